@@ -1,0 +1,44 @@
+#include "app/command_line.h"
+
+namespace kova::app {
+namespace {
+
+// A mode whose owner has not been built into this version yet.
+Result<void> mode_not_available(platform::Platform&, const ModeArguments&) {
+  return fail(kModeNotAvailableMessage);
+}
+
+using enum ValueType;
+
+}  // namespace
+
+std::vector<ModeSwitch> mode_switches() {
+  const ModeOperation retired = retired_hardware_mode;
+  const ModeOperation absent = mode_not_available;
+  return {
+      {1, "--runtime-probe-io-priority", {Text}, std::nullopt, true, absent},
+      {2, "--hardware-short-test", {Text, Text}, std::nullopt, true, retired},
+      {3, "--hardware-validation-stage", {Text, Text, Text}, std::nullopt, true, retired},
+      {4, "--hardware-test-plan", {Text}, std::nullopt, true, retired},
+      {5, "--hardware-tuning-discovery", {Text}, std::nullopt, true, retired},
+      {6, "--hardware-capability-report", {Text}, std::nullopt, true, absent},
+      {7, "--hardware-sensor-probe", {Text}, std::nullopt, true, retired},
+      {8, "--hardware-sensor-collect", {U64, U64, Text}, std::nullopt, true, retired},
+      {9, "--hardware-sensor-baseline", {U32, U64, U64, Text}, std::nullopt, true, retired},
+      {10, "--hardware-sensor-log-check", {Text, Text}, std::nullopt, true, absent},
+      {11, "--hardware-sensor-log-align", {Text, Text, Text}, std::nullopt, true, absent},
+      {12, "--hardware-live-session", {Text, Text}, std::nullopt, true, retired},
+      {13, "--hardware-session-replay", {Text, Text}, std::nullopt, true, absent},
+      {14, "--hardware-platform-report", {Text, Text}, std::nullopt, true, absent},
+      {15, "--hardware-stability-evaluate", {Text, Text}, std::nullopt, true, absent},
+      {16, "--hardware-stability-test", {Text, Text}, std::nullopt, true, retired},
+      {17, "--hardware-search-simulate", {Text, Text}, std::nullopt, true, absent},
+      {18, "--hardware-baseline-analyze", {Text, Text}, std::nullopt, true, absent},
+      {19, "--hardware-baseline-compare", {Text, Text}, std::nullopt, true, absent},
+      {20, "--timer-scan-probe", {Text}, 200, true, absent},
+      {21, "--presentmon-conformance", {Text}, std::nullopt, true, absent},
+      {22, "--presentmon-d3d-probe", {}, 8000, false, absent},
+  };
+}
+
+}  // namespace kova::app

@@ -1,0 +1,32 @@
+#pragma once
+// UTF-8 / UTF-16 helpers shared by every subsystem. Strings are UTF-8 std::string;
+// UTF-16 appears only where a Windows interface counts in UTF-16 units.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kova::text {
+
+// True when `s` is well-formed UTF-8 (no surrogates, no overlongs, <= U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
+// Decodes UTF-8, replacing every invalid sequence with U+FFFD.
+std::string sanitize_utf8(std::string_view s);
+
+// UTF-16 -> UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf16_to_utf8(std::u16string_view s);
+
+// UTF-8 -> UTF-16 (invalid input is sanitised first).
+std::u16string utf8_to_utf16(std::string_view s);
+
+// Number of Unicode scalar values in valid UTF-8.
+std::size_t count_chars(std::string_view s);
+
+// Removes trailing blanks, tabs, CR and LF.
+std::string_view trim_end(std::string_view s);
+
+// "0x" followed by eight upper-case hexadecimal digits.
+std::string hex32(std::uint32_t value);
+
+}  // namespace kova::text

@@ -1,0 +1,91 @@
+#include "json/number_text.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace kova::json {
+
+void append_unsigned(std::string& out, std::uint64_t value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+void append_signed(std::string& out, std::int64_t value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+void append_float(std::string& out, double value) {
+  // The shortest round-trip digits come from to_chars in scientific form
+  // ("-d.ddde+XX"); they are then laid out the way ryu's pretty printer does.
+  char sci[40];
+  auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+  const char* p = sci;
+  const char* end = r.ptr;
+  if (*p == '-') {
+    out.push_back('-');
+    ++p;
+  }
+  char digits[20];
+  int length = 0;
+  while (p != end && *p != 'e') {
+    if (*p != '.') digits[length++] = *p;
+    ++p;
+  }
+  int exponent = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
+
+  if (length == 1 && digits[0] == '0') {
+    out.append("0.0");
+    return;
+  }
+  // value = digits * 10^(kk - length); kk counts the digits before the point.
+  const int kk = exponent + 1;
+  char buf[48];
+  char* w = buf;
+  if (kk >= length && kk <= 16) {
+    // 1234e7 -> 12340000000.0
+    std::memcpy(w, digits, length);
+    w += length;
+    std::memset(w, '0', kk - length);
+    w += kk - length;
+    *w++ = '.';
+    *w++ = '0';
+  } else if (kk > 0 && kk <= 16) {
+    // 1234e-2 -> 12.34
+    std::memcpy(w, digits, kk);
+    w += kk;
+    *w++ = '.';
+    std::memcpy(w, digits + kk, length - kk);
+    w += length - kk;
+  } else if (kk > -5 && kk <= 0) {
+    // 1234e-6 -> 0.001234
+    *w++ = '0';
+    *w++ = '.';
+    std::memset(w, '0', -kk);
+    w += -kk;
+    std::memcpy(w, digits, length);
+    w += length;
+  } else {
+    // 1e30, 1234e30 -> 1.234e33
+    *w++ = digits[0];
+    if (length > 1) {
+      *w++ = '.';
+      std::memcpy(w, digits + 1, length - 1);
+      w += length - 1;
+    }
+    *w++ = 'e';
+    w = std::to_chars(w, buf + sizeof buf, kk - 1).ptr;
+  }
+  out.append(buf, w);
+}
+
+std::string float_text(double value) {
+  std::string out;
+  append_float(out, value);
+  return out;
+}
+
+}  // namespace kova::json

@@ -1,0 +1,278 @@
+#pragma once
+// Records: C++ structs whose JSON fields are declared once, in declaration order,
+// giving decode (object or positional array form) and encode (object in that order).
+//
+//   struct Window {
+//     std::string title;
+//     std::uint32_t width = 0;
+//     std::optional<std::string> icon;
+//     bool visible = true;
+//
+//     static auto json_record() {
+//       using namespace kova::json;
+//       return record<Window>("Window",
+//                             field("title", &Window::title),
+//                             field("width", &Window::width),
+//                             optional_field("icon", &Window::icon),
+//                             field_or("visible", &Window::visible, true));
+//     }
+//   };
+//
+// A type that should not know about JSON gets the same from a specialisation:
+//   template <> struct kova::json::Record<Window> {
+//     static auto layout() { return record<Window>("Window", field(...), ...); }
+//   };
+//
+// Reading follows serde_json's derived structs, texts and points included:
+// - object form: unknown keys are ignored; a known key seen twice is "duplicate
+//   field `k`"; the first absent required field in declaration order is "missing
+//   field `k`"; std::optional fields read absent (or null) as nullopt; field_or
+//   fields read absent as their fallback.
+// - positional form: an array of the fields in declaration order; a short array is
+//   "invalid length N, expected struct X with M elements" unless the fields past
+//   its end all have fallbacks; a long one is "trailing characters".
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "core/result.h"
+#include "json/codec.h"
+#include "json/enumeration.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+
+namespace kova::json {
+
+// A field with no fallback: required unless its type is std::optional.
+struct Required {};
+
+template <class T, class M, class Fallback = Required>
+struct Field {
+  std::string_view key;
+  M T::*member;
+  Fallback fallback;
+};
+
+template <class T, class... Fields>
+struct RecordLayout {
+  std::string_view name;  // shown as "struct <name>" in messages
+  std::tuple<Fields...> fields;
+};
+
+template <class Target, class... Fields>
+RecordLayout<Target, Fields...> record(std::string_view name, Fields... fields) {
+  return {name, std::tuple<Fields...>(std::move(fields)...)};
+}
+
+template <class T, class M>
+Field<T, M> field(std::string_view key, M T::*member) {
+  return {key, member, {}};
+}
+
+// A std::optional member: absent or null reads as nullopt, nullopt writes as null.
+template <class T, class M>
+Field<T, std::optional<M>> optional_field(std::string_view key, std::optional<M> T::*member) {
+  return {key, member, {}};
+}
+
+// A member that reads as `fallback` when absent (a present null is still refused
+// unless the type accepts it).
+template <class T, class M>
+Field<T, M, M> field_or(std::string_view key, M T::*member, std::type_identity_t<M> fallback) {
+  return {key, member, std::move(fallback)};
+}
+
+template <class T>
+struct Record {};
+
+template <class T>
+  requires requires { T::json_record(); }
+struct Record<T> {
+  static auto layout() { return T::json_record(); }
+};
+
+template <class T>
+concept DeclaredRecord = requires { Record<T>::layout(); };
+
+namespace detail {
+
+template <class M>
+struct is_optional : std::false_type {};
+template <class M>
+struct is_optional<std::optional<M>> : std::true_type {};
+
+template <class F>
+struct field_traits;
+template <class T, class M, class Fallback>
+struct field_traits<Field<T, M, Fallback>> {
+  using member = M;
+  static constexpr bool has_fallback = !std::is_same_v<Fallback, Required>;
+  static constexpr bool optional = is_optional<M>::value;
+};
+template <class F>
+using traits_of = field_traits<std::remove_cvref_t<F>>;
+
+std::string duplicate_field_message(std::string_view key);
+std::string missing_field_message(std::string_view key);
+std::string invalid_length_message(std::size_t length, std::string_view record,
+                                   std::size_t fields);
+
+// Reads one record from an object or an array, in serde_json's order of checks.
+template <class Target, class Layout, std::size_t... I>
+Decoded<Target> decode_record(const Value& v, const Layout& layout, std::index_sequence<I...>) {
+  constexpr std::size_t count = sizeof...(I);
+  Target out{};
+  std::optional<DecodeError> failure;
+
+  [[maybe_unused]] auto read_into = [&](const auto& f, const Value& item) {
+    using M = typename traits_of<decltype(f)>::member;
+    auto decoded = Codec<M>::decode(item);
+    if (!decoded) {
+      failure = std::move(decoded.error());
+      return false;
+    }
+    out.*f.member = std::move(*decoded);
+    return true;
+  };
+
+  // Fills a field absent from an object; false when the field is required.
+  [[maybe_unused]] auto fill_absent = [&](const auto& f) {
+    using Traits = traits_of<decltype(f)>;
+    if constexpr (Traits::has_fallback) {
+      out.*f.member = f.fallback;
+      return true;
+    } else if constexpr (Traits::optional) {
+      out.*f.member = std::nullopt;
+      return true;
+    } else {
+      return false;
+    }
+  };
+
+  if (const Members* members = v.as_object()) {
+    [[maybe_unused]] std::array<bool, count> seen{};
+    for (const Member& m : *members) {
+      [[maybe_unused]] auto try_field = [&](const auto& f, bool& was_seen) {
+        if (f.key != m.key) return false;
+        if (was_seen) {
+          failure = DecodeError{duplicate_field_message(m.key), m.colon};
+        } else if (read_into(f, m.value)) {
+          was_seen = true;
+        }
+        return true;
+      };
+      static_cast<void>((try_field(std::get<I>(layout.fields), seen[I]) || ...));
+      if (failure) return std::unexpected(std::move(*failure));
+    }
+    [[maybe_unused]] auto settle = [&](const auto& f, bool was_seen) {
+      if (was_seen || fill_absent(f)) return true;
+      failure = DecodeError{missing_field_message(f.key), point_after(v)};
+      return false;
+    };
+    static_cast<void>((settle(std::get<I>(layout.fields), seen[I]) && ...));
+    if (failure) return std::unexpected(std::move(*failure));
+    return out;
+  }
+
+  if (const Array* items = v.as_array()) {
+    // Only fields with a fallback may be left out at the end of the array.
+    [[maybe_unused]] auto take = [&](const auto& f, std::size_t index) {
+      if (index < items->size()) return read_into(f, (*items)[index]);
+      if constexpr (traits_of<decltype(f)>::has_fallback) {
+        out.*f.member = f.fallback;
+        return true;
+      } else {
+        failure = DecodeError{invalid_length_message(index, layout.name, count), point_after(v)};
+        return false;
+      }
+    };
+    static_cast<void>((take(std::get<I>(layout.fields), I) && ...));
+    if (failure) return std::unexpected(std::move(*failure));
+    if (items->size() > count) {
+      return std::unexpected(DecodeError{"trailing characters", point_peeking((*items)[count])});
+    }
+    return out;
+  }
+
+  std::string expected = "struct ";
+  expected.append(layout.name);
+  return std::unexpected(invalid_type(v, expected));
+}
+
+template <class Target, class Layout, std::size_t... I>
+Value encode_record(const Target& t, const Layout& layout, std::index_sequence<I...>) {
+  Value out = Value::object();
+  Members& members = *out.as_object();
+  members.reserve(sizeof...(I));
+  [[maybe_unused]] auto put = [&](const auto& f) {
+    using M = typename traits_of<decltype(f)>::member;
+    members.push_back(Member{std::string(f.key), Codec<M>::encode(t.*f.member), {}});
+  };
+  (put(std::get<I>(layout.fields)), ...);
+  return out;
+}
+
+template <class Layout>
+struct field_count;
+template <class T, class... Fields>
+struct field_count<RecordLayout<T, Fields...>> : std::integral_constant<std::size_t, sizeof...(Fields)> {};
+
+}  // namespace detail
+
+template <DeclaredRecord T>
+struct Codec<T> {
+  static Decoded<T> decode(const Value& v) {
+    const auto layout = Record<T>::layout();
+    constexpr std::size_t count = detail::field_count<std::remove_cvref_t<decltype(layout)>>::value;
+    return detail::decode_record<T>(v, layout, std::make_index_sequence<count>());
+  }
+  static Value encode(const T& t) {
+    const auto layout = Record<T>::layout();
+    constexpr std::size_t count = detail::field_count<std::remove_cvref_t<decltype(layout)>>::value;
+    return detail::encode_record(t, layout, std::make_index_sequence<count>());
+  }
+};
+
+// Reads a T from a value. Errors end with " at line L column C" where serde_json
+// would point for the same text; values built in code carry no position, so their
+// errors are the bare message (as serde_json's from_value reports them).
+template <Decodable T>
+Result<T> decode(const Value& v) {
+  auto decoded = Codec<T>::decode(v);
+  if (!decoded) return std::unexpected(to_error(decoded.error()));
+  return std::move(*decoded);
+}
+
+// parse + decode; a syntax error passes through unchanged. The whole text is read
+// before decoding, so a text holding both a syntax error and an earlier mismatch
+// reports the syntax error (serde_json, decoding as it reads, reports whichever
+// comes first).
+template <Decodable T>
+Result<T> decode_text(std::string_view text) {
+  auto v = parse(text);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return decode<T>(*v);
+}
+
+template <Encodable T>
+Value encode(const T& t) {
+  return Codec<T>::encode(t);
+}
+
+template <Encodable T>
+std::string to_pretty(const T& t) {
+  return write_pretty(encode(t));
+}
+
+template <Encodable T>
+std::string to_compact(const T& t) {
+  return write_compact(encode(t));
+}
+
+}  // namespace kova::json

@@ -1,0 +1,24 @@
+#pragma once
+// Time as the system reports it. The simulated clock can be advanced by tests.
+#include <chrono>
+#include <cstdint>
+
+namespace kova::platform {
+
+// 100-ns intervals between 1601-01-01 and 1970-01-01 (the FILETIME epoch offset).
+inline constexpr std::uint64_t kFiletimeUnixEpoch = 116444736000000000ULL;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // GetSystemTimePreciseAsFileTime: 100-ns intervals since 1601-01-01 UTC.
+  virtual std::uint64_t precise_filetime() = 0;
+  // A monotonic reading (QueryPerformanceCounter scaled to nanoseconds).
+  virtual std::uint64_t monotonic_ns() = 0;
+  // Blocks the calling thread (the simulated clock advances instead).
+  virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
+
+  std::uint64_t unix_ms() { return (precise_filetime() - kFiletimeUnixEpoch) / 10'000; }
+};
+
+}  // namespace kova::platform

@@ -1,0 +1,21 @@
+#pragma once
+// Process environment and the user's folders (GetEnvironmentVariableW, GetTempPath2W).
+#include <optional>
+#include <string>
+
+#include "platform/sys_error.h"
+
+namespace kova::platform {
+
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  // The variable's raw value (not checked for valid Unicode); nullopt when unset.
+  virtual std::optional<std::string> get_var(const std::string& name) = 0;
+  virtual void set_var(const std::string& name, const std::string& value) = 0;
+  virtual void unset_var(const std::string& name) = 0;
+  // The user's temporary folder with its trailing separator, as GetTempPath2W gives it.
+  virtual SysResult<std::string> temp_folder() = 0;
+};
+
+}  // namespace kova::platform

@@ -1,0 +1,27 @@
+#pragma once
+// Run-time loaded system libraries (LoadLibraryA, GetProcAddress, FreeLibrary).
+#include <cstdint>
+#include <string>
+
+#include "platform/sys_error.h"
+
+namespace kova::platform {
+
+struct LibraryHandle {
+  std::uintptr_t value = 0;
+};
+// An entry point of a loaded library; callers pass it to the area that knows how to
+// call it (valid only while the library stays loaded).
+struct EntryPoint {
+  std::uintptr_t value = 0;
+};
+
+class Libraries {
+ public:
+  virtual ~Libraries() = default;
+  virtual SysResult<LibraryHandle> load_library(const std::string& name) = 0;
+  virtual SysResult<EntryPoint> get_proc_address(LibraryHandle library, const std::string& name) = 0;
+  virtual SysResult<void> free_library(LibraryHandle library) = 0;
+};
+
+}  // namespace kova::platform

@@ -1,0 +1,31 @@
+#pragma once
+// The platform handed to every subsystem: references to its areas, never a global.
+// A subsystem takes `Platform&` and reaches Windows (or the simulated machine) only
+// through these.
+#include "platform/children.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/libraries.h"
+#include "platform/processes.h"
+#include "platform/random.h"
+#include "platform/task_pool.h"
+#include "platform/threads.h"
+#include "platform/user_windows.h"
+
+namespace kova::platform {
+
+struct Platform {
+  Clock& clock;
+  Environment& environment;
+  FileSystem& files;
+  Random& random;
+  Libraries& libraries;
+  Processes& processes;
+  UserWindows& windows;
+  Threads& threads;
+  TaskPool& pool;
+  ChildPrograms& children;
+};
+
+}  // namespace kova::platform

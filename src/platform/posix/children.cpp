@@ -1,0 +1,148 @@
+#include "platform/posix/children.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/posix/errno_map.h"
+
+extern char** environ;
+
+namespace kova::platform::posix {
+namespace {
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  ~Pipe() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+  }
+  bool open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read = fds[0], write = fds[1];
+    return true;
+  }
+  void close_read() { ::close(read), read = -1; }
+  void close_write() { ::close(write), write = -1; }
+};
+
+std::uint64_t now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000;
+}
+
+std::vector<std::string> child_environment(const ChildRequest& request) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    const auto eq = entry.find('=');
+    bool overridden = false;
+    for (const auto& [k, v] : request.env) overridden |= entry.compare(0, eq, k) == 0 && eq == k.size();
+    if (!overridden) env.push_back(entry);
+  }
+  for (const auto& [k, v] : request.env) env.push_back(k + "=" + v);
+  return env;
+}
+
+}  // namespace
+
+SysResult<ChildOutcome> PosixChildPrograms::run(const ChildRequest& request) {
+  Pipe in, out, err;
+  if (!in.open() || !out.open() || !err.open()) return std::unexpected(errno_error(errno));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in.read, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+  posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+
+  std::vector<std::string> argv_store{request.program};
+  argv_store.insert(argv_store.end(), request.args.begin(), request.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto env_store = child_environment(request);
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid;
+  const int rc = posix_spawn(&pid, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected(errno_error(rc));
+  in.close_read();
+  out.close_write();
+  err.close_write();
+
+  ChildOutcome outcome;
+  std::size_t fed = 0;
+  if (request.stdin_data.empty()) in.close_write();
+  // Feeding stdin must never block while the child waits for us to drain its output.
+  else ::fcntl(in.write, F_SETFL, ::fcntl(in.write, F_GETFL) | O_NONBLOCK);
+  const std::uint64_t deadline =
+      request.time_limit ? now_ms() + static_cast<std::uint64_t>(request.time_limit->count()) : UINT64_MAX;
+
+  while (out.read >= 0 || err.read >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    if (out.read >= 0) fds[n++] = {out.read, POLLIN, 0};
+    if (err.read >= 0) fds[n++] = {err.read, POLLIN, 0};
+    if (in.write >= 0) fds[n++] = {in.write, POLLOUT, 0};
+    int wait_ms = -1;
+    if (deadline != UINT64_MAX) {
+      const std::uint64_t now = now_ms();
+      if (now >= deadline) {
+        ::kill(pid, SIGKILL);
+        outcome.killed_at_time_limit = true;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<std::uint64_t>(deadline - now, INT_MAX));
+    }
+    const int ready = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in.write) {
+        const ssize_t w = ::write(in.write, request.stdin_data.data() + fed, request.stdin_data.size() - fed);
+        if (w > 0) fed += static_cast<std::size_t>(w);
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || fed == request.stdin_data.size()) in.close_write();
+        continue;
+      }
+      char buf[16384];
+      const ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
+      if (r > 0) {
+        (fds[i].fd == out.read ? outcome.stdout_data : outcome.stderr_data).append(buf, static_cast<std::size_t>(r));
+      } else if (r == 0 || errno != EINTR) {
+        fds[i].fd == out.read ? out.close_read() : err.close_read();
+      }
+    }
+  }
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome;
+}
+
+SysResult<std::string> PosixChildPrograms::current_executable() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n < 0) return std::unexpected(errno_error(errno));
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+}  // namespace kova::platform::posix

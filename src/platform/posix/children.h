@@ -1,0 +1,13 @@
+#pragma once
+#include "platform/children.h"
+
+namespace kova::platform::posix {
+
+// Real child processes of this executable, with pipes for the three streams.
+class PosixChildPrograms final : public ChildPrograms {
+ public:
+  SysResult<ChildOutcome> run(const ChildRequest& request) override;
+  SysResult<std::string> current_executable() override;
+};
+
+}  // namespace kova::platform::posix

@@ -1,0 +1,155 @@
+#include "platform/posix/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/posix/errno_map.h"
+
+namespace kova::platform::posix {
+namespace {
+
+std::unexpected<SysError> last_error() { return std::unexpected(errno_error(errno)); }
+
+int open_retrying(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Syncs the folder so a rename survives a crash, as MOVEFILE_WRITE_THROUGH promises.
+void sync_parent(const std::string& path) {
+  const auto dir = paths::parent(path);
+  const int fd = open_retrying(dir && !dir->empty() ? *dir : ".", O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+SysResult<FileHandle> PosixFileSystem::create_new(const std::string& path) {
+  const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+  if (fd < 0) return last_error();
+  return FileHandle{fd};
+}
+
+SysResult<std::size_t> PosixFileSystem::write(FileHandle file, std::span<const char> bytes) {
+  ssize_t n;
+  do n = ::write(static_cast<int>(file.value), bytes.data(), bytes.size());
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return last_error();
+  return static_cast<std::size_t>(n);
+}
+
+SysResult<void> PosixFileSystem::flush(FileHandle file) {
+  if (::fsync(static_cast<int>(file.value)) != 0) return last_error();
+  return {};
+}
+
+SysResult<void> PosixFileSystem::close(FileHandle file) {
+  if (::close(static_cast<int>(file.value)) != 0) return last_error();
+  return {};
+}
+
+SysResult<void> PosixFileSystem::replace_file(const std::string& from, const std::string& to) {
+  struct stat st {};
+  // MoveFileExW refuses to replace a folder or a read-only file.
+  if (::lstat(to.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return sys_fail(win32::kAccessDenied);
+    if ((st.st_mode & S_IWUSR) == 0) return sys_fail(win32::kAccessDenied);
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  sync_parent(to);
+  return {};
+}
+
+SysResult<std::string> PosixFileSystem::read_file(const std::string& path) {
+  const int fd = open_retrying(path, O_RDONLY, 0);
+  if (fd < 0) return last_error();
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return sys_fail(win32::kAccessDenied);
+  }
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(errno_error(err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+SysResult<void> PosixFileSystem::delete_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return last_error();
+  return {};
+}
+
+SysResult<void> PosixFileSystem::create_directory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) {
+    if (errno == EEXIST) return sys_fail(win32::kAlreadyExists);
+    if (errno == ENOENT) return sys_fail(win32::kPathNotFound);
+    return last_error();
+  }
+  return {};
+}
+
+SysResult<FileMetadata> PosixFileSystem::metadata(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  FileMetadata m;
+  m.is_directory = S_ISDIR(st.st_mode);
+  m.read_only = (st.st_mode & S_IWUSR) == 0;
+  m.size = static_cast<std::uint64_t>(st.st_size);
+  m.last_write_filetime = kFiletimeUnixEpoch + static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 10'000'000ULL +
+                          static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100;
+  return m;
+}
+
+SysResult<void> PosixFileSystem::append_once(const std::string& path, std::span<const char> bytes) {
+  const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return last_error();
+  ssize_t n;
+  do n = ::write(fd, bytes.data(), bytes.size());
+  while (n < 0 && errno == EINTR);
+  const int err = errno;
+  ::close(fd);
+  if (n < 0) return std::unexpected(errno_error(err));
+  return {};
+}
+
+SysResult<void> PosixFileSystem::write_whole(const std::string& path, std::span<const char> bytes) {
+  const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return last_error();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      ::close(fd);
+      return std::unexpected(errno_error(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return {};
+}
+
+}  // namespace kova::platform::posix

@@ -1,0 +1,22 @@
+#pragma once
+#include "platform/files.h"
+
+namespace kova::platform::posix {
+
+// Real files on the host file system.
+class PosixFileSystem final : public FileSystem {
+ public:
+  SysResult<FileHandle> create_new(const std::string& path) override;
+  SysResult<std::size_t> write(FileHandle file, std::span<const char> bytes) override;
+  SysResult<void> flush(FileHandle file) override;
+  SysResult<void> close(FileHandle file) override;
+  SysResult<void> replace_file(const std::string& from, const std::string& to) override;
+  SysResult<std::string> read_file(const std::string& path) override;
+  SysResult<void> delete_file(const std::string& path) override;
+  SysResult<void> create_directory(const std::string& path) override;
+  SysResult<FileMetadata> metadata(const std::string& path) override;
+  SysResult<void> append_once(const std::string& path, std::span<const char> bytes) override;
+  SysResult<void> write_whole(const std::string& path, std::span<const char> bytes) override;
+};
+
+}  // namespace kova::platform::posix

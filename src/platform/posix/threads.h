@@ -1,0 +1,14 @@
+#pragma once
+#include "platform/threads.h"
+
+namespace kova::platform::posix {
+
+class PosixThreads final : public Threads {
+ public:
+  SysResult<std::unique_ptr<Thread>> spawn(const std::string& name, std::size_t stack_size,
+                                           std::function<void()> body) override;
+  SysResult<void> spawn_detached(const std::string& name, std::size_t stack_size,
+                                 std::function<void()> body) override;
+};
+
+}  // namespace kova::platform::posix

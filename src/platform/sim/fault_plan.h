@@ -1,0 +1,54 @@
+#pragma once
+// Faults the tests arm on the simulated machine: the next call of an operation fails
+// with a code, a write moves fewer bytes, a read comes back altered, or the process
+// dies between two steps (as a power cut or a kill would end it).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kova::platform::sim {
+
+// Exit code of a process that died at an armed crash point.
+inline constexpr int kCrashExitCode = 86;
+
+class FaultPlan {
+ public:
+  // The call of `operation` after `skip` successful ones fails with `code`.
+  void fail_next(const std::string& operation, std::uint32_t code, int skip = 0);
+  // The next WriteFile moves at most `bytes` bytes.
+  void short_write_next(std::size_t bytes);
+  // The next read of a file returns what `alter` makes of its content.
+  void alter_next_read(std::function<std::string(std::string)> alter);
+  // The process ends with kCrashExitCode when `operation` is about to run (after
+  // `skip` calls that pass).
+  void crash_at(const std::string& operation, int skip = 0);
+  void clear();
+
+  // Reads faults from text such as "MoveFileExW=5,WriteFile=112@1,crash:ReadFile"
+  // (the form the KOVA_SIM_FAULTS variable carries to child processes).
+  void arm_from_text(const std::string& spec);
+
+  // Called by the simulated areas at each operation: the code to fail with, if armed.
+  // May not return when a crash point is armed for the operation.
+  std::optional<std::uint32_t> check(const std::string& operation);
+  std::optional<std::size_t> take_short_write();
+  std::optional<std::function<std::string(std::string)>> take_read_alteration();
+
+ private:
+  struct Armed {
+    std::uint32_t code;
+    int skip;
+  };
+  std::mutex mutex_;
+  std::map<std::string, std::vector<Armed>> failures_;
+  std::map<std::string, int> crashes_;
+  std::optional<std::size_t> short_write_;
+  std::optional<std::function<std::string(std::string)>> alter_read_;
+};
+
+}  // namespace kova::platform::sim

@@ -1,0 +1,73 @@
+#include "platform/sim/sim_files.h"
+
+#include <algorithm>
+
+namespace kova::platform::sim {
+
+#define KOVA_SIM_FAULT(op)                                      \
+  if (auto code = faults_.check(op)) return sys_fail(*code)
+
+SysResult<FileHandle> SimFileSystem::create_new(const std::string& path) {
+  KOVA_SIM_FAULT("CreateFileW");
+  return real_.create_new(path);
+}
+
+SysResult<std::size_t> SimFileSystem::write(FileHandle file, std::span<const char> bytes) {
+  KOVA_SIM_FAULT("WriteFile");
+  if (auto limit = faults_.take_short_write()) bytes = bytes.first(std::min(*limit, bytes.size()));
+  return real_.write(file, bytes);
+}
+
+SysResult<void> SimFileSystem::flush(FileHandle file) {
+  KOVA_SIM_FAULT("FlushFileBuffers");
+  return real_.flush(file);
+}
+
+SysResult<void> SimFileSystem::close(FileHandle file) {
+  auto closed = real_.close(file);
+  KOVA_SIM_FAULT("CloseHandle");
+  return closed;
+}
+
+SysResult<void> SimFileSystem::replace_file(const std::string& from, const std::string& to) {
+  KOVA_SIM_FAULT("MoveFileExW");
+  return real_.replace_file(from, to);
+}
+
+SysResult<std::string> SimFileSystem::read_file(const std::string& path) {
+  KOVA_SIM_FAULT("ReadFile");
+  auto content = real_.read_file(path);
+  if (content) {
+    if (auto alter = faults_.take_read_alteration()) return (*alter)(std::move(*content));
+  }
+  return content;
+}
+
+SysResult<void> SimFileSystem::delete_file(const std::string& path) {
+  KOVA_SIM_FAULT("DeleteFileW");
+  return real_.delete_file(path);
+}
+
+SysResult<void> SimFileSystem::create_directory(const std::string& path) {
+  KOVA_SIM_FAULT("CreateDirectoryW");
+  return real_.create_directory(path);
+}
+
+SysResult<FileMetadata> SimFileSystem::metadata(const std::string& path) {
+  KOVA_SIM_FAULT("GetFileAttributesExW");
+  return real_.metadata(path);
+}
+
+SysResult<void> SimFileSystem::append_once(const std::string& path, std::span<const char> bytes) {
+  KOVA_SIM_FAULT("CreateFileW");
+  return real_.append_once(path, bytes);
+}
+
+SysResult<void> SimFileSystem::write_whole(const std::string& path, std::span<const char> bytes) {
+  KOVA_SIM_FAULT("CreateFileW");
+  return real_.write_whole(path, bytes);
+}
+
+#undef KOVA_SIM_FAULT
+
+}  // namespace kova::platform::sim

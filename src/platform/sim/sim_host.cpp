@@ -1,0 +1,193 @@
+#include "platform/sim/sim_host.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/paths.h"
+#include "platform/posix/children.h"
+#include "platform/posix/clock.h"
+#include "platform/posix/files.h"
+#include "platform/posix/random.h"
+#include "platform/posix/task_pool.h"
+#include "platform/posix/threads.h"
+#include "platform/sim/sim_files.h"
+
+extern char** environ;
+
+namespace kova::platform::sim {
+namespace {
+
+constexpr const char* kStateFile = "machine-state.json";
+constexpr const char* kUserFolder = "Users/Player";
+
+// The pool's threads start with the first task, so a tool-mode start pays nothing.
+class LazyTaskPool final : public TaskPool {
+ public:
+  explicit LazyTaskPool(Threads& threads) : threads_(threads) {}
+  void submit(std::function<void()> task) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;
+      if (!pool_) pool_ = std::make_unique<posix::ThreadTaskPool>(threads_, 4);
+    }
+    pool_->submit(std::move(task));
+  }
+  void shutdown() override {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (pool_) pool_->shutdown();
+  }
+
+ private:
+  Threads& threads_;
+  std::mutex mutex_;
+  bool stopped_ = false;
+  std::unique_ptr<posix::ThreadTaskPool> pool_;
+};
+
+void make_folders(posix::PosixFileSystem& files, const std::string& path) {
+  std::string prefix;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || (path[i] == '/' && i > 0)) {
+      prefix = path.substr(0, i);
+      (void)files.create_directory(prefix);
+    }
+  }
+}
+
+std::optional<std::string> real_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::string default_root() {
+  if (auto v = real_env("XDG_DATA_HOME"); v && !v->empty()) return *v + "/kova/sim";
+  if (auto home = real_env("HOME"); home && !home->empty()) return *home + "/.local/share/kova/sim";
+  return "/tmp/kova-sim";
+}
+
+}  // namespace
+
+struct SimHost::Areas {
+  posix::RealClock real_clock;
+  posix::PosixFileSystem host_files;
+  posix::SystemRandom system_random;
+  posix::PosixThreads threads;
+  posix::PosixChildPrograms children;
+  std::unique_ptr<SimFileSystem> files;
+  std::unique_ptr<SimEnvironment> environment;
+  std::unique_ptr<ScriptedRandom> random;
+  std::unique_ptr<SimLibraries> libraries;
+  std::unique_ptr<SimProcesses> processes;
+  std::unique_ptr<SimUserWindows> windows;
+  std::unique_ptr<LazyTaskPool> pool;
+};
+
+SimHost::~SimHost() {
+  if (areas_ && areas_->pool) areas_->pool->shutdown();
+}
+
+SimEnvironment& SimHost::environment() { return *areas_->environment; }
+SimLibraries& SimHost::libraries() { return *areas_->libraries; }
+SimProcesses& SimHost::processes() { return *areas_->processes; }
+ScriptedRandom& SimHost::random() { return *areas_->random; }
+std::string SimHost::appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Roaming"; }
+std::string SimHost::local_appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Local"; }
+std::string SimHost::temp_folder() const { return local_appdata_folder() + "/Temp"; }
+
+Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
+  std::unique_ptr<SimHost> host(new SimHost());
+  host->root_ = options.root;
+  host->areas_ = std::make_unique<Areas>();
+  Areas& a = *host->areas_;
+  Clock& clock = options.clock ? *options.clock : a.real_clock;
+
+  for (const auto& folder : {host->appdata_folder(), host->temp_folder(), host->root_ + "/Windows/System32",
+                             host->root_ + "/Program Files/Kova", host->root_ + "/ProgramData"})
+    make_folders(a.host_files, folder);
+
+  // The machine: its state file if a run left one, else the seed profile.
+  const std::string state_path = host->root_ + "/" + kStateFile;
+  MachineState state;
+  if (auto saved = a.host_files.read_file(state_path)) {
+    auto decoded = decode_machine_state(*saved);
+    if (!decoded) return fail("模拟机器状态文件无法读取: " + decoded.error().message);
+    state = std::move(*decoded);
+  } else if (options.seed) {
+    state = *options.seed;
+  } else {
+    std::string profile_text(default_machine_profile());
+    if (auto path = real_env("KOVA_SIM_PROFILE"); path && !path->empty()) {
+      auto text = a.host_files.read_file(*path);
+      if (!text) return fail("模拟机器配置文件无法读取: " + os_error_text(text.error()));
+      profile_text = std::move(*text);
+    }
+    auto decoded = decode_machine_state(profile_text);
+    if (!decoded) return fail("模拟机器配置文件无效: " + decoded.error().message);
+    state = std::move(*decoded);
+  }
+
+  const std::string user_root = host->root_ + "/" + kUserFolder;
+  std::map<std::string, std::string> vars{
+      {"APPDATA", host->appdata_folder()},
+      {"LOCALAPPDATA", host->local_appdata_folder()},
+      {"TEMP", host->temp_folder()},
+      {"TMP", host->temp_folder()},
+      {"USERPROFILE", user_root},
+      {"USERNAME", state.user_name},
+      {"USERDOMAIN", state.user_domain},
+      {"COMPUTERNAME", state.computer_name},
+      {"windir", host->root_ + "/Windows"},
+      {"SystemRoot", host->root_ + "/Windows"},
+      {"ProgramFiles", host->root_ + "/Program Files"},
+      {"ProgramData", host->root_ + "/ProgramData"},
+  };
+  for (const auto& [k, v] : options.set_vars) vars[k] = v;
+  for (const auto& k : options.unset_vars) vars.erase(k);
+
+  host->machine_ = std::make_unique<SimMachine>(std::move(state), clock, host->faults_,
+                                                options.persist_state ? state_path : std::string());
+  a.files = std::make_unique<SimFileSystem>(a.host_files, host->faults_);
+  a.environment = std::make_unique<SimEnvironment>(std::move(vars), host->faults_);
+  a.random = std::make_unique<ScriptedRandom>(a.system_random);
+  a.libraries = std::make_unique<SimLibraries>(host->faults_);
+  a.processes = std::make_unique<SimProcesses>(*host->machine_);
+  a.windows = std::make_unique<SimUserWindows>(*host->machine_);
+  a.pool = std::make_unique<LazyTaskPool>(a.threads);
+  host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
+                                     *a.windows, a.threads, *a.pool, a.children});
+  return host;
+}
+
+Result<std::unique_ptr<SimHost>> SimHost::open_from_process_environment() {
+  SimHostOptions options;
+  options.root = real_env("KOVA_SIM_ROOT").value_or("");
+  if (options.root.empty()) options.root = default_root();
+  constexpr std::string_view kSetPrefix = "KOVA_SIM_SET_";
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    if (entry.substr(0, kSetPrefix.size()) != kSetPrefix) continue;
+    const auto eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    options.set_vars[std::string(entry.substr(kSetPrefix.size(), eq - kSetPrefix.size()))] =
+        std::string(entry.substr(eq + 1));
+  }
+  if (auto unset = real_env("KOVA_SIM_UNSET")) {
+    std::size_t start = 0;
+    while (start <= unset->size()) {
+      const auto comma = unset->find(',', start);
+      const auto name = unset->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      if (!name.empty()) options.unset_vars.push_back(name);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  auto host = open(std::move(options));
+  if (host) {
+    if (auto faults = real_env("KOVA_SIM_FAULTS")) (*host)->faults().arm_from_text(*faults);
+  }
+  return host;
+}
+
+}  // namespace kova::platform::sim

@@ -1,0 +1,70 @@
+#pragma once
+// The simulated machine as the running executable sees it: one folder (KOVA_SIM_ROOT)
+// holds the machine's state file and the real folders behind its user folders
+// (APPDATA, LOCALAPPDATA, the temporary folder, Program Files), and every platform
+// area is wired to it.
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+#include <string>
+
+#include "core/result.h"
+#include "platform/platform.h"
+#include "platform/sim/fault_plan.h"
+#include "platform/sim/machine_state.h"
+#include "platform/sim/scripted_random.h"
+#include "platform/sim/sim_environment.h"
+#include "platform/sim/sim_machine.h"
+
+namespace kova::platform::sim {
+
+struct SimHostOptions {
+  std::string root;
+  // Seed used when the root holds no state file yet; nullopt takes the default
+  // gaming PC (or the profile file named by KOVA_SIM_PROFILE).
+  std::optional<MachineState> seed;
+  // Tests pass a clock they drive; nullptr uses the real clock.
+  Clock* clock = nullptr;
+  // Extra environment variables of the program (applied after the machine's own).
+  std::map<std::string, std::string> set_vars;
+  std::vector<std::string> unset_vars;
+  bool persist_state = true;
+};
+
+class SimHost {
+ public:
+  static Result<std::unique_ptr<SimHost>> open(SimHostOptions options);
+  // Root from KOVA_SIM_ROOT (default: a folder under the user's data home); faults
+  // from KOVA_SIM_FAULTS; KOVA_SIM_SET_<NAME>=v and KOVA_SIM_UNSET=A,B adjust the
+  // program's environment.
+  static Result<std::unique_ptr<SimHost>> open_from_process_environment();
+  ~SimHost();
+
+  Platform& platform() { return *platform_; }
+  SimMachine& machine() { return *machine_; }
+  FaultPlan& faults() { return faults_; }
+  SimEnvironment& environment();
+  SimLibraries& libraries();
+  SimProcesses& processes();
+  ScriptedRandom& random();
+  const std::string& root() const { return root_; }
+  // Host folders behind the simulated user's folders.
+  std::string appdata_folder() const;
+  std::string local_appdata_folder() const;
+  std::string temp_folder() const;
+
+ private:
+  SimHost() = default;
+  struct Areas;
+  std::string root_;
+  FaultPlan faults_;
+  std::unique_ptr<Areas> areas_;
+  std::unique_ptr<SimMachine> machine_;
+  std::unique_ptr<Platform> platform_;
+};
+
+// The embedded default machine profile (a gaming PC).
+std::string_view default_machine_profile();
+
+}  // namespace kova::platform::sim

@@ -1,0 +1,295 @@
+#include "platform/sim/sim_machine.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/text.h"
+#include "platform/posix/files.h"
+
+namespace kova::platform::sim {
+
+SimMachine::SimMachine(MachineState initial, Clock& clock, FaultPlan& faults, std::string state_path)
+    : state_(std::move(initial)), clock_(clock), faults_(faults), state_path_(std::move(state_path)) {}
+
+std::uint32_t SimMachine::start_process(SimProcess process) {
+  std::uint32_t pid = 0;
+  mutate([&](MachineState& s) {
+    if (process.pid == 0) {
+      auto taken = [&](std::uint32_t id) {
+        return std::any_of(s.processes.begin(), s.processes.end(), [&](auto& p) { return p.pid == id; });
+      };
+      // Windows hands out process ids in multiples of four.
+      while (taken(s.next_pid)) s.next_pid += 4;
+      process.pid = s.next_pid;
+      s.next_pid += 4;
+    }
+    if (process.creation_filetime == 0) process.creation_filetime = clock_.precise_filetime();
+    pid = process.pid;
+    s.processes.push_back(process);
+  });
+  return pid;
+}
+
+std::uint32_t SimMachine::start_process_with_pid(std::uint32_t pid, SimProcess process) {
+  exit_process(pid);
+  process.pid = pid;
+  return start_process(std::move(process));
+}
+
+bool SimMachine::exit_process(std::uint32_t pid) {
+  bool found = false;
+  mutate([&](MachineState& s) {
+    const auto before = s.processes.size();
+    std::erase_if(s.processes, [&](const SimProcess& p) { return p.pid == pid; });
+    found = s.processes.size() != before;
+    std::erase_if(s.windows, [&](const SimWindow& w) { return w.pid == pid; });
+    if (s.foreground_window &&
+        std::none_of(s.windows.begin(), s.windows.end(), [&](auto& w) { return w.handle == *s.foreground_window; }))
+      s.foreground_window.reset();
+  });
+  return found;
+}
+
+std::uint64_t SimMachine::add_window(SimWindow window) {
+  std::uint64_t handle = 0;
+  mutate([&](MachineState& s) {
+    if (window.handle == 0) {
+      window.handle = s.next_window_handle;
+      s.next_window_handle += 0x10;
+    }
+    handle = window.handle;
+    s.windows.push_back(window);
+  });
+  return handle;
+}
+
+void SimMachine::set_foreground_window(std::optional<std::uint64_t> handle) {
+  mutate([&](MachineState& s) { s.foreground_window = handle; });
+}
+
+void SimMachine::set_window_visible(std::uint64_t handle, bool visible) {
+  mutate([&](MachineState& s) {
+    for (auto& w : s.windows)
+      if (w.handle == handle) w.visible = visible;
+  });
+}
+
+void SimMachine::close_window(std::uint64_t handle) {
+  mutate([&](MachineState& s) {
+    std::erase_if(s.windows, [&](const SimWindow& w) { return w.handle == handle; });
+    if (s.foreground_window == handle) s.foreground_window.reset();
+  });
+}
+
+MachineState SimMachine::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+void SimMachine::mutate(const std::function<void(MachineState&)>& change) {
+  std::lock_guard lock(mutex_);
+  change(state_);
+  persist_locked();
+}
+
+void SimMachine::persist_locked() {
+  if (state_path_.empty()) return;
+  // The machine's own bookkeeping bypasses the armed faults: they belong to the
+  // program under test, not to the simulator.
+  posix::PosixFileSystem files;
+  const std::string text = encode_machine_state(state_);
+  const std::string tmp = state_path_ + ".tmp";
+  if (files.write_whole(tmp, text)) (void)files.replace_file(tmp, state_path_);
+}
+
+// --- processes -------------------------------------------------------------------
+
+SysResult<std::vector<ToolhelpProcessEntry>> SimProcesses::snapshot() {
+  if (auto code = machine_.faults().check("CreateToolhelp32Snapshot")) return sys_fail(*code);
+  return machine_.with_state([](const MachineState& s) {
+    std::vector<ToolhelpProcessEntry> out;
+    for (const auto& p : s.processes) {
+      ToolhelpProcessEntry e;
+      e.exe_file = text::utf8_to_utf16(p.exe_name);
+      if (e.exe_file.size() > 260) e.exe_file.resize(260);
+      e.process_id = p.pid;
+      e.parent_process_id = p.parent_pid;
+      out.push_back(std::move(e));
+    }
+    return out;
+  });
+}
+
+SysResult<ProcessHandle> SimProcesses::open_process(std::uint32_t pid, std::uint32_t access) {
+  if (auto code = machine_.faults().check("OpenProcess")) return sys_fail(*code);
+  // The idle process cannot be opened at all.
+  if (pid == 0) return sys_fail(win32::kInvalidParameter);
+  auto found = machine_.with_state([&](const MachineState& s) -> std::optional<SimProcess> {
+    for (const auto& p : s.processes)
+      if (p.pid == pid) return p;
+    return std::nullopt;
+  });
+  // OpenProcess answers ERROR_INVALID_PARAMETER for an id no process has.
+  if (!found) return sys_fail(win32::kInvalidParameter);
+  // The System process grants limited queries only.
+  const bool system_process = pid == 4;
+  if (found->deny_limited_query || (system_process && (access & ~kProcessQueryLimitedInformation) != 0))
+    return sys_fail(win32::kAccessDenied);
+  std::lock_guard lock(mutex_);
+  const std::uintptr_t handle = next_handle_;
+  next_handle_ += 4;
+  handles_[handle] = *found;
+  return ProcessHandle{handle};
+}
+
+SysResult<ProcessTimes> SimProcesses::process_times(ProcessHandle process) {
+  if (auto code = machine_.faults().check("GetProcessTimes")) return sys_fail(*code);
+  std::lock_guard lock(mutex_);
+  const auto it = handles_.find(process.value);
+  if (it == handles_.end()) return sys_fail(win32::kInvalidHandle);
+  ProcessTimes t;
+  t.creation = it->second.creation_filetime;
+  return t;
+}
+
+SysResult<std::u16string> SimProcesses::full_image_name(ProcessHandle process, std::size_t capacity) {
+  if (auto code = machine_.faults().check("QueryFullProcessImageNameW")) return sys_fail(*code);
+  std::lock_guard lock(mutex_);
+  const auto it = handles_.find(process.value);
+  if (it == handles_.end()) return sys_fail(win32::kInvalidHandle);
+  // Kernel-side processes (System, Registry) have no Win32 image path.
+  if (it->second.image_path.empty()) return sys_fail(win32::kGenFailure);
+  std::u16string path = text::utf8_to_utf16(it->second.image_path);
+  if (path.size() + 1 > capacity) return sys_fail(win32::kInsufficientBuffer);
+  return path;
+}
+
+SysResult<void> SimProcesses::close_handle(ProcessHandle process) {
+  std::lock_guard lock(mutex_);
+  if (handles_.erase(process.value) == 0) return sys_fail(win32::kInvalidHandle);
+  return {};
+}
+
+SysResult<std::uint32_t> SimProcesses::session_id(std::uint32_t pid) {
+  if (auto code = machine_.faults().check("ProcessIdToSessionId")) return sys_fail(*code);
+  auto session = machine_.with_state([&](const MachineState& s) -> std::optional<std::uint32_t> {
+    for (const auto& p : s.processes)
+      if (p.pid == pid) return p.session_id;
+    return std::nullopt;
+  });
+  if (!session) return sys_fail(win32::kInvalidParameter);
+  return *session;
+}
+
+std::size_t SimProcesses::open_handle_count() {
+  std::lock_guard lock(mutex_);
+  return handles_.size();
+}
+
+std::uint32_t SimProcesses::current_process_id() {
+  return machine_.with_state([](const MachineState& s) {
+    for (const auto& p : s.processes)
+      if (p.is_self) return p.pid;
+    return std::uint32_t{0};
+  });
+}
+
+// --- windows ---------------------------------------------------------------------
+
+std::optional<WindowHandle> SimUserWindows::foreground_window() {
+  return machine_.with_state([](const MachineState& s) -> std::optional<WindowHandle> {
+    if (!s.foreground_window) return std::nullopt;
+    return WindowHandle{static_cast<std::uintptr_t>(*s.foreground_window)};
+  });
+}
+
+std::uint32_t SimUserWindows::window_process_id(WindowHandle window) {
+  return machine_.with_state([&](const MachineState& s) {
+    for (const auto& w : s.windows)
+      if (w.handle == window.value) return w.pid;
+    return std::uint32_t{0};
+  });
+}
+
+bool SimUserWindows::is_window_visible(WindowHandle window) {
+  return machine_.with_state([&](const MachineState& s) {
+    for (const auto& w : s.windows)
+      if (w.handle == window.value) return w.visible;
+    return false;
+  });
+}
+
+SysResult<void> SimUserWindows::enum_windows(const std::function<bool(WindowHandle)>& visit) {
+  const auto handles = machine_.with_state([](const MachineState& s) {
+    std::vector<std::uint64_t> out;
+    for (const auto& w : s.windows) out.push_back(w.handle);
+    return out;
+  });
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    // A fault armed for EnumWindows cuts the enumeration short after the windows
+    // already visited, as a failing enumeration does.
+    if (auto code = machine_.faults().check("EnumWindows")) return sys_fail(*code);
+    if (!visit(WindowHandle{static_cast<std::uintptr_t>(handles[i])})) break;
+  }
+  return {};
+}
+
+// --- libraries -------------------------------------------------------------------
+
+SimLibraries::SimLibraries(FaultPlan& faults) : faults_(faults) {
+  modules_["ntdll.dll"] = {0x7FFA00000000, {"NtQueryTimerResolution", "NtSetTimerResolution",
+                                            "NtQueryInformationProcess", "NtSetInformationProcess",
+                                            "NtSetSystemInformation", "NtQuerySystemInformation"}};
+  modules_["kernel32.dll"] = {0x7FFA10000000, {"GetSystemTimePreciseAsFileTime", "SetProcessInformation"}};
+  modules_["user32.dll"] = {0x7FFA20000000, {"GetForegroundWindow", "EnumWindows"}};
+  modules_["powrprof.dll"] = {0x7FFA30000000, {"PowerGetActiveScheme", "PowerReadACValueIndex"}};
+}
+
+namespace {
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+}  // namespace
+
+SysResult<LibraryHandle> SimLibraries::load_library(const std::string& name) {
+  if (auto code = faults_.check("LoadLibraryA")) return sys_fail(*code);
+  std::lock_guard lock(mutex_);
+  const auto it = modules_.find(lower(name));
+  if (it == modules_.end()) return sys_fail(win32::kModNotFound);
+  ++it->second.loads;
+  return LibraryHandle{it->second.base};
+}
+
+SimLibraries::Module* SimLibraries::find_by_handle(LibraryHandle library) {
+  for (auto& [name, m] : modules_)
+    if (m.base == library.value && m.loads > 0) return &m;
+  return nullptr;
+}
+
+SysResult<EntryPoint> SimLibraries::get_proc_address(LibraryHandle library, const std::string& name) {
+  if (auto code = faults_.check("GetProcAddress")) return sys_fail(*code);
+  std::lock_guard lock(mutex_);
+  Module* m = find_by_handle(library);
+  if (!m) return sys_fail(win32::kModNotFound);
+  for (std::size_t i = 0; i < m->exports.size(); ++i)
+    if (m->exports[i] == name) return EntryPoint{m->base + 0x1000 + i * 0x10};
+  return sys_fail(win32::kProcNotFound);
+}
+
+SysResult<void> SimLibraries::free_library(LibraryHandle library) {
+  if (auto code = faults_.check("FreeLibrary")) return sys_fail(*code);
+  std::lock_guard lock(mutex_);
+  Module* m = find_by_handle(library);
+  if (!m) return sys_fail(win32::kModNotFound);
+  --m->loads;
+  return {};
+}
+
+int SimLibraries::load_count(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  const auto it = modules_.find(lower(name));
+  return it == modules_.end() ? 0 : it->second.loads;
+}
+
+}  // namespace kova::platform::sim

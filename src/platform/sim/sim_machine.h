@@ -1,0 +1,117 @@
+#pragma once
+// The simulated Windows PC behind the platform interfaces. It behaves like a real
+// machine: nothing in it knows about the program that runs on it. Tests reach it
+// through its test API to make outside changes (a process exits, a window appears).
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "platform/clock.h"
+#include "platform/libraries.h"
+#include "platform/processes.h"
+#include "platform/sim/fault_plan.h"
+#include "platform/sim/machine_state.h"
+#include "platform/user_windows.h"
+
+namespace kova::platform::sim {
+
+class SimMachine {
+ public:
+  // `state_path` empty keeps the machine in memory only.
+  SimMachine(MachineState initial, Clock& clock, FaultPlan& faults, std::string state_path = {});
+
+  // Test API: outside changes.
+  std::uint32_t start_process(SimProcess process);  // pid 0 picks the next free id
+  // Starts a new process that reuses `pid` (the old one must have exited).
+  std::uint32_t start_process_with_pid(std::uint32_t pid, SimProcess process);
+  bool exit_process(std::uint32_t pid);
+  std::uint64_t add_window(SimWindow window);
+  void set_foreground_window(std::optional<std::uint64_t> handle);
+  void set_window_visible(std::uint64_t handle, bool visible);
+  void close_window(std::uint64_t handle);
+
+  MachineState state() const;
+  Clock& clock() { return clock_; }
+  FaultPlan& faults() { return faults_; }
+
+  // Runs `read` under the machine's lock.
+  template <class F>
+  auto with_state(F&& read) const {
+    std::lock_guard lock(mutex_);
+    return read(state_);
+  }
+  // Runs `change` under the machine's lock and keeps the result in the state file.
+  void mutate(const std::function<void(MachineState&)>& change);
+
+ private:
+  void persist_locked();
+
+  mutable std::mutex mutex_;
+  MachineState state_;
+  Clock& clock_;
+  FaultPlan& faults_;
+  std::string state_path_;
+};
+
+// Processes (Toolhelp, OpenProcess, GetProcessTimes, ...) of the simulated machine.
+class SimProcesses final : public Processes {
+ public:
+  explicit SimProcesses(SimMachine& machine) : machine_(machine) {}
+  SysResult<std::vector<ToolhelpProcessEntry>> snapshot() override;
+  SysResult<ProcessHandle> open_process(std::uint32_t pid, std::uint32_t access) override;
+  SysResult<ProcessTimes> process_times(ProcessHandle process) override;
+  SysResult<std::u16string> full_image_name(ProcessHandle process, std::size_t capacity) override;
+  SysResult<void> close_handle(ProcessHandle process) override;
+  SysResult<std::uint32_t> session_id(std::uint32_t pid) override;
+  std::uint32_t current_process_id() override;
+
+  // Test API: handles opened and not yet closed.
+  std::size_t open_handle_count();
+
+ private:
+  SimMachine& machine_;
+  std::mutex mutex_;
+  // An open handle keeps the process it was opened on, even after it exits.
+  std::map<std::uintptr_t, SimProcess> handles_;
+  std::uintptr_t next_handle_ = 0x100;
+};
+
+class SimUserWindows final : public UserWindows {
+ public:
+  explicit SimUserWindows(SimMachine& machine) : machine_(machine) {}
+  std::optional<WindowHandle> foreground_window() override;
+  std::uint32_t window_process_id(WindowHandle window) override;
+  bool is_window_visible(WindowHandle window) override;
+  SysResult<void> enum_windows(const std::function<bool(WindowHandle)>& visit) override;
+
+ private:
+  SimMachine& machine_;
+};
+
+// System libraries of the simulated machine, with their exported entry points.
+class SimLibraries final : public Libraries {
+ public:
+  explicit SimLibraries(FaultPlan& faults);
+  SysResult<LibraryHandle> load_library(const std::string& name) override;
+  SysResult<EntryPoint> get_proc_address(LibraryHandle library, const std::string& name) override;
+  SysResult<void> free_library(LibraryHandle library) override;
+
+  // Test API: how often a library is loaded right now.
+  int load_count(const std::string& name);
+
+ private:
+  struct Module {
+    std::uintptr_t base;
+    std::vector<std::string> exports;
+    int loads = 0;
+  };
+  Module* find_by_handle(LibraryHandle library);
+  FaultPlan& faults_;
+  std::mutex mutex_;
+  std::map<std::string, Module> modules_;
+};
+
+}  // namespace kova::platform::sim

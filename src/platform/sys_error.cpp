@@ -1,0 +1,77 @@
+#include "platform/sys_error.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "core/text.h"
+
+namespace kova::platform {
+namespace {
+
+// The system message table of a Chinese-language Windows for the codes the system
+// meets in practice.
+constexpr std::array<std::pair<std::uint32_t, std::string_view>, 28> kMessages{{
+    {win32::kSuccess, "操作成功完成。"},
+    {win32::kInvalidFunction, "函数不正确。"},
+    {win32::kFileNotFound, "系统找不到指定的文件。"},
+    {win32::kPathNotFound, "系统找不到指定的路径。"},
+    {win32::kAccessDenied, "拒绝访问。"},
+    {win32::kInvalidHandle, "句柄无效。"},
+    {win32::kNotEnoughMemory, "存储空间不足，无法处理此命令。"},
+    {win32::kWriteProtect, "介质受写入保护。"},
+    {win32::kNotReady, "设备未就绪。"},
+    {win32::kWriteFault, "系统无法写入指定的设备。"},
+    {win32::kGenFailure, "连到系统上的设备没有发挥作用。"},
+    {win32::kSharingViolation, "另一个程序正在使用此文件，进程无法访问。"},
+    {win32::kLockViolation, "另一个程序已锁定文件的一部分，进程无法访问。"},
+    {win32::kHandleEof, "已到文件结尾。"},
+    {win32::kNotSupported, "不支持该请求。"},
+    {win32::kFileExists, "文件存在。"},
+    {win32::kInvalidParameter, "参数错误。"},
+    {win32::kBrokenPipe, "管道已结束。"},
+    {win32::kDiskFull, "磁盘空间不足。"},
+    {win32::kInsufficientBuffer, "传递给系统调用的数据区域太小。"},
+    {win32::kInvalidName, "文件名、目录名或卷标语法不正确。"},
+    {win32::kModNotFound, "找不到指定的模块。"},
+    {win32::kProcNotFound, "找不到指定的程序。"},
+    {win32::kDirNotEmpty, "目录不是空的。"},
+    {win32::kAlreadyExists, "当文件已存在时，无法创建该文件。"},
+    {win32::kFilenameExcedRange, "文件名或扩展名太长。"},
+    {win32::kDirectory, "目录名称无效。"},
+    {win32::kTimeout, "这个操作返回之前超时时间已过。"},
+}};
+
+}  // namespace
+
+std::string win32_message(std::uint32_t code) {
+  for (const auto& [c, m] : kMessages)
+    if (c == code) return std::string(m);
+  return {};
+}
+
+SysError sys_error(std::uint32_t code) { return SysError{code, win32_message(code)}; }
+
+std::string os_error_text(const SysError& error) {
+  std::string out = error.message;
+  if (!out.empty()) out += ' ';
+  out += "(os error " + std::to_string(error.code) + ")";
+  return out;
+}
+
+std::uint32_t hresult_from_win32(std::int32_t code) {
+  if (code <= 0) return static_cast<std::uint32_t>(code);
+  return (static_cast<std::uint32_t>(code) & 0xFFFF) | (7u << 16) | 0x80000000u;
+}
+
+std::string hresult_text(std::uint32_t hresult, const std::string& message) {
+  const std::string_view trimmed = text::trim_end(message);
+  if (trimmed.empty()) return text::hex32(hresult);
+  return std::string(trimmed) + " (" + text::hex32(hresult) + ")";
+}
+
+std::string win32_hresult_text(const SysError& error) {
+  return hresult_text(hresult_from_win32(static_cast<std::int32_t>(error.code)), error.message);
+}
+
+}  // namespace kova::platform

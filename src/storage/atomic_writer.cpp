@@ -1,0 +1,97 @@
+#include "storage/atomic_writer.h"
+
+#include "core/text.h"
+#include "platform/paths.h"
+#include "storage/uuid.h"
+
+namespace kova::storage {
+namespace paths = platform::paths;
+using platform::os_error_text;
+
+class AtomicWriter::PathLock {
+ public:
+  PathLock(AtomicWriter& writer, const std::string& path) : writer_(writer), path_(path) {
+    std::unique_lock lock(writer_.locks_mutex_);
+    writer_.lock_released_.wait(lock, [&] { return !writer_.busy_paths_.contains(path_); });
+    writer_.busy_paths_[path_] = true;
+  }
+  ~PathLock() {
+    {
+      std::lock_guard lock(writer_.locks_mutex_);
+      writer_.busy_paths_.erase(path_);
+    }
+    writer_.lock_released_.notify_all();
+  }
+
+ private:
+  AtomicWriter& writer_;
+  const std::string& path_;
+};
+
+Result<void> AtomicWriter::create_folders(const std::string& folder) {
+  if (folder.empty()) return {};
+  auto created = files_.create_directory(folder);
+  if (created) return {};
+  const auto code = created.error().code;
+  if (code == platform::win32::kAlreadyExists || code == platform::win32::kFileExists) {
+    auto meta = files_.metadata(folder);
+    if (meta && meta->is_directory) return {};
+    return fail(os_error_text(created.error()));
+  }
+  if (code != platform::win32::kPathNotFound && code != platform::win32::kFileNotFound)
+    return fail(os_error_text(created.error()));
+  const auto parent = paths::parent(folder);
+  if (!parent || *parent == folder) return fail(kFolderTreeFailed);
+  if (auto up = create_folders(*parent); !up) return up;
+  created = files_.create_directory(folder);
+  if (!created && created.error().code != platform::win32::kAlreadyExists)
+    return fail(os_error_text(created.error()));
+  return {};
+}
+
+Result<void> AtomicWriter::write_text(const std::string& path, std::string_view text) {
+  PathLock lock(*this, path);
+  const auto parent = paths::parent(path);
+  if (!parent) return fail(kNoParentFolder);
+  if (auto folders = create_folders(*parent); !folders) return folders;
+  const auto name = paths::file_name(path);
+  if (!name || !text::is_valid_utf8(*name)) return fail(kInvalidFileName);
+  return replace_with(path, text);
+}
+
+Result<void> AtomicWriter::replace_with(const std::string& path, std::string_view text) {
+  const auto parent = paths::parent(path).value_or("");
+  const std::string tmp = paths::join(parent, "." + *paths::file_name(path) + "." + new_uuid_v4(random_) + ".tmp");
+  auto abandon = [&](std::string message) -> Result<void> {
+    (void)files_.delete_file(tmp);
+    return fail(std::move(message));
+  };
+
+  auto file = files_.create_new(tmp);
+  if (!file) return abandon(os_error_text(file.error()));
+  std::size_t written = 0;
+  while (written < text.size()) {
+    auto n = files_.write(*file, std::span<const char>(text.data() + written, text.size() - written));
+    if (!n || *n == 0) {
+      (void)files_.close(*file);
+      return abandon(n ? std::string(kShortWrite) : os_error_text(n.error()));
+    }
+    written += *n;
+  }
+  if (auto flushed = files_.flush(*file); !flushed) {
+    (void)files_.close(*file);
+    return abandon(os_error_text(flushed.error()));
+  }
+  (void)files_.close(*file);
+
+  if (auto replaced = files_.replace_file(tmp, path); !replaced)
+    return abandon(kReplaceFailedPrefix + platform::win32_hresult_text(replaced.error()));
+
+  // From here on the target already holds the new text.
+  auto back = files_.read_file(path);
+  if (!back) return abandon(os_error_text(back.error()));
+  if (*back != text) return abandon(kReadBackMismatch);
+  return {};
+}
+
+}  // namespace kova::storage

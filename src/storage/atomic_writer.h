@@ -1,0 +1,45 @@
+#pragma once
+// The one way documents and journals reach the disk: the new text goes to a fresh
+// temporary sibling, is flushed, replaces the target in one write-through rename and
+// is read back byte for byte. The target holds its old content or the new one, never
+// a mix.
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "platform/platform.h"
+
+namespace kova::storage {
+
+inline constexpr const char* kNoParentFolder = "数据文件路径没有父目录";
+inline constexpr const char* kInvalidFileName = "数据文件名无效";
+inline constexpr const char* kReplaceFailedPrefix = "原子替换数据文件失败: ";
+inline constexpr const char* kReadBackMismatch = "数据文件原子替换后回读不一致";
+inline constexpr const char* kShortWrite = "写入数据文件时未能写完全部字节";
+inline constexpr const char* kFolderTreeFailed = "无法创建数据文件所在的目录树";
+
+class AtomicWriter {
+ public:
+  AtomicWriter(platform::FileSystem& files, platform::Random& random) : files_(files), random_(random) {}
+
+  // Writes `text` as the whole new content of `path`, creating missing folders above
+  // it. Two writers of one path in this process take turns, so neither sees the
+  // other's bytes in its read-back.
+  Result<void> write_text(const std::string& path, std::string_view text);
+
+ private:
+  class PathLock;
+  Result<void> create_folders(const std::string& folder);
+  Result<void> replace_with(const std::string& path, std::string_view text);
+
+  platform::FileSystem& files_;
+  platform::Random& random_;
+  std::mutex locks_mutex_;
+  std::condition_variable lock_released_;
+  std::map<std::string, bool> busy_paths_;
+};
+
+}  // namespace kova::storage

@@ -1,0 +1,23 @@
+#pragma once
+// The per-user data folder "Brumel" under APPDATA, where every persistent document
+// and journal lives.
+#include <string>
+
+#include "core/result.h"
+#include "platform/environment.h"
+
+namespace kova::storage {
+
+inline constexpr const char* kDataFolderUnavailable = "无法读取 APPDATA 用户数据目录";
+inline constexpr const char* kDataFolderName = "Brumel";
+
+// APPDATA joined with "Brumel". Read anew on every call; the folder is not created
+// here (the first document written creates it). An unset, empty, relative or
+// non-Unicode APPDATA fails with kDataFolderUnavailable: journals that an elevated
+// process replays must never be chosen by its current folder.
+Result<std::string> app_data_dir(platform::Environment& environment);
+
+// app_data_dir joined with a relative `name` ("snapshots", "power-plan/profiles.json").
+Result<std::string> data_file_path(platform::Environment& environment, const std::string& name);
+
+}  // namespace kova::storage

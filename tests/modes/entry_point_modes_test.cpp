@@ -1,0 +1,140 @@
+// The executable's switch table, exercised on the built binary.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "support/mode_runner.h"
+#include "support/sim_test.h"
+
+namespace kova {
+namespace {
+
+using testing::host_file_exists;
+using testing::read_host_file;
+
+constexpr const char* kRetiredRecord = "{\"error\":\"硬件调优实验已暂停并从正式版隔离；仅保留历史恢复能力\"}";
+constexpr const char* kNotAvailableRecord = "{\"error\":\"该模式尚未在此版本中提供\"}";
+
+class ModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = testing::make_scratch_folder(std::string("modes.") + info->name());
+    runner_ = std::make_unique<testing::ModeRunner>(root_);
+    out_ = root_ + "/out.json";
+  }
+  void TearDown() override {
+    if (!HasFailure()) testing::remove_tree(root_);
+  }
+  std::string root_;
+  std::string out_;
+  std::unique_ptr<testing::ModeRunner> runner_;
+};
+
+TEST_F(ModeTest, RetiredSwitchWritesTheErrorRecordAndOneStartupLine) {
+  const auto r = runner_->run({"--hardware-short-test", "a", out_});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(read_host_file(out_), kRetiredRecord);
+  EXPECT_EQ(r.stdout_data, "");
+  EXPECT_EQ(r.stderr_data, "");
+  const auto lines = runner_->startup_log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(SystemTime \{ intervals: 1[0-9]{17} \} main_enter)")))
+      << lines[0];
+  // The log is appended to, never rewritten.
+  runner_->run({"--hardware-short-test", "a", out_});
+  EXPECT_EQ(runner_->startup_log_lines().size(), 2u);
+}
+
+struct ModeCase {
+  const char* name;
+  std::vector<std::string> args;  // "OUT" and "OUT2" stand for output files
+  int exit_code;
+  // Which file gets which content; an empty content means the file must not exist.
+  std::vector<std::pair<std::string, std::string>> files;
+  friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ModeTable : public ModeTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ModeTable, ExitCodeAndOutputFiles) {
+  const ModeCase& c = GetParam();
+  std::vector<std::string> args;
+  for (const auto& a : c.args) args.push_back(a.starts_with("OUT") ? root_ + "/" + a : a);
+  const auto r = runner_->run(args);
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.stderr_data;
+  for (const auto& [name, content] : c.files) {
+    const std::string path = root_ + "/" + name;
+    if (content.empty()) EXPECT_FALSE(host_file_exists(path)) << name;
+    else EXPECT_EQ(read_host_file(path), content) << name;
+  }
+  EXPECT_EQ(r.stdout_data, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, ModeTable,
+    ::testing::Values(
+        ModeCase{"ReplayWithOneValueIsMissingAValue", {"--hardware-session-replay", "OUT"}, 2, {{"OUT", ""}}},
+        ModeCase{"TimerProbeAsLastArgument", {"--timer-scan-probe"}, 2, {}},
+        ModeCase{"RetiredBeatsTimerProbeWhereverItStands",
+                 {"--timer-scan-probe", "OUT", "--hardware-short-test", "x", "OUT2"},
+                 1,
+                 {{"OUT2", kRetiredRecord}, {"OUT", ""}}},
+        ModeCase{"SensorCollectWithAWordIsUnparsable", {"--hardware-sensor-collect", "abc", "5", "OUT"}, 2, {{"OUT", ""}}},
+        ModeCase{"SensorCollectWithNumbers", {"--hardware-sensor-collect", "+7", "5", "OUT"}, 1, {{"OUT", kRetiredRecord}}},
+        ModeCase{"SensorCollectWithNegativeNumber", {"--hardware-sensor-collect", "-7", "5", "OUT"}, 2, {{"OUT", ""}}},
+        ModeCase{"SensorBaselineU32OutOfRange",
+                 {"--hardware-sensor-baseline", "4294967296", "1", "2", "OUT"}, 2, {{"OUT", ""}}},
+        ModeCase{"SensorBaselineU32AtMaximum",
+                 {"--hardware-sensor-baseline", "4294967295", "1", "2", "OUT"}, 1, {{"OUT", kRetiredRecord}}},
+        ModeCase{"ValidationStageTakesTheThirdValue",
+                 {"--hardware-validation-stage", "a", "not-a-number", "OUT"}, 1, {{"OUT", kRetiredRecord}}},
+        ModeCase{"AValueThatLooksLikeASwitchIsAValue",
+                 {"--hardware-short-test", "--hardware-test-plan", "OUT"}, 1, {{"OUT", kRetiredRecord}}},
+        ModeCase{"SidecarAnywhereWins", {"--hardware-session-replay", "--runtime-sidecar", "OUT"}, 1, {{"OUT", ""}}},
+        ModeCase{"UnbuiltModeSaysSo", {"--hardware-platform-report", "in.json", "OUT"}, 1, {{"OUT", kNotAvailableRecord}}},
+        ModeCase{"OtherLetterCaseIsNotASwitch", {"--HARDWARE-SHORT-TEST", "a", "OUT"}, 0, {{"OUT", ""}}},
+        ModeCase{"EqualsFormIsNotASwitch", {"--hardware-test-plan=OUT"}, 0, {{"OUT", ""}}},
+        ModeCase{"MissingOutputFolderLeavesNoFile", {"--hardware-test-plan", "OUT/missing/x.json"}, 1,
+                 {{"OUT/missing/x.json", ""}}},
+        ModeCase{"D3dProbeFailureWritesNothing", {"--presentmon-d3d-probe"}, 1, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ModeTest, SidecarFailureIsOneLineOnStandardError) {
+  const auto r = runner_->run({"--runtime-sidecar", "--runtime-sidecar-kind", "sample"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.stderr_data, "Runtime sidecar failed: 该模式尚未在此版本中提供\n");
+  EXPECT_EQ(r.stdout_data, "");
+}
+
+TEST_F(ModeTest, AFailingModeReplacesAnExistingOutputWhole) {
+  testing::write_host_file(out_, std::string(500, 'x'));
+  EXPECT_EQ(runner_->run({"--hardware-tuning-discovery", out_}).exit_code, 1);
+  EXPECT_EQ(read_host_file(out_), kRetiredRecord);
+}
+
+TEST_F(ModeTest, AnUnusableTemporaryFolderDoesNotStopTheStart) {
+  const auto r = runner_->run({"--hardware-short-test", "a", out_}, {{"KOVA_SIM_SET_TMP", root_ + "/no/such/folder"}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(read_host_file(out_), kRetiredRecord);
+  EXPECT_FALSE(host_file_exists(root_ + "/no/such/folder"));
+  EXPECT_FALSE(host_file_exists(runner_->startup_log_path()));
+}
+
+TEST_F(ModeTest, ConcurrentStartsAppendWholeLines) {
+  constexpr int kProcesses = 12;
+  std::vector<std::thread> starts;
+  for (int i = 0; i < kProcesses; ++i)
+    starts.emplace_back([&, i] { runner_->run({"--hardware-test-plan", out_ + std::to_string(i)}); });
+  for (auto& t : starts) t.join();
+  const auto lines = runner_->startup_log_lines();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kProcesses));
+  for (const auto& line : lines)
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(SystemTime \{ intervals: [0-9]{18} \} main_enter)"))) << line;
+  EXPECT_TRUE(read_host_file(runner_->startup_log_path()).ends_with("main_enter\n"));
+}
+
+}  // namespace
+}  // namespace kova

@@ -1,0 +1,35 @@
+#include "support/mode_runner.h"
+
+#include <sstream>
+
+#include "platform/posix/children.h"
+#include "support/sim_test.h"
+
+namespace kova::testing {
+
+platform::ChildOutcome ModeRunner::run(const std::vector<std::string>& args,
+                                       const std::map<std::string, std::string>& env) const {
+  platform::ChildRequest request;
+  request.program = KOVA_EXECUTABLE;
+  request.args = args;
+  request.env = {{"KOVA_SIM_ROOT", root_}, {"KOVA_SIM_FAULTS", ""}, {"ASAN_OPTIONS", "detect_leaks=1"}};
+  for (const auto& [k, v] : env) request.env.emplace_back(k, v);
+  request.time_limit = std::chrono::seconds(60);
+  platform::posix::PosixChildPrograms children;
+  auto outcome = children.run(request);
+  if (!outcome) {
+    ADD_FAILURE() << "could not start " << KOVA_EXECUTABLE;
+    return {};
+  }
+  return *outcome;
+}
+
+std::vector<std::string> ModeRunner::startup_log_lines() const {
+  std::vector<std::string> lines;
+  std::stringstream in(read_host_file(startup_log_path()));
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace kova::testing

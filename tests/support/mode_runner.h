@@ -1,0 +1,26 @@
+#pragma once
+// Runs the built executable in a tool mode on a private simulated machine and reads
+// back what it left: exit code, output streams, files, start-up log lines.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/children.h"
+
+namespace kova::testing {
+
+class ModeRunner {
+ public:
+  explicit ModeRunner(std::string root) : root_(std::move(root)) {}
+  platform::ChildOutcome run(const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env = {}) const;
+  const std::string& root() const { return root_; }
+  std::string temp_folder() const { return root_ + "/Users/Player/AppData/Local/Temp"; }
+  std::string startup_log_path() const { return temp_folder() + "/brumel-startup.log"; }
+  std::vector<std::string> startup_log_lines() const;
+
+ private:
+  std::string root_;
+};
+
+}  // namespace kova::testing

@@ -1,0 +1,38 @@
+#pragma once
+// A fresh simulated machine for each test: its own root folder under the build tree,
+// a clock the test drives, and the machine's test API at hand.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/sim/manual_clock.h"
+#include "platform/sim/sim_host.h"
+
+namespace kova::testing {
+
+// A new empty folder under the test scratch area (never the real home or temp).
+std::string make_scratch_folder(const std::string& hint);
+void remove_tree(const std::string& path);
+std::string read_host_file(const std::string& path);
+void write_host_file(const std::string& path, const std::string& content);
+bool host_file_exists(const std::string& path);
+
+class SimTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Reopens the machine from its root, as a restart of the executable would.
+  void restart();
+
+  platform::Platform& platform() { return host_->platform(); }
+  platform::sim::SimHost& host() { return *host_; }
+  platform::sim::SimMachine& machine() { return host_->machine(); }
+  platform::sim::FaultPlan& faults() { return host_->faults(); }
+
+  platform::sim::ManualClock clock_;
+  std::string root_;
+  std::unique_ptr<platform::sim::SimHost> host_;
+};
+
+}  // namespace kova::testing

@@ -1,0 +1,82 @@
+// The simulated machine behaves like a machine: it remembers, it changes under the
+// program, and it fails where it is told to.
+#include <gtest/gtest.h>
+
+#include "platform/sim/fault_plan.h"
+#include "support/sim_test.h"
+
+namespace kova::platform::sim {
+namespace {
+
+class SimMachineTest : public testing::SimTest {};
+
+TEST_F(SimMachineTest, ARestartFindsTheMachineAsItWasLeft) {
+  const auto pid = machine().start_process({.exe_name = "game.exe", .image_path = "C:\\Games\\game.exe"});
+  machine().exit_process(6120);
+  const auto before = machine().state();
+  restart();
+  const auto after = machine().state();
+  ASSERT_EQ(after.processes.size(), before.processes.size());
+  EXPECT_EQ(after.processes.back().pid, pid);
+  EXPECT_EQ(after.processes.back().image_path, "C:\\Games\\game.exe");
+  EXPECT_EQ(after.processes.back().creation_filetime, before.processes.back().creation_filetime);
+  EXPECT_EQ(after.next_pid, before.next_pid);
+}
+
+TEST_F(SimMachineTest, ProcessIdsAreMultiplesOfFourAndReusedOnlyOnRequest) {
+  const auto a = machine().start_process({.exe_name = "a.exe"});
+  const auto b = machine().start_process({.exe_name = "b.exe"});
+  EXPECT_EQ(a % 4, 0u);
+  EXPECT_EQ(b, a + 4);
+  machine().exit_process(a);
+  EXPECT_NE(machine().start_process({.exe_name = "c.exe"}), a);
+}
+
+TEST_F(SimMachineTest, AnOpenHandleOutlivesItsProcess) {
+  auto& procs = platform().processes;
+  const auto pid = machine().start_process({.exe_name = "game.exe", .image_path = "C:\\g.exe"});
+  auto h = procs.open_process(pid, kProcessQueryLimitedInformation);
+  ASSERT_TRUE(h);
+  machine().exit_process(pid);
+  EXPECT_TRUE(procs.process_times(*h));
+  EXPECT_EQ(procs.open_process(pid, kProcessQueryLimitedInformation).error().code, win32::kInvalidParameter);
+  EXPECT_TRUE(procs.close_handle(*h));
+}
+
+TEST_F(SimMachineTest, ExitingAProcessTakesItsWindows) {
+  machine().exit_process(7240);
+  const auto s = machine().state();
+  EXPECT_FALSE(s.foreground_window);
+  for (const auto& w : s.windows) EXPECT_NE(w.pid, 7240u);
+}
+
+TEST_F(SimMachineTest, TheProgramSeesTheMachinesFolders) {
+  auto& env = platform().environment;
+  EXPECT_EQ(env.get_var("APPDATA"), host().appdata_folder());
+  EXPECT_EQ(*env.temp_folder(), host().temp_folder() + "/");
+  EXPECT_EQ(env.get_var("USERNAME"), "Player");
+  env.unset_var("TMP");
+  env.set_var("TEMP", "/t");
+  EXPECT_EQ(*env.temp_folder(), "/t/");
+  env.unset_var("TEMP");
+  EXPECT_EQ(*env.temp_folder(), host().root() + "/Users/Player/");
+}
+
+TEST(FaultPlan, ArmsFromTextAndFiresInOrder) {
+  FaultPlan plan;
+  plan.arm_from_text("MoveFileExW=5,WriteFile=112@1,,ReadFile=0x20");
+  EXPECT_EQ(plan.check("MoveFileExW"), 5u);
+  EXPECT_EQ(plan.check("MoveFileExW"), std::nullopt);
+  EXPECT_EQ(plan.check("WriteFile"), std::nullopt);  // one call passes first
+  EXPECT_EQ(plan.check("WriteFile"), 112u);
+  EXPECT_EQ(plan.check("ReadFile"), 32u);
+  EXPECT_EXIT(
+      {
+        plan.arm_from_text("crash:FlushFileBuffers");
+        plan.check("FlushFileBuffers");
+      },
+      ::testing::ExitedWithCode(kCrashExitCode), "");
+}
+
+}  // namespace
+}  // namespace kova::platform::sim

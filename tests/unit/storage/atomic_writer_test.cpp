@@ -1,0 +1,185 @@
+#include "storage/atomic_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/sim_test.h"
+
+namespace kova::storage {
+namespace {
+
+using platform::win32::kAccessDenied;
+using platform::win32::kDiskFull;
+using testing::host_file_exists;
+using testing::read_host_file;
+using testing::write_host_file;
+
+class AtomicWriterTest : public testing::SimTest {
+ protected:
+  AtomicWriter& writer() {
+    if (!writer_) writer_ = std::make_unique<AtomicWriter>(platform().files, platform().random);
+    return *writer_;
+  }
+  std::string target() { return root_ + "/docs/state.json"; }
+  std::vector<std::string> leftovers() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(root_ + "/docs"))
+      if (e.path().extension() == ".tmp") out.push_back(e.path().filename().string());
+    return out;
+  }
+  std::unique_ptr<AtomicWriter> writer_;
+};
+
+TEST_F(AtomicWriterTest, WritesNewDocumentAndCreatesMissingFolders) {
+  const std::string path = root_ + "/a/b/c/doc.json";
+  ASSERT_TRUE(writer().write_text(path, "{\n  \"k\": 1\n}"));
+  EXPECT_EQ(read_host_file(path), "{\n  \"k\": 1\n}");
+  EXPECT_TRUE(std::filesystem::is_directory(root_ + "/a/b/c"));
+}
+
+TEST_F(AtomicWriterTest, TemporaryFileIsAHiddenSiblingNamedByAFreshUuid) {
+  write_host_file(target(), "old");
+  const std::uint8_t bytes[16] = {0x0b, 0x5e, 0x7c, 0x1a, 0x94, 0xd2, 0x0f, 0x6e,
+                                  0xfa, 0x31, 0x2c, 0x7d, 0x9e, 0x4f, 0x1b, 0x60};
+  host().random().queue(bytes);
+  // A process that dies just before the rename leaves its temporary file behind.
+  EXPECT_EXIT(
+      {
+        faults().crash_at("MoveFileExW");
+        (void)writer().write_text(target(), "new");
+      },
+      ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{".state.json.0b5e7c1a-94d2-4f6e-ba31-2c7d9e4f1b60.tmp"});
+  EXPECT_EQ(read_host_file(target()), "old");
+  // A leftover never blocks the next write: each call draws a new name (the bytes
+  // queued for the crashed child are still queued here).
+  host().random().clear_queue();
+  ASSERT_TRUE(writer().write_text(target(), "new"));
+  EXPECT_EQ(read_host_file(target()), "new");
+}
+
+// Each step's failure: the message, and what the target holds afterwards.
+struct StepFault {
+  const char* name;
+  const char* operation;
+  std::uint32_t code;
+  std::string message;
+  bool target_has_new;
+  friend void PrintTo(const StepFault& f, std::ostream* os) { *os << f.name; }
+};
+
+class AtomicWriterFaults : public AtomicWriterTest, public ::testing::WithParamInterface<StepFault> {};
+
+TEST_P(AtomicWriterFaults, OldDocumentIntactOrNewOneCompleteNeverTorn) {
+  const StepFault& f = GetParam();
+  write_host_file(target(), "{\"old\": true}");
+  faults().fail_next(f.operation, f.code);
+  auto written = writer().write_text(target(), "{\"new\": true}");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, f.message);
+  EXPECT_EQ(read_host_file(target()), f.target_has_new ? "{\"new\": true}" : "{\"old\": true}");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, AtomicWriterFaults,
+    ::testing::Values(
+        StepFault{"create", "CreateFileW", kAccessDenied, "拒绝访问。 (os error 5)", false},
+        StepFault{"write", "WriteFile", kDiskFull, "磁盘空间不足。 (os error 112)", false},
+        StepFault{"flush", "FlushFileBuffers", platform::win32::kWriteFault, "系统无法写入指定的设备。 (os error 29)",
+                  false},
+        StepFault{"replace", "MoveFileExW", kAccessDenied, "原子替换数据文件失败: 拒绝访问。 (0x80070005)", false},
+        StepFault{"replace_unknown_code", "MoveFileExW", 0x4242, "原子替换数据文件失败: 0x80074242", false},
+        StepFault{"read_back", "ReadFile", platform::win32::kSharingViolation,
+                  "另一个程序正在使用此文件，进程无法访问。 (os error 32)", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AtomicWriterTest, ShortWritesAreContinuedUntilEveryByteIsOut) {
+  faults().short_write_next(3);
+  ASSERT_TRUE(writer().write_text(target(), "0123456789"));
+  EXPECT_EQ(read_host_file(target()), "0123456789");
+}
+
+TEST_F(AtomicWriterTest, AWriteThatMovesNoBytesFailsAndLeavesTheOldDocument) {
+  write_host_file(target(), "old");
+  faults().short_write_next(0);
+  auto written = writer().write_text(target(), "new");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, kShortWrite);
+  EXPECT_EQ(read_host_file(target()), "old");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(AtomicWriterTest, ReadBackThatDiffersIsReported) {
+  faults().alter_next_read([](std::string s) { return s.substr(0, s.size() / 2); });
+  auto written = writer().write_text(target(), "{\"complete\": true}");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, kReadBackMismatch);
+}
+
+TEST_F(AtomicWriterTest, ACrashBetweenAnyTwoStepsNeverTearsTheTarget) {
+  for (const char* step : {"CreateFileW", "WriteFile", "FlushFileBuffers", "MoveFileExW", "ReadFile"}) {
+    write_host_file(target(), "{\"old\": true}");
+    EXPECT_EXIT(
+        {
+          faults().crash_at(step);
+          (void)writer().write_text(target(), "{\"new\": true, \"pad\": \"xxxxxxxxxxxxxxxx\"}");
+        },
+        ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "")
+        << step;
+    const std::string after = read_host_file(target());
+    EXPECT_TRUE(after == "{\"old\": true}" || after == "{\"new\": true, \"pad\": \"xxxxxxxxxxxxxxxx\"}")
+        << step << ": " << after;
+    for (const auto& tmp : leftovers()) std::filesystem::remove(root_ + "/docs/" + tmp);
+  }
+}
+
+TEST_F(AtomicWriterTest, PathChecks) {
+  EXPECT_EQ(writer().write_text("", "x").error().message, kNoParentFolder);
+  EXPECT_EQ(writer().write_text("/", "x").error().message, kNoParentFolder);
+  // The folders are made before the name is looked at.
+  EXPECT_EQ(writer().write_text(root_ + "/made/..", "x").error().message, kInvalidFileName);
+  EXPECT_TRUE(std::filesystem::is_directory(root_ + "/made"));
+  EXPECT_EQ(writer().write_text(root_ + "/docs/\xff\xfe.json", "x").error().message, kInvalidFileName);
+}
+
+TEST_F(AtomicWriterTest, ReplacingAReadOnlyTargetOrAFolderFailsAndKeepsIt) {
+  write_host_file(target(), "old");
+  chmod(target().c_str(), 0444);
+  auto written = writer().write_text(target(), "new");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "原子替换数据文件失败: 拒绝访问。 (0x80070005)");
+  EXPECT_EQ(read_host_file(target()), "old");
+  EXPECT_TRUE(leftovers().empty());
+
+  std::filesystem::create_directories(root_ + "/docs/folder.json");
+  EXPECT_TRUE(writer().write_text(root_ + "/docs/folder.json", "x").error().message.starts_with(kReplaceFailedPrefix));
+}
+
+TEST_F(AtomicWriterTest, AFileWhereAFolderMustBeIsAnIoError) {
+  write_host_file(root_ + "/blocker", "file");
+  auto written = writer().write_text(root_ + "/blocker/doc.json", "x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "当文件已存在时，无法创建该文件。 (os error 183)");
+}
+
+TEST_F(AtomicWriterTest, ConcurrentWritersOfOneDocumentTakeTurns) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures = 0;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i)
+        if (!writer().write_text(target(), std::string(100 + t, static_cast<char>('a' + t)))) ++failures;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  const std::string after = read_host_file(target());
+  ASSERT_GE(after.size(), 100u);
+  EXPECT_EQ(after, std::string(after.size(), after[0]));
+}
+
+}  // namespace
+}  // namespace kova::storage
