@@ -7,6 +7,9 @@
 
 namespace kova::platform {
 
+// Shell known folders (SHGetKnownFolderPath).
+enum class KnownFolder { RoamingAppData, LocalAppData, Startup, ProgramFiles, Documents, Music };
+
 class Environment {
  public:
   virtual ~Environment() = default;
@@ -16,6 +19,8 @@ class Environment {
   virtual void unset_var(const std::string& name) = 0;
   // The user's temporary folder with its trailing separator, as GetTempPath2W gives it.
   virtual SysResult<std::string> temp_folder() = 0;
+  // The folder's path without a trailing separator.
+  virtual SysResult<std::string> known_folder(KnownFolder folder) = 0;
 };
 
 }  // namespace kova::platform

@@ -35,3 +35,14 @@ SysResult<std::string> SimEnvironment::temp_folder() {
 }
 
 }  // namespace kova::platform::sim
+
+namespace kova::platform::sim {
+
+SysResult<std::string> SimEnvironment::known_folder(KnownFolder folder) {
+  if (auto code = faults_.check("SHGetKnownFolderPath")) return sys_fail(*code);
+  const auto it = known_folders_.find(folder);
+  if (it == known_folders_.end()) return sys_fail(win32::kFileNotFound);
+  return it->second;
+}
+
+}  // namespace kova::platform::sim

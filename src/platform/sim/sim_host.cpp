@@ -103,8 +103,17 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   Areas& a = *host->areas_;
   Clock& clock = options.clock ? *options.clock : a.real_clock;
 
-  for (const auto& folder : {host->appdata_folder(), host->temp_folder(), host->root_ + "/Windows/System32",
-                             host->root_ + "/Program Files/Kova", host->root_ + "/ProgramData"})
+  const std::string user_root = host->root_ + "/" + kUserFolder;
+  const std::map<KnownFolder, std::string> known_folders{
+      {KnownFolder::RoamingAppData, host->appdata_folder()},
+      {KnownFolder::LocalAppData, host->local_appdata_folder()},
+      {KnownFolder::Startup, host->appdata_folder() + "/Microsoft/Windows/Start Menu/Programs/Startup"},
+      {KnownFolder::ProgramFiles, host->root_ + "/Program Files"},
+      {KnownFolder::Documents, user_root + "/Documents"},
+      {KnownFolder::Music, user_root + "/Music"},
+  };
+  for (const auto& [id, folder] : known_folders) make_folders(a.host_files, folder);
+  for (const auto& folder : {host->temp_folder(), host->root_ + "/Windows/System32", host->root_ + "/ProgramData"})
     make_folders(a.host_files, folder);
 
   // The machine: its state file if a run left one, else the seed profile.
@@ -128,7 +137,6 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
     state = std::move(*decoded);
   }
 
-  const std::string user_root = host->root_ + "/" + kUserFolder;
   std::map<std::string, std::string> vars{
       {"APPDATA", host->appdata_folder()},
       {"LOCALAPPDATA", host->local_appdata_folder()},
@@ -149,7 +157,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   host->machine_ = std::make_unique<SimMachine>(std::move(state), clock, host->faults_,
                                                 options.persist_state ? state_path : std::string());
   a.files = std::make_unique<SimFileSystem>(a.host_files, host->faults_);
-  a.environment = std::make_unique<SimEnvironment>(std::move(vars), host->faults_);
+  a.environment = std::make_unique<SimEnvironment>(std::move(vars), known_folders, host->faults_);
   a.random = std::make_unique<ScriptedRandom>(a.system_random);
   a.libraries = std::make_unique<SimLibraries>(host->faults_);
   a.processes = std::make_unique<SimProcesses>(*host->machine_);

@@ -60,6 +60,10 @@ TEST_F(SimMachineTest, TheProgramSeesTheMachinesFolders) {
   EXPECT_EQ(*env.temp_folder(), "/t/");
   env.unset_var("TEMP");
   EXPECT_EQ(*env.temp_folder(), host().root() + "/Users/Player/");
+  // Known folders come from the profile, not from the variables.
+  env.set_var("APPDATA", "/moved");
+  EXPECT_EQ(*env.known_folder(KnownFolder::RoamingAppData), host().appdata_folder());
+  EXPECT_TRUE(testing::host_file_exists(*env.known_folder(KnownFolder::Startup)));
 }
 
 TEST(FaultPlan, ArmsFromTextAndFiresInOrder) {
