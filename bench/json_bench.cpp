@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/reader.h"
@@ -22,8 +23,8 @@ using kova::json::Value;
 // Chinese and ASCII strings, some escapes.
 std::string make_document(std::size_t target_bytes) {
   std::mt19937 rng(12345);
-  const char* words[] = {"打开", "设置", "音量", "窗口", "提醒", "会议", "文件", "助手",
-                         "open", "window", "volume", "reminder", "meeting", "file"};
+  const char* words[] = {"打开", "设置", "音量",   "窗口",   "提醒",     "会议",    "文件",
+                         "助手", "open", "window", "volume", "reminder", "meeting", "file"};
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
   auto phrase = [&](int count) {
     std::string s;
@@ -68,81 +69,72 @@ std::string make_document(std::size_t target_bytes) {
   return text;
 }
 
-const std::string& document(std::size_t kib) {
-  static std::map<std::size_t, std::string> documents;
-  auto [at, fresh] = documents.try_emplace(kib);
-  if (fresh) at->second = make_document(kib * 1024);
-  return at->second;
-}
-
-void BM_Kova_ParseWrite(benchmark::State& state) {
-  const std::string& text = document(static_cast<std::size_t>(state.range(0)));
+void kova_parse_write(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     auto v = kova::json::parse(text);
     if (!v) state.SkipWithError(v.error().message.c_str());
     std::string out = kova::json::write_compact(*v);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_Nlohmann_ParseWrite(benchmark::State& state) {
-  const std::string& text = document(static_cast<std::size_t>(state.range(0)));
+void nlohmann_parse_write(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     auto v = nlohmann::json::parse(text);
     std::string out = v.dump();
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_Kova_Parse(benchmark::State& state) {
-  const std::string& text = document(static_cast<std::size_t>(state.range(0)));
+void kova_parse(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     auto v = kova::json::parse(text);
     benchmark::DoNotOptimize(v);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_Nlohmann_Parse(benchmark::State& state) {
-  const std::string& text = document(static_cast<std::size_t>(state.range(0)));
+void nlohmann_parse(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     auto v = nlohmann::json::parse(text);
     benchmark::DoNotOptimize(v);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_Kova_Write(benchmark::State& state) {
-  const std::string& text = document(static_cast<std::size_t>(state.range(0)));
+void kova_write(benchmark::State& state, const std::string& text) {
   const Value v = *kova::json::parse(text);
   for (auto _ : state) {
     std::string out = kova::json::write_compact(v);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_Nlohmann_Write(benchmark::State& state) {
-  const std::string& text = document(static_cast<std::size_t>(state.range(0)));
+void nlohmann_write(benchmark::State& state, const std::string& text) {
   const auto v = nlohmann::json::parse(text);
   for (auto _ : state) {
     std::string out = v.dump();
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-constexpr std::int64_t kSmallKiB = 10;
-constexpr std::int64_t kLargeKiB = 1024;
+using BenchBody = void (*)(benchmark::State&, const std::string&);
 
-BENCHMARK(BM_Kova_ParseWrite)->Arg(kSmallKiB)->Arg(kLargeKiB)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Nlohmann_ParseWrite)->Arg(kSmallKiB)->Arg(kLargeKiB)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Kova_Parse)->Arg(kSmallKiB)->Arg(kLargeKiB)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Nlohmann_Parse)->Arg(kSmallKiB)->Arg(kLargeKiB)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Kova_Write)->Arg(kSmallKiB)->Arg(kLargeKiB)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Nlohmann_Write)->Arg(kSmallKiB)->Arg(kLargeKiB)->Unit(benchmark::kMicrosecond);
+struct Measurement {
+  const char* what;
+  BenchBody ours;
+  BenchBody theirs;
+};
+
+constexpr Measurement kMeasurements[] = {
+    {"ParseWrite", kova_parse_write, nlohmann_parse_write},
+    {"Parse", kova_parse, nlohmann_parse},
+    {"Write", kova_write, nlohmann_write},
+};
+
+std::string bench_name(const char* library, const char* what, std::size_t kib) {
+  std::string n = "BM_";
+  n.append(library).append("_").append(what).append("/").append(std::to_string(kib));
+  return n;
+}
 
 // Prints every run as usual and keeps each one's time per iteration.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -157,14 +149,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   // ours/nlohmann for one measurement and size; negative when either is missing.
-  double ratio(const std::string& what, std::int64_t kib) const {
-    auto name = [&](const char* library) {
-      std::string n = library;
-      n.append(what).append("/").append(std::to_string(kib));
-      return n;
-    };
-    auto ours = times_.find(name("BM_Kova_"));
-    auto theirs = times_.find(name("BM_Nlohmann_"));
+  double ratio(const char* what, std::size_t kib) const {
+    auto ours = times_.find(bench_name("Kova", what, kib));
+    auto theirs = times_.find(bench_name("Nlohmann", what, kib));
     if (ours == times_.end() || theirs == times_.end() || theirs->second <= 0) return -1;
     return ours->second / theirs->second;
   }
@@ -178,20 +165,35 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  for (std::int64_t kib : {kSmallKiB, kLargeKiB}) {
-    std::printf("document %lld KiB: %zu bytes\n", static_cast<long long>(kib),
-                document(static_cast<std::size_t>(kib)).size());
+  const std::size_t sizes_kib[] = {10, 1024};
+  std::map<std::size_t, std::string> documents;
+  for (std::size_t kib : sizes_kib) {
+    documents[kib] = make_document(kib * 1024);
+    std::printf("document %zu KiB: %zu bytes\n", kib, documents[kib].size());
+  }
+  for (const Measurement& m : kMeasurements) {
+    for (std::size_t kib : sizes_kib) {
+      const std::string& text = documents[kib];
+      for (auto [library, body] : {std::pair{"Kova", m.ours}, std::pair{"Nlohmann", m.theirs}}) {
+        benchmark::RegisterBenchmark(
+            bench_name(library, m.what, kib).c_str(),
+            [body, &text](benchmark::State& state) {
+              body(state, text);
+              state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+            })
+            ->Unit(benchmark::kMicrosecond);
+      }
+    }
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
   std::printf("\nours/nlohmann (time per document, lower is faster; target <= 1.0)\n");
-  for (const char* what : {"ParseWrite", "Parse", "Write"}) {
-    for (std::int64_t kib : {kSmallKiB, kLargeKiB}) {
-      const double r = reporter.ratio(what, kib);
-      if (r < 0) continue;
-      std::printf("  %-10s %5lld KiB  %.3f\n", what, static_cast<long long>(kib), r);
+  for (const Measurement& m : kMeasurements) {
+    for (std::size_t kib : sizes_kib) {
+      const double r = reporter.ratio(m.what, kib);
+      if (r >= 0) std::printf("  %-10s %5zu KiB  %.3f\n", m.what, kib, r);
     }
   }
   return 0;

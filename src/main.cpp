@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/entry_point.h"
+#include "platform/shell/core_shell.h"
 #include "platform/sim/sim_host.h"
 
 int main(int argc, char** argv) {
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> args(argv, argv + argc);
-  return kova::app::kova_main((*host)->platform(), args);
+  kova::platform::shell::CoreShell shell;
+  return kova::app::kova_main((*host)->platform(), shell, args);
 }

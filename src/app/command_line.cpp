@@ -86,8 +86,7 @@ int run_entry(platform::Platform& platform, const std::vector<std::string>& args
     case EntryChoice::Kind::MissingValue:
       return kExitBadValue;
     case EntryChoice::Kind::Desktop:
-      desktop(platform, args);
-      return kExitOk;
+      return desktop(platform, args);
     case EntryChoice::Kind::Mode:
       break;
   }

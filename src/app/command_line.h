@@ -66,7 +66,7 @@ struct EntryChoice {
 EntryChoice choose_entry(const std::vector<std::string>& args, const std::vector<ModeSwitch>& table);
 
 using SidecarOperation = std::function<Result<void>(platform::Platform&, const std::vector<std::string>&)>;
-using DesktopStart = std::function<void(platform::Platform&, const std::vector<std::string>&)>;
+using DesktopStart = std::function<int(platform::Platform&, const std::vector<std::string>&)>;
 
 // Runs what choose_entry picked and returns the process's exit code. Nothing goes to
 // standard output; the sidecar's failure is the only line on standard error.

@@ -6,9 +6,10 @@
 
 namespace kova::app {
 
-int kova_main(platform::Platform& platform, const std::vector<std::string>& args) {
+int kova_main(platform::Platform& platform, platform::shell::Shell& shell, const std::vector<std::string>& args) {
   write_startup_checkpoint(platform, "main_enter");
-  return run_entry(platform, args, mode_switches(), run_runtime_sidecar_mode, run);
+  return run_entry(platform, args, mode_switches(), run_runtime_sidecar_mode,
+                   [&shell](platform::Platform& p, const std::vector<std::string>& a) { return run(p, shell, a); });
 }
 
 }  // namespace kova::app

@@ -4,6 +4,7 @@
 
 #include "core/result.h"
 #include "platform/platform.h"
+#include "platform/shell.h"
 
 namespace kova::app {
 
@@ -12,6 +13,6 @@ Result<void> run_runtime_sidecar_mode(platform::Platform& platform, const std::v
 
 // `main` of the executable: writes "main_enter", then runs the sidecar, the first mode
 // of the switch table found, or the desktop start. Returns the process's exit code.
-int kova_main(platform::Platform& platform, const std::vector<std::string>& args);
+int kova_main(platform::Platform& platform, platform::shell::Shell& shell, const std::vector<std::string>& args);
 
 }  // namespace kova::app

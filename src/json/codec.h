@@ -67,10 +67,14 @@ template <FixedInteger T>
 constexpr const char* integer_name() {
   constexpr bool s = std::is_signed_v<T>;
   switch (sizeof(T)) {
-    case 1: return s ? "i8" : "u8";
-    case 2: return s ? "i16" : "u16";
-    case 4: return s ? "i32" : "u32";
-    default: return s ? "i64" : "u64";
+    case 1:
+      return s ? "i8" : "u8";
+    case 2:
+      return s ? "i16" : "u16";
+    case 4:
+      return s ? "i32" : "u32";
+    default:
+      return s ? "i64" : "u64";
   }
 }
 
@@ -109,7 +113,8 @@ struct Codec<T> {
         }
         return std::unexpected(invalid_value(v, name));
       }
-      default: return std::unexpected(invalid_type(v, name));
+      default:
+        return std::unexpected(invalid_type(v, name));
     }
   }
   static Value encode(T t) { return Value(t); }
@@ -158,9 +163,7 @@ struct Codec<std::optional<T>> {
     if (!inner) return std::unexpected(std::move(inner.error()));
     return std::optional<T>(std::move(*inner));
   }
-  static Value encode(const std::optional<T>& o) {
-    return o ? Codec<T>::encode(*o) : Value();
-  }
+  static Value encode(const std::optional<T>& o) { return o ? Codec<T>::encode(*o) : Value(); }
 };
 
 template <Decodable T>
@@ -204,7 +207,8 @@ struct Codec<std::map<std::string, T>> {
     Members& members = *out.as_object();
     members.reserve(map.size());
     // std::map iterates in bytewise key order already.
-    for (const auto& [key, value] : map) members.push_back(Member{key, Codec<T>::encode(value), {}});
+    for (const auto& [key, value] : map)
+      members.push_back(Member{key, Codec<T>::encode(value), {}});
     return out;
   }
 };

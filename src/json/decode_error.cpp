@@ -3,47 +3,12 @@
 #include <charconv>
 #include <cmath>
 
+#include "json/debug_text.h"
 #include "json/error.h"
 #include "json/number_text.h"
 
 namespace kova::json {
 namespace {
-
-// A string quoted and escaped as Rust's Debug formatting does, which is how
-// serde_json shows strings in its messages: \" \\ \t \r \n \0 and \u{..} for the
-// other control characters (C0, DEL and C1).
-std::string debug_quoted(const std::string& s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  auto escape_code = [&](unsigned code) {
-    out.append("\\u{");
-    if (code >= 0x10) out.push_back(kHex[code >> 4]);
-    out.push_back(kHex[code & 0xF]);
-    out.push_back('}');
-  };
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"': out.append("\\\""); continue;
-      case '\\': out.append("\\\\"); continue;
-      case '\t': out.append("\\t"); continue;
-      case '\r': out.append("\\r"); continue;
-      case '\n': out.append("\\n"); continue;
-      case '\0': out.append("\\0"); continue;
-      default: break;
-    }
-    if (c < 0x20 || c == 0x7F) {
-      escape_code(c);
-    } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
-      escape_code(static_cast<unsigned char>(s[++i]));
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  out.push_back('"');
-  return out;
-}
 
 std::string float_for_message(double d) {
   if (std::isnan(d)) return "NaN";
@@ -55,8 +20,10 @@ std::string float_for_message(double d) {
 
 std::string unexpected_text(const Value& found) {
   switch (found.kind()) {
-    case Kind::null: return "null";
-    case Kind::boolean: return *found.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Kind::null:
+      return "null";
+    case Kind::boolean:
+      return *found.as_bool() ? "boolean `true`" : "boolean `false`";
     case Kind::unsigned_integer: {
       std::string out = "integer `";
       append_unsigned(out, *found.as_u64());
@@ -67,10 +34,14 @@ std::string unexpected_text(const Value& found) {
       append_signed(out, *found.as_i64());
       return out + "`";
     }
-    case Kind::floating: return "floating point `" + float_for_message(*found.as_f64()) + "`";
-    case Kind::string: return "string " + debug_quoted(*found.as_string());
-    case Kind::array: return "sequence";
-    case Kind::object: return "map";
+    case Kind::floating:
+      return "floating point `" + float_for_message(*found.as_f64()) + "`";
+    case Kind::string:
+      return "string " + debug_quoted(*found.as_string());
+    case Kind::array:
+      return "sequence";
+    case Kind::object:
+      return "map";
   }
   return "value";
 }

@@ -41,27 +41,46 @@ enum class Syntax {
 
 const char* describe(Syntax s) {
   switch (s) {
-    case Syntax::eof_while_parsing_list: return "EOF while parsing a list";
-    case Syntax::eof_while_parsing_object: return "EOF while parsing an object";
-    case Syntax::eof_while_parsing_string: return "EOF while parsing a string";
-    case Syntax::eof_while_parsing_value: return "EOF while parsing a value";
-    case Syntax::expected_colon: return "expected `:`";
-    case Syntax::expected_list_comma_or_end: return "expected `,` or `]`";
-    case Syntax::expected_object_comma_or_end: return "expected `,` or `}`";
-    case Syntax::expected_ident: return "expected ident";
-    case Syntax::expected_value: return "expected value";
-    case Syntax::invalid_escape: return "invalid escape";
-    case Syntax::invalid_number: return "invalid number";
-    case Syntax::number_out_of_range: return "number out of range";
-    case Syntax::invalid_unicode_code_point: return "invalid unicode code point";
+    case Syntax::eof_while_parsing_list:
+      return "EOF while parsing a list";
+    case Syntax::eof_while_parsing_object:
+      return "EOF while parsing an object";
+    case Syntax::eof_while_parsing_string:
+      return "EOF while parsing a string";
+    case Syntax::eof_while_parsing_value:
+      return "EOF while parsing a value";
+    case Syntax::expected_colon:
+      return "expected `:`";
+    case Syntax::expected_list_comma_or_end:
+      return "expected `,` or `]`";
+    case Syntax::expected_object_comma_or_end:
+      return "expected `,` or `}`";
+    case Syntax::expected_ident:
+      return "expected ident";
+    case Syntax::expected_value:
+      return "expected value";
+    case Syntax::invalid_escape:
+      return "invalid escape";
+    case Syntax::invalid_number:
+      return "invalid number";
+    case Syntax::number_out_of_range:
+      return "number out of range";
+    case Syntax::invalid_unicode_code_point:
+      return "invalid unicode code point";
     case Syntax::control_character_while_parsing_string:
       return "control character (\\u0000-\\u001F) found while parsing a string";
-    case Syntax::key_must_be_a_string: return "key must be a string";
-    case Syntax::lone_leading_surrogate_in_hex_escape: return "lone leading surrogate in hex escape";
-    case Syntax::trailing_comma: return "trailing comma";
-    case Syntax::trailing_characters: return "trailing characters";
-    case Syntax::unexpected_end_of_hex_escape: return "unexpected end of hex escape";
-    case Syntax::recursion_limit_exceeded: return "recursion limit exceeded";
+    case Syntax::key_must_be_a_string:
+      return "key must be a string";
+    case Syntax::lone_leading_surrogate_in_hex_escape:
+      return "lone leading surrogate in hex escape";
+    case Syntax::trailing_comma:
+      return "trailing comma";
+    case Syntax::trailing_characters:
+      return "trailing characters";
+    case Syntax::unexpected_end_of_hex_escape:
+      return "unexpected end of hex escape";
+    case Syntax::recursion_limit_exceeded:
+      return "recursion limit exceeded";
   }
   return "invalid JSON";
 }
@@ -125,10 +144,9 @@ void append_code_point(std::string& out, std::uint32_t cp) {
                        static_cast<char>(0x80 | (cp & 0x3F))};
     out.append(b, 3);
   } else {
-    const char b[4] = {static_cast<char>(0xF0 | (cp >> 18)),
-                       static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                       static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                       static_cast<char>(0x80 | (cp & 0x3F))};
+    const char b[4] = {
+        static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+        static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
     out.append(b, 4);
   }
 }
@@ -150,9 +168,7 @@ class Parser {
  private:
   // --- positions -----------------------------------------------------------------
 
-  TextPoint here() const {
-    return TextPoint{line_, static_cast<std::uint32_t>(i_ - line_start_)};
-  }
+  TextPoint here() const { return TextPoint{line_, static_cast<std::uint32_t>(i_ - line_start_)}; }
 
   TextPoint point_of(std::size_t index) const {
     std::size_t line_start = index;
@@ -213,8 +229,16 @@ class Parser {
         if (!number(false, start, out)) return false;
         break;
       }
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
         if (!number(true, i_, out)) return false;
         break;
       case '"': {
@@ -375,16 +399,34 @@ class Parser {
   bool escape(std::string& out) {
     if (i_ == n_) return fail_here(Syntax::eof_while_parsing_string);
     switch (s_[i_++]) {
-      case '"': out.push_back('"'); return true;
-      case '\\': out.push_back('\\'); return true;
-      case '/': out.push_back('/'); return true;
-      case 'b': out.push_back('\b'); return true;
-      case 'f': out.push_back('\f'); return true;
-      case 'n': out.push_back('\n'); return true;
-      case 'r': out.push_back('\r'); return true;
-      case 't': out.push_back('\t'); return true;
-      case 'u': return unicode_escape(out);
-      default: return fail_here(Syntax::invalid_escape);
+      case '"':
+        out.push_back('"');
+        return true;
+      case '\\':
+        out.push_back('\\');
+        return true;
+      case '/':
+        out.push_back('/');
+        return true;
+      case 'b':
+        out.push_back('\b');
+        return true;
+      case 'f':
+        out.push_back('\f');
+        return true;
+      case 'n':
+        out.push_back('\n');
+        return true;
+      case 'r':
+        out.push_back('\r');
+        return true;
+      case 't':
+        out.push_back('\t');
+        return true;
+      case 'u':
+        return unicode_escape(out);
+      default:
+        return fail_here(Syntax::invalid_escape);
     }
   }
 
@@ -435,8 +477,8 @@ class Parser {
     if (i_ == n_) return fail_here(Syntax::eof_while_parsing_value);
     const unsigned char first = s_[i_++];
     std::uint64_t significand = 0;
-    bool too_long = false;     // the integer part no longer fits a u64
-    bool any_nonzero = false;  // some mantissa digit is not 0
+    bool too_long = false;       // the integer part no longer fits a u64
+    bool any_nonzero = false;    // some mantissa digit is not 0
     std::int64_t magnitude = 0;  // decimal position of the leading non-zero digit
     if (first == '0') {
       if (i_ < n_ && is_digit(s_[i_])) return fail_peek(Syntax::invalid_number);

@@ -92,13 +92,15 @@ template <class T>
 struct Record {};
 
 template <class T>
-  requires requires { T::json_record(); }
+requires requires { T::json_record(); }
 struct Record<T> {
   static auto layout() { return T::json_record(); }
 };
 
 template <class T>
-concept DeclaredRecord = requires { Record<T>::layout(); };
+concept DeclaredRecord = requires {
+  Record<T>::layout();
+};
 
 namespace detail {
 
@@ -120,8 +122,7 @@ using traits_of = field_traits<std::remove_cvref_t<F>>;
 
 std::string duplicate_field_message(std::string_view key);
 std::string missing_field_message(std::string_view key);
-std::string invalid_length_message(std::size_t length, std::string_view record,
-                                   std::size_t fields);
+std::string invalid_length_message(std::size_t length, std::string_view record, std::size_t fields);
 
 // Reads one record from an object or an array, in serde_json's order of checks.
 template <class Target, class Layout, std::size_t... I>
@@ -221,7 +222,8 @@ Value encode_record(const Target& t, const Layout& layout, std::index_sequence<I
 template <class Layout>
 struct field_count;
 template <class T, class... Fields>
-struct field_count<RecordLayout<T, Fields...>> : std::integral_constant<std::size_t, sizeof...(Fields)> {};
+struct field_count<RecordLayout<T, Fields...>>
+    : std::integral_constant<std::size_t, sizeof...(Fields)> {};
 
 }  // namespace detail
 

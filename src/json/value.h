@@ -63,8 +63,7 @@ class Value {
   Value(std::nullptr_t) {}
   Value(bool b) : data_(b) {}
   template <std::integral I>
-    requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-  Value(I i) {
+  requires(!std::same_as<I, bool> && !std::same_as<I, char>) Value(I i) {
     if constexpr (std::is_signed_v<I>) {
       if (i < 0) {
         data_ = static_cast<std::int64_t>(i);
@@ -134,9 +133,8 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  using Data =
-      std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array,
-                   Members>;
+  using Data = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string,
+                            Array, Members>;
 
   Data data_;
   TextSpan span_;

@@ -45,13 +45,27 @@ void append_escaped(std::string& out, const std::string& text) {
     }
     out.append(s + start, i - start);
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\f': out.append("\\f"); break;
-      case '\r': out.append("\\r"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
       default: {
         const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
         out.append(u, 6);
@@ -71,10 +85,18 @@ class Writer {
 
   void value(const Value& v) {
     switch (v.kind()) {
-      case Kind::null: out_.append("null"); break;
-      case Kind::boolean: out_.append(*v.as_bool() ? "true" : "false"); break;
-      case Kind::unsigned_integer: append_unsigned(out_, *v.as_u64()); break;
-      case Kind::signed_integer: append_signed(out_, *v.as_i64()); break;
+      case Kind::null:
+        out_.append("null");
+        break;
+      case Kind::boolean:
+        out_.append(*v.as_bool() ? "true" : "false");
+        break;
+      case Kind::unsigned_integer:
+        append_unsigned(out_, *v.as_u64());
+        break;
+      case Kind::signed_integer:
+        append_signed(out_, *v.as_i64());
+        break;
       case Kind::floating: {
         const double d = *v.as_f64();
         if (std::isfinite(d)) {
@@ -84,9 +106,15 @@ class Writer {
         }
         break;
       }
-      case Kind::string: append_escaped(out_, *v.as_string()); break;
-      case Kind::array: array(*v.as_array()); break;
-      case Kind::object: object(v); break;
+      case Kind::string:
+        append_escaped(out_, *v.as_string());
+        break;
+      case Kind::array:
+        array(*v.as_array());
+        break;
+      case Kind::object:
+        object(v);
+        break;
     }
   }
 

@@ -38,7 +38,9 @@ NumberCase unsigned_case(std::string text, std::uint64_t u) {
 NumberCase signed_case(std::string text, std::int64_t i) {
   return {std::move(text), Kind::signed_integer, 0, i, 0};
 }
-NumberCase float_case(std::string text, double f) { return {std::move(text), Kind::floating, 0, 0, f}; }
+NumberCase float_case(std::string text, double f) {
+  return {std::move(text), Kind::floating, 0, 0, f};
+}
 
 class NumberKinds : public testing::TestWithParam<NumberCase> {};
 
@@ -47,8 +49,12 @@ TEST_P(NumberKinds, KeepsKindAndExactValue) {
   const Value v = parsed(c.text);
   ASSERT_EQ(v.kind(), c.kind);
   switch (c.kind) {
-    case Kind::unsigned_integer: EXPECT_EQ(v.as_u64(), c.u); break;
-    case Kind::signed_integer: EXPECT_EQ(v.as_i64(), c.i); break;
+    case Kind::unsigned_integer:
+      EXPECT_EQ(v.as_u64(), c.u);
+      break;
+    case Kind::signed_integer:
+      EXPECT_EQ(v.as_i64(), c.i);
+      break;
     default:
       // Bit for bit, so -0.0 and the last digit of a rounding both count.
       EXPECT_EQ(std::bit_cast<std::uint64_t>(*v.as_f64()), std::bit_cast<std::uint64_t>(c.f))
@@ -59,37 +65,32 @@ TEST_P(NumberKinds, KeepsKindAndExactValue) {
 constexpr auto kU64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr auto kI64Min = std::numeric_limits<std::int64_t>::min();
 
-INSTANTIATE_TEST_SUITE_P(Integers, NumberKinds, testing::Values(
-    unsigned_case("0", 0),
-    unsigned_case("3", 3),
-    unsigned_case("18446744073709551615", kU64Max),
-    signed_case("-1", -1),
-    signed_case("-9223372036854775808", kI64Min)));
+INSTANTIATE_TEST_SUITE_P(Integers, NumberKinds,
+                         testing::Values(unsigned_case("0", 0), unsigned_case("3", 3),
+                                         unsigned_case("18446744073709551615", kU64Max),
+                                         signed_case("-1", -1),
+                                         signed_case("-9223372036854775808", kI64Min)));
 
 // An integer literal that fits no integer becomes a float, and "-0" is a float
 // (there is no negative zero integer), as serde_json reads them.
-INSTANTIATE_TEST_SUITE_P(IntegersThatBecomeFloats, NumberKinds, testing::Values(
-    float_case("18446744073709551616", 18446744073709551616.0),
-    float_case("-9223372036854775809", -9223372036854775809.0),
-    float_case("123456789012345678901234567890", 1.2345678901234568e29),
-    float_case("-0", -0.0)));
+INSTANTIATE_TEST_SUITE_P(IntegersThatBecomeFloats, NumberKinds,
+                         testing::Values(float_case("18446744073709551616", 18446744073709551616.0),
+                                         float_case("-9223372036854775809", -9223372036854775809.0),
+                                         float_case("123456789012345678901234567890",
+                                                    1.2345678901234568e29),
+                                         float_case("-0", -0.0)));
 
-INSTANTIATE_TEST_SUITE_P(Floats, NumberKinds, testing::Values(
-    float_case("3.0", 3.0),
-    float_case("1e3", 1000.0),
-    float_case("1E5", 1e5),
-    float_case("2.5e-3", 0.0025),
-    float_case("-0.0", -0.0),
-    float_case("0.1", 0.1),
-    float_case("1.602176634e-19", 1.602176634e-19),
-    float_case("1.7976931348623157e308", std::numeric_limits<double>::max()),
-    float_case("2.2250738585072014e-308", std::numeric_limits<double>::min()),
-    float_case("4.9e-324", std::numeric_limits<double>::denorm_min()),
-    // Too small to represent: zero of the right sign, not an error.
-    float_case("1e-400", 0.0),
-    float_case("-1e-400", -0.0),
-    float_case("0e99999999999", 0.0),
-    float_case("1e-99999999999", 0.0)));
+INSTANTIATE_TEST_SUITE_P(
+    Floats, NumberKinds,
+    testing::Values(float_case("3.0", 3.0), float_case("1e3", 1000.0), float_case("1E5", 1e5),
+                    float_case("2.5e-3", 0.0025), float_case("-0.0", -0.0), float_case("0.1", 0.1),
+                    float_case("1.602176634e-19", 1.602176634e-19),
+                    float_case("1.7976931348623157e308", std::numeric_limits<double>::max()),
+                    float_case("2.2250738585072014e-308", std::numeric_limits<double>::min()),
+                    float_case("4.9e-324", std::numeric_limits<double>::denorm_min()),
+                    // Too small to represent: zero of the right sign, not an error.
+                    float_case("1e-400", 0.0), float_case("-1e-400", -0.0),
+                    float_case("0e99999999999", 0.0), float_case("1e-99999999999", 0.0)));
 
 TEST(ReaderNumbers, IntegerAccessorsDoNotTakeFloats) {
   const Value three_f = parsed("3.0");
@@ -117,18 +118,18 @@ TEST_P(ReaderStrings, DecodesContent) {
   EXPECT_EQ(*v.as_string(), GetParam().content);
 }
 
-INSTANTIATE_TEST_SUITE_P(Escapes, ReaderStrings, testing::Values(
-    StringCase{R"("plain ascii text that is longer than a word")",
-               "plain ascii text that is longer than a word"},
-    StringCase{R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
-    StringCase{R"("a\u0000b")", std::string("a\0b", 3)},
-    StringCase{R"("\u00e9\u4E2D")", "\xc3\xa9\xe4\xb8\xad"},
-    StringCase{R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
-    StringCase{R"("\uD800\uDC00")", "\xf0\x90\x80\x80"},
-    StringCase{"\"\xe4\xb8\xad\xe6\x96\x87 and \\n mixed \xf0\x9f\x98\x80\"",
-               "\xe4\xb8\xad\xe6\x96\x87 and \n mixed \xf0\x9f\x98\x80"},
-    StringCase{"\"\x7f\"", "\x7f"},
-    StringCase{R"("")", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Escapes, ReaderStrings,
+    testing::Values(StringCase{R"("plain ascii text that is longer than a word")",
+                               "plain ascii text that is longer than a word"},
+                    StringCase{R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+                    StringCase{R"("a\u0000b")", std::string("a\0b", 3)},
+                    StringCase{R"("\u00e9\u4E2D")", "\xc3\xa9\xe4\xb8\xad"},
+                    StringCase{R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+                    StringCase{R"("\uD800\uDC00")", "\xf0\x90\x80\x80"},
+                    StringCase{"\"\xe4\xb8\xad\xe6\x96\x87 and \\n mixed \xf0\x9f\x98\x80\"",
+                               "\xe4\xb8\xad\xe6\x96\x87 and \n mixed \xf0\x9f\x98\x80"},
+                    StringCase{"\"\x7f\"", "\x7f"}, StringCase{R"("")", ""}));
 
 TEST(ReaderObjects, KeepMemberOrderAndRepeatedKeys) {
   const Value v = parsed(R"({"b":1,"a":2,"b":3})");

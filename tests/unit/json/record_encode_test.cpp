@@ -96,7 +96,8 @@ TEST_F(RecordWriting, ReadsBackWhatItWrote) {
 }
 
 TEST(RecordWritingMaps, StdMapsAreWrittenAsSortedMaps) {
-  Bag bag{.extra = Value::object({{"z", 1}, {"a", 2}}), .counts = {{"b", 2}, {"a", 1}}, .level = {}};
+  Bag bag{
+      .extra = Value::object({{"z", 1}, {"a", 2}}), .counts = {{"b", 2}, {"a", 1}}, .level = {}};
   const Value v = encode(bag);
   EXPECT_EQ(v.find("counts")->member_order(), MemberOrder::sorted);
   EXPECT_EQ(v.find("extra")->member_order(), MemberOrder::declared);
@@ -152,12 +153,12 @@ TEST(CustomCodec, ReadsWritesAndRefusesWithSerdeStyleMessages) {
   EXPECT_TRUE(shortcut->alternatives.empty());
   EXPECT_EQ(to_compact(*shortcut), R"({"action":"open","keys":"Ctrl+K","alternatives":[]})");
 
-  EXPECT_EQ(decode_text<Shortcut>(R"({"action":"open","keys":"Ctrl"})").error().message,
-            R"(invalid value: string "Ctrl", expected a hotkey such as "Ctrl+K" at line 1 column 30)");
-  EXPECT_EQ(decode_text<Shortcut>(R"({"action":"open","keys":"A+B","alternatives":[7]})")
-                .error()
-                .message,
-            "invalid type: integer `7`, expected a string at line 1 column 47");
+  EXPECT_EQ(
+      decode_text<Shortcut>(R"({"action":"open","keys":"Ctrl"})").error().message,
+      R"(invalid value: string "Ctrl", expected a hotkey such as "Ctrl+K" at line 1 column 30)");
+  EXPECT_EQ(
+      decode_text<Shortcut>(R"({"action":"open","keys":"A+B","alternatives":[7]})").error().message,
+      "invalid type: integer `7`, expected a string at line 1 column 47");
 }
 
 TEST(ErrorText, ErrorIntoMessageIsTheDisplayedText) {

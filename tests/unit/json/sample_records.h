@@ -38,15 +38,11 @@ struct Settings {
 
   bool operator==(const Settings&) const = default;
   static auto json_record() {
-    return record<Settings>("Settings",
-                            field("name", &Settings::name),
-                            field("volume", &Settings::volume),
-                            field("ratio", &Settings::ratio),
-                            optional_field("nickname", &Settings::nickname),
-                            field_or("muted", &Settings::muted, true),
-                            field("tags", &Settings::tags),
-                            field("theme", &Settings::theme),
-                            field("origin", &Settings::origin));
+    return record<Settings>(
+        "Settings", field("name", &Settings::name), field("volume", &Settings::volume),
+        field("ratio", &Settings::ratio), optional_field("nickname", &Settings::nickname),
+        field_or("muted", &Settings::muted, true), field("tags", &Settings::tags),
+        field("theme", &Settings::theme), field("origin", &Settings::origin));
   }
 };
 

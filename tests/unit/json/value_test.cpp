@@ -82,8 +82,8 @@ TEST(ValueEquality, IntegersAndFloatsDiffer) {
 
 TEST(ValueEquality, ObjectsCompareMembersInSequenceIgnoringPositions) {
   const Value parsed = *parse("{ \"a\" : [1, {\"b\": null}],\n \"c\": \"d\" }");
-  const Value built = Value::object({{"a", Value::array({1, Value::object({{"b", nullptr}})})},
-                                     {"c", "d"}});
+  const Value built =
+      Value::object({{"a", Value::array({1, Value::object({{"b", nullptr}})})}, {"c", "d"}});
   EXPECT_EQ(parsed, built);
   EXPECT_NE(*parse(R"({"c":"d","a":[1,{"b":null}]})"), built) << "order matters";
   EXPECT_NE(*parse(R"({"a":1,"a":1})"), *parse(R"({"a":1})")) << "repeats count";

@@ -30,37 +30,26 @@ TEST_P(FloatForms, WritesShortestFormThatReadsBackAsFloat) {
   EXPECT_EQ(write_compact(Value(GetParam().value)), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Plain, FloatForms, testing::Values(
-    FloatCase{1.0, "1.0"},
-    FloatCase{0.0, "0.0"},
-    FloatCase{-0.0, "-0.0"},
-    FloatCase{0.1, "0.1"},
-    FloatCase{0.3, "0.3"},
-    FloatCase{2.5, "2.5"},
-    FloatCase{3.14159, "3.14159"},
-    FloatCase{123.456, "123.456"},
-    FloatCase{-1234567.125, "-1234567.125"},
-    FloatCase{1e3, "1000.0"},
-    FloatCase{1e15, "1000000000000000.0"},
-    FloatCase{9007199254740992.0, "9007199254740992.0"},
-    FloatCase{0.0001, "0.0001"},
-    FloatCase{0.00001, "0.00001"},
-    FloatCase{1.25e-5, "0.0000125"},
-    FloatCase{0.001234, "0.001234"}));
+INSTANTIATE_TEST_SUITE_P(
+    Plain, FloatForms,
+    testing::Values(FloatCase{1.0, "1.0"}, FloatCase{0.0, "0.0"}, FloatCase{-0.0, "-0.0"},
+                    FloatCase{0.1, "0.1"}, FloatCase{0.3, "0.3"}, FloatCase{2.5, "2.5"},
+                    FloatCase{3.14159, "3.14159"}, FloatCase{123.456, "123.456"},
+                    FloatCase{-1234567.125, "-1234567.125"}, FloatCase{1e3, "1000.0"},
+                    FloatCase{1e15, "1000000000000000.0"},
+                    FloatCase{9007199254740992.0, "9007199254740992.0"},
+                    FloatCase{0.0001, "0.0001"}, FloatCase{0.00001, "0.00001"},
+                    FloatCase{1.25e-5, "0.0000125"}, FloatCase{0.001234, "0.001234"}));
 
 // Past 16 integer digits or below 1e-5, an exponent without a '+' or padding.
-INSTANTIATE_TEST_SUITE_P(Exponent, FloatForms, testing::Values(
-    FloatCase{1e16, "1e16"},
-    FloatCase{1e17, "1e17"},
-    FloatCase{123456789012345678.0, "1.2345678901234568e17"},
-    FloatCase{1e21, "1e21"},
-    FloatCase{1e300, "1e300"},
-    FloatCase{1e-6, "1e-6"},
-    FloatCase{1e-7, "1e-7"},
-    FloatCase{1.5e-7, "1.5e-7"},
-    FloatCase{-2.5e-10, "-2.5e-10"},
-    FloatCase{5e-324, "5e-324"},
-    FloatCase{std::numeric_limits<double>::max(), "1.7976931348623157e308"}));
+INSTANTIATE_TEST_SUITE_P(
+    Exponent, FloatForms,
+    testing::Values(FloatCase{1e16, "1e16"}, FloatCase{1e17, "1e17"},
+                    FloatCase{123456789012345678.0, "1.2345678901234568e17"},
+                    FloatCase{1e21, "1e21"}, FloatCase{1e300, "1e300"}, FloatCase{1e-6, "1e-6"},
+                    FloatCase{1e-7, "1e-7"}, FloatCase{1.5e-7, "1.5e-7"},
+                    FloatCase{-2.5e-10, "-2.5e-10"}, FloatCase{5e-324, "5e-324"},
+                    FloatCase{std::numeric_limits<double>::max(), "1.7976931348623157e308"}));
 
 TEST(WriterNumbers, NonFiniteFloatsAreWrittenAsNull) {
   const Value v = Value::array({std::numeric_limits<double>::quiet_NaN(),
@@ -70,8 +59,8 @@ TEST(WriterNumbers, NonFiniteFloatsAreWrittenAsNull) {
 }
 
 TEST(WriterNumbers, IntegersInDecimalAtTheirExtremes) {
-  const Value v = Value::array({std::numeric_limits<std::uint64_t>::max(),
-                                std::numeric_limits<std::int64_t>::min(), 0, -1});
+  const Value v = Value::array(
+      {std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::int64_t>::min(), 0, -1});
   EXPECT_EQ(write_compact(v), "[18446744073709551615,-9223372036854775808,0,-1]");
 }
 
@@ -102,19 +91,18 @@ TEST_P(StringEscapes, EscapesOnlyQuoteBackslashAndControls) {
   EXPECT_EQ(write_compact(Value(GetParam().content)), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StringEscapes, testing::Values(
-    EscapeCase{"plain", "\"plain\""},
-    EscapeCase{"", "\"\""},
-    EscapeCase{"say \"hi\"", R"("say \"hi\"")"},
-    EscapeCase{"C:\\Users", R"("C:\\Users")"},
-    EscapeCase{"\b\t\n\f\r", R"("\b\t\n\f\r")"},
-    EscapeCase{std::string("\0\x01\x0b\x1b\x1f", 5), R"("\u0000\u0001\u000b\u001b\u001f")"},
-    EscapeCase{"a/b", "\"a/b\""},
-    EscapeCase{"\x7f", "\"\x7f\""},
-    EscapeCase{"\xe4\xb8\xad\xe6\x96\x87", "\"\xe4\xb8\xad\xe6\x96\x87\""},
-    EscapeCase{"\xf0\x9f\x98\x80 \xe2\x80\xa8", "\"\xf0\x9f\x98\x80 \xe2\x80\xa8\""},
-    EscapeCase{"a long run of plain text, then\none newline",
-               R"("a long run of plain text, then\none newline")"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, StringEscapes,
+    testing::Values(
+        EscapeCase{"plain", "\"plain\""}, EscapeCase{"", "\"\""},
+        EscapeCase{"say \"hi\"", R"("say \"hi\"")"}, EscapeCase{"C:\\Users", R"("C:\\Users")"},
+        EscapeCase{"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+        EscapeCase{std::string("\0\x01\x0b\x1b\x1f", 5), R"("\u0000\u0001\u000b\u001b\u001f")"},
+        EscapeCase{"a/b", "\"a/b\""}, EscapeCase{"\x7f", "\"\x7f\""},
+        EscapeCase{"\xe4\xb8\xad\xe6\x96\x87", "\"\xe4\xb8\xad\xe6\x96\x87\""},
+        EscapeCase{"\xf0\x9f\x98\x80 \xe2\x80\xa8", "\"\xf0\x9f\x98\x80 \xe2\x80\xa8\""},
+        EscapeCase{"a long run of plain text, then\none newline",
+                   R"("a long run of plain text, then\none newline")"}));
 
 TEST(StringEscapesKeys, KeysAreEscapedLikeStrings) {
   EXPECT_EQ(write_compact(Value::object({{"k\"\n", 1}})), R"({"k\"\n":1})");

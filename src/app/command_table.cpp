@@ -1,0 +1,31 @@
+#include "app/command_table.h"
+
+#include "app/command_line.h"
+#include "app/startup_recovery.h"
+
+namespace kova::app {
+namespace {
+
+
+// Commands the dispatcher answers itself.
+std::vector<CommandSpec> dispatcher_commands() {
+  return {
+      {"startup_recovery_status", CommandMode::Sync,
+       [](CommandInputs& in) -> Result<json::Value> {
+         auto state = in.state<StartupRecoveryState>("state");
+         if (!state) return std::unexpected(state.error());
+         return json::Value((*state)->value());
+       }},
+      {"hardware_tuning_open_intel_xtu_install", CommandMode::Sync,
+       [](CommandInputs&) -> Result<json::Value> { return fail(kHardwareTuningRetiredMessage); }},
+  };
+}
+
+}  // namespace
+
+std::vector<CommandSpec> command_table(platform::Platform&) {
+  std::vector<CommandSpec> table = dispatcher_commands();
+  return table;
+}
+
+}  // namespace kova::app

@@ -1,0 +1,75 @@
+#include "app/setup_hook.h"
+
+#include <chrono>
+
+#include "app/main_window.h"
+#include "app/startup_log.h"
+
+namespace kova::app {
+
+using namespace std::chrono_literals;
+
+void disable_main_context_menu(platform::shell::AppHandle& app, platform::Platform& platform) {
+  auto window = app.get_window(kMainWindow);
+  if (!window) {
+    write_startup_checkpoint(platform, "context_menu_window_missing");
+    return;
+  }
+  (void)app.run_on_main_thread([window, &platform] {
+    const bool turned_off = window->set_default_context_menus(false).has_value();
+    const auto read_back = window->default_context_menus();
+    // A menu still on after the setting was accepted is the generic failure.
+    const bool disabled = turned_off && read_back && !*read_back;
+    write_startup_checkpoint(platform, disabled ? "context_menu_disabled" : "context_menu_disable_failed");
+  });
+}
+
+void enforce_hidden_start(platform::shell::AppHandle& app, platform::Clock& clock) {
+  for (int i = 0; i < 16; ++i) {
+    (void)app.run_on_main_thread([app = app.share()] { hide_main_window_on_main_thread(*app); });
+    clock.sleep_for(100ms);
+  }
+}
+
+bool start_hidden_if_autostarted(platform::shell::AppHandle& app, platform::Platform& platform) {
+  if (!has_autostart_hidden(app.args())) return false;
+  (void)platform.threads.spawn_detached("", 0, [app = app.share(), &clock = platform.clock] {
+    enforce_hidden_start(*app, clock);
+  });
+  return true;
+}
+
+Result<void> setup_app(platform::shell::AppHandle& app, DesktopServices& services) {
+  platform::Platform& platform = services.platform;
+  write_startup_checkpoint(platform, "setup_enter");
+  disable_main_context_menu(app, platform);
+  if (!start_hidden_if_autostarted(app, platform)) show_main_window(app);
+  write_startup_checkpoint(platform, "window_show_requested");
+
+  auto recovery = app.state<StartupRecoveryState>();
+  if (!recovery) return fail("启动恢复状态未注册");
+  auto status = recovery->status;
+  auto steps = services.recovery_steps ? services.recovery_steps() : std::vector<RecoveryStep>{};
+  auto started = platform.threads.spawn_detached(
+      "startup-recovery", 0, [status, steps = std::move(steps), error_line = services.error_line] {
+        recover_at_startup(*status, steps, error_line);
+      });
+  if (!started) return fail("无法创建启动恢复线程: " + platform::os_error_text(started.error()));
+  return {};
+}
+
+void on_window_event(platform::shell::AppHandle&, platform::shell::Window& window,
+                     platform::shell::WindowEvent& event) {
+  if (event.kind == platform::shell::WindowEventKind::CloseRequested) {
+    // Closing never ends the application; the tray's quit does.
+    event.prevent_close();
+    (void)window.hide();
+  }
+}
+
+void on_second_instance(platform::shell::AppHandle& app, const std::vector<std::string>& args, const std::string&) {
+  if (has_autostart_hidden(args)) return;
+  show_main_window(app);
+}
+
+}  // namespace kova::app

@@ -1,0 +1,41 @@
+#pragma once
+// The hooks the desktop start installs on the shell: the setup hook, the window-event
+// hook, the second-instance callback, and the threads they start.
+#include <memory>
+
+#include "app/startup_recovery.h"
+#include "platform/platform.h"
+#include "platform/shell.h"
+
+namespace kova::app {
+
+struct DesktopServices {
+  platform::Platform& platform;
+  // The journal replays of the start-up recovery, in their fixed order.
+  std::function<std::vector<RecoveryStep>()> recovery_steps;
+  std::function<void(std::string_view)> error_line = write_stderr_line;
+};
+
+// Runs once on the main thread after the windows exist and before the first command.
+Result<void> setup_app(platform::shell::AppHandle& app, DesktopServices& services);
+
+// Turns off the web view's own context menu of "main" and logs the outcome.
+void disable_main_context_menu(platform::shell::AppHandle& app, platform::Platform& platform);
+
+// The hidden logon start: sixteen hides 100 ms apart, so a window the shell shows on
+// its own during start-up does not stay up.
+void enforce_hidden_start(platform::shell::AppHandle& app, platform::Clock& clock);
+
+// Starts the hidden-start thread when the process was launched with
+// "--autostart-hidden"; answers whether it did.
+bool start_hidden_if_autostarted(platform::shell::AppHandle& app, platform::Platform& platform);
+
+// Closing a window hides it; every event of "main" reaches the memory target.
+void on_window_event(platform::shell::AppHandle& app, platform::shell::Window& window,
+                     platform::shell::WindowEvent& event);
+
+// A second launch brings the window forward unless it is a hidden logon start.
+void on_second_instance(platform::shell::AppHandle& app, const std::vector<std::string>& args,
+                        const std::string& cwd);
+
+}  // namespace kova::app

@@ -1,0 +1,115 @@
+#pragma once
+// The shell's own machinery, independent of how pages reach it: the event loop that
+// owns the main thread, the windows by label with their state, managed states, the
+// hooks, and the events sent to pages. A transport (the loopback web host, or a test
+// driving it directly) delivers page traffic into it and forwards what it emits.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/shell.h"
+
+namespace kova::platform::shell {
+
+struct WindowState {
+  std::string label;
+  bool visible = false;
+  bool minimized = false;
+  bool focused = false;
+  bool maximized = false;
+  bool default_context_menus = true;
+  bool operator==(const WindowState&) const = default;
+};
+
+struct Hooks {
+  SetupHook setup;
+  std::vector<WindowEventHook> window_event_listeners;
+  InvokeHandler invoke_handler;
+  std::vector<PluginSpec> plugins;
+};
+
+class ShellCore final : public AppHandle, public std::enable_shared_from_this<ShellCore> {
+ public:
+  ShellCore(std::vector<std::string> args, AppConfig config, Hooks hooks, StateRegistry& states);
+  ~ShellCore() override;
+
+  // --- AppHandle
+  std::shared_ptr<AppHandle> share() override { return shared_from_this(); }
+  std::shared_ptr<Window> get_window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  SysResult<void> run_on_main_thread(std::function<void()> work) override;
+  bool on_main_thread() const override;
+  SysResult<void> emit(std::string_view event, std::string payload_json) override;
+  void listen(std::string event, std::function<void(const std::string& payload_json)> handler) override;
+  void exit(int code) override;
+  StateRegistry& states() override { return states_; }
+  const std::vector<std::string>& args() const override { return args_; }
+
+  // --- the event loop
+  // Opens the configured windows, runs the setup hook (its error ends the run with
+  // it), then serves posted work until exit. The calling thread becomes the main thread.
+  Result<int> run(const RunEventHook& on_run_event);
+
+  // --- what transports deliver (any thread)
+  // Hands a page's command call to the invoke handler on the calling thread; a call
+  // nobody takes is rejected with "Command <name> not found".
+  void deliver_command(CommandCall call);
+  // Posts a window event to the main thread; a close request nobody prevented
+  // destroys the window (the last one ends the application).
+  void deliver_window_event(const std::string& label, WindowEventKind kind);
+  // The page reports what the user did to its window (the tab was hidden, minimised).
+  void deliver_window_state(const std::string& label, std::optional<bool> visible, std::optional<bool> minimized);
+  // A page sent an event to the back end (the main window is its target).
+  void deliver_page_event(const std::string& event, const std::string& payload_json);
+  // A second launch handed over its arguments and working folder.
+  void deliver_second_instance(std::vector<std::string> args, std::string cwd);
+
+  // --- what transports forward to pages
+  using EventObserver = std::function<void(const std::string& event, const std::string& payload_json)>;
+  using WindowObserver = std::function<void(const WindowState& state)>;
+  void observe_events(EventObserver observer);
+  void observe_windows(WindowObserver observer);
+
+  std::optional<WindowState> window_state(const std::string& label);
+  const AppConfig& config() const { return config_; }
+  const Hooks& hooks() const { return hooks_; }
+  bool exited() const;
+
+  // Test and transport control: a web view that refuses to turn its menu off.
+  void set_context_menu_locked(bool locked) { context_menu_locked_ = locked; }
+  bool context_menu_locked() const { return context_menu_locked_; }
+
+  // Applies a window operation now (main thread) or posts it.
+  SysResult<void> window_operation(const std::string& label, std::function<void(WindowState&)> change);
+
+ private:
+  class CoreWindow;
+  void post(std::function<void()> work, bool* accepted);
+  void notify_window(const WindowState& state);
+  void destroy_window(const std::string& label);
+
+  std::vector<std::string> args_;
+  AppConfig config_;
+  Hooks hooks_;
+  StateRegistry& states_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  std::thread::id main_thread_;
+  bool stopping_ = false;
+  std::atomic<bool> context_menu_locked_ = false;
+  bool closed_ = false;
+  int exit_code_ = 0;
+  std::map<std::string, WindowState> windows_;
+  std::vector<EventObserver> event_observers_;
+  std::vector<WindowObserver> window_observers_;
+  std::multimap<std::string, std::function<void(const std::string&)>> page_listeners_;
+};
+
+}  // namespace kova::platform::shell

@@ -1,0 +1,153 @@
+#include "app/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/posix/task_pool.h"
+#include "platform/posix/threads.h"
+#include "platform/shell/shell_core.h"
+#include "support/recording_reply.h"
+
+namespace kova::app {
+namespace {
+
+using platform::shell::CommandCall;
+using platform::shell::CommandPayload;
+using testing::json_call;
+using testing::RecordingReply;
+
+struct Probe {
+  std::uint8_t cores;
+  std::optional<std::string> label;
+  bool prelaunch;
+};
+
+// A command that reads three inputs in order, then answers what it read.
+Result<json::Value> read_probe(CommandInputs& in) {
+  auto cores = in.required<std::uint8_t>("physicalCores");
+  if (!cores) return std::unexpected(cores.error());
+  auto label = in.optional<std::string>("label");
+  if (!label) return std::unexpected(label.error());
+  auto prelaunch = in.required<bool>("enablePrelaunch");
+  if (!prelaunch) return std::unexpected(prelaunch.error());
+  return json::Value::object({{"cores", *cores}, {"label", label->value_or("-")}, {"prelaunch", *prelaunch}});
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest()
+      : core_(std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{}, platform::shell::AppConfig{},
+                                                           platform::shell::Hooks{}, states_)),
+        pool_(threads_, 4),
+        dispatcher_({{"probe_args", CommandMode::Sync, read_probe},
+                     {"probe_async", CommandMode::Async, read_probe},
+                     {"throws_async", CommandMode::Async,
+                      [](CommandInputs&) -> Result<json::Value> { throw std::runtime_error("kaputt"); }},
+                     {"returns_nothing", CommandMode::Sync, [](CommandInputs&) -> Result<json::Value> { return {}; }}},
+                    pool_) {}
+
+  RecordingReply::Answer call(CommandCall c) {
+    auto reply = std::static_pointer_cast<RecordingReply>(c.reply);
+    if (!dispatcher_.invoke_handler(*core_, c)) return {false, "not taken"};
+    auto answer = reply->wait();
+    return answer.value_or(RecordingReply::Answer{false, "no answer"});
+  }
+  RecordingReply::Answer call(std::string name, std::string body) {
+    return call(json_call(std::move(name), std::move(body), std::make_shared<RecordingReply>()));
+  }
+
+  platform::shell::StateRegistry states_;
+  std::shared_ptr<platform::shell::ShellCore> core_;
+  platform::posix::PosixThreads threads_;
+  platform::posix::ThreadTaskPool pool_;
+  Dispatcher dispatcher_;
+};
+
+TEST_F(DispatcherTest, ArgumentTexts) {
+  struct Case {
+    const char* body;
+    bool ok;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {R"({"physicalCores": 8, "enablePrelaunch": true})", true, R"({"cores":8,"label":"-","prelaunch":true})"},
+      {R"({"physicalCores": 8, "label": null, "enablePrelaunch": false})", true,
+       R"({"cores":8,"label":"-","prelaunch":false})"},
+      {R"({"physicalCores": 256, "enablePrelaunch": true})", false,
+       R"("invalid args `physicalCores` for command `probe_args`: invalid value: integer `256`, expected u8")"},
+      {R"({"physicalCores": -1, "enablePrelaunch": true})", false,
+       R"("invalid args `physicalCores` for command `probe_args`: invalid value: integer `-1`, expected u8")"},
+      {R"({"physicalCores": 1.5, "enablePrelaunch": true})", false,
+       R"("invalid args `physicalCores` for command `probe_args`: invalid type: floating point `1.5`, expected u8")"},
+      {R"({"enablePrelaunch": true})", false, R"("command probe_args missing required key physicalCores")"},
+      // The first failing input answers; later ones are not read.
+      {R"({"physicalCores": 2, "label": 7})", false,
+       R"("invalid args `label` for command `probe_args`: invalid type: integer `7`, expected a string")"},
+      {R"({"physicalCores": 2})", false, R"("command probe_args missing required key enablePrelaunch")"},
+      {"", false, R"("command probe_args missing required key physicalCores")"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = call("probe_args", c.body);
+    EXPECT_EQ(answer.ok, c.ok) << c.body;
+    EXPECT_EQ(answer.json, c.answer) << c.body;
+  }
+}
+
+TEST_F(DispatcherTest, BytesPayloadAndUnreadableBody) {
+  auto reply = std::make_shared<RecordingReply>();
+  CommandCall raw{"probe_args", {CommandPayload::Kind::Raw, "\x01\x02"}, reply, "main", "http://127.0.0.1:1"};
+  EXPECT_EQ(call(raw).json,
+            R"("command probe_args expected a value for key physicalCores but the IPC call used a bytes payload")");
+  EXPECT_TRUE(call("probe_args", "{nope").json.starts_with(R"("invalid args `physicalCores` for command `probe_args`: )"));
+}
+
+TEST_F(DispatcherTest, NamesMatchExactlyAndOnlyTheMainPageMayCall) {
+  EXPECT_EQ(call("Probe_args", "{}").json, "not taken");
+  EXPECT_EQ(call("probe_args ", "{}").json, "not taken");
+  EXPECT_EQ(call("returns_nothing", "{}").json, "null");
+
+  for (auto [label, origin] : {std::pair{"settings", "http://127.0.0.1:4242"}, std::pair{"main", "https://evil.example"},
+                               std::pair{"main", "http://127.0.0.1:4242.evil"}, std::pair{"main", ""}}) {
+    auto reply = std::make_shared<RecordingReply>();
+    CommandCall c{"returns_nothing", {CommandPayload::Kind::Json, "{}"}, reply, label, origin};
+    EXPECT_EQ(call(c).json, R"("Command returns_nothing not allowed by ACL")") << label << " " << origin;
+  }
+}
+
+TEST_F(DispatcherTest, AsyncCallsAnswerExactlyOnceEvenWhenTheTaskFails) {
+  constexpr int kCalls = 200;
+  std::vector<std::shared_ptr<RecordingReply>> replies;
+  std::vector<std::thread> callers;
+  std::latch go(1);
+  for (int i = 0; i < kCalls; ++i) replies.push_back(std::make_shared<RecordingReply>());
+  for (int i = 0; i < kCalls; ++i)
+    callers.emplace_back([&, i] {
+      go.wait();
+      auto c = json_call(i % 2 ? "probe_async" : "throws_async", R"({"physicalCores": 1, "enablePrelaunch": true})",
+                         replies[i]);
+      dispatcher_.invoke_handler(*core_, c);
+    });
+  go.count_down();
+  for (auto& t : callers) t.join();
+  for (int i = 0; i < kCalls; ++i) {
+    auto answer = replies[i]->wait();
+    ASSERT_TRUE(answer) << i;
+    if (i % 2) EXPECT_TRUE(answer->ok);
+    else EXPECT_EQ(answer->json, R"("命令 throws_async 执行失败：kaputt")");
+  }
+  pool_.shutdown();
+  for (auto& r : replies) EXPECT_EQ(r->answer_count(), 1u);
+}
+
+TEST_F(DispatcherTest, ATaskThePoolDropsStillAnswers) {
+  pool_.shutdown();
+  const auto answer = call("probe_async", "{}");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, R"("命令 probe_async 未能完成")");
+}
+
+}  // namespace
+}  // namespace kova::app
