@@ -54,7 +54,10 @@ ShellCore::ShellCore(std::vector<std::string> args, AppConfig config, Hooks hook
       config_(std::move(config)),
       hooks_(std::move(hooks)),
       states_(states),
-      main_thread_(std::this_thread::get_id()) {}
+      main_thread_(std::this_thread::get_id()) {
+  // The configured windows exist from the build on, so the setup hook finds them.
+  for (const auto& w : config_.windows) windows_[w.label] = WindowState{w.label, w.visible};
+}
 
 ShellCore::~ShellCore() = default;
 
@@ -181,7 +184,6 @@ Result<int> ShellCore::run(const RunEventHook& on_run_event) {
   {
     std::lock_guard lock(mutex_);
     main_thread_ = std::this_thread::get_id();
-    for (const auto& w : config_.windows) windows_[w.label] = WindowState{w.label, w.visible};
   }
   if (hooks_.setup) {
     if (auto set_up = hooks_.setup(*this); !set_up) return std::unexpected(set_up.error());

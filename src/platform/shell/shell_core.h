@@ -51,8 +51,8 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   const std::vector<std::string>& args() const override { return args_; }
 
   // --- the event loop
-  // Opens the configured windows, runs the setup hook (its error ends the run with
-  // it), then serves posted work until exit. The calling thread becomes the main thread.
+  // Runs the setup hook (its error ends the run with it), then serves posted work
+  // until exit. The configured windows exist from construction on. The calling thread becomes the main thread.
   Result<int> run(const RunEventHook& on_run_event);
 
   // --- what transports deliver (any thread)

@@ -1,0 +1,80 @@
+#include "app/setup_hook.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/startup_log.h"
+#include "platform/shell/shell_core.h"
+#include "support/sim_test.h"
+
+namespace kova::app {
+namespace {
+
+using platform::shell::ShellCore;
+
+class SetupHookTest : public testing::SimTest {
+ protected:
+  // A core built on this thread: window operations run at once, as on the main thread.
+  std::shared_ptr<ShellCore> core_with(std::vector<std::string> labels, bool visible = false) {
+    platform::shell::AppConfig config;
+    for (auto& l : labels) config.windows.push_back({.label = l, .visible = visible});
+    return std::make_shared<ShellCore>(std::vector<std::string>{"kova"}, config, platform::shell::Hooks{}, states_);
+  }
+  std::string last_tag() {
+    std::stringstream in(testing::read_host_file(host().temp_folder() + "/" + kStartupLogName));
+    std::string line, last;
+    while (std::getline(in, line)) last = line;
+    return last.substr(last.rfind(' ') + 1);
+  }
+  platform::shell::StateRegistry states_;
+};
+
+TEST_F(SetupHookTest, ContextMenuOutcomes) {
+  struct Case {
+    std::vector<std::string> windows;
+    bool web_view_keeps_menu;
+    const char* tag;
+  };
+  const Case cases[] = {
+      {{"main"}, false, "context_menu_disabled"},
+      {{"main"}, true, "context_menu_disable_failed"},
+      {{"settings"}, false, "context_menu_window_missing"},
+      {{"Main"}, false, "context_menu_window_missing"},
+  };
+  for (const auto& c : cases) {
+    auto core = core_with(c.windows);
+    core->set_context_menu_locked(c.web_view_keeps_menu);
+    disable_main_context_menu(*core, platform());
+    EXPECT_EQ(last_tag(), c.tag) << c.windows[0];
+  }
+}
+
+TEST_F(SetupHookTest, HiddenStartHidesSixteenTimesWithinItsFirstSecondsAndAHalf) {
+  auto core = core_with({"main"}, true);
+  int hides = 0;
+  core->observe_windows([&](const platform::shell::WindowState& w) { hides += !w.visible; });
+  const auto before = clock_.monotonic_ns();
+  enforce_hidden_start(*core, clock_);
+  EXPECT_EQ(hides, 16);
+  EXPECT_EQ(clock_.monotonic_ns() - before, 1'600'000'000u);
+  EXPECT_FALSE(core->window_state("main")->visible);
+}
+
+TEST_F(SetupHookTest, EveryWindowsCloseRequestIsPreventedAndHidesIt) {
+  for (const char* label : {"main", "settings"}) {
+    auto core = core_with({label}, true);
+    platform::shell::WindowEvent event{platform::shell::WindowEventKind::CloseRequested};
+    on_window_event(*core, *core->get_window(label), event);
+    EXPECT_TRUE(event.close_prevented);
+    EXPECT_FALSE(core->window_state(label)->visible);
+  }
+  auto core = core_with({"main"}, true);
+  platform::shell::WindowEvent moved{platform::shell::WindowEventKind::Moved};
+  on_window_event(*core, *core->get_window("main"), moved);
+  EXPECT_FALSE(moved.close_prevented);
+  EXPECT_TRUE(core->window_state("main")->visible);
+}
+
+}  // namespace
+}  // namespace kova::app
