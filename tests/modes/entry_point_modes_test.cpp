@@ -95,12 +95,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--hardware-short-test", "--hardware-test-plan", "OUT"}, 1, {{"OUT", kRetiredRecord}}},
         ModeCase{"SidecarAnywhereWins", {"--hardware-session-replay", "--runtime-sidecar", "OUT"}, 1, {{"OUT", ""}}},
         ModeCase{"UnbuiltModeSaysSo", {"--hardware-platform-report", "in.json", "OUT"}, 1, {{"OUT", kNotAvailableRecord}}},
-        ModeCase{"OtherLetterCaseIsNotASwitch", {"--HARDWARE-SHORT-TEST", "a", "OUT"}, 0, {{"OUT", ""}}},
-        ModeCase{"EqualsFormIsNotASwitch", {"--hardware-test-plan=OUT"}, 0, {{"OUT", ""}}},
         ModeCase{"MissingOutputFolderLeavesNoFile", {"--hardware-test-plan", "OUT/missing/x.json"}, 1,
                  {{"OUT/missing/x.json", ""}}},
         ModeCase{"D3dProbeFailureWritesNothing", {"--presentmon-d3d-probe"}, 1, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Arguments that are no switch of the table lead to the desktop start, which keeps
+// running until it is ended.
+TEST_F(ModeTest, NoSwitchMeansTheDesktopStart) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--HARDWARE-SHORT-TEST", "a", out_},
+                                              std::vector<std::string>{"--hardware-test-plan=" + out_}}) {
+    const auto r = runner_->run(args, {}, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(r.killed_at_time_limit) << args[0];
+    EXPECT_FALSE(host_file_exists(out_)) << args[0];
+    const auto lines = runner_->startup_log_lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].ends_with(" run_enter")) << lines[1];
+    std::filesystem::remove(runner_->startup_log_path());
+  }
+}
 
 TEST_F(ModeTest, SidecarFailureIsOneLineOnStandardError) {
   const auto r = runner_->run({"--runtime-sidecar", "--runtime-sidecar-kind", "sample"});

@@ -8,13 +8,14 @@
 namespace kova::testing {
 
 platform::ChildOutcome ModeRunner::run(const std::vector<std::string>& args,
-                                       const std::map<std::string, std::string>& env) const {
+                                       const std::map<std::string, std::string>& env,
+                                       std::chrono::milliseconds time_limit) const {
   platform::ChildRequest request;
   request.program = KOVA_EXECUTABLE;
   request.args = args;
   request.env = {{"KOVA_SIM_ROOT", root_}, {"KOVA_SIM_FAULTS", ""}, {"ASAN_OPTIONS", "detect_leaks=1"}};
   for (const auto& [k, v] : env) request.env.emplace_back(k, v);
-  request.time_limit = std::chrono::seconds(60);
+  request.time_limit = time_limit;
   platform::posix::PosixChildPrograms children;
   auto outcome = children.run(request);
   if (!outcome) {

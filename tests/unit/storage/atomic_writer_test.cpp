@@ -167,12 +167,13 @@ TEST_F(AtomicWriterTest, AFileWhereAFolderMustBeIsAnIoError) {
 }
 
 TEST_F(AtomicWriterTest, ConcurrentWritersOfOneDocumentTakeTurns) {
+  AtomicWriter& shared = writer();
   std::vector<std::thread> threads;
   std::atomic<int> failures = 0;
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 20; ++i)
-        if (!writer().write_text(target(), std::string(100 + t, static_cast<char>('a' + t)))) ++failures;
+        if (!shared.write_text(target(), std::string(100 + t, static_cast<char>('a' + t)))) ++failures;
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
