@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/entry_point.h"
-#include "platform/shell/core_shell.h"
+#include "platform/shell/loopback_shell.h"
 #include "platform/sim/sim_host.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> args(argv, argv + argc);
-  kova::platform::shell::CoreShell shell;
+  // The desktop shell serves the front end on a loopback port; a second start finds
+  // the first through its socket in the machine's run folder.
+  kova::platform::shell::LoopbackOptions options;
+  options.instance_folder = (*host)->root() + "/run";
+  kova::platform::shell::LoopbackShell shell((*host)->platform().random, options);
   return kova::app::kova_main((*host)->platform(), shell, args);
 }

@@ -9,6 +9,7 @@
 #include "app/operation_gate.h"
 #include "app/startup_log.h"
 #include "app/startup_recovery.h"
+#include "app/startup_recovery_steps.h"
 #include "config/app_context.h"
 
 namespace kova::app {
@@ -63,7 +64,10 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
   register_states(builder->states());
   write_startup_checkpoint(platform, "manage_registered");
 
-  auto services = std::make_shared<DesktopServices>(DesktopServices{.platform = platform});
+  // Lives until the process ends: detached threads (the recovery) may still use it.
+  auto process = std::make_shared<ProcessServices>(platform);
+  auto services = std::make_shared<DesktopServices>(
+      DesktopServices{.platform = platform, .recovery_steps = [process] { return startup_recovery_steps(process); }});
   builder->set_setup([services](platform::shell::AppHandle& app) { return setup_app(app, *services); });
   write_startup_checkpoint(platform, "setup_registered");
   builder->add_window_event_listener(on_window_event);
@@ -78,6 +82,12 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
   if (!app) fatal("error while building the application: " + app.error().message);
   const int code = (*app)->run([](platform::shell::AppHandle&, platform::shell::RunEvent) {});
   platform.pool.shutdown();
+  // A journal replay is never cut off by the end of the process: wait for its status.
+  // (A run that ends 0 had its setup succeed, and the setup's last act starts it.)
+  if (auto recovery = builder->states().get<StartupRecoveryState>(); recovery && code == 0) {
+    constexpr auto running = static_cast<std::uint8_t>(RecoveryStatus::Running);
+    while (recovery->status->load() == running) recovery->status->wait(running);
+  }
   return code;
 }
 

@@ -35,9 +35,11 @@ void recover_at_startup(std::atomic<std::uint8_t>& status, const std::vector<Rec
   }
   if (errors.empty()) {
     status.store(static_cast<std::uint8_t>(RecoveryStatus::Passed));
+    status.notify_all();
     return;
   }
   status.store(static_cast<std::uint8_t>(RecoveryStatus::Failed));
+  status.notify_all();
   std::string summary = kRecoveryFailedSummary;
   for (std::size_t i = 0; i < errors.size(); ++i) {
     if (i > 0) summary += "；";

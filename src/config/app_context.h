@@ -9,6 +9,7 @@ namespace kova::config {
 inline constexpr const char* kAppIdentifier = "com.kova.desktop";
 inline constexpr const char* kProductName = "Kova";
 inline constexpr const char* kMainWindowLabel = "main";
+inline constexpr const char* kAppVersion = "0.1.0";
 
 // The embedded front-end files by path; an empty table serves nothing.
 struct AssetTable {

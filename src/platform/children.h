@@ -37,3 +37,21 @@ class ChildPrograms {
 };
 
 }  // namespace kova::platform
+
+namespace kova::platform {
+
+// Programs that ship with Windows (powercfg.exe, rundll32.exe, PowerShell), started
+// by their absolute path under the system directory and without a window
+// (CREATE_NO_WINDOW). The search path is never consulted: an elevated process must
+// not run whatever a writable folder on PATH offers under a system program's name.
+class SystemPrograms {
+ public:
+  virtual ~SystemPrograms() = default;
+  // GetSystemDirectoryW, e.g. "C:\Windows\System32".
+  virtual std::string system_directory() = 0;
+  // `request.program` is the absolute path; a program that does not exist fails with
+  // ERROR_FILE_NOT_FOUND.
+  virtual SysResult<ChildOutcome> run(const ChildRequest& request) = 0;
+};
+
+}  // namespace kova::platform

@@ -4,11 +4,16 @@
 // through these.
 #include "platform/children.h"
 #include "platform/clock.h"
+#include "platform/directories.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/libraries.h"
+#include "platform/ntdll_timer.h"
+#include "platform/priorities.h"
 #include "platform/processes.h"
 #include "platform/random.h"
+#include "platform/registry.h"
+#include "platform/security.h"
 #include "platform/task_pool.h"
 #include "platform/threads.h"
 #include "platform/user_windows.h"
@@ -26,6 +31,12 @@ struct Platform {
   Threads& threads;
   TaskPool& pool;
   ChildPrograms& children;
+  Registry& registry;
+  Security& security;
+  Priorities& priorities;
+  NtdllTimer& ntdll_timer;
+  SystemPrograms& system_programs;
+  Directories& directories;
 };
 
 }  // namespace kova::platform

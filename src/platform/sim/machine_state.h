@@ -19,6 +19,45 @@ struct SimProcess {
   bool deny_limited_query = false;
   // The executable being run on this machine (the Kova process itself).
   bool is_self = false;
+  // TokenIsElevated of the process's token.
+  bool elevated = false;
+  std::uint32_t priority_class = 0x20;
+  // PROCESS_POWER_THROTTLING_STATE last set by the process (control and state masks).
+  std::uint32_t power_throttling_control = 0;
+  std::uint32_t power_throttling_state = 0;
+};
+
+// One registry value: its registered type and its data exactly as set.
+struct SimRegistryValue {
+  std::string name;
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> data;
+};
+
+// One registry key, named by its root ("HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE") and
+// its path below the root; names compare without regard to case, as Windows does.
+struct SimRegistryKey {
+  std::string root;
+  std::string path;
+  std::vector<SimRegistryValue> values;
+  // Access rights the key's security refuses to everyone (ERROR_ACCESS_DENIED on an
+  // open or create that asks for any of them).
+  std::uint32_t deny_access = 0;
+};
+
+// A timer-resolution request held by a process (100-ns units).
+struct SimTimerRequest {
+  std::uint32_t pid = 0;
+  std::uint32_t value = 0;
+};
+
+// The system timer: its supported range, the resolution without any request, and the
+// live requests. The resolution in force is the finest live request or the default.
+struct SimTimerState {
+  std::uint32_t maximum = 156250;
+  std::uint32_t minimum = 5000;
+  std::uint32_t default_resolution = 156250;
+  std::vector<SimTimerRequest> requests;
 };
 
 struct SimWindow {
@@ -39,6 +78,8 @@ struct MachineState {
   std::optional<std::uint64_t> foreground_window;
   std::uint32_t next_pid = 1000;
   std::uint64_t next_window_handle = 0x10000;
+  std::vector<SimRegistryKey> registry;
+  SimTimerState timer;
 };
 
 }  // namespace kova::platform::sim

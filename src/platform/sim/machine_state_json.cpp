@@ -1,11 +1,17 @@
 #include "json/json.h"
+#include "platform/registry.h"
 #include "platform/sim/machine_state.h"
+#include "platform/sim/registry_data_json.h"
 
 namespace kova::json {
 
 using platform::sim::MachineState;
 using platform::sim::SimProcess;
 using platform::sim::SimWindow;
+using platform::sim::SimRegistryKey;
+using platform::sim::SimRegistryValue;
+using platform::sim::SimTimerRequest;
+using platform::sim::SimTimerState;
 
 template <>
 struct Record<SimProcess> {
@@ -17,7 +23,11 @@ struct Record<SimProcess> {
                               field_or("creation_filetime", &SimProcess::creation_filetime, 0ull),
                               field_or("session_id", &SimProcess::session_id, 1u),
                               field_or("deny_limited_query", &SimProcess::deny_limited_query, false),
-                              field_or("is_self", &SimProcess::is_self, false));
+                              field_or("is_self", &SimProcess::is_self, false),
+                              field_or("elevated", &SimProcess::elevated, false),
+                              field_or("priority_class", &SimProcess::priority_class, 0x20u),
+                              field_or("power_throttling_control", &SimProcess::power_throttling_control, 0u),
+                              field_or("power_throttling_state", &SimProcess::power_throttling_state, 0u));
   }
 };
 
@@ -32,6 +42,42 @@ struct Record<SimWindow> {
 };
 
 template <>
+struct Codec<SimRegistryValue> {
+  static Decoded<SimRegistryValue> decode(const Value& v) {
+    return platform::sim::decode_registry_value(v);
+  }
+  static Value encode(const SimRegistryValue& value) { return platform::sim::encode_registry_value(value); }
+};
+
+template <>
+struct Record<SimRegistryKey> {
+  static auto layout() {
+    return record<SimRegistryKey>("SimRegistryKey", field("root", &SimRegistryKey::root),
+                                  field("path", &SimRegistryKey::path),
+                                  field_or("values", &SimRegistryKey::values, {}),
+                                  field_or("deny_access", &SimRegistryKey::deny_access, 0u));
+  }
+};
+
+template <>
+struct Record<SimTimerRequest> {
+  static auto layout() {
+    return record<SimTimerRequest>("SimTimerRequest", field("pid", &SimTimerRequest::pid),
+                                   field("value", &SimTimerRequest::value));
+  }
+};
+
+template <>
+struct Record<SimTimerState> {
+  static auto layout() {
+    return record<SimTimerState>("SimTimerState", field_or("maximum", &SimTimerState::maximum, 156250u),
+                                 field_or("minimum", &SimTimerState::minimum, 5000u),
+                                 field_or("default_resolution", &SimTimerState::default_resolution, 156250u),
+                                 field_or("requests", &SimTimerState::requests, {}));
+  }
+};
+
+template <>
 struct Record<MachineState> {
   static auto layout() {
     return record<MachineState>(
@@ -41,7 +87,8 @@ struct Record<MachineState> {
         field_or("windows", &MachineState::windows, {}),
         optional_field("foreground_window", &MachineState::foreground_window),
         field_or("next_pid", &MachineState::next_pid, 1000u),
-        field_or("next_window_handle", &MachineState::next_window_handle, 0x10000ull));
+        field_or("next_window_handle", &MachineState::next_window_handle, 0x10000ull),
+        field_or("registry", &MachineState::registry, {}), field_or("timer", &MachineState::timer, {}));
   }
 };
 

@@ -10,6 +10,7 @@
 #include "platform/posix/random.h"
 #include "platform/posix/task_pool.h"
 #include "platform/posix/threads.h"
+#include "platform/sim/sim_directories.h"
 #include "platform/sim/sim_files.h"
 
 extern char** environ;
@@ -82,6 +83,12 @@ struct SimHost::Areas {
   std::unique_ptr<SimProcesses> processes;
   std::unique_ptr<SimUserWindows> windows;
   std::unique_ptr<LazyTaskPool> pool;
+  std::unique_ptr<SimRegistry> registry;
+  std::unique_ptr<SimSecurity> security;
+  std::unique_ptr<SimPriorities> priorities;
+  std::unique_ptr<SimNtdllTimer> ntdll_timer;
+  std::unique_ptr<SimSystemPrograms> system_programs;
+  std::unique_ptr<SimDirectories> directories;
 };
 
 SimHost::~SimHost() {
@@ -92,6 +99,11 @@ SimEnvironment& SimHost::environment() { return *areas_->environment; }
 SimLibraries& SimHost::libraries() { return *areas_->libraries; }
 SimProcesses& SimHost::processes() { return *areas_->processes; }
 ScriptedRandom& SimHost::random() { return *areas_->random; }
+SimRegistry& SimHost::registry() { return *areas_->registry; }
+SimSecurity& SimHost::security() { return *areas_->security; }
+SimPriorities& SimHost::priorities() { return *areas_->priorities; }
+SimNtdllTimer& SimHost::ntdll_timer() { return *areas_->ntdll_timer; }
+SimSystemPrograms& SimHost::system_programs() { return *areas_->system_programs; }
 std::string SimHost::appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Roaming"; }
 std::string SimHost::local_appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Local"; }
 std::string SimHost::temp_folder() const { return local_appdata_folder() + "/Temp"; }
@@ -113,7 +125,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
       {KnownFolder::Music, user_root + "/Music"},
   };
   for (const auto& [id, folder] : known_folders) make_folders(a.host_files, folder);
-  for (const auto& folder : {host->temp_folder(), host->root_ + "/Windows/System32", host->root_ + "/ProgramData"})
+  for (const auto& folder : {host->temp_folder(), host->root_ + "/Windows/System32", host->root_ + "/ProgramData",
+                             host->root_ + "/run"})
     make_folders(a.host_files, folder);
 
   // The machine: its state file if a run left one, else the seed profile.
@@ -163,8 +176,15 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.processes = std::make_unique<SimProcesses>(*host->machine_);
   a.windows = std::make_unique<SimUserWindows>(*host->machine_);
   a.pool = std::make_unique<LazyTaskPool>(a.threads);
+  a.registry = std::make_unique<SimRegistry>(*host->machine_);
+  a.security = std::make_unique<SimSecurity>(*host->machine_);
+  a.priorities = std::make_unique<SimPriorities>(*host->machine_);
+  a.ntdll_timer = std::make_unique<SimNtdllTimer>(*host->machine_);
+  a.system_programs = std::make_unique<SimSystemPrograms>(host->faults_);
+  a.directories = std::make_unique<SimDirectories>(host->faults_);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
-                                     *a.windows, a.threads, *a.pool, a.children});
+                                     *a.windows, a.threads, *a.pool, a.children, *a.registry, *a.security,
+                                     *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories});
   return host;
 }
 

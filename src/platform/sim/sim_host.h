@@ -16,6 +16,9 @@
 #include "platform/sim/scripted_random.h"
 #include "platform/sim/sim_environment.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_process_areas.h"
+#include "platform/sim/sim_registry.h"
+#include "platform/sim/sim_system_programs.h"
 
 namespace kova::platform::sim {
 
@@ -48,6 +51,11 @@ class SimHost {
   SimLibraries& libraries();
   SimProcesses& processes();
   ScriptedRandom& random();
+  SimRegistry& registry();
+  SimSecurity& security();
+  SimPriorities& priorities();
+  SimNtdllTimer& ntdll_timer();
+  SimSystemPrograms& system_programs();
   const std::string& root() const { return root_; }
   // Host folders behind the simulated user's folders.
   std::string appdata_folder() const;

@@ -61,7 +61,7 @@ class DesktopStartTest : public testing::SimTest {
     main_thread_ = std::thread([this, args] { exit_code_ = kova_main(platform(), shell_, args); });
     auto core = shell_.wait_for_core();
     EXPECT_TRUE(core);
-    wait_until([&] { return tags().size() >= 14 || core->exited(); });
+    wait_until([&] { return tags().size() >= 15 || core->exited(); });
     return core;
   }
   void stop(ShellCore& core) {

@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""Samples the desktop application at rest: memory and CPU while nothing happens.
+
+    idle_desktop.py [--exe build/bench/kova] [--duration 60] [--interval 1]
+                    [--settle 3] [--start-timeout 30] [--no-page]
+
+Starts `kova` on a fresh simulated machine (KOVA_SIM_ROOT in a temporary folder),
+waits for its start line `kova: http://127.0.0.1:PORT/?token=TOKEN`, lets it
+settle, then reads /proc for the duration: the resident set (VmRSS) and the CPU
+time (utime + stime) of the kova process and its children. By default a page is
+attached the way a browser tab would be (the page is opened with its token and the
+bridge's event stream stays open), without any browser running: the browser is
+not counted. Budgets: peak RSS under 50 MB and CPU under 1 % of one core.
+Exits 0 within budget, 1 over it, 2 when kova could not be measured.
+"""
+import argparse
+import http.client
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+RSS_BUDGET_MB = 50.0
+CPU_BUDGET_PERCENT = 1.0
+START_LINE = re.compile(r"kova: (http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))")
+
+
+def read_start_line(proc, timeout):
+    """The address kova announces on stderr; other stderr lines are passed on."""
+    found = {}
+    done = threading.Event()
+
+    def pump():
+        for raw in proc.stderr:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            match = START_LINE.search(line)
+            if match and not found:
+                found["url"], found["port"], found["token"] = match.group(1), int(match.group(2)), match.group(3)
+                done.set()
+            elif line:
+                print(f"kova stderr: {line}", file=sys.stderr)
+        done.set()
+
+    threading.Thread(target=pump, daemon=True).start()
+    done.wait(timeout)
+    return found or None
+
+
+def process_tree(root_pid):
+    """root_pid and every descendant, from /proc (children first seen are kept)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                stat = f.read().decode("utf-8", "replace")
+        except OSError:
+            continue
+        fields = stat[stat.rfind(")") + 2:].split()
+        parents[int(entry)] = int(fields[1])
+    tree, frontier = {root_pid}, [root_pid]
+    while frontier:
+        pid = frontier.pop()
+        for child, parent in parents.items():
+            if parent == pid and child not in tree:
+                tree.add(child)
+                frontier.append(child)
+    return tree
+
+
+def cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat", "rb") as f:
+        stat = f.read().decode("utf-8", "replace")
+    fields = stat[stat.rfind(")") + 2:].split()
+    return int(fields[11]) + int(fields[12])  # utime, stime
+
+
+def rss_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def tree_sample(root_pid, ticks_seen):
+    """Summed RSS now; CPU ticks of every process ever seen in the tree (a child
+    that ended keeps the ticks it had when last seen)."""
+    total_rss = 0
+    for pid in process_tree(root_pid):
+        try:
+            total_rss += rss_kb(pid)
+            ticks_seen[pid] = cpu_ticks(pid)
+        except (OSError, ValueError, IndexError):
+            continue
+    return total_rss, sum(ticks_seen.values())
+
+
+def attach_page(port, token, stop):
+    """Opens the page (which sets the cookie) and holds the bridge's event stream,
+    reading whatever the host sends, until `stop` is set."""
+    host = f"127.0.0.1:{port}"
+    try:
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
+        conn.request("GET", "/?token=" + urllib.parse.quote(token), headers={"Host": host, "Sec-Fetch-Site": "none"})
+        page = conn.getresponse()
+        page.read()
+        conn.close()
+        if page.status != 200:
+            print(f"page: HTTP {page.status}", file=sys.stderr)
+        events = http.client.HTTPConnection("127.0.0.1", port, timeout=1)
+        events.request("GET", "/__bridge/events",
+                       headers={"Host": host, "X-Kova-Token": token, "Accept": "text/event-stream"})
+        stream = events.getresponse()
+        while not stop.is_set():
+            try:
+                if not stream.read1(4096):
+                    break
+            except TimeoutError:
+                continue
+            except OSError:
+                break
+        events.close()
+    except OSError as error:
+        print(f"page: {error}", file=sys.stderr)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--exe", default="build/bench/kova")
+    parser.add_argument("--duration", type=float, default=60.0, help="seconds sampled (default 60)")
+    parser.add_argument("--interval", type=float, default=1.0, help="seconds between samples (default 1)")
+    parser.add_argument("--settle", type=float, default=3.0, help="seconds ignored after the start line")
+    parser.add_argument("--start-timeout", type=float, default=30.0)
+    parser.add_argument("--no-page", action="store_true", help="measure with no page attached")
+    args = parser.parse_args()
+
+    clock_ticks = os.sysconf("SC_CLK_TCK")
+    with tempfile.TemporaryDirectory(prefix="kova-idle-") as root:
+        env = dict(os.environ, KOVA_SIM_ROOT=root)
+        proc = subprocess.Popen([args.exe], env=env, cwd=root, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        stop = threading.Event()
+        page = None
+        try:
+            address = read_start_line(proc, args.start_timeout)
+            if not address:
+                code = proc.poll()
+                state = f"it exited with {code}" if code is not None else "it is still running"
+                print(f"kova printed no start line within {args.start_timeout:.0f} s ({state})", file=sys.stderr)
+                return 2
+            if not args.no_page:
+                page = threading.Thread(target=attach_page, args=(address["port"], address["token"], stop),
+                                        daemon=True)
+                page.start()
+            time.sleep(args.settle)
+
+            ticks_seen = {}
+            peak_rss, start_ticks = tree_sample(proc.pid, ticks_seen)
+            last_rss = peak_rss
+            start = time.monotonic()
+            while time.monotonic() - start < args.duration:
+                time.sleep(min(args.interval, max(0.0, args.duration - (time.monotonic() - start))))
+                if proc.poll() is not None:
+                    print(f"kova exited with {proc.returncode} while being measured", file=sys.stderr)
+                    return 2
+                last_rss, _ = tree_sample(proc.pid, ticks_seen)
+                peak_rss = max(peak_rss, last_rss)
+            elapsed = time.monotonic() - start
+            _, end_ticks = tree_sample(proc.pid, ticks_seen)
+        finally:
+            stop.set()
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+            if page:
+                page.join(timeout=5)
+
+    cpu_percent = (end_ticks - start_ticks) / clock_ticks / elapsed * 100.0
+    peak_mb, last_mb = peak_rss / 1024.0, last_rss / 1024.0
+    within = peak_mb < RSS_BUDGET_MB and cpu_percent < CPU_BUDGET_PERCENT
+    page_text = "no page" if args.no_page else "one page attached"
+    print(f"idle desktop over {elapsed:.0f} s ({page_text}, browser not counted): "
+          f"RSS peak {peak_mb:.1f} MB, last {last_mb:.1f} MB (budget {RSS_BUDGET_MB:.0f} MB); "
+          f"CPU {cpu_percent:.3f} % of one core (budget {CPU_BUDGET_PERCENT:.0f} %) -> "
+          f"{'within budget' if within else 'OVER BUDGET'}")
+    return 0 if within else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

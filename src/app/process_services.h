@@ -1,0 +1,23 @@
+#pragma once
+// The objects the desktop process holds once for its whole life and hands to the
+// subsystems: the document writer and each subsystem's process-wide state.
+#include "config/app_context.h"
+#include "platform/platform.h"
+#include "storage/atomic_writer.h"
+#include "tweaks/tweak_context.h"
+
+namespace kova::app {
+
+struct ProcessServices {
+  explicit ProcessServices(platform::Platform& p)
+      : platform(p), writer(p.files, p.random), tweaks{p, writer, config::kAppVersion, tweak_state} {}
+  ProcessServices(const ProcessServices&) = delete;
+  ProcessServices& operator=(const ProcessServices&) = delete;
+
+  platform::Platform& platform;
+  storage::AtomicWriter writer;
+  tweaks::TweakProcessState tweak_state;
+  tweaks::TweakContext tweaks;
+};
+
+}  // namespace kova::app

@@ -1,0 +1,42 @@
+#include "platform/registry.h"
+
+#include "core/text.h"
+
+namespace kova::platform {
+namespace {
+
+void append_utf16(std::vector<std::uint8_t>& out, const std::string& text) {
+  for (char16_t unit : text::utf8_to_utf16(text)) {
+    out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  out.push_back(0);
+  out.push_back(0);
+}
+
+std::vector<std::uint8_t> little_endian(std::uint64_t value, int bytes) {
+  std::vector<std::uint8_t> out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  return out;
+}
+
+}  // namespace
+
+RegistryData reg_sz(const std::string& text, std::uint32_t type) {
+  RegistryData data{type, {}};
+  append_utf16(data.bytes, text);
+  return data;
+}
+
+RegistryData reg_multi_sz(const std::vector<std::string>& items) {
+  RegistryData data{reg::kMultiSz, {}};
+  for (const auto& item : items) append_utf16(data.bytes, item);
+  data.bytes.push_back(0);
+  data.bytes.push_back(0);
+  return data;
+}
+
+RegistryData reg_dword(std::uint32_t value) { return {reg::kDword, little_endian(value, 4)}; }
+RegistryData reg_qword(std::uint64_t value) { return {reg::kQword, little_endian(value, 8)}; }
+
+}  // namespace kova::platform

@@ -1,0 +1,279 @@
+#include "platform/shell/bridge_script.h"
+
+namespace kova::platform::shell {
+namespace {
+
+// Runs before any page script. Everything the page may call is on one frozen
+// object; the token stays in this page (a <meta> of a same-origin document), and
+// every write carries it as a header, which no other origin can add.
+constexpr std::string_view kScript = R"js((() => {
+  'use strict';
+  if (window.__KOVA_SHELL__) return;
+
+  const CONTROL_WINDOW = '__kova:window';
+  const CONTROL_CLOSED = '__kova:closed';
+  const REOPEN_KEY = 'kova:page-hidden';
+
+  // The token sits in the <meta> right after this script's tag; it is read when
+  // first needed, by which time the parser has passed it.
+  let token = null;
+  const readToken = () => {
+    if (token === null) {
+      const meta = document.querySelector('meta[name="kova-token"]');
+      if (!meta) return '';
+      token = meta.getAttribute('content') || '';
+    }
+    return token;
+  };
+
+  // The address the app was opened with carries the token; keep it out of history.
+  try {
+    const url = new URL(location.href);
+    if (url.searchParams.has('token')) {
+      url.searchParams.delete('token');
+      history.replaceState(history.state, '', url.pathname + url.search + url.hash);
+    }
+  } catch (_) {}
+
+  const report = window.reportError
+    ? (e) => window.reportError(e)
+    : (e) => setTimeout(() => { throw e; });
+
+  const errorMessage = (text) => {
+    try {
+      const parsed = JSON.parse(text);
+      if (parsed && typeof parsed.error === 'string') return parsed.error;
+    } catch (_) {}
+    return text;
+  };
+
+  const post = async (path, body, contentType, keepalive) => {
+    const headers = { 'X-Kova-Token': readToken() };
+    if (contentType) headers['Content-Type'] = contentType;
+    let response;
+    try {
+      response = await fetch(path, {
+        method: 'POST', headers, body, credentials: 'same-origin', cache: 'no-store',
+        keepalive: keepalive === true,
+      });
+    } catch (e) {
+      throw String(e && e.message ? e.message : e);
+    }
+    const text = await response.text();
+    if (!response.ok) throw errorMessage(text);
+    return text === '' ? null : JSON.parse(text);
+  };
+
+  const invoke = (command, args) => {
+    const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    const body = raw ? args : JSON.stringify(args === undefined ? {} : args);
+    return post('/__bridge/invoke/' + encodeURIComponent(command), body,
+                raw ? 'application/octet-stream' : 'application/json');
+  };
+
+  // --- events: one EventSource for the page, handlers by event name
+  const handlers = new Map();
+  const windowState = { label: 'main', visible: true, minimized: false, focused: false, maximized: false };
+  let source = null;
+  let opened = null;
+
+  const applyWindowState = (payload) => {
+    if (!payload || payload.label !== 'main') return;
+    for (const key of ['visible', 'minimized', 'focused', 'maximized']) {
+      if (typeof payload[key] === 'boolean') windowState[key] = payload[key];
+    }
+    window.dispatchEvent(new CustomEvent('kova:window-state', { detail: { ...windowState } }));
+  };
+
+  const dispatch = (message) => {
+    if (!message || typeof message.event !== 'string') return;
+    if (message.event === CONTROL_WINDOW) return applyWindowState(message.payload);
+    if (message.event === CONTROL_CLOSED) {
+      if (source) source.close();
+      try { window.close(); } catch (_) {}
+      return;
+    }
+    const set = handlers.get(message.event);
+    if (!set) return;
+    for (const handler of Array.from(set)) {
+      try {
+        handler({ event: message.event, payload: message.payload });
+      } catch (e) {
+        report(e);
+      }
+    }
+  };
+
+  // Resolves once the host has the page's stream: an event emitted after that is
+  // delivered.
+  const openStream = () => {
+    if (opened) return opened;
+    opened = new Promise((resolve) => {
+      source = new EventSource('/__bridge/events');
+      source.addEventListener('open', () => resolve(), { once: true });
+      source.onmessage = (m) => {
+        let message;
+        try { message = JSON.parse(m.data); } catch (_) { return; }
+        dispatch(message);
+      };
+    });
+    return opened;
+  };
+
+  const listen = async (event, handler) => {
+    if (typeof handler !== 'function') throw 'listen: the handler is not a function';
+    let set = handlers.get(event);
+    if (!set) {
+      set = new Set();
+      handlers.set(event, set);
+    }
+    const entry = (e) => handler(e);
+    set.add(entry);
+    await openStream();
+    return () => {
+      set.delete(entry);
+      if (set.size === 0 && handlers.get(event) === set) handlers.delete(event);
+    };
+  };
+
+  const once = async (event, handler) => {
+    let unlisten = null;
+    let done = false;
+    unlisten = await listen(event, (e) => {
+      if (done) return;
+      done = true;
+      if (unlisten) unlisten();
+      handler(e);
+    });
+    if (done) unlisten();
+    return unlisten;
+  };
+
+  const emitTo = (target, event, payload) =>
+    post('/__bridge/emit', JSON.stringify({ target, event, payload: payload === undefined ? null : payload }),
+         'application/json');
+  const emit = (event, payload) => emitTo('main', event, payload);
+
+  // --- the current window: the browser tab is window "main"
+  const windowOp = (op) => post('/__bridge/window/' + op, '{}', 'application/json');
+  const currentWindow = Object.freeze({
+    label: 'main',
+    minimize: () => windowOp('minimize'),
+    toggleMaximize: () => windowOp('toggleMaximize'),
+    close: () => windowOp('close'),
+    isMaximized: () => windowOp('isMaximized'),
+    startDragging: () => windowOp('startDragging'),
+    // The state as the back end last pushed it.
+    state: () => ({ ...windowState }),
+  });
+
+  // What the user does to the tab is what happens to the window.
+  const reportState = (change) => {
+    post('/__bridge/window/state', JSON.stringify(change), 'application/json', true).catch(() => {});
+  };
+  document.addEventListener('visibilitychange', () => {
+    reportState({ minimized: document.visibilityState === 'hidden' });
+  });
+  window.addEventListener('pagehide', () => {
+    try { sessionStorage.setItem(REOPEN_KEY, '1'); } catch (_) {}
+    reportState({ visible: false });
+  });
+  window.addEventListener('pageshow', (e) => {
+    let reopened = e.persisted;
+    try {
+      if (sessionStorage.getItem(REOPEN_KEY) === '1') reopened = true;
+      sessionStorage.removeItem(REOPEN_KEY);
+    } catch (_) {}
+    // A first load reports nothing: whether the window shows is the back end's call.
+    if (reopened) reportState({ visible: true, minimized: document.visibilityState === 'hidden' });
+  });
+
+  Object.defineProperty(window, '__KOVA_SHELL__', {
+    value: Object.freeze({ invoke, listen, once, emit, emitTo, currentWindow, getCurrentWindow: () => currentWindow }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+
+  openStream();
+})();
+)js";
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The first `<name` tag opening (not `<name...longer>`), case-insensitive, from `from`.
+std::size_t find_tag(std::string_view html, std::string_view name, std::size_t from = 0) {
+  for (std::size_t i = html.find('<', from); i != std::string_view::npos;
+       i = html.find('<', i + 1)) {
+    if (html.size() - i < name.size() + 2) return std::string_view::npos;
+    bool match = true;
+    for (std::size_t k = 0; k < name.size() && match; ++k)
+      match = lower(html[i + 1 + k]) == name[k];
+    if (!match) continue;
+    const char next = html[i + 1 + name.size()];
+    if (next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '/')
+      return i;
+  }
+  return std::string_view::npos;
+}
+
+// Just past the `>` closing the tag that starts at `at`, or npos.
+std::size_t past_tag(std::string_view html, std::size_t at) {
+  if (at == std::string_view::npos) return at;
+  const std::size_t close = html.find('>', at);
+  return close == std::string_view::npos ? close : close + 1;
+}
+
+std::string attribute_text(std::string_view value) {
+  std::string out;
+  for (const char c : value) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::size_t insertion_point(std::string_view html) {
+  if (const std::size_t head = past_tag(html, find_tag(html, "head"));
+      head != std::string_view::npos)
+    return head;
+  if (const std::size_t root = past_tag(html, find_tag(html, "html"));
+      root != std::string_view::npos)
+    return root;
+  if (const std::size_t doctype = past_tag(html, find_tag(html, "!doctype"));
+      doctype != std::string_view::npos)
+    return doctype;
+  return 0;
+}
+
+}  // namespace
+
+std::string_view bridge_script() { return kScript; }
+
+std::string inject_bridge(std::string_view html, std::string_view token) {
+  const std::string tags = "<script src=\"" + std::string(kBridgeScriptPath) + "\"></script>" +
+                           "<meta name=\"kova-token\" content=\"" + attribute_text(token) + "\">";
+  const std::size_t at = insertion_point(html);
+  std::string out;
+  out.reserve(html.size() + tags.size());
+  out.append(html.substr(0, at));
+  out.append(tags);
+  out.append(html.substr(at));
+  return out;
+}
+
+}  // namespace kova::platform::shell

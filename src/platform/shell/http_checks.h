@@ -1,0 +1,85 @@
+#pragma once
+// The loopback host's gatekeeping, as plain functions over header values: who may
+// talk to the back end (a loopback peer, our own Host and Origin, the launch token).
+// Kept apart from the server so each rule can be checked on its own, including the
+// ones a test cannot produce over a real socket (a peer that is not loopback).
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kova::platform::shell {
+
+// 127.0.0.0/8, ::1 and IPv4-mapped 127.x.x.x, written as the socket layer prints them.
+bool is_loopback_address(std::string_view address);
+
+// "127.0.0.1:PORT" or "localhost:PORT" (the name in any case). Anything else, a
+// missing port included, may be a rebinding name pointing at us.
+bool is_own_host(std::string_view host, std::uint16_t port);
+
+// "http://127.0.0.1:PORT" or "http://localhost:PORT"; "null" and other schemes fail.
+bool is_own_origin(std::string_view origin, std::uint16_t port);
+
+// Sec-Fetch-Site as a browser sends it: our own page ("same-origin") or a start the
+// user typed ("none"). "same-site" is refused: another port of 127.0.0.1 is the same
+// site to a browser, and it would carry our cookie.
+bool is_allowed_fetch_site(std::string_view sec_fetch_site);
+
+// Compares the whole of both strings whatever they hold, so the time taken does not
+// tell how much of a guessed token was right.
+bool same_token(std::string_view a, std::string_view b);
+
+// The value of cookie `name` in one Cookie header ("a=1; b=2"), if present.
+std::optional<std::string_view> cookie_value(std::string_view cookie_header, std::string_view name);
+
+// The asset a request path names: "/" is "index.html", "/js/app.js" is "js/app.js".
+// nullopt for paths that climb ("..") or hold a backslash, NUL or an empty segment.
+std::optional<std::string> asset_path_of(std::string_view url_path);
+
+// Lower-case hex of `bytes`.
+std::string hex_text(std::span<const std::uint8_t> bytes);
+
+// What a request shows of itself, as the server read it. Headers may repeat; a
+// repeated Host, Origin or token header is refused rather than guessed at.
+struct RequestFacts {
+  std::string_view method;
+  std::string_view path;
+  std::string_view peer_address;
+  std::vector<std::string_view> hosts;
+  std::vector<std::string_view> origins;
+  std::vector<std::string_view> fetch_sites;
+  std::vector<std::string_view> token_headers;
+  std::vector<std::string_view> cookie_headers;
+  // The `token` query parameter, which only opens the page (GET /).
+  std::optional<std::string_view> query_token;
+};
+
+enum class Refusal { None, Peer, Host, Origin, FetchSite, Token };
+
+struct HostIdentity {
+  std::uint16_t port = 0;
+  std::string token;
+  // The cookie that carries the token; it names the port because browsers send a
+  // host's cookies to every port of it.
+  std::string cookie_name;
+};
+
+// How the request proved it holds the token.
+enum class TokenProof { None, Header, Cookie, Query };
+
+struct Verdict {
+  Refusal refusal = Refusal::None;
+  TokenProof proof = TokenProof::None;
+};
+
+// The header token proves any request. The cookie only proves a read (GET/HEAD): a
+// write must show the header, which no other page can add without our consent. The
+// query token only opens the page.
+Verdict verify_request(const RequestFacts& request, const HostIdentity& host);
+
+// A word for the log and the 403 body.
+std::string_view refusal_text(Refusal refusal);
+
+}  // namespace kova::platform::shell

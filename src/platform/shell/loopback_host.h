@@ -1,0 +1,58 @@
+#pragma once
+// The loopback web host: serves the embedded front end to a browser on 127.0.0.1
+// and carries the command bridge between its pages and a ShellCore. Every request
+// must come from a loopback peer, name our own Host (and Origin, when it sends one)
+// and hold the per-launch token; anything else gets 403 and changes nothing.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/result.h"
+#include "platform/shell/shell_core.h"
+
+namespace kova::platform::shell {
+
+struct HostSettings {
+  // 0 takes any free port.
+  std::uint16_t port = 0;
+  // Where the one start line goes ("kova: http://127.0.0.1:PORT/?token=TOKEN").
+  std::FILE* start_line = stderr;
+  // Request threads. A command call holds its thread until answered and each open
+  // page holds one for its event stream.
+  std::size_t http_threads = 24;
+};
+
+// The control events the host pushes to pages besides the application's own.
+inline constexpr std::string_view kWindowControlEvent = "__kova:window";
+inline constexpr std::string_view kClosedControlEvent = "__kova:closed";
+
+class LoopbackHost {
+ public:
+  // `token`: the per-launch secret (hex). The host watches `core` for events and
+  // window changes from construction on.
+  LoopbackHost(std::shared_ptr<ShellCore> core, std::string token, HostSettings settings);
+  ~LoopbackHost();
+  LoopbackHost(const LoopbackHost&) = delete;
+  LoopbackHost& operator=(const LoopbackHost&) = delete;
+
+  // Binds 127.0.0.1, writes the start line and serves on the host's own threads.
+  // Pages and assets are served at once; calls into the back end wait for `open`.
+  Result<void> start();
+  // The setup hook has run: commands, page events and window operations go through.
+  void open();
+  // Tells pages the application ended, answers calls still waiting, stops serving.
+  void stop();
+
+  std::uint16_t port() const;
+  const std::string& token() const;
+  // "http://127.0.0.1:PORT/?token=TOKEN"
+  std::string url() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kova::platform::shell

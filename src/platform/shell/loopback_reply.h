@@ -1,0 +1,55 @@
+#pragma once
+// The answer slot of one command call carried over HTTP: the request's thread waits
+// on it while the command answers, now or later from any thread. It takes exactly
+// one answer; whoever comes second (a late command, or the host closing) is refused.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/shell.h"
+
+namespace kova::platform::shell {
+
+struct ReplyAnswer {
+  bool resolved = false;
+  // The command's JSON value (resolved) or the reject value, a JSON string as a rule.
+  std::string json_value;
+};
+
+class LoopbackReply final : public Reply {
+ public:
+  bool resolve(std::string json_value) override { return answer(true, std::move(json_value)); }
+  bool reject(std::string json_value) override { return answer(false, std::move(json_value)); }
+  // Blocks until the one answer exists. There is deliberately no time limit: a
+  // timeout would be a second answer racing the command's own.
+  ReplyAnswer wait();
+  bool answered() const;
+
+ private:
+  bool answer(bool resolved, std::string json_value);
+
+  mutable std::mutex mutex_;
+  std::condition_variable answered_;
+  std::optional<ReplyAnswer> answer_;
+};
+
+// The calls still waiting for their answer, so that a closing host can answer them
+// itself (its request threads must end) without ever answering a call twice.
+class PendingReplies {
+ public:
+  // A new slot, or nullptr once closed (the call is refused before it runs).
+  std::shared_ptr<LoopbackReply> open();
+  void done(const std::shared_ptr<LoopbackReply>& reply);
+  // Rejects every waiting call with `message` and refuses new ones.
+  void close(const std::string& message);
+
+ private:
+  std::mutex mutex_;
+  bool closed_ = false;
+  std::set<std::shared_ptr<LoopbackReply>> waiting_;
+};
+
+}  // namespace kova::platform::shell

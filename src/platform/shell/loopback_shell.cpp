@@ -1,0 +1,130 @@
+#include "platform/shell/loopback_shell.h"
+
+#include <array>
+#include <filesystem>
+
+#include "platform/shell/http_checks.h"
+
+namespace kova::platform::shell {
+namespace {
+
+constexpr std::size_t kTokenBytes = 32;
+
+std::string launch_token(Random& random) {
+  std::array<std::uint8_t, kTokenBytes> bytes{};
+  random.fill(bytes);
+  return hex_text(bytes);
+}
+
+bool wants_single_instance(const Hooks& hooks) {
+  for (const auto& plugin : hooks.plugins)
+    if (plugin.kind == PluginKind::SingleInstance) return true;
+  return false;
+}
+
+std::string current_folder() {
+  std::error_code ec;
+  auto path = std::filesystem::current_path(ec);
+  return ec ? std::string() : path.string();
+}
+
+void write_line(std::FILE* out, const std::string& text) {
+  if (!out) return;
+  const std::string line = "kova: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fflush(out);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<App>> LoopbackBuilder::build(AppConfig config) {
+  std::unique_ptr<SingleInstance> instance;
+  if (wants_single_instance(hooks_)) {
+    if (config.identifier.empty())
+      return fail("single instance: the application has no identifier");
+    if (options_.instance_folder.empty())
+      return fail("single instance: no folder for the instance socket");
+    const InstanceMessage ours{
+        args_, options_.working_folder.empty() ? current_folder() : options_.working_folder};
+    auto claim = SingleInstance::claim(
+        instance_socket_path(options_.instance_folder, config.identifier), ours);
+    if (!claim) return fail(claim.error());
+    if (claim->handed_over) {
+      options_.end_process(0);
+      // Only reached when ending the process was replaced (tests).
+      return fail("single instance: the running instance took over this start");
+    }
+    instance = std::move(claim->first);
+  }
+
+  auto core = make_core(std::move(config));
+  if (instance) {
+    instance->start([core](InstanceMessage message) {
+      core->deliver_second_instance(std::move(message.args), std::move(message.cwd));
+    });
+  }
+  HostSettings settings;
+  settings.port = options_.port;
+  settings.start_line = options_.start_line;
+  settings.http_threads = options_.http_threads;
+  auto host = std::make_unique<LoopbackHost>(core, launch_token(random_), settings);
+  return std::unique_ptr<App>(new LoopbackApp(states_, std::move(core), std::move(host),
+                                              std::move(instance), options_.start_line));
+}
+
+LoopbackApp::LoopbackApp(std::shared_ptr<StateRegistry> states, std::shared_ptr<ShellCore> core,
+                         std::unique_ptr<LoopbackHost> host,
+                         std::unique_ptr<SingleInstance> instance, std::FILE* message_out)
+    : states_(std::move(states)),
+      core_(std::move(core)),
+      host_(std::move(host)),
+      instance_(std::move(instance)),
+      message_out_(message_out) {}
+
+LoopbackApp::~LoopbackApp() {
+  instance_.reset();
+  host_->stop();
+}
+
+int LoopbackApp::run(RunEventHook on_run_event) {
+  if (auto started = host_->start(); !started) {
+    write_line(message_out_, started.error().message);
+    std::lock_guard lock(mutex_);
+    run_error_ = started.error();
+    instance_.reset();
+    return 1;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    address_ = LoopbackAddress{host_->port(), host_->token(), host_->url()};
+  }
+  auto code = core_->run([this, &on_run_event](AppHandle& app, RunEvent event) {
+    // Pages may load while setup runs; their calls wait until the states exist.
+    if (event == RunEvent::Ready) host_->open();
+    if (on_run_event) on_run_event(app, event);
+  });
+  // The socket goes first: a start from now on must become the new first instance,
+  // not hand its arguments to this one while it shuts down.
+  instance_.reset();
+  host_->stop();
+  if (code) return *code;
+  std::lock_guard lock(mutex_);
+  run_error_ = code.error();
+  return 1;
+}
+
+std::optional<LoopbackAddress> LoopbackApp::address() const {
+  std::lock_guard lock(mutex_);
+  return address_;
+}
+
+std::optional<Error> LoopbackApp::run_error() const {
+  std::lock_guard lock(mutex_);
+  return run_error_;
+}
+
+std::unique_ptr<AppBuilder> LoopbackShell::create_builder(const std::vector<std::string>& args) {
+  return std::make_unique<LoopbackBuilder>(args, random_, options_);
+}
+
+}  // namespace kova::platform::shell

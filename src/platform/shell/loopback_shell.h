@@ -1,0 +1,94 @@
+#pragma once
+// The desktop shell on Linux: the application's pages are served by a loopback web
+// host to a real browser (the browser tab is window "main"), and a second start
+// hands its arguments to the first over a Unix socket.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/random.h"
+#include "platform/shell/core_shell.h"
+#include "platform/shell/loopback_host.h"
+#include "platform/shell/single_instance.h"
+
+namespace kova::platform::shell {
+
+struct LoopbackOptions {
+  // Where the single-instance socket "<identifier>.sock" lives (a private folder).
+  std::string instance_folder;
+  // 0 takes any free port.
+  std::uint16_t port = 0;
+  // The start line "kova: http://127.0.0.1:PORT/?token=TOKEN" goes here.
+  std::FILE* start_line = stderr;
+  std::size_t http_threads = 24;
+  // A second start ends the process through this once the first took its arguments.
+  std::function<void(int code)> end_process = [](int code) { std::exit(code); };
+  // The working folder a second start reports; empty takes the current one.
+  std::string working_folder;
+};
+
+class LoopbackBuilder final : public CoreBuilder {
+ public:
+  LoopbackBuilder(std::vector<std::string> args, Random& random, LoopbackOptions options)
+      : CoreBuilder(std::move(args)), random_(random), options_(std::move(options)) {}
+  Result<std::unique_ptr<App>> build(AppConfig config) override;
+
+ private:
+  Random& random_;
+  LoopbackOptions options_;
+};
+
+// Where a running application serves its pages.
+struct LoopbackAddress {
+  std::uint16_t port = 0;
+  std::string token;
+  std::string url;
+};
+
+class LoopbackApp final : public App {
+ public:
+  LoopbackApp(std::shared_ptr<StateRegistry> states, std::shared_ptr<ShellCore> core,
+              std::unique_ptr<LoopbackHost> host, std::unique_ptr<SingleInstance> instance,
+              std::FILE* message_out);
+  ~LoopbackApp() override;
+
+  AppHandle& handle() override { return *core_; }
+  // Starts the host, then runs the event loop on the calling thread; when the loop
+  // ends, stops the host and gives up the single-instance socket.
+  int run(RunEventHook on_run_event) override;
+
+  ShellCore& core() { return *core_; }
+  // Set once run has the host serving (before the Ready event).
+  std::optional<LoopbackAddress> address() const;
+  // Why run returned 1: the host could not start, or the setup hook failed.
+  std::optional<Error> run_error() const;
+
+ private:
+  std::shared_ptr<StateRegistry> states_;
+  std::shared_ptr<ShellCore> core_;
+  std::unique_ptr<LoopbackHost> host_;
+  std::unique_ptr<SingleInstance> instance_;
+  std::FILE* message_out_;
+  mutable std::mutex mutex_;
+  std::optional<LoopbackAddress> address_;
+  std::optional<Error> run_error_;
+};
+
+class LoopbackShell final : public Shell {
+ public:
+  // `random` makes each launch's token; it must outlive the applications built.
+  explicit LoopbackShell(Random& random, LoopbackOptions options = {})
+      : random_(random), options_(std::move(options)) {}
+  std::unique_ptr<AppBuilder> create_builder(const std::vector<std::string>& args) override;
+
+ private:
+  Random& random_;
+  LoopbackOptions options_;
+};
+
+}  // namespace kova::platform::shell

@@ -1,0 +1,18 @@
+#pragma once
+#include "platform/directories.h"
+#include "platform/sim/fault_plan.h"
+
+namespace kova::platform::sim {
+
+// Folder listings of the simulated machine: its folders are real host folders under
+// the machine's root, listed in the host's order, with the armed faults in front.
+class SimDirectories final : public Directories {
+ public:
+  explicit SimDirectories(FaultPlan& faults) : faults_(faults) {}
+  SysResult<std::vector<DirectoryEntry>> list(const std::string& folder) override;
+
+ private:
+  FaultPlan& faults_;
+};
+
+}  // namespace kova::platform::sim

@@ -1,0 +1,62 @@
+#include "platform/sim/sim_system_programs.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kova::platform::sim {
+namespace {
+
+std::string key_of(std::string path) {
+  std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
+  return path;
+}
+
+}  // namespace
+
+ProgramBehaviour exits_with(int exit_code, std::string out, std::string err) {
+  return [=](const ChildRequest&) {
+    ChildOutcome o;
+    o.exit_code = exit_code;
+    o.stdout_data = out;
+    o.stderr_data = err;
+    return o;
+  };
+}
+
+SimSystemPrograms::SimSystemPrograms(FaultPlan& faults) : faults_(faults) {
+  // The tools every Windows installation has; they succeed silently until a test
+  // scripts them.
+  for (const char* name : {"powercfg.exe", "rundll32.exe", "WindowsPowerShell\\v1.0\\powershell.exe",
+                           "schtasks.exe", "sc.exe"})
+    programs_[key_of(system_directory() + "\\" + name)] = exits_with(0);
+}
+
+SysResult<ChildOutcome> SimSystemPrograms::run(const ChildRequest& request) {
+  if (auto code = faults_.check("CreateProcessW")) return sys_fail(*code);
+  ProgramBehaviour behaviour;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = programs_.find(key_of(request.program));
+    if (it == programs_.end()) return sys_fail(win32::kFileNotFound);
+    runs_.push_back(request);
+    behaviour = it->second;
+  }
+  return behaviour(request);
+}
+
+void SimSystemPrograms::install(const std::string& path, ProgramBehaviour behaviour) {
+  std::lock_guard lock(mutex_);
+  programs_[key_of(path)] = std::move(behaviour);
+}
+
+void SimSystemPrograms::uninstall(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  programs_.erase(key_of(path));
+}
+
+std::vector<ChildRequest> SimSystemPrograms::runs() {
+  std::lock_guard lock(mutex_);
+  return runs_;
+}
+
+}  // namespace kova::platform::sim

@@ -1,0 +1,46 @@
+#include "tweaks/hidden_program.h"
+
+namespace kova::tweaks {
+namespace {
+
+// Only a bare file name (or a path below the system directory such as
+// "WindowsPowerShell\v1.0\powershell.exe") may be asked for: a name that climbs out
+// or names a drive would run a program from elsewhere.
+bool stays_in_system_directory(const std::string& program) {
+  if (program.empty() || program.find(':') != std::string::npos || program.front() == '\\' ||
+      program.find('/') != std::string::npos)
+    return false;
+  std::size_t start = 0;
+  while (start <= program.size()) {
+    const auto end = program.find('\\', start);
+    const auto part = program.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<platform::ChildOutcome> run_system_program(platform::SystemPrograms& programs, const std::string& program,
+                                                  const std::vector<std::string>& args) {
+  if (!stays_in_system_directory(program))
+    return fail(program + " 启动失败: " + platform::win32_message(platform::win32::kInvalidName));
+  platform::ChildRequest request;
+  request.program = programs.system_directory() + "\\" + program;
+  request.args = args;
+  auto outcome = programs.run(request);
+  if (!outcome) return fail(program + " 启动失败: " + platform::os_error_text(outcome.error()));
+  return std::move(*outcome);
+}
+
+Result<void> run_hidden_program(platform::SystemPrograms& programs, const std::string& program,
+                                const std::vector<std::string>& args) {
+  auto outcome = run_system_program(programs, program, args);
+  if (!outcome) return fail(outcome.error());
+  if (outcome->exit_code != 0) return fail(program + " 退出码: " + std::to_string(outcome->exit_code));
+  return {};
+}
+
+}  // namespace kova::tweaks

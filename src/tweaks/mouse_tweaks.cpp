@@ -1,0 +1,177 @@
+#include "tweaks/mouse_tweaks.h"
+
+#include <array>
+#include <span>
+#include <string>
+
+#include "tweaks/registry_values.h"
+#include "tweaks/tweak_definitions.h"
+
+namespace kova::tweaks {
+namespace {
+
+namespace reg = platform::reg;
+constexpr const char* kValueTypes = "value_types";
+
+struct MouseValue {
+  const char* name;
+  std::uint32_t applied;
+  std::uint32_t when_absent;
+};
+
+constexpr std::array<MouseValue, 3> kAccelValues{{
+    {"MouseSpeed", 0, 1}, {"MouseThreshold1", 0, 6}, {"MouseThreshold2", 0, 10}}};
+constexpr std::array<MouseValue, 1> kThrottleValues{{{"RawMouseThrottleDuration", 3, 8}}};
+
+const char* type_name(std::uint32_t type) { return type == reg::kSz ? "REG_SZ" : "REG_DWORD"; }
+
+// The numbers of a set of mouse values, read by their real types; an unreadable value
+// counts as its Windows default and records no type.
+json::Value read_values(platform::Registry& registry, std::span<const MouseValue> values) {
+  json::Value out = json::Value::map();
+  json::Value types = json::Value::map();
+  for (const auto& v : values) {
+    auto number = read_registry_number(registry, RegistryRoot::CurrentUser, kMouseKey, v.name);
+    out.push(v.name, number ? number->value : v.when_absent);
+    if (number && number->type) types.push(v.name, type_name(*number->type));
+  }
+  out.push(kValueTypes, std::move(types));
+  return out;
+}
+
+std::optional<std::uint32_t> number_in(const json::Value& snapshot, const char* name) {
+  const json::Value* v = snapshot.find(name);
+  if (!v) return std::nullopt;
+  auto n = v->as_u64();
+  if (!n) return std::nullopt;
+  return static_cast<std::uint32_t>(*n);
+}
+
+// The type to restore `name` with: the recorded one, REG_DWORD when none was recorded
+// (snapshots of older versions, values that were absent).
+std::uint32_t recorded_type(const json::Value& snapshot, const char* name) {
+  const json::Value* types = snapshot.find(kValueTypes);
+  const json::Value* t = types ? types->find(name) : nullptr;
+  return t && t->as_string() && *t->as_string() == "REG_SZ" ? reg::kSz : reg::kDword;
+}
+
+// Refuses a "value_types" entry restore could not honour exactly.
+Result<void> validate_types(const json::Value& snapshot, std::span<const MouseValue> values,
+                            const std::string& prefix) {
+  const json::Value* types = snapshot.find(kValueTypes);
+  if (!types) return {};
+  if (!types->is_object()) return fail(prefix + kValueTypes);
+  for (const auto& v : values) {
+    const json::Value* t = types->find(v.name);
+    if (t && !(t->as_string() && (*t->as_string() == "REG_SZ" || *t->as_string() == "REG_DWORD")))
+      return fail(prefix + kValueTypes);
+  }
+  return {};
+}
+
+Result<void> write_applied(platform::Registry& registry, std::span<const MouseValue> values) {
+  for (const auto& v : values)
+    if (auto w = write_registry_dword(registry, RegistryRoot::CurrentUser, kMouseKey, v.name, v.applied); !w) return w;
+  return {};
+}
+
+class PointerAccelOff final : public Tweak {
+ public:
+  explicit PointerAccelOff(platform::Registry& registry) : registry_(registry) {}
+  const TweakDefinition& definition() const override { return *find_tweak_definition("pointer_accel_off"); }
+
+  Result<TweakProbe> probe() override {
+    json::Value values = read_values(registry_, kAccelValues);
+    auto speed = read_registry_number(registry_, RegistryRoot::CurrentUser, kMouseKey, "MouseSpeed");
+    return TweakProbe{values, values, speed && speed->value == 0};
+  }
+  Result<void> apply() override { return write_applied(registry_, kAccelValues); }
+  std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value&) override {
+    if (auto w = apply(); !w) return std::unexpected(TweakApplyFailure{w.error().message, true});
+    return {};
+  }
+  Result<bool> verify_applied() override {
+    bool all_zero = true;
+    for (const auto& v : kAccelValues) {
+      auto n = read_registry_number(registry_, RegistryRoot::CurrentUser, kMouseKey, v.name);
+      if (!n) return fail(std::string("无法读回 ") + v.name);
+      all_zero = all_zero && n->value == 0;
+    }
+    return all_zero;
+  }
+  Result<void> restore_snapshot(const json::Value& original) override {
+    for (const auto& v : kAccelValues) {
+      auto n = number_in(original, v.name);
+      if (!n) continue;
+      if (auto w = write_registry_number(registry_, RegistryRoot::CurrentUser, kMouseKey, v.name, *n,
+                                         recorded_type(original, v.name));
+          !w)
+        return w;
+    }
+    return {};
+  }
+  Result<void> validate_snapshot(const json::Value& original) override {
+    for (const auto& v : kAccelValues)
+      if (!number_in(original, v.name)) return fail(std::string("指针加速快照缺少 ") + v.name);
+    return validate_types(original, kAccelValues, "指针加速快照缺少 ");
+  }
+  bool supports_default_reset() const override { return true; }
+  Result<void> reset_to_default() override {
+    for (const auto& v : kAccelValues)
+      if (auto w = write_registry_dword(registry_, RegistryRoot::CurrentUser, kMouseKey, v.name, v.when_absent); !w)
+        return w;
+    return {};
+  }
+
+ private:
+  platform::Registry& registry_;
+};
+
+class RawMouseThrottle final : public Tweak {
+ public:
+  explicit RawMouseThrottle(platform::Registry& registry) : registry_(registry) {}
+  const TweakDefinition& definition() const override { return *find_tweak_definition("raw_mouse_throttle"); }
+
+  Result<TweakProbe> probe() override {
+    json::Value values = read_values(registry_, kThrottleValues);
+    return TweakProbe{values, values, number_in(values, kThrottleValues[0].name) == 3u};
+  }
+  Result<void> apply() override { return write_applied(registry_, kThrottleValues); }
+  std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value&) override {
+    if (auto w = apply(); !w) return std::unexpected(TweakApplyFailure{w.error().message, true});
+    return {};
+  }
+  Result<bool> verify_applied() override {
+    auto n = read_registry_number(registry_, RegistryRoot::CurrentUser, kMouseKey, kThrottleValues[0].name);
+    return n && n->value == 3;
+  }
+  Result<void> restore_snapshot(const json::Value& original) override {
+    const char* name = kThrottleValues[0].name;
+    return write_registry_number(registry_, RegistryRoot::CurrentUser, kMouseKey, name,
+                                 number_in(original, name).value_or(kThrottleValues[0].when_absent),
+                                 recorded_type(original, name));
+  }
+  Result<void> validate_snapshot(const json::Value& original) override {
+    if (!number_in(original, kThrottleValues[0].name))
+      return fail(std::string("Raw Mouse 快照缺少 ") + kThrottleValues[0].name);
+    return validate_types(original, kThrottleValues, "Raw Mouse 快照缺少 ");
+  }
+  bool supports_default_reset() const override { return true; }
+  Result<void> reset_to_default() override {
+    return delete_registry_value(registry_, RegistryRoot::CurrentUser, kMouseKey, kThrottleValues[0].name);
+  }
+
+ private:
+  platform::Registry& registry_;
+};
+
+}  // namespace
+
+std::unique_ptr<Tweak> make_pointer_accel_off(platform::Registry& registry) {
+  return std::make_unique<PointerAccelOff>(registry);
+}
+std::unique_ptr<Tweak> make_raw_mouse_throttle(platform::Registry& registry) {
+  return std::make_unique<RawMouseThrottle>(registry);
+}
+
+}  // namespace kova::tweaks

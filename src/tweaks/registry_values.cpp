@@ -1,0 +1,135 @@
+#include "tweaks/registry_values.h"
+
+#include <charconv>
+
+#include "core/text.h"
+
+namespace kova::tweaks {
+namespace {
+
+using platform::Registry;
+using platform::RegistryKey;
+namespace reg = platform::reg;
+
+// Runs `use` on the opened key and closes it whatever `use` answers.
+template <class F>
+auto with_key(Registry& registry, platform::SysResult<RegistryKey> key, F&& use) {
+  auto result = use(*key);
+  (void)registry.close_key(*key);
+  return result;
+}
+
+std::string value_path(const std::string& path, const std::string& name) { return path + "\\" + name; }
+
+std::optional<std::uint32_t> parse_decimal(std::string_view text) {
+  text = text::trim_end(text);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> read_registry_dword(Registry& registry, RegistryRoot hive, const std::string& path,
+                                                 const std::string& name) {
+  auto key = registry.open_key(hive, path, reg::kRead);
+  if (!key) return std::nullopt;
+  return with_key(registry, key, [&](RegistryKey k) -> std::optional<std::uint32_t> {
+    auto data = registry.query_value(k, name, 4);
+    if (!data) return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < data->bytes.size() && i < 4; ++i) value |= std::uint32_t{data->bytes[i]} << (8 * i);
+    return value;
+  });
+}
+
+Result<void> write_registry_dword(Registry& registry, RegistryRoot hive, const std::string& path,
+                                  const std::string& name, std::uint32_t value) {
+  auto key = registry.create_key(hive, path, reg::kSetValue);
+  if (!key) return fail("RegCreateKeyExW failed for: " + value_path(path, name));
+  return with_key(registry, key, [&](RegistryKey k) -> Result<void> {
+    if (!registry.set_value(k, name, platform::reg_dword(value)))
+      return fail("RegSetValueExW failed for: " + value_path(path, name));
+    return {};
+  });
+}
+
+Result<void> delete_registry_value(Registry& registry, RegistryRoot hive, const std::string& path,
+                                   const std::string& name) {
+  auto key = registry.open_key(hive, path, reg::kSetValue);
+  if (!key) {
+    // Nothing to delete only when the key is not there; a key that refuses the open
+    // may still hold the value.
+    if (key.error().code == platform::win32::kFileNotFound) return {};
+    return fail("RegOpenKeyExW failed for: " + value_path(path, name));
+  }
+  return with_key(registry, key, [&](RegistryKey k) -> Result<void> {
+    auto deleted = registry.delete_value(k, name);
+    if (deleted || deleted.error().code == platform::win32::kFileNotFound) return {};
+    return fail("RegDeleteValueW failed for: " + value_path(path, name));
+  });
+}
+
+std::optional<std::string> read_registry_text(Registry& registry, RegistryRoot hive, const std::string& path,
+                                              const std::string& name) {
+  auto key = registry.open_key(hive, path, reg::kRead);
+  if (!key) return std::nullopt;
+  return with_key(registry, key, [&](RegistryKey k) -> std::optional<std::string> {
+    auto info = registry.query_value_info(k, name);
+    if (!info || info->size == 0) return std::nullopt;
+    auto data = registry.query_value(k, name, info->size);
+    if (!data) return std::nullopt;
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < data->bytes.size(); i += 2) {
+      const auto unit = static_cast<char16_t>(data->bytes[i] | (data->bytes[i + 1] << 8));
+      if (unit == u'\0') break;
+      units.push_back(unit);
+    }
+    return text::utf16_to_utf8(units);
+  });
+}
+
+Result<void> write_registry_string(Registry& registry, RegistryRoot hive, const std::string& path,
+                                   const std::string& name, const std::string& text) {
+  const platform::RegistryData data = platform::reg_sz(text);
+  auto key = registry.create_key(hive, path, reg::kSetValue);
+  if (!key) return fail("RegCreateKeyExW (sz) failed for: " + value_path(path, name));
+  return with_key(registry, key, [&](RegistryKey k) -> Result<void> {
+    if (!registry.set_value(k, name, data)) return fail("RegSetValueExW (sz) failed for: " + value_path(path, name));
+    return {};
+  });
+}
+
+std::optional<RegistryNumber> read_registry_number(Registry& registry, RegistryRoot hive, const std::string& path,
+                                                   const std::string& name) {
+  std::optional<std::uint32_t> type;
+  if (auto key = registry.open_key(hive, path, reg::kRead)) {
+    type = with_key(registry, key, [&](RegistryKey k) -> std::optional<std::uint32_t> {
+      auto info = registry.query_value_info(k, name);
+      if (!info) return std::nullopt;
+      return info->type;
+    });
+  }
+  if (!type) return std::nullopt;
+  if (*type == reg::kSz || *type == reg::kExpandSz) {
+    auto text = read_registry_text(registry, hive, path, name);
+    if (!text) return std::nullopt;
+    auto value = parse_decimal(*text);
+    if (!value) return std::nullopt;
+    return RegistryNumber{*value, reg::kSz};
+  }
+  auto value = read_registry_dword(registry, hive, path, name);
+  if (!value) return std::nullopt;
+  return RegistryNumber{*value, *type == reg::kDword ? std::optional<std::uint32_t>(reg::kDword) : std::nullopt};
+}
+
+Result<void> write_registry_number(Registry& registry, RegistryRoot hive, const std::string& path,
+                                   const std::string& name, std::uint32_t value, std::uint32_t type) {
+  if (type == reg::kSz) return write_registry_string(registry, hive, path, name, std::to_string(value));
+  return write_registry_dword(registry, hive, path, name, value);
+}
+
+}  // namespace kova::tweaks

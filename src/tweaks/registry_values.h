@@ -1,0 +1,44 @@
+#pragma once
+// Single registry values as the tweaks touch them: each call opens the key for just
+// its own access and closes it before returning. Reads never fail (every failure is
+// "no value"); writes report in English with the key path and value name.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "platform/registry.h"
+
+namespace kova::tweaks {
+
+using platform::RegistryRoot;
+
+// Any value whose data fits 4 bytes, read little-endian whatever its type.
+std::optional<std::uint32_t> read_registry_dword(platform::Registry& registry, RegistryRoot hive,
+                                                 const std::string& path, const std::string& name);
+Result<void> write_registry_dword(platform::Registry& registry, RegistryRoot hive, const std::string& path,
+                                  const std::string& name, std::uint32_t value);
+// A missing key or value is success; an open refused for another reason is not.
+Result<void> delete_registry_value(platform::Registry& registry, RegistryRoot hive, const std::string& path,
+                                   const std::string& name);
+// The data as UTF-16LE up to the first NUL unit, whatever its type.
+std::optional<std::string> read_registry_text(platform::Registry& registry, RegistryRoot hive,
+                                              const std::string& path, const std::string& name);
+Result<void> write_registry_string(platform::Registry& registry, RegistryRoot hive, const std::string& path,
+                                   const std::string& name, const std::string& text);
+
+// A number read by the value's real type: REG_SZ / REG_EXPAND_SZ as decimal text,
+// REG_DWORD (and anything else of at most 4 bytes) as its bytes. `type` is the
+// registered type when it is REG_SZ or REG_DWORD, the two forms a number is written
+// back in.
+struct RegistryNumber {
+  std::uint32_t value = 0;
+  std::optional<std::uint32_t> type;
+};
+std::optional<RegistryNumber> read_registry_number(platform::Registry& registry, RegistryRoot hive,
+                                                   const std::string& path, const std::string& name);
+// Writes `value` as REG_SZ decimal text when `type` is REG_SZ, else as REG_DWORD.
+Result<void> write_registry_number(platform::Registry& registry, RegistryRoot hive, const std::string& path,
+                                   const std::string& name, std::uint32_t value, std::uint32_t type);
+
+}  // namespace kova::tweaks

@@ -1,0 +1,70 @@
+#pragma once
+// One snapshot: the state a tweak had before a change, one JSON file per snapshot.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "json/json.h"
+
+namespace kova::tweaks {
+
+enum class SnapshotKind : std::uint8_t { ApplyOriginal, PreDefaultReset };
+
+inline constexpr std::uint32_t kSnapshotSchemaVersion = 2;
+
+struct Snapshot {
+  std::uint32_t schema_version = kSnapshotSchemaVersion;
+  std::string app_version;
+  SnapshotKind kind = SnapshotKind::ApplyOriginal;
+  std::string id;
+  std::string tweak_id;
+  std::uint64_t timestamp = 0;  // Unix seconds
+  json::Value original_value;
+
+  static auto json_record() {
+    using namespace json;
+    return record<Snapshot>("Snapshot", field_or("schema_version", &Snapshot::schema_version, 0u),
+                            field_or("app_version", &Snapshot::app_version, ""),
+                            field_or("kind", &Snapshot::kind, SnapshotKind::ApplyOriginal),
+                            field("id", &Snapshot::id), field("tweak_id", &Snapshot::tweak_id),
+                            field("timestamp", &Snapshot::timestamp),
+                            field("original_value", &Snapshot::original_value));
+  }
+};
+
+// One row of the listing shown to the user: the snapshot and whether it can be used.
+struct SnapshotListEntry {
+  std::uint32_t schema_version = 0;
+  std::string app_version;
+  SnapshotKind kind = SnapshotKind::ApplyOriginal;
+  std::string id;
+  std::string tweak_id;
+  std::uint64_t timestamp = 0;
+  json::Value original_value;
+  bool valid = false;
+  std::optional<std::string> validation_error;
+
+  static auto json_record() {
+    using namespace json;
+    return record<SnapshotListEntry>(
+        "SnapshotListEntry", field("schema_version", &SnapshotListEntry::schema_version),
+        field("app_version", &SnapshotListEntry::app_version), field("kind", &SnapshotListEntry::kind),
+        field("id", &SnapshotListEntry::id), field("tweak_id", &SnapshotListEntry::tweak_id),
+        field("timestamp", &SnapshotListEntry::timestamp),
+        field("original_value", &SnapshotListEntry::original_value), field("valid", &SnapshotListEntry::valid),
+        optional_field("validation_error", &SnapshotListEntry::validation_error));
+  }
+};
+
+// Timestamps above this are Unix milliseconds written by older versions.
+inline constexpr std::uint64_t kMillisecondTimestampFloor = 10'000'000'000ULL;
+inline std::uint64_t normalise_timestamp(std::uint64_t t) { return t > kMillisecondTimestampFloor ? t / 1000 : t; }
+
+}  // namespace kova::tweaks
+
+template <>
+struct kova::json::Enum<kova::tweaks::SnapshotKind> {
+  static constexpr std::pair<std::string_view, kova::tweaks::SnapshotKind> variants[] = {
+      {"ApplyOriginal", kova::tweaks::SnapshotKind::ApplyOriginal},
+      {"PreDefaultReset", kova::tweaks::SnapshotKind::PreDefaultReset}};
+};

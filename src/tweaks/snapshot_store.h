@@ -1,0 +1,36 @@
+#pragma once
+// The snapshot folder "snapshots" in the data folder: the only state of the store.
+// Writers go through the atomic writer, so a reader (or a restart after a power cut)
+// sees no snapshot or a complete one.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "tweaks/snapshot.h"
+#include "tweaks/tweak.h"
+#include "tweaks/tweak_context.h"
+
+namespace kova::tweaks {
+
+inline constexpr const char* kSnapshotFolderName = "snapshots";
+
+// The folder, or the data folder's message when APPDATA does not name one.
+Result<std::string> snapshots_dir(TweakContext& context);
+
+Result<std::string> create_tweak_snapshot(TweakContext& context, const std::string& tweak_id,
+                                          const json::Value& original_value, SnapshotKind kind);
+// Every readable snapshot, newest first (equal timestamps keep the folder's order).
+std::vector<Snapshot> list_tweak_snapshots(TweakContext& context);
+Result<Snapshot> load_tweak_snapshot(TweakContext& context, const std::string& snapshot_id);
+Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& snapshot_id);
+// Deletes every "ApplyOriginal" snapshot of the tweak; failures joined with "; ".
+Result<void> prune_tweak_snapshots(TweakContext& context, const std::string& tweak_id);
+
+// The newest "ApplyOriginal" snapshot of the tweak that its validate_snapshot accepts.
+std::optional<Snapshot> find_newest_restorable_snapshot(const std::vector<Snapshot>& snapshots, Tweak& tweak);
+
+// The annotated listing; invalid legacy files of non-service tweaks are removed.
+std::vector<SnapshotListEntry> tweak_snapshots_collect(TweakContext& context, const std::vector<Snapshot>& snapshots);
+
+}  // namespace kova::tweaks

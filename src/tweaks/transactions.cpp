@@ -1,0 +1,150 @@
+#include "tweaks/transactions.h"
+
+#include "tweaks/anti_cheat_scan.h"
+#include "tweaks/elevation.h"
+#include "tweaks/measured/timer_precision.h"
+#include "tweaks/snapshot_store.h"
+#include "tweaks/tweak_registry.h"
+
+namespace kova::tweaks {
+namespace {
+
+std::string id_of(Tweak& tweak) { return std::string(tweak.definition().id); }
+
+}  // namespace
+
+Error rollback_failed_apply(TweakContext& context, Tweak& tweak, const TweakProbe& probe,
+                            const std::string& snapshot_id, const std::string& message) {
+  std::optional<std::string> reason;
+  if (auto restored = tweak.restore_snapshot(probe.original_value); !restored) {
+    reason = restored.error().message;
+  } else if (auto again = tweak.probe(); !again) {
+    reason = again.error().message;
+  } else if (again->applied) {
+    reason = "自动回滚后仍处于开启状态";
+  }
+  if (!reason) {
+    (void)delete_tweak_snapshot(context, snapshot_id);
+    return Error{message + "。已自动回滚。"};
+  }
+  return Error{message + "；自动回滚失败: " + *reason + "。快照 " + snapshot_id + " 已保留供重试。"};
+}
+
+Result<std::string> run_tweak_apply_transaction(TweakContext& context, Tweak& tweak, const TweakTransactionLock&) {
+  const std::string id = id_of(tweak);
+  if (is_service_tweak_id(id) && find_newest_restorable_snapshot(list_tweak_snapshots(context), tweak))
+    return fail(id + " 尚有原值恢复记录，请先恢复该快照；未执行新的写入");
+  auto probe = tweak.probe();
+  if (!probe) return fail(probe.error());
+  if (probe->applied) return fail(id + " 已经处于开启状态，未重复写入或覆盖原始快照");
+  if (id == kTimerPrecisionId) {
+    if (auto ready = check_timer_apply_ready(probe->current_value); !ready) return fail(ready.error());
+  }
+  if (auto valid = tweak.validate_snapshot(probe->original_value); !valid) return fail(valid.error());
+  auto sid = create_tweak_snapshot(context, id, probe->original_value, SnapshotKind::ApplyOriginal);
+  if (!sid) return fail(sid.error());
+
+  if (auto applied = tweak.apply_with_snapshot(probe->original_value); !applied) {
+    if (applied.error().needs_rollback)
+      return fail(rollback_failed_apply(context, tweak, *probe, *sid, id + " 应用失败: " + applied.error().message));
+    if (auto deleted = delete_tweak_snapshot(context, *sid); !deleted)
+      return fail(id + " 未执行写入：" + applied.error().message + "；快照清理失败：" + deleted.error().message);
+    return fail(id + " 未执行写入：" + applied.error().message);
+  }
+  auto verified = tweak.verify_applied();
+  if (!verified)
+    return fail(rollback_failed_apply(context, tweak, *probe, *sid, id + " 应用后回读验证失败: " + verified.error().message));
+  if (!*verified) return fail(rollback_failed_apply(context, tweak, *probe, *sid, id + " 应用后回读验证未通过"));
+  return std::move(*sid);
+}
+
+Result<json::Value> apply_tweak_by_id(TweakContext& context, const std::string& id) {
+  if (id == "nic_interrupt_moderation_medium" || id == "rss_queue_count") return fail(kRetiredNetworkTweak);
+  auto tweak = find_tweak(build_tweak_registry(context), id);
+  if (!tweak) return fail("未知 tweak: " + id);
+  if (auto admin = check_admin_rights(context.platform.security); !admin) return fail(admin.error());
+  const AntiCheatEnvironment env = scan_anti_cheat_processes(context.platform.processes);
+  const auto held = lock_tweak_transactions(context);
+  auto sid = run_tweak_apply_transaction(context, *tweak, held);
+  if (!sid) return fail(sid.error());
+  return json::Value::map({{"anti_cheat_env", anti_cheat_json(env)},
+                           {"applied", true},
+                           {"requires_reboot", tweak->definition().requires_reboot},
+                           {"snapshot_id", *sid}});
+}
+
+Result<void> revert_tweak_snapshot(TweakContext& context, const std::string& snapshot_id) {
+  if (auto admin = check_admin_rights(context.platform.security); !admin) return fail(admin.error());
+  const auto held = lock_tweak_transactions(context);
+  auto snapshot = load_tweak_snapshot(context, snapshot_id);
+  if (!snapshot) return fail(snapshot.error());
+  auto tweak = find_tweak(build_tweak_registry(context), snapshot->tweak_id);
+  if (!tweak) return fail("找不到 tweak 实现: " + snapshot->tweak_id);
+  if (auto valid = tweak->validate_snapshot(snapshot->original_value); !valid) return fail(valid.error());
+  if (auto restored = tweak->restore_snapshot(snapshot->original_value); !restored) return fail(restored.error());
+  auto probe = tweak->probe();
+  if (!probe) return fail(probe.error());
+  const bool expect_on = snapshot->kind == SnapshotKind::PreDefaultReset;
+  if (probe->applied != expect_on)
+    return fail(snapshot->tweak_id + " 回滚后未恢复到预期的" + (expect_on ? "开启" : "关闭") + "状态，已保留快照供重试");
+  return delete_tweak_snapshot(context, snapshot->id);
+}
+
+Error rollback_failed_default_reset(TweakContext& context, Tweak& tweak, const TweakProbe& probe,
+                                    const std::string& recovery_id, const std::string& message) {
+  std::optional<std::string> reason;
+  if (auto restored = tweak.restore_snapshot(probe.original_value); !restored) {
+    reason = restored.error().message;
+  } else if (auto again = tweak.probe(); !again) {
+    reason = again.error().message;
+  } else if (!again->applied) {
+    reason = "恢复默认值失败后，原开启状态也未能恢复";
+  }
+  if (!reason) {
+    (void)delete_tweak_snapshot(context, recovery_id);
+    return Error{message + "。已恢复操作前状态。"};
+  }
+  return Error{message + "；恢复操作前状态失败: " + *reason + "。快照 " + recovery_id + " 已保留供重试。"};
+}
+
+Result<json::Value> disable_tweak(TweakContext& context, const std::string& id, bool allow_default_reset) {
+  auto tweak = find_tweak(build_tweak_registry(context), id);
+  if (!tweak) return fail("未知 tweak: " + id);
+  const auto held = lock_tweak_transactions(context);
+  auto probe = tweak->probe();
+  if (!probe) return fail(probe.error());
+  if (!probe->applied) return json::Value::map({{"applied", false}, {"mode", "unchanged"}});
+  if (auto admin = check_admin_rights(context.platform.security); !admin) return fail(admin.error());
+
+  if (auto snapshot = find_newest_restorable_snapshot(list_tweak_snapshots(context), *tweak)) {
+    if (auto restored = tweak->restore_snapshot(snapshot->original_value); !restored) return fail(restored.error());
+    auto again = tweak->probe();
+    if (!again) return fail(again.error());
+    if (again->applied) return fail(id + " 回滚后仍处于开启状态，原始快照已保留供重试");
+    auto removed = is_service_tweak_id(id) ? delete_tweak_snapshot(context, snapshot->id)
+                                           : prune_tweak_snapshots(context, id);
+    if (!removed) return fail(removed.error());
+    return json::Value::map({{"applied", false}, {"mode", "exact_snapshot"}});
+  }
+
+  if (!tweak->supports_default_reset())
+    return fail(id + " 没有原始快照，且无法安全推断此前设置；为避免覆盖用户配置，已拒绝关闭");
+  const std::string label(tweak->reset_label());
+  if (!allow_default_reset) return fail(id + " 没有原始快照，需要用户确认后恢复" + label);
+  if (auto valid = tweak->validate_snapshot(probe->original_value); !valid) return fail(valid.error());
+  auto rid = create_tweak_snapshot(context, id, probe->original_value, SnapshotKind::PreDefaultReset);
+  if (!rid) return fail(rid.error());
+  if (auto reset = tweak->reset_to_default(); !reset)
+    return fail(rollback_failed_default_reset(context, *tweak, *probe, *rid,
+                                              id + " 恢复" + label + "失败: " + reset.error().message));
+  auto reverted = tweak->verify_reverted();
+  if (!reverted)
+    return fail(rollback_failed_default_reset(context, *tweak, *probe, *rid,
+                                              id + " 恢复" + label + "后无法回读: " + reverted.error().message));
+  if (!*reverted)
+    return fail(rollback_failed_default_reset(context, *tweak, *probe, *rid, id + " 恢复" + label + "后回读验证未通过"));
+  if (auto pruned = prune_tweak_snapshots(context, id); !pruned) return fail(pruned.error());
+  return json::Value::map({{"applied", false}, {"mode", "windows_default"}, {"recovery_snapshot_id", *rid}});
+}
+
+}  // namespace kova::tweaks

@@ -1,0 +1,34 @@
+#pragma once
+// What every tweak operation works with: the platform, the document writer, the
+// application's version (stamped into snapshots) and the process-wide tweak state.
+// The application creates one TweakProcessState for the life of the process.
+#include <mutex>
+#include <string>
+
+#include "platform/platform.h"
+#include "storage/atomic_writer.h"
+#include "tweaks/measured/owned_timer_request.h"
+
+namespace kova::tweaks {
+
+struct TweakProcessState {
+  // Serialises the tweak transactions (apply, revert, disable; the one-click apply
+  // holds it for its batch). Taken before the timer guard, never inside it.
+  std::mutex transaction_lock;
+  TimerProcessState timer;
+};
+
+struct TweakContext {
+  platform::Platform& platform;
+  storage::AtomicWriter& writer;
+  std::string app_version;
+  TweakProcessState& state;
+};
+
+// Proof that the caller holds the transaction lock.
+using TweakTransactionLock = std::unique_lock<std::mutex>;
+inline TweakTransactionLock lock_tweak_transactions(TweakContext& context) {
+  return TweakTransactionLock(context.state.transaction_lock);
+}
+
+}  // namespace kova::tweaks

@@ -1,0 +1,141 @@
+// The desktop process for real: its loopback host, its commands and its single
+// instance, driven over HTTP from outside as the browser would.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "support/mode_runner.h"
+#include "support/sim_test.h"
+
+namespace kova {
+namespace {
+
+// One desktop process started in the background; it ends with the test.
+class DesktopProcess {
+ public:
+  explicit DesktopProcess(const std::string& root) {
+    int err[2];
+    EXPECT_EQ(pipe(err), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(err[1], 2);
+      close(err[0]);
+      setenv("KOVA_SIM_ROOT", root.c_str(), 1);
+      execl(KOVA_EXECUTABLE, KOVA_EXECUTABLE, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(err[1]);
+    // The start line names the address; everything else on stderr is ignored.
+    std::string seen;
+    char buf[512];
+    const std::regex line(R"(kova: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)\n)");
+    std::smatch m;
+    while (!std::regex_search(seen, m, line)) {
+      const ssize_t n = read(err[0], buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<std::size_t>(n));
+    }
+    stderr_fd_ = err[0];
+    if (m.size() == 3) {
+      port_ = std::stoi(m[1]);
+      token_ = m[2];
+    }
+  }
+  ~DesktopProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(stderr_fd_);
+  }
+  bool started() const { return port_ != 0; }
+  bool alive() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(10, 0);
+    return c;
+  }
+  httplib::Headers auth() const { return {{"X-Kova-Token", token_}}; }
+
+  std::string invoke(const std::string& command) const {
+    auto r = client().Post("/__bridge/invoke/" + command, auth(), "{}", "application/json");
+    return r ? std::to_string(r->status) + " " + r->body : "no answer";
+  }
+  bool window_visible() const {
+    auto r = client().Get("/__test/window?label=main", auth());
+    return r && r->body.find("\"visible\":true") != std::string::npos;
+  }
+  void hide_window() const {
+    client().Post("/__test/window", auth(), R"({"label":"main","visible":false})", "application/json");
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stderr_fd_ = -1;
+  int port_ = 0;
+  std::string token_;
+};
+
+class DesktopProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Short: the single-instance socket's path must fit a Unix socket address.
+    root_ = testing::make_scratch_folder("d");
+  }
+  void TearDown() override {
+    if (!HasFailure()) testing::remove_tree(root_);
+  }
+  template <class F>
+  bool eventually(F done) {
+    for (int i = 0; i < 500; ++i) {
+      if (done()) return true;
+      usleep(10'000);
+    }
+    return false;
+  }
+  std::string root_;
+};
+
+TEST_F(DesktopProcessTest, AnswersCommandsOnlyWithItsToken) {
+  DesktopProcess app(root_);
+  ASSERT_TRUE(app.started());
+  EXPECT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 1"; }));
+  EXPECT_EQ(app.invoke("game_add"), R"(400 {"error":"Command game_add not found"})");
+  auto no_token = app.client().Post("/__bridge/invoke/startup_recovery_status", "{}", "application/json");
+  ASSERT_TRUE(no_token);
+  EXPECT_EQ(no_token->status, 403);
+  auto foreign = app.client().Post("/__bridge/invoke/startup_recovery_status",
+                                   {{"X-Kova-Token", "0"}, {"Origin", "http://evil.example"}}, "{}",
+                                   "application/json");
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->status, 403);
+}
+
+TEST_F(DesktopProcessTest, ASecondStartHandsOverAndLeavesOneProcess) {
+  DesktopProcess first(root_);
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(eventually([&] { return first.window_visible(); }));
+  testing::ModeRunner runner(root_);
+
+  first.hide_window();
+  ASSERT_TRUE(eventually([&] { return !first.window_visible(); }));
+  const auto hidden_start = runner.run({"--autostart-hidden"}, {}, std::chrono::seconds(20));
+  EXPECT_EQ(hidden_start.exit_code, 0);
+  EXPECT_FALSE(hidden_start.killed_at_time_limit);
+  usleep(200'000);
+  EXPECT_FALSE(first.window_visible());  // a logon start leaves the running window alone
+
+  const auto second = runner.run({}, {}, std::chrono::seconds(20));
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_FALSE(second.killed_at_time_limit);
+  EXPECT_TRUE(eventually([&] { return first.window_visible(); }));
+  EXPECT_TRUE(first.alive());
+}
+
+}  // namespace
+}  // namespace kova

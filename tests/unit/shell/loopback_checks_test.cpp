@@ -1,0 +1,218 @@
+// The host's gatekeeping rules one by one, including what a real socket here can't
+// produce (a peer that is not loopback).
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "platform/shell/http_checks.h"
+
+namespace kova::platform::shell {
+namespace {
+
+constexpr std::uint16_t kPort = 41234;
+
+TEST(LoopbackChecks, OnlyLoopbackPeersAreLoopback) {
+  struct Case {
+    std::string_view address;
+    bool loopback;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"127.0.0.1", true},
+           {"127.255.3.4", true},
+           {"::1", true},
+           {"::ffff:127.0.0.1", true},
+           {"10.0.0.5", false},
+           {"192.168.1.20", false},
+           {"0.0.0.0", false},
+           {"128.0.0.1", false},
+           {"::ffff:10.0.0.1", false},
+           {"fe80::1", false},
+           {"127.0.0", false},
+           {"127.0.0.1.5", false},
+           {"127.0.0.256", false},
+           {"1270.0.0.1", false},
+           {"", false},
+       }) {
+    EXPECT_EQ(is_loopback_address(c.address), c.loopback) << c.address;
+  }
+}
+
+TEST(LoopbackChecks, HostAndOriginMustNameThisHostAndPort) {
+  struct Case {
+    std::string_view value;
+    bool host_ok;
+    bool origin_ok;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"127.0.0.1:41234", true, false},
+           {"localhost:41234", true, false},
+           {"LocalHost:41234", true, false},
+           {"http://127.0.0.1:41234", false, true},
+           {"http://localhost:41234", false, true},
+           {"127.0.0.1", false, false},        // no port: could be anything on :80
+           {"127.0.0.1:41235", false, false},  // another local server
+           {"127.0.0.1:041234", false, false},
+           {"evil.example:41234", false, false},  // a rebinding name that resolves to us
+           {"localhost.evil.example:41234", false, false},
+           {"https://127.0.0.1:41234", false, false},
+           {"http://127.0.0.1:41234/", false, false},
+           {"http://127.0.0.1:41235", false, false},
+           {"http://evil.example:41234", false, false},
+           {"null", false, false},
+       }) {
+    EXPECT_EQ(is_own_host(c.value, kPort), c.host_ok) << c.value;
+    EXPECT_EQ(is_own_origin(c.value, kPort), c.origin_ok) << c.value;
+  }
+}
+
+TEST(LoopbackChecks, TokensCompareWhole) {
+  EXPECT_TRUE(same_token("abcdef", "abcdef"));
+  EXPECT_FALSE(same_token("abcdef", "abcdeg"));
+  EXPECT_FALSE(same_token("abcdef", "abcde"));
+  EXPECT_FALSE(same_token("abcde", "abcdef"));
+  EXPECT_FALSE(same_token("", "a"));
+  EXPECT_TRUE(same_token("", ""));
+}
+
+TEST(LoopbackChecks, CookieValueFindsOnlyItsOwnName) {
+  EXPECT_EQ(cookie_value("a=1; kova_token_1=xyz; b=2", "kova_token_1"), "xyz");
+  EXPECT_EQ(cookie_value("kova_token_1=\"xyz\"", "kova_token_1"), "xyz");
+  EXPECT_EQ(cookie_value("kova_token_12=nope", "kova_token_1"), std::nullopt);
+  EXPECT_EQ(cookie_value("xkova_token_1=nope;kova_token_1=yes", "kova_token_1"), "yes");
+  EXPECT_EQ(cookie_value("", "kova_token_1"), std::nullopt);
+}
+
+TEST(LoopbackChecks, AssetPathsStayInsideTheFrontEnd) {
+  EXPECT_EQ(asset_path_of("/"), "index.html");
+  EXPECT_EQ(asset_path_of("/js/app.js"), "js/app.js");
+  for (std::string_view bad : {"/../etc/passwd", "/js/../../x", "/./index.html", "//etc/passwd",
+                               "/js//app.js", "/js\\app.js", "relative", "/js/"}) {
+    EXPECT_EQ(asset_path_of(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(asset_path_of(std::string_view("/a\0b", 4)), std::nullopt);
+}
+
+TEST(LoopbackChecks, HexIsLowerCaseTwoDigitsPerByte) {
+  const std::array<std::uint8_t, 4> bytes{0x00, 0x0f, 0xa0, 0xff};
+  EXPECT_EQ(hex_text(bytes), "000fa0ff");
+}
+
+// verify_request: one well-formed request, varied one way per case.
+class VerifyRequest : public ::testing::Test {
+ protected:
+  RequestFacts good_post() {
+    RequestFacts r;
+    r.method = "POST";
+    r.path = "/__bridge/invoke/x";
+    r.peer_address = "127.0.0.1";
+    r.hosts = {"127.0.0.1:41234"};
+    r.token_headers = {token};
+    return r;
+  }
+  Verdict check(const RequestFacts& r) { return verify_request(r, host); }
+
+  std::string token = std::string(64, 'a');
+  std::string cookie = "kova_token_41234=" + token;
+  HostIdentity host{kPort, token, "kova_token_41234"};
+};
+
+TEST_F(VerifyRequest, EachRuleRefusesOnItsOwn) {
+  struct Case {
+    const char* what;
+    std::function<void(RequestFacts&)> change;
+    Refusal refusal;
+  };
+  const std::string wrong = std::string(63, 'a') + "b";
+  const std::string prefix = token.substr(0, 32);
+  const std::vector<Case> cases = {
+      {"a peer on the network", [](RequestFacts& r) { r.peer_address = "192.168.1.7"; },
+       Refusal::Peer},
+      {"no Host", [](RequestFacts& r) { r.hosts.clear(); }, Refusal::Host},
+      {"two Hosts", [](RequestFacts& r) { r.hosts.push_back("127.0.0.1:41234"); }, Refusal::Host},
+      {"a foreign Host", [](RequestFacts& r) { r.hosts = {"evil.example:41234"}; }, Refusal::Host},
+      {"a foreign Origin", [](RequestFacts& r) { r.origins = {"http://evil.example"}; },
+       Refusal::Origin},
+      {"another local port", [](RequestFacts& r) { r.origins = {"http://127.0.0.1:8080"}; },
+       Refusal::Origin},
+      {"two Origins",
+       [](RequestFacts& r) {
+         r.origins = {"http://127.0.0.1:41234", "http://127.0.0.1:41234"};
+       },
+       Refusal::Origin},
+      {"a same-site page", [](RequestFacts& r) { r.fetch_sites = {"same-site"}; },
+       Refusal::FetchSite},
+      {"a cross-site page", [](RequestFacts& r) { r.fetch_sites = {"cross-site"}; },
+       Refusal::FetchSite},
+      {"no token", [](RequestFacts& r) { r.token_headers.clear(); }, Refusal::Token},
+      {"a wrong token", [&](RequestFacts& r) { r.token_headers = {wrong}; }, Refusal::Token},
+      {"a token prefix", [&](RequestFacts& r) { r.token_headers = {prefix}; }, Refusal::Token},
+      {"two token headers",
+       [&](RequestFacts& r) {
+         r.token_headers = {token, token};
+       },
+       Refusal::Token},
+      {"a write with only the cookie",
+       [&](RequestFacts& r) {
+         r.token_headers.clear();
+         r.cookie_headers = {cookie};
+       },
+       Refusal::Token},
+      {"the query token on a command",
+       [&](RequestFacts& r) {
+         r.token_headers.clear();
+         r.query_token = token;
+       },
+       Refusal::Token},
+  };
+  for (const Case& c : cases) {
+    RequestFacts r = good_post();
+    c.change(r);
+    EXPECT_EQ(check(r).refusal, c.refusal) << c.what;
+  }
+  EXPECT_EQ(check(good_post()).refusal, Refusal::None);
+}
+
+TEST_F(VerifyRequest, ReadsMayProveTheTokenByCookieAndThePageByQuery) {
+  RequestFacts page = good_post();
+  page.method = "GET";
+  page.path = "/";
+  page.token_headers.clear();
+  page.fetch_sites = {"none"};
+  page.query_token = token;
+  EXPECT_EQ(check(page).proof, TokenProof::Query);
+
+  RequestFacts wrong_query = page;
+  const std::string wrong = std::string(64, 'b');
+  wrong_query.query_token = wrong;
+  wrong_query.cookie_headers = {cookie};
+  EXPECT_EQ(check(wrong_query).refusal, Refusal::Token)
+      << "a wrong token is never outvoted by a cookie";
+
+  RequestFacts asset = page;
+  asset.path = "/js/app.js";
+  asset.query_token.reset();
+  asset.fetch_sites = {"same-origin"};
+  asset.origins = {"http://localhost:41234"};
+  const std::string with_other = "theme=dark; " + cookie;
+  asset.cookie_headers = {with_other};
+  EXPECT_EQ(check(asset).proof, TokenProof::Cookie);
+
+  const std::string other_port = "kova_token_41235=" + token;
+  asset.cookie_headers = {other_port};
+  EXPECT_EQ(check(asset).refusal, Refusal::Token) << "another port's cookie";
+
+  RequestFacts query_elsewhere = page;
+  query_elsewhere.path = "/js/app.js";
+  EXPECT_EQ(check(query_elsewhere).refusal, Refusal::Token)
+      << "the query token opens only the page";
+}
+
+TEST_F(VerifyRequest, AnEmptyConfiguredTokenProvesNothing) {
+  host.token.clear();
+  RequestFacts r = good_post();
+  r.token_headers = {""};
+  EXPECT_EQ(check(r).refusal, Refusal::Token);
+}
+
+}  // namespace
+}  // namespace kova::platform::shell

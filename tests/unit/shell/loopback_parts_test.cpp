@@ -1,0 +1,162 @@
+// The host's building blocks: where the bridge goes into a page, the SSE wire form,
+// the event fan-out and the once-only reply.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/shell/bridge_script.h"
+#include "platform/shell/loopback_event_stream.h"
+#include "platform/shell/loopback_reply.h"
+
+namespace kova::platform::shell {
+namespace {
+
+const std::string kTags =
+    "<script src=\"/__bridge/bridge.js\"></script><meta name=\"kova-token\" content=\"t0k\">";
+
+TEST(BridgeInjection, TheBridgeComesFirstInHead) {
+  struct Case {
+    std::string page;
+    std::string expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"<!doctype html><html><head><script src=\"app.js\"></script></head></html>",
+            "<!doctype html><html><head>" + kTags +
+                "<script src=\"app.js\"></script></head></html>"},
+           {"<HTML><HEAD lang=\"zh\">\n<title>x</title><script>go()</script>",
+            "<HTML><HEAD lang=\"zh\">" + kTags + "\n<title>x</title><script>go()</script>"},
+           // <header> is not <head>; without a head the bridge follows <html>.
+           {"<!DOCTYPE html><html lang=\"zh\"><body><header>h</header><script>go()</script>",
+            "<!DOCTYPE html><html lang=\"zh\">" + kTags +
+                "<body><header>h</header><script>go()</script>"},
+           // Never before the doctype (quirks mode).
+           {"<!doctype html><script>go()</script>",
+            "<!doctype html>" + kTags + "<script>go()</script>"},
+           {"<script>go()</script>", kTags + "<script>go()</script>"},
+       }) {
+    EXPECT_EQ(inject_bridge(c.page, "t0k"), c.expected) << c.page;
+  }
+}
+
+TEST(BridgeInjection, TheTokenCannotBreakOutOfItsAttribute) {
+  EXPECT_NE(
+      inject_bridge("<head>", "\"><script>x</script>").find("content=\"&quot;&gt;&lt;script&gt;"),
+      std::string::npos);
+}
+
+// The data lines of one frame, joined the way EventSource joins them.
+std::string data_of(const std::string& frame) {
+  std::string data;
+  std::size_t pos = 0;
+  while (pos < frame.size()) {
+    const std::size_t end = frame.find('\n', pos);
+    const std::string line = frame.substr(pos, end - pos);
+    if (line.starts_with("data: ")) data += (data.empty() ? "" : "\n") + line.substr(6);
+    pos = end + 1;
+  }
+  return data;
+}
+
+TEST(SseFrame, CarriesNameAndPayloadAndSurvivesLineBreaks) {
+  EXPECT_EQ(sse_frame(7, "tick", "{\"n\":1}"),
+            "id: 7\ndata: {\"event\":\"tick\",\"payload\":{\"n\":1}}\n\n");
+  EXPECT_EQ(sse_frame(1, "a\"b", ""), "id: 1\ndata: {\"event\":\"a\\\"b\",\"payload\":null}\n\n");
+  const std::string pretty = "{\n  \"n\": 1,\r\n  \"m\": 2\r}";
+  const std::string frame = sse_frame(2, "p", pretty);
+  EXPECT_EQ(frame.find("\n\n"), frame.size() - 2) << "only the frame's end is a blank line";
+  EXPECT_EQ(frame.find('\r'), std::string::npos);
+  EXPECT_EQ(data_of(frame), "{\"event\":\"p\",\"payload\":{\n  \"n\": 1,\n  \"m\": 2\n}}");
+}
+
+TEST(EventStream, EverySubscriberGetsEveryEventInOrder) {
+  EventStream stream;
+  auto a = stream.subscribe([] { return std::vector<std::string>{"first\n\n"}; });
+  auto b = stream.subscribe({});
+  std::thread publisher([&] {
+    for (int i = 0; i < 200; ++i) stream.publish("e", std::to_string(i));
+  });
+  std::string got_a, got_b;
+  auto expected_until = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += sse_frame(i + 1, "e", std::to_string(i));
+    return s;
+  };
+  const std::string all = expected_until(200);
+  for (int spins = 0; spins < 10000 && (got_a.size() < all.size() + 7 || got_b.size() < all.size());
+       ++spins) {
+    got_a += a->next(std::chrono::milliseconds(50)).text;
+    got_b += b->next(std::chrono::milliseconds(50)).text;
+  }
+  publisher.join();
+  EXPECT_EQ(got_a, "first\n\n" + all);
+  EXPECT_EQ(got_b, all);
+}
+
+TEST(EventStream, CloseHandsOutWhatIsQueuedThenEnds) {
+  EventStream stream;
+  auto s = stream.subscribe({});
+  stream.publish("last", "1");
+  stream.close();
+  auto batch = s->next(std::chrono::milliseconds(0));
+  EXPECT_EQ(batch.text, sse_frame(1, "last", "1"));
+  EXPECT_FALSE(batch.ended);
+  EXPECT_TRUE(s->next(std::chrono::seconds(5)).ended) << "an ended stream answers at once";
+  EXPECT_TRUE(stream.subscribe({})->next(std::chrono::seconds(5)).ended);
+}
+
+TEST(EventStream, APageThatStopsReadingIsCutOffNotBuffered) {
+  EventStream stream(/*max_backlog_bytes=*/1000);
+  auto reader = stream.subscribe({});
+  auto stalled = stream.subscribe({});
+  for (int i = 0; i < 100; ++i) {
+    stream.publish("e", std::string(20, 'x'));
+    reader->next(std::chrono::milliseconds(0));
+  }
+  EXPECT_EQ(stream.subscribers(), 1u);
+  std::string rest;
+  EventStream::Subscription::Batch batch;
+  while (!(batch = stalled->next(std::chrono::seconds(5))).ended) rest += batch.text;
+  EXPECT_LE(rest.size(), 1000u);
+}
+
+TEST(LoopbackReply, TakesExactlyOneAnswer) {
+  LoopbackReply reply;
+  EXPECT_TRUE(reply.resolve("1"));
+  EXPECT_FALSE(reply.resolve("2"));
+  EXPECT_FALSE(reply.reject("\"no\""));
+  const ReplyAnswer answer = reply.wait();
+  EXPECT_TRUE(answer.resolved);
+  EXPECT_EQ(answer.json_value, "1");
+}
+
+TEST(LoopbackReply, RacingAnswersFromManyThreadsYieldOneWinner) {
+  for (int round = 0; round < 50; ++round) {
+    LoopbackReply reply;
+    std::atomic<int> winners = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        if (t % 2 ? reply.reject("\"r\"") : reply.resolve(std::to_string(t))) ++winners;
+      });
+    const ReplyAnswer answer = reply.wait();
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(winners.load(), 1);
+    EXPECT_EQ(answer.resolved, answer.json_value != "\"r\"");
+  }
+}
+
+TEST(PendingReplies, ClosingAnswersTheWaitingAndRefusesNewCalls) {
+  PendingReplies pending;
+  auto waiting = pending.open();
+  auto finished = pending.open();
+  ASSERT_TRUE(finished->resolve("true"));
+  pending.done(finished);
+  pending.close("closing");
+  EXPECT_FALSE(waiting->resolve("late")) << "the close was its one answer";
+  EXPECT_EQ(waiting->wait().json_value, "\"closing\"");
+  EXPECT_EQ(finished->wait().json_value, "true");
+  EXPECT_EQ(pending.open(), nullptr);
+}
+
+}  // namespace
+}  // namespace kova::platform::shell

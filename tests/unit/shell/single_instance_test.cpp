@@ -1,0 +1,189 @@
+// One application per user: a later start hands over and ends; a crashed start's
+// socket file does not block the next one; an ended start gives the socket up.
+#include "platform/shell/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <thread>
+
+#include "platform/shell/loopback_shell.h"
+#include "support/sim_test.h"
+
+namespace kova::platform::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ZeroRandom final : public Random {
+ public:
+  void fill(std::span<std::uint8_t> out) override {
+    for (auto& b : out) b = 0;
+  }
+};
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  // A short folder: a Unix socket path has room for about 100 bytes.
+  void SetUp() override { folder_ = testing::make_scratch_folder("si"); }
+  void TearDown() override { testing::remove_tree(folder_); }
+  std::string socket_path() const { return instance_socket_path(folder_, "test.kova"); }
+
+  std::string folder_;
+};
+
+// A socket file that a process bound and then left behind without answering.
+void leave_stale_socket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, path.size());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  ASSERT_TRUE(std::filesystem::exists(path));
+}
+
+TEST(InstanceMessage, RoundTripsAnyArgumentsAndRefusesOtherShapes) {
+  const InstanceMessage message{{"kova", "--open", "C:\\游戏\\a b.exe", "\"quoted\"\n"},
+                                "/home/u/作业"};
+  const std::string text = encode_instance_message(message);
+  EXPECT_EQ(text.find('\n'), std::string::npos) << "the message is one line";
+  auto back = decode_instance_message(text);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(*back, message);
+  for (std::string_view bad :
+       {"", "[]", "{\"args\":[1],\"cwd\":\"/\"}", "{\"args\":[]}", "{\"cwd\":\"/\"}"}) {
+    EXPECT_FALSE(decode_instance_message(bad)) << bad;
+  }
+}
+
+TEST_F(SingleInstanceTest, ALaterClaimHandsItsMessageToTheFirst) {
+  auto first = SingleInstance::claim(socket_path(), {{"kova"}, "/"});
+  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_TRUE(first->first);
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<InstanceMessage> received;
+  first->first->start([&](InstanceMessage m) {
+    std::lock_guard lock(mutex);
+    received.push_back(std::move(m));
+    cv.notify_all();
+  });
+
+  const InstanceMessage second_message{{"kova", "--show"}, "/tmp/elsewhere"};
+  auto second = SingleInstance::claim(socket_path(), second_message);
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_TRUE(second->handed_over);
+  EXPECT_EQ(second->first, nullptr);
+  // The answer came after the first had the message: it is there already.
+  std::unique_lock lock(mutex);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], second_message);
+}
+
+TEST_F(SingleInstanceTest, AStaleSocketFileIsReplacedAndAnEndedFirstGivesItUp) {
+  leave_stale_socket(socket_path());
+  auto first = SingleInstance::claim(socket_path(), {{"kova"}, "/"});
+  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_TRUE(first->first) << "nobody answered on the old file";
+  first->first->start(nullptr);
+  first->first.reset();
+  EXPECT_FALSE(std::filesystem::exists(socket_path()));
+
+  auto again = SingleInstance::claim(socket_path(), {{"kova"}, "/"});
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->first) << "a start after the first ended is first again";
+}
+
+TEST_F(SingleInstanceTest, AnEndingFirstLeavesASuccessorsSocketAlone) {
+  auto first = SingleInstance::claim(socket_path(), {{"kova"}, "/"});
+  ASSERT_TRUE(first && first->first);
+  // The file is replaced behind the first one's back (as a start that saw it hang would).
+  std::filesystem::remove(socket_path());
+  leave_stale_socket(socket_path());
+  first->first.reset();
+  EXPECT_TRUE(std::filesystem::exists(socket_path()));
+}
+
+TEST_F(SingleInstanceTest, APathTooLongForASocketIsAnError) {
+  auto claim =
+      SingleInstance::claim(folder_ + "/" + std::string(120, 'x') + ".sock", {{"kova"}, "/"});
+  ASSERT_FALSE(claim);
+  EXPECT_NE(claim.error().message.find("too long"), std::string::npos);
+}
+
+// Through the shell: the second build in the same folder ends "its process" with 0
+// and the first application's plugin callback gets the arguments on the main thread.
+TEST_F(SingleInstanceTest, ASecondBuildEndsAndTheFirstAppHearsIt) {
+  ZeroRandom random;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<std::pair<std::vector<std::string>, std::string>> heard;
+  bool heard_on_main = false;
+
+  auto shell_for = [&](std::vector<int>* exits) {
+    LoopbackOptions options;
+    options.instance_folder = folder_;
+    options.start_line = nullptr;
+    options.http_threads = 2;
+    options.working_folder = exits ? "/second/cwd" : "/first/cwd";
+    if (exits) options.end_process = [exits](int code) { exits->push_back(code); };
+    return LoopbackShell(random, options);
+  };
+  auto add_plugin = [&](AppBuilder& builder) {
+    PluginSpec plugin;
+    plugin.kind = PluginKind::SingleInstance;
+    plugin.on_second_instance = [&](AppHandle& app, const std::vector<std::string>& args,
+                                    const std::string& cwd) {
+      std::lock_guard lock(mutex);
+      heard = std::make_pair(args, cwd);
+      heard_on_main = app.on_main_thread();
+      cv.notify_all();
+    };
+    builder.add_plugin(std::move(plugin));
+  };
+  AppConfig config;
+  config.identifier = "test.kova";
+  config.windows = {WindowConfig{"main"}};
+
+  LoopbackShell first_shell = shell_for(nullptr);
+  auto first_builder = first_shell.create_builder({"kova"});
+  add_plugin(*first_builder);
+  auto first = first_builder->build(config);
+  ASSERT_TRUE(first) << first.error().message;
+  std::thread runner([&] { (*first)->run(nullptr); });
+
+  std::vector<int> exits;
+  LoopbackShell second_shell = shell_for(&exits);
+  auto second_builder = second_shell.create_builder({"kova", "--show", "x y"});
+  add_plugin(*second_builder);
+  auto second = second_builder->build(config);
+  EXPECT_FALSE(second) << "a second start builds nothing";
+  EXPECT_EQ(exits, std::vector<int>{0});
+
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return heard.has_value(); }));
+    EXPECT_EQ(heard->first, (std::vector<std::string>{"kova", "--show", "x y"}));
+    EXPECT_EQ(heard->second, "/second/cwd");
+    EXPECT_TRUE(heard_on_main);
+  }
+  (*first)->handle().exit(0);
+  runner.join();
+  EXPECT_FALSE(std::filesystem::exists(socket_path())) << "the ended app gave the socket up";
+
+  std::vector<int> later_exits;
+  LoopbackShell later_shell = shell_for(&later_exits);
+  auto later_builder = later_shell.create_builder({"kova"});
+  add_plugin(*later_builder);
+  auto later = later_builder->build(config);
+  EXPECT_TRUE(later) << "the next start is first again";
+  EXPECT_TRUE(later_exits.empty());
+}
+
+}  // namespace
+}  // namespace kova::platform::shell

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tweak_test_fixture.h"
+#include "tweaks/snapshot_store.h"
+#include "tweaks/transactions.h"
+
+namespace kova::testing {
+namespace {
+
+using platform::RegistryRoot;
+using platform::reg_dword;
+using platform::reg_sz;
+constexpr const char* kMouse = "Control Panel\\Mouse";
+
+class MouseTransactionTest : public TweakTest {
+ protected:
+  std::optional<platform::RegistryData> mouse(const char* name) {
+    return registry().value(RegistryRoot::CurrentUser, kMouse, name);
+  }
+};
+
+TEST_F(MouseTransactionTest, ApplyThenRevertGivesBackTheStockTextValuesByteForByte) {
+  auto reply = tweaks::apply_tweak_by_id(context(), "pointer_accel_off");
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(mouse("MouseSpeed"), reg_dword(0));
+  EXPECT_EQ(json::write_compact(*reply->find("anti_cheat_env")),
+            R"({"easyanticheat":false,"valorant":false,"vanguard":false})");
+
+  ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), *reply->find("snapshot_id")->as_string()));
+  EXPECT_EQ(mouse("MouseSpeed"), reg_sz("1"));
+  EXPECT_EQ(mouse("MouseThreshold1"), reg_sz("6"));
+  EXPECT_EQ(mouse("MouseThreshold2"), reg_sz("10"));
+  EXPECT_TRUE(tweaks::list_tweak_snapshots(context()).empty());
+}
+
+TEST_F(MouseTransactionTest, ASnapshotLeftByAKilledProcessIsRevertedByTheNextOne) {
+  // The process dies after writing the snapshot and the new values, before verifying.
+  auto sid = tweaks::create_tweak_snapshot(
+      context(), "pointer_accel_off",
+      json::Value::map({{"MouseSpeed", 1}, {"MouseThreshold1", 6}, {"MouseThreshold2", 10},
+                        {"value_types", json::Value::map({{"MouseSpeed", "REG_SZ"}, {"MouseThreshold1", "REG_SZ"},
+                                                          {"MouseThreshold2", "REG_SZ"}})}}),
+      tweaks::SnapshotKind::ApplyOriginal);
+  ASSERT_TRUE(sid);
+  for (const char* name : {"MouseSpeed", "MouseThreshold1", "MouseThreshold2"})
+    registry().outside_set_value(RegistryRoot::CurrentUser, kMouse, name, reg_dword(0));
+
+  restart_process();
+  const auto listed = tweaks::list_tweak_snapshots(context());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, *sid);
+  ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), *sid));
+  EXPECT_EQ(mouse("MouseSpeed"), reg_sz("1"));
+  EXPECT_EQ(mouse("MouseThreshold2"), reg_sz("10"));
+}
+
+struct Armed {
+  const char* operation;
+  int skip;
+};
+
+struct FaultCase {
+  const char* name;
+  std::vector<Armed> faults;
+  const char* message_end;
+  bool snapshot_kept;
+};
+
+class ApplyFaultTest : public MouseTransactionTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ApplyFaultTest, EndsInTheStateBeforeOrKeepsTheSnapshot) {
+  const FaultCase& c = GetParam();
+  for (const auto& f : c.faults) faults().fail_next(f.operation, platform::win32::kAccessDenied, f.skip);
+  auto reply = tweaks::apply_tweak_by_id(context(), "pointer_accel_off");
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(reply.error().message.ends_with(c.message_end)) << reply.error().message;
+  const auto left = tweaks::list_tweak_snapshots(context());
+  EXPECT_EQ(left.size(), c.snapshot_kept ? 1u : 0u);
+  if (c.snapshot_kept) {
+    EXPECT_NE(reply.error().message.find("快照 " + left[0].id + " 已保留供重试"), std::string::npos);
+  } else {
+    EXPECT_EQ(mouse("MouseSpeed"), reg_sz("1"));
+    EXPECT_EQ(mouse("MouseThreshold1"), reg_sz("6"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ApplyFaultTest,
+    ::testing::Values(
+        // Second write refused: the first zero is rolled back.
+        FaultCase{"write_fails", {{"RegSetValueExW", 1}}, "。已自动回滚。", false},
+        // The probe makes 12 queries (type, size, data of each text value, then
+        // MouseSpeed again); the read-back's first query fails.
+        FaultCase{"read_back_fails", {{"RegQueryValueExW", 12}}, "。已自动回滚。", false},
+        // The read-back fails and so does the rollback's first write.
+        FaultCase{"rollback_fails", {{"RegQueryValueExW", 12}, {"RegSetValueExW", 3}}, "已保留供重试。", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MouseTransactionTest, OutsideChangeBetweenApplyAndRevertIsNotTakenOver) {
+  auto reply = tweaks::apply_tweak_by_id(context(), "raw_mouse_throttle");
+  ASSERT_TRUE(reply) << reply.error().message;
+  registry().outside_set_value(RegistryRoot::CurrentUser, kMouse, "RawMouseThrottleDuration", reg_dword(20));
+  // The revert restores what the snapshot recorded (absent: the default 8), not the
+  // other program's value.
+  ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), *reply->find("snapshot_id")->as_string()));
+  EXPECT_EQ(mouse("RawMouseThrottleDuration"), reg_dword(8));
+}
+
+TEST_F(MouseTransactionTest, NotElevatedRefusesBeforeAnyWrite) {
+  host().security().set_elevated(false);
+  auto reply = tweaks::apply_tweak_by_id(context(), "pointer_accel_off");
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message, "该操作需要管理员权限。请关闭当前程序，并通过新版本的 UAC 提示重新启动。");
+  EXPECT_EQ(mouse("MouseSpeed"), reg_sz("1"));
+  // Disabling a tweak that is off needs no elevation.
+  auto off = tweaks::disable_tweak(context(), "pointer_accel_off", false);
+  ASSERT_TRUE(off);
+  EXPECT_EQ(json::write_compact(*off), R"({"applied":false,"mode":"unchanged"})");
+}
+
+TEST_F(MouseTransactionTest, DefaultResetNeedsConsentAndLeavesARecoverySnapshot) {
+  for (const char* name : {"MouseSpeed", "MouseThreshold1", "MouseThreshold2"})
+    registry().outside_set_value(RegistryRoot::CurrentUser, kMouse, name, reg_sz("0"));
+  auto refused = tweaks::disable_tweak(context(), "pointer_accel_off", false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "pointer_accel_off 没有原始快照，需要用户确认后恢复Windows 默认值");
+
+  auto reset = tweaks::disable_tweak(context(), "pointer_accel_off", true);
+  ASSERT_TRUE(reset) << reset.error().message;
+  EXPECT_EQ(*reset->find("mode")->as_string(), "windows_default");
+  EXPECT_EQ(mouse("MouseSpeed"), reg_dword(1));
+  ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), *reset->find("recovery_snapshot_id")->as_string()));
+  EXPECT_EQ(mouse("MouseSpeed"), reg_sz("0"));
+}
+
+}  // namespace
+}  // namespace kova::testing

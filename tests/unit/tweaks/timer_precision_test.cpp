@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "tweak_test_fixture.h"
+#include "tweaks/measured/timer_precision.h"
+#include "tweaks/measured/timer_resolution.h"
+#include "tweaks/transactions.h"
+
+namespace kova::testing {
+namespace {
+
+class TimerPrecisionTest : public TweakTest {
+ protected:
+  std::uint32_t self() { return host().processes().current_process_id(); }
+};
+
+TEST_F(TimerPrecisionTest, OwnedRequestIsReappliedAtStartupAndReleasedAtExit) {
+  ASSERT_TRUE(tweaks::save_timer_precision_config(context(), 0.5));
+  auto reply = tweaks::apply_tweak_by_id(context(), "timer_precision");
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(host().ntdll_timer().current_resolution(), 5000u);
+
+  // The new process starts without the old one's request until it re-applies it.
+  restart_process();
+  EXPECT_EQ(host().ntdll_timer().current_resolution(), 156250u);
+  auto reapplied = tweaks::reapply_timer_at_startup(context());
+  ASSERT_TRUE(reapplied) << reapplied.error().message;
+  EXPECT_TRUE(*reapplied);
+  EXPECT_EQ(host().ntdll_timer().request_of(self()), 5000u);
+
+  ASSERT_TRUE(tweaks::release_timer_at_exit(context()));
+  EXPECT_EQ(host().ntdll_timer().current_resolution(), 156250u);
+}
+
+TEST_F(TimerPrecisionTest, SystemResolutionFollowsTheFinestLiveRequest) {
+  const std::uint32_t game = machine().start_process({0, 0, "game.exe", "C:\\Games\\game.exe"});
+  host().ntdll_timer().outside_request(game, 10000);
+  ASSERT_TRUE(tweaks::replace_timer_request(platform(), context().state.timer, true, 20000));
+  EXPECT_EQ(host().ntdll_timer().current_resolution(), 10000u);
+  machine().exit_process(game);
+  EXPECT_EQ(host().ntdll_timer().current_resolution(), 20000u);
+  // The process asked Windows to honour its request in the background.
+  for (const auto& p : machine().state().processes)
+    if (p.is_self) {
+      EXPECT_EQ(p.power_throttling_control, platform::kPowerThrottlingIgnoreTimerResolution);
+    }
+}
+
+TEST_F(TimerPrecisionTest, ReleasingARequestWindowsNeverSetCountsAsReleased) {
+  ASSERT_TRUE(tweaks::replace_timer_request(platform(), context().state.timer, true, 10000));
+  host().ntdll_timer().outside_request(self(), std::nullopt);
+  EXPECT_TRUE(tweaks::replace_timer_request(platform(), context().state.timer, false, 0));
+  EXPECT_FALSE(tweaks::read_owned_timer_request(context().state.timer).owned);
+}
+
+TEST_F(TimerPrecisionTest, ApplyWithoutTargetIsRefusedAndDisableHasNoDefault) {
+  auto reply = tweaks::apply_tweak_by_id(context(), "timer_precision");
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message, "尚无有效计时器目标值，请先扫描或在参数设置中输入");
+  EXPECT_EQ(tweaks::validate_timer_target(0.3, 0.5, 15.625).error().message,
+            "计时器参数必须在 0.5000–15.6250 ms 范围内");
+}
+
+}  // namespace
+}  // namespace kova::testing

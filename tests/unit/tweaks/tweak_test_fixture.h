@@ -1,0 +1,38 @@
+#pragma once
+// A simulated machine with the tweak context an application run would build.
+#include <memory>
+
+#include "support/sim_test.h"
+#include "tweaks/tweak_context.h"
+
+namespace kova::testing {
+
+class TweakTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    open_context();
+  }
+  // A new process on the same machine: fresh process state, same files and registry.
+  void restart_process() {
+    context_.reset();
+    writer_.reset();
+    state_ = std::make_unique<tweaks::TweakProcessState>();
+    restart();
+    open_context();
+  }
+  tweaks::TweakContext& context() { return *context_; }
+  platform::sim::SimRegistry& registry() { return host().registry(); }
+
+ private:
+  void open_context() {
+    if (!state_) state_ = std::make_unique<tweaks::TweakProcessState>();
+    writer_ = std::make_unique<storage::AtomicWriter>(platform().files, platform().random);
+    context_ = std::make_unique<tweaks::TweakContext>(tweaks::TweakContext{platform(), *writer_, "1.0.0", *state_});
+  }
+  std::unique_ptr<tweaks::TweakProcessState> state_;
+  std::unique_ptr<storage::AtomicWriter> writer_;
+  std::unique_ptr<tweaks::TweakContext> context_;
+};
+
+}  // namespace kova::testing
