@@ -74,7 +74,7 @@ std::vector<std::string> ShellCore::window_labels() {
   return out;
 }
 
-bool ShellCore::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+bool ShellCore::on_main_thread() const { return std::this_thread::get_id() == main_thread_.load(); }
 
 void ShellCore::post(std::function<void()> work, bool* accepted) {
   {

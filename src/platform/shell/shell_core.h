@@ -101,7 +101,8 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
-  std::thread::id main_thread_;
+  // Read from any thread while run() takes the main thread over.
+  std::atomic<std::thread::id> main_thread_;
   bool stopping_ = false;
   std::atomic<bool> context_menu_locked_ = false;
   bool closed_ = false;
