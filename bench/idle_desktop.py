@@ -144,7 +144,7 @@ def main():
     clock_ticks = os.sysconf("SC_CLK_TCK")
     with tempfile.TemporaryDirectory(prefix="kova-idle-") as root:
         env = dict(os.environ, KOVA_SIM_ROOT=root)
-        proc = subprocess.Popen([args.exe], env=env, cwd=root, stdin=subprocess.DEVNULL,
+        proc = subprocess.Popen([os.path.abspath(args.exe)], env=env, cwd=root, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         stop = threading.Event()
         page = None
