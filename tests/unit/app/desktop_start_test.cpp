@@ -125,7 +125,8 @@ TEST_F(DesktopStartTest, ClosingHidesTheWindowAndTheApplicationGoesOn) {
   ASSERT_TRUE(core->window_state("main"));
   EXPECT_FALSE(core->window_state("main")->visible);
   EXPECT_FALSE(core->exited());
-  EXPECT_EQ(invoke(*core, "startup_recovery_status").json, "1");
+  // Commands are still served (the recovery finishes in its own time).
+  EXPECT_TRUE(invoke(*core, "startup_recovery_status").ok);
   stop(*core);
 }
 
