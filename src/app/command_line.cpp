@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/stderr_line.h"
 #include "core/text.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -79,8 +80,7 @@ int run_entry(platform::Platform& platform, const std::vector<std::string>& args
     case EntryChoice::Kind::Sidecar: {
       auto done = sidecar(platform, args);
       if (done) return kExitOk;
-      const std::string line = "Runtime sidecar failed: " + done.error().message + "\n";
-      std::fwrite(line.data(), 1, line.size(), stderr);
+      write_stderr_line("Runtime sidecar failed: " + done.error().message);
       return kExitFailed;
     }
     case EntryChoice::Kind::MissingValue:

@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/operation_gate.h"
 #include "app/startup_log.h"
+#include "app/stderr_line.h"
 #include "app/startup_recovery.h"
 #include "app/startup_recovery_steps.h"
 #include "config/app_context.h"
@@ -19,8 +20,7 @@ using platform::shell::PluginKind;
 using platform::shell::PluginSpec;
 
 [[noreturn]] void fatal(const std::string& message) {
-  const std::string line = message + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  write_stderr_line(message);
   std::exit(kContextPanicExitCode);
 }
 

@@ -3,6 +3,7 @@
 // hook, the second-instance callback, and the threads they start.
 #include <memory>
 
+#include "app/stderr_line.h"
 #include "app/startup_recovery.h"
 #include "platform/platform.h"
 #include "platform/shell.h"

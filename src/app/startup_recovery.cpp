@@ -1,6 +1,5 @@
 #include "app/startup_recovery.h"
 
-#include <cstdio>
 #include <exception>
 
 namespace kova::app {
@@ -46,12 +45,6 @@ void recover_at_startup(std::atomic<std::uint8_t>& status, const std::vector<Rec
     summary += errors[i];
   }
   error_line(summary);
-}
-
-void write_stderr_line(std::string_view line) {
-  std::string out(line);
-  out += '\n';
-  std::fwrite(out.data(), 1, out.size(), stderr);
 }
 
 }  // namespace kova::app

@@ -41,7 +41,4 @@ struct RecoveryStep {
 void recover_at_startup(std::atomic<std::uint8_t>& status, const std::vector<RecoveryStep>& steps,
                         const std::function<void(std::string_view)>& error_line);
 
-// Writes a line and its line end to standard error.
-void write_stderr_line(std::string_view line);
-
 }  // namespace kova::app

@@ -36,6 +36,14 @@ RegistryData reg_multi_sz(const std::vector<std::string>& items) {
   return data;
 }
 
+std::u16string registry_utf16_units(const std::vector<std::uint8_t>& bytes) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  return units;
+}
+
 RegistryData reg_dword(std::uint32_t value) { return {reg::kDword, little_endian(value, 4)}; }
 RegistryData reg_qword(std::uint64_t value) { return {reg::kQword, little_endian(value, 8)}; }
 

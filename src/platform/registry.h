@@ -80,6 +80,9 @@ class Registry {
 RegistryData reg_sz(const std::string& text, std::uint32_t type = reg::kSz);
 RegistryData reg_multi_sz(const std::vector<std::string>& items);
 RegistryData reg_dword(std::uint32_t value);
+// The UTF-16 units of string data as stored (little-endian pairs; an odd last byte
+// is dropped), terminators included: the inverse of reg_sz / reg_multi_sz.
+std::u16string registry_utf16_units(const std::vector<std::uint8_t>& bytes);
 RegistryData reg_qword(std::uint64_t value);
 
 }  // namespace kova::platform

@@ -82,12 +82,8 @@ std::optional<std::string> read_registry_text(Registry& registry, RegistryRoot h
     if (!info || info->size == 0) return std::nullopt;
     auto data = registry.query_value(k, name, info->size);
     if (!data) return std::nullopt;
-    std::u16string units;
-    for (std::size_t i = 0; i + 1 < data->bytes.size(); i += 2) {
-      const auto unit = static_cast<char16_t>(data->bytes[i] | (data->bytes[i + 1] << 8));
-      if (unit == u'\0') break;
-      units.push_back(unit);
-    }
+    std::u16string units = platform::registry_utf16_units(data->bytes);
+    if (const auto nul = units.find(u'\0'); nul != std::u16string::npos) units.resize(nul);
     return text::utf16_to_utf8(units);
   });
 }

@@ -20,25 +20,18 @@ constexpr std::array<std::pair<std::uint32_t, std::string_view>, 7> kTypeNames{{
     {reg::kQword, "REG_QWORD"},
 }};
 
-std::u16string units_of(const std::vector<std::uint8_t>& bytes) {
-  std::u16string units;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-    units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
-  return units;
-}
-
 // The natural form of the data, or null when its type has none.
 json::Value natural_form(std::uint32_t type, const std::vector<std::uint8_t>& bytes) {
   switch (type) {
     case reg::kSz:
     case reg::kExpandSz: {
-      std::u16string units = units_of(bytes);
+      std::u16string units = registry_utf16_units(bytes);
       if (!units.empty() && units.back() == u'\0') units.pop_back();
       return json::Value(text::utf16_to_utf8(units));
     }
     case reg::kMultiSz: {
       json::Value items = json::Value::array();
-      std::u16string units = units_of(bytes);
+      std::u16string units = registry_utf16_units(bytes);
       std::size_t start = 0;
       while (start < units.size()) {
         const auto nul = units.find(u'\0', start);
