@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <system_error>
 
 #include "json/reader.h"
@@ -50,13 +51,38 @@ class Fd {
   int fd_;
 };
 
-bool fill_address(const std::string& path, sockaddr_un& address) {
-  address = {};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address.sun_path)) return false;
-  path.copy(address.sun_path, path.size());
-  return true;
-}
+// A socket address for `path`. A Unix socket name has room for about 100 bytes; a
+// longer path (a deep user or build folder) is reached through a descriptor of its
+// folder instead, "/proc/self/fd/N/<name>", which the kernel resolves like the path.
+class SocketAddress {
+ public:
+  static Result<SocketAddress> of(const std::string& path) {
+    SocketAddress a;
+    if (a.fill(path)) return a;
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    a.folder_ = std::make_shared<Fd>(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (a.folder_->get() < 0) return fail(socket_error("open the folder of", path, errno));
+    if (!a.fill("/proc/self/fd/" + std::to_string(a.folder_->get()) + "/" + name))
+      return fail("single instance: the socket name is too long (" +
+                  std::to_string(name.size()) + " bytes): " + path);
+    return a;
+  }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+  socklen_t size() const { return sizeof address_; }
+
+ private:
+  bool fill(const std::string& path) {
+    address_ = {};
+    address_.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address_.sun_path)) return false;
+    path.copy(address_.sun_path, path.size());
+    return true;
+  }
+  sockaddr_un address_{};
+  std::shared_ptr<Fd> folder_;  // keeps the descriptor the long form names open
+};
 
 // Waits for `events` on `fd` until `deadline`; false on timeout or error.
 bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadline) {
@@ -104,14 +130,14 @@ std::optional<std::string> read_line(int fd, std::chrono::steady_clock::time_poi
 enum class Knock { Answered, NobodyThere, Failed };
 
 // Offers `message` to whoever listens on `path`.
-Knock knock(const std::string& path, const sockaddr_un& address, const std::string& message,
+Knock knock(const std::string& path, const SocketAddress& address, const std::string& message,
             Error* error) {
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) {
     *error = socket_error("socket for", path, errno);
     return Knock::Failed;
   }
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::connect(fd.get(), address.get(), address.size()) != 0) {
     const int e = errno;
     if (e == ENOENT || e == ECONNREFUSED) return Knock::NobodyThere;
     *error = socket_error("connect to", path, e);
@@ -167,16 +193,14 @@ std::string instance_socket_path(const std::string& folder, const std::string& i
 
 Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_path,
                                                     const InstanceMessage& ours) {
-  sockaddr_un address;
-  if (!fill_address(socket_path, address))
-    return fail("single instance: the socket path is too long (" +
-                std::to_string(socket_path.size()) + " bytes): " + socket_path);
+  auto address = SocketAddress::of(socket_path);
+  if (!address) return fail(std::move(address.error()));
   const std::string message = encode_instance_message(ours);
 
   // Two starts at the same moment: the one that loses the bind knocks again.
   for (int attempt = 0; attempt < 3; ++attempt) {
     Error error;
-    switch (knock(socket_path, address, message, &error)) {
+    switch (knock(socket_path, *address, message, &error)) {
       case Knock::Answered:
         return Claim{nullptr, true};
       case Knock::Failed:
@@ -190,7 +214,7 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
 
     Fd listen_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listen_fd.get() < 0) return fail(socket_error("socket for", socket_path, errno));
-    if (::bind(listen_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(listen_fd.get(), address->get(), address->size()) != 0) {
       if (errno == EADDRINUSE) continue;
       return fail(socket_error("bind", socket_path, errno));
     }

@@ -109,9 +109,29 @@ TEST_F(SingleInstanceTest, AnEndingFirstLeavesASuccessorsSocketAlone) {
   EXPECT_TRUE(std::filesystem::exists(socket_path()));
 }
 
-TEST_F(SingleInstanceTest, APathTooLongForASocketIsAnError) {
-  auto claim =
-      SingleInstance::claim(folder_ + "/" + std::string(120, 'x') + ".sock", {{"kova"}, "/"});
+// Deep user and build folders give socket paths longer than a socket name can hold;
+// the claim still works there, and only a name that alone is too long is refused.
+TEST_F(SingleInstanceTest, ADeepFolderStillHoldsTheSocket) {
+  const std::string deep = folder_ + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+  std::filesystem::create_directories(deep);
+  const std::string path = instance_socket_path(deep, "test.kova");
+  ASSERT_GT(path.size(), sizeof(sockaddr_un::sun_path));
+
+  auto first = SingleInstance::claim(path, {{"kova"}, "/"});
+  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_TRUE(first->first);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  std::optional<InstanceMessage> heard;
+  first->first->start([&](InstanceMessage m) { heard = std::move(m); });
+  auto second = SingleInstance::claim(path, {{"kova", "--show"}, "/x"});
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_TRUE(second->handed_over);
+  ASSERT_TRUE(heard);
+  EXPECT_EQ(heard->args, (std::vector<std::string>{"kova", "--show"}));
+  first->first.reset();
+  EXPECT_FALSE(std::filesystem::exists(path)) << "the ended first removes its file";
+
+  auto claim = SingleInstance::claim(folder_ + "/" + std::string(120, 'x') + ".sock", {{"kova"}, "/"});
   ASSERT_FALSE(claim);
   EXPECT_NE(claim.error().message.find("too long"), std::string::npos);
 }
