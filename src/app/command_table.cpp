@@ -6,7 +6,6 @@
 namespace kova::app {
 namespace {
 
-
 // Commands the dispatcher answers itself.
 std::vector<CommandSpec> dispatcher_commands() {
   return {
@@ -23,7 +22,7 @@ std::vector<CommandSpec> dispatcher_commands() {
 
 }  // namespace
 
-std::vector<CommandSpec> command_table(platform::Platform&) {
+std::vector<CommandSpec> command_table(ProcessServices&) {
   std::vector<CommandSpec> table = dispatcher_commands();
   return table;
 }

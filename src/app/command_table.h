@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "app/dispatcher.h"
-#include "platform/platform.h"
+#include "app/process_services.h"
 
 namespace kova::app {
 
-std::vector<CommandSpec> command_table(platform::Platform& platform);
+// Each command module (src/ipc/<area>_cmds.h) hands its rows to the table in the
+// table's order.
+std::vector<CommandSpec> command_table(ProcessServices& services);
 
 }  // namespace kova::app

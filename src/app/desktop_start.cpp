@@ -72,7 +72,7 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
   write_startup_checkpoint(platform, "setup_registered");
   builder->add_window_event_listener(on_window_event);
   write_startup_checkpoint(platform, "window_event_registered");
-  auto dispatcher = std::make_shared<Dispatcher>(command_table(platform), platform.pool);
+  auto dispatcher = std::make_shared<Dispatcher>(command_table(*process), platform.pool);
   builder->set_invoke_handler([dispatcher](platform::shell::AppHandle& app, platform::shell::CommandCall& call) {
     return dispatcher->invoke_handler(app, call);
   });
