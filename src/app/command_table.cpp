@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/startup_recovery.h"
+#include "ipc/msi_cmds.h"
 
 namespace kova::app {
 namespace {
@@ -22,8 +23,9 @@ std::vector<CommandSpec> dispatcher_commands() {
 
 }  // namespace
 
-std::vector<CommandSpec> command_table(ProcessServices&) {
+std::vector<CommandSpec> command_table(ProcessServices& services) {
   std::vector<CommandSpec> table = dispatcher_commands();
+  table.push_back(ipc::msi_device_manager_command(services));
   return table;
 }
 

@@ -2,8 +2,10 @@
 // The platform handed to every subsystem: references to its areas, never a global.
 // A subsystem takes `Platform&` and reaches Windows (or the simulated machine) only
 // through these.
+#include "platform/boot.h"
 #include "platform/children.h"
 #include "platform/clock.h"
+#include "platform/devices.h"
 #include "platform/directories.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -37,6 +39,8 @@ struct Platform {
   NtdllTimer& ntdll_timer;
   SystemPrograms& system_programs;
   Directories& directories;
+  Devices& devices;
+  Boot& boot;
 };
 
 }  // namespace kova::platform

@@ -11,7 +11,7 @@ namespace {
 
 // The system message table of a Chinese-language Windows for the codes the system
 // meets in practice.
-constexpr std::array<std::pair<std::uint32_t, std::string_view>, 28> kMessages{{
+constexpr std::array<std::pair<std::uint32_t, std::string_view>, 30> kMessages{{
     {win32::kSuccess, "操作成功完成。"},
     {win32::kInvalidFunction, "函数不正确。"},
     {win32::kFileNotFound, "系统找不到指定的文件。"},
@@ -19,6 +19,7 @@ constexpr std::array<std::pair<std::uint32_t, std::string_view>, 28> kMessages{{
     {win32::kAccessDenied, "拒绝访问。"},
     {win32::kInvalidHandle, "句柄无效。"},
     {win32::kNotEnoughMemory, "存储空间不足，无法处理此命令。"},
+    {win32::kInvalidData, "数据无效。"},
     {win32::kWriteProtect, "介质受写入保护。"},
     {win32::kNotReady, "设备未就绪。"},
     {win32::kWriteFault, "系统无法写入指定的设备。"},
@@ -38,6 +39,7 @@ constexpr std::array<std::pair<std::uint32_t, std::string_view>, 28> kMessages{{
     {win32::kDirNotEmpty, "目录不是空的。"},
     {win32::kAlreadyExists, "当文件已存在时，无法创建该文件。"},
     {win32::kFilenameExcedRange, "文件名或扩展名太长。"},
+    {win32::kBadFileType, "已阻止保存或检索的文件类型。"},
     {win32::kDirectory, "目录名称无效。"},
     {win32::kTimeout, "这个操作返回之前超时时间已过。"},
 }};

@@ -68,6 +68,35 @@ struct SimWindow {
   std::string title;
 };
 
+// One device of the device tree (a PCI function). Its registry keys (Enum, the driver's
+// Class key) live in the registry like every other key; this is what the
+// configuration manager knows beyond them.
+struct SimDevice {
+  std::string instance_id;  // PCI\VEN_...&DEV_...\<instance>
+  // An unplugged or removed device keeps its Enum key but has no device node.
+  bool present = true;
+  // CM_PROB_* that keeps the device from running (disabled, no driver); 0 when none.
+  std::uint32_t problem = 0;
+  // The problem the last start ran into (CM_PROB_FAILED_START for a device asked for
+  // message-signalled interrupts that it cannot deliver); recomputed at every boot.
+  std::uint32_t start_problem = 0;
+  // Whether the hardware can deliver message-signalled interrupts, and whether its
+  // driver asks for them when the registry holds no MSISupported override.
+  bool msi_capable = true;
+  bool msi_by_default = false;
+  // A driver whose setup writes its own MSISupported at every start (absent: none).
+  std::optional<std::uint32_t> boot_msi_supported;
+  // The interrupt mode the device runs with since its last start.
+  bool msi_in_force = false;
+};
+
+// The running boot: when it began (wall clock at that moment) and how many boots the
+// machine has had. 0 until the machine first starts.
+struct SimBoot {
+  std::uint64_t started_unix_ms = 0;
+  std::uint32_t count = 0;
+};
+
 struct MachineState {
   std::string profile_name;
   std::string computer_name;
@@ -80,6 +109,8 @@ struct MachineState {
   std::uint64_t next_window_handle = 0x10000;
   std::vector<SimRegistryKey> registry;
   SimTimerState timer;
+  std::vector<SimDevice> devices;
+  SimBoot boot;
 };
 
 }  // namespace kova::platform::sim

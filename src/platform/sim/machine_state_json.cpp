@@ -12,6 +12,8 @@ using platform::sim::SimRegistryKey;
 using platform::sim::SimRegistryValue;
 using platform::sim::SimTimerRequest;
 using platform::sim::SimTimerState;
+using platform::sim::SimDevice;
+using platform::sim::SimBoot;
 
 template <>
 struct Record<SimProcess> {
@@ -78,6 +80,28 @@ struct Record<SimTimerState> {
 };
 
 template <>
+struct Record<SimDevice> {
+  static auto layout() {
+    return record<SimDevice>("SimDevice", field("instance_id", &SimDevice::instance_id),
+                             field_or("present", &SimDevice::present, true),
+                             field_or("problem", &SimDevice::problem, 0u),
+                             field_or("start_problem", &SimDevice::start_problem, 0u),
+                             field_or("msi_capable", &SimDevice::msi_capable, true),
+                             field_or("msi_by_default", &SimDevice::msi_by_default, false),
+                             optional_field("boot_msi_supported", &SimDevice::boot_msi_supported),
+                             field_or("msi_in_force", &SimDevice::msi_in_force, false));
+  }
+};
+
+template <>
+struct Record<SimBoot> {
+  static auto layout() {
+    return record<SimBoot>("SimBoot", field_or("started_unix_ms", &SimBoot::started_unix_ms, 0ull),
+                           field_or("count", &SimBoot::count, 0u));
+  }
+};
+
+template <>
 struct Record<MachineState> {
   static auto layout() {
     return record<MachineState>(
@@ -88,7 +112,8 @@ struct Record<MachineState> {
         optional_field("foreground_window", &MachineState::foreground_window),
         field_or("next_pid", &MachineState::next_pid, 1000u),
         field_or("next_window_handle", &MachineState::next_window_handle, 0x10000ull),
-        field_or("registry", &MachineState::registry, {}), field_or("timer", &MachineState::timer, {}));
+        field_or("registry", &MachineState::registry, {}), field_or("timer", &MachineState::timer, {}),
+        field_or("devices", &MachineState::devices, {}), field_or("boot", &MachineState::boot, {}));
   }
 };
 

@@ -10,12 +10,13 @@
 namespace kova::platform::sim {
 namespace {
 
-constexpr std::array<std::pair<std::uint32_t, std::string_view>, 7> kTypeNames{{
+constexpr std::array<std::pair<std::uint32_t, std::string_view>, 8> kTypeNames{{
     {reg::kNone, "REG_NONE"},
     {reg::kSz, "REG_SZ"},
     {reg::kExpandSz, "REG_EXPAND_SZ"},
     {reg::kBinary, "REG_BINARY"},
     {reg::kDword, "REG_DWORD"},
+    {reg::kDwordBigEndian, "REG_DWORD_BIG_ENDIAN"},
     {reg::kMultiSz, "REG_MULTI_SZ"},
     {reg::kQword, "REG_QWORD"},
 }};

@@ -10,6 +10,7 @@
 #include "platform/posix/random.h"
 #include "platform/posix/task_pool.h"
 #include "platform/posix/threads.h"
+#include "platform/sim/sim_devices.h"
 #include "platform/sim/sim_directories.h"
 #include "platform/sim/sim_files.h"
 
@@ -89,6 +90,8 @@ struct SimHost::Areas {
   std::unique_ptr<SimNtdllTimer> ntdll_timer;
   std::unique_ptr<SimSystemPrograms> system_programs;
   std::unique_ptr<SimDirectories> directories;
+  std::unique_ptr<SimDevices> devices;
+  std::unique_ptr<SimBootIdentity> boot;
 };
 
 SimHost::~SimHost() {
@@ -104,6 +107,7 @@ SimSecurity& SimHost::security() { return *areas_->security; }
 SimPriorities& SimHost::priorities() { return *areas_->priorities; }
 SimNtdllTimer& SimHost::ntdll_timer() { return *areas_->ntdll_timer; }
 SimSystemPrograms& SimHost::system_programs() { return *areas_->system_programs; }
+SimDevices& SimHost::devices() { return *areas_->devices; }
 std::string SimHost::appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Roaming"; }
 std::string SimHost::local_appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Local"; }
 std::string SimHost::temp_folder() const { return local_appdata_folder() + "/Temp"; }
@@ -182,9 +186,12 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.ntdll_timer = std::make_unique<SimNtdllTimer>(*host->machine_);
   a.system_programs = std::make_unique<SimSystemPrograms>(host->faults_);
   a.directories = std::make_unique<SimDirectories>(host->faults_);
+  a.devices = std::make_unique<SimDevices>(*host->machine_, *a.registry);
+  a.boot = std::make_unique<SimBootIdentity>(*host->machine_);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, a.children, *a.registry, *a.security,
-                                     *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories});
+                                     *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
+                                     *a.devices, *a.boot});
   return host;
 }
 

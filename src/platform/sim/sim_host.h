@@ -14,6 +14,7 @@
 #include "platform/sim/fault_plan.h"
 #include "platform/sim/machine_state.h"
 #include "platform/sim/scripted_random.h"
+#include "platform/sim/sim_devices.h"
 #include "platform/sim/sim_environment.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_process_areas.h"
@@ -56,6 +57,7 @@ class SimHost {
   SimPriorities& priorities();
   SimNtdllTimer& ntdll_timer();
   SimSystemPrograms& system_programs();
+  SimDevices& devices();
   const std::string& root() const { return root_; }
   // Host folders behind the simulated user's folders.
   std::string appdata_folder() const;

@@ -9,7 +9,32 @@
 namespace kova::platform::sim {
 
 SimMachine::SimMachine(MachineState initial, Clock& clock, FaultPlan& faults, std::string state_path)
-    : state_(std::move(initial)), clock_(clock), faults_(faults), state_path_(std::move(state_path)) {}
+    : state_(std::move(initial)), clock_(clock), faults_(faults), state_path_(std::move(state_path)) {
+  // A machine seeded from a profile has been running since the first time it is
+  // opened; that boot is kept, so later opens find the same boot.
+  if (state_.boot.count == 0) {
+    state_.boot = {clock_.unix_ms(), 1};
+    persist_locked();
+  }
+}
+
+void SimMachine::reboot() {
+  mutate([&](MachineState& s) {
+    s.boot.started_unix_ms = clock_.unix_ms();
+    ++s.boot.count;
+  });
+  std::vector<std::function<void()>> hooks;
+  {
+    std::lock_guard lock(mutex_);
+    hooks = boot_hooks_;
+  }
+  for (const auto& hook : hooks) hook();
+}
+
+void SimMachine::add_boot_hook(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  boot_hooks_.push_back(std::move(hook));
+}
 
 std::uint32_t SimMachine::start_process(SimProcess process) {
   std::uint32_t pid = 0;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "platform/clock.h"
@@ -32,6 +33,11 @@ class SimMachine {
   void set_foreground_window(std::optional<std::uint64_t> handle);
   void set_window_visible(std::uint64_t handle, bool visible);
   void close_window(std::uint64_t handle);
+  // The machine restarts: a new boot begins now (its identity changes) and every
+  // area's start-up work runs (devices start with their pending settings).
+  void reboot();
+  // Start-up work of an area, run at every reboot after the new boot has begun.
+  void add_boot_hook(std::function<void()> hook);
 
   MachineState state() const;
   Clock& clock() { return clock_; }
@@ -54,6 +60,7 @@ class SimMachine {
   Clock& clock_;
   FaultPlan& faults_;
   std::string state_path_;
+  std::vector<std::function<void()>> boot_hooks_;
 };
 
 // Processes (Toolhelp, OpenProcess, GetProcessTimes, ...) of the simulated machine.

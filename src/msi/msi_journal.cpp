@@ -1,0 +1,204 @@
+#include "msi/msi_journal.h"
+
+#include <algorithm>
+
+#include "msi/msi_classify.h"
+#include "msi/msi_registry.h"
+#include "platform/paths.h"
+#include "storage/data_folder.h"
+#include "storage/json_document.h"
+
+namespace kova::msi {
+namespace {
+
+constexpr const char* kVerifiedMessage = "重启后设备健康且配置值保留；实际中断资源仍需系统级诊断确认";
+constexpr const char* kPendingFailedMessage = "重启后设备身份、驱动或健康状态异常，请恢复原配置";
+constexpr const char* kRestoredMessage = "重启后设备健康，原始配置已恢复";
+constexpr const char* kRevertFailedMessage = "恢复后设备状态异常，快照已保留";
+constexpr const char* kRevertedMessage = "原始配置已恢复并回读，等待重启确认设备状态";
+
+std::string refused_entry_message(const std::string& instance_id) {
+  return instance_id + " 不是 PCI 设备实例 ID，已拒绝恢复";
+}
+
+bool is_json_file(const std::string& name) {
+  const auto dot = name.rfind('.');
+  return dot != std::string::npos && dot != 0 && name.compare(dot + 1, std::string::npos, "json") == 0;
+}
+
+Result<MsiTransaction> read_transaction(platform::FileSystem& files, const std::string& path) {
+  auto text = files.read_file(path);
+  if (!text) return fail(platform::os_error_text(text.error()));
+  auto decoded = json::decode_text<MsiTransaction>(*text);
+  if (!decoded) return fail(json::error_into_message(decoded.error()));
+  return decoded;
+}
+
+const MsiDevice* find_device(const std::vector<MsiDevice>& devices, const std::string& instance_id) {
+  const std::string wanted = ascii_lower(instance_id);
+  for (const auto& device : devices)
+    if (ascii_lower(device.instance_id) == wanted) return &device;
+  return nullptr;
+}
+
+// After a reboot: the same device, the same driver, running, and holding the value the
+// record waited for.
+bool entry_is_healthy(platform::Registry& registry, const std::vector<MsiDevice>& devices,
+                      MsiTransactionStatus status, const MsiTransactionEntry& entry) {
+  const MsiDevice* device = find_device(devices, entry.instance_id);
+  if (!device || !device->started || device->problem_code != 0) return false;
+  if (device->driver_version != entry.driver_version) return false;
+  auto value = read_msi_supported(registry, device->instance_id);
+  if (!value) return false;
+  if (status == MsiTransactionStatus::pending_reboot)
+    return *value == std::optional<std::uint32_t>(entry.target_enabled ? 1u : 0u);
+  return *value == entry.old_override;
+}
+
+bool transaction_is_healthy(platform::Registry& registry, const std::vector<MsiDevice>& devices,
+                            const MsiTransaction& transaction) {
+  return std::all_of(transaction.entries.begin(), transaction.entries.end(), [&](const MsiTransactionEntry& entry) {
+    return entry_is_healthy(registry, devices, transaction.status, entry);
+  });
+}
+
+// The verdict of a record changed in another boot; false when its status has none.
+bool apply_reboot_verdict(MsiTransaction& transaction, bool healthy) {
+  switch (transaction.status) {
+    case MsiTransactionStatus::pending_reboot:
+      transaction.status = healthy ? MsiTransactionStatus::verified : MsiTransactionStatus::failed;
+      transaction.message = healthy ? kVerifiedMessage : kPendingFailedMessage;
+      return true;
+    case MsiTransactionStatus::revert_pending:
+      transaction.status = healthy ? MsiTransactionStatus::restored : MsiTransactionStatus::failed;
+      transaction.message = healthy ? kRestoredMessage : kRevertFailedMessage;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void fill_pending_targets(const std::vector<MsiTransaction>& transactions, std::vector<MsiDevice>& devices) {
+  for (auto& device : devices) {
+    const std::string id = ascii_lower(device.instance_id);
+    for (const auto& transaction : transactions) {
+      if (transaction.status != MsiTransactionStatus::pending_reboot) continue;
+      const auto entry = std::find_if(transaction.entries.begin(), transaction.entries.end(),
+                                      [&](const MsiTransactionEntry& e) { return ascii_lower(e.instance_id) == id; });
+      if (entry != transaction.entries.end()) {
+        device.pending_target = entry->target_enabled;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::uint64_t current_boot_marker(platform::Boot& boot) { return boot.boot_started_unix_ms() / 60'000; }
+
+bool is_valid_transaction_id(std::string_view transaction_id) {
+  return !transaction_id.empty() && std::all_of(transaction_id.begin(), transaction_id.end(), [](char c) {
+    return c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
+bool is_pci_instance_id(std::string_view instance_id) {
+  constexpr std::string_view kPrefix = "PCI\\";
+  if (!instance_id.starts_with(kPrefix)) return false;
+  const std::string_view rest = instance_id.substr(kPrefix.size());
+  const auto separator = rest.find('\\');
+  if (separator == std::string_view::npos || separator == 0) return false;
+  const std::string_view instance = rest.substr(separator + 1);
+  return !instance.empty() && instance.find('\\') == std::string_view::npos;
+}
+
+Result<std::string> msi_transaction_path(platform::Environment& environment, const std::string& transaction_id) {
+  if (!is_valid_transaction_id(transaction_id)) return fail(kInvalidTransactionId);
+  auto folder = storage::data_file_path(environment, kJournalFolder);
+  if (!folder) return fail(std::move(folder.error()));
+  return platform::paths::join(*folder, transaction_id + ".json");
+}
+
+Result<MsiTransaction> parse_msi_transaction(platform::FileSystem& files, const std::string& path) {
+  auto transaction = read_transaction(files, path);
+  if (!transaction) return transaction;
+  if (transaction->schema_version != 1) return fail(kUnsupportedSchema);
+  return transaction;
+}
+
+json::Value serialize_msi_transaction(const MsiTransaction& transaction) { return json::encode(transaction); }
+
+Result<void> save_msi_transaction(MsiContext& context, const MsiTransaction& transaction) {
+  auto path = msi_transaction_path(context.platform.environment, transaction.transaction_id);
+  if (!path) return fail(std::move(path.error()));
+  if (auto written = storage::write_json_atomic(context.writer, *path, transaction); !written) return written;
+  auto read_back = read_transaction(context.platform.files, *path);
+  if (!read_back) return fail(std::move(read_back.error()));
+  if (read_back->transaction_id != transaction.transaction_id || read_back->entries.size() != transaction.entries.size())
+    return fail(kSaveReadBackMismatch);
+  return {};
+}
+
+Result<std::vector<MsiTransaction>> list_msi_transactions(MsiContext& context, std::vector<MsiDevice>& devices) {
+  platform::Platform& platform = context.platform;
+  auto folder = storage::data_file_path(platform.environment, kJournalFolder);
+  if (!folder) return fail(std::move(folder.error()));
+
+  std::vector<MsiTransaction> transactions;
+  if (platform.files.metadata(*folder)) {
+    auto entries = platform.directories.list(*folder);
+    if (!entries) return fail(platform::os_error_text(entries.error()));
+    for (const auto& entry : *entries) {
+      if (!is_json_file(entry.name)) continue;
+      auto transaction = parse_msi_transaction(platform.files, platform::paths::join(*folder, entry.name));
+      // A record whose own identifier is not valid could never be saved or reverted;
+      // it is left out like an unreadable file rather than failing every listing.
+      if (!transaction || !is_valid_transaction_id(transaction->transaction_id)) continue;
+      transactions.push_back(std::move(*transaction));
+    }
+  }
+  std::stable_sort(transactions.begin(), transactions.end(), [](const MsiTransaction& a, const MsiTransaction& b) {
+    return a.created_at_unix_ms > b.created_at_unix_ms;
+  });
+
+  for (auto& transaction : transactions) {
+    if (current_boot_marker(platform.boot) == transaction.boot_marker) continue;
+    const bool healthy = transaction_is_healthy(platform.registry, devices, transaction);
+    if (!apply_reboot_verdict(transaction, healthy)) continue;
+    if (auto saved = save_msi_transaction(context, transaction); !saved) return fail(std::move(saved.error()));
+  }
+  fill_pending_targets(transactions, devices);
+  return transactions;
+}
+
+Result<MsiTransaction> revert_msi_transaction(MsiContext& context, const std::string& transaction_id) {
+  auto path = msi_transaction_path(context.platform.environment, transaction_id);
+  if (!path) return fail(std::move(path.error()));
+  auto transaction = parse_msi_transaction(context.platform.files, *path);
+  if (!transaction) return transaction;
+
+  std::vector<std::string> failures;
+  for (auto entry = transaction->entries.rbegin(); entry != transaction->entries.rend(); ++entry) {
+    if (!is_pci_instance_id(entry->instance_id)) {
+      failures.push_back(refused_entry_message(entry->instance_id));
+      continue;
+    }
+    if (auto written = write_msi_supported(context.platform.registry, entry->instance_id, entry->old_override);
+        !written)
+      failures.push_back(written.error().message);
+  }
+  if (!failures.empty()) {
+    std::string joined;
+    for (const auto& message : failures) joined += (joined.empty() ? "" : "；") + message;
+    return fail(std::move(joined));
+  }
+
+  transaction->status = MsiTransactionStatus::revert_pending;
+  transaction->boot_marker = current_boot_marker(context.platform.boot);
+  transaction->message = kRevertedMessage;
+  if (auto saved = save_msi_transaction(context, *transaction); !saved) return fail(std::move(saved.error()));
+  return transaction;
+}
+
+}  // namespace kova::msi

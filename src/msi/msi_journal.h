@@ -1,0 +1,106 @@
+#pragma once
+// The journal of MSI changes: one document per transaction in "msi-transactions" of
+// the data folder. Each listing checks the records written in an earlier boot against
+// the devices just scanned and records the verdict; a revert writes every device's
+// earlier value back, reads it back and waits for the next boot to confirm it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "msi/msi_device.h"
+#include "platform/platform.h"
+#include "storage/atomic_writer.h"
+
+namespace kova::msi {
+
+inline constexpr const char* kJournalFolder = "msi-transactions";
+inline constexpr const char* kInvalidTransactionId = "MSI 事务 ID 无效";
+inline constexpr const char* kUnsupportedSchema = "不支持的 MSI 事务快照版本";
+inline constexpr const char* kSaveReadBackMismatch = "MSI 事务快照写入后回读不一致";
+
+enum class MsiTransactionStatus { prepared, pending_reboot, verified, revert_pending, restored, failed };
+
+struct MsiTransactionEntry {
+  std::string instance_id;
+  std::string device_name;
+  std::string driver_version;
+  // MSISupported before the change; nullopt when there was none.
+  std::optional<std::uint32_t> old_override;
+  bool target_enabled = false;
+
+  static auto json_record() {
+    using namespace json;
+    return record<MsiTransactionEntry>("MsiTransactionEntry", field("instance_id", &MsiTransactionEntry::instance_id),
+                                       field("device_name", &MsiTransactionEntry::device_name),
+                                       field("driver_version", &MsiTransactionEntry::driver_version),
+                                       optional_field("old_override", &MsiTransactionEntry::old_override),
+                                       field("target_enabled", &MsiTransactionEntry::target_enabled));
+  }
+};
+
+struct MsiTransaction {
+  std::uint32_t schema_version = 1;
+  std::string transaction_id;
+  std::uint64_t created_at_unix_ms = 0;
+  // The boot in which the record was prepared or last reverted.
+  std::uint64_t boot_marker = 0;
+  MsiTransactionStatus status = MsiTransactionStatus::prepared;
+  std::vector<MsiTransactionEntry> entries;
+  std::string message;
+
+  static auto json_record() {
+    using namespace json;
+    return record<MsiTransaction>("MsiTransaction", field("schema_version", &MsiTransaction::schema_version),
+                                  field("transaction_id", &MsiTransaction::transaction_id),
+                                  field("created_at_unix_ms", &MsiTransaction::created_at_unix_ms),
+                                  field("boot_marker", &MsiTransaction::boot_marker),
+                                  field("status", &MsiTransaction::status), field("entries", &MsiTransaction::entries),
+                                  field("message", &MsiTransaction::message));
+  }
+};
+
+// What the journal operations work with: the machine and the one document writer.
+struct MsiContext {
+  platform::Platform& platform;
+  storage::AtomicWriter& writer;
+};
+
+// The running boot in whole minutes since the Unix epoch. It comes from the boot's own
+// start time, so setting the clock within a boot does not change it.
+std::uint64_t current_boot_marker(platform::Boot& boot);
+
+// Identifiers are "-", digits and ASCII letters only, so they can only name a file
+// inside the journal folder.
+bool is_valid_transaction_id(std::string_view transaction_id);
+// Journal entries may only name PCI device instances ("PCI\<device>\<instance>"): the
+// folder is the user's, the writes go to the machine's registry.
+bool is_pci_instance_id(std::string_view instance_id);
+
+Result<std::string> msi_transaction_path(platform::Environment& environment, const std::string& transaction_id);
+Result<MsiTransaction> parse_msi_transaction(platform::FileSystem& files, const std::string& path);
+Result<void> save_msi_transaction(MsiContext& context, const MsiTransaction& transaction);
+json::Value serialize_msi_transaction(const MsiTransaction& transaction);
+
+// Every readable record, newest first, after the reboot check; fills the devices'
+// pending_target.
+Result<std::vector<MsiTransaction>> list_msi_transactions(MsiContext& context, std::vector<MsiDevice>& devices);
+Result<MsiTransaction> revert_msi_transaction(MsiContext& context, const std::string& transaction_id);
+
+}  // namespace kova::msi
+
+namespace kova::json {
+
+template <>
+struct Enum<msi::MsiTransactionStatus> {
+  static constexpr std::pair<std::string_view, msi::MsiTransactionStatus> variants[] = {
+      {"prepared", msi::MsiTransactionStatus::prepared},
+      {"pending_reboot", msi::MsiTransactionStatus::pending_reboot},
+      {"verified", msi::MsiTransactionStatus::verified},
+      {"revert_pending", msi::MsiTransactionStatus::revert_pending},
+      {"restored", msi::MsiTransactionStatus::restored},
+      {"failed", msi::MsiTransactionStatus::failed}};
+};
+
+}  // namespace kova::json
