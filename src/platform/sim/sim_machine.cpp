@@ -1,5 +1,7 @@
 #include "platform/sim/sim_machine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -123,7 +125,9 @@ void SimMachine::persist_locked() {
   // program under test, not to the simulator.
   posix::PosixFileSystem files;
   const std::string text = encode_machine_state(state_);
-  const std::string tmp = state_path_ + ".tmp";
+  // One temporary file per process: several runs of the executable may open the same
+  // machine at once, and each must replace the state file with a whole one.
+  const std::string tmp = state_path_ + "." + std::to_string(getpid()) + ".tmp";
   if (files.write_whole(tmp, text)) (void)files.replace_file(tmp, state_path_);
 }
 
