@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/libraries.h"
 #include "platform/ntdll_timer.h"
+#include "platform/performance_timing.h"
 #include "platform/priorities.h"
 #include "platform/processes.h"
 #include "platform/random.h"
@@ -37,6 +38,7 @@ struct Platform {
   NtdllTimer& ntdll_timer;
   SystemPrograms& system_programs;
   Directories& directories;
+  PerformanceTiming& timing;
 };
 
 }  // namespace kova::platform
