@@ -74,6 +74,10 @@ TimerExperimentPhase summarize_experiment_phase(const std::vector<Stats>& rounds
   return phase;
 }
 
+bool improvement_is_clear(double improvement_ms, double before_iqr_ms, double after_iqr_ms) {
+  return std::abs(improvement_ms) > fold_max(fold_max(0.001, before_iqr_ms), after_iqr_ms);
+}
+
 Result<TimerExperimentResult> run_timer_experiment(tweaks::TweakContext& context, double target_ms,
                                                    std::uint8_t rounds) {
   if (rounds != 1 && rounds != 3) return fail("测试轮数只支持 1 或 3");
@@ -101,8 +105,8 @@ Result<TimerExperimentResult> run_timer_experiment(tweaks::TweakContext& context
   result.before = summarize_experiment_phase(measured->before);
   result.after = summarize_experiment_phase(measured->after);
   result.median_improvement_ms = result.before.median_delta_ms - result.after.median_delta_ms;
-  const double noise = fold_max(fold_max(0.001, result.before.iqr_ms), result.after.iqr_ms);
-  result.statistically_clear = std::abs(result.median_improvement_ms) > noise;
+  result.statistically_clear =
+      improvement_is_clear(result.median_improvement_ms, result.before.iqr_ms, result.after.iqr_ms);
   const std::uint32_t threshold = target_units > UINT32_MAX - 100 ? UINT32_MAX : target_units + 100;
   result.external_pressure = !previous.owned && start->current <= threshold;
   result.restored = true;

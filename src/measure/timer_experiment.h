@@ -58,6 +58,9 @@ struct TimerExperimentResult {
 // IEEE total order; never called with no values.
 double median_of(std::vector<double> values);
 TimerExperimentPhase summarize_experiment_phase(const std::vector<Stats>& rounds);
+// The improvement stands out of the larger spread of the two sides (at least 1 µs);
+// a NaN spread is passed over, a NaN improvement is never clear.
+bool improvement_is_clear(double improvement_ms, double before_iqr_ms, double after_iqr_ms);
 
 Result<TimerExperimentResult> run_timer_experiment(tweaks::TweakContext& context, double target_ms,
                                                    std::uint8_t rounds);
