@@ -34,22 +34,23 @@ Result<TimerScanResult> read_probe_outcome(platform::FileSystem& files, const st
   return result;
 }
 
-Result<TimerScanResult> run_probe_child(tweaks::TweakContext& context, const ProbeFile& file, std::uint64_t budget) {
-  platform::Platform& platform = context.platform;
-  auto executable = platform.children.current_executable();
+Result<TimerScanResult> run_probe_child(platform::Platform& platform, platform::ChildPrograms& children,
+                                        const ProbeFile& file, std::uint64_t budget) {
+  auto executable = children.current_executable();
   if (!executable) return fail(platform::os_error_text(executable.error()));
   platform::ChildRequest request;
   request.program = *executable;
   request.args = {kTimerScanProbeSwitch, file.path, std::to_string(budget)};
   request.time_limit = std::chrono::duration_cast<std::chrono::milliseconds>(kTimerScanProbeTimeLimit);
-  auto outcome = platform.children.run(request);
+  auto outcome = children.run(request);
   if (!outcome) return fail("无法启动隔离计时器探针: " + platform::os_error_text(outcome.error()));
   // Whatever a killed child had written so far is not a result.
   if (outcome->killed_at_time_limit) return fail("隔离计时器扫描超过 4 分钟，已安全终止并恢复原请求");
   return read_probe_outcome(platform.files, file.path, outcome->exit_code);
 }
 
-Result<TimerScanResult> run_in_result_folder(tweaks::TweakContext& context, std::uint64_t budget) {
+Result<TimerScanResult> run_in_result_folder(tweaks::TweakContext& context, platform::ChildPrograms& children,
+                                             std::uint64_t budget) {
   platform::Platform& platform = context.platform;
   auto temp = platform.environment.temp_folder();
   if (!temp) return fail(platform::os_error_text(temp.error()));
@@ -58,7 +59,7 @@ Result<TimerScanResult> run_in_result_folder(tweaks::TweakContext& context, std:
   if (auto created = context.writer.create_folders(file.folder); !created) return std::unexpected(created.error());
   file.path = platform::paths::join(file.folder, "scan-" + std::to_string(platform.processes.current_process_id()) +
                                                      "-" + std::to_string(platform.clock.unix_ms()) + ".json");
-  auto outcome = run_probe_child(context, file, budget);
+  auto outcome = run_probe_child(platform, children, file, budget);
   (void)platform.files.delete_file(file.path);
   // Only an empty folder goes; another scan's file keeps it.
   (void)platform.files.remove_directory(file.folder);
@@ -85,6 +86,11 @@ Result<void> run_timer_scan_probe(platform::Platform& platform, const std::strin
 }
 
 Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context, std::uint64_t budget) {
+  return run_timer_scan_probe_process(context, context.platform.children, budget);
+}
+
+Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context, platform::ChildPrograms& children,
+                                                     std::uint64_t budget) {
   tweaks::TimerProcessState& timer = context.state.timer;
   auto guard = tweaks::begin_timer_operation(timer, "开始扫描");
   if (!guard) return std::unexpected(guard.error());
@@ -93,7 +99,7 @@ Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& conte
   if (auto released = tweaks::replace_timer_request(context.platform, timer, false, 0); !released)
     return std::unexpected(released.error());
 
-  auto outcome = run_in_result_folder(context, budget);
+  auto outcome = run_in_result_folder(context, children, budget);
   auto restored = tweaks::replace_timer_request(context.platform, timer, previous.owned, previous.value);
   if (outcome && restored) return outcome;
   if (outcome) return fail("扫描完成，但恢复原计时器请求失败: " + restored.error().message);

@@ -24,5 +24,8 @@ Result<void> run_timer_scan_probe(platform::Platform& platform, const std::strin
 
 // The runner: starts the child, waits for it at most the time limit, reads its result.
 Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context, std::uint64_t budget);
+// The same with the child started through `children`.
+Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context, platform::ChildPrograms& children,
+                                                     std::uint64_t budget);
 
 }  // namespace kova::measure
