@@ -1,8 +1,12 @@
 #include "app/command_table.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/command_line.h"
 #include "app/startup_recovery.h"
 #include "ipc/msi_cmds.h"
+#include "ipc/timer_cmds.h"
 
 namespace kova::app {
 namespace {
@@ -26,6 +30,7 @@ std::vector<CommandSpec> dispatcher_commands() {
 std::vector<CommandSpec> command_table(ProcessServices& services) {
   std::vector<CommandSpec> table = dispatcher_commands();
   table.push_back(ipc::msi_device_manager_command(services));
+  std::ranges::move(ipc::timer_commands(services), std::back_inserter(table));
   return table;
 }
 

@@ -12,6 +12,7 @@
 #include "app/startup_recovery.h"
 #include "app/startup_recovery_steps.h"
 #include "config/app_context.h"
+#include "games/resident_state.h"
 
 namespace kova::app {
 namespace {
@@ -42,6 +43,7 @@ void register_plugins(platform::shell::AppBuilder& builder, platform::Platform& 
 void register_states(platform::shell::StateRegistry& states) {
   states.manage(std::make_shared<OperationGate>(), "kova::app::OperationGate");
   states.manage(std::make_shared<StartupRecoveryState>(), "kova::app::StartupRecoveryState");
+  states.manage(std::make_shared<games::ResidentState>(), "kova::games::ResidentState");
 }
 
 // The context is built on a thread with a large stack, never on the main thread.

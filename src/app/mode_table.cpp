@@ -1,4 +1,6 @@
 #include "app/command_line.h"
+#include "app/stderr_line.h"
+#include "measure/timer/scan_probe.h"
 
 namespace kova::app {
 namespace {
@@ -6,6 +8,11 @@ namespace {
 // A mode whose owner has not been built into this version yet.
 Result<void> mode_not_available(platform::Platform&, const ModeArguments&) {
   return fail(kModeNotAvailableMessage);
+}
+
+Result<void> timer_scan_probe_mode(platform::Platform& platform, const ModeArguments& arguments) {
+  return measure::run_timer_scan_probe(platform, arguments.values.front(), *arguments.optional_number,
+                                       write_stderr_line);
 }
 
 using enum ValueType;
@@ -35,7 +42,7 @@ std::vector<ModeSwitch> mode_switches() {
       {17, "--hardware-search-simulate", {Text, Text}, std::nullopt, true, absent},
       {18, "--hardware-baseline-analyze", {Text, Text}, std::nullopt, true, absent},
       {19, "--hardware-baseline-compare", {Text, Text}, std::nullopt, true, absent},
-      {20, "--timer-scan-probe", {Text}, 200, true, absent},
+      {20, "--timer-scan-probe", {Text}, 200, true, timer_scan_probe_mode},
       {21, "--presentmon-conformance", {Text}, std::nullopt, true, absent},
       {22, "--presentmon-d3d-probe", {}, 8000, false, absent},
   };

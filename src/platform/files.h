@@ -39,6 +39,8 @@ class FileSystem {
   // CreateDirectoryW for one folder; kAlreadyExists when it is there.
   virtual SysResult<void> create_directory(const std::string& path) = 0;
   virtual SysResult<FileMetadata> metadata(const std::string& path) = 0;
+  // RemoveDirectoryW: only an empty folder goes (kDirNotEmpty otherwise).
+  virtual SysResult<void> remove_directory(const std::string& path) = 0;
   // Opens for appending (creating it), hands `bytes` to the system in one write and
   // closes: concurrent appenders' writes never cut into each other.
   virtual SysResult<void> append_once(const std::string& path, std::span<const char> bytes) = 0;

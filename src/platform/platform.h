@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/libraries.h"
 #include "platform/ntdll_timer.h"
+#include "platform/performance_timing.h"
 #include "platform/priorities.h"
 #include "platform/processes.h"
 #include "platform/random.h"
@@ -41,6 +42,7 @@ struct Platform {
   Directories& directories;
   Devices& devices;
   Boot& boot;
+  PerformanceTiming& timing;
 };
 
 }  // namespace kova::platform

@@ -29,10 +29,11 @@ class AtomicWriter {
   // it. Two writers of one path in this process take turns, so neither sees the
   // other's bytes in its read-back.
   Result<void> write_text(const std::string& path, std::string_view text);
+  // Creates `folder` with every missing parent; an existing folder is fine.
+  Result<void> create_folders(const std::string& folder);
 
  private:
   class PathLock;
-  Result<void> create_folders(const std::string& folder);
   Result<void> replace_with(const std::string& path, std::string_view text);
 
   platform::FileSystem& files_;

@@ -1,5 +1,7 @@
 #include "support/mode_runner.h"
 
+#include <algorithm>
+
 #include <sstream>
 
 #include "platform/posix/children.h"
@@ -14,7 +16,12 @@ platform::ChildOutcome ModeRunner::run(const std::vector<std::string>& args,
   request.program = KOVA_EXECUTABLE;
   request.args = args;
   request.env = {{"KOVA_SIM_ROOT", root_}, {"KOVA_SIM_FAULTS", ""}, {"ASAN_OPTIONS", "detect_leaks=1"}};
-  for (const auto& [k, v] : env) request.env.emplace_back(k, v);
+  // A variable the test gives replaces the runner's own (the child would see the first).
+  for (const auto& [k, v] : env) {
+    auto same = std::find_if(request.env.begin(), request.env.end(), [&](const auto& e) { return e.first == k; });
+    if (same != request.env.end()) same->second = v;
+    else request.env.emplace_back(k, v);
+  }
   request.time_limit = time_limit;
   platform::posix::PosixChildPrograms children;
   auto outcome = children.run(request);

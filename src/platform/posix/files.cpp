@@ -110,6 +110,11 @@ SysResult<void> PosixFileSystem::create_directory(const std::string& path) {
   return {};
 }
 
+SysResult<void> PosixFileSystem::remove_directory(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return last_error();
+  return {};
+}
+
 SysResult<FileMetadata> PosixFileSystem::metadata(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return last_error();

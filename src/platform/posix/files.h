@@ -14,6 +14,7 @@ class PosixFileSystem final : public FileSystem {
   SysResult<std::string> read_file(const std::string& path) override;
   SysResult<void> delete_file(const std::string& path) override;
   SysResult<void> create_directory(const std::string& path) override;
+  SysResult<void> remove_directory(const std::string& path) override;
   SysResult<FileMetadata> metadata(const std::string& path) override;
   SysResult<void> append_once(const std::string& path, std::span<const char> bytes) override;
   SysResult<void> write_whole(const std::string& path, std::span<const char> bytes) override;

@@ -58,6 +58,10 @@ struct SimTimerState {
   std::uint32_t minimum = 5000;
   std::uint32_t default_resolution = 156250;
   std::vector<SimTimerRequest> requests;
+  // A thread woken by a timer tick starts running up to this much later (100-ns units).
+  std::uint32_t wake_jitter = 0;
+  // QueryPerformanceFrequency.
+  std::int64_t counter_frequency = 10'000'000;
 };
 
 struct SimWindow {

@@ -75,7 +75,10 @@ struct Record<SimTimerState> {
     return record<SimTimerState>("SimTimerState", field_or("maximum", &SimTimerState::maximum, 156250u),
                                  field_or("minimum", &SimTimerState::minimum, 5000u),
                                  field_or("default_resolution", &SimTimerState::default_resolution, 156250u),
-                                 field_or("requests", &SimTimerState::requests, {}));
+                                 field_or("requests", &SimTimerState::requests, {}),
+                                 field_or("wake_jitter", &SimTimerState::wake_jitter, 0u),
+                                 field_or("counter_frequency", &SimTimerState::counter_frequency,
+                                          std::int64_t{10'000'000}));
   }
 };
 

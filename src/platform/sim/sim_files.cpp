@@ -53,6 +53,11 @@ SysResult<void> SimFileSystem::create_directory(const std::string& path) {
   return real_.create_directory(path);
 }
 
+SysResult<void> SimFileSystem::remove_directory(const std::string& path) {
+  KOVA_SIM_FAULT("RemoveDirectoryW");
+  return real_.remove_directory(path);
+}
+
 SysResult<FileMetadata> SimFileSystem::metadata(const std::string& path) {
   KOVA_SIM_FAULT("GetFileAttributesExW");
   return real_.metadata(path);

@@ -11,8 +11,11 @@
 #include "platform/posix/task_pool.h"
 #include "platform/posix/threads.h"
 #include "platform/sim/sim_devices.h"
+#include "platform/sim/sim_children.h"
 #include "platform/sim/sim_directories.h"
 #include "platform/sim/sim_files.h"
+#include "platform/sim/sim_timing.h"
+#include "platform/sim/manual_clock.h"
 
 extern char** environ;
 
@@ -92,6 +95,9 @@ struct SimHost::Areas {
   std::unique_ptr<SimDirectories> directories;
   std::unique_ptr<SimDevices> devices;
   std::unique_ptr<SimBootIdentity> boot;
+  std::unique_ptr<SimPerformanceTiming> timing;
+  std::unique_ptr<SimChildPrograms> sim_children;
+  std::unique_ptr<ManualClock> virtual_clock;
 };
 
 SimHost::~SimHost() {
@@ -106,6 +112,7 @@ SimRegistry& SimHost::registry() { return *areas_->registry; }
 SimSecurity& SimHost::security() { return *areas_->security; }
 SimPriorities& SimHost::priorities() { return *areas_->priorities; }
 SimNtdllTimer& SimHost::ntdll_timer() { return *areas_->ntdll_timer; }
+SimPerformanceTiming& SimHost::timing() { return *areas_->timing; }
 SimSystemPrograms& SimHost::system_programs() { return *areas_->system_programs; }
 SimDevices& SimHost::devices() { return *areas_->devices; }
 std::string SimHost::appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Roaming"; }
@@ -117,7 +124,11 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   host->root_ = options.root;
   host->areas_ = std::make_unique<Areas>();
   Areas& a = *host->areas_;
-  Clock& clock = options.clock ? *options.clock : a.real_clock;
+  if (options.virtual_time && !options.clock)
+    a.virtual_clock = std::make_unique<ManualClock>(a.real_clock.precise_filetime());
+  Clock& clock = options.clock          ? *options.clock
+                 : a.virtual_clock      ? static_cast<Clock&>(*a.virtual_clock)
+                                        : static_cast<Clock&>(a.real_clock);
 
   const std::string user_root = host->root_ + "/" + kUserFolder;
   const std::map<KnownFolder, std::string> known_folders{
@@ -188,10 +199,12 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.directories = std::make_unique<SimDirectories>(host->faults_);
   a.devices = std::make_unique<SimDevices>(*host->machine_, *a.registry);
   a.boot = std::make_unique<SimBootIdentity>(*host->machine_);
+  a.timing = std::make_unique<SimPerformanceTiming>(*host->machine_, clock);
+  a.sim_children = std::make_unique<SimChildPrograms>(a.children, host->root_, &clock != &a.real_clock);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
-                                     *a.windows, a.threads, *a.pool, a.children, *a.registry, *a.security,
+                                     *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
-                                     *a.devices, *a.boot});
+                                     *a.devices, *a.boot, *a.timing});
   return host;
 }
 
@@ -199,6 +212,9 @@ Result<std::unique_ptr<SimHost>> SimHost::open_from_process_environment() {
   SimHostOptions options;
   options.root = real_env("KOVA_SIM_ROOT").value_or("");
   if (options.root.empty()) options.root = default_root();
+  // A child of a program on the machine: what it changes ends with it.
+  if (real_env(kSimChildVariable).value_or("") == "1") options.persist_state = false;
+  options.virtual_time = real_env(kSimClockVariable).value_or("") == kSimVirtualClock;
   constexpr std::string_view kSetPrefix = "KOVA_SIM_SET_";
   for (char** e = environ; *e; ++e) {
     std::string_view entry(*e);

@@ -20,6 +20,7 @@
 #include "platform/sim/sim_process_areas.h"
 #include "platform/sim/sim_registry.h"
 #include "platform/sim/sim_system_programs.h"
+#include "platform/sim/sim_timing.h"
 
 namespace kova::platform::sim {
 
@@ -34,6 +35,9 @@ struct SimHostOptions {
   std::map<std::string, std::string> set_vars;
   std::vector<std::string> unset_vars;
   bool persist_state = true;
+  // Without a clock of the caller: time that moves only by what the program sleeps,
+  // starting at the real time (KOVA_SIM_CLOCK=virtual).
+  bool virtual_time = false;
 };
 
 class SimHost {
@@ -56,6 +60,7 @@ class SimHost {
   SimSecurity& security();
   SimPriorities& priorities();
   SimNtdllTimer& ntdll_timer();
+  SimPerformanceTiming& timing();
   SimSystemPrograms& system_programs();
   SimDevices& devices();
   const std::string& root() const { return root_; }

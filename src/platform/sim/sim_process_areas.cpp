@@ -29,6 +29,8 @@ std::uint32_t resolution_in_force(const MachineState& s) {
 
 }  // namespace
 
+std::uint32_t timer_resolution_in_force(const MachineState& state) { return resolution_in_force(state); }
+
 std::uint32_t self_pid(const MachineState& state) {
   for (const auto& p : state.processes)
     if (p.is_self) return p.pid;

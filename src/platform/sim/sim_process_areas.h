@@ -67,6 +67,9 @@ class SimNtdllTimer final : public NtdllTimer {
   SimMachine& machine_;
 };
 
+// The resolution in force: the finest live request, else the default (100-ns units).
+std::uint32_t timer_resolution_in_force(const MachineState& state);
+
 // The process marked as the running executable; 0 when the machine has none.
 std::uint32_t self_pid(const MachineState& state);
 

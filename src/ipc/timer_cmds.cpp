@@ -1,0 +1,30 @@
+#include "ipc/timer_cmds.h"
+
+#include <exception>
+#include <string>
+
+#include "games/resident_state.h"
+#include "measure/timer/timer_precision_request.h"
+
+namespace kova::ipc {
+
+std::vector<app::CommandSpec> timer_commands(app::ProcessServices& services) {
+  return {
+      {"timer_precision", app::CommandMode::Async,
+       [&services](app::CommandInputs& in) -> Result<json::Value> {
+         auto request = in.required<measure::TimerPrecisionRequest>("request");
+         if (!request) return std::unexpected(request.error());
+         auto resident = in.state<games::ResidentState>("state");
+         if (!resident) return std::unexpected(resident.error());
+         const bool game_running = (*resident)->game_session_running();
+         // A blocking task that ends abnormally still answers with the command's own prefix.
+         try {
+           return measure::handle_timer_precision_request(services.tweaks, *request, game_running);
+         } catch (const std::exception& e) {
+           return fail(std::string("计时器任务失败: ") + e.what());
+         }
+       }},
+  };
+}
+
+}  // namespace kova::ipc

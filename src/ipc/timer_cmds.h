@@ -1,0 +1,12 @@
+#pragma once
+// "timer_precision": the timer page's command.
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "app/process_services.h"
+
+namespace kova::ipc {
+
+std::vector<app::CommandSpec> timer_commands(app::ProcessServices& services);
+
+}  // namespace kova::ipc

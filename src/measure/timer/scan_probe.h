@@ -1,0 +1,31 @@
+#pragma once
+// The timer scan runs in a disposable child process of the executable
+// ("--timer-scan-probe RESULT BUDGET"), so its requests and its raised priority end
+// with that process. The runner in the application owns everything around it: the
+// timer operation guard, setting aside the application's own request and putting it
+// back, the time limit, the result file and its clean-up.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "core/result.h"
+#include "measure/timer/timer_scan.h"
+#include "tweaks/tweak_context.h"
+
+namespace kova::measure {
+
+inline constexpr const char* kTimerScanProbeSwitch = "--timer-scan-probe";
+inline constexpr std::chrono::seconds kTimerScanProbeTimeLimit{240};
+
+// The child mode: scans the window from the finest legal resolution up to 0.3 ms
+// coarser and writes the result document to `result_path`.
+Result<void> run_timer_scan_probe(platform::Platform& platform, const std::string& result_path, std::uint64_t budget,
+                                  const WarningSink& warn);
+
+// The runner: starts the child, waits for it at most the time limit, reads its result.
+Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context, std::uint64_t budget);
+// The same with the child started through `children`.
+Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context, platform::ChildPrograms& children,
+                                                     std::uint64_t budget);
+
+}  // namespace kova::measure

@@ -1,0 +1,48 @@
+#pragma once
+// The timer page's one request: read the system timer, measure the Sleep(1)
+// baseline, read the configuration, scan, save a custom target, or run the
+// before/after experiment. The actions that measure or change the timer refuse while
+// a game session runs or without elevated rights, in that order.
+#include <cstdint>
+#include <optional>
+
+#include "core/result.h"
+#include "json/json.h"
+#include "tweaks/tweak_context.h"
+
+namespace kova::measure {
+
+enum class TimerAction { snapshot, sleep_baseline, scan, config, save_config, experiment };
+
+struct TimerPrecisionRequest {
+  TimerAction action = TimerAction::snapshot;
+  std::optional<std::uint64_t> samples;  // scan budget; absent or null: 200
+  double target_ms = 0;                  // save_config
+  std::uint8_t rounds = 0;               // experiment
+};
+
+inline constexpr std::uint64_t kDefaultScanBudget = 200;
+inline constexpr std::uint64_t kSleepBaselineSamples = 149;
+
+Result<json::Value> handle_timer_precision_request(tweaks::TweakContext& context, const TimerPrecisionRequest& request,
+                                                   bool game_running);
+
+}  // namespace kova::measure
+
+namespace kova::json {
+
+template <>
+struct Enum<measure::TimerAction> {
+  static constexpr std::pair<std::string_view, measure::TimerAction> variants[] = {
+      {"snapshot", measure::TimerAction::snapshot},     {"sleep_baseline", measure::TimerAction::sleep_baseline},
+      {"scan", measure::TimerAction::scan},             {"config", measure::TimerAction::config},
+      {"save_config", measure::TimerAction::save_config}, {"experiment", measure::TimerAction::experiment}};
+};
+
+// An object tagged by "action"; each action reads its own keys, any other key is ignored.
+template <>
+struct Codec<measure::TimerPrecisionRequest> {
+  static Decoded<measure::TimerPrecisionRequest> decode(const Value& v);
+};
+
+}  // namespace kova::json

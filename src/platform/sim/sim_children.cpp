@@ -1,0 +1,13 @@
+#include "platform/sim/sim_children.h"
+
+namespace kova::platform::sim {
+
+SysResult<ChildOutcome> SimChildPrograms::run(const ChildRequest& request) {
+  ChildRequest on_machine = request;
+  on_machine.env.emplace_back(kSimRootVariable, root_);
+  on_machine.env.emplace_back(kSimChildVariable, "1");
+  if (virtual_time_) on_machine.env.emplace_back(kSimClockVariable, kSimVirtualClock);
+  return real_.run(on_machine);
+}
+
+}  // namespace kova::platform::sim

@@ -1,0 +1,192 @@
+// The scan runner around its child: guard, the application's own request set aside
+// and put back, the time limit, the result file and its clean-up.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "measure/timer/scan_probe.h"
+#include "timer_test_fixture.h"
+#include "tweaks/measured/timer_resolution.h"
+
+namespace kova::testing {
+namespace {
+
+using platform::ChildOutcome;
+using platform::ChildRequest;
+
+// A child that does what the test scripts: it may write the result file it was given.
+class ScriptedChild final : public platform::ChildPrograms {
+ public:
+  std::function<platform::SysResult<ChildOutcome>(const ChildRequest&)> behave;
+  std::vector<ChildRequest> requests;
+  platform::SysResult<ChildOutcome> run(const ChildRequest& request) override {
+    requests.push_back(request);
+    return behave(request);
+  }
+  platform::SysResult<std::string> current_executable() override { return std::string("/opt/kova/kova"); }
+};
+
+// The real executable in its probe mode, on this test's machine.
+class RealProbeChild final : public platform::ChildPrograms {
+ public:
+  explicit RealProbeChild(platform::ChildPrograms& machine_children) : children_(machine_children) {}
+  platform::SysResult<ChildOutcome> run(const ChildRequest& request) override { return children_.run(request); }
+  platform::SysResult<std::string> current_executable() override { return std::string(KOVA_EXECUTABLE); }
+
+ private:
+  platform::ChildPrograms& children_;
+};
+
+class ScanRunnerTest : public TimerTest {
+ protected:
+  void SetUp() override {
+    TimerTest::SetUp();
+    ASSERT_TRUE(tweaks::replace_timer_request(platform(), context().state.timer, true, 10000));
+  }
+  std::string scan_folder() { return host().temp_folder() + "/Brumel/timer-scan"; }
+  // The child writes `content` (when given) and ends with `exit_code`.
+  void child_writes(std::optional<std::string> content, int exit_code, bool killed = false) {
+    child_.behave = [content, exit_code, killed](const ChildRequest& r) -> platform::SysResult<ChildOutcome> {
+      if (content) write_host_file(r.args.at(1), *content);
+      return ChildOutcome{exit_code, killed, "", ""};
+    };
+  }
+  Result<measure::TimerScanResult> run(std::uint64_t budget = 200) {
+    return measure::run_timer_scan_probe_process(context(), child_, budget);
+  }
+  // After every run: the request is back, the guard is free, the file and its folder are gone.
+  void expect_cleaned_up() {
+    EXPECT_EQ(host().ntdll_timer().request_of(self()), 10000u);
+    EXPECT_TRUE(tweaks::begin_timer_operation(context().state.timer, "启用"));
+    EXPECT_FALSE(host_file_exists(scan_folder()));
+    EXPECT_TRUE(host_file_exists(host().temp_folder() + "/Brumel"));
+  }
+  measure::TimerScanResult sample_result() {
+    measure::TimerScanResult r;
+    r.best_ms = 0.5;
+    r.legal_min_ms = 0.5;
+    r.legal_max_ms = 15.625;
+    r.points.push_back({0.5, 0.5, *measure::summarize_stats(std::vector<double>{0.1, 0.2}, 0.5), {0.1}, "fine"});
+    return r;
+  }
+  ScriptedChild child_;
+};
+
+TEST_F(ScanRunnerTest, StartsTheProbeWithItsResultFileAndBudgetAndReadsTheResult) {
+  child_.behave = [&](const ChildRequest& r) -> platform::SysResult<ChildOutcome> {
+    // While the child runs the application holds no request of its own.
+    EXPECT_EQ(host().ntdll_timer().request_of(self()), std::nullopt);
+    write_host_file(r.args.at(1), json::to_pretty(sample_result()));
+    return ChildOutcome{0, false, "", ""};
+  };
+  auto r = run(96);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->best_ms, 0.5);
+  ASSERT_EQ(child_.requests.size(), 1u);
+  const ChildRequest& request = child_.requests[0];
+  EXPECT_EQ(request.program, "/opt/kova/kova");
+  ASSERT_EQ(request.args.size(), 3u);
+  EXPECT_EQ(request.args[0], "--timer-scan-probe");
+  EXPECT_EQ(request.args[1], scan_folder() + "/scan-" + std::to_string(self()) + "-" +
+                                 std::to_string(clock_.unix_ms()) + ".json");
+  EXPECT_EQ(request.args[2], "96");
+  EXPECT_EQ(request.time_limit, std::chrono::milliseconds(240'000));
+  expect_cleaned_up();
+}
+
+TEST_F(ScanRunnerTest, EveryFailedProbeIsAClearMessage) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string message;  // a message ending in "…" is matched as a prefix
+  };
+  const std::string missing_best =
+      json::write_compact(json::Value::object({{"legal_min_ms", 0.5}}));
+  const std::vector<Case> cases = {
+      {"killed at the time limit, partial output ignored",
+       [&] { child_writes(json::to_pretty(sample_result()), -1, true); },
+       "隔离计时器扫描超过 4 分钟，已安全终止并恢复原请求"},
+      {"failure record", [&] { child_writes(R"({"error":"扫描预算必须在 96..=360"})", 1); }, "扫描预算必须在 96..=360"},
+      {"failure record without a text", [&] { child_writes(R"({"error":5})", 1); }, "隔离计时器探针执行失败"},
+      {"exit without a file", [&] { child_writes(std::nullopt, 1); }, "读取隔离扫描结果失败: …"},
+      {"success without a file", [&] { child_writes(std::nullopt, 0); }, "读取隔离扫描结果失败: …"},
+      {"garbage", [&] { child_writes("scan done!", 0); }, "expected value at line 1 column 1"},
+      {"empty file", [&] { child_writes("", 0); }, "EOF while parsing a value at line 1 column 0"},
+      {"not a result", [&] { child_writes(missing_best, 0); }, "missing field `best_ms`…"},
+      {"cannot start",
+       [&] { child_.behave = [](const ChildRequest&) -> platform::SysResult<ChildOutcome> {
+               return platform::sys_fail(platform::win32::kFileNotFound);
+             }; },
+       "无法启动隔离计时器探针: …"},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    auto r = run();
+    ASSERT_FALSE(r) << c.name;
+    if (c.message.ends_with("…")) {
+      const std::string prefix = c.message.substr(0, c.message.size() - std::string("…").size());
+      EXPECT_TRUE(r.error().message.starts_with(prefix)) << c.name << ": " << r.error().message;
+      EXPECT_GT(r.error().message.size(), prefix.size()) << c.name;
+    } else {
+      EXPECT_EQ(r.error().message, c.message) << c.name;
+    }
+    expect_cleaned_up();
+  }
+}
+
+TEST_F(ScanRunnerTest, AnotherTimerOperationKeepsTheScanOut) {
+  auto held = tweaks::begin_timer_operation(context().state.timer, "启用");
+  ASSERT_TRUE(held);
+  auto r = run();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "已有计时器操作正在运行，暂时不能开始扫描");
+  EXPECT_TRUE(child_.requests.empty());
+  EXPECT_EQ(host().ntdll_timer().request_of(self()), 10000u);
+}
+
+TEST_F(ScanRunnerTest, AFailedRestoreIsReportedWithTheOutcome) {
+  // The release before the child passes; putting the request back fails.
+  child_writes(json::to_pretty(sample_result()), 0);
+  faults().fail_next("NtSetTimerResolution", 0xC0000022, 1);
+  auto done = run();
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message, "扫描完成，但恢复原计时器请求失败: NtSetTimerResolution 失败: 0xC0000022");
+
+  ASSERT_TRUE(tweaks::replace_timer_request(platform(), context().state.timer, true, 10000));
+  child_writes(R"({"error":"NtQueryTimerResolution: 0xC0000001"})", 1);
+  faults().fail_next("NtSetTimerResolution", 0xC0000022, 1);
+  auto failed = run();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message,
+            "扫描失败: NtQueryTimerResolution: 0xC0000001；同时恢复原计时器请求失败: NtSetTimerResolution 失败: 0xC0000022");
+}
+
+TEST_F(ScanRunnerTest, AnotherScansFileKeepsTheFolder) {
+  write_host_file(scan_folder() + "/scan-1-1.json", "{}");
+  child_writes(json::to_pretty(sample_result()), 0);
+  ASSERT_TRUE(run());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scan_folder()), {}), 1);
+}
+
+// The executable itself as the child, on this machine and its simulated time.
+TEST_F(ScanRunnerTest, TheRealProbeScansOnTheSameMachine) {
+  set_timer_range(5000, 5000);
+  RealProbeChild real(platform().children);
+  auto r = measure::run_timer_scan_probe_process(context(), real, 96);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->best_ms, 0.5);
+  EXPECT_EQ(r->points.size(), 2u);
+  auto refused = measure::run_timer_scan_probe_process(context(), real, 50);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "扫描预算必须在 96..=360");
+  // The owned request is back (kept inside this machine's one-value range); the
+  // child's own requests and priority ended with it.
+  EXPECT_EQ(host().ntdll_timer().request_of(self()), 5000u);
+  EXPECT_EQ(host().ntdll_timer().current_resolution(), 5000u);
+  EXPECT_EQ(self_process().priority_class, platform::priority::kNormalClass);
+  EXPECT_FALSE(host_file_exists(scan_folder()));
+}
+
+}  // namespace
+}  // namespace kova::testing
