@@ -9,11 +9,13 @@
 #include "platform/files.h"
 #include "platform/libraries.h"
 #include "platform/ntdll_timer.h"
+#include "platform/power.h"
 #include "platform/priorities.h"
 #include "platform/processes.h"
 #include "platform/random.h"
 #include "platform/registry.h"
 #include "platform/security.h"
+#include "platform/services.h"
 #include "platform/task_pool.h"
 #include "platform/threads.h"
 #include "platform/user_windows.h"
@@ -37,6 +39,8 @@ struct Platform {
   NtdllTimer& ntdll_timer;
   SystemPrograms& system_programs;
   Directories& directories;
+  ServiceManager& services;
+  PowerSchemes& power;
 };
 
 }  // namespace kova::platform

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/sim_system_state.h"
+
 namespace kova::platform::sim {
 
 struct SimProcess {
@@ -80,6 +82,9 @@ struct MachineState {
   std::uint64_t next_window_handle = 0x10000;
   std::vector<SimRegistryKey> registry;
   SimTimerState timer;
+  std::vector<SimService> services;
+  SimPowerState power;
+  std::vector<SimNetAdapter> network_adapters;
 };
 
 }  // namespace kova::platform::sim

@@ -2,6 +2,7 @@
 #include "platform/registry.h"
 #include "platform/sim/machine_state.h"
 #include "platform/sim/registry_data_json.h"
+#include "platform/sim/system_state_json.h"
 
 namespace kova::json {
 
@@ -88,7 +89,9 @@ struct Record<MachineState> {
         optional_field("foreground_window", &MachineState::foreground_window),
         field_or("next_pid", &MachineState::next_pid, 1000u),
         field_or("next_window_handle", &MachineState::next_window_handle, 0x10000ull),
-        field_or("registry", &MachineState::registry, {}), field_or("timer", &MachineState::timer, {}));
+        field_or("registry", &MachineState::registry, {}), field_or("timer", &MachineState::timer, {}),
+        field_or("services", &MachineState::services, {}), field_or("power", &MachineState::power, {}),
+        field_or("network_adapters", &MachineState::network_adapters, {}));
   }
 };
 

@@ -89,6 +89,9 @@ struct SimHost::Areas {
   std::unique_ptr<SimNtdllTimer> ntdll_timer;
   std::unique_ptr<SimSystemPrograms> system_programs;
   std::unique_ptr<SimDirectories> directories;
+  std::unique_ptr<SimServices> services;
+  std::unique_ptr<SimPowerSchemes> power;
+  std::unique_ptr<SimPowerShell> powershell;
 };
 
 SimHost::~SimHost() {
@@ -104,6 +107,9 @@ SimSecurity& SimHost::security() { return *areas_->security; }
 SimPriorities& SimHost::priorities() { return *areas_->priorities; }
 SimNtdllTimer& SimHost::ntdll_timer() { return *areas_->ntdll_timer; }
 SimSystemPrograms& SimHost::system_programs() { return *areas_->system_programs; }
+SimServices& SimHost::services() { return *areas_->services; }
+SimPowerSchemes& SimHost::power() { return *areas_->power; }
+SimPowerShell& SimHost::powershell() { return *areas_->powershell; }
 std::string SimHost::appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Roaming"; }
 std::string SimHost::local_appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Local"; }
 std::string SimHost::temp_folder() const { return local_appdata_folder() + "/Temp"; }
@@ -182,9 +188,18 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.ntdll_timer = std::make_unique<SimNtdllTimer>(*host->machine_);
   a.system_programs = std::make_unique<SimSystemPrograms>(host->faults_);
   a.directories = std::make_unique<SimDirectories>(host->faults_);
+  a.services = std::make_unique<SimServices>(*host->machine_);
+  a.power = std::make_unique<SimPowerSchemes>(*host->machine_);
+  a.powershell = std::make_unique<SimPowerShell>(*host->machine_);
+  // powercfg and PowerShell work on the machine's own scheme store and adapters.
+  const std::string system32 = a.system_programs->system_directory();
+  a.system_programs->install(system32 + "\\powercfg.exe",
+                             [power = a.power.get()](const ChildRequest& r) { return power->run_powercfg(r); });
+  a.system_programs->install(system32 + "\\WindowsPowerShell\\v1.0\\powershell.exe",
+                             [shell = a.powershell.get()](const ChildRequest& r) { return shell->run(r); });
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, a.children, *a.registry, *a.security,
-                                     *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories});
+                                     *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories, *a.services, *a.power});
   return host;
 }
 

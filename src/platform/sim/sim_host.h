@@ -16,8 +16,11 @@
 #include "platform/sim/scripted_random.h"
 #include "platform/sim/sim_environment.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_power.h"
+#include "platform/sim/sim_powershell.h"
 #include "platform/sim/sim_process_areas.h"
 #include "platform/sim/sim_registry.h"
+#include "platform/sim/sim_services.h"
 #include "platform/sim/sim_system_programs.h"
 
 namespace kova::platform::sim {
@@ -56,6 +59,9 @@ class SimHost {
   SimPriorities& priorities();
   SimNtdllTimer& ntdll_timer();
   SimSystemPrograms& system_programs();
+  SimServices& services();
+  SimPowerSchemes& power();
+  SimPowerShell& powershell();
   const std::string& root() const { return root_; }
   // Host folders behind the simulated user's folders.
   std::string appdata_folder() const;
