@@ -26,6 +26,10 @@ std::size_t count_chars(std::string_view s);
 // Removes trailing blanks, tabs, CR and LF.
 std::string_view trim_end(std::string_view s);
 
+// Removes leading and trailing Unicode white space (the White_Space property:
+// blanks, tabs, line breaks, NEL, no-break and ideographic spaces...) from UTF-8.
+std::string_view trim_unicode_space(std::string_view s);
+
 // "0x" followed by eight upper-case hexadecimal digits.
 std::string hex32(std::uint32_t value);
 

@@ -12,11 +12,13 @@
 #include "platform/libraries.h"
 #include "platform/ntdll_timer.h"
 #include "platform/performance_timing.h"
+#include "platform/power.h"
 #include "platform/priorities.h"
 #include "platform/processes.h"
 #include "platform/random.h"
 #include "platform/registry.h"
 #include "platform/security.h"
+#include "platform/services.h"
 #include "platform/task_pool.h"
 #include "platform/threads.h"
 #include "platform/user_windows.h"
@@ -43,6 +45,8 @@ struct Platform {
   Devices& devices;
   Boot& boot;
   PerformanceTiming& timing;
+  ServiceManager& services;
+  PowerSchemes& power;
 };
 
 }  // namespace kova::platform

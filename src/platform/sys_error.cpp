@@ -11,7 +11,7 @@ namespace {
 
 // The system message table of a Chinese-language Windows for the codes the system
 // meets in practice.
-constexpr std::array<std::pair<std::uint32_t, std::string_view>, 30> kMessages{{
+constexpr auto kMessages = std::to_array<std::pair<std::uint32_t, std::string_view>>({
     {win32::kSuccess, "操作成功完成。"},
     {win32::kInvalidFunction, "函数不正确。"},
     {win32::kFileNotFound, "系统找不到指定的文件。"},
@@ -42,7 +42,16 @@ constexpr std::array<std::pair<std::uint32_t, std::string_view>, 30> kMessages{{
     {win32::kBadFileType, "已阻止保存或检索的文件类型。"},
     {win32::kDirectory, "目录名称无效。"},
     {win32::kTimeout, "这个操作返回之前超时时间已过。"},
-}};
+    // Service Control Manager.
+    {1051, "已发送停止控制到服务，该服务被其他正在运行的服务所依赖。"},
+    {1052, "请求的控件对此服务无效。"},
+    {1053, "服务没有及时响应启动或控制请求。"},
+    {1056, "服务的实例已在运行中。"},
+    {1058, "无法启动服务，原因可能是已被禁用或与其相关联的设备没有启动。"},
+    {1060, "指定的服务未安装。"},
+    {1061, "服务此时无法接受控制信息。"},
+    {1062, "服务尚未启动。"},
+});
 
 }  // namespace
 

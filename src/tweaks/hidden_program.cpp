@@ -21,6 +21,14 @@ bool stays_in_system_directory(const std::string& program) {
   return true;
 }
 
+// A program asked for without an extension ("powercfg") is its ".exe", as the
+// system's own lookup would complete it.
+std::string file_name_of(const std::string& program) {
+  const auto last = program.find_last_of('\\');
+  const auto name = last == std::string::npos ? program : program.substr(last + 1);
+  return name.find('.') == std::string::npos ? program + ".exe" : program;
+}
+
 }  // namespace
 
 Result<platform::ChildOutcome> run_system_program(platform::SystemPrograms& programs, const std::string& program,
@@ -28,7 +36,7 @@ Result<platform::ChildOutcome> run_system_program(platform::SystemPrograms& prog
   if (!stays_in_system_directory(program))
     return fail(program + " 启动失败: " + platform::win32_message(platform::win32::kInvalidName));
   platform::ChildRequest request;
-  request.program = programs.system_directory() + "\\" + program;
+  request.program = programs.system_directory() + "\\" + file_name_of(program);
   request.args = args;
   auto outcome = programs.run(request);
   if (!outcome) return fail(program + " 启动失败: " + platform::os_error_text(outcome.error()));

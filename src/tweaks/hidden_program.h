@@ -8,7 +8,8 @@
 
 namespace kova::tweaks {
 
-// Runs `program` (a file name such as "powercfg.exe") from the system directory with
+// Runs `program` (a file name such as "powercfg" or "rundll32.exe"; no extension
+// means ".exe") from the system directory with
 // `args`, each passed as one argument, and waits for it. Fails with
 // name + " 启动失败: " + system text, or name + " 退出码: " + signed exit code.
 Result<void> run_hidden_program(platform::SystemPrograms& programs, const std::string& program,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/sim_system_state.h"
+
 namespace kova::platform::sim {
 
 struct SimProcess {
@@ -115,6 +117,9 @@ struct MachineState {
   SimTimerState timer;
   std::vector<SimDevice> devices;
   SimBoot boot;
+  std::vector<SimService> services;
+  SimPowerState power;
+  std::vector<SimNetAdapter> network_adapters;
 };
 
 }  // namespace kova::platform::sim

@@ -2,6 +2,7 @@
 #include "platform/registry.h"
 #include "platform/sim/machine_state.h"
 #include "platform/sim/registry_data_json.h"
+#include "platform/sim/system_state_json.h"
 
 namespace kova::json {
 
@@ -116,7 +117,9 @@ struct Record<MachineState> {
         field_or("next_pid", &MachineState::next_pid, 1000u),
         field_or("next_window_handle", &MachineState::next_window_handle, 0x10000ull),
         field_or("registry", &MachineState::registry, {}), field_or("timer", &MachineState::timer, {}),
-        field_or("devices", &MachineState::devices, {}), field_or("boot", &MachineState::boot, {}));
+        field_or("devices", &MachineState::devices, {}), field_or("boot", &MachineState::boot, {}),
+        field_or("services", &MachineState::services, {}), field_or("power", &MachineState::power, {}),
+        field_or("network_adapters", &MachineState::network_adapters, {}));
   }
 };
 

@@ -98,6 +98,9 @@ struct SimHost::Areas {
   std::unique_ptr<SimPerformanceTiming> timing;
   std::unique_ptr<SimChildPrograms> sim_children;
   std::unique_ptr<ManualClock> virtual_clock;
+  std::unique_ptr<SimServices> services;
+  std::unique_ptr<SimPowerSchemes> power;
+  std::unique_ptr<SimPowerShell> powershell;
 };
 
 SimHost::~SimHost() {
@@ -115,6 +118,9 @@ SimNtdllTimer& SimHost::ntdll_timer() { return *areas_->ntdll_timer; }
 SimPerformanceTiming& SimHost::timing() { return *areas_->timing; }
 SimSystemPrograms& SimHost::system_programs() { return *areas_->system_programs; }
 SimDevices& SimHost::devices() { return *areas_->devices; }
+SimServices& SimHost::services() { return *areas_->services; }
+SimPowerSchemes& SimHost::power() { return *areas_->power; }
+SimPowerShell& SimHost::powershell() { return *areas_->powershell; }
 std::string SimHost::appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Roaming"; }
 std::string SimHost::local_appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Local"; }
 std::string SimHost::temp_folder() const { return local_appdata_folder() + "/Temp"; }
@@ -201,10 +207,19 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.boot = std::make_unique<SimBootIdentity>(*host->machine_);
   a.timing = std::make_unique<SimPerformanceTiming>(*host->machine_, clock);
   a.sim_children = std::make_unique<SimChildPrograms>(a.children, host->root_, &clock != &a.real_clock);
+  a.services = std::make_unique<SimServices>(*host->machine_);
+  a.power = std::make_unique<SimPowerSchemes>(*host->machine_);
+  a.powershell = std::make_unique<SimPowerShell>(*host->machine_);
+  // powercfg and PowerShell work on the machine's own scheme store and adapters.
+  const std::string system32 = a.system_programs->system_directory();
+  a.system_programs->install(system32 + "\\powercfg.exe",
+                             [power = a.power.get()](const ChildRequest& r) { return power->run_powercfg(r); });
+  a.system_programs->install(system32 + "\\WindowsPowerShell\\v1.0\\powershell.exe",
+                             [shell = a.powershell.get()](const ChildRequest& r) { return shell->run(r); });
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
-                                     *a.devices, *a.boot, *a.timing});
+                                     *a.devices, *a.boot, *a.timing, *a.services, *a.power});
   return host;
 }
 

@@ -17,8 +17,11 @@
 #include "platform/sim/sim_devices.h"
 #include "platform/sim/sim_environment.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_power.h"
+#include "platform/sim/sim_powershell.h"
 #include "platform/sim/sim_process_areas.h"
 #include "platform/sim/sim_registry.h"
+#include "platform/sim/sim_services.h"
 #include "platform/sim/sim_system_programs.h"
 #include "platform/sim/sim_timing.h"
 
@@ -63,6 +66,9 @@ class SimHost {
   SimPerformanceTiming& timing();
   SimSystemPrograms& system_programs();
   SimDevices& devices();
+  SimServices& services();
+  SimPowerSchemes& power();
+  SimPowerShell& powershell();
   const std::string& root() const { return root_; }
   // Host folders behind the simulated user's folders.
   std::string appdata_folder() const;

@@ -1,0 +1,30 @@
+#pragma once
+// The simulated Windows PowerShell (powershell.exe -NoProfile [-NonInteractive]
+// -Command <script>). It runs the network-adapter scripts it knows, text for text,
+// against the machine's adapter table: the IP configurations (NetBIOS option), the
+// NetAdapter cmdlets' advanced properties. A script it does not know fails the way a
+// broken script does: exit code 1 and an error on standard error. Output is written
+// in the console code page unless the script switches the console to UTF-8 first.
+#include <optional>
+#include <string>
+
+#include "platform/children.h"
+#include "platform/sim/sim_machine.h"
+
+namespace kova::platform::sim {
+
+class SimPowerShell {
+ public:
+  explicit SimPowerShell(SimMachine& machine) : machine_(machine) {}
+  ChildOutcome run(const ChildRequest& request);
+
+  // Test API: the adapter table as another program or the user changes it.
+  std::optional<SimNetAdapter> adapter(const std::string& name);
+  void outside_set_adapter(SimNetAdapter adapter);  // replaces or adds by name
+  void outside_remove_adapter(const std::string& name);
+
+ private:
+  SimMachine& machine_;
+};
+
+}  // namespace kova::platform::sim

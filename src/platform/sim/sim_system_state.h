@@ -1,0 +1,95 @@
+#pragma once
+// The simulated machine's Windows services, power schemes and network adapters, as
+// the machine state keeps them (seeded from the profile, persisted in the state file).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kova::platform::sim {
+
+// One service of the Service Control Manager.
+struct SimService {
+  std::string name;
+  std::string display_name;
+  std::uint32_t service_type = 0x20;
+  std::uint32_t start_type = 3;
+  bool delayed_auto_start = false;
+  std::uint32_t state = 1;
+  // A pending state (2, 3, 5, 6) turns into `pending_target` once the wall clock
+  // reaches `settles_at_filetime`; 0 never settles (a hung service).
+  std::uint32_t pending_target = 0;
+  std::uint64_t settles_at_filetime = 0;
+  // How long the service sits in start / stop pending after a request.
+  std::uint32_t start_delay_ms = 0;
+  std::uint32_t stop_delay_ms = 0;
+  bool accepts_stop = true;
+  // Access rights the service's security refuses (ERROR_ACCESS_DENIED on open).
+  std::uint32_t deny_access = 0;
+  // Some drivers of the service stack clear the delayed flag when the start type
+  // changes (the flag then has to be set again).
+  bool start_type_change_clears_delayed = false;
+  // Bytes QueryServiceConfigW asks for; 0 derives it from the strings.
+  std::uint32_t config_size = 0;
+  std::string binary_path;
+};
+
+// One power setting of a scheme: an index setting lists its possible indices by
+// friendly name; a range setting has a minimum, maximum, increment and unit.
+struct SimPowerSetting {
+  std::string guid;
+  std::string name;
+  std::string alias;
+  std::uint32_t ac = 0;
+  std::uint32_t dc = 0;
+  std::vector<std::string> options;
+  std::uint32_t range_min = 0;
+  std::uint32_t range_max = 0;
+  std::uint32_t range_increment = 1;
+  std::string units;
+};
+
+struct SimPowerSubgroup {
+  std::string guid;
+  std::string name;
+  std::string alias;
+  std::vector<SimPowerSetting> settings;
+};
+
+struct SimPowerScheme {
+  std::string guid;
+  std::string name;
+  std::string alias;
+  std::vector<SimPowerSubgroup> subgroups;
+};
+
+// The scheme store shared by the power functions and the powercfg program.
+struct SimPowerState {
+  std::string active_scheme;
+  std::vector<SimPowerScheme> schemes;
+  // How often "/setactive" ran (a change to the active scheme takes effect then).
+  std::uint32_t activations = 0;
+};
+
+// One advanced property of an adapter (Get-NetAdapterAdvancedProperty).
+struct SimAdvancedProperty {
+  std::string keyword;
+  std::vector<std::string> values;
+  // ValidRegistryValues; null entries stand for what some drivers report.
+  std::vector<std::optional<std::string>> valid_values;
+};
+
+// One network adapter with its IP configuration (Win32_NetworkAdapterConfiguration).
+struct SimNetAdapter {
+  std::string name;
+  std::string interface_guid;  // braced, as Windows writes it
+  std::string interface_description;
+  bool physical = true;
+  bool ip_enabled = true;
+  std::uint32_t netbios_option = 0;
+  // What SetTcpipNetbios answers (0 done, 1 done after a restart, others refused).
+  std::uint32_t netbios_set_result = 0;
+  std::vector<SimAdvancedProperty> advanced;
+};
+
+}  // namespace kova::platform::sim
