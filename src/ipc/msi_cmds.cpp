@@ -5,7 +5,8 @@
 namespace kova::ipc {
 
 app::CommandSpec msi_device_manager_command(app::ProcessServices& services) {
-  return {"msi_device_manager", app::CommandMode::Async, [&services](app::CommandInputs& in) -> Result<json::Value> {
+  return {"msi_device_manager", app::CommandMode::Async,
+          [&services](app::CommandInputs& in) -> Result<json::Value> {
             auto request = in.required<msi::MsiDeviceRequest>("req");
             if (!request) return std::unexpected(request.error());
             msi::MsiContext context{services.platform, services.writer};

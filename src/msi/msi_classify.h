@@ -27,8 +27,9 @@ struct MsiClassification {
 
 // `class_guid` lower-cased; `msi_supported` the override's value (nullopt when there is
 // none, or when it cannot be read as a number).
-MsiClassification classify_msi_device(bool started, std::uint32_t problem_code, std::string_view class_guid,
-                                      bool capability_present, std::optional<std::uint32_t> msi_supported);
+MsiClassification classify_msi_device(bool started, std::uint32_t problem_code,
+                                      std::string_view class_guid, bool capability_present,
+                                      std::optional<std::uint32_t> msi_supported);
 
 // ASCII letters lower-cased, every other byte kept.
 std::string ascii_lower(std::string_view text);

@@ -27,11 +27,12 @@ struct MsiInterruptPolicy {
 
   static auto json_record() {
     using namespace json;
-    return record<MsiInterruptPolicy>("MsiInterruptPolicy", optional_field("device_policy", &MsiInterruptPolicy::device_policy),
-                                      optional_field("group_policy", &MsiInterruptPolicy::group_policy),
-                                      optional_field("group", &MsiInterruptPolicy::group),
-                                      optional_field("assignment_set_override", &MsiInterruptPolicy::assignment_set_override),
-                                      field("summary", &MsiInterruptPolicy::summary));
+    return record<MsiInterruptPolicy>(
+        "MsiInterruptPolicy", optional_field("device_policy", &MsiInterruptPolicy::device_policy),
+        optional_field("group_policy", &MsiInterruptPolicy::group_policy),
+        optional_field("group", &MsiInterruptPolicy::group),
+        optional_field("assignment_set_override", &MsiInterruptPolicy::assignment_set_override),
+        field("summary", &MsiInterruptPolicy::summary));
   }
 };
 
@@ -62,11 +63,15 @@ struct MsiDevice {
     return record<MsiDevice>(
         "MsiDevice", field("instance_id", &MsiDevice::instance_id), field("name", &MsiDevice::name),
         field("class_guid", &MsiDevice::class_guid), field("service", &MsiDevice::service),
-        field("driver_key", &MsiDevice::driver_key), field("driver_provider", &MsiDevice::driver_provider),
-        field("driver_version", &MsiDevice::driver_version), field("driver_date", &MsiDevice::driver_date),
+        field("driver_key", &MsiDevice::driver_key),
+        field("driver_provider", &MsiDevice::driver_provider),
+        field("driver_version", &MsiDevice::driver_version),
+        field("driver_date", &MsiDevice::driver_date),
         field("hardware_ids", &MsiDevice::hardware_ids), field("started", &MsiDevice::started),
-        field("problem_code", &MsiDevice::problem_code), field("capability_present", &MsiDevice::capability_present),
-        field("override_state", &MsiDevice::override_state), field("actual_mode", &MsiDevice::actual_mode),
+        field("problem_code", &MsiDevice::problem_code),
+        field("capability_present", &MsiDevice::capability_present),
+        field("override_state", &MsiDevice::override_state),
+        field("actual_mode", &MsiDevice::actual_mode),
         field("interrupt_policy", &MsiDevice::interrupt_policy), field("group", &MsiDevice::group),
         field("writable", &MsiDevice::writable), field("reason", &MsiDevice::reason),
         optional_field("pending_target", &MsiDevice::pending_target));

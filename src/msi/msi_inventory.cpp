@@ -17,7 +17,8 @@ constexpr std::uint32_t kStatusUnknown = 0xFFFFFFFF;
 
 // Visits the names of a key's subkeys in index order; a name that cannot be read is
 // passed over.
-void for_each_subkey(Registry& registry, platform::RegistryKey key, const std::function<void(const std::string&)>& visit) {
+void for_each_subkey(Registry& registry, platform::RegistryKey key,
+                     const std::function<void(const std::string&)>& visit) {
   for (std::uint32_t index = 0;; ++index) {
     auto name = registry.enum_key(key, index);
     if (!name) {
@@ -30,7 +31,8 @@ void for_each_subkey(Registry& registry, platform::RegistryKey key, const std::f
 
 MsiInterruptPolicy read_interrupt_policy(Registry& registry, const std::string& instance_id) {
   MsiInterruptPolicy policy;
-  auto key = OpenedKey::open(registry, interrupt_management_path(instance_id, "Affinity Policy"), reg::kRead);
+  auto key = OpenedKey::open(registry, interrupt_management_path(instance_id, "Affinity Policy"),
+                             reg::kRead);
   if (!key) {
     policy.summary = "系统默认（未发现显式中断策略）";
     return policy;
@@ -47,7 +49,8 @@ MsiInterruptPolicy read_interrupt_policy(Registry& registry, const std::string& 
     }
     policy.assignment_set_override = std::move(hex);
   }
-  const bool any = policy.device_policy || policy.group_policy || policy.group || policy.assignment_set_override;
+  const bool any =
+      policy.device_policy || policy.group_policy || policy.group || policy.assignment_set_override;
   policy.summary = any ? "存在显式中断策略覆盖；实际 IRQ 分配需重启后系统资源确认"
                        : "系统默认（未发现可解析的显式中断策略）";
   return policy;
@@ -55,7 +58,8 @@ MsiInterruptPolicy read_interrupt_policy(Registry& registry, const std::string& 
 
 void read_driver(Registry& registry, MsiDevice& device) {
   if (device.driver_key.empty()) return;
-  auto key = OpenedKey::open(registry, std::string(kClassPath) + "\\" + device.driver_key, reg::kRead);
+  auto key =
+      OpenedKey::open(registry, std::string(kClassPath) + "\\" + device.driver_key, reg::kRead);
   if (!key) return;
   device.driver_provider = read_string_value(registry, key->key(), "ProviderName");
   device.driver_version = read_string_value(registry, key->key(), "DriverVersion");
@@ -76,7 +80,8 @@ void read_health(platform::Devices& devices, platform::DevNode node, MsiDevice& 
 
 // One instance key: the device, nothing when it is not present, or the failure that
 // ends the scan.
-Result<std::optional<MsiDevice>> read_device(platform::Platform& platform, platform::RegistryKey instance_key,
+Result<std::optional<MsiDevice>> read_device(platform::Platform& platform,
+                                             platform::RegistryKey instance_key,
                                              std::string instance_id) {
   Registry& registry = platform.registry;
   auto node = platform.devices.locate_devnode(instance_id);
@@ -94,13 +99,14 @@ Result<std::optional<MsiDevice>> read_device(platform::Platform& platform, platf
   device.name = derive_device_name(raw_name, device.service, device.hardware_ids);
   read_driver(registry, device);
 
-  device.capability_present = OpenedKey::open(registry, msi_settings_path(device.instance_id), reg::kRead).has_value();
+  device.capability_present =
+      OpenedKey::open(registry, msi_settings_path(device.instance_id), reg::kRead).has_value();
   std::optional<std::uint32_t> msi_supported;
   if (auto value = query_msi_supported(registry, device.instance_id)) {
     msi_supported = *value;
-    device.override_state = !msi_supported     ? MsiOverrideState::driver_default
-                            : *msi_supported   ? MsiOverrideState::enabled
-                                               : MsiOverrideState::disabled;
+    device.override_state = !msi_supported   ? MsiOverrideState::driver_default
+                            : *msi_supported ? MsiOverrideState::enabled
+                                             : MsiOverrideState::disabled;
   } else if (value.error().mistyped) {
     // Someone wrote the override with the wrong type: this device's state is unknown,
     // the rest of the machine can still be listed.
@@ -110,8 +116,9 @@ Result<std::optional<MsiDevice>> read_device(platform::Platform& platform, platf
   }
 
   device.interrupt_policy = read_interrupt_policy(registry, device.instance_id);
-  MsiClassification verdict = classify_msi_device(device.started, device.problem_code, device.class_guid,
-                                                  device.capability_present, msi_supported);
+  MsiClassification verdict =
+      classify_msi_device(device.started, device.problem_code, device.class_guid,
+                          device.capability_present, msi_supported);
   device.group = verdict.group;
   device.writable = verdict.writable;
   device.reason = std::move(verdict.reason);
@@ -130,12 +137,14 @@ Result<std::vector<MsiDevice>> scan_msi_devices(platform::Platform& platform) {
   std::optional<Error> failure;
   for_each_subkey(registry, root->key(), [&](const std::string& device_name) {
     if (failure) return;
-    auto device_key = OpenedKey::open(registry, std::string(kEnumPath) + "\\PCI\\" + device_name, reg::kRead);
+    auto device_key =
+        OpenedKey::open(registry, std::string(kEnumPath) + "\\PCI\\" + device_name, reg::kRead);
     if (!device_key) return;
     for_each_subkey(registry, device_key->key(), [&](const std::string& instance_name) {
       if (failure) return;
       const std::string instance_id = "PCI\\" + device_name + "\\" + instance_name;
-      auto instance_key = OpenedKey::open(registry, std::string(kEnumPath) + "\\" + instance_id, reg::kRead);
+      auto instance_key =
+          OpenedKey::open(registry, std::string(kEnumPath) + "\\" + instance_id, reg::kRead);
       if (!instance_key) return;
       auto device = read_device(platform, instance_key->key(), instance_id);
       if (!device) {
@@ -147,8 +156,9 @@ Result<std::vector<MsiDevice>> scan_msi_devices(platform::Platform& platform) {
   });
   if (failure) return fail(std::move(*failure));
 
-  std::stable_sort(devices.begin(), devices.end(),
-                   [](const MsiDevice& a, const MsiDevice& b) { return ascii_lower(a.name) < ascii_lower(b.name); });
+  std::stable_sort(devices.begin(), devices.end(), [](const MsiDevice& a, const MsiDevice& b) {
+    return ascii_lower(a.name) < ascii_lower(b.name);
+  });
   return devices;
 }
 

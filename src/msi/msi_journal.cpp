@@ -11,7 +11,8 @@
 namespace kova::msi {
 namespace {
 
-constexpr const char* kVerifiedMessage = "重启后设备健康且配置值保留；实际中断资源仍需系统级诊断确认";
+constexpr const char* kVerifiedMessage =
+    "重启后设备健康且配置值保留；实际中断资源仍需系统级诊断确认";
 constexpr const char* kPendingFailedMessage = "重启后设备身份、驱动或健康状态异常，请恢复原配置";
 constexpr const char* kRestoredMessage = "重启后设备健康，原始配置已恢复";
 constexpr const char* kRevertFailedMessage = "恢复后设备状态异常，快照已保留";
@@ -23,7 +24,8 @@ std::string refused_entry_message(const std::string& instance_id) {
 
 bool is_json_file(const std::string& name) {
   const auto dot = name.rfind('.');
-  return dot != std::string::npos && dot != 0 && name.compare(dot + 1, std::string::npos, "json") == 0;
+  return dot != std::string::npos && dot != 0 &&
+         name.compare(dot + 1, std::string::npos, "json") == 0;
 }
 
 Result<MsiTransaction> read_transaction(platform::FileSystem& files, const std::string& path) {
@@ -34,7 +36,8 @@ Result<MsiTransaction> read_transaction(platform::FileSystem& files, const std::
   return decoded;
 }
 
-const MsiDevice* find_device(const std::vector<MsiDevice>& devices, const std::string& instance_id) {
+const MsiDevice* find_device(const std::vector<MsiDevice>& devices,
+                             const std::string& instance_id) {
   const std::string wanted = ascii_lower(instance_id);
   for (const auto& device : devices)
     if (ascii_lower(device.instance_id) == wanted) return &device;
@@ -57,9 +60,10 @@ bool entry_is_healthy(platform::Registry& registry, const std::vector<MsiDevice>
 
 bool transaction_is_healthy(platform::Registry& registry, const std::vector<MsiDevice>& devices,
                             const MsiTransaction& transaction) {
-  return std::all_of(transaction.entries.begin(), transaction.entries.end(), [&](const MsiTransactionEntry& entry) {
-    return entry_is_healthy(registry, devices, transaction.status, entry);
-  });
+  return std::all_of(transaction.entries.begin(), transaction.entries.end(),
+                     [&](const MsiTransactionEntry& entry) {
+                       return entry_is_healthy(registry, devices, transaction.status, entry);
+                     });
 }
 
 // The verdict of a record changed in another boot; false when its status has none.
@@ -78,13 +82,15 @@ bool apply_reboot_verdict(MsiTransaction& transaction, bool healthy) {
   }
 }
 
-void fill_pending_targets(const std::vector<MsiTransaction>& transactions, std::vector<MsiDevice>& devices) {
+void fill_pending_targets(const std::vector<MsiTransaction>& transactions,
+                          std::vector<MsiDevice>& devices) {
   for (auto& device : devices) {
     const std::string id = ascii_lower(device.instance_id);
     for (const auto& transaction : transactions) {
       if (transaction.status != MsiTransactionStatus::pending_reboot) continue;
-      const auto entry = std::find_if(transaction.entries.begin(), transaction.entries.end(),
-                                      [&](const MsiTransactionEntry& e) { return ascii_lower(e.instance_id) == id; });
+      const auto entry = std::find_if(
+          transaction.entries.begin(), transaction.entries.end(),
+          [&](const MsiTransactionEntry& e) { return ascii_lower(e.instance_id) == id; });
       if (entry != transaction.entries.end()) {
         device.pending_target = entry->target_enabled;
         break;
@@ -95,12 +101,16 @@ void fill_pending_targets(const std::vector<MsiTransaction>& transactions, std::
 
 }  // namespace
 
-std::uint64_t current_boot_marker(platform::Boot& boot) { return boot.boot_started_unix_ms() / 60'000; }
+std::uint64_t current_boot_marker(platform::Boot& boot) {
+  return boot.boot_started_unix_ms() / 60'000;
+}
 
 bool is_valid_transaction_id(std::string_view transaction_id) {
-  return !transaction_id.empty() && std::all_of(transaction_id.begin(), transaction_id.end(), [](char c) {
-    return c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  });
+  return !transaction_id.empty() &&
+         std::all_of(transaction_id.begin(), transaction_id.end(), [](char c) {
+           return c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                  (c >= 'a' && c <= 'z');
+         });
 }
 
 bool is_pci_instance_id(std::string_view instance_id) {
@@ -113,7 +123,8 @@ bool is_pci_instance_id(std::string_view instance_id) {
   return !instance.empty() && instance.find('\\') == std::string_view::npos;
 }
 
-Result<std::string> msi_transaction_path(platform::Environment& environment, const std::string& transaction_id) {
+Result<std::string> msi_transaction_path(platform::Environment& environment,
+                                         const std::string& transaction_id) {
   if (!is_valid_transaction_id(transaction_id)) return fail(kInvalidTransactionId);
   auto folder = storage::data_file_path(environment, kJournalFolder);
   if (!folder) return fail(std::move(folder.error()));
@@ -127,20 +138,25 @@ Result<MsiTransaction> parse_msi_transaction(platform::FileSystem& files, const 
   return transaction;
 }
 
-json::Value serialize_msi_transaction(const MsiTransaction& transaction) { return json::encode(transaction); }
+json::Value serialize_msi_transaction(const MsiTransaction& transaction) {
+  return json::encode(transaction);
+}
 
 Result<void> save_msi_transaction(MsiContext& context, const MsiTransaction& transaction) {
   auto path = msi_transaction_path(context.platform.environment, transaction.transaction_id);
   if (!path) return fail(std::move(path.error()));
-  if (auto written = storage::write_json_atomic(context.writer, *path, transaction); !written) return written;
+  if (auto written = storage::write_json_atomic(context.writer, *path, transaction); !written)
+    return written;
   auto read_back = read_transaction(context.platform.files, *path);
   if (!read_back) return fail(std::move(read_back.error()));
-  if (read_back->transaction_id != transaction.transaction_id || read_back->entries.size() != transaction.entries.size())
+  if (read_back->transaction_id != transaction.transaction_id ||
+      read_back->entries.size() != transaction.entries.size())
     return fail(kSaveReadBackMismatch);
   return {};
 }
 
-Result<std::vector<MsiTransaction>> list_msi_transactions(MsiContext& context, std::vector<MsiDevice>& devices) {
+Result<std::vector<MsiTransaction>> list_msi_transactions(MsiContext& context,
+                                                          std::vector<MsiDevice>& devices) {
   platform::Platform& platform = context.platform;
   auto folder = storage::data_file_path(platform.environment, kJournalFolder);
   if (!folder) return fail(std::move(folder.error()));
@@ -151,28 +167,32 @@ Result<std::vector<MsiTransaction>> list_msi_transactions(MsiContext& context, s
     if (!entries) return fail(platform::os_error_text(entries.error()));
     for (const auto& entry : *entries) {
       if (!is_json_file(entry.name)) continue;
-      auto transaction = parse_msi_transaction(platform.files, platform::paths::join(*folder, entry.name));
+      auto transaction =
+          parse_msi_transaction(platform.files, platform::paths::join(*folder, entry.name));
       // A record whose own identifier is not valid could never be saved or reverted;
       // it is left out like an unreadable file rather than failing every listing.
       if (!transaction || !is_valid_transaction_id(transaction->transaction_id)) continue;
       transactions.push_back(std::move(*transaction));
     }
   }
-  std::stable_sort(transactions.begin(), transactions.end(), [](const MsiTransaction& a, const MsiTransaction& b) {
-    return a.created_at_unix_ms > b.created_at_unix_ms;
-  });
+  std::stable_sort(transactions.begin(), transactions.end(),
+                   [](const MsiTransaction& a, const MsiTransaction& b) {
+                     return a.created_at_unix_ms > b.created_at_unix_ms;
+                   });
 
   for (auto& transaction : transactions) {
     if (current_boot_marker(platform.boot) == transaction.boot_marker) continue;
     const bool healthy = transaction_is_healthy(platform.registry, devices, transaction);
     if (!apply_reboot_verdict(transaction, healthy)) continue;
-    if (auto saved = save_msi_transaction(context, transaction); !saved) return fail(std::move(saved.error()));
+    if (auto saved = save_msi_transaction(context, transaction); !saved)
+      return fail(std::move(saved.error()));
   }
   fill_pending_targets(transactions, devices);
   return transactions;
 }
 
-Result<MsiTransaction> revert_msi_transaction(MsiContext& context, const std::string& transaction_id) {
+Result<MsiTransaction> revert_msi_transaction(MsiContext& context,
+                                              const std::string& transaction_id) {
   auto path = msi_transaction_path(context.platform.environment, transaction_id);
   if (!path) return fail(std::move(path.error()));
   auto transaction = parse_msi_transaction(context.platform.files, *path);
@@ -184,7 +204,8 @@ Result<MsiTransaction> revert_msi_transaction(MsiContext& context, const std::st
       failures.push_back(refused_entry_message(entry->instance_id));
       continue;
     }
-    if (auto written = write_msi_supported(context.platform.registry, entry->instance_id, entry->old_override);
+    if (auto written =
+            write_msi_supported(context.platform.registry, entry->instance_id, entry->old_override);
         !written)
       failures.push_back(written.error().message);
   }
@@ -197,7 +218,8 @@ Result<MsiTransaction> revert_msi_transaction(MsiContext& context, const std::st
   transaction->status = MsiTransactionStatus::revert_pending;
   transaction->boot_marker = current_boot_marker(context.platform.boot);
   transaction->message = kRevertedMessage;
-  if (auto saved = save_msi_transaction(context, *transaction); !saved) return fail(std::move(saved.error()));
+  if (auto saved = save_msi_transaction(context, *transaction); !saved)
+    return fail(std::move(saved.error()));
   return transaction;
 }
 

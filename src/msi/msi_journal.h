@@ -20,7 +20,14 @@ inline constexpr const char* kInvalidTransactionId = "MSI 事务 ID 无效";
 inline constexpr const char* kUnsupportedSchema = "不支持的 MSI 事务快照版本";
 inline constexpr const char* kSaveReadBackMismatch = "MSI 事务快照写入后回读不一致";
 
-enum class MsiTransactionStatus { prepared, pending_reboot, verified, revert_pending, restored, failed };
+enum class MsiTransactionStatus {
+  prepared,
+  pending_reboot,
+  verified,
+  revert_pending,
+  restored,
+  failed
+};
 
 struct MsiTransactionEntry {
   std::string instance_id;
@@ -32,11 +39,12 @@ struct MsiTransactionEntry {
 
   static auto json_record() {
     using namespace json;
-    return record<MsiTransactionEntry>("MsiTransactionEntry", field("instance_id", &MsiTransactionEntry::instance_id),
-                                       field("device_name", &MsiTransactionEntry::device_name),
-                                       field("driver_version", &MsiTransactionEntry::driver_version),
-                                       optional_field("old_override", &MsiTransactionEntry::old_override),
-                                       field("target_enabled", &MsiTransactionEntry::target_enabled));
+    return record<MsiTransactionEntry>(
+        "MsiTransactionEntry", field("instance_id", &MsiTransactionEntry::instance_id),
+        field("device_name", &MsiTransactionEntry::device_name),
+        field("driver_version", &MsiTransactionEntry::driver_version),
+        optional_field("old_override", &MsiTransactionEntry::old_override),
+        field("target_enabled", &MsiTransactionEntry::target_enabled));
   }
 };
 
@@ -52,12 +60,13 @@ struct MsiTransaction {
 
   static auto json_record() {
     using namespace json;
-    return record<MsiTransaction>("MsiTransaction", field("schema_version", &MsiTransaction::schema_version),
-                                  field("transaction_id", &MsiTransaction::transaction_id),
-                                  field("created_at_unix_ms", &MsiTransaction::created_at_unix_ms),
-                                  field("boot_marker", &MsiTransaction::boot_marker),
-                                  field("status", &MsiTransaction::status), field("entries", &MsiTransaction::entries),
-                                  field("message", &MsiTransaction::message));
+    return record<MsiTransaction>(
+        "MsiTransaction", field("schema_version", &MsiTransaction::schema_version),
+        field("transaction_id", &MsiTransaction::transaction_id),
+        field("created_at_unix_ms", &MsiTransaction::created_at_unix_ms),
+        field("boot_marker", &MsiTransaction::boot_marker),
+        field("status", &MsiTransaction::status), field("entries", &MsiTransaction::entries),
+        field("message", &MsiTransaction::message));
   }
 };
 
@@ -78,15 +87,18 @@ bool is_valid_transaction_id(std::string_view transaction_id);
 // folder is the user's, the writes go to the machine's registry.
 bool is_pci_instance_id(std::string_view instance_id);
 
-Result<std::string> msi_transaction_path(platform::Environment& environment, const std::string& transaction_id);
+Result<std::string> msi_transaction_path(platform::Environment& environment,
+                                         const std::string& transaction_id);
 Result<MsiTransaction> parse_msi_transaction(platform::FileSystem& files, const std::string& path);
 Result<void> save_msi_transaction(MsiContext& context, const MsiTransaction& transaction);
 json::Value serialize_msi_transaction(const MsiTransaction& transaction);
 
 // Every readable record, newest first, after the reboot check; fills the devices'
 // pending_target.
-Result<std::vector<MsiTransaction>> list_msi_transactions(MsiContext& context, std::vector<MsiDevice>& devices);
-Result<MsiTransaction> revert_msi_transaction(MsiContext& context, const std::string& transaction_id);
+Result<std::vector<MsiTransaction>> list_msi_transactions(MsiContext& context,
+                                                          std::vector<MsiDevice>& devices);
+Result<MsiTransaction> revert_msi_transaction(MsiContext& context,
+                                              const std::string& transaction_id);
 
 }  // namespace kova::msi
 

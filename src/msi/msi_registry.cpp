@@ -16,7 +16,8 @@ constexpr std::uint32_t kWriteAccess = reg::kRead | reg::kCreateSubKey | reg::kS
 
 std::string system_text(const SysError& error) { return platform::os_error_text(error); }
 
-std::optional<platform::RegistryData> query_whole(Registry& registry, RegistryKey key, const std::string& name) {
+std::optional<platform::RegistryData> query_whole(Registry& registry, RegistryKey key,
+                                                  const std::string& name) {
   auto info = registry.query_value_info(key, name);
   if (!info) return std::nullopt;
   auto data = registry.query_value(key, name, info->size);
@@ -24,7 +25,9 @@ std::optional<platform::RegistryData> query_whole(Registry& registry, RegistryKe
   return std::move(*data);
 }
 
-bool is_blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; }
+bool is_blank(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
+}
 
 std::u16string without_trailing_nuls(std::u16string units) {
   while (!units.empty() && units.back() == u'\0') units.pop_back();
@@ -32,10 +35,12 @@ std::u16string without_trailing_nuls(std::u16string units) {
 }
 
 std::uint32_t little_endian(const std::vector<std::uint8_t>& b) {
-  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+         std::uint32_t{b[3]} << 24;
 }
 std::uint32_t big_endian(const std::vector<std::uint8_t>& b) {
-  return std::uint32_t{b[3]} | std::uint32_t{b[2]} << 8 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[0]} << 24;
+  return std::uint32_t{b[3]} | std::uint32_t{b[2]} << 8 | std::uint32_t{b[1]} << 16 |
+         std::uint32_t{b[0]} << 24;
 }
 
 // A number of one of the two DWORD types with exactly 4 bytes.
@@ -49,14 +54,16 @@ std::optional<std::uint32_t> dword_of(std::uint32_t type, const std::vector<std:
 }  // namespace
 
 std::string interrupt_management_path(const std::string& instance_id, const std::string& leaf) {
-  return std::string(kEnumPath) + "\\" + instance_id + "\\Device Parameters\\Interrupt Management\\" + leaf;
+  return std::string(kEnumPath) + "\\" + instance_id +
+         "\\Device Parameters\\Interrupt Management\\" + leaf;
 }
 
 std::string msi_settings_path(const std::string& instance_id) {
   return interrupt_management_path(instance_id, "MessageSignaledInterruptProperties");
 }
 
-std::expected<OpenedKey, SysError> OpenedKey::open(Registry& registry, const std::string& path, std::uint32_t access) {
+std::expected<OpenedKey, SysError> OpenedKey::open(Registry& registry, const std::string& path,
+                                                   std::uint32_t access) {
   auto key = registry.open_key(RegistryRoot::LocalMachine, path, access);
   if (!key) return std::unexpected(key.error());
   return OpenedKey(registry, *key);
@@ -68,7 +75,9 @@ OpenedKey::~OpenedKey() {
 
 std::string read_string_value(Registry& registry, RegistryKey key, const std::string& name) {
   const auto data = query_whole(registry, key, name);
-  if (!data || (data->type != reg::kSz && data->type != reg::kExpandSz && data->type != reg::kMultiSz)) return {};
+  if (!data ||
+      (data->type != reg::kSz && data->type != reg::kExpandSz && data->type != reg::kMultiSz))
+    return {};
   std::u16string units = without_trailing_nuls(platform::registry_utf16_units(data->bytes));
   if (data->type == reg::kMultiSz)
     for (auto& unit : units)
@@ -79,7 +88,8 @@ std::string read_string_value(Registry& registry, RegistryKey key, const std::st
   return text::utf16_to_utf8(std::u16string_view(units).substr(begin, end - begin));
 }
 
-std::vector<std::string> read_multi_string_value(Registry& registry, RegistryKey key, const std::string& name) {
+std::vector<std::string> read_multi_string_value(Registry& registry, RegistryKey key,
+                                                 const std::string& name) {
   const auto data = query_whole(registry, key, name);
   if (!data || data->type != reg::kMultiSz) return {};
   const std::u16string units = without_trailing_nuls(platform::registry_utf16_units(data->bytes));
@@ -95,20 +105,22 @@ std::vector<std::string> read_multi_string_value(Registry& registry, RegistryKey
   return items;
 }
 
-std::optional<std::uint32_t> read_dword_value(Registry& registry, RegistryKey key, const std::string& name) {
+std::optional<std::uint32_t> read_dword_value(Registry& registry, RegistryKey key,
+                                              const std::string& name) {
   const auto data = query_whole(registry, key, name);
   if (!data) return std::nullopt;
   return dword_of(data->type, data->bytes);
 }
 
-std::optional<std::vector<std::uint8_t>> read_raw_value(Registry& registry, RegistryKey key, const std::string& name) {
+std::optional<std::vector<std::uint8_t>> read_raw_value(Registry& registry, RegistryKey key,
+                                                        const std::string& name) {
   auto data = query_whole(registry, key, name);
   if (!data || data->bytes.empty()) return std::nullopt;
   return std::move(data->bytes);
 }
 
-std::expected<std::optional<std::uint32_t>, MsiSupportedFailure> query_msi_supported(Registry& registry,
-                                                                                     const std::string& instance_id) {
+std::expected<std::optional<std::uint32_t>, MsiSupportedFailure> query_msi_supported(
+    Registry& registry, const std::string& instance_id) {
   using Answer = std::expected<std::optional<std::uint32_t>, MsiSupportedFailure>;
   auto key = OpenedKey::open(registry, msi_settings_path(instance_id), reg::kRead);
   if (!key) {
@@ -118,7 +130,9 @@ std::expected<std::optional<std::uint32_t>, MsiSupportedFailure> query_msi_suppo
   }
   auto read_failure = [&](std::uint32_t code, bool mistyped) -> Answer {
     return std::unexpected(MsiSupportedFailure{
-        Error{"读取 " + instance_id + " 的 MSISupported 失败: " + system_text(platform::sys_error(code)), {}},
+        Error{"读取 " + instance_id +
+                  " 的 MSISupported 失败: " + system_text(platform::sys_error(code)),
+              {}},
         mistyped});
   };
   auto info = registry.query_value_info(key->key(), "MSISupported");
@@ -126,7 +140,8 @@ std::expected<std::optional<std::uint32_t>, MsiSupportedFailure> query_msi_suppo
     if (info.error().code == win32::kFileNotFound) return std::optional<std::uint32_t>();
     return read_failure(info.error().code, false);
   }
-  if (info->type != reg::kDword && info->type != reg::kDwordBigEndian) return read_failure(win32::kBadFileType, true);
+  if (info->type != reg::kDword && info->type != reg::kDwordBigEndian)
+    return read_failure(win32::kBadFileType, true);
   if (info->size != 4) return read_failure(win32::kInvalidData, true);
   auto data = registry.query_value(key->key(), "MSISupported", 4);
   if (!data) {
@@ -135,11 +150,13 @@ std::expected<std::optional<std::uint32_t>, MsiSupportedFailure> query_msi_suppo
   }
   // The value may have changed between the two queries.
   const auto number = dword_of(data->type, data->bytes);
-  if (!number) return read_failure(data->bytes.size() == 4 ? win32::kBadFileType : win32::kInvalidData, true);
+  if (!number)
+    return read_failure(data->bytes.size() == 4 ? win32::kBadFileType : win32::kInvalidData, true);
   return std::optional<std::uint32_t>(*number);
 }
 
-Result<std::optional<std::uint32_t>> read_msi_supported(Registry& registry, const std::string& instance_id) {
+Result<std::optional<std::uint32_t>> read_msi_supported(Registry& registry,
+                                                        const std::string& instance_id) {
   auto value = query_msi_supported(registry, instance_id);
   if (!value) return fail(std::move(value.error().error));
   return *value;
@@ -154,7 +171,8 @@ Result<void> write_msi_supported(Registry& registry, const std::string& instance
       return fail("打开 " + instance_id + " 的 MSI 写入路径失败: " + system_text(created.error()));
     auto set = registry.set_value(*created, "MSISupported", platform::reg_dword(*value));
     (void)registry.close_key(*created);
-    if (!set) return fail("写入 " + instance_id + " 的 MSISupported 失败: " + system_text(set.error()));
+    if (!set)
+      return fail("写入 " + instance_id + " 的 MSISupported 失败: " + system_text(set.error()));
   } else if (auto key = OpenedKey::open(registry, path, kWriteAccess)) {
     auto deleted = registry.delete_value(key->key(), "MSISupported");
     if (!deleted && deleted.error().code != win32::kFileNotFound)

@@ -20,7 +20,8 @@ struct MsiDeviceChange {
 
   static auto json_record() {
     using namespace json;
-    return record<MsiDeviceChange>("MsiDeviceChange", field("instance_id", &MsiDeviceChange::instance_id),
+    return record<MsiDeviceChange>("MsiDeviceChange",
+                                   field("instance_id", &MsiDeviceChange::instance_id),
                                    field("enabled", &MsiDeviceChange::enabled));
   }
 };
@@ -31,19 +32,22 @@ struct MsiConfigureRequest {
   std::vector<MsiDeviceChange> changes;
   static auto json_record() {
     using namespace json;
-    return record<MsiConfigureRequest>("MsiConfigureRequest", field("changes", &MsiConfigureRequest::changes));
+    return record<MsiConfigureRequest>("MsiConfigureRequest",
+                                       field("changes", &MsiConfigureRequest::changes));
   }
 };
 struct MsiRevertRequest {
   std::string transaction_id;
   static auto json_record() {
     using namespace json;
-    return record<MsiRevertRequest>("MsiRevertRequest", field("transaction_id", &MsiRevertRequest::transaction_id));
+    return record<MsiRevertRequest>("MsiRevertRequest",
+                                    field("transaction_id", &MsiRevertRequest::transaction_id));
   }
 };
 
 // Selected by the object's "action".
-using MsiDeviceRequest = std::variant<MsiScanRequest, MsiPendingRequest, MsiConfigureRequest, MsiRevertRequest>;
+using MsiDeviceRequest =
+    std::variant<MsiScanRequest, MsiPendingRequest, MsiConfigureRequest, MsiRevertRequest>;
 
 struct MsiScanReply {
   std::vector<MsiDevice> devices;
@@ -55,7 +59,8 @@ struct MsiTransactionReply {
 using MsiDeviceReply = std::variant<MsiScanReply, MsiTransactionReply>;
 
 // The blocking body of the command.
-Result<MsiDeviceReply> handle_msi_device_request(MsiContext& context, const MsiDeviceRequest& request);
+Result<MsiDeviceReply> handle_msi_device_request(MsiContext& context,
+                                                 const MsiDeviceRequest& request);
 
 }  // namespace kova::msi
 

@@ -7,7 +7,8 @@ namespace kova::platform::sim {
 namespace {
 
 bool same_id(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
            return std::tolower(x) == std::tolower(y);
          });
 }
@@ -34,7 +35,8 @@ std::string msi_properties_path(const std::string& instance_id) {
          "\\Device Parameters\\Interrupt Management\\MessageSignaledInterruptProperties";
 }
 
-SimDevices::SimDevices(SimMachine& machine, SimRegistry& registry) : machine_(machine), registry_(registry) {
+SimDevices::SimDevices(SimMachine& machine, SimRegistry& registry)
+    : machine_(machine), registry_(registry) {
   machine_.add_boot_hook([this] { start_devices(); });
 }
 
@@ -51,7 +53,8 @@ CmResult<DevNode> SimDevices::locate_devnode(const std::string& instance_id) {
 CmResult<DevNodeStatus> SimDevices::devnode_status(DevNode node) {
   if (auto code = machine_.faults().check("CM_Get_DevNode_Status")) return std::unexpected(*code);
   return machine_.with_state([&](const MachineState& s) -> CmResult<DevNodeStatus> {
-    if (node.value == 0 || node.value > s.devices.size()) return std::unexpected(cm::kInvalidDevNode);
+    if (node.value == 0 || node.value > s.devices.size())
+      return std::unexpected(cm::kInvalidDevNode);
     const SimDevice& d = s.devices[node.value - 1];
     if (!d.present) return std::unexpected(cm::kNoSuchDevNode);
     constexpr std::uint32_t kAlways = cm::kDisableable | cm::kNtEnumerator | cm::kNtDriver;
@@ -67,9 +70,10 @@ void SimDevices::start_devices() {
     if (!d.present) continue;
     const std::string path = msi_properties_path(d.instance_id);
     if (d.boot_msi_supported)
-      registry_.outside_set_value(RegistryRoot::LocalMachine, path, "MSISupported", reg_dword(*d.boot_msi_supported));
-    const bool wants_msi = asks_for_msi(registry_.value(RegistryRoot::LocalMachine, path, "MSISupported"),
-                                        d.msi_by_default);
+      registry_.outside_set_value(RegistryRoot::LocalMachine, path, "MSISupported",
+                                  reg_dword(*d.boot_msi_supported));
+    const bool wants_msi = asks_for_msi(
+        registry_.value(RegistryRoot::LocalMachine, path, "MSISupported"), d.msi_by_default);
     change_device(d.instance_id, [&](SimDevice& device) {
       const bool fails = wants_msi && !device.msi_capable;
       device.start_problem = fails ? cm::kProblemFailedStart : 0;
@@ -78,7 +82,8 @@ void SimDevices::start_devices() {
   }
 }
 
-void SimDevices::change_device(const std::string& instance_id, const std::function<void(SimDevice&)>& change) {
+void SimDevices::change_device(const std::string& instance_id,
+                               const std::function<void(SimDevice&)>& change) {
   machine_.mutate([&](MachineState& s) {
     if (const auto index = device_index(s, instance_id)) change(s.devices[*index]);
   });

@@ -21,12 +21,16 @@ class MsiDeviceManagerTest : public testing::SimTest {
   void SetUp() override {
     SimTest::SetUp();
     services_ = std::make_unique<app::ProcessServices>(platform());
-    core_ = std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{}, platform::shell::AppConfig{},
+    core_ = std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{},
+                                                         platform::shell::AppConfig{},
                                                          platform::shell::Hooks{}, states_);
-    dispatcher_ = std::make_unique<app::Dispatcher>(app::command_table(*services_), platform().pool);
+    dispatcher_ =
+        std::make_unique<app::Dispatcher>(app::command_table(*services_), platform().pool);
   }
   void TearDown() override {
     platform().pool.shutdown();
+    dispatcher_.reset();
+    services_.reset();
     SimTest::TearDown();
   }
 
@@ -55,7 +59,8 @@ TEST_F(MsiDeviceManagerTest, ScanAndPendingAnswerTheSameListing) {
   EXPECT_EQ(*value->find("kind")->as_string(), "scan");
   EXPECT_EQ(value->find("devices")->size(), 10u);
   EXPECT_EQ(value->find("transactions")->size(), 0u);
-  EXPECT_EQ(*value->find("devices")->at(0)->find("name")->as_string(), "High Definition Audio Controller");
+  EXPECT_EQ(*value->find("devices")->at(0)->find("name")->as_string(),
+            "High Definition Audio Controller");
 
   const auto pending = call(R"({"req": {"action": "pending", "changes": 7}})");
   EXPECT_TRUE(pending.ok);
@@ -72,7 +77,8 @@ TEST_F(MsiDeviceManagerTest, RequestsThatDoNotDecodeAreArgumentErrors) {
       {R"({"req": {"action": "Scan"}})",
        "unknown variant `Scan`, expected one of `scan`, `pending`, `configure`, `revert`"},
       {R"({"req": {}})", "missing field `action`"},
-      {R"({"req": "scan"})", "invalid type: string \"scan\", expected internally tagged enum MsiDeviceRequest"},
+      {R"({"req": "scan"})",
+       "invalid type: string \"scan\", expected internally tagged enum MsiDeviceRequest"},
       {R"({"req": {"action": "configure"}})", "missing field `changes`"},
       {R"({"req": {"action": "configure", "changes": [{"instance_id": "x"}]}})",
        "missing field `enabled`"},
@@ -88,37 +94,48 @@ TEST_F(MsiDeviceManagerTest, RequestsThatDoNotDecodeAreArgumentErrors) {
 
 TEST_F(MsiDeviceManagerTest, ConfigureIsPausedAndTouchesNothing) {
   const auto before = machine().state().registry.size();
-  const auto gpu_msi = host().registry().value(platform::RegistryRoot::LocalMachine,
-                                               std::string("SYSTEM\\CurrentControlSet\\Enum\\") + kGpu +
-                                                   "\\Device Parameters\\Interrupt Management\\"
-                                                   "MessageSignaledInterruptProperties",
-                                               "MSISupported");
-  for (const char* body :
-       {R"({"req": {"action": "configure", "changes": []}})",
-        R"({"req": {"action": "configure", "changes": [{"instance_id": "PCI\\X\\1", "enabled": false, "x": 1}]}})"}) {
+  const auto gpu_msi =
+      host().registry().value(platform::RegistryRoot::LocalMachine,
+                              std::string("SYSTEM\\CurrentControlSet\\Enum\\") + kGpu +
+                                  "\\Device Parameters\\Interrupt Management\\"
+                                  "MessageSignaledInterruptProperties",
+                              "MSISupported");
+  for (
+      const char* body :
+      {R"({"req": {"action": "configure", "changes": []}})",
+       R"({"req": {"action": "configure", "changes": [{"instance_id": "PCI\\X\\1", "enabled": false, "x": 1}]}})"}) {
     const auto answer = call(body);
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.json, R"("MSI 设备配置已暂停；仅保留历史配置查询与恢复")");
   }
   EXPECT_EQ(machine().state().registry.size(), before);
-  EXPECT_EQ(host().registry().value(platform::RegistryRoot::LocalMachine,
-                                    std::string("SYSTEM\\CurrentControlSet\\Enum\\") + kGpu +
-                                        "\\Device Parameters\\Interrupt Management\\MessageSignaledInterruptProperties",
-                                    "MSISupported"),
+  EXPECT_EQ(host().registry().value(
+                platform::RegistryRoot::LocalMachine,
+                std::string("SYSTEM\\CurrentControlSet\\Enum\\") + kGpu +
+                    "\\Device Parameters\\Interrupt Management\\MessageSignaledInterruptProperties",
+                "MSISupported"),
             gpu_msi);
   EXPECT_FALSE(testing::host_file_exists(host().appdata_folder() + "/Brumel"));
 }
 
 TEST_F(MsiDeviceManagerTest, RevertAnswersTheUpdatedRecordAndScanListsIt) {
-  EXPECT_EQ(call(R"({"req": {"action": "revert", "transaction_id": ""}})").json, R"("MSI 事务 ID 无效")");
+  EXPECT_EQ(call(R"({"req": {"action": "revert", "transaction_id": ""}})").json,
+            R"("MSI 事务 ID 无效")");
 
-  msi::MsiTransaction t{1, "t-1", 5, 1, msi::MsiTransactionStatus::pending_reboot,
-                        {{kGpu, "NVIDIA GeForce RTX 4090", "32.0.15.6094", std::nullopt, true}}, ""};
+  msi::MsiTransaction t{1,
+                        "t-1",
+                        5,
+                        1,
+                        msi::MsiTransactionStatus::pending_reboot,
+                        {{kGpu, "NVIDIA GeForce RTX 4090", "32.0.15.6094", std::nullopt, true}},
+                        ""};
   testing::write_host_file(journal_file("t-1.json"), json::to_pretty(t));
   const auto scan = call(R"({"req": {"action": "scan"}})");
   ASSERT_TRUE(scan.ok) << scan.json;
-  EXPECT_NE(scan.json.find(R"("transactions":[{"schema_version":1,"transaction_id":"t-1")"), std::string::npos);
-  EXPECT_NE(scan.json.find(R"("status":"verified")"), std::string::npos);  // marker 1 is another boot
+  EXPECT_NE(scan.json.find(R"("transactions":[{"schema_version":1,"transaction_id":"t-1")"),
+            std::string::npos);
+  EXPECT_NE(scan.json.find(R"("status":"verified")"),
+            std::string::npos);  // marker 1 is another boot
 
   const auto reverted = call(R"({"req": {"action": "revert", "transaction_id": "t-1"}})");
   ASSERT_TRUE(reverted.ok) << reverted.json;

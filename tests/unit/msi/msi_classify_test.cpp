@@ -13,7 +13,10 @@ TEST(MsiDeviceName, DerivedFromRawNameServiceAndHardwareIds) {
     const char* name;
   };
   const Case cases[] = {
-      {"@oem42.inf,%nvidia_dev.2684%;NVIDIA GeForce RTX 4090", "nvlddmkm", {}, "NVIDIA GeForce RTX 4090"},
+      {"@oem42.inf,%nvidia_dev.2684%;NVIDIA GeForce RTX 4090",
+       "nvlddmkm",
+       {},
+       "NVIDIA GeForce RTX 4090"},
       {"@a.inf,%x%; First ; Second  ", "", {}, "Second"},
       {"Plain Controller", "svc", {}, "Plain Controller"},
       {"@machine.inf,%pci\\cc_0780.devicedesc%", "pci", {}, "pci 设备"},
@@ -29,7 +32,8 @@ TEST(MsiDeviceName, DerivedFromRawNameServiceAndHardwareIds) {
       {"(Standard system devices)", "svc", {}, "(Standard system devices)"},
       {"@oem.inf;   ", "", {"HW"}, "HW"},
   };
-  for (const auto& c : cases) EXPECT_EQ(derive_device_name(c.raw, c.service, c.hardware_ids), c.name) << c.raw;
+  for (const auto& c : cases)
+    EXPECT_EQ(derive_device_name(c.raw, c.service, c.hardware_ids), c.name) << c.raw;
 }
 
 TEST(MsiClassification, FirstMatchingRowDecides) {
@@ -52,26 +56,37 @@ TEST(MsiClassification, FirstMatchingRowDecides) {
   const Case cases[] = {
       {false, 0, display, true, 1, MsiDeviceGroup::unavailable, false, "设备未正常启动，禁止修改"},
       {true, 10, display, true, 1, MsiDeviceGroup::unavailable, false, "设备未正常启动，禁止修改"},
-      {false, 0, storage, true, none, MsiDeviceGroup::unavailable, false, "设备未正常启动，禁止修改"},
-      {true, 0, display, false, 1, MsiDeviceGroup::unavailable, false, "驱动未暴露可确认的 MSI 能力"},
-      {true, 0, network, false, none, MsiDeviceGroup::unavailable, false, "驱动未暴露可确认的 MSI 能力"},
+      {false, 0, storage, true, none, MsiDeviceGroup::unavailable, false,
+       "设备未正常启动，禁止修改"},
+      {true, 0, display, false, 1, MsiDeviceGroup::unavailable, false,
+       "驱动未暴露可确认的 MSI 能力"},
+      {true, 0, network, false, none, MsiDeviceGroup::unavailable, false,
+       "驱动未暴露可确认的 MSI 能力"},
       {true, 0, display, true, 1, MsiDeviceGroup::already_active, true,
        "注册表已显式启用 MSI；实际中断资源需系统级诊断确认"},
       {true, 0, network, true, 5, MsiDeviceGroup::already_active, true,
        "注册表已显式启用 MSI；实际中断资源需系统级诊断确认"},
-      {true, 0, display, true, 0, MsiDeviceGroup::suggested, true, "显示或物理网络设备，可逐项评估"},
-      {true, 0, network, true, none, MsiDeviceGroup::suggested, true, "显示或物理网络设备，可逐项评估"},
-      {true, 0, media, true, 1, MsiDeviceGroup::caution, true, "音频或 USB 控制器仅供高级用户逐项验证"},
-      {true, 0, usb, false, none, MsiDeviceGroup::caution, false, "音频或 USB 控制器仅供高级用户逐项验证"},
-      {true, 0, storage, true, 1, MsiDeviceGroup::protected_, false, "存储、桥接、系统、安全及其他设备默认永久保护"},
-      {true, 0, "", true, none, MsiDeviceGroup::protected_, false, "存储、桥接、系统、安全及其他设备默认永久保护"},
-      // The table compares lower-cased text: an upper-case GUID here is another class.
-      {true, 0, "{4D36E968-E325-11CE-BFC1-08002BE10318}", true, 1, MsiDeviceGroup::protected_, false,
+      {true, 0, display, true, 0, MsiDeviceGroup::suggested, true,
+       "显示或物理网络设备，可逐项评估"},
+      {true, 0, network, true, none, MsiDeviceGroup::suggested, true,
+       "显示或物理网络设备，可逐项评估"},
+      {true, 0, media, true, 1, MsiDeviceGroup::caution, true,
+       "音频或 USB 控制器仅供高级用户逐项验证"},
+      {true, 0, usb, false, none, MsiDeviceGroup::caution, false,
+       "音频或 USB 控制器仅供高级用户逐项验证"},
+      {true, 0, storage, true, 1, MsiDeviceGroup::protected_, false,
        "存储、桥接、系统、安全及其他设备默认永久保护"},
+      {true, 0, "", true, none, MsiDeviceGroup::protected_, false,
+       "存储、桥接、系统、安全及其他设备默认永久保护"},
+      // The table compares lower-cased text: an upper-case GUID here is another class.
+      {true, 0, "{4D36E968-E325-11CE-BFC1-08002BE10318}", true, 1, MsiDeviceGroup::protected_,
+       false, "存储、桥接、系统、安全及其他设备默认永久保护"},
   };
   for (const auto& c : cases) {
-    const auto verdict = classify_msi_device(c.started, c.problem, c.class_guid, c.capability, c.msi);
-    EXPECT_EQ(verdict.group, c.group) << c.class_guid << " started=" << c.started << " cap=" << c.capability;
+    const auto verdict =
+        classify_msi_device(c.started, c.problem, c.class_guid, c.capability, c.msi);
+    EXPECT_EQ(verdict.group, c.group)
+        << c.class_guid << " started=" << c.started << " cap=" << c.capability;
     EXPECT_EQ(verdict.writable, c.writable) << c.class_guid;
     EXPECT_EQ(verdict.reason, c.reason) << c.class_guid;
   }

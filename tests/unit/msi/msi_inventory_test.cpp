@@ -48,10 +48,16 @@ TEST_F(MsiInventoryTest, OverrideStateFollowsTheValueAndAMistypedValueIsUnknownF
   const Case cases[] = {
       {platform::reg_dword(5), MsiOverrideState::enabled, MsiDeviceGroup::already_active},
       {platform::reg_dword(0), MsiOverrideState::disabled, MsiDeviceGroup::suggested},
-      {{platform::reg::kDwordBigEndian, {0, 0, 0, 1}}, MsiOverrideState::enabled, MsiDeviceGroup::already_active},
-      {{platform::reg::kDwordBigEndian, {0, 0, 0, 0}}, MsiOverrideState::disabled, MsiDeviceGroup::suggested},
+      {{platform::reg::kDwordBigEndian, {0, 0, 0, 1}},
+       MsiOverrideState::enabled,
+       MsiDeviceGroup::already_active},
+      {{platform::reg::kDwordBigEndian, {0, 0, 0, 0}},
+       MsiOverrideState::disabled,
+       MsiDeviceGroup::suggested},
       {platform::reg_sz("1"), MsiOverrideState::unknown, MsiDeviceGroup::suggested},
-      {{platform::reg::kDword, {1, 0, 0, 0, 0, 0, 0, 0}}, MsiOverrideState::unknown, MsiDeviceGroup::suggested},
+      {{platform::reg::kDword, {1, 0, 0, 0, 0, 0, 0, 0}},
+       MsiOverrideState::unknown,
+       MsiDeviceGroup::suggested},
       {{platform::reg::kDword, {1, 0}}, MsiOverrideState::unknown, MsiDeviceGroup::suggested},
   };
   for (const auto& c : cases) {
@@ -66,17 +72,21 @@ TEST_F(MsiInventoryTest, OverrideStateFollowsTheValueAndAMistypedValueIsUnknownF
     EXPECT_EQ(find(*devices, testing::kNic)->override_state, MsiOverrideState::driver_default);
   }
   clear_msi_value(testing::kGpu);
-  EXPECT_EQ(find(*scan_msi_devices(platform()), testing::kGpu)->override_state, MsiOverrideState::driver_default);
+  EXPECT_EQ(find(*scan_msi_devices(platform()), testing::kGpu)->override_state,
+            MsiOverrideState::driver_default);
 }
 
 TEST_F(MsiInventoryTest, UnreadableOverrideOrRootFailsTheScan) {
-  registry().deny_access(RegistryRoot::LocalMachine, msi_settings_path(testing::kGpu), platform::reg::kQueryValue);
+  registry().deny_access(RegistryRoot::LocalMachine, msi_settings_path(testing::kGpu),
+                         platform::reg::kQueryValue);
   auto denied = scan_msi_devices(platform());
   ASSERT_FALSE(denied);
-  EXPECT_EQ(denied.error().message, std::string("打开 ") + testing::kGpu + " 的 MSI 配置失败: 拒绝访问。 (os error 5)");
+  EXPECT_EQ(denied.error().message,
+            std::string("打开 ") + testing::kGpu + " 的 MSI 配置失败: 拒绝访问。 (os error 5)");
   registry().deny_access(RegistryRoot::LocalMachine, msi_settings_path(testing::kGpu), 0);
 
-  registry().deny_access(RegistryRoot::LocalMachine, std::string(kEnumPath) + "\\PCI", platform::reg::kQueryValue);
+  registry().deny_access(RegistryRoot::LocalMachine, std::string(kEnumPath) + "\\PCI",
+                         platform::reg::kQueryValue);
   auto root = scan_msi_devices(platform());
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().message, "无法枚举 PCI 设备: 拒绝访问。 (os error 5)");
@@ -86,7 +96,8 @@ TEST_F(MsiInventoryTest, UnreadableOverrideOrRootFailsTheScan) {
 TEST_F(MsiInventoryTest, DeviceTreeDecidesPresenceAndHealth) {
   devices().set_problem(testing::kGpu, platform::cm::kProblemDisabled);
   devices().set_present(testing::kNic, false);
-  faults().fail_next("CM_Get_DevNode_Status", platform::cm::kFailure);  // the first device enumerated: HD audio
+  faults().fail_next("CM_Get_DevNode_Status",
+                     platform::cm::kFailure);  // the first device enumerated: HD audio
   auto scanned = scan_msi_devices(platform());
   ASSERT_TRUE(scanned) << scanned.error().message;
   EXPECT_EQ(find(*scanned, testing::kNic), nullptr);
@@ -95,7 +106,8 @@ TEST_F(MsiInventoryTest, DeviceTreeDecidesPresenceAndHealth) {
   EXPECT_EQ(gpu->problem_code, 22u);
   EXPECT_EQ(gpu->group, MsiDeviceGroup::unavailable);
   EXPECT_EQ(gpu->reason, "设备未正常启动，禁止修改");
-  const MsiDevice& audio = *find(*scanned, "PCI\\VEN_10DE&DEV_22BA&SUBSYS_889D1043&REV_A1\\4&2d78ab8f&0&0108");
+  const MsiDevice& audio =
+      *find(*scanned, "PCI\\VEN_10DE&DEV_22BA&SUBSYS_889D1043&REV_A1\\4&2d78ab8f&0&0108");
   EXPECT_FALSE(audio.started);
   EXPECT_EQ(audio.problem_code, 4294967295u);
 
@@ -107,9 +119,12 @@ TEST_F(MsiInventoryTest, DeviceTreeDecidesPresenceAndHealth) {
 
 TEST_F(MsiInventoryTest, UnparsablePolicyValuesAndCaseOfTheClassGuid) {
   const std::string policy = interrupt_management_path(testing::kUsbIntel, "Affinity Policy");
-  registry().outside_set_value(RegistryRoot::LocalMachine, policy, "DevicePolicy", platform::reg_sz("4"));
-  registry().outside_set_value(RegistryRoot::LocalMachine, policy, "GroupPolicy", {platform::reg::kDword, {1, 0}});
-  registry().outside_set_value(RegistryRoot::LocalMachine, policy, "AssignmentSetOverride", {platform::reg::kBinary, {}});
+  registry().outside_set_value(RegistryRoot::LocalMachine, policy, "DevicePolicy",
+                               platform::reg_sz("4"));
+  registry().outside_set_value(RegistryRoot::LocalMachine, policy, "GroupPolicy",
+                               {platform::reg::kDword, {1, 0}});
+  registry().outside_set_value(RegistryRoot::LocalMachine, policy, "AssignmentSetOverride",
+                               {platform::reg::kBinary, {}});
   auto scanned = scan_msi_devices(platform());
   ASSERT_TRUE(scanned);
   const MsiInterruptPolicy& p = find(*scanned, testing::kUsbIntel)->interrupt_policy;
@@ -125,7 +140,8 @@ TEST_F(MsiInventoryTest, UnparsablePolicyValuesAndCaseOfTheClassGuid) {
 
 TEST_F(MsiInventoryTest, NamesSortWithoutCaseAndEqualNamesKeepEnumerationOrder) {
   // Enumerated in this order: HD audio, GPU, NVMe.
-  const char* ids[] = {"PCI\\VEN_10DE&DEV_22BA&SUBSYS_889D1043&REV_A1\\4&2d78ab8f&0&0108", testing::kGpu,
+  const char* ids[] = {"PCI\\VEN_10DE&DEV_22BA&SUBSYS_889D1043&REV_A1\\4&2d78ab8f&0&0108",
+                       testing::kGpu,
                        "PCI\\VEN_144D&DEV_A80C&SUBSYS_A801144D&REV_00\\4&1b3e7d2&0&0020"};
   const char* names[] = {"b", "A", "a"};
   for (int i = 0; i < 3; ++i)
@@ -146,7 +162,8 @@ TEST_F(MsiInventoryTest, WriteReadsBackAndRemovingFromAMissingKeyIsNothingToDo) 
   EXPECT_FALSE(msi_value(testing::kGpu));
 
   ASSERT_TRUE(write_msi_supported(platform().registry, testing::kUsbAsmedia, std::nullopt));
-  EXPECT_FALSE(registry().key_exists(RegistryRoot::LocalMachine, msi_settings_path(testing::kUsbAsmedia)));
+  EXPECT_FALSE(
+      registry().key_exists(RegistryRoot::LocalMachine, msi_settings_path(testing::kUsbAsmedia)));
   ASSERT_TRUE(write_msi_supported(platform().registry, testing::kUsbAsmedia, 1u));
   EXPECT_EQ(msi_value(testing::kUsbAsmedia), platform::reg_dword(1));
 
@@ -159,8 +176,10 @@ TEST_F(MsiInventoryTest, WriteReadsBackAndRemovingFromAMissingKeyIsNothingToDo) 
   const Case cases[] = {
       {"RegCreateKeyExW", 1u, "打开 " + id + " 的 MSI 写入路径失败: 拒绝访问。 (os error 5)"},
       {"RegSetValueExW", 1u, "写入 " + id + " 的 MSISupported 失败: 拒绝访问。 (os error 5)"},
-      {"RegOpenKeyExW", std::nullopt, "打开 " + id + " 的 MSI 恢复路径失败: 拒绝访问。 (os error 5)"},
-      {"RegDeleteValueW", std::nullopt, "删除 " + id + " 的 MSISupported 失败: 拒绝访问。 (os error 5)"},
+      {"RegOpenKeyExW", std::nullopt,
+       "打开 " + id + " 的 MSI 恢复路径失败: 拒绝访问。 (os error 5)"},
+      {"RegDeleteValueW", std::nullopt,
+       "删除 " + id + " 的 MSISupported 失败: 拒绝访问。 (os error 5)"},
   };
   for (const auto& c : cases) {
     set_msi_value(testing::kGpu, platform::reg_dword(7));

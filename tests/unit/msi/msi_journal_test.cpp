@@ -19,13 +19,15 @@ constexpr const char* kGpuDriver = "32.0.15.6094";
 constexpr const char* kNicDriver = "1.1.4.43";
 constexpr const char* kUsbDriver = "10.0.22621.2506";
 
-MsiTransactionEntry entry(const char* id, const char* driver, std::optional<std::uint32_t> old, bool target) {
+MsiTransactionEntry entry(const char* id, const char* driver, std::optional<std::uint32_t> old,
+                          bool target) {
   return {id, "device", driver, old, target};
 }
 
 class MsiJournalTest : public testing::MsiTest {
  protected:
-  MsiTransaction record(const std::string& id, Status status, std::vector<MsiTransactionEntry> entries,
+  MsiTransaction record(const std::string& id, Status status,
+                        std::vector<MsiTransactionEntry> entries,
                         std::uint64_t created = 1'700'000'000'000) {
     return {1, id, created, boot_marker(), status, std::move(entries), "earlier"};
   }
@@ -100,13 +102,15 @@ struct UnhealthyCase {
   std::function<void(platform::sim::SimHost&)> after_reboot;
 };
 
-class MsiRebootCheckTest : public MsiJournalTest, public ::testing::WithParamInterface<UnhealthyCase> {};
+class MsiRebootCheckTest : public MsiJournalTest,
+                           public ::testing::WithParamInterface<UnhealthyCase> {};
 
 TEST_P(MsiRebootCheckTest, PendingRecordFailsWhenTheDeviceDidNotTakeTheSetting) {
   const UnhealthyCase& c = GetParam();
   set_msi_value(c.device, platform::reg_dword(1));
   plant(record("t", Status::pending_reboot,
-               {entry(kGpu, kGpuDriver, std::nullopt, true), entry(c.device, c.driver, std::nullopt, true)}));
+               {entry(kGpu, kGpuDriver, std::nullopt, true),
+                entry(c.device, c.driver, std::nullopt, true)}));
   reboot();
   if (c.after_reboot) c.after_reboot(host());
   auto listed = list();
@@ -138,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                       [](platform::sim::SimHost& t) {
                         t.registry().outside_set_value(
                             RegistryRoot::LocalMachine,
-                            "SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e972-e325-11ce-bfc1-08002be10318}\\0001",
+                            "SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e972-e325-11ce-bfc1-"
+                            "08002be10318}\\0001",
                             "DriverVersion", platform::reg_sz("1.1.4.44"));
                       }},
         UnhealthyCase{"DeviceStopped", kNic, kNicDriver,
@@ -149,21 +154,26 @@ INSTANTIATE_TEST_SUITE_P(
                       [](platform::sim::SimHost& t) { t.devices().set_present(kNic, false); }},
         UnhealthyCase{"ValueIsNotExactlyOne", kNic, kNicDriver,
                       [](platform::sim::SimHost& t) {
-                        t.registry().outside_set_value(RegistryRoot::LocalMachine, msi_settings_path(kNic),
-                                                              "MSISupported", platform::reg_dword(5));
+                        t.registry().outside_set_value(RegistryRoot::LocalMachine,
+                                                       msi_settings_path(kNic), "MSISupported",
+                                                       platform::reg_dword(5));
                       }},
         // A mistyped value makes only this entry unhealthy; the listing goes on.
         UnhealthyCase{"ValueMistyped", kNic, kNicDriver,
                       [](platform::sim::SimHost& t) {
-                        t.registry().outside_set_value(RegistryRoot::LocalMachine, msi_settings_path(kNic),
-                                                              "MSISupported", platform::reg_sz("1"));
+                        t.registry().outside_set_value(RegistryRoot::LocalMachine,
+                                                       msi_settings_path(kNic), "MSISupported",
+                                                       platform::reg_sz("1"));
                       }}),
-    [](const ::testing::TestParamInfo<UnhealthyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<UnhealthyCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(MsiJournalTest, RevertRestoresWithReadBackAndTheNextBootConfirmsIt) {
   set_msi_value(kNic, platform::reg_dword(1));
-  MsiTransaction t = record("rev-1", Status::verified,
-                            {entry(kGpu, kGpuDriver, std::nullopt, true), entry(kNic, kNicDriver, 0u, true)});
+  MsiTransaction t =
+      record("rev-1", Status::verified,
+             {entry(kGpu, kGpuDriver, std::nullopt, true), entry(kNic, kNicDriver, 0u, true)});
   t.boot_marker = 12;
   plant(t);
 
@@ -206,11 +216,13 @@ TEST_F(MsiJournalTest, RevertWalksEveryEntryAndKeepsTheFileWhenOneFails) {
                {entry(kGpu, kGpuDriver, 0u, true), entry(kNic, kNicDriver, std::nullopt, true),
                 entry(kUsbIntel, kUsbDriver, 0u, true)}));
   const std::string planted = testing::read_host_file(journal_file("three.json"));
-  registry().deny_access(RegistryRoot::LocalMachine, msi_settings_path(kNic), platform::reg::kSetValue);
+  registry().deny_access(RegistryRoot::LocalMachine, msi_settings_path(kNic),
+                         platform::reg::kSetValue);
 
   auto reverted = revert_msi_transaction(context(), "three");
   ASSERT_FALSE(reverted);
-  EXPECT_EQ(reverted.error().message, std::string("打开 ") + kNic + " 的 MSI 恢复路径失败: 拒绝访问。 (os error 5)");
+  EXPECT_EQ(reverted.error().message,
+            std::string("打开 ") + kNic + " 的 MSI 恢复路径失败: 拒绝访问。 (os error 5)");
   EXPECT_EQ(msi_value(kUsbIntel), platform::reg_dword(0));
   EXPECT_EQ(msi_value(kGpu), platform::reg_dword(0));
   EXPECT_EQ(msi_value(kNic), platform::reg_dword(1));
@@ -224,9 +236,10 @@ TEST_F(MsiJournalTest, RevertWalksEveryEntryAndKeepsTheFileWhenOneFails) {
 
 TEST_F(MsiJournalTest, TamperedEntriesOutsidePciAreRefusedAndTouchNothing) {
   set_msi_value(kGpu, platform::reg_dword(1));
-  const char* foreign[] = {"ROOT\\SYSTEM\\0000", "PCI\\VEN_1\\0\\..\\..\\..\\Control\\Lsa", "PCI\\VEN_1", "PCI\\\\0",
-                           "PCI\\VEN_1\\"};
-  MsiTransaction t = record("tampered", Status::verified, {entry(kGpu, kGpuDriver, std::nullopt, true)});
+  const char* foreign[] = {"ROOT\\SYSTEM\\0000", "PCI\\VEN_1\\0\\..\\..\\..\\Control\\Lsa",
+                           "PCI\\VEN_1", "PCI\\\\0", "PCI\\VEN_1\\"};
+  MsiTransaction t =
+      record("tampered", Status::verified, {entry(kGpu, kGpuDriver, std::nullopt, true)});
   for (const char* id : foreign) t.entries.push_back(entry(id, "x", 1u, true));
   plant(t);
   const std::string planted = testing::read_host_file(journal_file("tampered.json"));
@@ -236,7 +249,8 @@ TEST_F(MsiJournalTest, TamperedEntriesOutsidePciAreRefusedAndTouchNothing) {
   ASSERT_FALSE(reverted);
   std::string expected;
   for (int i = 4; i >= 0; --i)
-    expected += (expected.empty() ? "" : "；") + std::string(foreign[i]) + " 不是 PCI 设备实例 ID，已拒绝恢复";
+    expected += (expected.empty() ? "" : "；") + std::string(foreign[i]) +
+                " 不是 PCI 设备实例 ID，已拒绝恢复";
   EXPECT_EQ(reverted.error().message, expected);
   EXPECT_EQ(machine().state().registry.size(), keys_before);
   EXPECT_FALSE(msi_value(kGpu));  // the genuine entry is still restored
@@ -249,14 +263,16 @@ TEST_F(MsiJournalTest, RevertRefusesBadIdentifiersAndUnreadableRecords) {
     ASSERT_FALSE(reverted) << id;
     EXPECT_EQ(reverted.error().message, "MSI 事务 ID 无效") << id;
   }
-  EXPECT_EQ(revert_msi_transaction(context(), "missing-1").error().message, "系统找不到指定的文件。 (os error 2)");
+  EXPECT_EQ(revert_msi_transaction(context(), "missing-1").error().message,
+            "系统找不到指定的文件。 (os error 2)");
 
   MsiTransaction v2 = record("v2", Status::verified, {});
   v2.schema_version = 2;
   plant(v2);
   EXPECT_EQ(revert_msi_transaction(context(), "v2").error().message, "不支持的 MSI 事务快照版本");
   MsiTest::plant("broken.json", R"({"schema_version": 1, "transaction_id": "broken")");
-  EXPECT_EQ(revert_msi_transaction(context(), "broken").error().message, "EOF while parsing an object at line 1 column 48");
+  EXPECT_EQ(revert_msi_transaction(context(), "broken").error().message,
+            "EOF while parsing an object at line 1 column 48");
 }
 
 TEST_F(MsiJournalTest, ListingReadsOnlyRecordsAndOrdersNewestFirst) {
@@ -267,8 +283,9 @@ TEST_F(MsiJournalTest, ListingReadsOnlyRecordsAndOrdersNewestFirst) {
   plant(record("noext", Status::verified, {}), "noext");
   plant(record("tmp", Status::verified, {}), ".tmp.json.0b6e.tmp");
   MsiTest::plant("broken.json", "{");
-  MsiTest::plant("bad-status.json", R"({"schema_version":1,"transaction_id":"bad-status","created_at_unix_ms":1,)"
-                                    R"("boot_marker":1,"status":"done","entries":[],"message":""})");
+  MsiTest::plant("bad-status.json",
+                 R"({"schema_version":1,"transaction_id":"bad-status","created_at_unix_ms":1,)"
+                 R"("boot_marker":1,"status":"done","entries":[],"message":""})");
   MsiTransaction v2 = record("v2", Status::verified, {});
   v2.schema_version = 2;
   plant(v2);
@@ -302,7 +319,8 @@ TEST_F(MsiJournalTest, CheckedRecordIsSavedUnderItsOwnIdentifierAndAFailedSaveFa
   faults().fail_next("MoveFileExW", platform::win32::kAccessDenied);
   auto failed = list();
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().message.starts_with("原子替换数据文件失败: ")) << failed.error().message;
+  EXPECT_TRUE(failed.error().message.starts_with("原子替换数据文件失败: "))
+      << failed.error().message;
 }
 
 TEST_F(MsiJournalTest, UnreadableFolderFailsTheListing) {

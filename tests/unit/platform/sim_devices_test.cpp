@@ -13,7 +13,8 @@ namespace {
 constexpr const char* kGpu = "PCI\\VEN_10DE&DEV_2684&SUBSYS_889D1043&REV_A1\\4&2d78ab8f&0&0008";
 constexpr const char* kOldGpu = "PCI\\VEN_10DE&DEV_1B80&SUBSYS_85AA1043&REV_A1\\4&2d78ab8f&0&0008";
 constexpr const char* kWifi = "PCI\\VEN_8086&DEV_2725&SUBSYS_00248086&REV_1A\\4&f3d0e6c&0&00E5";
-constexpr const char* kUsbAsmedia = "PCI\\VEN_1B21&DEV_3242&SUBSYS_87561043&REV_00\\4&3a1c2b50&0&00E4";
+constexpr const char* kUsbAsmedia =
+    "PCI\\VEN_1B21&DEV_3242&SUBSYS_87561043&REV_00\\4&3a1c2b50&0&00E4";
 constexpr const char* kNic = "PCI\\VEN_8086&DEV_15F3&SUBSYS_87D21043&REV_03\\6&1c2a9b2e&0&000800E2";
 
 class SimDevicesTest : public testing::SimTest {
@@ -25,7 +26,8 @@ class SimDevicesTest : public testing::SimTest {
     return tree().devnode_status(*node);
   }
   void set_msi(const std::string& id, const RegistryData& data) {
-    host().registry().outside_set_value(RegistryRoot::LocalMachine, msi_properties_path(id), "MSISupported", data);
+    host().registry().outside_set_value(RegistryRoot::LocalMachine, msi_properties_path(id),
+                                        "MSISupported", data);
   }
 };
 
@@ -84,7 +86,8 @@ TEST_F(SimDevicesTest, InterruptSettingsTakeEffectAtTheNextStart) {
   machine().reboot();
   EXPECT_EQ(status_of(kUsbAsmedia)->problem, cm::kProblemFailedStart);
   EXPECT_FALSE(host().devices().device(kUsbAsmedia)->msi_in_force);
-  host().registry().outside_delete_value(RegistryRoot::LocalMachine, msi_properties_path(kUsbAsmedia), "MSISupported");
+  host().registry().outside_delete_value(RegistryRoot::LocalMachine,
+                                         msi_properties_path(kUsbAsmedia), "MSISupported");
   machine().reboot();
   EXPECT_EQ(status_of(kUsbAsmedia)->problem, 0u);
 
@@ -104,7 +107,8 @@ TEST_F(SimDevicesTest, InterruptSettingsTakeEffectAtTheNextStart) {
   });
   set_msi(kNic, reg_dword(1));
   machine().reboot();
-  EXPECT_EQ(host().registry().value(RegistryRoot::LocalMachine, msi_properties_path(kNic), "MSISupported"),
+  EXPECT_EQ(host().registry().value(RegistryRoot::LocalMachine, msi_properties_path(kNic),
+                                    "MSISupported"),
             reg_dword(0));
   EXPECT_FALSE(host().devices().device(kNic)->msi_in_force);
 
