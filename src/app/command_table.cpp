@@ -1,7 +1,11 @@
 #include "app/command_table.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/command_line.h"
 #include "app/startup_recovery.h"
+#include "ipc/tweak_cmds.h"
 
 namespace kova::app {
 namespace {
@@ -22,8 +26,9 @@ std::vector<CommandSpec> dispatcher_commands() {
 
 }  // namespace
 
-std::vector<CommandSpec> command_table(ProcessServices&) {
+std::vector<CommandSpec> command_table(ProcessServices& services) {
   std::vector<CommandSpec> table = dispatcher_commands();
+  std::ranges::move(ipc::tweak_commands(services), std::back_inserter(table));
   return table;
 }
 

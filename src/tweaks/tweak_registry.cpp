@@ -1,18 +1,47 @@
 #include "tweaks/tweak_registry.h"
 
+#include <algorithm>
 #include <array>
 
+#include "tweaks/display_tweaks.h"
 #include "tweaks/measured/timer_precision.h"
 #include "tweaks/mouse_tweaks.h"
+#include "tweaks/scheduler_tweaks.h"
+#include "tweaks/system_tweaks.h"
+#include "tweaks/tweak_definitions.h"
 
 namespace kova::tweaks {
 
+namespace {
+
+// The tweak's place in the definition table: the order of every search.
+std::size_t definition_rank(const Tweak& tweak) {
+  const auto all = all_tweak_definitions();
+  const auto it = std::find_if(all.begin(), all.end(), [&](const TweakDefinition& d) { return d.id == tweak.definition().id; });
+  return static_cast<std::size_t>(it - all.begin());
+}
+
+}  // namespace
+
 TweakRegistry build_tweak_registry(TweakContext& context) {
-  // The tweak families register here in definition order as they land.
+  // Each family adds its tweaks here; the order comes from the definition table.
+  platform::Registry& reg = context.platform.registry;
   TweakRegistry registry;
   registry.push_back(make_timer_precision_tweak(context));
-  registry.push_back(make_pointer_accel_off(context.platform.registry));
-  registry.push_back(make_raw_mouse_throttle(context.platform.registry));
+  registry.push_back(make_pointer_accel_off(reg));
+  registry.push_back(make_raw_mouse_throttle(reg));
+  registry.push_back(make_visual_effects_perf(reg));
+  registry.push_back(make_mpo_off(reg));
+  registry.push_back(make_hags_detect(reg));
+  registry.push_back(make_game_dvr_capture_off(reg));
+  registry.push_back(make_win32_priority_high(reg));
+  registry.push_back(make_fth_off(reg, context.platform.system_programs));
+  registry.push_back(make_disable_bg_apps(reg));
+  registry.push_back(make_presentation_mode(reg));
+  registry.push_back(make_audio_enhance_off(reg));
+  registry.push_back(make_memory_compression_off(context.platform.system_programs));
+  std::stable_sort(registry.begin(), registry.end(),
+                   [](const auto& a, const auto& b) { return definition_rank(*a) < definition_rank(*b); });
   return registry;
 }
 
