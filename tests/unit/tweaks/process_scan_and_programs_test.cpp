@@ -4,6 +4,7 @@
 
 #include "tweak_test_fixture.h"
 #include "tweaks/anti_cheat_scan.h"
+#include "tweaks/elevation.h"
 #include "json/writer.h"
 #include "tweaks/hidden_program.h"
 
@@ -81,6 +82,36 @@ TEST_F(ProcessScanTest, HiddenProgramsRunFromTheSystemDirectoryWithExactArgument
     if (c.message_start.find("启动失败") != std::string::npos) {
       EXPECT_EQ(programs.runs().size(), before);
     }
+  }
+}
+
+TEST_F(ProcessScanTest, ElevationCheckClosesTheTokenOnEveryPath) {
+  struct Case {
+    const char* fault;
+    bool elevated;
+    std::string message;  // empty: elevated; a prefix for the system's text
+  };
+  const Case cases[] = {
+      {nullptr, true, ""},
+      {nullptr, false, "该操作需要管理员权限。请关闭当前程序，并通过新版本的 UAC 提示重新启动。"},
+      {"OpenProcessToken", true, "无法检查管理员权限: "},
+      {"GetTokenInformation", true, "无法检查管理员权限: "},
+  };
+  for (const auto& c : cases) {
+    host().security().set_elevated(c.elevated);
+    if (c.fault) faults().fail_next(c.fault, platform::win32::kAccessDenied);
+    auto checked = tweaks::check_admin_rights(platform().security);
+    if (c.message.empty()) {
+      EXPECT_TRUE(checked) << checked.error().message;
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_TRUE(checked.error().message.starts_with(c.message)) << checked.error().message;
+      // The system's text carries the HRESULT of the refused call.
+      if (c.fault) {
+        EXPECT_NE(checked.error().message.find("(0x80070005)"), std::string::npos) << checked.error().message;
+      }
+    }
+    EXPECT_EQ(host().security().open_token_count(), 0u) << (c.fault ? c.fault : "no fault");
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "json/json.h"
 #include "support/sim_mmagent.h"
@@ -369,6 +370,31 @@ TEST_F(TweakFamilyTest, AMemoryCompressionQueryThatSaysNothingIsUnknownNotApplie
   EXPECT_EQ(tweak("memory_compression_off")->apply().error().message, "Disable-MMAgent 失败: boom\r\n");
   EXPECT_EQ(tweak("memory_compression_off")->reset_to_default().error().message,
             "Enable-MMAgent -MemoryCompression 失败: boom\r\n");
+}
+
+TEST_F(TweakFamilyTest, TransactionsWriteOnlyWhileHoldingTheTweakLock) {
+  // PowerShell runs inside the transaction: another thread tries the lock right then.
+  std::vector<bool> lock_was_free;
+  host().system_programs().install(kSimPowerShell, [&](const platform::ChildRequest& request) {
+    std::thread other([&] {
+      const bool free = context().state.transaction_lock.try_lock();
+      if (free) context().state.transaction_lock.unlock();
+      lock_was_free.push_back(free);
+    });
+    other.join();
+    platform::ChildOutcome out;
+    if (request.args.size() == 3 && request.args[2].starts_with("Get-MMAgent"))
+      out.stdout_data = lock_was_free.size() == 1 || lock_was_free.size() > 3 ? "True" : "False";
+    return out;
+  });
+  auto reply = tweaks::apply_tweak_by_id(context(), "memory_compression_off");
+  ASSERT_TRUE(reply) << reply.error().message;
+  ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), *reply->find("snapshot_id")->as_string()));
+  ASSERT_EQ(lock_was_free.size(), 5u);
+  for (bool free : lock_was_free) EXPECT_FALSE(free);
+  // Outside a transaction the lock is free again.
+  ASSERT_TRUE(context().state.transaction_lock.try_lock());
+  context().state.transaction_lock.unlock();
 }
 
 }  // namespace
