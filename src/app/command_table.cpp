@@ -7,6 +7,7 @@
 #include "app/startup_recovery.h"
 #include "ipc/msi_cmds.h"
 #include "ipc/timer_cmds.h"
+#include "ipc/tweak_cmds.h"
 
 namespace kova::app {
 namespace {
@@ -31,6 +32,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   std::vector<CommandSpec> table = dispatcher_commands();
   table.push_back(ipc::msi_device_manager_command(services));
   std::ranges::move(ipc::timer_commands(services), std::back_inserter(table));
+  std::ranges::move(ipc::tweak_commands(services), std::back_inserter(table));
   return table;
 }
 

@@ -31,14 +31,19 @@ std::string file_name_of(const std::string& program) {
 
 }  // namespace
 
-Result<platform::ChildOutcome> run_system_program(platform::SystemPrograms& programs, const std::string& program,
-                                                  const std::vector<std::string>& args) {
-  if (!stays_in_system_directory(program))
-    return fail(program + " 启动失败: " + platform::win32_message(platform::win32::kInvalidName));
+platform::SysResult<platform::ChildOutcome> start_system_program(platform::SystemPrograms& programs,
+                                                                 const std::string& program,
+                                                                 const std::vector<std::string>& args) {
+  if (!stays_in_system_directory(program)) return platform::sys_fail(platform::win32::kInvalidName);
   platform::ChildRequest request;
   request.program = programs.system_directory() + "\\" + file_name_of(program);
   request.args = args;
-  auto outcome = programs.run(request);
+  return programs.run(request);
+}
+
+Result<platform::ChildOutcome> run_system_program(platform::SystemPrograms& programs, const std::string& program,
+                                                  const std::vector<std::string>& args) {
+  auto outcome = start_system_program(programs, program, args);
   if (!outcome) return fail(program + " 启动失败: " + platform::os_error_text(outcome.error()));
   return std::move(*outcome);
 }

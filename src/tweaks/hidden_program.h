@@ -15,6 +15,13 @@ namespace kova::tweaks {
 Result<void> run_hidden_program(platform::SystemPrograms& programs, const std::string& program,
                                 const std::vector<std::string>& args);
 
+// Starts `program` from the system directory and waits: its outcome, or the system
+// error that kept it from starting (ERROR_INVALID_NAME for a name that leaves the
+// system directory).
+platform::SysResult<platform::ChildOutcome> start_system_program(platform::SystemPrograms& programs,
+                                                                 const std::string& program,
+                                                                 const std::vector<std::string>& args);
+
 // The same run, answering the program's whole outcome (PowerShell queries read its
 // standard output).
 Result<platform::ChildOutcome> run_system_program(platform::SystemPrograms& programs, const std::string& program,

@@ -6,6 +6,7 @@
 
 #include "tweaks/registry_values.h"
 #include "tweaks/tweak_definitions.h"
+#include "tweaks/tweak_values.h"
 
 namespace kova::tweaks {
 namespace {
@@ -37,14 +38,6 @@ json::Value read_values(platform::Registry& registry, std::span<const MouseValue
   }
   out.push(kValueTypes, std::move(types));
   return out;
-}
-
-std::optional<std::uint32_t> number_in(const json::Value& snapshot, const char* name) {
-  const json::Value* v = snapshot.find(name);
-  if (!v) return std::nullopt;
-  auto n = v->as_u64();
-  if (!n) return std::nullopt;
-  return static_cast<std::uint32_t>(*n);
 }
 
 // The type to restore `name` with: the recorded one, REG_DWORD when none was recorded
@@ -101,7 +94,7 @@ class PointerAccelOff final : public Tweak {
   }
   Result<void> restore_snapshot(const json::Value& original) override {
     for (const auto& v : kAccelValues) {
-      auto n = number_in(original, v.name);
+      auto n = snapshot_number(original, v.name);
       if (!n) continue;
       if (auto w = write_registry_number(registry_, RegistryRoot::CurrentUser, kMouseKey, v.name, *n,
                                          recorded_type(original, v.name));
@@ -112,7 +105,7 @@ class PointerAccelOff final : public Tweak {
   }
   Result<void> validate_snapshot(const json::Value& original) override {
     for (const auto& v : kAccelValues)
-      if (!number_in(original, v.name)) return fail(std::string("指针加速快照缺少 ") + v.name);
+      if (!snapshot_number(original, v.name)) return fail(std::string("指针加速快照缺少 ") + v.name);
     return validate_types(original, kAccelValues, "指针加速快照缺少 ");
   }
   bool supports_default_reset() const override { return true; }
@@ -134,7 +127,7 @@ class RawMouseThrottle final : public Tweak {
 
   Result<TweakProbe> probe() override {
     json::Value values = read_values(registry_, kThrottleValues);
-    return TweakProbe{values, values, number_in(values, kThrottleValues[0].name) == 3u};
+    return TweakProbe{values, values, snapshot_number(values, kThrottleValues[0].name) == 3u};
   }
   Result<void> apply() override { return write_applied(registry_, kThrottleValues); }
   std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value&) override {
@@ -148,11 +141,11 @@ class RawMouseThrottle final : public Tweak {
   Result<void> restore_snapshot(const json::Value& original) override {
     const char* name = kThrottleValues[0].name;
     return write_registry_number(registry_, RegistryRoot::CurrentUser, kMouseKey, name,
-                                 number_in(original, name).value_or(kThrottleValues[0].when_absent),
+                                 snapshot_number(original, name).value_or(kThrottleValues[0].when_absent),
                                  recorded_type(original, name));
   }
   Result<void> validate_snapshot(const json::Value& original) override {
-    if (!number_in(original, kThrottleValues[0].name))
+    if (!snapshot_number(original, kThrottleValues[0].name))
       return fail(std::string("Raw Mouse 快照缺少 ") + kThrottleValues[0].name);
     return validate_types(original, kThrottleValues, "Raw Mouse 快照缺少 ");
   }

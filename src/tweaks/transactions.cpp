@@ -32,6 +32,12 @@ Error rollback_failed_apply(TweakContext& context, Tweak& tweak, const TweakProb
 
 Result<std::string> run_tweak_apply_transaction(TweakContext& context, Tweak& tweak, const TweakTransactionLock&) {
   const std::string id = id_of(tweak);
+  // A read-only tweak is never written, so a snapshot of it could never be restored
+  // or cleaned up: refuse before one exists.
+  if (tweak.definition().readonly) {
+    auto refused = tweak.apply();
+    return fail(id + " 未执行写入：" + (refused ? std::string("只读检测项") : refused.error().message));
+  }
   if (is_service_tweak_id(id) && find_newest_restorable_snapshot(list_tweak_snapshots(context), tweak))
     return fail(id + " 尚有原值恢复记录，请先恢复该快照；未执行新的写入");
   auto probe = tweak.probe();
@@ -58,8 +64,14 @@ Result<std::string> run_tweak_apply_transaction(TweakContext& context, Tweak& tw
   return std::move(*sid);
 }
 
+Result<TweakProbe> probe_tweak_by_id(TweakContext& context, const std::string& id) {
+  auto tweak = find_tweak(build_tweak_registry(context), id);
+  if (!tweak) return fail("未知 tweak: " + id);
+  return tweak->probe();
+}
+
 Result<json::Value> apply_tweak_by_id(TweakContext& context, const std::string& id) {
-  if (id == "nic_interrupt_moderation_medium" || id == "rss_queue_count") return fail(kRetiredNetworkTweak);
+  if (is_retired_network_tweak(id)) return fail(kRetiredNetworkTweak);
   auto tweak = find_tweak(build_tweak_registry(context), id);
   if (!tweak) return fail("未知 tweak: " + id);
   if (auto admin = check_admin_rights(context.platform.security); !admin) return fail(admin.error());

@@ -4,6 +4,7 @@
 // record whenever the undo cannot be verified. The entry points take the tweak
 // transaction lock themselves.
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 #include "json/value.h"
@@ -13,6 +14,10 @@
 namespace kova::tweaks {
 
 inline constexpr const char* kRetiredNetworkTweak = "此网卡优化已下线；旧设置仍可通过快照恢复";
+// Network tweaks no longer applied anew; their snapshots can still be reverted.
+inline bool is_retired_network_tweak(std::string_view id) {
+  return id == "nic_interrupt_moderation_medium" || id == "rss_queue_count";
+}
 
 // One tweak on, with an "ApplyOriginal" snapshot: the snapshot id, or a message.
 // The caller holds the transaction lock (the one-click apply holds it for its batch).
@@ -23,6 +28,8 @@ Error rollback_failed_apply(TweakContext& context, Tweak& tweak, const TweakProb
 Error rollback_failed_default_reset(TweakContext& context, Tweak& tweak, const TweakProbe& probe,
                                     const std::string& recovery_id, const std::string& message);
 
+// The probe behind "tweak_probe": reads only, needs no elevation.
+Result<TweakProbe> probe_tweak_by_id(TweakContext& context, const std::string& id);
 // The single apply behind "tweak_apply": {"anti_cheat_env", "applied", "requires_reboot", "snapshot_id"}.
 Result<json::Value> apply_tweak_by_id(TweakContext& context, const std::string& id);
 Result<void> revert_tweak_snapshot(TweakContext& context, const std::string& snapshot_id);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "json/enumeration.h"
 #include "json/value.h"
 
 namespace kova::tweaks {
@@ -73,3 +74,19 @@ inline Result<void> refuse_default_reset(std::string_view id) {
 }
 
 }  // namespace kova::tweaks
+
+// Written as these strings wherever they appear.
+template <>
+struct kova::json::Enum<kova::tweaks::EvidenceLevel> {
+  static constexpr std::pair<std::string_view, kova::tweaks::EvidenceLevel> variants[] = {
+      {"Measured", kova::tweaks::EvidenceLevel::Measured},
+      {"Theorized", kova::tweaks::EvidenceLevel::Theorized},
+      {"Debunked", kova::tweaks::EvidenceLevel::Debunked}};
+};
+template <>
+struct kova::json::Enum<kova::tweaks::TweakRisk> {
+  static constexpr std::pair<std::string_view, kova::tweaks::TweakRisk> variants[] = {
+      {"Low", kova::tweaks::TweakRisk::Low},
+      {"NeedsReboot", kova::tweaks::TweakRisk::NeedsReboot},
+      {"SecurityReduction", kova::tweaks::TweakRisk::SecurityReduction}};
+};
