@@ -136,7 +136,8 @@ TEST_F(TweakCommandsTest, OneClickAppliesSkipsAndReportsPerTweak) {
       {"stock_machine", [](auto&) {},
        R"({"applied":[{"id":"pointer_accel_off","snapshot_id":"pointer_accel_off_*"},)"
        R"({"id":"raw_mouse_throttle","snapshot_id":"raw_mouse_throttle_*"},)"
-       R"({"id":"audio_enhance_off","snapshot_id":"audio_enhance_off_*"}],)"
+       R"({"id":"audio_enhance_off","snapshot_id":"audio_enhance_off_*"},)"
+       R"({"id":"usb_selective_suspend","snapshot_id":"usb_selective_suspend_*"}],)"
        R"("failed":[{"error":"TIMER","id":"timer_precision"}],"skipped":[]})"},
       {"already_on",
        [=](auto& t) {
@@ -144,13 +145,13 @@ TEST_F(TweakCommandsTest, OneClickAppliesSkipsAndReportsPerTweak) {
          t.set(kMouse, "RawMouseThrottleDuration", 3);
          t.set(kProfile, "SystemResponsiveness", 10, RegistryRoot::LocalMachine);
        },
-       R"({"applied":[],"failed":[{"error":"TIMER","id":"timer_precision"}],"skipped":[)"
+       R"({"applied":[{"id":"usb_selective_suspend","snapshot_id":"usb_selective_suspend_*"}],"failed":[{"error":"TIMER","id":"timer_precision"}],"skipped":[)"
        R"({"id":"pointer_accel_off","reason":"已经是最优状态"},{"id":"raw_mouse_throttle","reason":"已经是最优状态"},)"
        R"({"id":"audio_enhance_off","reason":"已经是最优状态"}]})"},
       // A refused key fails the mouse tweaks; the next tweak is applied all the same.
       {"mouse_key_refused",
        [=](auto& t) { t.host().registry().deny_access(RegistryRoot::CurrentUser, kMouse, platform::reg::kSetValue); },
-       R"({"applied":[{"id":"audio_enhance_off","snapshot_id":"audio_enhance_off_*"}],"failed":[)"
+       R"({"applied":[{"id":"audio_enhance_off","snapshot_id":"audio_enhance_off_*"},{"id":"usb_selective_suspend","snapshot_id":"usb_selective_suspend_*"}],"failed":[)"
        R"({"error":"TIMER","id":"timer_precision"},)"
        R"({"error":"pointer_accel_off 应用失败: RegCreateKeyExW failed for: Control Panel\\Mouse\\MouseSpeed；)"
        R"(自动回滚失败: RegCreateKeyExW (sz) failed for: Control Panel\\Mouse\\MouseSpeed。快照 pointer_accel_off_* 已保留供重试。","id":"pointer_accel_off"},)"

@@ -55,6 +55,7 @@ TEST_F(ProcessScanTest, AnUnreadableProcessListFindsNothing) {
 TEST_F(ProcessScanTest, HiddenProgramsRunFromTheSystemDirectoryWithExactArguments) {
   auto& programs = host().system_programs();
   const std::string powercfg = "C:\\Windows\\System32\\powercfg.exe";
+  programs.install(powercfg, exits_with(0));
   ASSERT_TRUE(tweaks::run_hidden_program(platform().system_programs, "powercfg.exe", {"/setactive", "a b"}));
   ASSERT_EQ(programs.runs().size(), 1u);
   EXPECT_EQ(programs.runs()[0].program, powercfg);
