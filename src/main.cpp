@@ -1,6 +1,7 @@
 // The executable's entry: attach to the machine it runs on, then hand over to the
 // application's entry point.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> args(argv, argv + argc);
+  // The Linux desktop draws no notification area: the tray reports on standard error.
+  (*host)->tray().set_log([](const std::string& line) {
+    const std::string out = "kova: " + line + "\n";
+    std::fwrite(out.data(), 1, out.size(), stderr);
+  });
   // The desktop shell serves the front end on a loopback port; a second start finds
   // the first through its socket in the machine's run folder.
   kova::platform::shell::LoopbackOptions options;
   options.instance_folder = (*host)->root() + "/run";
   kova::platform::shell::LoopbackShell shell((*host)->platform().random, options);
-  return kova::app::kova_main((*host)->platform(), shell, args);
+  const int code = kova::app::kova_main((*host)->platform(), shell, args);
+  // The process ends here as a Windows process does: the resident threads, which
+  // have no stop request, end with it instead of outliving the machine they use.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

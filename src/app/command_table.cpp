@@ -12,8 +12,31 @@
 namespace kova::app {
 namespace {
 
-// Commands the dispatcher answers itself.
-std::vector<CommandSpec> dispatcher_commands() {
+void append(std::vector<CommandSpec>& table, std::vector<CommandSpec> rows) {
+  for (auto& row : rows) table.push_back(std::move(row));
+}
+
+// Reads the listed inputs in order; the first that fails answers, else the retired
+// message does.
+template <class T>
+Result<void> read_input(CommandInputs& in, const char* key) {
+  auto value = in.required<T>(key);
+  if (!value) return std::unexpected(value.error());
+  return {};
+}
+
+template <class... Types, class... Keys>
+Result<json::Value> retired_after(CommandInputs& in, Keys... keys) {
+  Result<void> read;
+  // Left to right, stopping at the first failure.
+  ((read = read ? read_input<Types>(in, keys) : read), ...);
+  if (!read) return std::unexpected(read.error());
+  return fail(kHardwareTuningRetiredMessage);
+}
+
+}  // namespace
+
+std::vector<CommandSpec> shell_commands() {
   return {
       {"startup_recovery_status", CommandMode::Sync,
        [](CommandInputs& in) -> Result<json::Value> {
@@ -21,18 +44,42 @@ std::vector<CommandSpec> dispatcher_commands() {
          if (!state) return std::unexpected(state.error());
          return json::Value((*state)->value());
        }},
-      {"hardware_tuning_open_intel_xtu_install", CommandMode::Sync,
-       [](CommandInputs&) -> Result<json::Value> { return fail(kHardwareTuningRetiredMessage); }},
   };
 }
 
-}  // namespace
+std::vector<CommandSpec> retired_hardware_commands() {
+  return {
+      {"hardware_tuning_discovery", CommandMode::Async,
+       [](CommandInputs& in) { return retired_after<>(in); }},
+      {"hardware_tuning_launch_intel_xtu", CommandMode::Async,
+       [](CommandInputs& in) { return retired_after<>(in); }},
+      // Its only input is the application handle, which is always there.
+      {"hardware_tuning_open_intel_xtu_install", CommandMode::Sync,
+       [](CommandInputs& in) { return retired_after<>(in); }},
+      {"hardware_tuning_sensor_preflight", CommandMode::Async,
+       [](CommandInputs& in) { return retired_after<>(in); }},
+      {"hardware_tuning_sensor_collect", CommandMode::Async,
+       [](CommandInputs& in) { return retired_after<std::uint64_t, std::uint64_t>(in, "durationMs", "intervalMs"); }},
+      {"hardware_tuning_sensor_baseline", CommandMode::Async,
+       [](CommandInputs& in) {
+         return retired_after<std::uint32_t, std::uint64_t, std::uint64_t>(in, "rounds", "durationMs", "intervalMs");
+       }},
+  };
+}
 
 std::vector<CommandSpec> command_table(ProcessServices& services) {
-  std::vector<CommandSpec> table = dispatcher_commands();
+  // All rows, in the table's order. Each owner's module appends its rows at its
+  // group's place once it exists: tweaks, timer and MSI, games, runtime probes and
+  // sidecar, governor, memory optimizer, frame measurement, resource sessions,
+  // power plans, Intel power limits and Vav, tuning sessions, audio, accounts,
+  // updates and the live-player component.
+  std::vector<CommandSpec> table;
+  append(table, shell_commands());
+  append(table, ipc::tweak_commands(services));
+  append(table, ipc::timer_commands(services));
   table.push_back(ipc::msi_device_manager_command(services));
-  std::ranges::move(ipc::timer_commands(services), std::back_inserter(table));
-  std::ranges::move(ipc::tweak_commands(services), std::back_inserter(table));
+  // Tuning sessions, replay and hardware commands: the retired rows.
+  append(table, retired_hardware_commands());
   return table;
 }
 

@@ -6,13 +6,17 @@
 #include "app/command_table.h"
 #include "app/dispatcher.h"
 #include "app/main_window.h"
+#include "app/native_icon.h"
+#include "app/resident_services.h"
 #include "app/operation_gate.h"
 #include "app/startup_log.h"
 #include "app/stderr_line.h"
 #include "app/startup_recovery.h"
 #include "app/startup_recovery_steps.h"
+#include "app/window_memory.h"
 #include "config/app_context.h"
 #include "games/resident_state.h"
+#include "tweaks/measured/timer_precision.h"
 
 namespace kova::app {
 namespace {
@@ -40,10 +44,25 @@ void register_plugins(platform::shell::AppBuilder& builder, platform::Platform& 
 }
 
 // The managed states, in their fixed order; each subsystem's state joins at its place.
-void register_states(platform::shell::StateRegistry& states) {
-  states.manage(std::make_shared<OperationGate>(), "kova::app::OperationGate");
-  states.manage(std::make_shared<StartupRecoveryState>(), "kova::app::StartupRecoveryState");
+void register_states(platform::shell::StateRegistry& states, platform::Platform& platform) {
   states.manage(std::make_shared<games::ResidentState>(), "kova::games::ResidentState");
+  states.manage(std::make_shared<WindowMemoryState>(platform.clock, platform.web_views), "kova::app::WindowMemoryState");
+  // 3 WindowReturnState, 4 ResourceBaselineState, 5 PresentMonInstallerState,
+  // 6 PawnIoInstallerState, 7 IntelVavGameValidationState, 8 PresentMonSampleState,
+  // 9 RuntimeSidecarState, 10 LivePlayerState, 11 LivePlayerUpdateState
+  states.manage(std::make_shared<OperationGate>(), "kova::app::OperationGate");
+  // 13 PowerPlanState
+  states.manage(std::make_shared<StartupRecoveryState>(), "kova::app::StartupRecoveryState");
+  // 15 AudioState
+  states.manage(std::make_shared<MainWindowIconState>(platform.window_icons), "kova::app::MainWindowIconState");
+  // 17 UpdateState, 18 AccountState
+}
+
+// What the safe exit restores, for the subsystems built so far.
+ExitSteps exit_steps(const std::shared_ptr<ProcessServices>& process) {
+  ExitSteps steps;
+  steps.release_timer = [process] { return tweaks::release_timer_at_exit(process->tweaks); };
+  return steps;
 }
 
 // The context is built on a thread with a large stack, never on the main thread.
@@ -56,6 +75,21 @@ platform::shell::AppConfig build_context_on_big_stack(platform::Platform& platfo
   return config;
 }
 
+// The event loop is ending: the account session is released on a thread of its own
+// and waited for (after a safe exit it finds nothing left to release).
+void release_session_at_loop_end(DesktopServices& services) {
+  if (!services.exit_steps.release_session) return;
+  auto thread = services.platform.threads.spawn("", 0, [&services] {
+    try {
+      services.exit_steps.release_session();
+    } catch (...) {
+      // A failing release must not keep the process from ending.
+    }
+  });
+  if (!thread) fatal("unable to create the session release thread: " + platform::os_error_text(thread.error()));
+  (*thread)->join();
+}
+
 }  // namespace
 
 int run(platform::Platform& platform, platform::shell::Shell& shell, const std::vector<std::string>& args) {
@@ -63,13 +97,15 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
   auto builder = shell.create_builder(args);
   write_startup_checkpoint(platform, "builder_created");
   register_plugins(*builder, platform);
-  register_states(builder->states());
+  register_states(builder->states(), platform);
   write_startup_checkpoint(platform, "manage_registered");
 
   // Lives until the process ends: detached threads (the recovery) may still use it.
   auto process = std::make_shared<ProcessServices>(platform);
   auto services = std::make_shared<DesktopServices>(
-      DesktopServices{.platform = platform, .recovery_steps = [process] { return startup_recovery_steps(process); }});
+      DesktopServices{.platform = platform,
+                      .recovery_steps = [process] { return startup_recovery_steps(process); },
+                      .exit_steps = exit_steps(process)});
   builder->set_setup([services](platform::shell::AppHandle& app) { return setup_app(app, *services); });
   write_startup_checkpoint(platform, "setup_registered");
   builder->add_window_event_listener(on_window_event);
@@ -82,7 +118,10 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
 
   auto app = builder->build(build_context_on_big_stack(platform));
   if (!app) fatal("error while building the application: " + app.error().message);
-  const int code = (*app)->run([](platform::shell::AppHandle&, platform::shell::RunEvent) {});
+  const int code = (*app)->run([services](platform::shell::AppHandle&, platform::shell::RunEvent event) {
+    if (event == platform::shell::RunEvent::Exit) release_session_at_loop_end(*services);
+  });
+  services->threads->end_all();
   platform.pool.shutdown();
   // A journal replay is never cut off by the end of the process: wait for its status.
   // (A run that ends 0 had its setup succeed, and the setup's last act starts it.)

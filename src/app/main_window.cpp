@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/window_memory.h"
+
 namespace kova::app {
 
 void show_main_window(platform::shell::AppHandle& app) {
@@ -11,6 +13,7 @@ void show_main_window(platform::shell::AppHandle& app) {
   (void)window->show();
   (void)window->unminimize();
   (void)window->set_focus();
+  request_webview_memory_target(app);
 }
 
 void hide_main_window_on_main_thread(platform::shell::AppHandle& app) {

@@ -3,7 +3,11 @@
 #include <chrono>
 
 #include "app/main_window.h"
+#include "app/native_icon.h"
+#include "app/resident_services.h"
 #include "app/startup_log.h"
+#include "app/tray.h"
+#include "app/window_memory.h"
 
 namespace kova::app {
 
@@ -24,18 +28,39 @@ void disable_main_context_menu(platform::shell::AppHandle& app, platform::Platfo
   });
 }
 
-void enforce_hidden_start(platform::shell::AppHandle& app, platform::Clock& clock) {
+void enforce_hidden_start(platform::shell::AppHandle& app, platform::Platform& platform) {
   for (int i = 0; i < 16; ++i) {
     (void)app.run_on_main_thread([app = app.share()] { hide_main_window_on_main_thread(*app); });
-    clock.sleep_for(100ms);
+    platform.clock.sleep_for(100ms);
+  }
+  for (auto delay : {1500ms, 3000ms, 6000ms, 10000ms}) {
+    platform.clock.sleep_for(delay);
+    (void)app.run_on_main_thread([app = app.share(), &platform] { refresh_tray_icon(*app, platform); });
   }
 }
 
-bool start_hidden_if_autostarted(platform::shell::AppHandle& app, platform::Platform& platform) {
+namespace {
+
+void apply_icon_at_setup(platform::shell::AppHandle& app, DesktopServices& services) {
+  auto window = app.get_window(kMainWindow);
+  if (!window) return;
+  auto icons = app.state<MainWindowIconState>();
+  if (!icons) return;
+  if (auto applied = apply_main_window_icon(*window, *icons); !applied) {
+    services.error_line("主窗口原生图标加载失败: " + applied.error().message);
+    write_startup_checkpoint(services.platform, "native_window_icon_failed");
+    return;
+  }
+  write_startup_checkpoint(services.platform, "native_window_icon_applied");
+}
+
+}  // namespace
+
+bool start_hidden_if_autostarted(platform::shell::AppHandle& app, DesktopServices& services) {
   if (!has_autostart_hidden(app.args())) return false;
-  (void)platform.threads.spawn_detached("", 0, [app = app.share(), &clock = platform.clock] {
-    enforce_hidden_start(*app, clock);
-  });
+  // Without the thread the window simply stays as the shell opened it.
+  (void)services.threads->start(services.platform.threads, "",
+                                [app = app.share(), &platform = services.platform] { enforce_hidden_start(*app, platform); });
   return true;
 }
 
@@ -43,8 +68,13 @@ Result<void> setup_app(platform::shell::AppHandle& app, DesktopServices& service
   platform::Platform& platform = services.platform;
   write_startup_checkpoint(platform, "setup_enter");
   disable_main_context_menu(app, platform);
-  if (!start_hidden_if_autostarted(app, platform)) show_main_window(app);
+  apply_icon_at_setup(app, services);
+  if (!start_hidden_if_autostarted(app, services)) show_main_window(app);
   write_startup_checkpoint(platform, "window_show_requested");
+
+  auto tray_started = services.threads->start(platform.threads, "tray-deferred-init",
+                                              [app = app.share(), &services] { deferred_tray_init(*app, services); });
+  if (!tray_started) return fail("无法创建托盘初始化线程: " + platform::os_error_text(tray_started.error()));
 
   auto recovery = app.state<StartupRecoveryState>();
   if (!recovery) return fail("启动恢复状态未注册");
@@ -55,16 +85,17 @@ Result<void> setup_app(platform::shell::AppHandle& app, DesktopServices& service
         recover_at_startup(*status, steps, error_line);
       });
   if (!started) return fail("无法创建启动恢复线程: " + platform::os_error_text(started.error()));
-  return {};
+  return start_resident_services(app, services);
 }
 
-void on_window_event(platform::shell::AppHandle&, platform::shell::Window& window,
+void on_window_event(platform::shell::AppHandle& app, platform::shell::Window& window,
                      platform::shell::WindowEvent& event) {
   if (event.kind == platform::shell::WindowEventKind::CloseRequested) {
     // Closing never ends the application; the tray's quit does.
     event.prevent_close();
     (void)window.hide();
   }
+  if (window.label() == kMainWindow) request_webview_memory_target(app);
 }
 
 void on_second_instance(platform::shell::AppHandle& app, const std::vector<std::string>& args, const std::string&) {

@@ -3,19 +3,11 @@
 // hook, the second-instance callback, and the threads they start.
 #include <memory>
 
-#include "app/stderr_line.h"
-#include "app/startup_recovery.h"
+#include "app/desktop_services.h"
 #include "platform/platform.h"
 #include "platform/shell.h"
 
 namespace kova::app {
-
-struct DesktopServices {
-  platform::Platform& platform;
-  // The journal replays of the start-up recovery, in their fixed order.
-  std::function<std::vector<RecoveryStep>()> recovery_steps;
-  std::function<void(std::string_view)> error_line = write_stderr_line;
-};
 
 // Runs once on the main thread after the windows exist and before the first command.
 Result<void> setup_app(platform::shell::AppHandle& app, DesktopServices& services);
@@ -24,12 +16,14 @@ Result<void> setup_app(platform::shell::AppHandle& app, DesktopServices& service
 void disable_main_context_menu(platform::shell::AppHandle& app, platform::Platform& platform);
 
 // The hidden logon start: sixteen hides 100 ms apart, so a window the shell shows on
-// its own during start-up does not stay up.
-void enforce_hidden_start(platform::shell::AppHandle& app, platform::Clock& clock);
+// its own during start-up does not stay up; then four tray refreshes (about 3.1 s,
+// 6.1 s, 12.1 s and 22.1 s in), since a notification area that starts late may not
+// draw the icon.
+void enforce_hidden_start(platform::shell::AppHandle& app, platform::Platform& platform);
 
 // Starts the hidden-start thread when the process was launched with
 // "--autostart-hidden"; answers whether it did.
-bool start_hidden_if_autostarted(platform::shell::AppHandle& app, platform::Platform& platform);
+bool start_hidden_if_autostarted(platform::shell::AppHandle& app, DesktopServices& services);
 
 // Closing a window hides it; every event of "main" reaches the memory target.
 void on_window_event(platform::shell::AppHandle& app, platform::shell::Window& window,

@@ -21,7 +21,10 @@
 #include "platform/services.h"
 #include "platform/task_pool.h"
 #include "platform/threads.h"
+#include "platform/tray.h"
 #include "platform/user_windows.h"
+#include "platform/web_view.h"
+#include "platform/window_icons.h"
 
 namespace kova::platform {
 
@@ -47,6 +50,9 @@ struct Platform {
   PerformanceTiming& timing;
   ServiceManager& services;
   PowerSchemes& power;
+  WebViews& web_views;
+  Tray& tray;
+  WindowIcons& window_icons;
 };
 
 }  // namespace kova::platform

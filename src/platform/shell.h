@@ -18,6 +18,7 @@
 
 #include "core/result.h"
 #include "platform/sys_error.h"
+#include "platform/user_windows.h"
 
 namespace kova::platform::shell {
 
@@ -60,6 +61,9 @@ class Window {
   virtual SysResult<void> set_focus() = 0;
   virtual SysResult<bool> is_visible() = 0;
   virtual SysResult<bool> is_minimized() = 0;
+  virtual SysResult<bool> is_focused() = 0;
+  // The window's native handle (HWND); fails once the window is gone.
+  virtual SysResult<WindowHandle> native_handle() = 0;
   // The web view's own context menu (AreDefaultContextMenusEnabled), set and read back.
   virtual SysResult<void> set_default_context_menus(bool enabled) = 0;
   virtual SysResult<bool> default_context_menus() = 0;

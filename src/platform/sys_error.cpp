@@ -51,6 +51,9 @@ constexpr auto kMessages = std::to_array<std::pair<std::uint32_t, std::string_vi
     {1060, "指定的服务未安装。"},
     {1061, "服务此时无法接受控制信息。"},
     {1062, "服务尚未启动。"},
+    {win32::kInvalidWindowHandle, "无效的窗口句柄。"},
+    {win32::kResourceTypeNotFound, "找不到映像文件中指定的资源类型。"},
+    {win32::kResourceNameNotFound, "找不到映像文件中指定的资源名。"},
 });
 
 }  // namespace

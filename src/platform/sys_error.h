@@ -40,6 +40,9 @@ inline constexpr std::uint32_t kBadFileType = 222;
 inline constexpr std::uint32_t kNoMoreItems = 259;
 inline constexpr std::uint32_t kDirectory = 267;
 inline constexpr std::uint32_t kPartialCopy = 299;
+inline constexpr std::uint32_t kInvalidWindowHandle = 1400;
+inline constexpr std::uint32_t kResourceTypeNotFound = 1813;
+inline constexpr std::uint32_t kResourceNameNotFound = 1814;
 inline constexpr std::uint32_t kTimeout = 1460;
 }  // namespace win32
 

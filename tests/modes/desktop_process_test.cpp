@@ -1,6 +1,7 @@
 // The desktop process for real: its loopback host, its commands and its single
 // instance, driven over HTTP from outside as the browser would.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -61,6 +62,19 @@ class DesktopProcess {
     return c;
   }
   httplib::Headers auth() const { return {{"X-Kova-Token", token_}}; }
+  // Reads standard error until `text` has appeared (bounded); true when it did.
+  bool stderr_shows(const std::string& text) {
+    char buf[512];
+    for (int waits = 0; stderr_seen_.find(text) == std::string::npos; ++waits) {
+      pollfd p{stderr_fd_, POLLIN, 0};
+      if (waits > 100 || poll(&p, 1, 100) < 0) return false;
+      if (!(p.revents & POLLIN)) continue;
+      const ssize_t n = read(stderr_fd_, buf, sizeof buf);
+      if (n <= 0) return false;
+      stderr_seen_.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
 
   std::string invoke(const std::string& command) const {
     auto r = client().Post("/__bridge/invoke/" + command, auth(), "{}", "application/json");
@@ -79,6 +93,7 @@ class DesktopProcess {
   int stderr_fd_ = -1;
   int port_ = 0;
   std::string token_;
+  std::string stderr_seen_;
 };
 
 class DesktopProcessTest : public ::testing::Test {
@@ -135,6 +150,26 @@ TEST_F(DesktopProcessTest, ASecondStartHandsOverAndLeavesOneProcess) {
   EXPECT_FALSE(second.killed_at_time_limit);
   EXPECT_TRUE(eventually([&] { return first.window_visible(); }));
   EXPECT_TRUE(first.alive());
+}
+
+TEST_F(DesktopProcessTest, TheTrayIsReportedOnStandardErrorAfterMigratingAnOlderAutostartEntry) {
+  {
+    // The machine as an older version left it: its Run value "Brumel".
+    auto host = platform::sim::SimHost::open({.root = root_});
+    ASSERT_TRUE(host);
+    auto& registry = (*host)->platform().registry;
+    auto key = registry.create_key(platform::RegistryRoot::CurrentUser,
+                                   "Software\\Microsoft\\Windows\\CurrentVersion\\Run", platform::reg::kAllAccess);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(registry.set_value(*key, "Brumel", platform::reg_sz("C:\\Old\\brumel.exe")));
+  }
+  DesktopProcess app(root_);
+  ASSERT_TRUE(app.started());
+  EXPECT_TRUE(app.stderr_shows("kova: 托盘 brumel-tray 已创建, 提示: Kova · 常驻监测中, 菜单: [tray-open 打开 Kova] "
+                               "[tray-autostart 开机自启 ✓] [tray-quit 退出]\n"));
+  const std::string machine = testing::read_host_file(root_ + "/machine-state.json");
+  EXPECT_NE(machine.find("\"name\": \"Kova Autostart\""), std::string::npos);
+  EXPECT_EQ(machine.find("\"Brumel\""), std::string::npos);
 }
 
 }  // namespace

@@ -34,6 +34,16 @@ class ShellCore::CoreWindow final : public Window {
     if (!s) return std::unexpected(loop_closed());
     return s->minimized;
   }
+  SysResult<bool> is_focused() override {
+    auto s = core_->window_state(label_);
+    if (!s) return std::unexpected(loop_closed());
+    return s->focused;
+  }
+  SysResult<WindowHandle> native_handle() override {
+    auto s = core_->window_state(label_);
+    if (!s) return std::unexpected(sys_error(win32::kInvalidWindowHandle));
+    return WindowHandle{s->native_handle};
+  }
   SysResult<void> set_default_context_menus(bool enabled) override {
     if (core_->context_menu_locked()) return {};  // accepted, but the menu stays
     return core_->window_operation(label_, [enabled](WindowState& w) { w.default_context_menus = enabled; });
@@ -56,7 +66,13 @@ ShellCore::ShellCore(std::vector<std::string> args, AppConfig config, Hooks hook
       states_(states),
       main_thread_(std::this_thread::get_id()) {
   // The configured windows exist from the build on, so the setup hook finds them.
-  for (const auto& w : config_.windows) windows_[w.label] = WindowState{w.label, w.visible};
+  // Handles are never reused within a run, as with HWNDs of destroyed windows.
+  std::uintptr_t next_handle = 0x30000;
+  for (const auto& w : config_.windows) {
+    windows_[w.label] = WindowState{w.label, w.visible};
+    windows_[w.label].native_handle = next_handle;
+    next_handle += 0x10;
+  }
 }
 
 ShellCore::~ShellCore() = default;
@@ -208,6 +224,16 @@ Result<int> ShellCore::run(const RunEventHook& on_run_event) {
   closed_ = true;
   queue_.clear();
   return exit_code_;
+}
+
+std::size_t ShellCore::run_pending() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(queue_);
+  }
+  for (auto& work : batch) work();
+  return batch.size();
 }
 
 void ShellCore::deliver_command(CommandCall call) {

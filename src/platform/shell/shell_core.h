@@ -23,6 +23,7 @@ struct WindowState {
   bool focused = false;
   bool maximized = false;
   bool default_context_menus = true;
+  std::uintptr_t native_handle = 0;
   bool operator==(const WindowState&) const = default;
 };
 
@@ -83,6 +84,10 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   // Test and transport control: a web view that refuses to turn its menu off.
   void set_context_menu_locked(bool locked) { context_menu_locked_ = locked; }
   bool context_menu_locked() const { return context_menu_locked_; }
+
+  // Runs the work posted so far on the calling thread, which must be the main
+  // thread (a test standing in for the event loop); answers how many ran.
+  std::size_t run_pending();
 
   // Applies a window operation now (main thread) or posts it.
   SysResult<void> window_operation(const std::string& label, std::function<void(WindowState&)> change);

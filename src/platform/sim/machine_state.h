@@ -103,6 +103,18 @@ struct SimBoot {
   std::uint32_t count = 0;
 };
 
+// A Task Scheduler task as schtasks.exe creates it.
+struct SimScheduledTask {
+  std::string name;       // without the leading backslash
+  std::string command;    // /TR
+  std::string schedule;   // /SC, e.g. ONLOGON
+  std::string run_as;     // /RU
+  std::string run_level;  // /RL: LIMITED or HIGHEST
+  std::string delay;      // /DELAY mmmm:ss
+  bool interactive = false;  // /IT
+  bool enabled = true;
+};
+
 struct MachineState {
   std::string profile_name;
   std::string computer_name;
@@ -120,6 +132,7 @@ struct MachineState {
   std::vector<SimService> services;
   SimPowerState power;
   std::vector<SimNetAdapter> network_adapters;
+  std::vector<SimScheduledTask> scheduled_tasks;
 };
 
 }  // namespace kova::platform::sim

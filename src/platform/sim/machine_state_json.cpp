@@ -15,6 +15,7 @@ using platform::sim::SimTimerRequest;
 using platform::sim::SimTimerState;
 using platform::sim::SimDevice;
 using platform::sim::SimBoot;
+using platform::sim::SimScheduledTask;
 
 template <>
 struct Record<SimProcess> {
@@ -106,6 +107,19 @@ struct Record<SimBoot> {
 };
 
 template <>
+struct Record<SimScheduledTask> {
+  static auto layout() {
+    return record<SimScheduledTask>(
+        "SimScheduledTask", field("name", &SimScheduledTask::name), field("command", &SimScheduledTask::command),
+        field_or("schedule", &SimScheduledTask::schedule, ""), field_or("run_as", &SimScheduledTask::run_as, ""),
+        field_or("run_level", &SimScheduledTask::run_level, "LIMITED"),
+        field_or("delay", &SimScheduledTask::delay, ""),
+        field_or("interactive", &SimScheduledTask::interactive, false),
+        field_or("enabled", &SimScheduledTask::enabled, true));
+  }
+};
+
+template <>
 struct Record<MachineState> {
   static auto layout() {
     return record<MachineState>(
@@ -119,7 +133,8 @@ struct Record<MachineState> {
         field_or("registry", &MachineState::registry, {}), field_or("timer", &MachineState::timer, {}),
         field_or("devices", &MachineState::devices, {}), field_or("boot", &MachineState::boot, {}),
         field_or("services", &MachineState::services, {}), field_or("power", &MachineState::power, {}),
-        field_or("network_adapters", &MachineState::network_adapters, {}));
+        field_or("network_adapters", &MachineState::network_adapters, {}),
+        field_or("scheduled_tasks", &MachineState::scheduled_tasks, {}));
   }
 };
 

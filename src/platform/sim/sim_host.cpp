@@ -16,6 +16,7 @@
 #include "platform/sim/sim_files.h"
 #include "platform/sim/sim_timing.h"
 #include "platform/sim/manual_clock.h"
+#include "platform/sim/sim_task_scheduler.h"
 
 extern char** environ;
 
@@ -101,6 +102,9 @@ struct SimHost::Areas {
   std::unique_ptr<SimServices> services;
   std::unique_ptr<SimPowerSchemes> power;
   std::unique_ptr<SimPowerShell> powershell;
+  std::unique_ptr<SimWebViews> web_views;
+  std::unique_ptr<SimTray> tray;
+  std::unique_ptr<SimWindowIcons> window_icons;
 };
 
 SimHost::~SimHost() {
@@ -121,6 +125,9 @@ SimDevices& SimHost::devices() { return *areas_->devices; }
 SimServices& SimHost::services() { return *areas_->services; }
 SimPowerSchemes& SimHost::power() { return *areas_->power; }
 SimPowerShell& SimHost::powershell() { return *areas_->powershell; }
+SimWebViews& SimHost::web_views() { return *areas_->web_views; }
+SimTray& SimHost::tray() { return *areas_->tray; }
+SimWindowIcons& SimHost::window_icons() { return *areas_->window_icons; }
 std::string SimHost::appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Roaming"; }
 std::string SimHost::local_appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Local"; }
 std::string SimHost::temp_folder() const { return local_appdata_folder() + "/Temp"; }
@@ -216,10 +223,16 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                              [power = a.power.get()](const ChildRequest& r) { return power->run_powercfg(r); });
   a.system_programs->install(system32 + "\\WindowsPowerShell\\v1.0\\powershell.exe",
                              [shell = a.powershell.get()](const ChildRequest& r) { return shell->run(r); });
+  a.system_programs->install(a.system_programs->system_directory() + "\\schtasks.exe",
+                             schtasks_program(*host->machine_));
+  a.web_views = std::make_unique<SimWebViews>(host->faults_);
+  a.tray = std::make_unique<SimTray>(host->faults_);
+  a.window_icons = std::make_unique<SimWindowIcons>(host->faults_);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
-                                     *a.devices, *a.boot, *a.timing, *a.services, *a.power});
+                                     *a.devices, *a.boot, *a.timing, *a.services, *a.power, *a.web_views, *a.tray,
+                                     *a.window_icons});
   return host;
 }
 

@@ -24,6 +24,9 @@
 #include "platform/sim/sim_services.h"
 #include "platform/sim/sim_system_programs.h"
 #include "platform/sim/sim_timing.h"
+#include "platform/sim/sim_tray.h"
+#include "platform/sim/sim_web_view.h"
+#include "platform/sim/sim_window_icons.h"
 
 namespace kova::platform::sim {
 
@@ -69,6 +72,9 @@ class SimHost {
   SimServices& services();
   SimPowerSchemes& power();
   SimPowerShell& powershell();
+  SimWebViews& web_views();
+  SimTray& tray();
+  SimWindowIcons& window_icons();
   const std::string& root() const { return root_; }
   // Host folders behind the simulated user's folders.
   std::string appdata_folder() const;

@@ -61,7 +61,7 @@ class DesktopStartTest : public testing::SimTest {
     main_thread_ = std::thread([this, args] { exit_code_ = kova_main(platform(), shell_, args); });
     auto core = shell_.wait_for_core();
     EXPECT_TRUE(core);
-    wait_until([&] { return tags().size() >= 15 || core->exited(); });
+    wait_until([&] { return tags().size() >= 16 || core->exited(); });
     return core;
   }
   void stop(ShellCore& core) {
@@ -103,7 +103,8 @@ TEST_F(DesktopStartTest, CheckpointsComeInTheirFixedOrder) {
                         "main_enter", "run_enter", "builder_created", "single_instance_registered",
                         "autostart_registered", "dialog_registered", "fs_registered", "opener_registered",
                         "manage_registered", "setup_registered", "window_event_registered", "builder_ready",
-                        "setup_enter", "context_menu_disabled", "window_show_requested"}));
+                        "setup_enter", "context_menu_disabled", "native_window_icon_applied",
+                        "window_show_requested"}));
   EXPECT_TRUE(core->window_state("main")->visible);
   EXPECT_TRUE(core->window_state("main")->focused);
   EXPECT_FALSE(core->window_state("main")->default_context_menus);

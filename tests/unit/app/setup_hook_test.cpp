@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/startup_log.h"
+#include "app/window_memory.h"
 #include "platform/shell/shell_core.h"
 #include "support/sim_test.h"
 
@@ -50,14 +51,25 @@ TEST_F(SetupHookTest, ContextMenuOutcomes) {
   }
 }
 
-TEST_F(SetupHookTest, HiddenStartHidesSixteenTimesWithinItsFirstSecondsAndAHalf) {
+TEST_F(SetupHookTest, HiddenStartHidesSixteenTimesThenRefreshesTheTrayFourTimes) {
   auto core = core_with({"main"}, true);
-  int hides = 0;
-  core->observe_windows([&](const platform::shell::WindowState& w) { hides += !w.visible; });
-  const auto before = clock_.monotonic_ns();
-  enforce_hidden_start(*core, clock_);
-  EXPECT_EQ(hides, 16);
-  EXPECT_EQ(clock_.monotonic_ns() - before, 1'600'000'000u);
+  std::vector<std::uint64_t> hides;
+  const auto start = clock_.monotonic_ns();
+  core->observe_windows([&](const platform::shell::WindowState& w) {
+    if (!w.visible) hides.push_back(clock_.monotonic_ns() - start);
+  });
+  platform::TrayIconSpec tray;
+  tray.id = "brumel-tray";
+  ASSERT_TRUE(host().tray().build_icon(tray));
+  std::vector<std::uint64_t> refreshes;
+  host().tray().set_log([&](const std::string& line) {
+    if (line.ends_with(" 显示")) refreshes.push_back((clock_.monotonic_ns() - start) / 100'000'000);
+  });
+  enforce_hidden_start(*core, platform());
+  ASSERT_EQ(hides.size(), 16u);
+  EXPECT_EQ(hides.back(), 1'500'000'000u);  // the sleep follows each hide
+  EXPECT_EQ(refreshes, (std::vector<std::uint64_t>{31, 61, 121, 221}));
+  EXPECT_TRUE(host().tray().icon("brumel-tray")->visible);
   EXPECT_FALSE(core->window_state("main")->visible);
 }
 
@@ -74,6 +86,28 @@ TEST_F(SetupHookTest, EveryWindowsCloseRequestIsPreventedAndHidesIt) {
   on_window_event(*core, *core->get_window("main"), moved);
   EXPECT_FALSE(moved.close_prevented);
   EXPECT_TRUE(core->window_state("main")->visible);
+}
+
+TEST_F(SetupHookTest, EveryEventOfTheMainWindowAndNoOtherReachesTheMemoryTarget) {
+  auto memory = std::make_shared<WindowMemoryState>(clock_, host().web_views());
+  states_.manage(memory, "WindowMemoryState");
+  platform::shell::AppConfig config;
+  for (const char* label : {"main", "settings"}) config.windows.push_back({.label = label, .visible = true});
+  auto core = std::make_shared<ShellCore>(std::vector<std::string>{"kova"}, config, platform::shell::Hooks{}, states_);
+  auto requested = [&] {
+    std::lock_guard lock(memory->memory_mutex);
+    return memory->memory.requested;
+  };
+  platform::shell::WindowEvent moved{platform::shell::WindowEventKind::Moved};
+  on_window_event(*core, *core->get_window("settings"), moved);
+  EXPECT_FALSE(requested());
+  on_window_event(*core, *core->get_window("main"), moved);
+  EXPECT_EQ(requested(), true);
+  // A close request hides the window first, so its memory target asks for Low.
+  platform::shell::WindowEvent close{platform::shell::WindowEventKind::CloseRequested};
+  on_window_event(*core, *core->get_window("main"), close);
+  EXPECT_EQ(requested(), false);
+  EXPECT_EQ(host().web_views().state("main").level, platform::MemoryUsageTargetLevel::Low);
 }
 
 }  // namespace

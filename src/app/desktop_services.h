@@ -1,0 +1,75 @@
+#pragma once
+// What the desktop process's hooks, tray and exit work reach besides the shell: the
+// platform, the recovery and exit steps of the subsystems, and where blocking work
+// and start-up error lines go.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/exit_steps.h"
+#include "app/resident_services.h"
+#include "app/startup_recovery.h"
+#include "app/stderr_line.h"
+#include "platform/platform.h"
+
+namespace kova::app {
+
+// The desktop process's own threads (the tray start, the hidden start, the telemetry
+// loop). They have no stop request: they end with the process. Inside one process
+// that is when the desktop start returns, which raises `ending` and joins them, so
+// none outlives the platform it works on.
+class ShellThreads {
+ public:
+  platform::SysResult<void> start(platform::Threads& threads, const std::string& name,
+                                  std::function<void()> body) {
+    auto thread = threads.spawn(name, 0, std::move(body));
+    if (!thread) return std::unexpected(thread.error());
+    std::lock_guard lock(mutex_);
+    started_.push_back(std::move(*thread));
+    return {};
+  }
+  bool ending() const { return ending_.load(); }
+  void end_all() {
+    ending_ = true;
+    std::vector<std::unique_ptr<platform::Thread>> all;
+    {
+      std::lock_guard lock(mutex_);
+      all.swap(started_);
+    }
+    for (auto& t : all)
+      if (t->joinable()) t->join();
+  }
+
+ private:
+  std::atomic<bool> ending_{false};
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<platform::Thread>> started_;
+};
+
+struct DesktopServices {
+  platform::Platform& platform;
+  // The journal replays of the start-up recovery, in their fixed order.
+  std::function<std::vector<RecoveryStep>()> recovery_steps;
+  std::function<void(std::string_view)> error_line = write_stderr_line;
+  // What the safe exit restores and releases, in its fixed order.
+  ExitSteps exit_steps;
+  // The resident services' owners.
+  ResidentHooks resident;
+  std::shared_ptr<ShellThreads> threads = std::make_shared<ShellThreads>();
+  // Runs blocking work (schtasks.exe calls) off the main thread; empty uses the
+  // platform's blocking pool.
+  std::function<void(std::function<void()>)> run_blocking;
+
+  void blocking(std::function<void()> work) {
+    if (run_blocking)
+      run_blocking(std::move(work));
+    else
+      platform.pool.submit(std::move(work));
+  }
+};
+
+}  // namespace kova::app

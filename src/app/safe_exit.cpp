@@ -1,0 +1,65 @@
+#include "app/safe_exit.h"
+
+#include "app/main_window.h"
+#include "app/tray.h"
+#include "json/writer.h"
+
+namespace kova::app {
+namespace {
+
+void call(const std::function<void()>& step) {
+  if (step) step();
+}
+
+Result<void> call(const std::function<Result<void>()>& step) {
+  return step ? step() : Result<void>();
+}
+
+}  // namespace
+
+Result<void> restore_on_exit(const ExitSteps& steps) {
+  std::vector<std::string> failures;
+  // Both restores run even when the other fails, so one message may carry both.
+  if (auto r = call(steps.recover_runtime_policies); !r)
+    failures.push_back("游戏运行策略恢复失败: " + r.error().message);
+  call(steps.raise_background_stop);
+  call(steps.wait_for_background_lock);
+  if (auto r = call(steps.restore_all_background_isolation); !r)
+    failures.push_back("后台调优恢复失败: " + r.error().message);
+  if (!failures.empty()) {
+    std::string joined;
+    for (const auto& f : failures) joined += (joined.empty() ? "" : "; ") + f;
+    return fail(joined);
+  }
+  if (auto r = call(steps.stop_audio); !r) return r;
+  return call(steps.stop_live_player_host);
+}
+
+void clear_exit_flags(const ExitSteps& steps) {
+  call(steps.lower_exit_restore_mark);
+  call(steps.lower_background_stop);
+  call(steps.lower_host_stopping);
+  call(steps.lower_audio_exiting);
+}
+
+void exit_after_restore(platform::shell::AppHandle& app, DesktopServices& services,
+                        OperationGuard guard) {
+  const ExitSteps& steps = services.exit_steps;
+  auto restored = restore_on_exit(steps);
+  if (restored) {
+    (void)call(steps.release_timer);
+    call(steps.release_session);
+    // The gate stays in its exit state until the process ends: an install accepted
+    // while the event loop winds down would be cut off.
+    guard.disarm();
+    app.exit(0);
+    return;
+  }
+  const std::string message = restored.error().message;
+  mark_exit_restore_failed(guard);
+  set_tray_tooltip(app, services.platform, kExitIncompleteTooltip);
+  show_main_window(app);
+  (void)app.emit(kBackgroundRestoreErrorEvent, json::write_compact(json::Value(message)));
+}
+
+}  // namespace kova::app

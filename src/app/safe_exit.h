@@ -1,0 +1,24 @@
+#pragma once
+// The safe exit: everything the application changed in the running system is put
+// back or shut down in a fixed order before the process ends. When a restore fails
+// the process stays up, the gate remembers it, the tray tooltip says so, the main
+// window comes forward and the page receives the message, so the user can retry.
+#include "app/desktop_services.h"
+#include "app/operation_gate.h"
+#include "platform/shell.h"
+
+namespace kova::app {
+
+inline constexpr const char* kExitIncompleteTooltip = "Kova · 安全退出未完成";
+inline constexpr const char* kBackgroundRestoreErrorEvent = "background-restore-error";
+
+// Blocks (process restores, the component host's wait): never on the main thread.
+Result<void> restore_on_exit(const ExitSteps& steps);
+// An update install whose installer failed to start puts the application back into
+// normal service with this.
+void clear_exit_flags(const ExitSteps& steps);
+// Body of the exit thread; owns the gate's exit guard.
+void exit_after_restore(platform::shell::AppHandle& app, DesktopServices& services,
+                        OperationGuard guard);
+
+}  // namespace kova::app

@@ -1,0 +1,88 @@
+#include "app/command_table.h"
+
+#include <gtest/gtest.h>
+
+#include "app/command_line.h"
+#include "app/startup_recovery.h"
+#include "json/writer.h"
+#include "platform/shell/shell_core.h"
+#include "support/recording_reply.h"
+#include "support/sim_test.h"
+
+namespace kova::app {
+namespace {
+
+using testing::RecordingReply;
+
+class CommandTableTest : public testing::SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    process_ = std::make_unique<ProcessServices>(platform());
+    dispatcher_ = std::make_unique<Dispatcher>(command_table(*process_), platform().pool);
+    core_ = std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{},
+                                                         platform::shell::AppConfig{},
+                                                         platform::shell::Hooks{}, states_);
+  }
+  RecordingReply::Answer call(const std::string& name, const std::string& body) {
+    auto reply = std::make_shared<RecordingReply>();
+    auto c = testing::json_call(name, body, reply);
+    if (!dispatcher_->invoke_handler(*core_, c)) return {false, "absent"};
+    auto answer = reply->wait().value_or(RecordingReply::Answer{false, "no answer"});
+    EXPECT_EQ(reply->answer_count(), 1u) << name;
+    return answer;
+  }
+  static std::string text(const std::string& s) { return json::write_compact(json::Value(s)); }
+
+  platform::shell::StateRegistry states_;
+  std::unique_ptr<ProcessServices> process_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  std::shared_ptr<platform::shell::ShellCore> core_;
+};
+
+TEST_F(CommandTableTest, RetiredRowsReadTheirInputsBeforeAnsweringTheRetiredMessage) {
+  const std::string retired = text(kHardwareTuningRetiredMessage);
+  struct Case {
+    const char* name;
+    const char* body;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"hardware_tuning_discovery", "{}", retired},
+      {"hardware_tuning_launch_intel_xtu", "{}", retired},
+      {"hardware_tuning_open_intel_xtu_install", "{}", retired},
+      {"hardware_tuning_sensor_preflight", "{}", retired},
+      {"hardware_tuning_sensor_collect", R"({"durationMs":1000,"intervalMs":100})", retired},
+      {"hardware_tuning_sensor_collect", "{}",
+       text(input_text::missing_key("hardware_tuning_sensor_collect", "durationMs"))},
+      {"hardware_tuning_sensor_collect", R"({"durationMs":1000})",
+       text(input_text::missing_key("hardware_tuning_sensor_collect", "intervalMs"))},
+      {"hardware_tuning_sensor_baseline", R"({"rounds":3,"durationMs":1,"intervalMs":1})", retired},
+      {"hardware_tuning_sensor_baseline", R"({"rounds":-1,"durationMs":1,"intervalMs":1})", ""},
+  };
+  for (const auto& c : cases) {
+    const auto answer = call(c.name, c.body);
+    EXPECT_FALSE(answer.ok) << c.name;
+    if (c.answer.empty()) {
+      EXPECT_TRUE(answer.json.starts_with(
+          "\"invalid args `rounds` for command `hardware_tuning_sensor_baseline`"))
+          << answer.json;
+    } else {
+      EXPECT_EQ(answer.json, c.answer) << c.name << " " << c.body;
+    }
+  }
+}
+
+TEST_F(CommandTableTest, RowsOfOwnersNotBuiltAreAbsentAndTheShellRowsAnswer) {
+  EXPECT_EQ(call("game_vav_validation_start", "{}").json, "absent");
+  EXPECT_EQ(call("hardware_tuning_pawnio_installer", "{}").json, "absent");
+  auto unmanaged = call("startup_recovery_status", "{}");
+  EXPECT_FALSE(unmanaged.ok);
+  EXPECT_EQ(unmanaged.json,
+            text(input_text::state_not_managed("startup_recovery_status", "state")));
+  states_.manage(std::make_shared<StartupRecoveryState>(), "StartupRecoveryState");
+  EXPECT_EQ(call("startup_recovery_status", "{}").json, "0");
+}
+
+}  // namespace
+}  // namespace kova::app

@@ -1,0 +1,208 @@
+#include "app/tray.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/autostart.h"
+#include "core/text.h"
+#include "platform/sim/sim_task_scheduler.h"
+#include "support/shell_fixture.h"
+
+namespace kova::app {
+namespace {
+
+using platform::TrayButtonState;
+using platform::TrayIconEvent;
+using platform::TrayMouseButton;
+
+class TrayTest : public testing::ShellFixture {
+ protected:
+  void build(bool autostart_on = false) {
+    ASSERT_TRUE(build_tray(*core_, *services_, autostart_on));
+  }
+  platform::sim::SimTrayIconState tray() { return *host().tray().icon(kTrayId); }
+  std::optional<bool> autostart_mark() { return tray().menu.at(1).checked; }
+  void click(const std::string& item) {
+    ASSERT_TRUE(host().tray().choose_menu_item(kTrayId, item));
+  }
+};
+
+TEST_F(TrayTest, BuildsThreeEntriesAndTheMonitoringTooltip) {
+  build(true);
+  const auto t = tray();
+  ASSERT_EQ(t.menu.size(), 3u);
+  EXPECT_EQ(t.menu[0].id, "tray-open");
+  EXPECT_EQ(t.menu[0].text, "打开 Kova");
+  EXPECT_FALSE(t.menu[0].checked.has_value());
+  EXPECT_EQ(t.menu[1].id, "tray-autostart");
+  EXPECT_EQ(t.menu[1].text, "开机自启");
+  EXPECT_EQ(t.menu[1].checked, true);
+  EXPECT_EQ(t.menu[2].id, "tray-quit");
+  EXPECT_EQ(t.menu[2].text, "退出");
+  EXPECT_EQ(t.tooltip, "Kova · 常驻监测中");
+  EXPECT_FALSE(t.menu_on_left_click);
+}
+
+TEST_F(TrayTest, AFailedBuildIsOneLineAndLaterChangesDoNothing) {
+  faults().fail_next("CreatePopupMenu", platform::win32::kNotEnoughMemory);
+  build_tray_on_main_thread(*core_, *services_, false);
+  ASSERT_EQ(error_lines_.size(), 1u);
+  EXPECT_EQ(error_lines_[0], "托盘初始化失败: " + platform::os_error_text(platform::sys_error(
+                                                      platform::win32::kNotEnoughMemory)));
+  EXPECT_FALSE(host().tray().icon(kTrayId));
+  update_tray_status(*core_, platform(), {"A"});
+  refresh_tray_icon(*core_, platform());
+  EXPECT_FALSE(host().tray().icon(kTrayId));
+}
+
+TEST_F(TrayTest, StatusTooltipNamesTheRunningGames) {
+  build();
+  struct Case {
+    std::vector<std::string> games;
+    std::string tooltip;
+  };
+  const Case cases[] = {{{}, "Kova · 常驻监测中"},
+                        {{"A"}, "Kova · 运行中: A"},
+                        {{"A", "B"}, "Kova · 运行中: A、B"},
+                        {{"A", "A"}, "Kova · 运行中: A、A"}};
+  for (const auto& c : cases) {
+    update_tray_status(*core_, platform(), c.games);
+    EXPECT_EQ(tray().tooltip, c.tooltip);
+  }
+  // The notification area keeps 127 UTF-16 units; a pair is never split.
+  update_tray_status(*core_, platform(), {std::string(130, 'x')});
+  EXPECT_EQ(text::utf8_to_utf16(tray().tooltip).size(), 127u);
+  // The prefix is 12 units: with 113 more and a pair the text fits exactly.
+  update_tray_status(*core_, platform(), {std::string(113, 'x') + "😀"});
+  EXPECT_EQ(text::utf8_to_utf16(tray().tooltip).size(), 127u);
+  update_tray_status(*core_, platform(),
+                     {std::string(114, 'x') + "😀"});  // the pair would straddle the cut
+  EXPECT_EQ(text::utf8_to_utf16(tray().tooltip).size(), 126u);
+}
+
+TEST_F(TrayTest, OnlyALeftButtonReleaseShowsTheWindow) {
+  build();
+  struct Case {
+    TrayIconEvent event;
+    bool shows;
+  };
+  const Case cases[] = {
+      {{TrayIconEvent::Kind::Click, TrayMouseButton::Left, TrayButtonState::Released}, true},
+      {{TrayIconEvent::Kind::Click, TrayMouseButton::Left, TrayButtonState::Pressed}, false},
+      {{TrayIconEvent::Kind::Click, TrayMouseButton::Right, TrayButtonState::Released}, false},
+      {{TrayIconEvent::Kind::Click, TrayMouseButton::Middle, TrayButtonState::Released}, false},
+      {{TrayIconEvent::Kind::DoubleClick, TrayMouseButton::Left, TrayButtonState::Released}, false},
+      {{TrayIconEvent::Kind::Move, TrayMouseButton::Left, TrayButtonState::Released}, false},
+  };
+  for (const auto& c : cases) {
+    (void)core_->get_window("main")->hide();
+    (void)core_->window_operation("main",
+                                  [](platform::shell::WindowState& w) { w.minimized = true; });
+    host().tray().icon_event(kTrayId, c.event);
+    EXPECT_EQ(main_visible(), c.shows);
+    EXPECT_EQ(!core_->window_state("main")->minimized, c.shows);
+  }
+  click("tray-open");
+  EXPECT_TRUE(main_visible());
+  EXPECT_TRUE(core_->window_state("main")->focused);
+}
+
+TEST_F(TrayTest, AutostartToggleOutcomes) {
+  struct Case {
+    const char* what;
+    bool task_before;
+    std::function<void()> arrange;
+    std::string tooltip;
+    bool mark_after;
+  };
+  const std::string denied =
+      platform::os_error_text(platform::sys_error(platform::win32::kAccessDenied));
+  const Case cases[] = {
+      {"on", false, [] {}, "Kova · 开机自启已开启", true},
+      {"off", true, [] {}, "Kova · 开机自启已关闭", false},
+      {"create refused", false, [this] { host().security().set_elevated(false); },
+       "Kova · 自启设置失败: 创建最高权限登录任务失败（代码 "
+       "Some(1)）。请确认工具已通过管理员权限启动",
+       false},
+      {"older entry stays", false,
+       [this] {
+         auto key = platform().registry.create_key(platform::RegistryRoot::CurrentUser, kRunKeyPath,
+                                                   platform::reg::kAllAccess);
+         (void)platform().registry.set_value(*key, "Brumel", platform::reg_sz("old"));
+         faults().fail_next("RegDeleteValueW", platform::win32::kAccessDenied, 1);
+       },
+       "Kova · 自启设置失败: 清理旧版 Windows 用户启动项失败: " + denied, true},
+      {"unchanged", false,
+       [this] {
+         // A scheduler that accepts the task but never keeps it.
+         host().system_programs().install(
+             host().system_programs().system_directory() + "\\schtasks.exe",
+             [](const platform::ChildRequest& r) {
+               return platform::ChildOutcome{.exit_code = r.args[0] == "/Create" ? 0 : 1};
+             });
+       },
+       "Kova · 自启设置失败: 登录任务创建后未能从任务计划程序回读", false},
+  };
+  for (const auto& c : cases) {
+    TearDown();  // a fresh machine for the next case
+    SetUp();
+    if (c.task_before)
+      machine().mutate([](platform::sim::MachineState& s) {
+        s.scheduled_tasks.push_back({.name = kLogonTask});
+      });
+    c.arrange();
+    build(c.task_before);
+    click("tray-autostart");
+    EXPECT_EQ(tray().tooltip, c.tooltip) << c.what;
+    EXPECT_EQ(autostart_mark(), c.mark_after) << c.what;
+    EXPECT_EQ(tray().menu.at(1).text, "开机自启") << c.what;
+  }
+}
+
+TEST_F(TrayTest, AutostartWorkNeverRunsOnTheMainThread) {
+  std::vector<bool> on_main;
+  auto scheduler = platform::sim::schtasks_program(machine());
+  host().system_programs().install(host().system_programs().system_directory() + "\\schtasks.exe",
+                                   [&](const platform::ChildRequest& r) {
+                                     on_main.push_back(core_->on_main_thread());
+                                     return scheduler(r);
+                                   });
+  build();
+  hold_blocking_ = true;
+  click("tray-autostart");
+  EXPECT_TRUE(on_main.empty());
+  ASSERT_EQ(held_blocking_.size(), 1u);
+  std::thread worker(held_blocking_[0]);
+  worker.join();
+  EXPECT_EQ(tray().tooltip, "Kova · 常驻监测中");  // the result waits for the main thread
+  core_->run_pending();
+  EXPECT_EQ(tray().tooltip, "Kova · 开机自启已开启");
+  EXPECT_EQ(autostart_mark(), true);
+  ASSERT_FALSE(on_main.empty());
+  EXPECT_EQ(std::count(on_main.begin(), on_main.end(), true), 0);
+
+  // The start's migration and query run on "tray-deferred-init", the build on the main thread.
+  TearDown();  // a fresh machine for the next case
+  SetUp();
+  std::thread init([this] { deferred_tray_init(*core_, *services_); });
+  init.join();
+  EXPECT_FALSE(host().tray().icon(kTrayId));
+  core_->run_pending();
+  EXPECT_TRUE(host().tray().icon(kTrayId));
+}
+
+TEST_F(TrayTest, QuitRefusedByTheGateShowsTheWindowAndTellsThePage) {
+  build();
+  auto install = gate_->begin_exclusive_operation(ExclusiveKind::UpdateInstall);
+  ASSERT_TRUE(install);
+  click("tray-quit");
+  EXPECT_TRUE(main_visible());
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0].first, "background-restore-error");
+  EXPECT_EQ(events()[0].second, "\"已有退出或安装操作正在进行，请等待当前操作完成。\"");
+  EXPECT_EQ(gate_->state(), GateState::UpdateInstall);
+}
+
+}  // namespace
+}  // namespace kova::app
