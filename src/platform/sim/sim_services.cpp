@@ -28,11 +28,12 @@ void settle(SimService& s, std::uint64_t now) {
 
 std::uint64_t after(std::uint64_t now, std::uint32_t ms) { return now + std::uint64_t{ms} * 10'000; }
 
-// What QueryServiceConfigW needs: the fixed part plus the strings as UTF-16 with NULs.
+// What QueryServiceConfigW needs: the 64-bit structure (four numbers, five string
+// pointers) plus the strings as UTF-16 with their NULs.
 std::uint32_t config_bytes(const SimService& s) {
   if (s.config_size) return s.config_size;
   const std::size_t chars = s.binary_path.size() + s.display_name.size() + s.name.size() + 4;
-  return static_cast<std::uint32_t>(36 + 2 * chars);
+  return static_cast<std::uint32_t>(56 + 2 * chars);
 }
 
 }  // namespace
@@ -185,7 +186,8 @@ SysResult<void> SimServices::change_start_type(ScHandle h, std::uint32_t start_t
   if (start_type < svc::kAutoStart || start_type > svc::kDisabled) return sys_fail(win32::kInvalidParameter);
   record("ChangeServiceConfigW " + open->name + " " + std::to_string(start_type));
   if (!with_service(open->name, [&](SimService& s) {
-        if (s.start_type != start_type && s.start_type_change_clears_delayed) s.delayed_auto_start = false;
+        if (s.start_type != start_type && start_type == svc::kAutoStart && s.auto_start_change_clears_delayed)
+          s.delayed_auto_start = false;
         s.start_type = start_type;
       }))
     return sys_fail(svc::kErrorServiceDoesNotExist);

@@ -17,7 +17,7 @@ struct Record<platform::sim::SimService> {
                      field_or("start_delay_ms", &S::start_delay_ms, 0u),
                      field_or("stop_delay_ms", &S::stop_delay_ms, 0u),
                      field_or("accepts_stop", &S::accepts_stop, true), field_or("deny_access", &S::deny_access, 0u),
-                     field_or("start_type_change_clears_delayed", &S::start_type_change_clears_delayed, false),
+                     field_or("auto_start_change_clears_delayed", &S::auto_start_change_clears_delayed, false),
                      field_or("config_size", &S::config_size, 0u), field_or("binary_path", &S::binary_path, ""));
   }
 };
