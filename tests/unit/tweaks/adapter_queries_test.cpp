@@ -204,6 +204,14 @@ TEST_F(AdapterQueryTest, TheSimulatedMachinesAdaptersReadBackAsTheirRecords) {
   auto moderation = tweaks::read_nic_moderation_states(programs());
   ASSERT_TRUE(moderation);
   EXPECT_EQ(moderation->size(), 2u);
+
+  // The NetBIOS query runs without switching the console to UTF-8: text outside
+  // ASCII arrives replaced, the identifiers it works by survive.
+  set_adapters({{"以太网", "{AAAA0000-0000-0000-0000-000000000001}"}});
+  auto local = tweaks::read_netbios_adapter_states(programs());
+  ASSERT_TRUE(local) << local.error().message;
+  EXPECT_NE((*local)[0].Description.find("\xEF\xBF\xBD"), std::string::npos);
+  EXPECT_EQ((*local)[0].SettingID, "{AAAA0000-0000-0000-0000-000000000001}");
 }
 
 }  // namespace
