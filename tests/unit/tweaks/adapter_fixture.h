@@ -8,13 +8,14 @@
 
 namespace kova::testing {
 
-inline constexpr const char* kPowerShellPath = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+inline constexpr const char* kPowerShellPath =
+    "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
 
 struct AdapterSpec {
   std::string name;
   std::string guid;
-  std::optional<std::string> rss_queues;          // "*NumRssQueues"
-  std::optional<std::string> moderation;          // "*InterruptModeration"
+  std::optional<std::string> rss_queues;  // "*NumRssQueues"
+  std::optional<std::string> moderation;  // "*InterruptModeration"
   std::vector<std::optional<std::string>> moderation_valid = {"0", "1", "2"};
   std::uint32_t netbios = 0;
   bool ip_enabled = true;
@@ -32,8 +33,10 @@ class AdapterTest : public TweakTest {
         a.interface_description = spec.name + " Controller";
         a.netbios_option = spec.netbios;
         a.ip_enabled = spec.ip_enabled;
-        if (spec.rss_queues) a.advanced.push_back({"*NumRssQueues", {*spec.rss_queues}, {"1", "2", "4", "8"}});
-        if (spec.moderation) a.advanced.push_back({"*InterruptModeration", {*spec.moderation}, spec.moderation_valid});
+        if (spec.rss_queues)
+          a.advanced.push_back({"*NumRssQueues", {*spec.rss_queues}, {"1", "2", "4", "8"}});
+        if (spec.moderation)
+          a.advanced.push_back({"*InterruptModeration", {*spec.moderation}, spec.moderation_valid});
         s.network_adapters.push_back(std::move(a));
       }
     });
@@ -62,7 +65,8 @@ class AdapterTest : public TweakTest {
     return n;
   }
   void answer_with(int exit_code, std::string out, std::string err = {}) {
-    host().system_programs().install(kPowerShellPath, platform::sim::exits_with(exit_code, out, err));
+    host().system_programs().install(kPowerShellPath,
+                                     platform::sim::exits_with(exit_code, out, err));
   }
 };
 

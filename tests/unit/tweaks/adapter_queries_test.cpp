@@ -8,7 +8,8 @@ namespace kova::testing {
 namespace {
 
 constexpr const char* kUtf8 =
-    "$utf8 = New-Object System.Text.UTF8Encoding($false); [Console]::OutputEncoding = $utf8; $OutputEncoding = $utf8; ";
+    "$utf8 = New-Object System.Text.UTF8Encoding($false); [Console]::OutputEncoding = $utf8; "
+    "$OutputEncoding = $utf8; ";
 constexpr const char* kQuiet = "$ProgressPreference = 'SilentlyContinue'; ";
 
 class AdapterQueryTest : public AdapterTest {
@@ -44,7 +45,8 @@ TEST_F(AdapterQueryTest, QueriesRunTheirExactScriptsOnTheirRunners) {
       "  Get-NetAdapter -Physical -ErrorAction SilentlyContinue |\n"
       "    ForEach-Object {\n"
       "      $adapter = $_\n"
-      "      $property = Get-NetAdapterAdvancedProperty -Name $adapter.Name -RegistryKeyword '*NumRssQueues' "
+      "      $property = Get-NetAdapterAdvancedProperty -Name $adapter.Name -RegistryKeyword "
+      "'*NumRssQueues' "
       "-AllProperties -ErrorAction SilentlyContinue\n"
       "      if ($null -ne $property) {\n"
       "        [pscustomobject]@{\n"
@@ -59,20 +61,23 @@ TEST_F(AdapterQueryTest, QueriesRunTheirExactScriptsOnTheirRunners) {
       "$items | ConvertTo-Json -Compress\n";
   EXPECT_EQ(rss.size(), 585u);
   EXPECT_EQ(std::string(kUtf8).size(), 113u);
-  EXPECT_EQ(runs[1].args, (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-Command", kUtf8 + rss}));
+  EXPECT_EQ(runs[1].args,
+            (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-Command", kUtf8 + rss}));
 
   const std::string moderation =
       "\n$items = @(\n"
       "  Get-NetAdapter -Physical -ErrorAction SilentlyContinue |\n"
       "    ForEach-Object {\n"
       "      $adapter = $_\n"
-      "      Get-NetAdapterAdvancedProperty -Name $adapter.Name -RegistryKeyword '*InterruptModeration' "
+      "      Get-NetAdapterAdvancedProperty -Name $adapter.Name -RegistryKeyword "
+      "'*InterruptModeration' "
       "-AllProperties -ErrorAction SilentlyContinue |\n"
       "        ForEach-Object {\n"
       "          [pscustomobject]@{\n"
       "            Name = $adapter.Name\n"
       "            Value = [string]$_.RegistryValue[0]\n"
-      "            ValidValues = @($_.ValidRegistryValues | Where-Object { $_ -ne $null } | ForEach-Object { "
+      "            ValidValues = @($_.ValidRegistryValues | Where-Object { $_ -ne $null } | "
+      "ForEach-Object { "
       "[string]$_ })\n"
       "          }\n"
       "        }\n"
@@ -81,8 +86,8 @@ TEST_F(AdapterQueryTest, QueriesRunTheirExactScriptsOnTheirRunners) {
       "$items | ConvertTo-Json -Compress\n";
   EXPECT_EQ(moderation.size(), 572u);
   EXPECT_EQ((std::string(kQuiet) + kUtf8).size(), 155u);
-  EXPECT_EQ(runs[2].args,
-            (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-Command", kQuiet + std::string(kUtf8) + moderation}));
+  EXPECT_EQ(runs[2].args, (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-Command",
+                                                    kQuiet + std::string(kUtf8) + moderation}));
 }
 
 TEST_F(AdapterQueryTest, ChangeCommandsQuoteTextsAndStillAddressTheirAdapter) {
@@ -99,21 +104,26 @@ TEST_F(AdapterQueryTest, ChangeCommandsQuoteTextsAndStillAddressTheirAdapter) {
   const std::string quoted = "Bob''s \xE2\x80\x98\xE2\x80\x98LAN\xE2\x80\x99\xE2\x80\x99";
   const auto sent = scripts();
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0], kUtf8 + ("Set-NetAdapterAdvancedProperty -Name '" + quoted +
-                              "' -RegistryKeyword '*NumRssQueues' -RegistryValue 2 -AllProperties -NoRestart "
-                              "-ErrorAction Stop"));
+  EXPECT_EQ(
+      sent[0],
+      kUtf8 + ("Set-NetAdapterAdvancedProperty -Name '" + quoted +
+               "' -RegistryKeyword '*NumRssQueues' -RegistryValue 2 -AllProperties -NoRestart "
+               "-ErrorAction Stop"));
   EXPECT_EQ(sent[1], kQuiet + std::string(kUtf8) +
                          ("Set-NetAdapterAdvancedProperty -Name '" + quoted +
-                          "' -RegistryKeyword '*InterruptModeration' -RegistryValue 'it''s' -AllProperties -NoRestart "
+                          "' -RegistryKeyword '*InterruptModeration' -RegistryValue 'it''s' "
+                          "-AllProperties -NoRestart "
                           "-ErrorAction Stop"));
-  EXPECT_EQ(sent[2],
-            "$adapter = Get-CimInstance Win32_NetworkAdapterConfiguration -Filter 'IPEnabled=True' |\n"
-            "  Where-Object { $_.SettingID -eq '{aaaa0000-0000-0000-0000-000000000001}' } |\n"
-            "  Select-Object -First 1\n"
-            "if ($null -eq $adapter) { throw '找不到目标网络适配器' }\n"
-            "$result = Invoke-CimMethod -InputObject $adapter -MethodName SetTcpipNetbios -Arguments @{ "
-            "TcpipNetbiosOptions = 2 }\n"
-            "if ($result.ReturnValue -notin @(0, 1)) { throw ('SetTcpipNetbios 返回码: ' + $result.ReturnValue) }");
+  EXPECT_EQ(
+      sent[2],
+      "$adapter = Get-CimInstance Win32_NetworkAdapterConfiguration -Filter 'IPEnabled=True' |\n"
+      "  Where-Object { $_.SettingID -eq '{aaaa0000-0000-0000-0000-000000000001}' } |\n"
+      "  Select-Object -First 1\n"
+      "if ($null -eq $adapter) { throw '找不到目标网络适配器' }\n"
+      "$result = Invoke-CimMethod -InputObject $adapter -MethodName SetTcpipNetbios -Arguments @{ "
+      "TcpipNetbiosOptions = 2 }\n"
+      "if ($result.ReturnValue -notin @(0, 1)) { throw ('SetTcpipNetbios 返回码: ' + "
+      "$result.ReturnValue) }");
 
   // A name that closes its literal early would make the command mean something else.
   EXPECT_EQ(tweaks::powershell_quoted("x' ; Remove-Item C:\\ ; '"), "x'' ; Remove-Item C:\\ ; ''");
@@ -123,12 +133,14 @@ TEST_F(AdapterQueryTest, FailedChangesAreErrorsWithPowerShellsText) {
   set_adapters({{"Ethernet", "{AAAA0000-0000-0000-0000-000000000001}", "4", std::nullopt}});
   auto unknown = tweaks::set_rss_queue_count(programs(), "Gone", 2);
   ASSERT_FALSE(unknown);
-  EXPECT_TRUE(unknown.error().message.starts_with(
-      "Set-NetAdapterAdvancedProperty : No MSFT_NetAdapter objects found with property 'Name' equal to 'Gone'"))
+  EXPECT_TRUE(
+      unknown.error().message.starts_with("Set-NetAdapterAdvancedProperty : No MSFT_NetAdapter "
+                                          "objects found with property 'Name' equal to 'Gone'"))
       << unknown.error().message;
   EXPECT_FALSE(tweaks::set_nic_moderation_value(programs(), "Ethernet", "2"));  // no such property
 
-  auto netbios = tweaks::set_netbios_option(programs(), "{BBBB0000-0000-0000-0000-000000000002}", 2);
+  auto netbios =
+      tweaks::set_netbios_option(programs(), "{BBBB0000-0000-0000-0000-000000000002}", 2);
   ASSERT_FALSE(netbios);
   EXPECT_FALSE(netbios.error().message.empty());
 
@@ -146,7 +158,7 @@ TEST_F(AdapterQueryTest, FailedChangesAreErrorsWithPowerShellsText) {
 struct ReadCase {
   const char* name;
   const char* output;
-  std::size_t rows;         // when read
+  std::size_t rows;           // when read
   const char* message_start;  // when refused
 };
 
@@ -169,11 +181,17 @@ INSTANTIATE_TEST_SUITE_P(
     Outputs, AdapterReadTest,
     ::testing::Values(
         ReadCase{"nothing", "\r\n  \r\n", 0, nullptr},
-        ReadCase{"one_object", "\r\n{\"Name\":\"A\",\"InterfaceGuid\":null,\"Queues\":4}  \r\n", 1, nullptr},
-        ReadCase{"array", R"([{"Name":"A","Queues":4},{"Name":"B","InterfaceGuid":"{X}","Queues":2}])", 2, nullptr},
-        ReadCase{"queues_too_big", R"({"Name":"A","Queues":4294967296})", 0, "RSS 状态解析失败: invalid value"},
-        ReadCase{"negative_queues", R"([{"Name":"A","Queues":-1}])", 0, "RSS 状态解析失败: invalid value"},
-        ReadCase{"name_null", R"({"Name":null,"Queues":1})", 0, "RSS 状态解析失败: invalid type: null"},
+        ReadCase{"one_object", "\r\n{\"Name\":\"A\",\"InterfaceGuid\":null,\"Queues\":4}  \r\n", 1,
+                 nullptr},
+        ReadCase{"array",
+                 R"([{"Name":"A","Queues":4},{"Name":"B","InterfaceGuid":"{X}","Queues":2}])", 2,
+                 nullptr},
+        ReadCase{"queues_too_big", R"({"Name":"A","Queues":4294967296})", 0,
+                 "RSS 状态解析失败: invalid value"},
+        ReadCase{"negative_queues", R"([{"Name":"A","Queues":-1}])", 0,
+                 "RSS 状态解析失败: invalid value"},
+        ReadCase{"name_null", R"({"Name":null,"Queues":1})", 0,
+                 "RSS 状态解析失败: invalid type: null"},
         ReadCase{"garbled", "{\"Name\":\"A\",\"Que", 0, "RSS 状态解析失败: "},
         ReadCase{"not_a_record", "\"warning text\"", 0, "RSS 状态解析失败: invalid type: string"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -186,9 +204,12 @@ TEST_F(AdapterQueryTest, RowsTakeTheirOptionalFieldsAsAbsent) {
   answer_with(0, R"({"SettingID":"{X}","Description":"d","Option":-1})");
   auto netbios = tweaks::read_netbios_adapter_states(programs());
   ASSERT_FALSE(netbios);
-  EXPECT_TRUE(netbios.error().message.starts_with("NetBIOS 状态解析失败: ")) << netbios.error().message;
+  EXPECT_TRUE(netbios.error().message.starts_with("NetBIOS 状态解析失败: "))
+      << netbios.error().message;
   answer_with(0, R"([{"Name":"A","Value":2}])");
-  EXPECT_TRUE(tweaks::read_nic_moderation_states(programs()).error().message.starts_with("网卡中断节流状态解析失败: "));
+  EXPECT_TRUE(tweaks::read_nic_moderation_states(programs())
+                  .error()
+                  .message.starts_with("网卡中断节流状态解析失败: "));
 }
 
 TEST_F(AdapterQueryTest, TheSimulatedMachinesAdaptersReadBackAsTheirRecords) {

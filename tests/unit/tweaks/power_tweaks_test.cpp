@@ -58,7 +58,8 @@ TEST_F(PowerTweakTest, UsbSuspendGoesOffOnTheActiveSchemeAndComesBackFromItsSnap
       {"/setactive", "SCHEME_CURRENT"},
       {"/query", "SCHEME_CURRENT", sub, set}};
   EXPECT_EQ(powercfg_runs(), expected);
-  const auto snapshot = tweaks::load_tweak_snapshot(context(), *reply->find("snapshot_id")->as_string());
+  const auto snapshot =
+      tweaks::load_tweak_snapshot(context(), *reply->find("snapshot_id")->as_string());
   EXPECT_EQ(json::write_compact(snapshot->original_value), R"({"ac_value":1,"dc_value":1})");
 
   ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), *reply->find("snapshot_id")->as_string()));
@@ -81,13 +82,17 @@ TEST_P(PowercfgParseTest, TakesTheHexadecimalAfterEachLinesLastPrefix) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, PowercfgParseTest,
-    ::testing::Values(
-        ParseCase{"ac_then_dc", "  Current AC Power Setting Index: 0x00000001\r\n  Current DC Power Setting Index: 0x00000000\r\n", {1, 0}},
-        ParseCase{"not_hex_or_nothing_after_prefix", "Value: 0xZZ\r\nEnds with 0x\r\n\r\nword\r\n", {}},
-        ParseCase{"bare_hex_line_counts", "001\nPossible Setting Index: 000\n", {1}},
-        ParseCase{"last_prefix_wins", "0x10 then 0x01\n", {1}},
-        ParseCase{"plus_sign_and_case", "x: 0x+Ff\n", {255}},
-        ParseCase{"over_32_bits", "x: 0x100000000\n", {}}),
+    ::testing::Values(ParseCase{"ac_then_dc",
+                                "  Current AC Power Setting Index: 0x00000001\r\n  Current DC "
+                                "Power Setting Index: 0x00000000\r\n",
+                                {1, 0}},
+                      ParseCase{"not_hex_or_nothing_after_prefix",
+                                "Value: 0xZZ\r\nEnds with 0x\r\n\r\nword\r\n",
+                                {}},
+                      ParseCase{"bare_hex_line_counts", "001\nPossible Setting Index: 000\n", {1}},
+                      ParseCase{"last_prefix_wins", "0x10 then 0x01\n", {1}},
+                      ParseCase{"plus_sign_and_case", "x: 0x+Ff\n", {255}},
+                      ParseCase{"over_32_bits", "x: 0x100000000\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PowerTweakTest, UsbReadRefusesAnythingButExactlyTwoIndices) {
@@ -143,7 +148,8 @@ TEST_F(PowerTweakTest, UsbSnapshotsNeedAnAcIndexOfZeroOrOne) {
       {R"({"ac_value":-1})", "USB 选择性暂停快照缺少 ac_value", 0, 0},
   };
   for (const auto& c : cases) {
-    power().outside_set_value(kBalanced, tweaks::kUsbSubgroup, tweaks::kUsbSelectiveSuspend, {7, 7});
+    power().outside_set_value(kBalanced, tweaks::kUsbSubgroup, tweaks::kUsbSelectiveSuspend,
+                              {7, 7});
     const auto value = *json::parse(c.snapshot);
     auto valid = usb_tweak->validate_snapshot(value);
     auto restored = usb_tweak->restore_snapshot(value);
@@ -159,11 +165,13 @@ TEST_F(PowerTweakTest, UsbSnapshotsNeedAnAcIndexOfZeroOrOne) {
       EXPECT_EQ(usb()->ac, 7u) << "nothing is run for " << c.snapshot;
     }
   }
-  EXPECT_EQ(usb_tweak->reset_to_default().error().message, "usb_selective_suspend 不支持无快照默认恢复");
+  EXPECT_EQ(usb_tweak->reset_to_default().error().message,
+            "usb_selective_suspend 不支持无快照默认恢复");
 }
 
 TEST_F(PowerTweakTest, CoreParkingFollowsTheActiveSchemeAndRestoresBothIndices) {
-  power().outside_set_value(kBalanced, tweaks::kProcessorSubgroup, tweaks::kCoreParkingMinCores, {100, 50});
+  power().outside_set_value(kBalanced, tweaks::kProcessorSubgroup, tweaks::kCoreParkingMinCores,
+                            {100, 50});
   auto parking_tweak = tweak("core_parking_off");
   auto probe = parking_tweak->probe();
   ASSERT_TRUE(probe);
@@ -209,12 +217,15 @@ TEST_F(PowerTweakTest, PowerSettingSnapshotsNeedBothIndicesAsWholeNumbers) {
                         {R"({"ac":5,"dc":4294967296})", "无效的原始DC值"}};
   for (const auto& c : cases) {
     const auto value = *json::parse(c.snapshot);
-    EXPECT_EQ(parking_tweak->validate_snapshot(value).error().message, "核心停泊快照缺少 ac/dc") << c.snapshot;
-    EXPECT_EQ(parking_tweak->restore_snapshot(value).error().message, c.restore_message) << c.snapshot;
+    EXPECT_EQ(parking_tweak->validate_snapshot(value).error().message, "核心停泊快照缺少 ac/dc")
+        << c.snapshot;
+    EXPECT_EQ(parking_tweak->restore_snapshot(value).error().message, c.restore_message)
+        << c.snapshot;
   }
   EXPECT_TRUE(powercfg_runs().empty());
-  EXPECT_EQ(tweak("cpu_idle_disable")->validate_snapshot(json::Value::map({{"dc", 1}})).error().message,
-            "处理器空闲快照缺少 ac/dc");
+  EXPECT_EQ(
+      tweak("cpu_idle_disable")->validate_snapshot(json::Value::map({{"dc", 1}})).error().message,
+      "处理器空闲快照缺少 ac/dc");
 }
 
 }  // namespace

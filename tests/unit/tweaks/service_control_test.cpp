@@ -31,7 +31,8 @@ TEST_F(ServiceControlTest, OpensOnlyAllowListedNamesAndReportsAbsentServicesAsNo
   EXPECT_EQ(lower_case.error().message, "服务不在固定功能白名单中，拒绝打开");
   auto manager = tweaks::open_service(platform().services, platform().clock, "SysMain", true);
   ASSERT_FALSE(manager);
-  EXPECT_EQ(manager.error().message, "服务连接服务管理器失败：拒绝访问。 (0x80070005)；未绕过权限或服务保护");
+  EXPECT_EQ(manager.error().message,
+            "服务连接服务管理器失败：拒绝访问。 (0x80070005)；未绕过权限或服务保护");
 
   services().uninstall("XblAuthManager");
   auto absent = tweaks::open_service(platform().services, platform().clock, "XblAuthManager", true);
@@ -46,7 +47,8 @@ TEST_F(ServiceControlTest, AnOpenRefusedByTheServiceNamesItWithTheHresultText) {
   services().install(spooler);
   auto denied = tweaks::open_service(platform().services, platform().clock, "Spooler", true);
   ASSERT_FALSE(denied);
-  EXPECT_EQ(denied.error().message, "Spooler: 服务打开服务失败：拒绝访问。 (0x80070005)；未绕过权限或服务保护");
+  EXPECT_EQ(denied.error().message,
+            "Spooler: 服务打开服务失败：拒绝访问。 (0x80070005)；未绕过权限或服务保护");
   // Read-only access does not ask for the right the service refuses.
   EXPECT_TRUE(tweaks::open_service(platform().services, platform().clock, "Spooler", false));
 }
@@ -93,7 +95,8 @@ TEST_F(ServiceControlTest, ConfigurationSizeOutsideItsBoundsIsRefused) {
   auto handle = open("SysMain", false);
   auto read = tweaks::read_service_state(handle);
   ASSERT_FALSE(read);
-  EXPECT_TRUE(read.error().message.starts_with("SysMain 服务配置大小无效：9000，")) << read.error().message;
+  EXPECT_TRUE(read.error().message.starts_with("SysMain 服务配置大小无效：9000，"))
+      << read.error().message;
 }
 
 TEST_F(ServiceControlTest, RunningChangesOnlyWhatDiffersAndChecksTheOutcome) {
@@ -145,15 +148,21 @@ TEST_P(ServiceValidationTest, AcceptsOnlyCompleteRecordsOfAllowedServices) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, ServiceValidationTest,
-    ::testing::Values(ValidationCase{"delayed_auto_running", {1, "WSearch", 2, true, 4}, nullptr},
-                      ValidationCase{"disabled_stopped", {1, "Spooler", 4, false, 1}, nullptr},
-                      ValidationCase{"disabled_running",
-                                     {1, "Spooler", 4, false, 4},
-                                     "服务已禁用但仍在运行，无法保证精确恢复此组合，未执行修改"},
-                      ValidationCase{"system_start", {1, "Spooler", 1, false, 1}, "服务状态或快照不完整，拒绝猜测原始设置"},
-                      ValidationCase{"pending_state", {1, "Spooler", 3, false, 2}, "服务状态或快照不完整，拒绝猜测原始设置"},
-                      ValidationCase{"schema_two", {2, "Spooler", 3, false, 1}, "服务状态或快照不完整，拒绝猜测原始设置"},
-                      ValidationCase{"other_service", {1, "Audiosrv", 2, false, 4}, "服务状态或快照不完整，拒绝猜测原始设置"}),
+    ::testing::Values(
+        ValidationCase{"delayed_auto_running", {1, "WSearch", 2, true, 4}, nullptr},
+        ValidationCase{"disabled_stopped", {1, "Spooler", 4, false, 1}, nullptr},
+        ValidationCase{"disabled_running",
+                       {1, "Spooler", 4, false, 4},
+                       "服务已禁用但仍在运行，无法保证精确恢复此组合，未执行修改"},
+        ValidationCase{
+            "system_start", {1, "Spooler", 1, false, 1}, "服务状态或快照不完整，拒绝猜测原始设置"},
+        ValidationCase{
+            "pending_state", {1, "Spooler", 3, false, 2}, "服务状态或快照不完整，拒绝猜测原始设置"},
+        ValidationCase{
+            "schema_two", {2, "Spooler", 3, false, 1}, "服务状态或快照不完整，拒绝猜测原始设置"},
+        ValidationCase{"other_service",
+                       {1, "Audiosrv", 2, false, 4},
+                       "服务状态或快照不完整，拒绝猜测原始设置"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ServiceSnapshotTest, ReadsBothFormsAndRefusesIncompleteOrForeignRecords) {
@@ -161,14 +170,19 @@ TEST(ServiceSnapshotTest, ReadsBothFormsAndRefusesIncompleteOrForeignRecords) {
       R"({"schema":1,"service":"Spooler","start_type":2,"delayed_auto_start":false,"state":4,"note":"x"})");
   auto parsed = tweaks::parse_service_snapshot(*object, "Spooler");
   ASSERT_TRUE(parsed) << parsed.error().message;
-  EXPECT_EQ(tweaks::service_state_text(*parsed),
-            R"(ServiceState { schema: 1, service: "Spooler", start_type: 2, delayed_auto_start: false, state: 4 })");
-  EXPECT_TRUE(tweaks::parse_service_snapshot(*json::parse(R"([1,"Spooler",3,false,1])"), "Spooler"));
+  EXPECT_EQ(
+      tweaks::service_state_text(*parsed),
+      R"(ServiceState { schema: 1, service: "Spooler", start_type: 2, delayed_auto_start: false, state: 4 })");
+  EXPECT_TRUE(
+      tweaks::parse_service_snapshot(*json::parse(R"([1,"Spooler",3,false,1])"), "Spooler"));
 
-  const char* incomplete = "服务快照未完整记录启动类型、延迟启动和运行状态，不能用于精确恢复；已保留记录";
-  for (const char* text : {R"({"schema":1,"service":"Spooler","start_type":2,"state":4})",
-                           R"({"schema":1,"schema":1,"service":"Spooler","start_type":2,"delayed_auto_start":false,"state":4})",
-                           "null"}) {
+  const char* incomplete =
+      "服务快照未完整记录启动类型、延迟启动和运行状态，不能用于精确恢复；已保留记录";
+  for (
+      const char* text :
+      {R"({"schema":1,"service":"Spooler","start_type":2,"state":4})",
+       R"({"schema":1,"schema":1,"service":"Spooler","start_type":2,"delayed_auto_start":false,"state":4})",
+       "null"}) {
     auto refused = tweaks::parse_service_snapshot(*json::parse(text), "Spooler");
     ASSERT_FALSE(refused) << text;
     EXPECT_EQ(refused.error().message, incomplete) << text;

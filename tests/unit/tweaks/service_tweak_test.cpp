@@ -21,7 +21,8 @@ class ServiceTweakTest : public TweakTest {
     EXPECT_TRUE(reply) << reply.error().message;
     return reply ? *reply->find("snapshot_id")->as_string() : std::string();
   }
-  void expect_service(const std::string& name, std::uint32_t start_type, bool delayed, std::uint32_t state) {
+  void expect_service(const std::string& name, std::uint32_t start_type, bool delayed,
+                      std::uint32_t state) {
     const auto s = services().service(name);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->start_type, start_type) << name;
@@ -36,8 +37,9 @@ TEST_F(ServiceTweakTest, ApplyDisablesAndStopsThroughThePendingStopAndRevertBrin
   expect_service("WSearch", svc::kDisabled, true, svc::kStopped);
   const auto snapshot = tweaks::load_tweak_snapshot(context(), sid);
   ASSERT_TRUE(snapshot);
-  EXPECT_EQ(json::write_compact(snapshot->original_value),
-            R"({"schema":1,"service":"WSearch","start_type":2,"delayed_auto_start":true,"state":4})");
+  EXPECT_EQ(
+      json::write_compact(snapshot->original_value),
+      R"({"schema":1,"service":"WSearch","start_type":2,"delayed_auto_start":true,"state":4})");
 
   ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), sid));
   expect_service("WSearch", svc::kAutoStart, true, svc::kRunning);
@@ -52,7 +54,8 @@ TEST_F(ServiceTweakTest, RevertSetsTheDelayedFlagAgainWhenTheStartTypeChangeClea
   ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), sid));
   expect_service("WSearch", svc::kAutoStart, true, svc::kRunning);
   const auto requests = services().requests();
-  EXPECT_NE(std::find(requests.begin(), requests.end(), "ChangeServiceConfig2W WSearch 1"), requests.end());
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "ChangeServiceConfig2W WSearch 1"),
+            requests.end());
 }
 
 TEST_F(ServiceTweakTest, AnOutsideChangeBetweenApplyAndRevertIsReportedAndLeftAlone) {
@@ -69,9 +72,10 @@ TEST_F(ServiceTweakTest, AnOutsideChangeBetweenApplyAndRevertIsReportedAndLeftAl
   services().outside_set_delayed_auto_start("Spooler", true);
   ASSERT_FALSE(tweaks::revert_tweak_snapshot(context(), sid));
   const auto requests = services().requests();
-  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
-                          [](const auto& r) { return r.starts_with("ChangeServiceConfigW Spooler 2"); }),
-            0);
+  EXPECT_EQ(
+      std::count_if(requests.begin(), requests.end(),
+                    [](const auto& r) { return r.starts_with("ChangeServiceConfigW Spooler 2"); }),
+      0);
 }
 
 TEST_F(ServiceTweakTest, ARunStateChangedByTheUserIsSimplySetBack) {
@@ -105,7 +109,9 @@ TEST_F(ServiceTweakTest, AFailedStopIsRolledBackOrKeepsItsSnapshotWhenTheRollbac
   auto reply = tweaks::apply_tweak_by_id(context(), "print_spooler_off");
   ASSERT_FALSE(reply);
   // Stop refused with the start type already disabled: the rollback sets it back.
-  EXPECT_TRUE(reply.error().message.starts_with("print_spooler_off 应用失败: 服务停止服务失败：服务没有及时响应启动或控制请求。 (0x8007041D)"))
+  EXPECT_TRUE(reply.error().message.starts_with(
+      "print_spooler_off 应用失败: 服务停止服务失败：服务没有及时响应启动或控制请求。 "
+      "(0x8007041D)"))
       << reply.error().message;
   EXPECT_TRUE(reply.error().message.ends_with("。已自动回滚。")) << reply.error().message;
   expect_service("Spooler", svc::kAutoStart, false, svc::kRunning);
@@ -118,7 +124,8 @@ TEST_F(ServiceTweakTest, AFailedStopIsRolledBackOrKeepsItsSnapshotWhenTheRollbac
   ASSERT_FALSE(kept);
   const auto left = tweaks::list_tweak_snapshots(context());
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(kept.error().message.ends_with("。快照 " + left[0].id + " 已保留供重试。")) << kept.error().message;
+  EXPECT_TRUE(kept.error().message.ends_with("。快照 " + left[0].id + " 已保留供重试。"))
+      << kept.error().message;
   expect_service("Spooler", svc::kDisabled, false, svc::kRunning);
   ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), left[0].id));
   expect_service("Spooler", svc::kAutoStart, false, svc::kRunning);
@@ -136,7 +143,8 @@ TEST_F(ServiceTweakTest, AServiceTweakIsNotAppliedOverAnUnrestoredRecord) {
   services().outside_set_start_type("XblGameSave", svc::kDemandStart);
   auto again = tweaks::apply_tweak_by_id(context(), "xbox_save_off");
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message, "xbox_save_off 尚有原值恢复记录，请先恢复该快照；未执行新的写入");
+  EXPECT_EQ(again.error().message,
+            "xbox_save_off 尚有原值恢复记录，请先恢复该快照；未执行新的写入");
   ASSERT_TRUE(tweaks::delete_tweak_snapshot(context(), sid));
   EXPECT_TRUE(tweaks::apply_tweak_by_id(context(), "xbox_save_off"));
 }
@@ -145,7 +153,8 @@ TEST_F(ServiceTweakTest, ProbesDescribeTheServiceOrItsAbsence) {
   auto wsearch = tweak("windows_search_off")->probe();
   ASSERT_TRUE(wsearch) << wsearch.error().message;
   EXPECT_FALSE(wsearch->applied);
-  EXPECT_EQ(*wsearch->current_value.find("status_text")->as_string(), "启动类型：自动（延迟启动）；服务正在运行");
+  EXPECT_EQ(*wsearch->current_value.find("status_text")->as_string(),
+            "启动类型：自动（延迟启动）；服务正在运行");
   EXPECT_EQ(*wsearch->current_value.find("service_name")->as_string(), "WSearch");
   EXPECT_TRUE(wsearch->current_value.find("action_hint")->is_null());
 
@@ -158,7 +167,8 @@ TEST_F(ServiceTweakTest, ProbesDescribeTheServiceOrItsAbsence) {
   EXPECT_EQ(absent->current_value.find("supported")->as_bool(), false);
   auto apply = tweaks::apply_tweak_by_id(context(), "xbox_auth_off");
   ASSERT_FALSE(apply);
-  EXPECT_EQ(apply.error().message, "服务快照未完整记录启动类型、延迟启动和运行状态，不能用于精确恢复；已保留记录");
+  EXPECT_EQ(apply.error().message,
+            "服务快照未完整记录启动类型、延迟启动和运行状态，不能用于精确恢复；已保留记录");
   EXPECT_TRUE(services().requests().empty());
 
   services().uninstall("SysMain");
