@@ -16,9 +16,11 @@ class PowerSchemes {
   virtual SysResult<std::string> active_scheme() = 0;
   // The AC / DC value index of one setting of a scheme: ERROR_FILE_NOT_FOUND when the
   // scheme, subgroup or setting does not exist.
-  virtual SysResult<std::uint32_t> read_ac_value_index(const std::string& scheme, const std::string& subgroup,
+  virtual SysResult<std::uint32_t> read_ac_value_index(const std::string& scheme,
+                                                       const std::string& subgroup,
                                                        const std::string& setting) = 0;
-  virtual SysResult<std::uint32_t> read_dc_value_index(const std::string& scheme, const std::string& subgroup,
+  virtual SysResult<std::uint32_t> read_dc_value_index(const std::string& scheme,
+                                                       const std::string& subgroup,
                                                        const std::string& setting) = 0;
 };
 

@@ -90,7 +90,8 @@ class ServiceManager {
   virtual SysResult<ScHandle> open_manager(std::uint32_t access) = 0;
   // OpenServiceW: ERROR_SERVICE_DOES_NOT_EXIST (1060) for an unknown name,
   // ERROR_ACCESS_DENIED when the service's security refuses the access.
-  virtual SysResult<ScHandle> open_service(ScHandle manager, const std::string& name, std::uint32_t access) = 0;
+  virtual SysResult<ScHandle> open_service(ScHandle manager, const std::string& name,
+                                           std::uint32_t access) = 0;
   virtual SysResult<void> close_handle(ScHandle handle) = 0;
   virtual SysResult<ServiceStatusProcess> query_status(ScHandle service) = 0;
   virtual ServiceConfigSize query_config_size(ScHandle service) = 0;

@@ -8,7 +8,8 @@
 namespace kova::platform::sim {
 namespace {
 
-constexpr const char* kNoSuchItem = "The power scheme, subgroup or setting specified does not exist.\r\n";
+constexpr const char* kNoSuchItem =
+    "The power scheme, subgroup or setting specified does not exist.\r\n";
 constexpr const char* kInvalidParameters = "Invalid Parameters -- try \"/?\" for help\r\n";
 
 std::string lower(std::string s) {
@@ -38,7 +39,8 @@ auto find_scheme(State& power, const std::string& wanted) -> decltype(&power.sch
 }
 
 template <class State>
-auto find_setting(State& power, const std::string& scheme, const std::string& subgroup, const std::string& setting)
+auto find_setting(State& power, const std::string& scheme, const std::string& subgroup,
+                  const std::string& setting)
     -> decltype(&power.schemes[0].subgroups[0].settings[0]) {
   auto* s = find_scheme(power, scheme);
   auto* g = s ? find_named(s->subgroups, subgroup) : nullptr;
@@ -124,8 +126,10 @@ SysResult<std::string> SimPowerSchemes::active_scheme() {
   return lower(active);
 }
 
-SysResult<std::uint32_t> SimPowerSchemes::read_index(const char* operation, bool ac, const std::string& scheme,
-                                                     const std::string& subgroup, const std::string& setting) {
+SysResult<std::uint32_t> SimPowerSchemes::read_index(const char* operation, bool ac,
+                                                     const std::string& scheme,
+                                                     const std::string& subgroup,
+                                                     const std::string& setting) {
   if (auto code = machine_.faults().check(operation)) return sys_fail(*code);
   auto found = machine_.with_state([&](const MachineState& s) -> std::optional<std::uint32_t> {
     // The functions take a scheme GUID; the powercfg alias means nothing to them.
@@ -138,12 +142,14 @@ SysResult<std::uint32_t> SimPowerSchemes::read_index(const char* operation, bool
   return *found;
 }
 
-SysResult<std::uint32_t> SimPowerSchemes::read_ac_value_index(const std::string& scheme, const std::string& subgroup,
+SysResult<std::uint32_t> SimPowerSchemes::read_ac_value_index(const std::string& scheme,
+                                                              const std::string& subgroup,
                                                               const std::string& setting) {
   return read_index("PowerReadACValueIndex", true, scheme, subgroup, setting);
 }
 
-SysResult<std::uint32_t> SimPowerSchemes::read_dc_value_index(const std::string& scheme, const std::string& subgroup,
+SysResult<std::uint32_t> SimPowerSchemes::read_dc_value_index(const std::string& scheme,
+                                                              const std::string& subgroup,
                                                               const std::string& setting) {
   return read_index("PowerReadDCValueIndex", false, scheme, subgroup, setting);
 }
@@ -221,7 +227,8 @@ ChildOutcome SimPowerSchemes::run_powercfg(const ChildRequest& request) {
   return answer(1, kInvalidParameters);
 }
 
-std::optional<SimPowerSchemes::Indices> SimPowerSchemes::value(const std::string& scheme, const std::string& subgroup,
+std::optional<SimPowerSchemes::Indices> SimPowerSchemes::value(const std::string& scheme,
+                                                               const std::string& subgroup,
                                                                const std::string& setting) {
   return machine_.with_state([&](const MachineState& s) -> std::optional<Indices> {
     const auto* v = find_setting(s.power, scheme, subgroup, setting);

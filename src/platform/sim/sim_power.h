@@ -16,9 +16,11 @@ class SimPowerSchemes final : public PowerSchemes {
   explicit SimPowerSchemes(SimMachine& machine) : machine_(machine) {}
 
   SysResult<std::string> active_scheme() override;
-  SysResult<std::uint32_t> read_ac_value_index(const std::string& scheme, const std::string& subgroup,
+  SysResult<std::uint32_t> read_ac_value_index(const std::string& scheme,
+                                               const std::string& subgroup,
                                                const std::string& setting) override;
-  SysResult<std::uint32_t> read_dc_value_index(const std::string& scheme, const std::string& subgroup,
+  SysResult<std::uint32_t> read_dc_value_index(const std::string& scheme,
+                                               const std::string& subgroup,
                                                const std::string& setting) override;
 
   // powercfg.exe: "/query [scheme [subgroup [setting]]]", "/setacvalueindex" and
@@ -32,9 +34,10 @@ class SimPowerSchemes final : public PowerSchemes {
     std::uint32_t ac = 0;
     std::uint32_t dc = 0;
   };
-  std::optional<Indices> value(const std::string& scheme, const std::string& subgroup, const std::string& setting);
-  void outside_set_value(const std::string& scheme, const std::string& subgroup, const std::string& setting,
-                         Indices indices);
+  std::optional<Indices> value(const std::string& scheme, const std::string& subgroup,
+                               const std::string& setting);
+  void outside_set_value(const std::string& scheme, const std::string& subgroup,
+                         const std::string& setting, Indices indices);
   void outside_set_active(const std::string& scheme);
   std::uint32_t activations();
 

@@ -11,7 +11,8 @@ namespace kova::platform::sim {
 namespace {
 
 constexpr std::string_view kUtf8Prefix =
-    "$utf8 = New-Object System.Text.UTF8Encoding($false); [Console]::OutputEncoding = $utf8; $OutputEncoding = $utf8; ";
+    "$utf8 = New-Object System.Text.UTF8Encoding($false); [Console]::OutputEncoding = $utf8; "
+    "$OutputEncoding = $utf8; ";
 constexpr std::string_view kQuietPrefix = "$ProgressPreference = 'SilentlyContinue'; ";
 
 constexpr std::string_view kNetbiosQuery =
@@ -32,7 +33,8 @@ constexpr std::string_view kRssQuery =
     "  Get-NetAdapter -Physical -ErrorAction SilentlyContinue |\n"
     "    ForEach-Object {\n"
     "      $adapter = $_\n"
-    "      $property = Get-NetAdapterAdvancedProperty -Name $adapter.Name -RegistryKeyword '*NumRssQueues' "
+    "      $property = Get-NetAdapterAdvancedProperty -Name $adapter.Name -RegistryKeyword "
+    "'*NumRssQueues' "
     "-AllProperties -ErrorAction SilentlyContinue\n"
     "      if ($null -ne $property) {\n"
     "        [pscustomobject]@{\n"
@@ -51,13 +53,15 @@ constexpr std::string_view kModerationQuery =
     "  Get-NetAdapter -Physical -ErrorAction SilentlyContinue |\n"
     "    ForEach-Object {\n"
     "      $adapter = $_\n"
-    "      Get-NetAdapterAdvancedProperty -Name $adapter.Name -RegistryKeyword '*InterruptModeration' "
+    "      Get-NetAdapterAdvancedProperty -Name $adapter.Name -RegistryKeyword "
+    "'*InterruptModeration' "
     "-AllProperties -ErrorAction SilentlyContinue |\n"
     "        ForEach-Object {\n"
     "          [pscustomobject]@{\n"
     "            Name = $adapter.Name\n"
     "            Value = [string]$_.RegistryValue[0]\n"
-    "            ValidValues = @($_.ValidRegistryValues | Where-Object { $_ -ne $null } | ForEach-Object { "
+    "            ValidValues = @($_.ValidRegistryValues | Where-Object { $_ -ne $null } | "
+    "ForEach-Object { "
     "[string]$_ })\n"
     "          }\n"
     "        }\n"
@@ -74,19 +78,23 @@ constexpr std::string_view kSetNetbios =
     "if ($null -eq $adapter) { throw '找不到目标网络适配器' }\n"
     "$result = Invoke-CimMethod -InputObject $adapter -MethodName SetTcpipNetbios -Arguments @{ "
     "TcpipNetbiosOptions = \x02 }\n"
-    "if ($result.ReturnValue -notin @(0, 1)) { throw ('SetTcpipNetbios 返回码: ' + $result.ReturnValue) }";
+    "if ($result.ReturnValue -notin @(0, 1)) { throw ('SetTcpipNetbios 返回码: ' + "
+    "$result.ReturnValue) }";
 constexpr std::string_view kSetRss =
-    "Set-NetAdapterAdvancedProperty -Name '\x01' -RegistryKeyword '*NumRssQueues' -RegistryValue \x02 "
+    "Set-NetAdapterAdvancedProperty -Name '\x01' -RegistryKeyword '*NumRssQueues' -RegistryValue "
+    "\x02 "
     "-AllProperties -NoRestart -ErrorAction Stop";
 constexpr std::string_view kSetModeration =
-    "Set-NetAdapterAdvancedProperty -Name '\x01' -RegistryKeyword '*InterruptModeration' -RegistryValue '\x01' "
+    "Set-NetAdapterAdvancedProperty -Name '\x01' -RegistryKeyword '*InterruptModeration' "
+    "-RegistryValue '\x01' "
     "-AllProperties -NoRestart -ErrorAction Stop";
 
 // The characters PowerShell takes as a single quote: ' and U+2018..U+201B.
 std::size_t quote_length(std::string_view s, std::size_t at) {
   if (at >= s.size()) return 0;
   if (s[at] == '\'') return 1;
-  if (at + 2 < s.size() && static_cast<unsigned char>(s[at]) == 0xE2 && static_cast<unsigned char>(s[at + 1]) == 0x80) {
+  if (at + 2 < s.size() && static_cast<unsigned char>(s[at]) == 0xE2 &&
+      static_cast<unsigned char>(s[at + 1]) == 0x80) {
     const auto c = static_cast<unsigned char>(s[at + 2]);
     if (c >= 0x98 && c <= 0x9B) return 3;
   }
@@ -135,9 +143,9 @@ std::optional<std::vector<std::string>> match(std::string_view text, std::string
 int lower(int c) { return std::tolower(c); }
 
 bool same_text(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return lower(x) == lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](unsigned char x, unsigned char y) { return lower(x) == lower(y); });
 }
 
 // PowerShell's wildcard patterns (what -Name of the NetAdapter cmdlets takes):
@@ -154,11 +162,14 @@ bool wildcard(std::string_view p, std::string_view s) {
       bool hit = false;
       for (std::size_t k = 0; k < set.size(); ++k) {
         if (k + 2 < set.size() && set[k + 1] == '-') {
-          hit = hit || (lower(static_cast<unsigned char>(s[0])) >= lower(static_cast<unsigned char>(set[k])) &&
-                        lower(static_cast<unsigned char>(s[0])) <= lower(static_cast<unsigned char>(set[k + 2])));
+          hit = hit || (lower(static_cast<unsigned char>(s[0])) >=
+                            lower(static_cast<unsigned char>(set[k])) &&
+                        lower(static_cast<unsigned char>(s[0])) <=
+                            lower(static_cast<unsigned char>(set[k + 2])));
           k += 2;
         } else {
-          hit = hit || lower(static_cast<unsigned char>(s[0])) == lower(static_cast<unsigned char>(set[k]));
+          hit = hit || lower(static_cast<unsigned char>(s[0])) ==
+                           lower(static_cast<unsigned char>(set[k]));
         }
       }
       return hit && wildcard(p.substr(close + 1), s.substr(1));
@@ -195,13 +206,16 @@ std::string convert_to_json(std::vector<json::Value> items) {
 }
 
 std::string thrown(std::string_view message) {
-  return std::string(message) + "\r\n    + CategoryInfo          : OperationStopped: (" + std::string(message) +
-         ":String) [], RuntimeException\r\n    + FullyQualifiedErrorId : " + std::string(message) + "\r\n";
+  return std::string(message) + "\r\n    + CategoryInfo          : OperationStopped: (" +
+         std::string(message) +
+         ":String) [], RuntimeException\r\n    + FullyQualifiedErrorId : " + std::string(message) +
+         "\r\n";
 }
 
 std::string cmdlet_error(std::string_view message, std::string_view id) {
   return "Set-NetAdapterAdvancedProperty : " + std::string(message) +
-         "\r\n    + CategoryInfo          : ObjectNotFound: (MSFT_NetAdapterAdvancedPropertySettingData) "
+         "\r\n    + CategoryInfo          : ObjectNotFound: "
+         "(MSFT_NetAdapterAdvancedPropertySettingData) "
          "[Set-NetAdapterAdvancedProperty], CimJobException\r\n    + FullyQualifiedErrorId : " +
          std::string(id) + "\r\n";
 }
@@ -223,15 +237,19 @@ std::optional<std::uint32_t> to_int(const std::string& text) {
   return static_cast<std::uint32_t>(v);
 }
 
-std::string value_or_empty(const std::vector<std::string>& values) { return values.empty() ? "" : values[0]; }
+std::string value_or_empty(const std::vector<std::string>& values) {
+  return values.empty() ? "" : values[0];
+}
 
 }  // namespace
 
 ChildOutcome SimPowerShell::run(const ChildRequest& request) {
   const auto& a = request.args;
   std::string_view script;
-  if (a.size() == 3 && a[0] == "-NoProfile" && a[1] == "-Command") script = a[2];
-  else if (a.size() == 4 && a[0] == "-NoProfile" && a[1] == "-NonInteractive" && a[2] == "-Command") script = a[3];
+  if (a.size() == 3 && a[0] == "-NoProfile" && a[1] == "-Command")
+    script = a[2];
+  else if (a.size() == 4 && a[0] == "-NoProfile" && a[1] == "-NonInteractive" && a[2] == "-Command")
+    script = a[3];
   ChildOutcome result;
   if (script.empty()) {
     result.exit_code = 1;
@@ -239,7 +257,8 @@ ChildOutcome SimPowerShell::run(const ChildRequest& request) {
     return result;
   }
   bool utf8 = false;
-  if (script.starts_with(kQuietPrefix) && script.substr(kQuietPrefix.size()).starts_with(kUtf8Prefix)) {
+  if (script.starts_with(kQuietPrefix) &&
+      script.substr(kQuietPrefix.size()).starts_with(kUtf8Prefix)) {
     script.remove_prefix(kQuietPrefix.size() + kUtf8Prefix.size());
     utf8 = true;
   } else if (script.starts_with(kUtf8Prefix)) {
@@ -264,10 +283,11 @@ ChildOutcome SimPowerShell::run(const ChildRequest& request) {
       const auto it = std::find_if(ad.advanced.begin(), ad.advanced.end(),
                                    [](const auto& p) { return p.keyword == "*NumRssQueues"; });
       if (it == ad.advanced.end()) continue;
-      rows.push_back(json::Value::object({{"Name", ad.name},
-                                          {"InterfaceGuid", ad.interface_guid},
-                                          {"InterfaceDescription", ad.interface_description},
-                                          {"Queues", to_int(value_or_empty(it->values)).value_or(0)}}));
+      rows.push_back(
+          json::Value::object({{"Name", ad.name},
+                               {"InterfaceGuid", ad.interface_guid},
+                               {"InterfaceDescription", ad.interface_description},
+                               {"Queues", to_int(value_or_empty(it->values)).value_or(0)}}));
     }
     o.out = convert_to_json(std::move(rows));
   } else if (script == kModerationQuery) {
@@ -279,8 +299,9 @@ ChildOutcome SimPowerShell::run(const ChildRequest& request) {
         json::Value valid = json::Value::array();
         for (const auto& v : p.valid_values)
           if (v) valid.push_back(*v);
-        rows.push_back(json::Value::object(
-            {{"Name", ad.name}, {"Value", value_or_empty(p.values)}, {"ValidValues", std::move(valid)}}));
+        rows.push_back(json::Value::object({{"Name", ad.name},
+                                            {"Value", value_or_empty(p.values)},
+                                            {"ValidValues", std::move(valid)}}));
       }
     }
     o.out = convert_to_json(std::move(rows));
@@ -297,9 +318,12 @@ ChildOutcome SimPowerShell::run(const ChildRequest& request) {
         return;
       }
     });
-    if (!answer) o = {1, "", thrown("找不到目标网络适配器")};
-    else if (*answer > 1) o = {1, "", thrown("SetTcpipNetbios 返回码: " + std::to_string(*answer))};
-  } else if (auto set = match(script, kSetRss), moderation = match(script, kSetModeration); set || moderation) {
+    if (!answer)
+      o = {1, "", thrown("找不到目标网络适配器")};
+    else if (*answer > 1)
+      o = {1, "", thrown("SetTcpipNetbios 返回码: " + std::to_string(*answer))};
+  } else if (auto set = match(script, kSetRss), moderation = match(script, kSetModeration);
+             set || moderation) {
     const auto& c = set ? *set : *moderation;
     const std::string keyword = set ? "*NumRssQueues" : "*InterruptModeration";
     bool named = false, keyed = false;
@@ -320,13 +344,16 @@ ChildOutcome SimPowerShell::run(const ChildRequest& request) {
                             "'.  Verify the value of the property and retry.",
                         "CmdletizationQuery_NotFound_Name,Set-NetAdapterAdvancedProperty")};
     else if (!keyed)
-      o = {1, "",
-           cmdlet_error("No matching keyword value found. The following are valid keyword values: " + keyword,
-                        "Windows System Error 87,Set-NetAdapterAdvancedProperty")};
+      o = {
+          1, "",
+          cmdlet_error(
+              "No matching keyword value found. The following are valid keyword values: " + keyword,
+              "Windows System Error 87,Set-NetAdapterAdvancedProperty")};
   } else {
     o = {1, "",
          "The term '" + std::string(script.substr(0, script.find_first_of(" \n"))) +
-             "' is not recognized as the name of a cmdlet, function, script file, or operable program.\r\n"
+             "' is not recognized as the name of a cmdlet, function, script file, or operable "
+             "program.\r\n"
              "    + FullyQualifiedErrorId : CommandNotFoundException\r\n"};
   }
   result.exit_code = o.exit_code;
@@ -355,8 +382,9 @@ void SimPowerShell::outside_set_adapter(SimNetAdapter adapter) {
 }
 
 void SimPowerShell::outside_remove_adapter(const std::string& name) {
-  machine_.mutate(
-      [&](MachineState& s) { std::erase_if(s.network_adapters, [&](const auto& ad) { return ad.name == name; }); });
+  machine_.mutate([&](MachineState& s) {
+    std::erase_if(s.network_adapters, [&](const auto& ad) { return ad.name == name; });
+  });
 }
 
 }  // namespace kova::platform::sim

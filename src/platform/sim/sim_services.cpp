@@ -14,25 +14,29 @@ std::string lower(std::string s) {
 bool same_name(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
 
 bool is_pending(std::uint32_t state) {
-  return state == svc::kStartPending || state == svc::kStopPending || state == svc::kContinuePending ||
-         state == svc::kPausePending;
+  return state == svc::kStartPending || state == svc::kStopPending ||
+         state == svc::kContinuePending || state == svc::kPausePending;
 }
 
 void settle(SimService& s, std::uint64_t now) {
-  if (is_pending(s.state) && s.pending_target != 0 && s.settles_at_filetime != 0 && now >= s.settles_at_filetime) {
+  if (is_pending(s.state) && s.pending_target != 0 && s.settles_at_filetime != 0 &&
+      now >= s.settles_at_filetime) {
     s.state = s.pending_target;
     s.pending_target = 0;
     s.settles_at_filetime = 0;
   }
 }
 
-std::uint64_t after(std::uint64_t now, std::uint32_t ms) { return now + std::uint64_t{ms} * 10'000; }
+std::uint64_t after(std::uint64_t now, std::uint32_t ms) {
+  return now + std::uint64_t{ms} * 10'000;
+}
 
-// What QueryServiceConfigW needs: the fixed part plus the strings as UTF-16 with NULs.
+// What QueryServiceConfigW needs: the 64-bit structure (four numbers, five string
+// pointers) plus the strings as UTF-16 with their NULs.
 std::uint32_t config_bytes(const SimService& s) {
   if (s.config_size) return s.config_size;
   const std::size_t chars = s.binary_path.size() + s.display_name.size() + s.name.size() + 4;
-  return static_cast<std::uint32_t>(36 + 2 * chars);
+  return static_cast<std::uint32_t>(56 + 2 * chars);
 }
 
 }  // namespace
@@ -46,7 +50,8 @@ SysResult<ScHandle> SimServices::open_manager(std::uint32_t access) {
   return ScHandle{value};
 }
 
-SysResult<ScHandle> SimServices::open_service(ScHandle manager, const std::string& name, std::uint32_t access) {
+SysResult<ScHandle> SimServices::open_service(ScHandle manager, const std::string& name,
+                                              std::uint32_t access) {
   if (auto code = machine_.faults().check("OpenServiceW")) return sys_fail(*code);
   const auto m = handle(manager);
   if (!m || !m->manager) return sys_fail(win32::kInvalidHandle);
@@ -91,7 +96,8 @@ SysResult<SimServices::OpenHandle> SimServices::service_handle(ScHandle h, std::
   return *open;
 }
 
-bool SimServices::with_service(const std::string& name, const std::function<void(SimService&)>& change) {
+bool SimServices::with_service(const std::string& name,
+                               const std::function<void(SimService&)>& change) {
   bool found = false;
   machine_.mutate([&](MachineState& s) {
     const std::uint64_t now = machine_.clock().precise_filetime();
@@ -129,7 +135,8 @@ SysResult<ServiceStatusProcess> SimServices::query_status(ScHandle h) {
     status.service_type = s.service_type;
     status.current_state = s.state;
     status.controls_accepted = s.accepts_stop && s.state == svc::kRunning ? 1u : 0u;
-    status.process_id = s.state == svc::kStopped ? 0 : 0x1000 + static_cast<std::uint32_t>(s.name.size()) * 4;
+    status.process_id =
+        s.state == svc::kStopped ? 0 : 0x1000 + static_cast<std::uint32_t>(s.name.size()) * 4;
     status.wait_hint = is_pending(s.state) ? 2000 : 0;
     // The query answers what held when it ran; the other program acts right after.
     if (outside_state) {
@@ -182,10 +189,13 @@ SysResult<void> SimServices::change_start_type(ScHandle h, std::uint32_t start_t
   if (!open) return std::unexpected(open.error());
   if (auto code = machine_.faults().check("ChangeServiceConfigW")) return sys_fail(*code);
   // Boot and system start belong to drivers; a Win32 service refuses them.
-  if (start_type < svc::kAutoStart || start_type > svc::kDisabled) return sys_fail(win32::kInvalidParameter);
+  if (start_type < svc::kAutoStart || start_type > svc::kDisabled)
+    return sys_fail(win32::kInvalidParameter);
   record("ChangeServiceConfigW " + open->name + " " + std::to_string(start_type));
   if (!with_service(open->name, [&](SimService& s) {
-        if (s.start_type != start_type && s.start_type_change_clears_delayed) s.delayed_auto_start = false;
+        if (s.start_type != start_type && start_type == svc::kAutoStart &&
+            s.auto_start_change_clears_delayed)
+          s.delayed_auto_start = false;
         s.start_type = start_type;
       }))
     return sys_fail(svc::kErrorServiceDoesNotExist);
@@ -286,14 +296,15 @@ void SimServices::set_pending(const std::string& name, std::uint32_t pending, st
   with_service(name, [&](SimService& s) {
     s.state = pending;
     s.pending_target = target;
-    s.settles_at_filetime =
-        settle_after.count() == 0
-            ? 0
-            : after(machine_.clock().precise_filetime(), static_cast<std::uint32_t>(settle_after.count()));
+    s.settles_at_filetime = settle_after.count() == 0
+                                ? 0
+                                : after(machine_.clock().precise_filetime(),
+                                        static_cast<std::uint32_t>(settle_after.count()));
   });
 }
 
-void SimServices::change_state_after_queries(const std::string& name, int queries, std::uint32_t state) {
+void SimServices::change_state_after_queries(const std::string& name, int queries,
+                                             std::uint32_t state) {
   std::lock_guard lock(mutex_);
   scheduled_[lower(name)] = ScheduledChange{queries, state};
 }

@@ -19,7 +19,8 @@ class SimServices final : public ServiceManager {
   explicit SimServices(SimMachine& machine) : machine_(machine) {}
 
   SysResult<ScHandle> open_manager(std::uint32_t access) override;
-  SysResult<ScHandle> open_service(ScHandle manager, const std::string& name, std::uint32_t access) override;
+  SysResult<ScHandle> open_service(ScHandle manager, const std::string& name,
+                                   std::uint32_t access) override;
   SysResult<void> close_handle(ScHandle handle) override;
   SysResult<ServiceStatusProcess> query_status(ScHandle service) override;
   ServiceConfigSize query_config_size(ScHandle service) override;

@@ -26,9 +26,9 @@ struct SimService {
   bool accepts_stop = true;
   // Access rights the service's security refuses (ERROR_ACCESS_DENIED on open).
   std::uint32_t deny_access = 0;
-  // Some drivers of the service stack clear the delayed flag when the start type
-  // changes (the flag then has to be set again).
-  bool start_type_change_clears_delayed = false;
+  // On some installations a service switched back to automatic start comes back
+  // without its delayed flag (it then has to be set again).
+  bool auto_start_change_clears_delayed = false;
   // Bytes QueryServiceConfigW asks for; 0 derives it from the strings.
   std::uint32_t config_size = 0;
   std::string binary_path;

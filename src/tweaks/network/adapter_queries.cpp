@@ -7,7 +7,8 @@ namespace {
 
 constexpr const char* kPowerShell = "WindowsPowerShell\\v1.0\\powershell.exe";
 constexpr std::string_view kUtf8Prefix =
-    "$utf8 = New-Object System.Text.UTF8Encoding($false); [Console]::OutputEncoding = $utf8; $OutputEncoding = $utf8; ";
+    "$utf8 = New-Object System.Text.UTF8Encoding($false); [Console]::OutputEncoding = $utf8; "
+    "$OutputEncoding = $utf8; ";
 constexpr std::string_view kQuietPrefix = "$ProgressPreference = 'SilentlyContinue'; ";
 
 std::string decoded_trimmed(std::string_view bytes) {
@@ -59,7 +60,8 @@ const std::string_view kRssQueryScript =
     "  Get-NetAdapter -Physical -ErrorAction SilentlyContinue |\n"
     "    ForEach-Object {\n"
     "      $adapter = $_\n"
-    "      $property = Get-NetAdapterAdvancedProperty -Name $adapter.Name -RegistryKeyword '*NumRssQueues' "
+    "      $property = Get-NetAdapterAdvancedProperty -Name $adapter.Name -RegistryKeyword "
+    "'*NumRssQueues' "
     "-AllProperties -ErrorAction SilentlyContinue\n"
     "      if ($null -ne $property) {\n"
     "        [pscustomobject]@{\n"
@@ -78,13 +80,15 @@ const std::string_view kModerationQueryScript =
     "  Get-NetAdapter -Physical -ErrorAction SilentlyContinue |\n"
     "    ForEach-Object {\n"
     "      $adapter = $_\n"
-    "      Get-NetAdapterAdvancedProperty -Name $adapter.Name -RegistryKeyword '*InterruptModeration' "
+    "      Get-NetAdapterAdvancedProperty -Name $adapter.Name -RegistryKeyword "
+    "'*InterruptModeration' "
     "-AllProperties -ErrorAction SilentlyContinue |\n"
     "        ForEach-Object {\n"
     "          [pscustomobject]@{\n"
     "            Name = $adapter.Name\n"
     "            Value = [string]$_.RegistryValue[0]\n"
-    "            ValidValues = @($_.ValidRegistryValues | Where-Object { $_ -ne $null } | ForEach-Object { "
+    "            ValidValues = @($_.ValidRegistryValues | Where-Object { $_ -ne $null } | "
+    "ForEach-Object { "
     "[string]$_ })\n"
     "          }\n"
     "        }\n"
@@ -96,11 +100,14 @@ Result<std::string> run_powershell(platform::SystemPrograms& programs, const std
   return run_with(programs, {"-NoProfile", "-Command", script});
 }
 
-Result<std::string> run_powershell_utf8(platform::SystemPrograms& programs, const std::string& script) {
-  return run_with(programs, {"-NoProfile", "-NonInteractive", "-Command", std::string(kUtf8Prefix) + script});
+Result<std::string> run_powershell_utf8(platform::SystemPrograms& programs,
+                                        const std::string& script) {
+  return run_with(programs,
+                  {"-NoProfile", "-NonInteractive", "-Command", std::string(kUtf8Prefix) + script});
 }
 
-Result<std::string> run_powershell_utf8_quiet(platform::SystemPrograms& programs, const std::string& script) {
+Result<std::string> run_powershell_utf8_quiet(platform::SystemPrograms& programs,
+                                              const std::string& script) {
   return run_with(programs, {"-NoProfile", "-NonInteractive", "-Command",
                              std::string(kQuietPrefix) + std::string(kUtf8Prefix) + script});
 }
@@ -113,7 +120,8 @@ std::string powershell_quoted(std::string_view text) {
     if (text[i] == '\'') {
       len = 1;
     } else if (i + 2 < text.size() && static_cast<unsigned char>(text[i]) == 0xE2 &&
-               static_cast<unsigned char>(text[i + 1]) == 0x80 && static_cast<unsigned char>(text[i + 2]) >= 0x98 &&
+               static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               static_cast<unsigned char>(text[i + 2]) >= 0x98 &&
                static_cast<unsigned char>(text[i + 2]) <= 0x9B) {
       len = 3;
     }
@@ -135,11 +143,13 @@ std::string netbios_option_script(std::string_view setting_id, std::uint32_t opt
          "' } |\n"
          "  Select-Object -First 1\n"
          "if ($null -eq $adapter) { throw '找不到目标网络适配器' }\n"
-         "$result = Invoke-CimMethod -InputObject $adapter -MethodName SetTcpipNetbios -Arguments @{ "
+         "$result = Invoke-CimMethod -InputObject $adapter -MethodName SetTcpipNetbios -Arguments "
+         "@{ "
          "TcpipNetbiosOptions = " +
          std::to_string(option) +
          " }\n"
-         "if ($result.ReturnValue -notin @(0, 1)) { throw ('SetTcpipNetbios 返回码: ' + $result.ReturnValue) }";
+         "if ($result.ReturnValue -notin @(0, 1)) { throw ('SetTcpipNetbios 返回码: ' + "
+         "$result.ReturnValue) }";
 }
 
 std::string rss_queue_count_command(std::string_view adapter, std::uint32_t queues) {
@@ -154,7 +164,8 @@ std::string nic_moderation_command(std::string_view adapter, std::string_view va
          "' -AllProperties -NoRestart -ErrorAction Stop";
 }
 
-Result<std::vector<NetbiosAdapterState>> read_netbios_adapter_states(platform::SystemPrograms& programs) {
+Result<std::vector<NetbiosAdapterState>> read_netbios_adapter_states(
+    platform::SystemPrograms& programs) {
   return read_rows<NetbiosAdapterState>(run_powershell(programs, std::string(kNetbiosQueryScript)),
                                         "NetBIOS 状态解析失败: ");
 }
@@ -164,16 +175,20 @@ Result<std::vector<RssAdapterState>> read_rss_adapter_states(platform::SystemPro
                                     "RSS 状态解析失败: ");
 }
 
-Result<std::vector<NicAdapterState>> read_nic_moderation_states(platform::SystemPrograms& programs) {
-  return read_rows<NicAdapterState>(run_powershell_utf8_quiet(programs, std::string(kModerationQueryScript)),
-                                    "网卡中断节流状态解析失败: ");
+Result<std::vector<NicAdapterState>> read_nic_moderation_states(
+    platform::SystemPrograms& programs) {
+  return read_rows<NicAdapterState>(
+      run_powershell_utf8_quiet(programs, std::string(kModerationQueryScript)),
+      "网卡中断节流状态解析失败: ");
 }
 
-Result<void> set_netbios_option(platform::SystemPrograms& programs, std::string_view setting_id, std::uint32_t option) {
+Result<void> set_netbios_option(platform::SystemPrograms& programs, std::string_view setting_id,
+                                std::uint32_t option) {
   return discard(run_powershell(programs, netbios_option_script(setting_id, option)));
 }
 
-Result<void> set_rss_queue_count(platform::SystemPrograms& programs, std::string_view adapter, std::uint32_t queues) {
+Result<void> set_rss_queue_count(platform::SystemPrograms& programs, std::string_view adapter,
+                                 std::uint32_t queues) {
   return discard(run_powershell_utf8(programs, rss_queue_count_command(adapter, queues)));
 }
 

@@ -38,8 +38,10 @@ struct RssAdapterState {
   static auto json_record() {
     using namespace json;
     using S = RssAdapterState;
-    return record<S>("RssAdapterState", field("Name", &S::Name), optional_field("InterfaceGuid", &S::InterfaceGuid),
-                     optional_field("InterfaceDescription", &S::InterfaceDescription), field("Queues", &S::Queues));
+    return record<S>("RssAdapterState", field("Name", &S::Name),
+                     optional_field("InterfaceGuid", &S::InterfaceGuid),
+                     optional_field("InterfaceDescription", &S::InterfaceDescription),
+                     field("Queues", &S::Queues));
   }
 };
 
@@ -61,8 +63,10 @@ struct NicAdapterState {
 // and that with progress output silenced. Each answers standard output (exit code
 // 0) or standard error (any other), decoded as UTF-8 and trimmed.
 Result<std::string> run_powershell(platform::SystemPrograms& programs, const std::string& script);
-Result<std::string> run_powershell_utf8(platform::SystemPrograms& programs, const std::string& script);
-Result<std::string> run_powershell_utf8_quiet(platform::SystemPrograms& programs, const std::string& script);
+Result<std::string> run_powershell_utf8(platform::SystemPrograms& programs,
+                                        const std::string& script);
+Result<std::string> run_powershell_utf8_quiet(platform::SystemPrograms& programs,
+                                              const std::string& script);
 
 // The inside of a single-quoted PowerShell literal holding `text`.
 std::string powershell_quoted(std::string_view text);
@@ -75,12 +79,15 @@ std::string netbios_option_script(std::string_view setting_id, std::uint32_t opt
 std::string rss_queue_count_command(std::string_view adapter, std::uint32_t queues);
 std::string nic_moderation_command(std::string_view adapter, std::string_view value);
 
-Result<std::vector<NetbiosAdapterState>> read_netbios_adapter_states(platform::SystemPrograms& programs);
+Result<std::vector<NetbiosAdapterState>> read_netbios_adapter_states(
+    platform::SystemPrograms& programs);
 Result<std::vector<RssAdapterState>> read_rss_adapter_states(platform::SystemPrograms& programs);
 Result<std::vector<NicAdapterState>> read_nic_moderation_states(platform::SystemPrograms& programs);
 
-Result<void> set_netbios_option(platform::SystemPrograms& programs, std::string_view setting_id, std::uint32_t option);
-Result<void> set_rss_queue_count(platform::SystemPrograms& programs, std::string_view adapter, std::uint32_t queues);
+Result<void> set_netbios_option(platform::SystemPrograms& programs, std::string_view setting_id,
+                                std::uint32_t option);
+Result<void> set_rss_queue_count(platform::SystemPrograms& programs, std::string_view adapter,
+                                 std::uint32_t queues);
 Result<void> set_nic_moderation_value(platform::SystemPrograms& programs, std::string_view adapter,
                                       std::string_view value);
 

@@ -18,7 +18,8 @@ bool supported(const std::vector<NicAdapterState>& rows) {
 }
 
 bool applied(const std::vector<NicAdapterState>& rows) {
-  return supported(rows) && std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.Value == kMedium; });
+  return supported(rows) &&
+         std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.Value == kMedium; });
 }
 
 bool blank(const std::string& s) { return text::trim_unicode_space(s).empty(); }
@@ -26,7 +27,8 @@ bool blank(const std::string& s) { return text::trim_unicode_space(s).empty(); }
 Result<std::vector<NicAdapterState>> parse_moderation_snapshot(const json::Value& value) {
   auto rows = json::decode<std::vector<NicAdapterState>>(value);
   if (!rows) return fail("无效的网卡中断节流快照: " + json::error_into_message(rows.error()));
-  if (rows->empty() || std::any_of(rows->begin(), rows->end(), [](const auto& r) { return blank(r.Name); }))
+  if (rows->empty() ||
+      std::any_of(rows->begin(), rows->end(), [](const auto& r) { return blank(r.Name); }))
     return fail("无效的网卡中断节流快照: 未记录逐网卡原始值");
   return std::move(*rows);
 }
@@ -45,7 +47,8 @@ class NicInterruptModeration final : public Tweak {
     json::Value recorded = json::encode(*rows);
     const bool is_supported = supported(*rows);
     json::Value current = json::Value::map({{"supported", is_supported}, {"adapters", recorded}});
-    if (!is_supported) current.push("action_hint", "当前物理网卡驱动不提供 Medium 值；已跳过，不会强行写入。");
+    if (!is_supported)
+      current.push("action_hint", "当前物理网卡驱动不提供 Medium 值；已跳过，不会强行写入。");
     return TweakProbe{recorded, std::move(current), applied(*rows)};
   }
 
@@ -82,7 +85,8 @@ class NicInterruptModeration final : public Tweak {
   Result<void> validate_snapshot(const json::Value& original_value) override {
     auto recorded = parse_moderation_snapshot(original_value);
     if (!recorded) return fail(recorded.error());
-    if (std::any_of(recorded->begin(), recorded->end(), [](const auto& r) { return blank(r.Value); }))
+    if (std::any_of(recorded->begin(), recorded->end(),
+                    [](const auto& r) { return blank(r.Value); }))
       return fail("网卡中断节流快照缺少逐网卡原始值");
     return {};
   }

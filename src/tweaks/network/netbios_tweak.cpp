@@ -11,8 +11,9 @@ namespace {
 constexpr std::uint32_t kNetbiosDisabled = 2;
 
 bool all_disabled(const std::vector<NetbiosAdapterState>& adapters) {
-  return !adapters.empty() && std::all_of(adapters.begin(), adapters.end(),
-                                          [](const auto& a) { return a.Option == kNetbiosDisabled; });
+  return !adapters.empty() && std::all_of(adapters.begin(), adapters.end(), [](const auto& a) {
+    return a.Option == kNetbiosDisabled;
+  });
 }
 
 Result<std::vector<NetbiosAdapterState>> parse_snapshot(const json::Value& value) {
@@ -69,9 +70,10 @@ class NetbiosOff final : public Tweak {
   Result<void> validate_snapshot(const json::Value& original_value) override {
     auto recorded = parse_snapshot(original_value);
     if (!recorded) return fail(recorded.error());
-    const bool usable = !recorded->empty() && std::all_of(recorded->begin(), recorded->end(), [](const auto& a) {
-      return !text::trim_unicode_space(a.SettingID).empty() && a.Option <= 2;
-    });
+    const bool usable =
+        !recorded->empty() && std::all_of(recorded->begin(), recorded->end(), [](const auto& a) {
+          return !text::trim_unicode_space(a.SettingID).empty() && a.Option <= 2;
+        });
     if (!usable) return fail("无效的 NetBIOS 快照: 网卡记录为空或字段越界");
     return {};
   }
@@ -86,6 +88,8 @@ class NetbiosOff final : public Tweak {
 
 }  // namespace
 
-std::unique_ptr<Tweak> make_netbios_off(platform::Platform& platform) { return std::make_unique<NetbiosOff>(platform); }
+std::unique_ptr<Tweak> make_netbios_off(platform::Platform& platform) {
+  return std::make_unique<NetbiosOff>(platform);
+}
 
 }  // namespace kova::tweaks

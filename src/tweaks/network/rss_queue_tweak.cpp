@@ -10,26 +10,31 @@ namespace kova::tweaks {
 namespace {
 
 constexpr std::uint32_t kTargetQueues = 2;
-constexpr const char* kEmptySnapshot = "无效的 RSS 快照: 未记录任何网卡；这是旧版本空快照，不能用于精确回滚";
+constexpr const char* kEmptySnapshot =
+    "无效的 RSS 快照: 未记录任何网卡；这是旧版本空快照，不能用于精确回滚";
 
 bool within_target(const std::vector<RssAdapterState>& adapters) {
-  return !adapters.empty() && std::all_of(adapters.begin(), adapters.end(),
-                                          [](const auto& a) { return a.Queues == 1 || a.Queues == 2; });
+  return !adapters.empty() && std::all_of(adapters.begin(), adapters.end(), [](const auto& a) {
+    return a.Queues == 1 || a.Queues == 2;
+  });
 }
 
 bool same_guid(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   return a && b && a->size() == b->size() &&
-         std::equal(a->begin(), a->end(), b->begin(),
-                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+         std::equal(a->begin(), a->end(), b->begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
 }
 
 bool same_adapter(const RssAdapterState& recorded, const RssAdapterState& present) {
-  return same_guid(recorded.InterfaceGuid, present.InterfaceGuid) || recorded.Name == present.Name ||
+  return same_guid(recorded.InterfaceGuid, present.InterfaceGuid) ||
+         recorded.Name == present.Name ||
          (recorded.InterfaceDescription && present.InterfaceDescription &&
           *recorded.InterfaceDescription == *present.InterfaceDescription);
 }
 
-const RssAdapterState* named(const std::vector<RssAdapterState>& adapters, const std::string& name) {
+const RssAdapterState* named(const std::vector<RssAdapterState>& adapters,
+                             const std::string& name) {
   for (const auto& a : adapters)
     if (a.Name == name) return &a;
   return nullptr;
@@ -41,7 +46,8 @@ Result<std::vector<RssAdapterState>> parse_rss_snapshot(const json::Value& value
   if (!adapters) return fail("无效的 RSS 快照: " + json::error_into_message(adapters.error()));
   if (adapters->empty()) return fail(kEmptySnapshot);
   for (const auto& a : *adapters)
-    if (text::trim_unicode_space(a.Name).empty() || a.Queues == 0) return fail("无效的 RSS 快照: 网卡名称或队列数缺失");
+    if (text::trim_unicode_space(a.Name).empty() || a.Queues == 0)
+      return fail("无效的 RSS 快照: 网卡名称或队列数缺失");
   return std::move(*adapters);
 }
 
@@ -81,7 +87,8 @@ Result<std::vector<PlanEntry>> match_adapters(const std::vector<RssAdapterState>
 class RssQueueCount final : public Tweak {
  public:
   explicit RssQueueCount(platform::Platform& platform)
-      : programs_(platform.system_programs), definition_(*find_tweak_definition("rss_queue_count")) {}
+      : programs_(platform.system_programs),
+        definition_(*find_tweak_definition("rss_queue_count")) {}
 
   const TweakDefinition& definition() const override { return definition_; }
 
@@ -93,7 +100,8 @@ class RssQueueCount final : public Tweak {
     if (!applied) return TweakProbe{recorded, recorded, false};
     json::Value current = json::Value::map(
         {{"adapters", recorded},
-         {"action_hint", "当前队列数符合目标；若没有有效快照，原始队列数无法确认，不能安全恢复。"}});
+         {"action_hint",
+          "当前队列数符合目标；若没有有效快照，原始队列数无法确认，不能安全恢复。"}});
     return TweakProbe{recorded, std::move(current), true};
   }
 
@@ -135,7 +143,8 @@ class RssQueueCount final : public Tweak {
     for (const auto& entry : *plan) {
       const auto* found = named(*after, entry.name);
       if (!found || found->Queues != entry.queues)
-        return fail("RSS 回滚后回读不一致: " + entry.name + " 预期 " + std::to_string(entry.queues) + "，实际 " +
+        return fail("RSS 回滚后回读不一致: " + entry.name + " 预期 " +
+                    std::to_string(entry.queues) + "，实际 " +
                     (found ? "Some(" + std::to_string(found->Queues) + ")" : std::string("None")));
     }
     return {};

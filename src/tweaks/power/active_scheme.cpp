@@ -4,7 +4,8 @@
 
 namespace kova::tweaks {
 
-Result<AcDcValues> read_active_scheme_value(platform::PowerSchemes& power, const std::string& subgroup,
+Result<AcDcValues> read_active_scheme_value(platform::PowerSchemes& power,
+                                            const std::string& subgroup,
                                             const std::string& setting) {
   auto scheme = power.active_scheme();
   if (!scheme) return fail("PowerGetActiveScheme 失败: " + std::to_string(scheme.error().code));
@@ -16,14 +17,17 @@ Result<AcDcValues> read_active_scheme_value(platform::PowerSchemes& power, const
   return AcDcValues{*ac, *dc};
 }
 
-Result<void> write_active_scheme_value(platform::SystemPrograms& programs, const std::string& subgroup,
-                                       const std::string& setting, AcDcValues values) {
-  if (auto r = run_hidden_program(programs, "powercfg",
-                                  {"/setacvalueindex", kActiveSchemeAlias, subgroup, setting, std::to_string(values.ac)});
+Result<void> write_active_scheme_value(platform::SystemPrograms& programs,
+                                       const std::string& subgroup, const std::string& setting,
+                                       AcDcValues values) {
+  if (auto r = run_hidden_program(
+          programs, "powercfg",
+          {"/setacvalueindex", kActiveSchemeAlias, subgroup, setting, std::to_string(values.ac)});
       !r)
     return r;
-  if (auto r = run_hidden_program(programs, "powercfg",
-                                  {"/setdcvalueindex", kActiveSchemeAlias, subgroup, setting, std::to_string(values.dc)});
+  if (auto r = run_hidden_program(
+          programs, "powercfg",
+          {"/setdcvalueindex", kActiveSchemeAlias, subgroup, setting, std::to_string(values.dc)});
       !r)
     return r;
   return run_hidden_program(programs, "powercfg", {"/setactive", kActiveSchemeAlias});

@@ -20,11 +20,13 @@ struct AcDcValues {
 
 // Fails with "PowerGetActiveScheme 失败: ", "PowerReadACValueIndex 失败: " or
 // "PowerReadDCValueIndex 失败: " followed by the result code in decimal.
-Result<AcDcValues> read_active_scheme_value(platform::PowerSchemes& power, const std::string& subgroup,
+Result<AcDcValues> read_active_scheme_value(platform::PowerSchemes& power,
+                                            const std::string& subgroup,
                                             const std::string& setting);
 
 // Three powercfg runs, stopping at the first failure (its run_hidden_program message).
-Result<void> write_active_scheme_value(platform::SystemPrograms& programs, const std::string& subgroup,
-                                       const std::string& setting, AcDcValues values);
+Result<void> write_active_scheme_value(platform::SystemPrograms& programs,
+                                       const std::string& subgroup, const std::string& setting,
+                                       AcDcValues values);
 
 }  // namespace kova::tweaks

@@ -16,8 +16,10 @@ struct PowerSettingTarget {
   const char* snapshot_message;
 };
 
-constexpr PowerSettingTarget kCoreParking{"core_parking_off", kCoreParkingMinCores, 100, "核心停泊快照缺少 ac/dc"};
-constexpr PowerSettingTarget kIdleDisable{"cpu_idle_disable", kProcessorIdleDisable, 1, "处理器空闲快照缺少 ac/dc"};
+constexpr PowerSettingTarget kCoreParking{"core_parking_off", kCoreParkingMinCores, 100,
+                                          "核心停泊快照缺少 ac/dc"};
+constexpr PowerSettingTarget kIdleDisable{"cpu_idle_disable", kProcessorIdleDisable, 1,
+                                          "处理器空闲快照缺少 ac/dc"};
 
 // A recorded index: a non-negative integer that fits the 32 bits Windows keeps.
 std::optional<std::uint32_t> index_in(const json::Value& snapshot, const char* key) {
@@ -64,7 +66,8 @@ class PowerSettingTweak final : public Tweak {
   }
 
   Result<void> validate_snapshot(const json::Value& original_value) override {
-    if (!index_in(original_value, "ac") || !index_in(original_value, "dc")) return fail(target_.snapshot_message);
+    if (!index_in(original_value, "ac") || !index_in(original_value, "dc"))
+      return fail(target_.snapshot_message);
     return {};
   }
 
@@ -73,7 +76,8 @@ class PowerSettingTweak final : public Tweak {
 
  private:
   Result<void> write(AcDcValues values) {
-    return write_active_scheme_value(platform_.system_programs, kProcessorSubgroup, target_.setting, values);
+    return write_active_scheme_value(platform_.system_programs, kProcessorSubgroup, target_.setting,
+                                     values);
   }
 
   platform::Platform& platform_;

@@ -15,10 +15,14 @@ std::optional<std::uint32_t> parse_hex32(std::string_view text) {
   std::uint64_t value = 0;
   for (char c : text) {
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return std::nullopt;
     value = value * 16 + static_cast<std::uint64_t>(digit);
     if (value > 0xFFFFFFFFull) return std::nullopt;
   }
@@ -39,7 +43,9 @@ class UsbSelectiveSuspend final : public Tweak {
     return TweakProbe{recorded, recorded, values->ac == 0 && values->dc == 0};
   }
 
-  Result<void> apply() override { return write_usb_selective_suspend(platform_.system_programs, {0, 0}); }
+  Result<void> apply() override {
+    return write_usb_selective_suspend(platform_.system_programs, {0, 0});
+  }
 
   std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value&) override {
     if (auto r = apply(); !r) return std::unexpected(TweakApplyFailure{r.error().message, true});
@@ -105,14 +111,15 @@ std::vector<std::uint32_t> powercfg_numbers(std::string_view output) {
 }
 
 Result<AcDcValues> read_usb_selective_suspend(platform::SystemPrograms& programs) {
-  auto outcome =
-      run_system_program(programs, "powercfg", {"/query", kActiveSchemeAlias, kUsbSubgroup, kUsbSelectiveSuspend});
+  auto outcome = run_system_program(
+      programs, "powercfg", {"/query", kActiveSchemeAlias, kUsbSubgroup, kUsbSelectiveSuspend});
   if (!outcome) return fail(outcome.error());
-  if (outcome->exit_code != 0) return fail("powercfg /query 失败，退出码 " + std::to_string(outcome->exit_code));
+  if (outcome->exit_code != 0)
+    return fail("powercfg /query 失败，退出码 " + std::to_string(outcome->exit_code));
   const auto numbers = powercfg_numbers(outcome->stdout_data);
   if (numbers.size() != 2)
-    return fail("无法从 powercfg 回读交流/直流 USB 选择性暂停状态（解析到 " + std::to_string(numbers.size()) +
-                " 个状态值）");
+    return fail("无法从 powercfg 回读交流/直流 USB 选择性暂停状态（解析到 " +
+                std::to_string(numbers.size()) + " 个状态值）");
   return AcDcValues{numbers[0], numbers[1]};
 }
 

@@ -39,7 +39,8 @@ struct ServiceState {
 // An open service; closing it is part of its end (a failed close is ignored).
 class ServiceHandle {
  public:
-  ServiceHandle(platform::ServiceManager& manager, platform::Clock& clock, std::string name, platform::ScHandle h)
+  ServiceHandle(platform::ServiceManager& manager, platform::Clock& clock, std::string name,
+                platform::ScHandle h)
       : manager_(&manager), clock_(&clock), name_(std::move(name)), handle_(h) {}
   ServiceHandle(ServiceHandle&& other) noexcept;
   ServiceHandle& operator=(ServiceHandle&&) = delete;
@@ -62,8 +63,9 @@ bool is_allowed_service_name(std::string_view name);
 
 // Writable opens for query and change of the configuration, status, start and stop;
 // read-only for configuration and status. An absent service is nullopt, not a failure.
-Result<std::optional<ServiceHandle>> open_service(platform::ServiceManager& manager, platform::Clock& clock,
-                                                  const std::string& name, bool writable);
+Result<std::optional<ServiceHandle>> open_service(platform::ServiceManager& manager,
+                                                  platform::Clock& clock, const std::string& name,
+                                                  bool writable);
 Result<platform::ServiceStatusProcess> query_service_status(ServiceHandle& handle);
 // Stopped (1) or running (4), waiting up to 10 s through start / stop pending.
 Result<std::uint32_t> wait_for_stable_service_state(ServiceHandle& handle);
@@ -77,9 +79,11 @@ Result<void> validate_service_state(const ServiceState& state);
 json::Value serialize_service_state(const ServiceState& state);
 // `ServiceState { schema: 1, service: "SysMain", ... }`, as messages show it.
 std::string service_state_text(const ServiceState& state);
-Result<ServiceState> parse_service_snapshot(const json::Value& original_value, std::string_view expected_service);
+Result<ServiceState> parse_service_snapshot(const json::Value& original_value,
+                                            std::string_view expected_service);
 
-std::expected<void, TweakApplyFailure> apply_service_disable(ServiceHandle& handle, const ServiceState& snapshot);
+std::expected<void, TweakApplyFailure> apply_service_disable(ServiceHandle& handle,
+                                                             const ServiceState& snapshot);
 Result<void> restore_service_state(ServiceHandle& handle, const ServiceState& snapshot);
 
 }  // namespace kova::tweaks

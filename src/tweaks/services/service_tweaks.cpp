@@ -13,25 +13,33 @@ namespace svc = platform::svc;
 
 constexpr std::array<ServiceTweakDescriptor, 7> kDescriptors{{
     {"WSearch",
-     "仅适合不依赖索引搜索的用户。禁用后文件、邮件与其他内容的索引和依赖索引的搜索受影响；不是关闭所有搜索入口。优先考虑缩小索引范围。",
+     "仅适合不依赖索引搜索的用户。禁用后文件、邮件与其他内容的索引和依赖索引的搜索受影响；不是关闭"
+     "所有搜索入口。优先考虑缩小索引范围。",
      "windows_search_off"},
     {"MapsBroker",
-     "仅适合不使用离线地图的用户。禁用后应用无法访问下载的地图；恢复服务不代表被删除的地图数据可以恢复。本项不删除地图。",
+     "仅适合不使用离线地图的用户。禁用后应用无法访问下载的地图；恢复服务不代表被删除的地图数据可以"
+     "恢复。本项不删除地图。",
      "offline_maps_off"},
     {"Spooler",
-     "仅适合完全不需要打印的用户。禁用后无法正常打印或使用依赖打印服务的打印机，包括虚拟打印；先完成打印任务。本项不清空打印队列。",
+     "仅适合完全不需要打印的用户。禁用后无法正常打印或使用依赖打印服务的打印机，包括虚拟打印；先完"
+     "成打印任务。本项不清空打印队列。",
      "print_spooler_off"},
     {"XboxGipSvc",
-     "仅适合不使用 Xbox 配件的用户。禁用会影响已连接 Xbox 配件的管理；不要在使用手柄或其他配件时应用，不能保证所有设备不受影响。",
+     "仅适合不使用 Xbox 配件的用户。禁用会影响已连接 Xbox "
+     "配件的管理；不要在使用手柄或其他配件时应用，不能保证所有设备不受影响。",
      "xbox_accessory_off"},
     {"XblAuthManager",
-     "仅适合不使用 Xbox Live 身份验证的用户。禁用会影响身份验证和授权，依赖它的游戏或应用可能无法登录或正常运行。",
+     "仅适合不使用 Xbox Live "
+     "身份验证的用户。禁用会影响身份验证和授权，依赖它的游戏或应用可能无法登录或正常运行。",
      "xbox_auth_off"},
     {"XboxNetApiSvc",
-     "仅适合不使用 Xbox Live 联机功能的用户。禁用会影响使用 Windows.Networking.XboxLive 接口的游戏或应用，不应作为通用降延迟设置。",
+     "仅适合不使用 Xbox Live 联机功能的用户。禁用会影响使用 Windows.Networking.XboxLive "
+     "接口的游戏或应用，不应作为通用降延迟设置。",
      "xbox_network_off"},
     {"XblGameSave",
-     "仅适合不需要 Xbox Live 云存档的用户。禁用后相关存档无法上传或下载；先确认同步完成。恢复服务不保证期间产生的存档冲突自动解决，本项不删除存档。",
+     "仅适合不需要 Xbox Live "
+     "云存档的用户。禁用后相关存档无法上传或下载；先确认同步完成。恢复服务不保证期间产生的存档冲突"
+     "自动解决，本项不删除存档。",
      "xbox_save_off"},
 }};
 
@@ -49,7 +57,8 @@ std::string start_type_text(std::uint32_t start_type) {
 }
 
 std::string status_text(const ServiceState& s) {
-  return "启动类型：" + start_type_text(s.start_type) + (s.delayed_auto_start ? "（延迟启动）" : "") + "；服务" +
+  return "启动类型：" + start_type_text(s.start_type) +
+         (s.delayed_auto_start ? "（延迟启动）" : "") + "；服务" +
          (s.state == svc::kRunning ? "正在运行" : "已停止");
 }
 
@@ -63,7 +72,10 @@ class ServiceDisableTweak final : public Tweak {
  public:
   ServiceDisableTweak(platform::Platform& platform, std::string_view service, std::string_view id,
                       const ServiceTweakDescriptor* descriptor)
-      : platform_(platform), service_(service), definition_(*find_tweak_definition(id)), descriptor_(descriptor) {}
+      : platform_(platform),
+        service_(service),
+        definition_(*find_tweak_definition(id)),
+        descriptor_(descriptor) {}
 
   const TweakDefinition& definition() const override { return definition_; }
 
@@ -72,9 +84,10 @@ class ServiceDisableTweak final : public Tweak {
     if (!handle) return fail(handle.error());
     if (!*handle) {
       if (!descriptor_) return fail(absent_message());
-      json::Value current = json::Value::map({{"supported", false},
-                                              {"action_hint", "本机未安装此服务，不适用；不会安装或创建替代服务。"},
-                                              {"status_text", "未安装 · 不适用"}});
+      json::Value current =
+          json::Value::map({{"supported", false},
+                            {"action_hint", "本机未安装此服务，不适用；不会安装或创建替代服务。"},
+                            {"status_text", "未安装 · 不适用"}});
       add_descriptor(current);
       return TweakProbe{json::Value(), std::move(current), false};
     }
@@ -82,12 +95,14 @@ class ServiceDisableTweak final : public Tweak {
     if (!state) return fail(state.error());
     handle->reset();
     const auto valid = validate_service_state(*state);
-    json::Value current = json::Value::map({{"service", serialize_service_state(*state)},
-                                            {"supported", valid.has_value()},
-                                            {"action_hint", valid ? json::Value() : json::Value(valid.error().message)},
-                                            {"status_text", status_text(*state)}});
+    json::Value current = json::Value::map(
+        {{"service", serialize_service_state(*state)},
+         {"supported", valid.has_value()},
+         {"action_hint", valid ? json::Value() : json::Value(valid.error().message)},
+         {"status_text", status_text(*state)}});
     add_descriptor(current);
-    return TweakProbe{serialize_service_state(*state), std::move(current), disabled_and_stopped(*state)};
+    return TweakProbe{serialize_service_state(*state), std::move(current),
+                      disabled_and_stopped(*state)};
   }
 
   Result<void> apply() override {
@@ -95,7 +110,8 @@ class ServiceDisableTweak final : public Tweak {
                             : "SysMain 必须通过已持久化完整快照的单项事务应用");
   }
 
-  std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value& original_value) override {
+  std::expected<void, TweakApplyFailure> apply_with_snapshot(
+      const json::Value& original_value) override {
     auto snapshot = parse_service_snapshot(original_value, service_);
     if (!snapshot) return std::unexpected(TweakApplyFailure{snapshot.error().message, false});
     auto handle = open_present(true);
@@ -162,8 +178,10 @@ std::unique_ptr<Tweak> make_sysmain_off(platform::Platform& platform) {
   return std::make_unique<ServiceDisableTweak>(platform, "SysMain", "sysmain_off", nullptr);
 }
 
-std::unique_ptr<Tweak> make_service_tweak(platform::Platform& platform, const ServiceTweakDescriptor& descriptor) {
-  return std::make_unique<ServiceDisableTweak>(platform, descriptor.service, descriptor.tweak_id, &descriptor);
+std::unique_ptr<Tweak> make_service_tweak(platform::Platform& platform,
+                                          const ServiceTweakDescriptor& descriptor) {
+  return std::make_unique<ServiceDisableTweak>(platform, descriptor.service, descriptor.tweak_id,
+                                               &descriptor);
 }
 
 }  // namespace kova::tweaks

@@ -24,6 +24,7 @@ struct ServiceTweakDescriptor {
 std::span<const ServiceTweakDescriptor> service_tweak_descriptors();
 
 std::unique_ptr<Tweak> make_sysmain_off(platform::Platform& platform);
-std::unique_ptr<Tweak> make_service_tweak(platform::Platform& platform, const ServiceTweakDescriptor& descriptor);
+std::unique_ptr<Tweak> make_service_tweak(platform::Platform& platform,
+                                          const ServiceTweakDescriptor& descriptor);
 
 }  // namespace kova::tweaks
