@@ -194,7 +194,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.system_programs = std::make_unique<SimSystemPrograms>(host->faults_);
   a.directories = std::make_unique<SimDirectories>(host->faults_);
   a.timing = std::make_unique<SimPerformanceTiming>(*host->machine_, clock);
-  a.sim_children = std::make_unique<SimChildPrograms>(a.children, host->root_, &clock != &a.real_clock);
+  a.sim_children =
+      std::make_unique<SimChildPrograms>(a.children, host->root_, &clock != &a.real_clock, options.executable);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,

@@ -137,5 +137,32 @@ TEST_F(TimerCommandTest, SavedTargetIsTheExperimentsTarget) {
   EXPECT_EQ(host().ntdll_timer().current_resolution(), 156250u) << "nothing was owned before, nothing after";
 }
 
+// The scan runs the executable's probe child on this machine and keeps its summary.
+TEST_F(TimerCommandTest, ScanAnswersTheResultAndKeepsItsSummary) {
+  machine().mutate([](platform::sim::MachineState& s) { s.timer.minimum = s.timer.maximum = s.timer.default_resolution = 5000; });
+  const auto a = call(R"({"action":"scan","samples":96})");
+  ASSERT_TRUE(a.ok) << a.json;
+  auto reply = json::parse(a.json);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->as_object()->front().key, "actual_value_count") << "keys in byte order";
+  EXPECT_EQ(reply->find("best_ms")->as_f64(), 0.5);
+  EXPECT_TRUE(reply->find("tied_range")->is_null());
+  const json::Value& point = *reply->find("points")->at(0);
+  EXPECT_EQ(point.as_object()->front().key, "actual_ms");
+  EXPECT_EQ(point.find("stats")->as_object()->front().key, "count");
+
+  auto summary = json::parse(read_host_file(host().appdata_folder() + "/Brumel/timer_scan.json"));
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->find("best_ms")->as_f64(), 0.5);
+  EXPECT_EQ(call(R"({"action":"config"})").json,
+            R"({"current_ms":0.5,"enabled":false,"max_ms":0.5,"min_ms":0.5,"owned_ms":null,"scan_ms":0.5,)"
+            R"("source":"scan","target_ms":0.5})");
+
+  // A summary that cannot be kept does not fail the scan.
+  faults().fail_next("MoveFileExW", platform::win32::kAccessDenied);
+  EXPECT_TRUE(call(R"({"action":"scan","samples":96})").ok);
+  EXPECT_EQ(call(R"({"action":"scan","samples":50})").json, R"("扫描预算必须在 96..=360")");
+}
+
 }  // namespace
 }  // namespace kova::testing

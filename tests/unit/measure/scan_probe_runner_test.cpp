@@ -27,17 +27,6 @@ class ScriptedChild final : public platform::ChildPrograms {
   platform::SysResult<std::string> current_executable() override { return std::string("/opt/kova/kova"); }
 };
 
-// The real executable in its probe mode, on this test's machine.
-class RealProbeChild final : public platform::ChildPrograms {
- public:
-  explicit RealProbeChild(platform::ChildPrograms& machine_children) : children_(machine_children) {}
-  platform::SysResult<ChildOutcome> run(const ChildRequest& request) override { return children_.run(request); }
-  platform::SysResult<std::string> current_executable() override { return std::string(KOVA_EXECUTABLE); }
-
- private:
-  platform::ChildPrograms& children_;
-};
-
 class ScanRunnerTest : public TimerTest {
  protected:
   void SetUp() override {
@@ -172,12 +161,11 @@ TEST_F(ScanRunnerTest, AnotherScansFileKeepsTheFolder) {
 // The executable itself as the child, on this machine and its simulated time.
 TEST_F(ScanRunnerTest, TheRealProbeScansOnTheSameMachine) {
   set_timer_range(5000, 5000);
-  RealProbeChild real(platform().children);
-  auto r = measure::run_timer_scan_probe_process(context(), real, 96);
+  auto r = measure::run_timer_scan_probe_process(context(), 96);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->best_ms, 0.5);
   EXPECT_EQ(r->points.size(), 2u);
-  auto refused = measure::run_timer_scan_probe_process(context(), real, 50);
+  auto refused = measure::run_timer_scan_probe_process(context(), 50);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "扫描预算必须在 96..=360");
   // The owned request is back (kept inside this machine's one-value range); the
