@@ -13,6 +13,12 @@ namespace {
 
 constexpr double kScanWindowMs = 0.3;
 
+// Unix milliseconds of the wall clock, 0 when it stands before 1970.
+std::uint64_t unix_ms_or_zero(platform::Clock& clock) {
+  const std::uint64_t filetime = clock.precise_filetime();
+  return filetime < platform::kFiletimeUnixEpoch ? 0 : (filetime - platform::kFiletimeUnixEpoch) / 10'000;
+}
+
 struct ProbeFile {
   std::string folder;
   std::string path;
@@ -58,7 +64,7 @@ Result<TimerScanResult> run_in_result_folder(tweaks::TweakContext& context, plat
   file.folder = platform::paths::join(platform::paths::join(*temp, "Brumel"), "timer-scan");
   if (auto created = context.writer.create_folders(file.folder); !created) return std::unexpected(created.error());
   file.path = platform::paths::join(file.folder, "scan-" + std::to_string(platform.processes.current_process_id()) +
-                                                     "-" + std::to_string(platform.clock.unix_ms()) + ".json");
+                                                     "-" + std::to_string(unix_ms_or_zero(platform.clock)) + ".json");
   auto outcome = run_probe_child(platform, children, file, budget);
   (void)platform.files.delete_file(file.path);
   // Only an empty folder goes; another scan's file keeps it.

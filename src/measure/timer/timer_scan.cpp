@@ -110,7 +110,7 @@ Result<TimerScanResult> scan_timer_resolutions(platform::Platform& platform, Tim
       range.low = std::min(range.low, fine->points[i].requested_ms);
       range.high = std::max(range.high, fine->points[i].requested_ms);
     }
-    result.tied_range = range;
+    result.tied_range.range = range;
   }
   result.points = coarse->points;
   result.points.insert(result.points.end(), fine->points.begin(), fine->points.end());

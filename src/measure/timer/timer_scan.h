@@ -23,6 +23,13 @@ struct TiedRange {
   bool operator==(const TiedRange&) const = default;
 };
 
+// The result's "tied_range": always present in the document, null when fewer than two
+// fine points tie (a document without the key is not a result).
+struct TiedRangeSlot {
+  std::optional<TiedRange> range;
+  bool operator==(const TiedRangeSlot&) const = default;
+};
+
 inline constexpr const char* kTimerSelectionPolicy =
     "粗扫后精扫；统计并列时选择稳定平台的最低请求值，避免结果向高值漂移";
 
@@ -32,7 +39,7 @@ struct TimerScanResult {
   double legal_max_ms = 0;
   double noise_floor_ms = 0;
   bool statistically_unique = false;
-  std::optional<TiedRange> tied_range;
+  TiedRangeSlot tied_range;
   std::uint64_t requested_value_count = 0;
   std::uint64_t actual_value_count = 0;
   bool platform_collapsed = false;
@@ -83,6 +90,16 @@ struct Codec<measure::TiedRange> {
     return measure::TiedRange{*low, *high};
   }
   static Value encode(const measure::TiedRange& r) { return Value::array({Value(r.low), Value(r.high)}); }
+};
+
+template <>
+struct Codec<measure::TiedRangeSlot> {
+  static Decoded<measure::TiedRangeSlot> decode(const Value& v) {
+    auto range = decode_as<std::optional<measure::TiedRange>>(v);
+    if (!range) return std::unexpected(range.error());
+    return measure::TiedRangeSlot{*range};
+  }
+  static Value encode(const measure::TiedRangeSlot& slot) { return encode_as(slot.range); }
 };
 
 }  // namespace kova::json

@@ -84,6 +84,13 @@ TEST_F(ScanRunnerTest, StartsTheProbeWithItsResultFileAndBudgetAndReadsTheResult
   expect_cleaned_up();
 }
 
+TEST_F(ScanRunnerTest, AWallClockBefore1970NamesTheFileWithZero) {
+  clock_.set_wall_filetime(platform::kFiletimeUnixEpoch - 1);
+  child_writes(json::to_pretty(sample_result()), 0);
+  ASSERT_TRUE(run());
+  EXPECT_EQ(child_.requests.at(0).args.at(1), scan_folder() + "/scan-" + std::to_string(self()) + "-0.json");
+}
+
 TEST_F(ScanRunnerTest, EveryFailedProbeIsAClearMessage) {
   struct Case {
     const char* name;

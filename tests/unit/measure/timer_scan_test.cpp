@@ -51,7 +51,7 @@ TEST_P(ScanBudget, ScalesTheSamplesPerCandidateAndPass) {
   EXPECT_EQ(r->points[1].block_medians_ms.size(), 3u);
   EXPECT_EQ(r->best_ms, 0.5);
   EXPECT_TRUE(r->statistically_unique);
-  EXPECT_FALSE(r->tied_range.has_value());
+  EXPECT_FALSE(r->tied_range.range.has_value());
   EXPECT_EQ(r->requested_value_count, 1u);
   EXPECT_FALSE(r->platform_collapsed);
   EXPECT_FALSE(r->external_pressure);
@@ -106,8 +106,8 @@ TEST_F(TimerScanTest, FindsTheLowestStablePlateauAndLeavesTheProcessAsItWas) {
   // The best is a fine point, and no fine point lies below it among the tied ones.
   const auto best = std::find_if(fine.begin(), fine.end(), [&](const auto* p) { return p->requested_ms == r->best_ms; });
   ASSERT_NE(best, fine.end());
-  if (r->tied_range) {
-    EXPECT_EQ(r->tied_range->low, r->best_ms);
+  if (r->tied_range.range) {
+    EXPECT_EQ(r->tied_range.range->low, r->best_ms);
   }
   // A finer request than the Sleep needs does not make Sleep(1) slower than a coarse one.
   EXPECT_LT((*best)->stats.median, coarse.back()->stats.median);
@@ -168,7 +168,7 @@ TEST_F(TimerScanTest, ResultDocumentReadsBackWithEveryKey) {
   set_timer_range(5000, 5000);
   auto r = scan(0.5, 0.8, 96);
   ASSERT_TRUE(r);
-  r->tied_range = measure::TiedRange{0.5, 0.504};
+  r->tied_range.range = measure::TiedRange{0.5, 0.504};
   const std::string text = json::to_pretty(*r);
   EXPECT_NE(text.find("\"tied_range\": [\n    0.5,\n    0.504\n  ]"), std::string::npos) << text.substr(0, 400);
   auto back = json::decode_text<TimerScanResult>(text);
@@ -176,7 +176,8 @@ TEST_F(TimerScanTest, ResultDocumentReadsBackWithEveryKey) {
   EXPECT_EQ(back->tied_range, r->tied_range);
   EXPECT_EQ(back->points.size(), r->points.size());
 
-  for (const char* bad : {R"("tied_range": [0.5])", R"("tied_range": "x")"}) {
+  // Every key is required, tied_range included (null is its empty form).
+  for (const char* bad : {R"("tied_range": [0.5])", R"("tied_range": "x")", R"("tied_rang": null)"}) {
     json::Value doc = json::encode(*r);
     auto patched = json::write_compact(doc);
     const auto at = patched.find("\"tied_range\":[0.5,0.504]");
@@ -184,6 +185,10 @@ TEST_F(TimerScanTest, ResultDocumentReadsBackWithEveryKey) {
     patched.replace(at, std::string("\"tied_range\":[0.5,0.504]").size(), bad);
     EXPECT_FALSE(json::decode_text<TimerScanResult>(patched)) << bad;
   }
+  r->tied_range.range.reset();
+  auto null_range = json::decode_text<TimerScanResult>(json::to_compact(*r));
+  ASSERT_TRUE(null_range) << null_range.error().message;
+  EXPECT_FALSE(null_range->tied_range.range);
 }
 
 }  // namespace
