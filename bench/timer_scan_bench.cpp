@@ -24,7 +24,8 @@ using Steady = std::chrono::steady_clock;
 // Sleep(1) calls of a scan, warm-up samples included.
 std::uint64_t sleep_samples(const kova::measure::TimerScanResult& result) {
   std::uint64_t samples = 0;
-  for (const auto& point : result.points) samples += point.stats.count + point.block_medians_ms.size();
+  for (const auto& point : result.points)
+    samples += point.stats.count + point.block_medians_ms.size();
   return samples;
 }
 
@@ -33,7 +34,9 @@ std::uint64_t sleep_samples(const kova::measure::TimerScanResult& result) {
 int main(int argc, char** argv) {
   const std::uint64_t budget = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-  const auto root = std::filesystem::temp_directory_path() / ("kova-timer-bench-" + std::to_string(Steady::now().time_since_epoch().count()));
+  const auto root =
+      std::filesystem::temp_directory_path() /
+      ("kova-timer-bench-" + std::to_string(Steady::now().time_since_epoch().count()));
   kova::platform::sim::ManualClock clock;
   kova::platform::sim::SimHostOptions options;
   options.root = root.string();
@@ -52,7 +55,8 @@ int main(int argc, char** argv) {
   std::uint64_t samples = 0;
   for (int run = 0; run < runs; ++run) {
     const auto start = Steady::now();
-    auto result = kova::measure::scan_timer_resolutions(platform, library->functions(), 0.5, 0.8, budget, {});
+    auto result =
+        kova::measure::scan_timer_resolutions(platform, library->functions(), 0.5, 0.8, budget, {});
     const auto elapsed = std::chrono::duration<double, std::micro>(Steady::now() - start).count();
     if (!result) {
       std::fprintf(stderr, "timer_scan_bench: %s\n", result.error().message.c_str());
@@ -61,8 +65,11 @@ int main(int argc, char** argv) {
     samples = sleep_samples(*result);
     best_us = std::min(best_us, elapsed / static_cast<double>(samples));
   }
-  std::printf("timer scan (budget %llu): %llu Sleep samples per scan, %.2f us own overhead per sample (best of %d)\n",
-              static_cast<unsigned long long>(budget), static_cast<unsigned long long>(samples), best_us, runs);
+  std::printf(
+      "timer scan (budget %llu): %llu Sleep samples per scan, %.2f us own overhead per sample "
+      "(best of %d)\n",
+      static_cast<unsigned long long>(budget), static_cast<unsigned long long>(samples), best_us,
+      runs);
 
   const auto start = Steady::now();
   auto stats = kova::measure::measure_sleep_statistics(platform.timing, 500);

@@ -68,9 +68,14 @@ TEST_F(TimerProbeMode, FailuresWriteTheErrorRecord) {
     std::string record;
   };
   for (const Case& c : std::vector<Case>{
-           {"budget outside the scan's range", {out_, "50"}, "", R"({"error":"扫描预算必须在 96..=360"})"},
+           {"budget outside the scan's range",
+            {out_, "50"},
+            "",
+            R"({"error":"扫描预算必须在 96..=360"})"},
            {"ntdll missing", {out_}, "LoadLibraryA=126", R"({"error":"无法加载 ntdll"})"},
-           {"query fails", {out_}, "NtQueryTimerResolution=0xC0000001",
+           {"query fails",
+            {out_},
+            "NtQueryTimerResolution=0xC0000001",
             R"({"error":"NtQueryTimerResolution: 0xC0000001"})"}}) {
     const auto r = probe(c.args, c.faults);
     EXPECT_EQ(r.exit_code, 1) << c.name;

@@ -53,16 +53,18 @@ struct TimerScanResult {
   static auto json_record() {
     using namespace json;
     using R = TimerScanResult;
-    return record<R>("TimerScanResult", field("best_ms", &R::best_ms), field("legal_min_ms", &R::legal_min_ms),
-                     field("legal_max_ms", &R::legal_max_ms), field("noise_floor_ms", &R::noise_floor_ms),
-                     field("statistically_unique", &R::statistically_unique),
-                     field("tied_range", &R::tied_range),
-                     field("requested_value_count", &R::requested_value_count),
-                     field("actual_value_count", &R::actual_value_count),
-                     field("platform_collapsed", &R::platform_collapsed), field("points", &R::points),
-                     field("scan_passes", &R::scan_passes), field("selection_policy", &R::selection_policy),
-                     field("external_pressure", &R::external_pressure),
-                     field("stable_across_blocks", &R::stable_across_blocks), field("elapsed_ms", &R::elapsed_ms));
+    return record<R>(
+        "TimerScanResult", field("best_ms", &R::best_ms), field("legal_min_ms", &R::legal_min_ms),
+        field("legal_max_ms", &R::legal_max_ms), field("noise_floor_ms", &R::noise_floor_ms),
+        field("statistically_unique", &R::statistically_unique),
+        field("tied_range", &R::tied_range),
+        field("requested_value_count", &R::requested_value_count),
+        field("actual_value_count", &R::actual_value_count),
+        field("platform_collapsed", &R::platform_collapsed), field("points", &R::points),
+        field("scan_passes", &R::scan_passes), field("selection_policy", &R::selection_policy),
+        field("external_pressure", &R::external_pressure),
+        field("stable_across_blocks", &R::stable_across_blocks),
+        field("elapsed_ms", &R::elapsed_ms));
   }
 };
 
@@ -70,8 +72,9 @@ using WarningSink = std::function<void(const std::string& line)>;
 
 // `budget` (96..=360) scales the samples per candidate and pass. The window is
 // [lower_ms, upper_ms] inside the machine's legal range.
-Result<TimerScanResult> scan_timer_resolutions(platform::Platform& platform, TimerFunctions& timer, double lower_ms,
-                                               double upper_ms, std::uint64_t budget, const WarningSink& warn);
+Result<TimerScanResult> scan_timer_resolutions(platform::Platform& platform, TimerFunctions& timer,
+                                               double lower_ms, double upper_ms,
+                                               std::uint64_t budget, const WarningSink& warn);
 
 }  // namespace kova::measure
 
@@ -82,14 +85,17 @@ struct Codec<measure::TiedRange> {
   static Decoded<measure::TiedRange> decode(const Value& v) {
     const Array* items = v.as_array();
     if (!items) return std::unexpected(invalid_type(v, "a two-number array"));
-    if (items->size() != 2) return std::unexpected(invalid_value(v, "an array of exactly two numbers"));
+    if (items->size() != 2)
+      return std::unexpected(invalid_value(v, "an array of exactly two numbers"));
     auto low = decode_as<double>((*items)[0]);
     if (!low) return std::unexpected(low.error());
     auto high = decode_as<double>((*items)[1]);
     if (!high) return std::unexpected(high.error());
     return measure::TiedRange{*low, *high};
   }
-  static Value encode(const measure::TiedRange& r) { return Value::array({Value(r.low), Value(r.high)}); }
+  static Value encode(const measure::TiedRange& r) {
+    return Value::array({Value(r.low), Value(r.high)});
+  }
 };
 
 template <>

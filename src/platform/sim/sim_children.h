@@ -17,7 +17,10 @@ inline constexpr const char* kSimVirtualClock = "virtual";
 class SimChildPrograms final : public ChildPrograms {
  public:
   SimChildPrograms(ChildPrograms& real, std::string root, bool virtual_time, std::string executable)
-      : real_(real), root_(std::move(root)), virtual_time_(virtual_time), executable_(std::move(executable)) {}
+      : real_(real),
+        root_(std::move(root)),
+        virtual_time_(virtual_time),
+        executable_(std::move(executable)) {}
   SysResult<ChildOutcome> run(const ChildRequest& request) override;
   SysResult<std::string> current_executable() override;
 
