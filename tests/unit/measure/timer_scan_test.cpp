@@ -105,6 +105,7 @@ TEST_F(TimerScanTest, FindsTheLowestStablePlateauAndLeavesTheProcessAsItWas) {
   for (std::size_t i = 1; i < fine.size(); ++i)
     EXPECT_NEAR(fine[i]->requested_ms - fine[i - 1]->requested_ms, 0.002, 1e-9);
   EXPECT_LE(fine.back()->requested_ms - fine.front()->requested_ms, 0.04 + 1e-9);
+  EXPECT_GE(fine.front()->requested_ms, 0.5) << "the fine grid stays inside the window";
   EXPECT_TRUE(std::is_sorted(r->points.begin(), r->points.end(), [](const auto& a, const auto& b) {
     return a.requested_ms < b.requested_ms;
   }));
