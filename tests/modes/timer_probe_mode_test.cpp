@@ -32,14 +32,14 @@ class TimerProbeMode : public ::testing::Test {
   std::unique_ptr<testing::ModeRunner> runner_;
 };
 
-// The budget after the path: a missing or unreadable one is 200 (8 coarse samples per
+// The budget after the path: a missing, unreadable or negative one is 200 (8 coarse samples per
 // pass), "+96" reads as 96 (6 per pass).
 TEST_F(TimerProbeMode, WritesTheScanResultWithTheBudgetRead) {
   struct Case {
     std::vector<std::string> budget;
     std::uint64_t coarse_samples;
   };
-  for (const Case& c : std::vector<Case>{{{}, 24}, {{"abc"}, 24}, {{"+96"}, 18}}) {
+  for (const Case& c : std::vector<Case>{{{}, 24}, {{"abc"}, 24}, {{"-5"}, 24}, {{"+96"}, 18}}) {
     std::vector<std::string> args{out_};
     args.insert(args.end(), c.budget.begin(), c.budget.end());
     const auto r = probe(args);
