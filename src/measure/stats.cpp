@@ -45,8 +45,8 @@ std::optional<Stats> summarize_stats(std::span<const double> samples, double thr
   for (const double x : samples) squares += (x - s.mean) * (x - s.mean);
   s.stdev = std::sqrt(squares / n);
 
-  s.over_threshold = static_cast<std::uint64_t>(std::count_if(samples.begin(), samples.end(),
-                                                              [&](double x) { return x > threshold; }));
+  s.over_threshold = static_cast<std::uint64_t>(
+      std::count_if(samples.begin(), samples.end(), [&](double x) { return x > threshold; }));
   s.threshold = threshold;
   return s;
 }

@@ -31,12 +31,13 @@ struct Stats {
 
   static auto json_record() {
     using namespace json;
-    return record<Stats>("Stats", field("count", &Stats::count), field("mean", &Stats::mean),
-                         field("median", &Stats::median), field("p1_low", &Stats::p1_low), field("p99", &Stats::p99),
-                         field("p99_9", &Stats::p99_9), field("p25", &Stats::p25), field("p75", &Stats::p75),
-                         field("max", &Stats::max), field("min", &Stats::min), field("iqr", &Stats::iqr),
-                         field("stdev", &Stats::stdev), field("over_threshold", &Stats::over_threshold),
-                         field("threshold", &Stats::threshold));
+    return record<Stats>(
+        "Stats", field("count", &Stats::count), field("mean", &Stats::mean),
+        field("median", &Stats::median), field("p1_low", &Stats::p1_low), field("p99", &Stats::p99),
+        field("p99_9", &Stats::p99_9), field("p25", &Stats::p25), field("p75", &Stats::p75),
+        field("max", &Stats::max), field("min", &Stats::min), field("iqr", &Stats::iqr),
+        field("stdev", &Stats::stdev), field("over_threshold", &Stats::over_threshold),
+        field("threshold", &Stats::threshold));
   }
 };
 

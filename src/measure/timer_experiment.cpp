@@ -16,14 +16,17 @@ constexpr std::uint64_t kSamplesPerSide = 80;
 constexpr int kThreadPriorityErrorReturn = 0x7FFFFFFF;
 
 // The larger value each time, from `start`; NaN values are passed over.
-double fold_max(double start, double value) { return std::isnan(value) ? start : std::max(start, value); }
+double fold_max(double start, double value) {
+  return std::isnan(value) ? start : std::max(start, value);
+}
 
 struct Measured {
   std::vector<Stats> before;
   std::vector<Stats> after;
 };
 
-Result<Measured> measure_rounds(tweaks::TweakContext& context, double target_ms, std::uint8_t rounds) {
+Result<Measured> measure_rounds(tweaks::TweakContext& context, double target_ms,
+                                std::uint8_t rounds) {
   platform::Platform& platform = context.platform;
   tweaks::TimerProcessState& timer = context.state.timer;
   Measured out;
@@ -39,7 +42,8 @@ Result<Measured> measure_rounds(tweaks::TweakContext& context, double target_ms,
 
     auto range = tweaks::query_timer_resolution(platform);
     if (!range) return std::unexpected(range.error());
-    auto value = tweaks::validate_timer_target(target_ms, units_to_ms(range->finest()), units_to_ms(range->coarsest()));
+    auto value = tweaks::validate_timer_target(target_ms, units_to_ms(range->finest()),
+                                               units_to_ms(range->coarsest()));
     if (!value) return std::unexpected(value.error());
     if (auto requested = tweaks::replace_timer_request(platform, timer, true, *value); !requested)
       return std::unexpected(requested.error());
@@ -54,7 +58,8 @@ Result<Measured> measure_rounds(tweaks::TweakContext& context, double target_ms,
 }  // namespace
 
 double median_of(std::vector<double> values) {
-  std::sort(values.begin(), values.end(), [](double a, double b) { return std::strong_order(a, b) < 0; });
+  std::sort(values.begin(), values.end(),
+            [](double a, double b) { return std::strong_order(a, b) < 0; });
   const std::size_t n = values.size();
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
@@ -90,7 +95,8 @@ Result<TimerExperimentResult> run_timer_experiment(tweaks::TweakContext& context
   if (!start) return std::unexpected(start.error());
   const std::uint32_t target_units = ms_to_units(target_ms);
 
-  const int previous_priority = platform.priorities.current_thread_priority().value_or(kThreadPriorityErrorReturn);
+  const int previous_priority =
+      platform.priorities.current_thread_priority().value_or(kThreadPriorityErrorReturn);
   (void)platform.priorities.set_current_thread_priority(platform::priority::kThreadHighest);
   auto measured = measure_rounds(context, target_ms, rounds);
   auto restored = tweaks::replace_timer_request(platform, timer, previous.owned, previous.value);

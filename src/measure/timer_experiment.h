@@ -24,8 +24,9 @@ struct TimerExperimentPhase {
     using namespace json;
     using P = TimerExperimentPhase;
     return record<P>("TimerExperimentPhase", field("median_delta_ms", &P::median_delta_ms),
-                     field("p99_delta_ms", &P::p99_delta_ms), field("max_delta_ms", &P::max_delta_ms),
-                     field("iqr_ms", &P::iqr_ms), field("round_medians_ms", &P::round_medians_ms));
+                     field("p99_delta_ms", &P::p99_delta_ms),
+                     field("max_delta_ms", &P::max_delta_ms), field("iqr_ms", &P::iqr_ms),
+                     field("round_medians_ms", &P::round_medians_ms));
   }
 };
 
@@ -45,12 +46,13 @@ struct TimerExperimentResult {
   static auto json_record() {
     using namespace json;
     using R = TimerExperimentResult;
-    return record<R>("TimerExperimentResult", field("target_ms", &R::target_ms), field("rounds", &R::rounds),
-                     field("before", &R::before), field("after", &R::after),
+    return record<R>("TimerExperimentResult", field("target_ms", &R::target_ms),
+                     field("rounds", &R::rounds), field("before", &R::before),
+                     field("after", &R::after),
                      field("median_improvement_ms", &R::median_improvement_ms),
                      field("statistically_clear", &R::statistically_clear),
-                     field("external_pressure", &R::external_pressure), field("restored", &R::restored),
-                     optional_field("warning", &R::warning));
+                     field("external_pressure", &R::external_pressure),
+                     field("restored", &R::restored), optional_field("warning", &R::warning));
   }
 };
 

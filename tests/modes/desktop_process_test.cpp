@@ -76,8 +76,8 @@ class DesktopProcess {
     return true;
   }
 
-  std::string invoke(const std::string& command) const {
-    auto r = client().Post("/__bridge/invoke/" + command, auth(), "{}", "application/json");
+  std::string invoke(const std::string& command, const std::string& body = "{}") const {
+    auto r = client().Post("/__bridge/invoke/" + command, auth(), body, "application/json");
     return r ? std::to_string(r->status) + " " + r->body : "no answer";
   }
   bool window_visible() const {
@@ -121,6 +121,9 @@ TEST_F(DesktopProcessTest, AnswersCommandsOnlyWithItsToken) {
   ASSERT_TRUE(app.started());
   EXPECT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 1"; }));
   EXPECT_EQ(app.invoke("game_add"), R"(400 {"error":"Command game_add not found"})");
+  // A command that reads a managed state of the running application.
+  EXPECT_EQ(app.invoke("timer_precision", R"({"request":{"action":"snapshot"}})"),
+            R"(200 {"current_ms":15.625,"max_ms":15.625,"min_ms":0.5,"throttle_keepalive_applied":true})");
   auto no_token = app.client().Post("/__bridge/invoke/startup_recovery_status", "{}", "application/json");
   ASSERT_TRUE(no_token);
   EXPECT_EQ(no_token->status, 403);

@@ -32,14 +32,14 @@ class TimerProbeMode : public ::testing::Test {
   std::unique_ptr<testing::ModeRunner> runner_;
 };
 
-// The budget after the path: a missing or unreadable one is 200 (8 coarse samples per
+// The budget after the path: a missing, unreadable or negative one is 200 (8 coarse samples per
 // pass), "+96" reads as 96 (6 per pass).
 TEST_F(TimerProbeMode, WritesTheScanResultWithTheBudgetRead) {
   struct Case {
     std::vector<std::string> budget;
     std::uint64_t coarse_samples;
   };
-  for (const Case& c : std::vector<Case>{{{}, 24}, {{"abc"}, 24}, {{"+96"}, 18}}) {
+  for (const Case& c : std::vector<Case>{{{}, 24}, {{"abc"}, 24}, {{"-5"}, 24}, {{"+96"}, 18}}) {
     std::vector<std::string> args{out_};
     args.insert(args.end(), c.budget.begin(), c.budget.end());
     const auto r = probe(args);
@@ -68,9 +68,14 @@ TEST_F(TimerProbeMode, FailuresWriteTheErrorRecord) {
     std::string record;
   };
   for (const Case& c : std::vector<Case>{
-           {"budget outside the scan's range", {out_, "50"}, "", R"({"error":"扫描预算必须在 96..=360"})"},
+           {"budget outside the scan's range",
+            {out_, "50"},
+            "",
+            R"({"error":"扫描预算必须在 96..=360"})"},
            {"ntdll missing", {out_}, "LoadLibraryA=126", R"({"error":"无法加载 ntdll"})"},
-           {"query fails", {out_}, "NtQueryTimerResolution=0xC0000001",
+           {"query fails",
+            {out_},
+            "NtQueryTimerResolution=0xC0000001",
             R"({"error":"NtQueryTimerResolution: 0xC0000001"})"}}) {
     const auto r = probe(c.args, c.faults);
     EXPECT_EQ(r.exit_code, 1) << c.name;

@@ -52,6 +52,8 @@ void SimTest::restart() {
   platform::sim::SimHostOptions options;
   options.root = root_;
   options.clock = &clock_;
+  // A child of "the executable" on the test's machine is the built kova.
+  options.executable = KOVA_EXECUTABLE;
   auto host = platform::sim::SimHost::open(std::move(options));
   ASSERT_TRUE(host) << host.error().message;
   host_ = std::move(*host);

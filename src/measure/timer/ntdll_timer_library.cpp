@@ -11,7 +11,8 @@ std::optional<NtdllTimerLibrary> NtdllTimerLibrary::load(platform::Platform& pla
     (void)platform.libraries.free_library(*module);
     return std::nullopt;
   }
-  return NtdllTimerLibrary(platform.libraries, *module, TimerFunctions{platform.ntdll_timer, *query, *set});
+  return NtdllTimerLibrary(platform.libraries, *module,
+                           TimerFunctions{platform.ntdll_timer, *query, *set});
 }
 
 NtdllTimerLibrary::NtdllTimerLibrary(NtdllTimerLibrary&& other) noexcept

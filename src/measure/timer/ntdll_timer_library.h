@@ -19,7 +19,8 @@ class NtdllTimerLibrary {
   TimerFunctions& functions() { return functions_; }
 
  private:
-  NtdllTimerLibrary(platform::Libraries& libraries, platform::LibraryHandle module, TimerFunctions functions)
+  NtdllTimerLibrary(platform::Libraries& libraries, platform::LibraryHandle module,
+                    TimerFunctions functions)
       : libraries_(&libraries), module_(module), functions_(functions) {}
   platform::Libraries* libraries_;
   platform::LibraryHandle module_;

@@ -13,13 +13,22 @@ namespace {
 
 constexpr double kScanWindowMs = 0.3;
 
+// Unix milliseconds of the wall clock, 0 when it stands before 1970.
+std::uint64_t unix_ms_or_zero(platform::Clock& clock) {
+  const std::uint64_t filetime = clock.precise_filetime();
+  return filetime < platform::kFiletimeUnixEpoch
+             ? 0
+             : (filetime - platform::kFiletimeUnixEpoch) / 10'000;
+}
+
 struct ProbeFile {
   std::string folder;
   std::string path;
 };
 
 // What the child left, read only once it has exited by itself.
-Result<TimerScanResult> read_probe_outcome(platform::FileSystem& files, const std::string& path, int exit_code) {
+Result<TimerScanResult> read_probe_outcome(platform::FileSystem& files, const std::string& path,
+                                           int exit_code) {
   auto text = files.read_file(path);
   if (!text) return fail("读取隔离扫描结果失败: " + platform::os_error_text(text.error()));
   auto document = json::parse(*text);
@@ -34,31 +43,37 @@ Result<TimerScanResult> read_probe_outcome(platform::FileSystem& files, const st
   return result;
 }
 
-Result<TimerScanResult> run_probe_child(platform::Platform& platform, platform::ChildPrograms& children,
-                                        const ProbeFile& file, std::uint64_t budget) {
+Result<TimerScanResult> run_probe_child(platform::Platform& platform,
+                                        platform::ChildPrograms& children, const ProbeFile& file,
+                                        std::uint64_t budget) {
   auto executable = children.current_executable();
   if (!executable) return fail(platform::os_error_text(executable.error()));
   platform::ChildRequest request;
   request.program = *executable;
   request.args = {kTimerScanProbeSwitch, file.path, std::to_string(budget)};
-  request.time_limit = std::chrono::duration_cast<std::chrono::milliseconds>(kTimerScanProbeTimeLimit);
+  request.time_limit =
+      std::chrono::duration_cast<std::chrono::milliseconds>(kTimerScanProbeTimeLimit);
   auto outcome = children.run(request);
   if (!outcome) return fail("无法启动隔离计时器探针: " + platform::os_error_text(outcome.error()));
   // Whatever a killed child had written so far is not a result.
-  if (outcome->killed_at_time_limit) return fail("隔离计时器扫描超过 4 分钟，已安全终止并恢复原请求");
+  if (outcome->killed_at_time_limit)
+    return fail("隔离计时器扫描超过 4 分钟，已安全终止并恢复原请求");
   return read_probe_outcome(platform.files, file.path, outcome->exit_code);
 }
 
-Result<TimerScanResult> run_in_result_folder(tweaks::TweakContext& context, platform::ChildPrograms& children,
+Result<TimerScanResult> run_in_result_folder(tweaks::TweakContext& context,
+                                             platform::ChildPrograms& children,
                                              std::uint64_t budget) {
   platform::Platform& platform = context.platform;
   auto temp = platform.environment.temp_folder();
   if (!temp) return fail(platform::os_error_text(temp.error()));
   ProbeFile file;
   file.folder = platform::paths::join(platform::paths::join(*temp, "Brumel"), "timer-scan");
-  if (auto created = context.writer.create_folders(file.folder); !created) return std::unexpected(created.error());
-  file.path = platform::paths::join(file.folder, "scan-" + std::to_string(platform.processes.current_process_id()) +
-                                                     "-" + std::to_string(platform.clock.unix_ms()) + ".json");
+  if (auto created = context.writer.create_folders(file.folder); !created)
+    return std::unexpected(created.error());
+  file.path = platform::paths::join(
+      file.folder, "scan-" + std::to_string(platform.processes.current_process_id()) + "-" +
+                       std::to_string(unix_ms_or_zero(platform.clock)) + ".json");
   auto outcome = run_probe_child(platform, children, file, budget);
   (void)platform.files.delete_file(file.path);
   // Only an empty folder goes; another scan's file keeps it.
@@ -68,15 +83,17 @@ Result<TimerScanResult> run_in_result_folder(tweaks::TweakContext& context, plat
 
 }  // namespace
 
-Result<void> run_timer_scan_probe(platform::Platform& platform, const std::string& result_path, std::uint64_t budget,
-                                  const WarningSink& warn) {
+Result<void> run_timer_scan_probe(platform::Platform& platform, const std::string& result_path,
+                                  std::uint64_t budget, const WarningSink& warn) {
   auto library = NtdllTimerLibrary::load(platform);
   if (!library) return fail("无法加载 ntdll");
   TimerFunctions& timer = library->functions();
   const auto query = timer.ntdll.query_timer_resolution(timer.query);
-  if (!platform::ntstatus::succeeded(query.status)) return fail("NtQueryTimerResolution: " + text::hex32(query.status));
+  if (!platform::ntstatus::succeeded(query.status))
+    return fail("NtQueryTimerResolution: " + text::hex32(query.status));
   const double lower = units_to_ms(std::min(query.maximum, query.minimum));
-  const double upper = std::min(units_to_ms(std::max(query.maximum, query.minimum)), lower + kScanWindowMs);
+  const double upper =
+      std::min(units_to_ms(std::max(query.maximum, query.minimum)), lower + kScanWindowMs);
   auto result = scan_timer_resolutions(platform, timer, lower, upper, budget, warn);
   if (!result) return std::unexpected(result.error());
   const std::string document = json::to_pretty(*result);
@@ -85,11 +102,13 @@ Result<void> run_timer_scan_probe(platform::Platform& platform, const std::strin
   return {};
 }
 
-Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context, std::uint64_t budget) {
+Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context,
+                                                     std::uint64_t budget) {
   return run_timer_scan_probe_process(context, context.platform.children, budget);
 }
 
-Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context, platform::ChildPrograms& children,
+Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context,
+                                                     platform::ChildPrograms& children,
                                                      std::uint64_t budget) {
   tweaks::TimerProcessState& timer = context.state.timer;
   auto guard = tweaks::begin_timer_operation(timer, "开始扫描");
@@ -100,11 +119,13 @@ Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& conte
     return std::unexpected(released.error());
 
   auto outcome = run_in_result_folder(context, children, budget);
-  auto restored = tweaks::replace_timer_request(context.platform, timer, previous.owned, previous.value);
+  auto restored =
+      tweaks::replace_timer_request(context.platform, timer, previous.owned, previous.value);
   if (outcome && restored) return outcome;
   if (outcome) return fail("扫描完成，但恢复原计时器请求失败: " + restored.error().message);
   if (restored) return std::unexpected(outcome.error());
-  return fail("扫描失败: " + outcome.error().message + "；同时恢复原计时器请求失败: " + restored.error().message);
+  return fail("扫描失败: " + outcome.error().message +
+              "；同时恢复原计时器请求失败: " + restored.error().message);
 }
 
 }  // namespace kova::measure

@@ -19,13 +19,15 @@ inline constexpr std::chrono::seconds kTimerScanProbeTimeLimit{240};
 
 // The child mode: scans the window from the finest legal resolution up to 0.3 ms
 // coarser and writes the result document to `result_path`.
-Result<void> run_timer_scan_probe(platform::Platform& platform, const std::string& result_path, std::uint64_t budget,
-                                  const WarningSink& warn);
+Result<void> run_timer_scan_probe(platform::Platform& platform, const std::string& result_path,
+                                  std::uint64_t budget, const WarningSink& warn);
 
 // The runner: starts the child, waits for it at most the time limit, reads its result.
-Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context, std::uint64_t budget);
+Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context,
+                                                     std::uint64_t budget);
 // The same with the child started through `children`.
-Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context, platform::ChildPrograms& children,
+Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context,
+                                                     platform::ChildPrograms& children,
                                                      std::uint64_t budget);
 
 }  // namespace kova::measure

@@ -8,8 +8,8 @@ Result<std::int64_t> qpc_frequency(platform::PerformanceTiming& timing) {
   return *frequency;
 }
 
-std::vector<double> sample_sleep_qpc(platform::PerformanceTiming& timing, std::size_t count, std::int64_t frequency,
-                                     std::uint32_t gap_ms) {
+std::vector<double> sample_sleep_qpc(platform::PerformanceTiming& timing, std::size_t count,
+                                     std::int64_t frequency, std::uint32_t gap_ms) {
   const double ms_per_tick = 1000.0 / static_cast<double>(frequency);
   std::vector<double> samples;
   samples.reserve(count + 1);

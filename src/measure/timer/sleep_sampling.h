@@ -16,8 +16,8 @@ inline constexpr double kSleepOvershootThresholdMs = 0.5;
 Result<std::int64_t> qpc_frequency(platform::PerformanceTiming& timing);
 // `count` overshoot samples in ms, after one warm-up sample that is dropped; `gap_ms`
 // is slept between two samples.
-std::vector<double> sample_sleep_qpc(platform::PerformanceTiming& timing, std::size_t count, std::int64_t frequency,
-                                     std::uint32_t gap_ms);
+std::vector<double> sample_sleep_qpc(platform::PerformanceTiming& timing, std::size_t count,
+                                     std::int64_t frequency, std::uint32_t gap_ms);
 // Statistics of `count` (32..=500) back-to-back samples; changes nothing.
 Result<Stats> measure_sleep_statistics(platform::PerformanceTiming& timing, std::uint64_t count);
 

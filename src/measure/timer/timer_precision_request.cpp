@@ -1,12 +1,12 @@
 #include "measure/timer/timer_precision_request.h"
 
+#include "core/text.h"
 #include "measure/sorted_json.h"
 #include "measure/timer/ntdll_timer_library.h"
 #include "measure/timer/scan_probe.h"
 #include "measure/timer/sleep_sampling.h"
 #include "measure/timer/timer_units.h"
 #include "measure/timer_experiment.h"
-#include "core/text.h"
 #include "tweaks/elevation.h"
 #include "tweaks/measured/timer_config.h"
 #include "tweaks/measured/timer_precision.h"
@@ -16,21 +16,29 @@ namespace {
 
 struct ScanKeys {
   std::optional<std::uint64_t> samples;
-  static auto json_record() { return record<ScanKeys>("ScanKeys", optional_field("samples", &ScanKeys::samples)); }
+  static auto json_record() {
+    return record<ScanKeys>("ScanKeys", optional_field("samples", &ScanKeys::samples));
+  }
 };
 struct SaveConfigKeys {
   double target_ms = 0;
-  static auto json_record() { return record<SaveConfigKeys>("SaveConfigKeys", field("target_ms", &SaveConfigKeys::target_ms)); }
+  static auto json_record() {
+    return record<SaveConfigKeys>("SaveConfigKeys", field("target_ms", &SaveConfigKeys::target_ms));
+  }
 };
 struct ExperimentKeys {
   std::uint8_t rounds = 0;
-  static auto json_record() { return record<ExperimentKeys>("ExperimentKeys", field("rounds", &ExperimentKeys::rounds)); }
+  static auto json_record() {
+    return record<ExperimentKeys>("ExperimentKeys", field("rounds", &ExperimentKeys::rounds));
+  }
 };
 
 }  // namespace
 
-Decoded<measure::TimerPrecisionRequest> Codec<measure::TimerPrecisionRequest>::decode(const Value& v) {
-  if (!v.is_object()) return std::unexpected(invalid_type(v, "internally tagged enum TimerPrecisionRequest"));
+Decoded<measure::TimerPrecisionRequest> Codec<measure::TimerPrecisionRequest>::decode(
+    const Value& v) {
+  if (!v.is_object())
+    return std::unexpected(invalid_type(v, "internally tagged enum TimerPrecisionRequest"));
   const Value* tag = v.find("action");
   if (!tag) return std::unexpected(DecodeError{"missing field `action`", point_after(v)});
   auto action = decode_as<measure::TimerAction>(*tag);
@@ -74,13 +82,15 @@ Result<json::Value> timer_snapshot(platform::Platform& platform) {
   auto library = NtdllTimerLibrary::load(platform);
   if (!library) return fail("无法加载 ntdll");
   // Reported as it happened: a refused opt-out means a background request may be ignored.
-  const bool keepalive = platform.priorities
-                             .set_current_power_throttling({platform::kPowerThrottlingCurrentVersion,
-                                                            platform::kPowerThrottlingIgnoreTimerResolution, 0})
-                             .has_value();
+  const bool keepalive =
+      platform.priorities
+          .set_current_power_throttling({platform::kPowerThrottlingCurrentVersion,
+                                         platform::kPowerThrottlingIgnoreTimerResolution, 0})
+          .has_value();
   TimerFunctions& timer = library->functions();
   const auto query = timer.ntdll.query_timer_resolution(timer.query);
-  if (!platform::ntstatus::succeeded(query.status)) return fail("NtQueryTimerResolution: " + text::hex32(query.status));
+  if (!platform::ntstatus::succeeded(query.status))
+    return fail("NtQueryTimerResolution: " + text::hex32(query.status));
   return json::Value::map({{"current_ms", units_to_ms(query.current)},
                            {"max_ms", units_to_ms(std::max(query.maximum, query.minimum))},
                            {"min_ms", units_to_ms(std::min(query.maximum, query.minimum))},
@@ -105,7 +115,8 @@ Result<json::Value> config_view(Result<tweaks::TimerPrecisionState> state) {
 Result<json::Value> scan(tweaks::TweakContext& context, std::uint64_t budget) {
   auto result = run_timer_scan_probe_process(context, budget);
   if (!result) return std::unexpected(result.error());
-  tweaks::save_timer_scan_result(context, result->best_ms, result->noise_floor_ms, result->statistically_unique);
+  tweaks::save_timer_scan_result(context, result->best_ms, result->noise_floor_ms,
+                                 result->statistically_unique);
   return with_sorted_keys(json::encode(*result));
 }
 
@@ -120,7 +131,8 @@ Result<json::Value> experiment(tweaks::TweakContext& context, std::uint8_t round
 
 }  // namespace
 
-Result<json::Value> handle_timer_precision_request(tweaks::TweakContext& context, const TimerPrecisionRequest& request,
+Result<json::Value> handle_timer_precision_request(tweaks::TweakContext& context,
+                                                   const TimerPrecisionRequest& request,
                                                    bool game_running) {
   platform::Platform& platform = context.platform;
   switch (request.action) {
@@ -132,14 +144,17 @@ Result<json::Value> handle_timer_precision_request(tweaks::TweakContext& context
       return config_view(tweaks::read_timer_precision_state(context));
     case TimerAction::scan:
       if (game_running) return fail("游戏会话运行中不能扫描计时器参数，请退出游戏后在空闲桌面测试");
-      if (auto admin = tweaks::check_admin_rights(platform.security); !admin) return std::unexpected(admin.error());
+      if (auto admin = tweaks::check_admin_rights(platform.security); !admin)
+        return std::unexpected(admin.error());
       return scan(context, request.samples.value_or(kDefaultScanBudget));
     case TimerAction::save_config:
-      if (auto admin = tweaks::check_admin_rights(platform.security); !admin) return std::unexpected(admin.error());
+      if (auto admin = tweaks::check_admin_rights(platform.security); !admin)
+        return std::unexpected(admin.error());
       return config_view(tweaks::save_timer_precision_config(context, request.target_ms));
     case TimerAction::experiment:
       if (game_running) return fail("游戏会话运行中不能测试计时器前后差异，请退出游戏后测试");
-      if (auto admin = tweaks::check_admin_rights(platform.security); !admin) return std::unexpected(admin.error());
+      if (auto admin = tweaks::check_admin_rights(platform.security); !admin)
+        return std::unexpected(admin.error());
       return experiment(context, request.rounds);
   }
   return fail("计时器任务失败: unknown action");

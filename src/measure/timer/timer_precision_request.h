@@ -24,7 +24,8 @@ struct TimerPrecisionRequest {
 inline constexpr std::uint64_t kDefaultScanBudget = 200;
 inline constexpr std::uint64_t kSleepBaselineSamples = 149;
 
-Result<json::Value> handle_timer_precision_request(tweaks::TweakContext& context, const TimerPrecisionRequest& request,
+Result<json::Value> handle_timer_precision_request(tweaks::TweakContext& context,
+                                                   const TimerPrecisionRequest& request,
                                                    bool game_running);
 
 }  // namespace kova::measure
@@ -34,9 +35,12 @@ namespace kova::json {
 template <>
 struct Enum<measure::TimerAction> {
   static constexpr std::pair<std::string_view, measure::TimerAction> variants[] = {
-      {"snapshot", measure::TimerAction::snapshot},     {"sleep_baseline", measure::TimerAction::sleep_baseline},
-      {"scan", measure::TimerAction::scan},             {"config", measure::TimerAction::config},
-      {"save_config", measure::TimerAction::save_config}, {"experiment", measure::TimerAction::experiment}};
+      {"snapshot", measure::TimerAction::snapshot},
+      {"sleep_baseline", measure::TimerAction::sleep_baseline},
+      {"scan", measure::TimerAction::scan},
+      {"config", measure::TimerAction::config},
+      {"save_config", measure::TimerAction::save_config},
+      {"experiment", measure::TimerAction::experiment}};
 };
 
 // An object tagged by "action"; each action reads its own keys, any other key is ignored.

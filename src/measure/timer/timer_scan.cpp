@@ -12,7 +12,8 @@ namespace kova::measure {
 namespace {
 
 // Every `step` units from `from` to `to` inclusive.
-std::vector<std::uint32_t> candidate_grid(std::uint32_t from, std::uint32_t to, std::uint32_t step) {
+std::vector<std::uint32_t> candidate_grid(std::uint32_t from, std::uint32_t to,
+                                          std::uint32_t step) {
   std::vector<std::uint32_t> out;
   for (std::uint64_t r = from; r <= to; r += step) out.push_back(static_cast<std::uint32_t>(r));
   return out;
@@ -33,10 +34,12 @@ std::uint64_t distinct_values(const std::vector<TimerPoint>& points, double Time
 // The raised priority class for the whole scan, put back on every path.
 class PriorityClassScope {
  public:
-  PriorityClassScope(platform::Priorities& priorities, const WarningSink& warn) : priorities_(priorities) {
+  PriorityClassScope(platform::Priorities& priorities, const WarningSink& warn)
+      : priorities_(priorities) {
     previous_ = priorities_.current_priority_class().value_or(0);
     auto raised = priorities_.set_current_priority_class(platform::priority::kHighClass);
-    if (!raised && raised.error().code != 0 && warn) warn("计时器隔离探针无法进入高优先级，结果可能更嘈杂");
+    if (!raised && raised.error().code != 0 && warn)
+      warn("计时器隔离探针无法进入高优先级，结果可能更嘈杂");
   }
   ~PriorityClassScope() {
     if (previous_ != 0) (void)priorities_.set_current_priority_class(previous_);
@@ -51,15 +54,17 @@ class PriorityClassScope {
 
 }  // namespace
 
-Result<TimerScanResult> scan_timer_resolutions(platform::Platform& platform, TimerFunctions& timer, double lower_ms,
-                                               double upper_ms, std::uint64_t budget, const WarningSink& warn) {
+Result<TimerScanResult> scan_timer_resolutions(platform::Platform& platform, TimerFunctions& timer,
+                                               double lower_ms, double upper_ms,
+                                               std::uint64_t budget, const WarningSink& warn) {
   if (budget < 96 || budget > 360) return fail("扫描预算必须在 96..=360");
   const std::uint64_t started_ns = platform.clock.monotonic_ns();
   auto frequency = qpc_frequency(platform.timing);
   if (!frequency) return std::unexpected(frequency.error());
 
   const auto query = timer.ntdll.query_timer_resolution(timer.query);
-  if (!platform::ntstatus::succeeded(query.status)) return fail("NtQueryTimerResolution: " + text::hex32(query.status));
+  if (!platform::ntstatus::succeeded(query.status))
+    return fail("NtQueryTimerResolution: " + text::hex32(query.status));
   const double legal_min_ms = units_to_ms(std::min(query.maximum, query.minimum));
   const double legal_max_ms = units_to_ms(std::max(query.maximum, query.minimum));
 
@@ -73,14 +78,16 @@ Result<TimerScanResult> scan_timer_resolutions(platform::Platform& platform, Tim
   // A background process's request may be ignored unless it opts out; a refusal
   // leaves the scan worth running.
   (void)platform.priorities.set_current_power_throttling(
-      {platform::kPowerThrottlingCurrentVersion, platform::kPowerThrottlingIgnoreTimerResolution, 0});
+      {platform::kPowerThrottlingCurrentVersion, platform::kPowerThrottlingIgnoreTimerResolution,
+       0});
   PriorityClassScope priority(platform.priorities, warn);
   std::uint64_t random_state = seed_from_wall_clock(platform.clock);
 
   const StageParameters coarse_parameters = coarse_stage(budget);
-  auto coarse = measure_timer_stage(timer, platform.timing,
-                                    candidate_grid(ms_to_units(low), ms_to_units(high), coarse_parameters.step_units),
-                                    coarse_parameters, *frequency, random_state);
+  auto coarse = measure_timer_stage(
+      timer, platform.timing,
+      candidate_grid(ms_to_units(low), ms_to_units(high), coarse_parameters.step_units),
+      coarse_parameters, *frequency, random_state);
   if (!coarse) return std::unexpected(coarse.error());
   auto coarse_choice = select_stable_plateau(coarse->points);
   if (!coarse_choice) return std::unexpected(coarse_choice.error());
@@ -89,9 +96,10 @@ Result<TimerScanResult> scan_timer_resolutions(platform::Platform& platform, Tim
   const StageParameters fine_parameters = fine_stage(budget);
   const double fine_low = std::fmax(low, centre - 0.02);
   const double fine_high = std::fmin(high, centre + 0.02);
-  auto fine = measure_timer_stage(timer, platform.timing,
-                                  candidate_grid(ms_to_units(fine_low), ms_to_units(fine_high), fine_parameters.step_units),
-                                  fine_parameters, *frequency, random_state);
+  auto fine = measure_timer_stage(
+      timer, platform.timing,
+      candidate_grid(ms_to_units(fine_low), ms_to_units(fine_high), fine_parameters.step_units),
+      fine_parameters, *frequency, random_state);
   if (!fine) return std::unexpected(fine.error());
   auto fine_choice = select_stable_plateau(fine->points);
   if (!fine_choice) return std::unexpected(fine_choice.error());
@@ -110,17 +118,19 @@ Result<TimerScanResult> scan_timer_resolutions(platform::Platform& platform, Tim
       range.low = std::min(range.low, fine->points[i].requested_ms);
       range.high = std::max(range.high, fine->points[i].requested_ms);
     }
-    result.tied_range = range;
+    result.tied_range.range = range;
   }
   result.points = coarse->points;
   result.points.insert(result.points.end(), fine->points.begin(), fine->points.end());
-  std::stable_sort(result.points.begin(), result.points.end(), [](const TimerPoint& a, const TimerPoint& b) {
-    return std::strong_order(a.requested_ms, b.requested_ms) < 0;
-  });
+  std::stable_sort(result.points.begin(), result.points.end(),
+                   [](const TimerPoint& a, const TimerPoint& b) {
+                     return std::strong_order(a.requested_ms, b.requested_ms) < 0;
+                   });
   result.requested_value_count = distinct_values(result.points, &TimerPoint::requested_ms);
   result.actual_value_count = distinct_values(result.points, &TimerPoint::actual_ms);
   result.platform_collapsed = result.requested_value_count >= 2 &&
-                              result.actual_value_count < result.requested_value_count && legal_max_ms > legal_min_ms;
+                              result.actual_value_count < result.requested_value_count &&
+                              legal_max_ms > legal_min_ms;
   result.external_pressure = coarse->pressure || fine->pressure || query.current < ms_to_units(low);
   result.elapsed_ms = (platform.clock.monotonic_ns() - started_ns) / 1'000'000;
   return result;

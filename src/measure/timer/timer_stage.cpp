@@ -26,8 +26,12 @@ double middle_of(std::vector<double> values) {
 
 }  // namespace
 
-StageParameters coarse_stage(std::uint64_t budget) { return {"coarse", 100, clamp_samples(budget / 24, 6, 12), 50}; }
-StageParameters fine_stage(std::uint64_t budget) { return {"fine", 20, clamp_samples(budget / 12, 12, 24), 10}; }
+StageParameters coarse_stage(std::uint64_t budget) {
+  return {"coarse", 100, clamp_samples(budget / 24, 6, 12), 50};
+}
+StageParameters fine_stage(std::uint64_t budget) {
+  return {"fine", 20, clamp_samples(budget / 12, 12, 24), 10};
+}
 
 std::uint64_t next_xorshift(std::uint64_t& x) {
   x ^= x << 13;
@@ -37,8 +41,9 @@ std::uint64_t next_xorshift(std::uint64_t& x) {
 }
 
 Result<StageOutcome> measure_timer_stage(TimerFunctions& timer, platform::PerformanceTiming& timing,
-                                         const std::vector<std::uint32_t>& candidates, const StageParameters& stage,
-                                         std::int64_t frequency, std::uint64_t& random_state) {
+                                         const std::vector<std::uint32_t>& candidates,
+                                         const StageParameters& stage, std::int64_t frequency,
+                                         std::uint64_t& random_state) {
   struct Pool {
     std::vector<double> samples;
     std::vector<double> block_medians;
@@ -79,8 +84,8 @@ Result<StageOutcome> measure_timer_stage(TimerFunctions& timer, platform::Perfor
   for (const auto& [r, pool] : pools) {
     auto stats = summarize_stats(pool.samples, kSleepOvershootThresholdMs);
     if (!stats) continue;
-    outcome.points.push_back(TimerPoint{units_to_ms(r), units_to_ms(pool.actual.value_or(r)), *stats,
-                                        pool.block_medians, stage.name});
+    outcome.points.push_back(TimerPoint{units_to_ms(r), units_to_ms(pool.actual.value_or(r)),
+                                        *stats, pool.block_medians, stage.name});
   }
   return outcome;
 }

@@ -30,7 +30,8 @@ struct TimerPoint {
   static auto json_record() {
     using namespace json;
     return record<TimerPoint>("TimerPoint", field("requested_ms", &TimerPoint::requested_ms),
-                              field("actual_ms", &TimerPoint::actual_ms), field("stats", &TimerPoint::stats),
+                              field("actual_ms", &TimerPoint::actual_ms),
+                              field("stats", &TimerPoint::stats),
                               field("block_medians_ms", &TimerPoint::block_medians_ms),
                               field("stage", &TimerPoint::stage));
   }
@@ -58,8 +59,9 @@ struct StageOutcome {
 std::uint64_t next_xorshift(std::uint64_t& state);
 
 Result<StageOutcome> measure_timer_stage(TimerFunctions& timer, platform::PerformanceTiming& timing,
-                                         const std::vector<std::uint32_t>& candidates, const StageParameters& stage,
-                                         std::int64_t frequency, std::uint64_t& random_state);
+                                         const std::vector<std::uint32_t>& candidates,
+                                         const StageParameters& stage, std::int64_t frequency,
+                                         std::uint64_t& random_state);
 
 struct PlateauChoice {
   std::vector<std::size_t> tied;  // indices into the points, in list order

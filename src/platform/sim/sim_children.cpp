@@ -10,4 +10,9 @@ SysResult<ChildOutcome> SimChildPrograms::run(const ChildRequest& request) {
   return real_.run(on_machine);
 }
 
+SysResult<std::string> SimChildPrograms::current_executable() {
+  if (!executable_.empty()) return executable_;
+  return real_.current_executable();
+}
+
 }  // namespace kova::platform::sim

@@ -16,15 +16,19 @@ inline constexpr const char* kSimVirtualClock = "virtual";
 
 class SimChildPrograms final : public ChildPrograms {
  public:
-  SimChildPrograms(ChildPrograms& real, std::string root, bool virtual_time)
-      : real_(real), root_(std::move(root)), virtual_time_(virtual_time) {}
+  SimChildPrograms(ChildPrograms& real, std::string root, bool virtual_time, std::string executable)
+      : real_(real),
+        root_(std::move(root)),
+        virtual_time_(virtual_time),
+        executable_(std::move(executable)) {}
   SysResult<ChildOutcome> run(const ChildRequest& request) override;
-  SysResult<std::string> current_executable() override { return real_.current_executable(); }
+  SysResult<std::string> current_executable() override;
 
  private:
   ChildPrograms& real_;
   std::string root_;
   bool virtual_time_;
+  std::string executable_;
 };
 
 }  // namespace kova::platform::sim

@@ -213,7 +213,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.devices = std::make_unique<SimDevices>(*host->machine_, *a.registry);
   a.boot = std::make_unique<SimBootIdentity>(*host->machine_);
   a.timing = std::make_unique<SimPerformanceTiming>(*host->machine_, clock);
-  a.sim_children = std::make_unique<SimChildPrograms>(a.children, host->root_, &clock != &a.real_clock);
+  a.sim_children =
+      std::make_unique<SimChildPrograms>(a.children, host->root_, &clock != &a.real_clock, options.executable);
   a.services = std::make_unique<SimServices>(*host->machine_);
   a.power = std::make_unique<SimPowerSchemes>(*host->machine_);
   a.powershell = std::make_unique<SimPowerShell>(*host->machine_);

@@ -44,6 +44,9 @@ struct SimHostOptions {
   // Without a clock of the caller: time that moves only by what the program sleeps,
   // starting at the real time (KOVA_SIM_CLOCK=virtual).
   bool virtual_time = false;
+  // The executable the machine runs as its own program (GetModuleFileNameW); empty
+  // keeps the one really running.
+  std::string executable;
 };
 
 class SimHost {

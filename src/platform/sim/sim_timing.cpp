@@ -11,13 +11,15 @@ SysResult<std::int64_t> SimPerformanceTiming::query_performance_frequency() {
 
 SysResult<std::int64_t> SimPerformanceTiming::query_performance_counter() {
   if (auto code = machine_.faults().check("QueryPerformanceCounter")) return sys_fail(*code);
-  const std::int64_t frequency = machine_.with_state([](const MachineState& s) { return s.timer.counter_frequency; });
-  const auto ticks = static_cast<unsigned __int128>(clock_.monotonic_ns()) * static_cast<std::uint64_t>(frequency);
+  const std::int64_t frequency =
+      machine_.with_state([](const MachineState& s) { return s.timer.counter_frequency; });
+  const auto ticks =
+      static_cast<unsigned __int128>(clock_.monotonic_ns()) * static_cast<std::uint64_t>(frequency);
   return static_cast<std::int64_t>(ticks / 1'000'000'000u);
 }
 
 std::uint64_t SimPerformanceTiming::until_wake_ns(std::uint64_t now_ns, std::uint32_t milliseconds,
-                                                   std::uint32_t resolution) {
+                                                  std::uint32_t resolution) {
   const std::uint64_t due = now_ns + std::uint64_t{milliseconds} * 1'000'000u;
   const std::uint64_t tick = std::uint64_t{resolution == 0 ? 1u : resolution} * 100u;
   const std::uint64_t wake = (due + tick - 1) / tick * tick;
@@ -39,7 +41,8 @@ void SimPerformanceTiming::sleep(std::uint32_t milliseconds) {
   const auto [resolution, jitter] = machine_.with_state([](const MachineState& s) {
     return std::pair{timer_resolution_in_force(s), s.timer.wake_jitter};
   });
-  const std::uint64_t wait = until_wake_ns(clock_.monotonic_ns(), milliseconds, resolution) + next_jitter_ns(jitter);
+  const std::uint64_t wait =
+      until_wake_ns(clock_.monotonic_ns(), milliseconds, resolution) + next_jitter_ns(jitter);
   clock_.sleep_for(std::chrono::nanoseconds(wait));
 }
 

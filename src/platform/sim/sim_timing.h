@@ -20,7 +20,8 @@ class SimPerformanceTiming final : public PerformanceTiming {
   void sleep(std::uint32_t milliseconds) override;
 
   // How long a Sleep called at monotonic time `now_ns` lasts, without the jitter.
-  static std::uint64_t until_wake_ns(std::uint64_t now_ns, std::uint32_t milliseconds, std::uint32_t resolution);
+  static std::uint64_t until_wake_ns(std::uint64_t now_ns, std::uint32_t milliseconds,
+                                     std::uint32_t resolution);
 
  private:
   std::uint64_t next_jitter_ns(std::uint32_t jitter);

@@ -10,7 +10,8 @@ namespace kova::measure {
 namespace {
 
 // A point whose uncertainty 2·stdev/√count is `uncertainty` (count 16: stdev = 2·u).
-TimerPoint point(double requested_ms, double median, double uncertainty, std::vector<double> blocks = {}) {
+TimerPoint point(double requested_ms, double median, double uncertainty,
+                 std::vector<double> blocks = {}) {
   TimerPoint p;
   p.requested_ms = requested_ms;
   p.actual_ms = requested_ms;
@@ -44,21 +45,48 @@ TEST(Plateau, TiedPointsGiveTheLowestRequest) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<Case> cases = {
       // Uncertainties 0.01, 0.02, 0.03: the floor is the middle one.
-      {"one clear winner", {point(0.52, 0.30, 0.01), point(0.50, 0.10, 0.02), point(0.54, 0.20, 0.03)}, {1}, 1, 0.02,
+      {"one clear winner",
+       {point(0.52, 0.30, 0.01), point(0.50, 0.10, 0.02), point(0.54, 0.20, 0.03)},
+       {1},
+       1,
+       0.02,
        true},
       // 0.504 is the best median; 0.500 lies within the floor of it and wins as the lower request.
-      {"two tied", {point(0.504, 0.030, 0.01), point(0.500, 0.035, 0.01), point(0.52, 0.5, 0.01)}, {0, 1}, 1, 0.01,
+      {"two tied",
+       {point(0.504, 0.030, 0.01), point(0.500, 0.035, 0.01), point(0.52, 0.5, 0.01)},
+       {0, 1},
+       1,
+       0.01,
        true},
       // Even count: the floor is the mean of the two middle uncertainties (0.002, 0.004).
-      {"even count floor", {point(0.5, 0.2, 0.001), point(0.6, 0.1, 0.002), point(0.7, 0.3, 0.004),
-                            point(0.8, 0.4, 0.006)},
-       {1}, 1, 0.003, true},
+      {"even count floor",
+       {point(0.5, 0.2, 0.001), point(0.6, 0.1, 0.002), point(0.7, 0.3, 0.004),
+        point(0.8, 0.4, 0.006)},
+       {1},
+       1,
+       0.003,
+       true},
       // The uncertainty never counts below 0.5 µs; a negative median counts by its size.
-      {"floor minimum and negative median", {point(0.5, -0.1, 0.0), point(0.6, 0.2, 0.0)}, {0}, 0, 0.0005, true},
-      {"a NaN median is passed over", {point(0.5, nan, 0.01), point(0.6, 0.2, 0.01)}, {1}, 1, 0.01, true},
+      {"floor minimum and negative median",
+       {point(0.5, -0.1, 0.0), point(0.6, 0.2, 0.0)},
+       {0},
+       0,
+       0.0005,
+       true},
+      {"a NaN median is passed over",
+       {point(0.5, nan, 0.01), point(0.6, 0.2, 0.01)},
+       {1},
+       1,
+       0.01,
+       true},
       // Block medians 0.1 and 0.2 differ by more than max(2 × 0.001, 0.003).
       {"unstable blocks", {point(0.5, 0.1, 0.001, {0.1, 0.2, 0.1})}, {0}, 0, 0.001, false},
-      {"stable within 3 µs", {point(0.5, 0.1, 0.0005, {0.100, 0.103, 0.101})}, {0}, 0, 0.0005, true},
+      {"stable within 3 µs",
+       {point(0.5, 0.1, 0.0005, {0.100, 0.103, 0.101})},
+       {0},
+       0,
+       0.0005,
+       true},
       {"fewer than three blocks", {point(0.5, 0.1, 0.01, {0.1, 0.1})}, {0}, 0, 0.01, false},
   };
   for (const Case& c : cases) {

@@ -24,18 +24,9 @@ class ScriptedChild final : public platform::ChildPrograms {
     requests.push_back(request);
     return behave(request);
   }
-  platform::SysResult<std::string> current_executable() override { return std::string("/opt/kova/kova"); }
-};
-
-// The real executable in its probe mode, on this test's machine.
-class RealProbeChild final : public platform::ChildPrograms {
- public:
-  explicit RealProbeChild(platform::ChildPrograms& machine_children) : children_(machine_children) {}
-  platform::SysResult<ChildOutcome> run(const ChildRequest& request) override { return children_.run(request); }
-  platform::SysResult<std::string> current_executable() override { return std::string(KOVA_EXECUTABLE); }
-
- private:
-  platform::ChildPrograms& children_;
+  platform::SysResult<std::string> current_executable() override {
+    return std::string("/opt/kova/kova");
+  }
 };
 
 class ScanRunnerTest : public TimerTest {
@@ -47,7 +38,8 @@ class ScanRunnerTest : public TimerTest {
   std::string scan_folder() { return host().temp_folder() + "/Brumel/timer-scan"; }
   // The child writes `content` (when given) and ends with `exit_code`.
   void child_writes(std::optional<std::string> content, int exit_code, bool killed = false) {
-    child_.behave = [content, exit_code, killed](const ChildRequest& r) -> platform::SysResult<ChildOutcome> {
+    child_.behave = [content, exit_code,
+                     killed](const ChildRequest& r) -> platform::SysResult<ChildOutcome> {
       if (content) write_host_file(r.args.at(1), *content);
       return ChildOutcome{exit_code, killed, "", ""};
     };
@@ -67,7 +59,8 @@ class ScanRunnerTest : public TimerTest {
     r.best_ms = 0.5;
     r.legal_min_ms = 0.5;
     r.legal_max_ms = 15.625;
-    r.points.push_back({0.5, 0.5, *measure::summarize_stats(std::vector<double>{0.1, 0.2}, 0.5), {0.1}, "fine"});
+    r.points.push_back(
+        {0.5, 0.5, *measure::summarize_stats(std::vector<double>{0.1, 0.2}, 0.5), {0.1}, "fine"});
     return r;
   }
   ScriptedChild child_;
@@ -95,6 +88,14 @@ TEST_F(ScanRunnerTest, StartsTheProbeWithItsResultFileAndBudgetAndReadsTheResult
   expect_cleaned_up();
 }
 
+TEST_F(ScanRunnerTest, AWallClockBefore1970NamesTheFileWithZero) {
+  clock_.set_wall_filetime(platform::kFiletimeUnixEpoch - 1);
+  child_writes(json::to_pretty(sample_result()), 0);
+  ASSERT_TRUE(run());
+  EXPECT_EQ(child_.requests.at(0).args.at(1),
+            scan_folder() + "/scan-" + std::to_string(self()) + "-0.json");
+}
+
 TEST_F(ScanRunnerTest, EveryFailedProbeIsAClearMessage) {
   struct Case {
     const char* name;
@@ -107,17 +108,21 @@ TEST_F(ScanRunnerTest, EveryFailedProbeIsAClearMessage) {
       {"killed at the time limit, partial output ignored",
        [&] { child_writes(json::to_pretty(sample_result()), -1, true); },
        "隔离计时器扫描超过 4 分钟，已安全终止并恢复原请求"},
-      {"failure record", [&] { child_writes(R"({"error":"扫描预算必须在 96..=360"})", 1); }, "扫描预算必须在 96..=360"},
-      {"failure record without a text", [&] { child_writes(R"({"error":5})", 1); }, "隔离计时器探针执行失败"},
+      {"failure record", [&] { child_writes(R"({"error":"扫描预算必须在 96..=360"})", 1); },
+       "扫描预算必须在 96..=360"},
+      {"failure record without a text", [&] { child_writes(R"({"error":5})", 1); },
+       "隔离计时器探针执行失败"},
       {"exit without a file", [&] { child_writes(std::nullopt, 1); }, "读取隔离扫描结果失败: …"},
       {"success without a file", [&] { child_writes(std::nullopt, 0); }, "读取隔离扫描结果失败: …"},
       {"garbage", [&] { child_writes("scan done!", 0); }, "expected value at line 1 column 1"},
       {"empty file", [&] { child_writes("", 0); }, "EOF while parsing a value at line 1 column 0"},
       {"not a result", [&] { child_writes(missing_best, 0); }, "missing field `best_ms`…"},
       {"cannot start",
-       [&] { child_.behave = [](const ChildRequest&) -> platform::SysResult<ChildOutcome> {
-               return platform::sys_fail(platform::win32::kFileNotFound);
-             }; },
+       [&] {
+         child_.behave = [](const ChildRequest&) -> platform::SysResult<ChildOutcome> {
+           return platform::sys_fail(platform::win32::kFileNotFound);
+         };
+       },
        "无法启动隔离计时器探针: …"},
   };
   for (const Case& c : cases) {
@@ -151,7 +156,8 @@ TEST_F(ScanRunnerTest, AFailedRestoreIsReportedWithTheOutcome) {
   faults().fail_next("NtSetTimerResolution", 0xC0000022, 1);
   auto done = run();
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().message, "扫描完成，但恢复原计时器请求失败: NtSetTimerResolution 失败: 0xC0000022");
+  EXPECT_EQ(done.error().message,
+            "扫描完成，但恢复原计时器请求失败: NtSetTimerResolution 失败: 0xC0000022");
 
   ASSERT_TRUE(tweaks::replace_timer_request(platform(), context().state.timer, true, 10000));
   child_writes(R"({"error":"NtQueryTimerResolution: 0xC0000001"})", 1);
@@ -159,7 +165,8 @@ TEST_F(ScanRunnerTest, AFailedRestoreIsReportedWithTheOutcome) {
   auto failed = run();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message,
-            "扫描失败: NtQueryTimerResolution: 0xC0000001；同时恢复原计时器请求失败: NtSetTimerResolution 失败: 0xC0000022");
+            "扫描失败: NtQueryTimerResolution: 0xC0000001；同时恢复原计时器请求失败: "
+            "NtSetTimerResolution 失败: 0xC0000022");
 }
 
 TEST_F(ScanRunnerTest, AnotherScansFileKeepsTheFolder) {
@@ -172,12 +179,11 @@ TEST_F(ScanRunnerTest, AnotherScansFileKeepsTheFolder) {
 // The executable itself as the child, on this machine and its simulated time.
 TEST_F(ScanRunnerTest, TheRealProbeScansOnTheSameMachine) {
   set_timer_range(5000, 5000);
-  RealProbeChild real(platform().children);
-  auto r = measure::run_timer_scan_probe_process(context(), real, 96);
+  auto r = measure::run_timer_scan_probe_process(context(), 96);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->best_ms, 0.5);
   EXPECT_EQ(r->points.size(), 2u);
-  auto refused = measure::run_timer_scan_probe_process(context(), real, 50);
+  auto refused = measure::run_timer_scan_probe_process(context(), 50);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "扫描预算必须在 96..=360");
   // The owned request is back (kept inside this machine's one-value range); the

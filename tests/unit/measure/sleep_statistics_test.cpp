@@ -10,11 +10,14 @@ namespace {
 class SleepStatisticsTest : public TimerTest {};
 
 TEST_F(SleepStatisticsTest, SampleCountMustLieIn32To500) {
-  for (const auto& [count, ok] : std::vector<std::pair<std::uint64_t, bool>>{{31, false}, {32, true}, {500, true}, {501, false}}) {
+  for (const auto& [count, ok] : std::vector<std::pair<std::uint64_t, bool>>{
+           {31, false}, {32, true}, {500, true}, {501, false}}) {
     auto stats = measure::measure_sleep_statistics(platform().timing, count);
     EXPECT_EQ(stats.has_value(), ok) << count;
-    if (stats) EXPECT_EQ(stats->count, count);
-    else EXPECT_EQ(stats.error().message, "Sleep 样本数必须在 32..=500") << count;
+    if (stats)
+      EXPECT_EQ(stats->count, count);
+    else
+      EXPECT_EQ(stats.error().message, "Sleep 样本数必须在 32..=500") << count;
   }
   faults().fail_next("QueryPerformanceFrequency", 1);
   auto no_counter = measure::measure_sleep_statistics(platform().timing, 32);

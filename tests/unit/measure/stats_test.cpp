@@ -59,17 +59,33 @@ std::vector<double> thousand() {
 INSTANTIATE_TEST_SUITE_P(
     Samples, StatsTable,
     ::testing::Values(
-        //                                              count mean median p1 p99 p999 p25 p75 max min iqr stdev over thr
-        StatsCase{"OneSampleAboveThreshold", {0.7}, 0.5, {1, 0.7, 0.7, 0.7, 0.7, 0.7, 0.7, 0.7, 0.7, 0.7, 0, 0, 1, 0.5}},
-        StatsCase{"OneSampleAtThreshold", {0.5}, 0.5, {1, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0, 0, 0, 0.5}},
-        StatsCase{"TwoSamplesRoundTheMedianUp", {2.0, 1.0}, 1.5,
+        //                                              count mean median p1 p99 p999 p25 p75 max
+        //                                              min iqr stdev over thr
+        StatsCase{"OneSampleAboveThreshold",
+                  {0.7},
+                  0.5,
+                  {1, 0.7, 0.7, 0.7, 0.7, 0.7, 0.7, 0.7, 0.7, 0.7, 0, 0, 1, 0.5}},
+        StatsCase{"OneSampleAtThreshold",
+                  {0.5},
+                  0.5,
+                  {1, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0, 0, 0, 0.5}},
+        StatsCase{"TwoSamplesRoundTheMedianUp",
+                  {2.0, 1.0},
+                  1.5,
                   {2, 1.5, 2.0, 1.0, 2.0, 2.0, 1.0, 2.0, 2.0, 1.0, 1.0, 0.5, 1, 1.5}},
-        StatsCase{"FourSamples", {4.0, 1.0, 3.0, 2.0}, 2.0,
+        StatsCase{"FourSamples",
+                  {4.0, 1.0, 3.0, 2.0},
+                  2.0,
                   {4, 2.5, 3.0, 1.0, 4.0, 4.0, 2.0, 3.0, 4.0, 1.0, 1.0, std::sqrt(1.25), 2, 2.0}},
-        StatsCase{"HundredUnsorted", hundred_unsorted(), 89.5,
+        StatsCase{"HundredUnsorted",
+                  hundred_unsorted(),
+                  89.5,
                   {100, 49.5, 50, 1, 98, 99, 25, 74, 99, 0, 49, std::sqrt(833.25), 10, 89.5}},
-        StatsCase{"ThousandDescending", thousand(), 998.0,
-                  {1000, 499.5, 500, 10, 989, 998, 250, 749, 999, 0, 499, std::sqrt(83333.25), 1, 998.0}}),
+        StatsCase{"ThousandDescending",
+                  thousand(),
+                  998.0,
+                  {1000, 499.5, 500, 10, 989, 998, 250, 749, 999, 0, 499, std::sqrt(83333.25), 1,
+                   998.0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Stats, NoSamplesGiveNoStatistics) { EXPECT_FALSE(summarize_stats({}, 0.5).has_value()); }
@@ -77,9 +93,10 @@ TEST(Stats, NoSamplesGiveNoStatistics) { EXPECT_FALSE(summarize_stats({}, 0.5).h
 TEST(Stats, JsonKeepsTheFieldOrderAndReadsBack) {
   const auto s = summarize_stats(std::vector<double>{1.0, 2.0}, 1.5);
   ASSERT_TRUE(s);
-  EXPECT_EQ(json::to_compact(*s),
-            R"({"count":2,"mean":1.5,"median":2.0,"p1_low":1.0,"p99":2.0,"p99_9":2.0,"p25":1.0,"p75":2.0,)"
-            R"("max":2.0,"min":1.0,"iqr":1.0,"stdev":0.5,"over_threshold":1,"threshold":1.5})");
+  EXPECT_EQ(
+      json::to_compact(*s),
+      R"({"count":2,"mean":1.5,"median":2.0,"p1_low":1.0,"p99":2.0,"p99_9":2.0,"p25":1.0,"p75":2.0,)"
+      R"("max":2.0,"min":1.0,"iqr":1.0,"stdev":0.5,"over_threshold":1,"threshold":1.5})");
   auto back = json::decode_text<Stats>(json::to_pretty(*s));
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(*back, *s);
@@ -91,15 +108,18 @@ TEST(Stats, ReadingRefusesMissingAndRepeatedKeys) {
   missing.erase(missing.find(",\"stdev\":0.0"), std::string(",\"stdev\":0.0").size());
   auto no_stdev = json::decode_text<Stats>(missing);
   ASSERT_FALSE(no_stdev);
-  EXPECT_NE(no_stdev.error().message.find("missing field `stdev`"), std::string::npos) << no_stdev.error().message;
+  EXPECT_NE(no_stdev.error().message.find("missing field `stdev`"), std::string::npos)
+      << no_stdev.error().message;
   auto twice = json::decode_text<Stats>(full.substr(0, full.size() - 1) + ",\"count\":3}");
   ASSERT_FALSE(twice);
-  EXPECT_NE(twice.error().message.find("duplicate field `count`"), std::string::npos) << twice.error().message;
+  EXPECT_NE(twice.error().message.find("duplicate field `count`"), std::string::npos)
+      << twice.error().message;
   EXPECT_TRUE(json::decode_text<Stats>(full.substr(0, full.size() - 1) + ",\"extra\":true}"));
 }
 
 TEST(Stats, AnInfiniteSampleWritesNullForMeanAndStdev) {
-  const auto s = summarize_stats(std::vector<double>{1.0, std::numeric_limits<double>::infinity()}, 0.5);
+  const auto s =
+      summarize_stats(std::vector<double>{1.0, std::numeric_limits<double>::infinity()}, 0.5);
   ASSERT_TRUE(s);
   EXPECT_TRUE(std::isinf(s->mean));
   EXPECT_TRUE(std::isnan(s->stdev));

@@ -48,7 +48,8 @@ TEST_F(TimerExperimentTest, OneRoundWithTheRequestAlreadyOwned) {
   EXPECT_FALSE(r->external_pressure);
   EXPECT_TRUE(r->restored);
   EXPECT_EQ(host().ntdll_timer().request_of(self()), 5000u);
-  EXPECT_EQ((tweaks::OwnedTimerSnapshot{true, 5000}), tweaks::read_owned_timer_request(context().state.timer));
+  EXPECT_EQ((tweaks::OwnedTimerSnapshot{true, 5000}),
+            tweaks::read_owned_timer_request(context().state.timer));
 }
 
 TEST_F(TimerExperimentTest, ThreeRoundsUnderAnotherProcessesRequest) {
@@ -70,9 +71,11 @@ TEST_F(TimerExperimentTest, ATargetOutsideTheRangeFailsAfterTheFirstBeforeAndPut
   auto r = measure::run_timer_experiment(context(), 0.1, 3);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "计时器参数必须在 0.5000–15.6250 ms 范围内");
-  EXPECT_GE(clock_.monotonic_ns() - start, 250'000'000ULL + 80 * 1'000'000ULL);  // one "before" measured
+  EXPECT_GE(clock_.monotonic_ns() - start,
+            250'000'000ULL + 80 * 1'000'000ULL);  // one "before" measured
   EXPECT_EQ(host().ntdll_timer().request_of(self()), 10000u);
-  EXPECT_TRUE(tweaks::begin_timer_operation(context().state.timer, "启用")) << "the guard is released";
+  EXPECT_TRUE(tweaks::begin_timer_operation(context().state.timer, "启用"))
+      << "the guard is released";
 }
 
 TEST_F(TimerExperimentTest, AFailedRestoreIsTheAnswer) {
@@ -97,7 +100,8 @@ Stats round(double median, double p99, double max, double iqr) {
 
 TEST(TimerExperimentPhase, FoldsTheRoundsStatistics) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const auto three = measure::summarize_experiment_phase({round(3, 30, 5, 0.3), round(1, 10, nan, 0.1), round(2, 20, 7, 0.2)});
+  const auto three = measure::summarize_experiment_phase(
+      {round(3, 30, 5, 0.3), round(1, 10, nan, 0.1), round(2, 20, 7, 0.2)});
   EXPECT_EQ(three.round_medians_ms, (std::vector<double>{3, 1, 2}));
   EXPECT_EQ(three.median_delta_ms, 2);
   EXPECT_EQ(three.p99_delta_ms, 20);
@@ -116,13 +120,14 @@ TEST(TimerExperimentPhase, ClearOnlyBeyondTheLargerSpread) {
     double improvement, before_iqr, after_iqr;
     bool clear;
   };
-  for (const Case& c : std::vector<Case>{{0.9, 0.1, 0.1, true},
-                                          {0.9, 2.0, 2.0, false},
-                                          {-0.9, 0.1, 0.2, true},
-                                          {0.25, 0.25, 0.1, false},  // exactly the spread is not enough
-                                          {0.001, 0.0, 0.0, false},
-                                          {0.9, nan, 0.1, true},
-                                          {nan, 0.1, 0.1, false}})
+  for (const Case& c :
+       std::vector<Case>{{0.9, 0.1, 0.1, true},
+                         {0.9, 2.0, 2.0, false},
+                         {-0.9, 0.1, 0.2, true},
+                         {0.25, 0.25, 0.1, false},  // exactly the spread is not enough
+                         {0.001, 0.0, 0.0, false},
+                         {0.9, nan, 0.1, true},
+                         {nan, 0.1, 0.1, false}})
     EXPECT_EQ(measure::improvement_is_clear(c.improvement, c.before_iqr, c.after_iqr), c.clear)
         << c.improvement << " " << c.before_iqr << " " << c.after_iqr;
 }

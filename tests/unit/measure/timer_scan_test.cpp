@@ -17,10 +17,12 @@ using measure::TimerScanResult;
 class TimerScanTest : public TimerTest {
  protected:
   Result<TimerScanResult> scan(double lower_ms, double upper_ms, std::uint64_t budget) {
-    return measure::scan_timer_resolutions(platform(), timer(), lower_ms, upper_ms, budget,
-                                           [this](const std::string& line) { warnings_.push_back(line); });
+    return measure::scan_timer_resolutions(
+        platform(), timer(), lower_ms, upper_ms, budget,
+        [this](const std::string& line) { warnings_.push_back(line); });
   }
-  static std::vector<const TimerPoint*> of_stage(const TimerScanResult& r, const std::string& stage) {
+  static std::vector<const TimerPoint*> of_stage(const TimerScanResult& r,
+                                                 const std::string& stage) {
     std::vector<const TimerPoint*> out;
     for (const auto& p : r.points)
       if (p.stage == stage) out.push_back(&p);
@@ -51,7 +53,7 @@ TEST_P(ScanBudget, ScalesTheSamplesPerCandidateAndPass) {
   EXPECT_EQ(r->points[1].block_medians_ms.size(), 3u);
   EXPECT_EQ(r->best_ms, 0.5);
   EXPECT_TRUE(r->statistically_unique);
-  EXPECT_FALSE(r->tied_range.has_value());
+  EXPECT_FALSE(r->tied_range.range.has_value());
   EXPECT_EQ(r->requested_value_count, 1u);
   EXPECT_FALSE(r->platform_collapsed);
   EXPECT_FALSE(r->external_pressure);
@@ -60,7 +62,8 @@ TEST_P(ScanBudget, ScalesTheSamplesPerCandidateAndPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Budgets, ScanBudget,
-                         ::testing::Values(BudgetCase{96, 6, 12}, BudgetCase{200, 8, 16}, BudgetCase{360, 12, 24}));
+                         ::testing::Values(BudgetCase{96, 6, 12}, BudgetCase{200, 8, 16},
+                                           BudgetCase{360, 12, 24}));
 
 TEST_F(TimerScanTest, RefusesWhatItCannotScan) {
   struct Case {
@@ -77,7 +80,8 @@ TEST_F(TimerScanTest, RefusesWhatItCannotScan) {
        "QueryPerformanceFrequency 失败"},
       {"query fails", [&] { faults().fail_next("NtQueryTimerResolution", 0xC0000001); }, 0.5, 200,
        "NtQueryTimerResolution: 0xC0000001"},
-      {"window above the legal range", [] {}, 16.0, 200, "本机合法范围 0.5000–15.6250 ms 不包含扫描区间"},
+      {"window above the legal range", [] {}, 16.0, 200,
+       "本机合法范围 0.5000–15.6250 ms 不包含扫描区间"},
   };
   for (const Case& c : cases) {
     c.arrange();
@@ -101,13 +105,16 @@ TEST_F(TimerScanTest, FindsTheLowestStablePlateauAndLeavesTheProcessAsItWas) {
   for (std::size_t i = 1; i < fine.size(); ++i)
     EXPECT_NEAR(fine[i]->requested_ms - fine[i - 1]->requested_ms, 0.002, 1e-9);
   EXPECT_LE(fine.back()->requested_ms - fine.front()->requested_ms, 0.04 + 1e-9);
-  EXPECT_TRUE(std::is_sorted(r->points.begin(), r->points.end(),
-                             [](const auto& a, const auto& b) { return a.requested_ms < b.requested_ms; }));
+  EXPECT_GE(fine.front()->requested_ms, 0.5) << "the fine grid stays inside the window";
+  EXPECT_TRUE(std::is_sorted(r->points.begin(), r->points.end(), [](const auto& a, const auto& b) {
+    return a.requested_ms < b.requested_ms;
+  }));
   // The best is a fine point, and no fine point lies below it among the tied ones.
-  const auto best = std::find_if(fine.begin(), fine.end(), [&](const auto* p) { return p->requested_ms == r->best_ms; });
+  const auto best = std::find_if(fine.begin(), fine.end(),
+                                 [&](const auto* p) { return p->requested_ms == r->best_ms; });
   ASSERT_NE(best, fine.end());
-  if (r->tied_range) {
-    EXPECT_EQ(r->tied_range->low, r->best_ms);
+  if (r->tied_range.range) {
+    EXPECT_EQ(r->tied_range.range->low, r->best_ms);
   }
   // A finer request than the Sleep needs does not make Sleep(1) slower than a coarse one.
   EXPECT_LT((*best)->stats.median, coarse.back()->stats.median);
@@ -116,7 +123,8 @@ TEST_F(TimerScanTest, FindsTheLowestStablePlateauAndLeavesTheProcessAsItWas) {
 
   EXPECT_EQ(host().ntdll_timer().request_of(self()), std::nullopt);
   EXPECT_EQ(self_process().priority_class, platform::priority::kNormalClass);
-  EXPECT_EQ(self_process().power_throttling_control, platform::kPowerThrottlingIgnoreTimerResolution);
+  EXPECT_EQ(self_process().power_throttling_control,
+            platform::kPowerThrottlingIgnoreTimerResolution);
   EXPECT_TRUE(warnings_.empty());
 }
 
@@ -168,15 +176,18 @@ TEST_F(TimerScanTest, ResultDocumentReadsBackWithEveryKey) {
   set_timer_range(5000, 5000);
   auto r = scan(0.5, 0.8, 96);
   ASSERT_TRUE(r);
-  r->tied_range = measure::TiedRange{0.5, 0.504};
+  r->tied_range.range = measure::TiedRange{0.5, 0.504};
   const std::string text = json::to_pretty(*r);
-  EXPECT_NE(text.find("\"tied_range\": [\n    0.5,\n    0.504\n  ]"), std::string::npos) << text.substr(0, 400);
+  EXPECT_NE(text.find("\"tied_range\": [\n    0.5,\n    0.504\n  ]"), std::string::npos)
+      << text.substr(0, 400);
   auto back = json::decode_text<TimerScanResult>(text);
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(back->tied_range, r->tied_range);
   EXPECT_EQ(back->points.size(), r->points.size());
 
-  for (const char* bad : {R"("tied_range": [0.5])", R"("tied_range": "x")"}) {
+  // Every key is required, tied_range included (null is its empty form).
+  for (const char* bad :
+       {R"("tied_range": [0.5])", R"("tied_range": "x")", R"("tied_rang": null)"}) {
     json::Value doc = json::encode(*r);
     auto patched = json::write_compact(doc);
     const auto at = patched.find("\"tied_range\":[0.5,0.504]");
@@ -184,6 +195,10 @@ TEST_F(TimerScanTest, ResultDocumentReadsBackWithEveryKey) {
     patched.replace(at, std::string("\"tied_range\":[0.5,0.504]").size(), bad);
     EXPECT_FALSE(json::decode_text<TimerScanResult>(patched)) << bad;
   }
+  r->tied_range.range.reset();
+  auto null_range = json::decode_text<TimerScanResult>(json::to_compact(*r));
+  ASSERT_TRUE(null_range) << null_range.error().message;
+  EXPECT_FALSE(null_range->tied_range.range);
 }
 
 }  // namespace

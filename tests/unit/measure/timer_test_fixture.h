@@ -24,6 +24,8 @@ class TimerTest : public TweakTest {
     machine().mutate([&](platform::sim::MachineState& s) {
       s.timer.minimum = finest;
       s.timer.maximum = coarsest;
+      // Without requests the system runs at its coarsest resolution.
+      s.timer.default_resolution = coarsest;
     });
   }
   std::uint32_t self() { return host().processes().current_process_id(); }
