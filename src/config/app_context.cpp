@@ -105,6 +105,10 @@ AppContext build_context(AssetTable assets) {
   shell.windows.push_back({.label = main.label, .title = main.title, .url = main.entry, .width = main.width,
                            .height = main.height, .visible = main.visible});
   shell.asset = [provider](std::string_view path) { return provider->serve(path); };
+  shell.authorize_shell_call = [access = context.access](std::string_view operation, std::string_view window,
+                                                         bool local_origin) {
+    return check_shell_call(*access, operation, {window, window, local_origin});
+  };
   // The page loads only its own files and talks only to its own host; this keeps a
   // text that slipped into the page as markup from running or reaching elsewhere.
   shell.content_security_policy =
