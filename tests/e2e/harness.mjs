@@ -141,8 +141,10 @@ export async function startKova(executable, outputDir) {
   };
 }
 
-export async function openApp(browser, url, { viewport } = {}) {
-  const session = await newSession(browser, viewport || { width: 1440, height: 900 });
+// `beforeGoto(page)` may attach listeners before the page loads.
+export async function openApp(browser, url, { viewport, beforeGoto } = {}) {
+  const session = await newSession(browser, viewport || { width: 1440, height: 900 },
+    beforeGoto ? (context, page) => beforeGoto(page) : undefined);
   await session.page.goto(url);
   return session;
 }
