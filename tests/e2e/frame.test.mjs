@@ -7,7 +7,11 @@ import { waitUntil, text, navOrder, activePage } from './expect.mjs';
 
 const test = globalThis.e2eTest;
 const DEFAULT_ORDER = ['monitor', 'optimize', 'baseline', 'review', 'power-plan', 'live-player'];
-const ready = { startup_recovery_status: { value: 1 }, resident_status: { value: { monitoring: true } } };
+const ready = {
+  startup_recovery_status: { value: 1 },
+  resident_status: { value: { monitoring: true } },
+  hardware_tuning_recovery_status: { value: { pl1_recorded: false, pl2_recorded: false, startup_status: 1 } },
+};
 
 test('navigation switches the section, the current button and raises runtime-page-changed', async ({ open }) => {
   const { page } = await open.fake({ script: { answers: ready } });

@@ -49,14 +49,16 @@ for (const t of tests) {
     return app;
   } };
   ran++;
+  const testStart = Date.now();
+  const took = () => `(${((Date.now() - testStart) / 1000).toFixed(1)} s)`;
   try {
     await t.body(ctx);
     const errors = sessions.flatMap((s) => s.errors.filter((e) => !(s.allowed || []).some((a) => e.includes(a))));
     if (errors.length) throw new Error(`the page reported errors:\n  ${errors.join('\n  ')}`);
-    console.log(`ok   ${t.name}`);
+    console.log(`ok   ${t.name} ${took()}`);
   } catch (e) {
     failed++;
-    console.log(`FAIL ${t.name}\n     ${String(e && e.stack ? e.stack : e).split('\n').join('\n     ')}`);
+    console.log(`FAIL ${t.name} ${took()}\n     ${String(e && e.stack ? e.stack : e).split('\n').join('\n     ')}`);
   } finally {
     for (const s of sessions) await s.close().catch(() => {});
     for (const stop of cleanups) await stop();
