@@ -430,3 +430,40 @@ test('screenshots of the frame at the opening and the smallest window size', asy
     await session.close();
   }
 });
+
+test('before the account state is read: navigations wait, and only the latest one lands', async ({ open }) => {
+  const { page } = await open.fake({
+    script: { answers: ready },
+    beforeScripts: () => {
+      // An account module that has not read the account state yet.
+      let release;
+      const ready = new Promise((resolve) => { release = resolve; });
+      let isReady = false;
+      window.accountAccess = {
+        isReady: () => isReady,
+        whenReady: () => ready,
+        getSessionGeneration: () => 0,
+      };
+      window.__readAccount = () => {
+        isReady = true;
+        release();
+        window.dispatchEvent(new Event('account-startup-ready'));
+      };
+      window.__hooks = [];
+      window.loadPowerPlan = () => window.__hooks.push('power');
+      window.enterOptimizationPage = () => window.__hooks.push('optimize');
+    },
+  });
+  await page.evaluate(() => {
+    window.loadPage('power-plan');
+    window.loadPage('optimize');
+  });
+  // Still the markup's monitor page, nothing entered.
+  assert.deepEqual(await activePage(page), { sections: ['page-monitor'], current: ['monitor'] });
+  await page.evaluate(() => window.__readAccount());
+  await waitUntil(page, () => document.getElementById('page-optimize').classList.contains('active'), null,
+    'the later navigation');
+  assert.deepEqual(await page.evaluate(() => window.__hooks), ['optimize']);
+  // The first navigation after the reading opened the pending page, not the markup's.
+  assert.deepEqual((await activePage(page)).current, ['optimize']);
+});
