@@ -103,7 +103,9 @@ AppContext build_context(AssetTable assets) {
   const MainWindowSettings& main = record->main_window;
   // Created hidden: the setup hook shows it unless the start is a hidden logon start.
   shell.windows.push_back({.label = main.label, .title = main.title, .url = main.entry, .width = main.width,
-                           .height = main.height, .visible = main.visible});
+                           .height = main.height, .visible = main.visible, .min_width = main.min_width,
+                           .min_height = main.min_height, .centered = main.centered,
+                           .decorations = main.decorations, .shadow = main.shadow});
   shell.asset = [provider](std::string_view path) { return provider->serve(path); };
   shell.authorize_shell_call = [access = context.access](std::string_view operation, std::string_view window,
                                                          bool local_origin) {

@@ -150,6 +150,13 @@ struct WindowConfig {
   unsigned width = 1280;
   unsigned height = 800;
   bool visible = false;
+  // 0: no minimum.
+  unsigned min_width = 0;
+  unsigned min_height = 0;
+  bool centered = false;
+  // false: no native frame; the page draws its own title bar.
+  bool decorations = true;
+  bool shadow = true;
 };
 
 // An embedded front-end file as the asset protocol serves it.

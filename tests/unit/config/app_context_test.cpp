@@ -72,6 +72,9 @@ TEST(AppContext, TheShellGetsTheHiddenMainWindowAndTheEmbeddedPage) {
   const auto& window = context.shell.windows[0];
   EXPECT_EQ(window.label, "main");
   EXPECT_EQ(std::pair(window.width, window.height), std::pair(1440u, 900u));
+  EXPECT_EQ(std::pair(window.min_width, window.min_height), std::pair(1180u, 760u));
+  EXPECT_TRUE(window.centered);
+  EXPECT_FALSE(window.decorations);
   EXPECT_FALSE(window.visible);
   EXPECT_EQ(context.shell.identifier, "com.vendrel.brumel");
   const auto page = context.shell.asset("");
