@@ -69,7 +69,7 @@ ExitSteps exit_steps(const std::shared_ptr<ProcessServices>& process) {
 platform::shell::AppConfig build_context_on_big_stack(platform::Platform& platform) {
   platform::shell::AppConfig config;
   auto thread = platform.threads.spawn("app-context", std::size_t{8} << 20,
-                                       [&config] { config = config::build_app_context({}); });
+                                       [&config] { config = config::build_app_context(config::embedded_asset_table()); });
   if (!thread) fatal("unable to create thread with 8MiB stack");
   (*thread)->join();
   return config;

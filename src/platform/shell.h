@@ -154,6 +154,13 @@ struct WindowConfig {
   unsigned width = 1280;
   unsigned height = 800;
   bool visible = false;
+  // 0: no minimum.
+  unsigned min_width = 0;
+  unsigned min_height = 0;
+  bool centered = false;
+  // false: no native frame; the page draws its own title bar.
+  bool decorations = true;
+  bool shadow = true;
 };
 
 // An embedded front-end file as the asset protocol serves it.
@@ -170,6 +177,11 @@ struct AppConfig {
   std::function<std::optional<Asset>(std::string_view path)> asset;
   // Content-security policy sent with every page.
   std::string content_security_policy;
+  // Checks a page's call of one of the shell's own operations ("window.minimize",
+  // "event.emit_to") from a window, on the local origin or not; the failure's text is
+  // the call's answer. Empty: every call is let through.
+  std::function<Result<void>(std::string_view operation, std::string_view window_label, bool local_origin)>
+      authorize_shell_call;
 };
 
 using SetupHook = std::function<Result<void>(AppHandle&)>;

@@ -121,6 +121,9 @@ std::optional<std::string> asset_path_of(std::string_view url_path) {
   if (!url_path.starts_with('/')) return std::nullopt;
   url_path.remove_prefix(1);
   if (url_path.empty()) return "index.html";
+  // "/main.js/" is "main.js": the asset service drops one trailing slash.
+  if (url_path.ends_with('/')) url_path.remove_suffix(1);
+  if (url_path.empty()) return std::nullopt;
   if (url_path.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos)
     return std::nullopt;
   for (std::string_view rest = url_path;;) {

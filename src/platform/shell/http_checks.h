@@ -34,7 +34,8 @@ bool same_token(std::string_view a, std::string_view b);
 // The value of cookie `name` in one Cookie header ("a=1; b=2"), if present.
 std::optional<std::string_view> cookie_value(std::string_view cookie_header, std::string_view name);
 
-// The asset a request path names: "/" is "index.html", "/js/app.js" is "js/app.js".
+// The asset a request path names: "/" is "index.html", "/js/app.js" is "js/app.js",
+// "/js/app.js/" too (one trailing slash is dropped).
 // nullopt for paths that climb ("..") or hold a backslash, NUL or an empty segment.
 std::optional<std::string> asset_path_of(std::string_view url_path);
 

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <future>
+#include <map>
 
 #include "json/reader.h"
 #include "json/writer.h"
@@ -177,7 +178,18 @@ void LoopbackHost::Impl::serve_asset(const httplib::Request& request,
   response.set_content(std::move(asset->bytes), mime);
 }
 
+bool LoopbackHost::Impl::authorized(std::string_view operation, httplib::Response& response) const {
+  const auto& authorize = core->config().authorize_shell_call;
+  if (!authorize) return true;
+  // The page is the main window's, and verify() let only our own origin through.
+  const auto verdict = authorize(operation, "main", true);
+  if (verdict) return true;
+  answer_error(response, 400, verdict.error().message);
+  return false;
+}
+
 void LoopbackHost::Impl::serve_events(httplib::Response& response) {
+  if (!authorized("event.listen", response)) return;
   auto subscription = stream->subscribe([this] {
     std::vector<std::string> opening{"retry: 1000\n\n"};
     if (auto main = core->window_state("main"))
@@ -228,6 +240,7 @@ void LoopbackHost::Impl::invoke(const httplib::Request& request, httplib::Respon
 }
 
 void LoopbackHost::Impl::page_emit(const httplib::Request& request, httplib::Response& response) {
+  if (!authorized("event.emit_to", response)) return;
   auto body = object_body(request);
   if (!body) return answer_error(response, 400, body.error().message);
   const json::Value* target = body->find("target");
@@ -254,6 +267,12 @@ void LoopbackHost::Impl::page_emit(const httplib::Request& request, httplib::Res
 
 void LoopbackHost::Impl::window_op(const std::string& op, const httplib::Request& request,
                                    httplib::Response& response) {
+  // "state" is the bridge reporting what the user did to the tab, not a page call.
+  static const std::map<std::string, std::string_view, std::less<>> kOperations = {
+      {"minimize", "window.minimize"},       {"toggleMaximize", "window.toggle_maximize"},
+      {"close", "window.close"},             {"isMaximized", "window.is_maximized"},
+      {"startDragging", "window.start_dragging"}};
+  if (const auto it = kOperations.find(op); it != kOperations.end() && !authorized(it->second, response)) return;
   if (!wait_open()) return answer_error(response, 400, kClosingText);
   if (!core->window_state("main")) return answer_error(response, 400, "the window main is closed");
   if (op == "minimize") {

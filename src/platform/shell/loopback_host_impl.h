@@ -40,6 +40,8 @@ struct LoopbackHost::Impl {
 
   void verify(const httplib::Request& request, httplib::Response& response, bool* refused) const;
   void serve_asset(const httplib::Request& request, httplib::Response& response) const;
+  // false (and the refusal answered) when the access check refuses `operation`.
+  bool authorized(std::string_view operation, httplib::Response& response) const;
   void serve_events(httplib::Response& response);
   void invoke(const httplib::Request& request, httplib::Response& response);
   void page_emit(const httplib::Request& request, httplib::Response& response);

@@ -85,8 +85,10 @@ TEST(LoopbackChecks, CookieValueFindsOnlyItsOwnName) {
 TEST(LoopbackChecks, AssetPathsStayInsideTheFrontEnd) {
   EXPECT_EQ(asset_path_of("/"), "index.html");
   EXPECT_EQ(asset_path_of("/js/app.js"), "js/app.js");
+  EXPECT_EQ(asset_path_of("/js/app.js/"), "js/app.js");
+  EXPECT_EQ(asset_path_of("/js/"), "js");
   for (std::string_view bad : {"/../etc/passwd", "/js/../../x", "/./index.html", "//etc/passwd",
-                               "/js//app.js", "/js\\app.js", "relative", "/js/"}) {
+                               "/js//app.js", "/js\\app.js", "relative", "/js//", "/../"}) {
     EXPECT_EQ(asset_path_of(bad), std::nullopt) << bad;
   }
   EXPECT_EQ(asset_path_of(std::string_view("/a\0b", 4)), std::nullopt);

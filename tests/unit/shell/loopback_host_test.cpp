@@ -112,7 +112,7 @@ class LoopbackHostTest : public ::testing::Test {
     });
     builder->set_invoke_handler(
         [this](AppHandle& app, CommandCall& call) { return handle(app, call); });
-    auto app = builder->build(tiny_config());
+    auto app = builder->build(config_for_test());
     ASSERT_TRUE(app) << app.error().message;
     app_.reset(static_cast<LoopbackApp*>(app->release()));
     runner_ = std::thread([this] {
@@ -128,6 +128,8 @@ class LoopbackHostTest : public ::testing::Test {
     ASSERT_TRUE(signal_.wait([&] { return ready_; })) << "the application never got ready";
     address_ = *app_->address();
   }
+
+  virtual AppConfig config_for_test() { return tiny_config(); }
 
   void stop() {
     if (!app_) return;
@@ -546,6 +548,44 @@ TEST_F(LoopbackHostTest, WindowOperationsFromThePageChangeTheWindow) {
   EXPECT_NE(set->body.find("\"visible\":true,\"minimized\":false,\"focused\":true"),
             std::string::npos)
       << set->body;
+}
+
+// An access check that refuses two operations and records every one it saw.
+class CheckedLoopbackHostTest : public LoopbackHostTest {
+ protected:
+  AppConfig config_for_test() override {
+    AppConfig config = tiny_config();
+    config.authorize_shell_call = [this](std::string_view op, std::string_view window,
+                                         bool local) -> Result<void> {
+      signal_.change([&] { checked_.push_back(std::string(op) + "@" + std::string(window) + (local ? "" : "!")); });
+      if (op == "window.minimize" || op == "event.emit_to")
+        return fail("Command " + std::string(op) + " not allowed by ACL");
+      return {};
+    };
+    return config;
+  }
+  std::vector<std::string> checked_;
+};
+
+TEST_F(CheckedLoopbackHostTest, ShellOperationsPassTheAccessCheck) {
+  auto op = [&](const std::string& name) {
+    return client()->Post(("/__bridge/window/" + name).c_str(), with_token(), "{}", "application/json");
+  };
+  auto refused = op("minimize");
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(body_json(refused).find("error")->as_string()[0], "Command window.minimize not allowed by ACL");
+  EXPECT_FALSE(main_window()->minimized);
+  EXPECT_EQ(op("isMaximized")->body, "false");
+  auto emitted = client()->Post("/__bridge/emit", with_token(), R"({"target":"main","event":"page-said"})",
+                                "application/json");
+  EXPECT_EQ(emitted->status, 400);
+  // Program commands are the program's business, not the shell's table.
+  EXPECT_EQ(invoke("echo", "{\"a\":1}")->body, "{\"a\":1}");
+  signal_.change([] {});
+  std::lock_guard lock(signal_.mutex_);
+  EXPECT_EQ(checked_, (std::vector<std::string>{"window.minimize@main", "window.is_maximized@main",
+                                                "event.emit_to@main"}));
+  EXPECT_TRUE(page_said_.empty());
 }
 
 TEST_F(LoopbackHostTest, APreventedCloseKeepsTheWindow) {

@@ -1,0 +1,1 @@
+// account-recovery: page module; its page fills it in.

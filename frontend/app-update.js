@@ -1,0 +1,1 @@
+// app-update: page module; its page fills it in.

@@ -1,0 +1,1 @@
+// baseline-assets: page module; its page fills it in.

@@ -1,0 +1,1 @@
+// baseline-view: page module; its page fills it in.

@@ -1,0 +1,1 @@
+// cpu-intelligence: page module; its page fills it in.

@@ -1,0 +1,1 @@
+// diagnostic-export: page module; its page fills it in.

@@ -1,0 +1,1 @@
+// diagnostic-history: page module; its page fills it in.

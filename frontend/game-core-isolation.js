@@ -1,0 +1,1 @@
+// game-core-isolation: page module; its page fills it in.

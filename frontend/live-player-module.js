@@ -1,0 +1,1 @@
+// live-player-module: page module; its page fills it in.

@@ -1,0 +1,1 @@
+// memory-optimizer: page module; its page fills it in.

@@ -1,0 +1,1 @@
+// optimization-assets: page module; its page fills it in.

@@ -1,0 +1,1 @@
+// optimization-dialogs: page module; its page fills it in.

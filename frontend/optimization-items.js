@@ -1,0 +1,1 @@
+// optimization-items: page module; its page fills it in.

@@ -1,0 +1,1 @@
+// power-plan-community: page module; its page fills it in.

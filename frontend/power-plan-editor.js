@@ -1,0 +1,1 @@
+// power-plan-editor: page module; its page fills it in.

@@ -1,0 +1,1 @@
+// power-plan-profiles: page module; its page fills it in.

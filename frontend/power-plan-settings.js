@@ -1,0 +1,1 @@
+// power-plan-settings: page module; its page fills it in.

@@ -1,0 +1,1 @@
+// power-plan-transfer: page module; its page fills it in.

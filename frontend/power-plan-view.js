@@ -1,0 +1,1 @@
+// power-plan-view: page module; its page fills it in.

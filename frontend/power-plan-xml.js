@@ -1,0 +1,1 @@
+// power-plan-xml: page module; its page fills it in.

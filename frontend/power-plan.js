@@ -1,0 +1,1 @@
+// power-plan: page module; its page fills it in.

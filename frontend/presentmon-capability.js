@@ -1,0 +1,1 @@
+// presentmon-capability: page module; its page fills it in.

@@ -1,0 +1,1 @@
+// review-assets: page module; its page fills it in.

@@ -1,0 +1,1 @@
+// review-view: page module; its page fills it in.

@@ -1,0 +1,1 @@
+// runtime-resource-baseline: page module; its page fills it in.

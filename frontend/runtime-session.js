@@ -1,0 +1,1 @@
+// runtime-session: page module; its page fills it in.

@@ -1,0 +1,1 @@
+// runtime-telemetry: page module; its page fills it in.

@@ -1,0 +1,72 @@
+// Whether the front end is on screen: pages poll only while it is, and stop their
+// timers the moment the window is hidden or minimised. Also answers the back end's
+// window-return requests once the page has really painted.
+(() => {
+  'use strict';
+
+  const shell = window.__KOVA_SHELL__ && typeof window.__KOVA_SHELL__.invoke === 'function'
+    ? window.__KOVA_SHELL__ : null;
+
+  let presented = true;
+  let frame = 0;
+  let lastToken = 0;
+
+  const shown = () => presented && document.visibilityState !== 'hidden';
+
+  const visible = (page) => {
+    if (!shown()) return false;
+    if (page === undefined || page === null) return true;
+    const section = document.getElementById('page-' + page);
+    return Boolean(section && section.classList.contains('active'));
+  };
+
+  const raise = () => window.dispatchEvent(new CustomEvent('runtime-ui-update', { detail: { visible: shown() } }));
+
+  // Hidden: tell pages at once. Shown: once per animation frame, merging bursts.
+  const notify = () => {
+    if (!shown()) {
+      if (frame) cancelAnimationFrame(frame);
+      frame = 0;
+      raise();
+      return;
+    }
+    if (frame) return;
+    frame = requestAnimationFrame(() => {
+      frame = 0;
+      raise();
+    });
+  };
+
+  const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+
+  const onReturnRequest = async (payload) => {
+    if (!Number.isSafeInteger(payload) || payload <= lastToken) return;
+    lastToken = payload;
+    notify();
+    await nextFrame();
+    await nextFrame();
+    if (!shown() || lastToken !== payload) return;
+    try {
+      await shell.emitTo('main', 'window-return-ready', payload);
+    } catch (e) {
+      console.warn('普通回窗确认发送失败', e);
+    }
+  };
+
+  window.runtimeUi = Object.freeze({ visible });
+
+  document.addEventListener('visibilitychange', notify);
+  window.addEventListener('runtime-page-changed', notify);
+  window.addEventListener('focus', notify);
+
+  if (shell) {
+    shell.listen('window-presentation', (event) => {
+      const next = event.payload === true;
+      if (next === presented) return;
+      presented = next;
+      notify();
+    }).catch((e) => console.warn('窗口显示状态订阅失败', e));
+    shell.listen('window-return-request', (event) => onReturnRequest(event.payload))
+      .catch((e) => console.warn('普通回窗计时订阅失败', e));
+  }
+})();

@@ -1,0 +1,155 @@
+// One Chromium for the whole run and three ways to open the front end in it:
+// a scripted fake shell (page logic), a plain browser preview (no bridge), and the
+// real executable's loopback host on the simulated machine.
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, existsSync, statSync } from 'node:fs';
+import { join, dirname, extname, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repoRoot = resolve(here, '..', '..');
+const frontendRoot = join(repoRoot, 'frontend');
+const fakeShellSource = readFileSync(join(here, 'fake_shell.js'), 'utf8');
+// Pages in fake and preview mode come from this origin, served from frontend/.
+export const PAGE_ORIGIN = 'http://kova.test';
+
+const MIME = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml', '.png': 'image/png',
+};
+
+// launch() gives Chromium a fresh temporary --user-data-dir of its own each run.
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.KOVA_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ],
+  });
+}
+
+// Collects every page error and console error; a test ends with none.
+function watchErrors(page) {
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(`console error: ${m.text()}`); });
+  page.on('requestfailed', (r) => errors.push(`request failed: ${r.url()} ${r.failure()?.errorText}`));
+  return errors;
+}
+
+async function serveFrontend(context) {
+  await context.route(`${PAGE_ORIGIN}/**`, async (route) => {
+    const url = new URL(route.request().url());
+    let path = decodeURIComponent(url.pathname);
+    if (path === '/' || path === '') path = '/index.html';
+    const file = resolve(frontendRoot, '.' + path);
+    if (!file.startsWith(frontendRoot + sep) || !existsSync(file) || !statSync(file).isFile()) {
+      return route.fulfill({ status: 404, body: 'not found' });
+    }
+    return route.fulfill({
+      status: 200,
+      headers: { 'content-type': MIME[extname(file)] || 'application/octet-stream' },
+      body: readFileSync(file),
+    });
+  });
+}
+
+export class Session {
+  constructor(context, page, errors) {
+    this.context = context;
+    this.page = page;
+    this.errors = errors;
+  }
+  async close() {
+    await this.context.close();
+  }
+}
+
+async function newSession(browser, viewport, prepare) {
+  const context = await browser.newContext({ viewport, locale: 'zh-CN' });
+  const page = await context.newPage();
+  const errors = watchErrors(page);
+  if (prepare) await prepare(context, page);
+  return new Session(context, page, errors);
+}
+
+// The page with a scripted desktop shell. `script` is the fake shell's script
+// (fake_shell.js); `clock` installs Playwright's clock before any page script runs;
+// `storage` seeds local storage; `beforeScripts` runs in the page before them.
+// `routes(context)` may add request routes first (they take precedence).
+export async function openFakeShell(browser, { script = {}, clock = false, storage = {}, viewport, query = '',
+  beforeScripts, routes } = {}) {
+  const session = await newSession(browser, viewport || { width: 1440, height: 900 }, async (context, page) => {
+    await serveFrontend(context);
+    if (routes) await routes(context);
+    // The clock stands still until the test moves it.
+    if (clock) {
+      await page.clock.install({ time: new Date('2026-03-01T08:00:00Z') });
+      await page.clock.pauseAt(new Date('2026-03-01T08:00:01Z'));
+    }
+    await page.addInitScript(({ script, storage }) => {
+      window.__FAKE_SHELL_SCRIPT__ = script;
+      for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+    }, { script, storage });
+    await page.addInitScript(fakeShellSource);
+    if (beforeScripts) await page.addInitScript(beforeScripts);
+  });
+  await session.page.goto(`${PAGE_ORIGIN}/index.html${query}`);
+  return session;
+}
+
+// The page in a plain browser: no bridge.
+export async function openPreview(browser, { query = '', viewport, beforeScripts } = {}) {
+  const session = await newSession(browser, viewport || { width: 1440, height: 900 }, async (context, page) => {
+    await serveFrontend(context);
+    if (beforeScripts) await page.addInitScript(beforeScripts);
+  });
+  await session.page.goto(`${PAGE_ORIGIN}/index.html${query}`);
+  return session;
+}
+
+// The real executable on a fresh simulated machine; resolves once it printed its address.
+export async function startKova(executable, outputDir) {
+  const root = mkdtempSync(join(outputDir, 'sim-root-'));
+  const child = spawn(executable, [], {
+    env: { ...process.env, KOVA_SIM_ROOT: root, ASAN_OPTIONS: 'detect_leaks=0' },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let seen = '';
+  const url = await new Promise((resolvePromise, reject) => {
+    const timer = setTimeout(() => reject(new Error(`kova printed no address: ${seen}`)), 30000);
+    child.stderr.on('data', (chunk) => {
+      seen += chunk.toString();
+      const m = seen.match(/kova: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)\n/);
+      if (m) {
+        clearTimeout(timer);
+        resolvePromise(m[1]);
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`kova ended with ${code} before its address: ${seen}`)));
+  });
+  return {
+    url,
+    stop: () => new Promise((done) => {
+      if (child.exitCode !== null) return done();
+      child.once('exit', () => done());
+      child.kill('SIGKILL');
+    }),
+  };
+}
+
+// `beforeGoto(page)` may attach listeners before the page loads.
+export async function openApp(browser, url, { viewport, beforeGoto } = {}) {
+  const session = await newSession(browser, viewport || { width: 1440, height: 900 },
+    beforeGoto ? (context, page) => beforeGoto(page) : undefined);
+  await session.page.goto(url);
+  return session;
+}
+
+export function outputDirectory(base) {
+  mkdirSync(base, { recursive: true });
+  return base;
+}

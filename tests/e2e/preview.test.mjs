@@ -1,0 +1,61 @@
+// The page in a plain browser: no bridge, so commands refuse with one message, no
+// event arrives, the window buttons degrade, and the session preview shows a sample.
+import assert from 'node:assert/strict';
+import { waitUntil, text, activePage } from './expect.mjs';
+
+const test = globalThis.e2eTest;
+
+test('preview: commands refuse, window buttons degrade, resident status is unavailable', async ({ open }) => {
+  const { page } = await open.preview();
+  assert.equal(await page.getAttribute('html', 'data-desktop-shell'), null);
+  const refusal = await page.evaluate(() => window.invoke('resident_status').then(() => 'resolved', (e) => e.message));
+  assert.equal(refusal, '系统能力仅可在 Brumel 桌面应用中使用');
+  const brumel = await page.evaluate(() => window.brumel.invoke('x', {}).catch((e) => e.message));
+  assert.equal(brumel, '系统能力仅可在 Brumel 桌面应用中使用');
+  assert.equal(await page.evaluate(() => window.listen('resident-status', () => {}).then((f) => typeof f)), 'function');
+  for (const id of ['#window-minimize', '#window-close']) {
+    assert.equal(await page.isDisabled(id), true, id);
+    assert.equal(await page.getAttribute(id, 'title'), '仅桌面应用支持此窗口操作');
+  }
+  assert.equal(await page.getAttribute('#window-maximize', 'aria-label'), '全屏');
+  await waitUntil(page, () => document.getElementById('resident-status').textContent === '不可用', null, 'unavailable');
+  assert.equal(await text(page, '#system-status'), '就绪');
+  // The banner needs the desktop app.
+  assert.equal(await page.isVisible('#hardware-recovery'), false);
+  // Navigation does not wait for anything in a browser.
+  await page.click('.nav-btn[data-page="review"]');
+  await waitUntil(page, () => document.getElementById('page-review').classList.contains('active'), null, 'review');
+  assert.deepEqual((await activePage(page)).current, ['review']);
+});
+
+test('preview with session-preview hands one sample status to the monitor page', async ({ open }) => {
+  const { page } = await open.preview({
+    query: '?session-preview',
+    beforeScripts: () => {
+      window.__statuses = [];
+      window.applyResidentStatus = (s) => window.__statuses.push(s);
+    },
+  });
+  await waitUntil(page, () => window.__statuses.length === 1, null, 'the sample status');
+  const sample = await page.evaluate(() => {
+    const s = window.__statuses[0];
+    return {
+      monitoring: s.monitoring,
+      interval: s.scan_interval_ms,
+      games: s.running_games.length,
+      age: Date.now() - s.running_games[0].started_unix_ms,
+      background: [s.background.applied_instances, s.background.active_instances, s.background.history_tuning_events],
+      phase: s.governor_shadow.phase,
+      samples: s.governor_shadow.samples_collected,
+    };
+  });
+  assert.equal(sample.monitoring, true);
+  assert.equal(sample.interval, 2000);
+  assert.equal(sample.games, 1);
+  assert.ok(sample.age >= 1638000 && sample.age < 1638000 + 60000, String(sample.age));
+  assert.deepEqual(sample.background, [3, 3, 127]);
+  assert.equal(sample.phase, 'observing');
+  assert.equal(sample.samples, 18);
+  // No subscription in preview: the line keeps its markup text.
+  assert.equal(await text(page, '#resident-status'), '等待常驻监测');
+});

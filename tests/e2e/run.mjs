@@ -1,0 +1,69 @@
+// Runs every *.test.mjs of this folder in one Chromium, one test after another.
+//   node tests/e2e/run.mjs [--kova PATH] [--out DIR] [--only TEXT]
+// Each test gets `open` helpers whose pages are watched: any page error, console
+// error or failed request fails the test. Without --kova the end-to-end tests are
+// reported as skipped.
+import { readdirSync } from 'node:fs';
+import { join, dirname, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { launchBrowser, openFakeShell, openPreview, openApp, startKova, outputDirectory, repoRoot } from './harness.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const args = process.argv.slice(2);
+const option = (name) => {
+  const at = args.indexOf(name);
+  return at >= 0 ? args[at + 1] : undefined;
+};
+const kova = option('--kova');
+const out = outputDirectory(resolve(option('--out') || join(repoRoot, 'build', 'e2e-output')));
+const only = option('--only');
+
+const tests = [];
+globalThis.e2eTest = (name, body, { needsKova = false } = {}) => tests.push({ name, body, needsKova });
+
+for (const file of readdirSync(here).filter((f) => f.endsWith('.test.mjs')).sort()) {
+  await import(pathToFileURL(join(here, file)).href);
+}
+
+const browser = await launchBrowser();
+let failed = 0;
+let ran = 0;
+const started = Date.now();
+for (const t of tests) {
+  if (only && !t.name.includes(only)) continue;
+  if (t.needsKova && !kova) {
+    console.log(`skip ${t.name} (no --kova)`);
+    continue;
+  }
+  const sessions = [];
+  const keep = (session) => { sessions.push(session); return session; };
+  const open = {
+    fake: async (opts) => keep(await openFakeShell(browser, opts)),
+    preview: async (opts) => keep(await openPreview(browser, opts)),
+    app: async (url, opts) => keep(await openApp(browser, url, opts)),
+  };
+  const cleanups = [];
+  const ctx = { browser, out, kova, open, startKova: async () => {
+    const app = await startKova(kova, out);
+    cleanups.push(app.stop);
+    return app;
+  } };
+  ran++;
+  const testStart = Date.now();
+  const took = () => `(${((Date.now() - testStart) / 1000).toFixed(1)} s)`;
+  try {
+    await t.body(ctx);
+    const errors = sessions.flatMap((s) => s.errors.filter((e) => !(s.allowed || []).some((a) => e.includes(a))));
+    if (errors.length) throw new Error(`the page reported errors:\n  ${errors.join('\n  ')}`);
+    console.log(`ok   ${t.name} ${took()}`);
+  } catch (e) {
+    failed++;
+    console.log(`FAIL ${t.name} ${took()}\n     ${String(e && e.stack ? e.stack : e).split('\n').join('\n     ')}`);
+  } finally {
+    for (const s of sessions) await s.close().catch(() => {});
+    for (const stop of cleanups) await stop();
+  }
+}
+await browser.close();
+console.log(`${ran - failed}/${ran} passed in ${((Date.now() - started) / 1000).toFixed(1)} s; output in ${out}`);
+process.exit(failed ? 1 : 0);
