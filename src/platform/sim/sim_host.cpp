@@ -157,7 +157,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                              host->root_ + "/run"})
     make_folders(a.host_files, folder);
 
-  // The machine: its state file if a run left one, else the seed profile.
+  // The machine: its state file if a run left one, else the machine profile.
   const std::string state_path = host->root_ + "/" + kStateFile;
   MachineState state;
   if (auto saved = a.host_files.read_file(state_path)) {
