@@ -5,6 +5,7 @@
 #include <regex>
 #include <thread>
 
+#include "modes/desktop_process.h"
 #include "support/mode_runner.h"
 #include "support/sim_test.h"
 
@@ -105,8 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ModeTest, NoSwitchMeansTheDesktopStart) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--HARDWARE-SHORT-TEST", "a", out_},
                                               std::vector<std::string>{"--hardware-test-plan=" + out_}}) {
-    const auto r = runner_->run(args, {}, std::chrono::milliseconds(1500));
-    EXPECT_TRUE(r.killed_at_time_limit) << args[0];
+    {
+      testing::DesktopProcess app(root_, args);
+      ASSERT_TRUE(app.started()) << args[0];
+      EXPECT_TRUE(app.alive()) << args[0];
+    }
     EXPECT_FALSE(host_file_exists(out_)) << args[0];
     const auto lines = runner_->startup_log_lines();
     ASSERT_GE(lines.size(), 2u);
