@@ -180,3 +180,32 @@ test('optimize: one shared list read, the freshness window, and a failed read', 
   }
   assert.deepEqual(await notice(page), { text: '加载失败：系统未返回有效项目列表', tone: 'error' });
 });
+
+test('optimize: the layout steps of the page and of the navigation beside it', async ({ open }) => {
+  const { page } = await openOptimize(open);
+  const measure = () => page.evaluate(() => {
+    const px = (el, p) => getComputedStyle(el).getPropertyValue(p);
+    const sidebar = document.getElementById('sidebar').getBoundingClientRect();
+    return {
+      sidebar: [Math.round(sidebar.width), Math.round(sidebar.height)],
+      cards: px(document.querySelector('#page-optimize .opt-grid'), 'grid-template-columns').split(' ').length,
+      overview: px(document.querySelector('#page-optimize .opt-overview'), 'grid-template-columns').split(' ').length,
+      labels: px(document.querySelector('.nav-btn .nav-text'), 'display'),
+    };
+  });
+  const steps = [
+    [1440, { sidebar: [214, 868], cards: 2, overview: 4, labels: 'flex' }],
+    [1100, { sidebar: [176, 868], cards: 2, overview: 4, labels: 'flex' }],
+    [900, { sidebar: [72, 868], cards: 2, overview: 4, labels: 'none' }],
+    [700, { sidebar: [72, 868], cards: 1, overview: 2, labels: 'none' }],
+    [420, { sidebar: [420, 60], cards: 1, overview: 2, labels: 'none' }],
+  ];
+  for (const [width, expected] of steps) {
+    await page.setViewportSize({ width, height: 900 });
+    assert.deepEqual(await measure(), expected, `${width} px`);
+  }
+  // Another page keeps the frame's own navigation.
+  await page.setViewportSize({ width: 1100, height: 900 });
+  await page.evaluate(() => window.loadPage('power-plan'));
+  assert.deepEqual((await measure()).sidebar, [214, 868]);
+});
