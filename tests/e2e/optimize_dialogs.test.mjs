@@ -5,6 +5,7 @@ import { text } from './expect.mjs';
 import { row, timerValue, catalogue, openOptimize, settled, card, notice, dialogText } from './optimize_fixture.mjs';
 
 const test = globalThis.e2eTest;
+const HOSTILE = '<img src=x onerror="window.__pwned=1">&\'"';
 const PROTECTION = '操作或恢复未能完整确认，已停止后续写入。请检查失败原因与原始快照；重新读取不会解除此限制。';
 
 const config = (over = {}) => ({ current_ms: 15.625, min_ms: 0.5, max_ms: 15.625, target_ms: null, source: 'unset',
@@ -23,9 +24,9 @@ const openDetails = async (page, id) => {
 
 test('optimize: details rows of a service entry', async ({ open }) => {
   const { page } = await openOptimize(open, { rows: [...catalogue(), row('print_spooler_off', {
-    name: '禁用打印后台处理', summary: '停止打印服务', probe_error: null, action_error: 'x',
-    current_value: { supported: true, service_name: 'Spooler', feature_tradeoff: '打印受影响。', status_text: '服务正在运行',
-      action_hint: '先完成打印任务' } })] });
+    name: '禁用打印后台处理', summary: '停止打印服务',
+    current_value: { supported: true, service_name: HOSTILE, feature_tradeoff: '打印受影响。', status_text: '服务正在运行',
+      action_hint: HOSTILE } })] });
   await page.click('[data-opt-view="advanced"]');
   await openDetails(page, 'print_spooler_off');
   const rows = await page.$$eval('#optimization-dialog-body dl > div',
@@ -34,7 +35,7 @@ test('optimize: details rows of a service entry', async ({ open }) => {
     ['当前状态', '未应用'],
     ['实际回读', '服务正在运行'],
     ['参数', '停止打印服务'],
-    ['服务身份', 'Spooler'],
+    ['服务身份', HOSTILE],
     ['功能影响', '打印受影响。'],
     ['修改范围', '禁用启动并停止该服务，不停止依赖服务、不删除数据；无快照不接管已有禁用状态。'],
     ['证据等级', 'THEORIZED · 不进入批量应用；沿用源码目录分类，不代表本机收益。'],
@@ -42,7 +43,9 @@ test('optimize: details rows of a service entry', async ({ open }) => {
     ['恢复边界', '应用前保留原始快照；失败保留原因，恢复未完成时阻断后续写入。'],
     ['来源索引', 'https://example.test/print_spooler_off'],
   ]);
-  const { title, kicker, actions } = await dialogText(page);
+  const { title, kicker, actions, body } = await dialogText(page);
+  assert.ok(body.endsWith('来源仅用于核对服务职责，不是 Windows 11 游戏性能收益证明；服务已停止时不代表仍有持续后台占用。' + HOSTILE), body);
+  assert.equal(await page.locator('#optimization-dialog img').count(), 0);
   assert.deepEqual({ title, kicker, actions }, { title: '禁用打印后台处理', kicker: '项目详情', actions: ['关闭'] });
   await page.click('#optimization-dialog-close');
   assert.equal((await dialogText(page)).open, false);
