@@ -135,3 +135,30 @@ test('optimize: a failed state validation engages no protection', async ({ open 
   assert.equal(await page.evaluate(() => window.OptimizationItems.opt.blocked), '');
   assert.equal(await text(page, `${card('sysmain_off')} .tweak-status-label`), '读取失败');
 });
+
+test('optimize: a timer write hands the configuration to the timer summary', async ({ open }) => {
+  const { page } = await openOptimize(open, {
+    answers: {
+      tweak_apply: { value: { applied: true, snapshot_id: 's1', requires_reboot: false } },
+      tweak_disable: { value: { applied: false, mode: 'exact_snapshot' } },
+      tweak_probe: { sequence: [{ value: { applied: true, current_value: { target_ms: 0.5, min_ms: 0.5, max_ms: 15.625 } } },
+        { value: { applied: false, current_value: { target_ms: 0.5, min_ms: 0.5, max_ms: 15.625 } } }] },
+      timer_precision: { sequence: [{ value: { enabled: true, owned_ms: 0.5 } }, { error: '计时器忙' }] },
+    },
+    beforeScripts: () => {
+      window.__summaries = [];
+      window.refreshTimerSummary = (config) => window.__summaries.push(config);
+    },
+  });
+  await toggle(page, 'timer_precision');
+  await settled(page);
+  assert.deepEqual(await page.evaluate(() => window.__summaries), [{ enabled: true, owned_ms: 0.5 }]);
+  assert.deepEqual(await notice(page), { text: '应用本机最优计时器精度：已应用并回读。', tone: 'success' });
+  // The restore counts as done even when the summary cannot be read; the notice says so.
+  await toggle(page, 'timer_precision');
+  await settled(page);
+  assert.equal(await text(page, `${card('timer_precision')} .opt-feedback`), '已恢复原始设置并回读。');
+  assert.deepEqual(await notice(page), {
+    text: '应用本机最优计时器精度：已恢复原始设置并回读。设置已回读，但计时器摘要读取失败。', tone: 'error' });
+  assert.equal(await page.evaluate(() => window.OptimizationItems.opt.blocked), '');
+});
