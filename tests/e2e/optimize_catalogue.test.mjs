@@ -70,6 +70,14 @@ test('optimize: views, categories, search and the state filter', async ({ open }
   assert.equal((await shownIds(page)).length, 8, 'cleared back to the standard view');
   // Applied: hags is read-only and does not count; three measured entries wait; hags is limited.
   assert.deepEqual(await figures(page), ['0', '3', '0', '1', '仅 MEASURED 项', `显示 8 / ${uniq.length} 项`]);
+  // Test buttons: none for a read-only entry, disabled for a cross-reboot one, named by protocol.
+  const tests = await page.$$eval('#tweak-list-container .tweak', (all) => Object.fromEntries(all.map((c) => {
+    const b = c.querySelector('[data-opt-test]');
+    return [c.dataset.tweakId, b ? `${b.textContent}${b.disabled ? ' (off)' : ''}` : null];
+  })));
+  assert.deepEqual(tests, { timer_precision: '前后差异', pointer_accel_off: '验证状态', audio_enhance_off: '验证状态',
+    game_dvr_capture_off: '验证状态', hags_detect: null, mpo_off: '跨重启实验 (off)', sysmain_off: '验证状态',
+    visual_effects_perf: '性能对比' });
   assert.equal(await page.evaluate(() => window.__pwned || 0), 0);
   await page.click('[data-opt-view="advanced"]');
   assert.equal(await text(page, `${card('later_addition')} .tweak-name`), HOSTILE);
