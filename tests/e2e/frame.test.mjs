@@ -39,16 +39,13 @@ test('navigation switches the section, the current button and raises runtime-pag
 });
 
 test('optimize is never entered twice in a row; other pages run their entry again', async ({ open }) => {
-  const { page } = await open.fake({
-    script: { answers: ready },
-    beforeScripts: () => {
-      window.__hooks = [];
-      window.enterOptimizationPage = () => window.__hooks.push('enter');
-      window.leaveOptimizationPage = () => window.__hooks.push('leave');
-      window.loadPowerPlan = () => window.__hooks.push('power');
-    },
-  });
+  const { page } = await open.fake({ script: { answers: ready } });
+  // The pages' own hooks are replaced once their scripts have run.
   await page.evaluate(async () => {
+    window.__hooks = [];
+    window.enterOptimizationPage = () => window.__hooks.push('enter');
+    window.leaveOptimizationPage = () => window.__hooks.push('leave');
+    window.loadPowerPlan = () => window.__hooks.push('power');
     await window.loadPage('optimize');
     await window.loadPage('optimize');
     await window.loadPage('power-plan');
@@ -449,12 +446,12 @@ test('before the account state is read: navigations wait, and only the latest on
         release();
         window.dispatchEvent(new Event('account-startup-ready'));
       };
-      window.__hooks = [];
-      window.loadPowerPlan = () => window.__hooks.push('power');
-      window.enterOptimizationPage = () => window.__hooks.push('optimize');
     },
   });
   await page.evaluate(() => {
+    window.__hooks = [];
+    window.loadPowerPlan = () => window.__hooks.push('power');
+    window.enterOptimizationPage = () => window.__hooks.push('optimize');
     window.loadPage('power-plan');
     window.loadPage('optimize');
   });
