@@ -28,7 +28,6 @@ class TweakCommandsTest : public SimTest {
  public:
   void SetUp() override {
     SimTest::SetUp();
-    install_mmagent(host(), true);
     services_ = std::make_unique<app::ProcessServices>(platform());
     core_ = std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{}, platform::shell::AppConfig{},
                                                          platform::shell::Hooks{}, states_);
