@@ -12,7 +12,6 @@
 #include "platform/posix/threads.h"
 #include "platform/shell/shell_core.h"
 #include "support/recording_reply.h"
-#include "support/sim_mmagent.h"
 #include "support/sim_test.h"
 #include "tweaks/snapshot_store.h"
 
@@ -21,6 +20,8 @@ namespace {
 
 using platform::RegistryRoot;
 using platform::reg_dword;
+
+constexpr const char* kSimPowerShell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
 
 // The desktop process's command path on a simulated machine: the process services,
 // the full command table, the dispatcher and its blocking pool.
