@@ -11,16 +11,39 @@
 namespace kova::tweaks {
 namespace {
 
+// What the four share: inside a transaction the apply is the plain one, whose failure
+// may follow a first write and so needs the rollback; each goes back to the Windows
+// default without a snapshot.
+class SystemTweak : public Tweak {
+ public:
+  explicit SystemTweak(std::string_view id) : definition_(*find_tweak_definition(id)) {}
+  const TweakDefinition& definition() const final { return definition_; }
+  std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value&) final {
+    return with_rollback(apply());
+  }
+  bool supports_default_reset() const final { return true; }
+
+ protected:
+  // For a tweak whose probe already tells applied apart; a failed probe passes through.
+  Result<bool> applied_by_probe() {
+    auto probed = probe();
+    if (!probed) return fail(probed.error());
+    return probed->applied;
+  }
+
+ private:
+  const TweakDefinition& definition_;
+};
+
 // ---- disable_bg_apps -------------------------------------------------------------
 
 constexpr RegistrySpot kBackgroundApps{RegistryRoot::LocalMachine,
                                        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\BackgroundAccessApplications",
                                        "GlobalUserDisabled"};
 
-class DisableBackgroundApps final : public Tweak {
+class DisableBackgroundApps final : public SystemTweak {
  public:
-  explicit DisableBackgroundApps(platform::Registry& registry) : registry_(registry) {}
-  const TweakDefinition& definition() const override { return *find_tweak_definition("disable_bg_apps"); }
+  explicit DisableBackgroundApps(platform::Registry& registry) : SystemTweak("disable_bg_apps"), registry_(registry) {}
 
   Result<TweakProbe> probe() override {
     const std::uint32_t n = read_dword(registry_, kBackgroundApps).value_or(0);
@@ -28,9 +51,6 @@ class DisableBackgroundApps final : public Tweak {
     return TweakProbe{values, values, n == 1};
   }
   Result<void> apply() override { return write_dword(registry_, kBackgroundApps, 1); }
-  std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value&) override {
-    return with_rollback(apply());
-  }
   Result<bool> verify_applied() override {
     auto n = read_dword(registry_, kBackgroundApps);
     if (!n) return fail("无法读回 GlobalUserDisabled");
@@ -44,7 +64,6 @@ class DisableBackgroundApps final : public Tweak {
     if (!snapshot_number(original, kBackgroundApps.name)) return fail("后台应用快照缺少 GlobalUserDisabled");
     return {};
   }
-  bool supports_default_reset() const override { return true; }
   Result<void> reset_to_default() override { return delete_value(registry_, kBackgroundApps); }
 
  private:
@@ -57,10 +76,9 @@ constexpr const char* kGameConfigStore = "System\\GameConfigStore";
 constexpr const char* kFseName = "GameDVR_FSEBehaviorMode";
 constexpr const char* kHonorName = "GameDVR_HonorUserFSEBehaviorMode";
 
-class PresentationMode final : public Tweak {
+class PresentationMode final : public SystemTweak {
  public:
-  explicit PresentationMode(platform::Registry& registry) : registry_(registry) {}
-  const TweakDefinition& definition() const override { return *find_tweak_definition("presentation_mode"); }
+  explicit PresentationMode(platform::Registry& registry) : SystemTweak("presentation_mode"), registry_(registry) {}
 
   Result<TweakProbe> probe() override {
     const auto fse = read_dword(registry_, spot(kFseName));
@@ -74,14 +92,7 @@ class PresentationMode final : public Tweak {
     if (auto w = write_dword(registry_, spot(kFseName), 2); !w) return w;
     return write_dword(registry_, spot(kHonorName), 1);
   }
-  std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value&) override {
-    return with_rollback(apply());
-  }
-  Result<bool> verify_applied() override {
-    auto probed = probe();
-    if (!probed) return fail(probed.error());
-    return probed->applied;
-  }
+  Result<bool> verify_applied() override { return applied_by_probe(); }
   // The values live under HKCU only; a snapshot of an older version that named no
   // root recorded those same HKCU values.
   Result<void> restore_snapshot(const json::Value& original) override {
@@ -100,7 +111,6 @@ class PresentationMode final : public Tweak {
       return fail("演示模式快照包含未知注册表根");
     return {};
   }
-  bool supports_default_reset() const override { return true; }
   Result<void> reset_to_default() override {
     if (auto w = delete_value(registry_, spot(kFseName)); !w) return w;
     return delete_value(registry_, spot(kHonorName));
@@ -120,10 +130,9 @@ constexpr RegistrySpot kResponsiveness{RegistryRoot::LocalMachine,
 constexpr std::uint32_t kResponsivenessWindows = 20;
 constexpr std::uint32_t kResponsivenessApplied = 10;
 
-class AudioEnhanceOff final : public Tweak {
+class AudioEnhanceOff final : public SystemTweak {
  public:
-  explicit AudioEnhanceOff(platform::Registry& registry) : registry_(registry) {}
-  const TweakDefinition& definition() const override { return *find_tweak_definition("audio_enhance_off"); }
+  explicit AudioEnhanceOff(platform::Registry& registry) : SystemTweak("audio_enhance_off"), registry_(registry) {}
 
   Result<TweakProbe> probe() override {
     const std::uint32_t n = read_dword(registry_, kResponsiveness).value_or(kResponsivenessWindows);
@@ -131,9 +140,6 @@ class AudioEnhanceOff final : public Tweak {
     return TweakProbe{values, values, n <= kResponsivenessApplied};
   }
   Result<void> apply() override { return write_dword(registry_, kResponsiveness, kResponsivenessApplied); }
-  std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value&) override {
-    return with_rollback(apply());
-  }
   Result<bool> verify_applied() override {
     auto n = read_dword(registry_, kResponsiveness);
     return n && *n <= kResponsivenessApplied;
@@ -147,7 +153,6 @@ class AudioEnhanceOff final : public Tweak {
       return fail("音频资源预留快照缺少 SystemResponsiveness；旧格式不能精确回滚");
     return {};
   }
-  bool supports_default_reset() const override { return true; }
   Result<void> reset_to_default() override { return write_dword(registry_, kResponsiveness, kResponsivenessWindows); }
 
  private:
@@ -171,10 +176,10 @@ bool same_ascii_lower(std::string_view text, std::string_view lower) {
          });
 }
 
-class MemoryCompressionOff final : public Tweak {
+class MemoryCompressionOff final : public SystemTweak {
  public:
-  explicit MemoryCompressionOff(platform::SystemPrograms& programs) : programs_(programs) {}
-  const TweakDefinition& definition() const override { return *find_tweak_definition("memory_compression_off"); }
+  explicit MemoryCompressionOff(platform::SystemPrograms& programs)
+      : SystemTweak("memory_compression_off"), programs_(programs) {}
 
   // Only a clear "True" or "False" says what the memory manager does; a query that
   // failed says nothing, and must not pass for compression being off.
@@ -193,14 +198,7 @@ class MemoryCompressionOff final : public Tweak {
     return TweakProbe{json::Value(on), json::Value(on), !on};
   }
   Result<void> apply() override { return run(kDisableCompression, "Disable-MMAgent"); }
-  std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value&) override {
-    return with_rollback(apply());
-  }
-  Result<bool> verify_applied() override {
-    auto probed = probe();
-    if (!probed) return fail(probed.error());
-    return probed->applied;
-  }
+  Result<bool> verify_applied() override { return applied_by_probe(); }
   Result<void> restore_snapshot(const json::Value& original) override {
     auto on = original.as_bool();
     if (!on) return fail("无效的原始值");
@@ -211,7 +209,6 @@ class MemoryCompressionOff final : public Tweak {
     if (!original.as_bool()) return fail("内存压缩快照必须是布尔值");
     return {};
   }
-  bool supports_default_reset() const override { return true; }
   Result<void> reset_to_default() override { return run(kEnableCompression, kEnableCompression); }
 
  private:

@@ -115,6 +115,13 @@ struct SimScheduledTask {
   bool enabled = true;
 };
 
+// The memory manager's agent settings as the MMAgent cmdlets report and change them.
+// Get-MMAgent reports the setting as configured, also before a restart makes it
+// take hold of memory already compressed.
+struct SimMemoryAgent {
+  bool memory_compression = true;
+};
+
 struct MachineState {
   std::string profile_name;
   std::string computer_name;
@@ -133,6 +140,7 @@ struct MachineState {
   SimPowerState power;
   std::vector<SimNetAdapter> network_adapters;
   std::vector<SimScheduledTask> scheduled_tasks;
+  SimMemoryAgent memory_agent;
 };
 
 }  // namespace kova::platform::sim

@@ -15,6 +15,7 @@ using platform::sim::SimTimerRequest;
 using platform::sim::SimTimerState;
 using platform::sim::SimDevice;
 using platform::sim::SimBoot;
+using platform::sim::SimMemoryAgent;
 using platform::sim::SimScheduledTask;
 
 template <>
@@ -120,6 +121,14 @@ struct Record<SimScheduledTask> {
 };
 
 template <>
+struct Record<SimMemoryAgent> {
+  static auto layout() {
+    return record<SimMemoryAgent>("SimMemoryAgent",
+                                  field_or("memory_compression", &SimMemoryAgent::memory_compression, true));
+  }
+};
+
+template <>
 struct Record<MachineState> {
   static auto layout() {
     return record<MachineState>(
@@ -134,7 +143,8 @@ struct Record<MachineState> {
         field_or("devices", &MachineState::devices, {}), field_or("boot", &MachineState::boot, {}),
         field_or("services", &MachineState::services, {}), field_or("power", &MachineState::power, {}),
         field_or("network_adapters", &MachineState::network_adapters, {}),
-        field_or("scheduled_tasks", &MachineState::scheduled_tasks, {}));
+        field_or("scheduled_tasks", &MachineState::scheduled_tasks, {}),
+        field_or("memory_agent", &MachineState::memory_agent, {}));
   }
 };
 

@@ -226,6 +226,52 @@ struct Outcome {
   std::string err;
 };
 
+// The MMAgent scripts: the compression query and the two switches (what each one
+// sets; none for the query).
+struct MemoryAgentScript {
+  std::string_view text;
+  std::string_view cmdlet;
+  std::optional<bool> sets_compression;
+};
+constexpr MemoryAgentScript kMemoryAgentScripts[] = {
+    {"Get-MMAgent | Select-Object -ExpandProperty MemoryCompression", "Get-MMAgent", std::nullopt},
+    {"Enable-MMAgent -MemoryCompression", "Enable-MMAgent", true},
+    {"Disable-MMAgent -MemoryCompression", "Disable-MMAgent", false},
+};
+
+const MemoryAgentScript* memory_agent_script(std::string_view script) {
+  for (const auto& s : kMemoryAgentScripts)
+    if (script == s.text) return &s;
+  return nullptr;
+}
+
+bool caller_elevated(const MachineState& s) {
+  for (const auto& p : s.processes)
+    if (p.is_self) return p.elevated;
+  return false;
+}
+
+// The MMAgent cmdlets work on the memory manager's CIM provider, which refuses a
+// caller without an elevated token.
+Outcome run_memory_agent(SimMachine& machine, const MemoryAgentScript& script) {
+  const std::string cmdlet(script.cmdlet);
+  if (!machine.with_state(caller_elevated))
+    return {1, "",
+            cmdlet +
+                " : Access denied\r\n    + CategoryInfo          : PermissionDenied: "
+                "(MSFT_MMAgent:root/Microsoft/...gent/MSFT_MMAgent) [" +
+                cmdlet + "], CimException\r\n    + FullyQualifiedErrorId : HRESULT 0x80070005," +
+                cmdlet + "\r\n"};
+  if (script.sets_compression) {
+    machine.mutate(
+        [&](MachineState& s) { s.memory_agent.memory_compression = *script.sets_compression; });
+    return {};
+  }
+  const bool on =
+      machine.with_state([](const MachineState& s) { return s.memory_agent.memory_compression; });
+  return {0, on ? "True\r\n" : "False\r\n", ""};
+}
+
 std::optional<std::uint32_t> to_int(const std::string& text) {
   if (text.empty() || text.size() > 10) return std::nullopt;
   std::uint64_t v = 0;
@@ -268,7 +314,9 @@ ChildOutcome SimPowerShell::run(const ChildRequest& request) {
 
   Outcome o;
   const auto state = machine_.state();
-  if (script == kNetbiosQuery) {
+  if (const auto* agent = memory_agent_script(script)) {
+    o = run_memory_agent(machine_, *agent);
+  } else if (script == kNetbiosQuery) {
     std::vector<json::Value> rows;
     for (const auto& ad : state.network_adapters)
       if (ad.ip_enabled)
@@ -379,6 +427,15 @@ void SimPowerShell::outside_set_adapter(SimNetAdapter adapter) {
       }
     s.network_adapters.push_back(std::move(adapter));
   });
+}
+
+bool SimPowerShell::memory_compression() {
+  return machine_.with_state(
+      [](const MachineState& s) { return s.memory_agent.memory_compression; });
+}
+
+void SimPowerShell::outside_set_memory_compression(bool on) {
+  machine_.mutate([&](MachineState& s) { s.memory_agent.memory_compression = on; });
 }
 
 void SimPowerShell::outside_remove_adapter(const std::string& name) {

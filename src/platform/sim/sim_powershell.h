@@ -1,10 +1,12 @@
 #pragma once
 // The simulated Windows PowerShell (powershell.exe -NoProfile [-NonInteractive]
-// -Command <script>). It runs the network-adapter scripts it knows, text for text,
-// against the machine's adapter table: the IP configurations (NetBIOS option), the
-// NetAdapter cmdlets' advanced properties. A script it does not know fails the way a
-// broken script does: exit code 1 and an error on standard error. Output is written
-// in the console code page unless the script switches the console to UTF-8 first.
+// -Command <script>). It runs the scripts it knows, text for text, against the
+// machine: the network-adapter scripts on its adapter table (the IP configurations'
+// NetBIOS option, the NetAdapter cmdlets' advanced properties), and the MMAgent
+// cmdlets' memory-compression query and switches on its memory agent (they need an
+// elevated caller, as on Windows). A script it does not know fails the way a broken
+// script does: exit code 1 and an error on standard error. Output is written in the
+// console code page unless the script switches the console to UTF-8 first.
 #include <optional>
 #include <string>
 
@@ -22,6 +24,10 @@ class SimPowerShell {
   std::optional<SimNetAdapter> adapter(const std::string& name);
   void outside_set_adapter(SimNetAdapter adapter);  // replaces or adds by name
   void outside_remove_adapter(const std::string& name);
+
+  // Test API: the memory agent's compression setting, as Get-MMAgent reports it.
+  bool memory_compression();
+  void outside_set_memory_compression(bool on);
 
  private:
   SimMachine& machine_;

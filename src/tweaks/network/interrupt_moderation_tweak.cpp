@@ -2,8 +2,8 @@
 
 #include "core/text.h"
 #include "tweaks/network/adapter_queries.h"
+#include "tweaks/network/adapter_tweak.h"
 #include "tweaks/network/adapter_tweaks.h"
-#include "tweaks/tweak_definitions.h"
 
 namespace kova::tweaks {
 namespace {
@@ -17,11 +17,6 @@ bool supported(const std::vector<NicAdapterState>& rows) {
   });
 }
 
-bool applied(const std::vector<NicAdapterState>& rows) {
-  return supported(rows) &&
-         std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.Value == kMedium; });
-}
-
 bool blank(const std::string& s) { return text::trim_unicode_space(s).empty(); }
 
 Result<std::vector<NicAdapterState>> parse_moderation_snapshot(const json::Value& value) {
@@ -33,53 +28,19 @@ Result<std::vector<NicAdapterState>> parse_moderation_snapshot(const json::Value
   return std::move(*rows);
 }
 
-class NicInterruptModeration final : public Tweak {
+class NicInterruptModeration final : public AdapterTweak<NicAdapterState> {
  public:
   explicit NicInterruptModeration(platform::Platform& platform)
-      : programs_(platform.system_programs),
-        definition_(*find_tweak_definition("nic_interrupt_moderation_medium")) {}
+      : AdapterTweak(platform, "nic_interrupt_moderation_medium") {}
 
-  const TweakDefinition& definition() const override { return definition_; }
-
-  Result<TweakProbe> probe() override {
-    auto rows = read_nic_moderation_states(programs_);
-    if (!rows) return fail(rows.error());
-    json::Value recorded = json::encode(*rows);
-    const bool is_supported = supported(*rows);
-    json::Value current = json::Value::map({{"supported", is_supported}, {"adapters", recorded}});
-    if (!is_supported)
-      current.push("action_hint", "当前物理网卡驱动不提供 Medium 值；已跳过，不会强行写入。");
-    return TweakProbe{recorded, std::move(current), applied(*rows)};
-  }
-
-  Result<void> apply() override {
-    auto rows = read_nic_moderation_states(programs_);
-    if (!rows) return fail(rows.error());
-    // A partly supported set of adapters is never changed.
-    if (!supported(*rows)) return fail("当前物理网卡驱动不支持 Medium（目标值 2），已安全跳过");
-    for (const auto& r : *rows)
-      if (r.Value != kMedium)
-        if (auto w = set_nic_moderation_value(programs_, r.Name, kMedium); !w) return w;
-    return {};
-  }
-
-  std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value&) override {
-    if (auto r = apply(); !r) return std::unexpected(TweakApplyFailure{r.error().message, true});
-    return {};
-  }
-
-  Result<bool> verify_applied() override {
-    auto rows = read_nic_moderation_states(programs_);
-    if (!rows) return fail(rows.error());
-    return applied(*rows);
-  }
-
+  // Each recorded value goes back as recorded, also onto an adapter that has it
+  // already; an adapter gone or renamed since stops the restore there.
   Result<void> restore_snapshot(const json::Value& original_value) override {
     auto recorded = parse_moderation_snapshot(original_value);
     if (!recorded) return fail(recorded.error());
-    for (const auto& r : *recorded)
-      if (auto w = set_nic_moderation_value(programs_, r.Name, r.Value); !w) return w;
-    return {};
+    return change_each(*recorded, [&](const NicAdapterState& r) {
+      return set_nic_moderation_value(programs_, r.Name, r.Value);
+    });
   }
 
   Result<void> validate_snapshot(const json::Value& original_value) override {
@@ -91,12 +52,28 @@ class NicInterruptModeration final : public Tweak {
     return {};
   }
 
-  bool supports_default_reset() const override { return false; }
-  Result<void> reset_to_default() override { return refuse_default_reset(definition_.id); }
-
  private:
-  platform::SystemPrograms& programs_;
-  const TweakDefinition& definition_;
+  Result<Rows> read_rows() override { return read_nic_moderation_states(programs_); }
+  bool applied(const Rows& rows) override {
+    return supported(rows) &&
+           std::all_of(rows.begin(), rows.end(), [this](const auto& r) { return on_target(r); });
+  }
+  json::Value current_value(const Rows& rows, const json::Value& recorded) override {
+    const bool is_supported = supported(rows);
+    json::Value current = json::Value::map({{"supported", is_supported}, {"adapters", recorded}});
+    if (!is_supported)
+      current.push("action_hint", "当前物理网卡驱动不提供 Medium 值；已跳过，不会强行写入。");
+    return current;
+  }
+  // A partly supported set of adapters is never changed.
+  std::optional<std::string_view> apply_refusal(const Rows& rows) override {
+    if (!supported(rows)) return "当前物理网卡驱动不支持 Medium（目标值 2），已安全跳过";
+    return std::nullopt;
+  }
+  bool on_target(const NicAdapterState& r) override { return r.Value == kMedium; }
+  Result<void> change_to_target(const NicAdapterState& r) override {
+    return set_nic_moderation_value(programs_, r.Name, kMedium);
+  }
 };
 
 }  // namespace

@@ -3,8 +3,8 @@
 
 #include "core/text.h"
 #include "tweaks/network/adapter_queries.h"
+#include "tweaks/network/adapter_tweak.h"
 #include "tweaks/network/adapter_tweaks.h"
-#include "tweaks/tweak_definitions.h"
 
 namespace kova::tweaks {
 namespace {
@@ -84,47 +84,10 @@ Result<std::vector<PlanEntry>> match_adapters(const std::vector<RssAdapterState>
   return fail("RSS 快照中的网卡无法安全匹配当前设备: " + names + "；请刷新网卡状态后重试");
 }
 
-class RssQueueCount final : public Tweak {
+class RssQueueCount final : public AdapterTweak<RssAdapterState> {
  public:
   explicit RssQueueCount(platform::Platform& platform)
-      : programs_(platform.system_programs),
-        definition_(*find_tweak_definition("rss_queue_count")) {}
-
-  const TweakDefinition& definition() const override { return definition_; }
-
-  Result<TweakProbe> probe() override {
-    auto adapters = read_rss_adapter_states(programs_);
-    if (!adapters) return fail(adapters.error());
-    json::Value recorded = json::encode(*adapters);
-    const bool applied = within_target(*adapters);
-    if (!applied) return TweakProbe{recorded, recorded, false};
-    json::Value current = json::Value::map(
-        {{"adapters", recorded},
-         {"action_hint",
-          "当前队列数符合目标；若没有有效快照，原始队列数无法确认，不能安全恢复。"}});
-    return TweakProbe{recorded, std::move(current), true};
-  }
-
-  Result<void> apply() override {
-    auto adapters = read_rss_adapter_states(programs_);
-    if (!adapters) return fail(adapters.error());
-    if (adapters->empty()) return fail("未找到公开 *NumRssQueues 属性的物理网卡");
-    for (const auto& a : *adapters)
-      if (a.Queues >= 3)
-        if (auto r = set_rss_queue_count(programs_, a.Name, kTargetQueues); !r) return r;
-    return {};
-  }
-
-  std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value&) override {
-    if (auto r = apply(); !r) return std::unexpected(TweakApplyFailure{r.error().message, true});
-    return {};
-  }
-
-  Result<bool> verify_applied() override {
-    auto adapters = read_rss_adapter_states(programs_);
-    if (!adapters) return fail(adapters.error());
-    return within_target(*adapters);
-  }
+      : AdapterTweak(platform, "rss_queue_count") {}
 
   Result<void> restore_snapshot(const json::Value& original_value) override {
     auto recorded = parse_rss_snapshot(original_value);
@@ -156,12 +119,26 @@ class RssQueueCount final : public Tweak {
     return {};
   }
 
-  bool supports_default_reset() const override { return false; }
-  Result<void> reset_to_default() override { return refuse_default_reset(definition_.id); }
-
  private:
-  platform::SystemPrograms& programs_;
-  const TweakDefinition& definition_;
+  Result<Rows> read_rows() override { return read_rss_adapter_states(programs_); }
+  bool applied(const Rows& adapters) override { return within_target(adapters); }
+  json::Value current_value(const Rows& adapters, const json::Value& recorded) override {
+    if (!within_target(adapters)) return recorded;
+    return json::Value::map(
+        {{"adapters", recorded},
+         {"action_hint",
+          "当前队列数符合目标；若没有有效快照，原始队列数无法确认，不能安全恢复。"}});
+  }
+  std::optional<std::string_view> apply_refusal(const Rows& adapters) override {
+    if (adapters.empty()) return "未找到公开 *NumRssQueues 属性的物理网卡";
+    return std::nullopt;
+  }
+  // Apply lowers only counts above the target; an adapter reporting 0 queues is left
+  // alone, though it does not count as applied.
+  bool on_target(const RssAdapterState& a) override { return a.Queues <= kTargetQueues; }
+  Result<void> change_to_target(const RssAdapterState& a) override {
+    return set_rss_queue_count(programs_, a.Name, kTargetQueues);
+  }
 };
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "platform/posix/threads.h"
 #include "platform/shell/shell_core.h"
 #include "support/recording_reply.h"
-#include "support/sim_mmagent.h"
 #include "support/sim_test.h"
 #include "tweaks/snapshot_store.h"
 
@@ -22,13 +21,14 @@ namespace {
 using platform::RegistryRoot;
 using platform::reg_dword;
 
+constexpr const char* kSimPowerShell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+
 // The desktop process's command path on a simulated machine: the process services,
 // the full command table, the dispatcher and its blocking pool.
 class TweakCommandsTest : public SimTest {
  public:
   void SetUp() override {
     SimTest::SetUp();
-    install_mmagent(host(), true);
     services_ = std::make_unique<app::ProcessServices>(platform());
     core_ = std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{}, platform::shell::AppConfig{},
                                                          platform::shell::Hooks{}, states_);

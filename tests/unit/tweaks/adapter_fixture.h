@@ -8,9 +8,6 @@
 
 namespace kova::testing {
 
-inline constexpr const char* kPowerShellPath =
-    "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
-
 struct AdapterSpec {
   std::string name;
   std::string guid;

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "json/json.h"
-#include "support/sim_mmagent.h"
 #include "tweak_test_fixture.h"
 #include "tweaks/snapshot_store.h"
 #include "tweaks/transactions.h"
@@ -314,16 +313,16 @@ TEST_F(TweakFamilyTest, FaultTolerantHeapClearsThroughRundll32ButDoesNotDependOn
 }
 
 TEST_F(TweakFamilyTest, MemoryCompressionRoundTripThroughPowerShell) {
-  auto on = install_mmagent(host(), true);
+  // The default machine compresses memory, as Windows does out of the box.
   EXPECT_EQ(probe_json("memory_compression_off"), "true true off");
   auto reply = tweaks::apply_tweak_by_id(context(), "memory_compression_off");
   ASSERT_TRUE(reply) << reply.error().message;
-  EXPECT_FALSE(*on);
+  EXPECT_FALSE(host().powershell().memory_compression());
   ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), *reply->find("snapshot_id")->as_string()));
-  EXPECT_TRUE(*on);
+  EXPECT_TRUE(host().powershell().memory_compression());
   std::vector<std::string> scripts;
   for (const auto& r : host().system_programs().runs()) {
-    EXPECT_EQ(r.program, kSimPowerShell);
+    EXPECT_EQ(r.program, kPowerShellPath);
     ASSERT_EQ(r.args.size(), 3u);
     EXPECT_EQ(r.args[0] + " " + r.args[1], "-NoProfile -Command");
     scripts.push_back(r.args[2]);
@@ -332,6 +331,29 @@ TEST_F(TweakFamilyTest, MemoryCompressionRoundTripThroughPowerShell) {
   // The test's probe, then apply (probe, write, read-back) and revert (restore, probe).
   EXPECT_EQ(scripts, (std::vector<std::string>{query, query, "Disable-MMAgent -MemoryCompression", query,
                                                "Enable-MMAgent -MemoryCompression", query}));
+}
+
+TEST_F(TweakFamilyTest, MemoryCompressionIsTheMachinesSettingAndNeedsAnElevatedCaller) {
+  // Switched off outside the application: the probe reads it, the machine keeps it over
+  // a restart of the executable, and the reset turns it back on.
+  host().powershell().outside_set_memory_compression(false);
+  EXPECT_EQ(probe_json("memory_compression_off"), "false false on");
+  restart_process();
+  EXPECT_EQ(probe_json("memory_compression_off"), "false false on");
+  ASSERT_TRUE(tweak("memory_compression_off")->reset_to_default());
+  EXPECT_TRUE(host().powershell().memory_compression());
+  EXPECT_EQ(probe_json("memory_compression_off"), "true true off");
+
+  // Without an elevated token the memory agent answers neither the query nor a switch.
+  host().security().set_elevated(false);
+  const std::string probed = probe_json("memory_compression_off");
+  EXPECT_TRUE(probed.starts_with("error: 内存压缩状态未知: Get-MMAgent 退出码 1: Get-MMAgent : Access denied\r\n"))
+      << probed;
+  auto refused = tweak("memory_compression_off")->apply();
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with("Disable-MMAgent 失败: Disable-MMAgent : Access denied\r\n"))
+      << refused.error().message;
+  EXPECT_TRUE(host().powershell().memory_compression());
 }
 
 TEST_F(TweakFamilyTest, AMemoryCompressionQueryThatSaysNothingIsUnknownNotApplied) {
@@ -348,7 +370,7 @@ TEST_F(TweakFamilyTest, AMemoryCompressionQueryThatSaysNothingIsUnknownNotApplie
       {exits_with(0, "Yes\r\n"), "内存压缩状态未知: 无法识别 Get-MMAgent 输出 \"Yes\""},
   };
   for (const auto& c : cases) {
-    host().system_programs().install(kSimPowerShell, c.powershell);
+    host().system_programs().install(kPowerShellPath, c.powershell);
     auto probe = tweak("memory_compression_off")->probe();
     if (c.message.empty()) {
       EXPECT_TRUE(probe) << probe.error().message;
@@ -361,12 +383,12 @@ TEST_F(TweakFamilyTest, AMemoryCompressionQueryThatSaysNothingIsUnknownNotApplie
   auto refused = tweaks::apply_tweak_by_id(context(), "memory_compression_off");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(tweaks::list_tweak_snapshots(context()).empty());
-  host().system_programs().uninstall(kSimPowerShell);
+  host().system_programs().uninstall(kPowerShellPath);
   auto missing = tweak("memory_compression_off")->probe();
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message.starts_with("PowerShell 查询失败: ")) << missing.error().message;
   EXPECT_EQ(tweak("memory_compression_off")->restore_snapshot(1).error().message, "无效的原始值");
-  host().system_programs().install(kSimPowerShell, exits_with(1, "", "boom\r\n"));
+  host().system_programs().install(kPowerShellPath, exits_with(1, "", "boom\r\n"));
   EXPECT_EQ(tweak("memory_compression_off")->apply().error().message, "Disable-MMAgent 失败: boom\r\n");
   EXPECT_EQ(tweak("memory_compression_off")->reset_to_default().error().message,
             "Enable-MMAgent -MemoryCompression 失败: boom\r\n");
@@ -375,7 +397,7 @@ TEST_F(TweakFamilyTest, AMemoryCompressionQueryThatSaysNothingIsUnknownNotApplie
 TEST_F(TweakFamilyTest, TransactionsWriteOnlyWhileHoldingTheTweakLock) {
   // PowerShell runs inside the transaction: another thread tries the lock right then.
   std::vector<bool> lock_was_free;
-  host().system_programs().install(kSimPowerShell, [&](const platform::ChildRequest& request) {
+  host().system_programs().install(kPowerShellPath, [&](const platform::ChildRequest& request) {
     std::thread other([&] {
       const bool free = context().state.transaction_lock.try_lock();
       if (free) context().state.transaction_lock.unlock();

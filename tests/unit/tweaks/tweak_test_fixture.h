@@ -7,6 +7,9 @@
 
 namespace kova::testing {
 
+// Where the machine's Windows PowerShell lives (the tweaks start it by this path).
+inline constexpr const char* kPowerShellPath = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+
 class TweakTest : public SimTest {
  protected:
   void SetUp() override {
