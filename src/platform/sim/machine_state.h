@@ -149,6 +149,13 @@ struct MachineState {
 
 namespace kova::platform::sim {
 
+// Whether the machine's own process (the program under test) runs elevated.
+inline bool self_process_elevated(const MachineState& s) {
+  for (const auto& p : s.processes)
+    if (p.is_self) return p.elevated;
+  return false;
+}
+
 // The state file's JSON form.
 std::string encode_machine_state(const MachineState& state);
 Result<MachineState> decode_machine_state(std::string_view text);

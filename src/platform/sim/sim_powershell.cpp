@@ -245,17 +245,11 @@ const MemoryAgentScript* memory_agent_script(std::string_view script) {
   return nullptr;
 }
 
-bool caller_elevated(const MachineState& s) {
-  for (const auto& p : s.processes)
-    if (p.is_self) return p.elevated;
-  return false;
-}
-
 // The MMAgent cmdlets work on the memory manager's CIM provider, which refuses a
 // caller without an elevated token.
 Outcome run_memory_agent(SimMachine& machine, const MemoryAgentScript& script) {
   const std::string cmdlet(script.cmdlet);
-  if (!machine.with_state(caller_elevated))
+  if (!machine.with_state(self_process_elevated))
     return {1, "",
             cmdlet +
                 " : Access denied\r\n    + CategoryInfo          : PermissionDenied: "

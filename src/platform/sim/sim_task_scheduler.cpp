@@ -74,12 +74,6 @@ ChildOutcome error(std::string text) { return answer(1, {}, "ERROR: " + text + "
 const char* kNotFound = "The system cannot find the file specified.";
 const char* kInvalidSyntax = "Invalid syntax. Type \"SCHTASKS /?\" for usage.";
 
-bool self_elevated(const MachineState& s) {
-  for (const auto& p : s.processes)
-    if (p.is_self) return p.elevated;
-  return false;
-}
-
 ChildOutcome create(SimMachine& machine, const Parsed& p) {
   if (!p.values.contains("/TN") || !p.values.contains("/TR") || !p.values.contains("/SC"))
     return error(kInvalidSyntax);
@@ -96,7 +90,7 @@ ChildOutcome create(SimMachine& machine, const Parsed& p) {
   const bool force = has_flag(p, "/F");
   std::optional<ChildOutcome> refused;
   machine.mutate([&](MachineState& s) {
-    if (task.run_level == "HIGHEST" && !self_elevated(s)) {
+    if (task.run_level == "HIGHEST" && !self_process_elevated(s)) {
       refused = error("Access is denied.");
       return;
     }
