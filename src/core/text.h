@@ -30,6 +30,11 @@ std::string_view trim_end(std::string_view s);
 // blanks, tabs, line breaks, NEL, no-break and ideographic spaces...) from UTF-8.
 std::string_view trim_unicode_space(std::string_view s);
 
+// ASCII letters folded to lower case; every other byte (UTF-8 included) unchanged.
+std::string ascii_lower(std::string_view s);
+// Equal when ASCII letters are compared without regard to case (Windows names, ids).
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // "0x" followed by eight upper-case hexadecimal digits.
 std::string hex32(std::uint32_t value);
 

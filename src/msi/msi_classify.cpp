@@ -27,13 +27,6 @@ bool is_parenthesised_list(std::string_view s) {
 
 }  // namespace
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c);
-  });
-  return out;
-}
 
 std::string derive_device_name(std::string_view raw_name, std::string_view service,
                                const std::vector<std::string>& hardware_ids) {

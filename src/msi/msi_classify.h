@@ -31,7 +31,4 @@ MsiClassification classify_msi_device(bool started, std::uint32_t problem_code,
                                       std::string_view class_guid, bool capability_present,
                                       std::optional<std::uint32_t> msi_supported);
 
-// ASCII letters lower-cased, every other byte kept.
-std::string ascii_lower(std::string_view text);
-
 }  // namespace kova::msi

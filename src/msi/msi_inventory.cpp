@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "core/text.h"
 #include "msi/msi_classify.h"
 #include "msi/msi_registry.h"
 
@@ -92,7 +93,7 @@ Result<std::optional<MsiDevice>> read_device(platform::Platform& platform,
 
   std::string raw_name = read_string_value(registry, instance_key, "FriendlyName");
   if (raw_name.empty()) raw_name = read_string_value(registry, instance_key, "DeviceDesc");
-  device.class_guid = ascii_lower(read_string_value(registry, instance_key, "ClassGUID"));
+  device.class_guid = text::ascii_lower(read_string_value(registry, instance_key, "ClassGUID"));
   device.service = read_string_value(registry, instance_key, "Service");
   device.driver_key = read_string_value(registry, instance_key, "Driver");
   device.hardware_ids = read_multi_string_value(registry, instance_key, "HardwareID");
@@ -157,7 +158,7 @@ Result<std::vector<MsiDevice>> scan_msi_devices(platform::Platform& platform) {
   if (failure) return fail(std::move(*failure));
 
   std::stable_sort(devices.begin(), devices.end(), [](const MsiDevice& a, const MsiDevice& b) {
-    return ascii_lower(a.name) < ascii_lower(b.name);
+    return text::ascii_lower(a.name) < text::ascii_lower(b.name);
   });
   return devices;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "msi/msi_classify.h"
 #include "msi/msi_registry.h"
 #include "platform/paths.h"
@@ -38,9 +39,9 @@ Result<MsiTransaction> read_transaction(platform::FileSystem& files, const std::
 
 const MsiDevice* find_device(const std::vector<MsiDevice>& devices,
                              const std::string& instance_id) {
-  const std::string wanted = ascii_lower(instance_id);
+  const std::string wanted = text::ascii_lower(instance_id);
   for (const auto& device : devices)
-    if (ascii_lower(device.instance_id) == wanted) return &device;
+    if (text::ascii_lower(device.instance_id) == wanted) return &device;
   return nullptr;
 }
 
@@ -85,12 +86,12 @@ bool apply_reboot_verdict(MsiTransaction& transaction, bool healthy) {
 void fill_pending_targets(const std::vector<MsiTransaction>& transactions,
                           std::vector<MsiDevice>& devices) {
   for (auto& device : devices) {
-    const std::string id = ascii_lower(device.instance_id);
+    const std::string id = text::ascii_lower(device.instance_id);
     for (const auto& transaction : transactions) {
       if (transaction.status != MsiTransactionStatus::pending_reboot) continue;
       const auto entry = std::find_if(
           transaction.entries.begin(), transaction.entries.end(),
-          [&](const MsiTransactionEntry& e) { return ascii_lower(e.instance_id) == id; });
+          [&](const MsiTransactionEntry& e) { return text::ascii_lower(e.instance_id) == id; });
       if (entry != transaction.entries.end()) {
         device.pending_target = entry->target_enabled;
         break;

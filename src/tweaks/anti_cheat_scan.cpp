@@ -4,16 +4,11 @@
 #include <cctype>
 #include <string_view>
 
+#include "core/text.h"
 #include "storage/process_identity.h"
 
 namespace kova::tweaks {
 namespace {
-
-bool same_ascii_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
 
 }  // namespace
 
@@ -21,9 +16,9 @@ AntiCheatEnvironment scan_anti_cheat_processes(platform::Processes& processes) {
   AntiCheatEnvironment env;
   for (const auto& entry : storage::list_processes(processes)) {
     const std::string& name = entry.exe_name;
-    env.valorant |= same_ascii_name(name, "VALORANT-Win64-Shipping.exe");
-    env.vanguard |= same_ascii_name(name, "vgc.exe") || same_ascii_name(name, "vgtray.exe");
-    env.easyanticheat |= same_ascii_name(name, "easyanticheat.exe") || same_ascii_name(name, "easyanticheat_eos.exe");
+    env.valorant |= text::equal_ignoring_ascii_case(name, "VALORANT-Win64-Shipping.exe");
+    env.vanguard |= text::equal_ignoring_ascii_case(name, "vgc.exe") || text::equal_ignoring_ascii_case(name, "vgtray.exe");
+    env.easyanticheat |= text::equal_ignoring_ascii_case(name, "easyanticheat.exe") || text::equal_ignoring_ascii_case(name, "easyanticheat_eos.exe");
   }
   return env;
 }

@@ -176,11 +176,7 @@ class HagsDetect final : public Tweak {
   std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value&) override {
     return std::unexpected(TweakApplyFailure{kReadOnlyApply, true});
   }
-  Result<bool> verify_applied() override {
-    auto probed = probe();
-    if (!probed) return fail(probed.error());
-    return probed->applied;
-  }
+  Result<bool> verify_applied() override { return applied_by_probe(); }
   Result<void> restore_snapshot(const json::Value&) override { return fail("HAGS 是只读检测项,不支持回滚"); }
   Result<void> validate_snapshot(const json::Value& original) override {
     if (original.is_null()) return fail(std::string(definition().id) + " 快照内容为空");

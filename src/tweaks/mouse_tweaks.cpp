@@ -80,8 +80,7 @@ class PointerAccelOff final : public Tweak {
   }
   Result<void> apply() override { return write_applied(registry_, kAccelValues); }
   std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value&) override {
-    if (auto w = apply(); !w) return std::unexpected(TweakApplyFailure{w.error().message, true});
-    return {};
+    return with_rollback(apply());
   }
   Result<bool> verify_applied() override {
     bool all_zero = true;
@@ -131,8 +130,7 @@ class RawMouseThrottle final : public Tweak {
   }
   Result<void> apply() override { return write_applied(registry_, kThrottleValues); }
   std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value&) override {
-    if (auto w = apply(); !w) return std::unexpected(TweakApplyFailure{w.error().message, true});
-    return {};
+    return with_rollback(apply());
   }
   Result<bool> verify_applied() override {
     auto n = read_registry_number(registry_, RegistryRoot::CurrentUser, kMouseKey, kThrottleValues[0].name);

@@ -121,9 +121,10 @@ std::optional<Snapshot> find_newest_restorable_snapshot(const std::vector<Snapsh
 
 std::vector<SnapshotListEntry> tweak_snapshots_collect(TweakContext& context, const std::vector<Snapshot>& snapshots) {
   std::vector<SnapshotListEntry> out;
+  const TweakRegistry registry = build_tweak_registry(context);
   for (const auto& snapshot : snapshots) {
     std::optional<std::string> error;
-    if (auto tweak = find_tweak(build_tweak_registry(context), snapshot.tweak_id)) {
+    if (Tweak* tweak = find_registered_tweak(registry, snapshot.tweak_id)) {
       if (auto valid = tweak->validate_snapshot(snapshot.original_value); !valid) error = valid.error().message;
     } else {
       error = "找不到 tweak 实现: " + snapshot.tweak_id;

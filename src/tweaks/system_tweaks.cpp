@@ -23,14 +23,6 @@ class SystemTweak : public Tweak {
   }
   bool supports_default_reset() const final { return true; }
 
- protected:
-  // For a tweak whose probe already tells applied apart; a failed probe passes through.
-  Result<bool> applied_by_probe() {
-    auto probed = probe();
-    if (!probed) return fail(probed.error());
-    return probed->applied;
-  }
-
  private:
   const TweakDefinition& definition_;
 };
@@ -170,12 +162,6 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
-bool same_ascii_lower(std::string_view text, std::string_view lower) {
-  return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
-}
-
 class MemoryCompressionOff final : public SystemTweak {
  public:
   explicit MemoryCompressionOff(platform::SystemPrograms& programs)
@@ -193,8 +179,8 @@ class MemoryCompressionOff final : public SystemTweak {
     }
     const std::string out = trimmed(text::sanitize_utf8(outcome->stdout_data));
     bool on = false;
-    if (same_ascii_lower(out, "true")) on = true;
-    else if (!same_ascii_lower(out, "false")) return fail("内存压缩状态未知: 无法识别 Get-MMAgent 输出 \"" + out + "\"");
+    if (text::equal_ignoring_ascii_case(out, "true")) on = true;
+    else if (!text::equal_ignoring_ascii_case(out, "false")) return fail("内存压缩状态未知: 无法识别 Get-MMAgent 输出 \"" + out + "\"");
     return TweakProbe{json::Value(on), json::Value(on), !on};
   }
   Result<void> apply() override { return run(kDisableCompression, "Disable-MMAgent"); }

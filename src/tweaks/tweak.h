@@ -62,9 +62,17 @@ class Tweak {
   virtual std::string_view reset_label() const { return kResetLabel; }
   // The tweak reads as off after a reset: a fresh probe, negated.
   virtual Result<bool> verify_reverted() {
+    auto applied = applied_by_probe();
+    if (!applied) return fail(applied.error());
+    return !*applied;
+  }
+
+ protected:
+  // For a tweak whose probe already tells applied apart; a failed probe passes through.
+  Result<bool> applied_by_probe() {
     auto probed = probe();
     if (!probed) return fail(probed.error());
-    return !probed->applied;
+    return probed->applied;
   }
 };
 

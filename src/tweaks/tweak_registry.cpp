@@ -58,6 +58,12 @@ TweakRegistry build_tweak_registry(TweakContext& context) {
   return registry;
 }
 
+Tweak* find_registered_tweak(const TweakRegistry& registry, std::string_view id) {
+  for (const auto& tweak : registry)
+    if (tweak->definition().id == id) return tweak.get();
+  return nullptr;
+}
+
 std::unique_ptr<Tweak> find_tweak(TweakRegistry registry, std::string_view id) {
   for (auto& tweak : registry)
     if (tweak->definition().id == id) return std::move(tweak);

@@ -1,23 +1,18 @@
 #include "platform/sim/sim_devices.h"
 
+#include "core/text.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace kova::platform::sim {
 namespace {
 
-bool same_id(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
 // A device instance's number in the tree: its place in the machine's device list,
 // from 1 (0 is never a valid DEVINST).
 std::optional<std::size_t> device_index(const MachineState& s, const std::string& instance_id) {
   for (std::size_t i = 0; i < s.devices.size(); ++i)
-    if (same_id(s.devices[i].instance_id, instance_id)) return i;
+    if (text::equal_ignoring_ascii_case(s.devices[i].instance_id, instance_id)) return i;
   return std::nullopt;
 }
 

@@ -275,16 +275,12 @@ SimLibraries::SimLibraries(FaultPlan& faults) : faults_(faults) {
 }
 
 namespace {
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 }  // namespace
 
 SysResult<LibraryHandle> SimLibraries::load_library(const std::string& name) {
   if (auto code = faults_.check("LoadLibraryA")) return sys_fail(*code);
   std::lock_guard lock(mutex_);
-  const auto it = modules_.find(lower(name));
+  const auto it = modules_.find(text::ascii_lower(name));
   if (it == modules_.end()) return sys_fail(win32::kModNotFound);
   ++it->second.loads;
   return LibraryHandle{it->second.base};
@@ -317,7 +313,7 @@ SysResult<void> SimLibraries::free_library(LibraryHandle library) {
 
 int SimLibraries::load_count(const std::string& name) {
   std::lock_guard lock(mutex_);
-  const auto it = modules_.find(lower(name));
+  const auto it = modules_.find(text::ascii_lower(name));
   return it == modules_.end() ? 0 : it->second.loads;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_power.h"
 
+#include "core/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -12,17 +14,12 @@ constexpr const char* kNoSuchItem =
     "The power scheme, subgroup or setting specified does not exist.\r\n";
 constexpr const char* kInvalidParameters = "Invalid Parameters -- try \"/?\" for help\r\n";
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 // A GUID names an item with or without braces and in any case; an alias in any case.
 template <class Item>
 bool names(const Item& item, const std::string& wanted) {
-  std::string w = lower(wanted);
+  std::string w = text::ascii_lower(wanted);
   if (w.size() == 38 && w.front() == '{' && w.back() == '}') w = w.substr(1, 36);
-  return w == lower(item.guid) || (!item.alias.empty() && w == lower(item.alias));
+  return w == text::ascii_lower(item.guid) || (!item.alias.empty() && w == text::ascii_lower(item.alias));
 }
 
 template <class Items>
@@ -34,7 +31,7 @@ auto find_named(Items& items, const std::string& wanted) -> decltype(&items[0]) 
 
 template <class State>
 auto find_scheme(State& power, const std::string& wanted) -> decltype(&power.schemes[0]) {
-  if (lower(wanted) == "scheme_current") return find_named(power.schemes, power.active_scheme);
+  if (text::ascii_lower(wanted) == "scheme_current") return find_named(power.schemes, power.active_scheme);
   return find_named(power.schemes, wanted);
 }
 
@@ -123,7 +120,7 @@ SysResult<std::string> SimPowerSchemes::active_scheme() {
   if (auto code = machine_.faults().check("PowerGetActiveScheme")) return sys_fail(*code);
   auto active = machine_.with_state([](const MachineState& s) { return s.power.active_scheme; });
   if (active.empty()) return sys_fail(win32::kFileNotFound);
-  return lower(active);
+  return text::ascii_lower(active);
 }
 
 SysResult<std::uint32_t> SimPowerSchemes::read_index(const char* operation, bool ac,
@@ -133,7 +130,7 @@ SysResult<std::uint32_t> SimPowerSchemes::read_index(const char* operation, bool
   if (auto code = machine_.faults().check(operation)) return sys_fail(*code);
   auto found = machine_.with_state([&](const MachineState& s) -> std::optional<std::uint32_t> {
     // The functions take a scheme GUID; the powercfg alias means nothing to them.
-    if (lower(scheme) == "scheme_current") return std::nullopt;
+    if (text::ascii_lower(scheme) == "scheme_current") return std::nullopt;
     const auto* v = find_setting(s.power, scheme, subgroup, setting);
     if (!v) return std::nullopt;
     return ac ? v->ac : v->dc;
@@ -158,7 +155,7 @@ ChildOutcome SimPowerSchemes::run_powercfg(const ChildRequest& request) {
   const auto& args = request.args;
   if (args.empty() || args[0].size() < 2 || (args[0][0] != '/' && args[0][0] != '-'))
     return answer(1, kInvalidParameters);
-  const std::string command = lower(args[0].substr(1));
+  const std::string command = text::ascii_lower(args[0].substr(1));
 
   if ((command == "query" || command == "q") && args.size() <= 4) {
     std::string out;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/text.h"
 #include "json/json.h"
 
 namespace kova::platform::sim {
@@ -141,12 +142,6 @@ std::optional<std::vector<std::string>> match(std::string_view text, std::string
 }
 
 int lower(int c) { return std::tolower(c); }
-
-bool same_text(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](unsigned char x, unsigned char y) { return lower(x) == lower(y); });
-}
 
 // PowerShell's wildcard patterns (what -Name of the NetAdapter cmdlets takes):
 // * and ? and [set], ` escapes, letters compared without regard to case.
@@ -353,7 +348,7 @@ ChildOutcome SimPowerShell::run(const ChildRequest& request) {
     std::optional<std::uint32_t> answer;
     machine_.mutate([&](MachineState& s) {
       for (auto& ad : s.network_adapters) {
-        if (!ad.ip_enabled || !same_text(ad.interface_guid, id)) continue;
+        if (!ad.ip_enabled || !text::equal_ignoring_ascii_case(ad.interface_guid, id)) continue;
         // The WMI method refuses an option it does not know with "invalid input".
         answer = !option || *option > 2 ? 68u : ad.netbios_set_result;
         if (*answer <= 1) ad.netbios_option = *option;

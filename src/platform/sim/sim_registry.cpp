@@ -1,5 +1,7 @@
 #include "platform/sim/sim_registry.h"
 
+#include "core/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <vector>
@@ -8,12 +10,6 @@ namespace kova::platform::sim {
 namespace {
 
 constexpr std::uint32_t kErrorKeyDeleted = 1018;
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
 
 // Path components between backslashes; empty components are dropped only at the end
 // ("Software\" names "Software"), as the registry accepts a trailing separator.
@@ -45,14 +41,14 @@ std::string join(const std::vector<std::string>& parts, std::size_t count) {
 template <class State>
 auto find_key(State& s, const std::string& root, const std::string& path) -> decltype(&s.registry[0]) {
   for (auto& k : s.registry)
-    if (same_name(k.root, root) && same_name(k.path, path)) return &k;
+    if (text::equal_ignoring_ascii_case(k.root, root) && text::equal_ignoring_ascii_case(k.path, path)) return &k;
   return nullptr;
 }
 
 template <class Key>
 auto find_value(Key& key, const std::string& name) -> decltype(&key.values[0]) {
   for (auto& v : key.values)
-    if (same_name(v.name, name)) return &v;
+    if (text::equal_ignoring_ascii_case(v.name, name)) return &v;
   return nullptr;
 }
 
@@ -228,7 +224,7 @@ SysResult<void> SimRegistry::delete_value(RegistryKey key, const std::string& na
   const auto code = with_open_key<true>(machine_, names, open ? open->access : 0, reg::kSetValue,
                                   [&](SimRegistryKey& k) -> std::uint32_t {
                                     const auto before = k.values.size();
-                                    std::erase_if(k.values, [&](const auto& v) { return same_name(v.name, name); });
+                                    std::erase_if(k.values, [&](const auto& v) { return text::equal_ignoring_ascii_case(v.name, name); });
                                     return k.values.size() == before ? win32::kFileNotFound : 0;
                                   });
   if (code) return sys_fail(code);
@@ -244,9 +240,9 @@ SysResult<std::string> SimRegistry::enum_key(RegistryKey key, std::uint32_t inde
     std::vector<std::string> out;
     const auto depth = components(open->path).size();
     for (const auto& k : s.registry) {
-      if (!same_name(k.root, open->root)) continue;
+      if (!text::equal_ignoring_ascii_case(k.root, open->root)) continue;
       const auto parts = components(k.path);
-      if (parts.size() == depth + 1 && same_name(join(parts, depth), open->path)) out.push_back(parts.back());
+      if (parts.size() == depth + 1 && text::equal_ignoring_ascii_case(join(parts, depth), open->path)) out.push_back(parts.back());
     }
     return out;
   });
@@ -304,7 +300,7 @@ void SimRegistry::outside_delete_value(RegistryRoot root, const std::string& pat
   const auto parts = components(path);
   machine_.mutate([&](MachineState& s) {
     if (SimRegistryKey* k = find_key(s, root_name, join(parts, parts.size())))
-      std::erase_if(k->values, [&](const auto& v) { return same_name(v.name, name); });
+      std::erase_if(k->values, [&](const auto& v) { return text::equal_ignoring_ascii_case(v.name, name); });
   });
 }
 

@@ -1,17 +1,12 @@
 #include "platform/sim/sim_services.h"
 
+#include "core/text.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace kova::platform::sim {
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-bool same_name(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
 
 bool is_pending(std::uint32_t state) {
   return state == svc::kStartPending || state == svc::kStopPending ||
@@ -59,7 +54,7 @@ SysResult<ScHandle> SimServices::open_service(ScHandle manager, const std::strin
   std::string exact;
   const bool found = machine_.with_state([&](const MachineState& s) {
     for (const auto& service : s.services)
-      if (same_name(service.name, name)) {
+      if (text::equal_ignoring_ascii_case(service.name, name)) {
         if (service.deny_access & access) refused = win32::kAccessDenied;
         exact = service.name;
         return true;
@@ -102,7 +97,7 @@ bool SimServices::with_service(const std::string& name,
   machine_.mutate([&](MachineState& s) {
     const std::uint64_t now = machine_.clock().precise_filetime();
     for (auto& service : s.services)
-      if (same_name(service.name, name)) {
+      if (text::equal_ignoring_ascii_case(service.name, name)) {
         settle(service, now);
         change(service);
         found = true;
@@ -124,7 +119,7 @@ SysResult<ServiceStatusProcess> SimServices::query_status(ScHandle h) {
   std::optional<std::uint32_t> outside_state;
   {
     std::lock_guard lock(mutex_);
-    const auto it = scheduled_.find(lower(open->name));
+    const auto it = scheduled_.find(text::ascii_lower(open->name));
     if (it != scheduled_.end() && --it->second.queries_left <= 0) {
       outside_state = it->second.state;
       scheduled_.erase(it);
@@ -264,14 +259,14 @@ SysResult<void> SimServices::stop_service(ScHandle h) {
 
 void SimServices::install(SimService service) {
   machine_.mutate([&](MachineState& s) {
-    std::erase_if(s.services, [&](const SimService& x) { return same_name(x.name, service.name); });
+    std::erase_if(s.services, [&](const SimService& x) { return text::equal_ignoring_ascii_case(x.name, service.name); });
     s.services.push_back(std::move(service));
   });
 }
 
 void SimServices::uninstall(const std::string& name) {
   machine_.mutate([&](MachineState& s) {
-    std::erase_if(s.services, [&](const SimService& x) { return same_name(x.name, name); });
+    std::erase_if(s.services, [&](const SimService& x) { return text::equal_ignoring_ascii_case(x.name, name); });
   });
 }
 
@@ -306,7 +301,7 @@ void SimServices::set_pending(const std::string& name, std::uint32_t pending, st
 void SimServices::change_state_after_queries(const std::string& name, int queries,
                                              std::uint32_t state) {
   std::lock_guard lock(mutex_);
-  scheduled_[lower(name)] = ScheduledChange{queries, state};
+  scheduled_[text::ascii_lower(name)] = ScheduledChange{queries, state};
 }
 
 std::optional<SimService> SimServices::service(const std::string& name) {

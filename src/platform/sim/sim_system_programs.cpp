@@ -1,15 +1,12 @@
 #include "platform/sim/sim_system_programs.h"
 
+#include "core/text.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace kova::platform::sim {
 namespace {
-
-std::string key_of(std::string path) {
-  std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
-  return path;
-}
 
 }  // namespace
 
@@ -28,7 +25,7 @@ SimSystemPrograms::SimSystemPrograms(FaultPlan& faults) : faults_(faults) {
   // scripts them.
   for (const char* name : {"powercfg.exe", "rundll32.exe", "WindowsPowerShell\\v1.0\\powershell.exe",
                            "schtasks.exe", "sc.exe"})
-    programs_[key_of(system_directory() + "\\" + name)] = exits_with(0);
+    programs_[text::ascii_lower(system_directory() + "\\" + name)] = exits_with(0);
 }
 
 SysResult<ChildOutcome> SimSystemPrograms::run(const ChildRequest& request) {
@@ -36,7 +33,7 @@ SysResult<ChildOutcome> SimSystemPrograms::run(const ChildRequest& request) {
   ProgramBehaviour behaviour;
   {
     std::lock_guard lock(mutex_);
-    const auto it = programs_.find(key_of(request.program));
+    const auto it = programs_.find(text::ascii_lower(request.program));
     if (it == programs_.end()) return sys_fail(win32::kFileNotFound);
     runs_.push_back(request);
     behaviour = it->second;
@@ -46,12 +43,12 @@ SysResult<ChildOutcome> SimSystemPrograms::run(const ChildRequest& request) {
 
 void SimSystemPrograms::install(const std::string& path, ProgramBehaviour behaviour) {
   std::lock_guard lock(mutex_);
-  programs_[key_of(path)] = std::move(behaviour);
+  programs_[text::ascii_lower(path)] = std::move(behaviour);
 }
 
 void SimSystemPrograms::uninstall(const std::string& path) {
   std::lock_guard lock(mutex_);
-  programs_.erase(key_of(path));
+  programs_.erase(text::ascii_lower(path));
 }
 
 std::vector<ChildRequest> SimSystemPrograms::runs() {

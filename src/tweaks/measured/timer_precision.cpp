@@ -7,6 +7,7 @@
 #include "tweaks/measured/timer_config.h"
 #include "tweaks/measured/timer_resolution.h"
 #include "tweaks/tweak_definitions.h"
+#include "tweaks/tweak_values.h"
 
 namespace kova::tweaks {
 namespace {
@@ -73,8 +74,7 @@ class TimerPrecisionTweak final : public Tweak {
   }
 
   std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value&) override {
-    if (auto applied = apply(); !applied) return std::unexpected(TweakApplyFailure{applied.error().message, true});
-    return {};
+    return with_rollback(apply());
   }
 
   Result<bool> verify_applied() override {

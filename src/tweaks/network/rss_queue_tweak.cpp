@@ -20,10 +20,7 @@ bool within_target(const std::vector<RssAdapterState>& adapters) {
 }
 
 bool same_guid(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  return a && b && a->size() == b->size() &&
-         std::equal(a->begin(), a->end(), b->begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
+  return a && b && text::equal_ignoring_ascii_case(*a, *b);
 }
 
 bool same_adapter(const RssAdapterState& recorded, const RssAdapterState& present) {

@@ -5,6 +5,7 @@
 
 #include "tweaks/power/active_scheme.h"
 #include "tweaks/tweak_definitions.h"
+#include "tweaks/tweak_values.h"
 
 namespace kova::tweaks {
 namespace {
@@ -47,15 +48,10 @@ class PowerSettingTweak final : public Tweak {
   Result<void> apply() override { return write({target_.target, target_.target}); }
 
   std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value&) override {
-    if (auto r = apply(); !r) return std::unexpected(TweakApplyFailure{r.error().message, true});
-    return {};
+    return with_rollback(apply());
   }
 
-  Result<bool> verify_applied() override {
-    auto probed = probe();
-    if (!probed) return fail(probed.error());
-    return probed->applied;
-  }
+  Result<bool> verify_applied() override { return applied_by_probe(); }
 
   Result<void> restore_snapshot(const json::Value& original_value) override {
     const auto ac = index_in(original_value, "ac");

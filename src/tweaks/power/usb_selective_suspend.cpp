@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "tweaks/hidden_program.h"
 #include "tweaks/tweak_definitions.h"
+#include "tweaks/tweak_values.h"
 
 namespace kova::tweaks {
 namespace {
@@ -48,8 +49,7 @@ class UsbSelectiveSuspend final : public Tweak {
   }
 
   std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value&) override {
-    if (auto r = apply(); !r) return std::unexpected(TweakApplyFailure{r.error().message, true});
-    return {};
+    return with_rollback(apply());
   }
 
   Result<bool> verify_applied() override {
