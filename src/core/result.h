@@ -25,9 +25,4 @@ inline std::unexpected<Error> fail(std::string message, std::string code = {}) {
 
 inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
-// Prefixes a step name to a failure passing through: "step: cause".
-inline Error with_step(std::string_view step, const Error& cause, std::string_view sep = ": ") {
-  return Error{std::string(step) + std::string(sep) + cause.message, cause.code};
-}
-
 }  // namespace kova

@@ -78,8 +78,6 @@ struct MsiDevice {
   }
 };
 
-json::Value serialize_msi_device(const MsiDevice& device);
-
 }  // namespace kova::msi
 
 namespace kova::json {

@@ -139,10 +139,6 @@ Result<MsiTransaction> parse_msi_transaction(platform::FileSystem& files, const 
   return transaction;
 }
 
-json::Value serialize_msi_transaction(const MsiTransaction& transaction) {
-  return json::encode(transaction);
-}
-
 Result<void> save_msi_transaction(MsiContext& context, const MsiTransaction& transaction) {
   auto path = msi_transaction_path(context.platform.environment, transaction.transaction_id);
   if (!path) return fail(std::move(path.error()));

@@ -91,7 +91,6 @@ Result<std::string> msi_transaction_path(platform::Environment& environment,
                                          const std::string& transaction_id);
 Result<MsiTransaction> parse_msi_transaction(platform::FileSystem& files, const std::string& path);
 Result<void> save_msi_transaction(MsiContext& context, const MsiTransaction& transaction);
-json::Value serialize_msi_transaction(const MsiTransaction& transaction);
 
 // Every readable record, newest first, after the reboot check; fills the devices'
 // pending_target.

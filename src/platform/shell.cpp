@@ -13,18 +13,12 @@ void StateRegistry::put(std::type_index type, std::shared_ptr<void> state, std::
     std::abort();
   }
   states_.emplace(type, std::move(state));
-  order_.emplace_back(type_name);
 }
 
 std::shared_ptr<void> StateRegistry::find(std::type_index type) const {
   std::lock_guard lock(mutex_);
   const auto it = states_.find(type);
   return it == states_.end() ? nullptr : it->second;
-}
-
-std::vector<std::string> StateRegistry::registration_order() const {
-  std::lock_guard lock(mutex_);
-  return order_;
 }
 
 std::string command_not_found_text(std::string_view name) {

@@ -37,7 +37,6 @@ class StateRegistry {
   std::shared_ptr<T> get() const {
     return std::static_pointer_cast<T>(find(typeid(T)));
   }
-  std::vector<std::string> registration_order() const;
 
  private:
   void put(std::type_index type, std::shared_ptr<void> state, std::string_view type_name);
@@ -45,7 +44,6 @@ class StateRegistry {
 
   mutable std::mutex mutex_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
-  std::vector<std::string> order_;
 };
 
 // --- windows ----------------------------------------------------------------------

@@ -14,9 +14,7 @@ Result<std::unique_ptr<App>> CoreBuilder::build(AppConfig config) {
 
 int CoreApp::run(RunEventHook on_run_event) {
   auto code = core_->run(on_run_event);
-  if (code) return *code;
-  setup_error_ = code.error();
-  return 1;
+  return code ? *code : 1;
 }
 
 std::unique_ptr<AppBuilder> CoreShell::create_builder(const std::vector<std::string>& args) {

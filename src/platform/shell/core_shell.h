@@ -37,13 +37,10 @@ class CoreApp : public App {
   AppHandle& handle() override { return *core_; }
   int run(RunEventHook on_run_event) override;
   ShellCore& core() { return *core_; }
-  // The setup hook's error when it failed the run.
-  const std::optional<Error>& setup_error() const { return setup_error_; }
 
  private:
   std::shared_ptr<StateRegistry> states_;
   std::shared_ptr<ShellCore> core_;
-  std::optional<Error> setup_error_;
 };
 
 // Hands out the last application it built, so a test can drive it.

@@ -89,8 +89,6 @@ LoopbackApp::~LoopbackApp() {
 int LoopbackApp::run(RunEventHook on_run_event) {
   if (auto started = host_->start(); !started) {
     write_line(message_out_, started.error().message);
-    std::lock_guard lock(mutex_);
-    run_error_ = started.error();
     instance_.reset();
     return 1;
   }
@@ -108,8 +106,8 @@ int LoopbackApp::run(RunEventHook on_run_event) {
   instance_.reset();
   host_->stop();
   if (code) return *code;
-  std::lock_guard lock(mutex_);
-  run_error_ = code.error();
+  // A failed setup ends the run; say why, as a failed start does.
+  write_line(message_out_, code.error().message);
   return 1;
 }
 
@@ -118,10 +116,6 @@ std::optional<LoopbackAddress> LoopbackApp::address() const {
   return address_;
 }
 
-std::optional<Error> LoopbackApp::run_error() const {
-  std::lock_guard lock(mutex_);
-  return run_error_;
-}
 
 std::unique_ptr<AppBuilder> LoopbackShell::create_builder(const std::vector<std::string>& args) {
   return std::make_unique<LoopbackBuilder>(args, random_, options_);

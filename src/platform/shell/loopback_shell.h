@@ -65,8 +65,6 @@ class LoopbackApp final : public App {
   ShellCore& core() { return *core_; }
   // Set once run has the host serving (before the Ready event).
   std::optional<LoopbackAddress> address() const;
-  // Why run returned 1: the host could not start, or the setup hook failed.
-  std::optional<Error> run_error() const;
 
  private:
   std::shared_ptr<StateRegistry> states_;
@@ -76,7 +74,6 @@ class LoopbackApp final : public App {
   std::FILE* message_out_;
   mutable std::mutex mutex_;
   std::optional<LoopbackAddress> address_;
-  std::optional<Error> run_error_;
 };
 
 class LoopbackShell final : public Shell {

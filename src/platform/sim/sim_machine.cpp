@@ -94,20 +94,6 @@ void SimMachine::set_foreground_window(std::optional<std::uint64_t> handle) {
   mutate([&](MachineState& s) { s.foreground_window = handle; });
 }
 
-void SimMachine::set_window_visible(std::uint64_t handle, bool visible) {
-  mutate([&](MachineState& s) {
-    for (auto& w : s.windows)
-      if (w.handle == handle) w.visible = visible;
-  });
-}
-
-void SimMachine::close_window(std::uint64_t handle) {
-  mutate([&](MachineState& s) {
-    std::erase_if(s.windows, [&](const SimWindow& w) { return w.handle == handle; });
-    if (s.foreground_window == handle) s.foreground_window.reset();
-  });
-}
-
 MachineState SimMachine::state() const {
   std::lock_guard lock(mutex_);
   return state_;

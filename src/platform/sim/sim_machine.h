@@ -31,8 +31,6 @@ class SimMachine {
   bool exit_process(std::uint32_t pid);
   std::uint64_t add_window(SimWindow window);
   void set_foreground_window(std::optional<std::uint64_t> handle);
-  void set_window_visible(std::uint64_t handle, bool visible);
-  void close_window(std::uint64_t handle);
   // The machine restarts: a new boot begins now (its identity changes) and every
   // area's start-up work runs (devices start with their pending settings).
   void reboot();

@@ -407,17 +407,6 @@ std::optional<SimNetAdapter> SimPowerShell::adapter(const std::string& name) {
   });
 }
 
-void SimPowerShell::outside_set_adapter(SimNetAdapter adapter) {
-  machine_.mutate([&](MachineState& s) {
-    for (auto& ad : s.network_adapters)
-      if (ad.name == adapter.name) {
-        ad = std::move(adapter);
-        return;
-      }
-    s.network_adapters.push_back(std::move(adapter));
-  });
-}
-
 bool SimPowerShell::memory_compression() {
   return machine_.with_state(
       [](const MachineState& s) { return s.memory_agent.memory_compression; });
@@ -425,12 +414,6 @@ bool SimPowerShell::memory_compression() {
 
 void SimPowerShell::outside_set_memory_compression(bool on) {
   machine_.mutate([&](MachineState& s) { s.memory_agent.memory_compression = on; });
-}
-
-void SimPowerShell::outside_remove_adapter(const std::string& name) {
-  machine_.mutate([&](MachineState& s) {
-    std::erase_if(s.network_adapters, [&](const auto& ad) { return ad.name == name; });
-  });
 }
 
 }  // namespace kova::platform::sim

@@ -20,10 +20,8 @@ class SimPowerShell {
   explicit SimPowerShell(SimMachine& machine) : machine_(machine) {}
   ChildOutcome run(const ChildRequest& request);
 
-  // Test API: the adapter table as another program or the user changes it.
+  // Test API: one adapter as the machine holds it now.
   std::optional<SimNetAdapter> adapter(const std::string& name);
-  void outside_set_adapter(SimNetAdapter adapter);  // replaces or adds by name
-  void outside_remove_adapter(const std::string& name);
 
   // Test API: the memory agent's compression setting, as Get-MMAgent reports it.
   bool memory_compression();

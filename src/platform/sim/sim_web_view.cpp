@@ -132,9 +132,4 @@ bool SimWebViews::complete_held_call(std::uint32_t hresult, const std::string& r
   return true;
 }
 
-std::size_t SimWebViews::held_calls() {
-  std::lock_guard lock(mutex_);
-  return held_.size();
-}
-
 }  // namespace kova::platform::sim

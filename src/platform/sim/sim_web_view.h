@@ -48,7 +48,6 @@ class SimWebViews final : public WebViews {
   std::vector<SimDevToolsCall> devtools_calls();
   // Answers the oldest held DevTools call; false when none is held.
   bool complete_held_call(std::uint32_t hresult, const std::string& result_json = "{}");
-  std::size_t held_calls();
 
  private:
   class Controller;
