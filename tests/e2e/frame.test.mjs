@@ -284,7 +284,11 @@ test('start-up recovery line: 0, 0, 1 and 0, 2 on the simulated clock; a failed 
       beforeScripts: () => {
         window.__lines = [];
         window.addEventListener('DOMContentLoaded', () => {
-          new MutationObserver(() => window.__lines.push(document.getElementById('system-status').textContent))
+          // One entry per text the line was given: a loaded machine may deliver several
+          // changes to one observer call.
+          new MutationObserver((records) => {
+            for (const r of records) for (const n of r.addedNodes) window.__lines.push(n.textContent);
+          })
             .observe(document.getElementById('system-status'), { childList: true, characterData: true, subtree: true });
         });
       },

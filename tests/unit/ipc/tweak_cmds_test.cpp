@@ -94,7 +94,9 @@ TEST_F(TweakCommandsTest, TweakListOnTheDefaultMachineMatchesTheGoldenList) {
 
 TEST_F(TweakCommandsTest, ListRowsFollowTheSnapshotsAndTheProbes) {
   auto row_of = [&](const std::string& id) {
-    const auto rows = json::parse(call("tweak_list").json);
+    const auto answer = call("tweak_list");
+    const auto rows = json::parse(answer.json);
+    if (!answer.ok || !rows || !rows->as_array()) return "tweak_list failed: " + answer.json;
     for (const auto& row : *rows->as_array())
       if (*row.find("id")->as_string() == id) return json::write_compact(row);
     return std::string("no row");
