@@ -208,6 +208,24 @@ test('optimize: one shared list read, the freshness window, and a failed read', 
     assert.equal(await reads(), expected, `after ${step} ms more`);
   }
   assert.deepEqual(await notice(page), { text: '加载失败：系统未返回有效项目列表', tone: 'error' });
+
+  // Visibility updates read only while this page is the one on screen.
+  const push = (event, payload) => page.evaluate(([e, p]) => window.__fakeShell.push(e, p), [event, payload]);
+  const updates = [
+    { step: 'the window is hidden', act: () => push('window-presentation', false), reads: 4 },
+    { step: 'shown again with this page', act: () => push('window-presentation', true), reads: 5 },
+    { step: 'focus while another page is shown', act: async () => {
+      await page.evaluate(() => window.loadPage('power-plan'));
+      await page.clock.runFor(30000);
+      await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    }, reads: 5 },
+  ];
+  await page.clock.runFor(30000);
+  for (const u of updates) {
+    await u.act();
+    await page.clock.runFor(20); // one animation frame
+    assert.equal(await reads(), u.reads, u.step);
+  }
 });
 
 test('optimize: the layout steps of the page and of the navigation beside it', async ({ open }) => {
