@@ -18,13 +18,14 @@
   // --- the modal
   let version = 0;
   let opener = null;
-  let openerToggle = null;
+  let openerKey = null;
   let pendingConfirm = null;
 
   const optOpen = (title, kicker, body, actions) => {
     if (!dialog.open) {
+      // A page control that just lost the focus to a re-render still counts as the opener.
       opener = document.activeElement && document.activeElement !== document.body ? document.activeElement : null;
-      openerToggle = opener && opener.getAttribute ? opener.getAttribute('data-opt-toggle') : null;
+      openerKey = P.optFocusReturnKey();
     }
     version++;
     byId('optimization-dialog-title').textContent = title;
@@ -63,15 +64,10 @@
       pendingConfirm = null;
       answer(false);
     }
-    if (opener && opener.isConnected) {
-      opener.focus({ preventScroll: true });
-    } else if (openerToggle) {
-      const toggle = Array.from(document.querySelectorAll('[data-opt-toggle]'))
-        .find((element) => element.getAttribute('data-opt-toggle') === openerToggle);
-      if (toggle) toggle.focus({ preventScroll: true });
-    }
+    if (openerKey) P.optReturnFocus(openerKey);
+    else if (opener && opener.isConnected) opener.focus({ preventScroll: true });
     opener = null;
-    openerToggle = null;
+    openerKey = null;
   };
 
   const optConfirm = (title, kicker, message, action, body = '') => {
@@ -476,6 +472,7 @@
         if (opt.blocked || !item || !P.optEligible(item)) {
           skipped++;
           results.push([name(planned), '条件已变化或前项失败，未写入']);
+          P.optFeedback(item, '条件已变化或前项失败，未写入。', 'warning');
           continue;
         }
         try {
@@ -485,19 +482,23 @@
         } catch (error) {
           skipped++;
           results.push([name(item), '写前检查未通过，未写入：' + errorText(error)]);
+          P.optFeedback(item, '写前检查未通过，未写入：' + errorText(error), 'warning');
           continue;
         }
         try {
           await P.optMutate(item, true);
           succeeded++;
-          results.push([name(item), item.requires_reboot === true ? '已写入并回读，待重启确认' : '已应用并回读']);
+          const done = item.requires_reboot === true ? '已写入并回读，待重启确认' : '已应用并回读';
+          results.push([name(item), done]);
+          P.optFeedback(item, done + '。', 'success');
         } catch (error) {
           failed++;
-          P.optMutationFailure(item, error);
           results.push([name(item), '失败：' + errorText(error)]);
+          // The extra read-back comes first, so the failure is the card's last word.
           try {
             await P.optProbe(item);
           } catch (_) {}
+          P.optMutationFailure(item, error);
         }
       }
     } finally {

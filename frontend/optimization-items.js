@@ -25,7 +25,6 @@
     state_validation: '验证状态',
     cross_reboot: '跨重启实验',
   };
-  const FOCUS_ATTRIBUTES = ['data-opt-toggle', 'data-opt-category', 'data-opt-test', 'data-opt-detail'];
 
   const opt = {
     items: [],
@@ -163,18 +162,30 @@
   const optEligible = (item) => !opt.blocked && !optRestriction(item) && item.applied === false &&
     optBatchCandidate(item);
 
-  const optMatches = (item) => {
+  // One rule for "applied" on the page: the green edge, the state filter and the
+  // overview figure all use it. A read-only entry reports the system, a rejected one
+  // is never written, and the network queue entry without a snapshot is not managed
+  // by the tool, so none of them counts as applied even when it reads as true.
+  const optApplied = (item) => item.applied === true && item.readonly !== true &&
+    item.evidence_level !== 'Debunked' && !optUnmanagedRss(item);
+
+  const inView = (item) => {
     const group = optGroup(item);
-    if (!opt.query) {
-      const inView = opt.view === 'standard' ? group !== 'advanced' && group !== 'rejected' : group === opt.view;
-      if (!inView || (opt.category !== 'all' && opt.category !== group)) return false;
-    } else {
-      const copy = optCopy(item);
-      const haystack = [copy.name, copy.summary, item.id, text(valueOf(item).service_name)].join(' ').toLowerCase();
-      if (!haystack.includes(opt.query.toLowerCase())) return false;
-    }
+    const view = opt.view === 'standard' ? group !== 'advanced' && group !== 'rejected' : group === opt.view;
+    return view && (opt.category === 'all' || opt.category === group);
+  };
+
+  const inScope = (item) => {
+    if (!opt.query) return inView(item);
+    const copy = optCopy(item);
+    const haystack = [copy.name, copy.summary, item.id, text(valueOf(item).service_name)].join(' ').toLowerCase();
+    return haystack.includes(opt.query.toLowerCase());
+  };
+
+  const optMatches = (item) => {
+    if (!inScope(item)) return false;
     switch (opt.filter) {
-      case 'applied': return item.applied === true;
+      case 'applied': return optApplied(item);
       case 'available': return item.applied === false && !optRestriction(item) && !opt.blocked;
       case 'limited': return Boolean(optRestriction(item)) || Boolean(opt.blocked);
       default: return true;
@@ -196,6 +207,14 @@
   };
 
   // --- rendering
+  // A card's markup describes the entry at rest. While a read, a write or a test
+  // runs, the controls that are usable at rest (marked data-opt-free) are disabled
+  // in place, so a busy page costs no re-render and a toggle rebuilds only the card
+  // whose entry changed.
+  const BUSY_TITLE = '正在处理，请稍候';
+  const freeControl = (idleTitle, busyTitle) => ' data-opt-free' +
+    (idleTitle === undefined ? '' : ` data-opt-idle-title="${optEscape(idleTitle)}" data-opt-busy-title="${optEscape(busyTitle)}"`);
+
   const switchMarkup = (item, name, restriction) => {
     if (item.readonly === true || optGroup(item) === 'rejected' || optUnmanagedRss(item)) {
       if (optUnmanagedRss(item)) {
@@ -203,12 +222,12 @@
       }
       return `<span class="opt-mark">${item.readonly === true ? '只读' : '不开放'}</span>`;
     }
-    const working = opt.busy || opt.loading;
-    const disabled = Boolean(restriction) || Boolean(opt.blocked) || working;
-    const hover = restriction || opt.blocked || (working ? '正在处理，请稍候' : item.applied === true ? '恢复设置' : '应用设置');
-    return `<label class="opt-switch" title="${optEscape(hover)}">` +
+    const held = restriction || opt.blocked;
+    const idle = held || (item.applied === true ? '恢复设置' : '应用设置');
+    return '<label class="opt-switch">' +
       `<input type="checkbox" role="switch" data-opt-toggle="${optEscape(item.id)}" aria-label="${optEscape(name)}"` +
-      `${item.applied === true ? ' checked' : ''}${disabled ? ' disabled' : ''}>` +
+      ` title="${optEscape(idle)}"${item.applied === true ? ' checked' : ''}` +
+      `${held ? ' disabled' : freeControl(idle, BUSY_TITLE)}>` +
       '<span class="opt-switch-track" aria-hidden="true"></span></label>';
   };
 
@@ -216,20 +235,20 @@
     const parts = [];
     const label = testName(item);
     if (item.readonly !== true && optGroup(item) !== 'rejected' && label) {
-      const working = opt.busy || opt.loading;
       const guarded = item.test_protocol !== 'state_validation' &&
         (Boolean(opt.blocked) || Boolean(optRestriction(item)) || Boolean(optParameterRestriction(item)));
-      const disabled = item.test_available !== true || item.implemented !== true ||
-        item.test_protocol === 'cross_reboot' || working || guarded;
+      const held = item.test_available !== true || item.implemented !== true ||
+        item.test_protocol === 'cross_reboot' || guarded;
       const running = item.feedback && item.feedback.tone === 'progress';
-      const hover = text(item.test_hint) || (disabled ? '当前不可用' : label);
-      parts.push(`<button type="button" class="opt-test" data-opt-test="${optEscape(item.id)}" title="${optEscape(hover)}"` +
-        `${disabled ? ' disabled' : ''}>${running ? '验证中…' : optEscape(label)}</button>`);
+      const unavailable = text(item.test_hint) || '当前不可用';
+      const idle = text(item.test_hint) || (held ? '当前不可用' : label);
+      parts.push(`<button type="button" class="opt-test" data-opt-test="${optEscape(item.id)}" title="${optEscape(idle)}"` +
+        `${held ? ' disabled' : freeControl(idle, unavailable)}>${running ? '验证中…' : optEscape(label)}</button>`);
     }
     const detailIcon = item.test_protocol === 'direct_measure' ? 'settings-2' : 'chevron-right';
     parts.push(`<button type="button" class="opt-icon-button opt-detail" data-opt-detail="${optEscape(item.id)}"` +
       ` aria-label="${optEscape(name + '：详情与参数')}" title="详情与参数" data-tip="详情与参数"` +
-      `${opt.busy || opt.loading ? ' disabled' : ''}>${optIcon(detailIcon)}</button>`);
+      `${freeControl()}>${optIcon(detailIcon)}</button>`);
     return `<div class="opt-tools">${parts.join('')}</div>`;
   };
 
@@ -239,7 +258,6 @@
     const copy = optCopy(item);
     const restriction = optRestriction(item);
     const status = optStatus(item);
-    const applied = item.applied === true && !optUnmanagedRss(item);
     const level = String(item.evidence_level === undefined || item.evidence_level === null ? '' : item.evidence_level)
       .toUpperCase();
     const lines = [];
@@ -254,7 +272,7 @@
     }
     const error = text(item.probe_error) || text(item.action_error);
     if (error) lines.push(`<p class="opt-error">${optEscape(error)}</p>`);
-    return `<article class="tweak" data-tweak-id="${optEscape(item.id)}" data-applied="${applied ? 'true' : 'false'}">` +
+    return `<article class="tweak" data-tweak-id="${optEscape(item.id)}" data-applied="${optApplied(item) ? 'true' : 'false'}">` +
       '<div class="tweak-head">' +
       `<div class="tweak-text"><h3 class="tweak-name">${optEscape(copy.name)}</h3>` +
       `<p class="tweak-summary">${optEscape(copy.summary)}</p></div>` +
@@ -284,33 +302,78 @@
       .join('');
   };
 
-  const listMarkup = (shown) => {
-    const parts = [];
-    if (!opt.query && opt.view === 'advanced') {
-      parts.push('<p class="opt-view-note">高级项不进入批量应用，使用前请确认适用条件与恢复方式。</p>');
-    } else if (!opt.query && opt.view === 'rejected') {
-      parts.push('<p class="opt-view-note">以下项目保留原因与来源，不提供测试或应用入口。</p>');
+  const emptyBox = (title, hint, action) => `<div class="opt-empty"><strong>${optEscape(title)}</strong>` +
+    `<p>${optEscape(hint)}</p>${action}</div>`;
+
+  // Only filters the user set are blamed for an empty list: a category or view the
+  // catalogue has nothing in says so, and so does a page that could not read yet.
+  const emptyMarkup = () => {
+    if (opt.loading) return '<p class="opt-loading">正在读取系统状态…</p>';
+    if (!opt.query && !opt.loaded) return emptyBox('尚未读取到优化项目', '系统状态读取成功后显示项目，可重新读取。', '');
+    if (!opt.query && !opt.items.some(inView)) {
+      if (opt.category === 'all') return emptyBox('此视图暂无项目', '项目目录中没有属于此视图的条目。', '');
+      const category = (assets().categories || []).find((c) => c.id === opt.category);
+      return emptyBox(`「${category ? category.label : opt.category}」分类暂无项目`, '项目目录中没有属于此分类的条目。',
+        '<button type="button" class="opt-text-button" data-opt-category="all">查看全部项目</button>');
     }
-    let sections = 0;
+    return emptyBox('没有匹配的项目', '请调整搜索或状态筛选。',
+      '<button type="button" class="opt-text-button" data-opt-clear>清除筛选</button>');
+  };
+
+  // The list as parts: its note, its sections with their cards, or its empty state.
+  const listModel = (shown) => {
+    let note = '';
+    if (!opt.query && opt.view === 'advanced') {
+      note = '<p class="opt-view-note">高级项不进入批量应用，使用前请确认适用条件与恢复方式。</p>';
+    } else if (!opt.query && opt.view === 'rejected') {
+      note = '<p class="opt-view-note">以下项目保留原因与来源，不提供测试或应用入口。</p>';
+    }
+    const sections = [];
     for (const category of assets().categories || []) {
       const entries = shown.filter((item) => optGroup(item) === category.id);
       if (!entries.length) continue;
-      sections++;
-      parts.push(`<section class="opt-section" data-opt-section="${optEscape(category.id)}">` +
-        `<h2 class="opt-section-title">${optIcon(category.icon)}<span>${optEscape(category.label)}</span>` +
-        `<small>${entries.length} 项</small></h2>` +
-        `<div class="opt-grid">${entries.map(optMarkup).join('')}</div></section>`);
+      sections.push({
+        open: `<section class="opt-section" data-opt-section="${optEscape(category.id)}">` +
+          `<h2 class="opt-section-title">${optIcon(category.icon)}<span>${optEscape(category.label)}</span>` +
+          `<small>${entries.length} 项</small></h2><div class="opt-grid">`,
+        cards: entries.map((item) => [item.id, optMarkup(item)]),
+      });
     }
-    if (!sections) {
-      if (opt.loading) {
-        parts.push('<p class="opt-loading">正在读取系统状态…</p>');
-      } else {
-        parts.push('<div class="opt-empty"><strong>没有匹配的项目</strong><p>请调整搜索或状态筛选。</p>' +
-          '<button type="button" class="opt-text-button" data-opt-clear>清除筛选</button></div>');
-      }
-    }
-    return parts.join('');
+    return { note, sections, empty: sections.length ? '' : emptyMarkup() };
   };
+
+  let listShape = null;
+  let listCards = new Map();
+
+  const replaceCard = (id, markup) => {
+    const old = list.querySelector(`.tweak[data-tweak-id="${CSS.escape(id)}"]`);
+    if (!old) return false;
+    const holder = document.createElement('template');
+    holder.innerHTML = markup;
+    old.replaceWith(holder.content);
+    return true;
+  };
+
+  // Same sections and cards in the same order: only the cards whose markup changed
+  // are replaced. Anything else rebuilds the list.
+  const patchList = (model) => {
+    const shape = JSON.stringify([model.note, model.empty,
+      model.sections.map((s) => [s.open, s.cards.map(([id]) => id)])]);
+    const cards = new Map(model.sections.flatMap((s) => s.cards));
+    const changed = shape === listShape ? [...cards].filter(([id, markup]) => listCards.get(id) !== markup) : null;
+    if (!changed || !changed.every(([id, markup]) => replaceCard(id, markup))) {
+      list.innerHTML = model.note + model.sections.map((s) => s.open + s.cards.map(([, markup]) => markup).join('') +
+        '</div></section>').join('') + model.empty;
+    }
+    listShape = shape;
+    listCards = cards;
+    // A switch the user flipped shows the entry's real state until a write confirms it.
+    for (const toggle of list.querySelectorAll('[data-opt-toggle]')) {
+      if (toggle.checked !== toggle.defaultChecked) toggle.checked = toggle.defaultChecked;
+    }
+  };
+
+  let eligibleNow = 0;
 
   const optRenderBatchStatus = () => {
     const candidates = opt.items.filter(optBatchCandidate);
@@ -328,8 +391,7 @@
     else state = 'done';
     const overview = optNode('batch-overview');
     if (overview) overview.setAttribute('data-state', state);
-    const figure = optNode('eligible-count');
-    if (figure) figure.textContent = state === 'blocked' ? '暂停' : !opt.loaded ? '—' : String(eligible);
+    setText('eligible-count', state === 'blocked' ? '暂停' : !opt.loaded ? '—' : String(eligible));
     const summaries = {
       blocked: '失败保护 · 查看原因',
       unknown: opt.loading ? '正在读取状态' : '状态读取未完成',
@@ -337,79 +399,150 @@
       limited: `${limited} 项受限 · 查看原因`,
       done: candidates.length ? '已无待应用项' : '目录无批量候选',
     };
-    const summary = optNode('batch-summary');
-    if (summary) summary.textContent = summaries[state];
-    const link = optNode('batch-status');
-    if (link) link.disabled = opt.loading || opt.busy;
+    setText('batch-summary', summaries[state]);
     return eligible;
   };
 
-  const focusedKey = () => {
-    const active = document.activeElement;
-    if (!active || !page.contains(active)) return null;
+  const setText = (id, value) => {
+    const node = optNode(id);
+    if (node && node.textContent !== value) node.textContent = value;
+  };
+
+  // Every control usable at rest rests while a read or an action runs.
+  const applyWorking = () => {
+    const working = opt.busy || opt.loading;
+    for (const control of page.querySelectorAll('[data-opt-free]')) {
+      if (control.disabled !== working) control.disabled = working;
+      const title = control.getAttribute(working ? 'data-opt-busy-title' : 'data-opt-idle-title');
+      if (title !== null && control.title !== title) control.title = title;
+    }
+    for (const id of ['refresh', 'batch-status']) {
+      const node = optNode(id);
+      if (node) node.disabled = working;
+    }
+    const oneClick = document.getElementById('btn-one-click');
+    if (oneClick) oneClick.disabled = working || eligibleNow === 0;
+  };
+
+  // --- keyboard focus
+  // A re-render replaces the focused control, and a control that rests while work
+  // runs loses focus; either way the page keeps which control it was and gives the
+  // focus back as soon as that control is usable again, unless the focus went
+  // elsewhere meanwhile.
+  const FOCUS_ATTRIBUTES = ['data-opt-toggle', 'data-opt-category', 'data-opt-test', 'data-opt-detail', 'data-opt-view',
+    'data-opt-clear'];
+  let heldFocus = null;
+
+  const optFocusKey = (element) => {
+    if (!element || element === document.body || !page.contains(element)) return null;
+    if (element.id) return ['id', element.id];
     for (const attribute of FOCUS_ATTRIBUTES) {
-      if (active.hasAttribute(attribute)) return [attribute, active.getAttribute(attribute)];
+      if (element.hasAttribute(attribute)) return [attribute, element.getAttribute(attribute)];
     }
     return null;
   };
 
+  const focusTarget = (key) => {
+    if (key[0] === 'id') return document.getElementById(key[1]);
+    return Array.from(page.querySelectorAll(`[${key[0]}]`)).find((element) => element.getAttribute(key[0]) === key[1]) || null;
+  };
+
+  const sameKey = (a, b) => Boolean(a && b) && a[0] === b[0] && a[1] === b[1];
+
+  const holdFocus = () => {
+    const key = optFocusKey(document.activeElement);
+    if (key) heldFocus = key;
+  };
+
+  const restoreFocus = () => {
+    if (!heldFocus) return;
+    const active = document.activeElement;
+    if (active && active !== document.body) {
+      // Focus sits on the control itself again, or the user (or a dialog) moved it.
+      if (!sameKey(optFocusKey(active), heldFocus) || !active.disabled) heldFocus = null;
+      return;
+    }
+    const target = focusTarget(heldFocus);
+    if (!target) {
+      heldFocus = null;
+    } else if (!target.disabled) {
+      heldFocus = null;
+      target.focus({ preventScroll: true });
+    }
+  };
+
+  // The dialog hands back the control it was opened from.
+  const optReturnFocus = (key) => {
+    if (!key) return;
+    heldFocus = key;
+    const target = focusTarget(key);
+    if (target && !target.disabled) {
+      heldFocus = null;
+      target.focus({ preventScroll: true });
+    }
+  };
+
+  // The control to return to when a dialog opens while the page holds the focus.
+  const optFocusReturnKey = () => optFocusKey(document.activeElement) || heldFocus;
+
+  let tabsMarkup = null;
+
   const renderTweakPage = () => {
-    const focus = focusedKey();
+    holdFocus();
     const categories = optNode('categories');
-    if (categories) categories.innerHTML = categoryTabs();
+    const tabs = categoryTabs();
+    if (categories && tabs !== tabsMarkup) {
+      categories.innerHTML = tabs;
+      tabsMarkup = tabs;
+    }
 
     const shown = opt.items.filter(optMatches);
-    list.innerHTML = listMarkup(shown);
+    patchList(listModel(shown));
 
-    const set = (id, value) => {
-      const node = optNode(id);
-      if (node) node.textContent = value;
-    };
-    set('applied-count', String(opt.items.filter((item) => item.readonly !== true &&
-      item.evidence_level !== 'Debunked' && item.applied === true).length));
-    set('reboot-count', String(opt.pending.size));
-    set('limited-count', String(opt.items.filter((item) => optGroup(item) !== 'rejected' && optRestriction(item)).length));
-    set('result-count', `显示 ${shown.length} / ${opt.items.length} 项`);
+    setText('applied-count', String(opt.items.filter(optApplied).length));
+    setText('reboot-count', String(opt.pending.size));
+    setText('limited-count', String(opt.items.filter((item) => optGroup(item) !== 'rejected' && optRestriction(item)).length));
+    setText('result-count', `显示 ${shown.length} / ${opt.items.length} 项`);
 
-    const refresh = optNode('refresh');
-    if (refresh) refresh.disabled = opt.loading || opt.busy;
-    const eligible = optRenderBatchStatus();
-    const oneClick = document.getElementById('btn-one-click');
-    if (oneClick) oneClick.disabled = opt.loading || opt.busy || eligible === 0;
+    eligibleNow = optRenderBatchStatus();
+    applyWorking();
 
     for (const button of page.querySelectorAll('[data-opt-view]')) {
       const view = button.getAttribute('data-opt-view');
-      button.setAttribute('aria-pressed', view === opt.view ? 'true' : 'false');
-      const count = opt.items.filter((item) => {
+      const pressed = view === opt.view ? 'true' : 'false';
+      if (button.getAttribute('aria-pressed') !== pressed) button.setAttribute('aria-pressed', pressed);
+      const count = String(opt.items.filter((item) => {
         const group = optGroup(item);
         return view === 'standard' ? group !== 'advanced' && group !== 'rejected' : group === view;
-      }).length;
+      }).length);
       const badge = button.querySelector('.opt-view-count');
-      if (badge) badge.textContent = String(count);
+      if (badge && badge.textContent !== count) badge.textContent = count;
     }
-
-    if (focus) {
-      const again = Array.from(page.querySelectorAll(`[${focus[0]}]`))
-        .find((element) => element.getAttribute(focus[0]) === focus[1]);
-      if (again && !again.disabled) again.focus({ preventScroll: true });
-    }
+    restoreFocus();
   };
 
   // While a revalidating read runs the cards stay as they are, only their controls rest.
   const disableInPlace = () => {
-    for (const control of page.querySelectorAll('[data-opt-toggle], [data-opt-test], [data-opt-detail]')) {
-      control.disabled = true;
-    }
-    for (const id of ['refresh', 'batch-status']) {
-      const node = optNode(id);
-      if (node) node.disabled = true;
-    }
-    const oneClick = document.getElementById('btn-one-click');
-    if (oneClick) oneClick.disabled = true;
+    holdFocus();
+    applyWorking();
   };
 
   // --- reading
+  const sameValue = (a, b) => {
+    try {
+      return JSON.stringify(a === undefined ? null : a) === JSON.stringify(b === undefined ? null : b);
+    } catch (_) {
+      return false;
+    }
+  };
+
+  // A card's message belongs to the state it was written about: a read that finds
+  // the entry changed (or unreadable) drops it.
+  const sameState = (before, after) => before.applied === after.applied && !text(after.probe_error) &&
+    sameValue(before.current_value, after.current_value);
+
   const optProbe = async (item) => {
+    const before = { applied: item.applied, current_value: item.current_value };
     try {
       const answer = await call('tweak_probe', { id: item.id });
       if (!answer || typeof answer !== 'object' || typeof answer.applied !== 'boolean') {
@@ -418,19 +551,13 @@
       item.applied = answer.applied;
       item.current_value = answer.current_value === undefined ? null : answer.current_value;
       item.probe_error = '';
+      if (!sameState(before, item)) item.feedback = null;
       return answer;
     } catch (error) {
       item.applied = null;
       item.probe_error = errorText(error);
+      item.feedback = null;
       throw error;
-    }
-  };
-
-  const sameValue = (a, b) => {
-    try {
-      return JSON.stringify(a === undefined ? null : a) === JSON.stringify(b === undefined ? null : b);
-    } catch (_) {
-      return false;
     }
   };
 
@@ -449,9 +576,7 @@
       item.probe_error = probeError;
       if (probeError || typeof item.applied !== 'boolean') item.applied = null;
       item.action_error = before ? text(before.action_error) : '';
-      const keep = before && before.feedback && before.applied === item.applied && !probeError &&
-        sameValue(before.current_value, item.current_value);
-      item.feedback = keep ? before.feedback : null;
+      item.feedback = before && before.feedback && sameState(before, item) ? before.feedback : null;
       merged.push(item);
     }
     opt.items = merged;
@@ -595,10 +720,11 @@
       if (timerSummaryFailed) optNotify(`${name}：${message}设置已回读，但计时器摘要读取失败。`, 'error');
       else optNotify(`${name}：${message}`, 'success');
     } catch (error) {
-      optMutationFailure(entry, error);
+      // The extra read-back comes first, so the failure is the card's last word.
       try {
         await optProbe(entry);
       } catch (_) {}
+      optMutationFailure(entry, error);
     } finally {
       opt.busy = false;
       renderTweakPage();
@@ -710,8 +836,8 @@
   window.leaveOptimizationPage = leaveOptimizationPage;
   window.OptimizationItems = Object.freeze({
     opt, PROTECTION, TIMER_ID, call, errorText, finite, valueOf, runningGames,
-    optNode, optEscape, optIcon, optCopy, optGroup, optItem, optUnmanagedRss, optReadbackText,
+    optNode, optEscape, optIcon, optCopy, optGroup, optItem, optUnmanagedRss, optReadbackText, optApplied,
     optParameterRestriction, optRestriction, optStatus, optBatchCandidate, optEligible, optProbe, optMutate,
-    optMutationFailure, optNotify, optFeedback, renderTweakPage, loadTweakList,
+    optMutationFailure, optNotify, optFeedback, renderTweakPage, loadTweakList, optFocusReturnKey, optReturnFocus,
   });
 })();

@@ -197,20 +197,25 @@ test('the confirmation dialog: accept, cancel, Escape, and a second question ans
   assert.equal(await answer(), true);
 });
 
-test('a confirmation asked before any page loaded its modules still reaches the dialog', async ({ open }) => {
-  // The first page is one whose entry loads no modules (power plan).
+test('a confirmation asked before any page module has loaded waits for the dialog', async ({ open }) => {
+  // The first deferred module is held back, so nothing of the chain has loaded when
+  // the page asks.
+  let letThrough;
+  const held = new Promise((resolve) => { letThrough = resolve; });
   const { page } = await open.fake({
     script: { answers: ready },
-    storage: { 'brumel.nav-order.v2': '["power-plan"]' },
-    beforeScripts: () => {
-      window.addEventListener('DOMContentLoaded', () => {
-        document.querySelector('.nav-btn[data-page="monitor"]').classList.remove('active');
-        document.querySelector('.nav-btn[data-page="power-plan"]').classList.add('active');
-      });
-    },
+    waitUntil: 'domcontentloaded',
+    routes: (context) => context.route('**/game-core-isolation.js', async (route) => {
+      await held;
+      await route.fallback();
+    }),
   });
   await page.evaluate(() => { window.__answer = window.requestAppConfirmation('电源', '切换？', '切换'); });
+  assert.equal(await page.evaluate(() => typeof window.showAppConfirm), 'undefined', 'no module loaded yet');
+  assert.equal(await page.locator('.toast').count(), 0, 'no refusal');
+  letThrough();
   await page.waitForSelector('#app-confirm-modal[open]');
+  assert.equal(await text(page, '#app-confirm-title'), '电源');
   await page.click('#app-confirm-accept');
   assert.equal(await page.evaluate(() => window.__answer), true);
 });
@@ -373,6 +378,43 @@ test('window return: answered after two frames for newer safe tokens only, never
   assert.deepEqual(await answered(), [['main', 5], ['main', 9]]);
   assert.equal(await page.evaluate(() => window.runtimeUi.visible('monitor')), true);
   assert.equal(await page.evaluate(() => window.runtimeUi.visible('optimize')), false);
+});
+
+test('runtime-ui-update: at once when the window is hidden, once a frame while it is shown', async ({ open }) => {
+  const { page } = await open.fake({
+    script: { answers: ready },
+    clock: true,
+    beforeScripts: () => {
+      window.__updates = [];
+      window.addEventListener('runtime-ui-update', (e) => window.__updates.push(e.detail.visible));
+    },
+  });
+  await page.clock.runFor(100);
+  const start = (await page.evaluate(() => window.__updates.length));
+  const since = () => page.evaluate((n) => window.__updates.slice(n), start);
+  const push = (payload) => page.evaluate((p) => window.__fakeShell.push('window-presentation', p), payload);
+  const steps = [
+    // Hidden: pages stop their timers in the same turn, before any frame.
+    { act: () => push(false), frames: 0, seen: [false] },
+    { act: () => push(true), frames: 0, seen: [false] },
+    { act: async () => {}, frames: 1, seen: [false, true] },
+    // A burst while shown is one update.
+    { act: () => page.evaluate(() => {
+      for (let i = 0; i < 3; i++) window.dispatchEvent(new Event('focus'));
+      window.dispatchEvent(new Event('runtime-page-changed'));
+    }), frames: 1, seen: [false, true, true] },
+    // Hidden while a shown update waits: the hidden one goes out now, the waiting one never.
+    { act: async () => {
+      await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await push(false);
+    }, frames: 0, seen: [false, true, true, false] },
+    { act: async () => {}, frames: 2, seen: [false, true, true, false] },
+  ];
+  for (const [i, step] of steps.entries()) {
+    await step.act();
+    if (step.frames) await page.clock.runFor(17 * step.frames);
+    assert.deepEqual(await since(), step.seen, `step ${i}`);
+  }
 });
 
 test('icons: the registry fills placeholders; unknown names stay empty', async ({ open }) => {

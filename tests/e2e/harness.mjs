@@ -79,9 +79,10 @@ async function newSession(browser, viewport, prepare) {
 // The page with a scripted desktop shell. `script` is the fake shell's script
 // (fake_shell.js); `clock` installs Playwright's clock before any page script runs;
 // `storage` seeds local storage; `beforeScripts` runs in the page before them.
-// `routes(context)` may add request routes first (they take precedence).
+// `routes(context)` may add request routes first (they take precedence); a route that
+// holds a script back holds the load event too, so `waitUntil` can stop earlier.
 export async function openFakeShell(browser, { script = {}, clock = false, storage = {}, viewport, query = '',
-  beforeScripts, routes } = {}) {
+  beforeScripts, routes, waitUntil = 'load' } = {}) {
   const session = await newSession(browser, viewport || { width: 1440, height: 900 }, async (context, page) => {
     await serveFrontend(context);
     if (routes) await routes(context);
@@ -97,7 +98,7 @@ export async function openFakeShell(browser, { script = {}, clock = false, stora
     await page.addInitScript(fakeShellSource);
     if (beforeScripts) await page.addInitScript(beforeScripts);
   });
-  await session.page.goto(`${PAGE_ORIGIN}/index.html${query}`);
+  await session.page.goto(`${PAGE_ORIGIN}/index.html${query}`, { waitUntil });
   return session;
 }
 

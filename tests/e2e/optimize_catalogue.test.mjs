@@ -32,8 +32,14 @@ test('optimize: views, categories, search and the state filter', async ({ open }
   // The page's own names replace the back end's where it has a copy row.
   assert.equal(await text(page, `${card('mpo_off')} .tweak-name`), '关闭多平面覆盖（MPO）');
 
+  const standard = ['timer_precision', 'pointer_accel_off', 'audio_enhance_off', 'game_dvr_capture_off', 'hags_detect',
+    'mpo_off', 'sysmain_off', 'visual_effects_perf'];
+  const noMatch = '没有匹配的项目请调整搜索或状态筛选。清除筛选';
   const cases = [
     { act: { category: 'gaming' }, ids: ['game_dvr_capture_off', 'hags_detect', 'mpo_off'] },
+    // The catalogue has nothing in this category: no filter is to blame.
+    { act: { category: 'network' }, ids: [], empty: '「网络」分类暂无项目项目目录中没有属于此分类的条目。查看全部项目',
+      leave: '[data-opt-category="all"]', after: standard },
     { act: { view: 'advanced' }, ids: ['windows_search_off', 'netbios_off', 'later_addition'],
       tabs: ['受限能力与机制*'], note: '高级项不进入批量应用，使用前请确认适用条件与恢复方式。' },
     { act: { view: 'rejected' }, ids: ['raw_mouse_throttle', 'debunked_tcp_ack'], tabs: ['不进入优化流程*'],
@@ -42,11 +48,12 @@ test('optimize: views, categories, search and the state filter', async ({ open }
     { act: { search: 'SYSMAIN' }, ids: ['sysmain_off'], tabs: ['全部搜索结果*'] },
     { act: { search: 'wsearch' }, ids: ['windows_search_off'] },
     { act: { search: '后来加入' }, ids: ['later_addition'] },
-    { act: { view: 'standard', filter: 'applied' }, ids: ['hags_detect'] },
+    // A read-only entry that reads as on is no applied entry: not in the filter, not counted.
+    { act: { view: 'standard', filter: 'applied' }, ids: [], empty: noMatch },
     { act: { filter: 'available' }, ids: ['timer_precision', 'pointer_accel_off', 'audio_enhance_off', 'game_dvr_capture_off', 'mpo_off',
       'sysmain_off', 'visual_effects_perf'] },
     { act: { filter: 'limited' }, ids: ['hags_detect'] },
-    { act: { search: 'nothing-matches' }, ids: [], empty: true },
+    { act: { search: 'nothing-matches' }, ids: [], empty: noMatch, leave: '[data-opt-clear]', after: standard },
   ];
   for (const c of cases) {
     if (c.act.view) await page.click(`[data-opt-view="${c.act.view}"]`);
@@ -58,9 +65,12 @@ test('optimize: views, categories, search and the state filter', async ({ open }
     if (c.tabs) assert.deepEqual(await tabs(page), c.tabs, label);
     if (c.note) assert.equal(await text(page, '.opt-view-note'), c.note, label);
     if (c.empty) {
-      assert.equal(await text(page, '.opt-empty'), '没有匹配的项目请调整搜索或状态筛选。清除筛选');
+      assert.equal(await text(page, '.opt-empty'), c.empty, label);
       assert.equal(await text(page, '#optimization-result-count'), `显示 0 / ${uniq.length} 项`);
-      await page.click('[data-opt-clear]');
+    }
+    if (c.leave) {
+      await page.click(`.opt-empty ${c.leave}`);
+      assert.deepEqual(await shownIds(page), c.after, label);
       assert.equal(await page.inputValue('#optimization-search'), '');
       assert.equal(await page.inputValue('#optimization-state-filter'), 'all');
     }
@@ -68,8 +78,10 @@ test('optimize: views, categories, search and the state filter', async ({ open }
     if (c.act.view) assert.equal(await page.inputValue('#optimization-search'), '', label);
   }
   assert.equal((await shownIds(page)).length, 8, 'cleared back to the standard view');
-  // Applied: hags is read-only and does not count; three measured entries wait; hags is limited.
+  // Applied: hags is read-only and does not count, nor draw the applied edge; three
+  // measured entries wait; hags is limited.
   assert.deepEqual(await figures(page), ['0', '3', '0', '1', '仅 MEASURED 项', `显示 8 / ${uniq.length} 项`]);
+  assert.equal(await page.getAttribute(card('hags_detect'), 'data-applied'), 'false');
   // Test buttons: none for a read-only entry, disabled for a cross-reboot one, named by protocol.
   const tests = await page.$$eval('#tweak-list-container .tweak', (all) => Object.fromEntries(all.map((c) => {
     const b = c.querySelector('[data-opt-test]');
@@ -90,7 +102,8 @@ test('optimize: restriction and status of each card, and its controls', async ({
     { id: 'c_probe', over: { probe_error: '读取超时', applied: null }, status: '读取失败', tone: 'error', off: true },
     // A row that says nothing about its state is a failed read, not a pending one.
     { id: 'c_unread', over: { applied: null }, status: '读取失败', tone: 'error', off: true },
-    { id: 'c_readonly', over: { readonly: true, current_value: { status_text: '已显式启用' } }, status: '已显式启用', mark: '只读' },
+    { id: 'c_readonly', over: { readonly: true, applied: true, current_value: { status_text: '已显式启用' } }, status: '已显式启用',
+      mark: '只读' },
     { id: 'rss_queue_count', over: { applied: true, can_revert: false, current_value: { adapters: [{ Name: 'LAN', Queues: 2 }] } },
       status: '已符合目标 · 非工具管理', tone: 'warning', mark: '未接管' },
     { id: 'c_debunked', over: { evidence_level: 'Debunked', implemented: false, applied: null, current_value: null },
@@ -135,6 +148,14 @@ test('optimize: restriction and status of each card, and its controls', async ({
   }
   await page.click('[data-opt-view="advanced"]');
   assert.equal(await text(page, `${card('c_incomplete')} .opt-error`), '系统未返回完整的状态与能力信息');
+  // The applied edge, the "applied" filter and the overview figure agree: the read-only
+  // entry and the unmanaged queue entry read as on but are not applied by the tool.
+  const edged = await page.$$eval('#tweak-list-container .tweak[data-applied="true"]', (all) => all.map((c) => c.dataset.tweakId));
+  assert.deepEqual(edged, ['c_no_snapshot', 'c_reset_only', 'c_snapshot']);
+  await page.selectOption('#optimization-state-filter', 'applied');
+  assert.deepEqual(await shownIds(page), edged);
+  assert.equal(await text(page, '#optimization-applied-count'), String(edged.length));
+  await page.selectOption('#optimization-state-filter', 'all');
   assert.equal(await text(page, `${card('rss_queue_count')} .opt-hint`),
     '当前队列数已是 1–2。没有修改前快照，无法确定应恢复到多少；工具不会擅自改大或关闭 RSS。');
 
@@ -187,6 +208,24 @@ test('optimize: one shared list read, the freshness window, and a failed read', 
     assert.equal(await reads(), expected, `after ${step} ms more`);
   }
   assert.deepEqual(await notice(page), { text: '加载失败：系统未返回有效项目列表', tone: 'error' });
+
+  // Visibility updates read only while this page is the one on screen.
+  const push = (event, payload) => page.evaluate(([e, p]) => window.__fakeShell.push(e, p), [event, payload]);
+  const updates = [
+    { step: 'the window is hidden', act: () => push('window-presentation', false), reads: 4 },
+    { step: 'shown again with this page', act: () => push('window-presentation', true), reads: 5 },
+    { step: 'focus while another page is shown', act: async () => {
+      await page.evaluate(() => window.loadPage('power-plan'));
+      await page.clock.runFor(30000);
+      await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    }, reads: 5 },
+  ];
+  await page.clock.runFor(30000);
+  for (const u of updates) {
+    await u.act();
+    await page.clock.runFor(20); // one animation frame
+    assert.equal(await reads(), u.reads, u.step);
+  }
 });
 
 test('optimize: the layout steps of the page and of the navigation beside it', async ({ open }) => {

@@ -249,3 +249,73 @@ test('optimize: a batch with nothing to add shows why', async ({ open }) => {
   assert.ok(status.body.startsWith('目录允许批量 4 项；当前可新增 0 项。'), status.body);
   assert.ok(status.body.includes('关闭指针加速已符合目标，无需重复应用'), status.body);
 });
+
+test('optimize: after a batch every card carries the message of its own latest operation', async ({ open }) => {
+  const rows = [...catalogue(), row('usb_selective_suspend', { evidence_level: 'Measured', one_click: true })];
+  const { page } = await openOptimize(open, { rows });
+  // A small machine behind the commands: it keeps each entry's state and the timer
+  // target, and refuses the writes it is told to.
+  await page.evaluate(() => {
+    const state = {};
+    const machine = { state, target: 0.5, refuse: new Set() };
+    window.__machine = machine;
+    const value = (id) => (id === 'timer_precision'
+      ? { target_ms: machine.target, min_ms: 0.5, max_ms: 15.625, apply_ready: true } : { supported: true });
+    const real = window.invoke;
+    window.invoke = async (command, args) => {
+      if (command === 'tweak_probe') return { applied: state[args.id] === true, current_value: value(args.id) };
+      if (command === 'tweak_apply') {
+        if (machine.refuse.has(args.id)) throw '写入被拒绝';
+        state[args.id] = true;
+        return { applied: true, requires_reboot: false };
+      }
+      if (command === 'tweak_disable') {
+        state[args.id] = false;
+        return { applied: false, mode: 'exact_snapshot' };
+      }
+      return real(command, args);
+    };
+  });
+  // Earlier messages that a batch makes stale: a restore and a state validation.
+  for (let i = 0; i < 2; i++) {
+    await page.click(`${card('pointer_accel_off')} .opt-switch`);
+    await settled(page);
+  }
+  await page.click(`${card('raw_mouse_throttle')} [data-opt-test]`);
+  await settled(page);
+  assert.equal(await text(page, `${card('pointer_accel_off')} .opt-feedback`), '已恢复原始设置并回读。');
+  assert.match(await text(page, `${card('raw_mouse_throttle')} .opt-feedback`), /当前未应用此设置/);
+
+  await page.evaluate(() => window.__machine.refuse.add('audio_enhance_off'));
+  await page.click('#btn-one-click');
+  await page.waitForSelector('#optimization-dialog[open]');
+  assert.equal((await dialogText(page)).title, '批量应用 5 项');
+  // Another program changes the timer target while the question is open.
+  await page.evaluate(() => { window.__machine.target = 1; });
+  await page.click('#optimization-confirm');
+  await page.waitForFunction(() => document.getElementById('optimization-dialog-title').textContent === '批量结果');
+  await settled(page);
+  assert.equal((await dialogText(page)).body, '成功 2 项 · 失败 1 项 · 跳过 2 项' +
+    '应用本机最优计时器精度写前检查未通过，未写入：计时器目标已变化，请重新确认' +
+    '关闭指针加速已应用并回读' + '降低鼠标后台节流已应用并回读' + '关闭音频增强失败：写入被拒绝' +
+    '关闭 USB 选择性暂停条件已变化或前项失败，未写入');
+  assert.deepEqual(await page.evaluate(() => Object.keys(window.__machine.state).filter((id) => window.__machine.state[id])),
+    ['pointer_accel_off', 'raw_mouse_throttle']);
+  await page.click('#optimization-dialog-close');
+
+  const cards = await page.$$eval('#tweak-list-container .tweak', (all) => Object.fromEntries(all.map((c) => [c.dataset.tweakId, {
+    status: c.querySelector('.tweak-status-label').textContent,
+    feedback: c.querySelector('.opt-feedback')?.textContent ?? null,
+    tone: c.querySelector('.opt-feedback')?.dataset.tone ?? null,
+    error: c.querySelector('.opt-error')?.textContent ?? null,
+  }])));
+  const expected = {
+    timer_precision: { status: '未应用', feedback: '写前检查未通过，未写入：计时器目标已变化，请重新确认', tone: 'warning', error: null },
+    pointer_accel_off: { status: '已应用 · 回读一致', feedback: '已应用并回读。', tone: 'success', error: null },
+    raw_mouse_throttle: { status: '已应用 · 回读一致', feedback: '已应用并回读。', tone: 'success', error: null },
+    audio_enhance_off: { status: '未应用', feedback: '操作未完成，已停止后续写入。请查看下方失败原因。', tone: 'error',
+      error: '写入被拒绝' },
+    usb_selective_suspend: { status: '未应用', feedback: '条件已变化或前项失败，未写入。', tone: 'warning', error: null },
+  };
+  for (const [id, want] of Object.entries(expected)) assert.deepEqual(cards[id], want, id);
+});

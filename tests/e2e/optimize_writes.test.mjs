@@ -43,6 +43,7 @@ test('optimize: confirmations before a switch changes, and the texts after it', 
       body: '没有本工具记录的原始快照。此操作恢复 Windows 默认值，不是修改前的原始值。操作前会保存当前状态，失败保留恢复记录。',
       actions: ['关闭', '确认恢复默认值'] },
   ];
+  const reads = () => page.evaluate(() => window.__fakeShell.callsOf('tweak_list').length);
   // Declining sends nothing and the switch shows the real state again.
   for (const c of cases) {
     await page.fill('#optimization-search', c.id);
@@ -51,6 +52,10 @@ test('optimize: confirmations before a switch changes, and the texts after it', 
     await page.waitForSelector('#optimization-dialog[open]');
     assert.deepEqual(await dialogText(page), { open: true, title: c.title, kicker: c.kicker, body: c.body,
       actions: c.actions }, c.id);
+    // No list read while the question is open, not even a forced one.
+    const readsBefore = await reads();
+    await page.evaluate(() => window.loadTweakList({ force: true }));
+    assert.equal(await reads(), readsBefore, c.id);
     await page.keyboard.press('Escape');
     assert.equal((await dialogText(page)).open, false);
     assert.equal(await checked(page, c.id), before, c.id);
@@ -59,6 +64,20 @@ test('optimize: confirmations before a switch changes, and the texts after it', 
   }
   assert.equal((await writes(page)).length, 1);
   await page.fill('#optimization-search', '');
+
+  // Accepted, but the entry could no longer be read meanwhile (as a read in between
+  // would leave it): the state is checked again and nothing is sent.
+  await toggle(page, 'game_dvr_capture_off');
+  await page.waitForSelector('#optimization-dialog[open]');
+  await page.evaluate(() => {
+    Object.assign(window.OptimizationItems.optItem('game_dvr_capture_off'),
+      { applied: null, probe_error: '列表刷新失败，状态已失效' });
+    window.OptimizationItems.renderTweakPage();
+  });
+  await page.click('#optimization-confirm');
+  await settled(page);
+  assert.equal((await writes(page)).length, 1, 'nothing sent after the question');
+  assert.equal(await page.isDisabled(`${card('game_dvr_capture_off')} [data-opt-toggle]`), true);
 
   // Accepting the default reset sends it with allowDefaultReset.
   await page.evaluate(() => window.__fakeShell.answer('tweak_probe',
@@ -161,4 +180,36 @@ test('optimize: a timer write hands the configuration to the timer summary', asy
   assert.deepEqual(await notice(page), {
     text: '应用本机最优计时器精度：已恢复原始设置并回读。设置已回读，但计时器摘要读取失败。', tone: 'error' });
   assert.equal(await page.evaluate(() => window.OptimizationItems.opt.blocked), '');
+});
+
+test("optimize: a reload keeps a card's message only while its state is unchanged", async ({ open }) => {
+  const rows = [...catalogue(), row('usb_selective_suspend', { evidence_level: 'Measured', one_click: true })];
+  const ids = ['pointer_accel_off', 'raw_mouse_throttle', 'audio_enhance_off', 'usb_selective_suspend'];
+  const { page } = await openOptimize(open, { rows, answers: {
+    tweak_apply: { value: { applied: true, snapshot_id: 's1', requires_reboot: false } },
+    tweak_probe: { value: { applied: true, current_value: { supported: true } } },
+  } });
+  for (const id of ids) {
+    await toggle(page, id);
+    await settled(page);
+    assert.equal(await text(page, `${card(id)} .opt-feedback`), '已应用并回读。', id);
+  }
+  const cases = [
+    { id: 'pointer_accel_off', row: { applied: true, current_value: { supported: true } }, kept: true },
+    { id: 'raw_mouse_throttle', row: { applied: true, current_value: { supported: true, status_text: '外部程序已改写' } },
+      kept: false },
+    { id: 'audio_enhance_off', row: { applied: false, current_value: { supported: true } }, kept: false },
+    { id: 'usb_selective_suspend', row: { applied: true, current_value: { supported: true }, probe_error: '读取超时' },
+      kept: false },
+  ];
+  const reread = rows.map((r) => {
+    const c = cases.find((x) => x.id === r.id);
+    return c ? { ...r, ...c.row } : r;
+  });
+  await page.evaluate((value) => window.__fakeShell.answer('tweak_list', { value }), reread);
+  await page.click('#optimization-refresh');
+  await settled(page);
+  for (const c of cases) {
+    assert.equal(await page.locator(`${card(c.id)} .opt-feedback`).count(), c.kept ? 1 : 0, c.id);
+  }
 });
