@@ -67,7 +67,8 @@ void SingleInstance::serve() {
     // A negative descriptor is skipped: when full, new connections wait queued.
     fds.push_back({open.size() < kMaxOpenHandOvers ? handles_.listen : -1, POLLIN, 0});
     for (const auto& h : open) fds.push_back({h.fd.get(), POLLIN, 0});
-    const int n = ::poll(fds.data(), fds.size(), poll_timeout_ms(open, std::chrono::steady_clock::now()));
+    const int n =
+        ::poll(fds.data(), fds.size(), poll_timeout_ms(open, std::chrono::steady_clock::now()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || fds[0].revents != 0) return;
 
@@ -79,7 +80,8 @@ void SingleInstance::serve() {
         if (auto message = decode_instance_message(h.got)) {
           if (receiver_) receiver_(std::move(*message));
           // The queue of a fresh connection always has room for the answer.
-          (void)::send(h.fd.get(), kInstanceAck.data(), kInstanceAck.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          (void)::send(h.fd.get(), kInstanceAck.data(), kInstanceAck.size(),
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
         }
       }
       h.done = progress != Progress::Waiting || now >= h.deadline;

@@ -32,9 +32,11 @@ Result<void> make_private_folder(const std::string& folder) {
   if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST)
     return fail(socket_error("create the folder", folder, errno));
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return fail(socket_error("stat the folder", folder, errno));
+  if (::lstat(folder.c_str(), &st) != 0)
+    return fail(socket_error("stat the folder", folder, errno));
   if (!S_ISDIR(st.st_mode)) return fail("single instance: " + folder + " is not a folder");
-  if (st.st_uid != ::getuid()) return fail("single instance: " + folder + " belongs to another user");
+  if (st.st_uid != ::getuid())
+    return fail("single instance: " + folder + " belongs to another user");
   if ((st.st_mode & 0777) != S_IRWXU && ::chmod(folder.c_str(), S_IRWXU) != 0)
     return fail(socket_error("make private the folder", folder, errno));
   return {};
@@ -62,12 +64,14 @@ Knock knock(const std::string& path, const SocketAddress& address, const std::st
   }
   const auto deadline = std::chrono::steady_clock::now() + wait;
   if (!send_all(fd.get(), line, deadline)) {
-    *error = Error{"single instance: the running instance at " + path + " did not take the arguments"};
+    *error =
+        Error{"single instance: the running instance at " + path + " did not take the arguments"};
     return Knock::Unconfirmed;
   }
   const auto ack = read_line(fd.get(), deadline);
   if (!ack || *ack + "\n" != kInstanceAck) {
-    *error = Error{"single instance: the running instance at " + path + " did not confirm the arguments"};
+    *error = Error{"single instance: the running instance at " + path +
+                   " did not confirm the arguments"};
     return Knock::Unconfirmed;
   }
   return Knock::Answered;
@@ -79,8 +83,10 @@ Result<Fd> listen_on(const std::string& path, const SocketAddress& address) {
     return fail(socket_error("remove the stale socket", path, errno));
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return fail(socket_error("socket for", path, errno));
-  if (::bind(fd.get(), address.get(), address.size()) != 0) return fail(socket_error("bind", path, errno));
-  if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0) return fail(socket_error("chmod", path, errno));
+  if (::bind(fd.get(), address.get(), address.size()) != 0)
+    return fail(socket_error("bind", path, errno));
+  if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0)
+    return fail(socket_error("chmod", path, errno));
   if (::listen(fd.get(), kBacklog) != 0) return fail(socket_error("listen on", path, errno));
   return fd;
 }
@@ -105,7 +111,8 @@ Result<InstanceMessage> decode_instance_message(std::string_view text) {
     return fail("single instance: the message needs \"args\" (strings) and \"cwd\"");
   InstanceMessage message;
   for (const json::Value& a : *args->as_array()) {
-    if (!a.is_string()) return fail("single instance: the message needs \"args\" (strings) and \"cwd\"");
+    if (!a.is_string())
+      return fail("single instance: the message needs \"args\" (strings) and \"cwd\"");
     message.args.push_back(*a.as_string());
   }
   message.cwd = *cwd->as_string();
@@ -119,13 +126,16 @@ std::string instance_socket_path(const std::string& folder, const std::string& i
 
 std::string instance_lock_path(const std::string& socket_path) {
   constexpr std::string_view suffix = ".sock";
-  if (socket_path.ends_with(suffix)) return socket_path.substr(0, socket_path.size() - suffix.size()) + ".lock";
+  if (socket_path.ends_with(suffix))
+    return socket_path.substr(0, socket_path.size() - suffix.size()) + ".lock";
   return socket_path + ".lock";
 }
 
-Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_path, const InstanceMessage& ours,
+Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_path,
+                                                    const InstanceMessage& ours,
                                                     const ClaimTiming& timing) {
-  if (auto made = make_private_folder(folder_of(socket_path)); !made) return fail(std::move(made.error()));
+  if (auto made = make_private_folder(folder_of(socket_path)); !made)
+    return fail(std::move(made.error()));
   const std::string lock_path = instance_lock_path(socket_path);
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
   if (!lock.valid()) return fail(socket_error("open the lock", lock_path, errno));
@@ -147,14 +157,15 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
         return fail(std::move(error));
       case Knock::Unconfirmed:
         if (++unconfirmed >= timing.hand_over_attempts)
-          return fail(error.message + " (" + std::to_string(unconfirmed) + " attempts); nothing was started");
+          return fail(error.message + " (" + std::to_string(unconfirmed) +
+                      " attempts); nothing was started");
         break;
       case Knock::NobodyThere:
         // The holder is between taking the lock and listening, or between closing
         // the socket and ending.
         if (std::chrono::steady_clock::now() >= stop_waiting)
-          return fail("single instance: the running instance holds " + lock_path + " but does not listen on " +
-                      socket_path + "; nothing was started");
+          return fail("single instance: the running instance holds " + lock_path +
+                      " but does not listen on " + socket_path + "; nothing was started");
         std::this_thread::sleep_for(kListenPoll);
         break;
     }
@@ -167,15 +178,17 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0) return fail(socket_error("wake pipe for", socket_path, errno));
   const Handles handles{lock.release(), listening->release(), wake[0], wake[1]};
-  return Claim{std::unique_ptr<SingleInstance>(new SingleInstance(socket_path, handles, *stamp, timing.peer_wait)),
+  return Claim{std::unique_ptr<SingleInstance>(
+                   new SingleInstance(socket_path, handles, *stamp, timing.peer_wait)),
                false};
 }
 
 std::optional<SingleInstance::FileStamp> SingleInstance::stamp_of(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileStamp{static_cast<unsigned long>(st.st_ino),
-                   static_cast<long long>(st.st_ctim.tv_sec) * 1'000'000'000LL + st.st_ctim.tv_nsec};
+  return FileStamp{
+      static_cast<unsigned long>(st.st_ino),
+      static_cast<long long>(st.st_ctim.tv_sec) * 1'000'000'000LL + st.st_ctim.tv_nsec};
 }
 
 SingleInstance::SingleInstance(std::string path, Handles handles, FileStamp stamp,

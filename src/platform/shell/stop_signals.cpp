@@ -55,7 +55,8 @@ class Watcher {
       action.sa_handler = note_stop_signal;
       action.sa_flags = SA_RESTART;
       sigemptyset(&action.sa_mask);
-      for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &action, &previous_[i]);
+      for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], &action, &previous_[i]);
     }
     std::lock_guard lock(subscribers_mutex_);
     const unsigned long id = next_id_++;
@@ -72,10 +73,12 @@ class Watcher {
       last = subscribers_.empty();
     }
     if (!last) return;
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &previous_[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+      ::sigaction(kStopSignals[i], &previous_[i], nullptr);
     // The write end is non-blocking; a full pipe still wakes the thread, which
     // drains it before it reads the stop.
-    while (::write(signal_pipe_write.load(), &kStopByte, 1) < 0 && (errno == EINTR || errno == EAGAIN))
+    while (::write(signal_pipe_write.load(), &kStopByte, 1) < 0 &&
+           (errno == EINTR || errno == EAGAIN))
       std::this_thread::yield();
     thread_.join();
   }
@@ -97,7 +100,7 @@ class Watcher {
   bool pipe_open_ = false;
   int read_fd_ = -1;
   std::thread thread_;
-  struct sigaction previous_[std::size(kStopSignals)] {};
+  struct sigaction previous_[std::size(kStopSignals)]{};
   std::mutex subscribers_mutex_;
   std::map<unsigned long, std::function<void()>> subscribers_;
   unsigned long next_id_ = 1;
@@ -110,7 +113,8 @@ Watcher& watcher() {
 
 }  // namespace
 
-Result<std::unique_ptr<StopSignalSubscription>> StopSignalSubscription::subscribe(std::function<void()> on_signal) {
+Result<std::unique_ptr<StopSignalSubscription>> StopSignalSubscription::subscribe(
+    std::function<void()> on_signal) {
   auto id = watcher().add(std::move(on_signal));
   if (!id) return fail(std::move(id.error()));
   return std::unique_ptr<StopSignalSubscription>(new StopSignalSubscription(*id));

@@ -9,7 +9,9 @@
 
 namespace kova::platform::shell {
 
-std::string errno_text(int error) { return std::error_code(error, std::system_category()).message(); }
+std::string errno_text(int error) {
+  return std::error_code(error, std::system_category()).message();
+}
 
 Error socket_error(std::string_view step, const std::string& path, int error) {
   return Error{"single instance: " + std::string(step) + " " + path + ": " + errno_text(error)};
@@ -51,8 +53,8 @@ bool SocketAddress::fill(const std::string& path) {
 
 bool wait_for(int fd, short events, SteadyTime deadline) {
   while (true) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd, events, 0};
     const int n = ::poll(&p, 1, static_cast<int>(left.count()));
