@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "platform/shell/single_instance.h"
@@ -15,6 +16,9 @@ namespace {
 
 // Connections beyond this wait in the socket's queue until one ends.
 constexpr std::size_t kMaxOpenHandOvers = 64;
+// After an accept failed for want of resources, the listener rests this long rather
+// than spin on a queue it cannot take from.
+constexpr auto kAcceptRest = std::chrono::milliseconds(100);
 
 struct HandOver {
   Fd fd;
@@ -48,11 +52,12 @@ bool from_same_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
 }
 
-int poll_timeout_ms(const std::vector<HandOver>& open, SteadyTime now) {
-  if (open.empty()) return -1;
-  SteadyTime first = open.front().deadline;
-  for (const auto& h : open) first = std::min(first, h.deadline);
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - now).count();
+// Until the earliest of the connections' deadlines and `also` (none: no limit).
+int poll_timeout_ms(const std::vector<HandOver>& open, std::optional<SteadyTime> also,
+                    SteadyTime now) {
+  for (const auto& h : open) also = also ? std::min(*also, h.deadline) : h.deadline;
+  if (!also) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*also - now).count();
   return static_cast<int>(std::max<long long>(left, 0));
 }
 
@@ -61,14 +66,17 @@ int poll_timeout_ms(const std::vector<HandOver>& open, SteadyTime now) {
 void SingleInstance::serve() {
   std::vector<HandOver> open;
   std::vector<pollfd> fds;
+  std::optional<SteadyTime> resting_until;
   while (true) {
+    const auto before = std::chrono::steady_clock::now();
+    if (resting_until && before >= *resting_until) resting_until.reset();
     fds.clear();
     fds.push_back({handles_.wake_read, POLLIN, 0});
     // A negative descriptor is skipped: when full, new connections wait queued.
-    fds.push_back({open.size() < kMaxOpenHandOvers ? handles_.listen : -1, POLLIN, 0});
+    const bool accepting = open.size() < kMaxOpenHandOvers && !resting_until;
+    fds.push_back({accepting ? handles_.listen : -1, POLLIN, 0});
     for (const auto& h : open) fds.push_back({h.fd.get(), POLLIN, 0});
-    const int n =
-        ::poll(fds.data(), fds.size(), poll_timeout_ms(open, std::chrono::steady_clock::now()));
+    const int n = ::poll(fds.data(), fds.size(), poll_timeout_ms(open, resting_until, before));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || fds[0].revents != 0) return;
 
@@ -91,7 +99,11 @@ void SingleInstance::serve() {
     if (fds[1].revents == 0) continue;
     while (open.size() < kMaxOpenHandOvers) {
       Fd fd(::accept4(handles_.listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (!fd.valid()) break;
+      if (!fd.valid()) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+          resting_until = now + kAcceptRest;
+        break;
+      }
       if (from_same_user(fd.get())) open.push_back({std::move(fd), {}, now + peer_wait_});
     }
   }

@@ -167,7 +167,7 @@ TEST_F(SingleInstanceTest, AStaleSocketFileIsReplacedAndAnEndedFirstGivesItUp) {
 TEST_F(SingleInstanceTest, AnEndingFirstLeavesASuccessorsSocketAlone) {
   auto first = SingleInstance::claim(socket_path(), {{"kova"}, "/"});
   ASSERT_TRUE(first && first->first);
-  // The file is replaced behind the first one's back (as a start that saw it hang would).
+  // The file is replaced behind the first one's back (by someone who does not take the lock).
   std::filesystem::remove(socket_path());
   leave_stale_socket(socket_path());
   first->first.reset();
