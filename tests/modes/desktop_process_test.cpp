@@ -104,11 +104,11 @@ TEST_F(DesktopProcessTest, ASecondStartHandsOverAndLeavesOneProcess) {
 }
 
 // Pairs of starts let go at one instant on a fresh machine: every time exactly one
-// becomes the desktop and the other hands over to it and ends with 0. A few pairs
-// run side by side, which also loads the machine as a real race would.
+// becomes the desktop and the other hands over to it and ends with 0. Two pairs run
+// side by side: the test shares two cores with other suites.
 TEST_F(DesktopProcessTest, SimultaneousStartsLeaveExactlyOneDesktop) {
-  constexpr int kRounds = 5;
-  constexpr int kPairsAtOnce = 4;
+  constexpr int kRounds = 10;
+  constexpr int kPairsAtOnce = 2;
   for (int round = 0; round < kRounds; ++round) {
     std::vector<std::string> roots;
     std::vector<std::unique_ptr<KovaProcess>> starts;
