@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/native_icon.h"
 #include "app/resident_services.h"
+#include "app/safe_exit.h"
 #include "app/operation_gate.h"
 #include "app/startup_log.h"
 #include "app/stderr_line.h"
@@ -110,6 +111,7 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
   write_startup_checkpoint(platform, "setup_registered");
   builder->add_window_event_listener(on_window_event);
   write_startup_checkpoint(platform, "window_event_registered");
+  builder->set_quit_request_handler([services](platform::shell::AppHandle& app) { on_quit_requested(app, *services); });
   auto dispatcher = std::make_shared<Dispatcher>(command_table(*process), platform.pool);
   builder->set_invoke_handler([dispatcher](platform::shell::AppHandle& app, platform::shell::CommandCall& call) {
     return dispatcher->invoke_handler(app, call);

@@ -15,7 +15,39 @@ Result<void> call(const std::function<Result<void>()>& step) {
   return step ? step() : Result<void>();
 }
 
+void show_exit_problem(platform::shell::AppHandle& app, const std::string& message) {
+  show_main_window(app);
+  (void)app.emit(kBackgroundRestoreErrorEvent, json::write_compact(json::Value(message)));
+}
+
 }  // namespace
+
+void begin_safe_exit(platform::shell::AppHandle& app, DesktopServices& services) {
+  auto gate = app.state<OperationGate>();
+  if (!gate) return;
+  auto guard = gate->begin_exclusive_operation(ExclusiveKind::Exit);
+  if (!guard) return show_exit_problem(app, guard.error().message);
+  auto owned = std::make_shared<OperationGuard>(std::move(*guard));
+  auto started =
+      services.platform.threads.spawn_detached("", 0, [app = app.share(), &services, owned] {
+        exit_after_restore(*app, services, std::move(*owned));
+      });
+  if (!started) {
+    // No exit thread: back to normal service, and the user sees why nothing happened.
+    release_operation_guard(std::move(*owned));
+    show_exit_problem(app, "无法创建退出线程: " + platform::os_error_text(started.error()));
+  }
+}
+
+void on_quit_requested(platform::shell::AppHandle& app, DesktopServices& services) {
+  // A repeated request while the restores run, or once the installer takes over,
+  // changes nothing: the process is already ending.
+  if (auto gate = app.state<OperationGate>()) {
+    const GateState state = gate->state();
+    if (state == GateState::Exit || state == GateState::InstallerHandoff) return;
+  }
+  begin_safe_exit(app, services);
+}
 
 Result<void> restore_on_exit(const ExitSteps& steps) {
   std::vector<std::string> failures;
@@ -55,11 +87,9 @@ void exit_after_restore(platform::shell::AppHandle& app, DesktopServices& servic
     app.exit(0);
     return;
   }
-  const std::string message = restored.error().message;
   mark_exit_restore_failed(guard);
   set_tray_tooltip(app, services.platform, kExitIncompleteTooltip);
-  show_main_window(app);
-  (void)app.emit(kBackgroundRestoreErrorEvent, json::write_compact(json::Value(message)));
+  show_exit_problem(app, restored.error().message);
 }
 
 }  // namespace kova::app

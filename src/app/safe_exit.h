@@ -12,6 +12,13 @@ namespace kova::app {
 inline constexpr const char* kExitIncompleteTooltip = "Kova · 安全退出未完成";
 inline constexpr const char* kBackgroundRestoreErrorEvent = "background-restore-error";
 
+// The user quits (the tray's quit item): the safe exit starts on a thread of its own;
+// when the gate refuses, the main window comes forward and the page hears why.
+void begin_safe_exit(platform::shell::AppHandle& app, DesktopServices& services);
+// The system asks the application to end: the same safe exit, unless the
+// application is already on its way out.
+void on_quit_requested(platform::shell::AppHandle& app, DesktopServices& services);
+
 // Blocks (process restores, the component host's wait): never on the main thread.
 Result<void> restore_on_exit(const ExitSteps& steps);
 // An update install whose installer failed to start puts the application back into

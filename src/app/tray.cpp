@@ -4,9 +4,7 @@
 
 #include "app/autostart.h"
 #include "app/main_window.h"
-#include "app/operation_gate.h"
 #include "app/safe_exit.h"
-#include "json/writer.h"
 
 namespace kova::app {
 namespace {
@@ -21,31 +19,6 @@ std::shared_ptr<platform::TrayIcon> find_tray(platform::Platform& platform) {
 platform::SysResult<void> apply_autostart_mark(platform::TrayMenuItem& item, bool on) {
   if (auto r = item.set_checked(on); !r) return r;
   return item.set_text(kAutostartItemText);
-}
-
-void quit(platform::shell::AppHandle& app, DesktopServices& services) {
-  auto gate = app.state<OperationGate>();
-  if (!gate) return;
-  auto guard = gate->begin_exclusive_operation(ExclusiveKind::Exit);
-  if (!guard) {
-    show_main_window(app);
-    (void)app.emit(kBackgroundRestoreErrorEvent,
-                   json::write_compact(json::Value(guard.error().message)));
-    return;
-  }
-  auto owned = std::make_shared<OperationGuard>(std::move(*guard));
-  auto started =
-      services.platform.threads.spawn_detached("", 0, [app = app.share(), &services, owned] {
-        exit_after_restore(*app, services, std::move(*owned));
-      });
-  if (!started) {
-    // No exit thread: back to normal service, and the user sees why nothing happened.
-    release_operation_guard(std::move(*owned));
-    show_main_window(app);
-    (void)app.emit(kBackgroundRestoreErrorEvent,
-                   json::write_compact(json::Value("无法创建退出线程: " +
-                                                   platform::os_error_text(started.error()))));
-  }
 }
 
 // The toggle's schtasks work runs off the main thread; the check mark and the
@@ -155,7 +128,7 @@ void handle_tray_menu_event(const std::shared_ptr<platform::TrayMenuItem>& autos
   if (event.id == "tray-open")
     show_main_window(app);
   else if (event.id == "tray-quit")
-    quit(app, services);
+    begin_safe_exit(app, services);
   else if (event.id == "tray-autostart")
     toggle_autostart(autostart_item, app, services);
 }

@@ -186,6 +186,9 @@ using SetupHook = std::function<Result<void>(AppHandle&)>;
 using WindowEventHook = std::function<void(AppHandle&, Window&, WindowEvent&)>;
 using InvokeHandler = std::function<bool(AppHandle&, CommandCall&)>;
 using RunEventHook = std::function<void(AppHandle&, RunEvent)>;
+// The system asks the application to end (a terminal, a service manager or the end
+// of the user's session); called on the main thread, and the application decides.
+using QuitRequestHook = std::function<void(AppHandle&)>;
 
 class App {
  public:
@@ -204,6 +207,8 @@ class AppBuilder {
   virtual void set_setup(SetupHook hook) = 0;
   virtual void add_window_event_listener(WindowEventHook hook) = 0;
   virtual void set_invoke_handler(InvokeHandler handler) = 0;
+  // Without a handler a quit request ends the event loop with code 0.
+  virtual void set_quit_request_handler(QuitRequestHook hook) = 0;
   // Fails with the shell's error text; a second instance ends inside build (the
   // single-instance plugin hands its arguments over and the process exits 0).
   virtual Result<std::unique_ptr<App>> build(AppConfig config) = 0;

@@ -9,75 +9,156 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace kova::testing {
 
-// One desktop process started in the background; it ends with the test.
-class DesktopProcess {
+// Holds any number of starts back until it opens, so they begin at one instant.
+class StartGate {
  public:
-  explicit DesktopProcess(const std::string& root, const std::vector<std::string>& args = {}) {
+  StartGate() { EXPECT_EQ(pipe2(fds_, O_CLOEXEC), 0); }
+  ~StartGate() {
+    open();
+    close(fds_[0]);
+  }
+  int waiting_end() const { return fds_[0]; }
+  int opening_end() const { return fds_[1]; }
+  void open() {
+    if (fds_[1] >= 0) close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// One start of the executable with its standard error read back; killed with the
+// test if it still runs.
+class KovaProcess {
+ public:
+  KovaProcess(const std::string& root, const std::vector<std::string>& args, const StartGate* gate = nullptr) {
     std::vector<char*> argv{const_cast<char*>(KOVA_EXECUTABLE)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // Built before the fork: the child only calls what is safe between fork and exec.
+    const std::string root_variable = "KOVA_SIM_ROOT=" + root;
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("KOVA_SIM_ROOT=", 0) != 0) envp.push_back(*e);
+    envp.push_back(const_cast<char*>(root_variable.c_str()));
+    envp.push_back(nullptr);
+    const int gate_fd = gate ? gate->waiting_end() : -1;
+    const int gate_opener = gate ? gate->opening_end() : -1;
     int err[2];
-    EXPECT_EQ(pipe(err), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(err[1], 2);
-      close(err[0]);
-      setenv("KOVA_SIM_ROOT", root.c_str(), 1);
-      execv(KOVA_EXECUTABLE, argv.data());
+      if (gate_fd >= 0) {
+        close(gate_opener);  // the gate opens when the test closes the last opening end
+        char byte;
+        while (read(gate_fd, &byte, 1) < 0 && errno == EINTR) {
+        }
+      }
+      execve(KOVA_EXECUTABLE, argv.data(), envp.data());
       _exit(127);
     }
     close(err[1]);
-    // The start line names the address; everything else on stderr is ignored. No time
-    // limit: a loaded machine may take long to start, and an ended process gives EOF.
-    std::string seen;
-    char buf[512];
-    const std::regex line(R"(kova: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)\n)");
-    std::smatch m;
-    while (!std::regex_search(seen, m, line)) {
-      const ssize_t n = read(err[0], buf, sizeof buf);
-      if (n <= 0) break;
-      seen.append(buf, static_cast<std::size_t>(n));
-    }
     stderr_fd_ = err[0];
-    if (m.size() == 3) {
-      port_ = std::stoi(m[1]);
-      token_ = m[2];
-    }
   }
-  ~DesktopProcess() {
-    if (pid_ > 0) {
+  ~KovaProcess() {
+    if (!status_) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
     close(stderr_fd_);
   }
-  bool started() const { return port_ != 0; }
-  bool alive() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(10, 0);
-    return c;
+
+  // Reads standard error until the start line has appeared (true) or the stream
+  // ends (false). The bound is generous: a loaded machine may start slowly.
+  bool wait_for_start_line() {
+    const std::regex line(R"(kova: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)\n)");
+    std::smatch m;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!std::regex_search(stderr_seen_, m, line)) {
+      if (!read_some(give_up)) return false;
+    }
+    port_ = std::stoi(m[1]);
+    token_ = m[2];
+    return true;
   }
-  httplib::Headers auth() const { return {{"X-Kova-Token", token_}}; }
   // Reads standard error until `text` has appeared (bounded); true when it did.
   bool stderr_shows(const std::string& text) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stderr_seen_.find(text) == std::string::npos)
+      if (!read_some(give_up)) return false;
+    return true;
+  }
+  const std::string& stderr_seen() const { return stderr_seen_; }
+
+  bool alive() {
+    if (!status_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+    }
+    return !status_;
+  }
+  void send_signal(int signal) const { EXPECT_EQ(kill(pid_, signal), 0); }
+  // The exit code once the process has ended within `bound`; 128 + N when signal N
+  // ended it; nullopt while it still runs.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds bound) {
+    const auto give_up = std::chrono::steady_clock::now() + bound;
+    while (alive() && std::chrono::steady_clock::now() < give_up) usleep(10'000);
+    if (!status_) return std::nullopt;
+    return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
+  }
+
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+
+ private:
+  bool read_some(std::chrono::steady_clock::time_point give_up) {
     char buf[512];
-    for (int waits = 0; stderr_seen_.find(text) == std::string::npos; ++waits) {
+    while (std::chrono::steady_clock::now() < give_up) {
       pollfd p{stderr_fd_, POLLIN, 0};
-      if (waits > 100 || poll(&p, 1, 100) < 0) return false;
-      if (!(p.revents & POLLIN)) continue;
+      if (poll(&p, 1, 100) < 0 && errno != EINTR) return false;
+      if (!(p.revents & (POLLIN | POLLHUP))) continue;
       const ssize_t n = read(stderr_fd_, buf, sizeof buf);
       if (n <= 0) return false;
       stderr_seen_.append(buf, static_cast<std::size_t>(n));
+      return true;
     }
-    return true;
+    return false;
   }
+
+  pid_t pid_ = -1;
+  int stderr_fd_ = -1;
+  std::optional<int> status_;
+  std::string stderr_seen_;
+  int port_ = 0;
+  std::string token_;
+};
+
+// A desktop start that has printed its address (or ended before it could).
+class DesktopProcess : public KovaProcess {
+ public:
+  explicit DesktopProcess(const std::string& root, const std::vector<std::string>& args = {})
+      : KovaProcess(root, args) {
+    started_ = wait_for_start_line();
+  }
+  bool started() const { return started_; }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port());
+    c.set_read_timeout(10, 0);
+    return c;
+  }
+  httplib::Headers auth() const { return {{"X-Kova-Token", token()}}; }
 
   std::string invoke(const std::string& command, const std::string& body = "{}") const {
     auto r = client().Post("/__bridge/invoke/" + command, auth(), body, "application/json");
@@ -92,11 +173,7 @@ class DesktopProcess {
   }
 
  private:
-  pid_t pid_ = -1;
-  int stderr_fd_ = -1;
-  int port_ = 0;
-  std::string token_;
-  std::string stderr_seen_;
+  bool started_ = false;
 };
 
 }  // namespace kova::testing

@@ -1,7 +1,12 @@
 // The desktop process for real: its loopback host, its commands and its single
 // instance, driven over HTTP from outside as the browser would.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "modes/desktop_process.h"
 #include "support/mode_runner.h"
@@ -10,7 +15,28 @@
 namespace kova {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::DesktopProcess;
+using testing::KovaProcess;
+
+// The single-instance sockets in a machine's run folder.
+std::vector<std::string> instance_sockets(const std::string& root) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/run", ec))
+    if (entry.path().extension() == ".sock") found.push_back(entry.path().string());
+  return found;
+}
+
+// A later start's connection that never says anything.
+int silent_connection(const std::string& socket_path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
 
 class DesktopProcessTest : public ::testing::Test {
  protected:
@@ -56,6 +82,11 @@ TEST_F(DesktopProcessTest, ASecondStartHandsOverAndLeavesOneProcess) {
   ASSERT_TRUE(eventually([&] { return first.window_visible(); }));
   testing::ModeRunner runner(root_);
 
+  // Starts that connect and never speak hold no hand-over up.
+  const auto sockets = instance_sockets(root_);
+  ASSERT_EQ(sockets.size(), 1u);
+  const int silent[] = {silent_connection(sockets[0]), silent_connection(sockets[0])};
+
   first.hide_window();
   ASSERT_TRUE(eventually([&] { return !first.window_visible(); }));
   const auto hidden_start = runner.run({"--autostart-hidden"}, {}, std::chrono::seconds(20));
@@ -69,6 +100,78 @@ TEST_F(DesktopProcessTest, ASecondStartHandsOverAndLeavesOneProcess) {
   EXPECT_FALSE(second.killed_at_time_limit);
   EXPECT_TRUE(eventually([&] { return first.window_visible(); }));
   EXPECT_TRUE(first.alive());
+  for (int fd : silent) close(fd);
+}
+
+// Pairs of starts let go at one instant on a fresh machine: every time exactly one
+// becomes the desktop and the other hands over to it and ends with 0. Two pairs run
+// side by side: the test shares two cores with other suites.
+TEST_F(DesktopProcessTest, SimultaneousStartsLeaveExactlyOneDesktop) {
+  constexpr int kRounds = 10;
+  constexpr int kPairsAtOnce = 2;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::string> roots;
+    std::vector<std::unique_ptr<KovaProcess>> starts;
+    testing::StartGate gate;
+    for (int pair = 0; pair < kPairsAtOnce; ++pair) {
+      roots.push_back(testing::make_scratch_folder("p"));
+      for (int twin = 0; twin < 2; ++twin)
+        starts.push_back(std::make_unique<KovaProcess>(roots.back(), std::vector<std::string>{}, &gate));
+    }
+    gate.open();
+    for (int pair = 0; pair < kPairsAtOnce; ++pair) {
+      SCOPED_TRACE("round " + std::to_string(round) + " pair " + std::to_string(pair));
+      KovaProcess& a = *starts[2 * pair];
+      KovaProcess& b = *starts[2 * pair + 1];
+      const bool a_up = a.wait_for_start_line();
+      const bool b_up = b.wait_for_start_line();
+      ASSERT_NE(a_up, b_up) << "exactly one desktop\n" << a.stderr_seen() << "\n" << b.stderr_seen();
+      KovaProcess& desktop = a_up ? a : b;
+      KovaProcess& later = a_up ? b : a;
+      EXPECT_EQ(later.wait_for_exit(30s), 0) << later.stderr_seen();
+      EXPECT_TRUE(desktop.alive());
+      EXPECT_EQ(instance_sockets(roots[pair]).size(), 1u);
+    }
+    starts.clear();
+    for (const auto& root : roots) testing::remove_tree(root);
+  }
+}
+
+// A stop signal ends the desktop as the tray's quit does: through the safe exit, with
+// code 0, the socket given up. A second signal while it ends changes nothing.
+TEST_F(DesktopProcessTest, AStopSignalEndsTheDesktopThroughTheSafeExit) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    const std::string root = testing::make_scratch_folder("s");
+    DesktopProcess app(root);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 1"; }));
+    struct stat run {};
+    ASSERT_EQ(::stat((root + "/run").c_str(), &run), 0);
+    EXPECT_EQ(run.st_mode & 0777, 0700u) << "the socket folder is private";
+    EXPECT_EQ(instance_sockets(root).size(), 1u);
+
+    app.send_signal(signal);
+    app.send_signal(signal);
+    EXPECT_EQ(app.wait_for_exit(30s), 0) << app.stderr_seen();
+    EXPECT_TRUE(instance_sockets(root).empty());
+    testing::remove_tree(root);
+  }
+}
+
+// The kernel gives a killed desktop's claim up: the next start is the desktop, and
+// replaces the socket file the killed one left.
+TEST_F(DesktopProcessTest, AKilledDesktopLeavesTheNextStartFirst) {
+  {
+    DesktopProcess killed(root_);
+    ASSERT_TRUE(killed.started());
+    killed.send_signal(SIGKILL);
+    EXPECT_EQ(killed.wait_for_exit(30s), 128 + SIGKILL);
+  }
+  ASSERT_EQ(instance_sockets(root_).size(), 1u) << "left behind";
+  DesktopProcess next(root_);
+  EXPECT_TRUE(next.started()) << next.stderr_seen();
+  EXPECT_TRUE(next.alive());
 }
 
 TEST_F(DesktopProcessTest, TheTrayIsReportedOnStandardErrorAfterMigratingAnOlderAutostartEntry) {

@@ -19,6 +19,7 @@ class CoreBuilder : public AppBuilder {
     hooks_.window_event_listeners.push_back(std::move(hook));
   }
   void set_invoke_handler(InvokeHandler handler) override { hooks_.invoke_handler = std::move(handler); }
+  void set_quit_request_handler(QuitRequestHook hook) override { hooks_.quit_request = std::move(hook); }
   Result<std::unique_ptr<App>> build(AppConfig config) override;
 
  protected:

@@ -63,27 +63,34 @@ Result<std::unique_ptr<App>> LoopbackBuilder::build(AppConfig config) {
       core->deliver_second_instance(std::move(message.args), std::move(message.cwd));
     });
   }
+  auto stop_signals = StopSignalSubscription::subscribe([weak = std::weak_ptr<ShellCore>(core)] {
+    if (auto alive = weak.lock()) alive->deliver_quit_request();
+  });
+  if (!stop_signals) return fail(std::move(stop_signals.error()));
   HostSettings settings;
   settings.port = options_.port;
   settings.start_line = options_.start_line;
   settings.http_threads = options_.http_threads;
   auto host = std::make_unique<LoopbackHost>(core, launch_token(random_), settings);
-  return std::unique_ptr<App>(new LoopbackApp(states_, std::move(core), std::move(host),
-                                              std::move(instance), options_.start_line));
+  return std::unique_ptr<App>(new LoopbackApp(states_, std::move(core), std::move(host), std::move(instance),
+                                              std::move(*stop_signals), options_.start_line));
 }
 
 LoopbackApp::LoopbackApp(std::shared_ptr<StateRegistry> states, std::shared_ptr<ShellCore> core,
                          std::unique_ptr<LoopbackHost> host,
-                         std::unique_ptr<SingleInstance> instance, std::FILE* message_out)
+                         std::unique_ptr<SingleInstance> instance,
+                         std::unique_ptr<StopSignalSubscription> stop_signals, std::FILE* message_out)
     : states_(std::move(states)),
       core_(std::move(core)),
       host_(std::move(host)),
       instance_(std::move(instance)),
+      stop_signals_(std::move(stop_signals)),
       message_out_(message_out) {}
 
 LoopbackApp::~LoopbackApp() {
   instance_.reset();
   host_->stop();
+  stop_signals_.reset();
 }
 
 int LoopbackApp::run(RunEventHook on_run_event) {

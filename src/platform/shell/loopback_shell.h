@@ -1,7 +1,8 @@
 #pragma once
 // The desktop shell on Linux: the application's pages are served by a loopback web
 // host to a real browser (the browser tab is window "main"), and a second start
-// hands its arguments to the first over a Unix socket.
+// hands its arguments to the first over a Unix socket. SIGTERM and SIGINT reach the
+// application as quit requests.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "platform/shell/core_shell.h"
 #include "platform/shell/loopback_host.h"
 #include "platform/shell/single_instance.h"
+#include "platform/shell/stop_signals.h"
 
 namespace kova::platform::shell {
 
@@ -54,7 +56,7 @@ class LoopbackApp final : public App {
  public:
   LoopbackApp(std::shared_ptr<StateRegistry> states, std::shared_ptr<ShellCore> core,
               std::unique_ptr<LoopbackHost> host, std::unique_ptr<SingleInstance> instance,
-              std::FILE* message_out);
+              std::unique_ptr<StopSignalSubscription> stop_signals, std::FILE* message_out);
   ~LoopbackApp() override;
 
   AppHandle& handle() override { return *core_; }
@@ -71,6 +73,8 @@ class LoopbackApp final : public App {
   std::shared_ptr<ShellCore> core_;
   std::unique_ptr<LoopbackHost> host_;
   std::unique_ptr<SingleInstance> instance_;
+  // Held until the application is gone: a second signal while it ends does nothing.
+  std::unique_ptr<StopSignalSubscription> stop_signals_;
   std::FILE* message_out_;
   mutable std::mutex mutex_;
   std::optional<LoopbackAddress> address_;

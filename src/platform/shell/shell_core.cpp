@@ -289,4 +289,16 @@ void ShellCore::deliver_second_instance(std::vector<std::string> args, std::stri
       &accepted);
 }
 
+void ShellCore::deliver_quit_request() {
+  bool accepted = false;
+  post(
+      [self = shared_from_this()] {
+        if (self->hooks_.quit_request)
+          self->hooks_.quit_request(*self);
+        else
+          self->exit(0);
+      },
+      &accepted);
+}
+
 }  // namespace kova::platform::shell

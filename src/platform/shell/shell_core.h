@@ -31,6 +31,7 @@ struct Hooks {
   SetupHook setup;
   std::vector<WindowEventHook> window_event_listeners;
   InvokeHandler invoke_handler;
+  QuitRequestHook quit_request;
   std::vector<PluginSpec> plugins;
 };
 
@@ -69,6 +70,9 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   void deliver_page_event(const std::string& event, const std::string& payload_json);
   // A second launch handed over its arguments and working folder.
   void deliver_second_instance(std::vector<std::string> args, std::string cwd);
+  // The system asks the application to end; the quit-request hook hears it on the
+  // main thread.
+  void deliver_quit_request();
 
   // --- what transports forward to pages
   using EventObserver = std::function<void(const std::string& event, const std::string& payload_json)>;

@@ -1,161 +1,94 @@
 #include "platform/shell/single_instance.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <memory>
-#include <system_error>
 
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "platform/shell/unix_socket.h"
 
 namespace kova::platform::shell {
 namespace {
 
-constexpr std::size_t kMaxMessageBytes = 1u << 20;
-// How long either side waits for the other's next bytes.
-constexpr int kPeerWaitMs = 3000;
-constexpr std::string_view kAck = "ok\n";
+using namespace std::chrono_literals;
 
-std::string errno_text(int error) {
-  return std::error_code(error, std::system_category()).message();
+// How often a start looks again at a lock holder that does not listen yet.
+constexpr auto kListenPoll = 10ms;
+constexpr int kBacklog = 64;
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-Error socket_error(std::string_view step, const std::string& path, int error) {
-  return Error{"single instance: " + std::string(step) + " " + path + ": " + errno_text(error)};
+// The socket's folder holds the lock and the socket: only this user may enter it.
+Result<void> make_private_folder(const std::string& folder) {
+  if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST)
+    return fail(socket_error("create the folder", folder, errno));
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0)
+    return fail(socket_error("stat the folder", folder, errno));
+  if (!S_ISDIR(st.st_mode)) return fail("single instance: " + folder + " is not a folder");
+  if (st.st_uid != ::getuid())
+    return fail("single instance: " + folder + " belongs to another user");
+  if ((st.st_mode & 0777) != S_IRWXU && ::chmod(folder.c_str(), S_IRWXU) != 0)
+    return fail(socket_error("make private the folder", folder, errno));
+  return {};
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
+enum class Knock { Answered, NobodyThere, Unconfirmed, Failed };
 
- private:
-  int fd_;
-};
-
-// A socket address for `path`. A Unix socket name has room for about 100 bytes; a
-// longer path (a deep user or build folder) is reached through a descriptor of its
-// folder instead, "/proc/self/fd/N/<name>", which the kernel resolves like the path.
-class SocketAddress {
- public:
-  static Result<SocketAddress> of(const std::string& path) {
-    SocketAddress a;
-    if (a.fill(path)) return a;
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    a.folder_ = std::make_shared<Fd>(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (a.folder_->get() < 0) return fail(socket_error("open the folder of", path, errno));
-    if (!a.fill("/proc/self/fd/" + std::to_string(a.folder_->get()) + "/" + name))
-      return fail("single instance: the socket name is too long (" +
-                  std::to_string(name.size()) + " bytes): " + path);
-    return a;
-  }
-  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
-  socklen_t size() const { return sizeof address_; }
-
- private:
-  bool fill(const std::string& path) {
-    address_ = {};
-    address_.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address_.sun_path)) return false;
-    path.copy(address_.sun_path, path.size());
-    return true;
-  }
-  sockaddr_un address_{};
-  std::shared_ptr<Fd> folder_;  // keeps the descriptor the long form names open
-};
-
-// Waits for `events` on `fd` until `deadline`; false on timeout or error.
-bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadline) {
-  while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
-  }
-}
-
-bool send_all(int fd, std::string_view data, std::chrono::steady_clock::time_point deadline) {
-  while (!data.empty()) {
-    if (!wait_for(fd, POLLOUT, deadline)) return false;
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Reads up to the first newline (not kept); nullopt on timeout, EOF first, or excess.
-std::optional<std::string> read_line(int fd, std::chrono::steady_clock::time_point deadline) {
-  std::string line;
-  char buffer[4096];
-  while (line.size() <= kMaxMessageBytes) {
-    if (!wait_for(fd, POLLIN, deadline)) return std::nullopt;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return std::nullopt;
-    const std::string_view got(buffer, static_cast<std::size_t>(n));
-    if (const std::size_t nl = got.find('\n'); nl != std::string_view::npos) {
-      line.append(got.substr(0, nl));
-      return line;
-    }
-    line.append(got);
-  }
-  return std::nullopt;
-}
-
-enum class Knock { Answered, NobodyThere, Failed };
-
-// Offers `message` to whoever listens on `path`.
-Knock knock(const std::string& path, const SocketAddress& address, const std::string& message,
-            Error* error) {
+// Offers `line` to whoever listens on `path`.
+Knock knock(const std::string& path, const SocketAddress& address, const std::string& line,
+            std::chrono::milliseconds wait, Error* error) {
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) {
+  if (!fd.valid()) {
     *error = socket_error("socket for", path, errno);
     return Knock::Failed;
   }
+  // A listener whose queue is full makes connect wait; it waits no longer than this.
+  const timeval limit{static_cast<time_t>(wait.count() / 1000),
+                      static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   if (::connect(fd.get(), address.get(), address.size()) != 0) {
     const int e = errno;
     if (e == ENOENT || e == ECONNREFUSED) return Knock::NobodyThere;
     *error = socket_error("connect to", path, e);
-    return Knock::Failed;
+    return e == EAGAIN || e == ETIMEDOUT || e == EINTR ? Knock::Unconfirmed : Knock::Failed;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerWaitMs);
-  if (!send_all(fd.get(), message + "\n", deadline)) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  if (!send_all(fd.get(), line, deadline)) {
     *error =
         Error{"single instance: the running instance at " + path + " did not take the arguments"};
-    return Knock::Failed;
+    return Knock::Unconfirmed;
   }
   const auto ack = read_line(fd.get(), deadline);
-  if (!ack || *ack + "\n" != kAck) {
+  if (!ack || *ack + "\n" != kInstanceAck) {
     *error = Error{"single instance: the running instance at " + path +
                    " did not confirm the arguments"};
-    return Knock::Failed;
+    return Knock::Unconfirmed;
   }
   return Knock::Answered;
+}
+
+// Only the lock holder gets here: a file at `path` is a crashed holder's socket.
+Result<Fd> listen_on(const std::string& path, const SocketAddress& address) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    return fail(socket_error("remove the stale socket", path, errno));
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return fail(socket_error("socket for", path, errno));
+  if (::bind(fd.get(), address.get(), address.size()) != 0)
+    return fail(socket_error("bind", path, errno));
+  if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0)
+    return fail(socket_error("chmod", path, errno));
+  if (::listen(fd.get(), kBacklog) != 0) return fail(socket_error("listen on", path, errno));
+  return fd;
 }
 
 }  // namespace
@@ -191,48 +124,63 @@ std::string instance_socket_path(const std::string& folder, const std::string& i
   return folder + (folder.back() == '/' ? "" : "/") + identifier + ".sock";
 }
 
+std::string instance_lock_path(const std::string& socket_path) {
+  constexpr std::string_view suffix = ".sock";
+  if (socket_path.ends_with(suffix))
+    return socket_path.substr(0, socket_path.size() - suffix.size()) + ".lock";
+  return socket_path + ".lock";
+}
+
 Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_path,
-                                                    const InstanceMessage& ours) {
+                                                    const InstanceMessage& ours,
+                                                    const ClaimTiming& timing) {
+  if (auto made = make_private_folder(folder_of(socket_path)); !made)
+    return fail(std::move(made.error()));
+  const std::string lock_path = instance_lock_path(socket_path);
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
+  if (!lock.valid()) return fail(socket_error("open the lock", lock_path, errno));
   auto address = SocketAddress::of(socket_path);
   if (!address) return fail(std::move(address.error()));
-  const std::string message = encode_instance_message(ours);
+  const std::string line = encode_instance_message(ours) + "\n";
 
-  // Two starts at the same moment: the one that loses the bind knocks again.
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  const auto stop_waiting = std::chrono::steady_clock::now() + timing.listen_wait;
+  int unconfirmed = 0;
+  while (true) {
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return fail(socket_error("lock", lock_path, errno));
     Error error;
-    switch (knock(socket_path, *address, message, &error)) {
+    switch (knock(socket_path, *address, line, timing.peer_wait, &error)) {
       case Knock::Answered:
         return Claim{nullptr, true};
       case Knock::Failed:
         return fail(std::move(error));
+      case Knock::Unconfirmed:
+        if (++unconfirmed >= timing.hand_over_attempts)
+          return fail(error.message + " (" + std::to_string(unconfirmed) +
+                      " attempts); nothing was started");
+        break;
       case Knock::NobodyThere:
+        // The holder is between taking the lock and listening, or between closing
+        // the socket and ending.
+        if (std::chrono::steady_clock::now() >= stop_waiting)
+          return fail("single instance: the running instance holds " + lock_path +
+                      " but does not listen on " + socket_path + "; nothing was started");
+        std::this_thread::sleep_for(kListenPoll);
         break;
     }
-    // Nobody answers: whatever file is there was left behind by a crash.
-    if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT)
-      return fail(socket_error("remove the stale socket", socket_path, errno));
-
-    Fd listen_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (listen_fd.get() < 0) return fail(socket_error("socket for", socket_path, errno));
-    if (::bind(listen_fd.get(), address->get(), address->size()) != 0) {
-      if (errno == EADDRINUSE) continue;
-      return fail(socket_error("bind", socket_path, errno));
-    }
-    // Only this user may connect (the folder should already be private).
-    ::chmod(socket_path.c_str(), S_IRUSR | S_IWUSR);
-    if (::listen(listen_fd.get(), 8) != 0)
-      return fail(socket_error("listen on", socket_path, errno));
-    const auto stamp = stamp_of(socket_path);
-    if (!stamp) return fail(socket_error("stat", socket_path, errno));
-
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC) != 0)
-      return fail(socket_error("wake pipe for", socket_path, errno));
-    return Claim{std::unique_ptr<SingleInstance>(new SingleInstance(
-                     socket_path, listen_fd.release(), wake[0], wake[1], *stamp)),
-                 false};
   }
-  return fail("single instance: another start keeps taking " + socket_path);
+
+  auto listening = listen_on(socket_path, *address);
+  if (!listening) return fail(std::move(listening.error()));
+  const auto stamp = stamp_of(socket_path);
+  if (!stamp) return fail(socket_error("stat", socket_path, errno));
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) != 0) return fail(socket_error("wake pipe for", socket_path, errno));
+  const Handles handles{lock.release(), listening->release(), wake[0], wake[1]};
+  return Claim{std::unique_ptr<SingleInstance>(
+                   new SingleInstance(socket_path, handles, *stamp, timing.peer_wait)),
+               false};
 }
 
 std::optional<SingleInstance::FileStamp> SingleInstance::stamp_of(const std::string& path) {
@@ -243,63 +191,31 @@ std::optional<SingleInstance::FileStamp> SingleInstance::stamp_of(const std::str
       static_cast<long long>(st.st_ctim.tv_sec) * 1'000'000'000LL + st.st_ctim.tv_nsec};
 }
 
-SingleInstance::SingleInstance(std::string path, int listen_fd, int wake_read, int wake_write,
-                               FileStamp stamp)
-    : path_(std::move(path)),
-      listen_fd_(listen_fd),
-      wake_read_(wake_read),
-      wake_write_(wake_write),
-      stamp_(stamp) {}
+SingleInstance::SingleInstance(std::string path, Handles handles, FileStamp stamp,
+                               std::chrono::milliseconds peer_wait)
+    : path_(std::move(path)), handles_(handles), stamp_(stamp), peer_wait_(peer_wait) {}
 
 SingleInstance::~SingleInstance() {
   if (listener_.joinable()) {
     const char stop = 'x';
-    while (::write(wake_write_, &stop, 1) < 0 && errno == EINTR) {
+    while (::write(handles_.wake_write, &stop, 1) < 0 && errno == EINTR) {
     }
     listener_.join();
   }
-  // Remove the file only if it is still the one we bound: a later first instance
-  // may have replaced it after we stopped answering.
+  // Remove the file only if it is still the one we bound: it may have been replaced
+  // behind our back by someone who does not take the lock.
   if (stamp_of(path_) == stamp_) ::unlink(path_.c_str());
-  ::close(listen_fd_);
-  ::close(wake_read_);
-  ::close(wake_write_);
+  ::close(handles_.listen);
+  ::close(handles_.wake_read);
+  ::close(handles_.wake_write);
+  // Last: a start that finds the lock free must find no socket of ours left.
+  ::close(handles_.lock);
 }
 
 void SingleInstance::start(Receiver receiver) {
   if (listener_.joinable()) return;
   receiver_ = std::move(receiver);
   listener_ = std::thread([this] { serve(); });
-}
-
-void SingleInstance::serve() {
-  while (true) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
-    const int n = ::poll(fds, 2, -1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
-    if (fds[0].revents == 0) continue;
-    Fd fd(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
-    if (fd.get() < 0) continue;
-    serve_one(fd.get());
-  }
-}
-
-void SingleInstance::serve_one(int fd) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid())
-    return;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerWaitMs);
-  const auto line = read_line(fd, deadline);
-  if (!line) return;
-  auto message = decode_instance_message(*line);
-  if (!message) return;
-  if (receiver_) receiver_(std::move(*message));
-  send_all(fd, kAck, deadline);
 }
 
 }  // namespace kova::platform::shell

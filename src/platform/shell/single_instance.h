@@ -1,7 +1,10 @@
 #pragma once
-// One running desktop application per user: the first start listens on a Unix
-// socket named after the application; a later start hands its arguments and
-// working folder to it over that socket and ends.
+// One running desktop application per user: the first start holds an exclusive
+// lock on "<identifier>.lock" and listens on the Unix socket "<identifier>.sock"
+// beside it; a later start hands its arguments and working folder over that socket
+// and ends. The kernel drops the lock when its holder dies, so a crashed instance
+// never blocks the next start, and only the holder ever removes or binds the socket.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +28,18 @@ Result<InstanceMessage> decode_instance_message(std::string_view text);
 
 // "<folder>/<identifier>.sock"
 std::string instance_socket_path(const std::string& folder, const std::string& identifier);
+// The lock beside a socket: "<folder>/<identifier>.lock".
+std::string instance_lock_path(const std::string& socket_path);
+
+struct ClaimTiming {
+  // How long either side waits for the other to send or confirm a hand-over.
+  std::chrono::milliseconds peer_wait{3000};
+  // Hand-overs that went unconfirmed before a start gives up.
+  int hand_over_attempts = 3;
+  // How long a start waits for a lock holder that does not listen (it is just
+  // starting, or ending) before it gives up.
+  std::chrono::milliseconds listen_wait{5000};
+};
 
 class SingleInstance {
  public:
@@ -37,18 +52,23 @@ class SingleInstance {
     bool handed_over = false;
   };
 
-  // Hands `ours` to a first instance answering on `socket_path`, or becomes the first:
-  // a socket file nobody answers on is left over from a crash and is replaced.
-  static Result<Claim> claim(const std::string& socket_path, const InstanceMessage& ours);
+  // Becomes the first when the lock is free (a socket file found then was left by a
+  // crash and is replaced), else hands `ours` to the holder. The socket's folder is
+  // made private to this user. A hand-over the holder does not confirm is retried;
+  // after the last attempt, or when the holder never listens, the claim fails and
+  // says why.
+  static Result<Claim> claim(const std::string& socket_path, const InstanceMessage& ours,
+                             const ClaimTiming& timing = {});
 
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
-  // Stops listening and removes the socket file (when it is still ours), so a later
-  // start is first again.
+  // Stops listening, removes the socket file (when it is still ours), then gives the
+  // lock up, so a later start is first again.
   ~SingleInstance();
 
   // Calls `receiver` on the listening thread with each later start's message. Only
-  // processes of the same user are heard.
+  // processes of the same user are heard; hand-overs are served side by side, each
+  // within its own deadline, so a connection that stays silent delays no other.
   void start(Receiver receiver);
   const std::string& path() const { return path_; }
 
@@ -61,15 +81,20 @@ class SingleInstance {
   };
   static std::optional<FileStamp> stamp_of(const std::string& path);
 
-  SingleInstance(std::string path, int listen_fd, int wake_read, int wake_write, FileStamp stamp);
+  struct Handles {
+    int lock = -1;
+    int listen = -1;
+    int wake_read = -1;
+    int wake_write = -1;
+  };
+  SingleInstance(std::string path, Handles handles, FileStamp stamp,
+                 std::chrono::milliseconds peer_wait);
   void serve();
-  void serve_one(int fd);
 
   std::string path_;
-  int listen_fd_ = -1;
-  int wake_read_ = -1;
-  int wake_write_ = -1;
+  Handles handles_;
   FileStamp stamp_;
+  std::chrono::milliseconds peer_wait_;
   Receiver receiver_;
   std::thread listener_;
 };

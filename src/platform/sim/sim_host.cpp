@@ -153,8 +153,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
       {KnownFolder::Music, user_root + "/Music"},
   };
   for (const auto& [id, folder] : known_folders) make_folders(a.host_files, folder);
-  for (const auto& folder : {host->temp_folder(), host->root_ + "/Windows/System32", host->root_ + "/ProgramData",
-                             host->root_ + "/run"})
+  for (const auto& folder : {host->temp_folder(), host->root_ + "/Windows/System32", host->root_ + "/ProgramData"})
     make_folders(a.host_files, folder);
 
   // The machine: its state file if a run left one, else the machine profile.

@@ -108,6 +108,43 @@ TEST_F(SafeExitTest, FailedExitIsReportedAndASuccessfulRetryEndsTheProcess) {
   EXPECT_EQ(install.error().message, kGateBusy);
 }
 
+// A quit request from the system (a stop signal) takes the tray's path: a failed
+// restore keeps the application up and says so; a repeat while an exit runs does
+// nothing at all; a later request retries and ends the loop with 0.
+TEST_F(SafeExitTest, AQuitRequestRunsTheSafeExitAndARepeatWhileItRunsDoesNothing) {
+  ASSERT_TRUE(build_tray(*core_, *services_, false));
+  services_->exit_steps = recording({{"runtime", "进程已退出"}});
+  on_quit_requested(*core_, *services_);
+  ASSERT_TRUE(wait_for_events(1));
+  core_->run_pending();
+  EXPECT_EQ(events()[0].second, "\"游戏运行策略恢复失败: 进程已退出\"");
+  EXPECT_EQ(host().tray().icon(kTrayId)->tooltip, "Kova · 安全退出未完成");
+  EXPECT_TRUE(main_visible());
+  EXPECT_EQ(gate_->state(), GateState::ExitRestoreIncomplete);
+
+  ASSERT_TRUE(core_->get_window("main")->hide());
+  // On its way out: an exit restoring, or an update handing over to its installer.
+  for (const bool installer : {false, true}) {
+    auto leaving = gate_->begin_exclusive_operation(installer ? ExclusiveKind::UpdateInstall
+                                                              : ExclusiveKind::Exit);
+    ASSERT_TRUE(leaving);
+    if (installer) mark_installer_launching(*leaving);
+    on_quit_requested(*core_, *services_);
+    EXPECT_EQ(events().size(), 1u) << "nothing told to the page";
+    EXPECT_FALSE(main_visible());
+  }
+  EXPECT_EQ(gate_->state(), GateState::ExitRestoreIncomplete);
+
+  calls_.clear();
+  services_->exit_steps = recording({});
+  on_quit_requested(*core_, *services_);
+  auto code = core_->run(nullptr);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"runtime", "stop-flag", "lock", "background", "audio",
+                                              "host", "timer", "session"}));
+}
+
 TEST_F(SafeExitTest, ASecondQuitWhileTheExitRestoresIsRefused) {
   ASSERT_TRUE(build_tray(*core_, *services_, false));
   auto running = gate_->begin_exclusive_operation(ExclusiveKind::Exit);

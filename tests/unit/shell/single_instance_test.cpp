@@ -2,11 +2,15 @@
 // socket file does not block the next one; an ended start gives the socket up.
 #include "platform/shell/single_instance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <thread>
@@ -46,6 +50,67 @@ void leave_stale_socket(const std::string& path) {
   ::close(fd);
   ASSERT_TRUE(std::filesystem::exists(path));
 }
+
+sockaddr_un address_of(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, path.size());
+  return address;
+}
+
+// A connection to the running instance that sends `text` and then waits silently.
+int connect_and_send(const std::string& path, std::string_view text) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const sockaddr_un address = address_of(path);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  if (!text.empty()) {
+    EXPECT_EQ(::send(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+  }
+  return fd;
+}
+
+// Another process's hold of the instance, made by hand: the lock, and optionally a
+// socket that listens but is served by the test.
+class ForeignHolder {
+ public:
+  ForeignHolder(const std::string& socket_path, bool listens) {
+    lock_ = ::open(instance_lock_path(socket_path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A separate open file: the lock conflicts with the claim's own, as another process's would.
+    EXPECT_EQ(::flock(lock_, LOCK_EX | LOCK_NB), 0);
+    if (!listens) return;
+    listen_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = address_of(socket_path);
+    EXPECT_EQ(::bind(listen_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listen_, 8), 0);
+  }
+  ~ForeignHolder() {
+    if (server_.joinable()) server_.join();
+    if (listen_ >= 0) ::close(listen_);
+    ::close(lock_);
+  }
+  // Drops the first `dropped` connections unanswered, then confirms one hand-over.
+  void serve(int dropped) {
+    server_ = std::thread([this, dropped] {
+      for (int i = 0; i <= dropped; ++i) {
+        const int fd = ::accept(listen_, nullptr, nullptr);
+        if (fd < 0) return;
+        if (i == dropped) {
+          std::string got;
+          char buffer[4096];
+          for (ssize_t n; got.find('\n') == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+          (void)::send(fd, "ok\n", 3, MSG_NOSIGNAL);
+        }
+        ::close(fd);
+      }
+    });
+  }
+
+ private:
+  int lock_ = -1;
+  int listen_ = -1;
+  std::thread server_;
+};
 
 TEST(InstanceMessage, RoundTripsAnyArgumentsAndRefusesOtherShapes) {
   const InstanceMessage message{{"kova", "--open", "C:\\游戏\\a b.exe", "\"quoted\"\n"},
@@ -102,11 +167,84 @@ TEST_F(SingleInstanceTest, AStaleSocketFileIsReplacedAndAnEndedFirstGivesItUp) {
 TEST_F(SingleInstanceTest, AnEndingFirstLeavesASuccessorsSocketAlone) {
   auto first = SingleInstance::claim(socket_path(), {{"kova"}, "/"});
   ASSERT_TRUE(first && first->first);
-  // The file is replaced behind the first one's back (as a start that saw it hang would).
+  // The file is replaced behind the first one's back (by someone who does not take the lock).
   std::filesystem::remove(socket_path());
   leave_stale_socket(socket_path());
   first->first.reset();
   EXPECT_TRUE(std::filesystem::exists(socket_path()));
+}
+
+// Later starts that connect and then say nothing, or only part of their message,
+// must not keep a real start from handing over within its single wait.
+TEST_F(SingleInstanceTest, SilentConnectionsDoNotHoldUpAHandOver) {
+  auto first = SingleInstance::claim(socket_path(), {{"kova"}, "/"});
+  ASSERT_TRUE(first && first->first);
+  std::atomic<int> heard = 0;
+  first->first->start([&](InstanceMessage) { ++heard; });
+  std::vector<int> stalled;
+  for (int i = 0; i < 6; ++i) stalled.push_back(connect_and_send(socket_path(), ""));
+  stalled.push_back(connect_and_send(socket_path(), R"({"args":["kova"],)"));
+
+  auto second = SingleInstance::claim(socket_path(), {{"kova", "--show"}, "/"},
+                                      {.peer_wait = 2s, .hand_over_attempts = 1});
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_TRUE(second->handed_over);
+  EXPECT_EQ(heard, 1);
+  for (int fd : stalled) ::close(fd);
+}
+
+// Whoever holds the lock is the running instance, even when it is not answering: a
+// later start never takes its place, retries an unconfirmed hand-over, and ends
+// with a reason when none gets through.
+TEST_F(SingleInstanceTest, AHolderThatDoesNotConfirmIsRetriedThenTheClaimSaysWhy) {
+  const ClaimTiming quick{.peer_wait = 200ms, .hand_over_attempts = 2, .listen_wait = 200ms};
+  struct Case {
+    bool listens;
+    int dropped;  // connections the holder ends without an answer; -1 answers none
+    std::string failure;
+  };
+  const Case cases[] = {
+      {true, 1, ""},
+      {true, -1, "did not confirm the arguments (2 attempts); nothing was started"},
+      {false, -1, "but does not listen on " + socket_path() + "; nothing was started"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure);
+    std::filesystem::remove(socket_path());
+    ForeignHolder holder(socket_path(), c.listens);
+    if (c.dropped >= 0) holder.serve(c.dropped);
+    auto claim = SingleInstance::claim(socket_path(), {{"kova"}, "/"}, quick);
+    if (c.failure.empty()) {
+      ASSERT_TRUE(claim) << claim.error().message;
+      EXPECT_TRUE(claim->handed_over);
+    } else {
+      ASSERT_FALSE(claim);
+      EXPECT_NE(claim.error().message.find(c.failure), std::string::npos) << claim.error().message;
+      EXPECT_EQ(std::filesystem::exists(socket_path()), c.listens) << "the holder's socket is left alone";
+    }
+  }
+}
+
+// The folder holding the lock and the socket is this user's alone, whether the claim
+// creates it or finds it open to others.
+TEST_F(SingleInstanceTest, TheSocketFolderIsPrivate) {
+  auto mode_of = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+  };
+  const std::string created = folder_ + "/run";
+  const std::string found = folder_ + "/open";
+  ASSERT_EQ(::mkdir(found.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(found.c_str(), 0755), 0);
+  for (const std::string& folder : {created, found}) {
+    const std::string path = instance_socket_path(folder, "test.kova");
+    auto claim = SingleInstance::claim(path, {{"kova"}, "/"});
+    ASSERT_TRUE(claim && claim->first) << folder;
+    EXPECT_EQ(mode_of(folder), 0700u) << folder;
+    EXPECT_EQ(mode_of(path), 0600u) << path;
+    EXPECT_EQ(mode_of(instance_lock_path(path)), 0600u);
+  }
 }
 
 // Deep user and build folders give socket paths longer than a socket name can hold;

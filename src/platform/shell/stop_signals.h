@@ -1,0 +1,29 @@
+#pragma once
+// SIGTERM and SIGINT, taken by the desktop process instead of ending it on the spot:
+// while a subscription lives, each such signal reaches its callback on the watcher
+// thread ("stop-signals"), so the application can end the way a user's quit does.
+// When the last subscription ends, the signals end the process again.
+#include <functional>
+#include <memory>
+
+#include "core/result.h"
+
+namespace kova::platform::shell {
+
+class StopSignalSubscription {
+ public:
+  // `on_signal` runs on the watcher thread; it should only hand the request on
+  // (post it to the event loop) and must not subscribe or unsubscribe.
+  static Result<std::unique_ptr<StopSignalSubscription>> subscribe(std::function<void()> on_signal);
+
+  StopSignalSubscription(const StopSignalSubscription&) = delete;
+  StopSignalSubscription& operator=(const StopSignalSubscription&) = delete;
+  // No call of the callback is running or follows once this returns.
+  ~StopSignalSubscription();
+
+ private:
+  explicit StopSignalSubscription(unsigned long id) : id_(id) {}
+  unsigned long id_;
+};
+
+}  // namespace kova::platform::shell
