@@ -53,7 +53,8 @@ class TweakCommandsTest : public SimTest {
     auto reply = std::make_shared<RecordingReply>();
     auto c = json_call(name, body, reply);
     if (!dispatcher_->invoke_handler(*core_, c)) return {false, "not taken"};
-    return reply->wait().value_or(RecordingReply::Answer{false, "no answer"});
+    // A bound, not a wait: the full list probes every tweak, slow on a loaded machine.
+    return reply->wait(std::chrono::seconds(60)).value_or(RecordingReply::Answer{false, "no answer"});
   }
   std::string error_of(const std::string& name, const std::string& body = "{}") {
     auto a = call(name, body);
@@ -239,7 +240,9 @@ TEST_F(TweakCommandsTest, ATweakWhoseOnlySnapshotIsDamagedSaysSoEverywhere) {
   EXPECT_EQ(*listed->at(0)->find("validation_error")->as_string(),
             "快照文件无法读取: EOF while parsing an object at line 17 column 2");
 
-  const auto rows = json::parse(call("tweak_list").json);
+  const auto list = call("tweak_list");
+  ASSERT_TRUE(list.ok) << list.json;
+  const auto rows = json::parse(list.json);
   for (const auto& row : *rows->as_array()) {
     const std::string id = *row.find("id")->as_string();
     const auto* error = row.find("snapshot_error");
