@@ -70,7 +70,7 @@ std::vector<CommandSpec> tweak_commands(app::ProcessServices& services) {
       // Answers at once on the dispatcher's thread: a few small files.
       {"tweak_snapshots", CommandMode::Sync,
        [context](CommandInputs&) -> Result<json::Value> {
-         return json::encode(tweaks::tweak_snapshots_collect(*context, tweaks::list_tweak_snapshots(*context)));
+         return json::encode(tweaks::tweak_snapshots_collect(*context, tweaks::read_snapshot_folder(*context)));
        }},
       {"tweak_list", CommandMode::Async,
        [context](CommandInputs&) -> Result<json::Value> {

@@ -17,6 +17,7 @@ constexpr const char* kVerifiedMessage =
 constexpr const char* kPendingFailedMessage = "重启后设备身份、驱动或健康状态异常，请恢复原配置";
 constexpr const char* kRestoredMessage = "重启后设备健康，原始配置已恢复";
 constexpr const char* kRevertFailedMessage = "恢复后设备状态异常，快照已保留";
+constexpr const char* kUnreadableRecordPrefix = "MSI 事务快照无法读取: ";
 constexpr const char* kRevertedMessage = "原始配置已恢复并回读，等待重启确认设备状态";
 
 std::string refused_entry_message(const std::string& instance_id) {
@@ -35,6 +36,17 @@ Result<MsiTransaction> read_transaction(platform::FileSystem& files, const std::
   auto decoded = json::decode_text<MsiTransaction>(*text);
   if (!decoded) return fail(json::error_into_message(decoded.error()));
   return decoded;
+}
+
+// A record that cannot be read is listed rather than dropped, so that the user learns
+// that the journal of a change is damaged: as failed, named by its file, with the
+// reason. Its status is final, so the listing never writes it back over the file.
+MsiTransaction unreadable_record(const std::string& file_name, const std::string& reason) {
+  MsiTransaction record;
+  record.transaction_id = file_name.substr(0, file_name.size() - std::string_view(".json").size());
+  record.status = MsiTransactionStatus::failed;
+  record.message = kUnreadableRecordPrefix + reason;
+  return record;
 }
 
 const MsiDevice* find_device(const std::vector<MsiDevice>& devices,
@@ -166,9 +178,13 @@ Result<std::vector<MsiTransaction>> list_msi_transactions(MsiContext& context,
       if (!is_json_file(entry.name)) continue;
       auto transaction =
           parse_msi_transaction(platform.files, platform::paths::join(*folder, entry.name));
-      // A record whose own identifier is not valid could never be saved or reverted;
-      // it is left out like an unreadable file rather than failing every listing.
-      if (!transaction || !is_valid_transaction_id(transaction->transaction_id)) continue;
+      // A record whose own identifier is not valid could never be saved or reverted.
+      if (transaction && !is_valid_transaction_id(transaction->transaction_id))
+        transaction = fail(kInvalidTransactionId);
+      if (!transaction) {
+        transactions.push_back(unreadable_record(entry.name, transaction.error().message));
+        continue;
+      }
       transactions.push_back(std::move(*transaction));
     }
   }
@@ -194,6 +210,10 @@ Result<MsiTransaction> revert_msi_transaction(MsiContext& context,
   if (!path) return fail(std::move(path.error()));
   auto transaction = parse_msi_transaction(context.platform.files, *path);
   if (!transaction) return transaction;
+  // The result is saved under the record's own identifier: one that cannot name a
+  // journal file is refused before any device is written, or the restore would go
+  // unrecorded.
+  if (!is_valid_transaction_id(transaction->transaction_id)) return fail(kInvalidTransactionId);
 
   std::vector<std::string> failures;
   for (auto entry = transaction->entries.rbegin(); entry != transaction->entries.rend(); ++entry) {

@@ -92,8 +92,9 @@ Result<std::string> msi_transaction_path(platform::Environment& environment,
 Result<MsiTransaction> parse_msi_transaction(platform::FileSystem& files, const std::string& path);
 Result<void> save_msi_transaction(MsiContext& context, const MsiTransaction& transaction);
 
-// Every readable record, newest first, after the reboot check; fills the devices'
-// pending_target.
+// Every record, newest first, after the reboot check; fills the devices'
+// pending_target. A file that cannot be read is listed as a failed record named by
+// the file, with the reason as its message.
 Result<std::vector<MsiTransaction>> list_msi_transactions(MsiContext& context,
                                                           std::vector<MsiDevice>& devices);
 Result<MsiTransaction> revert_msi_transaction(MsiContext& context,

@@ -49,19 +49,52 @@ Result<void> AtomicWriter::create_folders(const std::string& folder) {
   return {};
 }
 
+namespace {
+
+std::string temporary_prefix(const std::string& name) { return "." + name + "."; }
+
+// Exactly the names this writer gives its temporary files for the document `name`,
+// so that nothing else in the folder is ever taken for one.
+bool is_temporary_sibling(std::string_view entry, const std::string& name) {
+  const std::string prefix = temporary_prefix(name);
+  constexpr std::string_view suffix = ".tmp";
+  if (!entry.starts_with(prefix) || !entry.ends_with(suffix)) return false;
+  return is_uuid_text(entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size()));
+}
+
+}  // namespace
+
 Result<void> AtomicWriter::write_text(const std::string& path, std::string_view text) {
   PathLock lock(*this, path);
+  auto written = write_locked(path, text);
+  // A path that is not UTF-8 cannot be shown; the reason alone is.
+  if (!written && !path.empty() && text::is_valid_utf8(path)) return fail(written.error().message + "（" + path + "）");
+  return written;
+}
+
+Result<void> AtomicWriter::write_locked(const std::string& path, std::string_view text) {
   const auto parent = paths::parent(path);
   if (!parent) return fail(kNoParentFolder);
   if (auto folders = create_folders(*parent); !folders) return folders;
   const auto name = paths::file_name(path);
   if (!name || !text::is_valid_utf8(*name)) return fail(kInvalidFileName);
+  remove_leftovers(*parent, *name);
   return replace_with(path, text);
+}
+
+// Called with the document's lock held: no writer of this process has a temporary
+// file of it open. A leftover that cannot be removed now is tried again next time.
+void AtomicWriter::remove_leftovers(const std::string& folder, const std::string& name) {
+  auto entries = directories_.list(folder);
+  if (!entries) return;
+  for (const auto& entry : *entries)
+    if (!entry.is_directory && is_temporary_sibling(entry.name, name))
+      (void)files_.delete_file(paths::join(folder, entry.name));
 }
 
 Result<void> AtomicWriter::replace_with(const std::string& path, std::string_view text) {
   const auto parent = paths::parent(path).value_or("");
-  const std::string tmp = paths::join(parent, "." + *paths::file_name(path) + "." + new_uuid_v4(random_) + ".tmp");
+  const std::string tmp = paths::join(parent, temporary_prefix(*paths::file_name(path)) + new_uuid_v4(random_) + ".tmp");
   auto abandon = [&](std::string message) -> Result<void> {
     (void)files_.delete_file(tmp);
     return fail(std::move(message));

@@ -2,7 +2,8 @@
 // The one way documents and journals reach the disk: the new text goes to a fresh
 // temporary sibling, is flushed, replaces the target in one write-through rename and
 // is read back byte for byte. The target holds its old content or the new one, never
-// a mix.
+// a mix. Every failure names the document; temporary siblings that a crash left
+// behind are removed the next time their document is written.
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -23,7 +24,8 @@ inline constexpr const char* kFolderTreeFailed = "无法创建数据文件所在
 
 class AtomicWriter {
  public:
-  AtomicWriter(platform::FileSystem& files, platform::Random& random) : files_(files), random_(random) {}
+  AtomicWriter(platform::FileSystem& files, platform::Directories& directories, platform::Random& random)
+      : files_(files), directories_(directories), random_(random) {}
 
   // Writes `text` as the whole new content of `path`, creating missing folders above
   // it. Two writers of one path in this process take turns, so neither sees the
@@ -34,9 +36,12 @@ class AtomicWriter {
 
  private:
   class PathLock;
+  Result<void> write_locked(const std::string& path, std::string_view text);
   Result<void> replace_with(const std::string& path, std::string_view text);
+  void remove_leftovers(const std::string& folder, const std::string& name);
 
   platform::FileSystem& files_;
+  platform::Directories& directories_;
   platform::Random& random_;
   std::mutex locks_mutex_;
   std::condition_variable lock_released_;

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/random.h"
 
@@ -11,5 +12,8 @@ namespace kova::storage {
 // characters in the groups 8-4-4-4-12.
 std::string uuid_v4_from_bytes(std::array<std::uint8_t, 16> bytes);
 std::string new_uuid_v4(platform::Random& random);
+// Whether `text` has the form written above: 36 lower-case hexadecimal digits and
+// hyphens in the groups 8-4-4-4-12.
+bool is_uuid_text(std::string_view text);
 
 }  // namespace kova::storage

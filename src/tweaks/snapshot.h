@@ -56,6 +56,18 @@ struct SnapshotListEntry {
   }
 };
 
+// A snapshot file that cannot be read (not JSON, cut short, empty, not UTF-8, not a
+// snapshot record). It is never restored and never removed by the store, so that the
+// user learns the record of the original values is damaged.
+struct UnreadableSnapshot {
+  std::string id;  // the file name without ".json"
+  // From the name the store gives its files (tweak id, seconds, random part); empty
+  // and 0 for a file named otherwise.
+  std::string tweak_id;
+  std::uint64_t timestamp = 0;
+  std::string reason;  // the read or JSON error
+};
+
 // Timestamps above this are Unix milliseconds written by older versions.
 inline constexpr std::uint64_t kMillisecondTimestampFloor = 10'000'000'000ULL;
 inline std::uint64_t normalise_timestamp(std::uint64_t t) { return t > kMillisecondTimestampFloor ? t / 1000 : t; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "platform/paths.h"
 #include "storage/data_folder.h"
@@ -23,11 +24,42 @@ std::string random_part(platform::Random& random) {
   return uuid;
 }
 
-std::optional<Snapshot> parse_snapshot(std::string_view text) {
+Result<Snapshot> parse_snapshot(std::string_view text) {
   auto decoded = json::decode_text<Snapshot>(text);
-  if (!decoded) return std::nullopt;
+  if (!decoded) return decoded;
   decoded->timestamp = normalise_timestamp(decoded->timestamp);
-  return std::move(*decoded);
+  return decoded;
+}
+
+bool is_lower_hex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Names the store gives its files: "<tweak id>_<seconds>_<32 lower-case hex digits>".
+// A damaged file keeps its name, so the name still tells whose record it was.
+void fill_from_file_name(UnreadableSnapshot& snapshot) {
+  const std::string_view id = snapshot.id;
+  const auto random_at = id.rfind('_');
+  if (random_at == std::string_view::npos || random_at == 0 || id.size() - random_at - 1 != 32 ||
+      !is_lower_hex(id.substr(random_at + 1)))
+    return;
+  const auto seconds_at = id.rfind('_', random_at - 1);
+  if (seconds_at == std::string_view::npos || seconds_at == 0) return;
+  const std::string_view seconds = id.substr(seconds_at + 1, random_at - seconds_at - 1);
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
+  if (seconds.empty() || error != std::errc() || end != seconds.data() + seconds.size()) return;
+  snapshot.tweak_id = std::string(id.substr(0, seconds_at));
+  snapshot.timestamp = normalise_timestamp(value);
+}
+
+template <class T>
+void sort_newest_first(std::vector<T>& items) {
+  std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.timestamp > b.timestamp; });
+}
+
+bool is_not_found(std::uint32_t code) {
+  return code == platform::win32::kFileNotFound || code == platform::win32::kPathNotFound;
 }
 
 bool has_json_extension(const std::string& name) {
@@ -56,12 +88,20 @@ Result<std::string> create_tweak_snapshot(TweakContext& context, const std::stri
   snapshot.tweak_id = tweak_id;
   snapshot.original_value = original_value;
   const std::string path = platform::paths::join(*dir, snapshot.id + ".json");
-  if (auto written = context.writer.write_text(path, json::to_pretty(snapshot)); !written) return fail(written.error());
+  if (auto written = context.writer.write_text(path, json::to_pretty(snapshot)); !written) {
+    // A write that failed after the rename (its read-back) leaves a complete file
+    // behind. The caller goes no further, so that file records no change; kept, it
+    // would pass for a pending restore and refuse every later apply of a service tweak.
+    auto removed = context.platform.files.delete_file(path);
+    if (removed || is_not_found(removed.error().code)) return fail(written.error());
+    return fail(written.error().message + "；快照 " + snapshot.id + " 清理失败: " +
+                platform::os_error_text(removed.error()));
+  }
   return snapshot.id;
 }
 
-std::vector<Snapshot> list_tweak_snapshots(TweakContext& context) {
-  std::vector<Snapshot> out;
+SnapshotFolder read_snapshot_folder(TweakContext& context) {
+  SnapshotFolder out;
   auto dir = snapshots_dir(context);
   if (!dir) return out;
   auto entries = context.platform.directories.list(*dir);
@@ -69,12 +109,23 @@ std::vector<Snapshot> list_tweak_snapshots(TweakContext& context) {
   for (const auto& entry : *entries) {
     if (entry.is_directory || !has_json_extension(entry.name)) continue;
     auto text = context.platform.files.read_file(platform::paths::join(*dir, entry.name));
-    if (!text) continue;
-    if (auto snapshot = parse_snapshot(*text)) out.push_back(std::move(*snapshot));
+    // Removed since the folder was listed: no record is left to report.
+    if (!text && is_not_found(text.error().code)) continue;
+    Result<Snapshot> snapshot = text ? parse_snapshot(*text) : fail(platform::os_error_text(text.error()));
+    if (snapshot) {
+      out.readable.push_back(std::move(*snapshot));
+      continue;
+    }
+    UnreadableSnapshot unreadable{entry.name.substr(0, entry.name.size() - 5), "", 0, snapshot.error().message};
+    fill_from_file_name(unreadable);
+    out.unreadable.push_back(std::move(unreadable));
   }
-  std::stable_sort(out.begin(), out.end(), [](const Snapshot& a, const Snapshot& b) { return a.timestamp > b.timestamp; });
+  sort_newest_first(out.readable);
+  sort_newest_first(out.unreadable);
   return out;
 }
+
+std::vector<Snapshot> list_tweak_snapshots(TweakContext& context) { return read_snapshot_folder(context).readable; }
 
 Result<Snapshot> load_tweak_snapshot(TweakContext& context, const std::string& snapshot_id) {
   const std::string missing = "快照不存在: " + snapshot_id;
@@ -83,10 +134,7 @@ Result<Snapshot> load_tweak_snapshot(TweakContext& context, const std::string& s
   if (!dir) return fail(missing);
   auto text = context.platform.files.read_file(platform::paths::join(*dir, snapshot_id + ".json"));
   if (!text) return fail(missing);
-  auto decoded = json::decode_text<Snapshot>(*text);
-  if (!decoded) return fail(decoded.error());
-  decoded->timestamp = normalise_timestamp(decoded->timestamp);
-  return std::move(*decoded);
+  return parse_snapshot(*text);
 }
 
 Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& snapshot_id) {
@@ -119,10 +167,20 @@ std::optional<Snapshot> find_newest_restorable_snapshot(const std::vector<Snapsh
   return std::nullopt;
 }
 
-std::vector<SnapshotListEntry> tweak_snapshots_collect(TweakContext& context, const std::vector<Snapshot>& snapshots) {
+const UnreadableSnapshot* find_newest_unreadable_snapshot(const SnapshotFolder& folder, std::string_view tweak_id) {
+  for (const auto& snapshot : folder.unreadable)
+    if (snapshot.tweak_id == tweak_id) return &snapshot;
+  return nullptr;
+}
+
+std::string unreadable_snapshot_text(const UnreadableSnapshot& snapshot) {
+  return "原始快照 " + snapshot.id + " 无法读取（" + snapshot.reason + "）";
+}
+
+std::vector<SnapshotListEntry> tweak_snapshots_collect(TweakContext& context, const SnapshotFolder& folder) {
   std::vector<SnapshotListEntry> out;
   const TweakRegistry registry = build_tweak_registry(context);
-  for (const auto& snapshot : snapshots) {
+  for (const auto& snapshot : folder.readable) {
     std::optional<std::string> error;
     if (Tweak* tweak = find_registered_tweak(registry, snapshot.tweak_id)) {
       if (auto valid = tweak->validate_snapshot(snapshot.original_value); !valid) error = valid.error().message;
@@ -137,6 +195,12 @@ std::vector<SnapshotListEntry> tweak_snapshots_collect(TweakContext& context, co
     out.push_back({snapshot.schema_version, snapshot.app_version, snapshot.kind, snapshot.id, snapshot.tweak_id,
                    snapshot.timestamp, snapshot.original_value, !error.has_value(), error});
   }
+  // Nothing in an unreadable file can be trusted, not even its schema version, so it
+  // is never cleaned up as a legacy file: it stays for the user to see.
+  for (const auto& snapshot : folder.unreadable)
+    out.push_back({0, "", SnapshotKind::ApplyOriginal, snapshot.id, snapshot.tweak_id, snapshot.timestamp,
+                   json::Value(), false, "快照文件无法读取: " + snapshot.reason});
+  sort_newest_first(out);
   return out;
 }
 

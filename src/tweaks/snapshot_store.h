@@ -4,6 +4,7 @@
 // sees no snapshot or a complete one.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -20,7 +21,14 @@ Result<std::string> snapshots_dir(TweakContext& context);
 
 Result<std::string> create_tweak_snapshot(TweakContext& context, const std::string& tweak_id,
                                           const json::Value& original_value, SnapshotKind kind);
-// Every readable snapshot, newest first (equal timestamps keep the folder's order).
+// The folder as read: every snapshot file, readable or not, newest first (equal
+// timestamps keep the folder's order). A folder that cannot be listed is empty.
+struct SnapshotFolder {
+  std::vector<Snapshot> readable;
+  std::vector<UnreadableSnapshot> unreadable;
+};
+SnapshotFolder read_snapshot_folder(TweakContext& context);
+// Every readable snapshot: what restores, prunes and searches work with.
 std::vector<Snapshot> list_tweak_snapshots(TweakContext& context);
 Result<Snapshot> load_tweak_snapshot(TweakContext& context, const std::string& snapshot_id);
 Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& snapshot_id);
@@ -30,7 +38,13 @@ Result<void> prune_tweak_snapshots(TweakContext& context, const std::string& twe
 // The newest "ApplyOriginal" snapshot of the tweak that its validate_snapshot accepts.
 std::optional<Snapshot> find_newest_restorable_snapshot(const std::vector<Snapshot>& snapshots, Tweak& tweak);
 
-// The annotated listing; invalid legacy files of non-service tweaks are removed.
-std::vector<SnapshotListEntry> tweak_snapshots_collect(TweakContext& context, const std::vector<Snapshot>& snapshots);
+// The newest unreadable file whose name says it belongs to the tweak.
+const UnreadableSnapshot* find_newest_unreadable_snapshot(const SnapshotFolder& folder, std::string_view tweak_id);
+// How the user is told that a tweak's record of its original values is damaged.
+std::string unreadable_snapshot_text(const UnreadableSnapshot& snapshot);
+
+// The annotated listing, newest first; invalid legacy files of non-service tweaks are
+// removed, unreadable files are listed as entries that cannot be restored.
+std::vector<SnapshotListEntry> tweak_snapshots_collect(TweakContext& context, const SnapshotFolder& folder);
 
 }  // namespace kova::tweaks

@@ -128,7 +128,8 @@ Result<json::Value> disable_tweak(TweakContext& context, const std::string& id, 
   if (!probe->applied) return json::Value::map({{"applied", false}, {"mode", "unchanged"}});
   if (auto admin = check_admin_rights(context.platform.security); !admin) return fail(admin.error());
 
-  if (auto snapshot = find_newest_restorable_snapshot(list_tweak_snapshots(context), *tweak)) {
+  const SnapshotFolder folder = read_snapshot_folder(context);
+  if (auto snapshot = find_newest_restorable_snapshot(folder.readable, *tweak)) {
     if (auto restored = tweak->restore_snapshot(snapshot->original_value); !restored) return fail(restored.error());
     auto again = tweak->probe();
     if (!again) return fail(again.error());
@@ -139,10 +140,14 @@ Result<json::Value> disable_tweak(TweakContext& context, const std::string& id, 
     return json::Value::map({{"applied", false}, {"mode", "exact_snapshot"}});
   }
 
+  // A damaged record of the original values is named rather than passed over as if
+  // no record had ever been taken.
+  const UnreadableSnapshot* damaged = find_newest_unreadable_snapshot(folder, id);
+  const std::string no_record = damaged ? " " + unreadable_snapshot_text(*damaged) : std::string(" 没有原始快照");
   if (!tweak->supports_default_reset())
-    return fail(id + " 没有原始快照，且无法安全推断此前设置；为避免覆盖用户配置，已拒绝关闭");
+    return fail(id + no_record + "，且无法安全推断此前设置；为避免覆盖用户配置，已拒绝关闭");
   const std::string label(tweak->reset_label());
-  if (!allow_default_reset) return fail(id + " 没有原始快照，需要用户确认后恢复" + label);
+  if (!allow_default_reset) return fail(id + no_record + "，需要用户确认后恢复" + label);
   if (auto valid = tweak->validate_snapshot(probe->original_value); !valid) return fail(valid.error());
   auto rid = create_tweak_snapshot(context, id, probe->original_value, SnapshotKind::PreDefaultReset);
   if (!rid) return fail(rid.error());

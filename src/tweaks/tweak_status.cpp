@@ -1,7 +1,5 @@
 #include "tweaks/tweak_status.h"
 
-#include "tweaks/snapshot_store.h"
-
 namespace kova::tweaks {
 namespace {
 
@@ -30,11 +28,7 @@ std::optional<std::string> text_or_null(const char* text) {
   return text ? std::optional<std::string>(text) : std::nullopt;
 }
 
-bool has_restorable_snapshot(Tweak& tweak, const std::vector<Snapshot>& snapshots) {
-  return find_newest_restorable_snapshot(snapshots, tweak).has_value();
-}
-
-TweakStatus status_row(const TweakCatalogEntry& entry, TweakRegistry& registry, const std::vector<Snapshot>& snapshots) {
+TweakStatus status_row(const TweakCatalogEntry& entry, TweakRegistry& registry, const SnapshotFolder& snapshots) {
   const TweakDefinition& d = entry.definition;
   TweakStatus row;
   row.id = d.id;
@@ -62,7 +56,10 @@ TweakStatus status_row(const TweakCatalogEntry& entry, TweakRegistry& registry, 
     } else {
       row.probe_error = probed.error().message;
     }
-    row.can_revert = has_restorable_snapshot(*tweak, snapshots);
+    row.can_revert = find_newest_restorable_snapshot(snapshots.readable, *tweak).has_value();
+    if (!row.can_revert)
+      if (const auto* damaged = find_newest_unreadable_snapshot(snapshots, d.id))
+        row.snapshot_error = unreadable_snapshot_text(*damaged);
     row.can_reset_to_default = tweak->supports_default_reset();
     if (row.can_reset_to_default) row.default_reset_label = std::string(tweak->reset_label());
   }
@@ -78,7 +75,7 @@ TweakStatus status_row(const TweakCatalogEntry& entry, TweakRegistry& registry, 
 }  // namespace
 
 std::vector<TweakStatus> build_tweak_status_rows(const std::vector<TweakCatalogEntry>& catalogue,
-                                                 TweakRegistry& registry, const std::vector<Snapshot>& snapshots) {
+                                                 TweakRegistry& registry, const SnapshotFolder& snapshots) {
   std::vector<TweakStatus> rows;
   rows.reserve(catalogue.size());
   for (const auto& entry : catalogue) rows.push_back(status_row(entry, registry, snapshots));
@@ -87,7 +84,7 @@ std::vector<TweakStatus> build_tweak_status_rows(const std::vector<TweakCatalogE
 
 std::vector<TweakStatus> list_tweaks(TweakContext& context) {
   const auto catalogue = build_tweak_catalogue();
-  const auto snapshots = list_tweak_snapshots(context);
+  const auto snapshots = read_snapshot_folder(context);
   auto registry = build_tweak_registry(context);
   return build_tweak_status_rows(catalogue, registry, snapshots);
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "json/json.h"
-#include "tweaks/snapshot.h"
+#include "tweaks/snapshot_store.h"
 #include "tweaks/tweak_catalogue.h"
 #include "tweaks/tweak_context.h"
 #include "tweaks/tweak_registry.h"
@@ -44,6 +44,9 @@ struct TweakStatus {
   bool can_revert = false;
   bool can_reset_to_default = false;
   std::optional<std::string> default_reset_label;
+  // Set when the tweak has no snapshot to restore but an unreadable one of it is
+  // stored: "can_revert" false then does not mean that no record was ever taken.
+  std::optional<std::string> snapshot_error;
 
   static auto json_record() {
     using namespace json;
@@ -59,13 +62,14 @@ struct TweakStatus {
                      optional_field("test_button_label", &S::test_button_label),
                      optional_field("test_hint", &S::test_hint), field("can_revert", &S::can_revert),
                      field("can_reset_to_default", &S::can_reset_to_default),
-                     optional_field("default_reset_label", &S::default_reset_label));
+                     optional_field("default_reset_label", &S::default_reset_label),
+                     optional_field("snapshot_error", &S::snapshot_error));
   }
 };
 
 // One row per catalogue entry, in catalogue order.
 std::vector<TweakStatus> build_tweak_status_rows(const std::vector<TweakCatalogEntry>& catalogue,
-                                                 TweakRegistry& registry, const std::vector<Snapshot>& snapshots);
+                                                 TweakRegistry& registry, const SnapshotFolder& snapshots);
 // The catalogue, the snapshots and the registry built for this call.
 std::vector<TweakStatus> list_tweaks(TweakContext& context);
 

@@ -8,6 +8,7 @@
 
 #include "app/command_table.h"
 #include "json/json.h"
+#include "platform/paths.h"
 #include "platform/posix/task_pool.h"
 #include "platform/posix/threads.h"
 #include "platform/shell/shell_core.h"
@@ -52,7 +53,8 @@ class TweakCommandsTest : public SimTest {
     auto reply = std::make_shared<RecordingReply>();
     auto c = json_call(name, body, reply);
     if (!dispatcher_->invoke_handler(*core_, c)) return {false, "not taken"};
-    return reply->wait().value_or(RecordingReply::Answer{false, "no answer"});
+    // A bound, not a wait: the full list probes every tweak, slow on a loaded machine.
+    return reply->wait(std::chrono::seconds(60)).value_or(RecordingReply::Answer{false, "no answer"});
   }
   std::string error_of(const std::string& name, const std::string& body = "{}") {
     auto a = call(name, body);
@@ -123,7 +125,7 @@ TEST_F(TweakCommandsTest, ListRowsFollowTheSnapshotsAndTheProbes) {
             R"("probe_error":"内存压缩状态未知: Get-MMAgent 退出码 1: denied","risk":"Low","requires_reboot":false,)"
             R"("anti_cheat_safe":true,"readonly":false,"test_protocol":"state_validation","test_available":true,)"
             R"("test_button_label":"验证状态","test_hint":"只读取并回读当前系统状态，不会修改设置。","can_revert":true,)"
-            R"("can_reset_to_default":true,"default_reset_label":"Windows 默认值"})");
+            R"("can_reset_to_default":true,"default_reset_label":"Windows 默认值","snapshot_error":null})");
 }
 
 TEST_F(TweakCommandsTest, OneClickAppliesSkipsAndReportsPerTweak) {
@@ -221,6 +223,61 @@ TEST_F(TweakCommandsTest, WithoutElevationOnlyReadsAndNoOpsAnswer) {
             R"({"applied":false,"mode":"unchanged"})");
   // hags_detect reads as on here: turning it off needs elevation too.
   EXPECT_EQ(error_of("tweak_disable", R"({"id":"hags_detect","allowDefaultReset":false})"), refusal);
+}
+
+TEST_F(TweakCommandsTest, ATweakWhoseOnlySnapshotIsDamagedSaysSoEverywhere) {
+  auto applied = call("tweak_apply", R"({"id":"pointer_accel_off"})");
+  ASSERT_TRUE(applied.ok) << applied.json;
+  const std::string sid = *json::parse(applied.json)->find("snapshot_id")->as_string();
+  const std::string file = platform::paths::join(*tweaks::snapshots_dir(services_->tweaks), sid + ".json");
+  const std::string whole = read_host_file(file);
+  write_host_file(file, whole.substr(0, whole.size() - 3));  // cut short, as a power cut would
+  const std::string damaged = "原始快照 " + sid + " 无法读取（EOF while parsing an object at line 17 column 2）";
+
+  const auto listed = json::parse(call("tweak_snapshots").json);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(*listed->at(0)->find("id")->as_string(), sid);
+  EXPECT_EQ(*listed->at(0)->find("tweak_id")->as_string(), "pointer_accel_off");
+  EXPECT_EQ(*listed->at(0)->find("valid")->as_bool(), false);
+  EXPECT_EQ(*listed->at(0)->find("validation_error")->as_string(),
+            "快照文件无法读取: EOF while parsing an object at line 17 column 2");
+
+  const auto list = call("tweak_list");
+  ASSERT_TRUE(list.ok) << list.json;
+  const auto rows = json::parse(list.json);
+  for (const auto& row : *rows->as_array()) {
+    const std::string id = *row.find("id")->as_string();
+    const auto* error = row.find("snapshot_error");
+    ASSERT_NE(error, nullptr) << id;
+    if (id != "pointer_accel_off") {
+      EXPECT_TRUE(error->is_null()) << id;
+      continue;
+    }
+    EXPECT_EQ(*row.find("applied")->as_bool(), true);
+    EXPECT_EQ(*row.find("can_revert")->as_bool(), false);
+    EXPECT_EQ(*error->as_string(), damaged);
+  }
+
+  // No exact restore from it, and no message that pretends no record was taken.
+  EXPECT_EQ(error_of("tweak_disable", R"({"id":"pointer_accel_off","allowDefaultReset":false})"),
+            "pointer_accel_off " + damaged + "，需要用户确认后恢复Windows 默认值");
+  EXPECT_EQ(error_of("tweak_revert", R"({"snapshotId":")" + sid + R"("})"),
+            "EOF while parsing an object at line 17 column 2");
+  // With consent the reset runs; the damaged file is left for the user to see.
+  auto reset = call("tweak_disable", R"({"id":"pointer_accel_off","allowDefaultReset":true})");
+  ASSERT_TRUE(reset.ok) << reset.json;
+  EXPECT_NE(reset.json.find(R"("mode":"windows_default")"), std::string::npos) << reset.json;
+  EXPECT_EQ(read_host_file(file), whole.substr(0, whole.size() - 3));
+}
+
+TEST_F(TweakCommandsTest, AServiceTweakWithADamagedSnapshotRefusesToGuessItsFormerSetting) {
+  auto applied = call("tweak_apply", R"({"id":"sysmain_off"})");
+  ASSERT_TRUE(applied.ok) << applied.json;
+  const std::string sid = *json::parse(applied.json)->find("snapshot_id")->as_string();
+  write_host_file(platform::paths::join(*tweaks::snapshots_dir(services_->tweaks), sid + ".json"), "");
+  EXPECT_EQ(error_of("tweak_disable", R"({"id":"sysmain_off","allowDefaultReset":true})"),
+            "sysmain_off 原始快照 " + sid +
+                " 无法读取（EOF while parsing a value at line 1 column 0），且无法安全推断此前设置；为避免覆盖用户配置，已拒绝关闭");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "msi/msi_inventory.h"
 #include "msi_test_fixture.h"
 
@@ -270,6 +272,14 @@ TEST_F(MsiJournalTest, RevertRefusesBadIdentifiersAndUnreadableRecords) {
   v2.schema_version = 2;
   plant(v2);
   EXPECT_EQ(revert_msi_transaction(context(), "v2").error().message, "不支持的 MSI 事务快照版本");
+  // A record whose own identifier names no journal file: its restore could not be
+  // recorded, so no device is written.
+  MsiTransaction escaping = record("x", Status::verified, {entry(kGpu, kGpuDriver, 7u, false)});
+  escaping.transaction_id = "../escape";
+  plant(escaping, "escaping.json");
+  const auto gpu_before = msi_value(kGpu);
+  EXPECT_EQ(revert_msi_transaction(context(), "escaping").error().message, "MSI 事务 ID 无效");
+  EXPECT_EQ(msi_value(kGpu), gpu_before);
   MsiTest::plant("broken.json", R"({"schema_version": 1, "transaction_id": "broken")");
   EXPECT_EQ(revert_msi_transaction(context(), "broken").error().message,
             "EOF while parsing an object at line 1 column 48");
@@ -289,18 +299,37 @@ TEST_F(MsiJournalTest, ListingReadsOnlyRecordsAndOrdersNewestFirst) {
   MsiTransaction v2 = record("v2", Status::verified, {});
   v2.schema_version = 2;
   plant(v2);
-  // A record naming a path of its own could never be saved or reverted: it is left
-  // out instead of failing every listing.
+  // A record naming a path of its own could never be saved or reverted.
   MsiTransaction escaping = record("x", Status::pending_reboot, {});
   escaping.transaction_id = "../../escape";
   escaping.boot_marker = 1;
   plant(escaping, "escaping.json");
+  const std::string escaping_text = testing::read_host_file(journal_file("escaping.json"));
 
   auto listed = list();
   ASSERT_TRUE(listed) << listed.error().message;
   std::vector<std::string> ids;
-  for (const auto& t : *listed) ids.push_back(t.transaction_id);
+  for (std::size_t i = 0; i < 3; ++i) ids.push_back((*listed)[i].transaction_id);
   EXPECT_EQ(ids, (std::vector<std::string>{"new", "mid", "old"}));
+  // The unreadable ones follow (no creation time can be trusted), failed with their
+  // reason and named by their file; none is dropped and none is written back.
+  std::map<std::string, std::string> unreadable;
+  for (std::size_t i = 3; i < listed->size(); ++i) {
+    const auto& t = (*listed)[i];
+    EXPECT_EQ(t.status, Status::failed) << t.transaction_id;
+    EXPECT_TRUE(t.entries.empty()) << t.transaction_id;
+    unreadable[t.transaction_id] = t.message;
+  }
+  EXPECT_EQ(unreadable, (std::map<std::string, std::string>{
+                            {"bad-status", "MSI 事务快照无法读取: unknown variant `done`, expected one of "
+                                           "`prepared`, `pending_reboot`, `verified`, `revert_pending`, "
+                                           "`restored`, `failed` at line 1 column 104"},
+                            {"broken", "MSI 事务快照无法读取: EOF while parsing an object at line 1 column 1"},
+                            {"escaping", "MSI 事务快照无法读取: MSI 事务 ID 无效"},
+                            {"v2", "MSI 事务快照无法读取: 不支持的 MSI 事务快照版本"},
+                        }));
+  EXPECT_EQ(testing::read_host_file(journal_file("escaping.json")), escaping_text);
+  EXPECT_EQ(testing::read_host_file(journal_file("broken.json")), "{");
 }
 
 TEST_F(MsiJournalTest, CheckedRecordIsSavedUnderItsOwnIdentifierAndAFailedSaveFailsTheListing) {

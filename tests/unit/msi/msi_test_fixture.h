@@ -71,7 +71,7 @@ class MsiTest : public SimTest {
 
  private:
   void open_context() {
-    writer_ = std::make_unique<storage::AtomicWriter>(platform().files, platform().random);
+    writer_ = std::make_unique<storage::AtomicWriter>(platform().files, platform().directories, platform().random);
     context_ = std::make_unique<msi::MsiContext>(msi::MsiContext{platform(), *writer_});
   }
   std::unique_ptr<storage::AtomicWriter> writer_;

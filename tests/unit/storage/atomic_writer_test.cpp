@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -20,10 +21,12 @@ using testing::write_host_file;
 class AtomicWriterTest : public testing::SimTest {
  protected:
   AtomicWriter& writer() {
-    if (!writer_) writer_ = std::make_unique<AtomicWriter>(platform().files, platform().random);
+    if (!writer_) writer_ = std::make_unique<AtomicWriter>(platform().files, platform().directories, platform().random);
     return *writer_;
   }
   std::string target() { return root_ + "/docs/state.json"; }
+  // A failure's text as the user reads it: the reason, then the document.
+  static std::string naming(const std::string& message, const std::string& path) { return message + "（" + path + "）"; }
   std::vector<std::string> leftovers() {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(root_ + "/docs"))
@@ -55,10 +58,17 @@ TEST_F(AtomicWriterTest, TemporaryFileIsAHiddenSiblingNamedByAFreshUuid) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{".state.json.0b5e7c1a-94d2-4f6e-ba31-2c7d9e4f1b60.tmp"});
   EXPECT_EQ(read_host_file(target()), "old");
   // A leftover never blocks the next write: each call draws a new name (the bytes
-  // queued for the crashed child are still queued here).
+  // queued for the crashed child are still queued here). That write removes it, and
+  // only it: other documents' temporary files and names of another form stay.
+  const std::vector<std::string> others{".other.json.0b5e7c1a-94d2-4f6e-ba31-2c7d9e4f1b60.tmp",
+                                        ".state.json.not-a-uuid.tmp", "state.json.tmp"};
+  for (const auto& other : others) write_host_file(root_ + "/docs/" + other, "x");
   host().random().clear_queue();
   ASSERT_TRUE(writer().write_text(target(), "new"));
   EXPECT_EQ(read_host_file(target()), "new");
+  auto left = leftovers();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, others);
 }
 
 // Each step's failure: the message, and what the target holds afterwards.
@@ -79,7 +89,7 @@ TEST_P(AtomicWriterFaults, OldDocumentIntactOrNewOneCompleteNeverTorn) {
   faults().fail_next(f.operation, f.code);
   auto written = writer().write_text(target(), "{\"new\": true}");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message, f.message);
+  EXPECT_EQ(written.error().message, naming(f.message, target()));
   EXPECT_EQ(read_host_file(target()), f.target_has_new ? "{\"new\": true}" : "{\"old\": true}");
   EXPECT_TRUE(leftovers().empty());
 }
@@ -108,7 +118,7 @@ TEST_F(AtomicWriterTest, AWriteThatMovesNoBytesFailsAndLeavesTheOldDocument) {
   faults().short_write_next(0);
   auto written = writer().write_text(target(), "new");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message, kShortWrite);
+  EXPECT_EQ(written.error().message, naming(kShortWrite, target()));
   EXPECT_EQ(read_host_file(target()), "old");
   EXPECT_TRUE(leftovers().empty());
 }
@@ -117,7 +127,7 @@ TEST_F(AtomicWriterTest, ReadBackThatDiffersIsReported) {
   faults().alter_next_read([](std::string s) { return s.substr(0, s.size() / 2); });
   auto written = writer().write_text(target(), "{\"complete\": true}");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message, kReadBackMismatch);
+  EXPECT_EQ(written.error().message, naming(kReadBackMismatch, target()));
 }
 
 TEST_F(AtomicWriterTest, ACrashBetweenAnyTwoStepsNeverTearsTheTarget) {
@@ -139,9 +149,9 @@ TEST_F(AtomicWriterTest, ACrashBetweenAnyTwoStepsNeverTearsTheTarget) {
 
 TEST_F(AtomicWriterTest, PathChecks) {
   EXPECT_EQ(writer().write_text("", "x").error().message, kNoParentFolder);
-  EXPECT_EQ(writer().write_text("/", "x").error().message, kNoParentFolder);
+  EXPECT_EQ(writer().write_text("/", "x").error().message, naming(kNoParentFolder, "/"));
   // The folders are made before the name is looked at.
-  EXPECT_EQ(writer().write_text(root_ + "/made/..", "x").error().message, kInvalidFileName);
+  EXPECT_EQ(writer().write_text(root_ + "/made/..", "x").error().message, naming(kInvalidFileName, root_ + "/made/.."));
   EXPECT_TRUE(std::filesystem::is_directory(root_ + "/made"));
   EXPECT_EQ(writer().write_text(root_ + "/docs/\xff\xfe.json", "x").error().message, kInvalidFileName);
 }
@@ -151,7 +161,7 @@ TEST_F(AtomicWriterTest, ReplacingAReadOnlyTargetOrAFolderFailsAndKeepsIt) {
   chmod(target().c_str(), 0444);
   auto written = writer().write_text(target(), "new");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message, "原子替换数据文件失败: 拒绝访问。 (0x80070005)");
+  EXPECT_EQ(written.error().message, naming("原子替换数据文件失败: 拒绝访问。 (0x80070005)", target()));
   EXPECT_EQ(read_host_file(target()), "old");
   EXPECT_TRUE(leftovers().empty());
 
@@ -163,7 +173,8 @@ TEST_F(AtomicWriterTest, AFileWhereAFolderMustBeIsAnIoError) {
   write_host_file(root_ + "/blocker", "file");
   auto written = writer().write_text(root_ + "/blocker/doc.json", "x");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message, "当文件已存在时，无法创建该文件。 (os error 183)");
+  EXPECT_EQ(written.error().message,
+            naming("当文件已存在时，无法创建该文件。 (os error 183)", root_ + "/blocker/doc.json"));
 }
 
 TEST_F(AtomicWriterTest, ConcurrentWritersOfOneDocumentTakeTurns) {

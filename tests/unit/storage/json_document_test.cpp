@@ -24,7 +24,7 @@ struct TimerConfig {
 class JsonDocumentTest : public testing::SimTest {};
 
 TEST_F(JsonDocumentTest, RecordIsWrittenPrettyInFieldOrderAndReadsBack) {
-  AtomicWriter writer(platform().files, platform().random);
+  AtomicWriter writer(platform().files, platform().directories, platform().random);
   const std::string path = root_ + "/Brumel/timer-precision.json";
   TimerConfig config{1, "计时器", {}, json::Value::map({{"b", 1}, {"a", json::Value::object()}})};
   ASSERT_TRUE(write_json_atomic(writer, path, config));

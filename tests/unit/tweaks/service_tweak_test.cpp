@@ -218,5 +218,36 @@ TEST_F(ServiceTweakTest, AServiceLeftHalfChangedByAKilledProcessIsRevertedAfterA
   expect_service("SysMain", svc::kAutoStart, false, svc::kRunning);
 }
 
+TEST_F(ServiceTweakTest, ASnapshotWhoseWriteWasNotConfirmedNeverPassesForAPendingRestore) {
+  // The read-back of the fresh snapshot fails: the apply stops before any change and
+  // takes its snapshot away again, so the next apply is not refused.
+  faults().fail_next("ReadFile", platform::win32::kSharingViolation);
+  auto refused = tweaks::apply_tweak_by_id(context(), "sysmain_off");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with("另一个程序正在使用此文件")) << refused.error().message;
+  expect_service("SysMain", svc::kAutoStart, false, svc::kRunning);
+  EXPECT_TRUE(tweaks::list_tweak_snapshots(context()).empty());
+  ASSERT_FALSE(apply("sysmain_off").empty());
+  expect_service("SysMain", svc::kDisabled, false, svc::kStopped);
+  ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), tweaks::list_tweak_snapshots(context()).at(0).id));
+
+  // The snapshot cannot be removed either: the message names it, it blocks the next
+  // apply as any record of original values does, and reverting it clears the way.
+  faults().fail_next("ReadFile", platform::win32::kSharingViolation);
+  faults().fail_next("DeleteFileW", platform::win32::kAccessDenied, 1);
+  refused = tweaks::apply_tweak_by_id(context(), "sysmain_off");
+  ASSERT_FALSE(refused);
+  const auto kept = tweaks::list_tweak_snapshots(context());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(refused.error().message.find("；快照 " + kept[0].id + " 清理失败: 拒绝访问。"), std::string::npos)
+      << refused.error().message;
+  auto blocked = tweaks::apply_tweak_by_id(context(), "sysmain_off");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().message, "sysmain_off 尚有原值恢复记录，请先恢复该快照；未执行新的写入");
+  ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), kept[0].id));
+  expect_service("SysMain", svc::kAutoStart, false, svc::kRunning);
+  ASSERT_FALSE(apply("sysmain_off").empty());
+}
+
 }  // namespace
 }  // namespace kova::testing

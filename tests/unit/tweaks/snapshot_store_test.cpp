@@ -134,7 +134,7 @@ TEST_F(SnapshotStoreTest, ListingAnnotatesAndCleansOnlyInvalidLegacyFilesOfOrdin
   put("gone.json", file_of("gone", "retired_tweak", 20));
   put("gone_legacy.json", R"({"id":"gone_legacy","tweak_id":"retired_tweak","timestamp":10,"original_value":1})");
 
-  const auto entries = tweaks::tweak_snapshots_collect(context(), tweaks::list_tweak_snapshots(context()));
+  const auto entries = tweaks::tweak_snapshots_collect(context(), tweaks::read_snapshot_folder(context()));
   std::string listing;
   for (const auto& e : entries) listing += json::to_compact(e) + "\n";
   EXPECT_TRUE(exists("service.json"));
@@ -149,8 +149,67 @@ TEST_F(SnapshotStoreTest, ListingAnnotatesAndCleansOnlyInvalidLegacyFilesOfOrdin
   EXPECT_EQ(entries[2].validation_error, "找不到 tweak 实现: retired_tweak");
 }
 
+TEST_F(SnapshotStoreTest, UnreadableFilesAreListedAsEntriesThatCannotBeRestoredAndStayInPlace) {
+  const std::string random(32, 'c');
+  const std::string good = file_of("pointer_accel_off_1765000300_" + random, "pointer_accel_off", 1765000300);
+  const struct {
+    std::string id;
+    std::string body;
+    const char* tweak_id;  // as the name tells it
+    std::uint64_t timestamp;
+    const char* reason;
+  } cases[] = {
+      {"pointer_accel_off_1765000200_" + random, good.substr(0, good.size() / 2), "pointer_accel_off", 1765000200,
+       "EOF while parsing a string at line 1 column 120"},
+      {"raw_mouse_throttle_1765000100_" + random, "", "raw_mouse_throttle", 1765000100,
+       "EOF while parsing a value at line 1 column 0"},
+      // Names not formed by the store tell nothing about the tweak or the time.
+      {"garbage", "not a snapshot", "", 0, "expected ident at line 1 column 2"},
+      {"latin1", "{\"id\":\"caf\xe9\"}", "", 0, "invalid unicode code point at line 1 column 12"},
+      {"pointer_accel_off_17650_" + random.substr(1), "{}", "", 0, "missing field `id` at line 1 column 2"},
+  };
+  put("pointer_accel_off_1765000300_" + random + ".json", good);
+  for (const auto& c : cases) put(c.id + ".json", c.body);
+
+  // Restores and searches never see them.
+  ASSERT_EQ(tweaks::list_tweak_snapshots(context()).size(), 1u);
+  const auto entries = tweaks::tweak_snapshots_collect(context(), tweaks::read_snapshot_folder(context()));
+  ASSERT_EQ(entries.size(), 6u);
+  EXPECT_TRUE(entries[0].valid);
+  EXPECT_EQ(entries[0].tweak_id, "pointer_accel_off");
+  // Newest first by the time in the name; those without one last.
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(entries[i].timestamp, 1765000300 - 100 * i);
+  for (const auto& c : cases) {
+    const auto e = *std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == c.id; });
+    EXPECT_EQ(e.tweak_id, c.tweak_id) << c.id;
+    EXPECT_EQ(e.timestamp, c.timestamp) << c.id;
+    EXPECT_FALSE(e.valid) << c.id;
+    EXPECT_EQ(e.validation_error, std::string("快照文件无法读取: ") + c.reason) << c.id;
+    EXPECT_TRUE(e.original_value.is_null()) << c.id;
+    EXPECT_TRUE(exists(c.id + ".json")) << c.id;
+  }
+  // The same form as an entry whose values its tweak rejects.
+  EXPECT_EQ(json::to_compact(entries[2]),
+            R"({"schema_version":0,"app_version":"","kind":"ApplyOriginal","id":"raw_mouse_throttle_1765000100_)" + random +
+                R"(","tweak_id":"raw_mouse_throttle","timestamp":1765000100,"original_value":null,"valid":false,)"
+                R"("validation_error":"快照文件无法读取: EOF while parsing a value at line 1 column 0"})");
+}
+
+TEST_F(SnapshotStoreTest, AFileThatCannotBeOpenedIsListedWithTheSystemsTextButAVanishedOneIsNot) {
+  put("locked.json", file_of("locked", "pointer_accel_off", 5));
+  faults().fail_next("ReadFile", platform::win32::kSharingViolation);
+  auto folder = tweaks::read_snapshot_folder(context());
+  ASSERT_EQ(folder.unreadable.size(), 1u);
+  EXPECT_EQ(folder.unreadable[0].reason, "另一个程序正在使用此文件，进程无法访问。 (os error 32)");
+  // Deleted between the folder listing and the read: nothing is left to report.
+  faults().fail_next("ReadFile", platform::win32::kFileNotFound);
+  folder = tweaks::read_snapshot_folder(context());
+  EXPECT_TRUE(folder.readable.empty());
+  EXPECT_TRUE(folder.unreadable.empty());
+}
+
 TEST_F(SnapshotStoreTest, ANeverUsedStoreListsNothingAndCreatesNoFolder) {
-  EXPECT_TRUE(tweaks::tweak_snapshots_collect(context(), tweaks::list_tweak_snapshots(context())).empty());
+  EXPECT_TRUE(tweaks::tweak_snapshots_collect(context(), tweaks::read_snapshot_folder(context())).empty());
   EXPECT_FALSE(host_file_exists(folder()));
 }
 

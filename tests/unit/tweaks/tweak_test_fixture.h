@@ -30,7 +30,7 @@ class TweakTest : public SimTest {
  private:
   void open_context() {
     if (!state_) state_ = std::make_unique<tweaks::TweakProcessState>();
-    writer_ = std::make_unique<storage::AtomicWriter>(platform().files, platform().random);
+    writer_ = std::make_unique<storage::AtomicWriter>(platform().files, platform().directories, platform().random);
     context_ = std::make_unique<tweaks::TweakContext>(tweaks::TweakContext{platform(), *writer_, "1.0.0", *state_});
   }
   std::unique_ptr<tweaks::TweakProcessState> state_;
