@@ -1,4 +1,4 @@
-// The real Linux areas: child programs, threads and the blocking pool.
+// The real Linux areas: child programs, threads, the blocking pool and file metadata.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "platform/posix/children.h"
+#include "platform/posix/files.h"
 #include "platform/posix/task_pool.h"
 #include "platform/posix/threads.h"
+#include "support/sim_test.h"
 
 namespace kova::platform::posix {
 namespace {
@@ -48,6 +50,44 @@ TEST(PosixChildren, AMissingProgramIsAFailure) {
   auto out = children.run({.program = "/no/such/program"});
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().code, win32::kFileNotFound);
+}
+
+TEST(PosixFiles, LinkMetadataReportsTheLinkAndMetadataWhatItPointsTo) {
+  const std::string dir = kova::testing::make_scratch_folder("PosixFiles");
+  kova::testing::write_host_file(dir + "/file", "12345");
+  (void)PosixFileSystem().create_directory(dir + "/folder");
+  kova::testing::make_host_symlink(dir + "/file", dir + "/to-file");
+  kova::testing::make_host_symlink(dir + "/folder", dir + "/to-folder");
+  kova::testing::make_host_symlink(dir + "/gone", dir + "/dangling");
+  struct Case {
+    const char* name;
+    bool follows;                // metadata finds something
+    bool follows_to_directory;   // ... and it is a folder
+    bool link;                   // link_metadata reports a link
+    bool link_is_directory;
+  };
+  const Case cases[] = {
+      {"file", true, false, false, false},      {"folder", true, true, false, true},
+      {"to-file", true, false, true, false},    {"to-folder", true, true, true, false},
+      {"dangling", false, false, true, false},
+  };
+  PosixFileSystem files;
+  for (const auto& c : cases) {
+    const std::string path = dir + "/" + c.name;
+    auto followed = files.metadata(path);
+    EXPECT_EQ(followed.has_value(), c.follows) << c.name;
+    if (followed) {
+      EXPECT_EQ(followed->is_directory, c.follows_to_directory) << c.name;
+      EXPECT_FALSE(followed->is_symlink) << c.name;
+    }
+    auto own = files.link_metadata(path);
+    ASSERT_TRUE(own) << c.name;
+    EXPECT_EQ(own->is_symlink, c.link) << c.name;
+    EXPECT_EQ(own->is_directory, c.link_is_directory) << c.name;
+  }
+  EXPECT_EQ(files.metadata(dir + "/file")->size, 5u);
+  EXPECT_EQ(files.link_metadata(dir + "/none").error().code, win32::kFileNotFound);
+  kova::testing::remove_tree(dir);
 }
 
 TEST(PosixThreads, NamedThreadWithItsStackSize) {
