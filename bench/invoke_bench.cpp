@@ -65,7 +65,9 @@ struct AsyncCommands {
           return kova::json::Value("held");
         }},
        {"short_async", kova::app::CommandMode::Async,
-        [](kova::app::CommandInputs&) -> kova::Result<kova::json::Value> { return kova::json::Value("short"); }}},
+        [](kova::app::CommandInputs&) -> kova::Result<kova::json::Value> {
+          return kova::json::Value("short");
+        }}},
       pool};
 
   bool wait_holding(int n) {
@@ -232,14 +234,16 @@ bool short_beside_long(const LoopbackAddress& address, AsyncCommands& async, int
     holders.emplace_back([&] {
       auto c = client_for(address);
       c.set_read_timeout(std::chrono::seconds(60));
-      (void)c.Post("/__bridge/invoke/hold_async", {{"X-Kova-Token", address.token}}, "{}", "application/json");
+      (void)c.Post("/__bridge/invoke/hold_async", {{"X-Kova-Token", address.token}}, "{}",
+                   "application/json");
     });
   const bool all_holding = async.wait_holding(kLongCommands);
   const double loaded = all_holding ? short_command_median(address, calls) : -1;
   async.release();
   for (auto& t : holders) t.join();
   std::printf(
-      "short async command (%d calls): median %.1f us on an idle pool, %.1f us while %d long commands run"
+      "short async command (%d calls): median %.1f us on an idle pool, %.1f us while %d long "
+      "commands run"
       " (budget: within 2x the idle figure)\n",
       calls, idle, loaded, kLongCommands);
   return all_holding && idle > 0 && loaded > 0 && loaded <= 2 * idle;

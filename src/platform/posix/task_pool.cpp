@@ -78,8 +78,8 @@ void ThreadTaskPool::work(std::uint64_t id) {
     if (queue_.empty()) {
       if (stopping_) break;
       ++idle_;
-      const bool woken =
-          wake_.wait_for(lock, limits_.idle_period, [this] { return stopping_ || !queue_.empty(); });
+      const bool woken = wake_.wait_for(lock, limits_.idle_period,
+                                        [this] { return stopping_ || !queue_.empty(); });
       --idle_;
       if (!woken) break;
       continue;

@@ -105,7 +105,8 @@ TEST_F(AutostartTest, EachOlderEntryTriggersTheMigrationButNotEveryRunValueCount
          testing::make_host_symlink(root_ + "/elsewhere.lnk", shortcut());
        },
        false},
-      {"dangling link", [this] { testing::make_host_symlink(root_ + "/gone.lnk", shortcut()); }, false},
+      {"dangling link", [this] { testing::make_host_symlink(root_ + "/gone.lnk", shortcut()); },
+       false},
   };
   for (const auto& c : cases) {
     TearDown();  // a fresh machine for the next case

@@ -61,14 +61,14 @@ TEST(PosixFiles, LinkMetadataReportsTheLinkAndMetadataWhatItPointsTo) {
   kova::testing::make_host_symlink(dir + "/gone", dir + "/dangling");
   struct Case {
     const char* name;
-    bool follows;                // metadata finds something
-    bool follows_to_directory;   // ... and it is a folder
-    bool link;                   // link_metadata reports a link
+    bool follows;               // metadata finds something
+    bool follows_to_directory;  // ... and it is a folder
+    bool link;                  // link_metadata reports a link
     bool link_is_directory;
   };
   const Case cases[] = {
-      {"file", true, false, false, false},      {"folder", true, true, false, true},
-      {"to-file", true, false, true, false},    {"to-folder", true, true, true, false},
+      {"file", true, false, false, false},     {"folder", true, true, false, true},
+      {"to-file", true, false, true, false},   {"to-folder", true, true, true, false},
       {"dangling", false, false, true, false},
   };
   PosixFileSystem files;
