@@ -3,9 +3,11 @@
 //
 //   invoke_bench [round_trips]
 //
-// Budgets: the round trip of a trivial synchronous command has a median under 1 ms,
-// and 1,000 calls from 8 concurrent clients are all answered, each exactly once and
-// with its own answer. Exits 1 when a budget is missed.
+// Budgets: the round trip of a trivial synchronous command has a median under 1 ms;
+// 1,000 calls from 8 concurrent clients are all answered, each exactly once and
+// with its own answer; and while 8 long asynchronous commands hold their blocking
+// work, a short asynchronous command's median round trip stays within twice its
+// figure on an idle pool. Exits 1 when a budget is missed.
 #include <httplib.h>
 
 #include <algorithm>
@@ -19,7 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/dispatcher.h"
 #include "platform/posix/random.h"
+#include "platform/posix/task_pool.h"
+#include "platform/posix/threads.h"
 #include "platform/shell/loopback_shell.h"
 
 namespace {
@@ -38,12 +43,52 @@ struct Running {
   LoopbackAddress address;
 };
 
-// Handles "ping" (answers its arguments back) and counts each call by its id.
+constexpr int kLongCommands = 8;
+
+// Asynchronous commands on the application's dispatcher and blocking pool:
+// "hold_async" blocks until released (a timer scan, a sleep baseline), "short_async"
+// answers at once (a snapshot).
+struct AsyncCommands {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int holding = 0;
+  bool released = false;
+  posix::PosixThreads threads;
+  posix::ThreadTaskPool pool{threads};
+  kova::app::Dispatcher dispatcher{
+      {{"hold_async", kova::app::CommandMode::Async,
+        [this](kova::app::CommandInputs&) -> kova::Result<kova::json::Value> {
+          std::unique_lock lock(mutex);
+          ++holding;
+          changed.notify_all();
+          changed.wait(lock, [this] { return released; });
+          return kova::json::Value("held");
+        }},
+       {"short_async", kova::app::CommandMode::Async,
+        [](kova::app::CommandInputs&) -> kova::Result<kova::json::Value> {
+          return kova::json::Value("short");
+        }}},
+      pool};
+
+  bool wait_holding(int n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding >= n; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+// Handles "ping" (answers its arguments back) and counts each call by its id; other
+// names go to the dispatcher.
 struct Handler {
   std::vector<std::atomic<int>> handled = std::vector<std::atomic<int>>(kConcurrentCalls);
+  AsyncCommands async;
 
-  bool operator()(AppHandle&, CommandCall& call) {
-    if (call.name != "ping") return false;
+  bool operator()(AppHandle& app, CommandCall& call) {
+    if (call.name != "ping") return async.dispatcher.invoke_handler(app, call);
     const std::string& body = call.payload.data;
     if (const auto at = body.find("\"id\":"); at != std::string::npos) {
       const int id = std::atoi(body.c_str() + at + 5);
@@ -162,6 +207,48 @@ bool concurrent_calls(const LoopbackAddress& address, Handler& handler) {
   return handled_once == kConcurrentCalls && answered_once == kConcurrentCalls && wrong.load() == 0;
 }
 
+// Median round trip of "short_async" over `calls` calls, in microseconds; negative
+// when a call failed.
+double short_command_median(const LoopbackAddress& address, int calls) {
+  auto c = client_for(address);
+  const httplib::Headers headers{{"X-Kova-Token", address.token}};
+  std::vector<double> micros;
+  for (int i = 0; i < calls; ++i) {
+    const auto t0 = Clock::now();
+    auto r = c.Post("/__bridge/invoke/short_async", headers, "{}", "application/json");
+    const auto t1 = Clock::now();
+    if (!r || r->status != 200 || r->body != "\"short\"") {
+      std::fprintf(stderr, "short command %d failed\n", i);
+      return -1;
+    }
+    micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+  }
+  return percentile(micros, 0.5);
+}
+
+bool short_beside_long(const LoopbackAddress& address, AsyncCommands& async, int calls) {
+  (void)short_command_median(address, 200);  // warm the pool and the connections
+  const double idle = short_command_median(address, calls);
+  std::vector<std::thread> holders;
+  for (int i = 0; i < kLongCommands; ++i)
+    holders.emplace_back([&] {
+      auto c = client_for(address);
+      c.set_read_timeout(std::chrono::seconds(60));
+      (void)c.Post("/__bridge/invoke/hold_async", {{"X-Kova-Token", address.token}}, "{}",
+                   "application/json");
+    });
+  const bool all_holding = async.wait_holding(kLongCommands);
+  const double loaded = all_holding ? short_command_median(address, calls) : -1;
+  async.release();
+  for (auto& t : holders) t.join();
+  std::printf(
+      "short async command (%d calls): median %.1f us on an idle pool, %.1f us while %d long "
+      "commands run"
+      " (budget: within 2x the idle figure)\n",
+      calls, idle, loaded, kLongCommands);
+  return all_holding && idle > 0 && loaded > 0 && loaded <= 2 * idle;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,10 +259,11 @@ int main(int argc, char** argv) {
   if (!start(random, handler, running)) return 1;
   const bool fast = round_trips(running.address, calls);
   const bool exact = concurrent_calls(running.address, handler);
+  const bool beside = short_beside_long(running.address, handler.async, std::min(calls, 2000));
   const auto t0 = Clock::now();
   running.app->handle().exit(0);
   running.loop.join();
   std::printf("host stop after the run: %.1f ms\n",
               std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  return fast && exact ? 0 : 1;
+  return fast && exact && beside ? 0 : 1;
 }

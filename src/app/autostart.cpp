@@ -49,11 +49,13 @@ Result<std::string> read_unicode_var(platform::Platform& platform, const char* n
   return *value;
 }
 
+// Only a regular file is the old shortcut: a folder or a symbolic link of that name
+// (whatever it points to) is somebody else's.
 bool startup_shortcut_present(platform::Platform& platform) {
   auto path = legacy_startup_shortcut_path(platform);
   if (!path) return false;
-  auto meta = platform.files.metadata(*path);
-  return meta && !meta->is_directory;
+  auto meta = platform.files.link_metadata(*path);
+  return meta && !meta->is_directory && !meta->is_symlink;
 }
 
 }  // namespace

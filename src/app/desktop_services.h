@@ -12,6 +12,7 @@
 
 #include "app/exit_steps.h"
 #include "app/resident_services.h"
+#include "app/serial_work.h"
 #include "app/startup_recovery.h"
 #include "app/stderr_line.h"
 #include "platform/platform.h"
@@ -63,6 +64,10 @@ struct DesktopServices {
   // Runs blocking work (schtasks.exe calls) off the main thread; empty uses the
   // platform's blocking pool.
   std::function<void(std::function<void()>)> run_blocking;
+
+  // The tray's autostart toggles: each reads the task's state the one before left,
+  // so two quick clicks end as two toggles run in turn would.
+  std::shared_ptr<SerialWork> autostart_toggles = std::make_shared<SerialWork>();
 
   void blocking(std::function<void()> work) {
     if (run_blocking)

@@ -21,11 +21,11 @@ platform::SysResult<void> apply_autostart_mark(platform::TrayMenuItem& item, boo
   return item.set_text(kAutostartItemText);
 }
 
-// The toggle's schtasks work runs off the main thread; the check mark and the
-// tooltip are set on the main thread afterwards.
+// The toggle's schtasks work runs off the main thread, after any toggle still
+// running; the check mark and the tooltip are set on the main thread afterwards.
 void toggle_autostart(const std::shared_ptr<platform::TrayMenuItem>& item,
                       platform::shell::AppHandle& app, DesktopServices& services) {
-  services.blocking([item, app = app.share(), &services] {
+  auto toggle = [item, app = app.share(), &services] {
     platform::Platform& platform = services.platform;
     const bool earlier = query_logon_task(platform, kLogonTask);
     Result<void> changed = earlier ? disable_autostart(platform) : create_logon_task(platform);
@@ -52,6 +52,9 @@ void toggle_autostart(const std::shared_ptr<platform::TrayMenuItem>& item,
       (void)apply_autostart_mark(*item, changed && *now != earlier ? *now : resync_state);
       set_tray_tooltip(*app, platform, "Kova · 自启设置失败: " + *failure);
     });
+  };
+  services.autostart_toggles->submit(std::move(toggle), [&services](std::function<void()> work) {
+    services.blocking(std::move(work));
   });
 }
 

@@ -17,6 +17,9 @@ struct FileHandle {
 
 struct FileMetadata {
   bool is_directory = false;
+  // Only from link_metadata: the entry is a symbolic link (a reparse point), whatever
+  // it points to.
+  bool is_symlink = false;
   bool read_only = false;
   std::uint64_t size = 0;
   std::uint64_t last_write_filetime = 0;
@@ -38,7 +41,11 @@ class FileSystem {
   virtual SysResult<void> delete_file(const std::string& path) = 0;
   // CreateDirectoryW for one folder; kAlreadyExists when it is there.
   virtual SysResult<void> create_directory(const std::string& path) = 0;
+  // What a link at `path` points to (a link is followed).
   virtual SysResult<FileMetadata> metadata(const std::string& path) = 0;
+  // The entry at `path` itself: a symbolic link is reported as the link, never
+  // followed, so a dangling link exists here.
+  virtual SysResult<FileMetadata> link_metadata(const std::string& path) = 0;
   // RemoveDirectoryW: only an empty folder goes (kDirNotEmpty otherwise).
   virtual SysResult<void> remove_directory(const std::string& path) = 0;
   // Opens for appending (creating it), hands `bytes` to the system in one write and

@@ -47,6 +47,10 @@ test('preview with session-preview hands one sample status to the monitor page',
       background: [s.background.applied_instances, s.background.active_instances, s.background.history_tuning_events],
       phase: s.governor_shadow.phase,
       samples: s.governor_shadow.samples_collected,
+      shadowMembers: Object.keys(s.governor_shadow),
+      frames: [s.governor_shadow.frames_buffered, s.governor_shadow.frames_persisted],
+      flushAge: Date.now() - s.governor_shadow.last_flush_unix_ms,
+      leaders: s.governor_shadow.leaders,
     };
   });
   assert.equal(sample.monitoring, true);
@@ -56,6 +60,20 @@ test('preview with session-preview hands one sample status to the monitor page',
   assert.deepEqual(sample.background, [3, 3, 127]);
   assert.equal(sample.phase, 'observing');
   assert.equal(sample.samples, 18);
+  // The governor shadow record as the resident status writes it: its members in order,
+  // so the monitor page reads the same names from the sample as from the back end.
+  assert.deepEqual(sample.shadowMembers, [
+    'phase', 'game_active', 'samples_collected', 'candidate_instances', 'active_candidates',
+    'suggested_tuning_instances', 'auto_hot_frames_required', 'auto_max_hot_frames',
+    'protected_instances', 'unreadable_instances', 'frames_buffered', 'frames_persisted',
+    'last_flush_unix_ms', 'capture_file', 'persist_error', 'leaders', 'auto_candidates',
+  ]);
+  assert.deepEqual(sample.frames, [3, 15]);
+  assert.ok(sample.flushAge >= 6000 && sample.flushAge < 6000 + 60000, String(sample.flushAge));
+  assert.equal(sample.leaders.length, 1);
+  assert.deepEqual(Object.keys(sample.leaders[0]), ['process_name', 'pid', 'cpu_milli_cores', 'io_kib_per_second']);
+  assert.equal(sample.leaders[0].cpu_milli_cores, 82);
+  assert.equal(sample.leaders[0].io_kib_per_second, 320);
   // No subscription in preview: the line keeps its markup text.
   assert.equal(await text(page, '#resident-status'), '等待常驻监测');
 });

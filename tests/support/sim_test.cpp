@@ -41,6 +41,11 @@ void write_host_file(const std::string& path, const std::string& content) {
 
 bool host_file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
+void make_host_symlink(const std::string& target, const std::string& link) {
+  std::filesystem::create_directories(std::filesystem::path(link).parent_path());
+  std::filesystem::create_symlink(target, link);
+}
+
 void SimTest::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   root_ = make_scratch_folder(std::string(info->test_suite_name()) + "." + info->name());

@@ -17,6 +17,8 @@ void remove_tree(const std::string& path);
 std::string read_host_file(const std::string& path);
 void write_host_file(const std::string& path, const std::string& content);
 bool host_file_exists(const std::string& path);
+// A symbolic link at `link` to `target` (which need not exist), as mklink makes one.
+void make_host_symlink(const std::string& target, const std::string& link);
 
 class SimTest : public ::testing::Test {
  protected:

@@ -32,6 +32,17 @@ void sync_parent(const std::string& path) {
   ::close(fd);
 }
 
+FileMetadata metadata_of(const struct stat& st) {
+  FileMetadata m;
+  m.is_directory = S_ISDIR(st.st_mode);
+  m.is_symlink = S_ISLNK(st.st_mode);
+  m.read_only = (st.st_mode & S_IWUSR) == 0;
+  m.size = static_cast<std::uint64_t>(st.st_size);
+  m.last_write_filetime = kFiletimeUnixEpoch + static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 10'000'000ULL +
+                          static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100;
+  return m;
+}
+
 }  // namespace
 
 SysResult<FileHandle> PosixFileSystem::create_new(const std::string& path) {
@@ -118,13 +129,13 @@ SysResult<void> PosixFileSystem::remove_directory(const std::string& path) {
 SysResult<FileMetadata> PosixFileSystem::metadata(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return last_error();
-  FileMetadata m;
-  m.is_directory = S_ISDIR(st.st_mode);
-  m.read_only = (st.st_mode & S_IWUSR) == 0;
-  m.size = static_cast<std::uint64_t>(st.st_size);
-  m.last_write_filetime = kFiletimeUnixEpoch + static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 10'000'000ULL +
-                          static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100;
-  return m;
+  return metadata_of(st);
+}
+
+SysResult<FileMetadata> PosixFileSystem::link_metadata(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return last_error();
+  return metadata_of(st);
 }
 
 SysResult<void> PosixFileSystem::append_once(const std::string& path, std::span<const char> bytes) {

@@ -16,6 +16,7 @@ class PosixFileSystem final : public FileSystem {
   SysResult<void> create_directory(const std::string& path) override;
   SysResult<void> remove_directory(const std::string& path) override;
   SysResult<FileMetadata> metadata(const std::string& path) override;
+  SysResult<FileMetadata> link_metadata(const std::string& path) override;
   SysResult<void> append_once(const std::string& path, std::span<const char> bytes) override;
   SysResult<void> write_whole(const std::string& path, std::span<const char> bytes) override;
 };

@@ -63,6 +63,11 @@ SysResult<FileMetadata> SimFileSystem::metadata(const std::string& path) {
   return real_.metadata(path);
 }
 
+SysResult<FileMetadata> SimFileSystem::link_metadata(const std::string& path) {
+  KOVA_SIM_FAULT("GetFileAttributesExW");
+  return real_.link_metadata(path);
+}
+
 SysResult<void> SimFileSystem::append_once(const std::string& path, std::span<const char> bytes) {
   KOVA_SIM_FAULT("CreateFileW");
   return real_.append_once(path, bytes);

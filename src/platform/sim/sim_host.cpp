@@ -26,31 +26,6 @@ namespace {
 constexpr const char* kStateFile = "machine-state.json";
 constexpr const char* kUserFolder = "Users/Player";
 
-// The pool's threads start with the first task, so a tool-mode start pays nothing.
-class LazyTaskPool final : public TaskPool {
- public:
-  explicit LazyTaskPool(Threads& threads) : threads_(threads) {}
-  void submit(std::function<void()> task) override {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopped_) return;
-      if (!pool_) pool_ = std::make_unique<posix::ThreadTaskPool>(threads_, 4);
-    }
-    pool_->submit(std::move(task));
-  }
-  void shutdown() override {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    if (pool_) pool_->shutdown();
-  }
-
- private:
-  Threads& threads_;
-  std::mutex mutex_;
-  bool stopped_ = false;
-  std::unique_ptr<posix::ThreadTaskPool> pool_;
-};
-
 void make_folders(posix::PosixFileSystem& files, const std::string& path) {
   std::string prefix;
   for (std::size_t i = 0; i <= path.size(); ++i) {
@@ -87,7 +62,8 @@ struct SimHost::Areas {
   std::unique_ptr<SimLibraries> libraries;
   std::unique_ptr<SimProcesses> processes;
   std::unique_ptr<SimUserWindows> windows;
-  std::unique_ptr<LazyTaskPool> pool;
+  // Its threads start with the first task, so a tool-mode start pays nothing.
+  std::unique_ptr<posix::ThreadTaskPool> pool;
   std::unique_ptr<SimRegistry> registry;
   std::unique_ptr<SimSecurity> security;
   std::unique_ptr<SimPriorities> priorities;
@@ -202,7 +178,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.libraries = std::make_unique<SimLibraries>(host->faults_);
   a.processes = std::make_unique<SimProcesses>(*host->machine_);
   a.windows = std::make_unique<SimUserWindows>(*host->machine_);
-  a.pool = std::make_unique<LazyTaskPool>(a.threads);
+  a.pool = std::make_unique<posix::ThreadTaskPool>(a.threads);
   a.registry = std::make_unique<SimRegistry>(*host->machine_);
   a.security = std::make_unique<SimSecurity>(*host->machine_);
   a.priorities = std::make_unique<SimPriorities>(*host->machine_);

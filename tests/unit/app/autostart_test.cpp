@@ -99,6 +99,14 @@ TEST_F(AutostartTest, EachOlderEntryTriggersTheMigrationButNotEveryRunValueCount
       {"Run Brumel expand",
        [this] { set_run_value("Brumel", platform::reg_sz("%x%", reg::kExpandSz)); }, true},
       {"shortcut folder", [this] { (void)platform().files.create_directory(shortcut()); }, false},
+      {"link to a file",
+       [this] {
+         testing::write_host_file(root_ + "/elsewhere.lnk", "lnk");
+         testing::make_host_symlink(root_ + "/elsewhere.lnk", shortcut());
+       },
+       false},
+      {"dangling link", [this] { testing::make_host_symlink(root_ + "/gone.lnk", shortcut()); },
+       false},
   };
   for (const auto& c : cases) {
     TearDown();  // a fresh machine for the next case
@@ -192,6 +200,13 @@ TEST_F(AutostartTest, DisablingRemovesEverythingAndVerifies) {
   EXPECT_TRUE(task_names().empty());
   EXPECT_FALSE(run_value_exists("Kova"));
   EXPECT_FALSE(testing::host_file_exists(shortcut()));
+}
+
+TEST_F(AutostartTest, ALinkNamedLikeTheShortcutDoesNotKeepAutostartOn) {
+  add_task("Kova Autostart");
+  testing::make_host_symlink(root_ + "/gone.lnk", shortcut());
+  EXPECT_TRUE(disable_autostart(platform()));
+  EXPECT_TRUE(task_names().empty());
 }
 
 TEST_F(AutostartTest, DisablingStopsAtTheFirstFailureAndReportsWhatRemains) {

@@ -10,6 +10,7 @@
 #include "platform/posix/threads.h"
 #include "platform/shell/shell_core.h"
 #include "support/recording_reply.h"
+#include "support/sim_test.h"
 
 namespace kova::app {
 namespace {
@@ -41,7 +42,7 @@ class DispatcherTest : public ::testing::Test {
   DispatcherTest()
       : core_(std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{}, platform::shell::AppConfig{},
                                                            platform::shell::Hooks{}, states_)),
-        pool_(threads_, 4),
+        pool_(threads_),
         dispatcher_({{"probe_args", CommandMode::Sync, read_probe},
                      {"probe_async", CommandMode::Async, read_probe},
                      {"throws_async", CommandMode::Async,
@@ -147,6 +148,62 @@ TEST_F(DispatcherTest, ATaskThePoolDropsStillAnswers) {
   const auto answer = call("probe_async", "{}");
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.json, R"("命令 probe_async 未能完成")");
+}
+
+// The machine's own blocking pool, as the desktop application dispatches on it.
+class DispatcherOnTheMachineTest : public testing::SimTest {};
+
+TEST_F(DispatcherOnTheMachineTest, AShortCommandAnswersWhileEightLongOnesRun) {
+  platform::shell::StateRegistry states;
+  auto core = std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{}, platform::shell::AppConfig{},
+                                                           platform::shell::Hooks{}, states);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int long_running = 0;
+  bool release = false;
+  auto long_command = [&](CommandInputs&) -> Result<json::Value> {
+    std::unique_lock lock(mutex);
+    ++long_running;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return json::Value("long");
+  };
+  Dispatcher dispatcher({{"long_async", CommandMode::Async, long_command},
+                         {"short_async", CommandMode::Async,
+                          [](CommandInputs&) -> Result<json::Value> { return json::Value("short"); }}},
+                        platform().pool);
+  auto let_go = [&] {
+    std::lock_guard lock(mutex);
+    release = true;
+    changed.notify_all();
+  };
+  // However the test ends, the long commands end before the dispatcher they run in.
+  struct ReleaseAtEnd {
+    std::function<void()> let_go;
+    platform::TaskPool& pool;
+    ~ReleaseAtEnd() {
+      let_go();
+      pool.shutdown();
+    }
+  } release_at_end{let_go, platform().pool};
+  std::vector<std::shared_ptr<RecordingReply>> long_replies;
+  for (int i = 0; i < 8; ++i) {
+    long_replies.push_back(std::make_shared<RecordingReply>());
+    auto c = json_call("long_async", "{}", long_replies.back());
+    ASSERT_TRUE(dispatcher.invoke_handler(*core, c));
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return long_running == 8; }));
+  }
+  auto short_reply = std::make_shared<RecordingReply>();
+  auto c = json_call("short_async", "{}", short_reply);
+  ASSERT_TRUE(dispatcher.invoke_handler(*core, c));
+  const auto answer = short_reply->wait();
+  let_go();
+  ASSERT_TRUE(answer) << "the short command waited for the long ones";
+  EXPECT_EQ(answer->json, R"("short")");
+  for (auto& r : long_replies) EXPECT_EQ(r->wait()->json, R"("long")");
 }
 
 }  // namespace

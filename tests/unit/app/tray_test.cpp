@@ -192,6 +192,47 @@ TEST_F(TrayTest, AutostartWorkNeverRunsOnTheMainThread) {
   EXPECT_TRUE(host().tray().icon(kTrayId));
 }
 
+TEST_F(TrayTest, QuickTogglesRunInTurnAndEndAsTheLastAsked) {
+  struct Case {
+    int clicks;
+    bool on_after;
+  };
+  for (const Case c : {Case{2, false}, Case{3, true}}) {
+    TearDown();  // a fresh machine for the next case
+    SetUp();
+    build();
+    hold_blocking_ = true;
+    held_blocking_.clear();
+    for (int i = 0; i < c.clicks; ++i) click("tray-autostart");
+    // One job on the pool: the later clicks wait for the toggle before them.
+    ASSERT_EQ(held_blocking_.size(), 1u) << c.clicks;
+    std::thread worker(held_blocking_[0]);
+    worker.join();
+    core_->run_pending();
+    EXPECT_EQ(query_logon_task(platform(), kLogonTask), c.on_after) << c.clicks;
+    EXPECT_EQ(autostart_mark(), c.on_after) << c.clicks;
+    EXPECT_EQ(tray().tooltip, std::string("Kova · 开机自启") + (c.on_after ? "已开启" : "已关闭"))
+        << c.clicks;
+  }
+
+  // On the machine's own blocking pool, two clicks in a row.
+  TearDown();
+  SetUp();
+  services_->run_blocking = nullptr;
+  build();
+  click("tray-autostart");
+  click("tray-autostart");
+  // The first toggle turns it on, so "off" shows only once the second has run.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (tray().tooltip != "Kova · 开机自启已关闭" && std::chrono::steady_clock::now() < deadline) {
+    core_->run_pending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(tray().tooltip, "Kova · 开机自启已关闭");
+  EXPECT_FALSE(query_logon_task(platform(), kLogonTask));
+  EXPECT_EQ(autostart_mark(), false);
+}
+
 TEST_F(TrayTest, QuitRefusedByTheGateShowsTheWindowAndTellsThePage) {
   build();
   auto install = gate_->begin_exclusive_operation(ExclusiveKind::UpdateInstall);

@@ -33,7 +33,7 @@ class TweakCommandsTest : public SimTest {
     services_ = std::make_unique<app::ProcessServices>(platform());
     core_ = std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{}, platform::shell::AppConfig{},
                                                          platform::shell::Hooks{}, states_);
-    pool_ = std::make_unique<platform::posix::ThreadTaskPool>(threads_, 2);
+    pool_ = std::make_unique<platform::posix::ThreadTaskPool>(threads_);
     dispatcher_ = std::make_unique<app::Dispatcher>(app::command_table(*services_), *pool_);
   }
   void TearDown() override {

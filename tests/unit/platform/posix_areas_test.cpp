@@ -1,13 +1,19 @@
-// The real Linux areas: child programs, threads and the blocking pool.
+// The real Linux areas: child programs, threads, the blocking pool and file metadata.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <latch>
+#include <mutex>
+#include <thread>
 
 #include "platform/posix/children.h"
+#include "platform/posix/files.h"
 #include "platform/posix/task_pool.h"
 #include "platform/posix/threads.h"
+#include "support/sim_test.h"
 
 namespace kova::platform::posix {
 namespace {
@@ -46,6 +52,44 @@ TEST(PosixChildren, AMissingProgramIsAFailure) {
   EXPECT_EQ(out.error().code, win32::kFileNotFound);
 }
 
+TEST(PosixFiles, LinkMetadataReportsTheLinkAndMetadataWhatItPointsTo) {
+  const std::string dir = kova::testing::make_scratch_folder("PosixFiles");
+  kova::testing::write_host_file(dir + "/file", "12345");
+  (void)PosixFileSystem().create_directory(dir + "/folder");
+  kova::testing::make_host_symlink(dir + "/file", dir + "/to-file");
+  kova::testing::make_host_symlink(dir + "/folder", dir + "/to-folder");
+  kova::testing::make_host_symlink(dir + "/gone", dir + "/dangling");
+  struct Case {
+    const char* name;
+    bool follows;               // metadata finds something
+    bool follows_to_directory;  // ... and it is a folder
+    bool link;                  // link_metadata reports a link
+    bool link_is_directory;
+  };
+  const Case cases[] = {
+      {"file", true, false, false, false},     {"folder", true, true, false, true},
+      {"to-file", true, false, true, false},   {"to-folder", true, true, true, false},
+      {"dangling", false, false, true, false},
+  };
+  PosixFileSystem files;
+  for (const auto& c : cases) {
+    const std::string path = dir + "/" + c.name;
+    auto followed = files.metadata(path);
+    EXPECT_EQ(followed.has_value(), c.follows) << c.name;
+    if (followed) {
+      EXPECT_EQ(followed->is_directory, c.follows_to_directory) << c.name;
+      EXPECT_FALSE(followed->is_symlink) << c.name;
+    }
+    auto own = files.link_metadata(path);
+    ASSERT_TRUE(own) << c.name;
+    EXPECT_EQ(own->is_symlink, c.link) << c.name;
+    EXPECT_EQ(own->is_directory, c.link_is_directory) << c.name;
+  }
+  EXPECT_EQ(files.metadata(dir + "/file")->size, 5u);
+  EXPECT_EQ(files.link_metadata(dir + "/none").error().code, win32::kFileNotFound);
+  kova::testing::remove_tree(dir);
+}
+
 TEST(PosixThreads, NamedThreadWithItsStackSize) {
   PosixThreads threads;
   std::string name;
@@ -67,7 +111,7 @@ TEST(PosixThreads, NamedThreadWithItsStackSize) {
 
 TEST(ThreadTaskPool, RunsEveryTaskAndDropsTasksAfterShutdown) {
   PosixThreads threads;
-  ThreadTaskPool pool(threads, 3);
+  ThreadTaskPool pool(threads, {.max_threads = 3});
   std::atomic<int> ran = 0;
   std::latch done(100);
   for (int i = 0; i < 100; ++i)
@@ -79,6 +123,140 @@ TEST(ThreadTaskPool, RunsEveryTaskAndDropsTasksAfterShutdown) {
   pool.shutdown();
   pool.submit([&] { ++ran; });
   EXPECT_EQ(ran.load(), 100);
+}
+
+// Long tasks that hold their worker until released, and a count of tasks begun.
+class Holds {
+ public:
+  std::function<void()> long_task() {
+    return [this] {
+      std::unique_lock lock(mutex_);
+      ++begun_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    };
+  }
+  std::function<void()> short_task() {
+    return [this] {
+      std::lock_guard lock(mutex_);
+      ++begun_;
+      changed_.notify_all();
+    };
+  }
+  // Bounded: false when fewer than `n` tasks began in time.
+  bool begun_at_least(int n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return begun_ >= n; });
+  }
+  int begun() {
+    std::lock_guard lock(mutex_);
+    return begun_;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int begun_ = 0;
+  bool released_ = false;
+};
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(ThreadTaskPool, AShortTaskRunsWhileEightLongOnesHoldTheirWorkers) {
+  PosixThreads threads;
+  ThreadTaskPool pool(threads);
+  Holds holds;
+  for (int i = 0; i < 8; ++i) pool.submit(holds.long_task());
+  ASSERT_TRUE(holds.begun_at_least(8));
+  pool.submit(holds.short_task());
+  EXPECT_TRUE(holds.begun_at_least(9)) << "the short task queued behind the long ones";
+  EXPECT_EQ(pool.worker_count(), 9u);
+  holds.release();
+}
+
+TEST(ThreadTaskPool, AtTheCapTasksWaitForAWorkerAndStillRun) {
+  PosixThreads threads;
+  ThreadTaskPool pool(threads, {.max_threads = 2});
+  Holds holds;
+  for (int i = 0; i < 3; ++i) pool.submit(holds.long_task());
+  ASSERT_TRUE(holds.begun_at_least(2));
+  // Both workers are held, and there is no third one to start the last task.
+  EXPECT_EQ(pool.worker_count(), 2u);
+  EXPECT_EQ(holds.begun(), 2);
+  holds.release();
+  EXPECT_TRUE(holds.begun_at_least(3));
+}
+
+TEST(ThreadTaskPool, IdleWorkersEndAfterTheIdlePeriodAndTheNextTaskStartsOne) {
+  PosixThreads threads;
+  {
+    ThreadTaskPool pool(threads, {.idle_period = std::chrono::nanoseconds(0)});
+    Holds holds;
+    for (int i = 0; i < 4; ++i) pool.submit(holds.long_task());
+    ASSERT_TRUE(holds.begun_at_least(4));
+    holds.release();
+    EXPECT_TRUE(eventually([&] { return pool.worker_count() == 0; }));
+    pool.submit(holds.short_task());
+    EXPECT_TRUE(holds.begun_at_least(5));
+  }
+  // Within the idle period the workers stay for the next burst; shutdown does not
+  // wait the period out.
+  ThreadTaskPool pool(threads, {.idle_period = std::chrono::hours(1)});
+  Holds holds;
+  for (int i = 0; i < 3; ++i) pool.submit(holds.long_task());
+  ASSERT_TRUE(holds.begun_at_least(3));
+  holds.release();
+  EXPECT_EQ(pool.worker_count(), 3u);
+  pool.shutdown();
+  EXPECT_EQ(pool.worker_count(), 0u);
+}
+
+// Threads whose next start fails, as when the process is out of thread resources.
+class RefusingThreads final : public Threads {
+ public:
+  bool refuse_next = true;
+  SysResult<std::unique_ptr<Thread>> spawn(const std::string& name, std::size_t stack,
+                                           std::function<void()> body) override {
+    if (std::exchange(refuse_next, false)) return sys_fail(win32::kNotEnoughMemory);
+    return real_.spawn(name, stack, std::move(body));
+  }
+  SysResult<void> spawn_detached(const std::string& name, std::size_t stack,
+                                 std::function<void()> body) override {
+    return real_.spawn_detached(name, stack, std::move(body));
+  }
+
+ private:
+  PosixThreads real_;
+};
+
+TEST(ThreadTaskPool, ATaskWithoutAThreadWaitsForTheNextStartAndShutdownReleasesIt) {
+  RefusingThreads threads;
+  Holds holds;
+  {
+    ThreadTaskPool pool(threads);
+    pool.submit(holds.short_task());
+    EXPECT_EQ(pool.worker_count(), 0u);
+    pool.submit(holds.short_task());  // this start succeeds and takes both
+    EXPECT_TRUE(holds.begun_at_least(2));
+  }
+  threads.refuse_next = true;
+  auto owned = std::make_shared<int>(0);
+  ThreadTaskPool pool(threads);
+  pool.submit([owned] {});
+  pool.shutdown();
+  EXPECT_EQ(owned.use_count(), 1) << "a dropped task keeps what it owns";
 }
 
 }  // namespace
