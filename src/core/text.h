@@ -23,6 +23,12 @@ std::u16string utf8_to_utf16(std::string_view s);
 // Number of Unicode scalar values in valid UTF-8.
 std::size_t count_chars(std::string_view s);
 
+// At most `max_chars` characters of `s`, cut before a character (never inside a
+// UTF-8 sequence), with "…" after it when something was left out: how an error text
+// quotes an input of any size.
+inline constexpr std::size_t kQuotedInputChars = 200;
+std::string excerpt(std::string_view s, std::size_t max_chars = kQuotedInputChars);
+
 // Removes trailing blanks, tabs, CR and LF.
 std::string_view trim_end(std::string_view s);
 

@@ -327,6 +327,7 @@ TEST_F(LoopbackHostTest, InvokeAnswersInItsWireForm) {
            {"fail-object", "{}", 400, "{\"error\":\"{\\\"code\\\":7}\"}"},
            {"nope", "{}", 400, "{\"error\":\"Command nope not found\"}"},
            {"name%20with%7Cpipe", "{}", 400, "{\"error\":\"Command name with|pipe not found\"}"},
+           {"a%22b%5Cc", "{}", 400, "{\"error\":\"Command a\\\"b\\\\c not found\"}"},
        }) {
     auto r = invoke(c.command, c.body);
     ASSERT_TRUE(r) << c.command;
