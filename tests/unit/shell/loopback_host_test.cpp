@@ -94,7 +94,7 @@ class LoopbackHostTest : public ::testing::Test {
     start_line_ = std::tmpfile();
     LoopbackOptions options;
     options.start_line = start_line_;
-    options.http_threads = 8;
+    options.http_threads = 4;
     shell_ = std::make_unique<LoopbackShell>(random_, options);
     auto builder = shell_->create_builder({"kova"});
     builder->set_setup([this, extra_setup](AppHandle& app) -> Result<void> {
