@@ -120,6 +120,9 @@ std::shared_ptr<EventStream::Subscription> EventStream::subscribe(
   }
   std::vector<std::string> frames;
   if (last_event_id) frames = catch_up(*last_event_id);
+  // The page's last id becomes the newest one even when no event follows: a page
+  // whose stream breaks before its first event then still asks for what it missed.
+  frames.push_back("id: " + std::to_string(next_id_ - 1) + "\n\n");
   if (opening) {
     for (auto& frame : opening()) frames.push_back(std::move(frame));
   }

@@ -80,8 +80,9 @@ class EventStream {
       : max_backlog_bytes_(max_backlog_bytes), replay_(replay) {}
 
   // A stream that starts with what the page missed since `last_event_id` (the
-  // kept events after it, or one resync event), then the frames `opening` gives
-  // (raw SSE text without ids), then every event published after them. `opening`
+  // kept events after it, or one resync event), then the newest id (a frame with no
+  // event), then the frames `opening` gives (raw SSE text without ids), then every
+  // event published after them. `opening`
   // runs under the stream's lock, so a snapshot taken there is never older than an
   // event the stream goes on to send. Once the stream is closed, it starts ended.
   std::shared_ptr<Subscription> subscribe(std::optional<std::uint64_t> last_event_id,

@@ -20,6 +20,18 @@ std::optional<bool> flag(const json::Value& body, std::string_view key) {
   return v ? v->as_bool() : std::nullopt;
 }
 
+// Emits `count` events named `event` whose payloads are {"n": 0..count-1,
+// "payload": <payload>}: a numbered run a test can check for holes and repeats.
+bool emit_numbered(ShellCore& core, const std::string& event, std::uint64_t count, const json::Value& payload) {
+  for (std::uint64_t n = 0; n < count; ++n) {
+    json::Value numbered = json::Value::object();
+    numbered.push("n", json::Value(n));
+    numbered.push("payload", payload);
+    if (!core.emit(event, json::write_compact(numbered))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void LoopbackHost::Impl::add_test_routes() {
@@ -77,19 +89,15 @@ void LoopbackHost::Impl::add_test_routes() {
                 return answer.value("null");
               }
               if (!count->as_u64()) return answer.error(400, "count must be a whole number");
-              for (std::uint64_t n = 0; n < *count->as_u64(); ++n) {
-                json::Value numbered = json::Value::object();
-                numbered.push("n", json::Value(n));
-                numbered.push("payload", payload ? *payload : json::Value());
-                if (!core->emit(*event->as_string(), json::write_compact(numbered)))
-                  return answer.error(400, kClosingText);
-              }
+              if (!emit_numbered(*core, *event->as_string(), *count->as_u64(), payload ? *payload : json::Value()))
+                return answer.error(400, kClosingText);
               answer.value("null");
             });
 
   // POST /__test/streams/cut -> every page's event stream ends, as when a connection
-  // breaks; each page reconnects on its own. {"then_emit": {"event", "count"}} emits
-  // that many numbered events before the answer, while the pages are away.
+  // breaks; each page reconnects on its own. {"then_emit": {"event", "count",
+  // "payload"?}} emits that many numbered events (as /__test/event does) before the
+  // answer, while the pages are away.
   add_route("POST", "/__test/streams/cut", false,
             [this](HttpRequest& request, std::string_view, const PageAnswer& answer) {
               auto body = object_body(request);
@@ -100,11 +108,10 @@ void LoopbackHost::Impl::add_test_routes() {
                 const json::Value* count = then->find("count");
                 if (!event || !event->as_string() || !count || !count->as_u64())
                   return answer.error(400, "then_emit needs an event and a count");
-                for (std::uint64_t n = 0; n < *count->as_u64(); ++n) {
-                  json::Value numbered = json::Value::object();
-                  numbered.push("n", json::Value(n));
-                  (void)core->emit(*event->as_string(), json::write_compact(numbered));
-                }
+                const json::Value* payload = then->find("payload");
+                if (!emit_numbered(*core, *event->as_string(), *count->as_u64(),
+                                   payload ? *payload : json::Value()))
+                  return answer.error(400, kClosingText);
               }
               answer.value("null");
             });

@@ -83,14 +83,15 @@ TEST(EventStream, EverySubscriberGetsEveryEventInOrder) {
     return s;
   };
   const std::string all = expected_until(200);
-  for (int spins = 0; spins < 10000 && (got_a.size() < all.size() + 7 || got_b.size() < all.size());
+  for (int spins = 0; spins < 10000 && (got_a.size() < all.size() + 14 || got_b.size() < all.size() + 7);
        ++spins) {
     got_a += a->next(std::chrono::milliseconds(50)).text;
     got_b += b->next(std::chrono::milliseconds(50)).text;
   }
   publisher.join();
-  EXPECT_EQ(got_a, "first\n\n" + all);
-  EXPECT_EQ(got_b, all);
+  // Each stream first learns the newest id there is (none yet).
+  EXPECT_EQ(got_a, "id: 0\n\nfirst\n\n" + all);
+  EXPECT_EQ(got_b, "id: 0\n\n" + all);
 }
 
 TEST(EventStream, CloseHandsOutWhatIsQueuedThenEnds) {
@@ -99,7 +100,7 @@ TEST(EventStream, CloseHandsOutWhatIsQueuedThenEnds) {
   stream.publish("last", "1");
   stream.close();
   auto batch = s->next(std::chrono::milliseconds(0));
-  EXPECT_EQ(batch.text, sse_frame(1, "last", "1"));
+  EXPECT_EQ(batch.text, "id: 0\n\n" + sse_frame(1, "last", "1"));
   EXPECT_FALSE(batch.ended);
   EXPECT_TRUE(s->next(std::chrono::seconds(5)).ended) << "an ended stream answers at once";
   EXPECT_TRUE(stream.subscribe(std::nullopt, {})->next(std::chrono::seconds(5)).ended);
@@ -136,6 +137,9 @@ std::string frames(std::uint64_t first_id, std::uint64_t last_id) {
   return out;
 }
 
+// What follows the catch-up: the newest id, then the stream's own opening.
+const std::string kOpening = "id: 10\n\nopening\n\n";
+
 TEST(EventStream, AReconnectingPageGetsWhatItMissedOnceOrOneResync) {
   const ReplayLimits four{.events = 4, .bytes = 1u << 20};
   const std::string resync = sse_frame(10, kResyncControlEvent, "null");
@@ -146,18 +150,18 @@ TEST(EventStream, AReconnectingPageGetsWhatItMissedOnceOrOneResync) {
     std::string expected;
   };
   const Case cases[] = {
-      {"a first connection", std::nullopt, four, "opening\n\n" + frames(11, 11)},
-      {"nothing missed", 10, four, "opening\n\n" + frames(11, 11)},
-      {"two missed", 8, four, frames(9, 10) + "opening\n\n" + frames(11, 11)},
-      {"exactly what is kept", 6, four, frames(7, 10) + "opening\n\n" + frames(11, 11)},
-      {"one more than is kept", 5, four, resync + "opening\n\n" + frames(11, 11)},
-      {"every event missed", 0, four, resync + "opening\n\n" + frames(11, 11)},
-      {"an id of another launch", 99, four, resync + "opening\n\n" + frames(11, 11)},
+      {"a first connection", std::nullopt, four, kOpening + frames(11, 11)},
+      {"nothing missed", 10, four, kOpening + frames(11, 11)},
+      {"two missed", 8, four, frames(9, 10) + kOpening + frames(11, 11)},
+      {"exactly what is kept", 6, four, frames(7, 10) + kOpening + frames(11, 11)},
+      {"one more than is kept", 5, four, resync + kOpening + frames(11, 11)},
+      {"every event missed", 0, four, resync + kOpening + frames(11, 11)},
+      {"an id of another launch", 99, four, resync + kOpening + frames(11, 11)},
       // The byte bound holds too: three frames fit, a fourth does not.
       {"kept by size", 6, ReplayLimits{.events = 100, .bytes = 3 * frames(10, 10).size()},
-       resync + "opening\n\n" + frames(11, 11)},
+       resync + kOpening + frames(11, 11)},
       {"within the size", 7, ReplayLimits{.events = 100, .bytes = 3 * frames(10, 10).size()},
-       frames(8, 10) + "opening\n\n" + frames(11, 11)},
+       frames(8, 10) + kOpening + frames(11, 11)},
   };
   for (const Case& c : cases) EXPECT_EQ(reconnect_after(c.last, c.limits), c.expected) << c.what;
 }
@@ -176,9 +180,13 @@ TEST(EventStream, ACutStreamResumesWithoutHoleOrRepeatWhileEventsKeepComing) {
   std::string seen;
   // The page has seen "nothing yet" of this stream, which is id 0.
   std::optional<std::uint64_t> last = 0;
+  // The ids of the events (frames with data); a frame of an id alone only says
+  // where the stream stands.
   auto read_ids = [&](const std::string& text) {
-    for (std::size_t at = text.find("id: "); at != std::string::npos; at = text.find("id: ", at + 1)) {
-      last = std::stoull(text.substr(at + 4));
+    for (std::size_t at = 0, end; (end = text.find("\n\n", at)) != std::string::npos; at = end + 2) {
+      const std::string frame = text.substr(at, end - at);
+      if (frame.find("data: ") == std::string::npos) continue;
+      last = std::stoull(frame.substr(frame.find("id: ") + 4));
       seen += std::to_string(*last) + ",";
     }
   };
