@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/text.h"
 #include "platform/paths.h"
 #include "storage/data_folder.h"
 #include "storage/uuid.h"
@@ -77,7 +78,7 @@ std::vector<Snapshot> list_tweak_snapshots(TweakContext& context) {
 }
 
 Result<Snapshot> load_tweak_snapshot(TweakContext& context, const std::string& snapshot_id) {
-  const std::string missing = "快照不存在: " + snapshot_id;
+  const std::string missing = "快照不存在: " + text::excerpt(snapshot_id);
   if (!is_plain_file_name(snapshot_id)) return fail(missing);
   auto dir = snapshots_dir(context);
   if (!dir) return fail(missing);
@@ -90,7 +91,7 @@ Result<Snapshot> load_tweak_snapshot(TweakContext& context, const std::string& s
 }
 
 Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& snapshot_id) {
-  if (!is_plain_file_name(snapshot_id)) return fail("快照不存在: " + snapshot_id);
+  if (!is_plain_file_name(snapshot_id)) return fail("快照不存在: " + text::excerpt(snapshot_id));
   auto dir = snapshots_dir(context);
   if (!dir) return fail(dir.error());
   auto deleted = context.platform.files.delete_file(platform::paths::join(*dir, snapshot_id + ".json"));
