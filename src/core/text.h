@@ -41,6 +41,9 @@ std::string ascii_lower(std::string_view s);
 // Equal when ASCII letters are compared without regard to case (Windows names, ids).
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// The value of one hexadecimal digit (either case), -1 for any other character.
+int hex_digit(char c);
+
 // "0x" followed by eight upper-case hexadecimal digits.
 std::string hex32(std::uint32_t value);
 
