@@ -492,6 +492,13 @@
     }
   };
 
+  // The event stream lost events it could no longer replay: read again what the
+  // page read at start, so nothing shown is older than what it missed.
+  window.addEventListener('kova:events-resync', () => {
+    pollStartupRecovery();
+    if (inDesktop) invoke('resident_status').then(applyResidentStatus, () => {});
+  });
+
   // A fixed sample for previewing the monitor page in a plain browser.
   const previewStatus = () => {
     const now = Date.now();

@@ -1,8 +1,34 @@
 #include "app/command_inputs.h"
 
-#include <regex>
-
 namespace kova::app {
+namespace {
+
+// Drops trailing ASCII digits; false when there were none.
+bool drop_digits(std::string_view& text) {
+  std::size_t n = 0;
+  while (n < text.size() && text[text.size() - 1 - n] >= '0' && text[text.size() - 1 - n] <= '9') ++n;
+  text.remove_suffix(n);
+  return n > 0;
+}
+
+bool drop_suffix(std::string_view& text, std::string_view suffix) {
+  if (!text.ends_with(suffix)) return false;
+  text.remove_suffix(suffix.size());
+  return true;
+}
+
+// The argument object arrives whole; a position inside it means nothing to the page.
+// One backward pass over the text: a message of any length costs no more than reading it.
+std::string_view without_position(std::string_view message) {
+  std::string_view rest = message;
+  if (drop_digits(rest) && drop_suffix(rest, " column ") && drop_digits(rest) &&
+      drop_suffix(rest, " at line "))
+    return rest;
+  return message;
+}
+
+}  // namespace
+
 namespace input_text {
 
 std::string missing_key(std::string_view command, std::string_view key) {
@@ -15,10 +41,8 @@ std::string bytes_payload(std::string_view command, std::string_view key) {
 }
 
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view description) {
-  // The argument object arrives whole; a position inside it means nothing to the page.
-  static const std::regex position(R"( at line \d+ column \d+$)");
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + std::regex_replace(std::string(description), position, "");
+         "`: " + std::string(without_position(description));
 }
 
 std::string state_not_managed(std::string_view command, std::string_view key) {

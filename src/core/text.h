@@ -23,6 +23,12 @@ std::u16string utf8_to_utf16(std::string_view s);
 // Number of Unicode scalar values in valid UTF-8.
 std::size_t count_chars(std::string_view s);
 
+// At most `max_chars` characters of `s`, cut before a character (never inside a
+// UTF-8 sequence), with "…" after it when something was left out: how an error text
+// quotes an input of any size.
+inline constexpr std::size_t kQuotedInputChars = 200;
+std::string excerpt(std::string_view s, std::size_t max_chars = kQuotedInputChars);
+
 // Removes trailing blanks, tabs, CR and LF.
 std::string_view trim_end(std::string_view s);
 
@@ -34,6 +40,9 @@ std::string_view trim_unicode_space(std::string_view s);
 std::string ascii_lower(std::string_view s);
 // Equal when ASCII letters are compared without regard to case (Windows names, ids).
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// The value of one hexadecimal digit (either case), -1 for any other character.
+int hex_digit(char c);
 
 // "0x" followed by eight upper-case hexadecimal digits.
 std::string hex32(std::uint32_t value);

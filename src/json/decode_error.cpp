@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/text.h"
 #include "json/debug_text.h"
 #include "json/error.h"
 #include "json/number_text.h"
@@ -37,7 +38,8 @@ std::string unexpected_text(const Value& found) {
     case Kind::floating:
       return "floating point `" + float_for_message(*found.as_f64()) + "`";
     case Kind::string:
-      return "string " + debug_quoted(*found.as_string());
+      // An input of any size is quoted by its beginning only.
+      return "string " + debug_quoted(text::excerpt(*found.as_string()));
     case Kind::array:
       return "sequence";
     case Kind::object:

@@ -1,12 +1,14 @@
 #include "json/enumeration.h"
 
+#include "core/text.h"
+
 namespace kova::json::detail {
 namespace {
 
 std::string unknown_variant_message(std::string_view variant, const std::string_view* names,
                                     std::size_t count) {
   std::string out = "unknown variant `";
-  out.append(variant);
+  out.append(text::excerpt(variant));
   if (count == 0) return out + "`, there are no variants";
   out.append("`, expected ");
   auto quoted = [&](std::string_view name) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/text.h"
+
 namespace kova::platform::shell {
 
 void StateRegistry::put(std::type_index type, std::shared_ptr<void> state, std::string_view type_name) {
@@ -22,7 +24,7 @@ std::shared_ptr<void> StateRegistry::find(std::type_index type) const {
 }
 
 std::string command_not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
+  return "Command " + text::excerpt(name) + " not found";
 }
 
 }  // namespace kova::platform::shell

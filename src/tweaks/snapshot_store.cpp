@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "core/text.h"
 #include "platform/paths.h"
 #include "storage/data_folder.h"
 #include "storage/uuid.h"
@@ -128,7 +129,7 @@ SnapshotFolder read_snapshot_folder(TweakContext& context) {
 std::vector<Snapshot> list_tweak_snapshots(TweakContext& context) { return read_snapshot_folder(context).readable; }
 
 Result<Snapshot> load_tweak_snapshot(TweakContext& context, const std::string& snapshot_id) {
-  const std::string missing = "快照不存在: " + snapshot_id;
+  const std::string missing = "快照不存在: " + text::excerpt(snapshot_id);
   if (!is_plain_file_name(snapshot_id)) return fail(missing);
   auto dir = snapshots_dir(context);
   if (!dir) return fail(missing);
@@ -138,7 +139,7 @@ Result<Snapshot> load_tweak_snapshot(TweakContext& context, const std::string& s
 }
 
 Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& snapshot_id) {
-  if (!is_plain_file_name(snapshot_id)) return fail("快照不存在: " + snapshot_id);
+  if (!is_plain_file_name(snapshot_id)) return fail("快照不存在: " + text::excerpt(snapshot_id));
   auto dir = snapshots_dir(context);
   if (!dir) return fail(dir.error());
   auto deleted = context.platform.files.delete_file(platform::paths::join(*dir, snapshot_id + ".json"));

@@ -1,5 +1,6 @@
 #include "tweaks/transactions.h"
 
+#include "core/text.h"
 #include "tweaks/anti_cheat_scan.h"
 #include "tweaks/elevation.h"
 #include "tweaks/measured/timer_precision.h"
@@ -66,14 +67,14 @@ Result<std::string> run_tweak_apply_transaction(TweakContext& context, Tweak& tw
 
 Result<TweakProbe> probe_tweak_by_id(TweakContext& context, const std::string& id) {
   auto tweak = find_tweak(build_tweak_registry(context), id);
-  if (!tweak) return fail("未知 tweak: " + id);
+  if (!tweak) return fail("未知 tweak: " + text::excerpt(id));
   return tweak->probe();
 }
 
 Result<json::Value> apply_tweak_by_id(TweakContext& context, const std::string& id) {
   if (is_retired_network_tweak(id)) return fail(kRetiredNetworkTweak);
   auto tweak = find_tweak(build_tweak_registry(context), id);
-  if (!tweak) return fail("未知 tweak: " + id);
+  if (!tweak) return fail("未知 tweak: " + text::excerpt(id));
   if (auto admin = check_admin_rights(context.platform.security); !admin) return fail(admin.error());
   const AntiCheatEnvironment env = scan_anti_cheat_processes(context.platform.processes);
   const auto held = lock_tweak_transactions(context);
@@ -121,7 +122,7 @@ Error rollback_failed_default_reset(TweakContext& context, Tweak& tweak, const T
 
 Result<json::Value> disable_tweak(TweakContext& context, const std::string& id, bool allow_default_reset) {
   auto tweak = find_tweak(build_tweak_registry(context), id);
-  if (!tweak) return fail("未知 tweak: " + id);
+  if (!tweak) return fail("未知 tweak: " + text::excerpt(id));
   const auto held = lock_tweak_transactions(context);
   auto probe = tweak->probe();
   if (!probe) return fail(probe.error());

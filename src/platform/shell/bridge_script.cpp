@@ -12,6 +12,7 @@ constexpr std::string_view kScript = R"js((() => {
 
   const CONTROL_WINDOW = '__kova:window';
   const CONTROL_CLOSED = '__kova:closed';
+  const CONTROL_RESYNC = '__kova:resync';
   const REOPEN_KEY = 'kova:page-hidden';
 
   // The token sits in the <meta> right after this script's tag; it is read when
@@ -76,6 +77,9 @@ constexpr std::string_view kScript = R"js((() => {
   const windowState = { label: 'main', visible: true, minimized: false, focused: false, maximized: false };
   let source = null;
   let opened = null;
+  // The id of the last event handed on. A reconnecting stream carries on after it,
+  // so an event is never handed on twice, whatever the connection did.
+  let lastEventId = 0;
 
   const applyWindowState = (payload) => {
     if (!payload || payload.label !== 'main') return;
@@ -85,9 +89,17 @@ constexpr std::string_view kScript = R"js((() => {
     window.dispatchEvent(new CustomEvent('kova:window-state', { detail: { ...windowState } }));
   };
 
-  const dispatch = (message) => {
+  const dispatch = (message, id) => {
     if (!message || typeof message.event !== 'string') return;
+    // The window's state may come again (a new stream opens with it); it only sets state.
     if (message.event === CONTROL_WINDOW) return applyWindowState(message.payload);
+    if (id <= lastEventId) return;
+    lastEventId = id;
+    if (message.event === CONTROL_RESYNC) {
+      // Events were lost that the host no longer had: the page reads its state again.
+      window.dispatchEvent(new CustomEvent('kova:events-resync'));
+      return;
+    }
     if (message.event === CONTROL_CLOSED) {
       if (source) source.close();
       try { window.close(); } catch (_) {}
@@ -114,7 +126,8 @@ constexpr std::string_view kScript = R"js((() => {
       source.onmessage = (m) => {
         let message;
         try { message = JSON.parse(m.data); } catch (_) { return; }
-        dispatch(message);
+        const id = Number(m.lastEventId);
+        dispatch(message, Number.isSafeInteger(id) ? id : 0);
       };
     });
     return opened;

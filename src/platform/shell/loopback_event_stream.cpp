@@ -4,13 +4,26 @@
 #include "json/writer.h"
 
 namespace kova::platform::shell {
+namespace {
+
+// A page that asks for nothing but the resync still learns the newest id, so a
+// later reconnect asks from there.
+std::string resync_frame(std::uint64_t newest_id) {
+  return sse_frame(newest_id, kResyncControlEvent, "null");
+}
+
+}  // namespace
 
 std::string sse_frame(std::uint64_t id, std::string_view event, std::string_view payload_json) {
+  return "id: " + std::to_string(id) + "\n" + sse_frame_without_id(event, payload_json);
+}
+
+std::string sse_frame_without_id(std::string_view event, std::string_view payload_json) {
   std::string message = "{\"event\":" + json::write_compact(json::Value(event)) + ",\"payload\":";
   message.append(payload_json.empty() ? std::string_view("null") : payload_json);
   message.push_back('}');
 
-  std::string frame = "id: " + std::to_string(id) + "\n";
+  std::string frame;
   // SSE ends a line at CR, LF or CRLF; each line of the text becomes one data line.
   std::size_t start = 0;
   while (true) {
@@ -27,9 +40,8 @@ std::string sse_frame(std::uint64_t id, std::string_view event, std::string_view
   return frame;
 }
 
-EventStream::Subscription::Batch EventStream::Subscription::next(std::chrono::milliseconds idle) {
-  std::unique_lock lock(mutex_);
-  ready_.wait_for(lock, idle, [&] { return ended_ || !frames_.empty(); });
+EventStream::Subscription::Batch EventStream::Subscription::take() {
+  std::lock_guard lock(mutex_);
   Batch batch;
   while (!frames_.empty()) {
     batch.text += frames_.front();
@@ -37,18 +49,68 @@ EventStream::Subscription::Batch EventStream::Subscription::next(std::chrono::mi
   }
   bytes_ = 0;
   batch.ended = ended_ && batch.text.empty();
+  armed_ = batch.text.empty() && !ended_;
   return batch;
 }
 
-void EventStream::end(Subscription& subscription) {
+EventStream::Subscription::Batch EventStream::Subscription::next(std::chrono::milliseconds idle) {
   {
-    std::lock_guard lock(subscription.mutex_);
-    subscription.ended_ = true;
+    std::unique_lock lock(mutex_);
+    ready_.wait_for(lock, idle, [&] { return ended_ || !frames_.empty(); });
   }
-  subscription.ready_.notify_all();
+  return take();
+}
+
+void EventStream::Subscription::on_ready(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  wake_ = std::move(wake);
+}
+
+std::function<void()> EventStream::Subscription::push(std::string frame) {
+  bytes_ += frame.size();
+  frames_.push_back(std::move(frame));
+  ready_.notify_all();
+  if (!armed_) return {};
+  armed_ = false;
+  return wake_;
+}
+
+std::function<void()> EventStream::Subscription::finish() {
+  ended_ = true;
+  ready_.notify_all();
+  if (!armed_) return {};
+  armed_ = false;
+  return wake_;
+}
+
+void EventStream::run(const std::function<void()>& wake) {
+  if (wake) wake();
+}
+
+std::vector<std::string> EventStream::catch_up(std::uint64_t last_event_id) const {
+  const std::uint64_t newest = next_id_ - 1;
+  if (last_event_id == newest) return {};
+  // An id this stream never gave (another launch's) or one whose successors are
+  // gone: what the page holds cannot be brought up to date event by event.
+  if (last_event_id > newest || last_event_id + 1 < oldest_kept_) return {resync_frame(newest)};
+  std::vector<std::string> frames;
+  for (const Kept& k : kept_)
+    if (k.id > last_event_id) frames.push_back(k.frame);
+  return frames;
+}
+
+void EventStream::keep(std::uint64_t id, const std::string& frame) {
+  kept_.push_back({id, frame});
+  kept_bytes_ += frame.size();
+  while (!kept_.empty() && (kept_.size() > replay_.events || kept_bytes_ > replay_.bytes)) {
+    kept_bytes_ -= kept_.front().frame.size();
+    kept_.pop_front();
+  }
+  oldest_kept_ = kept_.empty() ? next_id_ : kept_.front().id;
 }
 
 std::shared_ptr<EventStream::Subscription> EventStream::subscribe(
+    std::optional<std::uint64_t> last_event_id,
     const std::function<std::vector<std::string>()>& opening) {
   auto subscription = std::make_shared<Subscription>();
   std::lock_guard lock(mutex_);
@@ -56,11 +118,17 @@ std::shared_ptr<EventStream::Subscription> EventStream::subscribe(
     subscription->ended_ = true;
     return subscription;
   }
+  std::vector<std::string> frames;
+  if (last_event_id) frames = catch_up(*last_event_id);
+  // The page's last id becomes the newest one even when no event follows: a page
+  // whose stream breaks before its first event then still asks for what it missed.
+  frames.push_back("id: " + std::to_string(next_id_ - 1) + "\n\n");
   if (opening) {
-    for (auto& frame : opening()) {
-      subscription->bytes_ += frame.size();
-      subscription->frames_.push_back(std::move(frame));
-    }
+    for (auto& frame : opening()) frames.push_back(std::move(frame));
+  }
+  {
+    std::lock_guard sub_lock(subscription->mutex_);
+    for (auto& frame : frames) (void)subscription->push(std::move(frame));
   }
   subscriptions_.insert(subscription);
   return subscription;
@@ -71,44 +139,62 @@ void EventStream::unsubscribe(const std::shared_ptr<Subscription>& subscription)
     std::lock_guard lock(mutex_);
     subscriptions_.erase(subscription);
   }
-  end(*subscription);
+  std::function<void()> wake;
+  {
+    std::lock_guard sub_lock(subscription->mutex_);
+    wake = subscription->finish();
+  }
+  run(wake);
 }
 
 void EventStream::publish(std::string_view event, std::string_view payload_json) {
-  std::lock_guard lock(mutex_);
-  if (closed_ || subscriptions_.empty()) return;
-  // The id and the hand-out happen under one lock, so every page sees one order.
-  const std::string frame = sse_frame(next_id_++, event, payload_json);
-  for (auto it = subscriptions_.begin(); it != subscriptions_.end();) {
-    Subscription& s = **it;
-    bool overflow = false;
-    {
+  std::vector<std::function<void()>> wakes;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    // The id, the kept copy and the hand-out happen under one lock, so every page
+    // sees one order and a reconnecting page's catch-up joins the live events
+    // without a hole or a repeat.
+    const std::uint64_t id = next_id_++;
+    const std::string frame = sse_frame(id, event, payload_json);
+    keep(id, frame);
+    for (auto it = subscriptions_.begin(); it != subscriptions_.end();) {
+      Subscription& s = **it;
       std::lock_guard sub_lock(s.mutex_);
       if (s.bytes_ + frame.size() > max_backlog_bytes_) {
-        overflow = true;
-      } else {
-        s.bytes_ += frame.size();
-        s.frames_.push_back(frame);
+        wakes.push_back(s.finish());
+        it = subscriptions_.erase(it);
+        continue;
       }
+      wakes.push_back(s.push(frame));
+      ++it;
     }
-    if (overflow) {
-      end(s);
-      it = subscriptions_.erase(it);
-      continue;
+  }
+  for (const auto& wake : wakes) run(wake);
+}
+
+void EventStream::end_subscriptions() {
+  std::set<std::shared_ptr<Subscription>> ending;
+  {
+    std::lock_guard lock(mutex_);
+    ending.swap(subscriptions_);
+  }
+  for (const auto& s : ending) {
+    std::function<void()> wake;
+    {
+      std::lock_guard sub_lock(s->mutex_);
+      wake = s->finish();
     }
-    s.ready_.notify_one();
-    ++it;
+    run(wake);
   }
 }
 
 void EventStream::close() {
-  std::set<std::shared_ptr<Subscription>> ending;
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    ending.swap(subscriptions_);
   }
-  for (const auto& s : ending) end(*s);
+  end_subscriptions();
 }
 
 std::size_t EventStream::subscribers() const {

@@ -1,10 +1,10 @@
 #include "platform/shell/loopback_host.h"
 
-#include <sys/socket.h>
-
+#include <charconv>
 #include <future>
 #include <map>
 
+#include "core/text.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/shell/bridge_script.h"
@@ -14,28 +14,17 @@ namespace kova::platform::shell {
 namespace {
 
 constexpr std::string_view kTokenHeader = "X-Kova-Token";
-constexpr std::string_view kClosingText = "the application is closing";
-// An idle page stream gets a comment this often; a write to a page that went away
-// fails, which ends its stream.
-constexpr auto kEventHeartbeat = std::chrono::seconds(15);
-constexpr std::size_t kMaxBodyBytes = 256u << 20;
-
-std::vector<std::string_view> header_values(const httplib::Request& request,
-                                            std::string_view name) {
-  std::vector<std::string_view> out;
-  const auto [begin, end] = request.headers.equal_range(std::string(name));
-  for (auto it = begin; it != end; ++it) out.emplace_back(it->second);
-  return out;
-}
+constexpr std::string_view kBridgePrefix = "/__bridge/";
+constexpr std::string_view kTestPrefix = "/__test/";
+// No command needs more than a few MiB of arguments; the server's own limit bounds
+// every other request, whatever its transfer form.
+constexpr std::size_t kMaxCommandBodyBytes = 4u << 20;
+constexpr std::size_t kMaxBodyBytes = 16u << 20;
 
 bool is_json_type(std::string_view content_type) {
   constexpr std::string_view json = "application/json";
   if (content_type.size() < json.size()) return false;
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    char c = content_type[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != json[i]) return false;
-  }
+  if (!text::equal_ignoring_ascii_case(content_type.substr(0, json.size()), json)) return false;
   return content_type.size() == json.size() || content_type[json.size()] == ';' ||
          content_type[json.size()] == ' ';
 }
@@ -50,29 +39,52 @@ std::string reject_message(const std::string& json_value) {
   return json::write_compact(*parsed);
 }
 
-}  // namespace
-
-bool HostServer::widen_backlog(int backlog) {
-  const socket_t sock = svr_sock_;
-  return sock != INVALID_SOCKET && ::listen(sock, backlog) == 0;
+// The id an EventSource sends back when it reconnects; nothing for a first connection
+// or an id that is not ours.
+std::optional<std::uint64_t> last_event_id(const HttpRequest& request) {
+  const std::string_view text = request.header("Last-Event-ID");
+  std::uint64_t id = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return id;
 }
+
+}  // namespace
 
 // --- helpers
 
-void answer_value(httplib::Response& response, std::string json_text) {
-  response.status = 200;
-  if (json_text.empty()) json_text = "null";
-  response.set_content(std::move(json_text), std::string(kJson));
+void PageAnswer::add_headers(HttpResponse& response) const {
+  for (const auto& [name, value] : headers_) response.set_header(name, value);
 }
 
-void answer_error(httplib::Response& response, int status, std::string_view message) {
-  response.status = status;
+void PageAnswer::send(HttpResponse response) const {
+  add_headers(response);
+  responder_.respond(std::move(response));
+}
+
+void PageAnswer::value(std::string json_text) const {
+  if (json_text.empty()) json_text = "null";
+  HttpResponse response;
+  response.set_content(std::move(json_text), std::string(kJson));
+  send(std::move(response));
+}
+
+void PageAnswer::error(int status, std::string_view message) const {
   json::Value body = json::Value::object();
   body.push("error", json::Value(message));
+  HttpResponse response;
+  response.status = status;
   response.set_content(json::write_compact(body), std::string(kJson));
+  send(std::move(response));
 }
 
-Result<json::Value> object_body(const httplib::Request& request) {
+void PageAnswer::stream(HttpResponse head, std::shared_ptr<EventStream::Subscription> events,
+                        std::function<void()> on_end) const {
+  add_headers(head);
+  responder_.stream(std::move(head), std::move(events), std::move(on_end));
+}
+
+Result<json::Value> object_body(const HttpRequest& request) {
   if (request.body.empty()) return json::Value::object();
   auto parsed = json::parse(request.body);
   if (!parsed) return fail("the body is not JSON: " + parsed.error().message);
@@ -113,58 +125,87 @@ LoopbackHost::Impl::Impl(std::shared_ptr<ShellCore> core_in, std::string token,
   });
 }
 
-bool LoopbackHost::Impl::wait_open() {
+void LoopbackHost::Impl::when_open(std::function<void(bool open)> work) {
   std::unique_lock lock(gate_mutex);
-  gate_changed.wait(lock, [&] { return gate != Gate::Waiting; });
-  return gate == Gate::Open;
+  if (gate == Gate::Waiting) {
+    deferred.push_back(std::move(work));
+    return;
+  }
+  const bool open = gate == Gate::Open;
+  lock.unlock();
+  work(open);
 }
 
-std::string LoopbackHost::Impl::origin_of(const httplib::Request& request) const {
-  if (request.has_header("Origin")) return request.get_header_value("Origin");
+std::string LoopbackHost::Impl::origin_of(const HttpRequest& request) const {
+  if (const auto origin = request.header_values("Origin"); !origin.empty()) return std::string(origin[0]);
   return "http://127.0.0.1:" + std::to_string(identity.port);
 }
 
-void LoopbackHost::Impl::verify(const httplib::Request& request, httplib::Response& response,
-                                bool* refused) const {
+Verdict LoopbackHost::Impl::verify(const HttpRequest& request) const {
   RequestFacts facts;
   facts.method = request.method;
   facts.path = request.path;
-  facts.peer_address = request.remote_addr;
-  facts.hosts = header_values(request, "Host");
-  facts.origins = header_values(request, "Origin");
-  facts.fetch_sites = header_values(request, "Sec-Fetch-Site");
-  facts.token_headers = header_values(request, kTokenHeader);
-  facts.cookie_headers = header_values(request, "Cookie");
-  const auto token_param = request.params.find("token");
-  if (token_param != request.params.end()) facts.query_token = token_param->second;
-
-  const Verdict verdict = verify_request(facts, identity);
-  *refused = verdict.refusal != Refusal::None;
-  if (*refused) {
-    response.status = 403;
-    response.set_header("Connection", "close");
-    response.set_content(std::string(refusal_text(verdict.refusal)) + "\n",
-                         "text/plain; charset=utf-8");
-    return;
-  }
-  if (verdict.proof == TokenProof::Query)
-    response.set_header("Set-Cookie", identity.cookie_name + "=" + identity.token +
-                                          "; HttpOnly; SameSite=Strict; Path=/");
-  response.set_header("X-Content-Type-Options", "nosniff");
-  response.set_header("X-Frame-Options", "DENY");
-  // The opening address holds the token: never hand it on as a referrer.
-  response.set_header("Referrer-Policy", "no-referrer");
+  facts.peer_address = request.peer_address;
+  facts.hosts = request.header_values("Host");
+  facts.origins = request.header_values("Origin");
+  facts.fetch_sites = request.header_values("Sec-Fetch-Site");
+  facts.token_headers = request.header_values(kTokenHeader);
+  facts.cookie_headers = request.header_values("Cookie");
+  facts.query_token = request.param("token");
+  return verify_request(facts, identity);
 }
 
-void LoopbackHost::Impl::serve_asset(const httplib::Request& request,
-                                     httplib::Response& response) const {
+std::optional<HttpResponse> LoopbackHost::Impl::screen(const HttpRequest& head,
+                                                       std::size_t* body_limit) const {
+  const Verdict verdict = verify(head);
+  if (verdict.refusal != Refusal::None) {
+    HttpResponse refused;
+    refused.status = 403;
+    refused.close = true;
+    refused.set_content(std::string(refusal_text(verdict.refusal)) + "\n", "text/plain; charset=utf-8");
+    return refused;
+  }
+  if (head.path.starts_with(kBridgePrefix) || head.path.starts_with(kTestPrefix))
+    *body_limit = std::min(*body_limit, kMaxCommandBodyBytes);
+  return std::nullopt;
+}
+
+void LoopbackHost::Impl::handle(HttpRequest request, Responder responder) {
+  std::vector<std::pair<std::string, std::string>> headers = {
+      {"X-Content-Type-Options", "nosniff"},
+      {"X-Frame-Options", "DENY"},
+      // The opening address holds the token: never hand it on as a referrer.
+      {"Referrer-Policy", "no-referrer"},
+  };
+  if (verify(request).proof == TokenProof::Query)
+    headers.emplace_back("Set-Cookie", identity.cookie_name + "=" + identity.token +
+                                           "; HttpOnly; SameSite=Strict; Path=/");
+  const PageAnswer answer(std::move(responder), std::move(headers));
+  // A HEAD reads as the GET it stands for; the server sends no body with it.
+  const std::string_view method = request.method == "HEAD" ? std::string_view("GET") : request.method;
+  for (const Route& route : routes) {
+    if (route.method != method) continue;
+    if (route.prefix ? request.path.starts_with(route.path) : request.path == route.path) {
+      const std::string rest = request.path.substr(route.prefix ? route.path.size() : request.path.size());
+      return route.run(request, rest, answer);
+    }
+  }
+  if (method == "GET") return serve_asset(request, answer);
+  HttpResponse missing;
+  missing.status = 404;
+  missing.set_content("not found\n", "text/plain; charset=utf-8");
+  answer.send(std::move(missing));
+}
+
+void LoopbackHost::Impl::serve_asset(const HttpRequest& request, const PageAnswer& answer) const {
   const auto path = asset_path_of(request.path);
   std::optional<Asset> asset;
   if (path && core->config().asset) asset = core->config().asset(*path);
+  HttpResponse response;
   if (!asset) {
     response.status = 404;
     response.set_content("not found\n", "text/plain; charset=utf-8");
-    return;
+    return answer.send(std::move(response));
   }
   const std::string mime = asset->mime_type.empty() ? "application/octet-stream" : asset->mime_type;
   if (const auto& csp = core->config().content_security_policy; !csp.empty())
@@ -173,168 +214,168 @@ void LoopbackHost::Impl::serve_asset(const httplib::Request& request,
     // Pages carry the token; a cached copy would outlive the launch it belongs to.
     response.set_header("Cache-Control", "no-store");
     response.set_content(inject_bridge(asset->bytes, identity.token), mime);
-    return;
+  } else {
+    response.set_content(std::move(asset->bytes), mime);
   }
-  response.set_content(std::move(asset->bytes), mime);
+  answer.send(std::move(response));
 }
 
-bool LoopbackHost::Impl::authorized(std::string_view operation, httplib::Response& response) const {
+bool LoopbackHost::Impl::authorized(std::string_view operation, const PageAnswer& answer) const {
   const auto& authorize = core->config().authorize_shell_call;
   if (!authorize) return true;
   // The page is the main window's, and verify() let only our own origin through.
   const auto verdict = authorize(operation, "main", true);
   if (verdict) return true;
-  answer_error(response, 400, verdict.error().message);
+  answer.error(400, verdict.error().message);
   return false;
 }
 
-void LoopbackHost::Impl::serve_events(httplib::Response& response) {
-  if (!authorized("event.listen", response)) return;
-  auto subscription = stream->subscribe([this] {
+void LoopbackHost::Impl::serve_events(const HttpRequest& request, const PageAnswer& answer) {
+  if (!authorized("event.listen", answer)) return;
+  auto subscription = stream->subscribe(last_event_id(request), [this] {
     std::vector<std::string> opening{"retry: 1000\n\n"};
+    // No id: the page's last id stays that of the last event it was sent.
     if (auto main = core->window_state("main"))
-      opening.push_back(sse_frame(0, kWindowControlEvent, window_json(*main)));
+      opening.push_back(sse_frame_without_id(kWindowControlEvent, window_json(*main)));
     return opening;
   });
-  response.set_header("Cache-Control", "no-store");
-  response.set_chunked_content_provider(
-      "text/event-stream",
-      [subscription](std::size_t, httplib::DataSink& sink) {
-        auto batch = subscription->next(
-            std::chrono::duration_cast<std::chrono::milliseconds>(kEventHeartbeat));
-        if (batch.ended) {
-          sink.done();
-          return true;
-        }
-        if (batch.text.empty()) batch.text = ": idle\n\n";
-        return sink.write(batch.text.data(), batch.text.size());
-      },
-      [stream = stream, subscription](bool) { stream->unsubscribe(subscription); });
+  HttpResponse head;
+  head.content_type = "text/event-stream";
+  head.set_header("Cache-Control", "no-store");
+  answer.stream(std::move(head), subscription,
+                [stream = stream, subscription] { stream->unsubscribe(subscription); });
 }
 
-void LoopbackHost::Impl::invoke(const httplib::Request& request, httplib::Response& response) {
-  if (!wait_open()) return answer_error(response, 400, kClosingText);
-  auto reply = pending.open();
-  if (!reply) return answer_error(response, 400, kClosingText);
-
-  CommandCall call;
-  call.name = request.matches[1];
-  const bool json_body = is_json_type(request.get_header_value("Content-Type"));
-  call.payload.kind = json_body ? CommandPayload::Kind::Json : CommandPayload::Kind::Raw;
-  call.payload.data = json_body && request.body.empty() ? "{}" : request.body;
-  call.reply = reply;
-  call.window_label = "main";
-  call.origin = origin_of(request);
-  const std::string name = call.name;
-  try {
-    core->deliver_command(std::move(call));
-  } catch (const std::exception& e) {
-    reply->reject(json::write_compact(json::Value("Command " + name + " failed: " + e.what())));
-  } catch (...) {
-    reply->reject(json::write_compact(json::Value("Command " + name + " failed")));
-  }
-  const ReplyAnswer answer = reply->wait();
-  pending.done(reply);
-  if (answer.resolved) return answer_value(response, answer.json_value);
-  answer_error(response, 400, reject_message(answer.json_value));
+void LoopbackHost::Impl::invoke(HttpRequest& request, std::string name, const PageAnswer& answer) {
+  auto held = std::make_shared<HttpRequest>(std::move(request));
+  when_open([this, held, name = std::move(name), answer](bool open) {
+    if (!open) return answer.error(400, kClosingText);
+    auto reply = pending->open();
+    if (!reply) return answer.error(400, kClosingText);
+    reply->when_answered([pending = pending, reply, answer](const ReplyAnswer& given) {
+      pending->done(reply);
+      if (given.resolved) return answer.value(given.json_value);
+      answer.error(400, reject_message(given.json_value));
+    });
+    CommandCall call;
+    call.name = name;
+    const bool json_body = is_json_type(held->header("Content-Type"));
+    call.payload.kind = json_body ? CommandPayload::Kind::Json : CommandPayload::Kind::Raw;
+    call.payload.data = json_body && held->body.empty() ? std::string("{}") : std::move(held->body);
+    call.reply = reply;
+    call.window_label = "main";
+    call.origin = origin_of(*held);
+    try {
+      core->deliver_command(std::move(call));
+    } catch (const std::exception& e) {
+      reply->reject(json::write_compact(json::Value("Command " + text::excerpt(name) + " failed: " + e.what())));
+    } catch (...) {
+      reply->reject(json::write_compact(json::Value("Command " + text::excerpt(name) + " failed")));
+    }
+  });
 }
 
-void LoopbackHost::Impl::page_emit(const httplib::Request& request, httplib::Response& response) {
-  if (!authorized("event.emit_to", response)) return;
+void LoopbackHost::Impl::page_emit(const HttpRequest& request, const PageAnswer& answer) {
+  if (!authorized("event.emit_to", answer)) return;
   auto body = object_body(request);
-  if (!body) return answer_error(response, 400, body.error().message);
+  if (!body) return answer.error(400, body.error().message);
   const json::Value* target = body->find("target");
   const json::Value* event = body->find("event");
   if (!event || !event->as_string() || event->as_string()->empty())
-    return answer_error(response, 400, "emit needs an event name");
+    return answer.error(400, "emit needs an event name");
   if (target && !target->is_null() && !(target->as_string() && *target->as_string() == "main"))
-    return answer_error(
-        response, 400,
-        "emit: there is no window " +
-            (target->as_string() ? *target->as_string() : json::write_compact(*target)));
+    return answer.error(400, "emit: there is no window " +
+                                 text::excerpt(target->as_string() ? *target->as_string()
+                                                                   : json::write_compact(*target)));
   const json::Value* payload = body->find("payload");
-  const std::string payload_json = payload ? json::write_compact(*payload) : "null";
-  if (!wait_open()) return answer_error(response, 400, kClosingText);
+  auto sent = std::make_shared<std::pair<std::string, json::Value>>(
+      *event->as_string(), payload ? *payload : json::Value());
+  when_open([this, sent, answer](bool open) {
+    if (!open) return answer.error(400, kClosingText);
 #ifdef KOVA_TEST_CONTROL
-  {
-    std::lock_guard lock(emitted_mutex);
-    emitted.emplace_back(*event->as_string(), payload_json);
-  }
+    {
+      std::lock_guard lock(emitted_mutex);
+      emitted.push_back(*sent);
+    }
 #endif
-  core->deliver_page_event(*event->as_string(), payload_json);
-  answer_value(response, "null");
+    core->deliver_page_event(sent->first, json::write_compact(sent->second));
+    answer.value("null");
+  });
 }
 
-void LoopbackHost::Impl::window_op(const std::string& op, const httplib::Request& request,
-                                   httplib::Response& response) {
+void LoopbackHost::Impl::window_op(const std::string& op, const HttpRequest& request,
+                                   const PageAnswer& answer) {
   // "state" is the bridge reporting what the user did to the tab, not a page call.
   static const std::map<std::string, std::string_view, std::less<>> kOperations = {
       {"minimize", "window.minimize"},       {"toggleMaximize", "window.toggle_maximize"},
       {"close", "window.close"},             {"isMaximized", "window.is_maximized"},
       {"startDragging", "window.start_dragging"}};
-  if (const auto it = kOperations.find(op); it != kOperations.end() && !authorized(it->second, response)) return;
-  if (!wait_open()) return answer_error(response, 400, kClosingText);
-  if (!core->window_state("main")) return answer_error(response, 400, "the window main is closed");
-  if (op == "minimize") {
-    (void)core->window_operation("main", [](WindowState& w) { w.minimized = true; });
-  } else if (op == "toggleMaximize") {
-    (void)core->window_operation("main", [](WindowState& w) { w.maximized = !w.maximized; });
-  } else if (op == "close") {
-    core->deliver_window_event("main", WindowEventKind::CloseRequested);
-  } else if (op == "state") {
+  const auto known = kOperations.find(op);
+  if (known == kOperations.end() && op != "state") {
+    HttpResponse missing;
+    missing.status = 404;
+    missing.set_content("not found\n", "text/plain; charset=utf-8");
+    return answer.send(std::move(missing));
+  }
+  if (known != kOperations.end() && !authorized(known->second, answer)) return;
+  std::optional<bool> visible, minimized;
+  if (op == "state") {
     auto body = object_body(request);
-    if (!body) return answer_error(response, 400, body.error().message);
-    std::optional<bool> visible, minimized;
+    if (!body) return answer.error(400, body.error().message);
     if (const json::Value* v = body->find("visible")) visible = v->as_bool();
     if (const json::Value* m = body->find("minimized")) minimized = m->as_bool();
-    core->deliver_window_state("main", visible, minimized);
   }
-  // startDragging: a browser tab cannot be dragged by the page; nothing to do.
-  settle(*core);
-  if (op == "isMaximized") {
-    const auto state = core->window_state("main");
-    return answer_value(response, state && state->maximized ? "true" : "false");
-  }
-  answer_value(response, "null");
+  when_open([this, op, visible, minimized, answer](bool open) {
+    if (!open) return answer.error(400, kClosingText);
+    if (!core->window_state("main")) return answer.error(400, "the window main is closed");
+    if (op == "minimize") {
+      (void)core->window_operation("main", [](WindowState& w) { w.minimized = true; });
+    } else if (op == "toggleMaximize") {
+      (void)core->window_operation("main", [](WindowState& w) { w.maximized = !w.maximized; });
+    } else if (op == "close") {
+      core->deliver_window_event("main", WindowEventKind::CloseRequested);
+    } else if (op == "state") {
+      core->deliver_window_state("main", visible, minimized);
+    }
+    // startDragging: a browser tab cannot be dragged by the page; nothing to do.
+    settle(*core);
+    if (op == "isMaximized") {
+      const auto state = core->window_state("main");
+      return answer.value(state && state->maximized ? "true" : "false");
+    }
+    answer.value("null");
+  });
+}
+
+void LoopbackHost::Impl::add_route(std::string_view method, std::string path, bool prefix, RouteRun run) {
+  routes.push_back(Route{method, std::move(path), prefix, std::move(run)});
 }
 
 void LoopbackHost::Impl::add_routes() {
-  server.set_pre_routing_handler(
-      [this](const httplib::Request& request, httplib::Response& response) {
-        bool refused = false;
-        verify(request, response, &refused);
-        return refused ? httplib::Server::HandlerResponse::Handled
-                       : httplib::Server::HandlerResponse::Unhandled;
-      });
-  server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        answer_error(response, 500, "internal error");
-      });
-
-  server.Get(std::string(kBridgeScriptPath),
-             [](const httplib::Request&, httplib::Response& response) {
-               response.set_header("Cache-Control", "no-cache");
-               response.set_content(std::string(bridge_script()), "text/javascript; charset=utf-8");
-             });
-  server.Get("/__bridge/events", [this](const httplib::Request&, httplib::Response& response) {
-    serve_events(response);
-  });
-  server.Post("/__bridge/invoke/(.+)",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                invoke(request, response);
-              });
-  server.Post("/__bridge/emit",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                page_emit(request, response);
-              });
-  server.Post("/__bridge/window/(minimize|toggleMaximize|close|isMaximized|startDragging|state)",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                window_op(request.matches[1], request, response);
-              });
+  add_route("GET", std::string(kBridgeScriptPath), false,
+            [](HttpRequest&, std::string_view, const PageAnswer& answer) {
+              HttpResponse script;
+              script.set_header("Cache-Control", "no-cache");
+              script.set_content(std::string(bridge_script()), "text/javascript; charset=utf-8");
+              answer.send(std::move(script));
+            });
+  add_route("GET", "/__bridge/events", false,
+            [this](HttpRequest& request, std::string_view, const PageAnswer& answer) {
+              serve_events(request, answer);
+            });
+  add_route("POST", "/__bridge/invoke/", true,
+            [this](HttpRequest& request, std::string_view rest, const PageAnswer& answer) {
+              invoke(request, std::string(rest), answer);
+            });
+  add_route("POST", "/__bridge/emit", false,
+            [this](HttpRequest& request, std::string_view, const PageAnswer& answer) {
+              page_emit(request, answer);
+            });
+  add_route("POST", "/__bridge/window/", true,
+            [this](HttpRequest& request, std::string_view rest, const PageAnswer& answer) {
+              window_op(std::string(rest), request, answer);
+            });
   add_test_routes();
-  server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    serve_asset(request, response);
-  });
 }
 
 LoopbackHost::LoopbackHost(std::shared_ptr<ShellCore> core, std::string token,
@@ -347,45 +388,22 @@ Result<void> LoopbackHost::start() {
   Impl& h = *impl_;
   if (h.started) return fail("loopback host: already started");
   h.started = true;
-  const std::size_t threads = h.settings.http_threads == 0 ? 1 : h.settings.http_threads;
-  h.server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  // Headers and body leave in separate writes; without this a keep-alive call waits
-  // for the peer's delayed acknowledgement.
-  h.server.set_tcp_nodelay(true);
-  // Every response closes its connection. The library keeps an idle keep-alive
-  // connection's thread for the whole keep-alive timeout without looking at a stop,
-  // so an open browser would hold up the application's exit by that long; a fresh
-  // loopback connection costs tens of microseconds. The timeout left bounds a
-  // connection that opens and never sends (a browser's preconnect).
-  h.server.set_keep_alive_max_count(1);
-  h.server.set_keep_alive_timeout(1);
-  h.server.set_payload_max_length(kMaxBodyBytes);
-  try {
-    h.add_routes();
-    int port = -1;
-    if (h.settings.port == 0)
-      port = h.server.bind_to_any_port("127.0.0.1");
-    else if (h.server.bind_to_port("127.0.0.1", h.settings.port))
-      port = h.settings.port;
-    if (port <= 0)
-      return fail("loopback host: cannot listen on 127.0.0.1:" + std::to_string(h.settings.port));
-    h.server.widen_backlog(128);
-    h.identity.port = static_cast<std::uint16_t>(port);
-    h.identity.cookie_name = "kova_token_" + std::to_string(port);
-  } catch (const std::exception& e) {
-    return fail(std::string("loopback host: ") + e.what());
-  }
-  h.listener = std::thread([&h] {
-    try {
-      h.server.listen_after_bind();
-    } catch (...) {
-      // The server is gone either way; stop() joins this thread.
-    }
-  });
-  // stop() only reaches a server that has entered its accept loop; that takes
-  // microseconds, and the bound keeps a wedged start from hanging.
-  for (int i = 0; i < 20000 && !h.server.is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  h.add_routes();
+  ServerLimits limits;
+  limits.head_deadline = h.settings.head_deadline;
+  limits.max_body_bytes = kMaxBodyBytes;
+  limits.workers = h.settings.http_threads;
+  ServerRoutes routes;
+  routes.screen = [&h](const HttpRequest& head, std::size_t* body_limit) { return h.screen(head, body_limit); };
+  routes.handle = [&h](HttpRequest request, Responder responder) {
+    h.handle(std::move(request), std::move(responder));
+  };
+  h.server = std::make_unique<LoopbackServer>(std::move(routes), limits);
+  auto port = h.server->listen(h.settings.port);
+  if (!port) return fail("loopback host: " + port.error().message);
+  h.identity.port = *port;
+  h.identity.cookie_name = "kova_token_" + std::to_string(*port);
+  h.server->start();
 
   const std::string line = "kova: " + url() + "\n";
   if (h.settings.start_line) {
@@ -396,29 +414,37 @@ Result<void> LoopbackHost::start() {
 }
 
 void LoopbackHost::open() {
+  Impl& h = *impl_;
+  std::vector<std::function<void(bool)>> ready;
   {
-    std::lock_guard lock(impl_->gate_mutex);
-    if (impl_->gate == Impl::Gate::Waiting) impl_->gate = Impl::Gate::Open;
+    std::lock_guard lock(h.gate_mutex);
+    if (h.gate != Impl::Gate::Waiting) return;
+    h.gate = Impl::Gate::Open;
+    ready.swap(h.deferred);
   }
-  impl_->gate_changed.notify_all();
+  // Calls that came in while setup ran go on to the back end, off this thread.
+  for (auto& work : ready) {
+    if (h.server) h.server->run_on_worker([work = std::move(work)] { work(true); });
+    else work(true);
+  }
 }
 
 void LoopbackHost::stop() {
   Impl& h = *impl_;
   if (h.stopped) return;
   h.stopped = true;
+  std::vector<std::function<void(bool)>> waiting;
   {
     std::lock_guard lock(h.gate_mutex);
     h.gate = Impl::Gate::Closed;
+    waiting.swap(h.deferred);
   }
-  h.gate_changed.notify_all();
+  for (auto& work : waiting) work(false);
   h.stream->publish(kClosedControlEvent, "null");
   h.stream->close();
-  h.pending.close(std::string(kClosingText));
-  if (h.listener.joinable()) {
-    h.server.stop();
-    h.listener.join();
-  }
+  h.pending->close(std::string(kClosingText));
+  // The answers above still reach their pages: the server drains before it stops.
+  if (h.server) h.server->stop();
 }
 
 std::uint16_t LoopbackHost::port() const { return impl_->identity.port; }

@@ -3,6 +3,7 @@
 // and carries the command bridge between its pages and a ShellCore. Every request
 // must come from a loopback peer, name our own Host (and Origin, when it sends one)
 // and hold the per-launch token; anything else gets 403 and changes nothing.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -18,9 +19,12 @@ struct HostSettings {
   std::uint16_t port = 0;
   // Where the one start line goes ("kova: http://127.0.0.1:PORT/?token=TOKEN").
   std::FILE* start_line = stderr;
-  // Request threads. A command call holds its thread until answered and each open
-  // page holds one for its event stream.
-  std::size_t http_threads = 24;
+  // Threads that run the routes. A command's answer does not hold one (it comes
+  // back whenever the command answers), nor does a connection or an event stream.
+  std::size_t http_threads = 4;
+  // A connection that has not sent a whole request head this long after it opened
+  // (or after its first byte of a later request) is closed.
+  std::chrono::milliseconds head_deadline{2000};
 };
 
 // The control events the host pushes to pages besides the application's own.

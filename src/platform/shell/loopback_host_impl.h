@@ -1,84 +1,106 @@
 #pragma once
 // The loopback host's insides, shared by its bridge routes and its test-control
 // routes. Not for use outside the host.
-#include <httplib.h>
-
 #include <chrono>
-#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "json/value.h"
 #include "platform/shell/http_checks.h"
+#include "platform/shell/http_message.h"
 #include "platform/shell/loopback_event_stream.h"
 #include "platform/shell/loopback_host.h"
 #include "platform/shell/loopback_reply.h"
+#include "platform/shell/loopback_server.h"
 
 namespace kova::platform::shell {
 
-// cpp-httplib listens with a backlog of 5 (fixed when the library was built): a
-// burst of connections (a page loading, several clients) would overflow it and wait
-// a second for the SYN to be retried. Linux lets a listening socket be given a new
-// backlog by calling listen() again.
-class HostServer : public httplib::Server {
+inline constexpr std::string_view kJson = "application/json";
+inline constexpr std::string_view kClosingText = "the application is closing";
+
+// One request's way back to its page, with what every answer to a page carries.
+class PageAnswer {
  public:
-  bool widen_backlog(int backlog);
+  PageAnswer(Responder responder, std::vector<std::pair<std::string, std::string>> headers)
+      : responder_(std::move(responder)), headers_(std::move(headers)) {}
+  void send(HttpResponse response) const;
+  // 200 with a JSON value (an empty text is null).
+  void value(std::string json_text) const;
+  // `status` with {"error": message}.
+  void error(int status, std::string_view message) const;
+  void stream(HttpResponse head, std::shared_ptr<EventStream::Subscription> events,
+              std::function<void()> on_end) const;
+
+ private:
+  void add_headers(HttpResponse& response) const;
+  Responder responder_;
+  std::vector<std::pair<std::string, std::string>> headers_;
 };
 
 struct LoopbackHost::Impl {
   Impl(std::shared_ptr<ShellCore> core, std::string token, HostSettings settings);
 
+  // A route: exact path, or every path below a prefix (what follows is `rest`).
+  using RouteRun = std::function<void(HttpRequest& request, std::string_view rest, const PageAnswer& answer)>;
+  struct Route {
+    std::string_view method;
+    std::string path;
+    bool prefix = false;
+    RouteRun run;
+  };
+  void add_route(std::string_view method, std::string path, bool prefix, RouteRun run);
   void add_routes();
   // Defined only in builds with the test-control surface; empty elsewhere.
   void add_test_routes();
 
-  // Blocks until the back end takes calls; false once the host is closing.
-  bool wait_open();
+  // The I/O thread's look at a request head: the gatekeeping, and the body limit.
+  std::optional<HttpResponse> screen(const HttpRequest& head, std::size_t* body_limit) const;
+  Verdict verify(const HttpRequest& request) const;
+  void handle(HttpRequest request, Responder responder);
 
-  void verify(const httplib::Request& request, httplib::Response& response, bool* refused) const;
-  void serve_asset(const httplib::Request& request, httplib::Response& response) const;
+  // Runs `work(true)` (on a worker) once the back end takes calls, at once when it
+  // already does; `work(false)` once the host closes. Nothing waits meanwhile.
+  void when_open(std::function<void(bool open)> work);
+
+  void serve_asset(const HttpRequest& request, const PageAnswer& answer) const;
   // false (and the refusal answered) when the access check refuses `operation`.
-  bool authorized(std::string_view operation, httplib::Response& response) const;
-  void serve_events(httplib::Response& response);
-  void invoke(const httplib::Request& request, httplib::Response& response);
-  void page_emit(const httplib::Request& request, httplib::Response& response);
-  void window_op(const std::string& op, const httplib::Request& request,
-                 httplib::Response& response);
+  bool authorized(std::string_view operation, const PageAnswer& answer) const;
+  void serve_events(const HttpRequest& request, const PageAnswer& answer);
+  void invoke(HttpRequest& request, std::string name, const PageAnswer& answer);
+  void page_emit(const HttpRequest& request, const PageAnswer& answer);
+  void window_op(const std::string& op, const HttpRequest& request, const PageAnswer& answer);
 
-  std::string origin_of(const httplib::Request& request) const;
+  std::string origin_of(const HttpRequest& request) const;
 
   std::shared_ptr<ShellCore> core;
   HostSettings settings;
   HostIdentity identity;
-  HostServer server;
-  std::thread listener;
+  std::vector<Route> routes;
+  std::unique_ptr<LoopbackServer> server;
   std::shared_ptr<EventStream> stream = std::make_shared<EventStream>();
-  PendingReplies pending;
+  // Shared with the answers of calls still running, which may outlive the host.
+  std::shared_ptr<PendingReplies> pending = std::make_shared<PendingReplies>();
 
   enum class Gate { Waiting, Open, Closed };
   std::mutex gate_mutex;
-  std::condition_variable gate_changed;
   Gate gate = Gate::Waiting;
+  std::vector<std::function<void(bool open)>> deferred;
 
   // What pages sent to the back end, kept for the test-control surface only.
   std::mutex emitted_mutex;
-  std::vector<std::pair<std::string, std::string>> emitted;
+  std::vector<std::pair<std::string, json::Value>> emitted;
 
   bool started = false;
   bool stopped = false;
 };
 
-// --- helpers for route handlers
-
-inline constexpr std::string_view kJson = "application/json";
-
-void answer_value(httplib::Response& response, std::string json_text);
-void answer_error(httplib::Response& response, int status, std::string_view message);
 // A request body that must be a JSON object (an empty body reads as {}).
-Result<json::Value> object_body(const httplib::Request& request);
+Result<json::Value> object_body(const HttpRequest& request);
 std::string window_json(const WindowState& state);
 // Waits (bounded) until the main thread has run everything posted before now, so
 // an answer can reflect the operation it asked for. False when it could not.

@@ -7,13 +7,28 @@
 namespace kova::platform::shell {
 
 bool LoopbackReply::answer(bool resolved, std::string json_value) {
+  std::function<void(const ReplyAnswer&)> then;
   {
     std::lock_guard lock(mutex_);
     if (answer_) return false;
     answer_ = ReplyAnswer{resolved, std::move(json_value)};
+    then.swap(then_);
   }
   answered_.notify_all();
+  // answer_ is never written again, so it is read here without the lock.
+  if (then) then(*answer_);
   return true;
+}
+
+void LoopbackReply::when_answered(std::function<void(const ReplyAnswer&)> then) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!answer_) {
+      then_ = std::move(then);
+      return;
+    }
+  }
+  then(*answer_);
 }
 
 ReplyAnswer LoopbackReply::wait() {

@@ -1,8 +1,9 @@
 #pragma once
-// The answer slot of one command call carried over HTTP: the request's thread waits
-// on it while the command answers, now or later from any thread. It takes exactly
-// one answer; whoever comes second (a late command, or the host closing) is refused.
+// The answer slot of one command call carried over HTTP: the command answers it now
+// or later from any thread, and the answer goes on to the page. It takes exactly one
+// answer; whoever comes second (a late command, or the host closing) is refused.
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,8 +24,11 @@ class LoopbackReply final : public Reply {
  public:
   bool resolve(std::string json_value) override { return answer(true, std::move(json_value)); }
   bool reject(std::string json_value) override { return answer(false, std::move(json_value)); }
-  // Blocks until the one answer exists. There is deliberately no time limit: a
-  // timeout would be a second answer racing the command's own.
+  // `then` runs once with the one answer: at once when it exists, else on the
+  // answering thread. There is deliberately no time limit: a timeout would be a
+  // second answer racing the command's own.
+  void when_answered(std::function<void(const ReplyAnswer&)> then);
+  // Blocks until the one answer exists.
   ReplyAnswer wait();
   bool answered() const;
 
@@ -34,6 +38,7 @@ class LoopbackReply final : public Reply {
   mutable std::mutex mutex_;
   std::condition_variable answered_;
   std::optional<ReplyAnswer> answer_;
+  std::function<void(const ReplyAnswer&)> then_;
 };
 
 // The calls still waiting for their answer, so that a closing host can answer them

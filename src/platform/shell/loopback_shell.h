@@ -27,7 +27,7 @@ struct LoopbackOptions {
   std::uint16_t port = 0;
   // The start line "kova: http://127.0.0.1:PORT/?token=TOKEN" goes here.
   std::FILE* start_line = stderr;
-  std::size_t http_threads = 24;
+  std::size_t http_threads = 4;
   // A second start ends the process through this once the first took its arguments.
   std::function<void(int code)> end_process = [](int code) { std::exit(code); };
   // The working folder a second start reports; empty takes the current one.

@@ -1,5 +1,8 @@
 #include "platform/shell/shell_core.h"
 
+#include "json/value.h"
+#include "json/writer.h"
+
 namespace kova::platform::shell {
 namespace {
 
@@ -239,9 +242,8 @@ std::size_t ShellCore::run_pending() {
 void ShellCore::deliver_command(CommandCall call) {
   const bool taken = hooks_.invoke_handler && hooks_.invoke_handler(*this, call);
   if (!taken) {
-    // The reply's text is a JSON string.
-    std::string text = "\"" + command_not_found_text(call.name) + "\"";
-    if (call.reply) call.reply->reject(std::move(text));
+    // The reply's text is a JSON string; the name is the page's, so any character may be in it.
+    if (call.reply) call.reply->reject(json::write_compact(json::Value(command_not_found_text(call.name))));
   }
 }
 

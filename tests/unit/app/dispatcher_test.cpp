@@ -105,6 +105,31 @@ TEST_F(DispatcherTest, BytesPayloadAndUnreadableBody) {
   EXPECT_TRUE(call("probe_args", "{nope").json.starts_with(R"("invalid args `physicalCores` for command `probe_args`: )"));
 }
 
+TEST_F(DispatcherTest, InputsOfAnySizeGetAShortClearErrorNeverACrash) {
+  const std::string digits(40'000, '9');
+  const std::string prefix = "\"invalid args `physicalCores` for command `probe_args`: ";
+  struct Case {
+    std::string body;
+    std::string answer_start;
+  };
+  const Case cases[] = {
+      // A text that itself looks like a position, long enough to have overflowed a
+      // backtracking matcher's stack.
+      {R"({"physicalCores": "x at line )" + digits + R"( column 1"})",
+       prefix + "invalid type: string \\\"x at line " + digits.substr(0, 190) +
+           "\u2026\\\", expected u8\""},
+      {R"({"physicalCores": )" + digits + "}", prefix + "number out of range\""},
+      {R"({"physicalCores": ")" + std::string(1'000'000, 'a'), prefix + "EOF while parsing a string\""},
+      {std::string(100'000, '['), prefix + "recursion limit exceeded\""},
+  };
+  for (const auto& c : cases) {
+    const auto answer = call("probe_args", c.body);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_TRUE(answer.json.starts_with(c.answer_start)) << answer.json.substr(0, 400);
+    EXPECT_LT(answer.json.size(), 400u) << "an error text quotes at most the beginning of an input";
+  }
+}
+
 TEST_F(DispatcherTest, NamesMatchExactlyAndOnlyTheMainPageMayCall) {
   EXPECT_EQ(call("Probe_args", "{}").json, "not taken");
   EXPECT_EQ(call("probe_args ", "{}").json, "not taken");

@@ -26,6 +26,12 @@ TEST(Text, SmallHelpers) {
   EXPECT_EQ(count_chars("优化ab"), 4u);
   EXPECT_EQ(trim_end("msg \r\n\t"), "msg");
   EXPECT_EQ(hex32(0x80070005), "0x80070005");
+  // Quoting an input: whole characters only, and a mark where the rest was left out.
+  EXPECT_EQ(excerpt("abc", 3), "abc");
+  EXPECT_EQ(excerpt("abcd", 3), "abc\u2026");
+  EXPECT_EQ(excerpt("优化ab", 1), "优\u2026");
+  EXPECT_EQ(excerpt("a\xF0\x9F\x8E\xAE" "b", 2), "a\xF0\x9F\x8E\xAE\u2026");
+  EXPECT_EQ(excerpt(std::string(1'000'000, '9')).size(), kQuotedInputChars + 3);
   EXPECT_EQ(hex32(0xab), "0x000000AB");
 }
 

@@ -70,10 +70,16 @@ TEST_F(MsiDeviceManagerTest, ScanAndPendingAnswerTheSameListing) {
 TEST_F(MsiDeviceManagerTest, RequestsThatDoNotDecodeAreArgumentErrors) {
   const char* prefix = "invalid args `req` for command `msi_device_manager`: ";
   struct Case {
-    const char* body;
+    std::string body;
     std::string detail;
   };
+  // A decoder message that quotes a huge input: it is cut to its beginning, and the
+  // position suffix is still found at its end.
+  const std::string huge_action = "x at line " + std::string(40'000, '9') + " column 1";
   const Case cases[] = {
+      {R"({"req": {"action": ")" + huge_action + R"("}})",
+       "unknown variant `" + huge_action.substr(0, 200) +
+           "\u2026`, expected one of `scan`, `pending`, `configure`, `revert`"},
       {R"({"req": {"action": "Scan"}})",
        "unknown variant `Scan`, expected one of `scan`, `pending`, `configure`, `revert`"},
       {R"({"req": {}})", "missing field `action`"},

@@ -192,6 +192,11 @@ TEST_F(TweakCommandsTest, SingleTweakCommands) {
   EXPECT_EQ(call("tweak_snapshots", R"({"ignored":1})").json, "[]");
   EXPECT_FALSE(host_file_exists(*tweaks::snapshots_dir(services_->tweaks)));
   EXPECT_EQ(error_of("tweak_probe", R"({"id":"Pointer_accel_off"})"), "未知 tweak: Pointer_accel_off");
+  // An id of any length is quoted by its beginning only.
+  const std::string long_id(100'000, 'x');
+  EXPECT_EQ(error_of("tweak_probe", R"({"id":")" + long_id + R"("})"), "未知 tweak: " + long_id.substr(0, 200) + "\u2026");
+  EXPECT_EQ(error_of("tweak_revert", R"({"snapshotId":")" + long_id + R"(/"})"),
+            "快照不存在: " + long_id.substr(0, 200) + "\u2026");
   EXPECT_EQ(error_of("tweak_apply", R"({"id":"rss_queue_count"})"), "此网卡优化已下线；旧设置仍可通过快照恢复");
   EXPECT_EQ(error_of("tweak_disable", R"({"id":"mpo_off"})"), "command tweak_disable missing required key allowDefaultReset");
   EXPECT_EQ(error_of("tweak_revert", R"({"snapshotId":7})"),

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/shell/http_checks.h"
+#include "platform/shell/http_message.h"
 
 namespace kova::platform::shell {
 namespace {
@@ -214,6 +215,49 @@ TEST_F(VerifyRequest, AnEmptyConfiguredTokenProvesNothing) {
   RequestFacts r = good_post();
   r.token_headers = {""};
   EXPECT_EQ(check(r).refusal, Refusal::Token);
+}
+
+TEST(RequestTarget, PathAndQueryDecodeOrTheTargetIsRefused) {
+  using Query = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string_view target;
+    std::optional<std::string> path;
+    Query query;
+  };
+  const Case cases[] = {
+      {"/", "/", {}},
+      {"/__bridge/invoke/a%22b%5Cc", "/__bridge/invoke/a\"b\\c", {}},
+      // "+" is a plus in a path and a blank in a query, as forms write it.
+      {"/a+b?x=1+2&flag&t=%41%2b", "/a+b", {{"x", "1 2"}, {"flag", ""}, {"t", "A+"}}},
+      {"/?token=abc#frag", "/", {{"token", "abc"}}},
+      // A decoded "/.." or NUL is the asset rules' to refuse; here it only decodes.
+      {"/%2e%2e/%00", std::string("/../\0", 5), {}},
+      {"/bad%zz", std::nullopt, {}},
+      {"/end%2", std::nullopt, {}},
+      {"/?x=%", std::nullopt, {}},
+      {"relative", std::nullopt, {}},
+      {"http://127.0.0.1:1/", std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parse_target(c.target);
+    ASSERT_EQ(parsed.has_value(), c.path.has_value()) << c.target;
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->path, *c.path) << c.target;
+    EXPECT_EQ(parsed->query, c.query) << c.target;
+  }
+}
+
+TEST(HttpRequest, HeadersCompareWithoutCaseAndKeepTheirRepeats) {
+  HttpRequest r;
+  r.headers = {{"Host", "a"}, {"origin", "o"}, {"HOST", "b"}};
+  EXPECT_EQ(r.header_values("host"), (std::vector<std::string_view>{"a", "b"}));
+  EXPECT_EQ(r.header("ORIGIN"), "o");
+  EXPECT_EQ(r.header("Cookie"), "");
+  HttpResponse response;
+  response.set_header("Cache-Control", "a");
+  response.set_header("cache-control", "b");
+  EXPECT_EQ(response.headers.size(), 1u);
+  EXPECT_EQ(response.header("CACHE-CONTROL"), "b");
 }
 
 }  // namespace

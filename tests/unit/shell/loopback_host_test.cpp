@@ -94,7 +94,7 @@ class LoopbackHostTest : public ::testing::Test {
     start_line_ = std::tmpfile();
     LoopbackOptions options;
     options.start_line = start_line_;
-    options.http_threads = 8;
+    options.http_threads = 4;
     shell_ = std::make_unique<LoopbackShell>(random_, options);
     auto builder = shell_->create_builder({"kova"});
     builder->set_setup([this, extra_setup](AppHandle& app) -> Result<void> {
@@ -327,6 +327,7 @@ TEST_F(LoopbackHostTest, InvokeAnswersInItsWireForm) {
            {"fail-object", "{}", 400, "{\"error\":\"{\\\"code\\\":7}\"}"},
            {"nope", "{}", 400, "{\"error\":\"Command nope not found\"}"},
            {"name%20with%7Cpipe", "{}", 400, "{\"error\":\"Command name with|pipe not found\"}"},
+           {"a%22b%5Cc", "{}", 400, "{\"error\":\"Command a\\\"b\\\\c not found\"}"},
        }) {
     auto r = invoke(c.command, c.body);
     ASSERT_TRUE(r) << c.command;
@@ -392,10 +393,12 @@ TEST_F(LoopbackHostTest, ClosingAnswersAWaitingCallOnceAndLetsTheHostStop) {
 // Reads an event stream on its own thread and keeps the messages' data.
 class EventReader {
  public:
-  EventReader(std::uint16_t port, const std::string& token) : client_("127.0.0.1", port) {
+  EventReader(std::uint16_t port, const std::string& token, httplib::Headers extra = {})
+      : client_("127.0.0.1", port) {
     client_.set_read_timeout(20s);
-    thread_ = std::thread([this, token] {
-      client_.Get("/__bridge/events", {{"X-Kova-Token", token}},
+    extra.emplace("X-Kova-Token", token);
+    thread_ = std::thread([this, extra] {
+      client_.Get("/__bridge/events", extra,
                   [this](const char* data, std::size_t size) {
                     signal_.change([&] {
                       buffer_.append(data, size);
@@ -476,6 +479,37 @@ TEST_F(LoopbackHostTest, EventsReachThePageInTheOrderEmitted) {
   const auto pretty = reader.wait_for("pretty", 1);
   ASSERT_EQ(pretty.size(), 1u);
   EXPECT_EQ(*pretty[0].find("payload")->find("line")->as_string(), "two");
+}
+
+TEST_F(LoopbackHostTest, AReconnectingPageCatchesUpFromItsLastEventId) {
+  // Sent while no page listens: kept all the same.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(app_->handle().emit("tick", std::to_string(i)));
+  {
+    EventReader reconnected(address_.port, address_.token, {{"Last-Event-ID", "0"}});
+    const auto ticks = reconnected.wait_for("tick", 5);
+    ASSERT_EQ(ticks.size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(*ticks[i].find("payload")->as_u64(), static_cast<std::uint64_t>(i));
+  }
+  EventReader first(address_.port, address_.token);
+  ASSERT_TRUE(first.wait_open());
+  ASSERT_TRUE(app_->handle().emit("tick", "5"));
+  EXPECT_EQ(first.wait_for("tick", 1).size(), 1u) << "a first connection starts with what comes next";
+  // An id this launch never gave: the page cannot catch up event by event.
+  EventReader stale(address_.port, address_.token, {{"Last-Event-ID", "999999"}});
+  EXPECT_EQ(stale.wait_for("__kova:resync", 1).size(), 1u);
+}
+
+TEST_F(LoopbackHostTest, CommandBodiesHaveALimitOfTheirOwn) {
+  const std::string fits = "\"" + std::string(3u << 20, 'a') + "\"";
+  auto r = invoke("echo", fits);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body.size(), fits.size());
+  auto over = invoke("echo", std::string((4u << 20) + 1, ' '));
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->status, 413);
+  signal_.change([] {});
+  EXPECT_EQ(commands_run_, 1) << "a refused body never reaches a command";
 }
 
 TEST_F(LoopbackHostTest, BackEndWindowChangesArePushedAndTheStreamEndsWithTheApp) {

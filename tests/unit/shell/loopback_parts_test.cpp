@@ -2,6 +2,7 @@
 // the event fan-out and the once-only reply.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/shell/bridge_script.h"
@@ -70,8 +71,8 @@ TEST(SseFrame, CarriesNameAndPayloadAndSurvivesLineBreaks) {
 
 TEST(EventStream, EverySubscriberGetsEveryEventInOrder) {
   EventStream stream;
-  auto a = stream.subscribe([] { return std::vector<std::string>{"first\n\n"}; });
-  auto b = stream.subscribe({});
+  auto a = stream.subscribe(std::nullopt, [] { return std::vector<std::string>{"first\n\n"}; });
+  auto b = stream.subscribe(std::nullopt, {});
   std::thread publisher([&] {
     for (int i = 0; i < 200; ++i) stream.publish("e", std::to_string(i));
   });
@@ -82,32 +83,33 @@ TEST(EventStream, EverySubscriberGetsEveryEventInOrder) {
     return s;
   };
   const std::string all = expected_until(200);
-  for (int spins = 0; spins < 10000 && (got_a.size() < all.size() + 7 || got_b.size() < all.size());
+  for (int spins = 0; spins < 10000 && (got_a.size() < all.size() + 14 || got_b.size() < all.size() + 7);
        ++spins) {
     got_a += a->next(std::chrono::milliseconds(50)).text;
     got_b += b->next(std::chrono::milliseconds(50)).text;
   }
   publisher.join();
-  EXPECT_EQ(got_a, "first\n\n" + all);
-  EXPECT_EQ(got_b, all);
+  // Each stream first learns the newest id there is (none yet).
+  EXPECT_EQ(got_a, "id: 0\n\nfirst\n\n" + all);
+  EXPECT_EQ(got_b, "id: 0\n\n" + all);
 }
 
 TEST(EventStream, CloseHandsOutWhatIsQueuedThenEnds) {
   EventStream stream;
-  auto s = stream.subscribe({});
+  auto s = stream.subscribe(std::nullopt, {});
   stream.publish("last", "1");
   stream.close();
   auto batch = s->next(std::chrono::milliseconds(0));
-  EXPECT_EQ(batch.text, sse_frame(1, "last", "1"));
+  EXPECT_EQ(batch.text, "id: 0\n\n" + sse_frame(1, "last", "1"));
   EXPECT_FALSE(batch.ended);
   EXPECT_TRUE(s->next(std::chrono::seconds(5)).ended) << "an ended stream answers at once";
-  EXPECT_TRUE(stream.subscribe({})->next(std::chrono::seconds(5)).ended);
+  EXPECT_TRUE(stream.subscribe(std::nullopt, {})->next(std::chrono::seconds(5)).ended);
 }
 
 TEST(EventStream, APageThatStopsReadingIsCutOffNotBuffered) {
   EventStream stream(/*max_backlog_bytes=*/1000);
-  auto reader = stream.subscribe({});
-  auto stalled = stream.subscribe({});
+  auto reader = stream.subscribe(std::nullopt, {});
+  auto stalled = stream.subscribe(std::nullopt, {});
   for (int i = 0; i < 100; ++i) {
     stream.publish("e", std::string(20, 'x'));
     reader->next(std::chrono::milliseconds(0));
@@ -117,6 +119,106 @@ TEST(EventStream, APageThatStopsReadingIsCutOffNotBuffered) {
   EventStream::Subscription::Batch batch;
   while (!(batch = stalled->next(std::chrono::seconds(5))).ended) rest += batch.text;
   EXPECT_LE(rest.size(), 1000u);
+}
+
+// Ten events published into a stream that keeps `limits`; the frames a page gets
+// when it reconnects having last seen `last`.
+std::string reconnect_after(std::optional<std::uint64_t> last, ReplayLimits limits) {
+  EventStream stream(8u << 20, limits);
+  for (int i = 0; i < 10; ++i) stream.publish("e", std::to_string(i));
+  auto page = stream.subscribe(last, [] { return std::vector<std::string>{"opening\n\n"}; });
+  stream.publish("e", "10");
+  return page->take().text;
+}
+
+std::string frames(std::uint64_t first_id, std::uint64_t last_id) {
+  std::string out;
+  for (std::uint64_t id = first_id; id <= last_id; ++id) out += sse_frame(id, "e", std::to_string(id - 1));
+  return out;
+}
+
+// What follows the catch-up: the newest id, then the stream's own opening.
+const std::string kOpening = "id: 10\n\nopening\n\n";
+
+TEST(EventStream, AReconnectingPageGetsWhatItMissedOnceOrOneResync) {
+  const ReplayLimits four{.events = 4, .bytes = 1u << 20};
+  const std::string resync = sse_frame(10, kResyncControlEvent, "null");
+  struct Case {
+    const char* what;
+    std::optional<std::uint64_t> last;
+    ReplayLimits limits;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a first connection", std::nullopt, four, kOpening + frames(11, 11)},
+      {"nothing missed", 10, four, kOpening + frames(11, 11)},
+      {"two missed", 8, four, frames(9, 10) + kOpening + frames(11, 11)},
+      {"exactly what is kept", 6, four, frames(7, 10) + kOpening + frames(11, 11)},
+      {"one more than is kept", 5, four, resync + kOpening + frames(11, 11)},
+      {"every event missed", 0, four, resync + kOpening + frames(11, 11)},
+      {"an id of another launch", 99, four, resync + kOpening + frames(11, 11)},
+      // The byte bound holds too: three frames fit, a fourth does not.
+      {"kept by size", 6, ReplayLimits{.events = 100, .bytes = 3 * frames(10, 10).size()},
+       resync + kOpening + frames(11, 11)},
+      {"within the size", 7, ReplayLimits{.events = 100, .bytes = 3 * frames(10, 10).size()},
+       frames(8, 10) + kOpening + frames(11, 11)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reconnect_after(c.last, c.limits), c.expected) << c.what;
+}
+
+TEST(EventStream, ACutStreamResumesWithoutHoleOrRepeatWhileEventsKeepComing) {
+  // Keeps every event: what is tested is the join of catch-up and live events.
+  EventStream stream(8u << 20, ReplayLimits{.events = 4096, .bytes = 64u << 20});
+  auto page = stream.subscribe(std::nullopt, {});
+  std::atomic<bool> done = false;
+  std::thread publisher([&] {
+    for (int i = 0; i < 2000; ++i) stream.publish("e", std::to_string(i));
+    done = true;
+  });
+  // A page that loses its stream every few frames and reconnects with the last id
+  // it saw, as EventSource does.
+  std::string seen;
+  // The page has seen "nothing yet" of this stream, which is id 0.
+  std::optional<std::uint64_t> last = 0;
+  // The ids of the events (frames with data); a frame of an id alone only says
+  // where the stream stands.
+  auto read_ids = [&](const std::string& text) {
+    for (std::size_t at = 0, end; (end = text.find("\n\n", at)) != std::string::npos; at = end + 2) {
+      const std::string frame = text.substr(at, end - at);
+      if (frame.find("data: ") == std::string::npos) continue;
+      last = std::stoull(frame.substr(frame.find("id: ") + 4));
+      seen += std::to_string(*last) + ",";
+    }
+  };
+  for (int round = 0; round < 10000 && (!done || *last < 2000); ++round) {
+    read_ids(page->next(std::chrono::milliseconds(5)).text);
+    stream.unsubscribe(page);
+    read_ids(page->take().text);
+    page = stream.subscribe(last, {});
+  }
+  publisher.join();
+  std::string expected;
+  for (int id = 1; id <= 2000; ++id) expected += std::to_string(id) + ",";
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(EventStream, TheWakerRunsOnceAfterEachEmptyTake) {
+  EventStream stream;
+  auto page = stream.subscribe(std::nullopt, {});
+  int woken = 0;
+  page->on_ready([&] { ++woken; });
+  stream.publish("e", "1");
+  EXPECT_EQ(woken, 0) << "not armed before a take found nothing";
+  EXPECT_FALSE(page->take().text.empty());
+  EXPECT_TRUE(page->take().text.empty());
+  stream.publish("e", "2");
+  stream.publish("e", "3");
+  EXPECT_EQ(woken, 1);
+  EXPECT_EQ(page->take().text, sse_frame(2, "e", "2") + sse_frame(3, "e", "3"));
+  EXPECT_TRUE(page->take().text.empty());
+  stream.close();
+  EXPECT_EQ(woken, 2) << "the end wakes an armed page too";
+  EXPECT_TRUE(page->take().ended);
 }
 
 TEST(LoopbackReply, TakesExactlyOneAnswer) {

@@ -132,9 +132,22 @@ TEST_F(ShellCoreTest, EventsReachObserversAndPageEventsReachListeners) {
 
 TEST_F(ShellCoreTest, UnhandledCommandsAreRejectedAsNotFound) {
   auto core = make();
-  auto reply = std::make_shared<testing::RecordingReply>();
-  core->deliver_command(testing::json_call("game_Add", "{}", reply));
-  EXPECT_EQ(reply->wait()->json, R"("Command game_Add not found")");
+  struct Case {
+    std::string name;
+    std::string answer;
+  };
+  // The name is whatever the page sent: the answer stays one well-formed JSON string.
+  const std::string long_name(5000, 'n');
+  for (const Case& c : std::vector<Case>{
+           {"game_Add", R"("Command game_Add not found")"},
+           {"a\"b\\c", R"("Command a\"b\\c not found")"},
+           {"tab\there\n", R"("Command tab\there\n not found")"},
+           {long_name, "\"Command " + long_name.substr(0, 200) + "\u2026 not found\""},
+       }) {
+    auto reply = std::make_shared<testing::RecordingReply>();
+    core->deliver_command(testing::json_call(c.name, "{}", reply));
+    EXPECT_EQ(reply->wait()->json, c.answer);
+  }
 }
 
 struct Marker {

@@ -1,0 +1,551 @@
+// The event-driven HTTP/1.1 server behind the loopback host (Boost.Beast over Asio).
+// This is the one file that sees the library: keep it that way, it is heavy to
+// compile.
+#include "platform/shell/loopback_server.h"
+
+#include <array>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace kova::platform::shell {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+class ServerConnection;
+using Connection = ServerConnection;
+
+// The way into the I/O thread from any other: open while the server runs, shut for
+// good before its I/O context goes away, so a late answer or a late event of a page
+// that is gone has nowhere to land.
+class ServerIoGate {
+ public:
+  explicit ServerIoGate(net::io_context& io) : io_(io) {}
+  template <class F>
+  bool post(F&& work) {
+    std::lock_guard lock(mutex_);
+    if (!open_) return false;
+    net::post(io_, std::forward<F>(work));
+    return true;
+  }
+  void shut() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool open_ = true;
+  net::io_context& io_;
+};
+using IoGate = ServerIoGate;
+
+namespace {
+
+std::string text_of(beast::string_view v) { return std::string(v.data(), v.size()); }
+
+HttpResponse plain_response(int status, std::string_view text) {
+  HttpResponse r;
+  r.status = status;
+  r.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
+  r.close = true;
+  return r;
+}
+
+bool is_http_error(const beast::error_code& ec) {
+  return ec.category() == beast::http::make_error_code(http::error::bad_target).category();
+}
+
+}  // namespace
+
+struct Responder::Slot {
+  std::shared_ptr<IoGate> gate;
+  std::weak_ptr<Connection> connection;
+  std::atomic<bool> used = false;
+};
+
+struct LoopbackServer::Impl {
+  Impl(ServerRoutes routes_in, ServerLimits limits_in)
+      : routes(std::move(routes_in)),
+        limits(limits_in),
+        acceptor(io),
+        retry_accept(io),
+        drain_timer(io),
+        workers(limits.workers == 0 ? 1 : limits.workers) {}
+
+  void accept();
+  void admit(tcp::socket socket);
+  void forget(Connection& connection);
+  void begin_drain();
+
+  // Declared first: destroyed last, after everything that holds its sockets.
+  net::io_context io;
+  std::shared_ptr<IoGate> gate = std::make_shared<IoGate>(io);
+  ServerRoutes routes;
+  const ServerLimits limits;
+  tcp::acceptor acceptor;
+  net::steady_timer retry_accept;
+  net::steady_timer drain_timer;
+  net::thread_pool workers;
+  std::thread io_thread;
+  // Every open connection, oldest first. Touched by the I/O thread only (and by
+  // stop() once that thread is gone).
+  std::list<std::shared_ptr<Connection>> live;
+  bool draining = false;
+  bool started = false;
+  bool stopped = false;
+};
+
+// One accepted connection, driven by the I/O thread from request to request.
+class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
+ public:
+  enum class Phase { Head, Body, Working, Writing, Idle, Streaming, Lingering, Closed };
+
+  ServerConnection(LoopbackServer::Impl& server, tcp::socket socket)
+      : server_(server), socket_(std::move(socket)), timer_(server.io) {}
+
+  std::list<std::shared_ptr<Connection>>::iterator where;
+
+  Phase phase() const { return phase_; }
+  // Waiting for a request that has not come: what may make room for a newer connection.
+  bool waiting_for_request() const { return phase_ == Phase::Head || phase_ == Phase::Idle; }
+
+  void start() {
+    beast::error_code ec;
+    socket_.set_option(tcp::no_delay(true), ec);
+    const auto peer = socket_.remote_endpoint(ec);
+    if (!ec) peer_ = peer.address().to_string();
+    read_head();
+  }
+
+  // I/O thread: the route's answer.
+  void send(HttpResponse response) {
+    if (phase_ != Phase::Working) return;
+    write_response(std::move(response));
+  }
+
+  void start_stream(HttpResponse head, std::shared_ptr<EventStream::Subscription> events,
+                    std::function<void()> on_end) {
+    if (phase_ != Phase::Working) {
+      if (on_end) on_end();
+      return;
+    }
+    phase_ = Phase::Streaming;
+    events_ = std::move(events);
+    on_stream_end_ = std::move(on_end);
+    stream_head_ = std::make_unique<http::response<http::empty_body>>(http::status::ok, 11);
+    auto& res = *stream_head_;
+    res.result(static_cast<unsigned>(head.status));
+    if (!head.content_type.empty()) res.set(http::field::content_type, head.content_type);
+    for (const auto& [name, value] : head.headers) res.set(name, value);
+    res.keep_alive(false);
+    res.chunked(true);
+    stream_serializer_ = std::make_unique<http::response_serializer<http::empty_body>>(res);
+    events_->on_ready([gate = server_.gate, weak = weak_from_this()] {
+      gate->post([weak] {
+        if (auto c = weak.lock()) c->pump();
+      });
+    });
+    writing_ = true;
+    arm(server_.limits.transfer_deadline);
+    http::async_write_header(socket_, *stream_serializer_,
+                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                               self->writing_ = false;
+                               if (ec) return self->close();
+                               self->pump();
+                             });
+    read_sink();
+  }
+
+  // The server is stopping: what waits for a request goes now, the rest finishes.
+  void drain() {
+    if (waiting_for_request() || phase_ == Phase::Body) close();
+  }
+
+  void close() {
+    if (phase_ == Phase::Closed) return;
+    const bool was_streaming = phase_ == Phase::Streaming;
+    phase_ = Phase::Closed;
+    disarm();
+    beast::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+    if (was_streaming) end_stream();
+    server_.forget(*this);
+  }
+
+ private:
+  void read_head() {
+    phase_ = Phase::Head;
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(server_.limits.max_head_bytes));
+    parser_->body_limit(server_.limits.max_body_bytes);
+    arm(server_.limits.head_deadline);
+    http::async_read_header(socket_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->on_head(ec);
+                            });
+  }
+
+  void on_head(beast::error_code ec) {
+    if (phase_ != Phase::Head) return;
+    if (ec) return refuse_broken(ec);
+    const auto& head = parser_->get();
+    request_ = HttpRequest{};
+    request_.method = text_of(head.method_string());
+    auto target = parse_target(std::string_view(head.target().data(), head.target().size()));
+    if (!target) return refuse(plain_response(400, "bad request target"));
+    request_.path = std::move(target->path);
+    request_.query = std::move(target->query);
+    request_.peer_address = peer_;
+    for (const auto& field : head)
+      request_.headers.emplace_back(text_of(field.name_string()), text_of(field.value()));
+    // Two lengths (even equal ones) or a list of them: whoever reads this request
+    // after us might pick another one, so nobody reads it.
+    const auto lengths = request_.header_values("Content-Length");
+    if (lengths.size() > 1 || (lengths.size() == 1 && lengths[0].find(',') != std::string_view::npos))
+      return refuse(plain_response(400, "bad request: more than one Content-Length"));
+
+    std::size_t limit = server_.limits.max_body_bytes;
+    if (server_.routes.screen) {
+      if (auto refusal = server_.routes.screen(request_, &limit)) return refuse(std::move(*refusal));
+    }
+    if (const auto length = parser_->content_length(); length && *length > limit)
+      return refuse(plain_response(413, "request body too large"));
+    parser_->body_limit(limit);
+    keep_alive_ = head.keep_alive();
+    head_only_ = head.method() == http::verb::head;
+    if (parser_->is_done()) return dispatch();
+    phase_ = Phase::Body;
+    arm(server_.limits.transfer_deadline);
+    http::async_read(socket_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->on_body(ec);
+                     });
+  }
+
+  void on_body(beast::error_code ec) {
+    if (phase_ != Phase::Body) return;
+    if (ec) return refuse_broken(ec);
+    request_.body = std::move(parser_->get().body());
+    dispatch();
+  }
+
+  // A request that did not read as HTTP, or a peer that went away or took too long.
+  void refuse_broken(beast::error_code ec) {
+    if (ec == http::error::body_limit) return refuse(plain_response(413, "request body too large"));
+    if (ec == http::error::header_limit) return refuse(plain_response(431, "request head too large"));
+    // A connection that ends between requests, or before sending anything, just ends.
+    if (ec == http::error::end_of_stream || ec == net::error::eof || !is_http_error(ec)) return close();
+    refuse(plain_response(400, "bad request"));
+  }
+
+  void refuse(HttpResponse response) {
+    response.close = true;
+    write_response(std::move(response));
+  }
+
+  void dispatch() {
+    phase_ = Phase::Working;
+    parser_.reset();
+    // A route may take as long as its command does; nothing times out meanwhile.
+    disarm();
+    auto slot = std::make_shared<Responder::Slot>();
+    slot->gate = server_.gate;
+    slot->connection = weak_from_this();
+    net::post(server_.workers, [&routes = server_.routes, request = std::move(request_),
+                                responder = Responder(std::move(slot))]() mutable {
+      try {
+        routes.handle(std::move(request), responder);
+      } catch (...) {
+        responder.respond(plain_response(500, "internal error"));
+      }
+    });
+    request_ = HttpRequest{};
+  }
+
+  void write_response(HttpResponse r) {
+    const bool keep = keep_alive_ && !r.close && !server_.draining && phase_ == Phase::Working;
+    auto res = std::make_shared<http::response<http::string_body>>();
+    res->version(11);
+    res->result(static_cast<unsigned>(r.status));
+    if (!r.content_type.empty()) res->set(http::field::content_type, r.content_type);
+    for (const auto& [name, value] : r.headers) res->set(name, value);
+    res->body() = std::move(r.body);
+    res->keep_alive(keep);
+    res->prepare_payload();
+    // A HEAD answer says how long the body would be and sends none of it.
+    if (head_only_) res->body().clear();
+    phase_ = Phase::Writing;
+    arm(server_.limits.transfer_deadline);
+    http::async_write(socket_, *res,
+                      [self = shared_from_this(), res, keep](beast::error_code ec, std::size_t) {
+                        if (self->phase_ != Phase::Writing) return;
+                        if (ec) return self->close();
+                        if (!keep) return self->linger();
+                        self->wait_for_next_request();
+                      });
+  }
+
+  void wait_for_next_request() {
+    head_only_ = false;
+    keep_alive_ = false;
+    if (server_.draining) return close();
+    if (buffer_.size() > 0) return read_head();
+    phase_ = Phase::Idle;
+    arm(server_.limits.keep_alive_idle);
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+      if (self->phase_ != Phase::Idle) return;
+      if (ec) return self->close();
+      self->read_head();
+    });
+  }
+
+  // Ends the connection after a last answer without losing it: closing with unread
+  // bytes from the peer would reset the connection and could destroy the answer
+  // before the peer read it. So: no more sending, read and drop what still comes,
+  // briefly.
+  void linger() {
+    phase_ = Phase::Lingering;
+    beast::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return close();
+    arm(std::chrono::milliseconds(500));
+    read_sink();
+  }
+
+  // Reads what the peer still sends and drops it: while lingering, and while an
+  // event stream runs (its page sends nothing more; a read that ends means it went
+  // away). One such read at a time.
+  void read_sink() {
+    if (sink_reading_) return;
+    sink_reading_ = true;
+    socket_.async_read_some(net::buffer(sink_), [self = shared_from_this()](beast::error_code ec,
+                                                                            std::size_t) {
+      self->sink_reading_ = false;
+      if (self->phase_ != Phase::Lingering && self->phase_ != Phase::Streaming) return;
+      if (ec) return self->close();
+      self->read_sink();
+    });
+  }
+
+  void pump() {
+    if (phase_ != Phase::Streaming || writing_) return;
+    auto batch = events_->take();
+    if (!batch.text.empty()) return write_chunk(std::move(batch.text));
+    if (batch.ended) {
+      writing_ = true;
+      arm(server_.limits.transfer_deadline);
+      net::async_write(socket_, http::make_chunk_last(),
+                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                         if (self->phase_ != Phase::Streaming) return;
+                         self->end_stream();
+                         if (ec) return self->close();
+                         self->linger();
+                       });
+      return;
+    }
+    arm(server_.limits.event_heartbeat);
+  }
+
+  void write_chunk(std::string text) {
+    writing_ = true;
+    chunk_ = std::move(text);
+    arm(server_.limits.transfer_deadline);
+    net::async_write(socket_, http::make_chunk(net::buffer(chunk_)),
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->writing_ = false;
+                       if (self->phase_ != Phase::Streaming) return;
+                       if (ec) return self->close();
+                       self->pump();
+                     });
+  }
+
+  void end_stream() {
+    if (events_) events_->on_ready({});
+    events_.reset();
+    if (auto on_end = std::move(on_stream_end_)) {
+      on_stream_end_ = nullptr;
+      on_end();
+    }
+  }
+
+  void on_deadline() {
+    // An idle stream gets its heartbeat; everything else that ran out of time ends.
+    if (phase_ == Phase::Streaming && !writing_) return write_chunk(": idle\n\n");
+    close();
+  }
+
+  void arm(std::chrono::milliseconds after) {
+    const std::uint64_t generation = ++deadline_generation_;
+    timer_.expires_after(after);
+    timer_.async_wait([weak = weak_from_this(), generation](beast::error_code ec) {
+      if (ec) return;
+      auto self = weak.lock();
+      if (!self || self->deadline_generation_ != generation) return;
+      self->on_deadline();
+    });
+  }
+
+  void disarm() {
+    ++deadline_generation_;
+    timer_.cancel();
+  }
+
+  LoopbackServer::Impl& server_;
+  tcp::socket socket_;
+  net::steady_timer timer_;
+  std::uint64_t deadline_generation_ = 0;
+  Phase phase_ = Phase::Head;
+  std::string peer_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  HttpRequest request_;
+  bool keep_alive_ = false;
+  bool head_only_ = false;
+  std::array<char, 512> sink_{};
+  bool sink_reading_ = false;
+
+  std::shared_ptr<EventStream::Subscription> events_;
+  std::function<void()> on_stream_end_;
+  std::unique_ptr<http::response<http::empty_body>> stream_head_;
+  std::unique_ptr<http::response_serializer<http::empty_body>> stream_serializer_;
+  std::string chunk_;
+  bool writing_ = false;
+};
+
+void Responder::respond(HttpResponse response) const {
+  if (slot_->used.exchange(true)) return;
+  slot_->gate->post([weak = slot_->connection, response = std::move(response)]() mutable {
+    if (auto c = weak.lock()) c->send(std::move(response));
+  });
+}
+
+void Responder::stream(HttpResponse head, std::shared_ptr<EventStream::Subscription> events,
+                       std::function<void()> on_end) const {
+  if (slot_->used.exchange(true)) return;
+  auto end = std::make_shared<std::function<void()>>(std::move(on_end));
+  const bool posted = slot_->gate->post(
+      [weak = slot_->connection, head = std::move(head), events = std::move(events), end]() mutable {
+        if (auto c = weak.lock()) return c->start_stream(std::move(head), std::move(events), std::move(*end));
+        if (*end) (*end)();
+      });
+  if (!posted && *end) (*end)();
+}
+
+void LoopbackServer::Impl::accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (draining || !acceptor.is_open()) return;
+    if (ec) {
+      // Out of descriptors, most likely: try again shortly rather than spin.
+      retry_accept.expires_after(std::chrono::milliseconds(50));
+      retry_accept.async_wait([this](beast::error_code wait_ec) {
+        if (!wait_ec) accept();
+      });
+      return;
+    }
+    admit(std::move(socket));
+    accept();
+  });
+}
+
+void LoopbackServer::Impl::admit(tcp::socket socket) {
+  if (live.size() >= limits.max_connections) {
+    std::shared_ptr<Connection> oldest_waiting;
+    for (const auto& c : live) {
+      if (c->waiting_for_request()) {
+        oldest_waiting = c;
+        break;
+      }
+    }
+    if (!oldest_waiting) {
+      beast::error_code ec;
+      socket.close(ec);
+      return;
+    }
+    oldest_waiting->close();
+  }
+  auto connection = std::make_shared<Connection>(*this, std::move(socket));
+  live.push_back(connection);
+  connection->where = std::prev(live.end());
+  connection->start();
+}
+
+void LoopbackServer::Impl::forget(Connection& connection) {
+  live.erase(connection.where);
+  if (draining && live.empty()) io.stop();
+}
+
+void LoopbackServer::Impl::begin_drain() {
+  draining = true;
+  beast::error_code ec;
+  acceptor.close(ec);
+  retry_accept.cancel();
+  // close() removes a connection from the list: walk a copy.
+  const std::vector<std::shared_ptr<Connection>> open(live.begin(), live.end());
+  for (const auto& c : open) c->drain();
+  if (live.empty()) return io.stop();
+  drain_timer.expires_after(limits.drain_bound);
+  drain_timer.async_wait([this](beast::error_code wait_ec) {
+    if (!wait_ec) io.stop();
+  });
+}
+
+LoopbackServer::LoopbackServer(ServerRoutes routes, ServerLimits limits)
+    : impl_(std::make_unique<Impl>(std::move(routes), limits)) {}
+
+LoopbackServer::~LoopbackServer() { stop(); }
+
+Result<std::uint16_t> LoopbackServer::listen(std::uint16_t port) {
+  Impl& s = *impl_;
+  beast::error_code ec;
+  const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
+  s.acceptor.open(endpoint.protocol(), ec);
+  if (!ec) s.acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) s.acceptor.bind(endpoint, ec);
+  if (!ec) s.acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+  return s.acceptor.local_endpoint().port();
+}
+
+void LoopbackServer::start() {
+  Impl& s = *impl_;
+  if (s.started) return;
+  s.started = true;
+  s.accept();
+  s.io_thread = std::thread([&s] {
+    // run() returns only when stop() stops the context; keep it from running out of
+    // work before then.
+    auto guard = net::make_work_guard(s.io);
+    s.io.run();
+  });
+}
+
+void LoopbackServer::stop() {
+  Impl& s = *impl_;
+  if (s.stopped) return;
+  s.stopped = true;
+  if (s.io_thread.joinable()) {
+    net::post(s.io, [&s] { s.begin_drain(); });
+    s.io_thread.join();
+  }
+  s.gate->shut();
+  s.workers.stop();
+  s.workers.join();
+  // The I/O thread is gone: closing the sockets left is this thread's job now.
+  const std::vector<std::shared_ptr<Connection>> open(s.live.begin(), s.live.end());
+  for (const auto& c : open) c->close();
+}
+
+void LoopbackServer::run_on_worker(std::function<void()> work) {
+  net::post(impl_->workers, std::move(work));
+}
+
+}  // namespace kova::platform::shell

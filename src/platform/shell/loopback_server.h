@@ -1,0 +1,94 @@
+#pragma once
+// The loopback host's HTTP server: one I/O thread serves every connection without
+// blocking, and a few workers run the routes. A connection costs a socket, not a
+// thread, so idle and slow connections and open event streams hold up nobody; a
+// request whose head does not arrive in time is closed. The HTTP library stays
+// inside the implementation.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/result.h"
+#include "platform/shell/http_message.h"
+#include "platform/shell/loopback_event_stream.h"
+
+namespace kova::platform::shell {
+
+struct ServerLimits {
+  // From a connection's first byte of a request (or its opening) to the end of the
+  // request head.
+  std::chrono::milliseconds head_deadline{2000};
+  // For the body once the head is in, and for every write to the peer.
+  std::chrono::milliseconds transfer_deadline{30000};
+  // How long a kept-alive connection may wait for its next request.
+  std::chrono::milliseconds keep_alive_idle{30000};
+  // An idle event stream gets a comment this often; a page that went away without
+  // closing is found out by it.
+  std::chrono::milliseconds event_heartbeat{15000};
+  // How long stop() lets answers already due reach their pages.
+  std::chrono::milliseconds drain_bound{1000};
+  std::size_t max_head_bytes = 16u << 10;
+  // Every request, whatever its transfer form (a chunked body is refused as soon as
+  // it grows past it); routes may set a lower one.
+  std::size_t max_body_bytes = 16u << 20;
+  // Past this many open connections the one that waited longest without sending a
+  // request makes room for a new one.
+  std::size_t max_connections = 1024;
+  std::size_t workers = 4;
+};
+
+// The way back of one request: any thread may answer, once.
+class Responder {
+ public:
+  struct Slot;
+  explicit Responder(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
+
+  // Sends `response`; later calls (and calls after the server stopped) do nothing.
+  void respond(HttpResponse response) const;
+  // Answers with an event stream: `head`'s status and headers, then the frames of
+  // `events` until they end or the page goes. `on_end` runs once when the stream is
+  // over, whichever way it ends.
+  void stream(HttpResponse head, std::shared_ptr<EventStream::Subscription> events,
+              std::function<void()> on_end) const;
+
+ private:
+  std::shared_ptr<Slot> slot_;
+};
+
+struct ServerRoutes {
+  // On the I/O thread, once a request's head is in (the body is empty): a response
+  // refuses the request there and then, its body is never read and the connection
+  // closes. Otherwise `*body_limit` (the server's limit) may be lowered for it.
+  std::function<std::optional<HttpResponse>(const HttpRequest& head, std::size_t* body_limit)> screen;
+  // On a worker, once the whole request is in. Must not wait long: a command's
+  // answer comes back through the responder.
+  std::function<void(HttpRequest request, Responder responder)> handle;
+};
+
+class LoopbackServer {
+ public:
+  LoopbackServer(ServerRoutes routes, ServerLimits limits);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  // Listens on 127.0.0.1:`port` (0 takes any free port); answers the port.
+  Result<std::uint16_t> listen(std::uint16_t port);
+  // Serves on the server's own threads.
+  void start();
+  // Stops accepting, lets answers already due reach their pages (bounded), closes
+  // every connection and joins the server's threads. Idempotent.
+  void stop();
+  // Runs `work` on a worker.
+  void run_on_worker(std::function<void()> work);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kova::platform::shell
