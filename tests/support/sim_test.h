@@ -19,6 +19,9 @@ void write_host_file(const std::string& path, const std::string& content);
 bool host_file_exists(const std::string& path);
 // A symbolic link at `link` to `target` (which need not exist), as mklink makes one.
 void make_host_symlink(const std::string& target, const std::string& link);
+// The machine under `root` as its store holds it now (read as an outside program
+// would, without making an entry of its own).
+platform::sim::MachineState read_machine(const std::string& root);
 
 class SimTest : public ::testing::Test {
  protected:
