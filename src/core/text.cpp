@@ -133,13 +133,19 @@ int hex_digit(char c) {
   return -1;
 }
 
-std::string excerpt(std::string_view s, std::size_t max_chars) {
+std::string_view first_chars(std::string_view s, std::size_t max_chars) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
+    // A lead byte starts a character; stop before the (max_chars+1)-th one.
     if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-    if (chars++ == max_chars) return std::string(s.substr(0, i)) + "\u2026";
+    if (chars++ == max_chars) return s.substr(0, i);
   }
-  return std::string(s);
+  return s;
+}
+
+std::string excerpt(std::string_view s, std::size_t max_chars) {
+  const std::string_view kept = first_chars(s, max_chars);
+  return kept.size() == s.size() ? std::string(s) : std::string(kept) + "\u2026";
 }
 
 std::string_view trim_end(std::string_view s) {

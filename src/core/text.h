@@ -23,6 +23,10 @@ std::u16string utf8_to_utf16(std::string_view s);
 // Number of Unicode scalar values in valid UTF-8.
 std::size_t count_chars(std::string_view s);
 
+// The first `max_chars` characters of `s` (all of it when shorter), never cut inside
+// a UTF-8 sequence.
+std::string_view first_chars(std::string_view s, std::size_t max_chars);
+
 // At most `max_chars` characters of `s`, cut before a character (never inside a
 // UTF-8 sequence), with "…" after it when something was left out: how an error text
 // quotes an input of any size.

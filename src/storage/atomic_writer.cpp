@@ -13,7 +13,7 @@ class AtomicWriter::PathLock {
   PathLock(AtomicWriter& writer, const std::string& path) : writer_(writer), path_(path) {
     std::unique_lock lock(writer_.locks_mutex_);
     writer_.lock_released_.wait(lock, [&] { return !writer_.busy_paths_.contains(path_); });
-    writer_.busy_paths_[path_] = true;
+    writer_.busy_paths_.insert(path_);
   }
   ~PathLock() {
     {
@@ -78,25 +78,42 @@ Result<void> AtomicWriter::write_locked(const std::string& path, std::string_vie
   if (auto folders = create_folders(*parent); !folders) return folders;
   const auto name = paths::file_name(path);
   if (!name || !text::is_valid_utf8(*name)) return fail(kInvalidFileName);
-  remove_leftovers(*parent, *name);
+  if (!leftovers_cleared(path)) set_leftovers_cleared(path, remove_leftovers(*parent, *name));
   return replace_with(path, text);
 }
 
 // Called with the document's lock held: no writer of this process has a temporary
-// file of it open. A leftover that cannot be removed now is tried again next time.
-void AtomicWriter::remove_leftovers(const std::string& folder, const std::string& name) {
+// file of it open. False when a leftover may remain: it is tried again next time.
+bool AtomicWriter::remove_leftovers(const std::string& folder, const std::string& name) {
   auto entries = directories_.list(folder);
-  if (!entries) return;
+  if (!entries) return false;
+  bool cleared = true;
   for (const auto& entry : *entries)
     if (!entry.is_directory && is_temporary_sibling(entry.name, name))
-      (void)files_.delete_file(paths::join(folder, entry.name));
+      cleared = files_.delete_file(paths::join(folder, entry.name)).has_value() && cleared;
+  return cleared;
+}
+
+bool AtomicWriter::leftovers_cleared(const std::string& path) {
+  std::lock_guard lock(locks_mutex_);
+  return cleared_paths_.contains(path);
+}
+
+void AtomicWriter::set_leftovers_cleared(const std::string& path, bool cleared) {
+  std::lock_guard lock(locks_mutex_);
+  if (cleared)
+    cleared_paths_.insert(path);
+  else
+    cleared_paths_.erase(path);
 }
 
 Result<void> AtomicWriter::replace_with(const std::string& path, std::string_view text) {
   const auto parent = paths::parent(path).value_or("");
   const std::string tmp = paths::join(parent, temporary_prefix(*paths::file_name(path)) + new_uuid_v4(random_) + ".tmp");
   auto abandon = [&](std::string message) -> Result<void> {
-    (void)files_.delete_file(tmp);
+    // A temporary file that stays behind is swept at the document's next write.
+    if (auto deleted = files_.delete_file(tmp); !deleted && deleted.error().code != platform::win32::kFileNotFound)
+      set_leftovers_cleared(path, false);
     return fail(std::move(message));
   };
 

@@ -5,7 +5,7 @@
 // a mix. Every failure names the document; temporary siblings that a crash left
 // behind are removed the next time their document is written.
 #include <condition_variable>
-#include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -38,14 +38,21 @@ class AtomicWriter {
   class PathLock;
   Result<void> write_locked(const std::string& path, std::string_view text);
   Result<void> replace_with(const std::string& path, std::string_view text);
-  void remove_leftovers(const std::string& folder, const std::string& name);
+  bool remove_leftovers(const std::string& folder, const std::string& name);
+  // Whether this process already cleared the document's leftovers (or must again).
+  bool leftovers_cleared(const std::string& path);
+  void set_leftovers_cleared(const std::string& path, bool cleared);
 
   platform::FileSystem& files_;
   platform::Directories& directories_;
   platform::Random& random_;
   std::mutex locks_mutex_;
   std::condition_variable lock_released_;
-  std::map<std::string, bool> busy_paths_;
+  std::set<std::string> busy_paths_;
+  // Documents whose temporary siblings from an earlier run are gone: a crash is the
+  // only way to leave one behind, so one sweep per document and process is enough
+  // (and never lists a busy folder on every write).
+  std::set<std::string> cleared_paths_;
 };
 
 }  // namespace kova::storage

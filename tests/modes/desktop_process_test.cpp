@@ -195,9 +195,10 @@ TEST_F(DesktopProcessTest, TheTrayIsReportedOnStandardErrorAfterMigratingAnOlder
   EXPECT_TRUE(std::any_of(machine.scheduled_tasks.begin(), machine.scheduled_tasks.end(),
                           [](const auto& t) { return t.name == "Kova Autostart"; }));
   const std::string run_key = "software\\microsoft\\windows\\currentversion\\run";
-  for (const auto& key : machine.registry)
-    if (text::ascii_lower(key.path) == run_key)
-      for (const auto& value : key.values) EXPECT_NE(value.name, "Brumel");
+  for (const auto& key : machine.registry) {
+    if (text::ascii_lower(key.path) != run_key) continue;
+    for (const auto& value : key.values) EXPECT_NE(value.name, "Brumel");
+  }
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ class RecordingReply : public platform::shell::Reply {
   bool resolve(std::string json_value) override { return record({true, std::move(json_value)}); }
   bool reject(std::string json_value) override { return record({false, std::move(json_value)}); }
 
-  // Waits (bounded) for the first answer.
-  std::optional<Answer> wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  // Waits for the first answer. The bound only ends a test that would hang: a
+  // sanitised build on a loaded machine takes seconds for a full tweak list.
+  std::optional<Answer> wait(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     std::unique_lock lock(mutex_);
     if (!cv_.wait_for(lock, limit, [&] { return !answers_.empty(); })) return std::nullopt;
     return answers_.front();

@@ -103,7 +103,6 @@ class SimMachine {
   const MachineState& current_locked(MachineAreas areas) const;
   void change_locked(MachineAreas areas, const std::function<void(MachineState&)>& change) const;
   // Entries of the program's processes whose process died go, with what they held.
-  void sweep_dead_locked() const;
   std::vector<std::uint32_t> dead_program_processes(const MachineState& s) const;
   ProcessLiveness* liveness_locked() const;
   std::uint32_t attach_locked();

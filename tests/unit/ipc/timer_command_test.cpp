@@ -34,8 +34,7 @@ class TimerCommandTest : public SimTest {
     auto reply = std::make_shared<RecordingReply>();
     auto c = json_call("timer_precision", R"({"request":)" + request + "}", reply);
     if (!dispatcher_->invoke_handler(*core_, c)) return {false, "not taken"};
-    return reply->wait(std::chrono::seconds(60))
-        .value_or(RecordingReply::Answer{false, "no answer"});
+    return reply->wait().value_or(RecordingReply::Answer{false, "no answer"});
   }
   void game_running(bool running) {
     std::unique_lock lock(resident_->lock);

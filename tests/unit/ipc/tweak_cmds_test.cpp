@@ -53,8 +53,7 @@ class TweakCommandsTest : public SimTest {
     auto reply = std::make_shared<RecordingReply>();
     auto c = json_call(name, body, reply);
     if (!dispatcher_->invoke_handler(*core_, c)) return {false, "not taken"};
-    // A bound, not a wait: the full list probes every tweak, slow on a loaded machine.
-    return reply->wait(std::chrono::seconds(60)).value_or(RecordingReply::Answer{false, "no answer"});
+    return reply->wait().value_or(RecordingReply::Answer{false, "no answer"});
   }
   std::string error_of(const std::string& name, const std::string& body = "{}") {
     auto a = call(name, body);
