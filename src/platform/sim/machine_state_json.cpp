@@ -17,6 +17,68 @@ using platform::sim::SimDevice;
 using platform::sim::SimBoot;
 using platform::sim::SimMemoryAgent;
 using platform::sim::SimScheduledTask;
+using platform::sim::SimProtection;
+using platform::sim::SimLoadPhase;
+using platform::sim::SimWorkload;
+using platform::sim::SimThread;
+using platform::sim::SimIoRate;
+using platform::sim::SimIoTotals;
+
+template <>
+struct Enum<SimProtection> {
+  static constexpr std::pair<std::string_view, SimProtection> variants[] = {
+      {"none", SimProtection::none},
+      {"protected", SimProtection::protected_process},
+      {"deny_all", SimProtection::deny_all},
+      {"anti_cheat", SimProtection::anti_cheat}};
+};
+
+template <>
+struct Record<SimLoadPhase> {
+  static auto layout() {
+    return record<SimLoadPhase>("SimLoadPhase", field("seconds", &SimLoadPhase::seconds),
+                                field("load", &SimLoadPhase::load));
+  }
+};
+
+template <>
+struct Record<SimWorkload> {
+  static auto layout() {
+    return record<SimWorkload>("SimWorkload", field_or("load", &SimWorkload::load, 0.0),
+                               field_or("phases", &SimWorkload::phases, {}));
+  }
+};
+
+template <>
+struct Record<SimThread> {
+  static auto layout() {
+    return record<SimThread>("SimThread", field("tid", &SimThread::tid),
+                             field_or("creation_filetime", &SimThread::creation_filetime, 0ull),
+                             field_or("exit_filetime", &SimThread::exit_filetime, 0ull),
+                             field_or("priority", &SimThread::priority, 0),
+                             field_or("workload", &SimThread::workload, {}),
+                             field_or("cpu_before", &SimThread::cpu_before, 0ull),
+                             field_or("workload_since", &SimThread::workload_since, 0ull));
+  }
+};
+
+template <>
+struct Record<SimIoRate> {
+  static auto layout() {
+    return record<SimIoRate>("SimIoRate", field_or("read_bytes_per_s", &SimIoRate::read_bytes_per_s, 0.0),
+                             field_or("write_bytes_per_s", &SimIoRate::write_bytes_per_s, 0.0),
+                             field_or("other_bytes_per_s", &SimIoRate::other_bytes_per_s, 0.0));
+  }
+};
+
+template <>
+struct Record<SimIoTotals> {
+  static auto layout() {
+    return record<SimIoTotals>("SimIoTotals", field_or("read_bytes", &SimIoTotals::read_bytes, 0ull),
+                               field_or("write_bytes", &SimIoTotals::write_bytes, 0ull),
+                               field_or("other_bytes", &SimIoTotals::other_bytes, 0ull));
+  }
+};
 
 template <>
 struct Record<SimProcess> {
@@ -32,7 +94,19 @@ struct Record<SimProcess> {
                               field_or("elevated", &SimProcess::elevated, false),
                               field_or("priority_class", &SimProcess::priority_class, 0x20u),
                               field_or("power_throttling_control", &SimProcess::power_throttling_control, 0u),
-                              field_or("power_throttling_state", &SimProcess::power_throttling_state, 0u));
+                              field_or("power_throttling_state", &SimProcess::power_throttling_state, 0u),
+                              field_or("protection", &SimProcess::protection, SimProtection::none),
+                              field_or("access_filter", &SimProcess::access_filter, 0u),
+                              field_or("thread_access_filter", &SimProcess::thread_access_filter, 0u),
+                              field_or("exit_filetime", &SimProcess::exit_filetime, 0ull),
+                              field_or("exit_code", &SimProcess::exit_code, 0u),
+                              field_or("threads", &SimProcess::threads, {}),
+                              field_or("io_rate", &SimProcess::io_rate, {}),
+                              field_or("io_before", &SimProcess::io_before, {}),
+                              field_or("io_since", &SimProcess::io_since, 0ull),
+                              field_or("retired_kernel", &SimProcess::retired_kernel, 0ull),
+                              field_or("retired_user", &SimProcess::retired_user, 0ull),
+                              optional_field("privileges", &SimProcess::privileges));
   }
 };
 
@@ -135,6 +209,7 @@ struct Record<MachineState> {
         "MachineState", field("profile_name", &MachineState::profile_name),
         field("computer_name", &MachineState::computer_name), field("user_name", &MachineState::user_name),
         field("user_domain", &MachineState::user_domain), field("processes", &MachineState::processes),
+        field_or("exited_processes", &MachineState::exited_processes, {}),
         field_or("windows", &MachineState::windows, {}),
         optional_field("foreground_window", &MachineState::foreground_window),
         field_or("next_pid", &MachineState::next_pid, 1000u),

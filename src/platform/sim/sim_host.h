@@ -19,11 +19,15 @@
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_power.h"
 #include "platform/sim/sim_powershell.h"
+#include "platform/sim/sim_priorities.h"
 #include "platform/sim/sim_process_areas.h"
+#include "platform/sim/sim_processes.h"
+#include "platform/sim/sim_running_process.h"
 #include "platform/sim/sim_registry.h"
 #include "platform/sim/sim_services.h"
 #include "platform/sim/sim_system_programs.h"
 #include "platform/sim/sim_timing.h"
+#include "platform/sim/sim_token.h"
 #include "platform/sim/sim_tray.h"
 #include "platform/sim/sim_web_view.h"
 #include "platform/sim/sim_window_icons.h"
@@ -64,6 +68,7 @@ class SimHost {
   SimEnvironment& environment();
   SimLibraries& libraries();
   SimProcesses& processes();
+  SimRunningProcess& running_process();
   ScriptedRandom& random();
   SimRegistry& registry();
   SimSecurity& security();

@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "platform/posix/files.h"
+#include "platform/sim/sim_process_model.h"
 
 namespace kova::platform::sim {
 
@@ -40,20 +41,8 @@ void SimMachine::add_boot_hook(std::function<void()> hook) {
 
 std::uint32_t SimMachine::start_process(SimProcess process) {
   std::uint32_t pid = 0;
-  mutate([&](MachineState& s) {
-    if (process.pid == 0) {
-      auto taken = [&](std::uint32_t id) {
-        return std::any_of(s.processes.begin(), s.processes.end(), [&](auto& p) { return p.pid == id; });
-      };
-      // Windows hands out process ids in multiples of four.
-      while (taken(s.next_pid)) s.next_pid += 4;
-      process.pid = s.next_pid;
-      s.next_pid += 4;
-    }
-    if (process.creation_filetime == 0) process.creation_filetime = clock_.precise_filetime();
-    pid = process.pid;
-    s.processes.push_back(process);
-  });
+  const std::uint64_t now = clock_.precise_filetime();
+  mutate([&](MachineState& s) { pid = add_process(s, std::move(process), now).value_or(0); });
   return pid;
 }
 
@@ -63,17 +52,10 @@ std::uint32_t SimMachine::start_process_with_pid(std::uint32_t pid, SimProcess p
   return start_process(std::move(process));
 }
 
-bool SimMachine::exit_process(std::uint32_t pid) {
+bool SimMachine::exit_process(std::uint32_t pid, std::uint32_t exit_code) {
   bool found = false;
-  mutate([&](MachineState& s) {
-    const auto before = s.processes.size();
-    std::erase_if(s.processes, [&](const SimProcess& p) { return p.pid == pid; });
-    found = s.processes.size() != before;
-    std::erase_if(s.windows, [&](const SimWindow& w) { return w.pid == pid; });
-    if (s.foreground_window &&
-        std::none_of(s.windows.begin(), s.windows.end(), [&](auto& w) { return w.handle == *s.foreground_window; }))
-      s.foreground_window.reset();
-  });
+  const std::uint64_t now = clock_.precise_filetime();
+  mutate([&](MachineState& s) { found = end_process(s, pid, exit_code, now); });
   return found;
 }
 
@@ -115,98 +97,6 @@ void SimMachine::persist_locked() {
   // machine at once, and each must replace the state file with a whole one.
   const std::string tmp = state_path_ + "." + std::to_string(getpid()) + ".tmp";
   if (files.write_whole(tmp, text)) (void)files.replace_file(tmp, state_path_);
-}
-
-// --- processes -------------------------------------------------------------------
-
-SysResult<std::vector<ToolhelpProcessEntry>> SimProcesses::snapshot() {
-  if (auto code = machine_.faults().check("CreateToolhelp32Snapshot")) return sys_fail(*code);
-  return machine_.with_state([](const MachineState& s) {
-    std::vector<ToolhelpProcessEntry> out;
-    for (const auto& p : s.processes) {
-      ToolhelpProcessEntry e;
-      e.exe_file = text::utf8_to_utf16(p.exe_name);
-      if (e.exe_file.size() > 260) e.exe_file.resize(260);
-      e.process_id = p.pid;
-      e.parent_process_id = p.parent_pid;
-      out.push_back(std::move(e));
-    }
-    return out;
-  });
-}
-
-SysResult<ProcessHandle> SimProcesses::open_process(std::uint32_t pid, std::uint32_t access) {
-  if (auto code = machine_.faults().check("OpenProcess")) return sys_fail(*code);
-  // The idle process cannot be opened at all.
-  if (pid == 0) return sys_fail(win32::kInvalidParameter);
-  auto found = machine_.with_state([&](const MachineState& s) -> std::optional<SimProcess> {
-    for (const auto& p : s.processes)
-      if (p.pid == pid) return p;
-    return std::nullopt;
-  });
-  // OpenProcess answers ERROR_INVALID_PARAMETER for an id no process has.
-  if (!found) return sys_fail(win32::kInvalidParameter);
-  // The System process grants limited queries only.
-  const bool system_process = pid == 4;
-  if (found->deny_limited_query || (system_process && (access & ~kProcessQueryLimitedInformation) != 0))
-    return sys_fail(win32::kAccessDenied);
-  std::lock_guard lock(mutex_);
-  const std::uintptr_t handle = next_handle_;
-  next_handle_ += 4;
-  handles_[handle] = *found;
-  return ProcessHandle{handle};
-}
-
-SysResult<ProcessTimes> SimProcesses::process_times(ProcessHandle process) {
-  if (auto code = machine_.faults().check("GetProcessTimes")) return sys_fail(*code);
-  std::lock_guard lock(mutex_);
-  const auto it = handles_.find(process.value);
-  if (it == handles_.end()) return sys_fail(win32::kInvalidHandle);
-  ProcessTimes t;
-  t.creation = it->second.creation_filetime;
-  return t;
-}
-
-SysResult<std::u16string> SimProcesses::full_image_name(ProcessHandle process, std::size_t capacity) {
-  if (auto code = machine_.faults().check("QueryFullProcessImageNameW")) return sys_fail(*code);
-  std::lock_guard lock(mutex_);
-  const auto it = handles_.find(process.value);
-  if (it == handles_.end()) return sys_fail(win32::kInvalidHandle);
-  // Kernel-side processes (System, Registry) have no Win32 image path.
-  if (it->second.image_path.empty()) return sys_fail(win32::kGenFailure);
-  std::u16string path = text::utf8_to_utf16(it->second.image_path);
-  if (path.size() + 1 > capacity) return sys_fail(win32::kInsufficientBuffer);
-  return path;
-}
-
-SysResult<void> SimProcesses::close_handle(ProcessHandle process) {
-  std::lock_guard lock(mutex_);
-  if (handles_.erase(process.value) == 0) return sys_fail(win32::kInvalidHandle);
-  return {};
-}
-
-SysResult<std::uint32_t> SimProcesses::session_id(std::uint32_t pid) {
-  if (auto code = machine_.faults().check("ProcessIdToSessionId")) return sys_fail(*code);
-  auto session = machine_.with_state([&](const MachineState& s) -> std::optional<std::uint32_t> {
-    for (const auto& p : s.processes)
-      if (p.pid == pid) return p.session_id;
-    return std::nullopt;
-  });
-  if (!session) return sys_fail(win32::kInvalidParameter);
-  return *session;
-}
-
-std::size_t SimProcesses::open_handle_count() {
-  std::lock_guard lock(mutex_);
-  return handles_.size();
-}
-
-std::uint32_t SimProcesses::current_process_id() {
-  return machine_.with_state([](const MachineState& s) {
-    for (const auto& p : s.processes)
-      if (p.is_self) return p.pid;
-    return std::uint32_t{0};
-  });
 }
 
 // --- windows ---------------------------------------------------------------------
@@ -254,7 +144,8 @@ SysResult<void> SimUserWindows::enum_windows(const std::function<bool(WindowHand
 SimLibraries::SimLibraries(FaultPlan& faults) : faults_(faults) {
   modules_["ntdll.dll"] = {0x7FFA00000000, {"NtQueryTimerResolution", "NtSetTimerResolution",
                                             "NtQueryInformationProcess", "NtSetInformationProcess",
-                                            "NtSetSystemInformation", "NtQuerySystemInformation"}};
+                                            "NtSetSystemInformation", "NtQuerySystemInformation",
+                                            "RtlAdjustPrivilege"}};
   modules_["kernel32.dll"] = {0x7FFA10000000, {"GetSystemTimePreciseAsFileTime", "SetProcessInformation"}};
   modules_["user32.dll"] = {0x7FFA20000000, {"GetForegroundWindow", "EnumWindows"}};
   modules_["powrprof.dll"] = {0x7FFA30000000, {"PowerGetActiveScheme", "PowerReadACValueIndex"}};

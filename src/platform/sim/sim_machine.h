@@ -12,7 +12,6 @@
 #include "core/result.h"
 #include "platform/clock.h"
 #include "platform/libraries.h"
-#include "platform/processes.h"
 #include "platform/sim/fault_plan.h"
 #include "platform/sim/machine_state.h"
 #include "platform/user_windows.h"
@@ -25,10 +24,11 @@ class SimMachine {
   SimMachine(MachineState initial, Clock& clock, FaultPlan& faults, std::string state_path = {});
 
   // Test API: outside changes.
-  std::uint32_t start_process(SimProcess process);  // pid 0 picks the next free id
-  // Starts a new process that reuses `pid` (the old one must have exited).
+  // pid 0 picks the next free id; 0 when the given pid is in use.
+  std::uint32_t start_process(SimProcess process);
+  // Starts a new process that reuses `pid`, ending the one that holds it.
   std::uint32_t start_process_with_pid(std::uint32_t pid, SimProcess process);
-  bool exit_process(std::uint32_t pid);
+  bool exit_process(std::uint32_t pid, std::uint32_t exit_code = 0);
   std::uint64_t add_window(SimWindow window);
   void set_foreground_window(std::optional<std::uint64_t> handle);
   // The machine restarts: a new boot begins now (its identity changes) and every
@@ -59,29 +59,6 @@ class SimMachine {
   FaultPlan& faults_;
   std::string state_path_;
   std::vector<std::function<void()>> boot_hooks_;
-};
-
-// Processes (Toolhelp, OpenProcess, GetProcessTimes, ...) of the simulated machine.
-class SimProcesses final : public Processes {
- public:
-  explicit SimProcesses(SimMachine& machine) : machine_(machine) {}
-  SysResult<std::vector<ToolhelpProcessEntry>> snapshot() override;
-  SysResult<ProcessHandle> open_process(std::uint32_t pid, std::uint32_t access) override;
-  SysResult<ProcessTimes> process_times(ProcessHandle process) override;
-  SysResult<std::u16string> full_image_name(ProcessHandle process, std::size_t capacity) override;
-  SysResult<void> close_handle(ProcessHandle process) override;
-  SysResult<std::uint32_t> session_id(std::uint32_t pid) override;
-  std::uint32_t current_process_id() override;
-
-  // Test API: handles opened and not yet closed.
-  std::size_t open_handle_count();
-
- private:
-  SimMachine& machine_;
-  std::mutex mutex_;
-  // An open handle keeps the process it was opened on, even after it exits.
-  std::map<std::uintptr_t, SimProcess> handles_;
-  std::uintptr_t next_handle_ = 0x100;
 };
 
 class SimUserWindows final : public UserWindows {

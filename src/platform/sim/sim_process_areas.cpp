@@ -5,12 +5,6 @@
 namespace kova::platform::sim {
 namespace {
 
-SimProcess* self_process(MachineState& s) {
-  for (auto& p : s.processes)
-    if (p.is_self) return &p;
-  return nullptr;
-}
-
 bool runs(const MachineState& s, std::uint32_t pid) {
   return std::any_of(s.processes.begin(), s.processes.end(), [&](const SimProcess& p) { return p.pid == pid; });
 }
@@ -30,111 +24,6 @@ std::uint32_t resolution_in_force(const MachineState& s) {
 }  // namespace
 
 std::uint32_t timer_resolution_in_force(const MachineState& state) { return resolution_in_force(state); }
-
-std::uint32_t self_pid(const MachineState& state) {
-  for (const auto& p : state.processes)
-    if (p.is_self) return p.pid;
-  return 0;
-}
-
-// --- token -----------------------------------------------------------------------
-
-SysResult<TokenHandle> SimSecurity::open_current_process_token(std::uint32_t access) {
-  if (auto code = machine_.faults().check("OpenProcessToken")) return sys_fail(*code);
-  std::lock_guard lock(mutex_);
-  const std::uintptr_t handle = next_handle_;
-  next_handle_ += 4;
-  tokens_[handle] = access;
-  return TokenHandle{handle};
-}
-
-SysResult<std::uint32_t> SimSecurity::token_is_elevated(TokenHandle token) {
-  if (auto code = machine_.faults().check("GetTokenInformation")) return sys_fail(*code);
-  {
-    std::lock_guard lock(mutex_);
-    const auto it = tokens_.find(token.value);
-    if (it == tokens_.end()) return sys_fail(win32::kInvalidHandle);
-    if ((it->second & kTokenQuery) == 0) return sys_fail(win32::kAccessDenied);
-  }
-  return machine_.with_state([](const MachineState& s) -> std::uint32_t {
-    for (const auto& p : s.processes)
-      if (p.is_self) return p.elevated ? 1 : 0;
-    return 0;
-  });
-}
-
-SysResult<void> SimSecurity::close_token(TokenHandle token) {
-  if (auto code = machine_.faults().check("CloseHandle")) return sys_fail(*code);
-  std::lock_guard lock(mutex_);
-  if (tokens_.erase(token.value) == 0) return sys_fail(win32::kInvalidHandle);
-  return {};
-}
-
-void SimSecurity::set_elevated(bool elevated) {
-  machine_.mutate([&](MachineState& s) {
-    if (SimProcess* p = self_process(s)) p->elevated = elevated;
-  });
-}
-
-std::size_t SimSecurity::open_token_count() {
-  std::lock_guard lock(mutex_);
-  return tokens_.size();
-}
-
-// --- scheduling ------------------------------------------------------------------
-
-SysResult<int> SimPriorities::current_thread_priority() {
-  if (auto code = machine_.faults().check("GetThreadPriority")) return sys_fail(*code);
-  std::lock_guard lock(mutex_);
-  const auto it = thread_priorities_.find(std::this_thread::get_id());
-  return it == thread_priorities_.end() ? priority::kThreadNormal : it->second;
-}
-
-SysResult<void> SimPriorities::set_current_thread_priority(int value) {
-  if (auto code = machine_.faults().check("SetThreadPriority")) return sys_fail(*code);
-  const bool valid = (value >= -2 && value <= 2) || value == -15 || value == 15;
-  if (!valid) return sys_fail(win32::kInvalidParameter);
-  std::lock_guard lock(mutex_);
-  thread_priorities_[std::this_thread::get_id()] = value;
-  return {};
-}
-
-SysResult<std::uint32_t> SimPriorities::current_priority_class() {
-  if (auto code = machine_.faults().check("GetPriorityClass")) return sys_fail(*code);
-  return machine_.with_state([](const MachineState& s) {
-    for (const auto& p : s.processes)
-      if (p.is_self) return p.priority_class;
-    return priority::kNormalClass;
-  });
-}
-
-SysResult<void> SimPriorities::set_current_priority_class(std::uint32_t priority_class) {
-  if (auto code = machine_.faults().check("SetPriorityClass")) return sys_fail(*code);
-  constexpr std::uint32_t kClasses[] = {priority::kNormalClass, priority::kIdleClass, priority::kHighClass,
-                                        priority::kRealtimeClass, priority::kBelowNormalClass,
-                                        priority::kAboveNormalClass};
-  if (std::find(std::begin(kClasses), std::end(kClasses), priority_class) == std::end(kClasses))
-    return sys_fail(win32::kInvalidParameter);
-  machine_.mutate([&](MachineState& s) {
-    if (SimProcess* p = self_process(s)) p->priority_class = priority_class;
-  });
-  return {};
-}
-
-SysResult<void> SimPriorities::set_current_power_throttling(const PowerThrottlingState& state) {
-  if (auto code = machine_.faults().check("SetProcessInformation")) return sys_fail(*code);
-  constexpr std::uint32_t kKnownMask = kPowerThrottlingExecutionSpeed | kPowerThrottlingIgnoreTimerResolution;
-  if (state.version != kPowerThrottlingCurrentVersion || (state.control_mask & ~kKnownMask) ||
-      (state.state_mask & ~state.control_mask))
-    return sys_fail(win32::kInvalidParameter);
-  machine_.mutate([&](MachineState& s) {
-    if (SimProcess* p = self_process(s)) {
-      p->power_throttling_control = state.control_mask;
-      p->power_throttling_state = state.state_mask;
-    }
-  });
-  return {};
-}
 
 // --- timer -----------------------------------------------------------------------
 

@@ -1,0 +1,172 @@
+#include "platform/sim/sim_processes.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/text.h"
+#include "platform/sim/sim_process_model.h"
+#include "platform/sim/sim_workloads.h"
+
+namespace kova::platform::sim {
+namespace {
+
+// A wait on a process that ends only by another's hand looks again this often.
+constexpr std::uint64_t kWaitSlice = 10 * 10'000;  // 100-ns units
+
+// The process instance a handle names, as the machine holds it now (a copy).
+std::optional<SimProcess> instance_of(SimMachine& machine, const SimHandle& h) {
+  return machine.with_state([&](const MachineState& s) -> std::optional<SimProcess> {
+    if (const SimProcess* p = find_instance(s, h.pid, h.process_creation)) return *p;
+    return std::nullopt;
+  });
+}
+
+}  // namespace
+
+SysResult<std::vector<ToolhelpProcessEntry>> SimProcesses::snapshot() {
+  if (auto code = self_.machine().faults().check("CreateToolhelp32Snapshot")) return sys_fail(*code);
+  const std::uint64_t now = self_.now();
+  return self_.machine().with_state([&](const MachineState& s) {
+    std::vector<ToolhelpProcessEntry> out;
+    for (const auto& p : s.processes) {
+      if (!process_runs(p, now)) continue;
+      ToolhelpProcessEntry e;
+      e.exe_file = text::utf8_to_utf16(p.exe_name);
+      if (e.exe_file.size() > 260) e.exe_file.resize(260);
+      e.process_id = p.pid;
+      e.parent_process_id = p.parent_pid;
+      out.push_back(std::move(e));
+    }
+    return out;
+  });
+}
+
+SysResult<ProcessHandle> SimProcesses::open_process(std::uint32_t pid, std::uint32_t access) {
+  if (auto code = self_.machine().faults().check("OpenProcess")) return sys_fail(*code);
+  // The idle process cannot be opened at all.
+  if (pid == 0) return sys_fail(win32::kInvalidParameter);
+  const Opener opener = self_.opener();
+  const std::uint64_t now = self_.now();
+  auto opened = self_.machine().with_state([&](const MachineState& s) -> SysResult<SimHandle> {
+    const SimProcess* p = find_running(s, pid, now);
+    // OpenProcess answers ERROR_INVALID_PARAMETER for an id no process has.
+    if (!p) return sys_fail(win32::kInvalidParameter);
+    auto granted = grant_process_access(*p, access, opener);
+    if (!granted) return std::unexpected(granted.error());
+    SimHandle h;
+    h.kind = HandleKind::process;
+    h.granted = *granted;
+    h.pid = p->pid;
+    h.process_creation = p->creation_filetime;
+    return h;
+  });
+  if (!opened) return std::unexpected(opened.error());
+  return ProcessHandle{self_.handles().add(std::move(*opened))};
+}
+
+SysResult<ProcessTimes> SimProcesses::process_times(ProcessHandle process) {
+  if (auto code = self_.machine().faults().check("GetProcessTimes")) return sys_fail(*code);
+  auto h = self_.process_handle(process, kProcessQueryLimitedInformation);
+  if (!h) return std::unexpected(h.error());
+  const std::uint64_t now = self_.now();
+  auto p = instance_of(self_.machine(), *h);
+  if (!p) return sys_fail(win32::kInvalidHandle);
+  const CpuTimes cpu = process_cpu_times(*p, now);
+  return ProcessTimes{p->creation_filetime, process_runs(*p, now) ? 0 : p->exit_filetime, cpu.kernel, cpu.user};
+}
+
+SysResult<IoCounters> SimProcesses::io_counters(ProcessHandle process) {
+  if (auto code = self_.machine().faults().check("GetProcessIoCounters")) return sys_fail(*code);
+  auto h = self_.process_handle(process, kProcessQueryLimitedInformation);
+  if (!h) return std::unexpected(h.error());
+  auto p = instance_of(self_.machine(), *h);
+  if (!p) return sys_fail(win32::kInvalidHandle);
+  const IoTotals t = process_io_totals(*p, self_.now());
+  return IoCounters{t.read_operations, t.write_operations, t.other_operations,
+                    t.read_bytes,      t.write_bytes,      t.other_bytes};
+}
+
+SysResult<std::u16string> SimProcesses::full_image_name(ProcessHandle process, std::size_t capacity) {
+  if (auto code = self_.machine().faults().check("QueryFullProcessImageNameW")) return sys_fail(*code);
+  auto h = self_.process_handle(process, kProcessQueryLimitedInformation);
+  if (!h) return std::unexpected(h.error());
+  auto p = instance_of(self_.machine(), *h);
+  if (!p) return sys_fail(win32::kInvalidHandle);
+  // Kernel-side processes (System, Registry) have no Win32 image path.
+  if (p->image_path.empty()) return sys_fail(win32::kGenFailure);
+  std::u16string path = text::utf8_to_utf16(p->image_path);
+  if (path.size() + 1 > capacity) return sys_fail(win32::kInsufficientBuffer);
+  return path;
+}
+
+SysResult<std::uint32_t> SimProcesses::exit_code(ProcessHandle process) {
+  if (auto code = self_.machine().faults().check("GetExitCodeProcess")) return sys_fail(*code);
+  auto h = self_.process_handle(process, kProcessQueryLimitedInformation);
+  if (!h) return std::unexpected(h.error());
+  auto p = instance_of(self_.machine(), *h);
+  if (!p) return sys_fail(win32::kInvalidHandle);
+  return process_runs(*p, self_.now()) ? kStillActive : p->exit_code;
+}
+
+SysResult<void> SimProcesses::terminate(ProcessHandle process, std::uint32_t exit_code) {
+  if (auto code = self_.machine().faults().check("TerminateProcess")) return sys_fail(*code);
+  auto h = self_.process_handle(process, kProcessTerminate);
+  if (!h) return std::unexpected(h.error());
+  const std::uint64_t now = self_.now();
+  bool ended = false;
+  self_.machine().mutate([&](MachineState& s) {
+    const SimProcess* p = find_running(s, h->pid, now);
+    if (p && p->creation_filetime == h->process_creation) ended = end_process(s, h->pid, exit_code, now);
+  });
+  // A process that already ended cannot be ended again.
+  if (!ended) return sys_fail(win32::kAccessDenied);
+  return {};
+}
+
+SysResult<WaitOutcome> SimProcesses::wait(ProcessHandle process, std::uint32_t timeout_ms) {
+  if (auto code = self_.machine().faults().check("WaitForSingleObject")) return sys_fail(*code);
+  auto h = self_.process_handle(process, kSynchronize);
+  if (!h) return std::unexpected(h.error());
+  Clock& clock = self_.machine().clock();
+  const std::uint64_t start = clock.precise_filetime();
+  const bool forever = timeout_ms == kInfinite;
+  const std::uint64_t deadline = start + std::uint64_t{timeout_ms} * 10'000;
+  for (;;) {
+    const std::uint64_t now = clock.precise_filetime();
+    auto p = instance_of(self_.machine(), *h);
+    if (!p || !process_runs(*p, now)) return WaitOutcome::signaled;
+    if (!forever && now >= deadline) return WaitOutcome::timed_out;
+    // Sleep up to the process's own end or the deadline, whichever comes first, and
+    // never longer than a slice: another program may end it sooner.
+    std::uint64_t until = now + kWaitSlice;
+    if (p->exit_filetime != 0) until = std::min(until, p->exit_filetime);
+    if (!forever) until = std::min(until, deadline);
+    clock.sleep_for(std::chrono::nanoseconds((until - now) * 100));
+  }
+}
+
+SysResult<void> SimProcesses::close_handle(ProcessHandle process) {
+  if (!self_.handles().get(process.value, HandleKind::process)) return sys_fail(win32::kInvalidHandle);
+  self_.handles().close(process.value);
+  return {};
+}
+
+SysResult<std::uint32_t> SimProcesses::session_id(std::uint32_t pid) {
+  if (auto code = self_.machine().faults().check("ProcessIdToSessionId")) return sys_fail(*code);
+  const std::uint64_t now = self_.now();
+  auto session = self_.machine().with_state([&](const MachineState& s) -> std::optional<std::uint32_t> {
+    if (const SimProcess* p = find_running(s, pid, now)) return p->session_id;
+    return std::nullopt;
+  });
+  if (!session) return sys_fail(win32::kInvalidParameter);
+  return *session;
+}
+
+std::uint32_t SimProcesses::current_process_id() { return self_.pid(); }
+
+std::size_t SimProcesses::open_handle_count() {
+  return self_.handles().open_count(HandleKind::process) + self_.handles().open_count(HandleKind::thread) +
+         self_.handles().open_count(HandleKind::thread_snapshot);
+}
+
+}  // namespace kova::platform::sim

@@ -1,0 +1,54 @@
+#include "platform/sim/sim_running_process.h"
+
+#include "platform/sim/sim_process_model.h"
+
+namespace kova::platform::sim {
+
+SimRunningProcess::SimRunningProcess(SimMachine& machine) : machine_(machine) {
+  const bool leftovers = machine_.with_state([](const MachineState& s) {
+    for (const auto& p : s.processes)
+      if (p.is_self) return !p.threads.empty();
+    return false;
+  });
+  if (!leftovers) return;
+  machine_.mutate([](MachineState& s) {
+    for (auto& p : s.processes)
+      if (p.is_self) p.threads.clear();
+  });
+}
+
+std::uint32_t SimRunningProcess::pid() { return machine_.with_state([](const MachineState& s) { return self_pid(s); }); }
+
+Opener SimRunningProcess::opener() {
+  return machine_.with_state([](const MachineState& s) { return Opener{self_pid(s), self_process_elevated(s)}; });
+}
+
+std::uint32_t SimRunningProcess::current_thread_id() {
+  std::lock_guard lock(mutex_);
+  const auto id = std::this_thread::get_id();
+  if (const auto it = thread_ids_.find(id); it != thread_ids_.end()) return it->second;
+  std::uint32_t tid = 0;
+  const std::uint64_t at = now();
+  machine_.mutate([&](MachineState& s) {
+    if (auto added = add_thread(s, self_pid(s), {}, at)) tid = *added;
+    else tid = allocate_id(s, at);
+  });
+  thread_ids_[id] = tid;
+  return tid;
+}
+
+SysResult<SimHandle> SimRunningProcess::process_handle(ProcessHandle handle, std::uint32_t needed) {
+  auto h = handles_.get(handle.value, HandleKind::process);
+  if (!h) return sys_fail(win32::kInvalidHandle);
+  if (!has_rights(h->granted, needed)) return sys_fail(win32::kAccessDenied);
+  return *h;
+}
+
+SysResult<SimHandle> SimRunningProcess::thread_handle(ThreadHandle handle, std::uint32_t needed) {
+  auto h = handles_.get(handle.value, HandleKind::thread);
+  if (!h) return sys_fail(win32::kInvalidHandle);
+  if (!has_rights(h->granted, needed)) return sys_fail(win32::kAccessDenied);
+  return *h;
+}
+
+}  // namespace kova::platform::sim
