@@ -111,6 +111,10 @@ struct SimHost::Areas {
 
 SimHost::~SimHost() {
   if (areas_ && areas_->pool) areas_->pool->shutdown();
+  // The areas go before the machine they act on: a thread that ends late finds the
+  // running process gone, not a machine half taken down.
+  platform_.reset();
+  areas_.reset();
 }
 
 SimEnvironment& SimHost::environment() { return *areas_->environment; }

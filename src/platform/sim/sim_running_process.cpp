@@ -3,8 +3,38 @@
 #include "platform/sim/sim_process_model.h"
 
 namespace kova::platform::sim {
+namespace {
+
+// The simulated threads a real thread became, ended when the real thread ends.
+class ThreadExitWatch {
+ public:
+  void watch(std::weak_ptr<SimRunningProcess::ThreadEnds> ends, std::uint32_t tid) {
+    entries_.push_back({std::move(ends), tid});
+  }
+  ~ThreadExitWatch() {
+    for (auto& [weak, tid] : entries_) {
+      const auto ends = weak.lock();
+      if (!ends) continue;
+      std::lock_guard lock(ends->mutex);
+      if (ends->owner) ends->owner->thread_ended(std::this_thread::get_id(), tid);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::weak_ptr<SimRunningProcess::ThreadEnds>, std::uint32_t>> entries_;
+};
+
+thread_local ThreadExitWatch exit_watch;
+
+}  // namespace
+
+SimRunningProcess::~SimRunningProcess() {
+  std::lock_guard lock(ends_->mutex);
+  ends_->owner = nullptr;
+}
 
 SimRunningProcess::SimRunningProcess(SimMachine& machine) : machine_(machine) {
+  ends_->owner = this;
   const bool leftovers = machine_.with_state([](const MachineState& s) {
     for (const auto& p : s.processes)
       if (p.is_self) return !p.threads.empty();
@@ -34,7 +64,17 @@ std::uint32_t SimRunningProcess::current_thread_id() {
     else tid = allocate_id(s, at);
   });
   thread_ids_[id] = tid;
+  exit_watch.watch(ends_, tid);
   return tid;
+}
+
+void SimRunningProcess::thread_ended(std::thread::id id, std::uint32_t tid) {
+  {
+    std::lock_guard lock(mutex_);
+    thread_ids_.erase(id);
+  }
+  const std::uint64_t at = now();
+  machine_.mutate([&](MachineState& s) { end_thread(s, tid, at); });
 }
 
 SysResult<SimHandle> SimRunningProcess::process_handle(ProcessHandle handle, std::uint32_t needed) {

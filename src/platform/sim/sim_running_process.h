@@ -4,6 +4,7 @@
 // The process and thread areas share one of these per running executable.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,9 @@ class SimRunningProcess {
  public:
   // Threads the own process had in an earlier run ended with that run.
   explicit SimRunningProcess(SimMachine& machine);
+  ~SimRunningProcess();
+  SimRunningProcess(const SimRunningProcess&) = delete;
+  SimRunningProcess& operator=(const SimRunningProcess&) = delete;
 
   SimMachine& machine() { return machine_; }
   SimHandleTable& handles() { return handles_; }
@@ -24,7 +28,8 @@ class SimRunningProcess {
   std::uint32_t pid();
   Opener opener();
   // GetCurrentThreadId: the calling thread's id, taken from the machine's id pool and
-  // listed as a thread of the own process the first time the thread asks.
+  // listed as a thread of the own process the first time the thread asks; the
+  // thread's end ends it on the machine too.
   std::uint32_t current_thread_id();
 
   // An open handle of the kind that holds `needed`: ERROR_INVALID_HANDLE when it is
@@ -37,6 +42,18 @@ class SimRunningProcess {
   SimHandleTable handles_;
   std::mutex mutex_;
   std::map<std::thread::id, std::uint32_t> thread_ids_;
+
+ public:
+  // What a real thread's end reaches: the machine, while this process object lives.
+  struct ThreadEnds {
+    std::mutex mutex;
+    SimRunningProcess* owner = nullptr;
+  };
+  // Called at the end of a real thread that had asked for its id.
+  void thread_ended(std::thread::id id, std::uint32_t tid);
+
+ private:
+  std::shared_ptr<ThreadEnds> ends_ = std::make_shared<ThreadEnds>();
 };
 
 }  // namespace kova::platform::sim
