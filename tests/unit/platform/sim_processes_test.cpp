@@ -3,6 +3,10 @@
 // opened on, and programs started without waiting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <thread>
+
 #include "platform/sim/sim_process_model.h"
 #include "platform/sim/sim_workloads.h"
 #include "support/sim_test.h"
@@ -219,6 +223,66 @@ TEST_F(SimProcessesTest, TheCallingThreadIsAThreadOfTheOwnProcess) {
   // A new run of the executable is a new process: its threads start over.
   restart();
   EXPECT_TRUE(threads_of(own).empty());
+}
+
+}  // namespace
+}  // namespace kova::platform::sim
+
+namespace kova::platform::sim {
+namespace {
+
+class SimSleeperTest : public testing::SimTest {
+ protected:
+  ChildRequest sleeper(int seconds) {
+    return {.program = platform().system_programs.system_directory() + "\\WindowsPowerShell\\v1.0\\powershell.exe",
+            .args = {"-NoProfile", "-Command", "Start-Sleep -Seconds " + std::to_string(seconds)}};
+  }
+  bool listed(std::uint32_t pid) {
+    const auto snapshot = platform().processes.snapshot();
+    EXPECT_TRUE(snapshot);
+    return snapshot && std::any_of(snapshot->begin(), snapshot->end(), [&](auto& e) { return e.process_id == pid; });
+  }
+};
+
+TEST_F(SimSleeperTest, ASleeperRunsUntilTerminated) {
+  auto& procs = platform().processes;
+  auto child = platform().system_programs.start(sleeper(30), kCreateNoWindow | priority::kNormalClass);
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(listed(child->pid));
+  EXPECT_EQ(*procs.exit_code(child->process), kStillActive);
+  EXPECT_EQ(*procs.process_id_of_thread(child->thread), child->pid);
+  const auto snapshot = *procs.snapshot();
+  const auto entry = std::find_if(snapshot.begin(), snapshot.end(), [&](auto& e) { return e.process_id == child->pid; });
+  EXPECT_EQ(entry->exe_file, u"powershell.exe");
+  EXPECT_EQ(entry->parent_process_id, procs.current_process_id());
+  EXPECT_EQ(*platform().priorities.priority_class(child->process), priority::kNormalClass);
+
+  ASSERT_TRUE(procs.terminate(child->process, 1));
+  EXPECT_EQ(*procs.wait(child->process, kInfinite), WaitOutcome::signaled);
+  EXPECT_EQ(*procs.exit_code(child->process), 1u);
+  EXPECT_FALSE(listed(child->pid));
+  EXPECT_EQ(procs.terminate(child->process, 2).error().code, win32::kAccessDenied);
+  EXPECT_TRUE(procs.close_handle(child->process));
+  EXPECT_TRUE(procs.close_handle(child->thread));
+}
+
+TEST_F(SimSleeperTest, LeftAloneItEndsAfterItsSleep) {
+  auto& procs = platform().processes;
+  auto child = platform().system_programs.start(sleeper(30), kCreateNoWindow | priority::kHighClass);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(*platform().priorities.priority_class(child->process), priority::kHighClass);
+  EXPECT_EQ(*procs.wait(child->process, 10'000), WaitOutcome::timed_out);
+  EXPECT_TRUE(listed(child->pid));
+  const auto before = clock_.precise_filetime();
+  EXPECT_EQ(*procs.wait(child->process, kInfinite), WaitOutcome::signaled);
+  EXPECT_EQ(clock_.precise_filetime() - before, 20 * kSecond);
+  EXPECT_EQ(*procs.exit_code(child->process), 0u);
+  EXPECT_FALSE(listed(child->pid));
+}
+
+TEST_F(SimSleeperTest, WithoutPowerShellTheStartFails) {
+  host().system_programs().uninstall(sleeper(1).program);
+  EXPECT_EQ(platform().system_programs.start(sleeper(1), kCreateNoWindow).error().code, win32::kFileNotFound);
 }
 
 }  // namespace
