@@ -118,7 +118,7 @@ ChildOutcome answer(int exit_code, std::string out) {
 
 SysResult<std::string> SimPowerSchemes::active_scheme() {
   if (auto code = machine_.faults().check("PowerGetActiveScheme")) return sys_fail(*code);
-  auto active = machine_.with_state([](const MachineState& s) { return s.power.active_scheme; });
+  auto active = machine_.with_state(MachineArea::power, [](const MachineState& s) { return s.power.active_scheme; });
   if (active.empty()) return sys_fail(win32::kFileNotFound);
   return text::ascii_lower(active);
 }
@@ -128,7 +128,7 @@ SysResult<std::uint32_t> SimPowerSchemes::read_index(const char* operation, bool
                                                      const std::string& subgroup,
                                                      const std::string& setting) {
   if (auto code = machine_.faults().check(operation)) return sys_fail(*code);
-  auto found = machine_.with_state([&](const MachineState& s) -> std::optional<std::uint32_t> {
+  auto found = machine_.with_state(MachineArea::power, [&](const MachineState& s) -> std::optional<std::uint32_t> {
     // The functions take a scheme GUID; the powercfg alias means nothing to them.
     if (text::ascii_lower(scheme) == "scheme_current") return std::nullopt;
     const auto* v = find_setting(s.power, scheme, subgroup, setting);
@@ -160,7 +160,7 @@ ChildOutcome SimPowerSchemes::run_powercfg(const ChildRequest& request) {
   if ((command == "query" || command == "q") && args.size() <= 4) {
     std::string out;
     bool found = false;
-    machine_.with_state([&](const MachineState& s) {
+    machine_.with_state(MachineArea::power, [&](const MachineState& s) {
       const auto* scheme = find_scheme(s.power, args.size() > 1 ? args[1] : "SCHEME_CURRENT");
       if (!scheme) return;
       out += heading("", "Power Scheme GUID", scheme->guid, scheme->name, scheme->alias);
@@ -185,7 +185,7 @@ ChildOutcome SimPowerSchemes::run_powercfg(const ChildRequest& request) {
     if (!index) return answer(1, kInvalidParameters);
     int exit_code = 0;
     std::string out;
-    machine_.mutate([&](MachineState& s) {
+    machine_.mutate(MachineArea::power, [&](MachineState& s) {
       auto* setting = find_setting(s.power, args[1], args[2], args[3]);
       if (!setting) {
         exit_code = 1;
@@ -202,7 +202,7 @@ ChildOutcome SimPowerSchemes::run_powercfg(const ChildRequest& request) {
 
   if ((command == "setactive" || command == "s") && args.size() == 2) {
     bool found = false;
-    machine_.mutate([&](MachineState& s) {
+    machine_.mutate(MachineArea::power, [&](MachineState& s) {
       if (const auto* scheme = find_scheme(s.power, args[1])) {
         s.power.active_scheme = scheme->guid;
         ++s.power.activations;
@@ -214,7 +214,7 @@ ChildOutcome SimPowerSchemes::run_powercfg(const ChildRequest& request) {
 
   if (command == "getactivescheme" && args.size() == 1) {
     std::string out;
-    machine_.with_state([&](const MachineState& s) {
+    machine_.with_state(MachineArea::power, [&](const MachineState& s) {
       if (const auto* scheme = find_scheme(s.power, "SCHEME_CURRENT"))
         out = "Power Scheme GUID: " + scheme->guid + "  (" + scheme->name + ")\r\n";
     });
@@ -227,7 +227,7 @@ ChildOutcome SimPowerSchemes::run_powercfg(const ChildRequest& request) {
 std::optional<SimPowerSchemes::Indices> SimPowerSchemes::value(const std::string& scheme,
                                                                const std::string& subgroup,
                                                                const std::string& setting) {
-  return machine_.with_state([&](const MachineState& s) -> std::optional<Indices> {
+  return machine_.with_state(MachineArea::power, [&](const MachineState& s) -> std::optional<Indices> {
     const auto* v = find_setting(s.power, scheme, subgroup, setting);
     if (!v) return std::nullopt;
     return Indices{v->ac, v->dc};
@@ -236,7 +236,7 @@ std::optional<SimPowerSchemes::Indices> SimPowerSchemes::value(const std::string
 
 void SimPowerSchemes::outside_set_value(const std::string& scheme, const std::string& subgroup,
                                         const std::string& setting, Indices indices) {
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::power, [&](MachineState& s) {
     if (auto* v = find_setting(s.power, scheme, subgroup, setting)) {
       v->ac = indices.ac;
       v->dc = indices.dc;
@@ -245,13 +245,13 @@ void SimPowerSchemes::outside_set_value(const std::string& scheme, const std::st
 }
 
 void SimPowerSchemes::outside_set_active(const std::string& scheme) {
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::power, [&](MachineState& s) {
     if (const auto* found = find_scheme(s.power, scheme)) s.power.active_scheme = found->guid;
   });
 }
 
 std::uint32_t SimPowerSchemes::activations() {
-  return machine_.with_state([](const MachineState& s) { return s.power.activations; });
+  return machine_.with_state(MachineArea::power, [](const MachineState& s) { return s.power.activations; });
 }
 
 }  // namespace kova::platform::sim

@@ -12,7 +12,7 @@ constexpr std::uint32_t kIncreaseBasePriorityLuid = 14;
 SimHandle SimPriorities::own_thread() {
   const std::uint32_t tid = self_.current_thread_id();
   const std::uint64_t now = self_.now();
-  return self_.machine().with_state([&](const MachineState& s) {
+  return self_.machine().with_state(MachineArea::processes, [&](const MachineState& s) {
     SimHandle h;
     h.kind = HandleKind::thread;
     h.granted = kThreadAllAccess;
@@ -33,7 +33,7 @@ SysResult<void> SimPriorities::write_class(std::uint32_t pid, std::uint64_t crea
   if (value == priority::kRealtimeClass && !token_.enabled(kIncreaseBasePriorityLuid)) value = priority::kHighClass;
   const std::uint64_t now = self_.now();
   bool written = false;
-  self_.machine().mutate([&](MachineState& s) {
+  self_.machine().mutate(MachineArea::processes, [&](MachineState& s) {
     SimProcess* p = find_running(s, pid, now);
     if (!p || p->creation_filetime != creation) return;
     p->priority_class = value;
@@ -47,7 +47,7 @@ SysResult<void> SimPriorities::write_class(std::uint32_t pid, std::uint64_t crea
 SysResult<void> SimPriorities::write_thread(const SimHandle& h, int value) {
   const std::uint64_t now = self_.now();
   std::optional<std::uint32_t> failure;
-  self_.machine().mutate([&](MachineState& s) {
+  self_.machine().mutate(MachineArea::processes, [&](MachineState& s) {
     SimProcess* p = find_running(s, h.pid, now);
     SimThread* t = p && p->creation_filetime == h.process_creation ? find_thread(*p, h.tid, h.thread_creation) : nullptr;
     if (!t || !thread_runs(*p, *t, now)) {
@@ -68,7 +68,7 @@ SysResult<std::uint32_t> SimPriorities::priority_class(ProcessHandle process) {
   if (auto code = self_.machine().faults().check("GetPriorityClass")) return sys_fail(*code);
   auto h = self_.process_handle(process, kProcessQueryLimitedInformation);
   if (!h) return std::unexpected(h.error());
-  auto value = self_.machine().with_state([&](const MachineState& s) -> std::optional<std::uint32_t> {
+  auto value = self_.machine().with_state(MachineArea::processes, [&](const MachineState& s) -> std::optional<std::uint32_t> {
     if (const SimProcess* p = find_instance(s, h->pid, h->process_creation)) return p->priority_class;
     return std::nullopt;
   });
@@ -87,7 +87,7 @@ SysResult<int> SimPriorities::thread_priority(ThreadHandle thread) {
   if (auto code = self_.machine().faults().check("GetThreadPriority")) return sys_fail(*code);
   auto h = self_.thread_handle(thread, kThreadQueryLimitedInformation);
   if (!h) return std::unexpected(h.error());
-  auto value = self_.machine().with_state([&](const MachineState& s) -> std::optional<int> {
+  auto value = self_.machine().with_state(MachineArea::processes, [&](const MachineState& s) -> std::optional<int> {
     const ThreadPlace place = find_thread_instance(s, h->pid, h->process_creation, h->tid, h->thread_creation);
     if (!place.thread) return std::nullopt;
     return place.thread->priority;
@@ -106,7 +106,7 @@ SysResult<void> SimPriorities::set_thread_priority(ThreadHandle thread, int valu
 SysResult<int> SimPriorities::current_thread_priority() {
   if (auto code = self_.machine().faults().check("GetThreadPriority")) return sys_fail(*code);
   const SimHandle h = own_thread();
-  return self_.machine().with_state([&](const MachineState& s) {
+  return self_.machine().with_state(MachineArea::processes, [&](const MachineState& s) {
     const ThreadPlace place = find_thread_instance(s, h.pid, h.process_creation, h.tid, h.thread_creation);
     return place.thread ? place.thread->priority : priority::kThreadNormal;
   });
@@ -125,22 +125,15 @@ SysResult<void> SimPriorities::set_current_thread_priority(int value) {
 
 SysResult<std::uint32_t> SimPriorities::current_priority_class() {
   if (auto code = self_.machine().faults().check("GetPriorityClass")) return sys_fail(*code);
-  return self_.machine().with_state([](const MachineState& s) {
-    for (const auto& p : s.processes)
-      if (p.is_self) return p.priority_class;
-    return priority::kNormalClass;
-  });
+  const auto own = self_.machine().self_entry();
+  return own ? own->priority_class : priority::kNormalClass;
 }
 
 SysResult<void> SimPriorities::set_current_priority_class(std::uint32_t value) {
   if (auto code = self_.machine().faults().check("SetPriorityClass")) return sys_fail(*code);
-  const auto own = self_.machine().with_state([](const MachineState& s) -> std::pair<std::uint32_t, std::uint64_t> {
-    for (const auto& p : s.processes)
-      if (p.is_self) return {p.pid, p.creation_filetime};
-    return {0, 0};
-  });
-  if (own.first == 0) return valid_priority_class(value) ? SysResult<void>{} : sys_fail(win32::kInvalidParameter);
-  return write_class(own.first, own.second, value);
+  const auto own = self_.machine().self_entry();
+  if (!own) return valid_priority_class(value) ? SysResult<void>{} : sys_fail(win32::kInvalidParameter);
+  return write_class(own->pid, own->creation_filetime, value);
 }
 
 SysResult<void> SimPriorities::set_current_power_throttling(const PowerThrottlingState& state) {
@@ -149,12 +142,9 @@ SysResult<void> SimPriorities::set_current_power_throttling(const PowerThrottlin
   if (state.version != kPowerThrottlingCurrentVersion || (state.control_mask & ~kKnownMask) ||
       (state.state_mask & ~state.control_mask))
     return sys_fail(win32::kInvalidParameter);
-  self_.machine().mutate([&](MachineState& s) {
-    for (auto& p : s.processes) {
-      if (!p.is_self) continue;
-      p.power_throttling_control = state.control_mask;
-      p.power_throttling_state = state.state_mask;
-    }
+  self_.machine().change_self([&](SimProcess& p) {
+    p.power_throttling_control = state.control_mask;
+    p.power_throttling_state = state.state_mask;
   });
   return {};
 }

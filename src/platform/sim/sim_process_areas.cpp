@@ -5,6 +5,9 @@
 namespace kova::platform::sim {
 namespace {
 
+// The timer's requests count only for processes that run.
+constexpr MachineAreas kTimerAreas = MachineArea::timer | MachineArea::processes;
+
 bool runs(const MachineState& s, std::uint32_t pid) {
   return std::any_of(s.processes.begin(), s.processes.end(), [&](const SimProcess& p) { return p.pid == pid; });
 }
@@ -27,20 +30,10 @@ std::uint32_t timer_resolution_in_force(const MachineState& state) { return reso
 
 // --- timer -----------------------------------------------------------------------
 
-SimNtdllTimer::SimNtdllTimer(SimMachine& machine) : machine_(machine) {
-  // This run of the executable is a new process: whatever its earlier run asked for
-  // ended with that run.
-  machine_.mutate([](MachineState& s) {
-    const std::uint32_t self = self_pid(s);
-    std::erase_if(s.timer.requests, [&](const SimTimerRequest& r) { return r.pid == self; });
-    drop_dead_requests(s);
-  });
-}
-
 TimerResolutionQuery SimNtdllTimer::query_timer_resolution(EntryPoint entry) {
   if (entry.value == 0) return {ntstatus::kAccessViolation};
   if (auto code = machine_.faults().check("NtQueryTimerResolution")) return {*code};
-  return machine_.with_state([](const MachineState& s) {
+  return machine_.with_state(kTimerAreas, [](const MachineState& s) {
     return TimerResolutionQuery{ntstatus::kSuccess, s.timer.maximum, s.timer.minimum, resolution_in_force(s)};
   });
 }
@@ -49,9 +42,9 @@ TimerResolutionSet SimNtdllTimer::set_timer_resolution(EntryPoint entry, std::ui
   if (entry.value == 0) return {ntstatus::kAccessViolation};
   if (auto code = machine_.faults().check("NtSetTimerResolution")) return {*code};
   TimerResolutionSet out;
-  machine_.mutate([&](MachineState& s) {
+  const std::uint32_t self = machine_.self_pid();
+  machine_.mutate(kTimerAreas, [&](MachineState& s) {
     drop_dead_requests(s);
-    const std::uint32_t self = self_pid(s);
     auto mine = std::find_if(s.timer.requests.begin(), s.timer.requests.end(),
                              [&](const SimTimerRequest& r) { return r.pid == self; });
     if (set) {
@@ -70,18 +63,18 @@ TimerResolutionSet SimNtdllTimer::set_timer_resolution(EntryPoint entry, std::ui
 }
 
 void SimNtdllTimer::outside_request(std::uint32_t pid, std::optional<std::uint32_t> value) {
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::timer, [&](MachineState& s) {
     std::erase_if(s.timer.requests, [&](const SimTimerRequest& r) { return r.pid == pid; });
     if (value) s.timer.requests.push_back({pid, std::clamp(*value, s.timer.minimum, s.timer.maximum)});
   });
 }
 
 std::uint32_t SimNtdllTimer::current_resolution() {
-  return machine_.with_state([](const MachineState& s) { return resolution_in_force(s); });
+  return machine_.with_state(kTimerAreas, [](const MachineState& s) { return resolution_in_force(s); });
 }
 
 std::optional<std::uint32_t> SimNtdllTimer::request_of(std::uint32_t pid) {
-  return machine_.with_state([&](const MachineState& s) -> std::optional<std::uint32_t> {
+  return machine_.with_state(kTimerAreas, [&](const MachineState& s) -> std::optional<std::uint32_t> {
     for (const auto& r : s.timer.requests)
       if (r.pid == pid && runs(s, pid)) return r.value;
     return std::nullopt;

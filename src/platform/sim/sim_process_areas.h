@@ -1,6 +1,6 @@
 #pragma once
-// The running process's timer-resolution requests on the simulated machine; they
-// act on the machine's process marked as the running executable.
+// The running process's timer-resolution requests on the simulated machine; they act
+// on the running process's own entry.
 #include <optional>
 
 #include "platform/ntdll_timer.h"
@@ -9,11 +9,10 @@
 namespace kova::platform::sim {
 
 // NtQueryTimerResolution / NtSetTimerResolution. A request belongs to a process and
-// ends with it: requests of processes that no longer run do not count, and a new run
-// of the executable starts without the requests of its earlier run.
+// ends with it: requests of processes that no longer run do not count.
 class SimNtdllTimer final : public NtdllTimer {
  public:
-  explicit SimNtdllTimer(SimMachine& machine);
+  explicit SimNtdllTimer(SimMachine& machine) : machine_(machine) {}
   TimerResolutionQuery query_timer_resolution(EntryPoint nt_query_timer_resolution) override;
   TimerResolutionSet set_timer_resolution(EntryPoint nt_set_timer_resolution, std::uint32_t desired,
                                           bool set) override;

@@ -70,18 +70,23 @@ void fold_ended_threads(SimProcess& p, std::uint64_t now) {
   }
 }
 
-void retire(MachineState& s, SimProcess process) {
-  const std::uint32_t pid = process.pid;
+// Moves an ended process to the ended ones (the processes area only).
+void archive(MachineState& s, SimProcess process) {
   for (auto& t : process.threads)
     if (t.exit_filetime == 0 || t.exit_filetime > process.exit_filetime) t.exit_filetime = process.exit_filetime;
   s.exited_processes.push_back(std::move(process));
   if (s.exited_processes.size() > kKeptEndedProcesses)
     s.exited_processes.erase(s.exited_processes.begin(),
                              s.exited_processes.end() - static_cast<std::ptrdiff_t>(kKeptEndedProcesses));
+}
+
+// What the process held while it ran: its windows and timer requests.
+void release_held(MachineState& s, std::uint32_t pid) {
   std::erase_if(s.windows, [&](const SimWindow& w) { return w.pid == pid; });
   if (s.foreground_window &&
       std::none_of(s.windows.begin(), s.windows.end(), [&](auto& w) { return w.handle == *s.foreground_window; }))
     s.foreground_window.reset();
+  std::erase_if(s.timer.requests, [&](const SimTimerRequest& r) { return r.pid == pid; });
 }
 
 }  // namespace
@@ -139,7 +144,7 @@ void reap_ended(MachineState& s, std::uint64_t now) {
     }
     SimProcess ended = std::move(*it);
     it = s.processes.erase(it);
-    retire(s, std::move(ended));
+    archive(s, std::move(ended));
   }
 }
 
@@ -169,7 +174,7 @@ Result<std::uint32_t> add_process(MachineState& s, SimProcess process, std::uint
   return *pid;
 }
 
-bool end_process(MachineState& s, std::uint32_t pid, std::uint32_t exit_code, std::uint64_t now) {
+bool end_running_process(MachineState& s, std::uint32_t pid, std::uint32_t exit_code, std::uint64_t now) {
   reap_ended(s, now);
   const auto it = std::find_if(s.processes.begin(), s.processes.end(), [&](const SimProcess& p) {
     return p.pid == pid && process_runs(p, now);
@@ -179,7 +184,8 @@ bool end_process(MachineState& s, std::uint32_t pid, std::uint32_t exit_code, st
   s.processes.erase(it);
   ended.exit_filetime = now;
   ended.exit_code = exit_code;
-  retire(s, std::move(ended));
+  release_held(s, pid);
+  archive(s, std::move(ended));
   return true;
 }
 

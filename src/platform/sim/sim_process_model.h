@@ -39,15 +39,17 @@ SimThread* find_thread(SimProcess& owner, std::uint32_t tid, std::uint64_t creat
 // The next free id of the pool (for a thread the machine lists nowhere).
 std::uint32_t allocate_id(MachineState& s, std::uint64_t now);
 
-// Moves processes whose scheduled end has come to the ended ones.
+// Moves processes whose scheduled end has come to the ended ones (a change of the
+// processes area only: such programs hold no windows).
 void reap_ended(MachineState& s, std::uint64_t now);
 
 // Starts `process`: pid 0 takes the next free id, a given pid must be free; its
 // threads get ids and creation times the same way, and a process given no thread
 // gets its main thread. Answers the pid.
 Result<std::uint32_t> add_process(MachineState& s, SimProcess process, std::uint64_t now);
-// Ends a running process with `exit_code` (its threads and windows end with it).
-bool end_process(MachineState& s, std::uint32_t pid, std::uint32_t exit_code, std::uint64_t now);
+// Ends a running process with `exit_code` (its threads, windows and timer requests
+// end with it): a change of the process-scoped areas.
+bool end_running_process(MachineState& s, std::uint32_t pid, std::uint32_t exit_code, std::uint64_t now);
 // Starts a thread in a running process; answers the tid.
 Result<std::uint32_t> add_thread(MachineState& s, std::uint32_t pid, SimThread thread, std::uint64_t now);
 bool end_thread(MachineState& s, std::uint32_t tid, std::uint64_t now);

@@ -15,7 +15,7 @@ constexpr std::uint64_t kWaitSlice = 10 * 10'000;  // 100-ns units
 
 // The process instance a handle names, as the machine holds it now (a copy).
 std::optional<SimProcess> instance_of(SimMachine& machine, const SimHandle& h) {
-  return machine.with_state([&](const MachineState& s) -> std::optional<SimProcess> {
+  return machine.with_state(MachineArea::processes, [&](const MachineState& s) -> std::optional<SimProcess> {
     if (const SimProcess* p = find_instance(s, h.pid, h.process_creation)) return *p;
     return std::nullopt;
   });
@@ -26,7 +26,7 @@ std::optional<SimProcess> instance_of(SimMachine& machine, const SimHandle& h) {
 SysResult<std::vector<ToolhelpProcessEntry>> SimProcesses::snapshot() {
   if (auto code = self_.machine().faults().check("CreateToolhelp32Snapshot")) return sys_fail(*code);
   const std::uint64_t now = self_.now();
-  return self_.machine().with_state([&](const MachineState& s) {
+  return self_.machine().with_state(MachineArea::processes, [&](const MachineState& s) {
     std::vector<ToolhelpProcessEntry> out;
     for (const auto& p : s.processes) {
       if (!process_runs(p, now)) continue;
@@ -47,7 +47,7 @@ SysResult<ProcessHandle> SimProcesses::open_process(std::uint32_t pid, std::uint
   if (pid == 0) return sys_fail(win32::kInvalidParameter);
   const Opener opener = self_.opener();
   const std::uint64_t now = self_.now();
-  auto opened = self_.machine().with_state([&](const MachineState& s) -> SysResult<SimHandle> {
+  auto opened = self_.machine().with_state(MachineArea::processes, [&](const MachineState& s) -> SysResult<SimHandle> {
     const SimProcess* p = find_running(s, pid, now);
     // OpenProcess answers ERROR_INVALID_PARAMETER for an id no process has.
     if (!p) return sys_fail(win32::kInvalidParameter);
@@ -114,9 +114,9 @@ SysResult<void> SimProcesses::terminate(ProcessHandle process, std::uint32_t exi
   if (!h) return std::unexpected(h.error());
   const std::uint64_t now = self_.now();
   bool ended = false;
-  self_.machine().mutate([&](MachineState& s) {
+  self_.machine().mutate(kProcessScopedAreas, [&](MachineState& s) {
     const SimProcess* p = find_running(s, h->pid, now);
-    if (p && p->creation_filetime == h->process_creation) ended = end_process(s, h->pid, exit_code, now);
+    if (p && p->creation_filetime == h->process_creation) ended = end_running_process(s, h->pid, exit_code, now);
   });
   // A process that already ended cannot be ended again.
   if (!ended) return sys_fail(win32::kAccessDenied);
@@ -154,7 +154,7 @@ SysResult<void> SimProcesses::close_handle(ProcessHandle process) {
 SysResult<std::uint32_t> SimProcesses::session_id(std::uint32_t pid) {
   if (auto code = self_.machine().faults().check("ProcessIdToSessionId")) return sys_fail(*code);
   const std::uint64_t now = self_.now();
-  auto session = self_.machine().with_state([&](const MachineState& s) -> std::optional<std::uint32_t> {
+  auto session = self_.machine().with_state(MachineArea::processes, [&](const MachineState& s) -> std::optional<std::uint32_t> {
     if (const SimProcess* p = find_running(s, pid, now)) return p->session_id;
     return std::nullopt;
   });
@@ -167,6 +167,46 @@ std::uint32_t SimProcesses::current_process_id() { return self_.pid(); }
 std::size_t SimProcesses::open_handle_count() {
   return self_.handles().open_count(HandleKind::process) + self_.handles().open_count(HandleKind::thread) +
          self_.handles().open_count(HandleKind::thread_snapshot);
+}
+
+// --- windows -----------------------------------------------------------------------
+
+std::optional<WindowHandle> SimUserWindows::foreground_window() {
+  return machine_.with_state(MachineArea::windows, [](const MachineState& s) -> std::optional<WindowHandle> {
+    if (!s.foreground_window) return std::nullopt;
+    return WindowHandle{static_cast<std::uintptr_t>(*s.foreground_window)};
+  });
+}
+
+std::uint32_t SimUserWindows::window_process_id(WindowHandle window) {
+  return machine_.with_state(MachineArea::windows, [&](const MachineState& s) {
+    for (const auto& w : s.windows)
+      if (w.handle == window.value) return w.pid;
+    return std::uint32_t{0};
+  });
+}
+
+bool SimUserWindows::is_window_visible(WindowHandle window) {
+  return machine_.with_state(MachineArea::windows, [&](const MachineState& s) {
+    for (const auto& w : s.windows)
+      if (w.handle == window.value) return w.visible;
+    return false;
+  });
+}
+
+SysResult<void> SimUserWindows::enum_windows(const std::function<bool(WindowHandle)>& visit) {
+  const auto handles = machine_.with_state(MachineArea::windows, [](const MachineState& s) {
+    std::vector<std::uint64_t> out;
+    for (const auto& w : s.windows) out.push_back(w.handle);
+    return out;
+  });
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    // A fault armed for EnumWindows cuts the enumeration short after the windows
+    // already visited, as a failing enumeration does.
+    if (auto code = machine_.faults().check("EnumWindows")) return sys_fail(*code);
+    if (!visit(WindowHandle{static_cast<std::uintptr_t>(handles[i])})) break;
+  }
+  return {};
 }
 
 }  // namespace kova::platform::sim

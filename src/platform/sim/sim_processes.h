@@ -2,8 +2,10 @@
 // Processes and threads of the simulated machine as the Processes area exposes
 // them: snapshots, opens checked against the target's protection, times computed
 // from the workloads, ending and waiting. Handles belong to the running executable.
+// And the top-level windows, as the running program sees them.
 #include "platform/processes.h"
 #include "platform/sim/sim_running_process.h"
+#include "platform/user_windows.h"
 
 namespace kova::platform::sim {
 
@@ -38,6 +40,18 @@ class SimProcesses final : public Processes {
  private:
   SysResult<ToolhelpThreadEntry> walk(SnapshotHandle snapshot, bool first);
   SimRunningProcess& self_;
+};
+
+class SimUserWindows final : public UserWindows {
+ public:
+  explicit SimUserWindows(SimMachine& machine) : machine_(machine) {}
+  std::optional<WindowHandle> foreground_window() override;
+  std::uint32_t window_process_id(WindowHandle window) override;
+  bool is_window_visible(WindowHandle window) override;
+  SysResult<void> enum_windows(const std::function<bool(WindowHandle)>& visit) override;
+
+ private:
+  SimMachine& machine_;
 };
 
 }  // namespace kova::platform::sim

@@ -35,23 +35,11 @@ SimRunningProcess::~SimRunningProcess() {
 
 SimRunningProcess::SimRunningProcess(SimMachine& machine) : machine_(machine) {
   ends_->owner = this;
-  const bool leftovers = machine_.with_state([](const MachineState& s) {
-    for (const auto& p : s.processes)
-      if (p.is_self) return !p.threads.empty();
-    return false;
-  });
-  if (!leftovers) return;
-  machine_.mutate([](MachineState& s) {
-    for (auto& p : s.processes)
-      if (p.is_self) p.threads.clear();
-  });
 }
 
-std::uint32_t SimRunningProcess::pid() { return machine_.with_state([](const MachineState& s) { return self_pid(s); }); }
+std::uint32_t SimRunningProcess::pid() { return machine_.self_pid(); }
 
-Opener SimRunningProcess::opener() {
-  return machine_.with_state([](const MachineState& s) { return Opener{self_pid(s), self_process_elevated(s)}; });
-}
+Opener SimRunningProcess::opener() { return Opener{machine_.self_pid(), machine_.self_elevated()}; }
 
 std::uint32_t SimRunningProcess::current_thread_id() {
   std::lock_guard lock(mutex_);
@@ -59,8 +47,9 @@ std::uint32_t SimRunningProcess::current_thread_id() {
   if (const auto it = thread_ids_.find(id); it != thread_ids_.end()) return it->second;
   std::uint32_t tid = 0;
   const std::uint64_t at = now();
-  machine_.mutate([&](MachineState& s) {
-    if (auto added = add_thread(s, self_pid(s), {}, at)) tid = *added;
+  const std::uint32_t own = machine_.self_pid();
+  machine_.mutate(MachineArea::processes, [&](MachineState& s) {
+    if (auto added = add_thread(s, own, {}, at)) tid = *added;
     else tid = allocate_id(s, at);
   });
   thread_ids_[id] = tid;
@@ -74,7 +63,7 @@ void SimRunningProcess::thread_ended(std::thread::id id, std::uint32_t tid) {
     thread_ids_.erase(id);
   }
   const std::uint64_t at = now();
-  machine_.mutate([&](MachineState& s) { end_thread(s, tid, at); });
+  machine_.mutate(MachineArea::processes, [&](MachineState& s) { end_thread(s, tid, at); });
 }
 
 SysResult<SimHandle> SimRunningProcess::process_handle(ProcessHandle handle, std::uint32_t needed) {

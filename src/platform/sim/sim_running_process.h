@@ -16,7 +16,6 @@ namespace kova::platform::sim {
 
 class SimRunningProcess {
  public:
-  // Threads the own process had in an earlier run ended with that run.
   explicit SimRunningProcess(SimMachine& machine);
   ~SimRunningProcess();
   SimRunningProcess(const SimRunningProcess&) = delete;

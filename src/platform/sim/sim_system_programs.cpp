@@ -78,14 +78,13 @@ SysResult<StartedProcess> SimSystemPrograms::start(const ChildRequest& request, 
   process.exit_code = immediate_code;
   StartedProcess started;
   std::uint64_t thread_creation = 0;
-  self_.machine().mutate([&](MachineState& s) {
-    process.parent_pid = self_pid(s);
-    process.session_id = 1;
-    for (const auto& p : s.processes)
-      if (p.is_self) {
-        process.session_id = p.session_id;
-        process.elevated = p.elevated;
-      }
+  // A child runs in its parent's session with its parent's token.
+  if (const auto own = self_.machine().self_entry()) {
+    process.parent_pid = own->pid;
+    process.session_id = own->session_id;
+    process.elevated = own->elevated;
+  }
+  self_.machine().mutate(MachineArea::processes, [&](MachineState& s) {
     auto pid = add_process(s, process, now);
     if (!pid) return;
     started.pid = *pid;

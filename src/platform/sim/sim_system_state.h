@@ -32,6 +32,8 @@ struct SimService {
   // Bytes QueryServiceConfigW asks for; 0 derives it from the strings.
   std::uint32_t config_size = 0;
   std::string binary_path;
+
+  bool operator==(const SimService&) const = default;
 };
 
 // One power setting of a scheme: an index setting lists its possible indices by
@@ -47,6 +49,8 @@ struct SimPowerSetting {
   std::uint32_t range_max = 0;
   std::uint32_t range_increment = 1;
   std::string units;
+
+  bool operator==(const SimPowerSetting&) const = default;
 };
 
 struct SimPowerSubgroup {
@@ -54,6 +58,8 @@ struct SimPowerSubgroup {
   std::string name;
   std::string alias;
   std::vector<SimPowerSetting> settings;
+
+  bool operator==(const SimPowerSubgroup&) const = default;
 };
 
 struct SimPowerScheme {
@@ -61,6 +67,8 @@ struct SimPowerScheme {
   std::string name;
   std::string alias;
   std::vector<SimPowerSubgroup> subgroups;
+
+  bool operator==(const SimPowerScheme&) const = default;
 };
 
 // The scheme store shared by the power functions and the powercfg program.
@@ -69,6 +77,8 @@ struct SimPowerState {
   std::vector<SimPowerScheme> schemes;
   // How often "/setactive" ran (a change to the active scheme takes effect then).
   std::uint32_t activations = 0;
+
+  bool operator==(const SimPowerState&) const = default;
 };
 
 // One advanced property of an adapter (Get-NetAdapterAdvancedProperty).
@@ -77,6 +87,8 @@ struct SimAdvancedProperty {
   std::vector<std::string> values;
   // ValidRegistryValues; null entries stand for what some drivers report.
   std::vector<std::optional<std::string>> valid_values;
+
+  bool operator==(const SimAdvancedProperty&) const = default;
 };
 
 // One network adapter with its IP configuration (Win32_NetworkAdapterConfiguration).
@@ -90,6 +102,8 @@ struct SimNetAdapter {
   // What SetTcpipNetbios answers (0 done, 1 done after a restart, others refused).
   std::uint32_t netbios_set_result = 0;
   std::vector<SimAdvancedProperty> advanced;
+
+  bool operator==(const SimNetAdapter&) const = default;
 };
 
 }  // namespace kova::platform::sim

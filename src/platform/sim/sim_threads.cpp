@@ -10,7 +10,7 @@ SysResult<SnapshotHandle> SimProcesses::create_thread_snapshot() {
   const std::uint64_t now = self_.now();
   SimHandle h;
   h.kind = HandleKind::thread_snapshot;
-  h.entries = self_.machine().with_state([&](const MachineState& s) {
+  h.entries = self_.machine().with_state(MachineArea::processes, [&](const MachineState& s) {
     std::vector<ToolhelpThreadEntry> out;
     for (const auto& p : s.processes) {
       if (!process_runs(p, now)) continue;
@@ -48,7 +48,7 @@ SysResult<ThreadHandle> SimProcesses::open_thread(std::uint32_t tid, std::uint32
   if (auto code = self_.machine().faults().check("OpenThread")) return sys_fail(*code);
   const Opener opener = self_.opener();
   const std::uint64_t now = self_.now();
-  auto opened = self_.machine().with_state([&](const MachineState& s) -> SysResult<SimHandle> {
+  auto opened = self_.machine().with_state(MachineArea::processes, [&](const MachineState& s) -> SysResult<SimHandle> {
     const ThreadPlace place = find_running_thread(s, tid, now);
     if (!place.thread) return sys_fail(win32::kInvalidParameter);
     auto granted = grant_thread_access(*place.owner, access, opener);
@@ -71,7 +71,7 @@ SysResult<ThreadTimes> SimProcesses::thread_times(ThreadHandle thread) {
   auto h = self_.thread_handle(thread, kThreadQueryLimitedInformation);
   if (!h) return std::unexpected(h.error());
   const std::uint64_t now = self_.now();
-  return self_.machine().with_state([&](const MachineState& s) -> SysResult<ThreadTimes> {
+  return self_.machine().with_state(MachineArea::processes, [&](const MachineState& s) -> SysResult<ThreadTimes> {
     const ThreadPlace place = find_thread_instance(s, h->pid, h->process_creation, h->tid, h->thread_creation);
     if (!place.thread) return sys_fail(win32::kInvalidHandle);
     const CpuTimes cpu = thread_cpu_times(*place.owner, *place.thread, now);

@@ -71,21 +71,17 @@ std::optional<std::uint32_t> privilege_luid(std::string_view name) {
 }
 
 std::map<std::uint32_t, std::uint32_t> SimToken::held_defaults() {
-  auto held = self_.machine().with_state([](const MachineState& s) {
-    std::vector<std::uint32_t> out;
-    for (const auto& p : s.processes) {
-      if (!p.is_self) continue;
-      if (p.privileges) {
-        for (const auto& name : *p.privileges)
-          if (auto luid = privilege_luid(name)) out.push_back(*luid);
-      } else if (p.elevated) {
-        out.assign(std::begin(kElevatedPrivileges), std::end(kElevatedPrivileges));
-      } else {
-        out.assign(std::begin(kStandardPrivileges), std::end(kStandardPrivileges));
-      }
+  std::vector<std::uint32_t> held;
+  if (const auto own = self_.machine().self_entry()) {
+    if (own->privileges) {
+      for (const auto& name : *own->privileges)
+        if (auto luid = privilege_luid(name)) held.push_back(*luid);
+    } else if (own->elevated) {
+      held.assign(std::begin(kElevatedPrivileges), std::end(kElevatedPrivileges));
+    } else {
+      held.assign(std::begin(kStandardPrivileges), std::end(kStandardPrivileges));
     }
-    return out;
-  });
+  }
   std::map<std::uint32_t, std::uint32_t> out;
   for (std::uint32_t luid : held) out[luid] = default_attributes(luid);
   return out;
@@ -210,10 +206,7 @@ RtlPrivilegeChange SimSecurity::rtl_adjust_privilege(EntryPoint entry, std::uint
 }
 
 void SimSecurity::set_elevated(bool elevated) {
-  self_.machine().mutate([&](MachineState& s) {
-    for (auto& p : s.processes)
-      if (p.is_self) p.elevated = elevated;
-  });
+  self_.machine().change_self([&](SimProcess& p) { p.elevated = elevated; });
 }
 
 std::size_t SimSecurity::open_token_count() { return self_.handles().open_count(HandleKind::token); }

@@ -27,10 +27,7 @@ class SimTokenTest : public testing::SimTest {
     return std::nullopt;
   }
   void hold_privileges(std::vector<std::string> names) {
-    machine().mutate([&](MachineState& s) {
-      for (auto& p : s.processes)
-        if (p.is_self) p.privileges = names;
-    });
+    machine().change_self([&](SimProcess& p) { p.privileges = names; });
   }
 };
 
