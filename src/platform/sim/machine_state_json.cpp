@@ -5,6 +5,7 @@
 #include "platform/registry.h"
 #include "platform/sim/machine_area_json.h"
 #include "platform/sim/machine_state.h"
+#include "platform/sim/sim_process_json.h"
 #include "platform/sim/registry_data_json.h"
 #include "platform/sim/system_state_json.h"
 
@@ -56,7 +57,7 @@ struct Record<SimWorkload> {
 template <>
 struct Record<SimThread> {
   static auto layout() {
-    return record<SimThread>("SimThread", field("tid", &SimThread::tid),
+    return record<SimThread>("SimThread", field_or("tid", &SimThread::tid, 0u),
                              field_or("creation_filetime", &SimThread::creation_filetime, 0ull),
                              field_or("exit_filetime", &SimThread::exit_filetime, 0ull),
                              field_or("priority", &SimThread::priority, 0),
@@ -408,5 +409,17 @@ Result<MachineState> decode_machine_state(std::string_view text) {
   adopt_marked_program_process(*value, *decoded);
   return std::move(*decoded);
 }
+
+}  // namespace kova::platform::sim
+
+namespace kova::platform::sim {
+
+json::Value process_json(const SimProcess& process) { return json::encode(process); }
+Result<SimProcess> process_from_json(const json::Value& value) { return json::decode<SimProcess>(value); }
+Result<SimThread> thread_from_json(const json::Value& value) { return json::decode<SimThread>(value); }
+Result<SimWorkload> workload_from_json(const json::Value& value) { return json::decode<SimWorkload>(value); }
+Result<SimIoRate> io_rate_from_json(const json::Value& value) { return json::decode<SimIoRate>(value); }
+Result<SimProtection> protection_from_json(const json::Value& value) { return json::decode<SimProtection>(value); }
+Result<SimWindow> window_from_json(const json::Value& value) { return json::decode<SimWindow>(value); }
 
 }  // namespace kova::platform::sim
