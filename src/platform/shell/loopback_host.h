@@ -5,6 +5,7 @@
 // and hold the per-launch token; anything else gets 403 and changes nothing.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,9 @@ struct HostSettings {
   // Request threads. A command call holds its thread until answered and each open
   // page holds one for its event stream.
   std::size_t http_threads = 24;
+  // Test builds: POST /__test/machine hands its body to this and answers with what it
+  // returns (the simulated machine's outside control); unset, the route answers 404.
+  std::function<std::string(const std::string&)> machine_control;
 };
 
 // The control events the host pushes to pages besides the application's own.

@@ -83,6 +83,12 @@ void LoopbackHost::Impl::add_test_routes() {
     answer_value(response, std::move(out));
   });
 
+  // POST /__test/machine {"op", ...} -> the simulated machine's answer
+  server.Post("/__test/machine", [this](const httplib::Request& request, httplib::Response& response) {
+    if (!settings.machine_control) return answer_error(response, 404, "no machine control");
+    answer_value(response, settings.machine_control(request.body));
+  });
+
   // POST /__test/close {"label"?} -> {"closed": bool} once the request was handled
   server.Post("/__test/close", [this](const httplib::Request& request,
                                       httplib::Response& response) {

@@ -280,10 +280,14 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   return host;
 }
 
+std::string SimHost::root_from_process_environment() {
+  std::string root = real_env("KOVA_SIM_ROOT").value_or("");
+  return root.empty() ? default_root() : root;
+}
+
 Result<std::unique_ptr<SimHost>> SimHost::open_from_process_environment() {
   SimHostOptions options;
-  options.root = real_env("KOVA_SIM_ROOT").value_or("");
-  if (options.root.empty()) options.root = default_root();
+  options.root = root_from_process_environment();
   // A child of a program on the machine names the process that started it.
   if (auto parent = real_env(kSimParentVariable))
     options.parent_pid = static_cast<std::uint32_t>(std::strtoul(parent->c_str(), nullptr, 10));

@@ -65,6 +65,8 @@ class SimHost {
   // from KOVA_SIM_FAULTS; KOVA_SIM_SET_<NAME>=v and KOVA_SIM_UNSET=A,B adjust the
   // program's environment.
   static Result<std::unique_ptr<SimHost>> open_from_process_environment();
+  // KOVA_SIM_ROOT, else the default folder under the user's data home.
+  static std::string root_from_process_environment();
   ~SimHost();
 
   Platform& platform() { return *platform_; }
