@@ -47,6 +47,12 @@ SysResult<std::uint32_t> grant(const SimProcess& target, std::uint32_t requested
 
 }  // namespace
 
+Opener opener_in(const MachineState& s, std::uint32_t pid) {
+  for (const auto& p : s.processes)
+    if (p.pid == pid && p.exit_filetime == 0) return {pid, p.elevated};
+  return {pid, false};
+}
+
 SimProtection protection_of(const SimProcess& process) {
   return process.deny_limited_query ? SimProtection::deny_all : process.protection;
 }

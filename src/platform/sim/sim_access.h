@@ -16,6 +16,9 @@ struct Opener {
   bool elevated = false;
 };
 
+// The opener `pid` as the machine holds it.
+Opener opener_in(const MachineState& s, std::uint32_t pid);
+
 // The protection in force (earlier state files mark "deny_all" their own way).
 SimProtection protection_of(const SimProcess& process);
 

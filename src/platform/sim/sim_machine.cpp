@@ -97,14 +97,13 @@ std::vector<std::uint32_t> SimMachine::dead_program_processes(const MachineState
   return dead;
 }
 
-void SimMachine::sweep_dead_locked() const {
-  const MachineState& s = *checked(replica_locked().read(kProcessScopedAreas));
-  if (dead_program_processes(s).empty()) return;
-  change_locked(kProcessScopedAreas, [](MachineState&) {});
-}
-
 const MachineState& SimMachine::current_locked(MachineAreas areas) const {
-  if (shared_ && areas.overlaps(kProcessScopedAreas)) sweep_dead_locked();
+  if (!shared_ || !areas.overlaps(kProcessScopedAreas)) return *checked(replica_locked().read(areas));
+  // One read of the areas together with the process-scoped ones: when no process of
+  // the program died, that read is the answer.
+  const MachineState& s = *checked(replica_locked().read(areas | kProcessScopedAreas));
+  if (dead_program_processes(s).empty()) return s;
+  change_locked(kProcessScopedAreas, [](MachineState&) {});
   return *checked(replica_locked().read(areas));
 }
 

@@ -104,8 +104,8 @@ class SimMachine {
   MachineReplica& replica_locked() const;
   const MachineState& current_locked(MachineAreas areas) const;
   void change_locked(MachineAreas areas, const std::function<void(MachineState&)>& change) const;
-  // Entries of the program's processes whose process died go, with what they held.
-  void sweep_dead_locked() const;
+  // The program's processes whose process died: their entries are to go, with what
+  // they held.
   std::vector<std::uint32_t> dead_program_processes(const MachineState& s) const;
   ProcessLiveness* liveness_locked() const;
   std::uint32_t attach_locked();

@@ -13,10 +13,13 @@ namespace {
 // A wait on a process that ends only by another's hand looks again this often.
 constexpr std::uint64_t kWaitSlice = 10 * 10'000;  // 100-ns units
 
-// The process instance a handle names, as the machine holds it now (a copy).
-std::optional<SimProcess> instance_of(SimMachine& machine, const SimHandle& h) {
-  return machine.with_state(MachineArea::processes, [&](const MachineState& s) -> std::optional<SimProcess> {
-    if (const SimProcess* p = find_instance(s, h.pid, h.process_creation)) return *p;
+// Runs `read` on the process instance a handle names, as the machine holds it now;
+// nullopt when the machine no longer keeps it.
+template <class F>
+auto read_instance(SimMachine& machine, const SimHandle& h, F&& read) {
+  using R = decltype(read(std::declval<const SimProcess&>()));
+  return machine.with_state(MachineArea::processes, [&](const MachineState& s) -> std::optional<R> {
+    if (const SimProcess* p = find_instance(s, h.pid, h.process_creation)) return read(*p);
     return std::nullopt;
   });
 }
@@ -45,9 +48,10 @@ SysResult<ProcessHandle> SimProcesses::open_process(std::uint32_t pid, std::uint
   if (auto code = self_.machine().faults().check("OpenProcess")) return sys_fail(*code);
   // The idle process cannot be opened at all.
   if (pid == 0) return sys_fail(win32::kInvalidParameter);
-  const Opener opener = self_.opener();
+  const std::uint32_t own = self_.pid();
   const std::uint64_t now = self_.now();
   auto opened = self_.machine().with_state(MachineArea::processes, [&](const MachineState& s) -> SysResult<SimHandle> {
+    const Opener opener = opener_in(s, own);
     const SimProcess* p = find_running(s, pid, now);
     // OpenProcess answers ERROR_INVALID_PARAMETER for an id no process has.
     if (!p) return sys_fail(win32::kInvalidParameter);
@@ -69,19 +73,22 @@ SysResult<ProcessTimes> SimProcesses::process_times(ProcessHandle process) {
   auto h = self_.process_handle(process, kProcessQueryLimitedInformation);
   if (!h) return std::unexpected(h.error());
   const std::uint64_t now = self_.now();
-  auto p = instance_of(self_.machine(), *h);
-  if (!p) return sys_fail(win32::kInvalidHandle);
-  const CpuTimes cpu = process_cpu_times(*p, now);
-  return ProcessTimes{p->creation_filetime, process_runs(*p, now) ? 0 : p->exit_filetime, cpu.kernel, cpu.user};
+  auto times = read_instance(self_.machine(), *h, [&](const SimProcess& p) {
+    const CpuTimes cpu = process_cpu_times(p, now);
+    return ProcessTimes{p.creation_filetime, process_runs(p, now) ? 0 : p.exit_filetime, cpu.kernel, cpu.user};
+  });
+  if (!times) return sys_fail(win32::kInvalidHandle);
+  return *times;
 }
 
 SysResult<IoCounters> SimProcesses::io_counters(ProcessHandle process) {
   if (auto code = self_.machine().faults().check("GetProcessIoCounters")) return sys_fail(*code);
   auto h = self_.process_handle(process, kProcessQueryLimitedInformation);
   if (!h) return std::unexpected(h.error());
-  auto p = instance_of(self_.machine(), *h);
-  if (!p) return sys_fail(win32::kInvalidHandle);
-  const IoTotals t = process_io_totals(*p, self_.now());
+  const std::uint64_t now = self_.now();
+  auto totals = read_instance(self_.machine(), *h, [&](const SimProcess& p) { return process_io_totals(p, now); });
+  if (!totals) return sys_fail(win32::kInvalidHandle);
+  const IoTotals& t = *totals;
   return IoCounters{t.read_operations, t.write_operations, t.other_operations,
                     t.read_bytes,      t.write_bytes,      t.other_bytes};
 }
@@ -90,11 +97,11 @@ SysResult<std::u16string> SimProcesses::full_image_name(ProcessHandle process, s
   if (auto code = self_.machine().faults().check("QueryFullProcessImageNameW")) return sys_fail(*code);
   auto h = self_.process_handle(process, kProcessQueryLimitedInformation);
   if (!h) return std::unexpected(h.error());
-  auto p = instance_of(self_.machine(), *h);
-  if (!p) return sys_fail(win32::kInvalidHandle);
+  auto image = read_instance(self_.machine(), *h, [](const SimProcess& p) { return p.image_path; });
+  if (!image) return sys_fail(win32::kInvalidHandle);
   // Kernel-side processes (System, Registry) have no Win32 image path.
-  if (p->image_path.empty()) return sys_fail(win32::kGenFailure);
-  std::u16string path = text::utf8_to_utf16(p->image_path);
+  if (image->empty()) return sys_fail(win32::kGenFailure);
+  std::u16string path = text::utf8_to_utf16(*image);
   if (path.size() + 1 > capacity) return sys_fail(win32::kInsufficientBuffer);
   return path;
 }
@@ -103,9 +110,11 @@ SysResult<std::uint32_t> SimProcesses::exit_code(ProcessHandle process) {
   if (auto code = self_.machine().faults().check("GetExitCodeProcess")) return sys_fail(*code);
   auto h = self_.process_handle(process, kProcessQueryLimitedInformation);
   if (!h) return std::unexpected(h.error());
-  auto p = instance_of(self_.machine(), *h);
-  if (!p) return sys_fail(win32::kInvalidHandle);
-  return process_runs(*p, self_.now()) ? kStillActive : p->exit_code;
+  const std::uint64_t now = self_.now();
+  auto code = read_instance(self_.machine(), *h,
+                            [&](const SimProcess& p) { return process_runs(p, now) ? kStillActive : p.exit_code; });
+  if (!code) return sys_fail(win32::kInvalidHandle);
+  return *code;
 }
 
 SysResult<void> SimProcesses::terminate(ProcessHandle process, std::uint32_t exit_code) {
@@ -133,13 +142,17 @@ SysResult<WaitOutcome> SimProcesses::wait(ProcessHandle process, std::uint32_t t
   const std::uint64_t deadline = start + std::uint64_t{timeout_ms} * 10'000;
   for (;;) {
     const std::uint64_t now = clock.precise_filetime();
-    auto p = instance_of(self_.machine(), *h);
-    if (!p || !process_runs(*p, now)) return WaitOutcome::signaled;
+    // The process's scheduled end (0: none), or nullopt once it ended.
+    auto end = read_instance(self_.machine(), *h, [&](const SimProcess& p) -> std::optional<std::uint64_t> {
+      if (!process_runs(p, now)) return std::nullopt;
+      return p.exit_filetime;
+    });
+    if (!end || !*end) return WaitOutcome::signaled;
     if (!forever && now >= deadline) return WaitOutcome::timed_out;
     // Sleep up to the process's own end or the deadline, whichever comes first, and
     // never longer than a slice: another program may end it sooner.
     std::uint64_t until = now + kWaitSlice;
-    if (p->exit_filetime != 0) until = std::min(until, p->exit_filetime);
+    if (**end != 0) until = std::min(until, **end);
     if (!forever) until = std::min(until, deadline);
     clock.sleep_for(std::chrono::nanoseconds((until - now) * 100));
   }

@@ -46,9 +46,10 @@ SysResult<void> SimProcesses::close_handle(SnapshotHandle snapshot) {
 
 SysResult<ThreadHandle> SimProcesses::open_thread(std::uint32_t tid, std::uint32_t access) {
   if (auto code = self_.machine().faults().check("OpenThread")) return sys_fail(*code);
-  const Opener opener = self_.opener();
+  const std::uint32_t own = self_.pid();
   const std::uint64_t now = self_.now();
   auto opened = self_.machine().with_state(MachineArea::processes, [&](const MachineState& s) -> SysResult<SimHandle> {
+    const Opener opener = opener_in(s, own);
     const ThreadPlace place = find_running_thread(s, tid, now);
     if (!place.thread) return sys_fail(win32::kInvalidParameter);
     auto granted = grant_thread_access(*place.owner, access, opener);
