@@ -88,9 +88,7 @@ SysResult<IoCounters> SimProcesses::io_counters(ProcessHandle process) {
   const std::uint64_t now = self_.now();
   auto totals = read_instance(self_.machine(), *h, [&](const SimProcess& p) { return process_io_totals(p, now); });
   if (!totals) return sys_fail(win32::kInvalidHandle);
-  const IoTotals& t = *totals;
-  return IoCounters{t.read_operations, t.write_operations, t.other_operations,
-                    t.read_bytes,      t.write_bytes,      t.other_bytes};
+  return *totals;
 }
 
 SysResult<std::u16string> SimProcesses::full_image_name(ProcessHandle process, std::size_t capacity) {

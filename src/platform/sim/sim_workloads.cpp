@@ -74,11 +74,11 @@ CpuTimes process_cpu_times(const SimProcess& process, std::uint64_t now) {
   return sum;
 }
 
-IoTotals process_io_totals(const SimProcess& process, std::uint64_t now) {
+IoCounters process_io_totals(const SimProcess& process, std::uint64_t now) {
   const std::uint64_t end = min_end(process.exit_filetime, now);
   const std::uint64_t since = process.io_since ? process.io_since : process.creation_filetime;
   const std::uint64_t elapsed = end > since ? end - since : 0;
-  IoTotals t;
+  IoCounters t;
   t.read_bytes = process.io_before.read_bytes + bytes_moved(process.io_rate.read_bytes_per_s, elapsed);
   t.write_bytes = process.io_before.write_bytes + bytes_moved(process.io_rate.write_bytes_per_s, elapsed);
   t.other_bytes = process.io_before.other_bytes + bytes_moved(process.io_rate.other_bytes_per_s, elapsed);
@@ -95,7 +95,7 @@ void change_workload(const SimProcess& owner, SimThread& thread, SimWorkload wor
 }
 
 void change_io_rate(SimProcess& process, SimIoRate rate, std::uint64_t now) {
-  const IoTotals so_far = process_io_totals(process, now);
+  const IoCounters so_far = process_io_totals(process, now);
   process.io_before = {so_far.read_bytes, so_far.write_bytes, so_far.other_bytes};
   process.io_since = std::max(now, process.creation_filetime);
   process.io_rate = rate;

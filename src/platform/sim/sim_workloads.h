@@ -5,6 +5,7 @@
 // figure is computed when read, so it is exact under a clock the test drives.
 #include <cstdint>
 
+#include "platform/processes.h"
 #include "platform/sim/machine_state.h"
 
 namespace kova::platform::sim {
@@ -33,15 +34,7 @@ CpuTimes process_cpu_times(const SimProcess& process, std::uint64_t now);
 // A thread's total processor time now; the base a new workload builds on.
 std::uint64_t thread_cpu_total(const SimProcess& owner, const SimThread& thread, std::uint64_t now);
 
-struct IoTotals {
-  std::uint64_t read_operations = 0;
-  std::uint64_t write_operations = 0;
-  std::uint64_t other_operations = 0;
-  std::uint64_t read_bytes = 0;
-  std::uint64_t write_bytes = 0;
-  std::uint64_t other_bytes = 0;
-};
-IoTotals process_io_totals(const SimProcess& process, std::uint64_t now);
+IoCounters process_io_totals(const SimProcess& process, std::uint64_t now);
 
 // Keeps what a thread used so far and lets `workload` count from `now`.
 void change_workload(const SimProcess& owner, SimThread& thread, SimWorkload workload, std::uint64_t now);
