@@ -89,6 +89,10 @@ void release_held(MachineState& s, std::uint32_t pid) {
   std::erase_if(s.timer.requests, [&](const SimTimerRequest& r) { return r.pid == pid; });
 }
 
+std::string priority_refused(int priority) {
+  return "thread priority " + std::to_string(priority) + " refused in this class (error 87)";
+}
+
 }  // namespace
 
 bool process_runs(const SimProcess& process, std::uint64_t now) {
@@ -150,6 +154,8 @@ void reap_ended(MachineState& s, std::uint64_t now) {
 
 Result<std::uint32_t> add_process(MachineState& s, SimProcess process, std::uint64_t now) {
   reap_ended(s, now);
+  for (const auto& t : process.threads)
+    if (!valid_thread_priority(t.priority, process.priority_class)) return fail(priority_refused(t.priority));
   auto pid = claim_id(s, process.pid, now);
   if (!pid) return pid;
   process.pid = *pid;
@@ -169,7 +175,6 @@ Result<std::uint32_t> add_process(MachineState& s, SimProcess process, std::uint
     SimThread& t = added.threads[i];
     t.tid = *tid;
     if (t.creation_filetime == 0) t.creation_filetime = added.creation_filetime;
-    if (!valid_thread_priority(t.priority, added.priority_class)) t.priority = 0;
   }
   return *pid;
 }
@@ -191,14 +196,15 @@ bool end_running_process(MachineState& s, std::uint32_t pid, std::uint32_t exit_
 
 Result<std::uint32_t> add_thread(MachineState& s, std::uint32_t pid, SimThread thread, std::uint64_t now) {
   reap_ended(s, now);
-  if (!find_running(s, pid, now)) return fail("no running process " + std::to_string(pid));
+  const SimProcess* running = find_running(s, pid, now);
+  if (!running) return fail("no running process " + std::to_string(pid));
+  if (!valid_thread_priority(thread.priority, running->priority_class)) return fail(priority_refused(thread.priority));
   auto tid = claim_id(s, thread.tid, now);
   if (!tid) return tid;
   SimProcess* owner = find_running(s, pid, now);
   thread.tid = *tid;
   thread.creation_filetime = std::max(now, owner->creation_filetime);
   thread.exit_filetime = 0;
-  if (!valid_thread_priority(thread.priority, owner->priority_class)) thread.priority = 0;
   owner->threads.push_back(std::move(thread));
   return *tid;
 }

@@ -44,8 +44,9 @@ std::uint32_t allocate_id(MachineState& s, std::uint64_t now);
 void reap_ended(MachineState& s, std::uint64_t now);
 
 // Starts `process`: pid 0 takes the next free id, a given pid must be free; its
-// threads get ids and creation times the same way, and a process given no thread
-// gets its main thread. Answers the pid.
+// threads get ids and creation times the same way (a thread priority the class does
+// not take is refused), and a process given no thread gets its main thread. Answers
+// the pid.
 Result<std::uint32_t> add_process(MachineState& s, SimProcess process, std::uint64_t now);
 // Ends a running process with `exit_code` (its threads, windows and timer requests
 // end with it): a change of the process-scoped areas.

@@ -83,6 +83,8 @@ TEST_F(SimControlTest, RefusalsSayWhyAndChangeNothing) {
       {R"({"op":"start","process":{"image_path":"C:\\x.exe"}})", "process: missing field `exe_name`"},
       {R"({"op":"start","process":{"pid":4,"exe_name":"x.exe"}})", "id 4 is in use"},
       {R"({"op":"thread_exit","tid":123456})", "no running thread 123456"},
+      {R"({"op":"thread_start","pid":)" + pid + R"(,"thread":{"priority":4}})", "thread priority 4 refused"},
+      {R"({"op":"start","process":{"exe_name":"x.exe","threads":[{"priority":9}]}})", "thread priority 9 refused"},
       {R"({"op":"window","pid":123456,"window":{"title":"x"}})", "no running process 123456"},
   };
   for (const auto& c : cases) EXPECT_TRUE(error_of(c.request).starts_with(c.error)) << c.request << ": " << error_of(c.request);
