@@ -58,6 +58,7 @@ class DesktopProcess {
     close(stderr_fd_);
   }
   bool started() const { return port_ != 0; }
+  pid_t pid() const { return pid_; }
   bool alive() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port_);
@@ -77,6 +78,12 @@ class DesktopProcess {
       stderr_seen_.append(buf, static_cast<std::size_t>(n));
     }
     return true;
+  }
+
+  // What the process wrote to standard error so far (for failure messages).
+  std::string stderr_text() {
+    stderr_shows("\x01");  // reads until nothing more comes for a while
+    return stderr_seen_;
   }
 
   std::string invoke(const std::string& command, const std::string& body = "{}") const {

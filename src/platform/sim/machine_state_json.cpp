@@ -280,21 +280,14 @@ auto area_layout() {
                     area_fields(std::integral_constant<MachineArea, A>()));
 }
 
+template <std::size_t... I>
+auto every_area_fields(std::index_sequence<I...>) {
+  return std::tuple_cat(area_fields(std::integral_constant<MachineArea, kMachineAreas[I]>())...);
+}
+
 auto whole_layout() {
-  return std::apply(
-      [](auto... f) { return json::record<MachineState>("MachineState", f...); },
-      std::tuple_cat(area_fields(std::integral_constant<MachineArea, MachineArea::identity>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::processes>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::windows>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::registry>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::timer>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::devices>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::boot>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::services>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::power>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::network_adapters>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::scheduled_tasks>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::memory_agent>())));
+  return std::apply([](auto... f) { return json::record<MachineState>("MachineState", f...); },
+                    every_area_fields(std::make_index_sequence<kMachineAreas.size()>()));
 }
 
 template <class Layout>
