@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/entry_point.h"
 #include "platform/shell/loopback_shell.h"
+#include "platform/sim/sim_control.h"
+#include "platform/sim/sim_control_socket.h"
 #include "platform/sim/sim_host.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +29,16 @@ int main(int argc, char** argv) {
   // the first through its socket in the machine's run folder.
   kova::platform::shell::LoopbackOptions options;
   options.instance_folder = (*host)->root() + "/run";
+  // The machine's outside control reaches the desktop over its test route and over a
+  // socket in the run folder (kova-sim), so outside changes are made on its clock.
+  kova::platform::sim::SimControl control((*host)->machine(), &(*host)->faults());
+  options.machine_control = [&control](const std::string& request) { return control.handle(request); };
+  std::unique_ptr<kova::platform::posix::LocalSocketServer> control_door;
+  if (kova::app::choose_entry(args, kova::app::mode_switches()).kind == kova::app::EntryChoice::Kind::Desktop) {
+    auto served = kova::platform::sim::serve_machine_control((*host)->root(), control);
+    if (served) control_door = std::move(*served);
+    else std::fprintf(stderr, "kova: %s\n", served.error().message.c_str());
+  }
   kova::platform::shell::LoopbackShell shell((*host)->platform().random, options);
   const int code = kova::app::kova_main((*host)->platform(), shell, args);
   (*host)->end_process();

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/processes.h"
 #include "platform/sys_error.h"
 
 namespace kova::platform {
@@ -40,6 +41,18 @@ class ChildPrograms {
 
 namespace kova::platform {
 
+// CreateProcessW creation flags.
+inline constexpr std::uint32_t kCreateNoWindow = 0x08000000;
+
+// A process started without waiting: its ids and its handles (all access), which the
+// starter closes.
+struct StartedProcess {
+  std::uint32_t pid = 0;
+  std::uint32_t tid = 0;
+  ProcessHandle process;
+  ThreadHandle thread;
+};
+
 // Programs that ship with Windows (powercfg.exe, rundll32.exe, PowerShell), started
 // by their absolute path under the system directory and without a window
 // (CREATE_NO_WINDOW). The search path is never consulted: an elevated process must
@@ -52,6 +65,11 @@ class SystemPrograms {
   // `request.program` is the absolute path; a program that does not exist fails with
   // ERROR_FILE_NOT_FOUND.
   virtual SysResult<ChildOutcome> run(const ChildRequest& request) = 0;
+  // Starts the program without waiting and without redirected streams;
+  // `creation_flags` carry the priority class (e.g. CREATE_NO_WINDOW |
+  // NORMAL_PRIORITY_CLASS). The standard input and time limit of the request are not
+  // used.
+  virtual SysResult<StartedProcess> start(const ChildRequest& request, std::uint32_t creation_flags) = 0;
 };
 
 }  // namespace kova::platform

@@ -101,6 +101,14 @@ class KovaProcess {
     return true;
   }
   const std::string& stderr_seen() const { return stderr_seen_; }
+  // What the process wrote to standard error, read until it pauses for a second (for
+  // failure messages).
+  std::string stderr_text() {
+    while (read_some(std::chrono::steady_clock::now() + std::chrono::seconds(1))) {
+    }
+    return stderr_seen_;
+  }
+  pid_t pid() const { return pid_; }
 
   bool alive() {
     if (!status_) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,9 @@ struct HostSettings {
   // A connection that has not sent a whole request head this long after it opened
   // (or after its first byte of a later request) is closed.
   std::chrono::milliseconds head_deadline{2000};
+  // Test builds: POST /__test/machine hands its body to this and answers with what it
+  // returns (the simulated machine's outside control); unset, the route answers 404.
+  std::function<std::string(const std::string&)> machine_control;
 };
 
 // The control events the host pushes to pages besides the application's own.

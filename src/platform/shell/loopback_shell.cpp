@@ -71,6 +71,7 @@ Result<std::unique_ptr<App>> LoopbackBuilder::build(AppConfig config) {
   settings.port = options_.port;
   settings.start_line = options_.start_line;
   settings.http_threads = options_.http_threads;
+  settings.machine_control = options_.machine_control;
   auto host = std::make_unique<LoopbackHost>(core, launch_token(random_), settings);
   return std::unique_ptr<App>(new LoopbackApp(states_, std::move(core), std::move(host), std::move(instance),
                                               std::move(*stop_signals), options_.start_line));

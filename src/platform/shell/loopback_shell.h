@@ -28,6 +28,8 @@ struct LoopbackOptions {
   // The start line "kova: http://127.0.0.1:PORT/?token=TOKEN" goes here.
   std::FILE* start_line = stderr;
   std::size_t http_threads = 4;
+  // What POST /__test/machine reaches in test builds.
+  std::function<std::string(const std::string&)> machine_control;
   // A second start ends the process through this once the first took its arguments.
   std::function<void(int code)> end_process = [](int code) { std::exit(code); };
   // The working folder a second start reports; empty takes the current one.

@@ -132,6 +132,13 @@ void LoopbackHost::Impl::add_test_routes() {
               answer.value(json::write_compact(out));
             });
 
+  // POST /__test/machine {"op", ...} -> the simulated machine's answer
+  add_route("POST", "/__test/machine", false,
+            [this](HttpRequest& request, std::string_view, const PageAnswer& answer) {
+              if (!settings.machine_control) return answer.error(404, "no machine control");
+              answer.value(settings.machine_control(request.body));
+            });
+
   // POST /__test/close {"label"?} -> {"closed": bool} once the request was handled
   add_route("POST", "/__test/close", false,
             [this](HttpRequest& request, std::string_view, const PageAnswer& answer) {

@@ -10,6 +10,63 @@
 
 namespace kova::platform::sim {
 
+// How a process's security answers opens by other processes: "protected" grants
+// limited queries only (System, csrss, services, antimalware), "deny_all" refuses even
+// those, "anti_cheat" lets opens succeed but strips its filter's rights from every
+// handle another process gets to it or its threads.
+enum class SimProtection { none, protected_process, deny_all, anti_cheat };
+
+// One phase of a repeating workload.
+struct SimLoadPhase {
+  double seconds = 0;
+  double load = 0;  // % of one logical processor
+
+  bool operator==(const SimLoadPhase&) const = default;
+};
+
+// What a thread asks of the processor: a constant load in % of one logical
+// processor, or a list of phases that repeats from the moment the workload took hold.
+struct SimWorkload {
+  double load = 0;
+  std::vector<SimLoadPhase> phases;  // when not empty, it replaces `load`
+
+  bool operator==(const SimWorkload&) const = default;
+};
+
+struct SimThread {
+  std::uint32_t tid = 0;
+  std::uint64_t creation_filetime = 0;
+  // 0 while it runs.
+  std::uint64_t exit_filetime = 0;
+  // GetThreadPriority's value, relative to the process's class.
+  std::int32_t priority = 0;
+  SimWorkload workload;
+  // The processor time used before `workload_since` (100-ns units); the workload in
+  // force counts from `workload_since` (0: from the thread's creation).
+  std::uint64_t cpu_before = 0;
+  std::uint64_t workload_since = 0;
+
+  bool operator==(const SimThread&) const = default;
+};
+
+// I/O a process keeps doing, in bytes per second; one operation per 64 KiB.
+struct SimIoRate {
+  double read_bytes_per_s = 0;
+  double write_bytes_per_s = 0;
+  double other_bytes_per_s = 0;
+
+  bool operator==(const SimIoRate&) const = default;
+};
+
+// Bytes moved by a process before its present rate took hold.
+struct SimIoTotals {
+  std::uint64_t read_bytes = 0;
+  std::uint64_t write_bytes = 0;
+  std::uint64_t other_bytes = 0;
+
+  bool operator==(const SimIoTotals&) const = default;
+};
+
 struct SimProcess {
   std::uint32_t pid = 0;
   std::uint32_t parent_pid = 0;
@@ -17,7 +74,7 @@ struct SimProcess {
   std::string image_path;  // Win32 form, e.g. C:\Windows\System32\svchost.exe
   std::uint64_t creation_filetime = 0;
   std::uint32_t session_id = 1;
-  // Refuses even PROCESS_QUERY_LIMITED_INFORMATION (some protected processes).
+  // The older form of `protection` "deny_all", as earlier state files hold it.
   bool deny_limited_query = false;
   // A process of the program under test: it runs only while the host process behind it
   // holds its liveness lock, so its entry ends with it however it ends.
@@ -28,6 +85,25 @@ struct SimProcess {
   // PROCESS_POWER_THROTTLING_STATE last set by the process (control and state masks).
   std::uint32_t power_throttling_control = 0;
   std::uint32_t power_throttling_state = 0;
+  SimProtection protection = SimProtection::none;
+  // The rights an anti-cheat filter strips from handles of other processes (0: the
+  // usual filter).
+  std::uint32_t access_filter = 0;
+  std::uint32_t thread_access_filter = 0;
+  // 0 while it runs; a later time than now is an exit the process makes by itself
+  // then (a program that ends after a while), with `exit_code`.
+  std::uint64_t exit_filetime = 0;
+  std::uint32_t exit_code = 0;
+  std::vector<SimThread> threads;
+  SimIoRate io_rate;
+  SimIoTotals io_before;
+  std::uint64_t io_since = 0;  // when `io_rate` took hold (0: at creation)
+  // Processor time of threads that ended long ago and were let go of (100-ns units).
+  std::uint64_t retired_kernel = 0;
+  std::uint64_t retired_user = 0;
+  // Privileges its token holds (names); absent: those an elevated or a standard
+  // token of the machine's user holds.
+  std::optional<std::vector<std::string>> privileges;
 
   bool operator==(const SimProcess&) const = default;
 };
@@ -164,6 +240,9 @@ struct MachineState {
   std::string user_domain;
   SimProgram program;
   std::vector<SimProcess> processes;
+  // Processes that ended, newest last: a handle opened before the end still reads
+  // their times and exit code. Only the most recent ones are kept.
+  std::vector<SimProcess> exited_processes;
   std::vector<SimWindow> windows;
   std::optional<std::uint64_t> foreground_window;
   std::uint32_t next_pid = 1000;

@@ -5,6 +5,7 @@
 #include "platform/registry.h"
 #include "platform/sim/machine_area_json.h"
 #include "platform/sim/machine_state.h"
+#include "platform/sim/sim_process_json.h"
 #include "platform/sim/registry_data_json.h"
 #include "platform/sim/system_state_json.h"
 
@@ -21,6 +22,68 @@ using platform::sim::SimDevice;
 using platform::sim::SimBoot;
 using platform::sim::SimMemoryAgent;
 using platform::sim::SimScheduledTask;
+using platform::sim::SimProtection;
+using platform::sim::SimLoadPhase;
+using platform::sim::SimWorkload;
+using platform::sim::SimThread;
+using platform::sim::SimIoRate;
+using platform::sim::SimIoTotals;
+
+template <>
+struct Enum<SimProtection> {
+  static constexpr std::pair<std::string_view, SimProtection> variants[] = {
+      {"none", SimProtection::none},
+      {"protected", SimProtection::protected_process},
+      {"deny_all", SimProtection::deny_all},
+      {"anti_cheat", SimProtection::anti_cheat}};
+};
+
+template <>
+struct Record<SimLoadPhase> {
+  static auto layout() {
+    return record<SimLoadPhase>("SimLoadPhase", field("seconds", &SimLoadPhase::seconds),
+                                field("load", &SimLoadPhase::load));
+  }
+};
+
+template <>
+struct Record<SimWorkload> {
+  static auto layout() {
+    return record<SimWorkload>("SimWorkload", field_or("load", &SimWorkload::load, 0.0),
+                               field_or("phases", &SimWorkload::phases, {}));
+  }
+};
+
+template <>
+struct Record<SimThread> {
+  static auto layout() {
+    return record<SimThread>("SimThread", field_or("tid", &SimThread::tid, 0u),
+                             field_or("creation_filetime", &SimThread::creation_filetime, 0ull),
+                             field_or("exit_filetime", &SimThread::exit_filetime, 0ull),
+                             field_or("priority", &SimThread::priority, 0),
+                             field_or("workload", &SimThread::workload, {}),
+                             field_or("cpu_before", &SimThread::cpu_before, 0ull),
+                             field_or("workload_since", &SimThread::workload_since, 0ull));
+  }
+};
+
+template <>
+struct Record<SimIoRate> {
+  static auto layout() {
+    return record<SimIoRate>("SimIoRate", field_or("read_bytes_per_s", &SimIoRate::read_bytes_per_s, 0.0),
+                             field_or("write_bytes_per_s", &SimIoRate::write_bytes_per_s, 0.0),
+                             field_or("other_bytes_per_s", &SimIoRate::other_bytes_per_s, 0.0));
+  }
+};
+
+template <>
+struct Record<SimIoTotals> {
+  static auto layout() {
+    return record<SimIoTotals>("SimIoTotals", field_or("read_bytes", &SimIoTotals::read_bytes, 0ull),
+                               field_or("write_bytes", &SimIoTotals::write_bytes, 0ull),
+                               field_or("other_bytes", &SimIoTotals::other_bytes, 0ull));
+  }
+};
 using platform::sim::SimProgram;
 
 template <>
@@ -37,7 +100,19 @@ struct Record<SimProcess> {
                               field_or("elevated", &SimProcess::elevated, false),
                               field_or("priority_class", &SimProcess::priority_class, 0x20u),
                               field_or("power_throttling_control", &SimProcess::power_throttling_control, 0u),
-                              field_or("power_throttling_state", &SimProcess::power_throttling_state, 0u));
+                              field_or("power_throttling_state", &SimProcess::power_throttling_state, 0u),
+                              field_or("protection", &SimProcess::protection, SimProtection::none),
+                              field_or("access_filter", &SimProcess::access_filter, 0u),
+                              field_or("thread_access_filter", &SimProcess::thread_access_filter, 0u),
+                              field_or("exit_filetime", &SimProcess::exit_filetime, 0ull),
+                              field_or("exit_code", &SimProcess::exit_code, 0u),
+                              field_or("threads", &SimProcess::threads, {}),
+                              field_or("io_rate", &SimProcess::io_rate, {}),
+                              field_or("io_before", &SimProcess::io_before, {}),
+                              field_or("io_since", &SimProcess::io_since, 0ull),
+                              field_or("retired_kernel", &SimProcess::retired_kernel, 0ull),
+                              field_or("retired_user", &SimProcess::retired_user, 0ull),
+                              optional_field("privileges", &SimProcess::privileges));
   }
 };
 
@@ -163,7 +238,8 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::identity>) {
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::processes>) {
   return std::tuple(field_or("processes", &MachineState::processes, {}),
-                    field_or("next_pid", &MachineState::next_pid, 1000u));
+                    field_or("next_pid", &MachineState::next_pid, 1000u),
+                    field_or("exited_processes", &MachineState::exited_processes, {}));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::windows>) {
   return std::tuple(field_or("windows", &MachineState::windows, {}),
@@ -204,21 +280,14 @@ auto area_layout() {
                     area_fields(std::integral_constant<MachineArea, A>()));
 }
 
+template <std::size_t... I>
+auto every_area_fields(std::index_sequence<I...>) {
+  return std::tuple_cat(area_fields(std::integral_constant<MachineArea, kMachineAreas[I]>())...);
+}
+
 auto whole_layout() {
-  return std::apply(
-      [](auto... f) { return json::record<MachineState>("MachineState", f...); },
-      std::tuple_cat(area_fields(std::integral_constant<MachineArea, MachineArea::identity>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::processes>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::windows>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::registry>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::timer>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::devices>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::boot>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::services>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::power>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::network_adapters>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::scheduled_tasks>()),
-                     area_fields(std::integral_constant<MachineArea, MachineArea::memory_agent>())));
+  return std::apply([](auto... f) { return json::record<MachineState>("MachineState", f...); },
+                    every_area_fields(std::make_index_sequence<kMachineAreas.size()>()));
 }
 
 template <class Layout>
@@ -333,5 +402,17 @@ Result<MachineState> decode_machine_state(std::string_view text) {
   adopt_marked_program_process(*value, *decoded);
   return std::move(*decoded);
 }
+
+}  // namespace kova::platform::sim
+
+namespace kova::platform::sim {
+
+json::Value process_json(const SimProcess& process) { return json::encode(process); }
+Result<SimProcess> process_from_json(const json::Value& value) { return json::decode<SimProcess>(value); }
+Result<SimThread> thread_from_json(const json::Value& value) { return json::decode<SimThread>(value); }
+Result<SimWorkload> workload_from_json(const json::Value& value) { return json::decode<SimWorkload>(value); }
+Result<SimIoRate> io_rate_from_json(const json::Value& value) { return json::decode<SimIoRate>(value); }
+Result<SimProtection> protection_from_json(const json::Value& value) { return json::decode<SimProtection>(value); }
+Result<SimWindow> window_from_json(const json::Value& value) { return json::decode<SimWindow>(value); }
 
 }  // namespace kova::platform::sim

@@ -1,6 +1,12 @@
 #include "platform/sim/machine_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace kova::platform::sim {
 namespace {
@@ -48,6 +54,8 @@ Result<std::unique_ptr<MachineStore>> MachineStore::open(
   std::unique_ptr<MachineStore> store(new MachineStore(db));
   if (opened != SQLITE_OK) return fail(store->failure("open " + path));
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  store->turn_fd_ = ::open((path + ".turn").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (store->turn_fd_ < 0) return fail("模拟机器存储失败 (open " + path + ".turn): " + std::strerror(errno));
   // Committed changes reach the write-ahead log before the writer goes on, so a killed
   // process loses none; only a power cut could take the last ones.
   if (auto done = store->exec("PRAGMA synchronous=NORMAL"); !done) return fail(done.error());
@@ -92,6 +100,7 @@ MachineStore::~MachineStore() {
        {data_version_statement_, rows_of_statement_, rows_after_statement_, latest_statement_, write_statement_})
     sqlite3_finalize(s);
   sqlite3_close(db_);
+  if (turn_fd_ >= 0) ::close(turn_fd_);
 }
 
 Result<bool> MachineStore::changed_elsewhere() {
@@ -106,9 +115,31 @@ Result<bool> MachineStore::changed_elsewhere() {
 }
 
 Result<void> MachineStore::begin_read() { return exec("BEGIN"); }
-Result<void> MachineStore::begin_write() { return exec("BEGIN IMMEDIATE"); }
-Result<void> MachineStore::commit() { return exec("COMMIT"); }
-void MachineStore::rollback() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+Result<void> MachineStore::begin_write() {
+  while (flock(turn_fd_, LOCK_EX) != 0)
+    if (errno != EINTR) return fail(std::string("模拟机器存储失败 (turn): ") + std::strerror(errno));
+  writing_ = true;
+  auto begun = exec("BEGIN IMMEDIATE");
+  if (!begun) end_turn();
+  return begun;
+}
+
+void MachineStore::end_turn() {
+  if (!writing_) return;
+  writing_ = false;
+  flock(turn_fd_, LOCK_UN);
+}
+
+Result<void> MachineStore::commit() {
+  auto done = exec("COMMIT");
+  end_turn();
+  return done;
+}
+
+void MachineStore::rollback() {
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  end_turn();
+}
 
 Result<std::vector<StoredRow>> MachineStore::collect(sqlite3_stmt* statement) {
   std::vector<StoredRow> rows;

@@ -46,8 +46,8 @@ class MachineStore {
   // call answers true).
   Result<bool> changed_elsewhere();
 
-  // A read sees one committed state of the whole store; a write waits for other
-  // writers (bounded) and holds them off until it ends.
+  // A read sees one committed state of the whole store; a write waits its turn among
+  // the writers of every process and holds them off until it ends.
   Result<void> begin_read();
   Result<void> begin_write();
   Result<void> commit();
@@ -63,12 +63,17 @@ class MachineStore {
 
  private:
   explicit MachineStore(sqlite3* db) : db_(db) {}
+  void end_turn();
   Result<void> exec(const char* sql);
   Result<sqlite3_stmt*> prepared(sqlite3_stmt*& slot, const char* sql);
   Result<std::vector<StoredRow>> collect(sqlite3_stmt* statement);
   Error failure(std::string_view step) const;
 
   sqlite3* db_;
+  // Writers take turns on a lock the kernel hands to the next waiter at once: SQLite's
+  // own wait retries after growing sleeps, and a busy writer would starve the others.
+  int turn_fd_ = -1;
+  bool writing_ = false;
   std::optional<std::int64_t> data_version_;
   sqlite3_stmt* data_version_statement_ = nullptr;
   sqlite3_stmt* rows_of_statement_ = nullptr;

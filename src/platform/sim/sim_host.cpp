@@ -64,6 +64,8 @@ struct SimHost::Areas {
   std::unique_ptr<SimEnvironment> environment;
   std::unique_ptr<ScriptedRandom> random;
   std::unique_ptr<SimLibraries> libraries;
+  std::unique_ptr<SimRunningProcess> running;
+  std::unique_ptr<SimToken> token;
   std::unique_ptr<SimProcesses> processes;
   std::unique_ptr<SimUserWindows> windows;
   // Its threads start with the first task, so a tool-mode start pays nothing.
@@ -89,11 +91,16 @@ struct SimHost::Areas {
 
 SimHost::~SimHost() {
   if (areas_ && areas_->pool) areas_->pool->shutdown();
+  // The areas go before the machine they act on: a thread that ends late finds the
+  // running process gone, not a machine half taken down.
+  platform_.reset();
+  areas_.reset();
 }
 
 SimEnvironment& SimHost::environment() { return *areas_->environment; }
 SimLibraries& SimHost::libraries() { return *areas_->libraries; }
 SimProcesses& SimHost::processes() { return *areas_->processes; }
+SimRunningProcess& SimHost::running_process() { return *areas_->running; }
 ScriptedRandom& SimHost::random() { return *areas_->random; }
 SimRegistry& SimHost::registry() { return *areas_->registry; }
 SimSecurity& SimHost::security() { return *areas_->security; }
@@ -208,14 +215,16 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
       std::make_unique<SimEnvironment>(std::move(vars), known_folders, host->faults_, std::move(machine_vars));
   a.random = std::make_unique<ScriptedRandom>(a.system_random);
   a.libraries = std::make_unique<SimLibraries>(host->faults_);
-  a.processes = std::make_unique<SimProcesses>(*host->machine_);
+  a.running = std::make_unique<SimRunningProcess>(*host->machine_);
+  a.token = std::make_unique<SimToken>(*a.running);
+  a.processes = std::make_unique<SimProcesses>(*a.running);
   a.windows = std::make_unique<SimUserWindows>(*host->machine_);
   a.pool = std::make_unique<posix::ThreadTaskPool>(a.threads);
   a.registry = std::make_unique<SimRegistry>(*host->machine_);
-  a.security = std::make_unique<SimSecurity>(*host->machine_);
-  a.priorities = std::make_unique<SimPriorities>(*host->machine_);
+  a.security = std::make_unique<SimSecurity>(*a.running, *a.token);
+  a.priorities = std::make_unique<SimPriorities>(*a.running, *a.token);
   a.ntdll_timer = std::make_unique<SimNtdllTimer>(*host->machine_);
-  a.system_programs = std::make_unique<SimSystemPrograms>(host->faults_);
+  a.system_programs = std::make_unique<SimSystemPrograms>(*a.running);
   a.directories = std::make_unique<SimDirectories>(host->faults_);
   a.devices = std::make_unique<SimDevices>(*host->machine_, *a.registry);
   a.boot = std::make_unique<SimBootIdentity>(*host->machine_);
@@ -231,7 +240,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.system_programs->install(system32 + "\\powercfg.exe",
                              [power = a.power.get()](const ChildRequest& r) { return power->run_powercfg(r); });
   a.system_programs->install(system32 + "\\WindowsPowerShell\\v1.0\\powershell.exe",
-                             [shell = a.powershell.get()](const ChildRequest& r) { return shell->run(r); });
+                             [shell = a.powershell.get()](const ChildRequest& r) { return shell->run(r); },
+                             [shell = a.powershell.get()](const ChildRequest& r) { return shell->lifetime(r); });
   a.system_programs->install(a.system_programs->system_directory() + "\\schtasks.exe",
                              schtasks_program(*host->machine_));
   a.web_views = std::make_unique<SimWebViews>(host->faults_);
@@ -245,10 +255,14 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   return host;
 }
 
+std::string SimHost::root_from_process_environment() {
+  std::string root = real_env("KOVA_SIM_ROOT").value_or("");
+  return root.empty() ? default_root() : root;
+}
+
 Result<std::unique_ptr<SimHost>> SimHost::open_from_process_environment() {
   SimHostOptions options;
-  options.root = real_env("KOVA_SIM_ROOT").value_or("");
-  if (options.root.empty()) options.root = default_root();
+  options.root = root_from_process_environment();
   // A child of a program on the machine names the process that started it.
   if (auto parent = real_env(kSimParentVariable))
     options.parent_pid = static_cast<std::uint32_t>(std::strtoul(parent->c_str(), nullptr, 10));

@@ -21,11 +21,15 @@
 #include "platform/sim/sim_processes.h"
 #include "platform/sim/sim_power.h"
 #include "platform/sim/sim_powershell.h"
+#include "platform/sim/sim_priorities.h"
 #include "platform/sim/sim_process_areas.h"
+#include "platform/sim/sim_processes.h"
+#include "platform/sim/sim_running_process.h"
 #include "platform/sim/sim_registry.h"
 #include "platform/sim/sim_services.h"
 #include "platform/sim/sim_system_programs.h"
 #include "platform/sim/sim_timing.h"
+#include "platform/sim/sim_token.h"
 #include "platform/sim/sim_tray.h"
 #include "platform/sim/sim_web_view.h"
 #include "platform/sim/sim_window_icons.h"
@@ -61,6 +65,8 @@ class SimHost {
   // from KOVA_SIM_FAULTS; KOVA_SIM_SET_<NAME>=v and KOVA_SIM_UNSET=A,B adjust the
   // program's environment.
   static Result<std::unique_ptr<SimHost>> open_from_process_environment();
+  // KOVA_SIM_ROOT, else the default folder under the user's data home.
+  static std::string root_from_process_environment();
   ~SimHost();
 
   Platform& platform() { return *platform_; }
@@ -71,6 +77,7 @@ class SimHost {
   SimEnvironment& environment();
   SimLibraries& libraries();
   SimProcesses& processes();
+  SimRunningProcess& running_process();
   ScriptedRandom& random();
   SimRegistry& registry();
   SimSecurity& security();

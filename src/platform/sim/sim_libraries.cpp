@@ -7,7 +7,8 @@ namespace kova::platform::sim {
 SimLibraries::SimLibraries(FaultPlan& faults) : faults_(faults) {
   modules_["ntdll.dll"] = {0x7FFA00000000, {"NtQueryTimerResolution", "NtSetTimerResolution",
                                             "NtQueryInformationProcess", "NtSetInformationProcess",
-                                            "NtSetSystemInformation", "NtQuerySystemInformation"}};
+                                            "NtSetSystemInformation", "NtQuerySystemInformation",
+                                            "RtlAdjustPrivilege"}};
   modules_["kernel32.dll"] = {0x7FFA10000000, {"GetSystemTimePreciseAsFileTime", "SetProcessInformation"}};
   modules_["user32.dll"] = {0x7FFA20000000, {"GetForegroundWindow", "EnumWindows"}};
   modules_["powrprof.dll"] = {0x7FFA30000000, {"PowerGetActiveScheme", "PowerReadACValueIndex"}};

@@ -7,6 +7,7 @@
 #include "platform/sim/machine_replica.h"
 #include "platform/sim/machine_store.h"
 #include "platform/sim/process_liveness.h"
+#include "platform/sim/sim_process_model.h"
 
 namespace kova::platform::sim {
 namespace {
@@ -22,18 +23,6 @@ template <class T>
 T checked(Result<T> result) {
   if (!result) machine_failed(result.error());
   return std::move(*result);
-}
-
-bool runs(const MachineState& s, std::uint32_t pid) {
-  return std::any_of(s.processes.begin(), s.processes.end(), [&](const SimProcess& p) { return p.pid == pid; });
-}
-
-// Windows hands out process ids in multiples of four.
-std::uint32_t next_free_pid(MachineState& s) {
-  while (runs(s, s.next_pid)) s.next_pid += 4;
-  const std::uint32_t pid = s.next_pid;
-  s.next_pid += 4;
-  return pid;
 }
 
 SimProcess* entry_of(MachineState& s, std::uint32_t pid) {
@@ -144,7 +133,7 @@ std::uint32_t SimMachine::attach_locked() {
   ProcessLiveness* liveness = liveness_locked();
   std::uint32_t pid = 0;
   change_locked(kProcessScopedAreas | MachineArea::identity, [&](MachineState& s) {
-    pid = next_free_pid(s);
+    pid = allocate_id(s, clock_.precise_filetime());
     if (liveness) {
       if (auto held = liveness->hold(pid); !held) machine_failed(held.error());
     }
@@ -234,12 +223,8 @@ void SimMachine::add_boot_hook(std::function<void()> hook) {
 
 std::uint32_t SimMachine::start_process(SimProcess process) {
   std::uint32_t pid = 0;
-  mutate(MachineArea::processes, [&](MachineState& s) {
-    if (process.pid == 0) process.pid = next_free_pid(s);
-    if (process.creation_filetime == 0) process.creation_filetime = clock_.precise_filetime();
-    pid = process.pid;
-    s.processes.push_back(process);
-  });
+  const std::uint64_t now = clock_.precise_filetime();
+  mutate(MachineArea::processes, [&](MachineState& s) { pid = add_process(s, std::move(process), now).value_or(0); });
   return pid;
 }
 
@@ -249,9 +234,10 @@ std::uint32_t SimMachine::start_process_with_pid(std::uint32_t pid, SimProcess p
   return start_process(std::move(process));
 }
 
-bool SimMachine::exit_process(std::uint32_t pid) {
+bool SimMachine::exit_process(std::uint32_t pid, std::uint32_t exit_code) {
   bool found = false;
-  mutate(kProcessScopedAreas, [&](MachineState& s) { found = remove_process(s, pid); });
+  const std::uint64_t now = clock_.precise_filetime();
+  mutate(kProcessScopedAreas, [&](MachineState& s) { found = end_running_process(s, pid, exit_code, now); });
   return found;
 }
 

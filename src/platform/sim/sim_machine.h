@@ -51,11 +51,13 @@ class SimMachine {
   Result<void> open_store();
 
   // Test API: outside changes.
-  std::uint32_t start_process(SimProcess process);  // pid 0 picks the next free id
-  // Starts a new process that reuses `pid` (the old one must have exited).
+  // pid 0 picks the next free id; 0 when the given pid is in use.
+  std::uint32_t start_process(SimProcess process);
+  // Starts a new process that reuses `pid`, ending the one that holds it.
   std::uint32_t start_process_with_pid(std::uint32_t pid, SimProcess process);
-  // The process ends, and with it its windows and timer requests.
-  bool exit_process(std::uint32_t pid);
+  // The process ends with `exit_code`, and with it its threads, windows and timer
+  // requests.
+  bool exit_process(std::uint32_t pid, std::uint32_t exit_code = 0);
   std::uint64_t add_window(SimWindow window);
   void set_foreground_window(std::optional<std::uint64_t> handle);
   // The machine restarts: a new boot begins now (its identity changes) and every

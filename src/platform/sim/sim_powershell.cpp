@@ -1,6 +1,7 @@
 #include "platform/sim/sim_powershell.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <functional>
 #include <vector>
@@ -277,16 +278,42 @@ std::string value_or_empty(const std::vector<std::string>& values) {
   return values.empty() ? "" : values[0];
 }
 
+// The script of "-NoProfile [-NonInteractive] -Command <script>"; empty for any other
+// command line.
+std::string_view command_script(const ChildRequest& request) {
+  const auto& a = request.args;
+  if (a.size() == 3 && a[0] == "-NoProfile" && a[1] == "-Command") return a[2];
+  if (a.size() == 4 && a[0] == "-NoProfile" && a[1] == "-NonInteractive" && a[2] == "-Command") return a[3];
+  return {};
+}
+
+// "Start-Sleep -Seconds N" with N a whole number of seconds.
+std::optional<double> sleep_seconds(std::string_view script) {
+  constexpr std::string_view kSleep = "Start-Sleep -Seconds ";
+  if (!script.starts_with(kSleep)) return std::nullopt;
+  const std::string_view digits = script.substr(kSleep.size());
+  if (digits.empty() || digits.size() > 9) return std::nullopt;
+  double seconds = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+  }
+  return seconds;
+}
+
 }  // namespace
 
+std::optional<double> SimPowerShell::lifetime(const ChildRequest& request) {
+  return sleep_seconds(command_script(request));
+}
+
 ChildOutcome SimPowerShell::run(const ChildRequest& request) {
-  const auto& a = request.args;
-  std::string_view script;
-  if (a.size() == 3 && a[0] == "-NoProfile" && a[1] == "-Command")
-    script = a[2];
-  else if (a.size() == 4 && a[0] == "-NoProfile" && a[1] == "-NonInteractive" && a[2] == "-Command")
-    script = a[3];
+  std::string_view script = command_script(request);
   ChildOutcome result;
+  if (const auto seconds = sleep_seconds(script)) {
+    machine_.clock().sleep_for(std::chrono::seconds(static_cast<std::int64_t>(*seconds)));
+    return result;
+  }
   if (script.empty()) {
     result.exit_code = 1;
     result.stderr_data = "-Command: missing script\r\n";

@@ -7,6 +7,7 @@
 // elevated caller, as on Windows). A script it does not know fails the way a broken
 // script does: exit code 1 and an error on standard error. Output is written in the
 // console code page unless the script switches the console to UTF-8 first.
+// "Start-Sleep -Seconds N" sleeps for N seconds.
 #include <optional>
 #include <string>
 
@@ -19,6 +20,9 @@ class SimPowerShell {
  public:
   explicit SimPowerShell(SimMachine& machine) : machine_(machine) {}
   ChildOutcome run(const ChildRequest& request);
+  // A script that keeps the process alive ("Start-Sleep -Seconds N") runs for N
+  // seconds when started without waiting; the rest do their work at once.
+  std::optional<double> lifetime(const ChildRequest& request);
 
   // Test API: one adapter as the machine holds it now.
   std::optional<SimNetAdapter> adapter(const std::string& name);

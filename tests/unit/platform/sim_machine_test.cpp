@@ -41,7 +41,8 @@ TEST_F(SimMachineTest, ProcessIdsAreMultiplesOfFourAndReusedOnlyOnRequest) {
   const auto a = machine().start_process({.exe_name = "a.exe"});
   const auto b = machine().start_process({.exe_name = "b.exe"});
   EXPECT_EQ(a % 4, 0u);
-  EXPECT_EQ(b, a + 4);
+  // Between them, a's main thread took the next id of the shared pool.
+  EXPECT_EQ(b, a + 8);
   machine().exit_process(a);
   EXPECT_NE(machine().start_process({.exe_name = "c.exe"}), a);
 }

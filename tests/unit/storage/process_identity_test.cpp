@@ -44,8 +44,10 @@ TEST_F(ProcessIdentityTest, CreationTimeChangesWhenAPidIsReused) {
 }
 
 TEST_F(ProcessIdentityTest, FailureTexts) {
-  // csrss refuses even limited queries on the default machine.
-  EXPECT_EQ(process_creation_time(procs(), 744).error().message, "PID 744 无法取得受限查询权限: 拒绝访问。 (0x80070005)");
+  const auto sealed = machine().start_process(
+      {.exe_name = "sealed.exe", .image_path = "C:\\s.exe", .protection = platform::sim::SimProtection::deny_all});
+  EXPECT_EQ(process_creation_time(procs(), sealed).error().message,
+            "PID " + std::to_string(sealed) + " 无法取得受限查询权限: 拒绝访问。 (0x80070005)");
   EXPECT_EQ(query_process_image_path(procs(), 123456).error().message,
             "PID 123456 无法取得受限查询权限: 参数错误。 (0x80070057)");
   // System has no Win32 image path.

@@ -1,0 +1,43 @@
+// kova-sim REQUEST_JSON: changes the simulated machine from outside, as another
+// program or a person would, and prints the machine's answer. The request goes to the
+// machine's running desktop when one runs; else kova-sim opens the machine itself.
+// Exit codes: 0 done, 1 refused (the answer holds the reason), 2 usage.
+#include <cstdio>
+#include <string>
+
+#include "platform/sim/sim_control.h"
+#include "platform/sim/sim_control_socket.h"
+#include "platform/sim/sim_host.h"
+
+namespace {
+
+int print_answer(const std::string& answer) {
+  std::fwrite(answer.data(), 1, answer.size(), stdout);
+  std::fputc('\n', stdout);
+  return kova::platform::sim::is_control_error(answer) ? 1 : 0;
+}
+
+int fail_with(const std::string& message) {
+  const std::string line = "kova-sim: " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kova::platform::sim;
+  if (argc != 2) {
+    std::fputs("usage: kova-sim REQUEST_JSON   (machine root: KOVA_SIM_ROOT)\n", stderr);
+    return 2;
+  }
+  const std::string request = argv[1];
+  const std::string root = SimHost::root_from_process_environment();
+  auto forwarded = forward_machine_control(root, request);
+  if (!forwarded) return fail_with(forwarded.error().message);
+  if (*forwarded) return print_answer(**forwarded);
+  auto host = SimHost::open_from_process_environment();
+  if (!host) return fail_with(host.error().message);
+  SimControl control((*host)->machine(), nullptr);
+  return print_answer(control.handle(request));
+}

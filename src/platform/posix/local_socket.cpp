@@ -1,0 +1,160 @@
+#include "platform/posix/local_socket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kova::platform::posix {
+namespace {
+
+constexpr std::size_t kMaxBytes = 4u << 20;
+constexpr auto kServerPeerWait = std::chrono::seconds(3);
+
+using Clock = std::chrono::steady_clock;
+
+struct OwnedFd {
+  int fd = -1;
+  explicit OwnedFd(int f = -1) : fd(f) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The address of `path`, with the folder descriptor it may name kept open.
+struct Address {
+  sockaddr_un un{};
+  OwnedFd folder;
+};
+
+bool fits(sockaddr_un& un, const std::string& name) {
+  if (name.size() >= sizeof un.sun_path) return false;
+  un.sun_family = AF_UNIX;
+  std::memcpy(un.sun_path, name.c_str(), name.size() + 1);
+  return true;
+}
+
+Result<std::unique_ptr<Address>> address_of(const std::string& path) {
+  auto a = std::make_unique<Address>();
+  if (fits(a->un, path)) return a;
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  a->folder.fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (a->folder.fd < 0) return fail(folder + ": " + std::strerror(errno));
+  if (!fits(a->un, "/proc/self/fd/" + std::to_string(a->folder.fd) + "/" + path.substr(slash + 1)))
+    return fail("socket name too long: " + path);
+  return a;
+}
+
+bool ready(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+bool write_all(int fd, const std::string& data, Clock::time_point deadline) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    if (!ready(fd, POLLOUT, deadline)) return false;
+    const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Everything up to the peer's end of sending; nullopt on a timeout or an excess.
+std::optional<std::string> read_to_end(int fd, Clock::time_point deadline) {
+  std::string out;
+  char buffer[8192];
+  while (out.size() <= kMaxBytes) {
+    if (!ready(fd, POLLIN, deadline)) return std::nullopt;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<LocalSocketServer>> LocalSocketServer::listen(const std::string& path, Handler handler) {
+  // A server that still answers keeps its socket.
+  if (auto probe = local_socket_request(path, "", std::chrono::milliseconds(500)); probe && *probe)
+    return std::unique_ptr<LocalSocketServer>();
+  auto address = address_of(path);
+  if (!address) return fail(address.error());
+  std::unique_ptr<LocalSocketServer> server(new LocalSocketServer());
+  server->path_ = path;
+  server->handler_ = std::move(handler);
+  server->listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (server->listen_fd_ < 0) return fail(path + ": " + std::strerror(errno));
+  ::unlink(path.c_str());
+  if (::bind(server->listen_fd_, reinterpret_cast<const sockaddr*>(&(*address)->un), sizeof(sockaddr_un)) != 0 ||
+      ::listen(server->listen_fd_, 16) != 0)
+    return fail(path + ": " + std::strerror(errno));
+  if (::pipe2(server->stop_pipe_, O_CLOEXEC) != 0) return fail(path + ": " + std::strerror(errno));
+  server->thread_ = std::thread([s = server.get()] { s->serve(); });
+  return server;
+}
+
+LocalSocketServer::~LocalSocketServer() {
+  if (stop_pipe_[1] >= 0) (void)!::write(stop_pipe_[1], "x", 1);
+  if (thread_.joinable()) thread_.join();
+  for (int fd : {listen_fd_, stop_pipe_[0], stop_pipe_[1]})
+    if (fd >= 0) ::close(fd);
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+void LocalSocketServer::serve() {
+  for (;;) {
+    pollfd watch[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    if (::poll(watch, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (watch[1].revents) return;
+    OwnedFd peer(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
+    if (peer.fd < 0) continue;
+    const auto deadline = Clock::now() + kServerPeerWait;
+    auto request = read_to_end(peer.fd, deadline);
+    if (!request) continue;
+    // An empty request only asks whether somebody listens.
+    const std::string answer = request->empty() ? std::string("{}") : handler_(*request);
+    (void)write_all(peer.fd, answer, Clock::now() + kServerPeerWait);
+  }
+}
+
+Result<std::optional<std::string>> local_socket_request(const std::string& path, const std::string& request,
+                                                        std::chrono::milliseconds time_limit) {
+  auto address = address_of(path);
+  if (!address) return fail(address.error());
+  OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.fd < 0) return fail(path + ": " + std::strerror(errno));
+  if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&(*address)->un), sizeof(sockaddr_un)) != 0) {
+    if (errno == ENOENT || errno == ECONNREFUSED) return std::optional<std::string>();
+    return fail(path + ": " + std::strerror(errno));
+  }
+  const auto deadline = Clock::now() + time_limit;
+  if (!write_all(fd.fd, request, deadline)) return fail(path + ": the request could not be sent");
+  ::shutdown(fd.fd, SHUT_WR);
+  auto answer = read_to_end(fd.fd, deadline);
+  if (!answer) return fail(path + ": no answer in time");
+  return std::optional<std::string>(std::move(*answer));
+}
+
+}  // namespace kova::platform::posix

@@ -1,0 +1,347 @@
+#include "platform/sim/sim_control.h"
+
+#include <optional>
+
+#include "json/reader.h"
+#include "json/writer.h"
+#include "platform/priorities.h"
+#include "platform/processes.h"
+#include "platform/sim/sim_process_json.h"
+#include "platform/sim/sim_process_model.h"
+#include "platform/sim/sim_workloads.h"
+
+namespace kova::platform::sim {
+namespace {
+
+using json::Value;
+
+std::string error_answer(const std::string& text) { return json::write_compact(Value::object({{"error", text}})); }
+
+Result<std::uint64_t> number_at(const Value& request, std::string_view key, std::uint64_t max = 0xFFFFFFFF) {
+  const Value* v = request.find(key);
+  if (!v) return fail("missing \"" + std::string(key) + "\"");
+  const auto n = v->as_u64();
+  if (!n || *n > max) return fail("\"" + std::string(key) + "\" must be a whole number up to " + std::to_string(max));
+  return *n;
+}
+
+// A record member that may be left out of a request: filled with `fallback` first.
+Value with_default(const Value* object, std::string_view key, Value fallback) {
+  Value out = object ? *object : Value::object();
+  if (!out.find(key)) out.push(std::string(key), std::move(fallback));
+  return out;
+}
+
+Value thread_json(const SimProcess& owner, const SimThread& t, std::uint64_t now) {
+  const CpuTimes cpu = thread_cpu_times(owner, t, now);
+  return Value::object({{"tid", t.tid},
+                        {"creation_time", t.creation_filetime},
+                        {"priority", t.priority},
+                        {"kernel_time", cpu.kernel},
+                        {"user_time", cpu.user}});
+}
+
+// The process as the store holds it, its threads and times as they read now.
+Value shown(const SimProcess& p, std::uint64_t now) {
+  Value out = process_json(p);
+  Value threads = Value::array();
+  for (const auto& t : p.threads)
+    if (thread_runs(p, t, now)) threads.push_back(thread_json(p, t, now));
+  out.insert("threads", std::move(threads));
+  const CpuTimes cpu = process_cpu_times(p, now);
+  out.insert("kernel_time", cpu.kernel);
+  out.insert("user_time", cpu.user);
+  out.insert("exit_code", process_runs(p, now) ? kStillActive : p.exit_code);
+  return out;
+}
+
+// The changes a "set" asks for, all checked before any is made.
+struct ProcessValues {
+  std::optional<std::uint32_t> priority_class;
+  std::optional<SimIoRate> io_rate;
+  std::optional<SimProtection> protection;
+  std::optional<std::uint32_t> access_filter;
+  std::optional<std::uint32_t> thread_access_filter;
+  std::optional<bool> elevated;
+};
+struct ThreadValues {
+  std::uint32_t tid = 0;
+  std::optional<int> priority;
+  std::optional<SimWorkload> workload;
+};
+
+Result<ProcessValues> read_process_values(const Value* values) {
+  ProcessValues out;
+  if (!values) return out;
+  if (!values->is_object()) return fail("\"values\" must be an object");
+  for (const auto& m : *values->as_object()) {
+    if (m.key == "priority_class") {
+      const auto c = m.value.as_u64();
+      if (!c || !valid_priority_class(static_cast<std::uint32_t>(*c)))
+        return fail("priority_class " + json::write_compact(m.value) + " refused (error 87)");
+      out.priority_class = static_cast<std::uint32_t>(*c);
+    } else if (m.key == "io_rate") {
+      auto rate = io_rate_from_json(m.value);
+      if (!rate) return fail("io_rate: " + rate.error().message);
+      out.io_rate = *rate;
+    } else if (m.key == "protection") {
+      auto p = protection_from_json(m.value);
+      if (!p) return fail("protection: " + p.error().message);
+      out.protection = *p;
+    } else if (m.key == "access_filter" || m.key == "thread_access_filter") {
+      const auto f = m.value.as_u64();
+      if (!f || *f > 0xFFFFFFFF) return fail(m.key + " must be a 32-bit number");
+      (m.key == "access_filter" ? out.access_filter : out.thread_access_filter) = static_cast<std::uint32_t>(*f);
+    } else if (m.key == "elevated") {
+      if (!m.value.as_bool()) return fail("elevated must be true or false");
+      out.elevated = *m.value.as_bool();
+    } else {
+      return fail("no process value \"" + m.key + "\"");
+    }
+  }
+  return out;
+}
+
+Result<std::vector<ThreadValues>> read_thread_values(const Value* threads) {
+  std::vector<ThreadValues> out;
+  if (!threads) return out;
+  if (!threads->is_object()) return fail("\"threads\" must be an object of tid: values");
+  for (const auto& m : *threads->as_object()) {
+    ThreadValues t;
+    const auto tid = json::parse(m.key);
+    if (!tid || !tid->as_u64() || *tid->as_u64() > 0xFFFFFFFF) return fail("\"" + m.key + "\" is not a thread id");
+    t.tid = static_cast<std::uint32_t>(*tid->as_u64());
+    if (!m.value.is_object()) return fail("thread " + m.key + ": values must be an object");
+    for (const auto& v : *m.value.as_object()) {
+      if (v.key == "priority") {
+        const auto p = v.value.as_i64();
+        if (!p || *p < -15 || *p > 15) return fail("thread " + m.key + ": priority refused (error 87)");
+        t.priority = static_cast<int>(*p);
+      } else if (v.key == "workload") {
+        auto w = workload_from_json(v.value);
+        if (!w) return fail("thread " + m.key + ": workload: " + w.error().message);
+        t.workload = std::move(*w);
+      } else {
+        return fail("thread " + m.key + ": no thread value \"" + v.key + "\"");
+      }
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+class Requests {
+ public:
+  Requests(SimMachine& machine, FaultPlan* faults) : machine_(machine), faults_(faults) {}
+
+  Result<Value> run(const Value& request) {
+    const Value* op = request.find("op");
+    if (!op || !op->as_string()) return fail("a request needs an \"op\"");
+    const std::string& name = *op->as_string();
+    if (name == "start") return start(request);
+    if (name == "exit") return exit(request);
+    if (name == "thread_start") return thread_start(request);
+    if (name == "thread_exit") return thread_exit(request);
+    if (name == "set") return set(request);
+    if (name == "window") return window(request);
+    if (name == "show") return show(request);
+    if (name == "fault") return fault(request);
+    return fail("unknown op \"" + name + "\"");
+  }
+
+ private:
+  std::uint64_t now() { return machine_.clock().precise_filetime(); }
+
+  Result<Value> start(const Value& request) {
+    Value given = with_default(request.find("process"), "pid", 0u);
+    if (!request.find("process")) return fail("missing \"process\"");
+    auto process = process_from_json(given);
+    if (!process) return fail("process: " + process.error().message);
+    // A process comes into being now, as another program, not one of the program's.
+    process->host_process = false;
+    process->creation_filetime = 0;
+    process->exit_filetime = 0;
+    for (auto& t : process->threads) t.creation_filetime = 0;
+    const std::uint64_t at = now();
+    Result<Value> answer = fail("");
+    machine_.mutate(MachineArea::processes, [&](MachineState& s) {
+      auto pid = add_process(s, *process, at);
+      if (!pid) {
+        answer = fail(pid.error());
+        return;
+      }
+      const SimProcess& p = *find_running(s, *pid, at);
+      Value threads = Value::array();
+      for (const auto& t : p.threads)
+        threads.push_back(Value::object({{"tid", t.tid}, {"creation_time", t.creation_filetime}}));
+      answer = Value::object({{"pid", p.pid}, {"creation_time", p.creation_filetime}, {"threads", std::move(threads)}});
+    });
+    return answer;
+  }
+
+  Result<Value> exit(const Value& request) {
+    auto pid = number_at(request, "pid");
+    if (!pid) return std::unexpected(pid.error());
+    std::uint64_t code = 0;
+    if (request.find("exit_code")) {
+      auto c = number_at(request, "exit_code");
+      if (!c) return std::unexpected(c.error());
+      code = *c;
+    }
+    bool ended = false;
+    const std::uint64_t at = now();
+    machine_.mutate(kProcessScopedAreas, [&](MachineState& s) {
+      ended = end_running_process(s, static_cast<std::uint32_t>(*pid), static_cast<std::uint32_t>(code), at);
+    });
+    if (!ended) return fail("no running process " + std::to_string(*pid));
+    return Value::object({{"pid", *pid}, {"exit_code", code}});
+  }
+
+  Result<Value> thread_start(const Value& request) {
+    auto pid = number_at(request, "pid");
+    if (!pid) return std::unexpected(pid.error());
+    auto thread = thread_from_json(with_default(request.find("thread"), "tid", 0u));
+    if (!thread) return fail("thread: " + thread.error().message);
+    const std::uint64_t at = now();
+    Result<Value> answer = fail("");
+    machine_.mutate(MachineArea::processes, [&](MachineState& s) {
+      auto tid = add_thread(s, static_cast<std::uint32_t>(*pid), *thread, at);
+      if (!tid) {
+        answer = fail(tid.error());
+        return;
+      }
+      const ThreadPlace place = find_running_thread(s, *tid, at);
+      answer = Value::object({{"tid", *tid}, {"creation_time", place.thread->creation_filetime}});
+    });
+    return answer;
+  }
+
+  Result<Value> thread_exit(const Value& request) {
+    auto tid = number_at(request, "tid");
+    if (!tid) return std::unexpected(tid.error());
+    bool ended = false;
+    const std::uint64_t at = now();
+    machine_.mutate(MachineArea::processes,
+                    [&](MachineState& s) { ended = end_thread(s, static_cast<std::uint32_t>(*tid), at); });
+    if (!ended) return fail("no running thread " + std::to_string(*tid));
+    return Value::object({{"tid", *tid}});
+  }
+
+  Result<Value> set(const Value& request) {
+    auto pid = number_at(request, "pid");
+    if (!pid) return std::unexpected(pid.error());
+    auto values = read_process_values(request.find("values"));
+    if (!values) return std::unexpected(values.error());
+    auto threads = read_thread_values(request.find("threads"));
+    if (!threads) return std::unexpected(threads.error());
+    const std::uint64_t at = now();
+    Result<Value> answer = fail("");
+    machine_.mutate(MachineArea::processes, [&](MachineState& s) {
+      SimProcess* p = find_running(s, static_cast<std::uint32_t>(*pid), at);
+      if (!p) {
+        answer = fail("no running process " + std::to_string(*pid));
+        return;
+      }
+      // Checked on a copy: a refused value leaves the machine as it was.
+      SimProcess changed = *p;
+      if (values->priority_class) changed.priority_class = *values->priority_class;
+      if (values->io_rate) change_io_rate(changed, *values->io_rate, at);
+      if (values->protection) changed.protection = *values->protection;
+      if (values->access_filter) changed.access_filter = *values->access_filter;
+      if (values->thread_access_filter) changed.thread_access_filter = *values->thread_access_filter;
+      if (values->elevated) changed.elevated = *values->elevated;
+      for (const auto& tv : *threads) {
+        SimThread* t = nullptr;
+        for (auto& candidate : changed.threads)
+          if (candidate.tid == tv.tid && thread_runs(changed, candidate, at)) t = &candidate;
+        if (!t) {
+          answer = fail("no running thread " + std::to_string(tv.tid) + " in process " + std::to_string(*pid));
+          return;
+        }
+        if (tv.priority) {
+          if (!valid_thread_priority(*tv.priority, changed.priority_class)) {
+            answer = fail("thread " + std::to_string(tv.tid) + ": priority " + std::to_string(*tv.priority) +
+                          " refused in this class (error 87)");
+            return;
+          }
+          t->priority = *tv.priority;
+        }
+        if (tv.workload) change_workload(changed, *t, *tv.workload, at);
+      }
+      *p = std::move(changed);
+      answer = shown(*p, at);
+    });
+    return answer;
+  }
+
+  Result<Value> window(const Value& request) {
+    auto pid = number_at(request, "pid");
+    if (!pid) return std::unexpected(pid.error());
+    Value given = with_default(request.find("window"), "handle", 0u);
+    given.insert("pid", *pid);
+    auto window = window_from_json(given);
+    if (!window) return fail("window: " + window.error().message);
+    const Value* wanted = request.find("window");
+    const bool foreground = wanted && wanted->find("foreground") && wanted->find("foreground")->as_bool() == true;
+    const std::uint64_t at = now();
+    const bool runs = machine_.with_state(MachineArea::processes, [&](const MachineState& s) {
+      return find_running(s, static_cast<std::uint32_t>(*pid), at) != nullptr;
+    });
+    if (!runs) return fail("no running process " + std::to_string(*pid));
+    window->handle = 0;
+    const std::uint64_t handle = machine_.add_window(*window);
+    if (foreground) machine_.set_foreground_window(handle);
+    return Value::object({{"handle", handle}});
+  }
+
+  Result<Value> show(const Value& request) {
+    const std::uint64_t at = now();
+    if (!request.find("pid")) {
+      return machine_.with_state(MachineArea::processes, [&](const MachineState& s) {
+        Value all = Value::array();
+        for (const auto& p : s.processes)
+          if (process_runs(p, at)) all.push_back(shown(p, at));
+        return Value::object({{"processes", std::move(all)}});
+      });
+    }
+    auto pid = number_at(request, "pid");
+    if (!pid) return std::unexpected(pid.error());
+    return machine_.with_state(MachineArea::processes, [&](const MachineState& s) -> Result<Value> {
+      const auto id = static_cast<std::uint32_t>(*pid);
+      if (const SimProcess* p = find_running(s, id, at)) return Value::object({{"process", shown(*p, at)}});
+      // An ended one, the latest with that id, while the machine keeps it.
+      for (auto it = s.exited_processes.rbegin(); it != s.exited_processes.rend(); ++it)
+        if (it->pid == id) return Value::object({{"process", shown(*it, at)}});
+      return fail("no process " + std::to_string(id));
+    });
+  }
+
+  Result<Value> fault(const Value& request) {
+    const Value* spec = request.find("spec");
+    if (!spec || !spec->as_string()) return fail("missing \"spec\"");
+    if (!faults_) return fail("a fault is armed in the program it is for: no desktop runs on this machine");
+    faults_->arm_from_text(*spec->as_string());
+    return Value::object({{"armed", *spec->as_string()}});
+  }
+
+  SimMachine& machine_;
+  FaultPlan* faults_;
+};
+
+}  // namespace
+
+std::string SimControl::handle(std::string_view request) {
+  auto parsed = json::parse(request);
+  if (!parsed) return error_answer("bad request: " + parsed.error().message);
+  if (!parsed->is_object()) return error_answer("bad request: not an object");
+  auto answer = Requests(machine_, faults_).run(*parsed);
+  if (!answer) return error_answer(answer.error().message);
+  return json::write_compact(*answer);
+}
+
+bool is_control_error(std::string_view answer) {
+  auto parsed = json::parse(answer);
+  return !parsed || !parsed->is_object() || parsed->find("error") != nullptr;
+}
+
+}  // namespace kova::platform::sim

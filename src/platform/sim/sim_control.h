@@ -1,0 +1,32 @@
+#pragma once
+// The simulated machine's outside control: what a person or a test does to the
+// machine while programs run on it, as JSON requests {"op", ...} with JSON answers.
+// Ops: "start" a process (with threads and their workloads), "exit" it,
+// "thread_start" / "thread_exit", "set" values as another program would (checked as
+// the Windows call is), add a "window", "show" processes as they read now, arm a
+// "fault". A refused request answers {"error": text} and changes nothing.
+#include <string>
+#include <string_view>
+
+#include "platform/sim/fault_plan.h"
+#include "platform/sim/sim_machine.h"
+
+namespace kova::platform::sim {
+
+class SimControl {
+ public:
+  // `faults` is the plan of the process whose calls the faults are for; nullptr when
+  // the control runs in a process of its own, where a fault would reach nobody.
+  SimControl(SimMachine& machine, FaultPlan* faults) : machine_(machine), faults_(faults) {}
+
+  std::string handle(std::string_view request);
+
+ private:
+  SimMachine& machine_;
+  FaultPlan* faults_;
+};
+
+// Whether an answer of SimControl is a refusal.
+bool is_control_error(std::string_view answer);
+
+}  // namespace kova::platform::sim

@@ -1,0 +1,130 @@
+// The simulated machine changed from outside while programs run on it: kova-sim on
+// its own, kova-sim forwarding to the running desktop, and the desktop's test route.
+#include <gtest/gtest.h>
+
+#include "json/reader.h"
+#include "modes/desktop_process.h"
+#include "platform/posix/children.h"
+#include "support/sim_test.h"
+
+namespace kova {
+namespace {
+
+struct SimAnswer {
+  int exit_code = -1;
+  json::Value answer;
+  std::string err;
+};
+
+SimAnswer kova_sim(const std::string& root, const std::vector<std::string>& args) {
+  platform::ChildRequest request{.program = KOVA_SIM_EXECUTABLE,
+                                 .args = args,
+                                 .env = {{"KOVA_SIM_ROOT", root}, {"ASAN_OPTIONS", "detect_leaks=1"}},
+                                 .time_limit = std::chrono::seconds(60)};
+  platform::posix::PosixChildPrograms children;
+  auto outcome = children.run(request);
+  EXPECT_TRUE(outcome);
+  if (!outcome) return {};
+  return {outcome->exit_code, json::parse(outcome->stdout_data).value_or(json::Value()), outcome->stderr_data};
+}
+SimAnswer kova_sim(const std::string& root, const std::string& request) { return kova_sim(root, std::vector{request}); }
+
+std::uint64_t u64(const json::Value& v, std::string_view key) {
+  const json::Value* found = v.find(key);
+  return found && found->as_u64() ? *found->as_u64() : ~0ull;
+}
+
+class MachineControlTest : public ::testing::Test {
+ protected:
+  // Short: the run folder's sockets live under it.
+  void SetUp() override { root_ = testing::make_scratch_folder("mc"); }
+  void TearDown() override {
+    if (!HasFailure()) testing::remove_tree(root_);
+  }
+  std::string root_;
+};
+
+TEST_F(MachineControlTest, KovaSimOnItsOwnChangesTheMachineForEveryLaterProcess) {
+  const auto started = kova_sim(root_, R"({"op":"start","process":{"exe_name":"game.exe",
+      "image_path":"C:\\Games\\game.exe","threads":[{"workload":{"load":80}}]}})");
+  ASSERT_EQ(started.exit_code, 0) << started.err;
+  const std::string pid = std::to_string(u64(started.answer, "pid"));
+  const std::string tid = std::to_string(u64((*started.answer.find("threads")->as_array())[0], "tid"));
+  ASSERT_EQ(kova_sim(root_, R"({"op":"set","pid":)" + pid + R"(,"values":{"priority_class":32768},"threads":{")" +
+                                tid + R"(":{"priority":-1}}})")
+                .exit_code,
+            0);
+  // A later process finds the change.
+  const auto shown = kova_sim(root_, R"({"op":"show","pid":)" + pid + "}");
+  ASSERT_EQ(shown.exit_code, 0);
+  const json::Value& process = *shown.answer.find("process");
+  EXPECT_EQ(u64(process, "priority_class"), 0x8000u);
+  EXPECT_EQ((*process.find("threads")->as_array())[0].find("priority")->as_i64(), -1);
+
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string error;
+  } refusals[] = {
+      {{"{oops"}, 1, "bad request: "},
+      {{R"({"op":"exit","pid":123456})"}, 1, "no running process 123456"},
+      {{R"({"op":"set","pid":)" + pid + R"(,"values":{"priority_class":7}})"}, 1, "priority_class 7 refused"},
+      {{R"({"op":"fault","spec":"OpenProcess=5"})"}, 1, "a fault is armed in the program it is for"},
+      {{}, 2, ""},
+      {{"{}", "{}"}, 2, ""},
+  };
+  for (const auto& c : refusals) {
+    const auto r = kova_sim(root_, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << (c.args.empty() ? "(none)" : c.args[0]);
+    if (!c.error.empty()) {
+      const json::Value* e = r.answer.find("error");
+      ASSERT_TRUE(e && e->as_string()) << r.err;
+      EXPECT_TRUE(e->as_string()->starts_with(c.error)) << *e->as_string();
+    }
+  }
+  EXPECT_EQ(u64(*kova_sim(root_, R"({"op":"show","pid":)" + pid + "}").answer.find("process"), "priority_class"),
+            0x8000u);
+
+  EXPECT_EQ(kova_sim(root_, R"({"op":"exit","pid":)" + pid + R"(,"exit_code":3})").exit_code, 0);
+  EXPECT_EQ(u64(*kova_sim(root_, R"({"op":"show","pid":)" + pid + "}").answer.find("process"), "exit_code"), 3u);
+}
+
+TEST_F(MachineControlTest, TheRunningDesktopTakesTheRequestsAndKeepsThemAcrossARestart) {
+  std::string pid;
+  {
+    testing::DesktopProcess app(root_);
+    ASSERT_TRUE(app.started());
+    // kova-sim goes through the desktop: only there can a fault be armed.
+    const auto armed = kova_sim(root_, R"({"op":"fault","spec":"GetProcessTimes=5@1000"})");
+    EXPECT_EQ(armed.exit_code, 0) << armed.err;
+    const auto started = kova_sim(root_, R"({"op":"start","process":{"exe_name":"game.exe"}})");
+    ASSERT_EQ(started.exit_code, 0);
+    pid = std::to_string(u64(started.answer, "pid"));
+
+    // The desktop's test route: the same control, behind the launch token.
+    auto c = app.client();
+    const std::string set = R"({"op":"set","pid":)" + pid + R"(,"values":{"priority_class":128}})";
+    auto refused = c.Post("/__test/machine", set, "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    auto answer = c.Post("/__test/machine", app.auth(), set, "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(u64(*json::parse(answer->body), "priority_class"), 0x80u) << answer->body;
+    auto unknown = c.Post("/__test/machine", app.auth(), R"({"op":"exit","pid":123456})", "application/json");
+    EXPECT_NE(unknown->body.find("no running process 123456"), std::string::npos);
+  }
+  // The desktop has ended: kova-sim opens the machine itself and finds it as it was.
+  const auto shown = kova_sim(root_, R"({"op":"show","pid":)" + pid + "}");
+  ASSERT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_EQ(u64(*shown.answer.find("process"), "priority_class"), 0x80u);
+  testing::DesktopProcess again(root_);
+  ASSERT_TRUE(again.started());
+  auto r = again.client().Post("/__test/machine", again.auth(), R"({"op":"show","pid":)" + pid + "}",
+                               "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(u64(*json::parse(r->body)->find("process"), "priority_class"), 0x80u);
+}
+
+}  // namespace
+}  // namespace kova
