@@ -75,7 +75,11 @@ Result<std::unique_ptr<MachineStore>> MachineStore::open(
   if (*found == kStoreFormat) return store;
   if (*found > kStoreFormat) return fail("模拟机器存储格式 " + std::to_string(*found) + " 不受支持: " + path);
 
-  // A fresh store. The log mode is kept in the database file; every later open finds it.
+  // A fresh store. Its rows are made before anything is written, so a seed that fails
+  // leaves the file empty, as fresh as it was. The log mode is kept in the database
+  // file; every later open finds it.
+  auto rows = seed();
+  if (!rows) return fail(rows.error());
   if (auto done = store->exec("PRAGMA journal_mode=WAL"); !done) return fail(done.error());
   auto seeding = StoreTransaction::begin(*store, StoreTransaction::Kind::write);
   if (!seeding) return fail(seeding.error());
@@ -86,8 +90,6 @@ Result<std::unique_ptr<MachineStore>> MachineStore::open(
     return store;
   }
   if (auto done = store->exec(kSchema); !done) return fail(done.error());
-  auto rows = seed();
-  if (!rows) return fail(rows.error());
   for (const StoredRow& row : *rows)
     if (auto done = store->write(row); !done) return fail(done.error());
   if (auto done = store->exec("PRAGMA user_version=1"); !done) return fail(done.error());

@@ -34,8 +34,9 @@ struct StoredRow {
 class MachineStore {
  public:
   // Opens the store at `path`, creating it when missing. A store that holds no machine
-  // yet is filled with `seed()` in the same transaction that finds it empty, so of
-  // several processes starting at once on a fresh root exactly one seeds it.
+  // yet is filled with the rows of `seed()` in the same transaction that finds it
+  // empty, so of several processes starting at once on a fresh root exactly one seeds
+  // it; a failed seed writes nothing.
   static Result<std::unique_ptr<MachineStore>> open(const std::string& path,
                                                     const std::function<Result<std::vector<StoredRow>>()>& seed);
   ~MachineStore();

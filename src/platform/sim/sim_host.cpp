@@ -172,7 +172,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
         host->faults_);
     // A fresh root is seeded now, so a bad profile is reported here; an existing store
     // is read only by the areas a process uses, when it uses them.
-    if (!a.host_files.metadata(store_path)) {
+    const auto store_file = a.host_files.metadata(store_path);
+    if (!store_file || store_file->size == 0) {
       if (auto opened = host->machine_->open_store(); !opened) return fail(opened.error());
     }
     if (a.host_files.metadata(older_state))

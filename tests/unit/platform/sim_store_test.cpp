@@ -255,6 +255,20 @@ TEST_F(SimStoreTest, TheStateFileOfAnEarlierVersionIsImportedOnce) {
   EXPECT_EQ(dword_at(*open_host(root_), kOutsideKey, "kept"), 8u);
 }
 
+// A profile that cannot seed the machine is reported where the machine is opened, at
+// every open, and leaves the root as fresh as it was.
+TEST_F(SimStoreTest, ABadProfileIsReportedAtEveryOpen) {
+  testing::write_host_file(root_ + "/profile.json", R"({"profile_name": 1})");
+  setenv("KOVA_SIM_PROFILE", (root_ + "/profile.json").c_str(), 1);
+  for (int open = 0; open < 2; ++open) {
+    auto host = SimHost::open({.root = root_});
+    ASSERT_FALSE(host);
+    EXPECT_TRUE(host.error().message.starts_with("模拟机器配置文件无效: ")) << host.error().message;
+  }
+  unsetenv("KOVA_SIM_PROFILE");
+  EXPECT_TRUE(open_host(root_)->services().service("Spooler"));
+}
+
 TEST_F(SimStoreTest, AChangeOutsideTheAreasItNamedStopsTheSimulator) {
   auto host = open_host(root_);
   ASSERT_TRUE(host->services().service("Spooler"));
