@@ -96,6 +96,7 @@ std::optional<std::uint32_t> SimPowerSchemes::enter(const char* function) {
   std::function<void()> change;
   {
     std::lock_guard lock(mutex_);
+    ++calls_[function];
     if (auto armed = outside_changes_.find(function); armed != outside_changes_.end() && !armed->second.empty()) {
       auto& first = armed->second.front();
       if (first.skip > 0) {
@@ -206,9 +207,12 @@ std::uint32_t SimPowerSchemes::enumerate(const Guid* scheme, const Guid* subgrou
           if (!text::equal_ignoring_ascii_case(group.guid, kNoSubgroupGuid)) guids.push_back(&group.guid);
         break;
       case PowerAccess::individual_setting: {
+        // A machine without settings outside any subgroup simply lists none.
         const auto* group = find_power_subgroup(power, subgroup_key(subgroup));
-        if (!group) return {win32::kFileNotFound, {}};
-        for (const auto& setting : group->settings) guids.push_back(&setting.guid);
+        if (!group && subgroup && subgroup_key(subgroup) != kNoSubgroupGuid)
+          return {win32::kFileNotFound, {}};
+        if (group)
+          for (const auto& setting : group->settings) guids.push_back(&setting.guid);
         break;
       }
       default:
@@ -631,6 +635,19 @@ void SimPowerSchemes::before_call(const std::string& function, int skip,
                                   std::function<void()> change) {
   std::lock_guard lock(mutex_);
   outside_changes_[function].push_back({skip, std::move(change)});
+}
+
+std::uint64_t SimPowerSchemes::calls(const std::string& function) {
+  std::lock_guard lock(mutex_);
+  const auto found = calls_.find(function);
+  return found == calls_.end() ? 0 : found->second;
+}
+
+std::uint64_t SimPowerSchemes::all_calls() {
+  std::lock_guard lock(mutex_);
+  std::uint64_t total = 0;
+  for (const auto& [function, count] : calls_) total += count;
+  return total;
 }
 
 std::size_t SimPowerSchemes::unreleased_allocations() {

@@ -107,6 +107,9 @@ class SimPowerSchemes final : public PowerSchemes {
   void before_call(const std::string& function, int skip, std::function<void()> change);
   // GUIDs handed out by get_active_scheme or duplicate_scheme and not released.
   std::size_t unreleased_allocations();
+  // How often a power function was called (by Windows name), and all of them.
+  std::uint64_t calls(const std::string& function);
+  std::uint64_t all_calls();
 
  private:
   struct SizeReport {
@@ -145,6 +148,7 @@ class SimPowerSchemes final : public PowerSchemes {
   std::map<std::string, Clamp> clamps_;
   std::map<std::string, std::vector<OutsideChange>> outside_changes_;
   std::set<Guid*> allocations_;
+  std::map<std::string, std::uint64_t> calls_;
   std::mt19937_64 random_;
 };
 
