@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/text.h"
 #include "platform/sim/sim_power_store.h"
@@ -255,7 +256,11 @@ std::uint32_t SimPowerSchemes::set_active_scheme(const Guid* scheme) {
 std::uint32_t SimPowerSchemes::duplicate_scheme(const Guid* source, Guid** destination) {
   if (auto code = enter("PowerDuplicateScheme")) return *code;
   if (!source || !destination) return win32::kInvalidParameter;
-  const bool preset = *destination != nullptr;
+  bool preset = *destination != nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (std::exchange(ignore_preset_destination_, false)) preset = false;
+  }
   std::uint32_t code = win32::kSuccess;
   Guid created;
   machine_.mutate([&](MachineState& s) {
@@ -416,7 +421,10 @@ std::uint32_t SimPowerSchemes::read_possible_value(const Guid* subgroup, const G
   });
   if (!option) return win32::kFileNotFound;
   if (type) *type = option->value_type;
-  return answer_bytes(kFunction, option->data, buffer, buffer_size);
+  if (!option->data.empty()) return answer_bytes(kFunction, option->data, buffer, buffer_size);
+  std::vector<std::uint8_t> index_data(4);
+  for (int i = 0; i < 4; ++i) index_data[i] = static_cast<std::uint8_t>(option->index >> (8 * i));
+  return answer_bytes(kFunction, index_data, buffer, buffer_size);
 }
 
 std::uint32_t SimPowerSchemes::read_range(const char* function, const Guid* subgroup,
@@ -629,6 +637,11 @@ void SimPowerSchemes::clamp_writes(const std::string& setting, std::uint32_t low
                                    std::uint32_t highest) {
   std::lock_guard lock(mutex_);
   clamps_[text::ascii_lower(setting)] = {lowest, highest};
+}
+
+void SimPowerSchemes::ignore_preset_destination_next() {
+  std::lock_guard lock(mutex_);
+  ignore_preset_destination_ = true;
 }
 
 void SimPowerSchemes::before_call(const std::string& function, int skip,

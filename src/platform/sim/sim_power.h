@@ -103,6 +103,9 @@ class SimPowerSchemes final : public PowerSchemes {
   void answer_more_data_always(const std::string& function);
   // Writes of `setting` (GUID text) keep the value but clamped into [lowest, highest].
   void clamp_writes(const std::string& setting, std::uint32_t lowest, std::uint32_t highest);
+  // The next duplicate ignores a preset destination and hands back an identity of its
+  // own, allocated, as a faulty implementation of the call would.
+  void ignore_preset_destination_next();
   // `change` runs just before the call of `function` after `skip` others.
   void before_call(const std::string& function, int skip, std::function<void()> change);
   // GUIDs handed out by get_active_scheme or duplicate_scheme and not released.
@@ -149,6 +152,7 @@ class SimPowerSchemes final : public PowerSchemes {
   std::map<std::string, std::vector<OutsideChange>> outside_changes_;
   std::set<Guid*> allocations_;
   std::map<std::string, std::uint64_t> calls_;
+  bool ignore_preset_destination_ = false;
   std::mt19937_64 random_;
 };
 

@@ -13,7 +13,8 @@ namespace kova::platform::sim {
 // The group of the settings outside any subgroup (NO_SUBGROUP_GUID).
 inline constexpr const char* kNoSubgroupGuid = "fea3413e-7e05-4911-9a71-700331f1c294";
 
-// One option of a discrete setting. Indexes may leave gaps.
+// One option of a discrete setting. Indexes may leave gaps. Without data of its own
+// an option's value is its index as a REG_DWORD.
 struct SimPowerOption {
   std::uint32_t index = 0;
   std::string name;

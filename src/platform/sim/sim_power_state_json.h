@@ -41,13 +41,22 @@ struct Record<platform::sim::SimPowerSubgroup> {
   }
 };
 
+// A scheme value is written in its positional form [subgroup, setting, ac, dc]: a
+// scheme holds one per setting, and the store is rewritten at every change. Both
+// forms are read.
 template <>
-struct Record<platform::sim::SimPowerValue> {
+struct Codec<platform::sim::SimPowerValue> {
+  using S = platform::sim::SimPowerValue;
   static auto layout() {
-    using S = platform::sim::SimPowerValue;
-    return record<S>("SimPowerValue", field("subgroup", &S::subgroup),
-                     field("setting", &S::setting), optional_field("ac", &S::ac),
-                     optional_field("dc", &S::dc));
+    return record<S>("SimPowerValue", field("subgroup", &S::subgroup), field("setting", &S::setting),
+                     optional_field("ac", &S::ac), optional_field("dc", &S::dc));
+  }
+  static Decoded<S> decode(const Value& v) {
+    return detail::decode_record<S>(v, layout(), std::make_index_sequence<4>());
+  }
+  static Value encode(const S& value) {
+    return Value(Array{Value(value.subgroup), Value(value.setting), encode_as(value.ac),
+                       encode_as(value.dc)});
   }
 };
 
