@@ -197,30 +197,34 @@ std::uint32_t SimPowerSchemes::enumerate(const Guid* scheme, const Guid* subgrou
     const auto& power = s.power;
     if (access != PowerAccess::scheme && scheme && !find_power_scheme(power, guid_text(*scheme)))
       return {win32::kFileNotFound, {}};
-    std::vector<const std::string*> guids;
+    // The index-th listed item, counted without copying the list.
+    const std::string* found = nullptr;
+    std::uint32_t seen = 0;
+    const auto visit = [&](const std::string& guid) {
+      if (!found && seen++ == index) found = &guid;
+    };
     switch (access) {
       case PowerAccess::scheme:
         for (const auto& each : power.schemes)
-          if (each.enumerated) guids.push_back(&each.guid);
+          if (each.enumerated) visit(each.guid);
         break;
       case PowerAccess::subgroup:
         for (const auto& group : power.subgroups)
-          if (!text::equal_ignoring_ascii_case(group.guid, kNoSubgroupGuid)) guids.push_back(&group.guid);
+          if (!text::equal_ignoring_ascii_case(group.guid, kNoSubgroupGuid)) visit(group.guid);
         break;
       case PowerAccess::individual_setting: {
         // A machine without settings outside any subgroup simply lists none.
         const auto* group = find_power_subgroup(power, subgroup_key(subgroup));
         if (!group && subgroup && subgroup_key(subgroup) != kNoSubgroupGuid)
           return {win32::kFileNotFound, {}};
-        if (group)
-          for (const auto& setting : group->settings) guids.push_back(&setting.guid);
+        if (group && index < group->settings.size()) found = &group->settings[index].guid;
         break;
       }
       default:
         return {win32::kInvalidParameter, {}};
     }
-    if (index >= guids.size()) return {win32::kNoMoreItems, {}};
-    return {win32::kSuccess, guid_from_text(*guids[index])};
+    if (!found) return {win32::kNoMoreItems, {}};
+    return {win32::kSuccess, guid_from_text(*found)};
   });
   if (listed.code != win32::kSuccess) return listed.code;
   if (!listed.guid) return win32::kInvalidData;  // a store entry that is no GUID
