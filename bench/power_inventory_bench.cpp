@@ -6,11 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
-#include "platform/sim/manual_clock.h"
-#include "platform/sim/sim_host.h"
+#include "bench_machine.h"
 #include "power_plan/inventory_reader.h"
 
 namespace {
@@ -26,20 +24,10 @@ constexpr double kDiscreteBound = 12 + 257 * 3;
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
-  const auto root = std::filesystem::temp_directory_path() /
-                    ("kova-power-bench-" + std::to_string(Steady::now().time_since_epoch().count()));
-  kova::platform::sim::ManualClock clock;
-  kova::platform::sim::SimHostOptions options;
-  options.root = root.string();
-  options.clock = &clock;
-  options.persist_state = false;
-  auto host = kova::platform::sim::SimHost::open(std::move(options));
-  if (!host) {
-    std::fprintf(stderr, "power_inventory_bench: %s\n", host.error().message.c_str());
-    return 1;
-  }
-  auto& power = (*host)->platform().power;
-  auto& sim = (*host)->power();
+  auto machine = kova::bench::BenchMachine::open("power_inventory_bench");
+  if (!machine) return 1;
+  auto& power = machine->host().platform().power;
+  auto& sim = machine->host().power();
   const auto balanced = *kova::platform::guid_from_text("381b4222-f694-41f0-9685-ff5bb260df2e");
 
   // Calls of one setting of each kind, read on their own.
@@ -68,7 +56,6 @@ int main(int argc, char** argv) {
     calls = sim.all_calls() - before;
     best_ms = std::min(best_ms, ms);
   }
-  std::filesystem::remove_all(root);
   std::printf("power_inventory: range setting %.0f calls (bound ~%.0f), discrete setting %.0f calls (bound %.0f)\n",
               range_calls, kRangeBound, discrete_calls, kDiscreteBound);
   std::printf("power_inventory: Balanced, %zu settings, %llu calls, best of %d: %.1f ms\n", settings,
