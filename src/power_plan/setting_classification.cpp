@@ -179,7 +179,7 @@ bool entry_value_allowed(const SettingEntry& entry, std::uint32_t value) {
   return value_allowed(entry.possible_values, entry.minimum, entry.maximum, entry.increment, value);
 }
 
-bool setting_value_allowed(const NamedSettingRow& setting, std::uint32_t value) {
+bool setting_value_allowed(const ProcessorSettingRange& setting, std::uint32_t value) {
   return value_allowed(setting.possible_values, setting.minimum, setting.maximum, setting.increment,
                        value);
 }
@@ -240,14 +240,14 @@ std::optional<Verdict> named_key_applicability(std::string_view key, std::option
   return std::nullopt;
 }
 
-bool check_named_key_relations(std::span<const NamedCandidate> candidates,
-                               std::span<const NamedSettingRow> settings) {
+bool check_named_key_relations(std::span<const ProcessorSettingWrite> candidates,
+                               std::span<const ProcessorSettingRange> settings) {
   std::set<std::string_view> keys;
   for (const auto& candidate : candidates)
     if (!keys.insert(candidate.key).second) return false;
 
   for (const auto& candidate : candidates) {
-    const bool fits = std::any_of(settings.begin(), settings.end(), [&](const NamedSettingRow& s) {
+    const bool fits = std::any_of(settings.begin(), settings.end(), [&](const ProcessorSettingRange& s) {
       return s.key == candidate.key && s.guid == candidate.guid &&
              setting_value_allowed(s, candidate.value);
     });
@@ -259,7 +259,7 @@ bool check_named_key_relations(std::span<const NamedCandidate> candidates,
     for (const auto& candidate : candidates)
       if (candidate.key == key) return candidate.value;
     for (const auto& setting : settings)
-      if (setting.key == key) return setting.ac;
+      if (setting.key == key) return setting.current_ac;
     return std::nullopt;
   };
   constexpr std::pair<std::string_view, std::string_view> kOrderedPairs[] = {

@@ -43,21 +43,22 @@ std::optional<Verdict> capability_applicability(std::optional<bool> flag, std::s
 std::optional<Verdict> named_key_applicability(std::string_view key, std::optional<bool> hybrid,
                                                std::optional<std::uint32_t> autonomous_mode);
 
-// A named processor setting of a scheme with its current AC value and domain.
-struct NamedSettingRow {
+// A named processor setting of a scheme as read for editing: its current AC value
+// and its domain (option numbers, else the range parts Windows returned).
+struct ProcessorSettingRange {
   std::string key;
   std::string label;
   std::string guid;
-  std::uint32_t ac = 0;
+  std::uint32_t current_ac = 0;
   std::vector<std::uint32_t> possible_values;
   std::optional<std::uint32_t> minimum;
   std::optional<std::uint32_t> maximum;
   std::optional<std::uint32_t> increment;
 };
-bool setting_value_allowed(const NamedSettingRow& setting, std::uint32_t value);
+bool setting_value_allowed(const ProcessorSettingRange& setting, std::uint32_t value);
 
-// A value about to be written to a named processor setting.
-struct NamedCandidate {
+// An AC value about to be written to a named processor setting.
+struct ProcessorSettingWrite {
   std::string key;
   std::string guid;
   std::uint32_t value = 0;
@@ -67,7 +68,7 @@ struct NamedCandidate {
 // setting (same key and GUID), and every lower/upper pair (minimum and maximum
 // states and cores, decrease and increase thresholds) in order once the candidates
 // replace the current values.
-bool check_named_key_relations(std::span<const NamedCandidate> candidates,
-                               std::span<const NamedSettingRow> settings);
+bool check_named_key_relations(std::span<const ProcessorSettingWrite> candidates,
+                               std::span<const ProcessorSettingRange> settings);
 
 }  // namespace kova::power_plan

@@ -283,17 +283,17 @@ TEST(SettingClassificationTest, NamedKeysAreOfferedOnlyWhereTheyApply) {
 
 TEST(SettingClassificationTest, NamedKeyRelationsHoldAfterTheCandidatesReplaceCurrentValues) {
   const auto row = [](const char* key, const char* guid, std::uint32_t ac) {
-    return NamedSettingRow{key, "", guid, ac, {}, 0, 100, 1};
+    return ProcessorSettingRange{key, "", guid, ac, {}, 0, 100, 1};
   };
-  const std::vector<NamedSettingRow> settings = {
+  const std::vector<ProcessorSettingRange> settings = {
       row("min_cores", "0cc5b647-c1df-4637-891a-dec35c318583", 10),
       row("max_cores", "ea062031-0e34-4ff1-9b6d-eb1059334028", 50),
       row("min_processor_state", kMinState, 5),
-      NamedSettingRow{"boost_mode", "", "be337238-0d82-4146-a960-4f3749d470c7", 2, {0, 1, 2}, {}, {}, {}},
+      ProcessorSettingRange{"boost_mode", "", "be337238-0d82-4146-a960-4f3749d470c7", 2, {0, 1, 2}, {}, {}, {}},
   };
   struct Case {
     const char* name;
-    std::vector<NamedCandidate> candidates;
+    std::vector<ProcessorSettingWrite> candidates;
     bool allowed;
   };
   const Case cases[] = {
