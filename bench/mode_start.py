@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
 """Times a tool-mode process of the executable from start to exit.
 
-A retired hardware switch does the least work a mode can do, so its time is what
-every mode pays before its own work: the budget is a median under 20 ms.
+A retired hardware switch does the least work a mode can do, so its cost is what
+every mode pays before its own work. Absolute times drift between machines, so the
+figure is its ratio to a /bin/true start measured in the same run, the two
+interleaved: the budget is a median CPU time (user + system) at most 3x that of
+/bin/true. Wall times are printed beside it. Given a third argument (a program that
+only loads the executable's shared libraries), its ratio is printed too: the part of
+the start no code of the executable runs in.
 """
 import os
 import statistics
@@ -11,27 +16,52 @@ import sys
 import tempfile
 import time
 
+BUDGET_RATIO = 3.0
+
+
+def timed_run(args, env):
+    """(exit code, wall ms, CPU ms) of one process from start to exit."""
+    start = time.perf_counter()
+    child = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = (time.perf_counter() - start) * 1000.0
+    return os.waitstatus_to_exitcode(status), wall, (usage.ru_utime + usage.ru_stime) * 1000.0
+
 
 def main() -> int:
     exe = sys.argv[1] if len(sys.argv) > 1 else "build/bench/kova"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 60
+    floor_program = sys.argv[3] if len(sys.argv) > 3 else None
+    true_program = "/bin/true"
     with tempfile.TemporaryDirectory(prefix="kova-mode-bench-") as root:
         env = dict(os.environ, KOVA_SIM_ROOT=root)
         out = os.path.join(root, "out.json")
         args = [exe, "--hardware-short-test", "a", out]
-        subprocess.run(args, env=env, check=False)  # first start seeds the machine
-        times = []
+        timed_run(args, env)  # the first start on a fresh root seeds the machine
+        mode_wall, mode_cpu, true_wall, true_cpu, floor_cpu = [], [], [], [], []
         for _ in range(runs):
-            start = time.perf_counter()
-            code = subprocess.run(args, env=env, check=False).returncode
-            times.append((time.perf_counter() - start) * 1000.0)
+            code, wall, cpu = timed_run(args, env)
             if code != 1:
                 print(f"unexpected exit code {code}", file=sys.stderr)
                 return 1
-    median = statistics.median(times)
-    print(f"retired-mode start to exit: median {median:.2f} ms, "
-          f"p90 {sorted(times)[int(len(times) * 0.9)]:.2f} ms over {runs} runs (budget 20 ms)")
-    return 0 if median < 20.0 else 1
+            mode_wall.append(wall)
+            mode_cpu.append(cpu)
+            _, wall, cpu = timed_run([true_program], env)
+            true_wall.append(wall)
+            true_cpu.append(cpu)
+            if floor_program:
+                floor_cpu.append(timed_run([floor_program], env)[2])
+    med = statistics.median
+    # A /bin/true start may round to no CPU time at all; a tenth of a millisecond is
+    # below anything a process start costs.
+    cpu_ratio = med(mode_cpu) / max(med(true_cpu), 0.1)
+    wall_ratio = med(mode_wall) / med(true_wall)
+    print(f"retired-mode start to exit: median {med(mode_wall):.2f} ms wall, {med(mode_cpu):.2f} ms CPU; "
+          f"/bin/true: {med(true_wall):.2f} ms wall, {med(true_cpu):.2f} ms CPU over {runs} runs each")
+    print(f"ratio to /bin/true: {cpu_ratio:.2f}x CPU, {wall_ratio:.2f}x wall (budget {BUDGET_RATIO:.0f}x CPU)")
+    if floor_cpu:
+        print(f"loading the shared libraries alone: {med(floor_cpu) / max(med(true_cpu), 0.1):.2f}x CPU")
+    return 0 if cpu_ratio <= BUDGET_RATIO else 1
 
 
 if __name__ == "__main__":

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   options.instance_folder = (*host)->root() + "/run";
   kova::platform::shell::LoopbackShell shell((*host)->platform().random, options);
   const int code = kova::app::kova_main((*host)->platform(), shell, args);
+  (*host)->end_process();
   // The process ends here as a Windows process does: the resident threads, which
   // have no stop request, end with it instead of outliving the machine they use.
   std::fflush(nullptr);

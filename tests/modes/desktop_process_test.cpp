@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "core/text.h"
 #include "modes/desktop_process.h"
 #include "support/mode_runner.h"
 #include "support/sim_test.h"
@@ -86,9 +89,13 @@ TEST_F(DesktopProcessTest, TheTrayIsReportedOnStandardErrorAfterMigratingAnOlder
   ASSERT_TRUE(app.started());
   EXPECT_TRUE(app.stderr_shows("kova: 托盘 brumel-tray 已创建, 提示: Kova · 常驻监测中, 菜单: [tray-open 打开 Kova] "
                                "[tray-autostart 开机自启 ✓] [tray-quit 退出]\n"));
-  const std::string machine = testing::read_host_file(root_ + "/machine-state.json");
-  EXPECT_NE(machine.find("\"name\": \"Kova Autostart\""), std::string::npos);
-  EXPECT_EQ(machine.find("\"Brumel\""), std::string::npos);
+  const auto machine = testing::read_machine(root_);
+  EXPECT_TRUE(std::any_of(machine.scheduled_tasks.begin(), machine.scheduled_tasks.end(),
+                          [](const auto& t) { return t.name == "Kova Autostart"; }));
+  const std::string run_key = "software\\microsoft\\windows\\currentversion\\run";
+  for (const auto& key : machine.registry)
+    if (text::ascii_lower(key.path) == run_key)
+      for (const auto& value : key.values) EXPECT_NE(value.name, "Brumel");
 }
 
 }  // namespace

@@ -41,6 +41,15 @@ void write_host_file(const std::string& path, const std::string& content) {
 
 bool host_file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
+platform::sim::MachineState read_machine(const std::string& root) {
+  auto host = platform::sim::SimHost::open({.root = root});
+  if (!host) {
+    ADD_FAILURE() << host.error().message;
+    return {};
+  }
+  return (*host)->machine().state();
+}
+
 void SimTest::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   root_ = make_scratch_folder(std::string(info->test_suite_name()) + "." + info->name());
@@ -57,6 +66,8 @@ void SimTest::restart() {
   auto host = platform::sim::SimHost::open(std::move(options));
   ASSERT_TRUE(host) << host.error().message;
   host_ = std::move(*host);
+  // The test is the program running on the machine, started before the test acts.
+  (void)host_->machine().self_pid();
 }
 
 void SimTest::TearDown() {

@@ -17,6 +17,9 @@ void remove_tree(const std::string& path);
 std::string read_host_file(const std::string& path);
 void write_host_file(const std::string& path, const std::string& content);
 bool host_file_exists(const std::string& path);
+// The machine under `root` as its store holds it now (read as an outside program
+// would, without making an entry of its own).
+platform::sim::MachineState read_machine(const std::string& root);
 
 class SimTest : public ::testing::Test {
  protected:

@@ -1,6 +1,6 @@
 #pragma once
-// What the simulated machine is: seeded from a machine profile and kept in its state
-// file, so a restart of the executable finds the machine as it was left.
+// What the simulated machine is: seeded from a machine profile and kept in its store,
+// so every process on it sees the same machine and a restart finds it as it was left.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,14 +19,17 @@ struct SimProcess {
   std::uint32_t session_id = 1;
   // Refuses even PROCESS_QUERY_LIMITED_INFORMATION (some protected processes).
   bool deny_limited_query = false;
-  // The executable being run on this machine (the Kova process itself).
-  bool is_self = false;
+  // A process of the program under test: it runs only while the host process behind it
+  // holds its liveness lock, so its entry ends with it however it ends.
+  bool host_process = false;
   // TokenIsElevated of the process's token.
   bool elevated = false;
   std::uint32_t priority_class = 0x20;
   // PROCESS_POWER_THROTTLING_STATE last set by the process (control and state masks).
   std::uint32_t power_throttling_control = 0;
   std::uint32_t power_throttling_state = 0;
+
+  bool operator==(const SimProcess&) const = default;
 };
 
 // One registry value: its registered type and its data exactly as set.
@@ -34,6 +37,8 @@ struct SimRegistryValue {
   std::string name;
   std::uint32_t type = 0;
   std::vector<std::uint8_t> data;
+
+  bool operator==(const SimRegistryValue&) const = default;
 };
 
 // One registry key, named by its root ("HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE") and
@@ -45,12 +50,16 @@ struct SimRegistryKey {
   // Access rights the key's security refuses to everyone (ERROR_ACCESS_DENIED on an
   // open or create that asks for any of them).
   std::uint32_t deny_access = 0;
+
+  bool operator==(const SimRegistryKey&) const = default;
 };
 
 // A timer-resolution request held by a process (100-ns units).
 struct SimTimerRequest {
   std::uint32_t pid = 0;
   std::uint32_t value = 0;
+
+  bool operator==(const SimTimerRequest&) const = default;
 };
 
 // The system timer: its supported range, the resolution without any request, and the
@@ -64,6 +73,8 @@ struct SimTimerState {
   std::uint32_t wake_jitter = 0;
   // QueryPerformanceFrequency.
   std::int64_t counter_frequency = 10'000'000;
+
+  bool operator==(const SimTimerState&) const = default;
 };
 
 struct SimWindow {
@@ -72,6 +83,8 @@ struct SimWindow {
   bool visible = true;
   bool minimized = false;
   std::string title;
+
+  bool operator==(const SimWindow&) const = default;
 };
 
 // One device of the device tree (a PCI function). Its registry keys (Enum, the driver's
@@ -94,6 +107,8 @@ struct SimDevice {
   std::optional<std::uint32_t> boot_msi_supported;
   // The interrupt mode the device runs with since its last start.
   bool msi_in_force = false;
+
+  bool operator==(const SimDevice&) const = default;
 };
 
 // The running boot: when it began (wall clock at that moment) and how many boots the
@@ -101,6 +116,8 @@ struct SimDevice {
 struct SimBoot {
   std::uint64_t started_unix_ms = 0;
   std::uint32_t count = 0;
+
+  bool operator==(const SimBoot&) const = default;
 };
 
 // A Task Scheduler task as schtasks.exe creates it.
@@ -113,6 +130,8 @@ struct SimScheduledTask {
   std::string delay;      // /DELAY mmmm:ss
   bool interactive = false;  // /IT
   bool enabled = true;
+
+  bool operator==(const SimScheduledTask&) const = default;
 };
 
 // The memory manager's agent settings as the MMAgent cmdlets report and change them.
@@ -120,6 +139,22 @@ struct SimScheduledTask {
 // take hold of memory already compressed.
 struct SimMemoryAgent {
   bool memory_compression = true;
+
+  bool operator==(const SimMemoryAgent&) const = default;
+};
+
+// How the machine runs the program under test: every process of it started on the
+// machine gets an entry made from this.
+struct SimProgram {
+  std::string exe_name;
+  std::string image_path;
+  // The process that starts the program when no process of the machine does (the shell).
+  std::uint32_t parent_pid = 0;
+  std::uint32_t session_id = 1;
+  // TokenIsElevated of its token.
+  bool elevated = false;
+
+  bool operator==(const SimProgram&) const = default;
 };
 
 struct MachineState {
@@ -127,6 +162,7 @@ struct MachineState {
   std::string computer_name;
   std::string user_name;
   std::string user_domain;
+  SimProgram program;
   std::vector<SimProcess> processes;
   std::vector<SimWindow> windows;
   std::optional<std::uint64_t> foreground_window;
@@ -141,6 +177,8 @@ struct MachineState {
   std::vector<SimNetAdapter> network_adapters;
   std::vector<SimScheduledTask> scheduled_tasks;
   SimMemoryAgent memory_agent;
+
+  bool operator==(const MachineState&) const = default;
 };
 
 }  // namespace kova::platform::sim
@@ -149,14 +187,7 @@ struct MachineState {
 
 namespace kova::platform::sim {
 
-// Whether the machine's own process (the program under test) runs elevated.
-inline bool self_process_elevated(const MachineState& s) {
-  for (const auto& p : s.processes)
-    if (p.is_self) return p.elevated;
-  return false;
-}
-
-// The state file's JSON form.
+// The machine's JSON form (a profile, an export).
 std::string encode_machine_state(const MachineState& state);
 Result<MachineState> decode_machine_state(std::string_view text);
 

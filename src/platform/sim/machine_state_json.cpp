@@ -1,5 +1,9 @@
+#include <algorithm>
+
+#include "core/text.h"
 #include "json/json.h"
 #include "platform/registry.h"
+#include "platform/sim/machine_area_json.h"
 #include "platform/sim/machine_state.h"
 #include "platform/sim/registry_data_json.h"
 #include "platform/sim/system_state_json.h"
@@ -17,6 +21,7 @@ using platform::sim::SimDevice;
 using platform::sim::SimBoot;
 using platform::sim::SimMemoryAgent;
 using platform::sim::SimScheduledTask;
+using platform::sim::SimProgram;
 
 template <>
 struct Record<SimProcess> {
@@ -28,7 +33,7 @@ struct Record<SimProcess> {
                               field_or("creation_filetime", &SimProcess::creation_filetime, 0ull),
                               field_or("session_id", &SimProcess::session_id, 1u),
                               field_or("deny_limited_query", &SimProcess::deny_limited_query, false),
-                              field_or("is_self", &SimProcess::is_self, false),
+                              field_or("host_process", &SimProcess::host_process, false),
                               field_or("elevated", &SimProcess::elevated, false),
                               field_or("priority_class", &SimProcess::priority_class, 0x20u),
                               field_or("power_throttling_control", &SimProcess::power_throttling_control, 0u),
@@ -129,31 +134,204 @@ struct Record<SimMemoryAgent> {
 };
 
 template <>
-struct Record<MachineState> {
+struct Record<SimProgram> {
   static auto layout() {
-    return record<MachineState>(
-        "MachineState", field("profile_name", &MachineState::profile_name),
-        field("computer_name", &MachineState::computer_name), field("user_name", &MachineState::user_name),
-        field("user_domain", &MachineState::user_domain), field("processes", &MachineState::processes),
-        field_or("windows", &MachineState::windows, {}),
-        optional_field("foreground_window", &MachineState::foreground_window),
-        field_or("next_pid", &MachineState::next_pid, 1000u),
-        field_or("next_window_handle", &MachineState::next_window_handle, 0x10000ull),
-        field_or("registry", &MachineState::registry, {}), field_or("timer", &MachineState::timer, {}),
-        field_or("devices", &MachineState::devices, {}), field_or("boot", &MachineState::boot, {}),
-        field_or("services", &MachineState::services, {}), field_or("power", &MachineState::power, {}),
-        field_or("network_adapters", &MachineState::network_adapters, {}),
-        field_or("scheduled_tasks", &MachineState::scheduled_tasks, {}),
-        field_or("memory_agent", &MachineState::memory_agent, {}));
+    return record<SimProgram>("SimProgram", field_or("exe_name", &SimProgram::exe_name, ""),
+                              field_or("image_path", &SimProgram::image_path, ""),
+                              field_or("parent_pid", &SimProgram::parent_pid, 0u),
+                              field_or("session_id", &SimProgram::session_id, 1u),
+                              field_or("elevated", &SimProgram::elevated, false));
   }
 };
 
 }  // namespace kova::json
 
 namespace kova::platform::sim {
+namespace {
 
-std::string encode_machine_state(const MachineState& state) { return json::to_pretty(state); }
+using json::field;
+using json::field_or;
+using json::optional_field;
 
-Result<MachineState> decode_machine_state(std::string_view text) { return json::decode_text<MachineState>(text); }
+// The members of the machine state each area holds, in the form the whole state has
+// them: the whole state's record is these lists one after the other.
+auto area_fields(std::integral_constant<MachineArea, MachineArea::identity>) {
+  return std::tuple(field("profile_name", &MachineState::profile_name),
+                    field("computer_name", &MachineState::computer_name),
+                    field("user_name", &MachineState::user_name), field("user_domain", &MachineState::user_domain),
+                    field_or("program", &MachineState::program, {}));
+}
+auto area_fields(std::integral_constant<MachineArea, MachineArea::processes>) {
+  return std::tuple(field_or("processes", &MachineState::processes, {}),
+                    field_or("next_pid", &MachineState::next_pid, 1000u));
+}
+auto area_fields(std::integral_constant<MachineArea, MachineArea::windows>) {
+  return std::tuple(field_or("windows", &MachineState::windows, {}),
+                    optional_field("foreground_window", &MachineState::foreground_window),
+                    field_or("next_window_handle", &MachineState::next_window_handle, 0x10000ull));
+}
+auto area_fields(std::integral_constant<MachineArea, MachineArea::registry>) {
+  return std::tuple(field_or("registry", &MachineState::registry, {}));
+}
+auto area_fields(std::integral_constant<MachineArea, MachineArea::timer>) {
+  return std::tuple(field_or("timer", &MachineState::timer, {}));
+}
+auto area_fields(std::integral_constant<MachineArea, MachineArea::devices>) {
+  return std::tuple(field_or("devices", &MachineState::devices, {}));
+}
+auto area_fields(std::integral_constant<MachineArea, MachineArea::boot>) {
+  return std::tuple(field_or("boot", &MachineState::boot, {}));
+}
+auto area_fields(std::integral_constant<MachineArea, MachineArea::services>) {
+  return std::tuple(field_or("services", &MachineState::services, {}));
+}
+auto area_fields(std::integral_constant<MachineArea, MachineArea::power>) {
+  return std::tuple(field_or("power", &MachineState::power, {}));
+}
+auto area_fields(std::integral_constant<MachineArea, MachineArea::network_adapters>) {
+  return std::tuple(field_or("network_adapters", &MachineState::network_adapters, {}));
+}
+auto area_fields(std::integral_constant<MachineArea, MachineArea::scheduled_tasks>) {
+  return std::tuple(field_or("scheduled_tasks", &MachineState::scheduled_tasks, {}));
+}
+auto area_fields(std::integral_constant<MachineArea, MachineArea::memory_agent>) {
+  return std::tuple(field_or("memory_agent", &MachineState::memory_agent, {}));
+}
+
+template <MachineArea A>
+auto area_layout() {
+  return std::apply([](auto... f) { return json::record<MachineState>(area_name(A), f...); },
+                    area_fields(std::integral_constant<MachineArea, A>()));
+}
+
+auto whole_layout() {
+  return std::apply(
+      [](auto... f) { return json::record<MachineState>("MachineState", f...); },
+      std::tuple_cat(area_fields(std::integral_constant<MachineArea, MachineArea::identity>()),
+                     area_fields(std::integral_constant<MachineArea, MachineArea::processes>()),
+                     area_fields(std::integral_constant<MachineArea, MachineArea::windows>()),
+                     area_fields(std::integral_constant<MachineArea, MachineArea::registry>()),
+                     area_fields(std::integral_constant<MachineArea, MachineArea::timer>()),
+                     area_fields(std::integral_constant<MachineArea, MachineArea::devices>()),
+                     area_fields(std::integral_constant<MachineArea, MachineArea::boot>()),
+                     area_fields(std::integral_constant<MachineArea, MachineArea::services>()),
+                     area_fields(std::integral_constant<MachineArea, MachineArea::power>()),
+                     area_fields(std::integral_constant<MachineArea, MachineArea::network_adapters>()),
+                     area_fields(std::integral_constant<MachineArea, MachineArea::scheduled_tasks>()),
+                     area_fields(std::integral_constant<MachineArea, MachineArea::memory_agent>())));
+}
+
+template <class Layout>
+constexpr std::size_t field_count_of() {
+  return json::detail::field_count<std::remove_cvref_t<Layout>>::value;
+}
+
+// Calls `use` with the area's compile-time tag.
+template <class F>
+decltype(auto) visit_area(MachineArea area, F&& use) {
+  switch (area) {
+#define KOVA_AREA_CASE(name) \
+  case MachineArea::name:    \
+    return use(std::integral_constant<MachineArea, MachineArea::name>());
+    KOVA_AREA_CASE(identity)
+    KOVA_AREA_CASE(processes)
+    KOVA_AREA_CASE(windows)
+    KOVA_AREA_CASE(registry)
+    KOVA_AREA_CASE(timer)
+    KOVA_AREA_CASE(devices)
+    KOVA_AREA_CASE(boot)
+    KOVA_AREA_CASE(services)
+    KOVA_AREA_CASE(power)
+    KOVA_AREA_CASE(network_adapters)
+    KOVA_AREA_CASE(scheduled_tasks)
+#undef KOVA_AREA_CASE
+    case MachineArea::memory_agent:
+      break;
+  }
+  return use(std::integral_constant<MachineArea, MachineArea::memory_agent>());
+}
+
+// Older state files and profiles marked the program's process "is_self": that entry
+// says how the program runs, and the run that left it has ended with its windows and
+// timer requests.
+void adopt_marked_program_process(const json::Value& whole, MachineState& state) {
+  const json::Value* processes = whole.find("processes");
+  if (!processes || !processes->is_array()) return;
+  for (std::size_t i = 0; i < processes->size(); ++i) {
+    const json::Value* marked = processes->at(i)->find("is_self");
+    if (!marked || marked->as_bool() != true || i >= state.processes.size()) continue;
+    const SimProcess ended = state.processes[i];
+    state.program = {ended.exe_name, ended.image_path, ended.parent_pid, ended.session_id, ended.elevated};
+    state.processes.erase(state.processes.begin() + static_cast<std::ptrdiff_t>(i));
+    std::erase_if(state.windows, [&](const SimWindow& w) { return w.pid == ended.pid; });
+    if (state.foreground_window &&
+        std::none_of(state.windows.begin(), state.windows.end(),
+                     [&](const SimWindow& w) { return w.handle == *state.foreground_window; }))
+      state.foreground_window.reset();
+    std::erase_if(state.timer.requests, [&](const SimTimerRequest& r) { return r.pid == ended.pid; });
+    return;
+  }
+}
+
+}  // namespace
+
+std::string encode_area(MachineArea area, const MachineState& state) {
+  return visit_area(area, [&](auto tag) {
+    const auto layout = area_layout<decltype(tag)::value>();
+    constexpr std::size_t count = field_count_of<decltype(layout)>();
+    return json::write_compact(json::detail::encode_record(state, layout, std::make_index_sequence<count>()));
+  });
+}
+
+Result<void> decode_area(MachineArea area, std::string_view text, MachineState& into) {
+  auto value = json::parse(text);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return visit_area(area, [&](auto tag) -> Result<void> {
+    const auto layout = area_layout<decltype(tag)::value>();
+    constexpr std::size_t count = field_count_of<decltype(layout)>();
+    auto decoded = json::detail::decode_record<MachineState>(*value, layout, std::make_index_sequence<count>());
+    if (!decoded) return std::unexpected(json::to_error(decoded.error()));
+    std::apply([&](const auto&... f) { ((into.*f.member = std::move((*decoded).*f.member)), ...); }, layout.fields);
+    return {};
+  });
+}
+
+bool same_area(MachineArea area, const MachineState& a, const MachineState& b) {
+  return visit_area(area, [&](auto tag) {
+    return std::apply([&](const auto&... f) { return ((a.*f.member == b.*f.member) && ...); },
+                      area_fields(tag));
+  });
+}
+
+void copy_area(MachineArea area, const MachineState& from, MachineState& to) {
+  visit_area(area, [&](auto tag) {
+    std::apply([&](const auto&... f) { ((to.*f.member = from.*f.member), ...); }, area_fields(tag));
+  });
+}
+
+std::string registry_row_key(const SimRegistryKey& key) {
+  return text::ascii_lower(key.root) + "\\" + text::ascii_lower(key.path);
+}
+
+std::string encode_registry_key(const SimRegistryKey& key) { return json::to_compact(key); }
+
+Result<SimRegistryKey> decode_registry_key(std::string_view text) { return json::decode_text<SimRegistryKey>(text); }
+
+std::string encode_machine_state(const MachineState& state) {
+  const auto layout = whole_layout();
+  constexpr std::size_t count = field_count_of<decltype(layout)>();
+  return json::write_pretty(json::detail::encode_record(state, layout, std::make_index_sequence<count>()));
+}
+
+Result<MachineState> decode_machine_state(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) return std::unexpected(std::move(value.error()));
+  const auto layout = whole_layout();
+  constexpr std::size_t count = field_count_of<decltype(layout)>();
+  auto decoded = json::detail::decode_record<MachineState>(*value, layout, std::make_index_sequence<count>());
+  if (!decoded) return std::unexpected(json::to_error(decoded.error()));
+  adopt_marked_program_process(*value, *decoded);
+  return std::move(*decoded);
+}
 
 }  // namespace kova::platform::sim

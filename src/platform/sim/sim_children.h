@@ -1,8 +1,10 @@
 #pragma once
 // Child processes started by a program on the simulated machine run on the same
-// machine: they find its root, know that they are children (their own requests and
-// scheduling changes end with them and are not kept in the machine's state file), and
-// keep the machine's simulated time when the starter's clock is simulated.
+// machine: they find its root, know which of its processes started them (they run
+// with its token), and keep the machine's simulated time when the starter's clock is
+// simulated.
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/children.h"
@@ -10,17 +12,19 @@
 namespace kova::platform::sim {
 
 inline constexpr const char* kSimRootVariable = "KOVA_SIM_ROOT";
-inline constexpr const char* kSimChildVariable = "KOVA_SIM_CHILD";
+inline constexpr const char* kSimParentVariable = "KOVA_SIM_PARENT_PID";
 inline constexpr const char* kSimClockVariable = "KOVA_SIM_CLOCK";
 inline constexpr const char* kSimVirtualClock = "virtual";
 
 class SimChildPrograms final : public ChildPrograms {
  public:
-  SimChildPrograms(ChildPrograms& real, std::string root, bool virtual_time, std::string executable)
+  SimChildPrograms(ChildPrograms& real, std::string root, bool virtual_time, std::string executable,
+                   std::function<std::uint32_t()> starter_pid)
       : real_(real),
         root_(std::move(root)),
         virtual_time_(virtual_time),
-        executable_(std::move(executable)) {}
+        executable_(std::move(executable)),
+        starter_pid_(std::move(starter_pid)) {}
   SysResult<ChildOutcome> run(const ChildRequest& request) override;
   SysResult<std::string> current_executable() override;
 
@@ -29,6 +33,7 @@ class SimChildPrograms final : public ChildPrograms {
   std::string root_;
   bool virtual_time_;
   std::string executable_;
+  std::function<std::uint32_t()> starter_pid_;
 };
 
 }  // namespace kova::platform::sim

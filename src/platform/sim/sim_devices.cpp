@@ -38,7 +38,7 @@ SimDevices::SimDevices(SimMachine& machine, SimRegistry& registry)
 CmResult<DevNode> SimDevices::locate_devnode(const std::string& instance_id) {
   if (auto code = machine_.faults().check("CM_Locate_DevNodeW")) return std::unexpected(*code);
   if (instance_id.empty()) return std::unexpected(cm::kInvalidDeviceId);
-  return machine_.with_state([&](const MachineState& s) -> CmResult<DevNode> {
+  return machine_.with_state(MachineArea::devices, [&](const MachineState& s) -> CmResult<DevNode> {
     const auto index = device_index(s, instance_id);
     if (!index || !s.devices[*index].present) return std::unexpected(cm::kNoSuchDevNode);
     return DevNode{static_cast<std::uint32_t>(*index + 1)};
@@ -47,7 +47,7 @@ CmResult<DevNode> SimDevices::locate_devnode(const std::string& instance_id) {
 
 CmResult<DevNodeStatus> SimDevices::devnode_status(DevNode node) {
   if (auto code = machine_.faults().check("CM_Get_DevNode_Status")) return std::unexpected(*code);
-  return machine_.with_state([&](const MachineState& s) -> CmResult<DevNodeStatus> {
+  return machine_.with_state(MachineArea::devices, [&](const MachineState& s) -> CmResult<DevNodeStatus> {
     if (node.value == 0 || node.value > s.devices.size())
       return std::unexpected(cm::kInvalidDevNode);
     const SimDevice& d = s.devices[node.value - 1];
@@ -60,7 +60,7 @@ CmResult<DevNodeStatus> SimDevices::devnode_status(DevNode node) {
 }
 
 void SimDevices::start_devices() {
-  const auto devices = machine_.with_state([](const MachineState& s) { return s.devices; });
+  const auto devices = machine_.with_state(MachineArea::devices, [](const MachineState& s) { return s.devices; });
   for (const SimDevice& d : devices) {
     if (!d.present) continue;
     const std::string path = msi_properties_path(d.instance_id);
@@ -79,7 +79,7 @@ void SimDevices::start_devices() {
 
 void SimDevices::change_device(const std::string& instance_id,
                                const std::function<void(SimDevice&)>& change) {
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::devices, [&](MachineState& s) {
     if (const auto index = device_index(s, instance_id)) change(s.devices[*index]);
   });
 }
@@ -93,14 +93,14 @@ void SimDevices::set_present(const std::string& instance_id, bool present) {
 }
 
 std::optional<SimDevice> SimDevices::device(const std::string& instance_id) {
-  return machine_.with_state([&](const MachineState& s) -> std::optional<SimDevice> {
+  return machine_.with_state(MachineArea::devices, [&](const MachineState& s) -> std::optional<SimDevice> {
     if (const auto index = device_index(s, instance_id)) return s.devices[*index];
     return std::nullopt;
   });
 }
 
 std::uint64_t SimBootIdentity::boot_started_unix_ms() {
-  return machine_.with_state([](const MachineState& s) { return s.boot.started_unix_ms; });
+  return machine_.with_state(MachineArea::boot, [](const MachineState& s) { return s.boot.started_unix_ms; });
 }
 
 }  // namespace kova::platform::sim

@@ -4,20 +4,32 @@
 
 namespace kova::platform::sim {
 
+const std::string* SimEnvironment::find_locked(const std::string& name) {
+  if (machine_vars_.names.contains(name)) {
+    for (auto& [k, v] : machine_vars_.read())
+      if (machine_vars_.names.contains(k)) vars_[k] = std::move(v);
+    machine_vars_.names.clear();
+  }
+  const auto it = vars_.find(name);
+  return it == vars_.end() ? nullptr : &it->second;
+}
+
 std::optional<std::string> SimEnvironment::get_var(const std::string& name) {
   std::lock_guard lock(mutex_);
-  const auto it = vars_.find(name);
-  if (it == vars_.end()) return std::nullopt;
-  return it->second;
+  const std::string* value = find_locked(name);
+  if (!value) return std::nullopt;
+  return *value;
 }
 
 void SimEnvironment::set_var(const std::string& name, const std::string& value) {
   std::lock_guard lock(mutex_);
+  machine_vars_.names.erase(name);
   vars_[name] = value;
 }
 
 void SimEnvironment::unset_var(const std::string& name) {
   std::lock_guard lock(mutex_);
+  machine_vars_.names.erase(name);
   vars_.erase(name);
 }
 
@@ -25,9 +37,9 @@ SysResult<std::string> SimEnvironment::temp_folder() {
   if (auto code = faults_.check("GetTempPath2W")) return sys_fail(*code);
   std::lock_guard lock(mutex_);
   for (const char* name : {"TMP", "TEMP", "USERPROFILE", "windir"}) {
-    const auto it = vars_.find(name);
-    if (it == vars_.end() || it->second.empty()) continue;
-    std::string folder = it->second;
+    const std::string* value = find_locked(name);
+    if (!value || value->empty()) continue;
+    std::string folder = *value;
     if (!paths::is_separator(folder.back())) folder = paths::join(folder, "");
     return folder;
   }

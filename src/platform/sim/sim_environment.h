@@ -1,18 +1,31 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "platform/environment.h"
 #include "platform/sim/fault_plan.h"
 
 namespace kova::platform::sim {
 
+// Variables whose values come from the machine (the computer and user names): read
+// from it the first time one of them is asked for, so a program that never asks does
+// not read the machine at all.
+struct MachineVariables {
+  std::set<std::string> names;
+  std::function<std::map<std::string, std::string>()> read;
+};
+
 // The process environment of a program on the simulated machine.
 class SimEnvironment final : public Environment {
  public:
   SimEnvironment(std::map<std::string, std::string> vars, std::map<KnownFolder, std::string> known_folders,
-                 FaultPlan& faults)
-      : vars_(std::move(vars)), known_folders_(std::move(known_folders)), faults_(faults) {}
+                 FaultPlan& faults, MachineVariables machine_vars = {})
+      : vars_(std::move(vars)),
+        known_folders_(std::move(known_folders)),
+        faults_(faults),
+        machine_vars_(std::move(machine_vars)) {}
 
   std::optional<std::string> get_var(const std::string& name) override;
   void set_var(const std::string& name, const std::string& value) override;
@@ -24,10 +37,15 @@ class SimEnvironment final : public Environment {
   SysResult<std::string> known_folder(KnownFolder folder) override;
 
  private:
+  // The variable as the program sees it now.
+  const std::string* find_locked(const std::string& name);
+
   std::mutex mutex_;
   std::map<std::string, std::string> vars_;
   const std::map<KnownFolder, std::string> known_folders_;
   FaultPlan& faults_;
+  // Machine variables not read yet and not set or unset by the program since.
+  MachineVariables machine_vars_;
 };
 
 }  // namespace kova::platform::sim

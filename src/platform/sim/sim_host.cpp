@@ -23,7 +23,11 @@ extern char** environ;
 namespace kova::platform::sim {
 namespace {
 
-constexpr const char* kStateFile = "machine-state.json";
+constexpr const char* kStoreFile = "machine.db";
+constexpr const char* kLivenessFile = "machine.live";
+// The single state file earlier versions rewrote whole; imported once, then kept aside.
+constexpr const char* kOlderStateFile = "machine-state.json";
+constexpr const char* kImportedSuffix = ".imported";
 constexpr const char* kUserFolder = "Users/Player";
 
 // The pool's threads start with the first task, so a tool-mode start pays nothing.
@@ -157,16 +161,19 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                              host->root_ + "/run"})
     make_folders(a.host_files, folder);
 
-  // The machine: its state file if a run left one, else the machine profile.
-  const std::string state_path = host->root_ + "/" + kStateFile;
-  MachineState state;
-  if (auto saved = a.host_files.read_file(state_path)) {
-    auto decoded = decode_machine_state(*saved);
-    if (!decoded) return fail("模拟机器状态文件无法读取: " + decoded.error().message);
-    state = std::move(*decoded);
-  } else if (options.seed) {
-    state = *options.seed;
-  } else {
+  // The machine: the store under the root, which a fresh root fills from the state
+  // file an earlier version left, else from the machine profile.
+  const std::string store_path = host->root_ + "/" + kStoreFile;
+  const std::string older_state = host->root_ + "/" + kOlderStateFile;
+  auto seed = [&a, older_state, given = options.seed, persist = options.persist_state]() -> Result<MachineState> {
+    if (persist) {
+      if (auto saved = a.host_files.read_file(older_state)) {
+        auto decoded = decode_machine_state(*saved);
+        if (!decoded) return fail("模拟机器状态文件无法读取: " + decoded.error().message);
+        return decoded;
+      }
+    }
+    if (given) return *given;
     std::string profile_text(default_machine_profile());
     if (auto path = real_env("KOVA_SIM_PROFILE"); path && !path->empty()) {
       auto text = a.host_files.read_file(*path);
@@ -175,7 +182,23 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
     }
     auto decoded = decode_machine_state(profile_text);
     if (!decoded) return fail("模拟机器配置文件无效: " + decoded.error().message);
-    state = std::move(*decoded);
+    return decoded;
+  };
+  if (options.persist_state) {
+    host->machine_ = std::make_unique<SimMachine>(
+        SharedMachine{store_path, host->root_ + "/" + kLivenessFile, seed, options.parent_pid}, clock,
+        host->faults_);
+    // A fresh root is seeded now, so a bad profile is reported here; an existing store
+    // is read only by the areas a process uses, when it uses them.
+    if (!a.host_files.metadata(store_path)) {
+      if (auto opened = host->machine_->open_store(); !opened) return fail(opened.error());
+    }
+    if (a.host_files.metadata(older_state))
+      (void)a.host_files.replace_file(older_state, older_state + kImportedSuffix);
+  } else {
+    auto state = seed();
+    if (!state) return fail(state.error());
+    host->machine_ = std::make_unique<SimMachine>(std::move(*state), clock, host->faults_);
   }
 
   std::map<std::string, std::string> vars{
@@ -184,21 +207,30 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
       {"TEMP", host->temp_folder()},
       {"TMP", host->temp_folder()},
       {"USERPROFILE", user_root},
-      {"USERNAME", state.user_name},
-      {"USERDOMAIN", state.user_domain},
-      {"COMPUTERNAME", state.computer_name},
       {"windir", host->root_ + "/Windows"},
       {"SystemRoot", host->root_ + "/Windows"},
       {"ProgramFiles", host->root_ + "/Program Files"},
       {"ProgramData", host->root_ + "/ProgramData"},
   };
-  for (const auto& [k, v] : options.set_vars) vars[k] = v;
-  for (const auto& k : options.unset_vars) vars.erase(k);
+  MachineVariables machine_vars{{"USERNAME", "USERDOMAIN", "COMPUTERNAME"}, [machine = host->machine_.get()] {
+                                  return machine->with_state(MachineArea::identity, [](const MachineState& s) {
+                                    return std::map<std::string, std::string>{{"USERNAME", s.user_name},
+                                                                              {"USERDOMAIN", s.user_domain},
+                                                                              {"COMPUTERNAME", s.computer_name}};
+                                  });
+                                }};
+  for (const auto& [k, v] : options.set_vars) {
+    vars[k] = v;
+    machine_vars.names.erase(k);
+  }
+  for (const auto& k : options.unset_vars) {
+    vars.erase(k);
+    machine_vars.names.erase(k);
+  }
 
-  host->machine_ = std::make_unique<SimMachine>(std::move(state), clock, host->faults_,
-                                                options.persist_state ? state_path : std::string());
   a.files = std::make_unique<SimFileSystem>(a.host_files, host->faults_);
-  a.environment = std::make_unique<SimEnvironment>(std::move(vars), known_folders, host->faults_);
+  a.environment =
+      std::make_unique<SimEnvironment>(std::move(vars), known_folders, host->faults_, std::move(machine_vars));
   a.random = std::make_unique<ScriptedRandom>(a.system_random);
   a.libraries = std::make_unique<SimLibraries>(host->faults_);
   a.processes = std::make_unique<SimProcesses>(*host->machine_);
@@ -213,8 +245,9 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.devices = std::make_unique<SimDevices>(*host->machine_, *a.registry);
   a.boot = std::make_unique<SimBootIdentity>(*host->machine_);
   a.timing = std::make_unique<SimPerformanceTiming>(*host->machine_, clock);
-  a.sim_children =
-      std::make_unique<SimChildPrograms>(a.children, host->root_, &clock != &a.real_clock, options.executable);
+  a.sim_children = std::make_unique<SimChildPrograms>(a.children, host->root_, &clock != &a.real_clock,
+                                                      options.executable,
+                                                      [machine = host->machine_.get()] { return machine->self_pid(); });
   a.services = std::make_unique<SimServices>(*host->machine_);
   a.power = std::make_unique<SimPowerSchemes>(*host->machine_);
   a.powershell = std::make_unique<SimPowerShell>(*host->machine_);
@@ -241,8 +274,9 @@ Result<std::unique_ptr<SimHost>> SimHost::open_from_process_environment() {
   SimHostOptions options;
   options.root = real_env("KOVA_SIM_ROOT").value_or("");
   if (options.root.empty()) options.root = default_root();
-  // A child of a program on the machine: what it changes ends with it.
-  if (real_env(kSimChildVariable).value_or("") == "1") options.persist_state = false;
+  // A child of a program on the machine names the process that started it.
+  if (auto parent = real_env(kSimParentVariable))
+    options.parent_pid = static_cast<std::uint32_t>(std::strtoul(parent->c_str(), nullptr, 10));
   options.virtual_time = real_env(kSimClockVariable).value_or("") == kSimVirtualClock;
   constexpr std::string_view kSetPrefix = "KOVA_SIM_SET_";
   for (char** e = environ; *e; ++e) {

@@ -1,6 +1,6 @@
 #pragma once
 // The simulated machine as the running executable sees it: one folder (KOVA_SIM_ROOT)
-// holds the machine's state file and the real folders behind its user folders
+// holds the machine's store and the real folders behind its user folders
 // (APPDATA, LOCALAPPDATA, the temporary folder, Program Files), and every platform
 // area is wired to it.
 #include <map>
@@ -16,7 +16,9 @@
 #include "platform/sim/scripted_random.h"
 #include "platform/sim/sim_devices.h"
 #include "platform/sim/sim_environment.h"
+#include "platform/sim/sim_libraries.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_processes.h"
 #include "platform/sim/sim_power.h"
 #include "platform/sim/sim_powershell.h"
 #include "platform/sim/sim_process_areas.h"
@@ -32,15 +34,18 @@ namespace kova::platform::sim {
 
 struct SimHostOptions {
   std::string root;
-  // Seed used when the root holds no state file yet; nullopt takes the default
-  // gaming PC (or the profile file named by KOVA_SIM_PROFILE).
+  // Seed used when the root holds no machine yet; nullopt takes the default gaming PC
+  // (or the profile file named by KOVA_SIM_PROFILE).
   std::optional<MachineState> seed;
   // Tests pass a clock they drive; nullptr uses the real clock.
   Clock* clock = nullptr;
   // Extra environment variables of the program (applied after the machine's own).
   std::map<std::string, std::string> set_vars;
   std::vector<std::string> unset_vars;
+  // false: a machine of this process only, seeded afresh, under no root's store.
   bool persist_state = true;
+  // The machine's process that started this one (KOVA_SIM_PARENT_PID).
+  std::uint32_t parent_pid = 0;
   // Without a clock of the caller: time that moves only by what the program sleeps,
   // starting at the real time (KOVA_SIM_CLOCK=virtual).
   bool virtual_time = false;
@@ -60,6 +65,8 @@ class SimHost {
 
   Platform& platform() { return *platform_; }
   SimMachine& machine() { return *machine_; }
+  // The process ends on the machine (its entry and what it held go), as at its exit.
+  void end_process() { machine_->end_process(); }
   FaultPlan& faults() { return faults_; }
   SimEnvironment& environment();
   SimLibraries& libraries();

@@ -1,27 +1,222 @@
 #include "platform/sim/sim_machine.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
-#include "core/text.h"
-#include "platform/posix/files.h"
+#include "platform/sim/machine_replica.h"
+#include "platform/sim/machine_store.h"
+#include "platform/sim/process_liveness.h"
 
 namespace kova::platform::sim {
+namespace {
 
-SimMachine::SimMachine(MachineState initial, Clock& clock, FaultPlan& faults, std::string state_path)
-    : state_(std::move(initial)), clock_(clock), faults_(faults), state_path_(std::move(state_path)) {
-  // A machine seeded from a profile has been running since the first time it is
-  // opened; that boot is kept, so later opens find the same boot.
-  if (state_.boot.count == 0) {
-    state_.boot = {clock_.unix_ms(), 1};
-    persist_locked();
-  }
+// A machine that cannot keep its state is a broken simulator, not a failure the
+// program could meet on a real PC: it stops at once and says why.
+[[noreturn]] void machine_failed(const Error& error) {
+  std::fprintf(stderr, "kova: %s\n", error.message.c_str());
+  std::abort();
+}
+
+template <class T>
+T checked(Result<T> result) {
+  if (!result) machine_failed(result.error());
+  return std::move(*result);
+}
+
+bool runs(const MachineState& s, std::uint32_t pid) {
+  return std::any_of(s.processes.begin(), s.processes.end(), [&](const SimProcess& p) { return p.pid == pid; });
+}
+
+// Windows hands out process ids in multiples of four.
+std::uint32_t next_free_pid(MachineState& s) {
+  while (runs(s, s.next_pid)) s.next_pid += 4;
+  const std::uint32_t pid = s.next_pid;
+  s.next_pid += 4;
+  return pid;
+}
+
+SimProcess* entry_of(MachineState& s, std::uint32_t pid) {
+  for (auto& p : s.processes)
+    if (p.pid == pid) return &p;
+  return nullptr;
+}
+
+// The running boot begins when the machine first starts.
+MachineState started(MachineState state, Clock& clock) {
+  if (state.boot.count == 0) state.boot = {clock.unix_ms(), 1};
+  return state;
+}
+
+}  // namespace
+
+bool remove_process(MachineState& s, std::uint32_t pid) {
+  const auto before = s.processes.size();
+  std::erase_if(s.processes, [&](const SimProcess& p) { return p.pid == pid; });
+  std::erase_if(s.windows, [&](const SimWindow& w) { return w.pid == pid; });
+  if (s.foreground_window &&
+      std::none_of(s.windows.begin(), s.windows.end(), [&](auto& w) { return w.handle == *s.foreground_window; }))
+    s.foreground_window.reset();
+  std::erase_if(s.timer.requests, [&](const SimTimerRequest& r) { return r.pid == pid; });
+  return s.processes.size() != before;
+}
+
+SimMachine::SimMachine(MachineState in_memory, Clock& clock, FaultPlan& faults)
+    : replica_(std::make_unique<MachineReplica>(started(std::move(in_memory), clock))),
+      clock_(clock),
+      faults_(faults) {}
+
+SimMachine::SimMachine(SharedMachine shared, Clock& clock, FaultPlan& faults)
+    : shared_(std::move(shared)), clock_(clock), faults_(faults) {}
+
+SimMachine::~SimMachine() { end_process(); }
+
+Result<void> SimMachine::open_store() {
+  std::lock_guard lock(mutex_);
+  return open_store_locked();
+}
+
+Result<void> SimMachine::open_store_locked() const {
+  if (replica_) return {};
+  auto store = MachineStore::open(shared_->store_path, [&]() -> Result<std::vector<StoredRow>> {
+    auto seed = shared_->seed();
+    if (!seed) return fail(seed.error());
+    return rows_of_state(started(std::move(*seed), clock_));
+  });
+  if (!store) return fail(store.error());
+  replica_ = std::make_unique<MachineReplica>(std::move(*store));
+  return {};
+}
+
+MachineReplica& SimMachine::replica_locked() const {
+  if (auto opened = open_store_locked(); !opened) machine_failed(opened.error());
+  return *replica_;
+}
+
+ProcessLiveness* SimMachine::liveness_locked() const {
+  if (!shared_) return nullptr;
+  if (!liveness_) liveness_ = checked(ProcessLiveness::open(shared_->liveness_path));
+  return liveness_.get();
+}
+
+std::vector<std::uint32_t> SimMachine::dead_program_processes(const MachineState& s) const {
+  std::vector<std::uint32_t> dead;
+  ProcessLiveness* liveness = liveness_locked();
+  if (!liveness) return dead;
+  for (const auto& p : s.processes)
+    if (p.host_process && p.pid != self_pid_ && !liveness->held_elsewhere(p.pid)) dead.push_back(p.pid);
+  return dead;
+}
+
+void SimMachine::sweep_dead_locked() const {
+  const MachineState& s = *checked(replica_locked().read(kProcessScopedAreas));
+  if (dead_program_processes(s).empty()) return;
+  change_locked(kProcessScopedAreas, [](MachineState&) {});
+}
+
+const MachineState& SimMachine::current_locked(MachineAreas areas) const {
+  if (shared_ && areas.overlaps(kProcessScopedAreas)) sweep_dead_locked();
+  return *checked(replica_locked().read(areas));
+}
+
+void SimMachine::change_locked(MachineAreas areas, const std::function<void(MachineState&)>& change) const {
+  const bool scoped = shared_ && areas.overlaps(kProcessScopedAreas);
+  // Ended processes go in the same transaction, judged while other writers wait: a
+  // process making its entry holds its lock before that entry is committed.
+  (void)checked(replica_locked().change(scoped ? areas | kProcessScopedAreas : areas, [&](MachineState& s) {
+    if (scoped)
+      for (std::uint32_t pid : dead_program_processes(s)) remove_process(s, pid);
+    change(s);
+  }));
+}
+
+void SimMachine::mutate(MachineAreas areas, const std::function<void(MachineState&)>& change) {
+  std::lock_guard lock(mutex_);
+  change_locked(areas, change);
+}
+
+MachineState SimMachine::state() const {
+  std::lock_guard lock(mutex_);
+  return current_locked(MachineAreas::all());
+}
+
+std::uint32_t SimMachine::attach_locked() {
+  if (self_pid_ || ended_) return self_pid_;
+  ProcessLiveness* liveness = liveness_locked();
+  std::uint32_t pid = 0;
+  change_locked(kProcessScopedAreas | MachineArea::identity, [&](MachineState& s) {
+    pid = next_free_pid(s);
+    if (liveness) {
+      if (auto held = liveness->hold(pid); !held) machine_failed(held.error());
+    }
+    SimProcess entry{.pid = pid,
+                     .parent_pid = s.program.parent_pid,
+                     .exe_name = s.program.exe_name,
+                     .image_path = s.program.image_path,
+                     .creation_filetime = clock_.precise_filetime(),
+                     .session_id = s.program.session_id,
+                     .host_process = true,
+                     .elevated = s.program.elevated};
+    // A child of another process of the program runs with that process's token.
+    if (shared_ && shared_->parent_pid)
+      if (const SimProcess* parent = entry_of(s, shared_->parent_pid)) {
+        entry.parent_pid = parent->pid;
+        entry.session_id = parent->session_id;
+        entry.elevated = parent->elevated;
+      }
+    s.processes.push_back(entry);
+  });
+  self_pid_ = pid;
+  return pid;
+}
+
+std::uint32_t SimMachine::self_pid() {
+  std::lock_guard lock(mutex_);
+  return attach_locked();
+}
+
+std::optional<SimProcess> SimMachine::self_entry() {
+  std::lock_guard lock(mutex_);
+  const std::uint32_t pid = attach_locked();
+  if (!pid) return std::nullopt;
+  const MachineState& s = current_locked(MachineArea::processes);
+  for (const auto& p : s.processes)
+    if (p.pid == pid) return p;
+  return std::nullopt;
+}
+
+void SimMachine::change_self(const std::function<void(SimProcess&)>& change) {
+  std::lock_guard lock(mutex_);
+  const std::uint32_t pid = attach_locked();
+  if (!pid) return;
+  change_locked(MachineArea::processes, [&](MachineState& s) {
+    if (SimProcess* p = entry_of(s, pid)) change(*p);
+  });
+}
+
+bool SimMachine::self_elevated() {
+  const auto entry = self_entry();
+  return entry && entry->elevated;
+}
+
+void SimMachine::end_process() {
+  std::lock_guard lock(mutex_);
+  if (ended_) return;
+  ended_ = true;
+  if (!self_pid_) return;
+  change_locked(kProcessScopedAreas, [&](MachineState& s) { remove_process(s, self_pid_); });
+  if (liveness_) liveness_->release(self_pid_);
+  self_pid_ = 0;
+}
+
+std::string SimMachine::store_integrity() {
+  std::lock_guard lock(mutex_);
+  MachineStore* store = replica_locked().store();
+  return store ? checked(store->check_integrity()) : std::string();
 }
 
 void SimMachine::reboot() {
-  mutate([&](MachineState& s) {
+  mutate(MachineArea::boot, [&](MachineState& s) {
     s.boot.started_unix_ms = clock_.unix_ms();
     ++s.boot.count;
   });
@@ -40,16 +235,8 @@ void SimMachine::add_boot_hook(std::function<void()> hook) {
 
 std::uint32_t SimMachine::start_process(SimProcess process) {
   std::uint32_t pid = 0;
-  mutate([&](MachineState& s) {
-    if (process.pid == 0) {
-      auto taken = [&](std::uint32_t id) {
-        return std::any_of(s.processes.begin(), s.processes.end(), [&](auto& p) { return p.pid == id; });
-      };
-      // Windows hands out process ids in multiples of four.
-      while (taken(s.next_pid)) s.next_pid += 4;
-      process.pid = s.next_pid;
-      s.next_pid += 4;
-    }
+  mutate(MachineArea::processes, [&](MachineState& s) {
+    if (process.pid == 0) process.pid = next_free_pid(s);
     if (process.creation_filetime == 0) process.creation_filetime = clock_.precise_filetime();
     pid = process.pid;
     s.processes.push_back(process);
@@ -65,21 +252,13 @@ std::uint32_t SimMachine::start_process_with_pid(std::uint32_t pid, SimProcess p
 
 bool SimMachine::exit_process(std::uint32_t pid) {
   bool found = false;
-  mutate([&](MachineState& s) {
-    const auto before = s.processes.size();
-    std::erase_if(s.processes, [&](const SimProcess& p) { return p.pid == pid; });
-    found = s.processes.size() != before;
-    std::erase_if(s.windows, [&](const SimWindow& w) { return w.pid == pid; });
-    if (s.foreground_window &&
-        std::none_of(s.windows.begin(), s.windows.end(), [&](auto& w) { return w.handle == *s.foreground_window; }))
-      s.foreground_window.reset();
-  });
+  mutate(kProcessScopedAreas, [&](MachineState& s) { found = remove_process(s, pid); });
   return found;
 }
 
 std::uint64_t SimMachine::add_window(SimWindow window) {
   std::uint64_t handle = 0;
-  mutate([&](MachineState& s) {
+  mutate(MachineArea::windows, [&](MachineState& s) {
     if (window.handle == 0) {
       window.handle = s.next_window_handle;
       s.next_window_handle += 0x10;
@@ -91,216 +270,7 @@ std::uint64_t SimMachine::add_window(SimWindow window) {
 }
 
 void SimMachine::set_foreground_window(std::optional<std::uint64_t> handle) {
-  mutate([&](MachineState& s) { s.foreground_window = handle; });
-}
-
-MachineState SimMachine::state() const {
-  std::lock_guard lock(mutex_);
-  return state_;
-}
-
-void SimMachine::mutate(const std::function<void(MachineState&)>& change) {
-  std::lock_guard lock(mutex_);
-  change(state_);
-  persist_locked();
-}
-
-void SimMachine::persist_locked() {
-  if (state_path_.empty()) return;
-  // The machine's own bookkeeping bypasses the armed faults: they belong to the
-  // program under test, not to the simulator.
-  posix::PosixFileSystem files;
-  const std::string text = encode_machine_state(state_);
-  // One temporary file per process: several runs of the executable may open the same
-  // machine at once, and each must replace the state file with a whole one.
-  const std::string tmp = state_path_ + "." + std::to_string(getpid()) + ".tmp";
-  if (files.write_whole(tmp, text)) (void)files.replace_file(tmp, state_path_);
-}
-
-// --- processes -------------------------------------------------------------------
-
-SysResult<std::vector<ToolhelpProcessEntry>> SimProcesses::snapshot() {
-  if (auto code = machine_.faults().check("CreateToolhelp32Snapshot")) return sys_fail(*code);
-  return machine_.with_state([](const MachineState& s) {
-    std::vector<ToolhelpProcessEntry> out;
-    for (const auto& p : s.processes) {
-      ToolhelpProcessEntry e;
-      e.exe_file = text::utf8_to_utf16(p.exe_name);
-      if (e.exe_file.size() > 260) e.exe_file.resize(260);
-      e.process_id = p.pid;
-      e.parent_process_id = p.parent_pid;
-      out.push_back(std::move(e));
-    }
-    return out;
-  });
-}
-
-SysResult<ProcessHandle> SimProcesses::open_process(std::uint32_t pid, std::uint32_t access) {
-  if (auto code = machine_.faults().check("OpenProcess")) return sys_fail(*code);
-  // The idle process cannot be opened at all.
-  if (pid == 0) return sys_fail(win32::kInvalidParameter);
-  auto found = machine_.with_state([&](const MachineState& s) -> std::optional<SimProcess> {
-    for (const auto& p : s.processes)
-      if (p.pid == pid) return p;
-    return std::nullopt;
-  });
-  // OpenProcess answers ERROR_INVALID_PARAMETER for an id no process has.
-  if (!found) return sys_fail(win32::kInvalidParameter);
-  // The System process grants limited queries only.
-  const bool system_process = pid == 4;
-  if (found->deny_limited_query || (system_process && (access & ~kProcessQueryLimitedInformation) != 0))
-    return sys_fail(win32::kAccessDenied);
-  std::lock_guard lock(mutex_);
-  const std::uintptr_t handle = next_handle_;
-  next_handle_ += 4;
-  handles_[handle] = *found;
-  return ProcessHandle{handle};
-}
-
-SysResult<ProcessTimes> SimProcesses::process_times(ProcessHandle process) {
-  if (auto code = machine_.faults().check("GetProcessTimes")) return sys_fail(*code);
-  std::lock_guard lock(mutex_);
-  const auto it = handles_.find(process.value);
-  if (it == handles_.end()) return sys_fail(win32::kInvalidHandle);
-  ProcessTimes t;
-  t.creation = it->second.creation_filetime;
-  return t;
-}
-
-SysResult<std::u16string> SimProcesses::full_image_name(ProcessHandle process, std::size_t capacity) {
-  if (auto code = machine_.faults().check("QueryFullProcessImageNameW")) return sys_fail(*code);
-  std::lock_guard lock(mutex_);
-  const auto it = handles_.find(process.value);
-  if (it == handles_.end()) return sys_fail(win32::kInvalidHandle);
-  // Kernel-side processes (System, Registry) have no Win32 image path.
-  if (it->second.image_path.empty()) return sys_fail(win32::kGenFailure);
-  std::u16string path = text::utf8_to_utf16(it->second.image_path);
-  if (path.size() + 1 > capacity) return sys_fail(win32::kInsufficientBuffer);
-  return path;
-}
-
-SysResult<void> SimProcesses::close_handle(ProcessHandle process) {
-  std::lock_guard lock(mutex_);
-  if (handles_.erase(process.value) == 0) return sys_fail(win32::kInvalidHandle);
-  return {};
-}
-
-SysResult<std::uint32_t> SimProcesses::session_id(std::uint32_t pid) {
-  if (auto code = machine_.faults().check("ProcessIdToSessionId")) return sys_fail(*code);
-  auto session = machine_.with_state([&](const MachineState& s) -> std::optional<std::uint32_t> {
-    for (const auto& p : s.processes)
-      if (p.pid == pid) return p.session_id;
-    return std::nullopt;
-  });
-  if (!session) return sys_fail(win32::kInvalidParameter);
-  return *session;
-}
-
-std::size_t SimProcesses::open_handle_count() {
-  std::lock_guard lock(mutex_);
-  return handles_.size();
-}
-
-std::uint32_t SimProcesses::current_process_id() {
-  return machine_.with_state([](const MachineState& s) {
-    for (const auto& p : s.processes)
-      if (p.is_self) return p.pid;
-    return std::uint32_t{0};
-  });
-}
-
-// --- windows ---------------------------------------------------------------------
-
-std::optional<WindowHandle> SimUserWindows::foreground_window() {
-  return machine_.with_state([](const MachineState& s) -> std::optional<WindowHandle> {
-    if (!s.foreground_window) return std::nullopt;
-    return WindowHandle{static_cast<std::uintptr_t>(*s.foreground_window)};
-  });
-}
-
-std::uint32_t SimUserWindows::window_process_id(WindowHandle window) {
-  return machine_.with_state([&](const MachineState& s) {
-    for (const auto& w : s.windows)
-      if (w.handle == window.value) return w.pid;
-    return std::uint32_t{0};
-  });
-}
-
-bool SimUserWindows::is_window_visible(WindowHandle window) {
-  return machine_.with_state([&](const MachineState& s) {
-    for (const auto& w : s.windows)
-      if (w.handle == window.value) return w.visible;
-    return false;
-  });
-}
-
-SysResult<void> SimUserWindows::enum_windows(const std::function<bool(WindowHandle)>& visit) {
-  const auto handles = machine_.with_state([](const MachineState& s) {
-    std::vector<std::uint64_t> out;
-    for (const auto& w : s.windows) out.push_back(w.handle);
-    return out;
-  });
-  for (std::size_t i = 0; i < handles.size(); ++i) {
-    // A fault armed for EnumWindows cuts the enumeration short after the windows
-    // already visited, as a failing enumeration does.
-    if (auto code = machine_.faults().check("EnumWindows")) return sys_fail(*code);
-    if (!visit(WindowHandle{static_cast<std::uintptr_t>(handles[i])})) break;
-  }
-  return {};
-}
-
-// --- libraries -------------------------------------------------------------------
-
-SimLibraries::SimLibraries(FaultPlan& faults) : faults_(faults) {
-  modules_["ntdll.dll"] = {0x7FFA00000000, {"NtQueryTimerResolution", "NtSetTimerResolution",
-                                            "NtQueryInformationProcess", "NtSetInformationProcess",
-                                            "NtSetSystemInformation", "NtQuerySystemInformation"}};
-  modules_["kernel32.dll"] = {0x7FFA10000000, {"GetSystemTimePreciseAsFileTime", "SetProcessInformation"}};
-  modules_["user32.dll"] = {0x7FFA20000000, {"GetForegroundWindow", "EnumWindows"}};
-  modules_["powrprof.dll"] = {0x7FFA30000000, {"PowerGetActiveScheme", "PowerReadACValueIndex"}};
-}
-
-namespace {
-}  // namespace
-
-SysResult<LibraryHandle> SimLibraries::load_library(const std::string& name) {
-  if (auto code = faults_.check("LoadLibraryA")) return sys_fail(*code);
-  std::lock_guard lock(mutex_);
-  const auto it = modules_.find(text::ascii_lower(name));
-  if (it == modules_.end()) return sys_fail(win32::kModNotFound);
-  ++it->second.loads;
-  return LibraryHandle{it->second.base};
-}
-
-SimLibraries::Module* SimLibraries::find_by_handle(LibraryHandle library) {
-  for (auto& [name, m] : modules_)
-    if (m.base == library.value && m.loads > 0) return &m;
-  return nullptr;
-}
-
-SysResult<EntryPoint> SimLibraries::get_proc_address(LibraryHandle library, const std::string& name) {
-  if (auto code = faults_.check("GetProcAddress")) return sys_fail(*code);
-  std::lock_guard lock(mutex_);
-  Module* m = find_by_handle(library);
-  if (!m) return sys_fail(win32::kModNotFound);
-  for (std::size_t i = 0; i < m->exports.size(); ++i)
-    if (m->exports[i] == name) return EntryPoint{m->base + 0x1000 + i * 0x10};
-  return sys_fail(win32::kProcNotFound);
-}
-
-SysResult<void> SimLibraries::free_library(LibraryHandle library) {
-  if (auto code = faults_.check("FreeLibrary")) return sys_fail(*code);
-  std::lock_guard lock(mutex_);
-  Module* m = find_by_handle(library);
-  if (!m) return sys_fail(win32::kModNotFound);
-  --m->loads;
-  return {};
-}
-
-int SimLibraries::load_count(const std::string& name) {
-  std::lock_guard lock(mutex_);
-  const auto it = modules_.find(text::ascii_lower(name));
-  return it == modules_.end() ? 0 : it->second.loads;
+  mutate(MachineArea::windows, [&](MachineState& s) { s.foreground_window = handle; });
 }
 
 }  // namespace kova::platform::sim

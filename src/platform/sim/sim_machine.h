@@ -2,8 +2,13 @@
 // The simulated Windows PC behind the platform interfaces. It behaves like a real
 // machine: nothing in it knows about the program that runs on it. Tests reach it
 // through its test API to make outside changes (a process exits, a window appears).
+//
+// A machine with a root is one machine for every process that opens it: each read
+// sees the latest change any of them committed, each change is one atomic
+// read-modify-write of the areas it names. The running process is one process of the
+// machine: its entry exists from its first need until it ends, also when it is killed.
 #include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,23 +16,45 @@
 
 #include "core/result.h"
 #include "platform/clock.h"
-#include "platform/libraries.h"
-#include "platform/processes.h"
 #include "platform/sim/fault_plan.h"
+#include "platform/sim/machine_areas.h"
 #include "platform/sim/machine_state.h"
-#include "platform/user_windows.h"
 
 namespace kova::platform::sim {
 
+class MachineReplica;
+class MachineStore;
+class ProcessLiveness;
+
+// Where a machine shared by several processes lives.
+struct SharedMachine {
+  std::string store_path;
+  std::string liveness_path;
+  // What a fresh store starts as; asked for only when the store holds no machine yet.
+  std::function<Result<MachineState>()> seed;
+  // The machine's process that started this one; 0 when none did.
+  std::uint32_t parent_pid = 0;
+};
+
 class SimMachine {
  public:
-  // `state_path` empty keeps the machine in memory only.
-  SimMachine(MachineState initial, Clock& clock, FaultPlan& faults, std::string state_path = {});
+  // A machine that lives in this process only.
+  SimMachine(MachineState in_memory, Clock& clock, FaultPlan& faults);
+  SimMachine(SharedMachine shared, Clock& clock, FaultPlan& faults);
+  // The process ends on the machine.
+  ~SimMachine();
+  SimMachine(const SimMachine&) = delete;
+  SimMachine& operator=(const SimMachine&) = delete;
+
+  // Opens the store now rather than at the first use, so that a fresh root is seeded
+  // and a broken store is reported where the machine is opened.
+  Result<void> open_store();
 
   // Test API: outside changes.
   std::uint32_t start_process(SimProcess process);  // pid 0 picks the next free id
   // Starts a new process that reuses `pid` (the old one must have exited).
   std::uint32_t start_process_with_pid(std::uint32_t pid, SimProcess process);
+  // The process ends, and with it its windows and timer requests.
   bool exit_process(std::uint32_t pid);
   std::uint64_t add_window(SimWindow window);
   void set_foreground_window(std::optional<std::uint64_t> handle);
@@ -37,86 +64,62 @@ class SimMachine {
   // Start-up work of an area, run at every reboot after the new boot has begun.
   void add_boot_hook(std::function<void()> hook);
 
+  // The whole machine (every area read).
   MachineState state() const;
   Clock& clock() { return clock_; }
   FaultPlan& faults() { return faults_; }
 
-  // Runs `read` under the machine's lock.
+  // Runs `read` under the machine's lock on the latest state of `areas` (other areas
+  // may be stale); without areas, on the whole machine.
+  template <class F>
+  auto with_state(MachineAreas areas, F&& read) const {
+    std::lock_guard lock(mutex_);
+    return read(current_locked(areas));
+  }
   template <class F>
   auto with_state(F&& read) const {
-    std::lock_guard lock(mutex_);
-    return read(state_);
+    return with_state(MachineAreas::all(), std::forward<F>(read));
   }
-  // Runs `change` under the machine's lock and keeps the result in the state file.
-  void mutate(const std::function<void(MachineState&)>& change);
+  // Runs `change` as one transaction on the latest state of `areas`; it may change
+  // nothing else. Without areas, it may change anything.
+  void mutate(MachineAreas areas, const std::function<void(MachineState&)>& change);
+  void mutate(const std::function<void(MachineState&)>& change) { mutate(MachineAreas::all(), change); }
+
+  // This process on the machine: its id (its entry is made at the first need; 0 once
+  // it has ended), a copy of its entry, a change of it.
+  std::uint32_t self_pid();
+  std::optional<SimProcess> self_entry();
+  void change_self(const std::function<void(SimProcess&)>& change);
+  bool self_elevated();
+  // The process ends now: its entry and what it held go, and it makes no new entry.
+  void end_process();
+
+  // Test API: SQLite's check of the store ("ok"); empty for a machine in memory.
+  std::string store_integrity();
 
  private:
-  void persist_locked();
+  Result<void> open_store_locked() const;
+  MachineReplica& replica_locked() const;
+  const MachineState& current_locked(MachineAreas areas) const;
+  void change_locked(MachineAreas areas, const std::function<void(MachineState&)>& change) const;
+  // Entries of the program's processes whose process died go, with what they held.
+  void sweep_dead_locked() const;
+  std::vector<std::uint32_t> dead_program_processes(const MachineState& s) const;
+  ProcessLiveness* liveness_locked() const;
+  std::uint32_t attach_locked();
 
   mutable std::mutex mutex_;
-  MachineState state_;
+  std::optional<SharedMachine> shared_;
+  mutable std::unique_ptr<MachineReplica> replica_;
+  mutable std::unique_ptr<ProcessLiveness> liveness_;
   Clock& clock_;
   FaultPlan& faults_;
-  std::string state_path_;
+  std::uint32_t self_pid_ = 0;
+  bool ended_ = false;
   std::vector<std::function<void()>> boot_hooks_;
 };
 
-// Processes (Toolhelp, OpenProcess, GetProcessTimes, ...) of the simulated machine.
-class SimProcesses final : public Processes {
- public:
-  explicit SimProcesses(SimMachine& machine) : machine_(machine) {}
-  SysResult<std::vector<ToolhelpProcessEntry>> snapshot() override;
-  SysResult<ProcessHandle> open_process(std::uint32_t pid, std::uint32_t access) override;
-  SysResult<ProcessTimes> process_times(ProcessHandle process) override;
-  SysResult<std::u16string> full_image_name(ProcessHandle process, std::size_t capacity) override;
-  SysResult<void> close_handle(ProcessHandle process) override;
-  SysResult<std::uint32_t> session_id(std::uint32_t pid) override;
-  std::uint32_t current_process_id() override;
-
-  // Test API: handles opened and not yet closed.
-  std::size_t open_handle_count();
-
- private:
-  SimMachine& machine_;
-  std::mutex mutex_;
-  // An open handle keeps the process it was opened on, even after it exits.
-  std::map<std::uintptr_t, SimProcess> handles_;
-  std::uintptr_t next_handle_ = 0x100;
-};
-
-class SimUserWindows final : public UserWindows {
- public:
-  explicit SimUserWindows(SimMachine& machine) : machine_(machine) {}
-  std::optional<WindowHandle> foreground_window() override;
-  std::uint32_t window_process_id(WindowHandle window) override;
-  bool is_window_visible(WindowHandle window) override;
-  SysResult<void> enum_windows(const std::function<bool(WindowHandle)>& visit) override;
-
- private:
-  SimMachine& machine_;
-};
-
-// System libraries of the simulated machine, with their exported entry points.
-class SimLibraries final : public Libraries {
- public:
-  explicit SimLibraries(FaultPlan& faults);
-  SysResult<LibraryHandle> load_library(const std::string& name) override;
-  SysResult<EntryPoint> get_proc_address(LibraryHandle library, const std::string& name) override;
-  SysResult<void> free_library(LibraryHandle library) override;
-
-  // Test API: how often a library is loaded right now.
-  int load_count(const std::string& name);
-
- private:
-  struct Module {
-    std::uintptr_t base;
-    std::vector<std::string> exports;
-    int loads = 0;
-  };
-  Module* find_by_handle(LibraryHandle library);
-  FaultPlan& faults_;
-  std::mutex mutex_;
-  std::map<std::string, Module> modules_;
-};
+// Removes the process's entry, its windows and its timer requests.
+bool remove_process(MachineState& s, std::uint32_t pid);
 
 }  // namespace kova::platform::sim

@@ -193,7 +193,7 @@ std::uint32_t SimPowerSchemes::enumerate(const Guid* scheme, const Guid* subgrou
     std::uint32_t code = win32::kSuccess;
     std::optional<Guid> guid;
   };
-  const Listed listed = machine_.with_state([&](const MachineState& s) -> Listed {
+  const Listed listed = machine_.with_state(MachineArea::power, [&](const MachineState& s) -> Listed {
     const auto& power = s.power;
     if (access != PowerAccess::scheme && scheme && !find_power_scheme(power, guid_text(*scheme)))
       return {win32::kFileNotFound, {}};
@@ -237,7 +237,7 @@ std::uint32_t SimPowerSchemes::get_active_scheme(Guid** active) {
   if (auto code = enter("PowerGetActiveScheme")) return *code;
   if (!active) return win32::kInvalidParameter;
   const auto guid = machine_.with_state(
-      [](const MachineState& s) { return guid_from_text(s.power.active_scheme); });
+      MachineArea::power, [](const MachineState& s) { return guid_from_text(s.power.active_scheme); });
   if (!guid) return win32::kFileNotFound;
   *active = allocate(*guid);
   return win32::kSuccess;
@@ -247,7 +247,7 @@ std::uint32_t SimPowerSchemes::set_active_scheme(const Guid* scheme) {
   if (auto code = enter("PowerSetActiveScheme")) return *code;
   if (!scheme) return win32::kInvalidParameter;
   std::uint32_t code = win32::kFileNotFound;
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::power, [&](MachineState& s) {
     const auto* found = find_power_scheme(s.power, guid_text(*scheme));
     if (!found || !found->enumerated) return;
     s.power.active_scheme = found->guid;
@@ -267,7 +267,7 @@ std::uint32_t SimPowerSchemes::duplicate_scheme(const Guid* source, Guid** desti
   }
   std::uint32_t code = win32::kSuccess;
   Guid created;
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::power, [&](MachineState& s) {
     const auto* original = find_power_scheme(s.power, guid_text(*source));
     if (!original) {
       code = win32::kFileNotFound;
@@ -292,7 +292,7 @@ std::uint32_t SimPowerSchemes::delete_scheme(const Guid* scheme) {
   if (auto code = enter("PowerDeleteScheme")) return *code;
   if (!scheme) return win32::kInvalidParameter;
   std::uint32_t code = win32::kFileNotFound;
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::power, [&](MachineState& s) {
     auto& schemes = s.power.schemes;
     const auto found = std::find_if(schemes.begin(), schemes.end(), [&](const SimPowerScheme& each) {
       return power_item_named(each.guid, "", guid_text(*scheme));
@@ -313,7 +313,7 @@ std::uint32_t SimPowerSchemes::read_friendly_name(const Guid* scheme, const Guid
                                                   std::uint32_t* buffer_size) {
   constexpr const char* kFunction = "PowerReadFriendlyName";
   if (auto code = enter(kFunction)) return *code;
-  const TextAt found = machine_.with_state([&](const MachineState& s) {
+  const TextAt found = machine_.with_state(MachineArea::power, [&](const MachineState& s) {
     return item_text(s.power, scheme, subgroup, setting, &SimPowerScheme::name,
                      &SimPowerSubgroup::name, &SimPowerSetting::name);
   });
@@ -326,7 +326,7 @@ std::uint32_t SimPowerSchemes::read_description(const Guid* scheme, const Guid* 
                                                 std::uint32_t* buffer_size) {
   constexpr const char* kFunction = "PowerReadDescription";
   if (auto code = enter(kFunction)) return *code;
-  const TextAt found = machine_.with_state([&](const MachineState& s) {
+  const TextAt found = machine_.with_state(MachineArea::power, [&](const MachineState& s) {
     return item_text(s.power, scheme, subgroup, setting, &SimPowerScheme::description,
                      &SimPowerSubgroup::description, &SimPowerSetting::description);
   });
@@ -341,7 +341,7 @@ std::uint32_t SimPowerSchemes::write_friendly_name(const Guid* scheme, const Gui
   if (!scheme || !buffer) return win32::kInvalidParameter;
   const std::string name = text_from_utf16(buffer, buffer_size);
   std::uint32_t code = win32::kFileNotFound;
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::power, [&](MachineState& s) {
     auto* found = find_power_scheme(s.power, guid_text(*scheme));
     if (!found) return;
     std::string* target = &found->name;
@@ -368,7 +368,7 @@ std::uint32_t SimPowerSchemes::read_value_units_specifier(const Guid* subgroup,
   constexpr const char* kFunction = "PowerReadValueUnitsSpecifier";
   if (auto code = enter(kFunction)) return *code;
   if (!setting) return win32::kInvalidParameter;
-  const auto units = machine_.with_state([&](const MachineState& s) -> std::optional<std::string> {
+  const auto units = machine_.with_state(MachineArea::power, [&](const MachineState& s) -> std::optional<std::string> {
     const auto at = find_setting(s.power, subgroup, setting);
     if (!at.setting || at.setting->units.empty()) return std::nullopt;
     return at.setting->units;
@@ -384,7 +384,7 @@ std::uint32_t SimPowerSchemes::read_possible_friendly_name(const Guid* subgroup,
   constexpr const char* kFunction = "PowerReadPossibleFriendlyName";
   if (auto code = enter(kFunction)) return *code;
   if (!setting) return win32::kInvalidParameter;
-  const auto name = machine_.with_state([&](const MachineState& s) -> std::optional<std::string> {
+  const auto name = machine_.with_state(MachineArea::power, [&](const MachineState& s) -> std::optional<std::string> {
     const auto at = find_setting(s.power, subgroup, setting);
     const auto* option = at.setting ? find_power_option(*at.setting, index) : nullptr;
     if (!option) return std::nullopt;
@@ -401,7 +401,7 @@ std::uint32_t SimPowerSchemes::read_possible_description(const Guid* subgroup,
   if (auto code = enter(kFunction)) return *code;
   if (!setting) return win32::kInvalidParameter;
   const auto description =
-      machine_.with_state([&](const MachineState& s) -> std::optional<std::string> {
+      machine_.with_state(MachineArea::power, [&](const MachineState& s) -> std::optional<std::string> {
         const auto at = find_setting(s.power, subgroup, setting);
         const auto* option = at.setting ? find_power_option(*at.setting, index) : nullptr;
         if (!option) return std::nullopt;
@@ -417,7 +417,7 @@ std::uint32_t SimPowerSchemes::read_possible_value(const Guid* subgroup, const G
   constexpr const char* kFunction = "PowerReadPossibleValue";
   if (auto code = enter(kFunction)) return *code;
   if (!setting) return win32::kInvalidParameter;
-  const auto option = machine_.with_state([&](const MachineState& s) -> std::optional<SimPowerOption> {
+  const auto option = machine_.with_state(MachineArea::power, [&](const MachineState& s) -> std::optional<SimPowerOption> {
     const auto at = find_setting(s.power, subgroup, setting);
     const auto* found = at.setting ? find_power_option(*at.setting, index) : nullptr;
     if (!found) return std::nullopt;
@@ -436,7 +436,7 @@ std::uint32_t SimPowerSchemes::read_range(const char* function, const Guid* subg
                                           std::uint32_t SimPowerSetting::*field) {
   if (auto code = enter(function)) return *code;
   if (!setting || !value) return win32::kInvalidParameter;
-  const auto found = machine_.with_state([&](const MachineState& s) -> std::optional<std::uint32_t> {
+  const auto found = machine_.with_state(MachineArea::power, [&](const MachineState& s) -> std::optional<std::uint32_t> {
     const auto at = find_setting(s.power, subgroup, setting);
     if (!at.setting || is_discrete(*at.setting)) return std::nullopt;
     return at.setting->*field;
@@ -467,7 +467,7 @@ std::uint32_t SimPowerSchemes::read_index(const char* function, bool ac, const G
                                           std::uint32_t* value) {
   if (auto code = enter(function)) return *code;
   if (!scheme || !setting || !value) return win32::kInvalidParameter;
-  const auto found = machine_.with_state([&](const MachineState& s) -> std::optional<std::uint32_t> {
+  const auto found = machine_.with_state(MachineArea::power, [&](const MachineState& s) -> std::optional<std::uint32_t> {
     const auto* in = find_power_scheme(s.power, guid_text(*scheme));
     const auto at = find_setting(s.power, subgroup, setting);
     if (!in || !at.setting) return std::nullopt;
@@ -492,7 +492,7 @@ std::uint32_t SimPowerSchemes::write_index(const char* function, bool ac, const 
       value = std::clamp(value, clamp->second.lowest, clamp->second.highest);
   }
   std::uint32_t code = win32::kFileNotFound;
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::power, [&](MachineState& s) {
     auto* in = find_power_scheme(s.power, guid_text(*scheme));
     const auto at = find_setting(s.power, subgroup, setting);
     if (!in || !at.setting) return;
@@ -530,7 +530,7 @@ std::uint32_t SimPowerSchemes::write_dc_value_index(const Guid* scheme, const Gu
 std::uint32_t SimPowerSchemes::read_setting_attributes(const Guid* subgroup, const Guid* setting) {
   // The function has no error channel: whatever goes wrong reads as no attributes.
   if (enter("PowerReadSettingAttributes")) return 0;
-  return machine_.with_state([&](const MachineState& s) -> std::uint32_t {
+  return machine_.with_state(MachineArea::power, [&](const MachineState& s) -> std::uint32_t {
     if (!setting) {
       const auto* group = find_power_subgroup(s.power, subgroup_key(subgroup));
       return group ? group->attributes : 0;
@@ -544,7 +544,7 @@ std::uint32_t SimPowerSchemes::write_setting_attributes(const Guid* subgroup, co
                                                         std::uint32_t attributes) {
   if (auto code = enter("PowerWriteSettingAttributes")) return *code;
   std::uint32_t code = win32::kFileNotFound;
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::power, [&](MachineState& s) {
     auto* group = find_power_subgroup(s.power, subgroup_key(subgroup));
     if (!group) return;
     std::uint32_t* target = &group->attributes;
@@ -561,7 +561,7 @@ std::uint32_t SimPowerSchemes::write_setting_attributes(const Guid* subgroup, co
 
 bool SimPowerSchemes::get_pwr_capabilities(PowerCapabilities* capabilities) {
   if (enter("GetPwrCapabilities") || !capabilities) return false;
-  const auto c = machine_.with_state([](const MachineState& s) { return s.power.capabilities; });
+  const auto c = machine_.with_state(MachineArea::power, [](const MachineState& s) { return s.power.capabilities; });
   *capabilities = PowerCapabilities{};
   capabilities->power_button_present = c.power_button;
   capabilities->sleep_button_present = c.sleep_button;
@@ -581,7 +581,7 @@ bool SimPowerSchemes::get_pwr_capabilities(PowerCapabilities* capabilities) {
 std::optional<SimPowerSchemes::Indices> SimPowerSchemes::value(const std::string& scheme,
                                                                const std::string& subgroup,
                                                                const std::string& setting) {
-  return machine_.with_state([&](const MachineState& s) -> std::optional<Indices> {
+  return machine_.with_state(MachineArea::power, [&](const MachineState& s) -> std::optional<Indices> {
     const auto* in = find_power_scheme(s.power, scheme);
     const auto* row = in ? find_power_value(*in, subgroup, setting) : nullptr;
     if (!row || !row->ac || !row->dc) return std::nullopt;
@@ -591,7 +591,7 @@ std::optional<SimPowerSchemes::Indices> SimPowerSchemes::value(const std::string
 
 void SimPowerSchemes::outside_set_value(const std::string& scheme, const std::string& subgroup,
                                         const std::string& setting, Indices indices) {
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::power, [&](MachineState& s) {
     if (auto* in = find_power_scheme(s.power, scheme)) {
       auto& row = power_value_for_write(*in, subgroup, setting);
       row.ac = indices.ac;
@@ -601,23 +601,23 @@ void SimPowerSchemes::outside_set_value(const std::string& scheme, const std::st
 }
 
 void SimPowerSchemes::outside_set_active(const std::string& scheme) {
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::power, [&](MachineState& s) {
     if (const auto* found = find_power_scheme(s.power, scheme)) s.power.active_scheme = found->guid;
   });
 }
 
 void SimPowerSchemes::outside_rename(const std::string& scheme, const std::string& name) {
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::power, [&](MachineState& s) {
     if (auto* found = find_power_scheme(s.power, scheme)) found->name = name;
   });
 }
 
 std::uint32_t SimPowerSchemes::activations() {
-  return machine_.with_state([](const MachineState& s) { return s.power.activations; });
+  return machine_.with_state(MachineArea::power, [](const MachineState& s) { return s.power.activations; });
 }
 
 void SimPowerSchemes::add_bare_schemes(std::size_t count) {
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::power, [&](MachineState& s) {
     for (std::size_t i = 0; i < count; ++i) {
       SimPowerScheme bare;
       bare.guid = guid_text(new_scheme_guid(s.power));

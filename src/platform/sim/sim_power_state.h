@@ -21,6 +21,8 @@ struct SimPowerOption {
   std::string description;
   std::uint32_t value_type = 4;  // REG_DWORD
   std::vector<std::uint8_t> data;
+
+  bool operator==(const SimPowerOption&) const = default;
 };
 
 // A discrete setting lists its options; a range setting has none and a minimum,
@@ -36,6 +38,8 @@ struct SimPowerSetting {
   std::uint32_t range_increment = 1;
   std::string units;
   std::uint32_t attributes = 0;
+
+  bool operator==(const SimPowerSetting&) const = default;
 };
 
 struct SimPowerSubgroup {
@@ -45,6 +49,8 @@ struct SimPowerSubgroup {
   std::string alias;
   std::uint32_t attributes = 0;
   std::vector<SimPowerSetting> settings;
+
+  bool operator==(const SimPowerSubgroup&) const = default;
 };
 
 // A scheme's values of one setting; a scheme may hold a value for one power source
@@ -54,6 +60,8 @@ struct SimPowerValue {
   std::string setting;
   std::optional<std::uint32_t> ac;
   std::optional<std::uint32_t> dc;
+
+  bool operator==(const SimPowerValue&) const = default;
 };
 
 struct SimPowerScheme {
@@ -65,6 +73,8 @@ struct SimPowerScheme {
   // listed among the schemes.
   bool enumerated = true;
   std::vector<SimPowerValue> values;
+
+  bool operator==(const SimPowerScheme&) const = default;
 };
 
 // What GetPwrCapabilities reports of the hardware.
@@ -81,6 +91,8 @@ struct SimPowerCapabilities {
   bool batteries = false;
   bool aoac = false;
   bool video_dim = false;
+
+  bool operator==(const SimPowerCapabilities&) const = default;
 };
 
 struct SimPowerState {
@@ -90,6 +102,8 @@ struct SimPowerState {
   // How often a scheme was made active (a change to the active scheme takes effect then).
   std::uint32_t activations = 0;
   SimPowerCapabilities capabilities;
+
+  bool operator==(const SimPowerState&) const = default;
 };
 
 }  // namespace kova::platform::sim

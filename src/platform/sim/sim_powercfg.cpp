@@ -119,8 +119,8 @@ ChildOutcome SimPowerSchemes::run_powercfg(const ChildRequest& request) {
   const std::string command = text::ascii_lower(args[0].substr(1));
 
   if ((command == "query" || command == "q" || command == "qh") && args.size() <= 4) {
-    return machine_.with_state(
-        [&](const MachineState& s) { return query(s.power, args, command == "qh"); });
+    return machine_.with_state(MachineArea::power,
+                               [&](const MachineState& s) { return query(s.power, args, command == "qh"); });
   }
 
   if ((command == "setacvalueindex" || command == "setdcvalueindex") && args.size() == 5) {
@@ -128,7 +128,7 @@ ChildOutcome SimPowerSchemes::run_powercfg(const ChildRequest& request) {
     const auto index = parse_index(args[4]);
     if (!index) return answer(1, kInvalidParameters);
     ChildOutcome outcome = answer(1, kNoSuchItem);
-    machine_.mutate([&](MachineState& s) {
+    machine_.mutate(MachineArea::power, [&](MachineState& s) {
       auto* scheme = listed_scheme(s.power, args[1]);
       const auto* group = scheme ? find_power_subgroup(s.power, args[2]) : nullptr;
       const auto* setting = group ? find_power_setting(*group, args[3]) : nullptr;
@@ -146,7 +146,7 @@ ChildOutcome SimPowerSchemes::run_powercfg(const ChildRequest& request) {
 
   if ((command == "setactive" || command == "s") && args.size() == 2) {
     bool found = false;
-    machine_.mutate([&](MachineState& s) {
+    machine_.mutate(MachineArea::power, [&](MachineState& s) {
       if (const auto* scheme = listed_scheme(s.power, args[1])) {
         s.power.active_scheme = scheme->guid;
         ++s.power.activations;
@@ -158,7 +158,7 @@ ChildOutcome SimPowerSchemes::run_powercfg(const ChildRequest& request) {
 
   if (command == "getactivescheme" && args.size() == 1) {
     std::string out;
-    machine_.with_state([&](const MachineState& s) {
+    machine_.with_state(MachineArea::power, [&](const MachineState& s) {
       if (const auto* scheme = listed_scheme(s.power, "SCHEME_CURRENT"))
         out = "Power Scheme GUID: " + scheme->guid + "  (" + scheme->name + ")\r\n";
     });

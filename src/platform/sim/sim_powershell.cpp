@@ -244,7 +244,7 @@ const MemoryAgentScript* memory_agent_script(std::string_view script) {
 // caller without an elevated token.
 Outcome run_memory_agent(SimMachine& machine, const MemoryAgentScript& script) {
   const std::string cmdlet(script.cmdlet);
-  if (!machine.with_state(self_process_elevated))
+  if (!machine.self_elevated())
     return {1, "",
             cmdlet +
                 " : Access denied\r\n    + CategoryInfo          : PermissionDenied: "
@@ -252,12 +252,13 @@ Outcome run_memory_agent(SimMachine& machine, const MemoryAgentScript& script) {
                 cmdlet + "], CimException\r\n    + FullyQualifiedErrorId : HRESULT 0x80070005," +
                 cmdlet + "\r\n"};
   if (script.sets_compression) {
-    machine.mutate(
-        [&](MachineState& s) { s.memory_agent.memory_compression = *script.sets_compression; });
+    machine.mutate(MachineArea::memory_agent,
+                   [&](MachineState& s) { s.memory_agent.memory_compression = *script.sets_compression; });
     return {};
   }
   const bool on =
-      machine.with_state([](const MachineState& s) { return s.memory_agent.memory_compression; });
+      machine.with_state(MachineArea::memory_agent,
+                         [](const MachineState& s) { return s.memory_agent.memory_compression; });
   return {0, on ? "True\r\n" : "False\r\n", ""};
 }
 
@@ -302,12 +303,13 @@ ChildOutcome SimPowerShell::run(const ChildRequest& request) {
   }
 
   Outcome o;
-  const auto state = machine_.state();
+  const auto adapters = machine_.with_state(MachineArea::network_adapters,
+                                            [](const MachineState& s) { return s.network_adapters; });
   if (const auto* agent = memory_agent_script(script)) {
     o = run_memory_agent(machine_, *agent);
   } else if (script == kNetbiosQuery) {
     std::vector<json::Value> rows;
-    for (const auto& ad : state.network_adapters)
+    for (const auto& ad : adapters)
       if (ad.ip_enabled)
         rows.push_back(json::Value::object({{"SettingID", ad.interface_guid},
                                             {"Description", ad.interface_description},
@@ -315,7 +317,7 @@ ChildOutcome SimPowerShell::run(const ChildRequest& request) {
     o.out = convert_to_json(std::move(rows));
   } else if (script == kRssQuery) {
     std::vector<json::Value> rows;
-    for (const auto& ad : state.network_adapters) {
+    for (const auto& ad : adapters) {
       if (!ad.physical) continue;
       const auto it = std::find_if(ad.advanced.begin(), ad.advanced.end(),
                                    [](const auto& p) { return p.keyword == "*NumRssQueues"; });
@@ -329,7 +331,7 @@ ChildOutcome SimPowerShell::run(const ChildRequest& request) {
     o.out = convert_to_json(std::move(rows));
   } else if (script == kModerationQuery) {
     std::vector<json::Value> rows;
-    for (const auto& ad : state.network_adapters) {
+    for (const auto& ad : adapters) {
       if (!ad.physical) continue;
       for (const auto& p : ad.advanced) {
         if (p.keyword != "*InterruptModeration") continue;
@@ -346,7 +348,7 @@ ChildOutcome SimPowerShell::run(const ChildRequest& request) {
     const std::string& id = (*netbios)[0];
     const auto option = to_int((*netbios)[1]);
     std::optional<std::uint32_t> answer;
-    machine_.mutate([&](MachineState& s) {
+    machine_.mutate(MachineArea::network_adapters, [&](MachineState& s) {
       for (auto& ad : s.network_adapters) {
         if (!ad.ip_enabled || !text::equal_ignoring_ascii_case(ad.interface_guid, id)) continue;
         // The WMI method refuses an option it does not know with "invalid input".
@@ -364,7 +366,7 @@ ChildOutcome SimPowerShell::run(const ChildRequest& request) {
     const auto& c = set ? *set : *moderation;
     const std::string keyword = set ? "*NumRssQueues" : "*InterruptModeration";
     bool named = false, keyed = false;
-    machine_.mutate([&](MachineState& s) {
+    machine_.mutate(MachineArea::network_adapters, [&](MachineState& s) {
       for (auto& ad : s.network_adapters) {
         if (!wildcard(c[0], ad.name)) continue;
         named = true;
@@ -400,7 +402,7 @@ ChildOutcome SimPowerShell::run(const ChildRequest& request) {
 }
 
 std::optional<SimNetAdapter> SimPowerShell::adapter(const std::string& name) {
-  return machine_.with_state([&](const MachineState& s) -> std::optional<SimNetAdapter> {
+  return machine_.with_state(MachineArea::network_adapters, [&](const MachineState& s) -> std::optional<SimNetAdapter> {
     for (const auto& ad : s.network_adapters)
       if (ad.name == name) return ad;
     return std::nullopt;
@@ -408,12 +410,12 @@ std::optional<SimNetAdapter> SimPowerShell::adapter(const std::string& name) {
 }
 
 bool SimPowerShell::memory_compression() {
-  return machine_.with_state(
-      [](const MachineState& s) { return s.memory_agent.memory_compression; });
+  return machine_.with_state(MachineArea::memory_agent,
+                             [](const MachineState& s) { return s.memory_agent.memory_compression; });
 }
 
 void SimPowerShell::outside_set_memory_compression(bool on) {
-  machine_.mutate([&](MachineState& s) { s.memory_agent.memory_compression = on; });
+  machine_.mutate(MachineArea::memory_agent, [&](MachineState& s) { s.memory_agent.memory_compression = on; });
 }
 
 }  // namespace kova::platform::sim

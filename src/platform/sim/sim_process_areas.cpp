@@ -5,11 +5,8 @@
 namespace kova::platform::sim {
 namespace {
 
-SimProcess* self_process(MachineState& s) {
-  for (auto& p : s.processes)
-    if (p.is_self) return &p;
-  return nullptr;
-}
+// The timer's requests count only for processes that run.
+constexpr MachineAreas kTimerAreas = MachineArea::timer | MachineArea::processes;
 
 bool runs(const MachineState& s, std::uint32_t pid) {
   return std::any_of(s.processes.begin(), s.processes.end(), [&](const SimProcess& p) { return p.pid == pid; });
@@ -31,12 +28,6 @@ std::uint32_t resolution_in_force(const MachineState& s) {
 
 std::uint32_t timer_resolution_in_force(const MachineState& state) { return resolution_in_force(state); }
 
-std::uint32_t self_pid(const MachineState& state) {
-  for (const auto& p : state.processes)
-    if (p.is_self) return p.pid;
-  return 0;
-}
-
 // --- token -----------------------------------------------------------------------
 
 SysResult<TokenHandle> SimSecurity::open_current_process_token(std::uint32_t access) {
@@ -56,11 +47,7 @@ SysResult<std::uint32_t> SimSecurity::token_is_elevated(TokenHandle token) {
     if (it == tokens_.end()) return sys_fail(win32::kInvalidHandle);
     if ((it->second & kTokenQuery) == 0) return sys_fail(win32::kAccessDenied);
   }
-  return machine_.with_state([](const MachineState& s) -> std::uint32_t {
-    for (const auto& p : s.processes)
-      if (p.is_self) return p.elevated ? 1 : 0;
-    return 0;
-  });
+  return machine_.self_elevated() ? 1u : 0u;
 }
 
 SysResult<void> SimSecurity::close_token(TokenHandle token) {
@@ -71,9 +58,7 @@ SysResult<void> SimSecurity::close_token(TokenHandle token) {
 }
 
 void SimSecurity::set_elevated(bool elevated) {
-  machine_.mutate([&](MachineState& s) {
-    if (SimProcess* p = self_process(s)) p->elevated = elevated;
-  });
+  machine_.change_self([&](SimProcess& p) { p.elevated = elevated; });
 }
 
 std::size_t SimSecurity::open_token_count() {
@@ -101,11 +86,8 @@ SysResult<void> SimPriorities::set_current_thread_priority(int value) {
 
 SysResult<std::uint32_t> SimPriorities::current_priority_class() {
   if (auto code = machine_.faults().check("GetPriorityClass")) return sys_fail(*code);
-  return machine_.with_state([](const MachineState& s) {
-    for (const auto& p : s.processes)
-      if (p.is_self) return p.priority_class;
-    return priority::kNormalClass;
-  });
+  const auto self = machine_.self_entry();
+  return self ? self->priority_class : priority::kNormalClass;
 }
 
 SysResult<void> SimPriorities::set_current_priority_class(std::uint32_t priority_class) {
@@ -115,9 +97,7 @@ SysResult<void> SimPriorities::set_current_priority_class(std::uint32_t priority
                                         priority::kAboveNormalClass};
   if (std::find(std::begin(kClasses), std::end(kClasses), priority_class) == std::end(kClasses))
     return sys_fail(win32::kInvalidParameter);
-  machine_.mutate([&](MachineState& s) {
-    if (SimProcess* p = self_process(s)) p->priority_class = priority_class;
-  });
+  machine_.change_self([&](SimProcess& p) { p.priority_class = priority_class; });
   return {};
 }
 
@@ -127,31 +107,19 @@ SysResult<void> SimPriorities::set_current_power_throttling(const PowerThrottlin
   if (state.version != kPowerThrottlingCurrentVersion || (state.control_mask & ~kKnownMask) ||
       (state.state_mask & ~state.control_mask))
     return sys_fail(win32::kInvalidParameter);
-  machine_.mutate([&](MachineState& s) {
-    if (SimProcess* p = self_process(s)) {
-      p->power_throttling_control = state.control_mask;
-      p->power_throttling_state = state.state_mask;
-    }
+  machine_.change_self([&](SimProcess& p) {
+    p.power_throttling_control = state.control_mask;
+    p.power_throttling_state = state.state_mask;
   });
   return {};
 }
 
 // --- timer -----------------------------------------------------------------------
 
-SimNtdllTimer::SimNtdllTimer(SimMachine& machine) : machine_(machine) {
-  // This run of the executable is a new process: whatever its earlier run asked for
-  // ended with that run.
-  machine_.mutate([](MachineState& s) {
-    const std::uint32_t self = self_pid(s);
-    std::erase_if(s.timer.requests, [&](const SimTimerRequest& r) { return r.pid == self; });
-    drop_dead_requests(s);
-  });
-}
-
 TimerResolutionQuery SimNtdllTimer::query_timer_resolution(EntryPoint entry) {
   if (entry.value == 0) return {ntstatus::kAccessViolation};
   if (auto code = machine_.faults().check("NtQueryTimerResolution")) return {*code};
-  return machine_.with_state([](const MachineState& s) {
+  return machine_.with_state(kTimerAreas, [](const MachineState& s) {
     return TimerResolutionQuery{ntstatus::kSuccess, s.timer.maximum, s.timer.minimum, resolution_in_force(s)};
   });
 }
@@ -160,9 +128,9 @@ TimerResolutionSet SimNtdllTimer::set_timer_resolution(EntryPoint entry, std::ui
   if (entry.value == 0) return {ntstatus::kAccessViolation};
   if (auto code = machine_.faults().check("NtSetTimerResolution")) return {*code};
   TimerResolutionSet out;
-  machine_.mutate([&](MachineState& s) {
+  const std::uint32_t self = machine_.self_pid();
+  machine_.mutate(kTimerAreas, [&](MachineState& s) {
     drop_dead_requests(s);
-    const std::uint32_t self = self_pid(s);
     auto mine = std::find_if(s.timer.requests.begin(), s.timer.requests.end(),
                              [&](const SimTimerRequest& r) { return r.pid == self; });
     if (set) {
@@ -181,18 +149,18 @@ TimerResolutionSet SimNtdllTimer::set_timer_resolution(EntryPoint entry, std::ui
 }
 
 void SimNtdllTimer::outside_request(std::uint32_t pid, std::optional<std::uint32_t> value) {
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::timer, [&](MachineState& s) {
     std::erase_if(s.timer.requests, [&](const SimTimerRequest& r) { return r.pid == pid; });
     if (value) s.timer.requests.push_back({pid, std::clamp(*value, s.timer.minimum, s.timer.maximum)});
   });
 }
 
 std::uint32_t SimNtdllTimer::current_resolution() {
-  return machine_.with_state([](const MachineState& s) { return resolution_in_force(s); });
+  return machine_.with_state(kTimerAreas, [](const MachineState& s) { return resolution_in_force(s); });
 }
 
 std::optional<std::uint32_t> SimNtdllTimer::request_of(std::uint32_t pid) {
-  return machine_.with_state([&](const MachineState& s) -> std::optional<std::uint32_t> {
+  return machine_.with_state(kTimerAreas, [&](const MachineState& s) -> std::optional<std::uint32_t> {
     for (const auto& r : s.timer.requests)
       if (r.pid == pid && runs(s, pid)) return r.value;
     return std::nullopt;

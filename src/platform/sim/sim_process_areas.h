@@ -1,8 +1,7 @@
 #pragma once
 // The running process's own areas on the simulated machine: its token's elevation,
 // its scheduling (thread priority, priority class, power throttling) and its
-// timer-resolution requests. All act on the machine's process marked as the running
-// executable.
+// timer-resolution requests. All act on the running process's own entry.
 #include <map>
 #include <mutex>
 #include <thread>
@@ -49,11 +48,10 @@ class SimPriorities final : public Priorities {
 };
 
 // NtQueryTimerResolution / NtSetTimerResolution. A request belongs to a process and
-// ends with it: requests of processes that no longer run do not count, and a new run
-// of the executable starts without the requests of its earlier run.
+// ends with it: requests of processes that no longer run do not count.
 class SimNtdllTimer final : public NtdllTimer {
  public:
-  explicit SimNtdllTimer(SimMachine& machine);
+  explicit SimNtdllTimer(SimMachine& machine) : machine_(machine) {}
   TimerResolutionQuery query_timer_resolution(EntryPoint nt_query_timer_resolution) override;
   TimerResolutionSet set_timer_resolution(EntryPoint nt_set_timer_resolution, std::uint32_t desired,
                                           bool set) override;
@@ -69,8 +67,5 @@ class SimNtdllTimer final : public NtdllTimer {
 
 // The resolution in force: the finest live request, else the default (100-ns units).
 std::uint32_t timer_resolution_in_force(const MachineState& state);
-
-// The process marked as the running executable; 0 when the machine has none.
-std::uint32_t self_pid(const MachineState& state);
 
 }  // namespace kova::platform::sim

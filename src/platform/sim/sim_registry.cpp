@@ -81,7 +81,7 @@ SysResult<RegistryKey> SimRegistry::open_key(RegistryRoot root, const std::strin
   if (!path.empty() && path.front() == '\\') return sys_fail(win32::kFileNotFound);
   const std::string root_name = registry_root_name(root);
   const std::string key_path = join(components(path), components(path).size());
-  const std::uint32_t result = machine_.with_state([&](const MachineState& s) -> std::uint32_t {
+  const std::uint32_t result = machine_.with_state(MachineArea::registry, [&](const MachineState& s) -> std::uint32_t {
     if (is_root(key_path)) return 0;
     const SimRegistryKey* k = find_key(s, root_name, key_path);
     if (!k) return win32::kFileNotFound;
@@ -101,7 +101,7 @@ SysResult<RegistryKey> SimRegistry::create_key(RegistryRoot root, const std::str
     if (p.empty()) return sys_fail(win32::kInvalidParameter);
   const std::string key_path = join(parts, parts.size());
   std::uint32_t result = 0;
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::registry, [&](MachineState& s) {
     // Checks first, so a refused create leaves no partial chain of keys behind.
     std::uint32_t parent_deny = 0;
     std::size_t first_missing = parts.size();
@@ -153,9 +153,9 @@ std::uint32_t with_open_key(SimMachine& machine, const std::optional<std::pair<s
     result = use(*k);
   };
   if constexpr (Change) {
-    machine.mutate([&](MachineState& s) { body(s); });
+    machine.mutate(MachineArea::registry, [&](MachineState& s) { body(s); });
   } else {
-    machine.with_state([&](const MachineState& s) {
+    machine.with_state(MachineArea::registry, [&](const MachineState& s) {
       body(s);
       return 0;
     });
@@ -236,7 +236,7 @@ SysResult<std::string> SimRegistry::enum_key(RegistryKey key, std::uint32_t inde
   const auto open = handle(key);
   if (!open) return sys_fail(win32::kInvalidHandle);
   if ((open->access & reg::kEnumerateSubKeys) == 0) return sys_fail(win32::kAccessDenied);
-  auto children = machine_.with_state([&](const MachineState& s) {
+  auto children = machine_.with_state(MachineArea::registry, [&](const MachineState& s) {
     std::vector<std::string> out;
     const auto depth = components(open->path).size();
     for (const auto& k : s.registry) {
@@ -282,7 +282,7 @@ void SimRegistry::outside_set_value(RegistryRoot root, const std::string& path, 
                                     const RegistryData& data) {
   const auto parts = components(path);
   const std::string root_name = registry_root_name(root);
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::registry, [&](MachineState& s) {
     for (std::size_t depth = 1; depth <= parts.size(); ++depth)
       if (!find_key(s, root_name, join(parts, depth))) s.registry.push_back({root_name, join(parts, depth), {}, 0});
     SimRegistryKey* k = find_key(s, root_name, join(parts, parts.size()));
@@ -298,7 +298,7 @@ void SimRegistry::outside_set_value(RegistryRoot root, const std::string& path, 
 void SimRegistry::outside_delete_value(RegistryRoot root, const std::string& path, const std::string& name) {
   const std::string root_name = registry_root_name(root);
   const auto parts = components(path);
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::registry, [&](MachineState& s) {
     if (SimRegistryKey* k = find_key(s, root_name, join(parts, parts.size())))
       std::erase_if(k->values, [&](const auto& v) { return text::equal_ignoring_ascii_case(v.name, name); });
   });
@@ -307,7 +307,7 @@ void SimRegistry::outside_delete_value(RegistryRoot root, const std::string& pat
 std::optional<RegistryData> SimRegistry::value(RegistryRoot root, const std::string& path, const std::string& name) {
   const std::string root_name = registry_root_name(root);
   const auto parts = components(path);
-  return machine_.with_state([&](const MachineState& s) -> std::optional<RegistryData> {
+  return machine_.with_state(MachineArea::registry, [&](const MachineState& s) -> std::optional<RegistryData> {
     const SimRegistryKey* k = find_key(s, root_name, join(parts, parts.size()));
     if (!k) return std::nullopt;
     const SimRegistryValue* v = find_value(*k, name);
@@ -319,7 +319,7 @@ std::optional<RegistryData> SimRegistry::value(RegistryRoot root, const std::str
 bool SimRegistry::key_exists(RegistryRoot root, const std::string& path) {
   const std::string root_name = registry_root_name(root);
   const auto parts = components(path);
-  return machine_.with_state([&](const MachineState& s) {
+  return machine_.with_state(MachineArea::registry, [&](const MachineState& s) {
     return find_key(s, root_name, join(parts, parts.size())) != nullptr;
   });
 }
@@ -327,7 +327,7 @@ bool SimRegistry::key_exists(RegistryRoot root, const std::string& path) {
 void SimRegistry::deny_access(RegistryRoot root, const std::string& path, std::uint32_t rights) {
   const std::string root_name = registry_root_name(root);
   const auto parts = components(path);
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::registry, [&](MachineState& s) {
     for (std::size_t depth = 1; depth <= parts.size(); ++depth)
       if (!find_key(s, root_name, join(parts, depth))) s.registry.push_back({root_name, join(parts, depth), {}, 0});
     find_key(s, root_name, join(parts, parts.size()))->deny_access = rights;

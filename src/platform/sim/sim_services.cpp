@@ -52,7 +52,7 @@ SysResult<ScHandle> SimServices::open_service(ScHandle manager, const std::strin
   if (!m || !m->manager) return sys_fail(win32::kInvalidHandle);
   std::optional<std::uint32_t> refused;
   std::string exact;
-  const bool found = machine_.with_state([&](const MachineState& s) {
+  const bool found = machine_.with_state(MachineArea::services, [&](const MachineState& s) {
     for (const auto& service : s.services)
       if (text::equal_ignoring_ascii_case(service.name, name)) {
         if (service.deny_access & access) refused = win32::kAccessDenied;
@@ -94,7 +94,7 @@ SysResult<SimServices::OpenHandle> SimServices::service_handle(ScHandle h, std::
 bool SimServices::with_service(const std::string& name,
                                const std::function<void(SimService&)>& change) {
   bool found = false;
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::services, [&](MachineState& s) {
     const std::uint64_t now = machine_.clock().precise_filetime();
     for (auto& service : s.services)
       if (text::equal_ignoring_ascii_case(service.name, name)) {
@@ -258,14 +258,14 @@ SysResult<void> SimServices::stop_service(ScHandle h) {
 }
 
 void SimServices::install(SimService service) {
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::services, [&](MachineState& s) {
     std::erase_if(s.services, [&](const SimService& x) { return text::equal_ignoring_ascii_case(x.name, service.name); });
     s.services.push_back(std::move(service));
   });
 }
 
 void SimServices::uninstall(const std::string& name) {
-  machine_.mutate([&](MachineState& s) {
+  machine_.mutate(MachineArea::services, [&](MachineState& s) {
     std::erase_if(s.services, [&](const SimService& x) { return text::equal_ignoring_ascii_case(x.name, name); });
   });
 }

@@ -34,6 +34,8 @@ struct SimService {
   // Bytes QueryServiceConfigW asks for; 0 derives it from the strings.
   std::uint32_t config_size = 0;
   std::string binary_path;
+
+  bool operator==(const SimService&) const = default;
 };
 
 // One advanced property of an adapter (Get-NetAdapterAdvancedProperty).
@@ -42,6 +44,8 @@ struct SimAdvancedProperty {
   std::vector<std::string> values;
   // ValidRegistryValues; null entries stand for what some drivers report.
   std::vector<std::optional<std::string>> valid_values;
+
+  bool operator==(const SimAdvancedProperty&) const = default;
 };
 
 // One network adapter with its IP configuration (Win32_NetworkAdapterConfiguration).
@@ -55,6 +59,8 @@ struct SimNetAdapter {
   // What SetTcpipNetbios answers (0 done, 1 done after a restart, others refused).
   std::uint32_t netbios_set_result = 0;
   std::vector<SimAdvancedProperty> advanced;
+
+  bool operator==(const SimNetAdapter&) const = default;
 };
 
 }  // namespace kova::platform::sim

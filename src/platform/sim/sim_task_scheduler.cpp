@@ -89,8 +89,9 @@ ChildOutcome create(SimMachine& machine, const Parsed& p) {
   if (task.run_level != "LIMITED" && task.run_level != "HIGHEST") return error(kInvalidSyntax);
   const bool force = has_flag(p, "/F");
   std::optional<ChildOutcome> refused;
-  machine.mutate([&](MachineState& s) {
-    if (task.run_level == "HIGHEST" && !self_process_elevated(s)) {
+  const bool elevated = machine.self_elevated();
+  machine.mutate(MachineArea::scheduled_tasks, [&](MachineState& s) {
+    if (task.run_level == "HIGHEST" && !elevated) {
       refused = error("Access is denied.");
       return;
     }
@@ -115,14 +116,14 @@ ChildOutcome create(SimMachine& machine, const Parsed& p) {
 ChildOutcome query(SimMachine& machine, const Parsed& p) {
   if (!p.values.contains("/TN")) {
     std::string out;
-    machine.with_state([&](const MachineState& s) {
+    machine.with_state(MachineArea::scheduled_tasks, [&](const MachineState& s) {
       for (const auto& t : s.scheduled_tasks) out += "\\" + t.name + "\r\n";
       return 0;
     });
     return answer(0, out);
   }
   const std::string key = task_key(p.values.at("/TN"));
-  std::optional<SimScheduledTask> found = machine.with_state([&](const MachineState& s) {
+  std::optional<SimScheduledTask> found = machine.with_state(MachineArea::scheduled_tasks, [&](const MachineState& s) {
     std::optional<SimScheduledTask> f;
     for (const auto& t : s.scheduled_tasks)
       if (task_key(t.name) == key) f = t;
@@ -137,7 +138,7 @@ ChildOutcome remove(SimMachine& machine, const Parsed& p) {
   if (!p.values.contains("/TN")) return error(kInvalidSyntax);
   const std::string key = task_key(p.values.at("/TN"));
   bool removed = false;
-  machine.mutate([&](MachineState& s) {
+  machine.mutate(MachineArea::scheduled_tasks, [&](MachineState& s) {
     const auto before = s.scheduled_tasks.size();
     std::erase_if(s.scheduled_tasks,
                   [&](const SimScheduledTask& t) { return task_key(t.name) == key; });
@@ -152,7 +153,7 @@ ChildOutcome change(SimMachine& machine, const Parsed& p) {
   if (!p.values.contains("/TN")) return error(kInvalidSyntax);
   const std::string key = task_key(p.values.at("/TN"));
   bool found = false;
-  machine.mutate([&](MachineState& s) {
+  machine.mutate(MachineArea::scheduled_tasks, [&](MachineState& s) {
     for (auto& t : s.scheduled_tasks) {
       if (task_key(t.name) != key) continue;
       found = true;

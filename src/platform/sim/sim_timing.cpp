@@ -6,13 +6,13 @@ namespace kova::platform::sim {
 
 SysResult<std::int64_t> SimPerformanceTiming::query_performance_frequency() {
   if (auto code = machine_.faults().check("QueryPerformanceFrequency")) return sys_fail(*code);
-  return machine_.with_state([](const MachineState& s) { return s.timer.counter_frequency; });
+  return machine_.with_state(MachineArea::timer, [](const MachineState& s) { return s.timer.counter_frequency; });
 }
 
 SysResult<std::int64_t> SimPerformanceTiming::query_performance_counter() {
   if (auto code = machine_.faults().check("QueryPerformanceCounter")) return sys_fail(*code);
   const std::int64_t frequency =
-      machine_.with_state([](const MachineState& s) { return s.timer.counter_frequency; });
+      machine_.with_state(MachineArea::timer, [](const MachineState& s) { return s.timer.counter_frequency; });
   const auto ticks =
       static_cast<unsigned __int128>(clock_.monotonic_ns()) * static_cast<std::uint64_t>(frequency);
   return static_cast<std::int64_t>(ticks / 1'000'000'000u);
@@ -38,7 +38,7 @@ std::uint64_t SimPerformanceTiming::next_jitter_ns(std::uint32_t jitter) {
 
 void SimPerformanceTiming::sleep(std::uint32_t milliseconds) {
   if (milliseconds == 0) return;
-  const auto [resolution, jitter] = machine_.with_state([](const MachineState& s) {
+  const auto [resolution, jitter] = machine_.with_state(MachineArea::timer | MachineArea::processes, [](const MachineState& s) {
     return std::pair{timer_resolution_in_force(s), s.timer.wake_jitter};
   });
   const std::uint64_t wait =

@@ -29,12 +29,7 @@ class TimerTest : public TweakTest {
     });
   }
   std::uint32_t self() { return host().processes().current_process_id(); }
-  const platform::sim::SimProcess& self_process() {
-    static platform::sim::SimProcess found;
-    for (const auto& p : machine().state().processes)
-      if (p.is_self) found = p;
-    return found;
-  }
+  platform::sim::SimProcess self_process() { return machine().self_entry().value_or(platform::sim::SimProcess{}); }
   measure::TimerFunctions& timer() { return library_->functions(); }
 
  private:

@@ -10,17 +10,31 @@ namespace {
 
 class SimMachineTest : public testing::SimTest {};
 
+const SimProcess* find_process(const MachineState& s, std::uint32_t pid) {
+  for (const auto& p : s.processes)
+    if (p.pid == pid) return &p;
+  return nullptr;
+}
+
+// A restart finds the machine as it was left; the program itself is a new process.
 TEST_F(SimMachineTest, ARestartFindsTheMachineAsItWasLeft) {
   const auto pid = machine().start_process({.exe_name = "game.exe", .image_path = "C:\\Games\\game.exe"});
   machine().exit_process(6120);
   const auto before = machine().state();
+  const auto first_run = machine().self_pid();
   restart();
   const auto after = machine().state();
-  ASSERT_EQ(after.processes.size(), before.processes.size());
-  EXPECT_EQ(after.processes.back().pid, pid);
-  EXPECT_EQ(after.processes.back().image_path, "C:\\Games\\game.exe");
-  EXPECT_EQ(after.processes.back().creation_filetime, before.processes.back().creation_filetime);
-  EXPECT_EQ(after.next_pid, before.next_pid);
+  const SimProcess* game = find_process(after, pid);
+  ASSERT_TRUE(game);
+  EXPECT_EQ(game->image_path, "C:\\Games\\game.exe");
+  EXPECT_EQ(game->creation_filetime, find_process(before, pid)->creation_filetime);
+  EXPECT_FALSE(find_process(after, 6120));
+  EXPECT_FALSE(find_process(after, first_run));
+  const SimProcess* second_run = find_process(after, machine().self_pid());
+  ASSERT_TRUE(second_run);
+  EXPECT_EQ(second_run->image_path, "C:\\Program Files\\Kova\\kova.exe");
+  EXPECT_EQ(after.processes.size(), before.processes.size());
+  EXPECT_EQ(after.next_pid, before.next_pid + 4);
 }
 
 TEST_F(SimMachineTest, ProcessIdsAreMultiplesOfFourAndReusedOnlyOnRequest) {

@@ -152,8 +152,8 @@ TEST_F(SimPowerFunctionsTest, SchemesAreCopiedWhole) {
   int not_allocated = 0;
   EXPECT_EQ(power().local_free(&not_allocated), &not_allocated);
 
-  const auto original = machine().with_state([](const auto& s) { return s.power.schemes[3]; });
-  const auto copied = machine().with_state([&](const auto& s) { return s.power.schemes.back(); });
+  const auto original = machine().with_state(platform::sim::MachineArea::power, [](const auto& s) { return s.power.schemes[3]; });
+  const auto copied = machine().with_state(platform::sim::MachineArea::power, [&](const auto& s) { return s.power.schemes.back(); });
   EXPECT_EQ(copied.guid, platform::guid_text(copy));
   EXPECT_EQ(copied.name, original.name);
   EXPECT_EQ(copied.description, original.description);

@@ -111,7 +111,7 @@ TEST_F(SchemeAccessTest, ACopyUnderAnotherIdentityIsAnErrorAndItsAllocationIsRel
                 .message,
             "复制方案返回了不同身份；保留事务供核查");
   // The fixture checks that the allocation handed back was released.
-  EXPECT_EQ(machine().with_state([](const auto& s) { return s.power.schemes.size(); }), 5u)
+  EXPECT_EQ(machine().with_state(platform::sim::MachineArea::power, [](const auto& s) { return s.power.schemes.size(); }), 5u)
       << "the copy Windows made stays";
 }
 

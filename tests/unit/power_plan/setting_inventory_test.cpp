@@ -51,7 +51,7 @@ class PowerStore {
   SimPowerSetting& setting(std::size_t index) { return state_.subgroups.back().settings.at(index); }
   platform::sim::SimPowerValue& last_value() { return state_.schemes[0].values.back(); }
   void install(platform::sim::SimMachine& machine) {
-    machine.mutate([&](platform::sim::MachineState& s) { s.power = state_; });
+    machine.mutate(platform::sim::MachineArea::power, [&](platform::sim::MachineState& s) { s.power = state_; });
   }
 
  private:
@@ -205,7 +205,7 @@ TEST_F(SettingInventoryTest, AGroupThatCannotBeListedIsOneErrorLine) {
 }
 
 TEST_F(SettingInventoryTest, AGroupPastTheEnumerationBudgetIsIncomplete) {
-  machine().mutate([](platform::sim::MachineState& s) {
+  machine().mutate(platform::sim::MachineArea::power, [](platform::sim::MachineState& s) {
     SimPowerSubgroup crowded{.guid = kGroupA, .name = "Crowded"};
     for (int i = 0; i < 4097; ++i) {
       char guid[40];
@@ -286,7 +286,7 @@ TEST_F(SettingInventoryTest, TheLaptopConfirmsItsBatteryLidAndModernStandby) {
   auto laptop = platform::sim::decode_machine_state(
       read_host_file(golden_path("../../fixtures/machines/laptop.json")));
   ASSERT_TRUE(laptop) << laptop.error().message;
-  machine().mutate([&](platform::sim::MachineState& s) { s.power = laptop->power; });
+  machine().mutate(platform::sim::MachineArea::power, [&](platform::sim::MachineState& s) { s.power = laptop->power; });
   auto inventory = classified(kBalanced);
   ASSERT_TRUE(inventory);
   EXPECT_EQ(inventory->machine.battery, true);

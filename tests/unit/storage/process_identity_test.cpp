@@ -71,13 +71,13 @@ TEST_F(ProcessIdentityTest, InteractiveProcesses) {
   auto ids = interactive_process_ids(platform().windows);
   EXPECT_EQ(ids.foreground_pid, 7240u);
   // Discord is minimised but visible; Steam's window is hidden.
-  EXPECT_EQ(ids.visible_pids, (std::set<std::uint32_t>{5012, 6388, 7240, 8164}));
+  EXPECT_EQ(ids.visible_pids, (std::set<std::uint32_t>{5012, 6388, 7240}));
 
   machine().set_foreground_window(std::nullopt);
   machine().add_window({.pid = 0, .visible = true});  // id 0 is ignored
   ids = interactive_process_ids(platform().windows);
   EXPECT_FALSE(ids.foreground_pid);
-  EXPECT_EQ(ids.visible_pids.size(), 4u);
+  EXPECT_EQ(ids.visible_pids.size(), 3u);
 
   // A failed enumeration keeps what was gathered before it broke off.
   faults().fail_next("EnumWindows", platform::win32::kNotEnoughMemory, 2);

@@ -39,10 +39,7 @@ TEST_F(TimerPrecisionTest, SystemResolutionFollowsTheFinestLiveRequest) {
   machine().exit_process(game);
   EXPECT_EQ(host().ntdll_timer().current_resolution(), 20000u);
   // The process asked Windows to honour its request in the background.
-  for (const auto& p : machine().state().processes)
-    if (p.is_self) {
-      EXPECT_EQ(p.power_throttling_control, platform::kPowerThrottlingIgnoreTimerResolution);
-    }
+  EXPECT_EQ(machine().self_entry()->power_throttling_control, platform::kPowerThrottlingIgnoreTimerResolution);
 }
 
 TEST_F(TimerPrecisionTest, ReleasingARequestWindowsNeverSetCountsAsReleased) {

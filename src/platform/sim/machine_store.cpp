@@ -1,0 +1,191 @@
+#include "platform/sim/machine_store.h"
+
+#include <sqlite3.h>
+
+namespace kova::platform::sim {
+namespace {
+
+constexpr int kStoreFormat = 1;
+// A change holds the store for microseconds; a writer waits this long for the others
+// before the store counts as broken.
+constexpr int kBusyTimeoutMs = 30'000;
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS machine_rows ("
+    " area TEXT NOT NULL, key TEXT NOT NULL, json TEXT, version INTEGER NOT NULL,"
+    " PRIMARY KEY (area, key)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS machine_rows_by_version ON machine_rows (version);";
+
+std::string column_text(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))) : std::string();
+}
+
+}  // namespace
+
+Error MachineStore::failure(std::string_view step) const {
+  return Error{"模拟机器存储失败 (" + std::string(step) + "): " + sqlite3_errmsg(db_)};
+}
+
+Result<void> MachineStore::exec(const char* sql) {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(failure(sql));
+  return {};
+}
+
+Result<sqlite3_stmt*> MachineStore::prepared(sqlite3_stmt*& slot, const char* sql) {
+  if (!slot && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK)
+    return fail(failure(sql));
+  sqlite3_reset(slot);
+  sqlite3_clear_bindings(slot);
+  return slot;
+}
+
+Result<std::unique_ptr<MachineStore>> MachineStore::open(
+    const std::string& path, const std::function<Result<std::vector<StoredRow>>()>& seed) {
+  sqlite3* db = nullptr;
+  const int opened =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::unique_ptr<MachineStore> store(new MachineStore(db));
+  if (opened != SQLITE_OK) return fail(store->failure("open " + path));
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // Committed changes reach the write-ahead log before the writer goes on, so a killed
+  // process loses none; only a power cut could take the last ones.
+  if (auto done = store->exec("PRAGMA synchronous=NORMAL"); !done) return fail(done.error());
+
+  auto format = [&]() -> Result<int> {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) != SQLITE_OK)
+      return fail(store->failure("user_version"));
+    const int step = sqlite3_step(statement);
+    const int value = step == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    if (value < 0) return fail(store->failure("user_version"));
+    return value;
+  };
+  auto found = format();
+  if (!found) return fail(found.error());
+  if (*found == kStoreFormat) return store;
+  if (*found > kStoreFormat) return fail("模拟机器存储格式 " + std::to_string(*found) + " 不受支持: " + path);
+
+  // A fresh store. The log mode is kept in the database file; every later open finds it.
+  if (auto done = store->exec("PRAGMA journal_mode=WAL"); !done) return fail(done.error());
+  auto seeding = StoreTransaction::begin(*store, StoreTransaction::Kind::write);
+  if (!seeding) return fail(seeding.error());
+  found = format();
+  if (!found) return fail(found.error());
+  if (*found == kStoreFormat) {
+    if (auto done = seeding->commit(); !done) return fail(done.error());
+    return store;
+  }
+  if (auto done = store->exec(kSchema); !done) return fail(done.error());
+  auto rows = seed();
+  if (!rows) return fail(rows.error());
+  for (const StoredRow& row : *rows)
+    if (auto done = store->write(row); !done) return fail(done.error());
+  if (auto done = store->exec("PRAGMA user_version=1"); !done) return fail(done.error());
+  if (auto done = seeding->commit(); !done) return fail(done.error());
+  return store;
+}
+
+MachineStore::~MachineStore() {
+  for (sqlite3_stmt* s :
+       {data_version_statement_, rows_of_statement_, rows_after_statement_, latest_statement_, write_statement_})
+    sqlite3_finalize(s);
+  sqlite3_close(db_);
+}
+
+Result<bool> MachineStore::changed_elsewhere() {
+  auto statement = prepared(data_version_statement_, "PRAGMA data_version");
+  if (!statement) return fail(statement.error());
+  if (sqlite3_step(*statement) != SQLITE_ROW) return fail(failure("data_version"));
+  const std::int64_t now = sqlite3_column_int64(*statement, 0);
+  sqlite3_reset(*statement);
+  const bool changed = !data_version_ || *data_version_ != now;
+  data_version_ = now;
+  return changed;
+}
+
+Result<void> MachineStore::begin_read() { return exec("BEGIN"); }
+Result<void> MachineStore::begin_write() { return exec("BEGIN IMMEDIATE"); }
+Result<void> MachineStore::commit() { return exec("COMMIT"); }
+void MachineStore::rollback() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+Result<std::vector<StoredRow>> MachineStore::collect(sqlite3_stmt* statement) {
+  std::vector<StoredRow> rows;
+  for (;;) {
+    const int step = sqlite3_step(statement);
+    if (step == SQLITE_DONE) break;
+    if (step != SQLITE_ROW) return fail(failure("read"));
+    StoredRow row;
+    row.area = column_text(statement, 0);
+    row.key = column_text(statement, 1);
+    if (sqlite3_column_type(statement, 2) != SQLITE_NULL) row.json = column_text(statement, 2);
+    row.version = sqlite3_column_int64(statement, 3);
+    rows.push_back(std::move(row));
+  }
+  sqlite3_reset(statement);
+  return rows;
+}
+
+Result<std::vector<StoredRow>> MachineStore::rows_of(std::string_view area) {
+  auto statement = prepared(rows_of_statement_,
+                            "SELECT area, key, json, version FROM machine_rows WHERE area = ?1 ORDER BY key");
+  if (!statement) return fail(statement.error());
+  sqlite3_bind_text(*statement, 1, area.data(), static_cast<int>(area.size()), SQLITE_TRANSIENT);
+  return collect(*statement);
+}
+
+Result<std::vector<StoredRow>> MachineStore::rows_after(std::int64_t version) {
+  auto statement = prepared(rows_after_statement_,
+                            "SELECT area, key, json, version FROM machine_rows WHERE version > ?1 ORDER BY version");
+  if (!statement) return fail(statement.error());
+  sqlite3_bind_int64(*statement, 1, version);
+  return collect(*statement);
+}
+
+Result<std::int64_t> MachineStore::latest_version() {
+  auto statement = prepared(latest_statement_, "SELECT coalesce(max(version), 0) FROM machine_rows");
+  if (!statement) return fail(statement.error());
+  if (sqlite3_step(*statement) != SQLITE_ROW) return fail(failure("latest version"));
+  const std::int64_t version = sqlite3_column_int64(*statement, 0);
+  sqlite3_reset(*statement);
+  return version;
+}
+
+Result<void> MachineStore::write(const StoredRow& row) {
+  auto statement = prepared(write_statement_,
+                            "INSERT INTO machine_rows (area, key, json, version) VALUES (?1, ?2, ?3, ?4) "
+                            "ON CONFLICT (area, key) DO UPDATE SET json = excluded.json, version = excluded.version");
+  if (!statement) return fail(statement.error());
+  sqlite3_bind_text(*statement, 1, row.area.data(), static_cast<int>(row.area.size()), SQLITE_STATIC);
+  sqlite3_bind_text(*statement, 2, row.key.data(), static_cast<int>(row.key.size()), SQLITE_STATIC);
+  if (row.json) sqlite3_bind_text(*statement, 3, row.json->data(), static_cast<int>(row.json->size()), SQLITE_STATIC);
+  else sqlite3_bind_null(*statement, 3);
+  sqlite3_bind_int64(*statement, 4, row.version);
+  const int step = sqlite3_step(*statement);
+  sqlite3_reset(*statement);
+  sqlite3_clear_bindings(*statement);
+  if (step != SQLITE_DONE) return fail(failure("write " + row.area));
+  return {};
+}
+
+Result<std::string> MachineStore::check_integrity() {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db_, "PRAGMA integrity_check", -1, &statement, nullptr) != SQLITE_OK)
+    return fail(failure("integrity_check"));
+  std::string out;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    if (!out.empty()) out += "\n";
+    out += column_text(statement, 0);
+  }
+  sqlite3_finalize(statement);
+  return out;
+}
+
+Result<StoreTransaction> StoreTransaction::begin(MachineStore& store, Kind kind) {
+  auto begun = kind == Kind::read ? store.begin_read() : store.begin_write();
+  if (!begun) return fail(begun.error());
+  return StoreTransaction(store);
+}
+
+}  // namespace kova::platform::sim
