@@ -308,30 +308,31 @@ std::uint32_t SimPowerSchemes::delete_scheme(const Guid* scheme) {
   return code;
 }
 
+std::uint32_t SimPowerSchemes::read_item_text(const char* function, bool description,
+                                              const Guid* scheme, const Guid* subgroup,
+                                              const Guid* setting, std::uint8_t* buffer,
+                                              std::uint32_t* buffer_size) {
+  if (auto code = enter(function)) return *code;
+  const TextAt found = machine_.with_state(MachineArea::power, [&](const MachineState& s) {
+    return description ? item_text(s.power, scheme, subgroup, setting, &SimPowerScheme::description,
+                                   &SimPowerSubgroup::description, &SimPowerSetting::description)
+                       : item_text(s.power, scheme, subgroup, setting, &SimPowerScheme::name,
+                                   &SimPowerSubgroup::name, &SimPowerSetting::name);
+  });
+  if (found.missing != win32::kSuccess) return found.missing;
+  return answer_text(function, found.text, buffer, buffer_size);
+}
+
 std::uint32_t SimPowerSchemes::read_friendly_name(const Guid* scheme, const Guid* subgroup,
                                                   const Guid* setting, std::uint8_t* buffer,
                                                   std::uint32_t* buffer_size) {
-  constexpr const char* kFunction = "PowerReadFriendlyName";
-  if (auto code = enter(kFunction)) return *code;
-  const TextAt found = machine_.with_state(MachineArea::power, [&](const MachineState& s) {
-    return item_text(s.power, scheme, subgroup, setting, &SimPowerScheme::name,
-                     &SimPowerSubgroup::name, &SimPowerSetting::name);
-  });
-  if (found.missing != win32::kSuccess) return found.missing;
-  return answer_text(kFunction, found.text, buffer, buffer_size);
+  return read_item_text("PowerReadFriendlyName", false, scheme, subgroup, setting, buffer, buffer_size);
 }
 
 std::uint32_t SimPowerSchemes::read_description(const Guid* scheme, const Guid* subgroup,
                                                 const Guid* setting, std::uint8_t* buffer,
                                                 std::uint32_t* buffer_size) {
-  constexpr const char* kFunction = "PowerReadDescription";
-  if (auto code = enter(kFunction)) return *code;
-  const TextAt found = machine_.with_state(MachineArea::power, [&](const MachineState& s) {
-    return item_text(s.power, scheme, subgroup, setting, &SimPowerScheme::description,
-                     &SimPowerSubgroup::description, &SimPowerSetting::description);
-  });
-  if (found.missing != win32::kSuccess) return found.missing;
-  return answer_text(kFunction, found.text, buffer, buffer_size);
+  return read_item_text("PowerReadDescription", true, scheme, subgroup, setting, buffer, buffer_size);
 }
 
 std::uint32_t SimPowerSchemes::write_friendly_name(const Guid* scheme, const Guid* subgroup,
@@ -376,38 +377,36 @@ std::uint32_t SimPowerSchemes::read_value_units_specifier(const Guid* subgroup,
   return answer_text(kFunction, units, buffer, buffer_size);
 }
 
+std::uint32_t SimPowerSchemes::read_option_text(const char* function, bool description,
+                                                const Guid* subgroup, const Guid* setting,
+                                                std::uint32_t index, std::uint8_t* buffer,
+                                                std::uint32_t* buffer_size) {
+  if (auto code = enter(function)) return *code;
+  if (!setting) return win32::kInvalidParameter;
+  const auto text = machine_.with_state(MachineArea::power, [&](const MachineState& s) -> std::optional<std::string> {
+    const auto at = find_setting(s.power, subgroup, setting);
+    const auto* option = at.setting ? find_power_option(*at.setting, index) : nullptr;
+    if (!option) return std::nullopt;
+    return description ? option->description : option->name;
+  });
+  return answer_text(function, text, buffer, buffer_size);
+}
+
 std::uint32_t SimPowerSchemes::read_possible_friendly_name(const Guid* subgroup,
                                                            const Guid* setting,
                                                            std::uint32_t index,
                                                            std::uint8_t* buffer,
                                                            std::uint32_t* buffer_size) {
-  constexpr const char* kFunction = "PowerReadPossibleFriendlyName";
-  if (auto code = enter(kFunction)) return *code;
-  if (!setting) return win32::kInvalidParameter;
-  const auto name = machine_.with_state(MachineArea::power, [&](const MachineState& s) -> std::optional<std::string> {
-    const auto at = find_setting(s.power, subgroup, setting);
-    const auto* option = at.setting ? find_power_option(*at.setting, index) : nullptr;
-    if (!option) return std::nullopt;
-    return option->name;
-  });
-  return answer_text(kFunction, name, buffer, buffer_size);
+  return read_option_text("PowerReadPossibleFriendlyName", false, subgroup, setting, index, buffer,
+                          buffer_size);
 }
 
 std::uint32_t SimPowerSchemes::read_possible_description(const Guid* subgroup,
                                                          const Guid* setting, std::uint32_t index,
                                                          std::uint8_t* buffer,
                                                          std::uint32_t* buffer_size) {
-  constexpr const char* kFunction = "PowerReadPossibleDescription";
-  if (auto code = enter(kFunction)) return *code;
-  if (!setting) return win32::kInvalidParameter;
-  const auto description =
-      machine_.with_state(MachineArea::power, [&](const MachineState& s) -> std::optional<std::string> {
-        const auto at = find_setting(s.power, subgroup, setting);
-        const auto* option = at.setting ? find_power_option(*at.setting, index) : nullptr;
-        if (!option) return std::nullopt;
-        return option->description;
-      });
-  return answer_text(kFunction, description, buffer, buffer_size);
+  return read_option_text("PowerReadPossibleDescription", true, subgroup, setting, index, buffer,
+                          buffer_size);
 }
 
 std::uint32_t SimPowerSchemes::read_possible_value(const Guid* subgroup, const Guid* setting,

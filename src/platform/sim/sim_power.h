@@ -135,6 +135,13 @@ class SimPowerSchemes final : public PowerSchemes {
                              std::uint8_t* buffer, std::uint32_t* buffer_size);
   std::uint32_t answer_text(const char* function, const std::optional<std::string>& text,
                             std::uint8_t* buffer, std::uint32_t* buffer_size);
+  // The name or the description of a scheme, subgroup or setting, or of an option.
+  std::uint32_t read_item_text(const char* function, bool description, const Guid* scheme,
+                               const Guid* subgroup, const Guid* setting, std::uint8_t* buffer,
+                               std::uint32_t* buffer_size);
+  std::uint32_t read_option_text(const char* function, bool description, const Guid* subgroup,
+                                 const Guid* setting, std::uint32_t index, std::uint8_t* buffer,
+                                 std::uint32_t* buffer_size);
   std::uint32_t read_index(const char* function, bool ac, const Guid* scheme, const Guid* subgroup,
                            const Guid* setting, std::uint32_t* value);
   std::uint32_t write_index(const char* function, bool ac, const Guid* scheme,
