@@ -8,14 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "measure/timer/ntdll_timer_library.h"
 #include "measure/timer/sleep_sampling.h"
 #include "measure/timer/timer_scan.h"
-#include "platform/sim/manual_clock.h"
-#include "platform/sim/sim_host.h"
+#include "bench_machine.h"
 
 namespace {
 
@@ -34,20 +32,9 @@ std::uint64_t sleep_samples(const kova::measure::TimerScanResult& result) {
 int main(int argc, char** argv) {
   const std::uint64_t budget = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-  const auto root =
-      std::filesystem::temp_directory_path() /
-      ("kova-timer-bench-" + std::to_string(Steady::now().time_since_epoch().count()));
-  kova::platform::sim::ManualClock clock;
-  kova::platform::sim::SimHostOptions options;
-  options.root = root.string();
-  options.clock = &clock;
-  options.persist_state = false;
-  auto host = kova::platform::sim::SimHost::open(std::move(options));
-  if (!host) {
-    std::fprintf(stderr, "timer_scan_bench: %s\n", host.error().message.c_str());
-    return 1;
-  }
-  auto& platform = (*host)->platform();
+  auto machine = kova::bench::BenchMachine::open("timer_scan_bench");
+  if (!machine) return 1;
+  auto& platform = machine->host().platform();
   auto library = kova::measure::NtdllTimerLibrary::load(platform);
   if (!library) return 1;
 
@@ -77,7 +64,5 @@ int main(int argc, char** argv) {
   if (!stats) return 1;
   std::printf("sleep statistics: %.2f us own overhead per sample (500 samples)\n", elapsed / 501.0);
   library.reset();
-  host->reset();
-  std::filesystem::remove_all(root);
   return 0;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/sim_power_state.h"
+
 namespace kova::platform::sim {
 
 // One service of the Service Control Manager.
@@ -34,51 +36,6 @@ struct SimService {
   std::string binary_path;
 
   bool operator==(const SimService&) const = default;
-};
-
-// One power setting of a scheme: an index setting lists its possible indices by
-// friendly name; a range setting has a minimum, maximum, increment and unit.
-struct SimPowerSetting {
-  std::string guid;
-  std::string name;
-  std::string alias;
-  std::uint32_t ac = 0;
-  std::uint32_t dc = 0;
-  std::vector<std::string> options;
-  std::uint32_t range_min = 0;
-  std::uint32_t range_max = 0;
-  std::uint32_t range_increment = 1;
-  std::string units;
-
-  bool operator==(const SimPowerSetting&) const = default;
-};
-
-struct SimPowerSubgroup {
-  std::string guid;
-  std::string name;
-  std::string alias;
-  std::vector<SimPowerSetting> settings;
-
-  bool operator==(const SimPowerSubgroup&) const = default;
-};
-
-struct SimPowerScheme {
-  std::string guid;
-  std::string name;
-  std::string alias;
-  std::vector<SimPowerSubgroup> subgroups;
-
-  bool operator==(const SimPowerScheme&) const = default;
-};
-
-// The scheme store shared by the power functions and the powercfg program.
-struct SimPowerState {
-  std::string active_scheme;
-  std::vector<SimPowerScheme> schemes;
-  // How often "/setactive" ran (a change to the active scheme takes effect then).
-  std::uint32_t activations = 0;
-
-  bool operator==(const SimPowerState&) const = default;
 };
 
 // One advanced property of an adapter (Get-NetAdapterAdvancedProperty).

@@ -1,6 +1,7 @@
 #pragma once
 // The state file's form of the services, power schemes and network adapters.
 #include "json/json.h"
+#include "platform/sim/sim_power_state_json.h"
 #include "platform/sim/sim_system_state.h"
 
 namespace kova::json {
@@ -22,47 +23,6 @@ struct Record<platform::sim::SimService> {
         field_or("deny_access", &S::deny_access, 0u),
         field_or("auto_start_change_clears_delayed", &S::auto_start_change_clears_delayed, false),
         field_or("config_size", &S::config_size, 0u), field_or("binary_path", &S::binary_path, ""));
-  }
-};
-
-template <>
-struct Record<platform::sim::SimPowerSetting> {
-  static auto layout() {
-    using S = platform::sim::SimPowerSetting;
-    return record<S>(
-        "SimPowerSetting", field("guid", &S::guid), field_or("name", &S::name, ""),
-        field_or("alias", &S::alias, ""), field_or("ac", &S::ac, 0u), field_or("dc", &S::dc, 0u),
-        field_or("options", &S::options, {}), field_or("range_min", &S::range_min, 0u),
-        field_or("range_max", &S::range_max, 0u),
-        field_or("range_increment", &S::range_increment, 1u), field_or("units", &S::units, ""));
-  }
-};
-
-template <>
-struct Record<platform::sim::SimPowerSubgroup> {
-  static auto layout() {
-    using S = platform::sim::SimPowerSubgroup;
-    return record<S>("SimPowerSubgroup", field("guid", &S::guid), field_or("name", &S::name, ""),
-                     field_or("alias", &S::alias, ""), field_or("settings", &S::settings, {}));
-  }
-};
-
-template <>
-struct Record<platform::sim::SimPowerScheme> {
-  static auto layout() {
-    using S = platform::sim::SimPowerScheme;
-    return record<S>("SimPowerScheme", field("guid", &S::guid), field_or("name", &S::name, ""),
-                     field_or("alias", &S::alias, ""), field_or("subgroups", &S::subgroups, {}));
-  }
-};
-
-template <>
-struct Record<platform::sim::SimPowerState> {
-  static auto layout() {
-    using S = platform::sim::SimPowerState;
-    return record<S>("SimPowerState", field_or("active_scheme", &S::active_scheme, ""),
-                     field_or("schemes", &S::schemes, {}),
-                     field_or("activations", &S::activations, 0u));
   }
 };
 

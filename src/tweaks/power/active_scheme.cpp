@@ -7,14 +7,18 @@ namespace kova::tweaks {
 Result<AcDcValues> read_active_scheme_value(platform::PowerSchemes& power,
                                             const std::string& subgroup,
                                             const std::string& setting) {
-  auto scheme = power.active_scheme();
+  auto scheme = platform::read_active_scheme_guid(power);
   if (!scheme) return fail("PowerGetActiveScheme 失败: " + std::to_string(scheme.error().code));
+  const auto subgroup_guid = platform::guid_from_text(subgroup);
+  const auto setting_guid = platform::guid_from_text(setting);
+  if (!subgroup_guid || !setting_guid) return fail("无效电源设置 GUID: " + subgroup + "/" + setting);
   // Both reads are made whatever the first answers.
-  auto ac = power.read_ac_value_index(*scheme, subgroup, setting);
-  auto dc = power.read_dc_value_index(*scheme, subgroup, setting);
-  if (!ac) return fail("PowerReadACValueIndex 失败: " + std::to_string(ac.error().code));
-  if (!dc) return fail("PowerReadDCValueIndex 失败: " + std::to_string(dc.error().code));
-  return AcDcValues{*ac, *dc};
+  AcDcValues values;
+  const auto ac = power.read_ac_value_index(&*scheme, &*subgroup_guid, &*setting_guid, &values.ac);
+  const auto dc = power.read_dc_value_index(&*scheme, &*subgroup_guid, &*setting_guid, &values.dc);
+  if (ac != platform::win32::kSuccess) return fail("PowerReadACValueIndex 失败: " + std::to_string(ac));
+  if (dc != platform::win32::kSuccess) return fail("PowerReadDCValueIndex 失败: " + std::to_string(dc));
+  return values;
 }
 
 Result<void> write_active_scheme_value(platform::SystemPrograms& programs,

@@ -18,16 +18,27 @@ class SimPowerTest : public SimTest {
     EXPECT_TRUE(outcome);
     return *outcome;
   }
+  // The AC or DC index, or the failing code.
+  std::uint32_t read_index(bool ac, const platform::Guid& scheme, const char* subgroup,
+                           const char* setting) {
+    const auto sub = *platform::guid_from_text(subgroup);
+    const auto set = *platform::guid_from_text(setting);
+    std::uint32_t value = 0;
+    auto& power = platform().power;
+    const auto code = ac ? power.read_ac_value_index(&scheme, &sub, &set, &value)
+                         : power.read_dc_value_index(&scheme, &sub, &set, &value);
+    return code == 0 ? value : 0xDEAD0000u | code;
+  }
 };
 
 TEST_F(SimPowerTest, PowercfgAndThePowerFunctionsShareOneSchemeStoreThatSurvivesARestart) {
   auto done = powercfg({"/setacvalueindex", "SCHEME_CURRENT", kUsb, kSuspend, "0"});
   EXPECT_EQ(done.exit_code, 0);
-  auto& power = platform().power;
-  const auto scheme = power.active_scheme();
+  const auto scheme = platform::read_active_scheme_guid(platform().power);
   ASSERT_TRUE(scheme);
-  EXPECT_EQ(power.read_ac_value_index(*scheme, kUsb, kSuspend), 0u);
-  EXPECT_EQ(power.read_dc_value_index(*scheme, kUsb, kSuspend), 1u);
+  EXPECT_EQ(platform::guid_text(*scheme), "381b4222-f694-41f0-9685-ff5bb260df2e");
+  EXPECT_EQ(read_index(true, *scheme, kUsb, kSuspend), 0u);
+  EXPECT_EQ(read_index(false, *scheme, kUsb, kSuspend), 1u);
 
   EXPECT_EQ(powercfg({"/query", "SCHEME_CURRENT", kUsb, kSuspend}).stdout_data,
             "Power Scheme GUID: 381b4222-f694-41f0-9685-ff5bb260df2e  (Balanced)\r\n"
@@ -43,7 +54,7 @@ TEST_F(SimPowerTest, PowercfgAndThePowerFunctionsShareOneSchemeStoreThatSurvives
             "    Current DC Power Setting Index: 0x00000001\r\n\r\n");
 
   restart();
-  EXPECT_EQ(platform().power.read_ac_value_index(*scheme, kUsb, kSuspend), 0u);
+  EXPECT_EQ(read_index(true, *scheme, kUsb, kSuspend), 0u);
 }
 
 TEST_F(SimPowerTest, PowercfgRefusesUnknownItemsAndIndicesOutsideTheSetting) {
@@ -72,9 +83,9 @@ TEST_F(SimPowerTest, PowercfgRefusesUnknownItemsAndIndicesOutsideTheSetting) {
   EXPECT_EQ(
       powercfg({"/setacvalueindex", "SCHEME_MIN", "SUB_PROCESSOR", "CPMINCORES", "0x32"}).exit_code,
       0);
-  EXPECT_EQ(platform().power.read_ac_value_index("8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c",
-                                                 "54533251-82be-4824-96c1-47b60b740d00",
-                                                 "0cc5b647-c1df-4637-891a-dec35c318583"),
+  EXPECT_EQ(read_index(true, *platform::guid_from_text("8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c"),
+                       "54533251-82be-4824-96c1-47b60b740d00",
+                       "0cc5b647-c1df-4637-891a-dec35c318583"),
             50u);
 }
 

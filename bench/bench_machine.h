@@ -1,0 +1,48 @@
+#pragma once
+// A throwaway simulated machine for a benchmark: the default profile, a clock the
+// benchmark owns, nothing persisted, its folder removed at the end.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/sim/manual_clock.h"
+#include "platform/sim/sim_host.h"
+
+namespace kova::bench {
+
+class BenchMachine {
+ public:
+  // Null (after saying why on standard error) when the machine cannot be opened.
+  static std::unique_ptr<BenchMachine> open(const char* name) {
+    auto machine = std::unique_ptr<BenchMachine>(new BenchMachine);
+    machine->root_ = std::filesystem::temp_directory_path() /
+                     (std::string("kova-") + name + "-" +
+                      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    platform::sim::SimHostOptions options;
+    options.root = machine->root_.string();
+    options.clock = &machine->clock_;
+    options.persist_state = false;
+    auto host = platform::sim::SimHost::open(std::move(options));
+    if (!host) {
+      std::fprintf(stderr, "%s: %s\n", name, host.error().message.c_str());
+      return nullptr;
+    }
+    machine->host_ = std::move(*host);
+    return machine;
+  }
+  ~BenchMachine() {
+    host_.reset();
+    std::filesystem::remove_all(root_);
+  }
+  platform::sim::SimHost& host() { return *host_; }
+
+ private:
+  BenchMachine() = default;
+  std::filesystem::path root_;
+  platform::sim::ManualClock clock_;
+  std::unique_ptr<platform::sim::SimHost> host_;
+};
+
+}  // namespace kova::bench

@@ -1,0 +1,181 @@
+#include "power_plan/edit_validation.h"
+
+#include <gtest/gtest.h>
+
+#include "power_plan/inventory_reader.h"
+#include "power_plan/scheme_access.h"
+#include "power_plan_fixture.h"
+
+namespace kova::testing {
+namespace {
+
+using namespace power_plan;
+
+constexpr const char* kBattery = "e73a048d-bf27-4f12-9731-8b2076e8891f";
+constexpr const char* kMinState = "893dee8e-2bef-41e0-89c6-b55d0929964c";
+constexpr const char* kMaxState = "bc5038f7-23e0-4960-96da-33abaf5935ec";
+constexpr const char* kCritical = "9a66d8d7-4ff7-4ef9-b5a2-5a326ca2a469";
+constexpr const char* kReserve = "f3c5027d-cd16-4930-aa6b-90db844a8f00";
+constexpr const char* kLow = "8183ba9a-e910-48da-8769-14ae6dc1170a";
+constexpr const char* kCopy = "0f4b5c2e-3a71-4d2b-9c55-6e8f11aa2b20";
+
+// An editable entry of a 0-100 range.
+SettingEntry entry(const char* subgroup, const char* guid, const char* key, std::optional<std::uint32_t> ac,
+                   std::optional<std::uint32_t> dc) {
+  SettingEntry e;
+  e.subgroup_guid = subgroup;
+  e.guid = guid;
+  e.key = key;
+  e.name = std::string("Name of ") + key;
+  e.ac = ac;
+  e.dc = dc;
+  e.minimum = 0;
+  e.maximum = 100;
+  e.increment = 1;
+  e.editable = true;
+  e.manual_status = "editable";
+  return e;
+}
+
+std::vector<SettingEntry> stock_entries() {
+  return {entry(kProcessor, kMinState, "min_processor_state", 5, 5),
+          entry(kProcessor, kMaxState, "max_processor_state", 70, 100),
+          entry(kBattery, kCritical, "critical", 5, 5), entry(kBattery, kReserve, "reserve", 7, 7),
+          entry(kBattery, kLow, "low", 10, 10)};
+}
+
+std::string refusal(const std::vector<Edit>& edits, const std::vector<SettingEntry>& entries = stock_entries()) {
+  auto resolved = validate_power_edits(edits, entries);
+  return resolved ? "ok" : resolved.error().message;
+}
+
+TEST(EditValidationTest, CountsAtMostTwoEditsPerEntry) {
+  const auto entries = stock_entries();
+  std::vector<Edit> edits;
+  for (const auto& e : entries)
+    for (Supply supply : {Supply::ac, Supply::dc}) {
+      const std::uint32_t now = *(supply == Supply::ac ? e.ac : e.dc);
+      edits.push_back({*e.key, supply, now, now});
+    }
+  // Unchanged values are still edits; the pairs hold.
+  EXPECT_EQ(refusal(edits), "ok");
+  edits.push_back(edits.front());
+  EXPECT_EQ(refusal(edits), "修改数量超过完整清单");
+  EXPECT_EQ(refusal({}), "ok");
+  EXPECT_TRUE(validate_power_edits({}, entries)->empty());
+}
+
+TEST(EditValidationTest, EachEditMustNameAnEditableEntryAtTheValueSeen) {
+  auto entries = stock_entries();
+  entries[2].editable = false;
+  entries[2].manual_status = "unconfirmed";
+  entries[2].manual_reason = "原生身份、AC/DC 或合法值域不完整：缺少可验证的设置元数据";
+  entries[4].blocked_values = {9};
+  struct Case {
+    std::vector<Edit> edits;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"max_processor_state", Supply::ac, 70, 80}, {"max_processor_state", Supply::ac, 70, 90}}, "不允许重复设置键"},
+      {{{"nope", Supply::ac, 0, 1}}, "未知设置：nope"},
+      {{{"critical", Supply::ac, 5, 6}}, "Name of critical：原生身份、AC/DC 或合法值域不完整：缺少可验证的设置元数据"},
+      {{{"max_processor_state", Supply::dc, 70, 80}}, "Name of max_processor_state 原值已变化，请刷新清单"},
+      {{{"max_processor_state", Supply::ac, 70, 101}}, "Name of max_processor_state 不在本机声明的合法值域内"},
+      {{{"low", Supply::ac, 10, 9}}, "Name of low 不在本机声明的合法值域内"},
+      // The same key for both power sources is two edits.
+      {{{"max_processor_state", Supply::ac, 70, 80}, {"max_processor_state", Supply::dc, 100, 90}}, "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.edits, entries), c.message);
+  auto resolved = validate_power_edits({{"reserve", Supply::dc, 7, 8}}, entries);
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ((*resolved)[0].subgroup, kBattery);
+  EXPECT_EQ((*resolved)[0].guid, kReserve);
+}
+
+TEST(EditValidationTest, BoundPairsHoldPerPowerSourceOnceTheEditsAreMade) {
+  const std::string states = "最低/最高处理器状态依赖不完整或下限大于上限";
+  struct Case {
+    std::vector<Edit> edits;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"min_processor_state", Supply::ac, 5, 80}}, states},
+      {{{"min_processor_state", Supply::ac, 5, 80}, {"max_processor_state", Supply::ac, 70, 90}}, "ok"},
+      {{{"min_processor_state", Supply::ac, 5, 70}}, "ok"},
+      // DC compares with the DC maximum (100) only; AC has no edit of the pair.
+      {{{"min_processor_state", Supply::dc, 5, 80}}, "ok"},
+      {{{"reserve", Supply::ac, 7, 4}}, "关键/保留电池电量依赖不完整或下限大于上限"},
+      {{{"reserve", Supply::ac, 7, 11}}, "保留/低电池电量依赖不完整或下限大于上限"},
+      {{{"reserve", Supply::ac, 7, 10}}, "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.edits), c.message);
+
+  // A partner whose value could not be read fails the pair.
+  auto entries = stock_entries();
+  entries[1].ac.reset();
+  EXPECT_EQ(refusal({{"min_processor_state", Supply::ac, 5, 6}}, entries), states);
+}
+
+TEST(EditValidationTest, RevalidationKeepsEachEditOnItsSetting) {
+  auto resolved = validate_power_edits({{"reserve", Supply::ac, 7, 8}}, stock_entries());
+  ASSERT_TRUE(resolved);
+  EXPECT_TRUE(revalidate_resolved_edits(*resolved, stock_entries()));
+  auto moved = stock_entries();
+  moved[3].guid = "f3c5027d-cd16-4930-aa6b-90db844a8f01";
+  EXPECT_EQ(revalidate_resolved_edits(*resolved, moved).error().message, "设置键与子组/GUID 身份不一致");
+  auto changed = stock_entries();
+  changed[3].ac = 6;
+  EXPECT_EQ(revalidate_resolved_edits(*resolved, changed).error().message, "Name of reserve 原值已变化，请刷新清单");
+}
+
+class InactiveCopyWriteTest : public PowerPlanTest {
+ protected:
+  void SetUp() override {
+    PowerPlanTest::SetUp();
+    ASSERT_TRUE(duplicate_power_scheme(power(), guid(kBalanced), guid(kCopy)));
+  }
+  std::vector<ResolvedEdit> resolve(const std::vector<Edit>& edits) {
+    auto inventory = read_setting_inventory(power(), guid(kCopy), unknown_cpu_topology);
+    EXPECT_TRUE(inventory);
+    auto resolved = validate_power_edits(edits, inventory->settings);
+    EXPECT_TRUE(resolved) << resolved.error().message;
+    return resolved.value_or(std::vector<ResolvedEdit>{});
+  }
+  Result<std::vector<PowerPlanChange>> write(const std::vector<ResolvedEdit>& resolved) {
+    return write_edits_to_inactive_copy(power(), guid(kCopy), resolved, unknown_cpu_topology);
+  }
+};
+
+TEST_F(InactiveCopyWriteTest, WritesAndReadsBackEveryEditWithRowsForAcOnly) {
+  const auto resolved = resolve({{"min_processor_state", Supply::ac, 5, 20}, {"max_processor_state", Supply::dc, 100, 90}});
+  auto changes = write(resolved);
+  ASSERT_TRUE(changes) << changes.error().message;
+  EXPECT_EQ(*changes, (std::vector<PowerPlanChange>{{"min_processor_state", 5, 20, 20}}));
+  EXPECT_EQ(sim_power().value(kCopy, kProcessor, kMaxState)->dc, 90u);
+
+  const auto dc_only = resolve({{"min_processor_state", Supply::dc, 5, 30}});
+  EXPECT_TRUE(write(dc_only)->empty());
+  EXPECT_EQ(sim_power().value(kCopy, kProcessor, kMinState)->dc, 30u);
+  EXPECT_TRUE(write({})->empty());
+}
+
+TEST_F(InactiveCopyWriteTest, RefusesTheActiveSchemeBeforeAnyWrite) {
+  const auto resolved = resolve({{"min_processor_state", Supply::ac, 5, 20}});
+  ASSERT_TRUE(set_active_scheme(power(), guid(kCopy)));
+  EXPECT_EQ(write(resolved).error().message, "手动写入仅允许发生在未激活的事务副本");
+  EXPECT_EQ(write({}).error().message, "手动写入仅允许发生在未激活的事务副本");
+  EXPECT_EQ(sim_power().value(kCopy, kProcessor, kMinState)->ac, 5u);
+}
+
+TEST_F(InactiveCopyWriteTest, AClampedValueStopsTheWritesAndKeepsTheEarlierOnes) {
+  const auto resolved = resolve({{"min_processor_state", Supply::ac, 5, 20}, {"max_processor_state", Supply::ac, 100, 90}});
+  sim_power().clamp_writes(kMaxState, 0, 85);
+  EXPECT_EQ(write(resolved).error().message, "max_processor_state 回读失败: 0，目标 90，实际 85");
+  EXPECT_EQ(sim_power().value(kCopy, kProcessor, kMinState)->ac, 20u);
+
+  // A second attempt meets its own earlier write: the value seen has changed.
+  EXPECT_EQ(write(resolved).error().message, "Minimum processor state 原值已变化，请刷新清单");
+}
+
+}  // namespace
+}  // namespace kova::testing
