@@ -287,15 +287,14 @@ test('start-up recovery line: 0, 0, 1 and 0, 2 on the simulated clock; a failed 
       clock: true,
       script: { answers: { ...ready, startup_recovery_status: { sequence: c.sequence.map((value) => ({ value })) } } },
       beforeScripts: () => {
+        // One entry per text the line was given, watched from before the page is parsed:
+        // on a loaded machine the first answer can land while deferred scripts still
+        // load, before DOMContentLoaded. The parser's own text is dropped below.
         window.__lines = [];
-        window.addEventListener('DOMContentLoaded', () => {
-          // One entry per text the line was given: a loaded machine may deliver several
-          // changes to one observer call.
-          new MutationObserver((records) => {
-            for (const r of records) for (const n of r.addedNodes) window.__lines.push(n.textContent);
-          })
-            .observe(document.getElementById('system-status'), { childList: true, characterData: true, subtree: true });
-        });
+        new MutationObserver((records) => {
+          for (const r of records)
+            if (r.target.id === 'system-status') for (const n of r.addedNodes) window.__lines.push(n.textContent);
+        }).observe(document, { childList: true, subtree: true });
       },
     });
     const { page } = session;
@@ -309,7 +308,8 @@ test('start-up recovery line: 0, 0, 1 and 0, 2 on the simulated clock; a failed 
     await page.clock.runFor(1000);
     assert.equal(await page.evaluate(() => window.__fakeShell.callsOf('startup_recovery_status').length),
       c.sequence.length);
-    const lines = await page.evaluate(() => window.__lines);
+    const written = await page.evaluate(() => window.__lines);
+    const lines = written[0] === '就绪' ? written.slice(1) : written;
     assert.deepEqual(lines.filter((l, i) => i === 0 || l !== lines[i - 1] || l === '启动恢复中…'), c.lines);
     await session.close();
   }
