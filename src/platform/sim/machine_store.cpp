@@ -56,6 +56,9 @@ Result<std::unique_ptr<MachineStore>> MachineStore::open(
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   store->turn_fd_ = ::open((path + ".turn").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (store->turn_fd_ < 0) return fail("模拟机器存储失败 (open " + path + ".turn): " + std::strerror(errno));
+  auto count = StoreChangeCount::map(store->turn_fd_, path + ".turn");
+  if (!count) return fail(count.error());
+  store->change_count_ = std::move(*count);
   // Committed changes reach the write-ahead log before the writer goes on, so a killed
   // process loses none; only a power cut could take the last ones.
   if (auto done = store->exec("PRAGMA synchronous=NORMAL"); !done) return fail(done.error());
@@ -106,6 +109,8 @@ MachineStore::~MachineStore() {
 }
 
 Result<bool> MachineStore::changed_elsewhere() {
+  const std::uint64_t count = change_count_.now();
+  if (count % 2 == 0 && count_seen_ == count) return false;
   auto statement = prepared(data_version_statement_, "PRAGMA data_version");
   if (!statement) return fail(statement.error());
   if (sqlite3_step(*statement) != SQLITE_ROW) return fail(failure("data_version"));
@@ -113,6 +118,9 @@ Result<bool> MachineStore::changed_elsewhere() {
   sqlite3_reset(*statement);
   const bool changed = !data_version_ || *data_version_ != now;
   data_version_ = now;
+  // Only a count no writer moved during the question vouches for the answer.
+  if (count % 2 == 0 && change_count_.now() == count) count_seen_ = count;
+  else count_seen_.reset();
   return changed;
 }
 
@@ -121,6 +129,7 @@ Result<void> MachineStore::begin_write() {
   while (flock(turn_fd_, LOCK_EX) != 0)
     if (errno != EINTR) return fail(std::string("模拟机器存储失败 (turn): ") + std::strerror(errno));
   writing_ = true;
+  change_count_.change_begins();
   auto begun = exec("BEGIN IMMEDIATE");
   if (!begun) end_turn();
   return begun;
@@ -129,6 +138,7 @@ Result<void> MachineStore::begin_write() {
 void MachineStore::end_turn() {
   if (!writing_) return;
   writing_ = false;
+  change_count_.change_ends();
   flock(turn_fd_, LOCK_UN);
 }
 

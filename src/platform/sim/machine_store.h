@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/sim/store_change_count.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -44,7 +45,7 @@ class MachineStore {
   MachineStore& operator=(const MachineStore&) = delete;
 
   // Whether another connection committed a change since the last call (the first
-  // call answers true).
+  // call answers true). Between changes of the machine it asks the database nothing.
   Result<bool> changed_elsewhere();
 
   // A read sees one committed state of the whole store; a write waits its turn among
@@ -75,6 +76,9 @@ class MachineStore {
   // own wait retries after growing sleeps, and a busy writer would starve the others.
   int turn_fd_ = -1;
   bool writing_ = false;
+  StoreChangeCount change_count_;
+  // The even change count of the last look that found the database as it is now.
+  std::optional<std::uint64_t> count_seen_;
   std::optional<std::int64_t> data_version_;
   sqlite3_stmt* data_version_statement_ = nullptr;
   sqlite3_stmt* rows_of_statement_ = nullptr;

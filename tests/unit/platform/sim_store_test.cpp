@@ -154,9 +154,13 @@ TEST_F(SimStoreTest, WhatAProcessHoldsEndsWithItAlsoWhenKilled) {
 // change each time: the store stays readable and every change is whole or absent.
 TEST_F(SimStoreTest, AWriterKilledMidChangeLeavesItWholeOrAbsent) {
   open_host(root_).reset();
+  // Open through every round: what it read before a kill must not hide a change the
+  // killed writer committed just before it died.
+  auto watcher = open_host(root_);
   std::mt19937 random(20240611);
   constexpr int kKeys = 8;
   for (int round = 0; round < 6; ++round) {
+    (void)watcher->services().service("Spooler");
     const pid_t child = run_in_child([&](int ready) {
       auto host = open_host(root_);
       for (std::uint32_t n = 1;; ++n) {
@@ -185,6 +189,7 @@ TEST_F(SimStoreTest, AWriterKilledMidChangeLeavesItWholeOrAbsent) {
       EXPECT_EQ(value, static_cast<std::uint32_t>(std::stoul(n))) << round << " key " << k;
     }
     EXPECT_TRUE(program_processes(reader->machine().state()).empty()) << round;
+    EXPECT_EQ(watcher->services().service("Spooler")->display_name, n) << round;
   }
 }
 
