@@ -3,21 +3,29 @@
 // window.__FAKE_SHELL_SCRIPT__ set just before this file:
 //   answers: { command: spec }   spec = { value } | { error } | { pending: true }
 //                                 | { sequence: [spec, ...] } (the last one repeats)
-//   dialogs: { open: [path...], save: [path...] } answered in order, then null
+//   dialogs: { open: [path...], save: [path...], directory: [answer...] } answered in
+//            order, then null; an open dialog in directory mode takes `directory`,
+//            whose answers may also be { error } or { pending: true }
+//   reveal:  { error: "text" } makes showing an item in the file manager fail
 //   window:  { maximized: false, fail: { minimize: "text" } }
-// and reads back window.__fakeShell: calls, emitted, windowCalls, push(), answer().
+// and reads back window.__fakeShell: calls, emitted, windowCalls, dialogCalls,
+// revealCalls, push(), answer(), revealAnswer().
 (() => {
   'use strict';
   const script = window.__FAKE_SHELL_SCRIPT__ || {};
   const answers = { ...(script.answers || {}) };
   const positions = {};
-  const dialogs = { open: [...((script.dialogs || {}).open || [])], save: [...((script.dialogs || {}).save || [])] };
+  const dialogScript = script.dialogs || {};
+  const dialogs = { open: [...(dialogScript.open || [])], save: [...(dialogScript.save || [])],
+    directory: [...(dialogScript.directory || [])] };
+  let revealScript = script.reveal || {};
   const windowScript = { maximized: false, fail: {}, ...(script.window || {}) };
   const handlers = new Map();
   const calls = [];
   const emitted = [];
   const windowCalls = [];
   const dialogCalls = [];
+  const revealCalls = [];
 
   const copy = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 
@@ -73,8 +81,16 @@
   });
 
   const dialog = (kind) => (options) => {
-    dialogCalls.push({ kind, options: copy(options) });
-    return Promise.resolve(dialogs[kind].length ? dialogs[kind].shift() : null);
+    const queue = kind === 'open' && options && options.directory === true ? 'directory' : kind;
+    dialogCalls.push({ kind: queue, options: copy(options) });
+    const next = dialogs[queue].length ? dialogs[queue].shift() : null;
+    if (next && typeof next === 'object' && !Array.isArray(next)) return settle(next);
+    return Promise.resolve(copy(next));
+  };
+
+  const revealItemInDir = (path) => {
+    revealCalls.push(path);
+    return 'error' in revealScript ? Promise.reject(revealScript.error) : Promise.resolve(null);
   };
 
   Object.defineProperty(window, '__KOVA_SHELL__', {
@@ -82,13 +98,15 @@
       invoke, listen, emit: (event, payload) => emitTo('main', event, payload), emitTo,
       currentWindow, getCurrentWindow: () => currentWindow,
       dialog: Object.freeze({ open: dialog('open'), save: dialog('save') }),
+      opener: Object.freeze({ revealItemInDir }),
     }),
     writable: false, configurable: false, enumerable: false,
   });
   window.__fakeShell = {
-    calls, emitted, windowCalls, dialogCalls, push,
+    calls, emitted, windowCalls, dialogCalls, revealCalls, push,
     listeners: (event) => (handlers.get(event) || new Set()).size,
     answer: (command, spec) => { answers[command] = spec; delete positions[command]; },
+    revealAnswer: (spec) => { revealScript = spec || {}; },
     callsOf: (command) => calls.filter((c) => c.command === command),
   };
 })();

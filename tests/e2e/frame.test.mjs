@@ -323,7 +323,9 @@ test('resident status: events and the first reading reach the monitor page; fail
     script: { answers: { ...ready, resident_status: { value: { monitoring: true, n: 1 } } } },
     beforeScripts: () => {
       window.__statuses = [];
-      window.applyResidentStatus = (s) => window.__statuses.push(s);
+      // Stands in for the monitor page's own handler, which then cannot take its place.
+      const record = (s) => window.__statuses.push(s);
+      Object.defineProperty(window, 'applyResidentStatus', { get: () => record, set: () => {}, configurable: true });
     },
   });
   await waitUntil(page, () => window.__statuses.length === 1, null, 'the first reading');

@@ -160,7 +160,9 @@ test('optimize: the performance comparison needs a running game and reports an a
   const { page } = await openOptimize(open, {
     beforeScripts: () => {
       window.__games = [];
-      window.getCurrentRunningGames = () => window.__games;
+      // Stands in for the monitor page's running-game feed, which then cannot take its place.
+      const feed = () => window.__games;
+      Object.defineProperty(window, 'getCurrentRunningGames', { get: () => feed, set: () => {}, configurable: true });
     },
   });
   const start = () => page.click(`${card('visual_effects_perf')} [data-opt-test]`);
@@ -193,7 +195,10 @@ test('optimize: a comparison whose state was not restored', async ({ open }) => 
   const { page } = await openOptimize(open, {
     answers: { tweak_compare_performance: { value: { tweak_id: 'visual_effects_perf', game_id: 'g1', before: sample(120),
       after: sample(125), restored: false, original_applied: false } } },
-    beforeScripts: () => { window.getCurrentRunningGames = () => [{ id: 'g1' }]; },
+    beforeScripts: () => {
+      const feed = () => [{ id: 'g1' }];
+      Object.defineProperty(window, 'getCurrentRunningGames', { get: () => feed, set: () => {}, configurable: true });
+    },
   });
   await page.click(`${card('visual_effects_perf')} [data-opt-test]`);
   await page.click('#optimization-test-start');

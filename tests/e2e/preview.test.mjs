@@ -33,7 +33,9 @@ test('preview with session-preview hands one sample status to the monitor page',
     query: '?session-preview',
     beforeScripts: () => {
       window.__statuses = [];
-      window.applyResidentStatus = (s) => window.__statuses.push(s);
+      // Stands in for the monitor page's own handler, which then cannot take its place.
+      const record = (s) => window.__statuses.push(s);
+      Object.defineProperty(window, 'applyResidentStatus', { get: () => record, set: () => {}, configurable: true });
     },
   });
   await waitUntil(page, () => window.__statuses.length === 1, null, 'the sample status');
