@@ -41,7 +41,7 @@ export const dpcReport = (over = {}) => ({
 });
 
 export const frameReport = (over = {}) => ({
-  cleanup_completed: true, residual_csv_files: 0, max_frame_ms: 41.2345, p99_frame_ms: 18.5, p999_frame_ms: 33.25,
+  cleanup_completed: true, residual_csv_files: 0, max_frame_ms: 41.2346, p99_frame_ms: 18.5, p999_frame_ms: 33.25,
   long_frame_incident_count: 4, candidate_classification: { status: '候选：图形链路' },
   system_correlation: { status: '已关联', events_lost: 0, incident_correlations: [] }, ...over,
 });
