@@ -6,17 +6,22 @@ import { openBaseline, dpcReport, scanResult, toned } from './baseline_fixture.m
 
 const test = globalThis.e2eTest;
 
-// The running saved games the screening sees, one list per look (start, then end).
-const setGames = (page, looks) => page.evaluate((l) => {
-  window.__looks = l;
-  window.getCurrentRunningGames = () => window.__looks.shift() || [];
-}, looks);
-
-const screen = async (page) => {
+// One screening: the running saved games at its start and at its end, and the
+// back end's answer, given while the command is held.
+const HELD = { measure_dpc_isr: { held: true } };
+const screen = async (page, { start = [], end = start, answer = { value: dpcReport() } } = {}) => {
+  await page.evaluate((g) => {
+    window.__games = g;
+    window.getCurrentRunningGames = () => window.__games;
+  }, start);
   const before = await page.evaluate(() => window.__fakeShell.callsOf('measure_dpc_isr').length);
   await page.click('#btn-dpc-scan');
-  await waitUntil(page, (n) => window.__fakeShell.callsOf('measure_dpc_isr').length > n
-    && !document.getElementById('btn-dpc-scan').disabled, before, 'the screening ends');
+  await waitUntil(page, (n) => window.__fakeShell.callsOf('measure_dpc_isr').length > n, before, 'the screening starts');
+  await page.evaluate(([g, a]) => {
+    window.__games = g;
+    window.__fakeShell.release('measure_dpc_isr', a);
+  }, [end, answer]);
+  await waitUntil(page, () => !document.getElementById('btn-dpc-scan').disabled, null, 'the screening ends');
 };
 
 const summary = (page) => page.$$eval('#dpc-summary .stat',
@@ -46,10 +51,9 @@ const GENERIC = '通用方向：记录驱动版本，保持同一场景重复采
 const NOT_ATTRIBUTED = '本轮为空闲、多游戏或会话变更记录，不参与游戏关联。';
 
 test('baseline screening: capture contexts, summary, driver details with and without the classifier, failures', async ({ open }) => {
-  const { page } = await openBaseline(open);
+  const { page } = await openBaseline(open, { answers: HELD });
   const gameA = { id: 7, name: '游戏甲', process_name: 'a.exe', pid: 100 };
-  await setGames(page, [[gameA], [gameA]]);
-  await screen(page);
+  await screen(page, { start: [gameA] });
   assert.deepEqual(await page.evaluate(() => window.__fakeShell.callsOf('measure_dpc_isr')[0].args), { durationS: 10 });
   assert.deepEqual(await summary(page), [['最大 DPC', '412.4 μs'], ['首位候选驱动', 'nvlddmkm.sys'], ['P99', '88.4 μs'], ['采样窗口', '10 秒']]);
   assert.equal(await text(page, '#dpc-summary .summary-note'), '单次峰值仅供筛查；需要同会话长帧与重复采样交叉核对。');
@@ -77,30 +81,27 @@ test('baseline screening: capture contexts, summary, driver details with and wit
 
   const gameB = { id: 8, name: '', process_name: 'b.exe', pid: 200 };
   const contexts = [
-    { looks: [[gameA], [{ ...gameA, pid: 101 }]], mode: 'session_changed' },
-    { looks: [[gameA], [gameB]], mode: 'session_changed' },
-    { looks: [[gameA], []], mode: 'session_changed' },
-    { looks: [[gameA, gameB], [gameA]], mode: 'ambiguous' },
-    { looks: [[], [gameA]], mode: 'idle' },
+    { start: [gameA], end: [{ ...gameA, pid: 101 }], mode: 'session_changed' },
+    { start: [gameA], end: [gameB], mode: 'session_changed' },
+    { start: [gameA], end: [], mode: 'session_changed' },
+    { start: [gameA], end: [gameA, gameB], mode: 'session_changed' },
+    { start: [gameA, gameB], end: [gameA], mode: 'ambiguous' },
+    { start: [], end: [gameA], mode: 'idle' },
   ];
   for (const c of contexts) {
-    await setGames(page, c.looks);
-    await screen(page);
+    await screen(page, c);
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('brumel_dpc_screenings_v1'))[0]);
-    assert.deepEqual([stored.contextMode, stored.gameId, stored.game, stored.pid], [c.mode, '', '', 0], JSON.stringify(c.looks));
+    assert.deepEqual([stored.contextMode, stored.gameId, stored.game, stored.pid], [c.mode, '', '', 0], JSON.stringify(c));
     assert.equal(await text(page, '#dpc-hint'), NOT_ATTRIBUTED);
     assert.equal((await details(page)).context, '空闲、多游戏或会话变更 · 不参与游戏归因');
   }
   // A game known only by its process name.
-  await setGames(page, [[gameB], [gameB]]);
-  await screen(page);
+  await screen(page, { start: [gameB] });
   assert.equal((await details(page)).context, 'b.exe · PID 200 · 起止身份一致');
-  assert.equal(await text(page, '#baseline-session-count'), '本页记录 7 轮');
+  assert.equal(await text(page, '#baseline-session-count'), '本页记录 8 轮');
 
   // An empty list is not a list of zeros.
-  await page.evaluate(() => window.__fakeShell.answer('measure_dpc_isr', { value: { dpc: [], isr: [] } }));
-  await setGames(page, []);
-  await screen(page);
+  await screen(page, { answer: { value: { dpc: [], isr: [] } } });
   assert.deepEqual(await summary(page), [['最大 DPC', '未获得'], ['首位候选驱动', '未发现'], ['P99', '未获得'], ['采样窗口', '10 秒']]);
   assert.equal(await text(page, '#dpc-summary .summary-note'), '本轮未获得驱动事件，不将缺失数据视为零。');
   const empty = await details(page);
@@ -112,14 +113,13 @@ test('baseline screening: capture contexts, summary, driver details with and wit
 
   // A failed screening records and saves nothing; the last report stays in the details.
   const kept = await page.evaluate(() => [localStorage.getItem('brumel_dpc_screenings_v1'), localStorage.getItem('brumel_baseline')]);
-  await page.evaluate(() => window.__fakeShell.answer('measure_dpc_isr', { error: 'ETW 会话被占用' }));
-  await screen(page);
+  await screen(page, { answer: { error: 'ETW 会话被占用' } });
   assert.equal(await text(page, '#dpc-summary'), 'DPC/ISR 采集失败: ETW 会话被占用');
   assert.deepEqual(await toned(page, 'baseline-dpc-state'), ['采集失败', 'error']);
   assert.deepEqual(await toned(page, 'baseline-notice'), ['DPC/ISR 采集失败：ETW 会话被占用', 'error']);
   assert.equal(await text(page, '#system-status'), 'DPC/ISR 采集失败');
   assert.deepEqual(await page.evaluate(() => [localStorage.getItem('brumel_dpc_screenings_v1'), localStorage.getItem('brumel_baseline')]), kept);
-  assert.equal(await text(page, '#baseline-session-count'), '本页记录 8 轮');
+  assert.equal(await text(page, '#baseline-session-count'), '本页记录 9 轮');
   assert.deepEqual((await details(page)).tables, [[], []]);
 });
 
@@ -139,7 +139,7 @@ test('baseline screening fails when the page modules cannot be loaded', async ({
 
 test('baseline auto-save: only once both the Sleep(1) baseline and a screening exist, in either order', async ({ open }) => {
   const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('brumel_baseline')));
-  const sleepFirst = await openBaseline(open, { clock: true });
+  const sleepFirst = await openBaseline(open, { clock: true, answers: HELD });
   let page = sleepFirst.page;
   await page.clock.runFor(10);
   await page.click('#btn-timer-scan');
@@ -152,12 +152,11 @@ test('baseline auto-save: only once both the Sleep(1) baseline and a screening e
   assert.equal(await text(page, '#baseline-saved-hint'), '基线已自动保存');
   // Every later screening writes the record again.
   await page.clock.runFor(5000);
-  await page.evaluate(() => window.__fakeShell.answer('measure_dpc_isr', { value: { dpc: [], isr: [] } }));
-  await screen(page);
+  await screen(page, { answer: { value: { dpc: [], isr: [] } } });
   assert.deepEqual(await stored(page), { sleep_baseline: 0.5124, timer_optimal: 0.5036, dpc: { dpc: [], isr: [] }, saved_at: t0 + 5000 });
   await sleepFirst.close();
 
-  const screeningFirst = await openBaseline(open, { settle: false, timer: { sleep_baseline: { held: true } } });
+  const screeningFirst = await openBaseline(open, { settle: false, answers: HELD, timer: { sleep_baseline: { held: true } } });
   page = screeningFirst.page;
   await waitUntil(page, () => window.__fakeShell.callsOf('timer_precision').length === 2, null, 'the Sleep(1) call');
   await screen(page);
