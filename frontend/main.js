@@ -279,15 +279,245 @@
     }
   };
 
-  const baselineNotice = (text) => {
-    const notice = byId('baseline-notice');
-    if (!notice) return setStatus(text);
-    notice.hidden = false;
-    notice.setAttribute('data-tone', 'error');
-    notice.textContent = text;
+  const call = (name, ...args) => (typeof window[name] === 'function' ? window[name](...args) : undefined);
+
+  // --- baseline page: first readings, timer scan, copy, interrupt screening, saving
+  const BASELINE_KEY = 'brumel_baseline';
+  const baselineView = () => window.baselineView || null;
+  const baseline = {
+    data: {},
+    done: { sleep: false, dpc: false },
+    lastDpcReport: null,
+    lastDpcContext: null,
+    initializedGeneration: null,
+    initialization: null,
   };
 
-  const call = (name, ...args) => (typeof window[name] === 'function' ? window[name](...args) : undefined);
+  const baselineNotice = (text) => {
+    const view = baselineView();
+    if (view) return view.notice(text, 'error');
+    return setStatus(text);
+  };
+
+  const sessionGeneration = () => {
+    const access = account();
+    const generation = access && typeof access.getSessionGeneration === 'function' ? access.getSessionGeneration() : 0;
+    return Number.isSafeInteger(generation) ? generation : 0;
+  };
+
+  const finiteNumber = (value) => typeof value === 'number' && Number.isFinite(value);
+
+  // The stored record is written once both readings exist in this login session,
+  // and again after every later screening.
+  const tryAutoSaveBaseline = () => {
+    if (!baseline.done.sleep || !baseline.done.dpc) return;
+    const view = baselineView();
+    try {
+      localStorage.setItem(BASELINE_KEY, JSON.stringify({ ...baseline.data, saved_at: Date.now() }));
+      if (view) view.savedHint();
+    } catch (e) {
+      if (view) view.notice('采集完成，但本地基线保存失败：' + errorText(e), 'error');
+    }
+  };
+
+  const timerRequest = (action, extra) => invoke('timer_precision', { request: { action, ...extra } });
+
+  // Each answer is used only while the login session it was asked for lasts; true
+  // when both the current precision and the Sleep(1) baseline were read.
+  const readBaseline = async (generation) => {
+    const view = baselineView();
+    if (!view) return false;
+    const current = () => sessionGeneration() === generation;
+    let precision = false;
+    try {
+      const answer = await timerRequest('config');
+      if (!current()) return false;
+      view.config(answer);
+      setStatus('就绪');
+      precision = true;
+    } catch (_) {
+      if (!current()) return false;
+      try {
+        const snapshot = await timerRequest('snapshot');
+        if (!current()) return false;
+        view.metric('timer-current', snapshot && snapshot.current_ms, 3);
+        setStatus('就绪');
+        precision = Boolean(snapshot) && finiteNumber(snapshot.current_ms);
+      } catch (e) {
+        if (!current()) return false;
+        view.currentFailed(e);
+      }
+    }
+    try {
+      const answer = await timerRequest('sleep_baseline');
+      if (!current()) return false;
+      const sample = answer && typeof answer === 'object' ? answer : {};
+      view.sleep(sample);
+      // A missing median is no reading: it is never stored as a baseline of zero.
+      if (!finiteNumber(sample.median_delta_ms)) return false;
+      baseline.data.sleep_baseline = sample.median_delta_ms;
+      baseline.done.sleep = true;
+      tryAutoSaveBaseline();
+    } catch (e) {
+      if (!current()) return false;
+      view.sleepFailed(e);
+      return false;
+    }
+    return precision;
+  };
+
+  const initBaseline = async () => {
+    const generation = sessionGeneration();
+    if (baseline.initializedGeneration === generation || baseline.initialization) return;
+    baseline.initializedGeneration = generation;
+    baseline.done = { sleep: false, dpc: false };
+    baseline.data = {};
+    baseline.initialization = readBaseline(generation);
+    let read = false;
+    try {
+      read = await baseline.initialization;
+    } finally {
+      baseline.initialization = null;
+    }
+    if (!read && baseline.initializedGeneration === generation) baseline.initializedGeneration = null;
+    if (sessionGeneration() !== generation) await startBaselineAfterAccountReady();
+  };
+
+  const startBaselineAfterAccountReady = async () => {
+    if (state.activePage !== 'baseline') return;
+    if (inDesktop && !accountReady()) {
+      try {
+        await account().whenReady();
+      } catch (_) {}
+    }
+    await initBaseline();
+  };
+
+  const runTimerScan = async () => {
+    const view = baselineView();
+    if (!view || !view.begin('timer')) return;
+    const started = Date.now();
+    const strip = byId('timer-scan-progress');
+    const detail = byId('timer-scan-progress-detail');
+    const tick = () => {
+      if (detail) detail.textContent = '隔离扫描进行中 · 已耗时 ' + Math.floor((Date.now() - started) / 1000) + ' 秒 · 等待探针完成并恢复原请求';
+    };
+    if (strip) strip.hidden = false;
+    tick();
+    const ticker = setInterval(tick, 1000);
+    view.button('btn-timer-scan', '扫描中…', 'scan-line');
+    setStatus('扫描进行中：隔离探针不会显示终端窗口');
+    try {
+      const result = await timerRequest('scan', { samples: 200 });
+      const scan = result && typeof result === 'object' ? result : {};
+      view.scanned(scan);
+      if (finiteNumber(scan.best_ms)) baseline.data.timer_optimal = scan.best_ms;
+      const points = Array.isArray(scan.points) ? scan.points.length : 0;
+      const notes = [(finiteNumber(scan.scan_passes) && scan.scan_passes > 0 ? scan.scan_passes : 3) + ' 轮', '候选 ' + points + ' 个'];
+      if (scan.stable_across_blocks === false) notes.push('分块仍有波动，建议空闲时重测');
+      if (scan.external_pressure === true) notes.push('检测到外部计时器请求');
+      const tied = scan.tied_range;
+      const platform = Array.isArray(tied) && tied.length === 2 && finiteNumber(tied[0]) && finiteNumber(tied[1])
+        ? ' · 平台 ' + tied[0].toFixed(3) + '–' + tied[1].toFixed(3) + ' ms' : '';
+      setStatus('扫描完成：' + notes.join(' · ') + platform);
+    } catch (e) {
+      view.end('timer', '计时器扫描失败：' + errorText(e));
+      setStatus('计时器扫描失败');
+    } finally {
+      clearInterval(ticker);
+      if (strip) strip.hidden = true;
+      view.end('timer');
+      view.button('btn-timer-scan', '扫描本机稳定值', 'scan-line');
+    }
+  };
+
+  const copyTimerOptimal = async () => {
+    const view = baselineView();
+    const button = byId('btn-copy-timer-optimal');
+    const value = button && button.dataset.value;
+    if (!view || !view.beginCopy(value)) return;
+    try {
+      const clipboard = navigator.clipboard;
+      if (!clipboard || typeof clipboard.writeText !== 'function') throw new Error('当前环境无法访问系统剪贴板');
+      await clipboard.writeText(value);
+      view.endCopy(value);
+    } catch (e) {
+      view.endCopy(value, e || '');
+    }
+  };
+
+  const runningGames = () => {
+    const games = call('getCurrentRunningGames');
+    return Array.isArray(games) ? games.filter((g) => g && typeof g === 'object') : [];
+  };
+
+  const NO_GAME = { gameId: '', game: '', pid: 0 };
+  const openingContext = (games) => {
+    if (games.length === 1) {
+      const [g] = games;
+      return { mode: 'game', gameId: g.id === undefined || g.id === null ? '' : String(g.id),
+        game: g.name || g.process_name || '', pid: g.pid };
+    }
+    return { mode: games.length > 1 ? 'ambiguous' : 'idle', ...NO_GAME };
+  };
+  // A screening counts for a game only if that same process ran from start to end.
+  const closingContext = (context, games) => {
+    if (context.mode !== 'game') return context;
+    const same = games.length === 1 && String(games[0].id) === context.gameId && games[0].pid === context.pid;
+    return same ? context : { mode: 'session_changed', ...NO_GAME };
+  };
+
+  const runDpcScreening = async () => {
+    const view = baselineView();
+    if (!view || !view.begin('dpc')) return;
+    view.button('btn-dpc-scan', '采集中…', 'play');
+    setStatus('采集 DPC/ISR 数据（约 10 秒）…');
+    try {
+      await ensureDeferredPageScripts();
+      const opening = openingContext(runningGames());
+      const report = await invoke('measure_dpc_isr', { durationS: 10 });
+      baseline.lastDpcReport = report;
+      baseline.data.dpc = report;
+      const context = closingContext(opening, runningGames());
+      call('recordDpcScreening', report, context);
+      view.dpc(report, context);
+      baseline.lastDpcContext = context;
+      baseline.done.dpc = true;
+      tryAutoSaveBaseline();
+      setStatus('DPC/ISR 采集完成');
+    } catch (e) {
+      view.dpcFailed(e);
+      view.end('dpc', 'DPC/ISR 采集失败：' + errorText(e));
+      setStatus('DPC/ISR 采集失败');
+    } finally {
+      view.end('dpc');
+      view.button('btn-dpc-scan', '开始系统中断筛查', 'play');
+    }
+  };
+
+  const wireBaseline = () => {
+    const on = (id, handler) => {
+      const element = byId(id);
+      if (element) element.addEventListener('click', handler);
+    };
+    on('btn-timer-scan', runTimerScan);
+    on('btn-copy-timer-optimal', copyTimerOptimal);
+    on('btn-timer-details', () => { const view = baselineView(); if (view) view.timerDetails(); });
+    on('btn-dpc-scan', runDpcScreening);
+    on('btn-dpc-details', () => {
+      const view = baselineView();
+      if (view) view.dpcDetails(baseline.lastDpcReport, baseline.lastDpcContext);
+    });
+    const again = () => { startBaselineAfterAccountReady().catch((e) => console.warn('基准读取失败', e)); };
+    window.addEventListener('account-startup-ready', again);
+    window.addEventListener('account-status-changed', again);
+  };
+
+  window.refreshTimerSummary = (config) => {
+    const view = baselineView();
+    if (config && view) view.config(config);
+  };
+  window.startBaselineAfterAccountReady = startBaselineAfterAccountReady;
 
   const entryActions = {
     monitor: async () => {
@@ -309,7 +539,7 @@
         return baselineNotice(errorText(e));
       }
       call('refreshBaselineGames');
-      call('enterBaselinePage');
+      await startBaselineAfterAccountReady();
     },
     review: async () => {
       try {
@@ -545,6 +775,7 @@
   applyStoredOrder();
   for (const button of navButtons()) makeDraggable(button);
   wireWindowControls();
+  wireBaseline();
 
   // 6. No browser context menu anywhere.
   document.addEventListener('contextmenu', (e) => e.preventDefault(), true);

@@ -2,14 +2,21 @@
 // desktop shell's injected object. The test hands in a script through
 // window.__FAKE_SHELL_SCRIPT__ set just before this file:
 //   answers: { command: spec }   spec = { value } | { error } | { pending: true }
+//                                 | { held: true } (settled later by release())
 //                                 | { sequence: [spec, ...] } (the last one repeats)
+//                                 | { route: "request.action", routes: { value: spec } }
+//                                   (the spec by an argument's value; sequences per value)
+//   clipboard: { refuse: "text" } | { absent: true } | {}: navigator.clipboard as a
+//            fake that records writes, refuses them, or is missing (the default:
+//            the test origin is no secure context, so the browser offers none)
 //   dialogs: { open: [path...], save: [path...], directory: [answer...] } answered in
 //            order, then null; an open dialog in directory mode takes `directory`,
 //            whose answers may also be { error } or { pending: true }
 //   reveal:  { error: "text" } makes showing an item in the file manager fail
 //   window:  { maximized: false, fail: { minimize: "text" } }
 // and reads back window.__fakeShell: calls, emitted, windowCalls, dialogCalls,
-// revealCalls, push(), answer(), revealAnswer().
+// revealCalls, push(), answer(), revealAnswer(), release(command, spec) (settles the
+// oldest held call), clipboard { writes, refuse, absent }.
 (() => {
   'use strict';
   const script = window.__FAKE_SHELL_SCRIPT__ || {};
@@ -29,9 +36,11 @@
 
   const copy = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 
-  const settle = (spec) => {
+  const held = {};
+  const settle = (spec, command) => {
     if (!spec) return null;
     if (spec.pending) return new Promise(() => {});
+    if (spec.held) return new Promise((resolve) => (held[command] = held[command] || []).push(resolve));
     if ('error' in spec) return Promise.reject(spec.error);
     return Promise.resolve(copy(spec.value));
   };
@@ -39,15 +48,42 @@
   const invoke = (command, args) => {
     calls.push({ command, args: copy(args === undefined ? {} : args) });
     let spec = answers[command];
+    let position = command;
+    if (spec && spec.route) {
+      const key = spec.route.split('.').reduce((v, part) => (v && typeof v === 'object' ? v[part] : undefined), args);
+      position = command + '\u0000' + String(key);
+      spec = spec.routes[key];
+    }
     if (spec && Array.isArray(spec.sequence)) {
-      const at = positions[command] || 0;
-      positions[command] = at + 1;
+      const at = positions[position] || 0;
+      positions[position] = at + 1;
       spec = spec.sequence[Math.min(at, spec.sequence.length - 1)];
     }
     // What the real bridge answers for a command no handler takes.
     if (!spec) return Promise.reject('Command ' + command + ' not found');
-    return settle(spec);
+    return settle(spec, command);
   };
+
+  const release = (command, spec) => {
+    const waiting = held[command] || [];
+    if (!waiting.length) return false;
+    waiting.shift()(settle(spec, command));
+    return true;
+  };
+
+  const clipboard = script.clipboard ? { writes: [], refuse: null, absent: false, ...script.clipboard } : null;
+  if (clipboard) {
+    const fake = Object.freeze({
+      writeText: (value) => {
+        if (clipboard.refuse !== null) return Promise.reject(new Error(clipboard.refuse));
+        clipboard.writes.push(String(value));
+        return Promise.resolve();
+      },
+    });
+    Object.defineProperty(Navigator.prototype, 'clipboard', {
+      configurable: true, get: () => (clipboard.absent ? undefined : fake),
+    });
+  }
 
   const listen = (event, handler) => {
     if (!handlers.has(event)) handlers.set(event, new Set());
@@ -105,8 +141,12 @@
   window.__fakeShell = {
     calls, emitted, windowCalls, dialogCalls, revealCalls, push,
     listeners: (event) => (handlers.get(event) || new Set()).size,
-    answer: (command, spec) => { answers[command] = spec; delete positions[command]; },
+    answer: (command, spec) => {
+      answers[command] = spec;
+      for (const key of Object.keys(positions)) if (key === command || key.startsWith(command + '\u0000')) delete positions[key];
+    },
     revealAnswer: (spec) => { revealScript = spec || {}; },
+    release, clipboard,
     callsOf: (command) => calls.filter((c) => c.command === command),
   };
 })();

@@ -61,3 +61,69 @@ test('hostile back-end texts reach the page as text only', async ({ open }) => {
   assert.equal(seen.title, HOSTILE);
   assert.equal(await page.evaluate(() => window.escapeHtml('&<>"\'')), '&amp;&lt;&gt;&quot;&#039;');
 });
+
+test('hostile texts on the baseline page and in its evidence history stay text', async ({ open }) => {
+  const { openBaseline, scanResult, point, dpcReport, driver, frameReport } = await import('./baseline_fixture.mjs');
+  const entry = { at: 1, game: HOSTILE, gameId: HOSTILE, maxFrameMs: 1, p99Ms: 1, p999Ms: 1, incidents: 1, status: HOSTILE,
+    correlation: HOSTILE, correlatedWindows: 2, eventsLost: 0, reliable: true, drivers: [[HOSTILE, 2]] };
+  const screening = { at: 2, driver: HOSTILE, maxUs: 5, contextMode: 'game', gameId: HOSTILE, game: HOSTILE, pid: 1 };
+  const { page } = await openBaseline(open, {
+    timer: { config: { error: HOSTILE }, snapshot: { error: HOSTILE }, sleep_baseline: { error: HOSTILE },
+      scan: { sequence: [{ value: scanResult({ points: [point(0.5036, 0.5, 0.01, HOSTILE)] }) }, { error: HOSTILE }] } },
+    answers: { measure_dpc_isr: { sequence: [{ value: dpcReport({ dpc: [driver(HOSTILE, 1, 2, 3)], isr: [driver(HOSTILE, 1, 1, 1)] }) },
+      { error: HOSTILE }] } },
+    clipboard: { refuse: HOSTILE },
+    storage: { brumel_diagnostic_history_v1: JSON.stringify([entry, entry, entry]),
+      brumel_dpc_screenings_v1: JSON.stringify([screening, screening]) },
+  });
+  assert.equal(await page.textContent('#baseline-notice'), 'Sleep(1) 基线读取失败：' + HOSTILE);
+  await page.evaluate((h) => {
+    window.getCurrentRunningGames = () => [{ id: h, name: h, pid: h }];
+    window.baselineView.games([{ name: h, pid: h }]);
+    window.baselineView.ready(false, false, false, h);
+    window.baselineView.button('btn-presentmon-details', h, h);
+    window.baselineView.notice(h, h);
+  }, HOSTILE);
+  await page.click('#btn-timer-scan');
+  await page.waitForFunction(() => document.getElementById('baseline-timer-state').textContent === '扫描完成');
+  await page.click('#btn-timer-details');
+  await page.keyboard.press('Escape');
+  await page.click('#btn-copy-timer-optimal');
+  await page.waitForFunction(() => document.getElementById('btn-copy-timer-optimal').textContent === '复制失败');
+  await page.click('#btn-dpc-scan');
+  await page.waitForFunction(() => document.getElementById('baseline-dpc-state').textContent === '筛查完成');
+  await page.click('#btn-dpc-details');
+  const details = await page.textContent('#diagnostic-detail-content');
+  await page.keyboard.press('Escape');
+  await page.evaluate(([h, report]) => {
+    window.baselineView.frame({ ...report, candidate_classification: { status: h } });
+    window.baselineView.detailTabs([{ key: h, label: h, html: window.baselineView.rows([[h, h]]) + window.baselineView.stat(h, h, h) }], h);
+    window.recordDiagnosticHistory({ ...report, game_id: h, game_name: h,
+      system_correlation: { status: h, incident_correlations: [{ top_driver: h, dpc_density_ratio: 2 }] } });
+    localStorage.setItem('brumel_diagnostic_verification_v1', JSON.stringify({ schemaVersion: 1, status: 'awaiting_action', gameId: h,
+      game: h, driver: h, familyId: h, familyLabel: h, advice: h, baseline: { long: [], dpc: [] }, after: { long: [], dpc: [] } }));
+  }, [HOSTILE, frameReport()]);
+  await page.keyboard.press('Escape');
+  await page.click('#btn-diagnostic-history-details');
+  const history = await page.textContent('#diagnostic-detail-content');
+  await page.keyboard.press('Escape');
+  await page.click('#btn-timer-scan');
+  await page.waitForFunction(() => document.getElementById('baseline-timer-state').textContent === '扫描失败');
+  await page.click('#btn-dpc-scan');
+  await page.waitForFunction(() => document.getElementById('baseline-dpc-state').textContent === '采集失败');
+  const seen = await page.evaluate(() => ({
+    images: document.querySelectorAll('img:not(.logo-icon img)').length,
+    pwned: window.__pwned || 0,
+    games: document.getElementById('baseline-game-state').textContent,
+    summary: document.getElementById('dpc-summary').textContent,
+    note: document.getElementById('baseline-frame-note').textContent,
+  }));
+  assert.equal(seen.images, 0);
+  assert.equal(seen.pwned, 0);
+  assert.equal(seen.games, HOSTILE + ' · PID ' + HOSTILE);
+  assert.equal(seen.summary, 'DPC/ISR 采集失败: ' + HOSTILE);
+  assert.equal(seen.note, HOSTILE);
+  assert.ok(details.includes(HOSTILE + '1.02.03.0'), details);
+  assert.ok(history.includes('等待单项处理' + HOSTILE + HOSTILE), history);
+  assert.equal(await page.textContent('#baseline-notice'), 'DPC/ISR 采集失败：' + HOSTILE);
+});

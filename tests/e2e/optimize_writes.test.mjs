@@ -164,10 +164,11 @@ test('optimize: a timer write hands the configuration to the timer summary', asy
         { value: { applied: false, current_value: { target_ms: 0.5, min_ms: 0.5, max_ms: 15.625 } } }] },
       timer_precision: { sequence: [{ value: { enabled: true, owned_ms: 0.5 } }, { error: '计时器忙' }] },
     },
-    beforeScripts: () => {
-      window.__summaries = [];
-      window.refreshTimerSummary = (config) => window.__summaries.push(config);
-    },
+  });
+  // The baseline page's summary is replaced once the page scripts have set it.
+  await page.evaluate(() => {
+    window.__summaries = [];
+    window.refreshTimerSummary = (config) => window.__summaries.push(config);
   });
   await toggle(page, 'timer_precision');
   await settled(page);
