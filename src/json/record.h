@@ -31,7 +31,12 @@
 // - positional form: an array of the fields in declaration order; a short array is
 //   "invalid length N, expected struct X with M elements" unless the fields past
 //   its end all have fallbacks; a long one is "trailing characters".
+// - strict_record refuses keys it does not declare: "unknown field `x`, expected one
+//   of `a`, `b`, `c`" (serde's deny_unknown_fields), reported where the key ends.
+// - aliased_field also reads the field under a second key; either key counts once,
+//   so giving both is "duplicate field `<key>`". It is written under its own key.
 #include <array>
+#include <initializer_list>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -57,22 +62,38 @@ struct Field {
   std::string_view key;
   M T::*member;
   Fallback fallback;
+  std::string_view alias = {};  // a second key the field is read under
+
+  bool named(std::string_view k) const { return k == key || (!alias.empty() && k == alias); }
 };
 
 template <class T, class... Fields>
 struct RecordLayout {
   std::string_view name;  // shown as "struct <name>" in messages
   std::tuple<Fields...> fields;
+  bool deny_unknown = false;
 };
 
 template <class Target, class... Fields>
 RecordLayout<Target, Fields...> record(std::string_view name, Fields... fields) {
-  return {name, std::tuple<Fields...>(std::move(fields)...)};
+  return {name, std::tuple<Fields...>(std::move(fields)...), false};
+}
+
+// A record whose object form refuses keys it does not declare.
+template <class Target, class... Fields>
+RecordLayout<Target, Fields...> strict_record(std::string_view name, Fields... fields) {
+  return {name, std::tuple<Fields...>(std::move(fields)...), true};
 }
 
 template <class T, class M>
 Field<T, M> field(std::string_view key, M T::*member) {
   return {key, member, {}};
+}
+
+// A required field also read under `alias`.
+template <class T, class M>
+Field<T, M> aliased_field(std::string_view key, std::string_view alias, M T::*member) {
+  return {key, member, {}, alias};
 }
 
 // A std::optional member: absent or null reads as nullopt, nullopt writes as null.
@@ -123,6 +144,7 @@ using traits_of = field_traits<std::remove_cvref_t<F>>;
 std::string duplicate_field_message(std::string_view key);
 std::string missing_field_message(std::string_view key);
 std::string invalid_length_message(std::size_t length, std::string_view record, std::size_t fields);
+std::string unknown_field_message(std::string_view key, std::initializer_list<std::string_view> fields);
 
 // Reads one record from an object or an array, in serde_json's order of checks.
 template <class Target, class Layout, std::size_t... I>
@@ -160,15 +182,17 @@ Decoded<Target> decode_record(const Value& v, const Layout& layout, std::index_s
     [[maybe_unused]] std::array<bool, count> seen{};
     for (const Member& m : *members) {
       [[maybe_unused]] auto try_field = [&](const auto& f, bool& was_seen) {
-        if (f.key != m.key) return false;
+        if (!f.named(m.key)) return false;
         if (was_seen) {
-          failure = DecodeError{duplicate_field_message(m.key), m.colon};
+          failure = DecodeError{duplicate_field_message(f.key), m.colon};
         } else if (read_into(f, m.value)) {
           was_seen = true;
         }
         return true;
       };
-      static_cast<void>((try_field(std::get<I>(layout.fields), seen[I]) || ...));
+      const bool declared = (try_field(std::get<I>(layout.fields), seen[I]) || ...);
+      if (!declared && layout.deny_unknown)
+        failure = DecodeError{unknown_field_message(m.key, {std::get<I>(layout.fields).key...}), m.colon};
       if (failure) return std::unexpected(std::move(*failure));
     }
     [[maybe_unused]] auto settle = [&](const auto& f, bool was_seen) {
