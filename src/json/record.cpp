@@ -37,7 +37,7 @@ std::string invalid_length_message(std::size_t length, std::string_view record,
 }
 
 // serde's wording for the expected keys: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
-std::string unknown_field_message(std::string_view key, std::initializer_list<std::string_view> fields) {
+std::string unknown_field_message(std::string_view key, const std::vector<std::string_view>& fields) {
   std::string out = "unknown field `";
   out.append(key);
   out.append("`, ");

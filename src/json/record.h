@@ -36,7 +36,6 @@
 // - aliased_field also reads the field under a second key; either key counts once,
 //   so giving both is "duplicate field `<key>`". It is written under its own key.
 #include <array>
-#include <initializer_list>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -44,6 +43,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/result.h"
 #include "json/codec.h"
@@ -56,6 +56,11 @@ namespace kova::json {
 
 // A field with no fallback: required unless its type is std::optional.
 struct Required {};
+// The fallback of a field that an object may leave out but an array must carry.
+template <class M>
+struct ObjectFallback {
+  M value;
+};
 
 template <class T, class M, class Fallback = Required>
 struct Field {
@@ -88,6 +93,13 @@ RecordLayout<Target, Fields...> strict_record(std::string_view name, Fields... f
 template <class T, class M>
 Field<T, M> field(std::string_view key, M T::*member) {
   return {key, member, {}};
+}
+
+// A member an object may leave out (it then reads as `fallback`) but the array form
+// must carry in its place.
+template <class T, class M>
+Field<T, M, ObjectFallback<M>> object_field_or(std::string_view key, M T::*member, std::type_identity_t<M> fallback) {
+  return {key, member, {std::move(fallback)}};
 }
 
 // A required field also read under `alias`.
@@ -132,10 +144,17 @@ struct is_optional<std::optional<M>> : std::true_type {};
 
 template <class F>
 struct field_traits;
+template <class F>
+struct is_object_fallback : std::false_type {};
+template <class M>
+struct is_object_fallback<ObjectFallback<M>> : std::true_type {};
+
 template <class T, class M, class Fallback>
 struct field_traits<Field<T, M, Fallback>> {
   using member = M;
-  static constexpr bool has_fallback = !std::is_same_v<Fallback, Required>;
+  static constexpr bool object_only = is_object_fallback<Fallback>::value;
+  // A fallback used in both forms.
+  static constexpr bool has_fallback = !std::is_same_v<Fallback, Required> && !object_only;
   static constexpr bool optional = is_optional<M>::value;
 };
 template <class F>
@@ -144,7 +163,19 @@ using traits_of = field_traits<std::remove_cvref_t<F>>;
 std::string duplicate_field_message(std::string_view key);
 std::string missing_field_message(std::string_view key);
 std::string invalid_length_message(std::size_t length, std::string_view record, std::size_t fields);
-std::string unknown_field_message(std::string_view key, std::initializer_list<std::string_view> fields);
+std::string unknown_field_message(std::string_view key, const std::vector<std::string_view>& fields);
+
+// Every key a layout reads, each field's alias right after its key.
+template <class Layout, std::size_t... I>
+std::vector<std::string_view> declared_keys(const Layout& layout, std::index_sequence<I...>) {
+  std::vector<std::string_view> keys;
+  [[maybe_unused]] auto add = [&](const auto& f) {
+    keys.push_back(f.key);
+    if (!f.alias.empty()) keys.push_back(f.alias);
+  };
+  (add(std::get<I>(layout.fields)), ...);
+  return keys;
+}
 
 // Reads one record from an object or an array, in serde_json's order of checks.
 template <class Target, class Layout, std::size_t... I>
@@ -170,6 +201,9 @@ Decoded<Target> decode_record(const Value& v, const Layout& layout, std::index_s
     if constexpr (Traits::has_fallback) {
       out.*f.member = f.fallback;
       return true;
+    } else if constexpr (Traits::object_only) {
+      out.*f.member = f.fallback.value;
+      return true;
     } else if constexpr (Traits::optional) {
       out.*f.member = std::nullopt;
       return true;
@@ -192,7 +226,7 @@ Decoded<Target> decode_record(const Value& v, const Layout& layout, std::index_s
       };
       const bool declared = (try_field(std::get<I>(layout.fields), seen[I]) || ...);
       if (!declared && layout.deny_unknown)
-        failure = DecodeError{unknown_field_message(m.key, {std::get<I>(layout.fields).key...}), m.colon};
+        failure = DecodeError{unknown_field_message(m.key, declared_keys(layout, std::index_sequence<I...>())), m.colon};
       if (failure) return std::unexpected(std::move(*failure));
     }
     [[maybe_unused]] auto settle = [&](const auto& f, bool was_seen) {

@@ -36,7 +36,7 @@ std::string repeat(const std::string& unit, std::size_t times) {
 std::string rows(std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) {
-    char setting[37];
+    char setting[64];
     std::snprintf(setting, sizeof setting, "%08zx-0000-4000-8000-000000000001", i + 1);
     if (i) out += ",";
     out += row(kProcessor, setting);
