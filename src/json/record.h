@@ -35,6 +35,8 @@
 //   of `a`, `b`, `c`" (serde's deny_unknown_fields), reported where the key ends.
 // - aliased_field also reads the field under a second key; either key counts once,
 //   so giving both is "duplicate field `<key>`". It is written under its own key.
+// - object_field_or: an object may leave the member out (it reads as the fallback);
+//   the array form must carry it in its place.
 #include <array>
 #include <cstddef>
 #include <optional>

@@ -212,7 +212,9 @@ TEST_P(HiddenAttributeFailures, LeaveTheWordAndJournalAsTheNextStartNeedsThem) {
   EXPECT_EQ(result.error().message, f.message_names_journal ? f.message + "（" + journal_path() + "）" : f.message);
   EXPECT_EQ(word(kProcessor, kMaxState), f.word_after);
   EXPECT_EQ(journal_exists(), f.journal_kept);
-  if (f.journal_kept) EXPECT_EQ(journal(), journal_text(kProcessor, kMaxState, 4, 5));
+  if (f.journal_kept) {
+    EXPECT_EQ(journal(), journal_text(kProcessor, kMaxState, 4, 5));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,9 +271,13 @@ TEST_P(HiddenAttributeReplay, RollsBackOrKeepsTheJournal) {
   }
   EXPECT_EQ(word(kProcessor, kMaxState), c.word_after);
   EXPECT_EQ(journal_exists(), c.journal_kept);
-  if (c.journal_kept) EXPECT_EQ(journal(), c.journal);
+  if (c.journal_kept) {
+    EXPECT_EQ(journal(), c.journal);
+  }
   // A word already at "old" is never written again.
-  if (c.word_before == 2) EXPECT_EQ(writes(), writes_before);
+  if (c.word_before == 2) {
+    EXPECT_EQ(writes(), writes_before);
+  }
 }
 
 const std::string kHidMax = journal_text(kProcessor, kMaxState, 2, 3);
