@@ -6,5 +6,6 @@
 #include "json/error.h"
 #include "json/reader.h"
 #include "json/record.h"
+#include "json/tagged_union.h"
 #include "json/value.h"
 #include "json/writer.h"

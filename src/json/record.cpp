@@ -36,4 +36,21 @@ std::string invalid_length_message(std::size_t length, std::string_view record,
   return out;
 }
 
+// serde's wording for the expected keys: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string unknown_field_message(std::string_view key, const std::vector<std::string_view>& fields) {
+  std::string out = "unknown field `";
+  out.append(key);
+  out.append("`, ");
+  if (fields.size() == 0) return out + "there are no fields";
+  out.append("expected ");
+  if (fields.size() > 2) out.append("one of ");
+  std::size_t index = 0;
+  for (std::string_view f : fields) {
+    if (index > 0) out.append(fields.size() == 2 ? " or " : ", ");
+    out.append("`").append(f).append("`");
+    ++index;
+  }
+  return out;
+}
+
 }  // namespace kova::json::detail

@@ -31,6 +31,12 @@
 // - positional form: an array of the fields in declaration order; a short array is
 //   "invalid length N, expected struct X with M elements" unless the fields past
 //   its end all have fallbacks; a long one is "trailing characters".
+// - strict_record refuses keys it does not declare: "unknown field `x`, expected one
+//   of `a`, `b`, `c`" (serde's deny_unknown_fields), reported where the key ends.
+// - aliased_field also reads the field under a second key; either key counts once,
+//   so giving both is "duplicate field `<key>`". It is written under its own key.
+// - object_field_or: an object may leave the member out (it reads as the fallback);
+//   the array form must carry it in its place.
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -39,6 +45,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/result.h"
 #include "json/codec.h"
@@ -51,28 +58,56 @@ namespace kova::json {
 
 // A field with no fallback: required unless its type is std::optional.
 struct Required {};
+// The fallback of a field that an object may leave out but an array must carry.
+template <class M>
+struct ObjectFallback {
+  M value;
+};
 
 template <class T, class M, class Fallback = Required>
 struct Field {
   std::string_view key;
   M T::*member;
   Fallback fallback;
+  std::string_view alias = {};  // a second key the field is read under
+
+  bool named(std::string_view k) const { return k == key || (!alias.empty() && k == alias); }
 };
 
 template <class T, class... Fields>
 struct RecordLayout {
   std::string_view name;  // shown as "struct <name>" in messages
   std::tuple<Fields...> fields;
+  bool deny_unknown = false;
 };
 
 template <class Target, class... Fields>
 RecordLayout<Target, Fields...> record(std::string_view name, Fields... fields) {
-  return {name, std::tuple<Fields...>(std::move(fields)...)};
+  return {name, std::tuple<Fields...>(std::move(fields)...), false};
+}
+
+// A record whose object form refuses keys it does not declare.
+template <class Target, class... Fields>
+RecordLayout<Target, Fields...> strict_record(std::string_view name, Fields... fields) {
+  return {name, std::tuple<Fields...>(std::move(fields)...), true};
 }
 
 template <class T, class M>
 Field<T, M> field(std::string_view key, M T::*member) {
   return {key, member, {}};
+}
+
+// A member an object may leave out (it then reads as `fallback`) but the array form
+// must carry in its place.
+template <class T, class M>
+Field<T, M, ObjectFallback<M>> object_field_or(std::string_view key, M T::*member, std::type_identity_t<M> fallback) {
+  return {key, member, {std::move(fallback)}};
+}
+
+// A required field also read under `alias`.
+template <class T, class M>
+Field<T, M> aliased_field(std::string_view key, std::string_view alias, M T::*member) {
+  return {key, member, {}, alias};
 }
 
 // A std::optional member: absent or null reads as nullopt, nullopt writes as null.
@@ -111,10 +146,17 @@ struct is_optional<std::optional<M>> : std::true_type {};
 
 template <class F>
 struct field_traits;
+template <class F>
+struct is_object_fallback : std::false_type {};
+template <class M>
+struct is_object_fallback<ObjectFallback<M>> : std::true_type {};
+
 template <class T, class M, class Fallback>
 struct field_traits<Field<T, M, Fallback>> {
   using member = M;
-  static constexpr bool has_fallback = !std::is_same_v<Fallback, Required>;
+  static constexpr bool object_only = is_object_fallback<Fallback>::value;
+  // A fallback used in both forms.
+  static constexpr bool has_fallback = !std::is_same_v<Fallback, Required> && !object_only;
   static constexpr bool optional = is_optional<M>::value;
 };
 template <class F>
@@ -123,6 +165,19 @@ using traits_of = field_traits<std::remove_cvref_t<F>>;
 std::string duplicate_field_message(std::string_view key);
 std::string missing_field_message(std::string_view key);
 std::string invalid_length_message(std::size_t length, std::string_view record, std::size_t fields);
+std::string unknown_field_message(std::string_view key, const std::vector<std::string_view>& fields);
+
+// Every key a layout reads, each field's alias right after its key.
+template <class Layout, std::size_t... I>
+std::vector<std::string_view> declared_keys(const Layout& layout, std::index_sequence<I...>) {
+  std::vector<std::string_view> keys;
+  [[maybe_unused]] auto add = [&](const auto& f) {
+    keys.push_back(f.key);
+    if (!f.alias.empty()) keys.push_back(f.alias);
+  };
+  (add(std::get<I>(layout.fields)), ...);
+  return keys;
+}
 
 // Reads one record from an object or an array, in serde_json's order of checks.
 template <class Target, class Layout, std::size_t... I>
@@ -148,6 +203,9 @@ Decoded<Target> decode_record(const Value& v, const Layout& layout, std::index_s
     if constexpr (Traits::has_fallback) {
       out.*f.member = f.fallback;
       return true;
+    } else if constexpr (Traits::object_only) {
+      out.*f.member = f.fallback.value;
+      return true;
     } else if constexpr (Traits::optional) {
       out.*f.member = std::nullopt;
       return true;
@@ -160,15 +218,17 @@ Decoded<Target> decode_record(const Value& v, const Layout& layout, std::index_s
     [[maybe_unused]] std::array<bool, count> seen{};
     for (const Member& m : *members) {
       [[maybe_unused]] auto try_field = [&](const auto& f, bool& was_seen) {
-        if (f.key != m.key) return false;
+        if (!f.named(m.key)) return false;
         if (was_seen) {
-          failure = DecodeError{duplicate_field_message(m.key), m.colon};
+          failure = DecodeError{duplicate_field_message(f.key), m.colon};
         } else if (read_into(f, m.value)) {
           was_seen = true;
         }
         return true;
       };
-      static_cast<void>((try_field(std::get<I>(layout.fields), seen[I]) || ...));
+      const bool declared = (try_field(std::get<I>(layout.fields), seen[I]) || ...);
+      if (!declared && layout.deny_unknown)
+        failure = DecodeError{unknown_field_message(m.key, declared_keys(layout, std::index_sequence<I...>())), m.colon};
       if (failure) return std::unexpected(std::move(*failure));
     }
     [[maybe_unused]] auto settle = [&](const auto& f, bool was_seen) {

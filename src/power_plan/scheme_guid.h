@@ -12,6 +12,10 @@ namespace kova::power_plan {
 
 using platform::Guid;
 
+// The subgroup Windows defines for the settings outside any subgroup, as the
+// documents record it.
+inline constexpr const char* kNoSubgroupText = "fea3413e-7e05-4911-9a71-700331f1c294";
+
 // Lenient: surrounding white space, braces and every "-" are dropped, and the rest
 // is one hexadecimal number below 2^128 (one leading "+" allowed; fewer than 32
 // digits are the low digits), read in canonical-text order. The zero GUID passes.

@@ -187,6 +187,28 @@ INSTANTIATE_TEST_SUITE_P(
         row<Settings>("{\n  \"name\": \"n\",\n  \"volume\": 3,\n  \"ratio\": \"r\"\n}",
                       R"(invalid type: string "r", expected f64 at line 4 column 14)")));
 
+// A strict record names every key it declares, where the undeclared key ends; its
+// array form and its declared keys read as any record's.
+INSTANTIATE_TEST_SUITE_P(
+    StrictAndAliased, DecodeMessages,
+    testing::Values(
+        row<StrictTriple>(R"({"a":1,"b":2})", R"(OK {"a":1,"b":2,"c":null})"),
+        row<StrictTriple>(R"({"a":1,"x":2,"b":2})",
+                          "unknown field `x`, expected one of `a`, `b`, `c` at line 1 column 10"),
+        row<StrictTriple>(R"({"a":1,"a":2,"x":2})", "duplicate field `a` at line 1 column 10"),
+        row<StrictTriple>(R"({"x":"not even read","a":1})",
+                          "unknown field `x`, expected one of `a`, `b`, `c` at line 1 column 4"),
+        row<StrictTriple>("[1,2,3]", R"(OK {"a":1,"b":2,"c":3})"),
+        row<StrictPair>(R"({"b":1,"A":2})", "unknown field `A`, expected `a` or `b` at line 1 column 10"),
+        row<StrictSolo>(R"({"b":1})", "unknown field `b`, expected `a` at line 1 column 4"),
+        row<StrictEmpty>(R"({"b":1})", "unknown field `b`, there are no fields at line 1 column 4"),
+        row<StrictEmpty>("{}", "OK {}"),
+        row<Aliased>(R"({"expected_ac":1,"value":2})", R"(OK {"expected":1,"value":2})"),
+        row<Aliased>(R"({"expected":1,"value":2})", R"(OK {"expected":1,"value":2})"),
+        row<Aliased>(R"({"expected":1,"expected_ac":1,"value":2})",
+                     "duplicate field `expected` at line 1 column 27"),
+        row<Aliased>(R"({"value":2})", "missing field `expected` at line 1 column 11")));
+
 // Fields in declaration order; a short array is reported past its ']', a long one
 // at the first element too many.
 INSTANTIATE_TEST_SUITE_P(

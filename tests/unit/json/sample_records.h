@@ -74,6 +74,41 @@ struct Bag {
   }
 };
 
+// Records that refuse undeclared keys, with three, two and one field.
+struct StrictTriple {
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  std::optional<std::uint32_t> c;
+  static auto json_record() {
+    return strict_record<StrictTriple>("StrictTriple", field("a", &StrictTriple::a), field("b", &StrictTriple::b),
+                                       optional_field("c", &StrictTriple::c));
+  }
+};
+struct StrictPair {
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  static auto json_record() {
+    return strict_record<StrictPair>("StrictPair", field("a", &StrictPair::a), field("b", &StrictPair::b));
+  }
+};
+struct StrictSolo {
+  std::uint32_t a = 0;
+  static auto json_record() { return strict_record<StrictSolo>("StrictSolo", field("a", &StrictSolo::a)); }
+};
+struct StrictEmpty {
+  static auto json_record() { return strict_record<StrictEmpty>("StrictEmpty"); }
+};
+
+// A field read under a second key as well.
+struct Aliased {
+  std::uint32_t expected = 0;
+  std::uint32_t value = 0;
+  static auto json_record() {
+    return record<Aliased>("Aliased", aliased_field("expected", "expected_ac", &Aliased::expected),
+                           field("value", &Aliased::value));
+  }
+};
+
 // A type that knows nothing about JSON, declared from outside.
 struct Window {
   std::string title;

@@ -19,7 +19,9 @@ inline platform::Guid guid(const char* text) { return *platform::guid_from_text(
 class PowerPlanTest : public SimTest {
  protected:
   void TearDown() override {
-    if (host_) EXPECT_EQ(sim_power().unreleased_allocations(), 0u) << "an allocation was not released";
+    if (host_) {
+      EXPECT_EQ(sim_power().unreleased_allocations(), 0u) << "an allocation was not released";
+    }
     SimTest::TearDown();
   }
   platform::PowerSchemes& power() { return platform().power; }

@@ -1,0 +1,108 @@
+// A desktop start after a process died inside a power setting's hide/show change:
+// the start-up recovery rolls the change back, or keeps the journal and fails when
+// another program has changed the setting since.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "modes/desktop_process.h"
+#include "platform/sim/fault_plan.h"
+#include "platform/sim/sim_host.h"
+#include "power_plan/hidden_attributes.h"
+#include "support/sim_test.h"
+
+namespace kova {
+namespace {
+
+using platform::sim::SimHost;
+using testing::DesktopProcess;
+
+constexpr const char* kProcessor = "54533251-82be-4824-96c1-47b60b740d00";
+constexpr const char* kMaxState = "bc5038f7-23e0-4960-96da-33abaf5935ec";
+
+class PowerSettingRecoveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { root_ = testing::make_scratch_folder("p"); }
+  void TearDown() override {
+    if (!HasFailure()) testing::remove_tree(root_);
+  }
+
+  // Works on the machine as one more program on it would.
+  template <class F>
+  auto on_machine(F work) {
+    auto host = SimHost::open({.root = root_});
+    EXPECT_TRUE(host);
+    return work(**host);
+  }
+  std::uint32_t word() {
+    return on_machine([](SimHost& host) {
+      const auto subgroup = *platform::guid_from_text(kProcessor);
+      const auto setting = *platform::guid_from_text(kMaxState);
+      return host.platform().power.read_setting_attributes(&subgroup, &setting);
+    });
+  }
+  void set_word(std::uint32_t value) {
+    on_machine([value](SimHost& host) {
+      const auto subgroup = *platform::guid_from_text(kProcessor);
+      const auto setting = *platform::guid_from_text(kMaxState);
+      ASSERT_EQ(host.platform().power.write_setting_attributes(&subgroup, &setting, value), 0u);
+    });
+  }
+  std::string journal_path() {
+    return on_machine([](SimHost& host) { return *power_plan::attributes_pending_path(host.platform().environment); });
+  }
+  // A process that hides the setting and dies after the word is written, before its
+  // journal is removed.
+  void hide_and_die_before_the_journal_goes() {
+    EXPECT_EXIT(
+        {
+          auto host = SimHost::open({.root = root_});
+          auto& p = (*host)->platform();
+          storage::AtomicWriter writer(p.files, p.directories, p.random);
+          power_plan::HiddenAttributeLock lock;
+          (*host)->faults().crash_at("PowerReadSettingAttributes", 1);
+          (void)power_plan::set_setting_visibility({p.power, p.files, p.environment, writer}, lock, kProcessor,
+                                                   kMaxState, true);
+        },
+        ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
+  }
+  template <class F>
+  bool eventually(F done) {
+    for (int i = 0; i < 500; ++i) {
+      if (done()) return true;
+      usleep(10'000);
+    }
+    return false;
+  }
+
+  std::string root_;
+};
+
+TEST_F(PowerSettingRecoveryTest, TheNextStartRollsBackAChangeItsProcessDidNotFinish) {
+  set_word(2);
+  hide_and_die_before_the_journal_goes();
+  ASSERT_EQ(word(), 3u);
+  ASSERT_TRUE(testing::host_file_exists(journal_path()));
+
+  DesktopProcess app(root_);
+  ASSERT_TRUE(app.started());
+  EXPECT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 1"; }));
+  EXPECT_EQ(word(), 2u);
+  EXPECT_FALSE(testing::host_file_exists(journal_path()));
+}
+
+TEST_F(PowerSettingRecoveryTest, AWordChangedByAnotherProgramKeepsTheJournalAndFailsTheRecovery) {
+  set_word(2);
+  hide_and_die_before_the_journal_goes();
+  set_word(6);
+  const std::string journal = testing::read_host_file(journal_path());
+
+  DesktopProcess app(root_);
+  ASSERT_TRUE(app.started());
+  EXPECT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 2"; }));
+  EXPECT_TRUE(app.stderr_shows("电源设置隐藏属性恢复日志处理失败: 隐藏属性被外部修改，保留事务记录"));
+  EXPECT_EQ(word(), 6u);
+  EXPECT_EQ(testing::read_host_file(journal_path()), journal);
+}
+
+}  // namespace
+}  // namespace kova
