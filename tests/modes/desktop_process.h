@@ -19,6 +19,16 @@ extern char** environ;
 
 namespace kova::testing {
 
+// Whether `done()` comes true within about 5 s, looked at every 10 ms.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    usleep(10'000);
+  }
+  return false;
+}
+
 // Holds any number of starts back until it opens, so they begin at one instant.
 class StartGate {
  public:

@@ -20,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::DesktopProcess;
 using testing::KovaProcess;
+using testing::eventually;
 
 // The single-instance sockets in a machine's run folder.
 std::vector<std::string> instance_sockets(const std::string& root) {
@@ -50,14 +51,6 @@ class DesktopProcessTest : public ::testing::Test {
   }
   void TearDown() override {
     if (!HasFailure()) testing::remove_tree(root_);
-  }
-  template <class F>
-  bool eventually(F done) {
-    for (int i = 0; i < 500; ++i) {
-      if (done()) return true;
-      usleep(10'000);
-    }
-    return false;
   }
   std::string root_;
 };

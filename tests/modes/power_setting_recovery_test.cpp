@@ -14,6 +14,7 @@ namespace kova {
 namespace {
 
 using platform::sim::SimHost;
+using testing::eventually;
 using testing::DesktopProcess;
 
 constexpr const char* kProcessor = "54533251-82be-4824-96c1-47b60b740d00";
@@ -64,14 +65,6 @@ class PowerSettingRecoveryTest : public ::testing::Test {
                                                    kMaxState, true);
         },
         ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
-  }
-  template <class F>
-  bool eventually(F done) {
-    for (int i = 0; i < 500; ++i) {
-      if (done()) return true;
-      usleep(10'000);
-    }
-    return false;
   }
 
   std::string root_;
