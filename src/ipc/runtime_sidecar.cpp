@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/command_line.h"
+#include "games/game_id.h"
 #include "json/reader.h"
 
 namespace kova::ipc {
@@ -110,6 +111,8 @@ Result<json::Value> sidecar_report_of(const json::Value& result) {
 Result<json::Value> run_sidecar_measurement(platform::Platform& platform, std::string_view kind,
                                             const std::string& game_id, std::uint8_t seconds,
                                             RuntimeSidecarState& state) {
+  // The id travels on the child's command line: only a plain name may go there.
+  if (!games::game_id_names_file(game_id)) return fail(std::string(games::kInvalidGameIdFileName));
   const std::vector<std::string> extra{"--runtime-sidecar-kind",     std::string(kind), "--runtime-sidecar-game",
                                        game_id,                      "--runtime-sidecar-duration",
                                        std::to_string(seconds)};

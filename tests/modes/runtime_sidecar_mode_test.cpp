@@ -109,12 +109,12 @@ TEST_F(SidecarModeTest, AClientThatIsNotTheParentIsRefused) {
   const std::string hello = sidecar::build_frame(sidecar::FrameKind::Hello, 1, std::string(1, '\x01'));
   const pid_t stranger = fork();
   if (stranger == 0) {
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&(*address)->un), sizeof(sockaddr_un)) != 0) _exit(3);
-    (void)send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&(*address)->un), sizeof(sockaddr_un)) != 0) _exit(3);
+    (void)::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
     char buffer[64];
     // 0: the sidecar hung up without a word.
-    _exit(recv(fd, buffer, sizeof buffer, 0) <= 0 ? 0 : 1);
+    _exit(::recv(fd, buffer, sizeof buffer, 0) <= 0 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(stranger, &status, 0), stranger);

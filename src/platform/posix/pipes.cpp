@@ -82,6 +82,8 @@ struct PosixPipes::Object {
   int connection = -1;   // server: the connected client; client: its socket
   std::string socket_path;
   ~Object() {
+    // The last handle of a server takes its name along, while it still holds the claim.
+    if (kind == Kind::Server && !socket_path.empty()) ::unlink(socket_path.c_str());
     close_fd(listen_fd);
     if (connection >= 0) ::shutdown(connection, SHUT_RDWR);
     close_fd(connection);
@@ -161,11 +163,12 @@ SysResult<PipeHandle> PosixPipes::create_pipe_server(const std::string& name, co
   if (!dir) return std::unexpected(dir.error());
   auto object = std::make_unique<Object>();
   object->kind = Object::Kind::Server;
-  object->socket_path = *dir + "/" + *leaf;
-  object->lock_fd = ::open((object->socket_path + ".instance").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const std::string path = *dir + "/" + *leaf;
+  object->lock_fd = ::open((path + ".instance").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (object->lock_fd < 0) return std::unexpected(errno_error(errno));
   // The claim ends with the process, so a socket a dead server left is taken over.
   if (::flock(object->lock_fd, LOCK_EX | LOCK_NB) != 0) return std::unexpected(code_error(win32::kAccessDenied));
+  object->socket_path = path;  // claimed: this object's to remove
   auto listening = listen_at(object->socket_path);
   if (!listening) return std::unexpected(listening.error());
   object->listen_fd = *listening;
@@ -213,6 +216,11 @@ SysResult<void> PosixPipes::disconnect_pipe(PipeHandle server) {
   if (it->second->connection < 0) return std::unexpected(code_error(win32::kPipeNotConnected));
   ::shutdown(it->second->connection, SHUT_RDWR);
   close_fd(it->second->connection);
+  // The instance listens again at once; a client that comes before the next connect
+  // call is connected by it.
+  auto listening = listen_at(it->second->socket_path);
+  if (!listening) return std::unexpected(listening.error());
+  it->second->listen_fd = *listening;
   return {};
 }
 

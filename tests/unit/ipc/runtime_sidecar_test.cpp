@@ -4,8 +4,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
+#include "games/game_id.h"
 #include "ipc/runtime_sidecar.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -87,6 +89,16 @@ TEST_F(RuntimeSidecarTest, AMeasurementPassesTheSidecarsMessageOnAndLeavesTheSlo
       EXPECT_EQ(runtime_sidecar_status(state_).value(), false);
     }
   }
+}
+
+TEST_F(RuntimeSidecarTest, AGameIdThatIsNoPlainNameStartsNothing) {
+  for (const std::string id : {"", "..", "a\\b", "c:d", "tab\tid"}) {
+    auto refused = run_sidecar_measurement(platform(), "sample", id, 10, state_);
+    ASSERT_FALSE(refused) << id;
+    EXPECT_EQ(refused.error().message, games::kInvalidGameIdFileName) << id;
+  }
+  // Nothing was started, so nothing holds the sidecar's pipe.
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/run/pipes/Brumel-Runtime-v1"));
 }
 
 TEST(SidecarResultObject, WhatTheMeasurementAnswers) {

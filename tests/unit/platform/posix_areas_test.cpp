@@ -297,9 +297,9 @@ TEST(PosixStartedChild, TerminatedChildEndsWithTheGivenCode) {
 
 TEST(PosixStartedChild, StandardStreamsAreTheNullDevice) {
   PosixChildPrograms children;
-  auto child = start_shell(children, "test \"$(readlink /proc/self/fd/0)\" = /dev/null && "
-                                     "test \"$(readlink /proc/self/fd/1)\" = /dev/null && "
-                                     "test \"$(readlink /proc/self/fd/2)\" = /dev/null");
+  auto child = start_shell(children, "test \"$(readlink /proc/$$/fd/0)\" = /dev/null && "
+                                     "test \"$(readlink /proc/$$/fd/1)\" = /dev/null && "
+                                     "test \"$(readlink /proc/$$/fd/2)\" = /dev/null");
   ASSERT_TRUE(child);
   ASSERT_TRUE(child->wait());
   EXPECT_EQ(child->exit_code().value(), std::optional<std::uint32_t>(0));

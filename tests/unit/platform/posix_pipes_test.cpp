@@ -18,52 +18,62 @@ constexpr auto kLimit = std::chrono::seconds(10);
 
 class PosixPipesTest : public ::testing::Test {
  protected:
-  void SetUp() override { run_ = testing::make_scratch_folder("pipes") + "/run"; }
-  void TearDown() override { testing::remove_tree(run_); }
+  void SetUp() override {
+    scratch_ = testing::make_scratch_folder("pipes");
+    run_ = scratch_ + "/run";
+    owned_ = std::make_unique<PosixPipes>(run_);
+  }
+  void TearDown() override {
+    owned_.reset();
+    testing::remove_tree(scratch_);
+  }
+  PosixPipes& pipes() { return *owned_; }
   // A server with its client connected.
   std::pair<PipeHandle, PipeHandle> connected() {
-    auto server = pipes_.create_pipe_server(kPipe, "");
+    auto server = pipes().create_pipe_server(kPipe, "");
     EXPECT_TRUE(server);
-    auto client = pipes_.open_pipe(kPipe);
+    auto client = pipes().open_pipe(kPipe);
     EXPECT_TRUE(client);
-    EXPECT_TRUE(pipes_.connect_pipe(*server, kLimit));
+    EXPECT_TRUE(pipes().connect_pipe(*server, kLimit));
     return {*server, *client};
   }
   std::uint32_t code_of(const SysResult<std::string>& r) { return r ? 0 : r.error().code; }
 
+  std::string scratch_;
   std::string run_;
-  PosixPipes pipes_{run_};
+  std::unique_ptr<PosixPipes> owned_;
+
 };
 
 TEST_F(PosixPipesTest, AMutexExistsWhileAnyHandleIsOpen) {
-  auto first = pipes_.create_mutex("Global\\M", "");
+  auto first = pipes().create_mutex("Global\\M", "");
   ASSERT_TRUE(first);
   EXPECT_FALSE(first->already_existed);
-  auto second = pipes_.create_mutex("Global\\M", "");
+  auto second = pipes().create_mutex("Global\\M", "");
   ASSERT_TRUE(second);
   EXPECT_TRUE(second->already_existed);
-  ASSERT_TRUE(pipes_.close_mutex(first->handle));
-  auto third = pipes_.create_mutex("Global\\M", "");
+  ASSERT_TRUE(pipes().close_mutex(first->handle));
+  auto third = pipes().create_mutex("Global\\M", "");
   ASSERT_TRUE(third);
   EXPECT_TRUE(third->already_existed);  // the second handle keeps it
-  ASSERT_TRUE(pipes_.close_mutex(second->handle));
-  ASSERT_TRUE(pipes_.close_mutex(third->handle));
-  auto fresh = pipes_.create_mutex("Global\\M", "");
+  ASSERT_TRUE(pipes().close_mutex(second->handle));
+  ASSERT_TRUE(pipes().close_mutex(third->handle));
+  auto fresh = pipes().create_mutex("Global\\M", "");
   ASSERT_TRUE(fresh);
   EXPECT_FALSE(fresh->already_existed);
 }
 
 TEST_F(PosixPipesTest, NamesOutsideTheirNamespaceAreRefused) {
   for (const char* name : {"Local\\M", "Global\\", "Global\\a/b", "M"})
-    EXPECT_EQ(pipes_.create_mutex(name, "").error().code, win32::kInvalidName) << name;
+    EXPECT_EQ(pipes().create_mutex(name, "").error().code, win32::kInvalidName) << name;
   for (const char* name : {"\\\\.\\pipe\\", "\\\\.\\pipe\\..", "pipe\\x"})
-    EXPECT_EQ(pipes_.create_pipe_server(name, "").error().code, win32::kInvalidName) << name;
+    EXPECT_EQ(pipes().create_pipe_server(name, "").error().code, win32::kInvalidName) << name;
 }
 
 TEST_F(PosixPipesTest, TheRunFolderAdmitsTheOwnerOnly) {
-  auto server = pipes_.create_pipe_server(kPipe, "");
+  auto server = pipes().create_pipe_server(kPipe, "");
   ASSERT_TRUE(server);
-  ASSERT_TRUE(pipes_.create_mutex("Global\\M", ""));
+  ASSERT_TRUE(pipes().create_mutex("Global\\M", ""));
   for (const std::string& folder : {run_, run_ + "/pipes", run_ + "/mutexes"}) {
     struct stat st{};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
@@ -72,55 +82,55 @@ TEST_F(PosixPipesTest, TheRunFolderAdmitsTheOwnerOnly) {
 }
 
 TEST_F(PosixPipesTest, OneInstanceOneClient) {
-  EXPECT_EQ(pipes_.open_pipe(kPipe).error().code, win32::kFileNotFound);
+  EXPECT_EQ(pipes().open_pipe(kPipe).error().code, win32::kFileNotFound);
   auto [server, client] = connected();
-  EXPECT_EQ(pipes_.create_pipe_server(kPipe, "").error().code, win32::kAccessDenied);
-  EXPECT_EQ(pipes_.open_pipe(kPipe).error().code, win32::kPipeBusy);
+  EXPECT_EQ(pipes().create_pipe_server(kPipe, "").error().code, win32::kAccessDenied);
+  EXPECT_EQ(pipes().open_pipe(kPipe).error().code, win32::kPipeBusy);
   // Disconnected, the instance takes the next client.
-  ASSERT_TRUE(pipes_.disconnect_pipe(server));
-  EXPECT_EQ(pipes_.read_message(client, 16, std::nullopt).error().code, win32::kBrokenPipe);
-  auto next = pipes_.open_pipe(kPipe);
+  ASSERT_TRUE(pipes().disconnect_pipe(server));
+  EXPECT_EQ(pipes().read_message(client, 16, std::nullopt).error().code, win32::kBrokenPipe);
+  auto next = pipes().open_pipe(kPipe);
   ASSERT_TRUE(next);
-  ASSERT_TRUE(pipes_.connect_pipe(server, kLimit));
-  ASSERT_EQ(pipes_.write_message(*next, "again").value(), 5u);
-  EXPECT_EQ(pipes_.read_message(server, 16, std::nullopt).value(), "again");
+  ASSERT_TRUE(pipes().connect_pipe(server, kLimit));
+  ASSERT_EQ(pipes().write_message(*next, "again").value(), 5u);
+  EXPECT_EQ(pipes().read_message(server, 16, std::nullopt).value(), "again");
   // Closed, the name is free again.
-  ASSERT_TRUE(pipes_.close_pipe(server));
-  EXPECT_TRUE(pipes_.create_pipe_server(kPipe, ""));
+  ASSERT_TRUE(pipes().close_pipe(server));
+  EXPECT_TRUE(pipes().create_pipe_server(kPipe, ""));
 }
 
 TEST_F(PosixPipesTest, MessagesKeepTheirBoundsAndOutliveTheSender) {
   auto [server, client] = connected();
-  ASSERT_TRUE(pipes_.write_message(client, "one"));
-  ASSERT_TRUE(pipes_.write_message(client, "two"));
-  ASSERT_TRUE(pipes_.write_message(client, std::string(17, 'x')));
-  ASSERT_TRUE(pipes_.flush_pipe(client));
-  ASSERT_TRUE(pipes_.close_pipe(client));
-  EXPECT_EQ(pipes_.read_message(server, 16, std::nullopt).value(), "one");
-  EXPECT_EQ(pipes_.read_message(server, 16, std::nullopt).value(), "two");
-  EXPECT_EQ(code_of(pipes_.read_message(server, 16, std::nullopt)), win32::kMoreData);
-  EXPECT_EQ(code_of(pipes_.read_message(server, 16, std::nullopt)), win32::kBrokenPipe);
-  EXPECT_EQ(pipes_.write_message(server, "late").error().code, win32::kBrokenPipe);
+  ASSERT_TRUE(pipes().write_message(client, "one"));
+  ASSERT_TRUE(pipes().write_message(client, "two"));
+  ASSERT_TRUE(pipes().write_message(client, std::string(17, 'x')));
+  ASSERT_TRUE(pipes().flush_pipe(client));
+  ASSERT_TRUE(pipes().close_pipe(client));
+  EXPECT_EQ(pipes().read_message(server, 16, std::nullopt).value(), "one");
+  EXPECT_EQ(pipes().read_message(server, 16, std::nullopt).value(), "two");
+  EXPECT_EQ(code_of(pipes().read_message(server, 16, std::nullopt)), win32::kMoreData);
+  EXPECT_EQ(code_of(pipes().read_message(server, 16, std::nullopt)), win32::kBrokenPipe);
+  EXPECT_EQ(pipes().write_message(server, "late").error().code, win32::kBrokenPipe);
 }
 
 TEST_F(PosixPipesTest, EachEndNamesTheOtherProcess) {
   auto [server, client] = connected();
-  const auto self = pipes_.pipe_server_process_id(client);
+  const auto self = pipes().pipe_server_process_id(client);
   ASSERT_TRUE(self);
-  EXPECT_EQ(pipes_.pipe_client_process_id(server).value(), *self);
+  EXPECT_EQ(pipes().pipe_client_process_id(server).value(), *self);
   EXPECT_GT(*self, 0u);
 }
 
 TEST_F(PosixPipesTest, BoundedWaitsEndWithTimeout) {
-  auto server = pipes_.create_pipe_server(kPipe, "");
+  auto server = pipes().create_pipe_server(kPipe, "");
   ASSERT_TRUE(server);
-  EXPECT_EQ(pipes_.connect_pipe(*server, std::chrono::milliseconds(1)).error().code, win32::kTimeout);
-  auto client = pipes_.open_pipe(kPipe);
+  EXPECT_EQ(pipes().connect_pipe(*server, std::chrono::milliseconds(1)).error().code, win32::kTimeout);
+  auto client = pipes().open_pipe(kPipe);
   ASSERT_TRUE(client);
   // A client that came first counts as connected.
-  ASSERT_TRUE(pipes_.connect_pipe(*server, kLimit));
-  EXPECT_EQ(pipes_.connect_pipe(*server, kLimit).error().code, win32::kPipeConnected);
-  EXPECT_EQ(code_of(pipes_.read_message(*client, 16, std::chrono::milliseconds(1))), win32::kTimeout);
+  ASSERT_TRUE(pipes().connect_pipe(*server, kLimit));
+  EXPECT_EQ(pipes().connect_pipe(*server, kLimit).error().code, win32::kPipeConnected);
+  EXPECT_EQ(code_of(pipes().read_message(*client, 16, std::chrono::milliseconds(1))), win32::kTimeout);
 }
 
 TEST_F(PosixPipesTest, ALongRunFolderPathStillWorks) {

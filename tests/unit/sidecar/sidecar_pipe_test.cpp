@@ -16,6 +16,11 @@ std::uint32_t own_pid() { return static_cast<std::uint32_t>(::getpid()); }
 
 class SidecarPipeTest : public testing::SimTest {
  protected:
+  void TearDown() override {
+    client_.reset();
+    server_.reset();
+    SimTest::TearDown();
+  }
   platform::Pipes& pipes() { return platform().pipes; }
   std::unique_ptr<SidecarServer> open_server() {
     auto server = open_sidecar_server(pipes(), platform().security);
