@@ -108,12 +108,8 @@ class PosixStartedChild final : public StartedChild {
   std::optional<std::uint32_t> code_;
 };
 
-}  // namespace
-
-SysResult<std::unique_ptr<StartedChild>> PosixChildPrograms::start(const ChildRequest& request, std::uint32_t) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+// Starts the request's program with the streams `actions` sets up; takes the actions.
+SysResult<pid_t> spawn(const ChildRequest& request, posix_spawn_file_actions_t& actions) {
   auto argv_store = argument_vector(request);
   auto argv = pointers(argv_store);
   auto env_store = child_environment(request);
@@ -122,7 +118,18 @@ SysResult<std::unique_ptr<StartedChild>> PosixChildPrograms::start(const ChildRe
   const int rc = posix_spawn(&pid, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(errno_error(rc));
-  return std::unique_ptr<StartedChild>(std::make_unique<PosixStartedChild>(pid));
+  return pid;
+}
+
+}  // namespace
+
+SysResult<std::unique_ptr<StartedChild>> PosixChildPrograms::start(const ChildRequest& request, std::uint32_t) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  auto pid = spawn(request, actions);
+  if (!pid) return std::unexpected(pid.error());
+  return std::unique_ptr<StartedChild>(std::make_unique<PosixStartedChild>(*pid));
 }
 
 std::uint32_t PosixChildPrograms::parent_process_id() { return static_cast<std::uint32_t>(::getppid()); }
@@ -136,16 +143,9 @@ SysResult<ChildOutcome> PosixChildPrograms::run(const ChildRequest& request) {
   posix_spawn_file_actions_adddup2(&actions, in.read, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write, 1);
   posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-
-  auto argv_store = argument_vector(request);
-  auto argv = pointers(argv_store);
-  auto env_store = child_environment(request);
-  auto envp = pointers(env_store);
-
-  pid_t pid;
-  const int rc = posix_spawn(&pid, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(errno_error(rc));
+  auto spawned = spawn(request, actions);
+  if (!spawned) return std::unexpected(spawned.error());
+  const pid_t pid = *spawned;
   in.close_read();
   out.close_write();
   err.close_write();
