@@ -26,7 +26,9 @@ std::vector<std::string> instance_sockets(const std::string& root) {
   std::vector<std::string> found;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(root + "/run", ec))
-    if (entry.path().extension() == ".sock") found.push_back(entry.path().string());
+    // The machine's outside-control socket lives in the same folder and is not an instance.
+    if (entry.path().extension() == ".sock" && entry.path().filename() != "machine-control.sock")
+      found.push_back(entry.path().string());
   return found;
 }
 

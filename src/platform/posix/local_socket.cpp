@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -94,6 +95,11 @@ Result<std::unique_ptr<LocalSocketServer>> LocalSocketServer::listen(const std::
   // A server that still answers keeps its socket.
   if (auto probe = local_socket_request(path, "", std::chrono::milliseconds(500)); probe && *probe)
     return std::unique_ptr<LocalSocketServer>();
+  // The first server of a machine may come before anything else made the folder;
+  // made here, it is private as the folder's other users make it.
+  if (const auto slash = path.rfind('/'); slash != std::string::npos && slash > 0)
+    if (::mkdir(path.substr(0, slash).c_str(), S_IRWXU) != 0 && errno != EEXIST)
+      return fail(path + ": " + std::strerror(errno));
   auto address = socket_address(path);
   if (!address) return fail(address.error());
   std::unique_ptr<LocalSocketServer> server(new LocalSocketServer());
