@@ -17,6 +17,7 @@
 #include "app/window_memory.h"
 #include "config/app_context.h"
 #include "games/resident_state.h"
+#include "ipc/runtime_sidecar.h"
 #include "tweaks/measured/timer_precision.h"
 
 namespace kova::app {
@@ -50,7 +51,8 @@ void register_states(platform::shell::StateRegistry& states, platform::Platform&
   states.manage(std::make_shared<WindowMemoryState>(platform.clock, platform.web_views), "kova::app::WindowMemoryState");
   // 3 WindowReturnState, 4 ResourceBaselineState, 5 PresentMonInstallerState,
   // 6 PawnIoInstallerState, 7 IntelVavGameValidationState, 8 PresentMonSampleState,
-  // 9 RuntimeSidecarState, 10 LivePlayerState, 11 LivePlayerUpdateState
+  states.manage(std::make_shared<ipc::RuntimeSidecarState>(), "kova::ipc::RuntimeSidecarState");
+  // 10 LivePlayerState, 11 LivePlayerUpdateState
   states.manage(std::make_shared<OperationGate>(), "kova::app::OperationGate");
   // 13 PowerPlanState
   states.manage(std::make_shared<StartupRecoveryState>(), "kova::app::StartupRecoveryState");

@@ -2,6 +2,8 @@
 // Child programs (CreateProcessW with redirected standard streams): system tools and
 // the executable itself in its tool modes.
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +30,21 @@ struct ChildOutcome {
   std::string stderr_data;
 };
 
+// A program started without waiting (CreateProcessW): its process id and the handle
+// that ends it, waits for it and asks whether it has exited. Dropping it closes the
+// handles; the process goes on.
+class StartedChild {
+ public:
+  virtual ~StartedChild() = default;
+  virtual std::uint32_t pid() const = 0;
+  // TerminateProcess; a process that has exited already counts as ended.
+  virtual SysResult<void> terminate(std::uint32_t exit_code) = 0;
+  // WaitForSingleObject without a limit.
+  virtual SysResult<void> wait() = 0;
+  // GetExitCodeProcess without waiting: nullopt while the process runs.
+  virtual SysResult<std::optional<std::uint32_t>> exit_code() = 0;
+};
+
 class ChildPrograms {
  public:
   virtual ~ChildPrograms() = default;
@@ -35,6 +52,13 @@ class ChildPrograms {
   virtual SysResult<ChildOutcome> run(const ChildRequest& request) = 0;
   // The full path of the running executable (GetModuleFileNameW).
   virtual SysResult<std::string> current_executable() = 0;
+  // Starts the program without waiting, its three standard streams on the null
+  // device; the standard input and time limit of the request are not used.
+  // `creation_flags` as CreateProcessW takes them (CREATE_NO_WINDOW, ...).
+  virtual SysResult<std::unique_ptr<StartedChild>> start(const ChildRequest& request,
+                                                         std::uint32_t creation_flags) = 0;
+  // The id of the process that started this one.
+  virtual std::uint32_t parent_process_id() = 0;
 };
 
 }  // namespace kova::platform

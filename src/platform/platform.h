@@ -12,6 +12,7 @@
 #include "platform/libraries.h"
 #include "platform/ntdll_timer.h"
 #include "platform/performance_timing.h"
+#include "platform/pipes.h"
 #include "platform/power.h"
 #include "platform/priorities.h"
 #include "platform/processes.h"
@@ -53,6 +54,7 @@ struct Platform {
   WebViews& web_views;
   Tray& tray;
   WindowIcons& window_icons;
+  Pipes& pipes;
 };
 
 }  // namespace kova::platform

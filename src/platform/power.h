@@ -22,10 +22,6 @@ enum class PowerAccess : std::uint32_t {
 inline constexpr std::uint32_t kPowerAttributeHide = 1;
 inline constexpr std::uint32_t kPowerAttributeShowAoac = 2;
 
-namespace win32 {
-inline constexpr std::uint32_t kMoreData = 234;
-}  // namespace win32
-
 // SYSTEM_POWER_CAPABILITIES, the members the system reads (each a BOOLEAN byte).
 struct PowerCapabilities {
   std::uint8_t power_button_present = 0;

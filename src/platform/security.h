@@ -73,6 +73,9 @@ class Security {
                                                                 const std::vector<PrivilegeState>& new_state,
                                                                 std::size_t previous_capacity) = 0;
   virtual SysResult<void> close_token(TokenHandle token) = 0;
+  // TokenUser in its standard text form ("S-1-5-21-..."), ConvertSidToStringSidW
+  // converted to UTF-8. Needs TOKEN_QUERY.
+  virtual SysResult<std::string> token_user_sid(TokenHandle token) = 0;
   // RtlAdjustPrivilege(privilege, enable, current_thread, &was_enabled) on the
   // process token (current_thread false) or the thread's own token.
   virtual RtlPrivilegeChange rtl_adjust_privilege(EntryPoint rtl_adjust_privilege, std::uint32_t privilege,

@@ -38,6 +38,7 @@ inline constexpr std::uint32_t kDirNotEmpty = 145;
 inline constexpr std::uint32_t kAlreadyExists = 183;
 inline constexpr std::uint32_t kFilenameExcedRange = 206;
 inline constexpr std::uint32_t kBadFileType = 222;
+inline constexpr std::uint32_t kMoreData = 234;
 inline constexpr std::uint32_t kNoMoreItems = 259;
 inline constexpr std::uint32_t kDirectory = 267;
 inline constexpr std::uint32_t kPartialCopy = 299;

@@ -94,7 +94,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--hardware-validation-stage", "a", "not-a-number", "OUT"}, 1, {{"OUT", kRetiredRecord}}},
         ModeCase{"AValueThatLooksLikeASwitchIsAValue",
                  {"--hardware-short-test", "--hardware-test-plan", "OUT"}, 1, {{"OUT", kRetiredRecord}}},
-        ModeCase{"SidecarAnywhereWins", {"--hardware-session-replay", "--runtime-sidecar", "OUT"}, 1, {{"OUT", ""}}},
         ModeCase{"UnbuiltModeSaysSo", {"--hardware-platform-report", "in.json", "OUT"}, 1, {{"OUT", kNotAvailableRecord}}},
         ModeCase{"MissingOutputFolderLeavesNoFile", {"--hardware-test-plan", "OUT/missing/x.json"}, 1,
                  {{"OUT/missing/x.json", ""}}},
@@ -117,13 +116,6 @@ TEST_F(ModeTest, NoSwitchMeansTheDesktopStart) {
     EXPECT_TRUE(lines[1].ends_with(" run_enter")) << lines[1];
     std::filesystem::remove(runner_->startup_log_path());
   }
-}
-
-TEST_F(ModeTest, SidecarFailureIsOneLineOnStandardError) {
-  const auto r = runner_->run({"--runtime-sidecar", "--runtime-sidecar-kind", "sample"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.stderr_data, "Runtime sidecar failed: 该模式尚未在此版本中提供\n");
-  EXPECT_EQ(r.stdout_data, "");
 }
 
 TEST_F(ModeTest, AFailingModeReplacesAnExistingOutputWhole) {

@@ -56,7 +56,83 @@ std::vector<std::string> child_environment(const ChildRequest& request) {
   return env;
 }
 
+std::vector<std::string> argument_vector(const ChildRequest& request) {
+  std::vector<std::string> argv{request.program};
+  argv.insert(argv.end(), request.args.begin(), request.args.end());
+  return argv;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& store) {
+  std::vector<char*> out;
+  for (auto& s : store) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// A child of this process. Once reaped its id may name another process, so nothing
+// is sent to it after that.
+class PosixStartedChild final : public StartedChild {
+ public:
+  explicit PosixStartedChild(pid_t pid) : pid_(pid) {}
+  ~PosixStartedChild() override { (void)reap(WNOHANG); }
+  std::uint32_t pid() const override { return static_cast<std::uint32_t>(pid_); }
+  SysResult<void> terminate(std::uint32_t exit_code) override {
+    if (reap(WNOHANG)) return {};
+    if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) return std::unexpected(errno_error(errno));
+    terminated_with_ = exit_code;
+    return {};
+  }
+  SysResult<void> wait() override {
+    if (!reap(0)) return std::unexpected(errno_error(errno));
+    return {};
+  }
+  SysResult<std::optional<std::uint32_t>> exit_code() override {
+    if (!reap(WNOHANG)) return std::optional<std::uint32_t>();
+    return code_;
+  }
+
+ private:
+  bool reap(int flags) {
+    if (code_) return true;
+    int status = 0;
+    pid_t got;
+    while ((got = ::waitpid(pid_, &status, flags)) < 0 && errno == EINTR) {
+    }
+    if (got != pid_) return false;
+    if (terminated_with_ && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) code_ = *terminated_with_;
+    else code_ = static_cast<std::uint32_t>(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    return true;
+  }
+  pid_t pid_;
+  std::optional<std::uint32_t> terminated_with_;
+  std::optional<std::uint32_t> code_;
+};
+
+// Starts the request's program with the streams `actions` sets up; takes the actions.
+SysResult<pid_t> spawn(const ChildRequest& request, posix_spawn_file_actions_t& actions) {
+  auto argv_store = argument_vector(request);
+  auto argv = pointers(argv_store);
+  auto env_store = child_environment(request);
+  auto envp = pointers(env_store);
+  pid_t pid;
+  const int rc = posix_spawn(&pid, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected(errno_error(rc));
+  return pid;
+}
+
 }  // namespace
+
+SysResult<std::unique_ptr<StartedChild>> PosixChildPrograms::start(const ChildRequest& request, std::uint32_t) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  auto pid = spawn(request, actions);
+  if (!pid) return std::unexpected(pid.error());
+  return std::unique_ptr<StartedChild>(std::make_unique<PosixStartedChild>(*pid));
+}
+
+std::uint32_t PosixChildPrograms::parent_process_id() { return static_cast<std::uint32_t>(::getppid()); }
 
 SysResult<ChildOutcome> PosixChildPrograms::run(const ChildRequest& request) {
   Pipe in, out, err;
@@ -67,21 +143,9 @@ SysResult<ChildOutcome> PosixChildPrograms::run(const ChildRequest& request) {
   posix_spawn_file_actions_adddup2(&actions, in.read, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write, 1);
   posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-
-  std::vector<std::string> argv_store{request.program};
-  argv_store.insert(argv_store.end(), request.args.begin(), request.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto env_store = child_environment(request);
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid;
-  const int rc = posix_spawn(&pid, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(errno_error(rc));
+  auto spawned = spawn(request, actions);
+  if (!spawned) return std::unexpected(spawned.error());
+  const pid_t pid = *spawned;
   in.close_read();
   out.close_write();
   err.close_write();

@@ -8,6 +8,8 @@ class PosixChildPrograms final : public ChildPrograms {
  public:
   SysResult<ChildOutcome> run(const ChildRequest& request) override;
   SysResult<std::string> current_executable() override;
+  SysResult<std::unique_ptr<StartedChild>> start(const ChildRequest& request, std::uint32_t creation_flags) override;
+  std::uint32_t parent_process_id() override;
 };
 
 }  // namespace kova::platform::posix

@@ -28,29 +28,11 @@ struct OwnedFd {
   }
 };
 
-// The address of `path`, with the folder descriptor it may name kept open.
-struct Address {
-  sockaddr_un un{};
-  OwnedFd folder;
-};
-
 bool fits(sockaddr_un& un, const std::string& name) {
   if (name.size() >= sizeof un.sun_path) return false;
   un.sun_family = AF_UNIX;
   std::memcpy(un.sun_path, name.c_str(), name.size() + 1);
   return true;
-}
-
-Result<std::unique_ptr<Address>> address_of(const std::string& path) {
-  auto a = std::make_unique<Address>();
-  if (fits(a->un, path)) return a;
-  const auto slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  a->folder.fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (a->folder.fd < 0) return fail(folder + ": " + std::strerror(errno));
-  if (!fits(a->un, "/proc/self/fd/" + std::to_string(a->folder.fd) + "/" + path.substr(slash + 1)))
-    return fail("socket name too long: " + path);
-  return a;
 }
 
 bool ready(int fd, short events, Clock::time_point deadline) {
@@ -93,6 +75,22 @@ std::optional<std::string> read_to_end(int fd, Clock::time_point deadline) {
 
 }  // namespace
 
+SocketAddress::~SocketAddress() {
+  if (folder_fd >= 0) ::close(folder_fd);
+}
+
+Result<std::unique_ptr<SocketAddress>> socket_address(const std::string& path) {
+  auto a = std::make_unique<SocketAddress>();
+  if (fits(a->un, path)) return a;
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  a->folder_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (a->folder_fd < 0) return fail(folder + ": " + std::strerror(errno));
+  if (!fits(a->un, "/proc/self/fd/" + std::to_string(a->folder_fd) + "/" + path.substr(slash + 1)))
+    return fail("socket name too long: " + path);
+  return a;
+}
+
 Result<std::unique_ptr<LocalSocketServer>> LocalSocketServer::listen(const std::string& path, Handler handler) {
   // A server that still answers keeps its socket.
   if (auto probe = local_socket_request(path, "", std::chrono::milliseconds(500)); probe && *probe)
@@ -102,7 +100,7 @@ Result<std::unique_ptr<LocalSocketServer>> LocalSocketServer::listen(const std::
   if (const auto slash = path.rfind('/'); slash != std::string::npos && slash > 0)
     if (::mkdir(path.substr(0, slash).c_str(), S_IRWXU) != 0 && errno != EEXIST)
       return fail(path + ": " + std::strerror(errno));
-  auto address = address_of(path);
+  auto address = socket_address(path);
   if (!address) return fail(address.error());
   std::unique_ptr<LocalSocketServer> server(new LocalSocketServer());
   server->path_ = path;
@@ -147,7 +145,7 @@ void LocalSocketServer::serve() {
 
 Result<std::optional<std::string>> local_socket_request(const std::string& path, const std::string& request,
                                                         std::chrono::milliseconds time_limit) {
-  auto address = address_of(path);
+  auto address = socket_address(path);
   if (!address) return fail(address.error());
   OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.fd < 0) return fail(path + ": " + std::strerror(errno));

@@ -9,9 +9,23 @@
 #include <string>
 #include <thread>
 
+#include <sys/un.h>
+
 #include "core/result.h"
 
 namespace kova::platform::posix {
+
+// The address of a socket at `path`. A path too long for a socket address is named
+// through an open descriptor of its folder, which lives as long as the address.
+struct SocketAddress {
+  sockaddr_un un{};
+  int folder_fd = -1;
+  SocketAddress() = default;
+  SocketAddress(const SocketAddress&) = delete;
+  SocketAddress& operator=(const SocketAddress&) = delete;
+  ~SocketAddress();
+};
+Result<std::unique_ptr<SocketAddress>> socket_address(const std::string& path);
 
 class LocalSocketServer {
  public:

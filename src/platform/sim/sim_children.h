@@ -27,8 +27,11 @@ class SimChildPrograms final : public ChildPrograms {
         starter_pid_(std::move(starter_pid)) {}
   SysResult<ChildOutcome> run(const ChildRequest& request) override;
   SysResult<std::string> current_executable() override;
+  SysResult<std::unique_ptr<StartedChild>> start(const ChildRequest& request, std::uint32_t creation_flags) override;
+  std::uint32_t parent_process_id() override { return real_.parent_process_id(); }
 
  private:
+  ChildRequest on_machine(const ChildRequest& request);
   ChildPrograms& real_;
   std::string root_;
   bool virtual_time_;

@@ -7,6 +7,7 @@
 #include "platform/posix/children.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/files.h"
+#include "platform/posix/pipes.h"
 #include "platform/posix/random.h"
 #include "platform/posix/task_pool.h"
 #include "platform/posix/threads.h"
@@ -87,6 +88,9 @@ struct SimHost::Areas {
   std::unique_ptr<SimWebViews> web_views;
   std::unique_ptr<SimTray> tray;
   std::unique_ptr<SimWindowIcons> window_icons;
+  // Named mutexes and pipes are the host's, kept in the machine's run folder, so the
+  // real processes on one machine meet there.
+  std::unique_ptr<posix::PosixPipes> pipes;
 };
 
 SimHost::~SimHost() {
@@ -248,11 +252,12 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.web_views = std::make_unique<SimWebViews>(host->faults_);
   a.tray = std::make_unique<SimTray>(host->faults_);
   a.window_icons = std::make_unique<SimWindowIcons>(host->faults_);
+  a.pipes = std::make_unique<posix::PosixPipes>(host->root_ + "/run");
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
                                      *a.devices, *a.boot, *a.timing, *a.services, *a.power, *a.web_views, *a.tray,
-                                     *a.window_icons});
+                                     *a.window_icons, *a.pipes});
   return host;
 }
 

@@ -150,6 +150,25 @@ SysResult<std::vector<PrivilegeState>> SimSecurity::token_privileges(TokenHandle
   return token_.privileges();
 }
 
+// The machine's user: a local account (relative id 1001) of a machine whose
+// identifier follows from the computer's name, so every process of the machine reads
+// the same SID and another machine's user reads another.
+SysResult<std::string> SimSecurity::token_user_sid(TokenHandle token) {
+  if (auto code = self_.machine().faults().check("GetTokenInformation")) return sys_fail(*code);
+  if (auto h = token_handle(token, kTokenQuery); !h) return std::unexpected(h.error());
+  const auto names = self_.machine().with_state(MachineArea::identity, [](const MachineState& s) {
+    return s.computer_name + "\\" + s.user_name;
+  });
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : names) hash = (hash ^ c) * 1099511628211ull;
+  std::string sid = "S-1-5-21";
+  for (int part = 0; part < 3; ++part) {
+    sid += "-" + std::to_string(static_cast<std::uint32_t>(hash % 4000000000u));
+    hash = (hash ^ (hash >> 29)) * 0xBF58476D1CE4E5B9ull;
+  }
+  return sid + "-1001";
+}
+
 SysResult<Luid> SimSecurity::lookup_privilege_value(const std::string& name) {
   if (auto code = self_.machine().faults().check("LookupPrivilegeValueW")) return sys_fail(*code);
   const auto luid = privilege_luid(name);

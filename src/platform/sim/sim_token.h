@@ -49,6 +49,7 @@ class SimSecurity final : public Security {
                                                         const std::vector<PrivilegeState>& new_state,
                                                         std::size_t previous_capacity) override;
   SysResult<void> close_token(TokenHandle token) override;
+  SysResult<std::string> token_user_sid(TokenHandle token) override;
   RtlPrivilegeChange rtl_adjust_privilege(EntryPoint rtl_adjust_privilege, std::uint32_t privilege, bool enable,
                                           bool current_thread) override;
 

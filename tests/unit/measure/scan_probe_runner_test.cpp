@@ -27,6 +27,11 @@ class ScriptedChild final : public platform::ChildPrograms {
   platform::SysResult<std::string> current_executable() override {
     return std::string("/opt/kova/kova");
   }
+  // The scan waits for its child: nothing here starts one without waiting.
+  platform::SysResult<std::unique_ptr<platform::StartedChild>> start(const ChildRequest&, std::uint32_t) override {
+    return platform::sys_fail(platform::win32::kNotSupported);
+  }
+  std::uint32_t parent_process_id() override { return 0; }
 };
 
 class ScanRunnerTest : public TimerTest {

@@ -261,3 +261,49 @@ TEST(ThreadTaskPool, ATaskWithoutAThreadWaitsForTheNextStartAndShutdownReleasesI
 
 }  // namespace
 }  // namespace kova::platform::posix
+
+namespace kova::platform::posix {
+namespace {
+
+std::unique_ptr<StartedChild> start_shell(PosixChildPrograms& children, const std::string& script) {
+  ChildRequest r;
+  r.program = "/bin/sh";
+  r.args = {"-c", script};
+  auto child = children.start(r, kCreateNoWindow);
+  EXPECT_TRUE(child);
+  return child ? std::move(*child) : nullptr;
+}
+
+TEST(PosixStartedChild, ExitCodeIsReadWithoutWaitingAndAfterTheEnd) {
+  PosixChildPrograms children;
+  auto done = start_shell(children, "exit 4");
+  ASSERT_TRUE(done);
+  ASSERT_TRUE(done->wait());
+  EXPECT_EQ(done->exit_code().value(), std::optional<std::uint32_t>(4));
+  // Ending a process that has exited counts as ended and keeps its code.
+  EXPECT_TRUE(done->terminate(1));
+  EXPECT_EQ(done->exit_code().value(), std::optional<std::uint32_t>(4));
+}
+
+TEST(PosixStartedChild, TerminatedChildEndsWithTheGivenCode) {
+  PosixChildPrograms children;
+  auto running = start_shell(children, "exec sleep 30");
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->exit_code().value(), std::nullopt);
+  ASSERT_TRUE(running->terminate(1));
+  ASSERT_TRUE(running->wait());
+  EXPECT_EQ(running->exit_code().value(), std::optional<std::uint32_t>(1));
+}
+
+TEST(PosixStartedChild, StandardStreamsAreTheNullDevice) {
+  PosixChildPrograms children;
+  auto child = start_shell(children, "test \"$(readlink /proc/$$/fd/0)\" = /dev/null && "
+                                     "test \"$(readlink /proc/$$/fd/1)\" = /dev/null && "
+                                     "test \"$(readlink /proc/$$/fd/2)\" = /dev/null");
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->wait());
+  EXPECT_EQ(child->exit_code().value(), std::optional<std::uint32_t>(0));
+}
+
+}  // namespace
+}  // namespace kova::platform::posix

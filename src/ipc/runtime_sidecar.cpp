@@ -1,0 +1,165 @@
+#include "ipc/runtime_sidecar.h"
+
+#include <chrono>
+#include <exception>
+
+#include "app/command_line.h"
+#include "games/game_id.h"
+#include "json/reader.h"
+
+namespace kova::ipc {
+namespace {
+
+namespace sidecar = games::sidecar;
+using Slot = std::optional<RuntimeSidecarHandle>;
+
+// The report has the whole capture to arrive, and a minute more for the sidecar to
+// start, find the game and send it; an orphaned sidecar cannot keep a caller waiting.
+constexpr std::chrono::seconds kResultMargin{60};
+
+// A process that has exited already counts as ended; failures are ignored.
+void end_child(platform::StartedChild& child) {
+  (void)child.terminate(1);
+  (void)child.wait();
+}
+
+std::string task_failure_text(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+}  // namespace
+
+Result<bool> runtime_sidecar_start(platform::Platform& platform, const std::vector<std::string>& extra_args,
+                                   RuntimeSidecarState& state) {
+  auto recorded = state.with_slot([](Slot& slot) { return slot.has_value(); });
+  if (!recorded) return std::unexpected(recorded.error());
+  if (*recorded) return false;
+
+  auto executable = platform.children.current_executable();
+  if (!executable) return fail(platform::win32_hresult_text(executable.error()));
+  platform::ChildRequest request;
+  request.program = *executable;
+  // One argument each: no value can become a switch of the child.
+  request.args.push_back(app::kRuntimeSidecarSwitch);
+  request.args.insert(request.args.end(), extra_args.begin(), extra_args.end());
+  auto child = platform.children.start(request, platform::kCreateNoWindow);
+  if (!child) return fail("Runtime 侧车启动失败: " + platform::win32_hresult_text(child.error()));
+
+  // This runs on the blocking pool already; the lock is not held meanwhile.
+  sidecar::IpcResult<std::unique_ptr<sidecar::SidecarClient>> client = std::unexpected(sidecar::ConnectTimeout{});
+  try {
+    client = sidecar::connect_sidecar_pipe(platform.pipes, platform.clock, (*child)->pid());
+  } catch (...) {
+    end_child(**child);
+    return fail("Runtime 侧车连接任务失败: " + task_failure_text(std::current_exception()));
+  }
+  if (!client) {
+    end_child(**child);
+    return fail("Runtime 侧车握手失败: " + sidecar::format_runtime_ipc_error(client.error()));
+  }
+
+  RuntimeSidecarHandle handle{std::move(*child), std::move(*client)};
+  auto stored = state.with_slot([&handle](Slot& slot) {
+    if (slot) {
+      // Another start finished first: this one's child goes again.
+      handle.client->close();
+      end_child(*handle.child);
+      return false;
+    }
+    slot = std::move(handle);
+    return true;
+  });
+  // A broken lock drops the handle without ending the child: it finds its pipe closed.
+  return stored;
+}
+
+Result<json::Value> receive_sidecar_result(RuntimeSidecarHandle handle, std::uint8_t seconds) {
+  const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(seconds) + kResultMargin);
+  auto payload = sidecar::receive_sidecar_report(*handle.client, limit);
+  if (!payload) {
+    end_child(*handle.child);
+    const auto* security = std::get_if<sidecar::SecurityError>(&payload.error());
+    if (security && security->code == platform::win32::kTimeout) return fail("Runtime 侧车结果接收超时");
+    return fail("Runtime 侧车结果接收失败: " + sidecar::format_runtime_ipc_error(payload.error()));
+  }
+  handle.client->close();
+  (void)handle.child->wait();
+  auto parsed = json::parse(*payload);
+  if (!parsed) return fail("Runtime 侧车结果格式无效: " + parsed.error().message);
+  return parsed;
+}
+
+Result<json::Value> sidecar_report_of(const json::Value& result) {
+  const json::Value* ok = result.find("ok");
+  if (ok && ok->as_bool() == false) {
+    const json::Value* error = result.find("error");
+    if (error && error->as_string()) return fail(*error->as_string());
+    return fail("Runtime 侧车采集失败");
+  }
+  // Anything but a false "ok" counts as a success that must carry its report.
+  const json::Value* report = result.find("report");
+  if (!report) return fail("Runtime 侧车未返回诊断结果");
+  return *report;
+}
+
+Result<json::Value> run_sidecar_measurement(platform::Platform& platform, std::string_view kind,
+                                            const std::string& game_id, std::uint8_t seconds,
+                                            RuntimeSidecarState& state) {
+  // The id travels on the child's command line: only a plain name may go there.
+  if (!games::game_id_names_file(game_id)) return fail(std::string(games::kInvalidGameIdFileName));
+  const std::vector<std::string> extra{"--runtime-sidecar-kind",     std::string(kind), "--runtime-sidecar-game",
+                                       game_id,                      "--runtime-sidecar-duration",
+                                       std::to_string(seconds)};
+  auto started = runtime_sidecar_start(platform, extra, state);
+  if (!started) return std::unexpected(started.error());
+  if (!*started) return fail(kSidecarBusy);
+  auto taken = state.with_slot([](Slot& slot) {
+    Slot out = std::move(slot);
+    slot.reset();
+    return out;
+  });
+  if (!taken) return std::unexpected(taken.error());
+  if (!*taken) return fail("Runtime 侧车句柄丢失");
+
+  Result<json::Value> result = fail("");
+  try {
+    result = receive_sidecar_result(std::move(**taken), seconds);
+  } catch (...) {
+    return fail("Runtime 侧车结果任务失败: " + task_failure_text(std::current_exception()));
+  }
+  if (!result) return result;
+  return sidecar_report_of(*result);
+}
+
+Result<bool> runtime_sidecar_status(RuntimeSidecarState& state) {
+  auto answer = state.with_slot([](Slot& slot) -> Result<bool> {
+    if (!slot) return false;
+    auto exited = slot->child->exit_code();
+    if (!exited) return fail("读取 Runtime 侧车状态失败: " + platform::win32_hresult_text(exited.error()));
+    if (!*exited) return true;
+    slot.reset();
+    return false;
+  });
+  if (!answer) return std::unexpected(answer.error());
+  return *answer;
+}
+
+Result<bool> runtime_sidecar_stop(RuntimeSidecarState& state) {
+  return state.with_slot([](Slot& slot) {
+    if (!slot) return false;
+    Slot taken = std::move(slot);
+    slot.reset();
+    // An idle sidecar's read fails now and it starts to end; it is ended anyway.
+    taken->client->close();
+    end_child(*taken->child);
+    return true;
+  });
+}
+
+}  // namespace kova::ipc

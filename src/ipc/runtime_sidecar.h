@@ -1,0 +1,75 @@
+#pragma once
+// The application's side of the runtime sidecar: at most one recorded sidecar child
+// with its connected pipe, the start, status and stop operations, and one frame
+// measurement run through a fresh sidecar.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+#include "games/sidecar/sidecar_pipe.h"
+#include "json/value.h"
+#include "platform/platform.h"
+
+namespace kova::ipc {
+
+inline constexpr const char* kSidecarLockBroken = "Runtime 状态锁损坏";
+inline constexpr const char* kSidecarBusy = "已有 Runtime 侧车或诊断任务正在运行";
+
+// The sidecar child and the client connected to it. Dropping it closes the child's
+// handles and the pipe; the child is not ended.
+struct RuntimeSidecarHandle {
+  std::unique_ptr<platform::StartedChild> child;
+  std::unique_ptr<games::sidecar::SidecarClient> client;
+};
+
+// The managed state: one slot behind a lock. A holder that failed in the middle of
+// its work breaks the lock for good.
+class RuntimeSidecarState {
+ public:
+  // Runs `work` on the slot under the lock; a broken lock fails with its message.
+  template <class F>
+  auto with_slot(F&& work) -> Result<decltype(work(std::declval<std::optional<RuntimeSidecarHandle>&>()))> {
+    std::lock_guard lock(mutex_);
+    if (broken_) return fail(kSidecarLockBroken);
+    try {
+      if constexpr (std::is_void_v<decltype(work(slot_))>) {
+        work(slot_);
+        return {};
+      } else {
+        return work(slot_);
+      }
+    } catch (...) {
+      broken_ = true;
+      throw;
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  bool broken_ = false;
+  std::optional<RuntimeSidecarHandle> slot_;
+};
+
+// True when a new sidecar was started, connected and recorded; false when one was
+// recorded already.
+Result<bool> runtime_sidecar_start(platform::Platform& platform, const std::vector<std::string>& extra_args,
+                                   RuntimeSidecarState& state);
+// The sidecar's "report" for one measurement ("sample" or "diagnostic").
+Result<json::Value> run_sidecar_measurement(platform::Platform& platform, std::string_view kind,
+                                            const std::string& game_id, std::uint8_t seconds,
+                                            RuntimeSidecarState& state);
+// The result object the sidecar sent; waits at most `seconds` and a minute more.
+Result<json::Value> receive_sidecar_result(RuntimeSidecarHandle handle, std::uint8_t seconds);
+// The report inside the sidecar's result object, or the failure it carries.
+Result<json::Value> sidecar_report_of(const json::Value& result);
+Result<bool> runtime_sidecar_status(RuntimeSidecarState& state);
+Result<bool> runtime_sidecar_stop(RuntimeSidecarState& state);
+
+}  // namespace kova::ipc

@@ -1,0 +1,135 @@
+// The application's side of the runtime sidecar with real sidecar processes of the
+// built executable, started by this test process as the desktop would start them.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "games/game_id.h"
+#include "ipc/runtime_sidecar.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "support/sim_test.h"
+
+namespace kova::ipc {
+namespace {
+
+class RuntimeSidecarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = testing::make_scratch_folder("runtime-sidecar");
+    platform::sim::SimHostOptions options;
+    options.root = root_;
+    // The pipe's open attempts pause on the real clock while the child starts.
+    options.executable = KOVA_EXECUTABLE;
+    auto host = platform::sim::SimHost::open(std::move(options));
+    ASSERT_TRUE(host) << host.error().message;
+    host_ = std::move(*host);
+  }
+  void TearDown() override {
+    (void)runtime_sidecar_stop(state_);
+    host_.reset();
+    testing::remove_tree(root_);
+  }
+  platform::Platform& platform() { return host_->platform(); }
+  std::uint32_t recorded_pid() {
+    return state_.with_slot([](std::optional<RuntimeSidecarHandle>& slot) { return slot ? slot->child->pid() : 0u; })
+        .value_or(0);
+  }
+
+  std::string root_;
+  std::unique_ptr<platform::sim::SimHost> host_;
+  RuntimeSidecarState state_;
+};
+
+TEST_F(RuntimeSidecarTest, StartRecordsOneSidecarUntilItIsStopped) {
+  EXPECT_EQ(runtime_sidecar_status(state_).value(), false);
+  EXPECT_EQ(runtime_sidecar_stop(state_).value(), false);
+  ASSERT_EQ(runtime_sidecar_start(platform(), {}, state_).value(), true);
+  const std::uint32_t first = recorded_pid();
+  EXPECT_EQ(runtime_sidecar_start(platform(), {}, state_).value(), false);
+  EXPECT_EQ(recorded_pid(), first);  // nothing else was started
+  EXPECT_EQ(runtime_sidecar_status(state_).value(), true);
+  EXPECT_EQ(runtime_sidecar_stop(state_).value(), true);
+  EXPECT_EQ(::kill(static_cast<pid_t>(first), 0), -1);  // ended and reaped
+  EXPECT_EQ(runtime_sidecar_status(state_).value(), false);
+}
+
+TEST_F(RuntimeSidecarTest, ASidecarEndedFromOutsideLeavesTheSlot) {
+  ASSERT_EQ(runtime_sidecar_start(platform(), {}, state_).value(), true);
+  ASSERT_EQ(::kill(static_cast<pid_t>(recorded_pid()), SIGKILL), 0);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (runtime_sidecar_status(state_).value_or(false) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(recorded_pid(), 0u);
+  EXPECT_EQ(runtime_sidecar_stop(state_).value(), false);
+}
+
+TEST_F(RuntimeSidecarTest, AMeasurementIsRefusedWhileASidecarIsRecorded) {
+  ASSERT_EQ(runtime_sidecar_start(platform(), {}, state_).value(), true);
+  const std::uint32_t idle = recorded_pid();
+  auto refused = run_sidecar_measurement(platform(), "sample", "game-1", 10, state_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kSidecarBusy);
+  EXPECT_EQ(recorded_pid(), idle);
+}
+
+TEST_F(RuntimeSidecarTest, AMeasurementPassesTheSidecarsMessageOnAndLeavesTheSlotEmpty) {
+  const std::vector<std::pair<std::uint8_t, std::string>> cases{
+      {10, "该模式尚未在此版本中提供"},
+      {4, "采样时长必须在 5–30 秒之间"},
+  };
+  for (const auto& [seconds, message] : cases) {
+    for (const char* kind : {"sample", "diagnostic"}) {
+      auto measured = run_sidecar_measurement(platform(), kind, "game-1", seconds, state_);
+      ASSERT_FALSE(measured) << kind;
+      EXPECT_EQ(measured.error().message, message) << kind;
+      EXPECT_EQ(runtime_sidecar_status(state_).value(), false);
+    }
+  }
+}
+
+TEST_F(RuntimeSidecarTest, AGameIdThatIsNoPlainNameStartsNothing) {
+  for (const std::string id : {"", "..", "a\\b", "c:d", "tab\tid"}) {
+    auto refused = run_sidecar_measurement(platform(), "sample", id, 10, state_);
+    ASSERT_FALSE(refused) << id;
+    EXPECT_EQ(refused.error().message, games::kInvalidGameIdFileName) << id;
+  }
+  // Nothing was started, so nothing holds the sidecar's pipe.
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/run/pipes/Brumel-Runtime-v1"));
+}
+
+TEST(SidecarResultObject, WhatTheMeasurementAnswers) {
+  struct Case {
+    const char* result;
+    std::optional<std::string> report;  // the report written compact, or nullopt
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {R"({"ok":true,"report":{"fps":1}})", R"({"fps":1})", ""},
+      {R"({"error":"游戏未运行","ok":false})", std::nullopt, "游戏未运行"},
+      {R"({"ok":false})", std::nullopt, "Runtime 侧车采集失败"},
+      {R"({"error":7,"ok":false})", std::nullopt, "Runtime 侧车采集失败"},
+      {R"({"ok":true})", std::nullopt, "Runtime 侧车未返回诊断结果"},
+      {R"({"ok":"yes","report":[1]})", "[1]", ""},
+      {R"({"report":null})", "null", ""},
+      {R"([1,2])", std::nullopt, "Runtime 侧车未返回诊断结果"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = json::parse(c.result);
+    ASSERT_TRUE(parsed) << c.result;
+    auto answer = sidecar_report_of(*parsed);
+    if (c.report) {
+      ASSERT_TRUE(answer) << c.result;
+      EXPECT_EQ(json::write_compact(*answer), *c.report) << c.result;
+    } else {
+      ASSERT_FALSE(answer) << c.result;
+      EXPECT_EQ(answer.error().message, c.error) << c.result;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kova::ipc
