@@ -10,6 +10,7 @@
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "platform/posix/local_socket.h"
 #include "platform/shell/unix_socket.h"
 
 namespace kova::platform::shell {
@@ -45,7 +46,7 @@ Result<void> make_private_folder(const std::string& folder) {
 enum class Knock { Answered, NobodyThere, Unconfirmed, Failed };
 
 // Offers `line` to whoever listens on `path`.
-Knock knock(const std::string& path, const SocketAddress& address, const std::string& line,
+Knock knock(const std::string& path, const posix::SocketAddress& address, const std::string& line,
             std::chrono::milliseconds wait, Error* error) {
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) {
@@ -56,7 +57,7 @@ Knock knock(const std::string& path, const SocketAddress& address, const std::st
   const timeval limit{static_cast<time_t>(wait.count() / 1000),
                       static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
   ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  if (::connect(fd.get(), address.get(), address.size()) != 0) {
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.un), sizeof address.un) != 0) {
     const int e = errno;
     if (e == ENOENT || e == ECONNREFUSED) return Knock::NobodyThere;
     *error = socket_error("connect to", path, e);
@@ -78,12 +79,12 @@ Knock knock(const std::string& path, const SocketAddress& address, const std::st
 }
 
 // Only the lock holder gets here: a file at `path` is a crashed holder's socket.
-Result<Fd> listen_on(const std::string& path, const SocketAddress& address) {
+Result<Fd> listen_on(const std::string& path, const posix::SocketAddress& address) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT)
     return fail(socket_error("remove the stale socket", path, errno));
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return fail(socket_error("socket for", path, errno));
-  if (::bind(fd.get(), address.get(), address.size()) != 0)
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address.un), sizeof address.un) != 0)
     return fail(socket_error("bind", path, errno));
   if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0)
     return fail(socket_error("chmod", path, errno));
@@ -139,8 +140,8 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
   const std::string lock_path = instance_lock_path(socket_path);
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
   if (!lock.valid()) return fail(socket_error("open the lock", lock_path, errno));
-  auto address = SocketAddress::of(socket_path);
-  if (!address) return fail(std::move(address.error()));
+  auto address = posix::socket_address(socket_path);
+  if (!address) return fail("single instance: " + address.error().message);
   const std::string line = encode_instance_message(ours) + "\n";
 
   const auto stop_waiting = std::chrono::steady_clock::now() + timing.listen_wait;
@@ -150,7 +151,7 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return fail(socket_error("lock", lock_path, errno));
     Error error;
-    switch (knock(socket_path, *address, line, timing.peer_wait, &error)) {
+    switch (knock(socket_path, **address, line, timing.peer_wait, &error)) {
       case Knock::Answered:
         return Claim{nullptr, true};
       case Knock::Failed:
@@ -171,7 +172,7 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
     }
   }
 
-  auto listening = listen_on(socket_path, *address);
+  auto listening = listen_on(socket_path, **address);
   if (!listening) return fail(std::move(listening.error()));
   const auto stamp = stamp_of(socket_path);
   if (!stamp) return fail(socket_error("stat", socket_path, errno));

@@ -29,28 +29,6 @@ Fd::~Fd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<SocketAddress> SocketAddress::of(const std::string& path) {
-  SocketAddress a;
-  if (a.fill(path)) return a;
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  a.folder_ = std::make_shared<Fd>(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!a.folder_->valid()) return fail(socket_error("open the folder of", path, errno));
-  if (!a.fill("/proc/self/fd/" + std::to_string(a.folder_->get()) + "/" + name))
-    return fail("single instance: the socket name is too long (" + std::to_string(name.size()) +
-                " bytes): " + path);
-  return a;
-}
-
-bool SocketAddress::fill(const std::string& path) {
-  address_ = {};
-  address_.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address_.sun_path)) return false;
-  path.copy(address_.sun_path, path.size());
-  return true;
-}
-
 bool wait_for(int fd, short events, SteadyTime deadline) {
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -1,11 +1,9 @@
 #pragma once
-// Small pieces the single-instance socket is made of: an owned descriptor, a socket
-// address that also reaches deep folders, and reads and writes bounded by a deadline.
+// Small pieces the single-instance socket is made of: an owned descriptor and reads
+// and writes bounded by a deadline.
 #include <sys/socket.h>
-#include <sys/un.h>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,21 +41,6 @@ class Fd {
 
  private:
   int fd_;
-};
-
-// A socket address for `path`. A Unix socket name has room for about 100 bytes; a
-// longer path (a deep user or build folder) is reached through a descriptor of its
-// folder instead, "/proc/self/fd/N/<name>", which the kernel resolves like the path.
-class SocketAddress {
- public:
-  static Result<SocketAddress> of(const std::string& path);
-  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
-  socklen_t size() const { return sizeof address_; }
-
- private:
-  bool fill(const std::string& path);
-  sockaddr_un address_{};
-  std::shared_ptr<Fd> folder_;  // keeps the descriptor the long form names open
 };
 
 // Waits for `events` on `fd` until `deadline`; false on timeout or error.
