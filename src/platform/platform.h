@@ -10,8 +10,12 @@
 #include "platform/directories.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/gpu.h"
 #include "platform/libraries.h"
+#include "platform/memory.h"
+#include "platform/ntdll_information.h"
 #include "platform/ntdll_timer.h"
+#include "platform/pdh.h"
 #include "platform/performance_timing.h"
 #include "platform/power.h"
 #include "platform/priorities.h"
@@ -55,6 +59,10 @@ struct Platform {
   Tray& tray;
   WindowIcons& window_icons;
   CpuSets& cpu_sets;
+  NtdllInformation& ntdll_information;
+  Memory& memory;
+  Gpu& gpu;
+  Pdh& pdh;
 };
 
 }  // namespace kova::platform

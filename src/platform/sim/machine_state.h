@@ -79,6 +79,22 @@ struct SimIoTotals {
   bool operator==(const SimIoTotals&) const = default;
 };
 
+// A process's working set: `bytes` as it stood at `since`, growing back towards
+// `full` at `regrowth_bytes_per_s` (each page brought back is a page fault); a trim
+// leaves `floor`, the pages it keeps touching.
+struct SimWorkingSet {
+  std::uint64_t bytes = 0;
+  std::uint64_t full = 0;
+  std::uint64_t floor = 0;
+  std::uint64_t peak = 0;
+  double regrowth_bytes_per_s = 0;
+  std::uint64_t since = 0;
+  std::uint64_t page_faults = 0;
+  std::uint64_t private_bytes = 0;
+
+  bool operator==(const SimWorkingSet&) const = default;
+};
+
 struct SimProcess {
   std::uint32_t pid = 0;
   std::uint32_t parent_pid = 0;
@@ -120,6 +136,11 @@ struct SimProcess {
   std::vector<std::uint32_t> default_cpu_sets;
   // SetProcessAffinityMask within group 0 (absent: every processor of the group).
   std::optional<std::uint64_t> affinity_mask;
+  // IO_PRIORITY_HINT, MEMORY_PRIORITY and the graphics scheduling priority class.
+  std::uint32_t io_priority = 2;
+  std::uint32_t memory_priority = 5;
+  std::int32_t gpu_priority = 2;
+  SimWorkingSet working_set;
 
   bool operator==(const SimProcess&) const = default;
 };
@@ -255,6 +276,34 @@ struct SimCpuSet {
   bool operator==(const SimCpuSet&) const = default;
 };
 
+// Physical memory and its lists, in bytes. Working sets are the processes' own;
+// what regrows is taken from `free`. Available memory is free plus standby.
+struct SimMemory {
+  std::uint64_t total_physical = 0;
+  std::uint64_t page_file = 0;
+  std::uint64_t free = 0;
+  std::uint64_t standby = 0;
+  std::uint64_t standby_low_priority = 0;
+  std::uint64_t modified = 0;
+  std::uint64_t file_cache = 0;
+  // Commit charged beyond the processes' private bytes (kernel, drivers).
+  std::uint64_t system_commit = 0;
+  // The share of trimmed pages that were written to and go to the modified list.
+  double dirty_share = 0;
+
+  bool operator==(const SimMemory&) const = default;
+};
+
+// The graphics adapter: whether there is one and which scheduling priority classes
+// its driver refuses.
+struct SimGpu {
+  bool present = true;
+  std::string adapter = "";
+  std::vector<std::int32_t> refused_priority_classes;
+
+  bool operator==(const SimGpu&) const = default;
+};
+
 // How the machine runs the program under test: every process of it started on the
 // machine gets an entry made from this.
 struct SimProgram {
@@ -294,6 +343,8 @@ struct MachineState {
   SimMemoryAgent memory_agent;
   // Every logical processor, in processor order (group, then index).
   std::vector<SimCpuSet> cpu_sets;
+  SimMemory memory;
+  SimGpu gpu;
 
   bool operator==(const MachineState&) const = default;
 };

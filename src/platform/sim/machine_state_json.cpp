@@ -30,6 +30,44 @@ using platform::sim::SimIoRate;
 using platform::sim::SimIoTotals;
 using platform::sim::SimGroupAffinity;
 using platform::sim::SimCpuSet;
+using platform::sim::SimWorkingSet;
+using platform::sim::SimMemory;
+using platform::sim::SimGpu;
+
+template <>
+struct Record<SimWorkingSet> {
+  static auto layout() {
+    using W = SimWorkingSet;
+    return record<W>("SimWorkingSet", field_or("bytes", &W::bytes, 0ull), field_or("full", &W::full, 0ull),
+                     field_or("floor", &W::floor, 0ull), field_or("peak", &W::peak, 0ull),
+                     field_or("regrowth_bytes_per_s", &W::regrowth_bytes_per_s, 0.0),
+                     field_or("since", &W::since, 0ull), field_or("page_faults", &W::page_faults, 0ull),
+                     field_or("private_bytes", &W::private_bytes, 0ull));
+  }
+};
+
+template <>
+struct Record<SimMemory> {
+  static auto layout() {
+    using M = SimMemory;
+    return record<M>("SimMemory", field_or("total_physical", &M::total_physical, 0ull),
+                     field_or("page_file", &M::page_file, 0ull), field_or("free", &M::free, 0ull),
+                     field_or("standby", &M::standby, 0ull),
+                     field_or("standby_low_priority", &M::standby_low_priority, 0ull),
+                     field_or("modified", &M::modified, 0ull), field_or("file_cache", &M::file_cache, 0ull),
+                     field_or("system_commit", &M::system_commit, 0ull),
+                     field_or("dirty_share", &M::dirty_share, 0.0));
+  }
+};
+
+template <>
+struct Record<SimGpu> {
+  static auto layout() {
+    return record<SimGpu>("SimGpu", field_or("present", &SimGpu::present, true),
+                          field_or("adapter", &SimGpu::adapter, ""),
+                          field_or("refused_priority_classes", &SimGpu::refused_priority_classes, {}));
+  }
+};
 
 template <>
 struct Enum<SimProtection> {
@@ -140,7 +178,11 @@ struct Record<SimProcess> {
                               field_or("retired_user", &SimProcess::retired_user, 0ull),
                               optional_field("privileges", &SimProcess::privileges),
                               field_or("default_cpu_sets", &SimProcess::default_cpu_sets, {}),
-                              optional_field("affinity_mask", &SimProcess::affinity_mask));
+                              optional_field("affinity_mask", &SimProcess::affinity_mask),
+                              field_or("io_priority", &SimProcess::io_priority, 2u),
+                              field_or("memory_priority", &SimProcess::memory_priority, 5u),
+                              field_or("gpu_priority", &SimProcess::gpu_priority, 2),
+                              field_or("working_set", &SimProcess::working_set, {}));
   }
 };
 
@@ -304,6 +346,12 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::memory_agent>)
 auto area_fields(std::integral_constant<MachineArea, MachineArea::processors>) {
   return std::tuple(field_or("cpu_sets", &MachineState::cpu_sets, {}));
 }
+auto area_fields(std::integral_constant<MachineArea, MachineArea::memory>) {
+  return std::tuple(field_or("memory", &MachineState::memory, {}));
+}
+auto area_fields(std::integral_constant<MachineArea, MachineArea::graphics>) {
+  return std::tuple(field_or("gpu", &MachineState::gpu, {}));
+}
 
 template <MachineArea A>
 auto area_layout() {
@@ -345,6 +393,8 @@ decltype(auto) visit_area(MachineArea area, F&& use) {
     KOVA_AREA_CASE(network_adapters)
     KOVA_AREA_CASE(scheduled_tasks)
     KOVA_AREA_CASE(processors)
+    KOVA_AREA_CASE(memory)
+    KOVA_AREA_CASE(graphics)
 #undef KOVA_AREA_CASE
     case MachineArea::memory_agent:
       break;

@@ -23,6 +23,45 @@ inline void expect_golden(const std::string& name, const std::string& actual) {
 
 class ProfileMachineTest : public SimTest {
  protected:
+  // A game with one thread per load (% of one logical processor).
+  std::uint32_t start_game(std::vector<double> loads, platform::sim::SimWorkingSet working_set = {}) {
+    platform::sim::SimProcess game{.exe_name = "game.exe", .image_path = "C:\\Games\\game.exe"};
+    for (double load : loads) game.threads.push_back(platform::sim::SimThread{.workload = {.load = load}});
+    game.working_set = working_set;
+    return machine().start_process(std::move(game));
+  }
+  std::vector<std::uint32_t> tids_of(std::uint32_t pid) {
+    return machine().with_state([&](const platform::sim::MachineState& s) {
+      std::vector<std::uint32_t> out;
+      for (const auto& p : s.processes)
+        if (p.pid == pid)
+          for (const auto& t : p.threads) out.push_back(t.tid);
+      return out;
+    });
+  }
+  platform::ProcessHandle open(std::uint32_t pid, std::uint32_t access = platform::kProcessAllAccess) {
+    auto h = platform().processes.open_process(pid, access);
+    EXPECT_TRUE(h);
+    return h.value_or(platform::ProcessHandle{});
+  }
+  platform::ThreadHandle open_thread(std::uint32_t tid) {
+    auto h = platform().processes.open_thread(tid, platform::kThreadAllAccess);
+    EXPECT_TRUE(h);
+    return h.value_or(platform::ThreadHandle{});
+  }
+  // Enables (or disables) a privilege the program's token holds.
+  void set_privilege(const char* name, bool enabled) {
+    auto token = platform().security.open_current_process_token(platform::kTokenAdjustPrivileges | platform::kTokenQuery);
+    ASSERT_TRUE(token);
+    auto luid = platform().security.lookup_privilege_value(name);
+    ASSERT_TRUE(luid);
+    auto adjusted = platform().security.adjust_token_privileges(
+        *token, {platform::PrivilegeState{*luid, enabled ? platform::kPrivilegeEnabled : 0u}}, 1);
+    ASSERT_TRUE(adjusted);
+    ASSERT_EQ(adjusted->last_error, 0u) << name;
+    ASSERT_TRUE(platform().security.close_token(*token));
+  }
+
   // Starts the machine afresh from the fixture `file` ("" keeps the default PC).
   void use_profile(const std::string& file) {
     std::optional<platform::sim::MachineState> seed;

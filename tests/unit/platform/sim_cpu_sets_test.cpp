@@ -48,36 +48,10 @@ std::string decode_records(const std::vector<std::uint8_t>& b) {
 class SimCpuSetsTest : public ProfileMachineTest {
  protected:
   platform::CpuSets& cpu() { return platform().cpu_sets; }
-
-  // A game with one thread per load.
-  std::uint32_t start_game(std::vector<double> loads) {
-    SimProcess game{.exe_name = "game.exe", .image_path = "C:\\Games\\game.exe"};
-    for (double load : loads) game.threads.push_back(SimThread{.workload = {.load = load}});
-    return machine().start_process(std::move(game));
-  }
-  std::vector<std::uint32_t> tids_of(std::uint32_t pid) {
-    return machine().with_state([&](const MachineState& s) {
-      std::vector<std::uint32_t> out;
-      for (const SimProcess& p : s.processes)
-        if (p.pid == pid)
-          for (const SimThread& t : p.threads) out.push_back(t.tid);
-      return out;
-    });
-  }
-  ProcessHandle open(std::uint32_t pid) {
-    auto h = platform().processes.open_process(pid, platform::kProcessQueryInformation | platform::kProcessSetInformation);
-    EXPECT_TRUE(h);
-    return h.value_or(ProcessHandle{});
-  }
-  ThreadHandle open_thread(std::uint32_t tid) {
-    auto h = platform().processes.open_thread(tid, platform::kThreadQueryInformation | platform::kThreadSetInformation);
-    EXPECT_TRUE(h);
-    return h.value_or(ThreadHandle{});
-  }
 };
 
 TEST_F(SimCpuSetsTest, EachMachineDecodesToItsGoldenTopology) {
-  for (const std::string profile : {"", "hybrid-laptop.json", "two-group-workstation.json", "dual-core.json"}) {
+  for (const std::string profile : {"", "hybrid-laptop.json", "two-group-workstation.json", "dual-core.json", "no-gpu.json"}) {
     SCOPED_TRACE(profile);
     use_profile(profile);
     const auto probe = cpu().system_cpu_set_information(0);
