@@ -178,7 +178,7 @@ struct Record<SimProcess> {
                               field_or("retired_user", &SimProcess::retired_user, 0ull),
                               optional_field("privileges", &SimProcess::privileges),
                               field_or("default_cpu_sets", &SimProcess::default_cpu_sets, {}),
-                              optional_field("affinity_mask", &SimProcess::affinity_mask),
+                              optional_field("affinity", &SimProcess::affinity_mask),
                               field_or("io_priority", &SimProcess::io_priority, 2u),
                               field_or("memory_priority", &SimProcess::memory_priority, 5u),
                               field_or("gpu_priority", &SimProcess::gpu_priority, 2),
@@ -496,5 +496,12 @@ Result<SimWorkload> workload_from_json(const json::Value& value) { return json::
 Result<SimIoRate> io_rate_from_json(const json::Value& value) { return json::decode<SimIoRate>(value); }
 Result<SimProtection> protection_from_json(const json::Value& value) { return json::decode<SimProtection>(value); }
 Result<SimWindow> window_from_json(const json::Value& value) { return json::decode<SimWindow>(value); }
+Result<SimWorkingSet> working_set_from_json(const json::Value& value) { return json::decode<SimWorkingSet>(value); }
+Result<SimGroupAffinity> group_affinity_from_json(const json::Value& value) {
+  return json::decode<SimGroupAffinity>(value);
+}
+Result<std::vector<std::uint32_t>> cpu_set_ids_from_json(const json::Value& value) {
+  return json::decode<std::vector<std::uint32_t>>(value);
+}
 
 }  // namespace kova::platform::sim

@@ -27,6 +27,28 @@ std::vector<std::size_t> thread_processors(const MachineState& s, const SimProce
   return within.empty() ? allowed : within;
 }
 
+std::optional<std::string> refused_placement(const MachineState& s, const SimProcess& process) {
+  const auto unknown = [&](const std::vector<std::uint32_t>& ids) -> std::optional<std::string> {
+    if (auto id = unknown_cpu_set(s.cpu_sets, ids)) return "CPU Set " + std::to_string(*id) + " refused (error 87)";
+    return std::nullopt;
+  };
+  if (auto refused = unknown(process.default_cpu_sets)) return refused;
+  if (process.affinity_mask) {
+    const std::uint64_t system = group_mask(s.cpu_sets, 0);
+    if (*process.affinity_mask == 0 || (*process.affinity_mask & ~system) != 0)
+      return "affinity " + std::to_string(*process.affinity_mask) + " refused (error 87)";
+  }
+  for (const SimThread& t : process.threads) {
+    if (auto refused = unknown(t.selected_cpu_sets)) return "thread " + std::to_string(t.tid) + ": " + *refused;
+    if (t.group_affinity) {
+      const std::uint64_t allowed = group_mask(s.cpu_sets, t.group_affinity->group);
+      if (t.group_affinity->mask == 0 || (t.group_affinity->mask & ~allowed) != 0)
+        return "thread " + std::to_string(t.tid) + ": group_affinity refused (error 87)";
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<double> processor_busy(const MachineState& s, std::uint64_t from, std::uint64_t to) {
   std::vector<double> busy(s.cpu_sets.size(), 0.0);
   if (to <= from) return busy;
