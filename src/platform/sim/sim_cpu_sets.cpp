@@ -1,5 +1,6 @@
 #include "platform/sim/sim_cpu_sets.h"
 
+#include "platform/sim/sim_handle_changes.h"
 #include "platform/sim/sim_process_model.h"
 #include "platform/sim/sim_topology.h"
 
@@ -78,22 +79,11 @@ SysResult<void> SimCpuSets::set_process_default_cpu_sets(ProcessHandle process, 
   if (auto code = self_.machine().faults().check("SetProcessDefaultCpuSets")) return sys_fail(*code);
   auto h = self_.process_handle(process, kProcessSetLimitedInformation);
   if (!h) return std::unexpected(h.error());
-  const std::uint64_t now = self_.now();
-  std::uint32_t failure = 0;
-  self_.machine().mutate(kReads, [&](MachineState& s) {
-    if (unknown_cpu_set(s.cpu_sets, ids)) {
-      failure = win32::kInvalidParameter;
-      return;
-    }
-    SimProcess* p = find_running(s, h->pid, now);
-    if (!p || p->creation_filetime != h->process_creation) {
-      failure = win32::kAccessDenied;
-      return;
-    }
-    p->default_cpu_sets.assign(ids.begin(), ids.end());
+  return change_process_of(self_, *h, kReads, [&](MachineState& s, SimProcess& p) -> std::uint32_t {
+    if (unknown_cpu_set(s.cpu_sets, ids)) return win32::kInvalidParameter;
+    p.default_cpu_sets.assign(ids.begin(), ids.end());
+    return 0;
   });
-  if (failure) return sys_fail(failure);
-  return {};
 }
 
 CpuSetIdList SimCpuSets::thread_selected_cpu_sets(ThreadHandle thread, std::uint32_t capacity) {
@@ -111,23 +101,11 @@ SysResult<void> SimCpuSets::set_thread_selected_cpu_sets(ThreadHandle thread, st
   if (auto code = self_.machine().faults().check("SetThreadSelectedCpuSets")) return sys_fail(*code);
   auto h = self_.thread_handle(thread, kThreadSetLimitedInformation);
   if (!h) return std::unexpected(h.error());
-  const std::uint64_t now = self_.now();
-  std::uint32_t failure = 0;
-  self_.machine().mutate(kReads, [&](MachineState& s) {
-    if (unknown_cpu_set(s.cpu_sets, ids)) {
-      failure = win32::kInvalidParameter;
-      return;
-    }
-    SimProcess* p = find_running(s, h->pid, now);
-    SimThread* t = p && p->creation_filetime == h->process_creation ? find_thread(*p, h->tid, h->thread_creation) : nullptr;
-    if (!t || !thread_runs(*p, *t, now)) {
-      failure = win32::kAccessDenied;
-      return;
-    }
-    t->selected_cpu_sets.assign(ids.begin(), ids.end());
+  return change_thread_of(self_, *h, kReads, [&](MachineState& s, SimProcess&, SimThread& t) -> std::uint32_t {
+    if (unknown_cpu_set(s.cpu_sets, ids)) return win32::kInvalidParameter;
+    t.selected_cpu_sets.assign(ids.begin(), ids.end());
+    return 0;
   });
-  if (failure) return sys_fail(failure);
-  return {};
 }
 
 SysResult<AffinityMasks> SimCpuSets::process_affinity_mask(ProcessHandle process) {
@@ -148,25 +126,14 @@ SysResult<void> SimCpuSets::set_process_affinity_mask(ProcessHandle process, std
   if (auto code = self_.machine().faults().check("SetProcessAffinityMask")) return sys_fail(*code);
   auto h = self_.process_handle(process, kProcessSetInformation);
   if (!h) return std::unexpected(h.error());
-  const std::uint64_t now = self_.now();
-  std::uint32_t failure = 0;
-  self_.machine().mutate(kReads, [&](MachineState& s) {
+  return change_process_of(self_, *h, kReads, [&](MachineState& s, SimProcess& p) -> std::uint32_t {
     const std::uint64_t system = group_mask(s.cpu_sets, 0);
-    if (mask == 0 || (mask & ~system) != 0) {
-      failure = win32::kInvalidParameter;
-      return;
-    }
-    SimProcess* p = find_running(s, h->pid, now);
-    if (!p || p->creation_filetime != h->process_creation) {
-      failure = win32::kAccessDenied;
-      return;
-    }
-    p->affinity_mask = mask == system ? std::nullopt : std::optional(mask);
+    if (mask == 0 || (mask & ~system) != 0) return win32::kInvalidParameter;
+    p.affinity_mask = mask == system ? std::nullopt : std::optional(mask);
     // The process's threads take the new mask, as Windows gives it to them.
-    for (SimThread& t : p->threads) t.group_affinity.reset();
+    for (SimThread& t : p.threads) t.group_affinity.reset();
+    return 0;
   });
-  if (failure) return sys_fail(failure);
-  return {};
 }
 
 SysResult<GroupAffinity> SimCpuSets::thread_group_affinity(ThreadHandle thread) {
@@ -186,25 +153,15 @@ SysResult<GroupAffinity> SimCpuSets::set_thread_group_affinity(ThreadHandle thre
   if (auto code = self_.machine().faults().check("SetThreadGroupAffinity")) return sys_fail(*code);
   auto h = self_.thread_handle(thread, kThreadSetInformation);
   if (!h) return std::unexpected(h.error());
-  const std::uint64_t now = self_.now();
-  std::uint32_t failure = 0;
   GroupAffinity previous;
-  self_.machine().mutate(kReads, [&](MachineState& s) {
+  auto changed = change_thread_of(self_, *h, kReads, [&](MachineState& s, SimProcess& p, SimThread& t) -> std::uint32_t {
     const std::uint64_t allowed = group_mask(s.cpu_sets, affinity.group);
-    if (affinity.mask == 0 || (affinity.mask & ~allowed) != 0) {
-      failure = win32::kInvalidParameter;
-      return;
-    }
-    SimProcess* p = find_running(s, h->pid, now);
-    SimThread* t = p && p->creation_filetime == h->process_creation ? find_thread(*p, h->tid, h->thread_creation) : nullptr;
-    if (!t || !thread_runs(*p, *t, now)) {
-      failure = win32::kAccessDenied;
-      return;
-    }
-    previous = affinity_of(s, *p, *t);
-    t->group_affinity = SimGroupAffinity{affinity.group, affinity.mask};
+    if (affinity.mask == 0 || (affinity.mask & ~allowed) != 0) return win32::kInvalidParameter;
+    previous = affinity_of(s, p, t);
+    t.group_affinity = SimGroupAffinity{affinity.group, affinity.mask};
+    return 0;
   });
-  if (failure) return sys_fail(failure);
+  if (!changed) return std::unexpected(changed.error());
   return previous;
 }
 

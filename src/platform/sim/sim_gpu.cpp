@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ntdll_information.h"
+#include "platform/sim/sim_handle_changes.h"
 #include "platform/sim/sim_process_model.h"
 
 namespace kova::platform::sim {
@@ -41,13 +42,9 @@ std::uint32_t SimGpuArea::set_process_scheduling_priority_class(ProcessHandle pr
   if (refused) return ntstatus::kNotSupported;
   const auto luid = privilege_luid("SeIncreaseBasePriorityPrivilege");
   if (priority_class == kGpuPriorityRealtime && !(luid && token_.enabled(*luid))) return ntstatus::kPrivilegeNotHeld;
-  const std::uint64_t now = self_.now();
-  bool written = false;
-  self_.machine().mutate(MachineArea::processes, [&](MachineState& s) {
-    SimProcess* p = find_running(s, h->pid, now);
-    if (!p || p->creation_filetime != h->process_creation) return;
-    p->gpu_priority = priority_class;
-    written = true;
+  const auto written = change_process_of(self_, *h, MachineArea::processes, [&](MachineState&, SimProcess& p) {
+    p.gpu_priority = priority_class;
+    return 0u;
   });
   return written ? ntstatus::kSuccess : ntstatus::kAccessDenied;
 }

@@ -1,5 +1,6 @@
 #include "platform/sim/sim_memory.h"
 
+#include "platform/sim/sim_handle_changes.h"
 #include "platform/sim/sim_memory_model.h"
 #include "platform/sim/sim_process_model.h"
 
@@ -12,16 +13,10 @@ constexpr MachineAreas kMemoryAreas = MachineArea::processes | MachineArea::memo
 
 SysResult<void> SimMemoryArea::change_process(const SimHandle& h,
                                               const std::function<void(MachineState&, SimProcess&)>& change) {
-  const std::uint64_t now = self_.now();
-  bool changed = false;
-  self_.machine().mutate(kMemoryAreas, [&](MachineState& s) {
-    SimProcess* p = find_running(s, h.pid, now);
-    if (!p || p->creation_filetime != h.process_creation) return;
-    change(s, *p);
-    changed = true;
+  return change_process_of(self_, h, kMemoryAreas, [&](MachineState& s, SimProcess& p) -> std::uint32_t {
+    change(s, p);
+    return 0;
   });
-  if (!changed) return sys_fail(win32::kAccessDenied);
-  return {};
 }
 
 SysResult<std::uint32_t> SimMemoryArea::process_memory_priority(ProcessHandle process) {

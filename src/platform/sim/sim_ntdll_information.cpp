@@ -1,5 +1,6 @@
 #include "platform/sim/sim_ntdll_information.h"
 
+#include "platform/sim/sim_handle_changes.h"
 #include "platform/sim/sim_memory_model.h"
 #include "platform/sim/sim_process_model.h"
 
@@ -60,13 +61,9 @@ std::uint32_t SimNtdllInformation::set_information_process(EntryPoint entry, Pro
   if (value >= kIoPriorityCritical) return ntstatus::kInvalidParameter;
   if (value == kIoPriorityHigh && !privilege_enabled("SeIncreaseBasePriorityPrivilege"))
     return ntstatus::kPrivilegeNotHeld;
-  const std::uint64_t now = self_.now();
-  bool written = false;
-  self_.machine().mutate(MachineArea::processes, [&](MachineState& s) {
-    SimProcess* p = find_running(s, h->pid, now);
-    if (!p || p->creation_filetime != h->process_creation) return;
-    p->io_priority = value;
-    written = true;
+  const auto written = change_process_of(self_, *h, MachineArea::processes, [&](MachineState&, SimProcess& p) {
+    p.io_priority = value;
+    return 0u;
   });
   return written ? ntstatus::kSuccess : ntstatus::kAccessDenied;
 }
