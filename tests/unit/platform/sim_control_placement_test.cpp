@@ -8,26 +8,17 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/sim/sim_control.h"
+#include "control_requests.h"
 #include "profile_machine_test.h"
 
 namespace kova::testing {
 namespace {
 
-using platform::sim::SimControl;
 
 class SimControlPlacementTest : public ProfileMachineTest {
  protected:
-  json::Value ask(const std::string& request) {
-    SimControl control(machine(), &faults());
-    auto answer = json::parse(control.handle(request));
-    EXPECT_TRUE(answer) << request;
-    return answer.value_or(json::Value());
-  }
-  std::string error_of(const std::string& request) {
-    const auto answer = ask(request);
-    const json::Value* e = answer.find("error");
-    return e && e->as_string() ? *e->as_string() : "(no error: " + json::write_compact(answer) + ")";
-  }
+  json::Value ask(const std::string& request) { return ask_control(machine(), &faults(), request); }
+  std::string error_of(const std::string& request) { return refusal_of(ask(request)); }
   std::uint32_t started_pid(const std::string& process) {
     const auto answer = ask(R"({"op":"start","process":)" + process + "}");
     const json::Value* pid = answer.find("pid");
