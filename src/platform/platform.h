@@ -5,12 +5,17 @@
 #include "platform/boot.h"
 #include "platform/children.h"
 #include "platform/clock.h"
+#include "platform/cpu_sets.h"
 #include "platform/devices.h"
 #include "platform/directories.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/gpu.h"
 #include "platform/libraries.h"
+#include "platform/memory.h"
+#include "platform/ntdll_information.h"
 #include "platform/ntdll_timer.h"
+#include "platform/pdh.h"
 #include "platform/performance_timing.h"
 #include "platform/pipes.h"
 #include "platform/power.h"
@@ -55,6 +60,11 @@ struct Platform {
   Tray& tray;
   WindowIcons& window_icons;
   Pipes& pipes;
+  CpuSets& cpu_sets;
+  NtdllInformation& ntdll_information;
+  Memory& memory;
+  Gpu& gpu;
+  Pdh& pdh;
 };
 
 }  // namespace kova::platform

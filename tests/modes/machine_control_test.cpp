@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/reader.h"
+#include "json/writer.h"
 #include "modes/desktop_process.h"
 #include "platform/posix/children.h"
 #include "support/sim_test.h"
@@ -124,6 +125,33 @@ TEST_F(MachineControlTest, TheRunningDesktopTakesTheRequestsAndKeepsThemAcrossAR
                                "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(u64(*json::parse(r->body)->find("process"), "priority_class"), 0x80u);
+}
+
+TEST_F(MachineControlTest, PlacementAndPrioritiesSetByKovaSimReadBackInALaterProcess) {
+  const auto started = kova_sim(root_, R"({"op":"start","process":{"exe_name":"game.exe",
+      "threads":[{"workload":{"load":100}}]}})");
+  ASSERT_EQ(started.exit_code, 0) << started.err;
+  const std::string pid = std::to_string(u64(started.answer, "pid"));
+  const auto set = kova_sim(root_, R"({"op":"set","pid":)" + pid +
+                                       R"(,"values":{"default_cpu_sets":[258,259],"io_priority":4,"gpu_priority":1}})");
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  const auto shown = kova_sim(root_, R"({"op":"show","pid":)" + pid + "}");
+  ASSERT_EQ(shown.exit_code, 0);
+  const json::Value& process = *shown.answer.find("process");
+  EXPECT_EQ(json::write_compact(*process.find("default_cpu_sets")), "[258,259]");
+  EXPECT_EQ(u64(process, "io_priority"), 4u);
+  EXPECT_EQ(u64(process, "gpu_priority"), 1u);
+
+  const auto refused = kova_sim(root_, R"({"op":"set","pid":)" + pid + R"(,"values":{"default_cpu_sets":[2]}})");
+  EXPECT_EQ(refused.exit_code, 1);
+  const json::Value* e = refused.answer.find("error");
+  ASSERT_TRUE(e && e->as_string()) << refused.err;
+  EXPECT_EQ(*e->as_string(), "CPU Set 2 refused (error 87)");
+
+  const auto system = kova_sim(root_, R"({"op":"show_system"})");
+  ASSERT_EQ(system.exit_code, 0) << system.err;
+  EXPECT_EQ(system.answer.find("cpu_sets")->as_array()->size(), 16u);
+  EXPECT_EQ(u64(*system.answer.find("memory"), "total_physical"), 32ull << 30);
 }
 
 }  // namespace

@@ -20,13 +20,16 @@ enum class MachineArea : std::uint16_t {
   network_adapters = 1 << 9,
   scheduled_tasks = 1 << 10,
   memory_agent = 1 << 11,
+  processors = 1 << 12,  // the CPU Set topology
+  memory = 1 << 13,      // physical memory and its lists
+  graphics = 1 << 14,
 };
 
 inline constexpr std::array kMachineAreas = {
     MachineArea::identity, MachineArea::processes, MachineArea::windows,  MachineArea::registry,
     MachineArea::timer,    MachineArea::devices,   MachineArea::boot,     MachineArea::services,
     MachineArea::power,    MachineArea::network_adapters, MachineArea::scheduled_tasks,
-    MachineArea::memory_agent,
+    MachineArea::memory_agent, MachineArea::processors, MachineArea::memory, MachineArea::graphics,
 };
 
 // A set of areas.
@@ -78,6 +81,9 @@ constexpr std::string_view area_name(MachineArea area) {
     case MachineArea::network_adapters: return "network_adapters";
     case MachineArea::scheduled_tasks: return "scheduled_tasks";
     case MachineArea::memory_agent: return "memory_agent";
+    case MachineArea::processors: return "processors";
+    case MachineArea::memory: return "memory";
+    case MachineArea::graphics: return "graphics";
   }
   return "";
 }

@@ -28,6 +28,46 @@ using platform::sim::SimWorkload;
 using platform::sim::SimThread;
 using platform::sim::SimIoRate;
 using platform::sim::SimIoTotals;
+using platform::sim::SimGroupAffinity;
+using platform::sim::SimCpuSet;
+using platform::sim::SimWorkingSet;
+using platform::sim::SimMemory;
+using platform::sim::SimGpu;
+
+template <>
+struct Record<SimWorkingSet> {
+  static auto layout() {
+    using W = SimWorkingSet;
+    return record<W>("SimWorkingSet", field_or("bytes", &W::bytes, 0ull), field_or("full", &W::full, 0ull),
+                     field_or("floor", &W::floor, 0ull), field_or("peak", &W::peak, 0ull),
+                     field_or("regrowth_bytes_per_s", &W::regrowth_bytes_per_s, 0.0),
+                     field_or("since", &W::since, 0ull), field_or("page_faults", &W::page_faults, 0ull),
+                     field_or("private_bytes", &W::private_bytes, 0ull));
+  }
+};
+
+template <>
+struct Record<SimMemory> {
+  static auto layout() {
+    using M = SimMemory;
+    return record<M>("SimMemory", field_or("total_physical", &M::total_physical, 0ull),
+                     field_or("page_file", &M::page_file, 0ull), field_or("free", &M::free, 0ull),
+                     field_or("standby", &M::standby, 0ull),
+                     field_or("standby_low_priority", &M::standby_low_priority, 0ull),
+                     field_or("modified", &M::modified, 0ull), field_or("file_cache", &M::file_cache, 0ull),
+                     field_or("system_commit", &M::system_commit, 0ull),
+                     field_or("dirty_share", &M::dirty_share, 0.0));
+  }
+};
+
+template <>
+struct Record<SimGpu> {
+  static auto layout() {
+    return record<SimGpu>("SimGpu", field_or("present", &SimGpu::present, true),
+                          field_or("adapter", &SimGpu::adapter, ""),
+                          field_or("refused_priority_classes", &SimGpu::refused_priority_classes, {}));
+  }
+};
 
 template <>
 struct Enum<SimProtection> {
@@ -55,6 +95,28 @@ struct Record<SimWorkload> {
 };
 
 template <>
+struct Record<SimGroupAffinity> {
+  static auto layout() {
+    return record<SimGroupAffinity>("SimGroupAffinity", field_or("group", &SimGroupAffinity::group, std::uint16_t{0}),
+                                    field("mask", &SimGroupAffinity::mask));
+  }
+};
+
+template <>
+struct Record<SimCpuSet> {
+  static auto layout() {
+    using C = SimCpuSet;
+    return record<C>("SimCpuSet", field("id", &C::id), field_or("group", &C::group, std::uint16_t{0}),
+                     field("logical_index", &C::logical_index), field("core_index", &C::core_index),
+                     field_or("last_level_cache_index", &C::last_level_cache_index, std::uint8_t{0}),
+                     field_or("numa_node_index", &C::numa_node_index, std::uint8_t{0}),
+                     field_or("efficiency_class", &C::efficiency_class, std::uint8_t{0}),
+                     field_or("scheduling_class", &C::scheduling_class, std::uint8_t{0}),
+                     field_or("parked", &C::parked, false), field_or("allocated", &C::allocated, false));
+  }
+};
+
+template <>
 struct Record<SimThread> {
   static auto layout() {
     return record<SimThread>("SimThread", field_or("tid", &SimThread::tid, 0u),
@@ -63,7 +125,9 @@ struct Record<SimThread> {
                              field_or("priority", &SimThread::priority, 0),
                              field_or("workload", &SimThread::workload, {}),
                              field_or("cpu_before", &SimThread::cpu_before, 0ull),
-                             field_or("workload_since", &SimThread::workload_since, 0ull));
+                             field_or("workload_since", &SimThread::workload_since, 0ull),
+                             field_or("selected_cpu_sets", &SimThread::selected_cpu_sets, {}),
+                             optional_field("group_affinity", &SimThread::group_affinity));
   }
 };
 
@@ -112,7 +176,13 @@ struct Record<SimProcess> {
                               field_or("io_since", &SimProcess::io_since, 0ull),
                               field_or("retired_kernel", &SimProcess::retired_kernel, 0ull),
                               field_or("retired_user", &SimProcess::retired_user, 0ull),
-                              optional_field("privileges", &SimProcess::privileges));
+                              optional_field("privileges", &SimProcess::privileges),
+                              field_or("default_cpu_sets", &SimProcess::default_cpu_sets, {}),
+                              optional_field("affinity", &SimProcess::affinity_mask),
+                              field_or("io_priority", &SimProcess::io_priority, 2u),
+                              field_or("memory_priority", &SimProcess::memory_priority, 5u),
+                              field_or("gpu_priority", &SimProcess::gpu_priority, 2),
+                              field_or("working_set", &SimProcess::working_set, {}));
   }
 };
 
@@ -273,6 +343,15 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::scheduled_task
 auto area_fields(std::integral_constant<MachineArea, MachineArea::memory_agent>) {
   return std::tuple(field_or("memory_agent", &MachineState::memory_agent, {}));
 }
+auto area_fields(std::integral_constant<MachineArea, MachineArea::processors>) {
+  return std::tuple(field_or("cpu_sets", &MachineState::cpu_sets, {}));
+}
+auto area_fields(std::integral_constant<MachineArea, MachineArea::memory>) {
+  return std::tuple(field_or("memory", &MachineState::memory, {}));
+}
+auto area_fields(std::integral_constant<MachineArea, MachineArea::graphics>) {
+  return std::tuple(field_or("gpu", &MachineState::gpu, {}));
+}
 
 template <MachineArea A>
 auto area_layout() {
@@ -313,6 +392,9 @@ decltype(auto) visit_area(MachineArea area, F&& use) {
     KOVA_AREA_CASE(power)
     KOVA_AREA_CASE(network_adapters)
     KOVA_AREA_CASE(scheduled_tasks)
+    KOVA_AREA_CASE(processors)
+    KOVA_AREA_CASE(memory)
+    KOVA_AREA_CASE(graphics)
 #undef KOVA_AREA_CASE
     case MachineArea::memory_agent:
       break;
@@ -414,5 +496,12 @@ Result<SimWorkload> workload_from_json(const json::Value& value) { return json::
 Result<SimIoRate> io_rate_from_json(const json::Value& value) { return json::decode<SimIoRate>(value); }
 Result<SimProtection> protection_from_json(const json::Value& value) { return json::decode<SimProtection>(value); }
 Result<SimWindow> window_from_json(const json::Value& value) { return json::decode<SimWindow>(value); }
+Result<SimWorkingSet> working_set_from_json(const json::Value& value) { return json::decode<SimWorkingSet>(value); }
+Result<SimGroupAffinity> group_affinity_from_json(const json::Value& value) {
+  return json::decode<SimGroupAffinity>(value);
+}
+Result<std::vector<std::uint32_t>> cpu_set_ids_from_json(const json::Value& value) {
+  return json::decode<std::vector<std::uint32_t>>(value);
+}
 
 }  // namespace kova::platform::sim

@@ -6,6 +6,8 @@
 #include "json/writer.h"
 #include "platform/priorities.h"
 #include "platform/processes.h"
+#include "platform/sim/sim_memory_model.h"
+#include "platform/sim/sim_placement.h"
 #include "platform/sim/sim_process_json.h"
 #include "platform/sim/sim_process_model.h"
 #include "platform/sim/sim_workloads.h"
@@ -63,12 +65,25 @@ struct ProcessValues {
   std::optional<std::uint32_t> access_filter;
   std::optional<std::uint32_t> thread_access_filter;
   std::optional<bool> elevated;
+  std::optional<std::vector<std::uint32_t>> default_cpu_sets;
+  std::optional<std::optional<std::uint64_t>> affinity;  // null: the whole group again
+  std::optional<std::uint32_t> io_priority;
+  std::optional<std::uint32_t> memory_priority;
+  std::optional<std::int32_t> gpu_priority;
+  std::optional<SimWorkingSet> working_set;
 };
 struct ThreadValues {
   std::uint32_t tid = 0;
   std::optional<int> priority;
   std::optional<SimWorkload> workload;
+  std::optional<std::vector<std::uint32_t>> selected_cpu_sets;
+  std::optional<std::optional<SimGroupAffinity>> group_affinity;
 };
+
+// Another program may set what a program may not (critical I/O, any memory priority);
+// what Windows never holds is refused.
+constexpr std::uint64_t kMaxIoPriority = 4;
+constexpr std::int64_t kMaxGpuPriority = 5;
 
 Result<ProcessValues> read_process_values(const Value* values) {
   ProcessValues out;
@@ -95,6 +110,31 @@ Result<ProcessValues> read_process_values(const Value* values) {
     } else if (m.key == "elevated") {
       if (!m.value.as_bool()) return fail("elevated must be true or false");
       out.elevated = *m.value.as_bool();
+    } else if (m.key == "default_cpu_sets") {
+      auto ids = cpu_set_ids_from_json(m.value);
+      if (!ids) return fail("default_cpu_sets: " + ids.error().message);
+      out.default_cpu_sets = *ids;
+    } else if (m.key == "affinity") {
+      const auto mask = m.value.as_u64();
+      if (!mask && !m.value.is_null()) return fail("affinity must be a mask or null");
+      out.affinity = mask;
+    } else if (m.key == "io_priority") {
+      const auto v = m.value.as_u64();
+      if (!v || *v > kMaxIoPriority) return fail("io_priority " + json::write_compact(m.value) + " refused (0xC000000D)");
+      out.io_priority = static_cast<std::uint32_t>(*v);
+    } else if (m.key == "memory_priority") {
+      const auto v = m.value.as_u64();
+      if (!v || *v > 0xFFFFFFFF) return fail("memory_priority must be a 32-bit number");
+      out.memory_priority = static_cast<std::uint32_t>(*v);
+    } else if (m.key == "gpu_priority") {
+      const auto v = m.value.as_i64();
+      if (!v || *v < 0 || *v > kMaxGpuPriority)
+        return fail("gpu_priority " + json::write_compact(m.value) + " refused (0xC000000D)");
+      out.gpu_priority = static_cast<std::int32_t>(*v);
+    } else if (m.key == "working_set") {
+      auto ws = working_set_from_json(m.value);
+      if (!ws) return fail("working_set: " + ws.error().message);
+      out.working_set = *ws;
     } else {
       return fail("no process value \"" + m.key + "\"");
     }
@@ -121,6 +161,18 @@ Result<std::vector<ThreadValues>> read_thread_values(const Value* threads) {
         auto w = workload_from_json(v.value);
         if (!w) return fail("thread " + m.key + ": workload: " + w.error().message);
         t.workload = std::move(*w);
+      } else if (v.key == "selected_cpu_sets") {
+        auto ids = cpu_set_ids_from_json(v.value);
+        if (!ids) return fail("thread " + m.key + ": selected_cpu_sets: " + ids.error().message);
+        t.selected_cpu_sets = *ids;
+      } else if (v.key == "group_affinity") {
+        if (v.value.is_null()) {
+          t.group_affinity = std::optional<SimGroupAffinity>();
+          continue;
+        }
+        auto a = group_affinity_from_json(v.value);
+        if (!a) return fail("thread " + m.key + ": group_affinity: " + a.error().message);
+        t.group_affinity = std::optional(*a);
       } else {
         return fail("thread " + m.key + ": no thread value \"" + v.key + "\"");
       }
@@ -146,6 +198,8 @@ class Requests {
     if (name == "window") return window(request);
     if (name == "show") return show(request);
     if (name == "fault") return fault(request);
+    if (name == "show_system") return show_system();
+    if (name == "memory") return memory(request);
     return fail("unknown op \"" + name + "\"");
   }
 
@@ -163,8 +217,13 @@ class Requests {
     process->exit_filetime = 0;
     for (auto& t : process->threads) t.creation_filetime = 0;
     const std::uint64_t at = now();
+    process->working_set.since = at;
     Result<Value> answer = fail("");
-    machine_.mutate(MachineArea::processes, [&](MachineState& s) {
+    machine_.mutate(MachineArea::processes | MachineArea::processors, [&](MachineState& s) {
+      if (auto refused = refused_placement(s, *process)) {
+        answer = fail(*refused);
+        return;
+      }
       auto pid = add_process(s, *process, at);
       if (!pid) {
         answer = fail(pid.error());
@@ -236,7 +295,7 @@ class Requests {
     if (!threads) return std::unexpected(threads.error());
     const std::uint64_t at = now();
     Result<Value> answer = fail("");
-    machine_.mutate(MachineArea::processes, [&](MachineState& s) {
+    machine_.mutate(MachineArea::processes | MachineArea::processors | MachineArea::memory, [&](MachineState& s) {
       SimProcess* p = find_running(s, static_cast<std::uint32_t>(*pid), at);
       if (!p) {
         answer = fail("no running process " + std::to_string(*pid));
@@ -250,6 +309,14 @@ class Requests {
       if (values->access_filter) changed.access_filter = *values->access_filter;
       if (values->thread_access_filter) changed.thread_access_filter = *values->thread_access_filter;
       if (values->elevated) changed.elevated = *values->elevated;
+      if (values->default_cpu_sets) changed.default_cpu_sets = *values->default_cpu_sets;
+      if (values->affinity) {
+        changed.affinity_mask = *values->affinity;
+        for (auto& t : changed.threads) t.group_affinity.reset();
+      }
+      if (values->io_priority) changed.io_priority = *values->io_priority;
+      if (values->memory_priority) changed.memory_priority = *values->memory_priority;
+      if (values->gpu_priority) changed.gpu_priority = *values->gpu_priority;
       for (const auto& tv : *threads) {
         SimThread* t = nullptr;
         for (auto& candidate : changed.threads)
@@ -267,6 +334,19 @@ class Requests {
           t->priority = *tv.priority;
         }
         if (tv.workload) change_workload(changed, *t, *tv.workload, at);
+        if (tv.selected_cpu_sets) t->selected_cpu_sets = *tv.selected_cpu_sets;
+        if (tv.group_affinity) t->group_affinity = *tv.group_affinity;
+      }
+      if (auto refused = refused_placement(s, changed)) {
+        answer = fail(*refused);
+        return;
+      }
+      if (values->working_set) {
+        // What the process held so far settles first; the new working set counts from now.
+        settle_memory(s, at);
+        changed.working_set = *values->working_set;
+        changed.working_set.since = at;
+        changed.working_set.page_faults = std::max(changed.working_set.page_faults, p->working_set.page_faults);
       }
       *p = std::move(changed);
       answer = shown(*p, at);
@@ -314,6 +394,66 @@ class Requests {
         if (it->pid == id) return Value::object({{"process", shown(*it, at)}});
       return fail("no process " + std::to_string(id));
     });
+  }
+
+  // The topology, each processor's busy share over the last second and the memory lists.
+  Result<Value> show_system() {
+    const std::uint64_t at = now();
+    constexpr std::uint64_t kSecond = 10'000'000;
+    return machine_.with_state([&](const MachineState& s) -> Result<Value> {
+      Value sets = Value::array();
+      for (const SimCpuSet& c : s.cpu_sets)
+        sets.push_back(Value::object({{"id", c.id},
+                                      {"group", c.group},
+                                      {"logical_index", c.logical_index},
+                                      {"core_index", c.core_index},
+                                      {"efficiency_class", c.efficiency_class},
+                                      {"parked", c.parked},
+                                      {"allocated", c.allocated}}));
+      const std::vector<double> busy = processor_busy(s, at > kSecond ? at - kSecond : 0, at);
+      Value processors = Value::array();
+      for (std::size_t i = 0; i < s.cpu_sets.size(); ++i)
+        processors.push_back(Value::object({{"logical_index", s.cpu_sets[i].logical_index}, {"busy_percent", busy[i]}}));
+      const SimMemory m = memory_now(s, at);
+      Value memory = Value::object({{"total_physical", m.total_physical},
+                                    {"available_physical", available_physical(m)},
+                                    {"free", m.free},
+                                    {"standby", m.standby + m.standby_low_priority},
+                                    {"modified", m.modified},
+                                    {"commit_total", commit_total(s)},
+                                    {"commit_limit", commit_limit(m)}});
+      return Value::object({{"cpu_sets", std::move(sets)}, {"processors", std::move(processors)}, {"memory", std::move(memory)}});
+    });
+  }
+
+  // Another program trims a process or purges a list, as a memory tool would.
+  Result<Value> memory(const Value& request) {
+    const Value* action = request.find("action");
+    if (!action || !action->as_string()) return fail("missing \"action\"");
+    const std::uint64_t at = now();
+    if (*action->as_string() == "trim") {
+      auto pid = number_at(request, "pid");
+      if (!pid) return std::unexpected(pid.error());
+      bool trimmed = false;
+      machine_.mutate(MachineArea::processes | MachineArea::memory, [&](MachineState& s) {
+        SimProcess* p = find_running(s, static_cast<std::uint32_t>(*pid), at);
+        if (!p) return;
+        trim_working_set(s, *p, at);
+        trimmed = true;
+      });
+      if (!trimmed) return fail("no running process " + std::to_string(*pid));
+      return show_system();
+    }
+    if (*action->as_string() != "purge") return fail("unknown memory action " + json::write_compact(*action));
+    const Value* list = request.find("list");
+    const std::string name = list && list->as_string() ? *list->as_string() : "";
+    std::optional<MemoryList> which;
+    if (name == "standby") which = MemoryList::standby;
+    if (name == "low_priority_standby") which = MemoryList::low_priority_standby;
+    if (name == "modified") which = MemoryList::modified;
+    if (!which) return fail("\"list\" must be \"standby\", \"low_priority_standby\" or \"modified\"");
+    machine_.mutate(MachineArea::processes | MachineArea::memory, [&](MachineState& s) { purge_list(s, *which, at); });
+    return show_system();
   }
 
   Result<Value> fault(const Value& request) {

@@ -3,8 +3,11 @@
 // machine while programs run on it, as JSON requests {"op", ...} with JSON answers.
 // Ops: "start" a process (with threads and their workloads), "exit" it,
 // "thread_start" / "thread_exit", "set" values as another program would (checked as
-// the Windows call is), add a "window", "show" processes as they read now, arm a
-// "fault". A refused request answers {"error": text} and changes nothing.
+// the Windows call is: CPU Sets, affinities, I/O, memory and graphics priorities,
+// the working set), add a "window", "show" processes as they read now,
+// "show_system" (topology, processor load, memory lists), "memory" (another
+// program trims a process or purges a list), arm a "fault". A refused request
+// answers {"error": text} and changes nothing.
 #include <string>
 #include <string_view>
 

@@ -91,6 +91,11 @@ struct SimHost::Areas {
   // Named mutexes and pipes are the host's, kept in the machine's run folder, so the
   // real processes on one machine meet there.
   std::unique_ptr<posix::PosixPipes> pipes;
+  std::unique_ptr<SimCpuSets> cpu_sets;
+  std::unique_ptr<SimNtdllInformation> ntdll_information;
+  std::unique_ptr<SimMemoryArea> memory;
+  std::unique_ptr<SimGpuArea> gpu;
+  std::unique_ptr<SimPdh> pdh;
 };
 
 SimHost::~SimHost() {
@@ -109,6 +114,11 @@ ScriptedRandom& SimHost::random() { return *areas_->random; }
 SimRegistry& SimHost::registry() { return *areas_->registry; }
 SimSecurity& SimHost::security() { return *areas_->security; }
 SimPriorities& SimHost::priorities() { return *areas_->priorities; }
+SimCpuSets& SimHost::cpu_sets() { return *areas_->cpu_sets; }
+SimNtdllInformation& SimHost::ntdll_information() { return *areas_->ntdll_information; }
+SimMemoryArea& SimHost::memory() { return *areas_->memory; }
+SimGpuArea& SimHost::gpu() { return *areas_->gpu; }
+SimPdh& SimHost::pdh() { return *areas_->pdh; }
 SimNtdllTimer& SimHost::ntdll_timer() { return *areas_->ntdll_timer; }
 SimPerformanceTiming& SimHost::timing() { return *areas_->timing; }
 SimSystemPrograms& SimHost::system_programs() { return *areas_->system_programs; }
@@ -253,11 +263,17 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.tray = std::make_unique<SimTray>(host->faults_);
   a.window_icons = std::make_unique<SimWindowIcons>(host->faults_);
   a.pipes = std::make_unique<posix::PosixPipes>(host->root_ + "/run");
+  a.cpu_sets = std::make_unique<SimCpuSets>(*a.running);
+  a.ntdll_information = std::make_unique<SimNtdllInformation>(*a.running, *a.token);
+  a.memory = std::make_unique<SimMemoryArea>(*a.running);
+  a.gpu = std::make_unique<SimGpuArea>(*a.running, *a.token);
+  a.pdh = std::make_unique<SimPdh>(*host->machine_);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
                                      *a.devices, *a.boot, *a.timing, *a.services, *a.power, *a.web_views, *a.tray,
-                                     *a.window_icons, *a.pipes});
+                                     *a.window_icons, *a.pipes, *a.cpu_sets, *a.ntdll_information,
+                                     *a.memory, *a.gpu, *a.pdh});
   return host;
 }
 

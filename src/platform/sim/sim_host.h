@@ -14,7 +14,12 @@
 #include "platform/sim/fault_plan.h"
 #include "platform/sim/machine_state.h"
 #include "platform/sim/scripted_random.h"
+#include "platform/sim/sim_cpu_sets.h"
 #include "platform/sim/sim_devices.h"
+#include "platform/sim/sim_gpu.h"
+#include "platform/sim/sim_memory.h"
+#include "platform/sim/sim_ntdll_information.h"
+#include "platform/sim/sim_pdh.h"
 #include "platform/sim/sim_environment.h"
 #include "platform/sim/sim_libraries.h"
 #include "platform/sim/sim_machine.h"
@@ -92,6 +97,11 @@ class SimHost {
   SimWebViews& web_views();
   SimTray& tray();
   SimWindowIcons& window_icons();
+  SimCpuSets& cpu_sets();
+  SimNtdllInformation& ntdll_information();
+  SimMemoryArea& memory();
+  SimGpuArea& gpu();
+  SimPdh& pdh();
   const std::string& root() const { return root_; }
   // Host folders behind the simulated user's folders.
   std::string appdata_folder() const;

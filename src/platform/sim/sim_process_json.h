@@ -14,5 +14,8 @@ Result<SimWorkload> workload_from_json(const json::Value& value);
 Result<SimIoRate> io_rate_from_json(const json::Value& value);
 Result<SimProtection> protection_from_json(const json::Value& value);
 Result<SimWindow> window_from_json(const json::Value& value);
+Result<SimWorkingSet> working_set_from_json(const json::Value& value);
+Result<SimGroupAffinity> group_affinity_from_json(const json::Value& value);
+Result<std::vector<std::uint32_t>> cpu_set_ids_from_json(const json::Value& value);
 
 }  // namespace kova::platform::sim

@@ -5,6 +5,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/sim/sim_control.h"
+#include "control_requests.h"
 #include "support/sim_test.h"
 
 namespace kova::platform::sim {
@@ -12,17 +13,8 @@ namespace {
 
 class SimControlTest : public testing::SimTest {
  protected:
-  json::Value ask(const std::string& request) {
-    SimControl control(machine(), &faults());
-    auto answer = json::parse(control.handle(request));
-    EXPECT_TRUE(answer) << request;
-    return answer.value_or(json::Value());
-  }
-  std::string error_of(const std::string& request) {
-    const auto answer = ask(request);
-    const json::Value* e = answer.find("error");
-    return e && e->as_string() ? *e->as_string() : "(no error: " + json::write_compact(answer) + ")";
-  }
+  json::Value ask(const std::string& request) { return testing::ask_control(machine(), &faults(), request); }
+  std::string error_of(const std::string& request) { return testing::refusal_of(ask(request)); }
   std::uint64_t u64(const json::Value& v, std::string_view key) { return v.find(key)->as_u64().value_or(~0ull); }
 };
 
