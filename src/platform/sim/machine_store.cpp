@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -83,7 +84,7 @@ Result<std::unique_ptr<MachineStore>> MachineStore::open(
   // file; every later open finds it.
   auto rows = seed();
   if (!rows) return fail(rows.error());
-  if (auto done = store->exec("PRAGMA journal_mode=WAL"); !done) return fail(done.error());
+  if (auto done = store->switch_to_write_ahead_log(); !done) return fail(done.error());
   auto seeding = StoreTransaction::begin(*store, StoreTransaction::Kind::write);
   if (!seeding) return fail(seeding.error());
   found = format();
@@ -98,6 +99,22 @@ Result<std::unique_ptr<MachineStore>> MachineStore::open(
   if (auto done = store->exec("PRAGMA user_version=1"); !done) return fail(done.error());
   if (auto done = seeding->commit(); !done) return fail(done.error());
   return store;
+}
+
+Result<void> MachineStore::switch_to_write_ahead_log() {
+  // In the writers' turn: a process that starts while another seeds the store waits
+  // here instead of meeting its transaction, which SQLite answers "locked" at once.
+  while (flock(turn_fd_, LOCK_EX) != 0)
+    if (errno != EINTR) return fail(std::string("模拟机器存储失败 (turn): ") + std::strerror(errno));
+  sqlite3_stmt* statement = nullptr;
+  bool already = false;
+  if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode", -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW)
+    already = column_text(statement, 0) == "wal";
+  sqlite3_finalize(statement);
+  auto done = already ? Result<void>{} : exec("PRAGMA journal_mode=WAL");
+  flock(turn_fd_, LOCK_UN);
+  return done;
 }
 
 MachineStore::~MachineStore() {
@@ -168,6 +185,44 @@ Result<std::vector<StoredRow>> MachineStore::collect(sqlite3_stmt* statement) {
   }
   sqlite3_reset(statement);
   return rows;
+}
+
+Result<std::vector<std::string_view>> MachineStore::missing_of(const std::vector<std::string_view>& areas) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT DISTINCT area FROM machine_rows", -1, &statement, nullptr) != SQLITE_OK)
+    return fail(failure("areas"));
+  std::vector<std::string> present;
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(statement)) == SQLITE_ROW) present.push_back(column_text(statement, 0));
+  sqlite3_finalize(statement);
+  if (step != SQLITE_DONE) return fail(failure("areas"));
+  std::vector<std::string_view> missing;
+  for (std::string_view area : areas)
+    if (std::find(present.begin(), present.end(), area) == present.end()) missing.push_back(area);
+  return missing;
+}
+
+Result<void> MachineStore::add_missing_areas(const std::vector<std::string_view>& areas,
+                                             const std::function<Result<std::vector<StoredRow>>()>& seed) {
+  auto missing = missing_of(areas);
+  if (!missing) return fail(missing.error());
+  if (missing->empty()) return {};
+  auto adding = StoreTransaction::begin(*this, StoreTransaction::Kind::write);
+  if (!adding) return fail(adding.error());
+  missing = missing_of(areas);  // another process may have added them while this one waited
+  if (!missing) return fail(missing.error());
+  if (missing->empty()) return adding->commit();
+  auto rows = seed();
+  if (!rows) return fail(rows.error());
+  auto latest = latest_version();
+  if (!latest) return fail(latest.error());
+  // A later version than any, so processes that read the store already take them in.
+  for (StoredRow& row : *rows) {
+    if (std::find(missing->begin(), missing->end(), row.area) == missing->end()) continue;
+    row.version = *latest + 1;
+    if (auto done = write(row); !done) return fail(done.error());
+  }
+  return adding->commit();
 }
 
 Result<std::vector<StoredRow>> MachineStore::rows_of(std::string_view area) {

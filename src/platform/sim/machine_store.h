@@ -42,6 +42,12 @@ class MachineStore {
                                                     const std::function<Result<std::vector<StoredRow>>()>& seed);
   ~MachineStore();
   MachineStore(const MachineStore&) = delete;
+
+  // A store an earlier version made lacks the areas it did not know: each of `areas`
+  // without a row gets the rows of `seed()` for it, as one change (once, also when
+  // several processes open the store at once). Nothing is asked of `seed` otherwise.
+  Result<void> add_missing_areas(const std::vector<std::string_view>& areas,
+                                 const std::function<Result<std::vector<StoredRow>>()>& seed);
   MachineStore& operator=(const MachineStore&) = delete;
 
   // Whether another connection committed a change since the last call (the first
@@ -66,9 +72,11 @@ class MachineStore {
  private:
   explicit MachineStore(sqlite3* db) : db_(db) {}
   void end_turn();
+  Result<void> switch_to_write_ahead_log();
   Result<void> exec(const char* sql);
   Result<sqlite3_stmt*> prepared(sqlite3_stmt*& slot, const char* sql);
   Result<std::vector<StoredRow>> collect(sqlite3_stmt* statement);
+  Result<std::vector<std::string_view>> missing_of(const std::vector<std::string_view>& areas);
   Error failure(std::string_view step) const;
 
   sqlite3* db_;

@@ -67,12 +67,16 @@ Result<void> SimMachine::open_store() {
 
 Result<void> SimMachine::open_store_locked() const {
   if (replica_) return {};
-  auto store = MachineStore::open(shared_->store_path, [&]() -> Result<std::vector<StoredRow>> {
+  const auto seed_rows = [&]() -> Result<std::vector<StoredRow>> {
     auto seed = shared_->seed();
     if (!seed) return fail(seed.error());
     return rows_of_state(started(std::move(*seed), clock_));
-  });
+  };
+  auto store = MachineStore::open(shared_->store_path, seed_rows);
   if (!store) return fail(store.error());
+  std::vector<std::string_view> areas;
+  for (MachineArea area : kMachineAreas) areas.push_back(area_name(area));
+  if (auto added = (*store)->add_missing_areas(areas, seed_rows); !added) return fail(added.error());
   replica_ = std::make_unique<MachineReplica>(std::move(*store));
   return {};
 }

@@ -8,6 +8,8 @@
 
 #include <random>
 
+#include <sqlite3.h>
+
 #include "platform/sim/machine_store.h"
 #include "support/sim_test.h"
 
@@ -206,7 +208,10 @@ TEST_F(SimStoreTest, SimultaneousFirstStartsSeedOnce) {
       char byte;
       (void)!read(go[0], &byte, 1);
       auto host = SimHost::open({.root = root_});
-      if (!host) _exit(2);
+      if (!host) {
+        fprintf(stderr, "child open: %s\n", host.error().message.c_str());
+        _exit(2);
+      }
       (*host)->registry().outside_set_value(RegistryRoot::CurrentUser, kOutsideKey, "p" + std::to_string(i),
                                             reg_dword(static_cast<std::uint32_t>(i)));
       _exit(0);
@@ -258,6 +263,24 @@ TEST_F(SimStoreTest, TheStateFileOfAnEarlierVersionIsImportedOnce) {
   }
   testing::write_host_file(root_ + "/machine-state.json", R"({"profile_name": "stale"})");
   EXPECT_EQ(dword_at(*open_host(root_), kOutsideKey, "kept"), 8u);
+}
+
+// A store an earlier version made holds no rows of the areas it did not know: the next
+// open adds them from the profile and keeps every row that was there.
+TEST_F(SimStoreTest, AreasAStoreLacksAreAddedFromTheProfile) {
+  open_host(root_)->registry().outside_set_value(RegistryRoot::CurrentUser, kOutsideKey, "kept", reg_dword(8));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((root_ + "/machine.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "DELETE FROM machine_rows WHERE area IN ('memory', 'processors')", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  auto host = open_host(root_);
+  EXPECT_EQ(dword_at(*host, kOutsideKey, "kept"), 8u);
+  auto store = MachineStore::open(root_ + "/machine.db", [] { return fail("not fresh"); });
+  ASSERT_TRUE(store);
+  for (const char* area : {"memory", "processors"}) EXPECT_FALSE((*store)->rows_of(area)->empty()) << area;
 }
 
 // A profile that cannot seed the machine is reported where the machine is opened, at
