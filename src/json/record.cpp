@@ -36,4 +36,12 @@ std::string invalid_length_message(std::size_t length, std::string_view record,
   return out;
 }
 
+std::string invalid_length_message(std::size_t length, std::string_view expected) {
+  std::string out = "invalid length ";
+  append_count(out, length);
+  out.append(", expected ");
+  out.append(expected);
+  return out;
+}
+
 }  // namespace kova::json::detail

@@ -30,7 +30,11 @@
 //   fields read absent as their fallback.
 // - positional form: an array of the fields in declaration order; a short array is
 //   "invalid length N, expected struct X with M elements" unless the fields past
-//   its end all have fallbacks; a long one is "trailing characters".
+//   its end all have fallbacks; a long one is "trailing characters" in a parsed text
+//   and "invalid length N, expected fewer elements in array" in a value without
+//   positions (serde_json's from_value).
+// - an aliased field (`aliased(field(...), "older_key")`) is also read under its older
+//   key; both keys in one object are a duplicate of the field's own key.
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -57,6 +61,7 @@ struct Field {
   std::string_view key;
   M T::*member;
   Fallback fallback;
+  std::string_view alias = {};  // an older key read as this field; never written
 };
 
 template <class T, class... Fields>
@@ -86,6 +91,13 @@ Field<T, std::optional<M>> optional_field(std::string_view key, std::optional<M>
 template <class T, class M>
 Field<T, M, M> field_or(std::string_view key, M T::*member, std::type_identity_t<M> fallback) {
   return {key, member, std::move(fallback)};
+}
+
+// The same field, also read under the key `older`.
+template <class T, class M, class Fallback>
+Field<T, M, Fallback> aliased(Field<T, M, Fallback> f, std::string_view older) {
+  f.alias = older;
+  return f;
 }
 
 template <class T>
@@ -123,6 +135,8 @@ using traits_of = field_traits<std::remove_cvref_t<F>>;
 std::string duplicate_field_message(std::string_view key);
 std::string missing_field_message(std::string_view key);
 std::string invalid_length_message(std::size_t length, std::string_view record, std::size_t fields);
+// "invalid length N, expected <expected>"
+std::string invalid_length_message(std::size_t length, std::string_view expected);
 
 // Reads one record from an object or an array, in serde_json's order of checks.
 template <class Target, class Layout, std::size_t... I>
@@ -160,9 +174,9 @@ Decoded<Target> decode_record(const Value& v, const Layout& layout, std::index_s
     [[maybe_unused]] std::array<bool, count> seen{};
     for (const Member& m : *members) {
       [[maybe_unused]] auto try_field = [&](const auto& f, bool& was_seen) {
-        if (f.key != m.key) return false;
+        if (f.key != m.key && (f.alias.empty() || f.alias != m.key)) return false;
         if (was_seen) {
-          failure = DecodeError{duplicate_field_message(m.key), m.colon};
+          failure = DecodeError{duplicate_field_message(f.key), m.colon};
         } else if (read_into(f, m.value)) {
           was_seen = true;
         }
@@ -196,6 +210,9 @@ Decoded<Target> decode_record(const Value& v, const Layout& layout, std::index_s
     static_cast<void>((take(std::get<I>(layout.fields), I) && ...));
     if (failure) return std::unexpected(std::move(*failure));
     if (items->size() > count) {
+      if (!v.span().begin.known()) {
+        return std::unexpected(DecodeError{invalid_length_message(items->size(), "fewer elements in array"), {}});
+      }
       return std::unexpected(DecodeError{"trailing characters", point_peeking((*items)[count])});
     }
     return out;
@@ -260,6 +277,14 @@ Result<T> decode_text(std::string_view text) {
   auto v = parse(text);
   if (!v) return std::unexpected(std::move(v.error()));
   return decode<T>(*v);
+}
+
+// Reads a T from a value as one built in code would be read: positions are dropped
+// first, so messages carry none (serde_json's from_value over a parsed document).
+template <Decodable T>
+Result<T> decode_value(Value v) {
+  forget_positions(v);
+  return decode<T>(v);
 }
 
 template <Encodable T>
