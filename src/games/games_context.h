@@ -1,0 +1,35 @@
+#pragma once
+// What the game documents need of the process: the platform, the one document
+// writer and the games' process-wide state.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "core/result.h"
+#include "games/cpu_sets/cpu_set_topology.h"
+#include "platform/platform.h"
+#include "storage/atomic_writer.h"
+
+namespace kova::games {
+
+struct GamesProcessState {
+  // Grows after every successful save of a CPU plan; the background isolation
+  // compares it with the value it last planned with.
+  std::atomic<std::uint64_t> cpu_plan_generation{0};
+  // One whole fullscreen-flag save, status read or restore at a time.
+  std::mutex fullscreen_compat_lock;
+};
+
+struct GamesContext {
+  platform::Platform& platform;
+  storage::AtomicWriter& writer;
+  GamesProcessState& state;
+  // The machine's CPU Sets, read afresh on every call.
+  std::function<Result<CpuSetTopology>()> read_topology;
+};
+
+// Unix time in whole seconds; 0 while the clock reads a time before 1970.
+std::uint64_t unix_seconds(platform::Clock& clock);
+
+}  // namespace kova::games
