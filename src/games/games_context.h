@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "games/cpu_sets/cpu_set_topology.h"
+#include "games/runtime_activity/activity_timeline.h"
 #include "platform/platform.h"
 #include "storage/atomic_writer.h"
 
@@ -19,6 +20,8 @@ struct GamesProcessState {
   std::atomic<std::uint64_t> cpu_plan_generation{0};
   // One whole fullscreen-flag save, status read or restore at a time.
   std::mutex fullscreen_compat_lock;
+  // Every runtime writer's policy writes in this process.
+  ActivityTimeline timeline;
 };
 
 struct GamesContext {
