@@ -5,6 +5,7 @@
 #include "platform/boot.h"
 #include "platform/children.h"
 #include "platform/clock.h"
+#include "platform/cpu_sets.h"
 #include "platform/devices.h"
 #include "platform/directories.h"
 #include "platform/environment.h"
@@ -53,6 +54,7 @@ struct Platform {
   WebViews& web_views;
   Tray& tray;
   WindowIcons& window_icons;
+  CpuSets& cpu_sets;
 };
 
 }  // namespace kova::platform

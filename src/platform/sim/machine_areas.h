@@ -20,13 +20,14 @@ enum class MachineArea : std::uint16_t {
   network_adapters = 1 << 9,
   scheduled_tasks = 1 << 10,
   memory_agent = 1 << 11,
+  processors = 1 << 12,  // the CPU Set topology
 };
 
 inline constexpr std::array kMachineAreas = {
     MachineArea::identity, MachineArea::processes, MachineArea::windows,  MachineArea::registry,
     MachineArea::timer,    MachineArea::devices,   MachineArea::boot,     MachineArea::services,
     MachineArea::power,    MachineArea::network_adapters, MachineArea::scheduled_tasks,
-    MachineArea::memory_agent,
+    MachineArea::memory_agent, MachineArea::processors,
 };
 
 // A set of areas.
@@ -78,6 +79,7 @@ constexpr std::string_view area_name(MachineArea area) {
     case MachineArea::network_adapters: return "network_adapters";
     case MachineArea::scheduled_tasks: return "scheduled_tasks";
     case MachineArea::memory_agent: return "memory_agent";
+    case MachineArea::processors: return "processors";
   }
   return "";
 }

@@ -33,6 +33,14 @@ struct SimWorkload {
   bool operator==(const SimWorkload&) const = default;
 };
 
+// GROUP_AFFINITY of a thread or the mask of a process, within one processor group.
+struct SimGroupAffinity {
+  std::uint16_t group = 0;
+  std::uint64_t mask = 0;
+
+  bool operator==(const SimGroupAffinity&) const = default;
+};
+
 struct SimThread {
   std::uint32_t tid = 0;
   std::uint64_t creation_filetime = 0;
@@ -45,6 +53,10 @@ struct SimThread {
   // force counts from `workload_since` (0: from the thread's creation).
   std::uint64_t cpu_before = 0;
   std::uint64_t workload_since = 0;
+  // SetThreadSelectedCpuSets, in the order set (empty: none).
+  std::vector<std::uint32_t> selected_cpu_sets;
+  // SetThreadGroupAffinity (absent: the process's affinity).
+  std::optional<SimGroupAffinity> group_affinity;
 
   bool operator==(const SimThread&) const = default;
 };
@@ -104,6 +116,10 @@ struct SimProcess {
   // Privileges its token holds (names); absent: those an elevated or a standard
   // token of the machine's user holds.
   std::optional<std::vector<std::string>> privileges;
+  // SetProcessDefaultCpuSets, in the order set (empty: none).
+  std::vector<std::uint32_t> default_cpu_sets;
+  // SetProcessAffinityMask within group 0 (absent: every processor of the group).
+  std::optional<std::uint64_t> affinity_mask;
 
   bool operator==(const SimProcess&) const = default;
 };
@@ -219,6 +235,26 @@ struct SimMemoryAgent {
   bool operator==(const SimMemoryAgent&) const = default;
 };
 
+// One CPU Set of the processor topology, as GetSystemCpuSetInformation reports it.
+// `logical_index` counts within the group; the id is the system's own, never the
+// index.
+struct SimCpuSet {
+  std::uint32_t id = 0;
+  std::uint16_t group = 0;
+  std::uint8_t logical_index = 0;
+  std::uint8_t core_index = 0;
+  std::uint8_t last_level_cache_index = 0;
+  std::uint8_t numa_node_index = 0;
+  std::uint8_t efficiency_class = 0;
+  std::uint8_t scheduling_class = 0;
+  // The power manager parked the processor; the CPU Set is set aside (allocated) for
+  // a process, as a game-mode or a real-time audio component does.
+  bool parked = false;
+  bool allocated = false;
+
+  bool operator==(const SimCpuSet&) const = default;
+};
+
 // How the machine runs the program under test: every process of it started on the
 // machine gets an entry made from this.
 struct SimProgram {
@@ -256,6 +292,8 @@ struct MachineState {
   std::vector<SimNetAdapter> network_adapters;
   std::vector<SimScheduledTask> scheduled_tasks;
   SimMemoryAgent memory_agent;
+  // Every logical processor, in processor order (group, then index).
+  std::vector<SimCpuSet> cpu_sets;
 
   bool operator==(const MachineState&) const = default;
 };

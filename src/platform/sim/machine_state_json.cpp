@@ -28,6 +28,8 @@ using platform::sim::SimWorkload;
 using platform::sim::SimThread;
 using platform::sim::SimIoRate;
 using platform::sim::SimIoTotals;
+using platform::sim::SimGroupAffinity;
+using platform::sim::SimCpuSet;
 
 template <>
 struct Enum<SimProtection> {
@@ -55,6 +57,28 @@ struct Record<SimWorkload> {
 };
 
 template <>
+struct Record<SimGroupAffinity> {
+  static auto layout() {
+    return record<SimGroupAffinity>("SimGroupAffinity", field_or("group", &SimGroupAffinity::group, std::uint16_t{0}),
+                                    field("mask", &SimGroupAffinity::mask));
+  }
+};
+
+template <>
+struct Record<SimCpuSet> {
+  static auto layout() {
+    using C = SimCpuSet;
+    return record<C>("SimCpuSet", field("id", &C::id), field_or("group", &C::group, std::uint16_t{0}),
+                     field("logical_index", &C::logical_index), field("core_index", &C::core_index),
+                     field_or("last_level_cache_index", &C::last_level_cache_index, std::uint8_t{0}),
+                     field_or("numa_node_index", &C::numa_node_index, std::uint8_t{0}),
+                     field_or("efficiency_class", &C::efficiency_class, std::uint8_t{0}),
+                     field_or("scheduling_class", &C::scheduling_class, std::uint8_t{0}),
+                     field_or("parked", &C::parked, false), field_or("allocated", &C::allocated, false));
+  }
+};
+
+template <>
 struct Record<SimThread> {
   static auto layout() {
     return record<SimThread>("SimThread", field_or("tid", &SimThread::tid, 0u),
@@ -63,7 +87,9 @@ struct Record<SimThread> {
                              field_or("priority", &SimThread::priority, 0),
                              field_or("workload", &SimThread::workload, {}),
                              field_or("cpu_before", &SimThread::cpu_before, 0ull),
-                             field_or("workload_since", &SimThread::workload_since, 0ull));
+                             field_or("workload_since", &SimThread::workload_since, 0ull),
+                             field_or("selected_cpu_sets", &SimThread::selected_cpu_sets, {}),
+                             optional_field("group_affinity", &SimThread::group_affinity));
   }
 };
 
@@ -112,7 +138,9 @@ struct Record<SimProcess> {
                               field_or("io_since", &SimProcess::io_since, 0ull),
                               field_or("retired_kernel", &SimProcess::retired_kernel, 0ull),
                               field_or("retired_user", &SimProcess::retired_user, 0ull),
-                              optional_field("privileges", &SimProcess::privileges));
+                              optional_field("privileges", &SimProcess::privileges),
+                              field_or("default_cpu_sets", &SimProcess::default_cpu_sets, {}),
+                              optional_field("affinity_mask", &SimProcess::affinity_mask));
   }
 };
 
@@ -273,6 +301,9 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::scheduled_task
 auto area_fields(std::integral_constant<MachineArea, MachineArea::memory_agent>) {
   return std::tuple(field_or("memory_agent", &MachineState::memory_agent, {}));
 }
+auto area_fields(std::integral_constant<MachineArea, MachineArea::processors>) {
+  return std::tuple(field_or("cpu_sets", &MachineState::cpu_sets, {}));
+}
 
 template <MachineArea A>
 auto area_layout() {
@@ -313,6 +344,7 @@ decltype(auto) visit_area(MachineArea area, F&& use) {
     KOVA_AREA_CASE(power)
     KOVA_AREA_CASE(network_adapters)
     KOVA_AREA_CASE(scheduled_tasks)
+    KOVA_AREA_CASE(processors)
 #undef KOVA_AREA_CASE
     case MachineArea::memory_agent:
       break;

@@ -87,6 +87,7 @@ struct SimHost::Areas {
   std::unique_ptr<SimWebViews> web_views;
   std::unique_ptr<SimTray> tray;
   std::unique_ptr<SimWindowIcons> window_icons;
+  std::unique_ptr<SimCpuSets> cpu_sets;
 };
 
 SimHost::~SimHost() {
@@ -105,6 +106,7 @@ ScriptedRandom& SimHost::random() { return *areas_->random; }
 SimRegistry& SimHost::registry() { return *areas_->registry; }
 SimSecurity& SimHost::security() { return *areas_->security; }
 SimPriorities& SimHost::priorities() { return *areas_->priorities; }
+SimCpuSets& SimHost::cpu_sets() { return *areas_->cpu_sets; }
 SimNtdllTimer& SimHost::ntdll_timer() { return *areas_->ntdll_timer; }
 SimPerformanceTiming& SimHost::timing() { return *areas_->timing; }
 SimSystemPrograms& SimHost::system_programs() { return *areas_->system_programs; }
@@ -248,11 +250,12 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.web_views = std::make_unique<SimWebViews>(host->faults_);
   a.tray = std::make_unique<SimTray>(host->faults_);
   a.window_icons = std::make_unique<SimWindowIcons>(host->faults_);
+  a.cpu_sets = std::make_unique<SimCpuSets>(*a.running);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
                                      *a.devices, *a.boot, *a.timing, *a.services, *a.power, *a.web_views, *a.tray,
-                                     *a.window_icons});
+                                     *a.window_icons, *a.cpu_sets});
   return host;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/sim/fault_plan.h"
 #include "platform/sim/machine_state.h"
 #include "platform/sim/scripted_random.h"
+#include "platform/sim/sim_cpu_sets.h"
 #include "platform/sim/sim_devices.h"
 #include "platform/sim/sim_environment.h"
 #include "platform/sim/sim_libraries.h"
@@ -92,6 +93,7 @@ class SimHost {
   SimWebViews& web_views();
   SimTray& tray();
   SimWindowIcons& window_icons();
+  SimCpuSets& cpu_sets();
   const std::string& root() const { return root_; }
   // Host folders behind the simulated user's folders.
   std::string appdata_folder() const;

@@ -1,0 +1,211 @@
+#include "platform/sim/sim_cpu_sets.h"
+
+#include "platform/sim/sim_process_model.h"
+#include "platform/sim/sim_topology.h"
+
+namespace kova::platform::sim {
+namespace {
+
+constexpr MachineAreas kReads = MachineArea::processes | MachineArea::processors;
+
+CpuSetIdList id_list(const std::vector<std::uint32_t>& ids, std::uint32_t capacity) {
+  CpuSetIdList out;
+  out.required_count = static_cast<std::uint32_t>(ids.size());
+  if (ids.size() > capacity) {
+    out.error = win32::kInsufficientBuffer;
+    return out;
+  }
+  out.ids = ids;
+  return out;
+}
+
+CpuSetIdList failed_list(std::uint32_t code) {
+  CpuSetIdList out;
+  out.error = code;
+  return out;
+}
+
+// The thread's affinity as GetThreadGroupAffinity reports it: its own, else its
+// process's mask in group 0.
+GroupAffinity affinity_of(const MachineState& s, const SimProcess& owner, const SimThread& thread) {
+  if (thread.group_affinity) return {thread.group_affinity->mask, thread.group_affinity->group};
+  return {owner.affinity_mask.value_or(group_mask(s.cpu_sets, 0)), 0};
+}
+
+}  // namespace
+
+CpuSetInformation SimCpuSets::system_cpu_set_information(std::uint32_t buffer_length) {
+  CpuSetInformation out;
+  if (auto code = self_.machine().faults().check("GetSystemCpuSetInformation")) {
+    out.error = *code;
+    return out;
+  }
+  auto records = self_.machine().with_state(MachineArea::processors,
+                                            [](const MachineState& s) { return cpu_set_records(s.cpu_sets); });
+  out.returned_length = static_cast<std::uint32_t>(records.size());
+  if (records.size() > buffer_length) {
+    out.error = win32::kInsufficientBuffer;
+    return out;
+  }
+  out.buffer = std::move(records);
+  return out;
+}
+
+std::uint16_t SimCpuSets::active_processor_group_count() {
+  return self_.machine().with_state(MachineArea::processors,
+                                    [](const MachineState& s) { return group_count(s.cpu_sets); });
+}
+
+std::uint32_t SimCpuSets::active_processor_count(std::uint16_t group) {
+  return self_.machine().with_state(MachineArea::processors, [&](const MachineState& s) {
+    if (group == kAllProcessorGroups) return static_cast<std::uint32_t>(s.cpu_sets.size());
+    return processors_in_group(s.cpu_sets, group);
+  });
+}
+
+CpuSetIdList SimCpuSets::process_default_cpu_sets(ProcessHandle process, std::uint32_t capacity) {
+  if (auto code = self_.machine().faults().check("GetProcessDefaultCpuSets")) return failed_list(*code);
+  auto h = self_.process_handle(process, kProcessQueryLimitedInformation);
+  if (!h) return failed_list(h.error().code);
+  return self_.machine().with_state(MachineArea::processes, [&](const MachineState& s) {
+    const SimProcess* p = find_instance(s, h->pid, h->process_creation);
+    if (!p) return failed_list(win32::kInvalidHandle);
+    return id_list(p->default_cpu_sets, capacity);
+  });
+}
+
+SysResult<void> SimCpuSets::set_process_default_cpu_sets(ProcessHandle process, std::span<const std::uint32_t> ids) {
+  if (auto code = self_.machine().faults().check("SetProcessDefaultCpuSets")) return sys_fail(*code);
+  auto h = self_.process_handle(process, kProcessSetLimitedInformation);
+  if (!h) return std::unexpected(h.error());
+  const std::uint64_t now = self_.now();
+  std::uint32_t failure = 0;
+  self_.machine().mutate(kReads, [&](MachineState& s) {
+    if (unknown_cpu_set(s.cpu_sets, ids)) {
+      failure = win32::kInvalidParameter;
+      return;
+    }
+    SimProcess* p = find_running(s, h->pid, now);
+    if (!p || p->creation_filetime != h->process_creation) {
+      failure = win32::kAccessDenied;
+      return;
+    }
+    p->default_cpu_sets.assign(ids.begin(), ids.end());
+  });
+  if (failure) return sys_fail(failure);
+  return {};
+}
+
+CpuSetIdList SimCpuSets::thread_selected_cpu_sets(ThreadHandle thread, std::uint32_t capacity) {
+  if (auto code = self_.machine().faults().check("GetThreadSelectedCpuSets")) return failed_list(*code);
+  auto h = self_.thread_handle(thread, kThreadQueryLimitedInformation);
+  if (!h) return failed_list(h.error().code);
+  return self_.machine().with_state(MachineArea::processes, [&](const MachineState& s) {
+    const ThreadPlace place = find_thread_instance(s, h->pid, h->process_creation, h->tid, h->thread_creation);
+    if (!place.thread) return failed_list(win32::kInvalidHandle);
+    return id_list(place.thread->selected_cpu_sets, capacity);
+  });
+}
+
+SysResult<void> SimCpuSets::set_thread_selected_cpu_sets(ThreadHandle thread, std::span<const std::uint32_t> ids) {
+  if (auto code = self_.machine().faults().check("SetThreadSelectedCpuSets")) return sys_fail(*code);
+  auto h = self_.thread_handle(thread, kThreadSetLimitedInformation);
+  if (!h) return std::unexpected(h.error());
+  const std::uint64_t now = self_.now();
+  std::uint32_t failure = 0;
+  self_.machine().mutate(kReads, [&](MachineState& s) {
+    if (unknown_cpu_set(s.cpu_sets, ids)) {
+      failure = win32::kInvalidParameter;
+      return;
+    }
+    SimProcess* p = find_running(s, h->pid, now);
+    SimThread* t = p && p->creation_filetime == h->process_creation ? find_thread(*p, h->tid, h->thread_creation) : nullptr;
+    if (!t || !thread_runs(*p, *t, now)) {
+      failure = win32::kAccessDenied;
+      return;
+    }
+    t->selected_cpu_sets.assign(ids.begin(), ids.end());
+  });
+  if (failure) return sys_fail(failure);
+  return {};
+}
+
+SysResult<AffinityMasks> SimCpuSets::process_affinity_mask(ProcessHandle process) {
+  if (auto code = self_.machine().faults().check("GetProcessAffinityMask")) return sys_fail(*code);
+  auto h = self_.process_handle(process, kProcessQueryLimitedInformation);
+  if (!h) return std::unexpected(h.error());
+  auto masks = self_.machine().with_state(kReads, [&](const MachineState& s) -> std::optional<AffinityMasks> {
+    const SimProcess* p = find_instance(s, h->pid, h->process_creation);
+    if (!p) return std::nullopt;
+    const std::uint64_t system = group_mask(s.cpu_sets, 0);
+    return AffinityMasks{p->affinity_mask.value_or(system), system};
+  });
+  if (!masks) return sys_fail(win32::kInvalidHandle);
+  return *masks;
+}
+
+SysResult<void> SimCpuSets::set_process_affinity_mask(ProcessHandle process, std::uint64_t mask) {
+  if (auto code = self_.machine().faults().check("SetProcessAffinityMask")) return sys_fail(*code);
+  auto h = self_.process_handle(process, kProcessSetInformation);
+  if (!h) return std::unexpected(h.error());
+  const std::uint64_t now = self_.now();
+  std::uint32_t failure = 0;
+  self_.machine().mutate(kReads, [&](MachineState& s) {
+    const std::uint64_t system = group_mask(s.cpu_sets, 0);
+    if (mask == 0 || (mask & ~system) != 0) {
+      failure = win32::kInvalidParameter;
+      return;
+    }
+    SimProcess* p = find_running(s, h->pid, now);
+    if (!p || p->creation_filetime != h->process_creation) {
+      failure = win32::kAccessDenied;
+      return;
+    }
+    p->affinity_mask = mask == system ? std::nullopt : std::optional(mask);
+    // The process's threads take the new mask, as Windows gives it to them.
+    for (SimThread& t : p->threads) t.group_affinity.reset();
+  });
+  if (failure) return sys_fail(failure);
+  return {};
+}
+
+SysResult<GroupAffinity> SimCpuSets::thread_group_affinity(ThreadHandle thread) {
+  if (auto code = self_.machine().faults().check("GetThreadGroupAffinity")) return sys_fail(*code);
+  auto h = self_.thread_handle(thread, kThreadQueryLimitedInformation);
+  if (!h) return std::unexpected(h.error());
+  auto affinity = self_.machine().with_state(kReads, [&](const MachineState& s) -> std::optional<GroupAffinity> {
+    const ThreadPlace place = find_thread_instance(s, h->pid, h->process_creation, h->tid, h->thread_creation);
+    if (!place.thread) return std::nullopt;
+    return affinity_of(s, *place.owner, *place.thread);
+  });
+  if (!affinity) return sys_fail(win32::kInvalidHandle);
+  return *affinity;
+}
+
+SysResult<GroupAffinity> SimCpuSets::set_thread_group_affinity(ThreadHandle thread, GroupAffinity affinity) {
+  if (auto code = self_.machine().faults().check("SetThreadGroupAffinity")) return sys_fail(*code);
+  auto h = self_.thread_handle(thread, kThreadSetInformation);
+  if (!h) return std::unexpected(h.error());
+  const std::uint64_t now = self_.now();
+  std::uint32_t failure = 0;
+  GroupAffinity previous;
+  self_.machine().mutate(kReads, [&](MachineState& s) {
+    const std::uint64_t allowed = group_mask(s.cpu_sets, affinity.group);
+    if (affinity.mask == 0 || (affinity.mask & ~allowed) != 0) {
+      failure = win32::kInvalidParameter;
+      return;
+    }
+    SimProcess* p = find_running(s, h->pid, now);
+    SimThread* t = p && p->creation_filetime == h->process_creation ? find_thread(*p, h->tid, h->thread_creation) : nullptr;
+    if (!t || !thread_runs(*p, *t, now)) {
+      failure = win32::kAccessDenied;
+      return;
+    }
+    previous = affinity_of(s, *p, *t);
+    t->group_affinity = SimGroupAffinity{affinity.group, affinity.mask};
+  });
+  if (failure) return sys_fail(failure);
+  return previous;
+}
+
+}  // namespace kova::platform::sim
