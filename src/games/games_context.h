@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string_view>
 
 #include "core/result.h"
 #include "games/cpu_sets/cpu_set_topology.h"
@@ -30,7 +31,16 @@ struct GamesContext {
   GamesProcessState& state;
   // The machine's CPU Sets, read afresh on every call.
   std::function<Result<CpuSetTopology>()> read_topology;
+  // Whether a thread analysis still stands behind a confirmed thread selection.
+  std::function<Result<void>(std::string_view game_id, std::string_view analysis_id, std::uint32_t tid)>
+      confirm_thread;
 };
+
+// The confirmation while no thread analysis is available in this build.
+Result<void> no_thread_analysis(std::string_view game_id, std::string_view analysis_id, std::uint32_t tid);
+
+// The context with the machine's own CPU Set topology.
+GamesContext games_context(platform::Platform& platform, storage::AtomicWriter& writer, GamesProcessState& state);
 
 // Unix time in whole seconds; 0 while the clock reads a time before 1970.
 std::uint64_t unix_seconds(platform::Clock& clock);

@@ -39,7 +39,7 @@ class GamesTest : public SimTest {
     (void)host_->machine().self_pid();
     writer_ = std::make_unique<storage::AtomicWriter>(platform().files, platform().directories, platform().random);
     context_ = std::make_unique<games::GamesContext>(
-        games::GamesContext{platform(), *writer_, state_, [this] { return topology(); }});
+        games::GamesContext{platform(), *writer_, state_, [this] { return topology(); }, games::no_thread_analysis});
   }
 
   // The topology the store sees; tests replace it.
