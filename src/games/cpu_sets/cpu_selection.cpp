@@ -26,11 +26,13 @@ Result<CpuSelection> save_cpu_selection(GamesContext& context, std::vector<std::
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   auto topology = context.read_topology();
   if (!topology) return std::unexpected(topology.error());
-  for (auto id : ids) {
-    if (!topology->has_id(id)) return fail("选择中包含当前系统不存在的 CPU Set");
+  // An empty list clears the selection; it is below any machine's count.
+  if (auto checked = check_cpu_plan(*topology, ids,
+                                    {"选择中包含当前系统不存在的 CPU Set", "游戏核心至少选择 2 个逻辑处理器",
+                                     "必须至少保留 1 个逻辑处理器给后台进程"});
+      !checked) {
+    return std::unexpected(checked.error());
   }
-  if (ids.size() == 1) return fail("游戏核心至少选择 2 个逻辑处理器");
-  if (ids.size() >= topology->cpu_sets.size()) return fail("必须至少保留 1 个逻辑处理器给后台进程");
   CpuSelection selection{std::move(ids), unix_seconds(context.platform.clock)};
   auto path = cpu_selection_path(context);
   if (!path) return std::unexpected(path.error());

@@ -67,6 +67,16 @@ Result<CpuSetTopology> walk_cpu_set_buffer(std::span<const std::uint8_t> buffer)
   return topology;
 }
 
+Result<void> check_cpu_plan(const CpuSetTopology& topology, const std::vector<std::uint32_t>& ids,
+                            const PlanRefusals& refusals) {
+  for (auto id : ids) {
+    if (!topology.has_id(id)) return fail(refusals.unknown_id);
+  }
+  if (ids.size() == 1) return fail(refusals.single_id);
+  if (ids.size() >= topology.cpu_sets.size()) return fail(refusals.every_id);
+  return {};
+}
+
 std::vector<std::uint32_t> default_cpu_plan(const CpuSetTopology& topology) {
   const auto& sets = topology.cpu_sets;
   const std::size_t n = sets.size();

@@ -63,6 +63,16 @@ struct CpuSetTopology {
 // when none was found.
 Result<CpuSetTopology> walk_cpu_set_buffer(std::span<const std::uint8_t> buffer);
 
+// The refusals of a CPU plan that names CPU Sets, in the order they are checked.
+struct PlanRefusals {
+  const char* unknown_id;    // an id the topology does not have
+  const char* single_id;     // exactly one id
+  const char* every_id;      // nothing left for the system
+};
+// Checks ascending, duplicate-free ids against the topology; no ids pass.
+Result<void> check_cpu_plan(const CpuSetTopology& topology, const std::vector<std::uint32_t>& ids,
+                            const PlanRefusals& refusals);
+
 // The CPU Sets a new game gets: the fastest class, leaving the system a quarter
 // (at least one) of a uniform processor; empty on two CPU Sets or fewer.
 std::vector<std::uint32_t> default_cpu_plan(const CpuSetTopology& topology);

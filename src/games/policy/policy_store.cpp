@@ -43,12 +43,9 @@ Result<void> check_plan_against_topology(GamesContext& context, const std::vecto
   if (ids.empty()) return {};
   auto topology = context.read_topology();
   if (!topology) return std::unexpected(topology.error());
-  for (auto id : ids) {
-    if (!topology->has_id(id)) return fail("策略中包含当前系统不存在的 CPU Set");
-  }
-  if (ids.size() == 1) return fail("每游戏策略至少需要 2 个逻辑处理器");
-  if (ids.size() >= topology->cpu_sets.size()) return fail("必须至少保留 1 个逻辑处理器给系统和后台进程");
-  return {};
+  return check_cpu_plan(*topology, ids,
+                        {"策略中包含当前系统不存在的 CPU Set", "每游戏策略至少需要 2 个逻辑处理器",
+                         "必须至少保留 1 个逻辑处理器给系统和后台进程"});
 }
 
 }  // namespace
