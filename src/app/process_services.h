@@ -2,6 +2,7 @@
 // The objects the desktop process holds once for its whole life and hands to the
 // subsystems: the document writer and each subsystem's process-wide state.
 #include "config/app_context.h"
+#include "games/games_context.h"
 #include "platform/platform.h"
 #include "storage/atomic_writer.h"
 #include "tweaks/tweak_context.h"
@@ -18,6 +19,7 @@ struct ProcessServices {
   storage::AtomicWriter writer;
   tweaks::TweakProcessState tweak_state;
   tweaks::TweakContext tweaks;
+  games::GamesProcessState games_state;
 };
 
 }  // namespace kova::app

@@ -200,6 +200,23 @@ std::string_view trim_unicode_space(std::string_view s) {
   return s;
 }
 
+std::vector<std::string_view> split_unicode_space(std::string_view s) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  std::size_t at = 0;
+  while (at < s.size()) {
+    std::size_t len = sequence_length(static_cast<unsigned char>(s[at]));
+    if (len > s.size() - at) len = 1;
+    if (is_white_space(decode_at(s, at, len))) {
+      if (at > start) pieces.push_back(s.substr(start, at - start));
+      start = at + len;
+    }
+    at += len;
+  }
+  if (s.size() > start) pieces.push_back(s.substr(start));
+  return pieces;
+}
+
 std::string hex32(std::uint32_t value) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08X", value);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kova::text {
 
@@ -40,6 +41,8 @@ std::string_view trim_end(std::string_view s);
 // blanks, tabs, line breaks, NEL, no-break and ideographic spaces...) from UTF-8.
 std::string_view trim_unicode_space(std::string_view s);
 
+// The pieces of UTF-8 `s` between runs of Unicode white space; no empty piece.
+std::vector<std::string_view> split_unicode_space(std::string_view s);
 // ASCII letters folded to lower case; every other byte (UTF-8 included) unchanged.
 std::string ascii_lower(std::string_view s);
 // Equal when ASCII letters are compared without regard to case (Windows names, ids).

@@ -53,4 +53,12 @@ std::string unknown_field_message(std::string_view key, const std::vector<std::s
   return out;
 }
 
+std::string invalid_length_message(std::size_t length, std::string_view expected) {
+  std::string out = "invalid length ";
+  append_count(out, length);
+  out.append(", expected ");
+  out.append(expected);
+  return out;
+}
+
 }  // namespace kova::json::detail

@@ -30,11 +30,14 @@
 //   fields read absent as their fallback.
 // - positional form: an array of the fields in declaration order; a short array is
 //   "invalid length N, expected struct X with M elements" unless the fields past
-//   its end all have fallbacks; a long one is "trailing characters".
+//   its end all have fallbacks; a long one is "trailing characters" in a parsed text
+//   and "invalid length N, expected fewer elements in array" in a value without
+//   positions (serde_json's from_value).
 // - strict_record refuses keys it does not declare: "unknown field `x`, expected one
 //   of `a`, `b`, `c`" (serde's deny_unknown_fields), reported where the key ends.
-// - aliased_field also reads the field under a second key; either key counts once,
-//   so giving both is "duplicate field `<key>`". It is written under its own key.
+// - an aliased field (`aliased(field(...), "older_key")`) is also read under a second
+//   key; either key counts once, so giving both is "duplicate field `<key>`". It is
+//   written under its own key.
 // - object_field_or: an object may leave the member out (it reads as the fallback);
 //   the array form must carry it in its place.
 #include <array>
@@ -104,11 +107,6 @@ Field<T, M, ObjectFallback<M>> object_field_or(std::string_view key, M T::*membe
   return {key, member, {std::move(fallback)}};
 }
 
-// A required field also read under `alias`.
-template <class T, class M>
-Field<T, M> aliased_field(std::string_view key, std::string_view alias, M T::*member) {
-  return {key, member, {}, alias};
-}
 
 // A std::optional member: absent or null reads as nullopt, nullopt writes as null.
 template <class T, class M>
@@ -121,6 +119,13 @@ Field<T, std::optional<M>> optional_field(std::string_view key, std::optional<M>
 template <class T, class M>
 Field<T, M, M> field_or(std::string_view key, M T::*member, std::type_identity_t<M> fallback) {
   return {key, member, std::move(fallback)};
+}
+
+// The same field, also read under the key `older`.
+template <class T, class M, class Fallback>
+Field<T, M, Fallback> aliased(Field<T, M, Fallback> f, std::string_view older) {
+  f.alias = older;
+  return f;
 }
 
 template <class T>
@@ -178,6 +183,8 @@ std::vector<std::string_view> declared_keys(const Layout& layout, std::index_seq
   (add(std::get<I>(layout.fields)), ...);
   return keys;
 }
+// "invalid length N, expected <expected>"
+std::string invalid_length_message(std::size_t length, std::string_view expected);
 
 // Reads one record from an object or an array, in serde_json's order of checks.
 template <class Target, class Layout, std::size_t... I>
@@ -256,6 +263,9 @@ Decoded<Target> decode_record(const Value& v, const Layout& layout, std::index_s
     static_cast<void>((take(std::get<I>(layout.fields), I) && ...));
     if (failure) return std::unexpected(std::move(*failure));
     if (items->size() > count) {
+      if (!v.span().begin.known()) {
+        return std::unexpected(DecodeError{invalid_length_message(items->size(), "fewer elements in array"), {}});
+      }
       return std::unexpected(DecodeError{"trailing characters", point_peeking((*items)[count])});
     }
     return out;
@@ -320,6 +330,14 @@ Result<T> decode_text(std::string_view text) {
   auto v = parse(text);
   if (!v) return std::unexpected(std::move(v.error()));
   return decode<T>(*v);
+}
+
+// Reads a T from a value as one built in code would be read: positions are dropped
+// first, so messages carry none (serde_json's from_value over a parsed document).
+template <Decodable T>
+Result<T> decode_value(Value v) {
+  forget_positions(v);
+  return decode<T>(v);
 }
 
 template <Encodable T>

@@ -113,4 +113,16 @@ const Value* Value::at(std::size_t index) const {
 
 bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
 
+void forget_positions(Value& value) {
+  value.set_span({});
+  if (Array* items = value.as_array()) {
+    for (Value& item : *items) forget_positions(item);
+  } else if (Members* members = value.as_object()) {
+    for (Member& m : *members) {
+      m.colon = {};
+      forget_positions(m.value);
+    }
+  }
+}
+
 }  // namespace kova::json

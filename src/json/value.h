@@ -153,4 +153,9 @@ struct Member {
   }
 };
 
+// Drops the text positions of a value and everything inside it, so it reads as a
+// value built in code.
+void forget_positions(Value& value);
+
+
 }  // namespace kova::json

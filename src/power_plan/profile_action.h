@@ -20,7 +20,7 @@ struct Record<power_plan::Edit> {
   static auto layout() {
     using E = power_plan::Edit;
     return strict_record<E>("Edit", field("key", &E::key), field_or("supply", &E::supply, power_plan::Supply::ac),
-                            aliased_field("expected", "expected_ac", &E::expected), field("value", &E::value));
+                            aliased(field("expected", &E::expected), "expected_ac"), field("value", &E::value));
   }
 };
 }  // namespace kova::json

@@ -104,7 +104,7 @@ struct Aliased {
   std::uint32_t expected = 0;
   std::uint32_t value = 0;
   static auto json_record() {
-    return record<Aliased>("Aliased", aliased_field("expected", "expected_ac", &Aliased::expected),
+    return record<Aliased>("Aliased", aliased(field("expected", &Aliased::expected), "expected_ac"),
                            field("value", &Aliased::value));
   }
 };

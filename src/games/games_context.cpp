@@ -1,0 +1,22 @@
+#include "games/games_context.h"
+
+#include "games/cpu_sets/cpu_set_reader.h"
+
+namespace kova::games {
+
+GamesContext games_context(platform::Platform& platform, storage::AtomicWriter& writer, GamesProcessState& state) {
+  return {platform, writer, state, [&platform] { return read_cpu_set_topology(platform.cpu_sets); },
+          no_thread_analysis};
+}
+
+Result<void> no_thread_analysis(std::string_view, std::string_view, std::uint32_t) {
+  return fail("没有可用的线程分析结果，请重新分析");
+}
+
+std::uint64_t unix_seconds(platform::Clock& clock) {
+  const std::uint64_t now = clock.precise_filetime();
+  if (now < platform::kFiletimeUnixEpoch) return 0;
+  return (now - platform::kFiletimeUnixEpoch) / 10'000'000;
+}
+
+}  // namespace kova::games

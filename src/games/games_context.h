@@ -1,0 +1,48 @@
+#pragma once
+// What the game documents need of the process: the platform, the one document
+// writer and the games' process-wide state.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string_view>
+
+#include "core/result.h"
+#include "games/cpu_sets/cpu_set_topology.h"
+#include "games/runtime_activity/activity_timeline.h"
+#include "platform/platform.h"
+#include "storage/atomic_writer.h"
+
+namespace kova::games {
+
+struct GamesProcessState {
+  // Grows after every successful save of a CPU plan; the background isolation
+  // compares it with the value it last planned with.
+  std::atomic<std::uint64_t> cpu_plan_generation{0};
+  // One whole fullscreen-flag save, status read or restore at a time.
+  std::mutex fullscreen_compat_lock;
+  // Every runtime writer's policy writes in this process.
+  ActivityTimeline timeline;
+};
+
+struct GamesContext {
+  platform::Platform& platform;
+  storage::AtomicWriter& writer;
+  GamesProcessState& state;
+  // The machine's CPU Sets, read afresh on every call.
+  std::function<Result<CpuSetTopology>()> read_topology;
+  // Whether a thread analysis still stands behind a confirmed thread selection.
+  std::function<Result<void>(std::string_view game_id, std::string_view analysis_id, std::uint32_t tid)>
+      confirm_thread;
+};
+
+// The confirmation while no thread analysis is available in this build.
+Result<void> no_thread_analysis(std::string_view game_id, std::string_view analysis_id, std::uint32_t tid);
+
+// The context with the machine's own CPU Set topology.
+GamesContext games_context(platform::Platform& platform, storage::AtomicWriter& writer, GamesProcessState& state);
+
+// Unix time in whole seconds; 0 while the clock reads a time before 1970.
+std::uint64_t unix_seconds(platform::Clock& clock);
+
+}  // namespace kova::games

@@ -1,0 +1,183 @@
+// The CPU Set and game policy commands through the dispatcher, on the simulated
+// machine (the default gaming PC: CPU Sets 256 to 271).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/command_table.h"
+#include "app/process_services.h"
+#include "json/json.h"
+#include "platform/shell/shell_core.h"
+#include "support/recording_reply.h"
+#include "support/sim_test.h"
+
+namespace kova::testing {
+namespace {
+
+constexpr const char* kLibrary =
+    R"({"schema_version": 1, "games": [{"id": "g1", "name": "One", "exe_path": "C:\\Games\\one.exe",
+        "process_name": "one", "enable_prelaunch": false},
+       {"id": "../../evil", "name": "Evil", "exe_path": "C:\\Games\\evil.exe", "process_name": "evil",
+        "enable_prelaunch": false}]})";
+
+class GameCommandsTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    services_ = std::make_unique<app::ProcessServices>(platform());
+    core_ = std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{}, platform::shell::AppConfig{},
+                                                         platform::shell::Hooks{}, states_);
+    dispatcher_ = std::make_unique<app::Dispatcher>(app::command_table(*services_), platform().pool);
+  }
+  void TearDown() override {
+    platform().pool.shutdown();
+    dispatcher_.reset();
+    services_.reset();
+    SimTest::TearDown();
+  }
+  RecordingReply::Answer call(const std::string& command, const std::string& body = "{}") {
+    auto reply = std::make_shared<RecordingReply>();
+    auto c = json_call(command, body, reply);
+    if (!dispatcher_->invoke_handler(*core_, c)) return {false, "not taken"};
+    return reply->wait().value_or(RecordingReply::Answer{false, "no answer"});
+  }
+  // The answer's value, or its message as a JSON string.
+  json::Value answer_of(const RecordingReply::Answer& a) {
+    auto value = json::parse(a.json);
+    EXPECT_TRUE(value) << a.json;
+    return value ? *value : json::Value();
+  }
+  std::string data_file(const std::string& name) { return host().appdata_folder() + "/Brumel/" + name; }
+
+  platform::shell::StateRegistry states_;
+  std::unique_ptr<app::ProcessServices> services_;
+  std::shared_ptr<platform::shell::ShellCore> core_;
+  std::unique_ptr<app::Dispatcher> dispatcher_;
+};
+
+TEST_F(GameCommandsTest, TopologyAnswersTheMachinesCpuSetsInOrder) {
+  const auto a = call("cpu_topology");
+  ASSERT_TRUE(a.ok) << a.json;
+  const auto value = answer_of(a);
+  const auto* sets = value.find("cpu_sets");
+  ASSERT_TRUE(sets && sets->size() == 16u) << a.json;
+  EXPECT_EQ(*sets->at(0)->find("id")->as_u64(), 256u);
+  EXPECT_EQ(*sets->at(15)->find("id")->as_u64(), 271u);
+  EXPECT_EQ(sets->at(0)->as_object()->size(), 10u);
+  faults().fail_next("GetSystemCpuSetInformation", platform::win32::kInvalidParameter, 1);
+  const auto failed = call("cpu_topology");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.json, R"("GetSystemCpuSetInformation 读取失败")");
+}
+
+TEST_F(GameCommandsTest, SelectionSavesAreCheckedAgainstTheMachine) {
+  struct Case {
+    std::string ids;
+    std::string outcome;  // the stored ids, or the message
+  };
+  std::string all = "[";
+  for (int id = 256; id < 272; ++id) all += (id > 256 ? "," : "") + std::to_string(id);
+  all += "]";
+  const Case cases[] = {
+      {"[259]", R"("游戏核心至少选择 2 个逻辑处理器")"},
+      {all, R"("必须至少保留 1 个逻辑处理器给后台进程")"},
+      {"[263, 259, 259]", "[259,263]"},
+      {"[259, 999]", R"("选择中包含当前系统不存在的 CPU Set")"},
+      {"[]", "[]"},
+  };
+  for (const auto& c : cases) {
+    const auto a = call("cpu_selection_save", R"({"cpuSetIds": )" + c.ids + "}");
+    const auto value = answer_of(a);
+    if (a.ok) {
+      EXPECT_EQ(json::write_compact(*value.find("cpu_set_ids")), c.outcome) << c.ids;
+      const auto stored = answer_of(call("cpu_selection_get"));
+      EXPECT_EQ(json::write_compact(stored), a.json) << c.ids;
+    } else {
+      EXPECT_EQ(a.json, c.outcome) << c.ids;
+    }
+  }
+}
+
+TEST_F(GameCommandsTest, ACorruptOrUnreachableSelectionReadsAsEmpty) {
+  write_host_file(data_file("cpu-selection.json"), R"({"cpu_set_ids": [1, 2]})");
+  EXPECT_EQ(call("cpu_selection_get").json, R"({"cpu_set_ids":[],"saved_at":0})");
+  host().environment().unset_var("APPDATA");
+  EXPECT_EQ(call("cpu_selection_get").json, R"({"cpu_set_ids":[],"saved_at":0})");
+  const auto saved = call("cpu_selection_save", R"({"cpuSetIds": [256, 257]})");
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.json, R"("无法读取 APPDATA 用户数据目录")");
+}
+
+TEST_F(GameCommandsTest, PolicyGetStoresTheDefaultAndSavesNumberRevisions) {
+  write_host_file(data_file("game-library.json"), kLibrary);
+  const auto missing = call("game_policy_get", R"({"gameId": "nope"})");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.json, R"("游戏不存在")");
+  EXPECT_FALSE(host_file_exists(data_file("game-policies/nope.json")));
+
+  const auto got = call("game_policy_get", R"({"gameId": "g1"})");
+  ASSERT_TRUE(got.ok) << got.json;
+  auto policy = answer_of(got);
+  EXPECT_EQ(*policy.find("revision")->as_u64(), 1u);
+  EXPECT_EQ(policy.find("cpu_set_ids")->size(), 12u);
+  EXPECT_EQ(policy.as_object()->front().key, "schema_version");
+  EXPECT_TRUE(host_file_exists(data_file("game-policies/g1.json")));
+
+  const auto generation = services_->games_state.cpu_plan_generation.load();
+  const auto saved = call("game_policy_save", R"({"policy": )" + got.json + "}");
+  ASSERT_TRUE(saved.ok) << saved.json;
+  EXPECT_EQ(*answer_of(saved).find("revision")->as_u64(), 2u);
+  EXPECT_EQ(services_->games_state.cpu_plan_generation.load(), generation + 1);
+
+  struct Refusal {
+    const char* key;
+    const char* value;
+    std::string message;
+  };
+  const Refusal refusals[] = {
+      // The store refuses inside the fullscreen transaction, which says it withdrew.
+      {"cpu_set_ids", "[256]", R"("每游戏策略至少需要 2 个逻辑处理器；全屏优化更改已撤回")"},
+      {"process_priority", R"("idle")", R"("进程优先级 包含不支持的值；全屏优化更改已撤回")"},
+      {"game_id", R"("nope")", R"("游戏不存在")"},
+      {"thread_selection", R"({"analysis_id": "a", "pid": 1, "process_creation_time": "5", "tid": 2,
+                              "thread_creation_time": 6, "confirmed_at": 0})",
+       R"("线程确认记录已过期或与当前分析不一致，请重新分析并验证")"},
+  };
+  for (const auto& r : refusals) {
+    auto edited = answer_of(saved);
+    edited.insert(r.key, *json::parse(r.value));
+    const auto a = call("game_policy_save", R"({"policy": )" + json::write_compact(edited) + "}");
+    EXPECT_FALSE(a.ok) << r.key;
+    EXPECT_EQ(a.json, r.message) << r.key;
+  }
+  auto manual = answer_of(saved);
+  manual.insert("core_selection_mode", "manual");
+  manual.insert("cpu_set_ids", json::Value::array({256}));
+  EXPECT_EQ(call("game_policy_save", R"({"policy": )" + json::write_compact(manual) + "}").json,
+            R"("手动核心方案至少需要 2 个逻辑处理器；全屏优化更改已撤回")");
+  EXPECT_EQ(services_->games_state.cpu_plan_generation.load(), generation + 1);
+  EXPECT_EQ(*answer_of(call("game_policy_get", R"({"gameId": "g1"})")).find("revision")->as_u64(), 2u);
+}
+
+TEST_F(GameCommandsTest, ArgumentsThatDoNotReadAreTheBridgesRefusal) {
+  write_host_file(data_file("game-library.json"), kLibrary);
+  const auto missing = call("game_policy_save", "{}");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.json.find("game_policy_save"), std::string::npos) << missing.json;
+  EXPECT_NE(missing.json.find("policy"), std::string::npos) << missing.json;
+  const auto unreadable = call("game_policy_save", R"({"policy": [3]})");
+  EXPECT_EQ(unreadable.json,
+            R"("invalid args `policy` for command `game_policy_save`: invalid length 3, expected struct RuntimePolicy with 19 elements")");
+}
+
+TEST_F(GameCommandsTest, AnIdThatIsNotAFileNameWritesNothing) {
+  write_host_file(data_file("game-library.json"), kLibrary);
+  const auto a = call("game_policy_get", R"({"gameId": "../../evil"})");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json, R"("游戏 ID 不是有效的文件名")");
+  EXPECT_FALSE(host_file_exists(host().appdata_folder() + "/evil.json"));
+  EXPECT_FALSE(host_file_exists(data_file("game-policies")));
+}
+
+}  // namespace
+}  // namespace kova::testing
