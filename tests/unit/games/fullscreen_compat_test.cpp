@@ -231,6 +231,34 @@ TEST_F(FullscreenRestartTest, ARecoveryRecordThatDoesNotAddUpIsRefused) {
   EXPECT_EQ(layer(), "~ " + kToken);
 }
 
+// A process killed at any step of a save that turns the flag on: after a restart the
+// get answers, the flag it shows and the layer value agree, and saves work again.
+TEST_F(FullscreenRestartTest, KilledAtAnyStepOfASaveTheNextStartRecovers) {
+  struct Crash {
+    const char* operation;
+    int skip;
+  };
+  for (const Crash c : {Crash{"MoveFileExW", 0}, Crash{"RegSetValueExW", 0}, Crash{"MoveFileExW", 1},
+                        Crash{"MoveFileExW", 2}}) {
+    SCOPED_TRACE(std::string(c.operation) + "@" + std::to_string(c.skip));
+    ASSERT_TRUE(load_or_create_game_policy(context(), "g1"));
+    EXPECT_EXIT(
+        {
+          host().faults().crash_at(c.operation, c.skip);
+          (void)save(true);
+        },
+        ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
+    reopen();
+    auto shown = get();
+    ASSERT_TRUE(shown) << shown.error().message;
+    EXPECT_EQ(layer(), shown->disable_fullscreen_optimizations ? LayerValue("~ " + kToken) : std::nullopt);
+    EXPECT_EQ(save_outcome(true), "OK");
+    EXPECT_EQ(layer(), "~ " + kToken);
+    EXPECT_EQ(save_outcome(false), "OK");
+    EXPECT_EQ(layer(), std::nullopt);
+  }
+}
+
 TEST_F(FullscreenCompatTest, ASnapshotOfAnotherGameOrPathBlocksEveryOperation) {
   ASSERT_EQ(save_outcome(true), "OK");
   const std::string kBroken = "全屏优化快照身份或原值校验失败，已阻止写入";
