@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "games_fixture.h"
@@ -119,6 +120,28 @@ TEST_F(GameLibraryTest, LegacyFileIsMigratedCheckedAndArchivedOverAnOlderArchive
   ASSERT_TRUE(stored);
   EXPECT_FALSE(stored->bare_array);
   EXPECT_EQ(stored->games, *games);
+}
+
+// A start killed at each write of the migration: the next start reads the same two
+// games, once from whichever file the kill left in charge.
+TEST_F(GameLibraryTest, AMigrationKilledAtAnyWriteIsFinishedOrRedoneByTheNextStart) {
+  for (const int skip : {0, 1}) {
+    SCOPED_TRACE(skip);
+    std::filesystem::remove(data_file(kLibraryFileName));
+    testing::write_host_file(legacy_library(), std::string("[") + kEntryA + "," + kEntryB + "]");
+    EXPECT_EXIT(
+        {
+          host().faults().crash_at("MoveFileExW", skip);
+          (void)load_game_library(context());
+        },
+        ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
+    reopen();
+    auto games = load_game_library(context());
+    ASSERT_TRUE(games) << games.error().message;
+    ASSERT_EQ(games->size(), 2u);
+    EXPECT_EQ((*games)[1].exe_path, "D:/B/b.EXE");
+    EXPECT_TRUE(testing::host_file_exists(data_file(kLibraryFileName)));
+  }
 }
 
 TEST_F(GameLibraryTest, WithBothFilesTheLegacyOneIsLeftAlone) {
