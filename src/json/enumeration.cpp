@@ -46,7 +46,9 @@ Decoded<std::size_t> variant_index(const Value& v, const std::string_view* names
     return find_variant(*text, point_after(v), names, count);
   }
   const Members* members = v.as_object();
-  // Anything but a string or an object is, to serde_json, no value at all.
+  // Anything but a string or an object is, to serde_json reading text, no value at
+  // all; read from a value built in code (no positions) it is of the wrong type.
+  if (!members && !v.span().begin.known()) return std::unexpected(invalid_type(v, "string or map"));
   if (!members) return std::unexpected(DecodeError{"expected value", point_peeking(v)});
   if (members->empty()) return std::unexpected(DecodeError{"expected value", point_after(v)});
   // serde_json points just past the key and just past the value; the parsed

@@ -12,6 +12,7 @@ namespace {
 
 using testing::DecodeTable;
 using testing::row;
+using testing::value_row;
 
 TEST_P(DecodeTable, GivesTheRecordOrTheReadersMessage) {
   EXPECT_EQ(GetParam().decode(GetParam().text), GetParam().outcome);
@@ -116,6 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
                               R"("setting_subgroup":null,"setting_guid":null,"setting_hidden":null})"),
         // Read from text, as serde_json reads a unit enum from text.
         row<PowerPlanRequest>(R"({"action":1})", "expected value at line 1 column 11"),
+        // Read from a value already parsed, as a command's arguments arrive.
+        value_row<PowerPlanRequest>(R"({"action":1})", "invalid type: integer `1`, expected string or map"),
+        value_row<PowerPlanRequest>(R"({"action":"status"})",
+                                    R"(OK {"action":"status","source_guid":null,"edits":[],"profile":null,)"
+                                    R"("setting_subgroup":null,"setting_guid":null,"setting_hidden":null})"),
+        value_row<PowerPlanRequest>(R"(["status",null,[],null,null,null,null,null])",
+                                    "invalid length 8, expected fewer elements in array"),
         row<PowerPlanRequest>(R"({"action":"save_custom","edits":null})",
                               "invalid type: null, expected a sequence at line 1 column 36"),
         row<PowerPlanRequest>(R"({"edits":[]})", "missing field `action` at line 1 column 12"),
