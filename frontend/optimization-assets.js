@@ -4,14 +4,7 @@
   'use strict';
 
   // The page's icons come from the frame's icon set (dynamic-icons.js runs first).
-  const iconNames = [
-    'chevron-right', 'minus', 'maximize', 'x', 'activity', 'sliders-horizontal',
-    'chart-no-axes-column', 'chart-no-axes-combined', 'plug-zap', 'tv-minimal-play',
-    'download', 'settings-2', 'plus', 'radio', 'pause', 'rotate-ccw', 'scan-line', 'cpu',
-    'list-filter', 'hard-drive', 'monitor', 'git-branch', 'columns-3', 'layers',
-    'shield-check', 'chevron-down', 'arrow-up-right', 'shield', 'trash-2', 'play', 'check',
-    'folder', 'folder-open'
-  ];
+  const iconNames = window.pageIconNames;
   const frameIcons = window.dynamicIcons || {};
   const icons = {};
   for (const name of iconNames) if (frameIcons[name]) icons[name] = frameIcons[name];
