@@ -11,10 +11,24 @@
 #include "ipc/runtime_sidecar.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "platform/posix/clock.h"
 #include "support/sim_test.h"
 
 namespace kova::ipc {
 namespace {
+
+// Real time, with every sleep of the application's side lasting three times as long:
+// the client gives a starting sidecar a fixed number of paced open attempts, and a
+// child of the sanitized build on a loaded machine may need longer than they last.
+class PatientClock final : public platform::Clock {
+ public:
+  std::uint64_t precise_filetime() override { return real_.precise_filetime(); }
+  std::uint64_t monotonic_ns() override { return real_.monotonic_ns(); }
+  void sleep_for(std::chrono::nanoseconds duration) override { real_.sleep_for(duration * 3); }
+
+ private:
+  platform::posix::RealClock real_;
+};
 
 class RuntimeSidecarTest : public ::testing::Test {
  protected:
@@ -24,6 +38,7 @@ class RuntimeSidecarTest : public ::testing::Test {
     options.root = root_;
     // The pipe's open attempts pause on the real clock while the child starts.
     options.executable = KOVA_EXECUTABLE;
+    options.clock = &clock_;
     auto host = platform::sim::SimHost::open(std::move(options));
     ASSERT_TRUE(host) << host.error().message;
     host_ = std::move(*host);
@@ -39,6 +54,7 @@ class RuntimeSidecarTest : public ::testing::Test {
         .value_or(0);
   }
 
+  PatientClock clock_;
   std::string root_;
   std::unique_ptr<platform::sim::SimHost> host_;
   RuntimeSidecarState state_;
