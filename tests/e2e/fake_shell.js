@@ -5,7 +5,8 @@
 //                                 | { held: true } (settled later by release())
 //                                 | { sequence: [spec, ...] } (the last one repeats)
 //                                 | { route: "request.action", routes: { value: spec } }
-//                                   (the spec by an argument's value; sequences per value)
+//                                   (the answer picked by an argument's value; a
+//                                   sequence counts per value)
 //   clipboard: { refuse: "text" } | { absent: true } | {}: navigator.clipboard as a
 //            fake that records writes, refuses them, or is missing (the default:
 //            the test origin is no secure context, so the browser offers none)

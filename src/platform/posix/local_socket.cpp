@@ -91,15 +91,25 @@ Result<std::unique_ptr<SocketAddress>> socket_address(const std::string& path) {
   return a;
 }
 
+Result<void> make_private_folder(const std::string& folder) {
+  if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST)
+    return fail("create the folder " + folder + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return fail("stat the folder " + folder + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return fail(folder + " is not a folder");
+  if (st.st_uid != ::getuid()) return fail(folder + " belongs to another user");
+  if ((st.st_mode & 0777) != S_IRWXU && ::chmod(folder.c_str(), S_IRWXU) != 0)
+    return fail("make private the folder " + folder + ": " + std::strerror(errno));
+  return {};
+}
+
 Result<std::unique_ptr<LocalSocketServer>> LocalSocketServer::listen(const std::string& path, Handler handler) {
   // A server that still answers keeps its socket.
   if (auto probe = local_socket_request(path, "", std::chrono::milliseconds(500)); probe && *probe)
     return std::unique_ptr<LocalSocketServer>();
-  // The first server of a machine may come before anything else made the folder;
-  // made here, it is private as the folder's other users make it.
+  // The first server of a machine may come before anything else made the folder.
   if (const auto slash = path.rfind('/'); slash != std::string::npos && slash > 0)
-    if (::mkdir(path.substr(0, slash).c_str(), S_IRWXU) != 0 && errno != EEXIST)
-      return fail(path + ": " + std::strerror(errno));
+    if (auto made = make_private_folder(path.substr(0, slash)); !made) return fail(made.error());
   auto address = socket_address(path);
   if (!address) return fail(address.error());
   std::unique_ptr<LocalSocketServer> server(new LocalSocketServer());

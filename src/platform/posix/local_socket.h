@@ -27,6 +27,10 @@ struct SocketAddress {
 };
 Result<std::unique_ptr<SocketAddress>> socket_address(const std::string& path);
 
+// Makes `folder` (one level) when missing and leaves it a folder of this user that
+// only this user may enter; refuses a non-folder or another user's folder.
+Result<void> make_private_folder(const std::string& folder);
+
 class LocalSocketServer {
  public:
   using Handler = std::function<std::string(const std::string& request)>;

@@ -28,21 +28,6 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The socket's folder holds the lock and the socket: only this user may enter it.
-Result<void> make_private_folder(const std::string& folder) {
-  if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST)
-    return fail(socket_error("create the folder", folder, errno));
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0)
-    return fail(socket_error("stat the folder", folder, errno));
-  if (!S_ISDIR(st.st_mode)) return fail("single instance: " + folder + " is not a folder");
-  if (st.st_uid != ::getuid())
-    return fail("single instance: " + folder + " belongs to another user");
-  if ((st.st_mode & 0777) != S_IRWXU && ::chmod(folder.c_str(), S_IRWXU) != 0)
-    return fail(socket_error("make private the folder", folder, errno));
-  return {};
-}
-
 enum class Knock { Answered, NobodyThere, Unconfirmed, Failed };
 
 // Offers `line` to whoever listens on `path`.
@@ -135,8 +120,9 @@ std::string instance_lock_path(const std::string& socket_path) {
 Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_path,
                                                     const InstanceMessage& ours,
                                                     const ClaimTiming& timing) {
-  if (auto made = make_private_folder(folder_of(socket_path)); !made)
-    return fail(std::move(made.error()));
+  // The socket's folder holds the lock and the socket: only this user may enter it.
+  if (auto made = posix::make_private_folder(folder_of(socket_path)); !made)
+    return fail("single instance: " + made.error().message);
   const std::string lock_path = instance_lock_path(socket_path);
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
   if (!lock.valid()) return fail(socket_error("open the lock", lock_path, errno));

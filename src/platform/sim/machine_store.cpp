@@ -101,11 +101,16 @@ Result<std::unique_ptr<MachineStore>> MachineStore::open(
   return store;
 }
 
+Result<void> MachineStore::take_turn() {
+  while (flock(turn_fd_, LOCK_EX) != 0)
+    if (errno != EINTR) return fail(std::string("模拟机器存储失败 (turn): ") + std::strerror(errno));
+  return {};
+}
+
 Result<void> MachineStore::switch_to_write_ahead_log() {
   // In the writers' turn: a process that starts while another seeds the store waits
   // here instead of meeting its transaction, which SQLite answers "locked" at once.
-  while (flock(turn_fd_, LOCK_EX) != 0)
-    if (errno != EINTR) return fail(std::string("模拟机器存储失败 (turn): ") + std::strerror(errno));
+  if (auto taken = take_turn(); !taken) return taken;
   sqlite3_stmt* statement = nullptr;
   bool already = false;
   if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode", -1, &statement, nullptr) == SQLITE_OK &&
@@ -143,8 +148,7 @@ Result<bool> MachineStore::changed_elsewhere() {
 
 Result<void> MachineStore::begin_read() { return exec("BEGIN"); }
 Result<void> MachineStore::begin_write() {
-  while (flock(turn_fd_, LOCK_EX) != 0)
-    if (errno != EINTR) return fail(std::string("模拟机器存储失败 (turn): ") + std::strerror(errno));
+  if (auto taken = take_turn(); !taken) return taken;
   writing_ = true;
   change_count_.change_begins();
   auto begun = exec("BEGIN IMMEDIATE");

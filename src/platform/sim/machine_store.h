@@ -71,6 +71,8 @@ class MachineStore {
 
  private:
   explicit MachineStore(sqlite3* db) : db_(db) {}
+  // Waits until no other writer of any process holds the store.
+  Result<void> take_turn();
   void end_turn();
   Result<void> switch_to_write_ahead_log();
   Result<void> exec(const char* sql);
