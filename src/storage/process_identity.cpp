@@ -25,10 +25,10 @@ Result<T> with_limited_handle(platform::Processes& processes, std::uint32_t pid,
 
 }  // namespace
 
-std::vector<ProcessListEntry> list_processes(platform::Processes& processes) {
+Result<std::vector<ProcessListEntry>> list_processes_checked(platform::Processes& processes) {
   std::vector<ProcessListEntry> out;
   auto snapshot = processes.snapshot();
-  if (!snapshot) return out;
+  if (!snapshot) return fail(platform::win32_hresult_text(snapshot.error()));
   for (const auto& entry : *snapshot) {
     std::u16string_view name(entry.exe_file);
     name = name.substr(0, std::min(name.size(), kExeNameUnits));
@@ -37,6 +37,17 @@ std::vector<ProcessListEntry> list_processes(platform::Processes& processes) {
     out.push_back({text::utf16_to_utf8(name), entry.process_id});
   }
   return out;
+}
+
+std::vector<ProcessListEntry> list_processes(platform::Processes& processes) {
+  auto list = list_processes_checked(processes);
+  return list ? std::move(*list) : std::vector<ProcessListEntry>{};
+}
+
+bool is_process_running(platform::Processes& processes, std::string_view exe_name) {
+  const auto list = list_processes(processes);
+  return std::any_of(list.begin(), list.end(),
+                     [&](const ProcessListEntry& entry) { return text::equal_ignoring_ascii_case(entry.exe_name, exe_name); });
 }
 
 Result<std::uint64_t> process_creation_time(platform::Processes& processes, std::uint32_t pid) {

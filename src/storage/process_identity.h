@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -27,6 +28,17 @@ struct InteractiveProcesses {
 // Every process of a fresh snapshot, in snapshot order; empty names are skipped.
 // Never fails: a failed snapshot gives an empty list.
 std::vector<ProcessListEntry> list_processes(platform::Processes& processes);
+
+// The same list, but a snapshot that cannot be taken is a failure carrying the
+// system's error text ("<message> (0x8007....)"). Restores, releases and recoveries
+// use this one: an empty list from a failed snapshot must never read as "the process
+// has exited", or a journal would be dropped while its change is still in place.
+Result<std::vector<ProcessListEntry>> list_processes_checked(platform::Processes& processes);
+
+// Whether a process of one fresh snapshot has exactly this image name (same length,
+// ASCII letters compared without case, every other character exactly). A snapshot
+// that cannot be taken answers false.
+bool is_process_running(platform::Processes& processes, std::string_view exe_name);
 
 Result<std::uint64_t> process_creation_time(platform::Processes& processes, std::uint32_t pid);
 Result<std::string> query_process_image_path(platform::Processes& processes, std::uint32_t pid);

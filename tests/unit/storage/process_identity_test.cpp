@@ -30,6 +30,26 @@ TEST_F(ProcessIdentityTest, ListsTheSnapshotInOrderSkippingEmptyNames) {
   EXPECT_TRUE(list_processes(procs()).empty());
 }
 
+TEST_F(ProcessIdentityTest, CheckedListReportsAFailedSnapshot) {
+  ASSERT_TRUE(list_processes_checked(procs()));
+  faults().fail_next("CreateToolhelp32Snapshot", platform::win32::kNotEnoughMemory);
+  const auto failed = list_processes_checked(procs());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, platform::win32_hresult_text(platform::sys_error(platform::win32::kNotEnoughMemory)));
+}
+
+TEST_F(ProcessIdentityTest, RunningMeansTheSameImageNameIgnoringAsciiCaseOnly) {
+  machine().start_process({.exe_name = "Game.exe", .image_path = "C:\\Games\\Game.exe"});
+  machine().start_process({.exe_name = "Ärger.exe", .image_path = "C:\\Games\\Ärger.exe"});
+  const std::pair<std::string_view, bool> cases[] = {
+      {"Game.exe", true}, {"GAME.EXE", true}, {"game", false},      {"game.exe ", false},
+      {"ame.exe", false}, {"Ärger.exe", true}, {"ärger.exe", false}, {"", false},
+  };
+  for (const auto& [name, running] : cases) EXPECT_EQ(is_process_running(procs(), name), running) << name;
+  faults().fail_next("CreateToolhelp32Snapshot", platform::win32::kNotEnoughMemory);
+  EXPECT_FALSE(is_process_running(procs(), "Game.exe"));
+}
+
 TEST_F(ProcessIdentityTest, CreationTimeChangesWhenAPidIsReused) {
   const auto pid = machine().start_process({.exe_name = "game.exe", .image_path = "C:\\Games\\game.exe"});
   const auto first = process_creation_time(procs(), pid);

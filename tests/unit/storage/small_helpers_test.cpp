@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/base64.h"
 #include "storage/uuid.h"
 #include "support/sim_test.h"
 
@@ -32,6 +33,24 @@ TEST(Uuid, SetsVersionAndVariantBits) {
   EXPECT_EQ(uuid_v4_from_bytes(ones), "ffffffff-ffff-4fff-bfff-ffffffffffff");
   std::array<std::uint8_t, 16> zeros{};
   EXPECT_EQ(uuid_v4_from_bytes(zeros), "00000000-0000-4000-8000-000000000000");
+}
+
+TEST(Base64, EncodesTheRfcVectorsAndDecodesThemBack) {
+  const std::pair<std::string_view, std::string_view> vectors[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},          {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string_view("\xFF\xFE\x00", 3), "//4A"},
+  };
+  for (const auto& [plain, encoded] : vectors) {
+    EXPECT_EQ(base64_encode(plain), encoded);
+    const auto decoded = base64_decode(encoded);
+    ASSERT_TRUE(decoded) << encoded;
+    EXPECT_EQ(std::string(decoded->begin(), decoded->end()), plain);
+  }
+}
+
+TEST(Base64, RefusesTextsNoEncodingProduces) {
+  for (const std::string_view bad : {"Zg=", "Zg", "Z===", "Zh==", "Zm9=", "Zg==Zg==", "Zm9v!A==", "Zm=v", "===="})
+    EXPECT_FALSE(base64_decode(bad)) << bad;
 }
 
 class CloseLibraryTest : public testing::SimTest {};
