@@ -21,6 +21,11 @@ struct GamesProcessState {
   std::atomic<std::uint64_t> cpu_plan_generation{0};
   // One whole fullscreen-flag save, status read or restore at a time.
   std::mutex fullscreen_compat_lock;
+  // Every runtime policy write and restore of a running game, every probe on a real
+  // game, every probe-journal restore and the journal replays at start-up, one at a
+  // time. Not re-entrant: a holder never calls a restore that takes it itself. Lock
+  // order: the governor state's lock before this one, never the reverse.
+  std::mutex runtime_write_lock;
   // Every runtime writer's policy writes in this process.
   ActivityTimeline timeline;
 };
