@@ -20,11 +20,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> args(argv, argv + argc);
-  // The Linux desktop draws no notification area: the tray reports on standard error.
-  (*host)->tray().set_log([](const std::string& line) {
+  // The Linux desktop draws no notification area and nobody answers its dialogs: the
+  // tray's changes and the simulated user's choices are reported on standard error.
+  const auto report = [](const std::string& line) {
     const std::string out = "kova: " + line + "\n";
     std::fwrite(out.data(), 1, out.size(), stderr);
-  });
+  };
+  (*host)->tray().set_log(report);
+  (*host)->dialogs().set_log(report);
   // The desktop shell serves the front end on a loopback port; a second start finds
   // the first through its socket in the machine's run folder.
   kova::platform::shell::LoopbackOptions options;
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
   // The machine's outside control reaches the desktop over its test route and over a
   // socket in the run folder (kova-sim), so outside changes are made on its clock.
   kova::platform::sim::SimControl control((*host)->machine(), &(*host)->faults());
+  control.attach_dialogs(&(*host)->dialogs());
   options.machine_control = [&control](const std::string& request) { return control.handle(request); };
   std::unique_ptr<kova::platform::posix::LocalSocketServer> control_door;
   if (kova::app::choose_entry(args, kova::app::mode_switches()).kind == kova::app::EntryChoice::Kind::Desktop) {

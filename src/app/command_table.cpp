@@ -8,6 +8,7 @@
 #include "ipc/game_cmds.h"
 #include "ipc/msi_cmds.h"
 #include "ipc/runtime_cmds.h"
+#include "ipc/shell_dialog_cmds.h"
 #include "ipc/timer_cmds.h"
 #include "ipc/tweak_cmds.h"
 
@@ -77,6 +78,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   // updates and the live-player component.
   std::vector<CommandSpec> table;
   append(table, shell_commands());
+  append(table, ipc::shell_dialog_commands(services.platform.dialogs));
   append(table, ipc::tweak_commands(services));
   append(table, ipc::timer_commands(services));
   table.push_back(ipc::msi_device_manager_command(services));

@@ -6,6 +6,7 @@
 #include "platform/children.h"
 #include "platform/clock.h"
 #include "platform/cpu_sets.h"
+#include "platform/desktop_dialogs.h"
 #include "platform/devices.h"
 #include "platform/directories.h"
 #include "platform/environment.h"
@@ -65,6 +66,7 @@ struct Platform {
   Memory& memory;
   Gpu& gpu;
   Pdh& pdh;
+  DesktopDialogs& dialogs;
 };
 
 }  // namespace kova::platform

@@ -134,6 +134,7 @@ export async function startKova(executable, outputDir) {
   });
   return {
     url,
+    root,
     stop: () => new Promise((done) => {
       if (child.exitCode !== null) return done();
       child.once('exit', () => done());

@@ -201,8 +201,16 @@ constexpr std::string_view kScript = R"js((() => {
     if (reopened) reportState({ visible: true, minimized: document.visibilityState === 'hidden' });
   });
 
+  // --- the shell's dialogs and the file manager: ordinary calls the back end answers
+  const dialog = Object.freeze({
+    open: (options) => invoke('dialog.open', { options: options || {} }),
+    save: (options) => invoke('dialog.save', { options: options || {} }),
+  });
+  const opener = Object.freeze({ revealItemInDir: (path) => invoke('opener.reveal_item_in_dir', { path }) });
+
   Object.defineProperty(window, '__KOVA_SHELL__', {
-    value: Object.freeze({ invoke, listen, once, emit, emitTo, currentWindow, getCurrentWindow: () => currentWindow }),
+    value: Object.freeze({ invoke, listen, once, emit, emitTo, currentWindow, getCurrentWindow: () => currentWindow,
+                           dialog, opener }),
     writable: false,
     configurable: false,
     enumerable: false,

@@ -182,9 +182,29 @@ Result<std::vector<ThreadValues>> read_thread_values(const Value* threads) {
   return out;
 }
 
+Result<Value> queue_dialog_answer(SimDesktopDialogs& dialogs, const Value& request) {
+  const Value* path = request.find("path");
+  if (!path || !(path->is_null() || path->as_string())) return fail("\"path\" must be a path or null (cancel)");
+  dialogs.queue_answer(path->is_null() ? std::nullopt : std::optional<std::string>(*path->as_string()));
+  return Value::object({{"queued", *path}});
+}
+
+Result<Value> dialogs_shown(const SimDesktopDialogs& dialogs) {
+  constexpr const char* kinds[] = {"folder", "open_file", "save_file"};
+  Value shown = Value::array();
+  for (const auto& request : dialogs.shown())
+    shown.push_back(Value::object({{"kind", kinds[static_cast<int>(request.kind)]},
+                                   {"title", request.title},
+                                   {"default_path", request.default_path ? Value(*request.default_path) : Value()}}));
+  Value revealed = Value::array();
+  for (const auto& path : dialogs.revealed()) revealed.push_back(Value(path));
+  return Value::object({{"shown", std::move(shown)}, {"revealed", std::move(revealed)}});
+}
+
 class Requests {
  public:
-  Requests(SimMachine& machine, FaultPlan* faults) : machine_(machine), faults_(faults) {}
+  Requests(SimMachine& machine, FaultPlan* faults, SimDesktopDialogs* dialogs)
+      : machine_(machine), faults_(faults), dialogs_(dialogs) {}
 
   Result<Value> run(const Value& request) {
     const Value* op = request.find("op");
@@ -200,6 +220,10 @@ class Requests {
     if (name == "fault") return fault(request);
     if (name == "show_system") return show_system();
     if (name == "memory") return memory(request);
+    if (name == "dialog_answer" || name == "dialogs") {
+      if (!dialogs_) return fail("dialogs are answered in the desktop: no desktop runs on this machine");
+      return name == "dialogs" ? dialogs_shown(*dialogs_) : queue_dialog_answer(*dialogs_, request);
+    }
     return fail("unknown op \"" + name + "\"");
   }
 
@@ -466,6 +490,7 @@ class Requests {
 
   SimMachine& machine_;
   FaultPlan* faults_;
+  SimDesktopDialogs* dialogs_;
 };
 
 }  // namespace
@@ -474,7 +499,7 @@ std::string SimControl::handle(std::string_view request) {
   auto parsed = json::parse(request);
   if (!parsed) return error_answer("bad request: " + parsed.error().message);
   if (!parsed->is_object()) return error_answer("bad request: not an object");
-  auto answer = Requests(machine_, faults_).run(*parsed);
+  auto answer = Requests(machine_, faults_, dialogs_).run(*parsed);
   if (!answer) return error_answer(answer.error().message);
   return json::write_compact(*answer);
 }

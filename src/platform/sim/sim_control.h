@@ -6,12 +6,14 @@
 // the Windows call is: CPU Sets, affinities, I/O, memory and graphics priorities,
 // the working set), add a "window", "show" processes as they read now,
 // "show_system" (topology, processor load, memory lists), "memory" (another
-// program trims a process or purges a list), arm a "fault". A refused request
+// program trims a process or purges a list), arm a "fault", queue the user's next
+// "dialog_answer" and read the "dialogs" the desktop showed. A refused request
 // answers {"error": text} and changes nothing.
 #include <string>
 #include <string_view>
 
 #include "platform/sim/fault_plan.h"
+#include "platform/sim/sim_desktop_dialogs.h"
 #include "platform/sim/sim_machine.h"
 
 namespace kova::platform::sim {
@@ -23,10 +25,14 @@ class SimControl {
   SimControl(SimMachine& machine, FaultPlan* faults) : machine_(machine), faults_(faults) {}
 
   std::string handle(std::string_view request);
+  // The dialogs of the desktop this control runs in; without them the dialog ops
+  // are refused.
+  void attach_dialogs(SimDesktopDialogs* dialogs) { dialogs_ = dialogs; }
 
  private:
   SimMachine& machine_;
   FaultPlan* faults_;
+  SimDesktopDialogs* dialogs_ = nullptr;
 };
 
 // Whether an answer of SimControl is a refusal.

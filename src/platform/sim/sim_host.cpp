@@ -96,6 +96,7 @@ struct SimHost::Areas {
   std::unique_ptr<SimMemoryArea> memory;
   std::unique_ptr<SimGpuArea> gpu;
   std::unique_ptr<SimPdh> pdh;
+  std::unique_ptr<SimDesktopDialogs> dialogs;
 };
 
 SimHost::~SimHost() {
@@ -119,6 +120,7 @@ SimNtdllInformation& SimHost::ntdll_information() { return *areas_->ntdll_inform
 SimMemoryArea& SimHost::memory() { return *areas_->memory; }
 SimGpuArea& SimHost::gpu() { return *areas_->gpu; }
 SimPdh& SimHost::pdh() { return *areas_->pdh; }
+SimDesktopDialogs& SimHost::dialogs() { return *areas_->dialogs; }
 SimNtdllTimer& SimHost::ntdll_timer() { return *areas_->ntdll_timer; }
 SimPerformanceTiming& SimHost::timing() { return *areas_->timing; }
 SimSystemPrograms& SimHost::system_programs() { return *areas_->system_programs; }
@@ -268,12 +270,13 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.memory = std::make_unique<SimMemoryArea>(*a.running);
   a.gpu = std::make_unique<SimGpuArea>(*a.running, *a.token);
   a.pdh = std::make_unique<SimPdh>(*host->machine_);
+  a.dialogs = std::make_unique<SimDesktopDialogs>(host->faults_, *a.files, *a.environment);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
                                      *a.devices, *a.boot, *a.timing, *a.services, *a.power, *a.web_views, *a.tray,
                                      *a.window_icons, *a.pipes, *a.cpu_sets, *a.ntdll_information,
-                                     *a.memory, *a.gpu, *a.pdh});
+                                     *a.memory, *a.gpu, *a.pdh, *a.dialogs});
   return host;
 }
 
