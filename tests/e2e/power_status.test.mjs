@@ -1,6 +1,7 @@
 // The power plan page's start, its status reads and polling, the summary, the
 // status line and the action bar, in the fake shell.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { waitUntil } from './expect.mjs';
 import { openPower, statusView, settingsAnswer, inventory, actions, waitForRequests, settled, textOf, ACTIVE, OTHER }
   from './power_fixture.mjs';
@@ -173,4 +174,30 @@ test('power: the info dialog describes the last status view', async ({ open }) =
   await page.click('#power-plan-info-dialog [aria-label="关闭方案详情"]');
   assert.equal(await page.evaluate(() => document.getElementById('power-plan-info-dialog').open), false);
   assert.equal(await textOf(page, 'power-plan-library-count'), '2');
+});
+
+test('power: the layout narrows with the window; screenshots at 1440×900 and 1180×760', async ({ open, out }) => {
+  const { page } = await openPower(open);
+  await settled(page);
+  const layout = () => page.evaluate(() => {
+    const row = document.querySelector('.power-setting-row');
+    const list = document.querySelector('.power-setting-rows').getBoundingClientRect();
+    const inspector = document.querySelector('.power-setting-inspector').getBoundingClientRect();
+    return {
+      columns: getComputedStyle(row).gridTemplateColumns.split(' ').slice(1).join(' '),
+      fact: getComputedStyle(document.querySelector('.power-plan-fact')).display !== 'none',
+      inspectorBelow: inspector.top >= list.bottom,
+    };
+  });
+  const cases = [
+    [{ width: 1440, height: 900 }, { columns: '84px 84px 48px', fact: true, inspectorBelow: false }, 'power-plan-1440x900.png'],
+    [{ width: 1180, height: 760 }, { columns: '64px 64px 40px', fact: true, inspectorBelow: false }, 'power-plan-1180x760.png'],
+    [{ width: 900, height: 700 }, { columns: '64px 64px 40px', fact: false, inspectorBelow: false }, null],
+    [{ width: 700, height: 700 }, { columns: '64px 64px 40px', fact: false, inspectorBelow: true }, null],
+  ];
+  for (const [viewport, expected, shot] of cases) {
+    await page.setViewportSize(viewport);
+    assert.deepEqual(await layout(), expected, JSON.stringify(viewport));
+    if (shot) await page.screenshot({ path: join(out, shot) });
+  }
 });
