@@ -27,12 +27,15 @@ test('power settings: rows keep their place across re-reads and plans, with grou
     { value: settingsAnswer(inventory(second, { scheme_guid: OTHER, errors: ['读取子组失败', '读取名称失败'] }), { active_name: '平衡' }) },
   ] } } });
   await settled(page);
-  assert.deepEqual(await shownList(page), [
+  const known = [
     '# 处理器电源管理',
     '处理器性能核心放置最小核心数 | 100 % | 10 % | 隐藏',
     '处理器性能提升模式 | 2 | 1 | 显示',
     '# 常规（无子组）',
     '待机超时只读 | 未读取 | 600 秒 | 未知',
+  ];
+  assert.deepEqual(await shownList(page), [
+    ...known,
     '# 硬盘',
     '硬盘空闲关闭 | 开启 (1) | 关闭 (0) | 显示',
   ]);
@@ -42,11 +45,7 @@ test('power settings: rows keep their place across re-reads and plans, with grou
 
   await reread(page);
   assert.deepEqual(await shownList(page), [
-    '# 处理器电源管理',
-    '处理器性能核心放置最小核心数 | 100 % | 10 % | 隐藏',
-    '处理器性能提升模式 | 2 | 1 | 显示',
-    '# 常规（无子组）',
-    '待机超时只读 | 未读取 | 600 秒 | 未知',
+    ...known,
     '# 处理器电源管理',
     '新设置只读 | 3 ms | 4 ms | 显示',
   ], 'known settings first, the new one after them');
