@@ -322,7 +322,5 @@
   window.PowerPlanEditor = Object.freeze({
     init, begin, add, loading, update, values, canWrite,
     hasDrafts: () => editor.drafts.size > 0,
-    sourcePlan,
-    refresh: sync,
   });
 })();
