@@ -127,3 +127,54 @@ test('hostile texts on the baseline page and in its evidence history stay text',
   assert.ok(history.includes('等待单项处理' + HOSTILE + HOSTILE), history);
   assert.equal(await page.textContent('#baseline-notice'), 'DPC/ISR 采集失败：' + HOSTILE);
 });
+
+test('hostile texts on the power plan page stay text', async ({ open }) => {
+  const { openPower, settings, setting, inventory, settingsAnswer, statusView, plan, settled } = await import('./power_fixture.mjs');
+  const h = HOSTILE;
+  const list = [
+    ...settings().map((s) => ({ ...s, name: s.name + h, description: h, subgroup_name: h, units: h, manual_reason: h,
+      interface_source: h, options: s.options.map((o) => ({ ...o, name: h })) })),
+    setting('bbbbbbbb-0000-4000-8000-00000000000b', { name: h, error: h, metadata_error: h, applicability_reason: h }),
+  ];
+  const view = statusView({ active_name: h, message: h, phase: 'failed', progress_detail: h,
+    profiles: { revision: 1, recovery_required: false, profiles: [plan({ name: h })] } });
+  const { page } = await openPower(open, { routes: {
+    status: { value: view },
+    inspect_settings: { value: settingsAnswer(inventory(list, { errors: [h] }), { active_name: h }) },
+    set_setting_visibility: { error: h },
+    manage_profiles: { error: h },
+  } });
+  await settled(page);
+  for (const row of await page.$$('.power-setting-row')) {
+    await row.click();
+    for (const summary of await page.$$('.power-setting-inspector summary')) await summary.click();
+  }
+  await page.click('.power-setting-row >> nth=1');
+  await page.click('#power-setting-hidden-box');
+  await page.waitForFunction(() => document.getElementById('power-plan-inventory-status').textContent.startsWith('隐藏属性未修改'));
+  await page.click('.power-setting-row >> nth=0');
+  await page.fill('[data-power-edit="core_parking_min_cores:ac"]', '50');
+  await page.click('#btn-power-plan-save');
+  await page.click('#btn-power-plan-custom');
+  await page.waitForSelector('#app-confirm-modal[open]');
+  const message = await page.textContent('#app-confirm-message');
+  await page.click('#app-confirm-accept');
+  await page.waitForFunction(() => document.getElementById('power-plan-save-feedback').textContent.startsWith('未完成'));
+  await page.click('[aria-label="关闭保存窗口"]');
+  await page.click('#btn-power-plan-info');
+  const seen = await page.evaluate(() => ({
+    images: document.querySelectorAll('img:not(.logo-icon img)').length,
+    pwned: window.__pwned || 0,
+    name: document.getElementById('power-plan-active-name').textContent,
+    line: document.getElementById('power-plan-status').textContent,
+    feedback: document.getElementById('power-plan-save-feedback').textContent,
+    info: document.getElementById('power-plan-info-body').textContent,
+  }));
+  assert.equal(seen.images, 0);
+  assert.equal(seen.pwned, 0);
+  assert.equal(seen.name, h);
+  assert.equal(seen.line, h);
+  assert.equal(seen.feedback, '未完成：' + h);
+  assert.ok(seen.info.includes(h), seen.info);
+  assert.ok(message.startsWith('处理器性能核心放置最小核心数' + h + ' AC：100 → 50'), message);
+});
