@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "json/record.h"
 #include "power_plan/edit_validation.h"
 #include "power_plan/power_plan_package.h"
+#include "power_plan/setting_inventory.h"
 
 namespace kova::power_plan {
 
@@ -49,5 +52,21 @@ struct PackageTransfer {
                      optional_field("script", &T::script));
   }
 };
+
+inline constexpr const char* kNothingUsable = "没有任何设置可在本机使用，未创建空方案";
+inline constexpr const char* kZeroSchemeGuid = "方案 GUID 不能为零 GUID";
+inline constexpr const char* kPortableScriptFirstLine = "# Brumel portable power-plan copy";
+
+// Compares a package with the settings of a target scheme: the values an import would
+// change, the rows this machine lacks, and what forbids the import (in "issues").
+// Writes nothing and cannot fail; "source_guid" and "script" stay null.
+PackageTransfer apply_power_plan_package(const PackageDocument& document, const std::vector<SettingEntry>& settings);
+// One edit per difference, in order: expected the current value, value the package's.
+std::vector<Edit> package_differences_to_edits(const PackageTransfer& transfer);
+
+// A PowerShell script that, on a Windows machine without this system, duplicates
+// `source` and writes and verifies every row of the package in the copy. Nothing from
+// the document reaches the script but the Base64 of its re-parsed form.
+Result<std::string> build_portable_copy_script(const PackageDocument& document, std::string_view source);
 
 }  // namespace kova::power_plan
