@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "setting_entries.h"
 #include "storage/base64.h"
 #include "support/sim_test.h"
 
@@ -26,19 +27,9 @@ std::string setting_guid(int n) {
 // An editable setting of range 0..100 named "S<n>" with key "k<n>".
 SettingEntry entry(int n, std::optional<std::uint32_t> ac, std::optional<std::uint32_t> dc,
                    std::string subgroup = kProcessor, bool keyed = true) {
-  SettingEntry e;
-  e.subgroup_guid = std::move(subgroup);
-  e.guid = setting_guid(n);
-  e.name = "S" + std::to_string(n);
-  if (keyed) e.key = "k" + std::to_string(n);
-  e.ac = ac;
-  e.dc = dc;
-  e.minimum = 0;
-  e.maximum = 100;
-  e.increment = 1;
-  e.editable = true;
-  e.manual_status = "editable";
-  return e;
+  return testing::editable_entry(std::move(subgroup), setting_guid(n),
+                                 keyed ? std::optional("k" + std::to_string(n)) : std::nullopt,
+                                 "S" + std::to_string(n), ac, dc);
 }
 
 struct Row {
