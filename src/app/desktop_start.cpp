@@ -18,6 +18,7 @@
 #include "config/app_context.h"
 #include "games/resident_state.h"
 #include "ipc/runtime_sidecar.h"
+#include "power_plan/power_plan_state.h"
 #include "tweaks/measured/timer_precision.h"
 
 namespace kova::app {
@@ -54,7 +55,7 @@ void register_states(platform::shell::StateRegistry& states, platform::Platform&
   states.manage(std::make_shared<ipc::RuntimeSidecarState>(), "kova::ipc::RuntimeSidecarState");
   // 10 LivePlayerState, 11 LivePlayerUpdateState
   states.manage(std::make_shared<OperationGate>(), "kova::app::OperationGate");
-  // 13 PowerPlanState
+  states.manage(std::make_shared<power_plan::PowerPlanState>(), "kova::power_plan::PowerPlanState");
   states.manage(std::make_shared<StartupRecoveryState>(), "kova::app::StartupRecoveryState");
   // 15 AudioState
   states.manage(std::make_shared<MainWindowIconState>(platform.window_icons), "kova::app::MainWindowIconState");

@@ -1,5 +1,6 @@
 #include "app/startup_recovery_steps.h"
 
+#include "power_plan/calibration_replay.h"
 #include "power_plan/hidden_attributes.h"
 #include "tweaks/measured/timer_precision.h"
 
@@ -12,6 +13,12 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
          auto reapplied = tweaks::reapply_timer_at_startup(services->tweaks);
          if (!reapplied) return std::unexpected(reapplied.error());
          return {};
+       }},
+      {"电源计划校准恢复日志处理失败: ", nullptr,
+       [services]() -> Result<void> {
+         platform::Platform& p = services->platform;
+         return power_plan::replay_calibration_journal(
+             {p.power, {p.files, p.environment, services->writer}, p.random});
        }},
       {"电源设置隐藏属性恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {

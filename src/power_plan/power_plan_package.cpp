@@ -27,13 +27,6 @@ bool description_characters_allowed(std::string_view text) {
   return true;
 }
 
-Result<std::string> normalize_package_subgroup(std::string_view text) {
-  const std::string_view trimmed = text::trim_unicode_space(text);
-  if (text::equal_ignoring_ascii_case(trimmed, "none") || text::equal_ignoring_ascii_case(trimmed, kZeroGuidText))
-    return std::string(kNoSubgroupText);
-  return normalize_package_guid(text);
-}
-
 Result<void> normalize_rows(std::vector<PackageEntry>& rows) {
   std::set<std::pair<std::string, std::string>> seen;
   for (PackageEntry& row : rows) {
@@ -49,6 +42,13 @@ Result<void> normalize_rows(std::vector<PackageEntry>& rows) {
 }
 
 }  // namespace
+
+Result<std::string> normalize_package_subgroup(std::string_view text) {
+  const std::string_view trimmed = text::trim_unicode_space(text);
+  if (text::equal_ignoring_ascii_case(trimmed, "none") || text::equal_ignoring_ascii_case(trimmed, kZeroGuidText))
+    return std::string(kNoSubgroupText);
+  return normalize_package_guid(text);
+}
 
 Result<std::string> normalize_package_guid(std::string_view text) {
   auto guid = validate_scheme_guid(text);

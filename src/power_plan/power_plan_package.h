@@ -78,6 +78,9 @@ struct PlanValue {
 
 // The canonical text of a row's GUID; the zero GUID is refused.
 Result<std::string> normalize_package_guid(std::string_view text);
+// A subgroup's canonical text: "none" and the zero GUID text (any case) are the
+// settings outside any subgroup; another zero GUID spelling is refused.
+Result<std::string> normalize_package_subgroup(std::string_view text);
 
 // The package with its name trimmed and its GUID texts canonical, or the first rule
 // it breaks.

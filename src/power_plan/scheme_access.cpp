@@ -95,17 +95,17 @@ Result<bool> scheme_exists(platform::PowerSchemes& power, const Guid& scheme) {
 }
 
 Result<void> duplicate_power_scheme(platform::PowerSchemes& power, const Guid& source,
-                                    const Guid& wanted) {
+                                    const Guid& wanted, const char* failure_prefix) {
   Guid destination = wanted;
   Guid* handed_back = &destination;
   const auto code = power.duplicate_scheme(&source, &handed_back);
-  if (code != kSuccess) return fail(with_code("创建指定副本失败: ", code));
+  if (code != kSuccess) return fail(with_code(failure_prefix, code));
   if (handed_back != &destination) {
     // Windows chose an identity of its own and allocated it for us.
     if (handed_back) power.local_free(handed_back);
-    return fail("复制方案返回了不同身份；保留事务供核查");
+    return fail(kDuplicateIdentityDiffers);
   }
-  if (destination != wanted) return fail("复制方案返回了不同身份；保留事务供核查");
+  if (destination != wanted) return fail(kDuplicateIdentityDiffers);
   return {};
 }
 

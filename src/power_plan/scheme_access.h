@@ -11,6 +11,8 @@
 
 namespace kova::power_plan {
 
+inline constexpr const char* kDuplicateIdentityDiffers = "复制方案返回了不同身份；保留事务供核查";
+
 struct ActiveScheme {
   std::string guid;                 // canonical text
   std::optional<std::string> name;  // absent when Windows gives none or it is blank
@@ -38,10 +40,10 @@ Result<void> delete_power_scheme(platform::PowerSchemes& power, const Guid& sche
 // the end of the list are "方案数量超过枚举预算，未假定目标不存在".
 Result<bool> scheme_exists(platform::PowerSchemes& power, const Guid& scheme);
 
-// A copy of `source` under exactly `wanted`: "创建指定副本失败: " + status, or
+// A copy of `source` under exactly `wanted`: `failure_prefix` + status, or
 // "复制方案返回了不同身份；保留事务供核查" when Windows made it under another identity
 // (that copy is left in place).
 Result<void> duplicate_power_scheme(platform::PowerSchemes& power, const Guid& source,
-                                    const Guid& wanted);
+                                    const Guid& wanted, const char* failure_prefix = "创建指定副本失败: ");
 
 }  // namespace kova::power_plan

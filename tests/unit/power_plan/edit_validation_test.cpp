@@ -5,6 +5,7 @@
 #include "power_plan/inventory_reader.h"
 #include "power_plan/scheme_access.h"
 #include "power_plan_fixture.h"
+#include "setting_entries.h"
 
 namespace kova::testing {
 namespace {
@@ -22,19 +23,7 @@ constexpr const char* kCopy = "0f4b5c2e-3a71-4d2b-9c55-6e8f11aa2b20";
 // An editable entry of a 0-100 range.
 SettingEntry entry(const char* subgroup, const char* guid, const char* key, std::optional<std::uint32_t> ac,
                    std::optional<std::uint32_t> dc) {
-  SettingEntry e;
-  e.subgroup_guid = subgroup;
-  e.guid = guid;
-  e.key = key;
-  e.name = std::string("Name of ") + key;
-  e.ac = ac;
-  e.dc = dc;
-  e.minimum = 0;
-  e.maximum = 100;
-  e.increment = 1;
-  e.editable = true;
-  e.manual_status = "editable";
-  return e;
+  return editable_entry(subgroup, guid, key, std::string("Name of ") + key, ac, dc);
 }
 
 std::vector<SettingEntry> stock_entries() {

@@ -10,6 +10,7 @@
 #include "decode_rows.h"
 #include "power_plan/hidden_attributes.h"
 #include "power_plan/power_plan_records.h"
+#include "library_fixture.h"
 #include "power_plan_fixture.h"
 
 namespace kova::power_plan {
@@ -128,19 +129,9 @@ TEST(PowerPlanDocumentWriting, NonFiniteFiguresAreWrittenAsNullAndCannotBeReadBa
   EXPECT_FALSE(json::decode_text<PowerPlanRecommendation>(written));
 }
 
-class CustomPlanDocumentsTest : public testing::PowerPlanTest {
+class CustomPlanDocumentsTest : public testing::PowerPlanFolderTest {
  protected:
-  void SetUp() override {
-    PowerPlanTest::SetUp();
-    writer_.emplace(platform().files, platform().directories, platform().random);
-  }
-  void TearDown() override {
-    writer_.reset();
-    PowerPlanTest::TearDown();
-  }
-  PowerPlanFolder folder() { return {platform().files, platform().environment, *writer_}; }
-  std::string path(const char* file) { return *power_plan_record_path(platform().environment, file); }
-  std::optional<storage::AtomicWriter> writer_;
+  std::string path(const char* file) { return record_path(file); }
 };
 
 TEST_F(CustomPlanDocumentsTest, StoredLoadedAndRemovedWholeWithTheirVersionsChecked) {
