@@ -10,6 +10,7 @@
 #include "ipc/runtime_cmds.h"
 #include "ipc/shell_dialog_cmds.h"
 #include "ipc/timer_cmds.h"
+#include "ipc/resident_cmds.h"
 #include "ipc/tweak_cmds.h"
 
 namespace kova::app {
@@ -83,6 +84,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::timer_commands(services));
   table.push_back(ipc::msi_device_manager_command(services));
   append(table, ipc::game_commands(services));
+  append(table, ipc::resident_commands());
   append(table, ipc::runtime_sidecar_commands(services));
   // Tuning sessions, replay and hardware commands: the retired rows.
   append(table, retired_hardware_commands());

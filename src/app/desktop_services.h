@@ -60,6 +60,9 @@ struct DesktopServices {
   ExitSteps exit_steps;
   // The resident services' owners.
   ResidentHooks resident;
+  // The one resident state, the same object as the managed state.
+  std::shared_ptr<games::resident::ResidentState> resident_state =
+      std::make_shared<games::resident::ResidentState>();
   std::shared_ptr<ShellThreads> threads = std::make_shared<ShellThreads>();
   // Runs blocking work (schtasks.exe calls) off the main thread; empty uses the
   // platform's blocking pool.

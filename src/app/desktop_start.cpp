@@ -16,7 +16,8 @@
 #include "app/startup_recovery_steps.h"
 #include "app/window_memory.h"
 #include "config/app_context.h"
-#include "games/resident_state.h"
+#include "games/resident/resident_state.h"
+#include "games/resident/restore_all.h"
 #include "ipc/runtime_sidecar.h"
 #include "power_plan/power_plan_state.h"
 #include "tweaks/measured/timer_precision.h"
@@ -47,8 +48,9 @@ void register_plugins(platform::shell::AppBuilder& builder, platform::Platform& 
 }
 
 // The managed states, in their fixed order; each subsystem's state joins at its place.
-void register_states(platform::shell::StateRegistry& states, platform::Platform& platform) {
-  states.manage(std::make_shared<games::ResidentState>(), "kova::games::ResidentState");
+void register_states(platform::shell::StateRegistry& states, platform::Platform& platform,
+                     const std::shared_ptr<games::resident::ResidentState>& resident) {
+  states.manage(resident, "kova::games::resident::ResidentState");
   states.manage(std::make_shared<WindowMemoryState>(platform.clock, platform.web_views), "kova::app::WindowMemoryState");
   // 3 WindowReturnState, 4 ResourceBaselineState, 5 PresentMonInstallerState,
   // 6 PawnIoInstallerState, 7 IntelVavGameValidationState, 8 PresentMonSampleState,
@@ -63,8 +65,13 @@ void register_states(platform::shell::StateRegistry& states, platform::Platform&
 }
 
 // What the safe exit restores, for the subsystems built so far.
-ExitSteps exit_steps(const std::shared_ptr<ProcessServices>& process) {
+ExitSteps exit_steps(const std::shared_ptr<ProcessServices>& process,
+                     const std::shared_ptr<games::resident::ResidentState>& resident) {
   ExitSteps steps;
+  steps.recover_runtime_policies = [process, resident] {
+    return games::resident::recover_runtime_policies(*resident, process->games_state.runtime_write_lock);
+  };
+  steps.lower_exit_restore_mark = [resident] { resident->exiting = false; };
   steps.release_timer = [process] { return tweaks::release_timer_at_exit(process->tweaks); };
   return steps;
 }
@@ -101,7 +108,8 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
   auto builder = shell.create_builder(args);
   write_startup_checkpoint(platform, "builder_created");
   register_plugins(*builder, platform);
-  register_states(builder->states(), platform);
+  auto resident = std::make_shared<games::resident::ResidentState>();
+  register_states(builder->states(), platform, resident);
   write_startup_checkpoint(platform, "manage_registered");
 
   // Lives until the process ends: detached threads (the recovery) may still use it.
@@ -109,7 +117,8 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
   auto services = std::make_shared<DesktopServices>(
       DesktopServices{.platform = platform,
                       .recovery_steps = [process] { return startup_recovery_steps(process); },
-                      .exit_steps = exit_steps(process)});
+                      .exit_steps = exit_steps(process, resident),
+                      .resident_state = resident});
   builder->set_setup([services](platform::shell::AppHandle& app) { return setup_app(app, *services); });
   write_startup_checkpoint(platform, "setup_registered");
   builder->add_window_event_listener(on_window_event);

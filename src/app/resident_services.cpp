@@ -3,20 +3,38 @@
 #include <chrono>
 
 #include "app/desktop_services.h"
+#include "app/tray.h"
 #include "app/window_memory.h"
 #include "app/window_presentation.h"
 
 namespace kova::app {
 namespace {
 using namespace std::chrono_literals;
+namespace resident = games::resident;
 
-// Whole milliseconds since 1970; 0 for a clock set before it.
-std::uint64_t unix_ms_or_zero(platform::Clock& clock) {
-  const std::uint64_t filetime = clock.precise_filetime();
-  return filetime < platform::kFiletimeUnixEpoch
-             ? 0
-             : (filetime - platform::kFiletimeUnixEpoch) / 10'000;
+Result<std::optional<SystemTelemetry>> sample(TelemetryThreadState& state, DesktopServices& services,
+                                              bool presented) {
+  const std::uint64_t now_ns = services.platform.clock.monotonic_ns();
+  if (services.resident.sample_system_telemetry) return services.resident.sample_system_telemetry(presented, now_ns);
+  return resident::sample_system_telemetry(state.sampler, presented, now_ns, *services.resident_state,
+                                           resident::telemetry_sources(services.platform));
 }
+
+// The governor's status callback: tray text, then the event.
+ResidentTickCallback publish_resident_tick(std::shared_ptr<platform::shell::AppHandle> app,
+                                           DesktopServices& services,
+                                           std::shared_ptr<resident::ResidentStatusEmitter> emitter) {
+  resident::ResidentPublication publication;
+  publication.update_tray_status = [app, &services](const std::vector<std::string>& names) {
+    update_tray_status(*app, services.platform, names);
+  };
+  publication.emit_resident_status = [emitter](bool changed) { resident::emit_resident_status(*emitter, changed); };
+  publication.error_line = services.error_line;
+  return [publication](const resident::ResidentStatus& status, bool changed) {
+    resident::publish_resident_tick(publication, status, changed);
+  };
+}
+
 }  // namespace
 
 bool main_window_presented(platform::shell::AppHandle& app,
@@ -27,21 +45,24 @@ bool main_window_presented(platform::shell::AppHandle& app,
   return presentation_shown(*presentation);
 }
 
-SystemTelemetry telemetry_failure_record(std::string error, std::uint64_t unix_ms) {
-  SystemTelemetry record;
-  record.sampled_at_unix_ms = unix_ms;
-  record.error = std::move(error);
-  return record;
-}
-
-void emit_system_telemetry(platform::shell::AppHandle& app,
-                           const std::optional<platform::WindowHandle>& window,
-                           const SystemTelemetry& record) {
-  if (window) {
-    auto presentation = window_presentation_state(app, *window);
-    if (presentation && !presentation_shown(*presentation)) return;
-  }
-  (void)app.emit(kSystemTelemetryEvent, json::to_compact(record));
+resident::RuntimeEventBridge runtime_event_bridge(platform::shell::AppHandle& app,
+                                                  std::optional<platform::WindowHandle> window,
+                                                  std::function<void(std::string_view)> error_line) {
+  auto shared = app.share();
+  resident::RuntimeEventBridge bridge;
+  bridge.main_window_shown = [shared, window]() -> std::optional<Result<bool>> {
+    if (!window) return std::nullopt;
+    auto presentation = window_presentation_state(*shared, *window);
+    if (!presentation) return Result<bool>(std::unexpected(presentation.error()));
+    return Result<bool>(presentation_shown(*presentation));
+  };
+  bridge.emit = [shared](std::string_view event, std::string payload) -> Result<void> {
+    auto sent = shared->emit(event, std::move(payload));
+    if (!sent) return fail(platform::os_error_text(sent.error()));
+    return {};
+  };
+  bridge.error_line = std::move(error_line);
+  return bridge;
 }
 
 void telemetry_tick(TelemetryThreadState& state, DesktopServices& services) {
@@ -52,27 +73,33 @@ void telemetry_tick(TelemetryThreadState& state, DesktopServices& services) {
   if (state.last_presentation.exchange(now_value) != now_value)
     (void)app.emit(kWindowPresentationEvent, presented ? "true" : "false");
   const ResidentHooks& hooks = services.resident;
-  if (presented && hooks.emit_resident_status) hooks.emit_resident_status(app, false);
-  if (!hooks.sample_system_telemetry) return;
-  auto sample = hooks.sample_system_telemetry(presented, services.platform.clock.monotonic_ns());
-  if (!sample) {
-    emit_system_telemetry(
-        app, state.main_window,
-        telemetry_failure_record(sample.error().message, unix_ms_or_zero(services.platform.clock)));
-  } else if (*sample) {
-    emit_system_telemetry(app, state.main_window, **sample);
+  if (presented) {
+    if (hooks.emit_resident_status)
+      hooks.emit_resident_status(app, false);
+    else if (state.status_emitter)
+      resident::emit_resident_status(*state.status_emitter, false);
   }
+  auto outcome = sample(state, services, presented);
+  if (outcome && !*outcome) return;
+  const auto bridge = runtime_event_bridge(app, state.main_window, services.error_line);
+  resident::emit_system_telemetry(
+      bridge, *state.sequencer,
+      outcome ? **outcome
+              : telemetry_failure_record(outcome.error().message, services.platform.clock.unix_ms_or_zero()));
 }
 
 Result<void> start_resident_services(platform::shell::AppHandle& app, DesktopServices& services) {
-  std::optional<platform::WindowHandle> main_window;
-  if (auto hwnd = main_window_hwnd(app)) main_window = *hwnd;
-  if (services.resident.start_runtime_governor) {
-    if (auto started = services.resident.start_runtime_governor(app); !started) return started;
-  }
   auto state = std::make_shared<TelemetryThreadState>();
-  state->main_window = main_window;
+  if (auto hwnd = main_window_hwnd(app)) state->main_window = *hwnd;
   state->app = app.share();
+  state->status_emitter = std::make_shared<resident::ResidentStatusEmitter>();
+  state->status_emitter->bridge = runtime_event_bridge(app, state->main_window, services.error_line);
+  state->status_emitter->state = services.resident_state;
+  state->status_emitter->sequencer = state->sequencer;
+  if (services.resident.start_runtime_governor) {
+    auto on_tick = publish_resident_tick(state->app, services, state->status_emitter);
+    if (auto started = services.resident.start_runtime_governor(app, std::move(on_tick)); !started) return started;
+  }
   auto threads = services.threads;
   auto started =
       threads->start(services.platform.threads, "brumel-telemetry", [state, threads, &services] {

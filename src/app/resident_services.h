@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "core/result.h"
-#include "json/json.h"
+#include "games/resident/monitor_loop.h"
+#include "games/resident/status_events.h"
+#include "games/resident/system_telemetry.h"
 #include "platform/shell.h"
 #include "platform/threads.h"
 
@@ -22,52 +24,24 @@ namespace kova::app {
 struct DesktopServices;
 
 inline constexpr const char* kWindowPresentationEvent = "window-presentation";
-inline constexpr const char* kSystemTelemetryEvent = "system-telemetry";
+using games::resident::kSystemTelemetryEvent;
 
-struct SystemTelemetry {
-  bool available = false;
-  std::uint64_t sampled_at_unix_ms = 0;
-  double system_cpu_percent = 0;
-  std::optional<double> background_cpu_percent;
-  std::optional<double> game_cpu_percent;
-  std::vector<double> logical_cpu_percent;
-  std::uint64_t memory_used_bytes = 0;
-  std::uint64_t memory_total_bytes = 0;
-  std::uint64_t memory_available_bytes = 0;
-  std::uint64_t commit_used_bytes = 0;
-  std::uint64_t commit_limit_bytes = 0;
-  double memory_percent = 0;
-  bool game_active = false;
-  std::optional<std::string> error;
+using games::resident::SystemTelemetry;
+using games::resident::telemetry_failure_record;
 
-  static auto json_record() {
-    return json::record<SystemTelemetry>(
-        "SystemTelemetry", json::field("available", &SystemTelemetry::available),
-        json::field("sampled_at_unix_ms", &SystemTelemetry::sampled_at_unix_ms),
-        json::field("system_cpu_percent", &SystemTelemetry::system_cpu_percent),
-        json::optional_field("background_cpu_percent", &SystemTelemetry::background_cpu_percent),
-        json::optional_field("game_cpu_percent", &SystemTelemetry::game_cpu_percent),
-        json::field("logical_cpu_percent", &SystemTelemetry::logical_cpu_percent),
-        json::field("memory_used_bytes", &SystemTelemetry::memory_used_bytes),
-        json::field("memory_total_bytes", &SystemTelemetry::memory_total_bytes),
-        json::field("memory_available_bytes", &SystemTelemetry::memory_available_bytes),
-        json::field("commit_used_bytes", &SystemTelemetry::commit_used_bytes),
-        json::field("commit_limit_bytes", &SystemTelemetry::commit_limit_bytes),
-        json::field("memory_percent", &SystemTelemetry::memory_percent),
-        json::field("game_active", &SystemTelemetry::game_active),
-        json::optional_field("error", &SystemTelemetry::error));
-  }
-};
+using ResidentTickCallback = std::function<void(const games::resident::ResidentStatus&, bool changed)>;
 
 // What the resident services' owners provide. An empty slot is a service whose
 // owner is not built yet.
 struct ResidentHooks {
-  // Starts "brumel-governor", then "brumel-memory-auto".
-  std::function<Result<void>(platform::shell::AppHandle&)> start_runtime_governor;
-  // Nothing, a record, or a failure; answers nothing while not presented.
+  // Builds the governor, starts "brumel-governor" (games::resident::start_runtime_monitor
+  // with `on_tick` as the status callback), then "brumel-memory-auto". Without a
+  // governor no monitor runs.
+  std::function<Result<void>(platform::shell::AppHandle&, ResidentTickCallback on_tick)> start_runtime_governor;
+  // In place of the PDH sampler: nothing, a record, or a failure.
   std::function<Result<std::optional<SystemTelemetry>>(bool presented, std::uint64_t now_ns)>
       sample_system_telemetry;
-  // Sends a pending resident status when one waits.
+  // In place of the status emitter: sends a pending resident status when one waits.
   std::function<void(platform::shell::AppHandle&, bool force)> emit_resident_status;
 };
 
@@ -76,17 +50,22 @@ struct TelemetryThreadState {
   std::shared_ptr<platform::shell::AppHandle> app;
   // 0 not presented, 1 presented, 2 not yet known.
   std::atomic<std::uint8_t> last_presentation{2};
+  // Shared by "resident-status" and "system-telemetry".
+  std::shared_ptr<games::resident::RuntimeEventSequencer> sequencer =
+      std::make_shared<games::resident::RuntimeEventSequencer>();
+  // The resident status's publisher; set by start_resident_services.
+  std::shared_ptr<games::resident::ResidentStatusEmitter> status_emitter;
+  games::resident::TelemetrySampler sampler;
 };
 
 // A window that is missing or gone counts as presented.
 bool main_window_presented(platform::shell::AppHandle& app,
                            const std::optional<platform::WindowHandle>& window);
-// The record a failed sample becomes.
-SystemTelemetry telemetry_failure_record(std::string error, std::uint64_t unix_ms);
-// Publishes the record unless the main window is minimised or hidden.
-void emit_system_telemetry(platform::shell::AppHandle& app,
-                           const std::optional<platform::WindowHandle>& window,
-                           const SystemTelemetry& record);
+// How the runtime status events reach the page: the main window's presentation,
+// the shell's emit, the standard error stream of the desktop process.
+games::resident::RuntimeEventBridge runtime_event_bridge(platform::shell::AppHandle& app,
+                                                         std::optional<platform::WindowHandle> window,
+                                                         std::function<void(std::string_view)> error_line);
 // One tick of "brumel-telemetry".
 void telemetry_tick(TelemetryThreadState& state, DesktopServices& services);
 Result<void> start_resident_services(platform::shell::AppHandle& app, DesktopServices& services);

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "games/resident_state.h"
+#include "games/resident/resident_state.h"
 #include "measure/timer/timer_precision_request.h"
 
 namespace kova::ipc {
@@ -14,9 +14,9 @@ std::vector<app::CommandSpec> timer_commands(app::ProcessServices& services) {
        [&services](app::CommandInputs& in) -> Result<json::Value> {
          auto request = in.required<measure::TimerPrecisionRequest>("request");
          if (!request) return std::unexpected(request.error());
-         auto resident = in.state<games::ResidentState>("state");
+         auto resident = in.state<games::resident::ResidentState>("state");
          if (!resident) return std::unexpected(resident.error());
-         const bool game_running = (*resident)->game_session_running();
+         const bool game_running = !(*resident)->game_process_ids().empty();
          // A blocking task that ends abnormally still answers with the command's own prefix.
          try {
            return measure::handle_timer_precision_request(services.tweaks, *request, game_running);

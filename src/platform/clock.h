@@ -19,6 +19,11 @@ class Clock {
   virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
 
   std::uint64_t unix_ms() { return (precise_filetime() - kFiletimeUnixEpoch) / 10'000; }
+  // Unix milliseconds, 0 while the clock reads a time before 1970.
+  std::uint64_t unix_ms_or_zero() {
+    const std::uint64_t filetime = precise_filetime();
+    return filetime < kFiletimeUnixEpoch ? 0 : (filetime - kFiletimeUnixEpoch) / 10'000;
+  }
 };
 
 }  // namespace kova::platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/tray.h"
 #include "support/shell_fixture.h"
 
 namespace kova::app {
@@ -110,7 +111,7 @@ TEST_F(ResidentServicesTest, TelemetryGoesOutOnlyWhilePresentedAndAFailureBecome
 
 TEST_F(ResidentServicesTest, AGovernorThatCannotStartFailsTheStartAndNoTelemetryRuns) {
   bool sampled = false;
-  services_->resident.start_runtime_governor = [](platform::shell::AppHandle&) -> Result<void> {
+  services_->resident.start_runtime_governor = [](platform::shell::AppHandle&, ResidentTickCallback) -> Result<void> {
     return fail("启动 Runtime Governor 失败: 资源不足");
   };
   services_->resident.sample_system_telemetry =
@@ -130,6 +131,46 @@ TEST_F(ResidentServicesTest, TheTelemetryThreadPublishesThePresentationAtItsFirs
   ASSERT_TRUE(start_resident_services(*core_, *services_));
   ASSERT_TRUE(wait_for_events(1));
   EXPECT_EQ(events()[0], (std::pair<std::string, std::string>{kWindowPresentationEvent, "false"}));
+}
+
+TEST_F(ResidentServicesTest, AGovernorTickSetsTheTrayAndItsEventWaitsForTheWindow) {
+  ResidentTickCallback on_tick;
+  services_->resident.start_runtime_governor = [&](platform::shell::AppHandle&, ResidentTickCallback callback) {
+    on_tick = std::move(callback);
+    return Result<void>();
+  };
+  ASSERT_TRUE(build_tray(*core_, *services_, false));
+  ASSERT_TRUE(start_resident_services(*core_, *services_));
+  ASSERT_TRUE(on_tick);
+
+  games::resident::ResidentStatus status = games::resident::new_resident_status();
+  status.monitoring = true;
+  status.running_games.resize(2);
+  status.running_games[0].name = "A";
+  status.running_games[1].name = "B";
+  (void)services_->resident_state->replace_status(status);
+  on_tick(status, true);
+  while (core_->run_pending() > 0) {
+  }
+  EXPECT_EQ(host().tray().icon(kTrayId)->tooltip, "Kova · 运行中: A、B");
+  EXPECT_TRUE(payloads(games::resident::kResidentStatusEvent).empty()) << "the window is in the tray";
+
+  set_window(true, false, true);
+  auto resident_events = [&] { return payloads(games::resident::kResidentStatusEvent).size(); };
+  for (int i = 0; i < 1000 && resident_events() == 0; ++i) ASSERT_TRUE(wait_for_events(events().size() + 1));
+  // Several more telemetry passes send no second copy.
+  const std::uint64_t shown_at = clock_.monotonic_ns();
+  for (int i = 0; i < 1000 && clock_.monotonic_ns() < shown_at + 3'000'000'000u; ++i)
+    ASSERT_TRUE(wait_for_events(events().size() + 1));
+  services_->threads->end_all();
+  const auto sent = payloads(games::resident::kResidentStatusEvent);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find(R"("name":"A")"), std::string::npos);
+
+  on_tick(games::resident::new_resident_status(), false);
+  while (core_->run_pending() > 0) {
+  }
+  EXPECT_EQ(host().tray().icon(kTrayId)->tooltip, "Kova · 常驻监测中");
 }
 
 }  // namespace

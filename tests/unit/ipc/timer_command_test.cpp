@@ -3,7 +3,7 @@
 
 #include "app/dispatcher.h"
 #include "app/process_services.h"
-#include "games/resident_state.h"
+#include "games/resident/resident_state.h"
 #include "ipc/timer_cmds.h"
 #include "platform/shell/shell_core.h"
 #include "support/recording_reply.h"
@@ -18,7 +18,7 @@ class TimerCommandTest : public SimTest {
   void SetUp() override {
     SimTest::SetUp();
     services_ = std::make_unique<app::ProcessServices>(platform());
-    states_.manage(resident_, "kova::games::ResidentState");
+    states_.manage(resident_, "kova::games::resident::ResidentState");
     core_ = std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{},
                                                          platform::shell::AppConfig{},
                                                          platform::shell::Hooks{}, states_);
@@ -37,12 +37,12 @@ class TimerCommandTest : public SimTest {
     return reply->wait().value_or(RecordingReply::Answer{false, "no answer"});
   }
   void game_running(bool running) {
-    std::unique_lock lock(resident_->lock);
-    resident_->running_game_pids =
-        running ? std::vector<std::uint32_t>{4242} : std::vector<std::uint32_t>{};
+    auto status = resident_->status();
+    status.game_process_ids = running ? std::vector<std::uint32_t>{4242} : std::vector<std::uint32_t>{};
+    (void)resident_->replace_status(std::move(status));
   }
 
-  std::shared_ptr<games::ResidentState> resident_ = std::make_shared<games::ResidentState>();
+  std::shared_ptr<games::resident::ResidentState> resident_ = std::make_shared<games::resident::ResidentState>();
   platform::shell::StateRegistry states_;
   std::unique_ptr<app::ProcessServices> services_;
   std::shared_ptr<platform::shell::ShellCore> core_;
