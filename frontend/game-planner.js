@@ -617,7 +617,9 @@
     byId('policy-game-process').textContent = text(game.process_name) + ' · 独立保存，仅在该游戏会话中使用。';
     saveStatus.hidden = true;
     saveStatus.textContent = '';
-    byId('policy-game-mark').innerHTML = gameIcon(game, 'policy-game-icon');
+    const mark = byId('policy-game-mark');
+    mark.innerHTML = gameIcon(game, 'policy-game-icon-frame');
+    mark.querySelector('img').id = 'policy-game-icon';
     updateCpuSelectionStatus('正在读取独立策略与 CPU 拓扑…');
     try {
       const [policy, topology, isolation] = await Promise.all([
@@ -800,7 +802,12 @@
   }
 
   // --- what other scripts use
-  Object.defineProperty(window, 'gameLibraryCache', { get: () => gameLibraryCache, configurable: true });
+  // A page-wide variable in effect: the resident status feed marks its entries running.
+  Object.defineProperty(window, 'gameLibraryCache', {
+    get: () => gameLibraryCache,
+    set: (games) => { gameLibraryCache = Array.isArray(games) ? games : []; },
+    configurable: true,
+  });
   Object.defineProperty(window, 'cpuCalibrationRevision', { get: () => calibration.revision, configurable: true });
   Object.defineProperty(window, 'policyLoadRevision', { get: () => policyLoadRevision, configurable: true });
   Object.defineProperty(window, 'editingRuntimePolicy', { get: () => editingRuntimePolicy, configurable: true });
