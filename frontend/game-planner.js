@@ -72,10 +72,15 @@
   const list = (value) => (Array.isArray(value) ? value : []);
   const text = (value) => (value === undefined || value === null ? '' : String(value));
 
-  // --- icons: a data URL from the list answer, or the application icon; a broken
-  // image falls back once, so a broken fallback cannot loop.
+  // --- icons: an image data URL from the list answer, or the application icon; a
+  // broken image falls back once, so a broken fallback cannot loop. Anything but an
+  // image data URL would make the page fetch an address a process name chose.
+  const iconSource = (game) => {
+    const url = game && typeof game.icon_data_url === 'string' ? game.icon_data_url : '';
+    return /^data:image\//i.test(url) ? url : APP_ICON;
+  };
   const gameIcon = (game, className) => {
-    const source = game && typeof game.icon_data_url === 'string' && game.icon_data_url ? game.icon_data_url : APP_ICON;
+    const source = iconSource(game);
     return '<span class="' + esc(className) + '"><img class="game-icon-image" alt="" src="' + esc(source) + '"></span>';
   };
   document.addEventListener('error', (event) => {

@@ -49,6 +49,7 @@ export const isolationOff = { enabled: false, physical_cores: 2, preferred_cpu_s
 export const gameAnswers = (overrides = {}) => ({
   ...READY,
   resident_status: { pending: true },
+  hardware_tuning_recovery_status: { value: { pl1_recorded: false, pl2_recorded: false, startup_status: 0 } },
   game_list: { value: [libraryGame('g1')] },
   cpu_topology: { value: cpuTopology(8) },
   background_list: { value: { auto_manage_enabled: false, candidates: [] } },

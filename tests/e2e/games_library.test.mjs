@@ -2,6 +2,7 @@
 // session facts, the removal through the confirmation dialog, icons and the
 // monitor's processor slots.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { waitUntil, text } from './expect.mjs';
 import { status, game, push } from './monitor_fixture.mjs';
 import { openGames, libraryGame, cpuTopology, toasts, sent } from './games_fixture.mjs';
@@ -20,7 +21,7 @@ const library = (page) => page.evaluate(() => ({
     c.querySelector('.session-policy').textContent, c.querySelector('.session-policy').dataset.state]),
 }));
 
-test('games: the library splits idle and running games with their session time and policy read-back', async ({ open }) => {
+test('games: the library splits idle and running games with their session time and policy read-back', async ({ open, out }) => {
   const games = [libraryGame('g1'), libraryGame('g2'), libraryGame('g3')];
   const { page } = await openGames(open, { clock: true, answers: { game_list: { sequence: [{ value: [] }, { value: games }] } } });
   assert.deepEqual(await library(page), { title: '等待游戏进程', count: '0 款游戏', idleHidden: false, idle: [], activeHidden: true, active: [] });
@@ -50,6 +51,8 @@ test('games: the library splits idle and running games with their session time a
       ['g3', 'g3.exe', '已识别', '等待策略回读', 'limited'],
     ],
   });
+
+  await page.screenshot({ path: join(out, 'monitor-games-1440x900.png') });
 
   // A push that changes nothing leaves the cards' nodes in place.
   await page.evaluate(() => { window.__card = document.querySelector('#runtime-active-session .active-session'); });
@@ -86,15 +89,16 @@ test('games: removal asks first, a refused removal keeps the button usable, and 
 
 test('games: icons fall back once, 48 CPU Sets give 32 monitor slots, a failed read shows its error', async ({ open }) => {
   const session = await openGames(open, { answers: {
-    game_list: { sequence: [{ value: [libraryGame('g1'), libraryGame('g2', { icon_data_url: 'data:image/png;base64,AAAA' })] },
+    game_list: { sequence: [{ value: [libraryGame('g1'), libraryGame('g2', { icon_data_url: 'data:image/png;base64,AAAA' }),
+      libraryGame('g3', { icon_data_url: 'http://kova.test/elsewhere.png' })] },
       { error: '库文件损坏' }] },
     cpu_topology: { sequence: [{ value: cpuTopology(48, { fast: 16 }) }, { error: '拓扑不可用' }] },
   } });
   const { page } = session;
-  // The broken data URL is the page's own doing: the browser logs no error for it.
+  // A broken data URL falls back once; an address that is no image data is never fetched.
   await waitUntil(page, () => [...document.querySelectorAll('#game-library-list img')].every((i) => i.complete), null, 'the icons');
   assert.deepEqual(await page.$$eval('#game-library-list img', (images) => images.map((i) => [i.getAttribute('src'), i.dataset.fallback || ''])),
-    [['assets/app-icon.png', ''], ['assets/app-icon.png', 'true']]);
+    [['assets/app-icon.png', ''], ['assets/app-icon.png', 'true'], ['assets/app-icon.png', '']]);
 
   assert.equal(await text(page, '#runtime-cpu-count'), '48 个逻辑处理器');
   const slots = await page.$$eval('#runtime-cpu-grid .logical-cpu-slot', (s) => s.map((slot) => slot.getAttribute('data-tip')));
