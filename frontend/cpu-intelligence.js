@@ -11,7 +11,7 @@
 
   const policy = window.GamePolicy;
   const { list, text, esc, fixed1, errorText } = policy;
-  const invoke = (command, args) => window.invoke(command, args);
+  const invoke = (command, args) => policy.invoke(command, args);
   const toast = (message, type) => { if (typeof window.showToast === 'function') window.showToast(message, type); };
   const call = (name, ...args) => (typeof window[name] === 'function' ? window[name](...args) : undefined);
   const summary = byId('cpu-intelligence-summary');
@@ -129,6 +129,7 @@
 
   const calibrateForPlanning = async () => {
     if (!policy.loaded() || policy.calibration.revision !== null || window.isolationGlobalSaving) return;
+    if (policy.preview) return toast('设计预览：校准流程已触发', 'info');
     const revision = policy.revision();
     policy.calibration.owner = 'planning';
     policy.calibration.revision = revision;

@@ -21,7 +21,8 @@
     globalStatus: byId('policy-isolation-global-status'),
   };
   const shared = () => window.GamePolicy;
-  const invoke = (command, args) => window.invoke(command, args);
+  // The planner's commands: in a browser preview they answer from its samples.
+  const invoke = (command, args) => (window.GamePolicy ? window.GamePolicy.invoke(command, args) : window.invoke(command, args));
   const toast = (message, type) => { if (typeof window.showToast === 'function') window.showToast(message, type); };
   const errorText = (error) => (error && typeof error === 'object' && 'message' in error ? String(error.message) : String(error));
   const esc = (value) => window.escapeHtml(value === undefined || value === null ? '' : value);
@@ -316,6 +317,7 @@
   const calibrateForIsolation = async () => {
     const policy = shared();
     if (!policy || isolationCalibrationRunning || !policy.loaded() || policy.calibration.revision !== null) return;
+    if (policy.preview) return toast('设计预览：隔离核心测试流程已触发', 'info');
     isolationCalibrationRunning = true;
     const revision = policy.revision();
     policy.calibration.revision = revision;

@@ -64,7 +64,45 @@
     return String(error);
   };
   const esc = (value) => window.escapeHtml(value === undefined || value === null ? '' : value);
-  const invoke = (command, args) => window.invoke(command, args);
+  // --- browser preview: outside the desktop app an address flag swaps the commands for
+  // built-in samples, so the views can be looked at without a back end.
+  const PREVIEW_FLAGS = ['policy-preview', 'session-preview', 'process-preview'];
+  const previewFlag = bridge ? null
+    : PREVIEW_FLAGS.find((flag) => new URLSearchParams(window.location.search).has(flag)) || null;
+  const previewSamples = () => {
+    // The session preview's sample status marks this game running through the usual feed.
+    const sample = { id: 'preview-game', name: '预览游戏', exe_path: 'D:\\Games\\Preview\\preview-game.exe',
+      process_name: 'preview-game.exe', enable_prelaunch: false, is_running: false };
+    let isolation = { enabled: false, physical_cores: 2, preferred_cpu_set_ids: [] };
+    const answers = {
+      game_list: () => [sample],
+      game_list_processes: () => [
+        { pid: 4100, process_name: sample.process_name, exe_path: sample.exe_path, display_name: sample.name, already_added: true,
+          recommended: true, confidence: 'high', reasons: ['安装目录含 Games', '窗口全屏'] },
+        { pid: 5200, process_name: 'helper.exe', exe_path: 'C:\\Tools\\helper.exe', display_name: '辅助工具', already_added: false,
+          recommended: false, confidence: 'low', reasons: [] }],
+      cpu_topology: () => ({ efficiency_classes: [0, 1], cpu_sets: Array.from({ length: 16 }, (_, n) => ({ id: n, group: 0,
+        logical_processor_index: n, core_index: Math.floor(n / 2), last_level_cache_index: 0, efficiency_class: n < 8 ? 1 : 0 })) }),
+      game_policy_get: () => ({ schema_version: 3, revision: 1, updated_at: 0, enabled: true, game_id: sample.id,
+        process_priority: 'high', io_priority: 'high', gpu_priority: 'high', thread_mode: 'auto', thread_selection: null,
+        core_selection_mode: 'smart', core_schedule_mode: 'affinity', cpu_set_ids: [0, 1, 2, 3, 4, 5, 6, 7],
+        disable_fullscreen_optimizations: false, game_memory_priority: 'p5', game_memory_priority_enabled: true,
+        core_isolation_mode: 'off', isolation_physical_cores: 2, policy_source: 'smart' }),
+      core_isolation_global_get: () => isolation,
+      core_isolation_global_save: (args) => {
+        isolation = { enabled: args.enabled, physical_cores: args.physicalCores, preferred_cpu_set_ids: args.preferredCpuSetIds };
+        return null;
+      },
+      core_isolation_recommend: () => [0, 1, 2, 3],
+      cpu_intelligence: (args) => (args.request === 'status'
+        ? { profile: null, topology_fingerprint: 'preview', topology_only_candidates: [], history: null } : null),
+      background_list: () => ({ auto_manage_enabled: true, candidates: [] }),
+    };
+    return (command, args) => (answers[command] ? Promise.resolve(answers[command](args || {}))
+      : window.invoke(command, args));
+  };
+  const previewInvoke = previewFlag ? previewSamples() : null;
+  const invoke = (command, args) => (previewInvoke ? previewInvoke(command, args) : window.invoke(command, args));
   const toast = (message, type) => { if (typeof window.showToast === 'function') window.showToast(message, type); };
   const call = (name, ...args) => (typeof window[name] === 'function' ? window[name](...args) : undefined);
   const icon = (name) => (typeof window.dynamicIcon === 'function' ? window.dynamicIcon(name) : '');
@@ -701,6 +739,12 @@
         throw new Error(message);
       }
       if (!isCurrent(revision)) return;
+      if (previewFlag) {
+        showSaveStatus('设计预览：游戏策略与全局核心隔离设置均已通过保存流程。', 'success');
+        toast('设计预览：策略已更新');
+        saveButton.disabled = false;
+        return;
+      }
       await invoke('game_policy_save', { policy });
       if (!isCurrent(revision)) return;
       showSaveStatus('策略已保存；当前游戏运行时会在下一次 Governor 周期应用并回读，退出会话后恢复原值。', 'success');
@@ -773,6 +817,13 @@
       backgroundToggle.disabled = false;
       backgroundStatus.hidden = true;
     } catch (e) {
+      if (!bridge) {
+        // A design preview of the switch: shown on and usable.
+        backgroundToggle.checked = true;
+        backgroundToggle.disabled = false;
+        backgroundStatus.hidden = true;
+        return;
+      }
       showBackgroundStatus('读取失败: ' + errorText(e), 'error');
       backgroundToggle.disabled = true;
     }
@@ -825,6 +876,8 @@
   // The CPU views of the dialog share its state through this one object.
   window.GamePolicy = Object.freeze({
     calibration,
+    invoke,
+    preview: Boolean(previewFlag),
     isCurrent,
     revision: () => policyLoadRevision,
     loaded: () => Boolean(editingRuntimePolicy) && Boolean(policyModal && policyModal.open),

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { waitUntil, text } from './expect.mjs';
-import { status, game, push } from './monitor_fixture.mjs';
+import { status, game, push, recordToasts } from './monitor_fixture.mjs';
 import { openGames, libraryGame, cpuTopology, toasts, sent } from './games_fixture.mjs';
 
 const test = globalThis.e2eTest;
@@ -111,4 +111,24 @@ test('games: icons fall back once, 48 CPU Sets give 32 monitor slots, a failed r
   assert.equal(await text(page, '#game-library-list'), '游戏库加载失败: 库文件损坏');
   assert.equal(await text(page, '#runtime-cpu-count'), '实机拓扑不可用');
   assert.equal(await text(page, '#cpu-selection-status'), 'CPU 拓扑读取失败: 拓扑不可用');
+});
+
+test('games: a browser preview shows the empty library, and the policy flag walks the dialog on samples', async ({ open }) => {
+  const plain = await open.preview();
+  await waitUntil(plain.page, () => document.querySelector('#game-library-list .library-empty'), null, 'the empty library');
+  assert.equal(await text(plain.page, '#runtime-library-count'), '0 款游戏');
+
+  const { page } = await open.preview({ query: '?policy-preview', beforeScripts: recordToasts });
+  await waitUntil(page, () => document.querySelector('#game-library-list .game'), null, 'the sample game');
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('background-auto-toggle').checked,
+    document.getElementById('background-auto-toggle').disabled]), [true, false]);
+  await page.click('#game-library-list .game-policy-edit');
+  await waitUntil(page, () => !document.getElementById('btn-policy-save').disabled, null, 'the sample policy');
+  assert.equal(await text(page, '#policy-core-classes'), '性能类 / 能效类按实机拓扑显示');
+  await page.click('#btn-cpu-calibrate');
+  await page.click('#btn-policy-save');
+  await waitUntil(page, () => !document.getElementById('policy-save-status').hidden, null, 'the preview save');
+  assert.equal(await text(page, '#policy-save-status'), '设计预览：游戏策略与全局核心隔离设置均已通过保存流程。');
+  assert.deepEqual(await page.evaluate(() => window.__toasts), [['info', '设计预览：校准流程已触发'], ['success', '设计预览：策略已更新']]);
+  assert.equal(await page.evaluate(() => document.getElementById('game-policy-modal').open), true);
 });
