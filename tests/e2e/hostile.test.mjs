@@ -178,3 +178,70 @@ test('hostile texts on the power plan page stay text', async ({ open }) => {
   assert.ok(seen.info.includes(h), seen.info);
   assert.ok(message.startsWith('处理器性能核心放置最小核心数' + h + ' AC：100 → 50'), message);
 });
+
+test('hostile names in the game library, its process candidates and the policy dialog stay text', async ({ open }) => {
+  const { openGames, libraryGame, candidate, cpuTopology, quality, profile } = await import('./games_fixture.mjs');
+  const { status, game, push } = await import('./monitor_fixture.mjs');
+  const h = HOSTILE;
+  const named = (id, extra = {}) => libraryGame(id, { name: h, process_name: h, exe_path: h, icon_data_url: h, ...extra });
+  const { page } = await openGames(open, { answers: {
+    game_list: { value: [named('g1'), named(h)] },
+    game_list_processes: { value: [candidate(1, { display_name: h, process_name: h, exe_path: h, reasons: [h, h], icon_data_url: h }),
+      candidate(2, { display_name: h, exe_path: '', path_error: h, recommended: false })] },
+    game_add: { error: h },
+    game_remove: { error: h },
+    cpu_topology: { value: cpuTopology(4) },
+    cpu_intelligence: { route: 'request', routes: { status: { value: { profile: profile([quality(256), quality(257)],
+      { topology_fingerprint: h, candidates: [{ id: h, label: h, cpu_set_ids: [256, 257], background_cpu_set_ids: [] }], recommended_candidate_id: h }),
+    topology_fingerprint: h, topology_only_candidates: [], history: null } }, calibrate: { error: h } } },
+    core_isolation_recommend: { error: h },
+    core_isolation_global_save: { error: h },
+    background_list: { sequence: [{ value: { auto_manage_enabled: false, candidates: [{ process_name: h, action: h }] } }, { error: h }] },
+    background_selection_save: { value: null },
+  } });
+  await page.click('#game-library-list .game:nth-child(2) .game-remove');
+  await page.click('#app-confirm-accept');
+  await page.waitForFunction(() => window.__toasts.length >= 1);
+  await page.click('#btn-game-detect');
+  await page.waitForSelector('#game-process-picker .game-process-row');
+  await page.click('[data-process-mode="all"]');
+  await page.click('#btn-game-process-confirm');
+  await page.waitForFunction(() => !document.getElementById('game-add-error').hidden);
+  const addError = await page.textContent('#game-add-error');
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => window.openGamePolicy(window.gameLibraryCache[1]));
+  await page.waitForFunction(() => !document.getElementById('btn-policy-save').disabled);
+  await page.click('#policy-tab-isolation');
+  await page.click('label:has(#policy-isolation-global)');
+  await page.click('#btn-policy-save');
+  await page.waitForFunction(() => !document.getElementById('policy-save-status').hidden);
+  await page.click('#btn-isolation-calibrate');
+  await page.waitForFunction(() => !document.getElementById('btn-isolation-calibrate').disabled);
+  await push(page, status({ games: [game({ id: 'g1', name: h })] }));
+  const audit = await page.textContent('#cpu-intelligence-audit');
+  await page.waitForFunction((t) => document.getElementById('policy-isolation-recommendation').textContent === '不可启用：' + t, h);
+  const box = await page.textContent('#policy-isolation-result');
+  await page.click('#game-policy-modal [data-policy-close]');
+  await page.click('.monitor-advanced summary');
+  await page.click('label:has(#background-auto-toggle)');
+  await page.waitForFunction(() => !document.getElementById('background-selection-status').hidden);
+  const seen = await page.evaluate(() => ({
+    images: document.querySelectorAll('img:not(.logo-icon img):not(.game-icon-image)').length,
+    icons: [...document.querySelectorAll('img.game-icon-image')].every((i) => !i.hasAttribute('onerror')),
+    pwned: window.__pwned || 0,
+    save: document.getElementById('policy-save-status').textContent,
+    background: document.getElementById('background-selection-status').textContent,
+    title: document.getElementById('policy-game-name').textContent,
+  }));
+  assert.equal(seen.images, 0);
+  assert.equal(seen.icons, true);
+  assert.equal(seen.pwned, 0);
+  assert.equal(addError, '添加失败：' + h);
+  assert.equal(seen.title, h);
+  assert.equal(seen.save, '保存失败：全局核心隔离保存失败或回读失败：总开关开启时未生成可用的完整物理核心推荐');
+  assert.ok(box.includes('推荐暂不可用：' + h) && box.includes('拓扑指纹 ' + h), box);
+  assert.ok(audit.includes('当前推荐：' + h) && audit.includes('拓扑指纹：' + h), audit);
+  assert.equal(seen.background, '更新失败：' + h);
+  assert.equal(await page.textContent('#game-library-list .game:first-child .game-path'), h);
+  assert.equal(await page.textContent('#runtime-active-session .session-name strong'), h);
+});
