@@ -29,6 +29,7 @@
 #include "platform/threads.h"
 #include "platform/tray.h"
 #include "platform/user_windows.h"
+#include "platform/waitable_timers.h"
 #include "platform/web_view.h"
 #include "platform/window_icons.h"
 
@@ -65,6 +66,7 @@ struct Platform {
   Memory& memory;
   Gpu& gpu;
   Pdh& pdh;
+  WaitableTimers& waitable_timers;
 };
 
 }  // namespace kova::platform
