@@ -15,14 +15,15 @@ namespace kova::bench {
 class BenchMachine {
  public:
   // Null (after saying why on standard error) when the machine cannot be opened.
-  static std::unique_ptr<BenchMachine> open(const char* name) {
+  // `real_clock` runs the machine on the real clock instead of the benchmark's own.
+  static std::unique_ptr<BenchMachine> open(const char* name, bool real_clock = false) {
     auto machine = std::unique_ptr<BenchMachine>(new BenchMachine);
     machine->root_ = std::filesystem::temp_directory_path() /
                      (std::string("kova-") + name + "-" +
                       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     platform::sim::SimHostOptions options;
     options.root = machine->root_.string();
-    options.clock = &machine->clock_;
+    options.clock = real_clock ? nullptr : &machine->clock_;
     options.persist_state = false;
     auto host = platform::sim::SimHost::open(std::move(options));
     if (!host) {

@@ -28,6 +28,8 @@ struct GamesProcessState {
   std::mutex runtime_write_lock;
   // Every runtime writer's policy writes in this process.
   ActivityTimeline timeline;
+  // Set while a CPU calibration measures; a second one is refused, not queued.
+  std::atomic<bool> calibration_running{false};
 };
 
 struct GamesContext {

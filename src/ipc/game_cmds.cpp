@@ -1,5 +1,10 @@
 #include "ipc/game_cmds.h"
 
+#include <algorithm>
+#include <exception>
+
+#include "games/core_isolation/global_core_isolation.h"
+#include "games/cpu_intelligence/calibration_run.h"
 #include "games/cpu_sets/cpu_selection.h"
 #include "games/policy/game_policy_commands.h"
 
@@ -49,6 +54,89 @@ std::vector<app::CommandSpec> game_commands(app::ProcessServices& services) {
          if (!policy) return fail(app::input_text::invalid_args(in.command(), "policy", policy.error().message));
          auto context = context_of(services);
          return answer(games::game_policy_save(context, std::move(*policy)));
+       }},
+  };
+}
+
+namespace {
+
+// The calibration's answers are generic JSON values: every object's keys come out
+// sorted byte-wise, whatever order the record declares.
+json::Value with_sorted_keys(const json::Value& v) {
+  if (const auto* items = v.as_array()) {
+    json::Array out;
+    out.reserve(items->size());
+    for (const auto& item : *items) out.push_back(with_sorted_keys(item));
+    return json::Value(std::move(out));
+  }
+  if (const auto* members = v.as_object()) {
+    auto out = json::Value::map();
+    for (const auto& m : *members) out.push(m.key, with_sorted_keys(m.value));
+    return out;
+  }
+  return v;
+}
+
+template <class T>
+Result<json::Value> sorted_answer(Result<T> result) {
+  if (!result) return std::unexpected(result.error());
+  return with_sorted_keys(json::encode(*result));
+}
+
+// The work of "cpu_intelligence" on its blocking task; a failure that escapes it
+// answers with the command's own prefix.
+Result<json::Value> cpu_intelligence_task(games::GamesContext& context, games::CpuIntelligenceRequest request,
+                                          platform::shell::AppHandle& app) {
+  try {
+    if (request == games::CpuIntelligenceRequest::status) return sorted_answer(games::cpu_intelligence_status(context));
+    return sorted_answer(games::run_cpu_calibration(context, [&app](const games::CpuCalibrationProgress& p) {
+      (void)app.emit("cpu-calibration-progress", json::to_compact(p));
+    }));
+  } catch (const std::exception& e) {
+    return fail(std::string(games::kCpuIntelligenceTaskFailed) + e.what());
+  } catch (...) {
+    return fail(std::string(games::kCpuIntelligenceTaskFailed) + "unknown failure");
+  }
+}
+
+}  // namespace
+
+std::vector<app::CommandSpec> cpu_intelligence_commands(app::ProcessServices& services) {
+  return {
+      {"cpu_intelligence", app::CommandMode::Async,
+       [&services](app::CommandInputs& in) -> Result<json::Value> {
+         auto request = in.required<games::CpuIntelligenceRequest>("request");
+         if (!request) return std::unexpected(request.error());
+         auto context = context_of(services);
+         return cpu_intelligence_task(context, *request, in.app());
+       }},
+      {"core_isolation_global_get", app::CommandMode::Sync,
+       [&services](app::CommandInputs&) {
+         auto context = context_of(services);
+         return answer(games::load_global_core_isolation(context));
+       }},
+      {"core_isolation_global_save", app::CommandMode::Sync,
+       [&services](app::CommandInputs& in) -> Result<json::Value> {
+         auto enabled = in.required<bool>("enabled");
+         if (!enabled) return std::unexpected(enabled.error());
+         auto cores = in.required<std::uint8_t>("physicalCores");
+         if (!cores) return std::unexpected(cores.error());
+         auto ids = in.optional<std::vector<std::uint32_t>>("preferredCpuSetIds");
+         if (!ids) return std::unexpected(ids.error());
+         auto list = ids->value_or(std::vector<std::uint32_t>{});
+         std::sort(list.begin(), list.end());
+         list.erase(std::unique(list.begin(), list.end()), list.end());
+         auto context = context_of(services);
+         auto saved = games::save_global_core_isolation(context, {*enabled, *cores, std::move(list)});
+         if (saved) services.games_state.cpu_plan_generation.fetch_add(1);
+         return answer(std::move(saved));
+       }},
+      {"core_isolation_recommend", app::CommandMode::Sync,
+       [&services](app::CommandInputs& in) -> Result<json::Value> {
+         auto cores = in.required<std::uint8_t>("physicalCores");
+         if (!cores) return std::unexpected(cores.error());
+         auto context = context_of(services);
+         return answer(games::recommend_isolation_cores(context, *cores));
        }},
   };
 }

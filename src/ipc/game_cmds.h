@@ -12,4 +12,10 @@ namespace kova::ipc {
 // game_policy_get {gameId}, game_policy_save {policy}: synchronous.
 std::vector<app::CommandSpec> game_commands(app::ProcessServices& services);
 
+// cpu_intelligence {request: "status" | "calibrate"} (asynchronous, sends
+// "cpu-calibration-progress"), core_isolation_global_get,
+// core_isolation_global_save {enabled, physicalCores, preferredCpuSetIds},
+// core_isolation_recommend {physicalCores}: the calibration and core isolation.
+std::vector<app::CommandSpec> cpu_intelligence_commands(app::ProcessServices& services);
+
 }  // namespace kova::ipc

@@ -81,6 +81,9 @@ class CpuSets {
   virtual CpuSetIdList thread_selected_cpu_sets(ThreadHandle thread, std::uint32_t capacity) = 0;
   virtual SysResult<void> set_thread_selected_cpu_sets(ThreadHandle thread,
                                                         std::span<const std::uint32_t> ids) = 0;
+  // SetThreadSelectedCpuSets(GetCurrentThread(), ...): the calling thread restricts
+  // itself; refusals as above.
+  virtual SysResult<void> set_current_thread_selected_cpu_sets(std::span<const std::uint32_t> ids) = 0;
 
   // GetProcessAffinityMask (query-limited right): the process's mask and the mask of
   // the processors of its group.

@@ -30,6 +30,7 @@
 #include "platform/threads.h"
 #include "platform/tray.h"
 #include "platform/user_windows.h"
+#include "platform/waitable_timers.h"
 #include "platform/web_view.h"
 #include "platform/window_icons.h"
 
@@ -67,6 +68,7 @@ struct Platform {
   Gpu& gpu;
   Pdh& pdh;
   DesktopDialogs& dialogs;
+  WaitableTimers& waitable_timers;
 };
 
 }  // namespace kova::platform

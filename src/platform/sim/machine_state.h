@@ -272,6 +272,10 @@ struct SimCpuSet {
   // a process, as a game-mode or a real-time audio component does.
   bool parked = false;
   bool allocated = false;
+  // How fast a thread runs here relative to the machine's reference processor, and
+  // how much later than asked a thread restricted here wakes (100-ns units).
+  double relative_speed = 1.0;
+  std::uint32_t extra_wake_latency = 0;
 
   bool operator==(const SimCpuSet&) const = default;
 };
@@ -318,6 +322,9 @@ struct SimProgram {
   bool operator==(const SimProgram&) const = default;
 };
 
+inline constexpr const char* kDefaultProcessorIdentifier = "Intel64 Family 6 Model 183 Stepping 1, GenuineIntel";
+inline constexpr const char* kDefaultProcessorArchitecture = "AMD64";
+
 struct MachineState {
   std::string profile_name;
   std::string computer_name;
@@ -343,6 +350,9 @@ struct MachineState {
   SimMemoryAgent memory_agent;
   // Every logical processor, in processor order (group, then index).
   std::vector<SimCpuSet> cpu_sets;
+  // The processor as the environment names it (PROCESSOR_IDENTIFIER, ..._ARCHITECTURE).
+  std::string processor_identifier = kDefaultProcessorIdentifier;
+  std::string processor_architecture = kDefaultProcessorArchitecture;
   SimMemory memory;
   SimGpu gpu;
 

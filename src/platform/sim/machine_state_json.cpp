@@ -112,7 +112,9 @@ struct Record<SimCpuSet> {
                      field_or("numa_node_index", &C::numa_node_index, std::uint8_t{0}),
                      field_or("efficiency_class", &C::efficiency_class, std::uint8_t{0}),
                      field_or("scheduling_class", &C::scheduling_class, std::uint8_t{0}),
-                     field_or("parked", &C::parked, false), field_or("allocated", &C::allocated, false));
+                     field_or("parked", &C::parked, false), field_or("allocated", &C::allocated, false),
+                     field_or("relative_speed", &C::relative_speed, 1.0),
+                     field_or("extra_wake_latency", &C::extra_wake_latency, 0u));
   }
 };
 
@@ -344,7 +346,11 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::memory_agent>)
   return std::tuple(field_or("memory_agent", &MachineState::memory_agent, {}));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::processors>) {
-  return std::tuple(field_or("cpu_sets", &MachineState::cpu_sets, {}));
+  return std::tuple(field_or("cpu_sets", &MachineState::cpu_sets, {}),
+                    field_or("processor_identifier", &MachineState::processor_identifier,
+                             std::string(kDefaultProcessorIdentifier)),
+                    field_or("processor_architecture", &MachineState::processor_architecture,
+                             std::string(kDefaultProcessorArchitecture)));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::memory>) {
   return std::tuple(field_or("memory", &MachineState::memory, {}));

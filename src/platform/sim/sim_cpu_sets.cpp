@@ -108,6 +108,29 @@ SysResult<void> SimCpuSets::set_thread_selected_cpu_sets(ThreadHandle thread, st
   });
 }
 
+SysResult<void> SimCpuSets::set_current_thread_selected_cpu_sets(std::span<const std::uint32_t> ids) {
+  if (auto code = self_.machine().faults().check("SetThreadSelectedCpuSets")) return sys_fail(*code);
+  const SimHandle h = self_.own_thread();
+  std::optional<SimRunningProcess::CpuSetPace> pace;
+  auto changed = change_thread_of(self_, h, kReads, [&](MachineState& s, SimProcess&, SimThread& t) -> std::uint32_t {
+    if (unknown_cpu_set(s.cpu_sets, ids)) return win32::kInvalidParameter;
+    t.selected_cpu_sets.assign(ids.begin(), ids.end());
+    if (ids.size() == 1) {
+      for (const auto& c : s.cpu_sets) {
+        if (c.id != ids[0]) continue;
+        const double speed = c.relative_speed > 0 ? c.relative_speed : 1.0;
+        pace = SimRunningProcess::CpuSetPace{
+            static_cast<std::uint64_t>(static_cast<double>(kReferenceIterationNs) / speed),
+            std::uint64_t{c.extra_wake_latency} * 100};
+      }
+    }
+    return 0;
+  });
+  if (!changed) return changed;
+  self_.set_own_cpu_set_pace(pace);
+  return {};
+}
+
 SysResult<AffinityMasks> SimCpuSets::process_affinity_mask(ProcessHandle process) {
   if (auto code = self_.machine().faults().check("GetProcessAffinityMask")) return sys_fail(*code);
   auto h = self_.process_handle(process, kProcessQueryLimitedInformation);

@@ -7,6 +7,10 @@
 
 namespace kova::platform::sim {
 
+// One counter read and state step of a busy loop on the reference processor
+// (relative speed 1) under the virtual clock: 1600 steps fit into 80 ms.
+inline constexpr std::uint64_t kReferenceIterationNs = 50'000;
+
 class SimCpuSets final : public CpuSets {
  public:
   explicit SimCpuSets(SimRunningProcess& self) : self_(self) {}
@@ -17,6 +21,9 @@ class SimCpuSets final : public CpuSets {
   SysResult<void> set_process_default_cpu_sets(ProcessHandle process, std::span<const std::uint32_t> ids) override;
   CpuSetIdList thread_selected_cpu_sets(ThreadHandle thread, std::uint32_t capacity) override;
   SysResult<void> set_thread_selected_cpu_sets(ThreadHandle thread, std::span<const std::uint32_t> ids) override;
+  // A thread restricted to one CPU Set also takes that CPU Set's pace (speed and wake
+  // latency) for the timing model.
+  SysResult<void> set_current_thread_selected_cpu_sets(std::span<const std::uint32_t> ids) override;
   SysResult<AffinityMasks> process_affinity_mask(ProcessHandle process) override;
   SysResult<void> set_process_affinity_mask(ProcessHandle process, std::uint64_t mask) override;
   SysResult<GroupAffinity> thread_group_affinity(ThreadHandle thread) override;

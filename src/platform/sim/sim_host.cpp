@@ -16,6 +16,7 @@
 #include "platform/sim/sim_directories.h"
 #include "platform/sim/sim_files.h"
 #include "platform/sim/sim_timing.h"
+#include "platform/sim/sim_waitable_timers.h"
 #include "platform/sim/manual_clock.h"
 #include "platform/sim/sim_task_scheduler.h"
 
@@ -80,6 +81,7 @@ struct SimHost::Areas {
   std::unique_ptr<SimDevices> devices;
   std::unique_ptr<SimBootIdentity> boot;
   std::unique_ptr<SimPerformanceTiming> timing;
+  std::unique_ptr<SimWaitableTimers> waitable_timers;
   std::unique_ptr<SimChildPrograms> sim_children;
   std::unique_ptr<ManualClock> virtual_clock;
   std::unique_ptr<SimServices> services;
@@ -211,13 +213,19 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
       {"ProgramFiles", host->root_ + "/Program Files"},
       {"ProgramData", host->root_ + "/ProgramData"},
   };
-  MachineVariables machine_vars{{"USERNAME", "USERDOMAIN", "COMPUTERNAME"}, [machine = host->machine_.get()] {
-                                  return machine->with_state(MachineArea::identity, [](const MachineState& s) {
-                                    return std::map<std::string, std::string>{{"USERNAME", s.user_name},
-                                                                              {"USERDOMAIN", s.user_domain},
-                                                                              {"COMPUTERNAME", s.computer_name}};
-                                  });
-                                }};
+  MachineVariables machine_vars{
+      {"USERNAME", "USERDOMAIN", "COMPUTERNAME", "PROCESSOR_IDENTIFIER", "NUMBER_OF_PROCESSORS",
+       "PROCESSOR_ARCHITECTURE"},
+      [machine = host->machine_.get()] {
+        return machine->with_state(MachineArea::identity | MachineArea::processors, [](const MachineState& s) {
+          return std::map<std::string, std::string>{{"USERNAME", s.user_name},
+                                                    {"USERDOMAIN", s.user_domain},
+                                                    {"COMPUTERNAME", s.computer_name},
+                                                    {"PROCESSOR_IDENTIFIER", s.processor_identifier},
+                                                    {"NUMBER_OF_PROCESSORS", std::to_string(s.cpu_sets.size())},
+                                                    {"PROCESSOR_ARCHITECTURE", s.processor_architecture}};
+        });
+      }};
   for (const auto& [k, v] : options.set_vars) {
     vars[k] = v;
     machine_vars.names.erase(k);
@@ -245,7 +253,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.directories = std::make_unique<SimDirectories>(host->faults_);
   a.devices = std::make_unique<SimDevices>(*host->machine_, *a.registry);
   a.boot = std::make_unique<SimBootIdentity>(*host->machine_);
-  a.timing = std::make_unique<SimPerformanceTiming>(*host->machine_, clock);
+  a.timing = std::make_unique<SimPerformanceTiming>(*host->machine_, clock, *a.running, &clock != &a.real_clock);
+  a.waitable_timers = std::make_unique<SimWaitableTimers>(host->faults_, clock, *a.timing);
   a.sim_children = std::make_unique<SimChildPrograms>(a.children, host->root_, &clock != &a.real_clock,
                                                       options.executable,
                                                       [machine = host->machine_.get()] { return machine->self_pid(); });
@@ -276,7 +285,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
                                      *a.devices, *a.boot, *a.timing, *a.services, *a.power, *a.web_views, *a.tray,
                                      *a.window_icons, *a.pipes, *a.cpu_sets, *a.ntdll_information,
-                                     *a.memory, *a.gpu, *a.pdh, *a.dialogs});
+                                     *a.memory, *a.gpu, *a.pdh, *a.dialogs, *a.waitable_timers});
   return host;
 }
 

@@ -9,23 +9,7 @@ constexpr std::uint32_t kIncreaseBasePriorityLuid = 14;
 
 }  // namespace
 
-SimHandle SimPriorities::own_thread() {
-  const std::uint32_t tid = self_.current_thread_id();
-  const std::uint64_t now = self_.now();
-  return self_.machine().with_state(MachineArea::processes, [&](const MachineState& s) {
-    SimHandle h;
-    h.kind = HandleKind::thread;
-    h.granted = kThreadAllAccess;
-    h.tid = tid;
-    const ThreadPlace place = find_running_thread(s, tid, now);
-    if (place.thread) {
-      h.pid = place.owner->pid;
-      h.process_creation = place.owner->creation_filetime;
-      h.thread_creation = place.thread->creation_filetime;
-    }
-    return h;
-  });
-}
+SimHandle SimPriorities::own_thread() { return self_.own_thread(); }
 
 SysResult<void> SimPriorities::write_class(std::uint32_t pid, std::uint64_t creation, std::uint32_t value) {
   if (!valid_priority_class(value)) return sys_fail(win32::kInvalidParameter);

@@ -61,9 +61,41 @@ void SimRunningProcess::thread_ended(std::thread::id id, std::uint32_t tid) {
   {
     std::lock_guard lock(mutex_);
     thread_ids_.erase(id);
+    paces_.erase(id);
   }
   const std::uint64_t at = now();
   machine_.mutate(MachineArea::processes, [&](MachineState& s) { end_thread(s, tid, at); });
+}
+
+SimHandle SimRunningProcess::own_thread() {
+  const std::uint32_t tid = current_thread_id();
+  const std::uint64_t at = now();
+  return machine_.with_state(MachineArea::processes, [&](const MachineState& s) {
+    SimHandle h;
+    h.kind = HandleKind::thread;
+    h.granted = kThreadAllAccess;
+    h.tid = tid;
+    const ThreadPlace place = find_running_thread(s, tid, at);
+    if (place.thread) {
+      h.pid = place.owner->pid;
+      h.process_creation = place.owner->creation_filetime;
+      h.thread_creation = place.thread->creation_filetime;
+    }
+    return h;
+  });
+}
+
+void SimRunningProcess::set_own_cpu_set_pace(std::optional<CpuSetPace> pace) {
+  std::lock_guard lock(mutex_);
+  if (pace) paces_[std::this_thread::get_id()] = *pace;
+  else paces_.erase(std::this_thread::get_id());
+}
+
+std::optional<SimRunningProcess::CpuSetPace> SimRunningProcess::own_cpu_set_pace() {
+  std::lock_guard lock(mutex_);
+  const auto it = paces_.find(std::this_thread::get_id());
+  if (it == paces_.end()) return std::nullopt;
+  return it->second;
 }
 
 SysResult<SimHandle> SimRunningProcess::process_handle(ProcessHandle handle, std::uint32_t needed) {

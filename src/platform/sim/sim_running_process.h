@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/sim/sim_access.h"
@@ -35,12 +36,25 @@ class SimRunningProcess {
   // not one, ERROR_ACCESS_DENIED when it lacks a right.
   SysResult<SimHandle> process_handle(ProcessHandle handle, std::uint32_t needed);
   SysResult<SimHandle> thread_handle(ThreadHandle handle, std::uint32_t needed);
+  // GetCurrentThread: the calling thread with all access.
+  SimHandle own_thread();
+
+  // The CPU Set the calling thread restricted itself to, as the timing model sees it:
+  // what one counter read costs there and how much later its wakes come. Kept here,
+  // not read from the machine on every counter read; a thread's end drops it.
+  struct CpuSetPace {
+    std::uint64_t iteration_ns = 0;
+    std::uint64_t extra_wake_ns = 0;
+  };
+  void set_own_cpu_set_pace(std::optional<CpuSetPace> pace);
+  std::optional<CpuSetPace> own_cpu_set_pace();
 
  private:
   SimMachine& machine_;
   SimHandleTable handles_;
   std::mutex mutex_;
   std::map<std::thread::id, std::uint32_t> thread_ids_;
+  std::map<std::thread::id, CpuSetPace> paces_;
 
  public:
   // What a real thread's end reaches: the machine, while this process object lives.

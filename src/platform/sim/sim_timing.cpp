@@ -13,8 +13,11 @@ SysResult<std::int64_t> SimPerformanceTiming::query_performance_counter() {
   if (auto code = machine_.faults().check("QueryPerformanceCounter")) return sys_fail(*code);
   const std::int64_t frequency =
       machine_.with_state(MachineArea::timer, [](const MachineState& s) { return s.timer.counter_frequency; });
-  const auto ticks =
-      static_cast<unsigned __int128>(clock_.monotonic_ns()) * static_cast<std::uint64_t>(frequency);
+  const std::uint64_t now = clock_.monotonic_ns();
+  if (virtual_time_) {
+    if (const auto pace = self_.own_cpu_set_pace()) clock_.sleep_for(std::chrono::nanoseconds(pace->iteration_ns));
+  }
+  const auto ticks = static_cast<unsigned __int128>(now) * static_cast<std::uint64_t>(frequency);
   return static_cast<std::int64_t>(ticks / 1'000'000'000u);
 }
 
@@ -36,13 +39,17 @@ std::uint64_t SimPerformanceTiming::next_jitter_ns(std::uint32_t jitter) {
   return x % (std::uint64_t{jitter} * 100u + 1);
 }
 
+std::uint64_t SimPerformanceTiming::wake_lateness_ns() {
+  const auto jitter = machine_.with_state(MachineArea::timer, [](const MachineState& s) { return s.timer.wake_jitter; });
+  const auto pace = self_.own_cpu_set_pace();
+  return next_jitter_ns(jitter) + (pace ? pace->extra_wake_ns : 0);
+}
+
 void SimPerformanceTiming::sleep(std::uint32_t milliseconds) {
   if (milliseconds == 0) return;
-  const auto [resolution, jitter] = machine_.with_state(MachineArea::timer | MachineArea::processes, [](const MachineState& s) {
-    return std::pair{timer_resolution_in_force(s), s.timer.wake_jitter};
-  });
-  const std::uint64_t wait =
-      until_wake_ns(clock_.monotonic_ns(), milliseconds, resolution) + next_jitter_ns(jitter);
+  const auto resolution = machine_.with_state(MachineArea::timer | MachineArea::processes,
+                                              [](const MachineState& s) { return timer_resolution_in_force(s); });
+  const std::uint64_t wait = until_wake_ns(clock_.monotonic_ns(), milliseconds, resolution) + wake_lateness_ns();
   clock_.sleep_for(std::chrono::nanoseconds(wait));
 }
 

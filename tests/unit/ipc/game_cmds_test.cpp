@@ -179,5 +179,43 @@ TEST_F(GameCommandsTest, AnIdThatIsNotAFileNameWritesNothing) {
   EXPECT_FALSE(host_file_exists(data_file("game-policies")));
 }
 
+TEST_F(GameCommandsTest, CpuIntelligenceAnswersWithSortedKeys) {
+  write_host_file(data_file("game-library.json"), kLibrary);
+  const auto status = call("cpu_intelligence", R"({"request": "status"})");
+  ASSERT_TRUE(status.ok) << status.json;
+  EXPECT_TRUE(status.json.starts_with(R"({"calibration_available":true,)")) << status.json;
+  EXPECT_NE(status.json.find(R"("history":{"decision_rounds":0,"environment_changed":false,)"), std::string::npos)
+      << status.json;
+  EXPECT_NE(status.json.find(R"("profile":null)"), std::string::npos) << status.json;
+  EXPECT_FALSE(call("cpu_intelligence", R"({"request": "measure"})").ok);
+
+  const auto calibrated = call("cpu_intelligence", R"({"request": {"calibrate": null}})");
+  ASSERT_TRUE(calibrated.ok) << calibrated.json;
+  const auto profile = answer_of(calibrated);
+  EXPECT_EQ(profile.find("cores")->size(), 16u);
+  EXPECT_EQ(*profile.find("recommended_candidate_id")->as_string(), "performance");
+  EXPECT_TRUE(calibrated.json.starts_with(R"({"calibrated_at":)")) << calibrated.json.substr(0, 80);
+  EXPECT_EQ(*answer_of(call("cpu_intelligence", R"({"request": "status"})")).find("profile")->find("calibrated_at"),
+            *profile.find("calibrated_at"));
+}
+
+TEST_F(GameCommandsTest, CoreIsolationSavesWholeCoresAndCountsThePlan) {
+  EXPECT_EQ(call("core_isolation_global_get").json,
+            R"({"enabled":false,"physical_cores":2,"preferred_cpu_set_ids":[]})");
+  EXPECT_TRUE(call("core_isolation_recommend", R"({"physicalCores": 1})").json.find("读取本机核心校准失败") !=
+              std::string::npos);
+  const auto generation = services_->games_state.cpu_plan_generation.load();
+  EXPECT_EQ(call("core_isolation_global_save", R"({"enabled": true, "physicalCores": 1, "preferredCpuSetIds": [257]})")
+                .json,
+            R"("核心隔离必须选择完整物理核心（包含 SMT 同胞）")");
+  EXPECT_EQ(services_->games_state.cpu_plan_generation.load(), generation);
+  const auto saved = call("core_isolation_global_save",
+                          R"({"enabled": true, "physicalCores": 1, "preferredCpuSetIds": [257, 256, 257]})");
+  EXPECT_EQ(saved.json, R"({"enabled":true,"physical_cores":1,"preferred_cpu_set_ids":[256,257]})");
+  EXPECT_EQ(services_->games_state.cpu_plan_generation.load(), generation + 1);
+  EXPECT_EQ(call("core_isolation_global_get").json, saved.json);
+  EXPECT_TRUE(call("core_isolation_global_save", R"({"enabled": false, "physicalCores": 2})").ok);
+}
+
 }  // namespace
 }  // namespace kova::testing

@@ -1,6 +1,7 @@
 // Sleep and the performance counter of the simulated machine.
 #include <gtest/gtest.h>
 
+#include "platform/sim/machine_state.h"
 #include "platform/sim/sim_timing.h"
 #include "support/sim_test.h"
 
@@ -54,6 +55,50 @@ TEST_F(SimTimingTest, TheCounterRunsWithTheClockAndSleepFollowsTheResolutionInFo
 
   faults().fail_next("QueryPerformanceCounter", platform::win32::kInvalidParameter);
   EXPECT_FALSE(timing.query_performance_counter());
+}
+
+TEST_F(SimTimingTest, HighResolutionTimersWakeAtTheirDueTimeNotOnATick) {
+  auto& timers = platform().waitable_timers;
+  auto& timing = platform().timing;
+  auto timer = timers.create_timer(platform::kCreateWaitableTimerHighResolution, platform::kTimerAllAccess);
+  ASSERT_TRUE(timer);
+  const auto t0 = *timing.query_performance_counter();
+  ASSERT_TRUE(timers.set_relative(*timer, 10'000));
+  ASSERT_TRUE(timers.wait(*timer));
+  const std::int64_t waited = *timing.query_performance_counter() - t0;
+  EXPECT_GE(waited, 10'000);
+  EXPECT_LE(waited, 10'000 + 300);  // the due time and the jitter, not the 15.6-ms tick
+  EXPECT_TRUE(timers.close(*timer));
+  EXPECT_FALSE(timers.close(*timer));
+
+  faults().fail_next("CreateWaitableTimerExW", platform::win32::kInvalidParameter);
+  EXPECT_FALSE(timers.create_timer(platform::kCreateWaitableTimerHighResolution, platform::kTimerAllAccess));
+}
+
+TEST_F(SimTimingTest, APinnedThreadRunsAtItsCpuSetsPace) {
+  machine().mutate(platform::sim::MachineArea::processors, [](platform::sim::MachineState& s) {
+    s.cpu_sets[1].relative_speed = 0.5;
+    s.cpu_sets[1].extra_wake_latency = 30'000;
+  });
+  auto& timing = platform().timing;
+  const std::uint32_t slow[] = {257};
+  ASSERT_TRUE(platform().cpu_sets.set_current_thread_selected_cpu_sets(slow));
+  const auto a = *timing.query_performance_counter();
+  const auto b = *timing.query_performance_counter();
+  EXPECT_EQ(b - a, 1000);  // 100 µs a read at half speed
+  auto timer = *platform().waitable_timers.create_timer(platform::kCreateWaitableTimerHighResolution,
+                                                        platform::kTimerAllAccess);
+  ASSERT_TRUE(platform().waitable_timers.set_relative(timer, 10'000));
+  ASSERT_TRUE(platform().waitable_timers.wait(timer));
+  EXPECT_GE(*timing.query_performance_counter() - b, 1000 + 10'000 + 30'000);
+  // The thread's selection reads back on the machine; an id it lacks is refused.
+  const std::uint32_t missing[] = {999};
+  EXPECT_EQ(platform().cpu_sets.set_current_thread_selected_cpu_sets(missing).error().code,
+            platform::win32::kInvalidParameter);
+
+  EXPECT_EQ(platform().environment.get_var("NUMBER_OF_PROCESSORS"), "16");
+  EXPECT_EQ(platform().environment.get_var("PROCESSOR_ARCHITECTURE"), "AMD64");
+  EXPECT_TRUE(platform().environment.get_var("PROCESSOR_IDENTIFIER").has_value());
 }
 
 }  // namespace
