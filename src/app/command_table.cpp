@@ -8,6 +8,7 @@
 #include "ipc/game_cmds.h"
 #include "ipc/msi_cmds.h"
 #include "ipc/runtime_cmds.h"
+#include "ipc/probe_cmds.h"
 #include "ipc/timer_cmds.h"
 #include "ipc/tweak_cmds.h"
 
@@ -82,6 +83,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   table.push_back(ipc::msi_device_manager_command(services));
   append(table, ipc::game_commands(services));
   append(table, ipc::runtime_sidecar_commands(services));
+  append(table, ipc::runtime_probe_commands(services));
   // Tuning sessions, replay and hardware commands: the retired rows.
   append(table, retired_hardware_commands());
   return table;
