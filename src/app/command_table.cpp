@@ -7,10 +7,11 @@
 #include "app/startup_recovery.h"
 #include "ipc/game_cmds.h"
 #include "ipc/msi_cmds.h"
+#include "ipc/probe_cmds.h"
+#include "ipc/resident_cmds.h"
 #include "ipc/runtime_cmds.h"
 #include "ipc/shell_dialog_cmds.h"
 #include "ipc/timer_cmds.h"
-#include "ipc/resident_cmds.h"
 #include "ipc/tweak_cmds.h"
 
 namespace kova::app {
@@ -87,6 +88,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::cpu_intelligence_commands(services));
   append(table, ipc::resident_commands());
   append(table, ipc::runtime_sidecar_commands(services));
+  append(table, ipc::runtime_probe_commands(services));
   // Tuning sessions, replay and hardware commands: the retired rows.
   append(table, retired_hardware_commands());
   return table;

@@ -1,5 +1,6 @@
 #include "app/startup_recovery_steps.h"
 
+#include "games/probes/process_priority_probe.h"
 #include "power_plan/calibration_replay.h"
 #include "power_plan/hidden_attributes.h"
 #include "tweaks/measured/timer_precision.h"
@@ -13,6 +14,12 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
          auto reapplied = tweaks::reapply_timer_at_startup(services->tweaks);
          if (!reapplied) return std::unexpected(reapplied.error());
          return {};
+       }},
+      // The step holds runtime_write_lock itself: the replay takes the guard as proof.
+      {"进程优先级探针恢复日志处理失败: ", nullptr,
+       [services]() -> Result<void> {
+         const games::probes::RuntimeWriteGuard held(services->games_state.runtime_write_lock);
+         return games::probes::restore_process_priority_probe_journal(services->platform, held);
        }},
       {"电源计划校准恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {

@@ -9,6 +9,7 @@
 
 #include "core/result.h"
 #include "games/cpu_sets/cpu_set_topology.h"
+#include "games/probes/privilege_holder.h"
 #include "games/runtime_activity/activity_timeline.h"
 #include "platform/platform.h"
 #include "storage/atomic_writer.h"
@@ -30,6 +31,8 @@ struct GamesProcessState {
   ActivityTimeline timeline;
   // Set while a CPU calibration measures; a second one is refused, not queued.
   std::atomic<bool> calibration_running{false};
+  // The privileges enabled on the process token, counted per privilege.
+  probes::PrivilegeHolder privileges;
 };
 
 struct GamesContext {

@@ -1,6 +1,6 @@
 #pragma once
 // Files and folders with Win32 semantics: CreateFileW, WriteFile, FlushFileBuffers,
-// MoveFileExW, DeleteFileW, CreateDirectoryW. Paths are UTF-8 in the platform's own
+// MoveFileExW, DeleteFileW, CreateDirectoryW, GetFinalPathNameByHandleW. Paths are UTF-8 in the platform's own
 // syntax (see paths.h).
 #include <cstdint>
 #include <span>
@@ -53,6 +53,11 @@ class FileSystem {
   virtual SysResult<void> append_once(const std::string& path, std::span<const char> bytes) = 0;
   // Creates or truncates and writes the whole content (no atomicity promised).
   virtual SysResult<void> write_whole(const std::string& path, std::span<const char> bytes) = 0;
+  // The final path of a file or folder, links resolved: CreateFileW with no access,
+  // all three sharing modes and backup semantics (folders open too), then
+  // GetFinalPathNameByHandleW in its drive-letter form. kFileNotFound when nothing
+  // is there.
+  virtual SysResult<std::string> final_path(const std::string& path) = 0;
 };
 
 }  // namespace kova::platform

@@ -23,10 +23,9 @@ const LayerValue& snapshot_value_for_state(const FullscreenSnapshot& snapshot, b
 }
 
 Result<std::string> fullscreen_snapshot_path(GamesContext& context, const GameEntry& game) {
-  if (!game_id_names_file(game.id)) return fail(std::string(kInvalidGameIdFileName));
   auto folder = storage::data_file_path(context.platform.environment, kSnapshotFolder);
   if (!folder) return std::unexpected(folder.error());
-  return platform::paths::join(*folder, game.id + ".json");
+  return game_file_path(*folder, game.id, ".json", kInvalidGameIdFileName);
 }
 
 Result<std::optional<FullscreenSnapshot>> load_fullscreen_snapshot(GamesContext& context, const GameEntry& game) {

@@ -51,10 +51,9 @@ Result<void> check_plan_against_topology(GamesContext& context, const std::vecto
 }  // namespace
 
 Result<std::string> game_policy_path(GamesContext& context, std::string_view game_id) {
-  if (!game_id_names_file(game_id)) return fail(std::string(kInvalidGameIdFileName));
   auto folder = storage::data_file_path(context.platform.environment, kPolicyFolder);
   if (!folder) return std::unexpected(folder.error());
-  return platform::paths::join(*folder, std::string(game_id) + ".json");
+  return game_file_path(*folder, game_id, ".json", kInvalidGameIdFileName);
 }
 
 RuntimePolicy default_runtime_policy(GamesContext& context, std::string_view game_id) {

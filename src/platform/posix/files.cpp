@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -130,6 +131,14 @@ SysResult<FileMetadata> PosixFileSystem::metadata(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return last_error();
   return metadata_of(st);
+}
+
+SysResult<std::string> PosixFileSystem::final_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return last_error();
+  std::string out(resolved);
+  ::free(resolved);
+  return out;
 }
 
 SysResult<FileMetadata> PosixFileSystem::link_metadata(const std::string& path) {

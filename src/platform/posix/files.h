@@ -19,6 +19,7 @@ class PosixFileSystem final : public FileSystem {
   SysResult<FileMetadata> link_metadata(const std::string& path) override;
   SysResult<void> append_once(const std::string& path, std::span<const char> bytes) override;
   SysResult<void> write_whole(const std::string& path, std::span<const char> bytes) override;
+  SysResult<std::string> final_path(const std::string& path) override;
 };
 
 }  // namespace kova::platform::posix

@@ -63,6 +63,13 @@ SysResult<FileMetadata> SimFileSystem::metadata(const std::string& path) {
   return real_.metadata(path);
 }
 
+// The machine's files are host files under its root, so the host resolves them; a
+// path the machine holds no file for (a Win32 drive path) fails with kFileNotFound.
+SysResult<std::string> SimFileSystem::final_path(const std::string& path) {
+  KOVA_SIM_FAULT("GetFinalPathNameByHandleW");
+  return real_.final_path(path);
+}
+
 SysResult<FileMetadata> SimFileSystem::link_metadata(const std::string& path) {
   KOVA_SIM_FAULT("GetFileAttributesExW");
   return real_.link_metadata(path);

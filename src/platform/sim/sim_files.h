@@ -23,6 +23,7 @@ class SimFileSystem final : public FileSystem {
   SysResult<FileMetadata> link_metadata(const std::string& path) override;
   SysResult<void> append_once(const std::string& path, std::span<const char> bytes) override;
   SysResult<void> write_whole(const std::string& path, std::span<const char> bytes) override;
+  SysResult<std::string> final_path(const std::string& path) override;
 
  private:
   FileSystem& real_;

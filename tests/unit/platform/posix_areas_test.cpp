@@ -87,6 +87,13 @@ TEST(PosixFiles, LinkMetadataReportsTheLinkAndMetadataWhatItPointsTo) {
   }
   EXPECT_EQ(files.metadata(dir + "/file")->size, 5u);
   EXPECT_EQ(files.link_metadata(dir + "/none").error().code, win32::kFileNotFound);
+  // The final path resolves links to what they name, folders included.
+  const auto real_file = files.final_path(dir + "/file");
+  ASSERT_TRUE(real_file);
+  EXPECT_EQ(files.final_path(dir + "/to-file").value(), *real_file);
+  EXPECT_EQ(files.final_path(dir + "/to-folder").value(), files.final_path(dir + "/folder").value());
+  EXPECT_EQ(files.final_path(dir + "/dangling").error().code, win32::kFileNotFound);
+  EXPECT_EQ(files.final_path("C:\\Games\\a.exe").error().code, win32::kFileNotFound);
   kova::testing::remove_tree(dir);
 }
 

@@ -1,0 +1,56 @@
+#include "games/probes/probe_request.h"
+
+namespace kova::games::probes {
+
+namespace {
+
+using C = RuntimeProbeCapability;
+
+constexpr std::uint8_t kDefaultHoldSeconds = 5;
+constexpr std::uint8_t kThreadAnalysisHoldSeconds = 10;
+
+std::string_view report_kind(const GameProcessPriorityProbeReport&) { return "game_process_priority"; }
+
+}  // namespace
+
+json::Value encode_probe_report(const RuntimeProbeReport& report) {
+  return std::visit(
+      [](const auto& record) {
+        return json::Value::object({{"kind", json::Value(report_kind(record))}, {"report", json::encode(record)}});
+      },
+      report);
+}
+
+ProbeEntryPoints built_probe_entry_points(GamesContext& context) {
+  ProbeEntryPoints probes;
+  probes.own = [](C) -> Result<RuntimeProbeReport> { return fail(std::string(kCapabilityNotBuilt)); };
+  probes.game = [&context](C capability, const std::string& game_id,
+                           std::uint8_t hold_seconds) -> Result<RuntimeProbeReport> {
+    if (capability != C::game_process_priority_high) return fail(std::string(kCapabilityNotBuilt));
+    auto report = probe_game_process_priority_high(context, game_id, hold_seconds);
+    if (!report) return std::unexpected(report.error());
+    return RuntimeProbeReport(std::move(*report));
+  };
+  probes.game_thread = [](const std::string&, const std::string&, std::uint32_t,
+                          std::uint8_t) -> Result<RuntimeProbeReport> { return fail(std::string(kCapabilityNotBuilt)); };
+  return probes;
+}
+
+Result<RuntimeProbeReport> runtime_probe(const ProbeEntryPoints& probes, const RuntimeProbeRequest& request) {
+  const C capability = request.capability;
+  if (capability < C::game_cpu_scheduling) return probes.own(capability);
+  const std::uint8_t hold = request.hold_seconds.value_or(
+      capability == C::game_thread_analysis ? kThreadAnalysisHoldSeconds : kDefaultHoldSeconds);
+  if (capability == C::game_thread_priority_above_normal) {
+    if (!request.game_id) return fail("真实线程验证缺少 game_id");
+    if (!request.analysis_id) return fail("真实线程验证缺少 analysis_id");
+    if (!request.thread_id) return fail("真实线程验证缺少 thread_id");
+    return probes.game_thread(*request.game_id, *request.analysis_id, *request.thread_id, hold);
+  }
+  if (!request.game_id) {
+    return fail(capability == C::game_thread_analysis ? "真实游戏线程分析缺少 game_id" : "真实游戏验证缺少 game_id");
+  }
+  return probes.game(capability, *request.game_id, hold);
+}
+
+}  // namespace kova::games::probes

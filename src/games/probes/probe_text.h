@@ -1,0 +1,25 @@
+#pragma once
+// How the probes and the runtime writers print what they saw: every priority as a
+// name, every status code as "0x" and eight upper-case hex digits, every system
+// failure as the system's message with its HRESULT.
+#include <cstdint>
+#include <string>
+
+#include "platform/sys_error.h"
+
+namespace kova::games::probes {
+
+// 0 is "0x00000000"; a negative NTSTATUS shows its full bit pattern.
+std::string format_hex_code(std::uint32_t code);
+// 0x20 "Normal", 0x80 "High", any other class as its hex code.
+std::string priority_class_name(std::uint32_t priority_class);
+// 0 "VeryLow" .. 4 "Critical", else "Unknown(n)".
+std::string io_priority_name(std::uint32_t priority);
+// -15 "Idle" .. 15 "TimeCritical", else "Unknown(n)".
+std::string thread_priority_name(int priority);
+// 0 "Idle" .. 5 "Realtime", else "Unknown(n)".
+std::string gpu_priority_class_name(std::uint32_t priority_class);
+// The system error text of a failed call.
+std::string system_error_text(const platform::SysError& error);
+
+}  // namespace kova::games::probes

@@ -1,0 +1,35 @@
+#include "games/runtime/journal_files.h"
+
+namespace kova::games::runtime {
+
+namespace {
+constexpr std::string_view kVerbatimPrefix = "\\\\?\\";
+}  // namespace
+
+std::string normalize_path_for_compare(platform::FileSystem& files, std::string_view path) {
+  // The platform hands paths over as UTF-8 already, with unpaired surrogates replaced.
+  auto resolved = files.final_path(std::string(path));
+  std::string text = resolved ? std::move(*resolved) : std::string(path);
+  std::string_view rest = text;
+  while (rest.starts_with(kVerbatimPrefix)) rest.remove_prefix(kVerbatimPrefix.size());
+  std::string key;
+  key.reserve(rest.size());
+  for (const char c : rest) {
+    if (c == '/') key.push_back('\\');
+    else if (c >= 'A' && c <= 'Z') key.push_back(static_cast<char>(c - 'A' + 'a'));
+    else key.push_back(c);
+  }
+  return key;
+}
+
+std::optional<std::string> remove_file_if_present(platform::FileSystem& files, const std::string& path) {
+  if (!files.metadata(path)) return std::nullopt;
+  auto deleted = files.delete_file(path);
+  // Gone between the two calls is as good as deleted.
+  if (!deleted && deleted.error().code != platform::win32::kFileNotFound) {
+    return platform::os_error_text(deleted.error());
+  }
+  return std::nullopt;
+}
+
+}  // namespace kova::games::runtime
