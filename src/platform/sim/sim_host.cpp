@@ -198,14 +198,17 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
     host->machine_ = std::make_unique<SimMachine>(std::move(*state), clock, host->faults_);
   }
 
-  std::map<std::string, std::string> vars{
+  // The Windows folder in the form the machine's image paths use, so a process under
+  // it reads as under it; the machine's files take that form too.
+  const std::string windows_folder = std::string(kSystemDrive) + "\\Windows";
+  VariableMap vars{
       {"APPDATA", host->appdata_folder()},
       {"LOCALAPPDATA", host->local_appdata_folder()},
       {"TEMP", host->temp_folder()},
       {"TMP", host->temp_folder()},
       {"USERPROFILE", user_root},
-      {"windir", host->root_ + "/Windows"},
-      {"SystemRoot", host->root_ + "/Windows"},
+      {"windir", windows_folder},
+      {"SystemRoot", windows_folder},
       {"ProgramFiles", host->root_ + "/Program Files"},
       {"ProgramData", host->root_ + "/ProgramData"},
   };
@@ -225,7 +228,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
     machine_vars.names.erase(k);
   }
 
-  a.files = std::make_unique<SimFileSystem>(a.host_files, host->faults_);
+  a.files = std::make_unique<SimFileSystem>(a.host_files, host->faults_, host->root_);
   a.environment =
       std::make_unique<SimEnvironment>(std::move(vars), known_folders, host->faults_, std::move(machine_vars));
   a.random = std::make_unique<ScriptedRandom>(a.system_random);
@@ -240,7 +243,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.priorities = std::make_unique<SimPriorities>(*a.running, *a.token);
   a.ntdll_timer = std::make_unique<SimNtdllTimer>(*host->machine_);
   a.system_programs = std::make_unique<SimSystemPrograms>(*a.running);
-  a.directories = std::make_unique<SimDirectories>(host->faults_);
+  a.directories = std::make_unique<SimDirectories>(host->faults_, host->root_);
   a.devices = std::make_unique<SimDevices>(*host->machine_, *a.registry);
   a.boot = std::make_unique<SimBootIdentity>(*host->machine_);
   a.timing = std::make_unique<SimPerformanceTiming>(*host->machine_, clock);
