@@ -25,6 +25,7 @@
 #include "platform/registry.h"
 #include "platform/security.h"
 #include "platform/services.h"
+#include "platform/shell_icons.h"
 #include "platform/task_pool.h"
 #include "platform/threads.h"
 #include "platform/tray.h"
@@ -65,6 +66,7 @@ struct Platform {
   Memory& memory;
   Gpu& gpu;
   Pdh& pdh;
+  ShellIcons& shell_icons;
 };
 
 }  // namespace kova::platform

@@ -96,6 +96,7 @@ struct SimHost::Areas {
   std::unique_ptr<SimMemoryArea> memory;
   std::unique_ptr<SimGpuArea> gpu;
   std::unique_ptr<SimPdh> pdh;
+  std::unique_ptr<SimShellIcons> shell_icons;
 };
 
 SimHost::~SimHost() {
@@ -129,6 +130,7 @@ SimPowerShell& SimHost::powershell() { return *areas_->powershell; }
 SimWebViews& SimHost::web_views() { return *areas_->web_views; }
 SimTray& SimHost::tray() { return *areas_->tray; }
 SimWindowIcons& SimHost::window_icons() { return *areas_->window_icons; }
+SimShellIcons& SimHost::shell_icons() { return *areas_->shell_icons; }
 std::string SimHost::appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Roaming"; }
 std::string SimHost::local_appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Local"; }
 std::string SimHost::temp_folder() const { return local_appdata_folder() + "/Temp"; }
@@ -271,12 +273,13 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.memory = std::make_unique<SimMemoryArea>(*a.running);
   a.gpu = std::make_unique<SimGpuArea>(*a.running, *a.token);
   a.pdh = std::make_unique<SimPdh>(*host->machine_);
+  a.shell_icons = std::make_unique<SimShellIcons>(*a.files, host->faults_);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
                                      *a.devices, *a.boot, *a.timing, *a.services, *a.power, *a.web_views, *a.tray,
                                      *a.window_icons, *a.pipes, *a.cpu_sets, *a.ntdll_information,
-                                     *a.memory, *a.gpu, *a.pdh});
+                                     *a.memory, *a.gpu, *a.pdh, *a.shell_icons});
   return host;
 }
 

@@ -38,6 +38,7 @@
 #include "platform/sim/sim_tray.h"
 #include "platform/sim/sim_web_view.h"
 #include "platform/sim/sim_window_icons.h"
+#include "platform/sim/sim_shell_icons.h"
 
 namespace kova::platform::sim {
 
@@ -97,6 +98,7 @@ class SimHost {
   SimWebViews& web_views();
   SimTray& tray();
   SimWindowIcons& window_icons();
+  SimShellIcons& shell_icons();
   SimCpuSets& cpu_sets();
   SimNtdllInformation& ntdll_information();
   SimMemoryArea& memory();
