@@ -202,6 +202,8 @@ class GameLibraryCommandsTest : public GameCommandsTest {
 TEST_F(GameLibraryCommandsTest, AddingChecksThePathTheNameAndThePolicy) {
   put("C:\\Games\\Game.BAT");
   put("C:\\Games\\Game.EXE");
+  // The host's folders under the machine's root tell case apart; Windows would not.
+  put("c:\\games\\game.EXE");
   std::filesystem::create_directories(host().root() + "/Games/Folder.exe");
   struct Case {
     std::string name;
@@ -224,7 +226,7 @@ TEST_F(GameLibraryCommandsTest, AddingChecksThePathTheNameAndThePolicy) {
     }
     ASSERT_TRUE(a.ok) << a.json;
     const auto item = answer_of(a);
-    EXPECT_EQ(item.find("process_name")->as_string(), "Game");
+    EXPECT_EQ(*item.find("process_name")->as_string(), "Game");
     EXPECT_EQ(item.find("enable_prelaunch")->as_bool(), false);
     EXPECT_TRUE(item.find("icon_data_url")->as_string()->starts_with("data:image/png;base64,"));
     const std::string id(*item.find("id")->as_string());
@@ -281,10 +283,10 @@ TEST_F(GameLibraryCommandsTest, RemovingUndoesTheSystemsChangesBeforeTheEntryGoe
 
   // A rollback that cannot be written keeps the game, its policy and its snapshot.
   ASSERT_TRUE(call("game_update", R"({"id": "g1", "enablePrelaunch": true})").ok);
-  faults().fail_next("RegSetValueExW", platform::win32::kAccessDenied);
+  faults().fail_next("RegDeleteValueW", platform::win32::kAccessDenied);
   const auto refused = call("game_remove", R"({"id": "g1"})");
   EXPECT_FALSE(refused.ok);
-  EXPECT_TRUE(refused.json.starts_with(R"("RegSetValueExW failed for: )")) << refused.json;
+  EXPECT_TRUE(refused.json.starts_with(R"("RegDeleteValueW failed for: )")) << refused.json;
   EXPECT_NE(library().find(R"("g1")"), std::string::npos);
   EXPECT_TRUE(host_file_exists(data_file("game-policies/g1.json")));
   EXPECT_TRUE(host_file_exists(data_file("game-snapshots/g1.json")));
