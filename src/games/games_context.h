@@ -9,6 +9,7 @@
 
 #include "core/result.h"
 #include "games/cpu_sets/cpu_set_topology.h"
+#include "games/icons/icon_cache.h"
 #include "games/probes/privilege_holder.h"
 #include "games/runtime_activity/activity_timeline.h"
 #include "platform/platform.h"
@@ -29,6 +30,8 @@ struct GamesProcessState {
   std::mutex runtime_write_lock;
   // Every runtime writer's policy writes in this process.
   ActivityTimeline timeline;
+  // Executable icons as data URLs, read once per path.
+  IconCache icon_cache;
   // Set while a CPU calibration measures; a second one is refused, not queued.
   std::atomic<bool> calibration_running{false};
   // The privileges enabled on the process token, counted per privilege.

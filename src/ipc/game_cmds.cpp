@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <string>
 
 #include "games/core_isolation/global_core_isolation.h"
 #include "games/cpu_intelligence/calibration_run.h"
 #include "games/cpu_sets/cpu_selection.h"
+#include "games/detection/game_candidates.h"
+#include "games/library/game_library_commands.h"
 #include "games/policy/game_policy_commands.h"
 
 namespace kova::ipc {
@@ -21,10 +25,67 @@ Result<json::Value> answer(Result<T> result) {
   return json::encode(*result);
 }
 
+Result<json::Value> answer(Result<void> result) {
+  if (!result) return std::unexpected(result.error());
+  return json::Value();
+}
+
+// The library rows: list, add, remove, switch the launch priority, find a process,
+// and the running processes ranked as games.
+std::vector<app::CommandSpec> game_library_rows(app::ProcessServices& services) {
+  return {
+      {"game_list", app::CommandMode::Sync,
+       [&services](app::CommandInputs&) {
+         auto context = context_of(services);
+         return answer(games::game_list(context));
+       }},
+      {"game_add", app::CommandMode::Sync,
+       [&services](app::CommandInputs& in) -> Result<json::Value> {
+         auto request = in.required<games::AddGameRequest>("req");
+         if (!request) return std::unexpected(request.error());
+         auto context = context_of(services);
+         return answer(games::game_add(context, *request));
+       }},
+      {"game_remove", app::CommandMode::Sync,
+       [&services](app::CommandInputs& in) -> Result<json::Value> {
+         auto id = in.required<std::string>("id");
+         if (!id) return std::unexpected(id.error());
+         auto context = context_of(services);
+         return answer(games::game_remove(context, *id));
+       }},
+      {"game_update", app::CommandMode::Sync,
+       [&services](app::CommandInputs& in) -> Result<json::Value> {
+         auto id = in.required<std::string>("id");
+         if (!id) return std::unexpected(id.error());
+         auto enable = in.required<bool>("enablePrelaunch");
+         if (!enable) return std::unexpected(enable.error());
+         auto context = context_of(services);
+         return answer(games::game_update(context, *id, *enable));
+       }},
+      {"game_detect_process", app::CommandMode::Sync,
+       [&services](app::CommandInputs& in) -> Result<json::Value> {
+         auto name = in.required<std::string>("processName");
+         if (!name) return std::unexpected(name.error());
+         auto context = context_of(services);
+         return json::Value(games::game_detect_process(context, *name));
+       }},
+      {"game_list_processes", app::CommandMode::Async,
+       [&services](app::CommandInputs&) -> Result<json::Value> {
+         // A scan that ends abnormally still answers with the command's own prefix.
+         try {
+           auto context = context_of(services);
+           return answer(games::scan_game_processes(context));
+         } catch (const std::exception& e) {
+           return fail(std::string("游戏进程扫描任务失败: ") + e.what());
+         }
+       }},
+  };
+}
+
 }  // namespace
 
 std::vector<app::CommandSpec> game_commands(app::ProcessServices& services) {
-  return {
+  std::vector<app::CommandSpec> rows{
       {"cpu_topology", app::CommandMode::Sync,
        [&services](app::CommandInputs&) { return answer(context_of(services).read_topology()); }},
       {"cpu_selection_get", app::CommandMode::Sync,
@@ -56,6 +117,8 @@ std::vector<app::CommandSpec> game_commands(app::ProcessServices& services) {
          return answer(games::game_policy_save(context, std::move(*policy)));
        }},
   };
+  std::ranges::move(game_library_rows(services), std::back_inserter(rows));
+  return rows;
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
-// The front end's game commands: CPU Set topology and manual selection, and each
-// game's runtime policy with its fullscreen flag.
+// The front end's game commands: CPU Set topology and manual selection, each game's
+// runtime policy with its fullscreen flag, and the game library.
 #include <vector>
 
 #include "app/dispatcher.h"
@@ -10,6 +10,8 @@ namespace kova::ipc {
 
 // cpu_topology, cpu_selection_get, cpu_selection_save {cpuSetIds},
 // game_policy_get {gameId}, game_policy_save {policy}: synchronous.
+// game_list, game_add {req}, game_remove {id}, game_update {id, enablePrelaunch},
+// game_detect_process {processName}: synchronous; game_list_processes: on the pool.
 std::vector<app::CommandSpec> game_commands(app::ProcessServices& services);
 
 // cpu_intelligence {request: "status" | "calibrate"} (asynchronous, sends

@@ -26,6 +26,7 @@
 #include "platform/registry.h"
 #include "platform/security.h"
 #include "platform/services.h"
+#include "platform/shell_icons.h"
 #include "platform/task_pool.h"
 #include "platform/threads.h"
 #include "platform/tray.h"
@@ -69,6 +70,7 @@ struct Platform {
   Pdh& pdh;
   DesktopDialogs& dialogs;
   WaitableTimers& waitable_timers;
+  ShellIcons& shell_icons;
 };
 
 }  // namespace kova::platform

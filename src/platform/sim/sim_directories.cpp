@@ -2,12 +2,14 @@
 
 #include <filesystem>
 
+#include "platform/sim/sim_files.h"
+
 namespace kova::platform::sim {
 
 SysResult<std::vector<DirectoryEntry>> SimDirectories::list(const std::string& folder) {
   if (auto code = faults_.check("FindFirstFileW")) return sys_fail(*code);
   std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
+  std::filesystem::directory_iterator it(root_.empty() ? folder : host_path_of(root_, folder), ec);
   if (ec) {
     if (ec == std::errc::no_such_file_or_directory) return sys_fail(win32::kPathNotFound);
     if (ec == std::errc::not_a_directory) return sys_fail(win32::kDirectory);

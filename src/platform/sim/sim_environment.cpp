@@ -1,8 +1,15 @@
 #include "platform/sim/sim_environment.h"
 
+#include <algorithm>
+
 #include "platform/paths.h"
 
 namespace kova::platform::sim {
+
+bool VariableNameLess::operator()(std::string_view a, std::string_view b) const {
+  constexpr auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::ranges::lexicographical_compare(a, b, [&](char x, char y) { return fold(x) < fold(y); });
+}
 
 const std::string* SimEnvironment::find_locked(const std::string& name) {
   if (machine_vars_.names.contains(name)) {

@@ -3,24 +3,32 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 #include "platform/environment.h"
 #include "platform/sim/fault_plan.h"
 
 namespace kova::platform::sim {
 
+// Windows looks variables up without regard to case: "windir" and "WINDIR" are one.
+struct VariableNameLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+using VariableMap = std::map<std::string, std::string, VariableNameLess>;
+
 // Variables whose values come from the machine (the computer and user names): read
 // from it the first time one of them is asked for, so a program that never asks does
 // not read the machine at all.
 struct MachineVariables {
-  std::set<std::string> names;
+  std::set<std::string, VariableNameLess> names;
   std::function<std::map<std::string, std::string>()> read;
 };
 
 // The process environment of a program on the simulated machine.
 class SimEnvironment final : public Environment {
  public:
-  SimEnvironment(std::map<std::string, std::string> vars, std::map<KnownFolder, std::string> known_folders,
+  SimEnvironment(VariableMap vars, std::map<KnownFolder, std::string> known_folders,
                  FaultPlan& faults, MachineVariables machine_vars = {})
       : vars_(std::move(vars)),
         known_folders_(std::move(known_folders)),
@@ -41,7 +49,7 @@ class SimEnvironment final : public Environment {
   const std::string* find_locked(const std::string& name);
 
   std::mutex mutex_;
-  std::map<std::string, std::string> vars_;
+  VariableMap vars_;
   const std::map<KnownFolder, std::string> known_folders_;
   FaultPlan& faults_;
   // Machine variables not read yet and not set or unset by the program since.

@@ -4,12 +4,21 @@
 
 namespace kova::platform::sim {
 
+std::string host_path_of(std::string_view machine_root, std::string_view path) {
+  const bool on_drive = path.size() >= 2 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':' &&
+                        (path.size() == 2 || path[2] == '\\' || path[2] == '/');
+  if (!on_drive) return std::string(path);
+  std::string out(machine_root);
+  for (char c : path.substr(2)) out.push_back(c == '\\' ? '/' : c);
+  return out;
+}
+
 #define KOVA_SIM_FAULT(op)                                      \
   if (auto code = faults_.check(op)) return sys_fail(*code)
 
 SysResult<FileHandle> SimFileSystem::create_new(const std::string& path) {
   KOVA_SIM_FAULT("CreateFileW");
-  return real_.create_new(path);
+  return real_.create_new(host(path));
 }
 
 SysResult<std::size_t> SimFileSystem::write(FileHandle file, std::span<const char> bytes) {
@@ -31,12 +40,12 @@ SysResult<void> SimFileSystem::close(FileHandle file) {
 
 SysResult<void> SimFileSystem::replace_file(const std::string& from, const std::string& to) {
   KOVA_SIM_FAULT("MoveFileExW");
-  return real_.replace_file(from, to);
+  return real_.replace_file(host(from), host(to));
 }
 
 SysResult<std::string> SimFileSystem::read_file(const std::string& path) {
   KOVA_SIM_FAULT("ReadFile");
-  auto content = real_.read_file(path);
+  auto content = real_.read_file(host(path));
   if (content) {
     if (auto alter = faults_.take_read_alteration()) return (*alter)(std::move(*content));
   }
@@ -45,22 +54,22 @@ SysResult<std::string> SimFileSystem::read_file(const std::string& path) {
 
 SysResult<void> SimFileSystem::delete_file(const std::string& path) {
   KOVA_SIM_FAULT("DeleteFileW");
-  return real_.delete_file(path);
+  return real_.delete_file(host(path));
 }
 
 SysResult<void> SimFileSystem::create_directory(const std::string& path) {
   KOVA_SIM_FAULT("CreateDirectoryW");
-  return real_.create_directory(path);
+  return real_.create_directory(host(path));
 }
 
 SysResult<void> SimFileSystem::remove_directory(const std::string& path) {
   KOVA_SIM_FAULT("RemoveDirectoryW");
-  return real_.remove_directory(path);
+  return real_.remove_directory(host(path));
 }
 
 SysResult<FileMetadata> SimFileSystem::metadata(const std::string& path) {
   KOVA_SIM_FAULT("GetFileAttributesExW");
-  return real_.metadata(path);
+  return real_.metadata(host(path));
 }
 
 // The machine's files are host files under its root, so the host resolves them; a
@@ -72,17 +81,17 @@ SysResult<std::string> SimFileSystem::final_path(const std::string& path) {
 
 SysResult<FileMetadata> SimFileSystem::link_metadata(const std::string& path) {
   KOVA_SIM_FAULT("GetFileAttributesExW");
-  return real_.link_metadata(path);
+  return real_.link_metadata(host(path));
 }
 
 SysResult<void> SimFileSystem::append_once(const std::string& path, std::span<const char> bytes) {
   KOVA_SIM_FAULT("CreateFileW");
-  return real_.append_once(path, bytes);
+  return real_.append_once(host(path), bytes);
 }
 
 SysResult<void> SimFileSystem::write_whole(const std::string& path, std::span<const char> bytes) {
   KOVA_SIM_FAULT("CreateFileW");
-  return real_.write_whole(path, bytes);
+  return real_.write_whole(host(path), bytes);
 }
 
 #undef KOVA_SIM_FAULT

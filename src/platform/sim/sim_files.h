@@ -1,14 +1,25 @@
 #pragma once
+#include <string_view>
+
 #include "platform/files.h"
 #include "platform/sim/fault_plan.h"
 
 namespace kova::platform::sim {
 
+// The machine's one drive, as its image paths and its Windows folder name it.
+inline constexpr std::string_view kSystemDrive = "C:";
+
+// The host file a machine path names: a path on the system drive ("C:\\Windows\\x",
+// either separator, either case of the letter) lies under the machine's root; any
+// other path is taken as the host names it.
+std::string host_path_of(std::string_view machine_root, std::string_view path);
+
 // The simulated machine's files: real host files (the machine's folders live under
 // its root) with the machine's armed faults applied in front of every call.
 class SimFileSystem final : public FileSystem {
  public:
-  SimFileSystem(FileSystem& real, FaultPlan& faults) : real_(real), faults_(faults) {}
+  SimFileSystem(FileSystem& real, FaultPlan& faults, std::string machine_root = {})
+      : real_(real), faults_(faults), root_(std::move(machine_root)) {}
 
   SysResult<FileHandle> create_new(const std::string& path) override;
   SysResult<std::size_t> write(FileHandle file, std::span<const char> bytes) override;
@@ -26,8 +37,11 @@ class SimFileSystem final : public FileSystem {
   SysResult<std::string> final_path(const std::string& path) override;
 
  private:
+  std::string host(const std::string& path) const { return root_.empty() ? path : host_path_of(root_, path); }
+
   FileSystem& real_;
   FaultPlan& faults_;
+  const std::string root_;
 };
 
 }  // namespace kova::platform::sim

@@ -99,6 +99,7 @@ struct SimHost::Areas {
   std::unique_ptr<SimGpuArea> gpu;
   std::unique_ptr<SimPdh> pdh;
   std::unique_ptr<SimDesktopDialogs> dialogs;
+  std::unique_ptr<SimShellIcons> shell_icons;
 };
 
 SimHost::~SimHost() {
@@ -133,6 +134,7 @@ SimPowerShell& SimHost::powershell() { return *areas_->powershell; }
 SimWebViews& SimHost::web_views() { return *areas_->web_views; }
 SimTray& SimHost::tray() { return *areas_->tray; }
 SimWindowIcons& SimHost::window_icons() { return *areas_->window_icons; }
+SimShellIcons& SimHost::shell_icons() { return *areas_->shell_icons; }
 std::string SimHost::appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Roaming"; }
 std::string SimHost::local_appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Local"; }
 std::string SimHost::temp_folder() const { return local_appdata_folder() + "/Temp"; }
@@ -202,14 +204,17 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
     host->machine_ = std::make_unique<SimMachine>(std::move(*state), clock, host->faults_);
   }
 
-  std::map<std::string, std::string> vars{
+  // The Windows folder in the form the machine's image paths use, so a process under
+  // it reads as under it; the machine's files take that form too.
+  const std::string windows_folder = std::string(kSystemDrive) + "\\Windows";
+  VariableMap vars{
       {"APPDATA", host->appdata_folder()},
       {"LOCALAPPDATA", host->local_appdata_folder()},
       {"TEMP", host->temp_folder()},
       {"TMP", host->temp_folder()},
       {"USERPROFILE", user_root},
-      {"windir", host->root_ + "/Windows"},
-      {"SystemRoot", host->root_ + "/Windows"},
+      {"windir", windows_folder},
+      {"SystemRoot", windows_folder},
       {"ProgramFiles", host->root_ + "/Program Files"},
       {"ProgramData", host->root_ + "/ProgramData"},
   };
@@ -235,7 +240,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
     machine_vars.names.erase(k);
   }
 
-  a.files = std::make_unique<SimFileSystem>(a.host_files, host->faults_);
+  a.files = std::make_unique<SimFileSystem>(a.host_files, host->faults_, host->root_);
   a.environment =
       std::make_unique<SimEnvironment>(std::move(vars), known_folders, host->faults_, std::move(machine_vars));
   a.random = std::make_unique<ScriptedRandom>(a.system_random);
@@ -250,7 +255,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.priorities = std::make_unique<SimPriorities>(*a.running, *a.token);
   a.ntdll_timer = std::make_unique<SimNtdllTimer>(*host->machine_);
   a.system_programs = std::make_unique<SimSystemPrograms>(*a.running);
-  a.directories = std::make_unique<SimDirectories>(host->faults_);
+  a.directories = std::make_unique<SimDirectories>(host->faults_, host->root_);
   a.devices = std::make_unique<SimDevices>(*host->machine_, *a.registry);
   a.boot = std::make_unique<SimBootIdentity>(*host->machine_);
   a.timing = std::make_unique<SimPerformanceTiming>(*host->machine_, clock, *a.running, &clock != &a.real_clock);
@@ -280,12 +285,14 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.gpu = std::make_unique<SimGpuArea>(*a.running, *a.token);
   a.pdh = std::make_unique<SimPdh>(*host->machine_);
   a.dialogs = std::make_unique<SimDesktopDialogs>(host->faults_, *a.files, *a.environment);
+  a.shell_icons = std::make_unique<SimShellIcons>(*a.files, host->faults_);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
                                      *a.devices, *a.boot, *a.timing, *a.services, *a.power, *a.web_views, *a.tray,
                                      *a.window_icons, *a.pipes, *a.cpu_sets, *a.ntdll_information,
-                                     *a.memory, *a.gpu, *a.pdh, *a.dialogs, *a.waitable_timers});
+                                     *a.memory, *a.gpu, *a.pdh, *a.dialogs, *a.waitable_timers,
+                                     *a.shell_icons});
   return host;
 }
 

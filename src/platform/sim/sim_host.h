@@ -39,6 +39,7 @@
 #include "platform/sim/sim_web_view.h"
 #include "platform/sim/sim_window_icons.h"
 #include "platform/sim/sim_desktop_dialogs.h"
+#include "platform/sim/sim_shell_icons.h"
 
 namespace kova::platform::sim {
 
@@ -99,6 +100,7 @@ class SimHost {
   SimTray& tray();
   SimWindowIcons& window_icons();
   SimDesktopDialogs& dialogs();
+  SimShellIcons& shell_icons();
   SimCpuSets& cpu_sets();
   SimNtdllInformation& ntdll_information();
   SimMemoryArea& memory();

@@ -2,12 +2,14 @@
 // machine (the default gaming PC: CPU Sets 256 to 271).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "app/command_table.h"
 #include "app/process_services.h"
 #include "json/json.h"
 #include "platform/shell/shell_core.h"
+#include "platform/sim/sim_files.h"
 #include "support/recording_reply.h"
 #include "support/sim_test.h"
 
@@ -215,6 +217,122 @@ TEST_F(GameCommandsTest, CoreIsolationSavesWholeCoresAndCountsThePlan) {
   EXPECT_EQ(services_->games_state.cpu_plan_generation.load(), generation + 1);
   EXPECT_EQ(call("core_isolation_global_get").json, saved.json);
   EXPECT_TRUE(call("core_isolation_global_save", R"({"enabled": false, "physicalCores": 2})").ok);
+}
+
+}  // namespace
+}  // namespace kova::testing
+
+namespace kova::testing {
+namespace {
+
+// The library commands through the dispatcher: what the page sends and sees.
+class GameLibraryCommandsTest : public GameCommandsTest {
+ protected:
+  std::string add(const std::string& name, const std::string& path) {
+    return R"({"req": {"name": ")" + name + R"(", "exe_path": ")" + path + R"("}})";
+  }
+  std::string library() { return read_host_file(data_file("game-library.json")); }
+  void put(const std::string& machine_path) {
+    write_host_file(platform::sim::host_path_of(host().root(), machine_path), "MZ");
+  }
+};
+
+TEST_F(GameLibraryCommandsTest, AddingChecksThePathTheNameAndThePolicy) {
+  put("C:\\Games\\Game.BAT");
+  put("C:\\Games\\Game.EXE");
+  // The host's folders under the machine's root tell case apart; Windows would not.
+  put("c:\\games\\game.EXE");
+  std::filesystem::create_directories(host().root() + "/Games/Folder.exe");
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string message;  // empty: added
+  };
+  const Case cases[] = {
+      {"Game", "C:\\\\Games\\\\missing.exe", R"("游戏可执行文件不存在")"},
+      {"Game", "C:\\\\Games\\\\Folder.exe", R"("游戏可执行文件不存在")"},
+      {"Game", "C:\\\\Games\\\\Game.BAT", R"("只允许添加 .exe 游戏文件")"},
+      {"Game", "C:\\\\Games\\\\Game.EXE", ""},
+      {"Again", "c:\\\\games\\\\game.EXE", R"("该游戏已在库中")"},
+  };
+  for (const auto& c : cases) {
+    const auto a = call("game_add", add(c.name, c.path));
+    if (!c.message.empty()) {
+      EXPECT_FALSE(a.ok) << c.path;
+      EXPECT_EQ(a.json, c.message) << c.path;
+      continue;
+    }
+    ASSERT_TRUE(a.ok) << a.json;
+    const auto item = answer_of(a);
+    EXPECT_EQ(*item.find("process_name")->as_string(), "Game");
+    EXPECT_EQ(item.find("enable_prelaunch")->as_bool(), false);
+    EXPECT_TRUE(item.find("icon_data_url")->as_string()->starts_with("data:image/png;base64,"));
+    const std::string id(*item.find("id")->as_string());
+    const auto policy = answer_of(call("game_policy_get", R"({"gameId": ")" + id + R"("})"));
+    EXPECT_EQ(*policy.find("revision")->as_u64(), 1u);
+  }
+
+  const std::string before = library();
+  put("C:\\Games\\Blank.exe");
+  const auto blank = call("game_add", add("   ", "C:\\\\Games\\\\Blank.exe"));
+  EXPECT_FALSE(blank.ok);
+  EXPECT_TRUE(blank.json.starts_with(R"("游戏 )") && blank.json.ends_with(R"( 的名称或进程名为空")")) << blank.json;
+  EXPECT_EQ(library(), before);
+
+  // The policy's save is the second replace of the call: the game is taken out again.
+  put("C:\\Games\\Second.exe");
+  faults().fail_next("MoveFileExW", platform::win32::kAccessDenied, 1);
+  const auto no_policy = call("game_add", add("Second", "C:\\\\Games\\\\Second.exe"));
+  EXPECT_FALSE(no_policy.ok);
+  EXPECT_TRUE(no_policy.json.starts_with(R"("创建游戏策略失败: )")) << no_policy.json;
+  EXPECT_EQ(no_policy.json.find("游戏库条目撤回失败"), std::string::npos) << no_policy.json;
+  EXPECT_EQ(library().find("Second"), std::string::npos);
+}
+
+TEST_F(GameLibraryCommandsTest, TheListShowsIconsRunningStateAndTheLivePriority) {
+  write_host_file(data_file("game-library.json"), kLibrary);
+  machine().start_process({.exe_name = "ONE.exe", .image_path = "C:\\Games\\one.exe"});
+  const auto listed = answer_of(call("game_list"));
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed.at(0)->find("is_running")->as_bool(), true);
+  EXPECT_EQ(listed.at(1)->find("is_running")->as_bool(), false);
+  EXPECT_EQ(listed.at(0)->as_object()->back().key, "is_running");
+  const auto calls = host().shell_icons().file_icon_calls();
+  (void)call("game_list");
+  EXPECT_EQ(host().shell_icons().file_icon_calls(), calls) << "icons are read once per path";
+
+  ASSERT_TRUE(call("game_update", R"({"id": "g1", "enablePrelaunch": true})").ok);
+  EXPECT_EQ(answer_of(call("game_list")).at(0)->find("enable_prelaunch")->as_bool(), true);
+  EXPECT_EQ(call("game_update", R"({"id": "nope", "enablePrelaunch": true})").json, R"("游戏不存在")");
+  ASSERT_TRUE(call("game_update", R"({"id": "g1", "enablePrelaunch": false})").ok);
+  EXPECT_EQ(answer_of(call("game_list")).at(0)->find("enable_prelaunch")->as_bool(), false);
+  EXPECT_NE(library().find(R"("enable_prelaunch": false)"), std::string::npos);
+
+  EXPECT_EQ(call("game_detect_process", R"({"processName": "one"})").json, "false");
+  EXPECT_EQ(call("game_detect_process", R"({"processName": "one.EXE"})").json, "true");
+}
+
+TEST_F(GameLibraryCommandsTest, RemovingUndoesTheSystemsChangesBeforeTheEntryGoes) {
+  write_host_file(data_file("game-library.json"), kLibrary);
+  ASSERT_TRUE(call("game_policy_get", R"({"gameId": "g1"})").ok);
+  const std::string unchanged = library();
+  EXPECT_EQ(call("game_remove", R"({"id": "nope"})").json, R"("游戏不存在")");
+  EXPECT_EQ(library(), unchanged);
+
+  // A rollback that cannot be written keeps the game, its policy and its snapshot.
+  ASSERT_TRUE(call("game_update", R"({"id": "g1", "enablePrelaunch": true})").ok);
+  faults().fail_next("RegDeleteValueW", platform::win32::kAccessDenied);
+  const auto refused = call("game_remove", R"({"id": "g1"})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.json.starts_with(R"("RegDeleteValueW failed for: )")) << refused.json;
+  EXPECT_NE(library().find(R"("g1")"), std::string::npos);
+  EXPECT_TRUE(host_file_exists(data_file("game-policies/g1.json")));
+  EXPECT_TRUE(host_file_exists(data_file("game-snapshots/g1.json")));
+
+  ASSERT_TRUE(call("game_remove", R"({"id": "g1"})").ok);
+  EXPECT_EQ(library().find(R"("g1")"), std::string::npos);
+  EXPECT_FALSE(host_file_exists(data_file("game-policies/g1.json")));
+  EXPECT_FALSE(host_file_exists(data_file("game-snapshots/g1.json")));
 }
 
 }  // namespace

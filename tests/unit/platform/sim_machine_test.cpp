@@ -2,6 +2,8 @@
 // program, and it fails where it is told to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/sim/fault_plan.h"
 #include "support/sim_test.h"
 
@@ -79,6 +81,28 @@ TEST_F(SimMachineTest, TheProgramSeesTheMachinesFolders) {
   env.set_var("APPDATA", "/moved");
   EXPECT_EQ(*env.known_folder(KnownFolder::RoamingAppData), host().appdata_folder());
   EXPECT_TRUE(testing::host_file_exists(*env.known_folder(KnownFolder::Startup)));
+}
+
+// Variable names match in any case, and the Windows folder is named as the machine's
+// image paths name it, so a file the program reaches through it is the machine's file.
+TEST_F(SimMachineTest, TheWindowsFolderHasTheImagePathsForm) {
+  auto& env = platform().environment;
+  EXPECT_EQ(env.get_var("WINDIR"), "C:\\Windows");
+  EXPECT_EQ(env.get_var("windir"), env.get_var("SYSTEMROOT"));
+  env.set_var("Temp", "/t");
+  EXPECT_EQ(env.get_var("TEMP"), "/t");
+  env.unset_var("temp");
+  EXPECT_FALSE(env.get_var("TEMP"));
+
+  const std::string explorer = *env.get_var("WINDIR") + "\\explorer.exe";
+  ASSERT_TRUE(platform().files.write_whole(explorer, std::span<const char>("MZ", 2)));
+  EXPECT_TRUE(testing::host_file_exists(host().root() + "/Windows/explorer.exe"));
+  EXPECT_EQ(*platform().files.read_file("c:/Windows/explorer.exe"), "MZ");
+  auto listed = platform().directories.list("C:\\Windows");
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(std::ranges::any_of(*listed, [](const DirectoryEntry& e) { return e.name == "explorer.exe"; }));
+  // Another drive is not on this machine.
+  EXPECT_FALSE(platform().files.metadata("D:\\Windows\\explorer.exe"));
 }
 
 TEST(FaultPlan, ArmsFromTextAndFiresInOrder) {
