@@ -7,7 +7,7 @@ import { waitUntil, text } from './expect.mjs';
 
 const test = globalThis.e2eTest;
 // Commands the page calls whose back-end owners have not landed yet.
-const NOT_YET_BUILT = ['resident_status', 'hardware_tuning_recovery_status', 'measure_dpc_isr', 'game_list', 'background_list'];
+const NOT_YET_BUILT = ['hardware_tuning_recovery_status', 'measure_dpc_isr', 'background_list'];
 
 test('baseline page on the simulated machine: timer readings, a screening, screenshots', async ({ open, startKova, out }) => {
   const app = await startKova();
