@@ -7,6 +7,7 @@
 #include "app/startup_recovery.h"
 #include "ipc/game_cmds.h"
 #include "ipc/msi_cmds.h"
+#include "ipc/governor_cmds.h"
 #include "ipc/runtime_cmds.h"
 #include "ipc/timer_cmds.h"
 #include "ipc/tweak_cmds.h"
@@ -80,6 +81,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::tweak_commands(services));
   append(table, ipc::timer_commands(services));
   table.push_back(ipc::msi_device_manager_command(services));
+  append(table, ipc::governor_commands(services));
   append(table, ipc::game_commands(services));
   append(table, ipc::runtime_sidecar_commands(services));
   // Tuning sessions, replay and hardware commands: the retired rows.
