@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/startup_recovery.h"
 #include "ipc/game_cmds.h"
+#include "ipc/governor_cmds.h"
 #include "ipc/msi_cmds.h"
 #include "ipc/probe_cmds.h"
 #include "ipc/resident_cmds.h"
@@ -84,6 +85,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::tweak_commands(services));
   append(table, ipc::timer_commands(services));
   table.push_back(ipc::msi_device_manager_command(services));
+  append(table, ipc::governor_commands(services));
   append(table, ipc::game_commands(services));
   append(table, ipc::cpu_intelligence_commands(services));
   append(table, ipc::resident_commands());

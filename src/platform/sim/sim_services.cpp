@@ -1,6 +1,7 @@
 #include "platform/sim/sim_services.h"
 
 #include "core/text.h"
+#include "platform/sim/sim_process_model.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,12 +14,40 @@ bool is_pending(std::uint32_t state) {
          state == svc::kContinuePending || state == svc::kPausePending;
 }
 
-void settle(SimService& s, std::uint64_t now) {
+// The service has stopped: the process it runs ends with it, and a service that
+// restarts itself brings a fresh instance of that process back up.
+void stopped(MachineState& machine, SimService& s, std::uint64_t now) {
+  s.state = svc::kStopped;
+  if (s.process_image.empty()) return;
+  std::optional<SimProcess> ended;
+  for (;;) {
+    const auto it = std::find_if(machine.processes.begin(), machine.processes.end(), [&](const SimProcess& p) {
+      return process_runs(p, now) && text::equal_ignoring_ascii_case(p.image_path, s.process_image);
+    });
+    if (it == machine.processes.end()) break;
+    ended = *it;
+    end_running_process(machine, it->pid, 0, now);
+  }
+  if (!s.restarts_after_stop || !ended) return;
+  SimProcess again;
+  again.parent_pid = ended->parent_pid;
+  again.exe_name = ended->exe_name;
+  again.image_path = ended->image_path;
+  again.session_id = ended->session_id;
+  again.elevated = ended->elevated;
+  again.protection = ended->protection;
+  again.deny_limited_query = ended->deny_limited_query;
+  if (add_process(machine, std::move(again), now)) s.state = svc::kRunning;
+}
+
+void settle(MachineState& machine, SimService& s, std::uint64_t now) {
   if (is_pending(s.state) && s.pending_target != 0 && s.settles_at_filetime != 0 &&
       now >= s.settles_at_filetime) {
-    s.state = s.pending_target;
+    const std::uint32_t target = s.pending_target;
+    s.state = target;
     s.pending_target = 0;
     s.settles_at_filetime = 0;
+    if (target == svc::kStopped) stopped(machine, s, now);
   }
 }
 
@@ -94,12 +123,15 @@ SysResult<SimServices::OpenHandle> SimServices::service_handle(ScHandle h, std::
 bool SimServices::with_service(const std::string& name,
                                const std::function<void(SimService&)>& change) {
   bool found = false;
-  machine_.mutate(MachineArea::services, [&](MachineState& s) {
+  // A stop that settles ends the service's process, so the processes move with it.
+  machine_.mutate(MachineArea::services | kProcessScopedAreas, [&](MachineState& s) {
     const std::uint64_t now = machine_.clock().precise_filetime();
     for (auto& service : s.services)
       if (text::equal_ignoring_ascii_case(service.name, name)) {
-        settle(service, now);
+        settle(s, service, now);
         change(service);
+        // A change that settles at once (a stop without a pending phase) takes effect now.
+        settle(s, service, now);
         found = true;
         return;
       }
@@ -244,8 +276,6 @@ SysResult<void> SimServices::stop_service(ScHandle h) {
           refused = svc::kErrorServiceCannotAcceptCtrl;
         } else if (!s.accepts_stop) {
           refused = svc::kErrorInvalidServiceControl;
-        } else if (s.stop_delay_ms == 0) {
-          s.state = svc::kStopped;
         } else {
           s.state = svc::kStopPending;
           s.pending_target = svc::kStopped;

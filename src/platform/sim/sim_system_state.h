@@ -34,6 +34,11 @@ struct SimService {
   // Bytes QueryServiceConfigW asks for; 0 derives it from the strings.
   std::uint32_t config_size = 0;
   std::string binary_path;
+  // The image path of the process the service runs (empty: it names none). When a
+  // stop settles, that process ends; a service that restarts after a stop (a watchdog
+  // of its own) starts it again at once under a new pid and creation time.
+  std::string process_image;
+  bool restarts_after_stop = false;
 
   bool operator==(const SimService&) const = default;
 };

@@ -22,7 +22,9 @@ struct Record<platform::sim::SimService> {
         field_or("accepts_stop", &S::accepts_stop, true),
         field_or("deny_access", &S::deny_access, 0u),
         field_or("auto_start_change_clears_delayed", &S::auto_start_change_clears_delayed, false),
-        field_or("config_size", &S::config_size, 0u), field_or("binary_path", &S::binary_path, ""));
+        field_or("config_size", &S::config_size, 0u), field_or("binary_path", &S::binary_path, ""),
+        field_or("process_image", &S::process_image, ""),
+        field_or("restarts_after_stop", &S::restarts_after_stop, false));
   }
 };
 

@@ -1,12 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/command_table.h"
-#include "app/process_services.h"
 #include "json/json.h"
 #include "msi/msi_journal.h"
-#include "platform/shell/shell_core.h"
-#include "support/recording_reply.h"
-#include "support/sim_test.h"
+#include "support/command_fixture.h"
 
 namespace kova::ipc {
 namespace {
@@ -16,38 +12,12 @@ using testing::RecordingReply;
 
 constexpr const char* kGpu = "PCI\\VEN_10DE&DEV_2684&SUBSYS_889D1043&REV_A1\\4&2d78ab8f&0&0008";
 
-class MsiDeviceManagerTest : public testing::SimTest {
+class MsiDeviceManagerTest : public testing::CommandTableTest {
  protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    services_ = std::make_unique<app::ProcessServices>(platform());
-    core_ = std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{},
-                                                         platform::shell::AppConfig{},
-                                                         platform::shell::Hooks{}, states_);
-    dispatcher_ =
-        std::make_unique<app::Dispatcher>(app::command_table(*services_), platform().pool);
-  }
-  void TearDown() override {
-    platform().pool.shutdown();
-    dispatcher_.reset();
-    services_.reset();
-    SimTest::TearDown();
-  }
-
-  RecordingReply::Answer call(const std::string& body) {
-    auto reply = std::make_shared<RecordingReply>();
-    auto c = json_call("msi_device_manager", body, reply);
-    if (!dispatcher_->invoke_handler(*core_, c)) return {false, "not taken"};
-    return reply->wait().value_or(RecordingReply::Answer{false, "no answer"});
-  }
+  RecordingReply::Answer call(const std::string& body) { return invoke("msi_device_manager", body); }
   std::string journal_file(const std::string& name) {
     return host().appdata_folder() + "/Brumel/msi-transactions/" + name;
   }
-
-  platform::shell::StateRegistry states_;
-  std::unique_ptr<app::ProcessServices> services_;
-  std::shared_ptr<platform::shell::ShellCore> core_;
-  std::unique_ptr<app::Dispatcher> dispatcher_;
 };
 
 TEST_F(MsiDeviceManagerTest, ScanAndPendingAnswerTheSameListing) {

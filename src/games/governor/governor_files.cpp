@@ -1,0 +1,23 @@
+#include "games/governor/governor_files.h"
+
+#include "storage/data_folder.h"
+
+namespace kova::games::governor {
+
+bool file_exists(GamesContext& context, const std::string& path) {
+  auto meta = context.platform.files.metadata(path);
+  return meta && !meta->is_directory;
+}
+
+DocumentRead read_document(GamesContext& context, const std::string& path) {
+  if (!context.platform.files.metadata(path)) return {};
+  auto text = context.platform.files.read_file(path);
+  if (!text) return {std::nullopt, text.error()};
+  return {std::move(*text), std::nullopt};
+}
+
+Result<std::string> governor_file_path(GamesContext& context, const std::string& name) {
+  return storage::data_file_path(context.platform.environment, name);
+}
+
+}  // namespace kova::games::governor

@@ -1,0 +1,26 @@
+#pragma once
+// Reading and writing the governor's documents in the data folder.
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "games/games_context.h"
+#include "platform/sys_error.h"
+
+namespace kova::games::governor {
+
+// The document's text; nullopt when it does not exist (a path whose existence
+// cannot be told counts as missing). A failed read carries the system's error.
+struct DocumentRead {
+  std::optional<std::string> text;
+  std::optional<platform::SysError> error;
+};
+DocumentRead read_document(GamesContext& context, const std::string& path);
+
+// The data folder joined with `name`, or the data folder's own message.
+Result<std::string> governor_file_path(GamesContext& context, const std::string& name);
+
+// Whether a file exists at `path`, told by its metadata.
+bool file_exists(GamesContext& context, const std::string& path);
+
+}  // namespace kova::games::governor

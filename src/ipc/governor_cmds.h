@@ -1,0 +1,14 @@
+#pragma once
+// The governor's commands.
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "app/process_services.h"
+
+namespace kova::ipc {
+
+// process_lasso_close: runs on the blocking pool (it waits up to 1.5 s for the
+// closed components to go).
+std::vector<app::CommandSpec> governor_commands(app::ProcessServices& services);
+
+}  // namespace kova::ipc
