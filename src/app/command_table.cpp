@@ -85,12 +85,12 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::tweak_commands(services));
   append(table, ipc::timer_commands(services));
   table.push_back(ipc::msi_device_manager_command(services));
-  append(table, ipc::governor_commands(services));
   append(table, ipc::game_commands(services));
   append(table, ipc::cpu_intelligence_commands(services));
   append(table, ipc::resident_commands());
   append(table, ipc::runtime_sidecar_commands(services));
   append(table, ipc::runtime_probe_commands(services));
+  append(table, ipc::governor_commands(services));
   // Tuning sessions, replay and hardware commands: the retired rows.
   append(table, retired_hardware_commands());
   return table;
