@@ -143,6 +143,24 @@ export async function startKova(executable, outputDir) {
   };
 }
 
+// The simulated machine's control surface on a running executable: starts games,
+// answers dialogs, changes what another program would. Throws on a refused request.
+export function machineControl(url) {
+  const address = new URL(url);
+  return async (request) => {
+    const r = await fetch(new URL('/__test/machine', address.origin), {
+      method: 'POST',
+      headers: { 'X-Kova-Token': address.searchParams.get('token'), 'Content-Type': 'application/json' },
+      body: JSON.stringify(request),
+    });
+    const text = await r.text();
+    if (r.status !== 200) throw new Error(`machine control answered ${r.status}: ${text}`);
+    const answer = JSON.parse(text);
+    if (answer.error !== undefined) throw new Error(`machine control refused ${JSON.stringify(request)}: ${text}`);
+    return answer;
+  };
+}
+
 // `beforeGoto(page)` may attach listeners before the page loads.
 export async function openApp(browser, url, { viewport, beforeGoto } = {}) {
   const session = await newSession(browser, viewport || { width: 1440, height: 900 },

@@ -3,28 +3,13 @@
 // the file manager.
 import assert from 'node:assert/strict';
 import { waitUntil } from './expect.mjs';
+import { machineControl } from './harness.mjs';
 
 const test = globalThis.e2eTest;
 
-function machineOf(url) {
-  const address = new URL(url);
-  return async (request) => {
-    const r = await fetch(new URL('/__test/machine', address.origin), {
-      method: 'POST',
-      headers: { 'X-Kova-Token': address.searchParams.get('token'), 'Content-Type': 'application/json' },
-      body: JSON.stringify(request),
-    });
-    const text = await r.text();
-    assert.equal(r.status, 200, text);
-    const answer = JSON.parse(text);
-    assert.equal(answer.error, undefined, text);
-    return answer;
-  };
-}
-
 test('export folder: chosen in the shell dialog, cancelled, shown in the file manager', async ({ open, startKova }) => {
   const app = await startKova();
-  const machine = machineOf(app.url);
+  const machine = machineControl(app.url);
   const session = await open.app(app.url);
   // Commands whose owners are not built yet answer 400 while the page starts.
   session.allowed = ['the server responded with a status of 400 (Bad Request)'];
