@@ -6,6 +6,7 @@
 #include <string>
 
 #include "games/core_isolation/global_core_isolation.h"
+#include "ipc/task_failure.h"
 #include "games/cpu_intelligence/calibration_run.h"
 #include "games/cpu_sets/cpu_selection.h"
 #include "games/detection/game_candidates.h"
@@ -71,13 +72,10 @@ std::vector<app::CommandSpec> game_library_rows(app::ProcessServices& services) 
        }},
       {"game_list_processes", app::CommandMode::Async,
        [&services](app::CommandInputs&) -> Result<json::Value> {
-         // A scan that ends abnormally still answers with the command's own prefix.
-         try {
+         return as_task("游戏进程扫描任务失败: ", [&] {
            auto context = context_of(services);
            return answer(games::scan_game_processes(context));
-         } catch (const std::exception& e) {
-           return fail(std::string("游戏进程扫描任务失败: ") + e.what());
-         }
+         });
        }},
   };
 }
@@ -150,16 +148,12 @@ Result<json::Value> sorted_answer(Result<T> result) {
 // answers with the command's own prefix.
 Result<json::Value> cpu_intelligence_task(games::GamesContext& context, games::CpuIntelligenceRequest request,
                                           platform::shell::AppHandle& app) {
-  try {
+  return as_task(games::kCpuIntelligenceTaskFailed, [&]() -> Result<json::Value> {
     if (request == games::CpuIntelligenceRequest::status) return sorted_answer(games::cpu_intelligence_status(context));
     return sorted_answer(games::run_cpu_calibration(context, [&app](const games::CpuCalibrationProgress& p) {
       (void)app.emit("cpu-calibration-progress", json::to_compact(p));
     }));
-  } catch (const std::exception& e) {
-    return fail(std::string(games::kCpuIntelligenceTaskFailed) + e.what());
-  } catch (...) {
-    return fail(std::string(games::kCpuIntelligenceTaskFailed) + "unknown failure");
-  }
+  });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/command_line.h"
+#include "ipc/task_failure.h"
 #include "games/game_id.h"
 #include "json/reader.h"
 
@@ -21,16 +22,6 @@ constexpr std::chrono::seconds kResultMargin{60};
 void end_child(platform::StartedChild& child) {
   (void)child.terminate(1);
   (void)child.wait();
-}
-
-std::string task_failure_text(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown failure";
-  }
 }
 
 }  // namespace

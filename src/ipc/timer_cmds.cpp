@@ -4,6 +4,7 @@
 #include <string>
 
 #include "games/resident/resident_state.h"
+#include "ipc/task_failure.h"
 #include "measure/timer/timer_precision_request.h"
 
 namespace kova::ipc {
@@ -17,12 +18,9 @@ std::vector<app::CommandSpec> timer_commands(app::ProcessServices& services) {
          auto resident = in.state<games::resident::ResidentState>("state");
          if (!resident) return std::unexpected(resident.error());
          const bool game_running = !(*resident)->game_process_ids().empty();
-         // A blocking task that ends abnormally still answers with the command's own prefix.
-         try {
+         return as_task("计时器任务失败: ", [&] {
            return measure::handle_timer_precision_request(services.tweaks, *request, game_running);
-         } catch (const std::exception& e) {
-           return fail(std::string("计时器任务失败: ") + e.what());
-         }
+         });
        }},
   };
 }

@@ -1,7 +1,6 @@
 #include "ipc/tweak_cmds.h"
 
-#include <exception>
-
+#include "ipc/task_failure.h"
 #include "tweaks/one_click.h"
 #include "tweaks/snapshot_store.h"
 #include "tweaks/transactions.h"
@@ -13,19 +12,6 @@ namespace {
 using app::CommandInputs;
 using app::CommandMode;
 using app::CommandSpec;
-
-// A blocking command whose task ends abnormally answers with the command's own
-// prefix and the failure's text.
-template <class F>
-Result<json::Value> as_task(const char* prefix, F&& body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    return fail(std::string(prefix) + e.what());
-  } catch (...) {
-    return fail(std::string(prefix) + "unknown failure");
-  }
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "modes/desktop_process.h"
+#include "modes/scratch_machine.h"
 #include "platform/sim/fault_plan.h"
 #include "platform/sim/sim_host.h"
 #include "power_plan/library_transactions.h"
@@ -23,30 +24,25 @@ constexpr const char* kBalanced = "381b4222-f694-41f0-9685-ff5bb260df2e";
 constexpr const char* kHighPerformance = "8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c";
 constexpr const char* kTemporary = "aaaaaaaa-0000-4000-8000-000000000001";
 
-class PowerPlanRecoveryTest : public ::testing::Test {
+class PowerPlanRecoveryTest : public testing::ScratchMachineTest {
  protected:
-  void SetUp() override { root_ = testing::make_scratch_folder("pp"); }
-  void TearDown() override {
-    if (!HasFailure()) testing::remove_tree(root_);
-  }
-
-  // Works on the machine as one more program on it would.
+  // Works on the machine's power plans as one more program on it would.
   template <class F>
-  auto on_machine(F work) {
-    auto host = SimHost::open({.root = root_});
-    EXPECT_TRUE(host);
-    auto& p = (*host)->platform();
-    storage::AtomicWriter writer(p.files, p.directories, p.random);
-    return work(power_plan::LibraryContext{p.power, {p.files, p.environment, writer}, p.random}, **host);
+  auto on_library(F work) {
+    return on_machine([&](SimHost& host) {
+      auto& p = host.platform();
+      storage::AtomicWriter writer(p.files, p.directories, p.random);
+      return work(power_plan::LibraryContext{p.power, {p.files, p.environment, writer}, p.random}, host);
+    });
   }
   std::string path(const char* file) {
-    return on_machine([file](const power_plan::LibraryContext& c, SimHost&) {
+    return on_library([file](const power_plan::LibraryContext& c, SimHost&) {
       return *power_plan::power_plan_record_path(c.folder.environment, file);
     });
   }
   bool exists(const char* file) { return testing::host_file_exists(path(file)); }
   std::string active() {
-    return on_machine([](const power_plan::LibraryContext& c, SimHost&) {
+    return on_library([](const power_plan::LibraryContext& c, SimHost&) {
       return *power_plan::read_active_scheme_text(c.power);
     });
   }
@@ -54,7 +50,7 @@ class PowerPlanRecoveryTest : public ::testing::Test {
   // A library of Balanced (active) and High performance, and a switch to the latter
   // that dies after Windows switched, before the library was committed.
   void switch_and_die_before_the_commit() {
-    on_machine([](const power_plan::LibraryContext& c, SimHost&) {
+    on_library([](const power_plan::LibraryContext& c, SimHost&) {
       power_plan::Library library;
       for (const char* scheme : {kBalanced, kHighPerformance}) {
         ASSERT_TRUE(power_plan::register_scheme_profile(c, library, scheme, "original", {}));
@@ -63,7 +59,7 @@ class PowerPlanRecoveryTest : public ::testing::Test {
     });
     EXPECT_EXIT(
         {
-          on_machine([](const power_plan::LibraryContext& c, SimHost& host) {
+          on_library([](const power_plan::LibraryContext& c, SimHost& host) {
             const auto library = *power_plan::load_profile_library(c.folder);
             host.faults().crash_at("MoveFileExW", 1);
             (void)power_plan::switch_profile(c, library.profiles[1].id, 0, kBalanced);
@@ -73,7 +69,7 @@ class PowerPlanRecoveryTest : public ::testing::Test {
   }
   // A calibration run's journal whose temporary copy of Balanced still exists.
   void leave_calibration_journal(unsigned schema) {
-    on_machine([](const power_plan::LibraryContext& c, SimHost&) {
+    on_library([](const power_plan::LibraryContext& c, SimHost&) {
       ASSERT_TRUE(power_plan::duplicate_power_scheme(c.power, *power_plan::validate_scheme_guid(kBalanced),
                                                      *power_plan::validate_scheme_guid(kTemporary)));
     });
@@ -84,12 +80,11 @@ class PowerPlanRecoveryTest : public ::testing::Test {
     testing::write_host_file(path(power_plan::kRecommendationFile), "{}");
   }
   bool temporary_listed() {
-    return on_machine([](const power_plan::LibraryContext& c, SimHost&) {
+    return on_library([](const power_plan::LibraryContext& c, SimHost&) {
       return *power_plan::library_scheme_exists(c.power, kTemporary);
     });
   }
 
-  std::string root_;
 };
 
 TEST_F(PowerPlanRecoveryTest, TheNextStartSettlesTheLibraryThenReplaysTheCalibrationJournal) {

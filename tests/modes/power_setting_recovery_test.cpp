@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "modes/desktop_process.h"
+#include "modes/scratch_machine.h"
 #include "platform/sim/fault_plan.h"
 #include "platform/sim/sim_host.h"
 #include "power_plan/hidden_attributes.h"
@@ -20,20 +21,8 @@ using testing::DesktopProcess;
 constexpr const char* kProcessor = "54533251-82be-4824-96c1-47b60b740d00";
 constexpr const char* kMaxState = "bc5038f7-23e0-4960-96da-33abaf5935ec";
 
-class PowerSettingRecoveryTest : public ::testing::Test {
+class PowerSettingRecoveryTest : public testing::ScratchMachineTest {
  protected:
-  void SetUp() override { root_ = testing::make_scratch_folder("p"); }
-  void TearDown() override {
-    if (!HasFailure()) testing::remove_tree(root_);
-  }
-
-  // Works on the machine as one more program on it would.
-  template <class F>
-  auto on_machine(F work) {
-    auto host = SimHost::open({.root = root_});
-    EXPECT_TRUE(host);
-    return work(**host);
-  }
   std::uint32_t word() {
     return on_machine([](SimHost& host) {
       const auto subgroup = *platform::guid_from_text(kProcessor);
@@ -67,7 +56,6 @@ class PowerSettingRecoveryTest : public ::testing::Test {
         ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
   }
 
-  std::string root_;
 };
 
 TEST_F(PowerSettingRecoveryTest, TheNextStartRollsBackAChangeItsProcessDidNotFinish) {

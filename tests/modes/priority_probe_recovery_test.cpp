@@ -10,6 +10,7 @@
 #include "games/probes/process_priority_probe.h"
 #include "json/json.h"
 #include "modes/desktop_process.h"
+#include "modes/scratch_machine.h"
 #include "platform/priorities.h"
 #include "platform/sim/fault_plan.h"
 #include "platform/sim/manual_clock.h"
@@ -25,16 +26,10 @@ using testing::DesktopProcess;
 using testing::eventually;
 namespace prio = platform::priority;
 
-class PriorityProbeRecoveryTest : public ::testing::Test {
+class PriorityProbeRecoveryTest : public testing::ScratchMachineTest {
  protected:
-  template <class F>
-  auto on_machine(F work) {
-    auto host = SimHost::open({.root = root_});
-    EXPECT_TRUE(host);
-    return work(**host);
-  }
   void SetUp() override {
-    root_ = testing::make_scratch_folder("ppr");
+    ScratchMachineTest::SetUp();
     on_machine([&](SimHost& host) {
       auto& p = host.platform();
       storage::AtomicWriter writer(p.files, p.directories, p.random);
@@ -49,9 +44,6 @@ class PriorityProbeRecoveryTest : public ::testing::Test {
       journal_ = host.appdata_folder() + "/Brumel/runtime-priority-probe-journal/g1-" + std::to_string(pid_) +
                  "-process-high.json";
     });
-  }
-  void TearDown() override {
-    if (!HasFailure()) testing::remove_tree(root_);
   }
 
   std::uint32_t priority() {
@@ -85,7 +77,6 @@ class PriorityProbeRecoveryTest : public ::testing::Test {
     testing::write_host_file(journal_, text);
   }
 
-  std::string root_;
   games::GamesProcessState state_;
   std::uint32_t pid_ = 0;
   std::string journal_;

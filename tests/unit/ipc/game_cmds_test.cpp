@@ -5,13 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/command_table.h"
-#include "app/process_services.h"
 #include "json/json.h"
-#include "platform/shell/shell_core.h"
 #include "platform/sim/sim_files.h"
-#include "support/recording_reply.h"
-#include "support/sim_test.h"
+#include "support/command_fixture.h"
 
 namespace kova::testing {
 namespace {
@@ -22,27 +18,8 @@ constexpr const char* kLibrary =
        {"id": "../../evil", "name": "Evil", "exe_path": "C:\\Games\\evil.exe", "process_name": "evil",
         "enable_prelaunch": false}]})";
 
-class GameCommandsTest : public SimTest {
+class GameCommandsTest : public CommandTableTest {
  protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    services_ = std::make_unique<app::ProcessServices>(platform());
-    core_ = std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{}, platform::shell::AppConfig{},
-                                                         platform::shell::Hooks{}, states_);
-    dispatcher_ = std::make_unique<app::Dispatcher>(app::command_table(*services_), platform().pool);
-  }
-  void TearDown() override {
-    platform().pool.shutdown();
-    dispatcher_.reset();
-    services_.reset();
-    SimTest::TearDown();
-  }
-  RecordingReply::Answer call(const std::string& command, const std::string& body = "{}") {
-    auto reply = std::make_shared<RecordingReply>();
-    auto c = json_call(command, body, reply);
-    if (!dispatcher_->invoke_handler(*core_, c)) return {false, "not taken"};
-    return reply->wait().value_or(RecordingReply::Answer{false, "no answer"});
-  }
   // The answer's value, or its message as a JSON string.
   json::Value answer_of(const RecordingReply::Answer& a) {
     auto value = json::parse(a.json);
@@ -50,15 +27,10 @@ class GameCommandsTest : public SimTest {
     return value ? *value : json::Value();
   }
   std::string data_file(const std::string& name) { return host().appdata_folder() + "/Brumel/" + name; }
-
-  platform::shell::StateRegistry states_;
-  std::unique_ptr<app::ProcessServices> services_;
-  std::shared_ptr<platform::shell::ShellCore> core_;
-  std::unique_ptr<app::Dispatcher> dispatcher_;
 };
 
 TEST_F(GameCommandsTest, TopologyAnswersTheMachinesCpuSetsInOrder) {
-  const auto a = call("cpu_topology");
+  const auto a = invoke("cpu_topology");
   ASSERT_TRUE(a.ok) << a.json;
   const auto value = answer_of(a);
   const auto* sets = value.find("cpu_sets");
@@ -67,7 +39,7 @@ TEST_F(GameCommandsTest, TopologyAnswersTheMachinesCpuSetsInOrder) {
   EXPECT_EQ(*sets->at(15)->find("id")->as_u64(), 271u);
   EXPECT_EQ(sets->at(0)->as_object()->size(), 10u);
   faults().fail_next("GetSystemCpuSetInformation", platform::win32::kInvalidParameter, 1);
-  const auto failed = call("cpu_topology");
+  const auto failed = invoke("cpu_topology");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.json, R"("GetSystemCpuSetInformation 读取失败")");
 }
@@ -88,11 +60,11 @@ TEST_F(GameCommandsTest, SelectionSavesAreCheckedAgainstTheMachine) {
       {"[]", "[]"},
   };
   for (const auto& c : cases) {
-    const auto a = call("cpu_selection_save", R"({"cpuSetIds": )" + c.ids + "}");
+    const auto a = invoke("cpu_selection_save", R"({"cpuSetIds": )" + c.ids + "}");
     const auto value = answer_of(a);
     if (a.ok) {
       EXPECT_EQ(json::write_compact(*value.find("cpu_set_ids")), c.outcome) << c.ids;
-      const auto stored = answer_of(call("cpu_selection_get"));
+      const auto stored = answer_of(invoke("cpu_selection_get"));
       EXPECT_EQ(json::write_compact(stored), a.json) << c.ids;
     } else {
       EXPECT_EQ(a.json, c.outcome) << c.ids;
@@ -102,22 +74,22 @@ TEST_F(GameCommandsTest, SelectionSavesAreCheckedAgainstTheMachine) {
 
 TEST_F(GameCommandsTest, ACorruptOrUnreachableSelectionReadsAsEmpty) {
   write_host_file(data_file("cpu-selection.json"), R"({"cpu_set_ids": [1, 2]})");
-  EXPECT_EQ(call("cpu_selection_get").json, R"({"cpu_set_ids":[],"saved_at":0})");
+  EXPECT_EQ(invoke("cpu_selection_get").json, R"({"cpu_set_ids":[],"saved_at":0})");
   host().environment().unset_var("APPDATA");
-  EXPECT_EQ(call("cpu_selection_get").json, R"({"cpu_set_ids":[],"saved_at":0})");
-  const auto saved = call("cpu_selection_save", R"({"cpuSetIds": [256, 257]})");
+  EXPECT_EQ(invoke("cpu_selection_get").json, R"({"cpu_set_ids":[],"saved_at":0})");
+  const auto saved = invoke("cpu_selection_save", R"({"cpuSetIds": [256, 257]})");
   EXPECT_FALSE(saved.ok);
   EXPECT_EQ(saved.json, R"("无法读取 APPDATA 用户数据目录")");
 }
 
 TEST_F(GameCommandsTest, PolicyGetStoresTheDefaultAndSavesNumberRevisions) {
   write_host_file(data_file("game-library.json"), kLibrary);
-  const auto missing = call("game_policy_get", R"({"gameId": "nope"})");
+  const auto missing = invoke("game_policy_get", R"({"gameId": "nope"})");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.json, R"("游戏不存在")");
   EXPECT_FALSE(host_file_exists(data_file("game-policies/nope.json")));
 
-  const auto got = call("game_policy_get", R"({"gameId": "g1"})");
+  const auto got = invoke("game_policy_get", R"({"gameId": "g1"})");
   ASSERT_TRUE(got.ok) << got.json;
   auto policy = answer_of(got);
   EXPECT_EQ(*policy.find("revision")->as_u64(), 1u);
@@ -126,7 +98,7 @@ TEST_F(GameCommandsTest, PolicyGetStoresTheDefaultAndSavesNumberRevisions) {
   EXPECT_TRUE(host_file_exists(data_file("game-policies/g1.json")));
 
   const auto generation = services_->games_state.cpu_plan_generation.load();
-  const auto saved = call("game_policy_save", R"({"policy": )" + got.json + "}");
+  const auto saved = invoke("game_policy_save", R"({"policy": )" + got.json + "}");
   ASSERT_TRUE(saved.ok) << saved.json;
   EXPECT_EQ(*answer_of(saved).find("revision")->as_u64(), 2u);
   EXPECT_EQ(services_->games_state.cpu_plan_generation.load(), generation + 1);
@@ -148,33 +120,33 @@ TEST_F(GameCommandsTest, PolicyGetStoresTheDefaultAndSavesNumberRevisions) {
   for (const auto& r : refusals) {
     auto edited = answer_of(saved);
     edited.insert(r.key, *json::parse(r.value));
-    const auto a = call("game_policy_save", R"({"policy": )" + json::write_compact(edited) + "}");
+    const auto a = invoke("game_policy_save", R"({"policy": )" + json::write_compact(edited) + "}");
     EXPECT_FALSE(a.ok) << r.key;
     EXPECT_EQ(a.json, r.message) << r.key;
   }
   auto manual = answer_of(saved);
   manual.insert("core_selection_mode", "manual");
   manual.insert("cpu_set_ids", json::Value::array({256}));
-  EXPECT_EQ(call("game_policy_save", R"({"policy": )" + json::write_compact(manual) + "}").json,
+  EXPECT_EQ(invoke("game_policy_save", R"({"policy": )" + json::write_compact(manual) + "}").json,
             R"("手动核心方案至少需要 2 个逻辑处理器；全屏优化更改已撤回")");
   EXPECT_EQ(services_->games_state.cpu_plan_generation.load(), generation + 1);
-  EXPECT_EQ(*answer_of(call("game_policy_get", R"({"gameId": "g1"})")).find("revision")->as_u64(), 2u);
+  EXPECT_EQ(*answer_of(invoke("game_policy_get", R"({"gameId": "g1"})")).find("revision")->as_u64(), 2u);
 }
 
 TEST_F(GameCommandsTest, ArgumentsThatDoNotReadAreTheBridgesRefusal) {
   write_host_file(data_file("game-library.json"), kLibrary);
-  const auto missing = call("game_policy_save", "{}");
+  const auto missing = invoke("game_policy_save", "{}");
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.json.find("game_policy_save"), std::string::npos) << missing.json;
   EXPECT_NE(missing.json.find("policy"), std::string::npos) << missing.json;
-  const auto unreadable = call("game_policy_save", R"({"policy": [3]})");
+  const auto unreadable = invoke("game_policy_save", R"({"policy": [3]})");
   EXPECT_EQ(unreadable.json,
             R"("invalid args `policy` for command `game_policy_save`: invalid length 3, expected struct RuntimePolicy with 19 elements")");
 }
 
 TEST_F(GameCommandsTest, AnIdThatIsNotAFileNameWritesNothing) {
   write_host_file(data_file("game-library.json"), kLibrary);
-  const auto a = call("game_policy_get", R"({"gameId": "../../evil"})");
+  const auto a = invoke("game_policy_get", R"({"gameId": "../../evil"})");
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.json, R"("游戏 ID 不是有效的文件名")");
   EXPECT_FALSE(host_file_exists(host().appdata_folder() + "/evil.json"));
@@ -183,40 +155,40 @@ TEST_F(GameCommandsTest, AnIdThatIsNotAFileNameWritesNothing) {
 
 TEST_F(GameCommandsTest, CpuIntelligenceAnswersWithSortedKeys) {
   write_host_file(data_file("game-library.json"), kLibrary);
-  const auto status = call("cpu_intelligence", R"({"request": "status"})");
+  const auto status = invoke("cpu_intelligence", R"({"request": "status"})");
   ASSERT_TRUE(status.ok) << status.json;
   EXPECT_TRUE(status.json.starts_with(R"({"calibration_available":true,)")) << status.json;
   EXPECT_NE(status.json.find(R"("history":{"decision_rounds":0,"environment_changed":false,)"), std::string::npos)
       << status.json;
   EXPECT_NE(status.json.find(R"("profile":null)"), std::string::npos) << status.json;
-  EXPECT_FALSE(call("cpu_intelligence", R"({"request": "measure"})").ok);
+  EXPECT_FALSE(invoke("cpu_intelligence", R"({"request": "measure"})").ok);
 
-  const auto calibrated = call("cpu_intelligence", R"({"request": {"calibrate": null}})");
+  const auto calibrated = invoke("cpu_intelligence", R"({"request": {"calibrate": null}})");
   ASSERT_TRUE(calibrated.ok) << calibrated.json;
   const auto profile = answer_of(calibrated);
   EXPECT_EQ(profile.find("cores")->size(), 16u);
   EXPECT_EQ(*profile.find("recommended_candidate_id")->as_string(), "performance");
   EXPECT_TRUE(calibrated.json.starts_with(R"({"calibrated_at":)")) << calibrated.json.substr(0, 80);
-  EXPECT_EQ(*answer_of(call("cpu_intelligence", R"({"request": "status"})")).find("profile")->find("calibrated_at"),
+  EXPECT_EQ(*answer_of(invoke("cpu_intelligence", R"({"request": "status"})")).find("profile")->find("calibrated_at"),
             *profile.find("calibrated_at"));
 }
 
 TEST_F(GameCommandsTest, CoreIsolationSavesWholeCoresAndCountsThePlan) {
-  EXPECT_EQ(call("core_isolation_global_get").json,
+  EXPECT_EQ(invoke("core_isolation_global_get").json,
             R"({"enabled":false,"physical_cores":2,"preferred_cpu_set_ids":[]})");
-  EXPECT_TRUE(call("core_isolation_recommend", R"({"physicalCores": 1})").json.find("读取本机核心校准失败") !=
+  EXPECT_TRUE(invoke("core_isolation_recommend", R"({"physicalCores": 1})").json.find("读取本机核心校准失败") !=
               std::string::npos);
   const auto generation = services_->games_state.cpu_plan_generation.load();
-  EXPECT_EQ(call("core_isolation_global_save", R"({"enabled": true, "physicalCores": 1, "preferredCpuSetIds": [257]})")
+  EXPECT_EQ(invoke("core_isolation_global_save", R"({"enabled": true, "physicalCores": 1, "preferredCpuSetIds": [257]})")
                 .json,
             R"("核心隔离必须选择完整物理核心（包含 SMT 同胞）")");
   EXPECT_EQ(services_->games_state.cpu_plan_generation.load(), generation);
-  const auto saved = call("core_isolation_global_save",
+  const auto saved = invoke("core_isolation_global_save",
                           R"({"enabled": true, "physicalCores": 1, "preferredCpuSetIds": [257, 256, 257]})");
   EXPECT_EQ(saved.json, R"({"enabled":true,"physical_cores":1,"preferred_cpu_set_ids":[256,257]})");
   EXPECT_EQ(services_->games_state.cpu_plan_generation.load(), generation + 1);
-  EXPECT_EQ(call("core_isolation_global_get").json, saved.json);
-  EXPECT_TRUE(call("core_isolation_global_save", R"({"enabled": false, "physicalCores": 2})").ok);
+  EXPECT_EQ(invoke("core_isolation_global_get").json, saved.json);
+  EXPECT_TRUE(invoke("core_isolation_global_save", R"({"enabled": false, "physicalCores": 2})").ok);
 }
 
 }  // namespace
@@ -256,7 +228,7 @@ TEST_F(GameLibraryCommandsTest, AddingChecksThePathTheNameAndThePolicy) {
       {"Again", "c:\\\\games\\\\game.EXE", R"("该游戏已在库中")"},
   };
   for (const auto& c : cases) {
-    const auto a = call("game_add", add(c.name, c.path));
+    const auto a = invoke("game_add", add(c.name, c.path));
     if (!c.message.empty()) {
       EXPECT_FALSE(a.ok) << c.path;
       EXPECT_EQ(a.json, c.message) << c.path;
@@ -268,13 +240,13 @@ TEST_F(GameLibraryCommandsTest, AddingChecksThePathTheNameAndThePolicy) {
     EXPECT_EQ(item.find("enable_prelaunch")->as_bool(), false);
     EXPECT_TRUE(item.find("icon_data_url")->as_string()->starts_with("data:image/png;base64,"));
     const std::string id(*item.find("id")->as_string());
-    const auto policy = answer_of(call("game_policy_get", R"({"gameId": ")" + id + R"("})"));
+    const auto policy = answer_of(invoke("game_policy_get", R"({"gameId": ")" + id + R"("})"));
     EXPECT_EQ(*policy.find("revision")->as_u64(), 1u);
   }
 
   const std::string before = library();
   put("C:\\Games\\Blank.exe");
-  const auto blank = call("game_add", add("   ", "C:\\\\Games\\\\Blank.exe"));
+  const auto blank = invoke("game_add", add("   ", "C:\\\\Games\\\\Blank.exe"));
   EXPECT_FALSE(blank.ok);
   EXPECT_TRUE(blank.json.starts_with(R"("游戏 )") && blank.json.ends_with(R"( 的名称或进程名为空")")) << blank.json;
   EXPECT_EQ(library(), before);
@@ -282,7 +254,7 @@ TEST_F(GameLibraryCommandsTest, AddingChecksThePathTheNameAndThePolicy) {
   // The policy's save is the second replace of the call: the game is taken out again.
   put("C:\\Games\\Second.exe");
   faults().fail_next("MoveFileExW", platform::win32::kAccessDenied, 1);
-  const auto no_policy = call("game_add", add("Second", "C:\\\\Games\\\\Second.exe"));
+  const auto no_policy = invoke("game_add", add("Second", "C:\\\\Games\\\\Second.exe"));
   EXPECT_FALSE(no_policy.ok);
   EXPECT_TRUE(no_policy.json.starts_with(R"("创建游戏策略失败: )")) << no_policy.json;
   EXPECT_EQ(no_policy.json.find("游戏库条目撤回失败"), std::string::npos) << no_policy.json;
@@ -292,44 +264,44 @@ TEST_F(GameLibraryCommandsTest, AddingChecksThePathTheNameAndThePolicy) {
 TEST_F(GameLibraryCommandsTest, TheListShowsIconsRunningStateAndTheLivePriority) {
   write_host_file(data_file("game-library.json"), kLibrary);
   machine().start_process({.exe_name = "ONE.exe", .image_path = "C:\\Games\\one.exe"});
-  const auto listed = answer_of(call("game_list"));
+  const auto listed = answer_of(invoke("game_list"));
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed.at(0)->find("is_running")->as_bool(), true);
   EXPECT_EQ(listed.at(1)->find("is_running")->as_bool(), false);
   EXPECT_EQ(listed.at(0)->as_object()->back().key, "is_running");
   const auto calls = host().shell_icons().file_icon_calls();
-  (void)call("game_list");
+  (void)invoke("game_list");
   EXPECT_EQ(host().shell_icons().file_icon_calls(), calls) << "icons are read once per path";
 
-  ASSERT_TRUE(call("game_update", R"({"id": "g1", "enablePrelaunch": true})").ok);
-  EXPECT_EQ(answer_of(call("game_list")).at(0)->find("enable_prelaunch")->as_bool(), true);
-  EXPECT_EQ(call("game_update", R"({"id": "nope", "enablePrelaunch": true})").json, R"("游戏不存在")");
-  ASSERT_TRUE(call("game_update", R"({"id": "g1", "enablePrelaunch": false})").ok);
-  EXPECT_EQ(answer_of(call("game_list")).at(0)->find("enable_prelaunch")->as_bool(), false);
+  ASSERT_TRUE(invoke("game_update", R"({"id": "g1", "enablePrelaunch": true})").ok);
+  EXPECT_EQ(answer_of(invoke("game_list")).at(0)->find("enable_prelaunch")->as_bool(), true);
+  EXPECT_EQ(invoke("game_update", R"({"id": "nope", "enablePrelaunch": true})").json, R"("游戏不存在")");
+  ASSERT_TRUE(invoke("game_update", R"({"id": "g1", "enablePrelaunch": false})").ok);
+  EXPECT_EQ(answer_of(invoke("game_list")).at(0)->find("enable_prelaunch")->as_bool(), false);
   EXPECT_NE(library().find(R"("enable_prelaunch": false)"), std::string::npos);
 
-  EXPECT_EQ(call("game_detect_process", R"({"processName": "one"})").json, "false");
-  EXPECT_EQ(call("game_detect_process", R"({"processName": "one.EXE"})").json, "true");
+  EXPECT_EQ(invoke("game_detect_process", R"({"processName": "one"})").json, "false");
+  EXPECT_EQ(invoke("game_detect_process", R"({"processName": "one.EXE"})").json, "true");
 }
 
 TEST_F(GameLibraryCommandsTest, RemovingUndoesTheSystemsChangesBeforeTheEntryGoes) {
   write_host_file(data_file("game-library.json"), kLibrary);
-  ASSERT_TRUE(call("game_policy_get", R"({"gameId": "g1"})").ok);
+  ASSERT_TRUE(invoke("game_policy_get", R"({"gameId": "g1"})").ok);
   const std::string unchanged = library();
-  EXPECT_EQ(call("game_remove", R"({"id": "nope"})").json, R"("游戏不存在")");
+  EXPECT_EQ(invoke("game_remove", R"({"id": "nope"})").json, R"("游戏不存在")");
   EXPECT_EQ(library(), unchanged);
 
   // A rollback that cannot be written keeps the game, its policy and its snapshot.
-  ASSERT_TRUE(call("game_update", R"({"id": "g1", "enablePrelaunch": true})").ok);
+  ASSERT_TRUE(invoke("game_update", R"({"id": "g1", "enablePrelaunch": true})").ok);
   faults().fail_next("RegDeleteValueW", platform::win32::kAccessDenied);
-  const auto refused = call("game_remove", R"({"id": "g1"})");
+  const auto refused = invoke("game_remove", R"({"id": "g1"})");
   EXPECT_FALSE(refused.ok);
   EXPECT_TRUE(refused.json.starts_with(R"("RegDeleteValueW failed for: )")) << refused.json;
   EXPECT_NE(library().find(R"("g1")"), std::string::npos);
   EXPECT_TRUE(host_file_exists(data_file("game-policies/g1.json")));
   EXPECT_TRUE(host_file_exists(data_file("game-snapshots/g1.json")));
 
-  ASSERT_TRUE(call("game_remove", R"({"id": "g1"})").ok);
+  ASSERT_TRUE(invoke("game_remove", R"({"id": "g1"})").ok);
   EXPECT_EQ(library().find(R"("g1")"), std::string::npos);
   EXPECT_FALSE(host_file_exists(data_file("game-policies/g1.json")));
   EXPECT_FALSE(host_file_exists(data_file("game-snapshots/g1.json")));
