@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/command_inputs.h"
+#include "games/library/game_library.h"
 #include "games/memory/system_cache_cleanup.h"
 #include "json/json.h"
 #include "platform/sim/sim_memory_model.h"
@@ -170,6 +171,20 @@ TEST_F(SystemCacheCommandTest, ARunWithoutItsSecondSnapshotOrItsEntryPointsIsAFa
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.json, "\"系统缓存实验接口 RtlAdjustPrivilege 不可用\"");
   EXPECT_EQ(host().libraries().load_count("ntdll.dll"), 0);
+}
+
+TEST_F(SystemCacheCommandTest, ARunWhileALibraryGameRunsStillRunsEveryStepAndSaysSo) {
+  auto context = games::games_context(platform(), services_->writer, services_->games_state);
+  ASSERT_TRUE(games::save_game_library(context, {{"g1", "Game", "C:\\Games\\g1.exe", "g1", false}}));
+  // The game pages back in while the run waits: less is available afterwards.
+  platform::sim::SimProcess game{.exe_name = "G1.exe", .image_path = "C:\\Games\\g1.exe"};
+  game.working_set = {.bytes = 64 << 20, .full = 1024 << 20, .regrowth_bytes_per_s = 256 << 20,
+                      .since = clock_.precise_filetime()};
+  machine().start_process(std::move(game));
+  const json::Value report = run("\"standby_only\"");
+  EXPECT_EQ(report.find("game_active")->as_bool(), true);
+  EXPECT_EQ(*report.find("outcome")->as_string(), "completed");
+  EXPECT_LT(*report.find("available_memory_delta_bytes")->as_i64(), 0);
 }
 
 TEST_F(SystemCacheCommandTest, TwoRunsAtOnceTakeTurnsAndLeaveTheTokenAsItWas) {
