@@ -132,6 +132,16 @@ TEST_F(CleanupTargetsTest, MeasuredTargetsGoLargestFirstThenBrowsersThenByName) 
                                              "b.exe 300", "Zeta.exe 300", "a.exe 50", "gone.exe 0"}));
 }
 
+TEST_F(CleanupTargetsTest, AnImagePathComparesByTheFileItNamesOnTheMachinesDrive) {
+  testing::write_host_file(root_ + "/Tools/Real.exe", "MZ");
+  testing::make_host_symlink(root_ + "/Tools/Real.exe", root_ + "/Tools/link.exe");
+  auto& files = platform().files;
+  EXPECT_EQ(image_path_key(files, "C:/Tools/link.exe"), "c:\\tools\\real.exe");
+  EXPECT_EQ(image_path_key(files, "\\\\?\\C:\\Tools\\Real.exe"), "c:\\tools\\real.exe");
+  // A file that is gone keeps the path as given.
+  EXPECT_EQ(image_path_key(files, "C:\\Tools\\Gone.EXE"), "c:\\tools\\gone.exe");
+}
+
 TEST(CleanupNamesTest, NamesCompareInTheirNormalForm) {
   struct Case {
     const char* name;

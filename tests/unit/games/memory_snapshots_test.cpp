@@ -7,6 +7,7 @@
 
 #include "games/memory/memory_snapshots.h"
 #include "games/memory/process_memory_priority.h"
+#include "games/memory/system_cache_cleanup.h"
 #include "games_fixture.h"
 #include "platform/sim/sim_memory_model.h"
 #include "storage/process_identity.h"
@@ -193,6 +194,32 @@ TEST(MemorySnapshotRecordsTest, StoredSnapshotsReadWithTheirOptionalParts) {
   ASSERT_TRUE(process) << process.error().message;
   EXPECT_EQ(process->reason, std::nullopt);
   EXPECT_FALSE(json::decode_text<ProcessMemorySnapshot>(R"({"pid":1,"process_name":"a","creation_time":2,"working_set_bytes":3,"private_bytes":4,"page_fault_count":5})"));
+}
+
+TEST(MemorySnapshotRecordsTest, AStoredSystemCacheReportNeedsAllSixteenKeys) {
+  SystemCacheCleanupReport report;
+  report.level = SystemCacheCleanupLevel::modified_and_standby;
+  report.errors = {"x"};
+  report.outcome = "partial";
+  report.warning = std::string(kSystemCacheNotice);
+  const std::string text = json::to_compact(report);
+  EXPECT_EQ(json::decode_text<SystemCacheCleanupReport>(text).value(), report);
+  const auto without = [&](const std::string& key) {
+    json::Value v = json::parse(text).value();
+    json::Value out = json::Value::object();
+    for (const auto& m : *v.as_object())
+      if (m.key != key) out.push(m.key, m.value);
+    return json::write_compact(out);
+  };
+  EXPECT_TRUE(json::decode_text<SystemCacheCleanupReport>(without("warning"))
+                  .error()
+                  .message.starts_with("missing field `warning`"));
+  std::string twice = text;
+  twice.insert(1, R"("errors":[],)");
+  EXPECT_TRUE(json::decode_text<SystemCacheCleanupReport>(twice).error().message.starts_with("duplicate field `errors`"));
+  std::string level_object = text;
+  level_object.replace(level_object.find("\"modified_and_standby\""), 22, R"({"modified_and_standby":null})");
+  EXPECT_EQ(json::decode_text<SystemCacheCleanupReport>(level_object).value(), report);
 }
 
 }  // namespace
