@@ -36,6 +36,9 @@ struct GamesProcessState {
   std::atomic<bool> calibration_running{false};
   // The privileges enabled on the process token, counted per privilege.
   probes::PrivilegeHolder privileges;
+  // Held for the whole of every system cache cleanup, whoever runs it. Lock order:
+  // the memory cleanup lock before this one; no other lock is held around either.
+  std::mutex system_cache_lock;
 };
 
 struct GamesContext {

@@ -70,7 +70,7 @@ class Memory {
   // the query-limited right, writes the set right; a program writes 1 to 5.
   virtual SysResult<std::uint32_t> process_memory_priority(ProcessHandle process) = 0;
   virtual SysResult<void> set_process_memory_priority(ProcessHandle process, std::uint32_t priority) = 0;
-  // GetProcessMemoryInfo (query-limited right and VM read).
+  // GetProcessMemoryInfo (query-limited right).
   virtual SysResult<ProcessMemoryCounters> process_memory_info(ProcessHandle process) = 0;
   // EmptyWorkingSet (query-limited right and set-quota).
   virtual SysResult<void> empty_working_set(ProcessHandle process) = 0;

@@ -76,7 +76,17 @@ SysResult<FileMetadata> SimFileSystem::metadata(const std::string& path) {
 // path the machine holds no file for (a Win32 drive path) fails with kFileNotFound.
 SysResult<std::string> SimFileSystem::final_path(const std::string& path) {
   KOVA_SIM_FAULT("GetFinalPathNameByHandleW");
-  return real_.final_path(path);
+  auto resolved = real_.final_path(host(path));
+  if (!resolved || root_.empty()) return resolved;
+  // What lies on the machine's drive is named as Windows names it: "\\?\C:\...".
+  auto drive = real_.final_path(root_);
+  if (!drive) return resolved;
+  if (*resolved != *drive && !resolved->starts_with(*drive + "/")) return resolved;
+  std::string rest = resolved->substr(drive->size());
+  if (rest.empty()) rest = "/";
+  std::string out = "\\\\?\\" + std::string(kSystemDrive);
+  for (char c : rest) out.push_back(c == '/' ? '\\' : c);
+  return out;
 }
 
 SysResult<FileMetadata> SimFileSystem::link_metadata(const std::string& path) {

@@ -36,12 +36,17 @@ SysResult<void> SimMemoryArea::set_process_memory_priority(ProcessHandle process
   auto h = self_.process_handle(process, kProcessSetInformation);
   if (!h) return std::unexpected(h.error());
   if (priority < kMemoryPriorityVeryLow || priority > kMemoryPriorityNormal) return sys_fail(win32::kInvalidParameter);
-  return change_process(*h, [&](MachineState&, SimProcess& p) { p.memory_priority = priority; });
+  // Another program that sets the process's level right after this call lands
+  // ("MemoryPriorityOvertaken=<its level>"): a read-back then finds its level.
+  const auto overtaken = self_.machine().faults().check("MemoryPriorityOvertaken");
+  return change_process(*h, [&](MachineState&, SimProcess& p) { p.memory_priority = overtaken.value_or(priority); });
 }
 
 SysResult<ProcessMemoryCounters> SimMemoryArea::process_memory_info(ProcessHandle process) {
   if (auto code = self_.machine().faults().check("GetProcessMemoryInfo")) return sys_fail(*code);
-  auto h = self_.process_handle(process, kProcessQueryLimitedInformation | kProcessVmRead);
+  // The counters come from the process's VM counters, which the limited query right
+  // reads (no VM read right is needed).
+  auto h = self_.process_handle(process, kProcessQueryLimitedInformation);
   if (!h) return std::unexpected(h.error());
   const std::uint64_t now = self_.now();
   auto counters = self_.machine().with_state(MachineArea::processes, [&](const MachineState& s) -> std::optional<ProcessMemoryCounters> {

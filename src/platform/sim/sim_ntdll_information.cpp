@@ -90,6 +90,9 @@ std::uint32_t SimNtdllInformation::set_system_information(EntryPoint entry, std:
                                                           std::span<const std::uint8_t> data) {
   if (entry.value == 0) return ntstatus::kAccessViolation;
   if (auto code = self_.machine().faults().check("NtSetSystemInformation")) return *code;
+  // A refusal armed for one information class ("NtSetSystemInformation:155").
+  if (auto code = self_.machine().faults().check("NtSetSystemInformation:" + std::to_string(information_class)))
+    return *code;
   switch (information_class) {
     case kSystemMemoryListInformation:
       if (data.size() != 4) return ntstatus::kInfoLengthMismatch;

@@ -1,5 +1,6 @@
 #include "platform/sim/sim_pdh.h"
 
+#include <limits>
 #include <optional>
 
 #include "core/text.h"
@@ -201,7 +202,18 @@ PdhValue SimPdh::formatted_value(PdhCounter counter, std::uint32_t format) {
   const Counter& c = it->second;
   if (c.instance == "*") return {pdh::kInvalidArgument, pdh::kInvalidArgument, 0};
   if (!c.has_values || c.values.empty()) return {pdh::kInvalidData, pdh::kCstatusInvalidData, 0};
-  return {pdh::kSuccess, c.values.front().cstatus, c.values.front().value};
+  return with_odd_reading({pdh::kSuccess, c.values.front().cstatus, c.values.front().value});
+}
+
+// What a real counter can hand back although the call succeeds, armed for the next
+// reading: another CStatus ("PdhCounterCStatus=2"), a negative value after a counter
+// reset ("PdhCounterNegative=<magnitude>") or a value that is not a number
+// ("PdhCounterNaN=1").
+PdhValue SimPdh::with_odd_reading(PdhValue value) {
+  if (auto cstatus = machine_.faults().check("PdhCounterCStatus")) value.cstatus = *cstatus;
+  if (auto magnitude = machine_.faults().check("PdhCounterNegative")) value.value = -static_cast<double>(*magnitude);
+  if (machine_.faults().check("PdhCounterNaN")) value.value = std::numeric_limits<double>::quiet_NaN();
+  return value;
 }
 
 PdhArray SimPdh::formatted_array(PdhCounter counter, std::uint32_t format, std::uint32_t buffer_size) {

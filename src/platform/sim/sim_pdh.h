@@ -41,6 +41,7 @@ class SimPdh final : public Pdh {
     double last_disk_write_bytes = 0;
     double last_page_faults = 0;
   };
+  PdhValue with_odd_reading(PdhValue value);
   void collect_counter(Counter& c, const Query& q, std::uint64_t now, double disk_write_bytes, double page_faults);
 
   SimMachine& machine_;

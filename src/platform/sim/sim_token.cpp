@@ -217,6 +217,8 @@ RtlPrivilegeChange SimSecurity::rtl_adjust_privilege(EntryPoint entry, std::uint
                                                      bool current_thread) {
   if (entry.value == 0) return {ntstatus::kAccessViolation};
   if (auto code = self_.machine().faults().check("RtlAdjustPrivilege")) return {*code};
+  // A refusal armed for one privilege ("RtlAdjustPrivilege:13").
+  if (auto code = self_.machine().faults().check("RtlAdjustPrivilege:" + std::to_string(privilege))) return {*code};
   // The calling thread impersonates nobody: it has no token of its own.
   if (current_thread) return {ntstatus::kNoToken};
   const auto before = token_.change(privilege, enable ? kPrivilegeEnabled : 0);
