@@ -225,5 +225,38 @@ TEST_F(RuntimePriorityModesTest, TheDesktopAnswersTheChildAndGameProbes) {
   EXPECT_FALSE(std::filesystem::exists(data_ + "runtime-gpu-probe-journal/g1-" + std::to_string(pid_) + "-gpu-high.json"));
 }
 
+// A desktop start settles the I/O and GPU probe journals a cut-short probe left, and
+// reports, under each step's own prefix, the ones it must keep.
+TEST_F(RuntimePriorityModesTest, TheDesktopStartSettlesTheIoAndGpuProbeJournals) {
+  on_machine([&](SimHost& host) {
+    platform::sim::SimControl control(host.machine(), nullptr);
+    control.handle(R"({"op":"set","pid":)" + std::to_string(pid_) + R"(,"values":{"gpu_priority":4}})");
+  });
+  auto journal_text = [&](std::uint32_t schema, std::int64_t original) {
+    return json::write_pretty(json::Value::object({{"schema", schema},
+                                                   {"game_id", "g1"},
+                                                   {"pid", pid_},
+                                                   {"creation_time", created_},
+                                                   {"original_priority", original},
+                                                   {"saved_at", 1}}));
+  };
+  const std::string gpu = data_ + "runtime-gpu-probe-journal/g1-" + std::to_string(pid_) + "-gpu-high.json";
+  const std::string io = data_ + "runtime-io-probe-journal/g1-" + std::to_string(pid_) + "-io-high.json";
+  std::filesystem::create_directories(std::filesystem::path(gpu).parent_path());
+  std::filesystem::create_directories(std::filesystem::path(io).parent_path());
+  testing::write_host_file(gpu, journal_text(1, 1));
+  testing::write_host_file(io, journal_text(2, 1));
+
+  testing::DesktopProcess app(root_);
+  ASSERT_TRUE(app.started());
+  EXPECT_TRUE(testing::eventually([&] { return app.invoke("startup_recovery_status") == "200 2"; }));
+  EXPECT_TRUE(app.stderr_shows("I/O 优先级探针恢复日志处理失败: " + io + ": 不支持的 I/O 恢复日志版本 2"))
+      << app.stderr_seen();
+  EXPECT_FALSE(testing::host_file_exists(gpu));
+  EXPECT_TRUE(testing::host_file_exists(io));
+  const auto s = testing::read_machine(root_);
+  EXPECT_EQ(find(s, pid_)->gpu_priority, 1);
+}
+
 }  // namespace
 }  // namespace kova
