@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/stderr_line.h"
+#include "games/probes/child_priority_probes.h"
 #include "measure/timer/scan_probe.h"
 
 namespace kova::app {
@@ -8,6 +9,10 @@ namespace {
 // A mode whose owner has not been built into this version yet.
 Result<void> mode_not_available(platform::Platform&, const ModeArguments&) {
   return fail(kModeNotAvailableMessage);
+}
+
+Result<void> io_priority_probe_mode(platform::Platform& platform, const ModeArguments& arguments) {
+  return games::probes::run_io_priority_probe_mode(platform, arguments.values.front());
 }
 
 Result<void> timer_scan_probe_mode(platform::Platform& platform, const ModeArguments& arguments) {
@@ -23,7 +28,7 @@ std::vector<ModeSwitch> mode_switches() {
   const ModeOperation retired = retired_hardware_mode;
   const ModeOperation absent = mode_not_available;
   return {
-      {1, "--runtime-probe-io-priority", {Text}, std::nullopt, true, absent},
+      {1, "--runtime-probe-io-priority", {Text}, std::nullopt, true, io_priority_probe_mode},
       {2, "--hardware-short-test", {Text, Text}, std::nullopt, true, retired},
       {3, "--hardware-validation-stage", {Text, Text, Text}, std::nullopt, true, retired},
       {4, "--hardware-test-plan", {Text}, std::nullopt, true, retired},

@@ -1,5 +1,7 @@
 #include "app/startup_recovery_steps.h"
 
+#include "games/probes/game_gpu_probe.h"
+#include "games/probes/game_io_priority_probe.h"
 #include "games/probes/process_priority_probe.h"
 #include "power_plan/calibration_replay.h"
 #include "power_plan/hidden_attributes.h"
@@ -20,6 +22,17 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
        [services]() -> Result<void> {
          const games::probes::RuntimeWriteGuard held(services->games_state.runtime_write_lock);
          return games::probes::restore_process_priority_probe_journal(services->platform, held);
+       }},
+      {"I/O 优先级探针恢复日志处理失败: ", nullptr,
+       [services]() -> Result<void> {
+         auto context = games::games_context(services->platform, services->writer, services->games_state);
+         const games::probes::RuntimeWriteGuard held(services->games_state.runtime_write_lock);
+         return games::probes::restore_io_priority_probe_journal(context, held);
+       }},
+      {"GPU 调度探针恢复日志处理失败: ", nullptr,
+       [services]() -> Result<void> {
+         const games::probes::RuntimeWriteGuard held(services->games_state.runtime_write_lock);
+         return games::probes::restore_gpu_probe_journal(services->platform, held);
        }},
       {"电源计划校准恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {

@@ -13,7 +13,7 @@ platform::ChildOutcome ModeRunner::run(const std::vector<std::string>& args,
                                        const std::map<std::string, std::string>& env,
                                        std::chrono::milliseconds time_limit) const {
   platform::ChildRequest request;
-  request.program = KOVA_EXECUTABLE;
+  request.program = program_;
   request.args = args;
   request.env = {{"KOVA_SIM_ROOT", root_}, {"KOVA_SIM_FAULTS", ""}, {"ASAN_OPTIONS", "detect_leaks=1"}};
   // A variable the test gives replaces the runner's own (the child would see the first).
@@ -26,7 +26,7 @@ platform::ChildOutcome ModeRunner::run(const std::vector<std::string>& args,
   platform::posix::PosixChildPrograms children;
   auto outcome = children.run(request);
   if (!outcome) {
-    ADD_FAILURE() << "could not start " << KOVA_EXECUTABLE;
+    ADD_FAILURE() << "could not start " << program_;
     return {};
   }
   return *outcome;

@@ -12,7 +12,8 @@ namespace kova::testing {
 
 class ModeRunner {
  public:
-  explicit ModeRunner(std::string root) : root_(std::move(root)) {}
+  explicit ModeRunner(std::string root, std::string program = KOVA_EXECUTABLE)
+      : root_(std::move(root)), program_(std::move(program)) {}
   // `time_limit` ends a process that keeps running (the desktop start) by killing it.
   platform::ChildOutcome run(const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& env = {},
@@ -24,6 +25,7 @@ class ModeRunner {
 
  private:
   std::string root_;
+  std::string program_;
 };
 
 }  // namespace kova::testing

@@ -13,14 +13,7 @@ namespace kova::games::probes {
 
 namespace {
 
-constexpr std::string_view kSnapshotUnreadable = "无法读取进程列表，不能确认恢复目标是否已退出: ";
-
-bool is_json_journal(const platform::DirectoryEntry& entry) {
-  if (entry.is_directory) return false;
-  const auto dot = entry.name.rfind('.');
-  // A leading dot starts a name, not an extension.
-  return dot != std::string::npos && dot > 0 && std::string_view(entry.name).substr(dot + 1) == "json";
-}
+using runtime::is_json_journal;
 
 // nullopt when the journal is settled (and removed); otherwise the item message.
 std::optional<std::string> settle_journal(platform::Platform& p, const ProbeJournalKind& kind,
@@ -30,9 +23,9 @@ std::optional<std::string> settle_journal(platform::Platform& p, const ProbeJour
   if (!text) return platform::os_error_text(text.error());
   auto journal = kind.parse(*text);
   if (!journal) return journal.error().message;
-  if (journal->schema != 1) return std::string(kind.version_message);
+  if (journal->schema != 1) return kind.version_message(journal->schema);
   if (journal->refusal) return journal->refusal;
-  if (!processes) return std::string(kSnapshotUnreadable) + processes.error().message;
+  if (!processes) return std::string(runtime::kProcessListUnreadable) + processes.error().message;
   bool running = false;
   for (const auto& process : *processes) running = running || process.pid == journal->pid;
   if (!running) return runtime::remove_file_if_present(p.files, path);

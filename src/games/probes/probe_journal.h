@@ -44,7 +44,8 @@ struct ParsedProbeJournal {
 
 struct ProbeJournalKind {
   std::string_view folder;
-  std::string_view version_message;
+  // The item of a journal whose schema is not 1.
+  std::function<std::string(std::uint32_t schema)> version_message;
   // The JSON reader's text on failure.
   std::function<Result<ParsedProbeJournal>(std::string_view text)> parse;
 };

@@ -9,7 +9,17 @@ using C = RuntimeProbeCapability;
 constexpr std::uint8_t kDefaultHoldSeconds = 5;
 constexpr std::uint8_t kThreadAnalysisHoldSeconds = 10;
 
+std::string_view report_kind(const ProcessPriorityProbeReport&) { return "process_priority"; }
+std::string_view report_kind(const IoPriorityProbeReport&) { return "io_priority"; }
 std::string_view report_kind(const GameProcessPriorityProbeReport&) { return "game_process_priority"; }
+std::string_view report_kind(const GameIoPriorityProbeReport&) { return "game_io_priority"; }
+std::string_view report_kind(const GameGpuSchedulingProbeReport&) { return "game_gpu_scheduling"; }
+
+template <class Report>
+Result<RuntimeProbeReport> as_report(Result<Report> report) {
+  if (!report) return std::unexpected(report.error());
+  return RuntimeProbeReport(std::move(*report));
+}
 
 }  // namespace
 
@@ -23,13 +33,28 @@ json::Value encode_probe_report(const RuntimeProbeReport& report) {
 
 ProbeEntryPoints built_probe_entry_points(GamesContext& context) {
   ProbeEntryPoints probes;
-  probes.own = [](C) -> Result<RuntimeProbeReport> { return fail(std::string(kCapabilityNotBuilt)); };
+  probes.own = [&context](C capability) -> Result<RuntimeProbeReport> {
+    switch (capability) {
+      case C::process_priority_high:
+        return as_report(probe_process_priority_high(context.platform));
+      case C::io_priority_high:
+        return as_report(probe_io_priority_high(context.platform, context.state.privileges));
+      default:
+        return fail(std::string(kCapabilityNotBuilt));
+    }
+  };
   probes.game = [&context](C capability, const std::string& game_id,
                            std::uint8_t hold_seconds) -> Result<RuntimeProbeReport> {
-    if (capability != C::game_process_priority_high) return fail(std::string(kCapabilityNotBuilt));
-    auto report = probe_game_process_priority_high(context, game_id, hold_seconds);
-    if (!report) return std::unexpected(report.error());
-    return RuntimeProbeReport(std::move(*report));
+    switch (capability) {
+      case C::game_process_priority_high:
+        return as_report(probe_game_process_priority_high(context, game_id, hold_seconds));
+      case C::game_io_priority_high:
+        return as_report(probe_game_io_priority_high(context, game_id, hold_seconds));
+      case C::game_gpu_scheduling_high:
+        return as_report(probe_game_gpu_high(context, game_id, hold_seconds));
+      default:
+        return fail(std::string(kCapabilityNotBuilt));
+    }
   };
   probes.game_thread = [](const std::string&, const std::string&, std::uint32_t,
                           std::uint8_t) -> Result<RuntimeProbeReport> { return fail(std::string(kCapabilityNotBuilt)); };

@@ -36,7 +36,8 @@ std::optional<std::string> put_back(platform::Platform& p, platform::ProcessHand
 }
 
 ProbeJournalKind priority_journal_kind(platform::Platform& p) {
-  return {kPriorityProbeFolder, "进程优先级恢复日志版本不受支持", [&p](std::string_view text) -> Result<ParsedProbeJournal> {
+  return {kPriorityProbeFolder, [](std::uint32_t) { return std::string("进程优先级恢复日志版本不受支持"); },
+          [&p](std::string_view text) -> Result<ParsedProbeJournal> {
             auto journal = json::decode_text<PriorityJournal>(text);
             if (!journal) return std::unexpected(journal.error());
             ParsedProbeJournal parsed{journal->schema, journal->pid, journal->creation_time, std::nullopt, {}};

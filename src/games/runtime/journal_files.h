@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/directories.h"
 #include "platform/files.h"
 
 namespace kova::games::runtime {
@@ -19,5 +20,13 @@ std::string normalize_path_for_compare(platform::FileSystem& files, std::string_
 // whose attributes cannot be read counts as missing); the file system's error text
 // when the deletion failed.
 std::optional<std::string> remove_file_if_present(platform::FileSystem& files, const std::string& path);
+
+// A journal in a listing: a file whose extension is exactly "json" (leftovers ending
+// in ".json.tmp" are not).
+bool is_json_journal(const platform::DirectoryEntry& entry);
+
+// A restore that cannot take a process list cannot tell a gone game from a running
+// one: it keeps its journal and says why.
+inline constexpr std::string_view kProcessListUnreadable = "无法读取进程列表，不能确认恢复目标是否已退出: ";
 
 }  // namespace kova::games::runtime

@@ -301,13 +301,13 @@ std::string SimHost::root_from_process_environment() {
   return root.empty() ? default_root() : root;
 }
 
-Result<std::unique_ptr<SimHost>> SimHost::open_from_process_environment() {
+Result<std::unique_ptr<SimHost>> SimHost::open_from_process_environment(bool virtual_time) {
   SimHostOptions options;
   options.root = root_from_process_environment();
   // A child of a program on the machine names the process that started it.
   if (auto parent = real_env(kSimParentVariable))
     options.parent_pid = static_cast<std::uint32_t>(std::strtoul(parent->c_str(), nullptr, 10));
-  options.virtual_time = real_env(kSimClockVariable).value_or("") == kSimVirtualClock;
+  options.virtual_time = virtual_time || real_env(kSimClockVariable).value_or("") == kSimVirtualClock;
   constexpr std::string_view kSetPrefix = "KOVA_SIM_SET_";
   for (char** e = environ; *e; ++e) {
     std::string_view entry(*e);

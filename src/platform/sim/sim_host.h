@@ -70,8 +70,9 @@ class SimHost {
   static Result<std::unique_ptr<SimHost>> open(SimHostOptions options);
   // Root from KOVA_SIM_ROOT (default: a folder under the user's data home); faults
   // from KOVA_SIM_FAULTS; KOVA_SIM_SET_<NAME>=v and KOVA_SIM_UNSET=A,B adjust the
-  // program's environment.
-  static Result<std::unique_ptr<SimHost>> open_from_process_environment();
+  // program's environment. `virtual_time` runs the program on virtual time whatever
+  // KOVA_SIM_CLOCK says.
+  static Result<std::unique_ptr<SimHost>> open_from_process_environment(bool virtual_time = false);
   // KOVA_SIM_ROOT, else the default folder under the user's data home.
   static std::string root_from_process_environment();
   ~SimHost();

@@ -1,0 +1,81 @@
+#include "games/runtime/priority_journal.h"
+
+#include <vector>
+
+#include "games/game_id.h"
+#include "games/runtime/journal_files.h"
+#include "platform/paths.h"
+#include "storage/data_folder.h"
+#include "storage/json_document.h"
+#include "storage/process_identity.h"
+
+namespace kova::games::runtime {
+
+Result<std::string> priority_journal_path(platform::Environment& environment, std::string_view folder,
+                                          const PriorityInstanceKey& key) {
+  auto dir = storage::data_file_path(environment, std::string(folder));
+  if (!dir) return std::unexpected(dir.error());
+  return game_file_path(*dir, key.game_id,
+                        "-" + std::to_string(key.pid) + "-" + std::to_string(key.creation_time) + ".json",
+                        kGameIdRefusedAsFileName);
+}
+
+Result<void> write_priority_journal(storage::AtomicWriter& writer, const std::string& path,
+                                    const PriorityJournal& journal) {
+  return storage::write_json_atomic(writer, path, journal);
+}
+
+RestoreTarget open_journal_instance(GamesContext& context, const std::string& path, const PriorityJournal& journal,
+                                    const IdentityTexts& texts) {
+  platform::Platform& p = context.platform;
+  auto gone = [&] { return RestoreTarget{std::nullopt, remove_file_if_present(p.files, path)}; };
+  auto kept = [](std::string text) { return RestoreTarget{std::nullopt, std::move(text)}; };
+  auto processes = storage::list_processes_checked(p.processes);
+  if (!processes) return kept(std::string(kProcessListUnreadable) + processes.error().message);
+  bool running = false;
+  for (const auto& process : *processes) running = running || process.pid == journal.key.pid;
+  if (!running) return gone();
+  auto created = storage::process_creation_time(p.processes, journal.key.pid);
+  if (!created) return kept(std::string(texts.creation_time_unreadable) + created.error().message);
+  // The pid went to another process: the instance the journal speaks of is gone.
+  if (*created != journal.key.creation_time) return gone();
+  auto image = storage::query_process_image_path(p.processes, journal.key.pid);
+  if (!image) return kept(std::string(texts.image_path_unreadable) + image.error().message);
+  if (normalize_path_for_compare(p.files, *image) != normalize_path_for_compare(p.files, journal.exe_path)) {
+    return kept("恢复目标路径与事务日志不一致");
+  }
+  auto opened = probes::open_process_limited_set(p.processes, journal.key.pid);
+  if (!opened) return kept(opened.error().message);
+  return RestoreTarget{std::move(*opened), std::nullopt};
+}
+
+std::optional<std::string> replay_priority_journals(GamesContext& context, const JournalFolderRules& rules) {
+  platform::Platform& p = context.platform;
+  auto folder = storage::data_file_path(p.environment, std::string(rules.folder));
+  if (!folder) return folder.error().message;
+  auto entries = p.directories.list(*folder);
+  if (!entries) return std::nullopt;
+  std::string failures;
+  for (const auto& entry : *entries) {
+    if (!is_json_journal(entry)) continue;
+    const std::string path = platform::paths::join(*folder, entry.name);
+    auto settle = [&]() -> std::optional<std::string> {
+      auto text = p.files.read_file(path);
+      if (!text) return platform::os_error_text(text.error());
+      auto journal = json::decode_text<PriorityJournal>(*text);
+      if (!journal) return journal.error().message;
+      if (journal->schema_version != 1) return std::string(rules.version_refusal);
+      // An elevated process replays only values the tool itself could have written.
+      if (!rules.values_valid(*journal)) return std::string(kJournalValuesInvalid);
+      return rules.restore(path, *journal);
+    };
+    if (auto failure = settle()) {
+      if (!failures.empty()) failures += "; ";
+      failures += path + ": " + *failure;
+    }
+  }
+  if (failures.empty()) return std::nullopt;
+  return failures;
+}
+
+}  // namespace kova::games::runtime

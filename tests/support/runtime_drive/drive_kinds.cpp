@@ -1,0 +1,51 @@
+#include "support/runtime_drive/drive_kinds.h"
+
+#include <memory>
+
+#include "games/runtime/io_priority_kind.h"
+#include "games/runtime/process_priority_kind.h"
+#include "json/json.h"
+
+namespace kova::testing {
+
+namespace {
+
+using games::runtime::RuntimeKindState;
+
+// A kind whose state is a RuntimeKindState and whose targets decode as `Target`.
+template <class Target, class Maintain, class Restore, class Recover>
+DriveKind priority_kind(games::GamesContext& context, std::string_view name, int tick_order, Maintain maintain,
+                        Restore restore, Recover recover) {
+  auto state = std::make_shared<RuntimeKindState>();
+  DriveKind row{name, tick_order, {}, {}, {}};
+  row.recover = [&context, state, recover]() {
+    *state = recover(context);
+    return state->recovery_error;
+  };
+  row.maintain = [&context, state, maintain](const json::Value& targets) -> Result<json::Value> {
+    auto decoded = json::decode_value<std::vector<Target>>(targets);
+    if (!decoded) return std::unexpected(decoded.error());
+    json::Value outcomes = json::Value::array();
+    for (const auto& outcome : maintain(context, *state, *decoded)) outcomes.push_back(json::encode(outcome));
+    return outcomes;
+  };
+  row.restore_all = [&context, state, restore]() { return restore(context, *state); };
+  return row;
+}
+
+}  // namespace
+
+std::vector<DriveKind> built_drive_kinds(games::GamesContext& context) {
+  namespace rt = games::runtime;
+  std::vector<DriveKind> kinds;
+  kinds.push_back(priority_kind<rt::ProcessPriorityTarget>(context, "process_priority", 6,
+                                                           rt::maintain_game_process_priority,
+                                                           rt::restore_game_process_priority,
+                                                           rt::recover_process_priority_journal));
+  kinds.push_back(priority_kind<rt::RuntimePolicyTarget>(context, "io_priority", 5, rt::maintain_game_io_priority,
+                                                         rt::restore_game_io_priority,
+                                                         rt::recover_io_priority_journal));
+  return kinds;
+}
+
+}  // namespace kova::testing
