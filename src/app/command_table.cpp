@@ -8,6 +8,7 @@
 #include "ipc/game_cmds.h"
 #include "ipc/governor_cmds.h"
 #include "ipc/msi_cmds.h"
+#include "ipc/power_plan_cmds.h"
 #include "ipc/probe_cmds.h"
 #include "ipc/resident_cmds.h"
 #include "ipc/runtime_cmds.h"
@@ -91,6 +92,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::runtime_sidecar_commands(services));
   append(table, ipc::runtime_probe_commands(services));
   append(table, ipc::governor_commands(services));
+  append(table, ipc::power_plan_commands(services));
   // Tuning sessions, replay and hardware commands: the retired rows.
   append(table, retired_hardware_commands());
   return table;

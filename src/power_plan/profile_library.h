@@ -84,7 +84,7 @@ struct ProfilesPending {
   static auto json_record() {
     using namespace json;
     using P = ProfilesPending;
-    return record<P>("ProfilesPending", field("schema", &P::schema), field("token", &P::token),
+    return record<P>("Pending", field("schema", &P::schema), field("token", &P::token),
                      field("return_guid", &P::return_guid), field("return_values", &P::return_values),
                      field("destination", &P::destination), field("destination_values", &P::destination_values),
                      field("created", &P::created), optional_field("delete_id", &P::delete_id));
