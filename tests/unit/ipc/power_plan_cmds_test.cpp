@@ -121,11 +121,6 @@ TEST_F(PowerPlanCommandTest, RequestsAreDecodedWholeAndEachActionChecksItsArgume
 }
 
 TEST_F(PowerPlanCommandTest, ATaskThatEndsAbnormallyAnswersItsActionsPrefixAndFreesTheLock) {
-  power_plan::PowerPlanRecommendation nothing_recorded;
-  nothing_recorded.candidate_guid = kHighPerformance;
-  nothing_recorded.source_guid = kBalanced;
-  write_host_file(record_path(power_plan::kRecommendationFile),
-                  power_plan::write_recommendation_json(nothing_recorded));
   const std::pair<std::string, std::string> cases[] = {
       {R"({"action":"inspect_settings"})", "电源设置读取失败: "},
       {R"({"action":"manage_profiles","profile":{"operation":"list"}})", "方案管理任务失败: "},
@@ -137,6 +132,14 @@ TEST_F(PowerPlanCommandTest, ATaskThatEndsAbnormallyAnswersItsActionsPrefixAndFr
   };
   for (const auto& [request, prefix] : cases) {
     SCOPED_TRACE(request);
+    if (request.find("apply_recommendation") != std::string::npos) {
+      // Apply and restore reach the active scheme only with a recommendation to act on.
+      power_plan::PowerPlanRecommendation nothing_recorded;
+      nothing_recorded.candidate_guid = kHighPerformance;
+      nothing_recorded.source_guid = kBalanced;
+      write_host_file(record_path(power_plan::kRecommendationFile),
+                      power_plan::write_recommendation_json(nothing_recorded));
+    }
     sim_power().before_call("PowerGetActiveScheme", 0, [] { throw std::runtime_error("simulated fault"); });
     EXPECT_EQ(call(request).json, quoted(prefix + "simulated fault"));
   }
