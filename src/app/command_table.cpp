@@ -9,6 +9,7 @@
 #include "ipc/governor_cmds.h"
 #include "ipc/memory_cmds.h"
 #include "ipc/msi_cmds.h"
+#include "ipc/power_plan_cmds.h"
 #include "ipc/probe_cmds.h"
 #include "ipc/resident_cmds.h"
 #include "ipc/runtime_cmds.h"
@@ -93,6 +94,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::runtime_probe_commands(services));
   append(table, ipc::governor_commands(services));
   append(table, ipc::memory_commands(services));
+  append(table, ipc::power_plan_commands(services));
   // Tuning sessions, replay and hardware commands: the retired rows.
   append(table, retired_hardware_commands());
   return table;

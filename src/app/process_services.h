@@ -4,6 +4,7 @@
 #include "config/app_context.h"
 #include "games/games_context.h"
 #include "platform/platform.h"
+#include "power_plan/hidden_attributes.h"
 #include "storage/atomic_writer.h"
 #include "tweaks/tweak_context.h"
 
@@ -20,6 +21,7 @@ struct ProcessServices {
   tweaks::TweakProcessState tweak_state;
   tweaks::TweakContext tweaks;
   games::GamesProcessState games_state;
+  power_plan::HiddenAttributeLock power_attributes_lock;
 };
 
 }  // namespace kova::app

@@ -45,6 +45,8 @@ std::string_view trim_unicode_space(std::string_view s);
 std::vector<std::string_view> split_unicode_space(std::string_view s);
 // ASCII letters folded to lower case; every other byte (UTF-8 included) unchanged.
 std::string ascii_lower(std::string_view s);
+// The parts with `separator` between each two.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
 // Equal when ASCII letters are compared without regard to case (Windows names, ids).
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 

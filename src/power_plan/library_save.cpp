@@ -66,13 +66,16 @@ Result<void> create_and_commit(const LibraryContext& context, const EfficiencyCl
   Profile entry{storage::new_uuid_v4(context.random), pending.destination, state.name, "custom",
                 pending.destination_values, std::move(*changes)};
   if (request.overwrite_id) {
+    // The overwritten entry leaves its place; its backup and then the new entry,
+    // which takes over its id, join at the end.
     auto old = std::ranges::find(library.profiles, *request.overwrite_id, &Profile::id);
-    entry.id = old->id;
-    Profile backup = *old;
+    Profile backup = std::move(*old);
+    library.profiles.erase(old);
+    entry.id = backup.id;
     backup.id = storage::new_uuid_v4(context.random);
     backup.kind = "backup";
     backup.name += kBackupNameInfix + std::to_string(library.revision);
-    *old = std::move(backup);
+    library.profiles.push_back(std::move(backup));
   }
   library.profiles.push_back(std::move(entry));
   if (auto saved = save_profile_library(context.folder, library, pending.token); !saved) return saved;

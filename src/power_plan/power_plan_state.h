@@ -73,6 +73,7 @@ class PowerPlanState {
     std::string progress_detail;
     PowerPlanPhase phase = PowerPlanPhase::idle;
     std::uint8_t progress_percent = 0;
+    bool calibration_running = false;
   };
   // The stored fields as one consistent copy.
   Snapshot snapshot() const;
@@ -81,7 +82,7 @@ class PowerPlanState {
   template <class F>
   auto with_lock(F&& read) const {
     std::lock_guard guard(mutex_);
-    return read(Snapshot{last_status_, progress_detail_, phase_, progress_percent_});
+    return read(Snapshot{last_status_, progress_detail_, phase_, progress_percent_, running_calibration_ != nullptr});
   }
 
  private:

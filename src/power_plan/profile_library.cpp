@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "power_plan/inventory_reader.h"
 #include "power_plan/power_plan_records.h"
 #include "power_plan/scheme_access.h"
@@ -20,15 +21,6 @@ Result<std::optional<T>> read_folder_record(const PowerPlanFolder& folder, const
 
 Result<std::optional<StoredLibrary>> read_stored_library(const PowerPlanFolder& folder) {
   return read_folder_record<StoredLibrary>(folder, kProfilesFile);
-}
-
-std::string join(const std::vector<std::string>& parts, const char* separator) {
-  std::string joined;
-  for (const auto& part : parts) {
-    if (!joined.empty()) joined += separator;
-    joined += part;
-  }
-  return joined;
 }
 
 }  // namespace
@@ -103,7 +95,7 @@ Result<std::vector<PlanValue>> snapshot_scheme_values(platform::PowerSchemes& po
   if (!scheme) return std::unexpected(std::move(scheme.error()));
   auto inventory = read_scheme_inventory(power, *scheme);
   if (!inventory) return std::unexpected(std::move(inventory.error()));
-  if (!inventory->errors.empty()) return fail(join(inventory->errors, "; "));
+  if (!inventory->errors.empty()) return fail(text::join(inventory->errors, "; "));
   std::vector<PlanValue> rows;
   rows.reserve(inventory->settings.size());
   for (const SettingEntry& entry : inventory->settings) {

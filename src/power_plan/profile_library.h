@@ -78,16 +78,16 @@ struct ProfilesPending {
   std::string destination;
   std::vector<PlanValue> destination_values;
   bool created = false;                  // a rollback deletes the destination
-  std::optional<std::string> delete_id;  // the entry a delete removes
+  std::optional<std::string> delete_id;  // the entry a delete removes; an array may leave it out
 
   bool operator==(const ProfilesPending&) const = default;
   static auto json_record() {
     using namespace json;
     using P = ProfilesPending;
-    return record<P>("ProfilesPending", field("schema", &P::schema), field("token", &P::token),
+    return record<P>("Pending", field("schema", &P::schema), field("token", &P::token),
                      field("return_guid", &P::return_guid), field("return_values", &P::return_values),
                      field("destination", &P::destination), field("destination_values", &P::destination_values),
-                     field("created", &P::created), optional_field("delete_id", &P::delete_id));
+                     field("created", &P::created), field_or("delete_id", &P::delete_id, std::nullopt));
   }
 };
 

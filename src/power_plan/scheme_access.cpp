@@ -13,8 +13,6 @@ using platform::win32::kFileNotFound;
 using platform::win32::kNoMoreItems;
 using platform::win32::kSuccess;
 
-constexpr std::uint32_t kEnumerationBudget = 4096;
-
 std::string with_code(const char* prefix, std::uint32_t code) {
   return prefix + std::to_string(code);
 }
@@ -78,18 +76,23 @@ Result<void> delete_power_scheme(platform::PowerSchemes& power, const Guid& sche
   return {};
 }
 
+std::expected<Guid, std::uint32_t> enumerated_scheme_at(platform::PowerSchemes& power, std::uint32_t index) {
+  std::uint8_t buffer[sizeof(Guid)] = {};
+  std::uint32_t size = sizeof buffer;
+  const auto code = power.enumerate(nullptr, nullptr, platform::PowerAccess::scheme, index, buffer, &size);
+  if (code != kSuccess) return std::unexpected(code);
+  if (size != sizeof buffer) return std::unexpected(kSuccess);
+  Guid listed;
+  std::memcpy(&listed, buffer, sizeof listed);
+  return listed;
+}
+
 Result<bool> scheme_exists(platform::PowerSchemes& power, const Guid& scheme) {
-  for (std::uint32_t index = 0; index < kEnumerationBudget; ++index) {
-    std::uint8_t buffer[sizeof(Guid)] = {};
-    std::uint32_t size = sizeof buffer;
-    const auto code = power.enumerate(nullptr, nullptr, platform::PowerAccess::scheme, index,
-                                      buffer, &size);
-    if (code == kNoMoreItems) return false;
-    if (code != kSuccess) return fail(with_code("枚举方案失败: ", code));
-    if (size != sizeof buffer) return fail(with_code("枚举方案失败: ", 0));
-    Guid listed;
-    std::memcpy(&listed, buffer, sizeof listed);
-    if (listed == scheme) return true;
+  for (std::uint32_t index = 0; index < kSchemeEnumerationBudget; ++index) {
+    auto listed = enumerated_scheme_at(power, index);
+    if (!listed && listed.error() == kNoMoreItems) return false;
+    if (!listed) return fail(with_code("枚举方案失败: ", listed.error()));
+    if (*listed == scheme) return true;
   }
   return fail("方案数量超过枚举预算，未假定目标不存在");
 }

@@ -2,6 +2,8 @@
 // The scheme-level power calls every power-plan operation goes through: the active
 // scheme, scheme names, existence, duplication and deletion. Each is one short
 // blocking call sequence; status codes in the messages are unsigned decimal.
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -39,6 +41,11 @@ Result<void> delete_power_scheme(platform::PowerSchemes& power, const Guid& sche
 // "枚举方案失败: " + status (0 for a wrong returned size), and 4096 schemes without
 // the end of the list are "方案数量超过枚举预算，未假定目标不存在".
 Result<bool> scheme_exists(platform::PowerSchemes& power, const Guid& scheme);
+
+// The scheme Windows lists at `index`, or the status it answered: ERROR_NO_MORE_ITEMS
+// past the end, 0 when it succeeded with a returned size other than a GUID's.
+std::expected<Guid, std::uint32_t> enumerated_scheme_at(platform::PowerSchemes& power, std::uint32_t index);
+inline constexpr std::uint32_t kSchemeEnumerationBudget = 4096;
 
 // A copy of `source` under exactly `wanted`: `failure_prefix` + status, or
 // "复制方案返回了不同身份；保留事务供核查" when Windows made it under another identity

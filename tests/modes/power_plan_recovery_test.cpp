@@ -8,6 +8,7 @@
 #include "modes/scratch_machine.h"
 #include "platform/sim/fault_plan.h"
 #include "platform/sim/sim_host.h"
+#include "power_plan/library_save.h"
 #include "power_plan/library_transactions.h"
 #include "power_plan/power_plan_records.h"
 #include "power_plan/scheme_access.h"
@@ -113,6 +114,47 @@ TEST_F(PowerPlanRecoveryTest, AJournalOfAnUnknownVersionIsKeptAndTheFailureRecor
   EXPECT_EQ(testing::read_host_file(path(power_plan::kCalibrationJournalFile)), journal);
   EXPECT_TRUE(exists(power_plan::kRecommendationFile));
   EXPECT_TRUE(temporary_listed());
+}
+
+TEST_F(PowerPlanRecoveryTest, ASaveKilledAfterItsCopyWasMadeIsRolledBackAtTheNextStart) {
+  on_machine([](const power_plan::LibraryContext& c, SimHost&) {
+    power_plan::Library library;
+    ASSERT_TRUE(power_plan::register_scheme_profile(c, library, kBalanced, "original", {}));
+    ASSERT_TRUE(power_plan::save_profile_library(c.folder, library, ""));
+  });
+  EXPECT_EXIT(
+      {
+        on_machine([](const power_plan::LibraryContext& c, SimHost& host) {
+          host.faults().crash_at("PowerWriteFriendlyName");  // the copy exists and the journal says so
+          (void)power_plan::save_library_profile(
+              c, power_plan::unknown_cpu_topology,
+              {kBalanced, "Quiet", std::nullopt, 0, false, {}, {}, kBalanced});
+        });
+      },
+      ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
+  const auto pending = on_machine([](const power_plan::LibraryContext& c, SimHost&) {
+    return *power_plan::read_profiles_pending(c.folder);
+  });
+  ASSERT_TRUE(pending && pending->created);
+  const std::string copy = pending->destination;
+  auto copy_listed = [&] {
+    return on_machine([&](const power_plan::LibraryContext& c, SimHost&) {
+      return *power_plan::library_scheme_exists(c.power, copy);
+    });
+  };
+  ASSERT_TRUE(copy_listed());
+
+  DesktopProcess app(root_);
+  ASSERT_TRUE(app.started());
+  EXPECT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 1"; }));
+  EXPECT_FALSE(exists(power_plan::kProfilesPendingFile));
+  EXPECT_FALSE(copy_listed());
+  EXPECT_EQ(active(), kBalanced);
+  const auto library = on_machine([](const power_plan::LibraryContext& c, SimHost&) {
+    return *power_plan::load_profile_library(c.folder);
+  });
+  EXPECT_EQ(library.profiles.size(), 1u);
+  EXPECT_EQ(library.revision, 0u);
 }
 
 }  // namespace
