@@ -1,10 +1,11 @@
 #include "ipc/power_plan_cmds.h"
 
-#include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "games/cpu_sets/cpu_set_reader.h"
+#include "ipc/task_failure.h"
 #include "power_plan/power_plan_request.h"
 #include "power_plan/power_plan_tasks.h"
 #include "power_plan/status_view.h"
@@ -23,17 +24,11 @@ Result<json::Value> answer(Result<PowerPlanStatus> status) {
   return json::encode(*status);
 }
 
-// A blocking action that ends abnormally answers with its own prefix and the
-// failure's text.
+// A blocking action answers the status it ends with; one that ends abnormally answers
+// with its own prefix and the failure's text.
 template <class F>
-Result<json::Value> as_task(const char* prefix, F&& body) {
-  try {
-    return answer(body());
-  } catch (const std::exception& e) {
-    return fail(std::string(prefix) + e.what());
-  } catch (...) {
-    return fail(std::string(prefix) + "unknown failure");
-  }
+Result<json::Value> status_task(std::string_view prefix, F&& body) {
+  return as_task(prefix, [&] { return answer(body()); });
 }
 
 Result<json::Value> set_visibility(app::ProcessServices& services, const PowerPlanContext& context,
@@ -63,13 +58,13 @@ Result<json::Value> run_request(app::ProcessServices& services, PowerPlanState& 
     case PowerPlanAction::status:
       return answer(power_plan::read_power_plan_status(context.library, state));
     case PowerPlanAction::inspect_settings:
-      return as_task("电源设置读取失败: ", [&] { return power_plan::inspect_settings_task(context, state); });
+      return status_task("电源设置读取失败: ", [&] { return power_plan::inspect_settings_task(context, state); });
     case PowerPlanAction::manage_profiles:
-      return as_task("方案管理任务失败: ", [&] {
+      return status_task("方案管理任务失败: ", [&] {
         return power_plan::manage_profiles_task(context, state, std::move(request.profile));
       });
     case PowerPlanAction::save_custom:
-      return as_task("自定义方案任务失败: ", [&] {
+      return status_task("自定义方案任务失败: ", [&] {
         return power_plan::save_custom_task(context, state, request.source_guid, request.edits);
       });
     case PowerPlanAction::start_calibration: {
@@ -84,10 +79,10 @@ Result<json::Value> run_request(app::ProcessServices& services, PowerPlanState& 
       return answer(power_plan::read_power_plan_status(context.library, state));
     case PowerPlanAction::apply_recommendation:
       if (state.is_calibration_running()) return fail("校准运行中，不能应用方案");
-      return as_task("应用电源计划任务失败: ", [&] { return power_plan::apply_recommendation_task(context, state); });
+      return status_task("应用电源计划任务失败: ", [&] { return power_plan::apply_recommendation_task(context, state); });
     case PowerPlanAction::restore:
       if (state.is_calibration_running()) return fail("校准运行中，请使用取消并恢复");
-      return as_task("恢复电源计划任务失败: ", [&] { return power_plan::restore_task(context, state); });
+      return status_task("恢复电源计划任务失败: ", [&] { return power_plan::restore_task(context, state); });
     case PowerPlanAction::set_setting_visibility:
       return set_visibility(services, context, state, request);
   }

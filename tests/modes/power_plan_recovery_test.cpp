@@ -117,14 +117,14 @@ TEST_F(PowerPlanRecoveryTest, AJournalOfAnUnknownVersionIsKeptAndTheFailureRecor
 }
 
 TEST_F(PowerPlanRecoveryTest, ASaveKilledAfterItsCopyWasMadeIsRolledBackAtTheNextStart) {
-  on_machine([](const power_plan::LibraryContext& c, SimHost&) {
+  on_library([](const power_plan::LibraryContext& c, SimHost&) {
     power_plan::Library library;
     ASSERT_TRUE(power_plan::register_scheme_profile(c, library, kBalanced, "original", {}));
     ASSERT_TRUE(power_plan::save_profile_library(c.folder, library, ""));
   });
   EXPECT_EXIT(
       {
-        on_machine([](const power_plan::LibraryContext& c, SimHost& host) {
+        on_library([](const power_plan::LibraryContext& c, SimHost& host) {
           host.faults().crash_at("PowerWriteFriendlyName");  // the copy exists and the journal says so
           (void)power_plan::save_library_profile(
               c, power_plan::unknown_cpu_topology,
@@ -132,13 +132,13 @@ TEST_F(PowerPlanRecoveryTest, ASaveKilledAfterItsCopyWasMadeIsRolledBackAtTheNex
         });
       },
       ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
-  const auto pending = on_machine([](const power_plan::LibraryContext& c, SimHost&) {
+  const auto pending = on_library([](const power_plan::LibraryContext& c, SimHost&) {
     return *power_plan::read_profiles_pending(c.folder);
   });
   ASSERT_TRUE(pending && pending->created);
   const std::string copy = pending->destination;
   auto copy_listed = [&] {
-    return on_machine([&](const power_plan::LibraryContext& c, SimHost&) {
+    return on_library([&](const power_plan::LibraryContext& c, SimHost&) {
       return *power_plan::library_scheme_exists(c.power, copy);
     });
   };
@@ -150,7 +150,7 @@ TEST_F(PowerPlanRecoveryTest, ASaveKilledAfterItsCopyWasMadeIsRolledBackAtTheNex
   EXPECT_FALSE(exists(power_plan::kProfilesPendingFile));
   EXPECT_FALSE(copy_listed());
   EXPECT_EQ(active(), kBalanced);
-  const auto library = on_machine([](const power_plan::LibraryContext& c, SimHost&) {
+  const auto library = on_library([](const power_plan::LibraryContext& c, SimHost&) {
     return *power_plan::load_profile_library(c.folder);
   });
   EXPECT_EQ(library.profiles.size(), 1u);
