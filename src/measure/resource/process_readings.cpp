@@ -62,7 +62,9 @@ std::set<std::uint32_t> find_process_tree(platform::Platform& platform, const st
 }
 
 std::optional<ProcessMetrics> read_process_metrics(platform::Platform& platform, std::uint32_t pid) {
-  auto handle = platform.processes.open_process(pid, platform::kProcessQueryLimitedInformation);
+  // The memory counters also need the right to read the process's memory.
+  auto handle =
+      platform.processes.open_process(pid, platform::kProcessQueryLimitedInformation | platform::kProcessVmRead);
   if (!handle) return std::nullopt;
   ProcessMetrics m;
   auto times = platform.processes.process_times(*handle);

@@ -118,7 +118,8 @@ TEST_F(ResourceMeasureTest, TrayMeasurementReturnsTheWindowAndTimesThePagesPaint
   // "window-presentation" reaches the page before the request that asks it to paint.
   const auto all = events();
   ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[0], std::pair<std::string, std::string>("window-presentation", "true"));
+  EXPECT_EQ(all[0].first, "window-presentation");
+  EXPECT_EQ(all[0].second, "true");
   EXPECT_EQ(all[1].first, "resource-return-request");
   EXPECT_EQ(all[1].second, std::to_string(s.revision - 1)) << "the id is the revision the record left";
 }
@@ -192,7 +193,8 @@ TEST_F(ResourceMeasureTest, BegunWindowReturnCompletesWithItsSequence) {
   EXPECT_FALSE(done->pending);
   EXPECT_EQ(done->elapsed_ms, 120u) << (done->error ? *done->error : "");
   EXPECT_TRUE(wait_for_events(3));
-  EXPECT_EQ(events().back(), std::pair<std::string, std::string>("window-return-complete", "1"));
+  EXPECT_EQ(events().back().first, "window-return-complete");
+  EXPECT_EQ(events().back().second, "1");
 }
 
 class ResourceCommandRows : public ResourceMeasureTest {
