@@ -6,6 +6,8 @@
 #include "app/resource_shell_bridge.h"
 #include "games/resident/resident_state.h"
 #include "ipc/resource_measure_cmds.h"
+#include "app/startup_recovery.h"
+#include "measure/resource/joint_acceptance.h"
 #include "measure/resource/resource_window_return.h"
 #include "measure/resource/runtime_resource_session.h"
 #include "support/recording_reply.h"
@@ -239,6 +241,93 @@ TEST_F(ResourceCommandRows, RetiredTraceAndBusySlotAnswerBeforeAnythingRuns) {
   const auto status = invoke("runtime_resource_baseline_status", "{}");
   ASSERT_TRUE(status.ok);
   EXPECT_EQ(status.json.rfind(R"({"busy":true,"mode":"tray","revision":1,"reports":[])", 0), 0u) << status.json;
+}
+
+}  // namespace
+}  // namespace kova::measure
+
+namespace kova::measure {
+namespace {
+
+// The whole desktop protocol on the test's clock: the test thread is the main thread
+// and the resident monitor scans at every sleep.
+class JointAcceptanceRun : public ResourceMeasureTest {
+ protected:
+  void SetUp() override {
+    ResourceMeasureTest::SetUp();
+    auto recovery = std::make_shared<app::StartupRecoveryState>();
+    recovery->status->store(1);
+    states_->manage(recovery, "StartupRecoveryState");
+    build_tray();
+    // The web view's processes start with its first controller, as the window's first show starts them.
+    (void)host().web_views().controller("main");
+    folder_ = host().local_appdata_folder() + "/run";
+    ASSERT_TRUE(platform().files.create_directory(folder_));
+    clock_.set_after_sleep([this] {
+      games::resident::ResidentStatus status;
+      status.monitoring = true;
+      status.last_scan_unix_ms = clock_.unix_ms();
+      resident_->replace_status(status);
+      if (!core_->on_main_thread()) return;
+      // A return runs on the blocking pool; the main thread serves its window steps
+      // and waits for it in real time, so the test's clock does not run past it.
+      for (int i = 0; i < 5000; ++i) {
+        core_->run_pending();
+        const auto r = returns_->snapshot();
+        if (!r || !r->pending) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  std::string file(const std::string& name) { return testing::read_host_file(folder_ + "/" + name); }
+
+  std::shared_ptr<ResourceBaselineState> baseline_ = std::make_shared<ResourceBaselineState>();
+  std::shared_ptr<WindowReturnState> returns_ = std::make_shared<WindowReturnState>();
+  std::string folder_;
+};
+
+TEST_F(JointAcceptanceRun, DesktopRunWithEveryCheckPassingLeavesEveryFileAndNoPass) {
+  ResourceCheckServices services{platform(), shell_, resident_, baseline_, returns_};
+  const std::uint64_t start = clock_.monotonic_ns();
+  run_joint_acceptance(services, folder_, false);
+  EXPECT_GE(clock_.monotonic_ns() - start, 278'000'000'000u);
+
+  for (const char* name : {"started.json", "visible-before.json", "tray-00.json", "tray-01.json", "tray-02.json",
+                           "core-00.json", "core-01.json", "core-02.json", "return-0.json", "return-1.json",
+                           "return-2.json", "visible-after.json"})
+    EXPECT_TRUE(testing::host_file_exists(folder_ + "/" + name)) << name;
+  EXPECT_FALSE(testing::host_file_exists(folder_ + "/failure.json")) << file("failure.json");
+  const std::string summary = file("summary.json");
+  EXPECT_NE(summary.find("\"automated_budget_checks_passed\": true"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\"joint_acceptance_passed\": false"), std::string::npos);
+  EXPECT_NE(summary.find("\"failures\": [],"), std::string::npos);
+  EXPECT_LT(summary.find("\"findings\""), summary.find("\"finished_unix_ms\""));
+  EXPECT_NE(file("tray-02.json").find("\"scenario\": \"Explicit resource check: Tray / 托盘隐藏\""), std::string::npos);
+  const std::string core = file("core-00.json");
+  EXPECT_LT(core.find("\"after\""), core.find("\"before\""));
+  EXPECT_NE(file("return-2.json").find("\"sequence\": 3,"), std::string::npos);
+
+  const auto s = baseline_->snapshot_resource_baseline_state();
+  EXPECT_FALSE(s.busy);
+  EXPECT_FALSE(s.check_progress);
+  EXPECT_EQ(s.last_report->context->mode, SampleMode::Visible);
+  EXPECT_TRUE(main_visible());
+}
+
+TEST_F(JointAcceptanceRun, AGameRunWithoutAGameOrABusySlotStopsWithFailureJson) {
+  ResourceCheckServices services{platform(), shell_, resident_, baseline_, returns_};
+  run_joint_acceptance(services, folder_, true);
+  EXPECT_NE(file("failure.json").find(kScenarioMismatch), std::string::npos);
+  EXPECT_FALSE(testing::host_file_exists(folder_ + "/visible-before.json"));
+  EXPECT_EQ(baseline_->snapshot_resource_baseline_state().error, kScenarioMismatch);
+
+  const std::string second = folder_ + "/busy";
+  ASSERT_TRUE(platform().files.create_directory(second));
+  ASSERT_TRUE(baseline_->begin_resource_measurement(SampleMode::Tray));
+  run_joint_acceptance(services, second, false);
+  EXPECT_NE(testing::read_host_file(second + "/failure.json").find(kMeasurementBusy), std::string::npos);
+  EXPECT_FALSE(testing::host_file_exists(second + "/started.json"));
+  EXPECT_TRUE(baseline_->snapshot_resource_baseline_state().busy) << "the running measurement is not finished";
 }
 
 }  // namespace
