@@ -44,13 +44,29 @@ SimProcess web_view_process(std::uint32_t parent, const Role& role, std::uint64_
 
 bool is_web_view(const SimProcess& p) { return p.exe_name == kWebViewExeName; }
 
+// The runtime's processes end with the program that hosted them: any left by an
+// earlier run whose host is gone (or whose parent id now names a later process) end.
+void end_orphaned(MachineState& s, std::uint64_t now) {
+  for (bool ended = true; ended;) {
+    ended = false;
+    for (const SimProcess& p : s.processes) {
+      if (!is_web_view(p) || !process_runs(p, now)) continue;
+      const SimProcess* parent = find_running(s, p.parent_pid, now);
+      if (parent && parent->creation_filetime <= p.creation_filetime) continue;
+      ended = end_running_process(s, p.pid, 0, now);
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 void SimWebViewProcesses::ensure_tree(const std::string&) {
   const std::uint32_t self = machine_.self_pid();
   if (!self) return;
   const std::uint64_t now = machine_.clock().precise_filetime();
-  machine_.mutate(MachineArea::processes, [&](MachineState& s) {
+  machine_.mutate(kProcessScopedAreas, [&](MachineState& s) {
+    end_orphaned(s, now);
     for (const SimProcess& p : s.processes)
       if (is_web_view(p) && p.parent_pid == self && process_runs(p, now)) return;
     auto browser = add_process(s, web_view_process(self, kBrowser, now), now);

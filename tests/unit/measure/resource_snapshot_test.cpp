@@ -106,6 +106,28 @@ TEST_F(ResourceSnapshotTest, WithoutTheLargeCountersPrivateWorkingSetIsNullWhile
   EXPECT_NE(json::to_compact(*snap).find(R"("total_private_working_set_mb":null)"), std::string::npos);
 }
 
+TEST_F(ResourceSnapshotTest, AFailedHandleCountOrSecondReadingNullsOnlyThatProcess) {
+  const std::uint32_t first_child = machine().start_process(process(own_, "a.exe"));
+  const std::uint32_t second_child = machine().start_process(process(own_, "b.exe"));
+  auto snap = take([&](int check) {
+    // The end-of-window reading goes in tree order: the own process, then its children
+    // in snapshot order; the handle count of one and the open of another fail.
+    if (check == 50) {
+      faults().fail_next("GetProcessHandleCount", 5);
+      faults().fail_next("OpenProcess", 5, 1);
+    }
+  });
+  ASSERT_TRUE(snap);
+  int handles_missing = 0, unreadable = 0;
+  for (const auto& e : snap->processes) {
+    handles_missing += (!e.handle_count && e.working_set_mb) ? 1 : 0;
+    unreadable += e.private_working_set_error == std::optional<std::string>(kProcessReadingMissing) ? 1 : 0;
+  }
+  EXPECT_EQ(handles_missing, 1);
+  EXPECT_EQ(unreadable, 1);
+  EXPECT_FALSE(snap->process_tree_changed) << first_child << " " << second_child;
+}
+
 TEST_F(ResourceSnapshotTest, ChildExitingOrStartingInTheWindowChangesTheTree) {
   const std::uint32_t leaving = machine().start_process(process(own_, "helper.exe"));
   std::uint32_t late = 0;
