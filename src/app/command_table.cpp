@@ -11,6 +11,7 @@
 #include "ipc/msi_cmds.h"
 #include "ipc/power_plan_cmds.h"
 #include "ipc/probe_cmds.h"
+#include "ipc/resource_measure_cmds.h"
 #include "ipc/resident_cmds.h"
 #include "ipc/runtime_cmds.h"
 #include "ipc/shell_dialog_cmds.h"
@@ -94,6 +95,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::runtime_probe_commands(services));
   append(table, ipc::governor_commands(services));
   append(table, ipc::memory_commands(services));
+  append(table, ipc::resource_measure_commands(services));
   append(table, ipc::power_plan_commands(services));
   // Tuning sessions, replay and hardware commands: the retired rows.
   append(table, retired_hardware_commands());

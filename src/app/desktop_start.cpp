@@ -19,6 +19,7 @@
 #include "games/resident/resident_state.h"
 #include "games/resident/restore_all.h"
 #include "ipc/runtime_sidecar.h"
+#include "measure/resource/resource_baseline_state.h"
 #include "power_plan/power_plan_state.h"
 #include "tweaks/measured/timer_precision.h"
 
@@ -52,7 +53,9 @@ void register_states(platform::shell::StateRegistry& states, platform::Platform&
                      const std::shared_ptr<games::resident::ResidentState>& resident) {
   states.manage(resident, "kova::games::resident::ResidentState");
   states.manage(std::make_shared<WindowMemoryState>(platform.clock, platform.web_views), "kova::app::WindowMemoryState");
-  // 3 WindowReturnState, 4 ResourceBaselineState, 5 PresentMonInstallerState,
+  states.manage(std::make_shared<measure::WindowReturnState>(), "kova::measure::WindowReturnState");
+  states.manage(std::make_shared<measure::ResourceBaselineState>(), "kova::measure::ResourceBaselineState");
+  // 5 PresentMonInstallerState,
   // 6 PawnIoInstallerState, 7 IntelVavGameValidationState, 8 PresentMonSampleState,
   states.manage(std::make_shared<ipc::RuntimeSidecarState>(), "kova::ipc::RuntimeSidecarState");
   // 10 LivePlayerState, 11 LivePlayerUpdateState

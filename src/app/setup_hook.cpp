@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/native_icon.h"
 #include "app/resident_services.h"
+#include "app/resource_check_start.h"
 #include "app/startup_log.h"
 #include "app/tray.h"
 #include "app/window_memory.h"
@@ -85,7 +86,8 @@ Result<void> setup_app(platform::shell::AppHandle& app, DesktopServices& service
         recover_at_startup(*status, steps, error_line);
       });
   if (!started) return fail("无法创建启动恢复线程: " + platform::os_error_text(started.error()));
-  return start_resident_services(app, services);
+  if (auto resident = start_resident_services(app, services); !resident) return resident;
+  return start_resource_check(app, services);
 }
 
 void on_window_event(platform::shell::AppHandle& app, platform::shell::Window& window,

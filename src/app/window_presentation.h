@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/result.h"
+#include "json/enumeration.h"
 #include "platform/shell.h"
 
 namespace kova::app {
@@ -30,3 +31,13 @@ Result<WindowPresentation> window_presentation_state(platform::shell::AppHandle&
                                                      platform::WindowHandle hwnd);
 
 }  // namespace kova::app
+
+// Written as the lower-case names the resource measurements carry.
+template <>
+struct kova::json::Enum<kova::app::WindowPresentation> {
+  static constexpr std::pair<std::string_view, kova::app::WindowPresentation> variants[] = {
+      {"foreground", kova::app::WindowPresentation::ShownForeground},
+      {"background", kova::app::WindowPresentation::ShownBackground},
+      {"minimized", kova::app::WindowPresentation::Minimized},
+      {"tray", kova::app::WindowPresentation::Hidden}};
+};

@@ -21,6 +21,7 @@
 #include "platform/pipes.h"
 #include "platform/power.h"
 #include "platform/priorities.h"
+#include "platform/process_counters.h"
 #include "platform/processes.h"
 #include "platform/random.h"
 #include "platform/registry.h"
@@ -71,6 +72,7 @@ struct Platform {
   DesktopDialogs& dialogs;
   WaitableTimers& waitable_timers;
   ShellIcons& shell_icons;
+  ProcessCounters& process_counters;
 };
 
 }  // namespace kova::platform

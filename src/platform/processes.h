@@ -51,6 +51,8 @@ struct ToolhelpProcessEntry {
   std::u16string exe_file;
   std::uint32_t process_id = 0;
   std::uint32_t parent_process_id = 0;
+  // cntThreads.
+  std::uint32_t thread_count = 0;
 };
 
 // One THREADENTRY32: th32ThreadID, th32OwnerProcessID and tpBasePri (the kernel

@@ -117,8 +117,11 @@ class AppHandle {
   virtual bool on_main_thread() const = 0;
   // Pushes an event to every page; `payload_json` is the event's JSON payload.
   virtual SysResult<void> emit(std::string_view event, std::string payload_json) = 0;
-  // Calls `handler` with the payload of every event a page sends to the back end.
-  virtual void listen(std::string event, std::function<void(const std::string& payload_json)> handler) = 0;
+  // Calls `handler` with the payload of every event a page sends to the back end;
+  // answers the listener's id.
+  virtual std::uint64_t listen(std::string event, std::function<void(const std::string& payload_json)> handler) = 0;
+  // Removes a listener; an event being delivered may still reach it once.
+  virtual void unlisten(std::uint64_t listener_id) = 0;
   // Ends the event loop with this exit code.
   virtual void exit(int code) = 0;
   virtual StateRegistry& states() = 0;

@@ -152,9 +152,16 @@ SysResult<void> ShellCore::emit(std::string_view event, std::string payload_json
   return {};
 }
 
-void ShellCore::listen(std::string event, std::function<void(const std::string& payload_json)> handler) {
+std::uint64_t ShellCore::listen(std::string event, std::function<void(const std::string& payload_json)> handler) {
   std::lock_guard lock(mutex_);
-  page_listeners_.emplace(std::move(event), std::move(handler));
+  const std::uint64_t id = next_listener_id_++;
+  page_listeners_.emplace(std::move(event), PageListener{id, std::move(handler)});
+  return id;
+}
+
+void ShellCore::unlisten(std::uint64_t listener_id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(page_listeners_, [&](const auto& entry) { return entry.second.id == listener_id; });
 }
 
 void ShellCore::deliver_page_event(const std::string& event, const std::string& payload_json) {
@@ -162,7 +169,7 @@ void ShellCore::deliver_page_event(const std::string& event, const std::string& 
   {
     std::lock_guard lock(mutex_);
     auto [begin, end] = page_listeners_.equal_range(event);
-    for (auto it = begin; it != end; ++it) handlers.push_back(it->second);
+    for (auto it = begin; it != end; ++it) handlers.push_back(it->second.handler);
   }
   for (const auto& h : handlers) h(payload_json);
 }

@@ -47,7 +47,8 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   SysResult<void> run_on_main_thread(std::function<void()> work) override;
   bool on_main_thread() const override;
   SysResult<void> emit(std::string_view event, std::string payload_json) override;
-  void listen(std::string event, std::function<void(const std::string& payload_json)> handler) override;
+  std::uint64_t listen(std::string event, std::function<void(const std::string& payload_json)> handler) override;
+  void unlisten(std::uint64_t listener_id) override;
   void exit(int code) override;
   StateRegistry& states() override { return states_; }
   const std::vector<std::string>& args() const override { return args_; }
@@ -119,7 +120,12 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   std::map<std::string, WindowState> windows_;
   std::vector<EventObserver> event_observers_;
   std::vector<WindowObserver> window_observers_;
-  std::multimap<std::string, std::function<void(const std::string&)>> page_listeners_;
+  struct PageListener {
+    std::uint64_t id = 0;
+    std::function<void(const std::string&)> handler;
+  };
+  std::multimap<std::string, PageListener> page_listeners_;
+  std::uint64_t next_listener_id_ = 1;
 };
 
 }  // namespace kova::platform::shell

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <functional>
 
 #include "platform/clock.h"
 
@@ -13,7 +14,13 @@ class ManualClock final : public Clock {
       : filetime_(start_filetime) {}
   std::uint64_t precise_filetime() override { return filetime_.load(); }
   std::uint64_t monotonic_ns() override { return monotonic_.load(); }
-  void sleep_for(std::chrono::nanoseconds duration) override { advance(duration); }
+  void sleep_for(std::chrono::nanoseconds duration) override {
+    advance(duration);
+    if (after_sleep_) after_sleep_();
+  }
+  // Test API: runs after every sleep, on the sleeping thread (the world moving while
+  // the program waits). Set before the program runs.
+  void set_after_sleep(std::function<void()> observer) { after_sleep_ = std::move(observer); }
 
   void advance(std::chrono::nanoseconds duration) {
     if (duration.count() <= 0) return;
@@ -27,6 +34,7 @@ class ManualClock final : public Clock {
  private:
   std::atomic<std::uint64_t> filetime_;
   std::atomic<std::uint64_t> monotonic_{1'000'000'000};
+  std::function<void()> after_sleep_;
 };
 
 }  // namespace kova::platform::sim

@@ -100,6 +100,8 @@ struct SimHost::Areas {
   std::unique_ptr<SimPdh> pdh;
   std::unique_ptr<SimDesktopDialogs> dialogs;
   std::unique_ptr<SimShellIcons> shell_icons;
+  std::unique_ptr<SimProcessCounters> process_counters;
+  std::unique_ptr<SimWebViewProcesses> web_view_processes;
 };
 
 SimHost::~SimHost() {
@@ -123,6 +125,7 @@ SimNtdllInformation& SimHost::ntdll_information() { return *areas_->ntdll_inform
 SimMemoryArea& SimHost::memory() { return *areas_->memory; }
 SimGpuArea& SimHost::gpu() { return *areas_->gpu; }
 SimPdh& SimHost::pdh() { return *areas_->pdh; }
+SimProcessCounters& SimHost::process_counters() { return *areas_->process_counters; }
 SimDesktopDialogs& SimHost::dialogs() { return *areas_->dialogs; }
 SimNtdllTimer& SimHost::ntdll_timer() { return *areas_->ntdll_timer; }
 SimPerformanceTiming& SimHost::timing() { return *areas_->timing; }
@@ -286,13 +289,16 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.pdh = std::make_unique<SimPdh>(*host->machine_);
   a.dialogs = std::make_unique<SimDesktopDialogs>(host->faults_, *a.files, *a.environment);
   a.shell_icons = std::make_unique<SimShellIcons>(*a.files, host->faults_);
+  a.process_counters = std::make_unique<SimProcessCounters>(*a.running);
+  a.web_view_processes = std::make_unique<SimWebViewProcesses>(*host->machine_);
+  a.web_views->attach_processes(a.web_view_processes.get());
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
                                      *a.devices, *a.boot, *a.timing, *a.services, *a.power, *a.web_views, *a.tray,
                                      *a.window_icons, *a.pipes, *a.cpu_sets, *a.ntdll_information,
                                      *a.memory, *a.gpu, *a.pdh, *a.dialogs, *a.waitable_timers,
-                                     *a.shell_icons});
+                                     *a.shell_icons, *a.process_counters});
   return host;
 }
 

@@ -40,6 +40,7 @@
 #include "platform/sim/sim_window_icons.h"
 #include "platform/sim/sim_desktop_dialogs.h"
 #include "platform/sim/sim_shell_icons.h"
+#include "platform/sim/sim_process_counters.h"
 
 namespace kova::platform::sim {
 
@@ -107,6 +108,7 @@ class SimHost {
   SimMemoryArea& memory();
   SimGpuArea& gpu();
   SimPdh& pdh();
+  SimProcessCounters& process_counters();
   const std::string& root() const { return root_; }
   // Host folders behind the simulated user's folders.
   std::string appdata_folder() const;

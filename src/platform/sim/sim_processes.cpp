@@ -38,6 +38,7 @@ SysResult<std::vector<ToolhelpProcessEntry>> SimProcesses::snapshot() {
       if (e.exe_file.size() > 260) e.exe_file.resize(260);
       e.process_id = p.pid;
       e.parent_process_id = p.parent_pid;
+      for (const SimThread& t : p.threads) e.thread_count += thread_runs(p, t, now) ? 1 : 0;
       out.push_back(std::move(e));
     }
     return out;

@@ -12,10 +12,13 @@ class SimWebViews::MemoryTarget final : public WebViewMemoryTarget {
   MemoryTarget(SimWebViews& views, std::string label) : views_(views), label_(std::move(label)) {}
   ComResult<void> put_memory_usage_target_level(MemoryUsageTargetLevel level) override {
     if (auto f = views_.fault("put_MemoryUsageTargetLevel")) return std::unexpected(*f);
-    std::lock_guard lock(views_.mutex_);
-    auto& v = views_.views_[label_];
-    v.level = level;
-    ++v.put_level_calls;
+    {
+      std::lock_guard lock(views_.mutex_);
+      auto& v = views_.views_[label_];
+      v.level = level;
+      ++v.put_level_calls;
+    }
+    if (views_.processes_) views_.processes_->apply_level(label_, level);
     return {};
   }
   ComResult<MemoryUsageTargetLevel> get_memory_usage_target_level() override {
@@ -97,10 +100,12 @@ class SimWebViews::Controller final : public WebViewController {
 };
 
 std::shared_ptr<WebViewController> SimWebViews::controller(const std::string& window_label) {
+  bool first = false;
   {
     std::lock_guard lock(mutex_);
-    views_.try_emplace(window_label);
+    first = views_.try_emplace(window_label).second;
   }
+  if (first && processes_) processes_->ensure_tree(window_label);
   return std::make_shared<Controller>(*this, window_label);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/sim/fault_plan.h"
+#include "platform/sim/sim_web_view_processes.h"
 #include "platform/web_view.h"
 
 namespace kova::platform::sim {
@@ -48,6 +49,8 @@ class SimWebViews final : public WebViews {
   std::vector<SimDevToolsCall> devtools_calls();
   // Answers the oldest held DevTools call; false when none is held.
   bool complete_held_call(std::uint32_t hresult, const std::string& result_json = "{}");
+  // The runtime's processes follow the web views on the machine from now on.
+  void attach_processes(SimWebViewProcesses* processes) { processes_ = processes; }
 
  private:
   class Controller;
@@ -63,6 +66,7 @@ class SimWebViews final : public WebViews {
   std::map<std::string, SimWebViewState> views_;
   std::vector<SimDevToolsCall> calls_;
   std::vector<DevToolsCompletion> held_;
+  SimWebViewProcesses* processes_ = nullptr;
 };
 
 }  // namespace kova::platform::sim
