@@ -34,6 +34,9 @@
 #include "platform/waitable_timers.h"
 #include "platform/web_view.h"
 #include "platform/window_icons.h"
+#include "platform/version_info.h"
+#include "platform/trust.h"
+#include "platform/presentmon_api.h"
 
 namespace kova::platform {
 
@@ -71,6 +74,9 @@ struct Platform {
   DesktopDialogs& dialogs;
   WaitableTimers& waitable_timers;
   ShellIcons& shell_icons;
+  FileVersions& file_versions;
+  Trust& trust;
+  PresentMonApi& presentmon_api;
 };
 
 }  // namespace kova::platform
