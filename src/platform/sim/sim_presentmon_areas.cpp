@@ -98,7 +98,9 @@ std::int32_t SimPresentMonApi::get_api_version(EntryPoint entry, PresentMonVersi
   const std::int32_t status = api_value(resolved->resources, "version_status", 0);
   if (status != 0) return status;
   const json::Value* api = resolved->resources.find("api");
+  // Unscripted, the API reports the library's own version.
   const json::Value* parts = api ? api->find("version") : nullptr;
+  if (!parts) parts = resolved->resources.find("version");
   for (std::size_t i = 0; i < 3; ++i) {
     const std::uint32_t v = parts ? part_at(*parts, i) : 0;
     version.bytes[2 * i] = static_cast<std::uint8_t>(v);
