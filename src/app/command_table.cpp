@@ -7,6 +7,7 @@
 #include "app/startup_recovery.h"
 #include "ipc/game_cmds.h"
 #include "ipc/governor_cmds.h"
+#include "ipc/measure_cmds.h"
 #include "ipc/msi_cmds.h"
 #include "ipc/probe_cmds.h"
 #include "ipc/resident_cmds.h"
@@ -91,6 +92,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::runtime_sidecar_commands(services));
   append(table, ipc::runtime_probe_commands(services));
   append(table, ipc::governor_commands(services));
+  append(table, ipc::frame_sampling_commands(services));
   // Tuning sessions, replay and hardware commands: the retired rows.
   append(table, retired_hardware_commands());
   return table;

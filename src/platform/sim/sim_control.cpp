@@ -241,6 +241,13 @@ class Requests {
     if (!request.find("process")) return fail("missing \"process\"");
     auto process = process_from_json(given);
     if (!process) return fail("process: " + process.error().message);
+    // The frames it presents may come beside the process as well.
+    if (const Value* frames = request.find("frames")) {
+      Value with_frames = given;
+      with_frames.insert("frames", *frames);
+      process = process_from_json(with_frames);
+      if (!process) return fail("frames: " + process.error().message);
+    }
     // A process comes into being now, as another program, not one of the program's.
     process->host_process = false;
     process->creation_filetime = 0;
