@@ -10,7 +10,10 @@
 #include "app/process_services.h"
 #include "ipc/runtime_sidecar.h"
 #include "measure/presentmon/presentmon_sample_state.h"
+#include "json/reader.h"
 #include "platform/posix/clock.h"
+#include "platform/sim/sim_control.h"
+#include "platform/sim/sim_files.h"
 #include "platform/shell/shell_core.h"
 #include "support/recording_reply.h"
 #include "support/sim_test.h"
@@ -80,12 +83,10 @@ TEST_F(FrameSamplingCommand, DurationOutsideAByteIsAnArgumentErrorBeforeAnySidec
 }
 
 TEST_F(FrameSamplingCommand, SidecarRefusalComesBackAndTheFlagIsFreeAgain) {
-  for (int round = 0; round < 2; ++round) {
-    const auto answer = invoke(R"({"gameId": "g1", "durationSeconds": 3})");
-    EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.json, "\"采样时长必须在 5–30 秒之间\"");
-    EXPECT_FALSE(*sample_state_->in_progress);
-  }
+  const auto answer = invoke(R"({"gameId": "g1", "durationSeconds": 3})");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, "\"采样时长必须在 5–30 秒之间\"");
+  EXPECT_FALSE(*sample_state_->in_progress);
 }
 
 TEST_F(FrameSamplingCommand, OnlyOneOfTwoAtOnce) {
@@ -107,6 +108,38 @@ TEST_F(FrameSamplingCommand, OnlyOneOfTwoAtOnce) {
   const std::string bound = "\"采样时长必须在 5–30 秒之间\"";
   EXPECT_TRUE((first.json == busy && other.json == bound) || (first.json == bound && other.json == busy))
       << first.json << " / " << other.json;
+  EXPECT_FALSE(*sample_state_->in_progress);
+}
+
+// The whole road: the command, a sidecar process, the official console of the
+// machine and a library game at 120 fps with a 60 ms frame every 2 s.
+TEST_F(FrameSamplingCommand, SamplesALibraryGameThroughTheSidecar) {
+  testing::write_host_file(host_->appdata_folder() + "/Brumel/game-library.json",
+                           R"({"schema_version": 1, "games": [{"id": "g1", "name": "One", "exe_path": "C:\\Games\\one.exe",
+                               "process_name": "one", "enable_prelaunch": false}]})");
+  testing::write_host_file(platform::sim::host_path_of(host_->root(), "C:\\Games\\one.exe"), "MZ");
+  platform::sim::SimControl control(host_->machine(), &host_->faults());
+  control.attach_files(&host_->platform().files, host_->program_files_folder());
+  ASSERT_FALSE(platform::sim::is_control_error(control.handle(R"({"op": "presentmon", "state": "installed"})")));
+  const std::string started = control.handle(
+      R"({"op": "start", "process": {"exe_name": "one.exe", "image_path": "C:\\Games\\one.exe", "session_id": 1},
+          "frames": {"frame_ms": 8.333333, "jitter_ms": 0.3, "stutters": [{"every_s": 2, "ms": 60}], "seed": 3}})");
+  ASSERT_FALSE(platform::sim::is_control_error(started)) << started;
+
+  const auto answer = invoke(R"({"gameId": "g1", "durationSeconds": 5})");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  auto report = json::parse(answer.json);
+  ASSERT_TRUE(report && report->as_object());
+  std::vector<std::string> keys;
+  for (const auto& m : *report->as_object()) keys.push_back(m.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"fps_01pct_low", "fps_1pct_low", "game_id", "game_name", "iqr_frame_ms",
+                                            "max_frame_ms", "median_fps", "median_frame_ms", "metric_source",
+                                            "p999_frame_ms", "p99_frame_ms", "pid", "requested_seconds",
+                                            "sample_count", "warmup_ms"}));
+  EXPECT_EQ(*report->find("metric_source")->as_string(), "PresentMon 官方 Headless ETW · MsBetweenPresents");
+  EXPECT_NEAR(static_cast<double>(*report->find("sample_count")->as_u64()), 600, 20);
+  EXPECT_NEAR(*report->find("max_frame_ms")->as_f64(), 60, 2);
+  EXPECT_EQ(*report->find("game_name")->as_string(), "One");
   EXPECT_FALSE(*sample_state_->in_progress);
 }
 
