@@ -39,5 +39,6 @@ int main(int argc, char** argv) {
   auto host = SimHost::open_from_process_environment();
   if (!host) return fail_with(host.error().message);
   SimControl control((*host)->machine(), nullptr);
+  control.attach_files(&(*host)->platform().files, (*host)->program_files_folder());
   return print_answer(control.handle(request));
 }

@@ -22,9 +22,9 @@ json::Value result_object(const Result<json::Value>& outcome) {
   return json::Value::map({{"error", outcome.error().message}, {"ok", false}});
 }
 
-Result<json::Value> measure(const SidecarSwitches& switches) {
+Result<json::Value> measure(platform::Platform& platform, const SidecarSwitches& switches) {
   if (!switches.game || !switches.seconds) return fail(kInvalidSidecarArguments);
-  if (*switches.kind == "sample") return sample_frames_as_json(*switches.game, *switches.seconds);
+  if (*switches.kind == "sample") return sample_frames_as_json(platform, *switches.game, *switches.seconds);
   if (*switches.kind == "diagnostic") return run_frame_diagnostic_as_json(*switches.game, *switches.seconds);
   return fail(kInvalidSidecarArguments);
 }
@@ -39,7 +39,7 @@ Result<void> run_runtime_sidecar_mode(platform::Platform& platform, const std::v
     return fail(sidecar::format_runtime_ipc_error(accepted.error()));
   const SidecarSwitches switches = read_sidecar_switches(args);
   if (!switches.kind) return fail(sidecar::format_runtime_ipc_error(sidecar::serve_sidecar_keepalives(**server)));
-  const std::string payload = json::write_compact(result_object(measure(switches)));
+  const std::string payload = json::write_compact(result_object(measure(platform, switches)));
   if (auto sent = sidecar::send_sidecar_report(**server, payload); !sent)
     return fail(sidecar::format_runtime_ipc_error(sent.error()));
   return {};

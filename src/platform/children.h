@@ -21,6 +21,9 @@ struct ChildRequest {
   std::string stdin_data;
   // The child is killed when it runs longer; nullopt waits for it.
   std::optional<std::chrono::milliseconds> time_limit;
+  // For `start`: standard error goes to a pipe the starter reads (the other two
+  // streams stay on the null device).
+  bool pipe_stderr = false;
 };
 
 struct ChildOutcome {
@@ -43,6 +46,10 @@ class StartedChild {
   virtual SysResult<void> wait() = 0;
   // GetExitCodeProcess without waiting: nullopt while the process runs.
   virtual SysResult<std::optional<std::uint32_t>> exit_code() = 0;
+  // ReadFile on the standard error pipe until the child's end closes it (a child
+  // started without the pipe reads as empty). Meant for a reader thread started
+  // right after the start, so a child writing more than a pipe holds never blocks.
+  virtual SysResult<std::string> read_stderr_to_end() = 0;
 };
 
 class ChildPrograms {
@@ -52,8 +59,10 @@ class ChildPrograms {
   virtual SysResult<ChildOutcome> run(const ChildRequest& request) = 0;
   // The full path of the running executable (GetModuleFileNameW).
   virtual SysResult<std::string> current_executable() = 0;
-  // Starts the program without waiting, its three standard streams on the null
-  // device; the standard input and time limit of the request are not used.
+  // Starts the program by its absolute path without waiting, its argument vector
+  // quoted as CommandLineToArgvW reads it, its standard streams on the null device
+  // (standard error piped when the request asks); the standard input and time limit
+  // of the request are not used.
   // `creation_flags` as CreateProcessW takes them (CREATE_NO_WINDOW, ...).
   virtual SysResult<std::unique_ptr<StartedChild>> start(const ChildRequest& request,
                                                          std::uint32_t creation_flags) = 0;

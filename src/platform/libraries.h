@@ -1,5 +1,5 @@
 #pragma once
-// Run-time loaded system libraries (LoadLibraryA, GetProcAddress, FreeLibrary).
+// Run-time loaded libraries (LoadLibraryA, LoadLibraryExW, GetProcAddress, FreeLibrary).
 #include <cstdint>
 #include <string>
 
@@ -20,6 +20,9 @@ class Libraries {
  public:
   virtual ~Libraries() = default;
   virtual SysResult<LibraryHandle> load_library(const std::string& name) = 0;
+  // LoadLibraryExW of a file by its full path (LOAD_WITH_ALTERED_SEARCH_PATH): the
+  // search path is never consulted.
+  virtual SysResult<LibraryHandle> load_library_path(const std::string& full_path) = 0;
   virtual SysResult<EntryPoint> get_proc_address(LibraryHandle library, const std::string& name) = 0;
   virtual SysResult<void> free_library(LibraryHandle library) = 0;
 };

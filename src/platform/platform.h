@@ -35,6 +35,9 @@
 #include "platform/waitable_timers.h"
 #include "platform/web_view.h"
 #include "platform/window_icons.h"
+#include "platform/version_info.h"
+#include "platform/trust.h"
+#include "platform/presentmon_api.h"
 
 namespace kova::platform {
 
@@ -73,6 +76,9 @@ struct Platform {
   WaitableTimers& waitable_timers;
   ShellIcons& shell_icons;
   ProcessCounters& process_counters;
+  FileVersions& file_versions;
+  Trust& trust;
+  PresentMonApi& presentmon_api;
 };
 
 }  // namespace kova::platform

@@ -34,6 +34,7 @@ inline constexpr std::uint32_t kInsufficientBuffer = 122;
 inline constexpr std::uint32_t kInvalidName = 123;
 inline constexpr std::uint32_t kModNotFound = 126;
 inline constexpr std::uint32_t kProcNotFound = 127;
+inline constexpr std::uint32_t kBadExeFormat = 193;
 inline constexpr std::uint32_t kDirNotEmpty = 145;
 inline constexpr std::uint32_t kAlreadyExists = 183;
 inline constexpr std::uint32_t kFilenameExcedRange = 206;

@@ -73,8 +73,11 @@ std::vector<char*> pointers(std::vector<std::string>& store) {
 // is sent to it after that.
 class PosixStartedChild final : public StartedChild {
  public:
-  explicit PosixStartedChild(pid_t pid) : pid_(pid) {}
-  ~PosixStartedChild() override { (void)reap(WNOHANG); }
+  explicit PosixStartedChild(pid_t pid, int stderr_fd = -1) : pid_(pid), stderr_fd_(stderr_fd) {}
+  ~PosixStartedChild() override {
+    (void)reap(WNOHANG);
+    if (stderr_fd_ >= 0) ::close(stderr_fd_);
+  }
   std::uint32_t pid() const override { return static_cast<std::uint32_t>(pid_); }
   SysResult<void> terminate(std::uint32_t exit_code) override {
     if (reap(WNOHANG)) return {};
@@ -90,6 +93,18 @@ class PosixStartedChild final : public StartedChild {
     if (!reap(WNOHANG)) return std::optional<std::uint32_t>();
     return code_;
   }
+  SysResult<std::string> read_stderr_to_end() override {
+    std::string out;
+    if (stderr_fd_ < 0) return out;
+    char buf[16384];
+    for (;;) {
+      const ssize_t r = ::read(stderr_fd_, buf, sizeof buf);
+      if (r > 0) out.append(buf, static_cast<std::size_t>(r));
+      else if (r == 0) break;
+      else if (errno != EINTR) return std::unexpected(errno_error(errno));
+    }
+    return out;
+  }
 
  private:
   bool reap(int flags) {
@@ -104,6 +119,7 @@ class PosixStartedChild final : public StartedChild {
     return true;
   }
   pid_t pid_;
+  int stderr_fd_;
   std::optional<std::uint32_t> terminated_with_;
   std::optional<std::uint32_t> code_;
 };
@@ -124,12 +140,20 @@ SysResult<pid_t> spawn(const ChildRequest& request, posix_spawn_file_actions_t& 
 }  // namespace
 
 SysResult<std::unique_ptr<StartedChild>> PosixChildPrograms::start(const ChildRequest& request, std::uint32_t) {
+  Pipe err;
+  if (request.pipe_stderr && !err.open()) return std::unexpected(errno_error(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  for (int fd : {0, 1, 2}) {
+    if (fd == 2 && request.pipe_stderr) posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+    else posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
   auto pid = spawn(request, actions);
   if (!pid) return std::unexpected(pid.error());
-  return std::unique_ptr<StartedChild>(std::make_unique<PosixStartedChild>(*pid));
+  err.close_write();
+  const int read_end = err.read;
+  err.read = -1;
+  return std::unique_ptr<StartedChild>(std::make_unique<PosixStartedChild>(*pid, read_end));
 }
 
 std::uint32_t PosixChildPrograms::parent_process_id() { return static_cast<std::uint32_t>(::getppid()); }

@@ -95,6 +95,26 @@ struct SimWorkingSet {
   bool operator==(const SimWorkingSet&) const = default;
 };
 
+// A stutter of a frame model: one frame of `ms` once every `every_s` seconds.
+struct SimStutter {
+  double every_s = 0;
+  double ms = 0;
+
+  bool operator==(const SimStutter&) const = default;
+};
+
+// How a process presents frames: one every `frame_ms`, each off by up to
+// `jitter_ms` either way (drawn from `seed`, so one seed gives the same frames),
+// and the stutters in place of the frame that crosses their period.
+struct SimFrameModel {
+  double frame_ms = 0;
+  double jitter_ms = 0;
+  std::vector<SimStutter> stutters;
+  std::uint64_t seed = 0;
+
+  bool operator==(const SimFrameModel&) const = default;
+};
+
 struct SimProcess {
   std::uint32_t pid = 0;
   std::uint32_t parent_pid = 0;
@@ -141,6 +161,8 @@ struct SimProcess {
   std::uint32_t memory_priority = 5;
   std::int32_t gpu_priority = 2;
   SimWorkingSet working_set;
+  // A process that renders presents frames from its start (absent: none).
+  std::optional<SimFrameModel> frames;
 
   bool operator==(const SimProcess&) const = default;
 };

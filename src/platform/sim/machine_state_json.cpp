@@ -153,6 +153,25 @@ struct Record<SimIoTotals> {
 using platform::sim::SimProgram;
 
 template <>
+struct Record<platform::sim::SimStutter> {
+  static auto layout() {
+    using platform::sim::SimStutter;
+    return record<SimStutter>("SimStutter", field("every_s", &SimStutter::every_s), field("ms", &SimStutter::ms));
+  }
+};
+
+template <>
+struct Record<platform::sim::SimFrameModel> {
+  static auto layout() {
+    using platform::sim::SimFrameModel;
+    return record<SimFrameModel>("SimFrameModel", field("frame_ms", &SimFrameModel::frame_ms),
+                                 field_or("jitter_ms", &SimFrameModel::jitter_ms, 0.0),
+                                 field_or("stutters", &SimFrameModel::stutters, {}),
+                                 field_or("seed", &SimFrameModel::seed, 0ull));
+  }
+};
+
+template <>
 struct Record<SimProcess> {
   static auto layout() {
     return record<SimProcess>("SimProcess", field("pid", &SimProcess::pid),
@@ -184,7 +203,8 @@ struct Record<SimProcess> {
                               field_or("io_priority", &SimProcess::io_priority, 2u),
                               field_or("memory_priority", &SimProcess::memory_priority, 5u),
                               field_or("gpu_priority", &SimProcess::gpu_priority, 2),
-                              field_or("working_set", &SimProcess::working_set, {}));
+                              field_or("working_set", &SimProcess::working_set, {}),
+                              optional_field("frames", &SimProcess::frames));
   }
 };
 

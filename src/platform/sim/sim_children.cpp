@@ -1,6 +1,96 @@
 #include "platform/sim/sim_children.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/paths.h"
+#include "platform/sim/sim_files.h"
+#include "platform/sim/sim_images.h"
+#include "platform/sim/sim_presentmon.h"
+#include "platform/sim/sim_presentmon_console.h"
+
 namespace kova::platform::sim {
+namespace {
+
+std::optional<std::string> read_whole(const std::string& host_path) {
+  std::ifstream in(host_path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A started program of the machine. Under virtual time a look at a child that still
+// runs lets real time pass too, so the child gets as far as the watcher's clock says;
+// a program the machine plays reports its whole 32-bit exit code through a file.
+class SimStartedChild final : public StartedChild {
+ public:
+  SimStartedChild(std::unique_ptr<StartedChild> real, bool virtual_time, std::string exit_code_file)
+      : real_(std::move(real)), virtual_time_(virtual_time), exit_code_file_(std::move(exit_code_file)) {}
+  ~SimStartedChild() override {
+    if (!exit_code_file_.empty()) std::remove(exit_code_file_.c_str());
+  }
+  std::uint32_t pid() const override { return real_->pid(); }
+  SysResult<void> terminate(std::uint32_t exit_code) override {
+    terminated_ = true;
+    return real_->terminate(exit_code);
+  }
+  SysResult<void> wait() override { return real_->wait(); }
+  SysResult<std::optional<std::uint32_t>> exit_code() override {
+    auto code = real_->exit_code();
+    if (code && !*code && virtual_time_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      code = real_->exit_code();
+    }
+    if (!code || !*code || terminated_ || exit_code_file_.empty()) return code;
+    if (auto reported = read_whole(exit_code_file_); reported && !reported->empty())
+      return std::optional<std::uint32_t>(static_cast<std::uint32_t>(std::strtoul(reported->c_str(), nullptr, 10)));
+    return code;
+  }
+  SysResult<std::string> read_stderr_to_end() override { return real_->read_stderr_to_end(); }
+
+ private:
+  std::unique_ptr<StartedChild> real_;
+  bool virtual_time_;
+  std::string exit_code_file_;
+  bool terminated_ = false;
+};
+
+std::atomic<std::uint64_t> next_exit_code_file{0};
+
+}  // namespace
+
+// A program a vendor installed on the machine runs as the host program that plays
+// it; any other file is started as it is.
+SysResult<ChildRequest> SimChildPrograms::program_of(const ChildRequest& request) {
+  const std::string host = host_path_of(root_, request.program);
+  const auto bytes = read_whole(host);
+  if (!bytes) return ChildRequest(request);
+  const auto image = read_sim_image(*bytes);
+  if (!image) return ChildRequest(request);
+  const json::Value* program = image->resources.find("program");
+  if (!program || !program->as_string() || *program->as_string() != kPresentMonConsoleProgram)
+    return sys_fail(win32::kBadExeFormat);
+  ChildRequest played = request;
+  if (const char* given = std::getenv(kSimPresentMonConsoleVariable); given && *given) {
+    played.program = given;
+  } else {
+    auto own = real_.current_executable();
+    if (!own) return std::unexpected(own.error());
+    played.program = paths::join(paths::parent(*own).value_or("."), kSimPresentMonConsoleBinary);
+  }
+  played.env.emplace_back(kSimImagePathVariable, request.program);
+  played.env.emplace_back(kSimExitCodeFileVariable, root_ + "/run/exit-code-" + std::to_string(::getpid()) + "-" +
+                                                        std::to_string(next_exit_code_file++));
+  return played;
+}
 
 ChildRequest SimChildPrograms::on_machine(const ChildRequest& request) {
   ChildRequest on_machine = request;
@@ -15,7 +105,15 @@ SysResult<ChildOutcome> SimChildPrograms::run(const ChildRequest& request) { ret
 // The started program is a real process: its id is the host's.
 SysResult<std::unique_ptr<StartedChild>> SimChildPrograms::start(const ChildRequest& request,
                                                                  std::uint32_t creation_flags) {
-  return real_.start(on_machine(request), creation_flags);
+  auto program = program_of(request);
+  if (!program) return std::unexpected(program.error());
+  std::string exit_code_file;
+  for (const auto& [name, value] : program->env)
+    if (name == kSimExitCodeFileVariable) exit_code_file = value;
+  auto started = real_.start(on_machine(*program), creation_flags);
+  if (!started) return std::unexpected(started.error());
+  return std::unique_ptr<StartedChild>(
+      std::make_unique<SimStartedChild>(std::move(*started), virtual_time_, std::move(exit_code_file)));
 }
 
 SysResult<std::string> SimChildPrograms::current_executable() {

@@ -32,6 +32,7 @@ class SimChildPrograms final : public ChildPrograms {
 
  private:
   ChildRequest on_machine(const ChildRequest& request);
+  SysResult<ChildRequest> program_of(const ChildRequest& request);
   ChildPrograms& real_;
   std::string root_;
   bool virtual_time_;

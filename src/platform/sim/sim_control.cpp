@@ -8,6 +8,7 @@
 #include "platform/processes.h"
 #include "platform/sim/sim_memory_model.h"
 #include "platform/sim/sim_placement.h"
+#include "platform/sim/sim_presentmon.h"
 #include "platform/sim/sim_process_json.h"
 #include "platform/sim/sim_process_model.h"
 #include "platform/sim/sim_workloads.h"
@@ -203,8 +204,9 @@ Result<Value> dialogs_shown(const SimDesktopDialogs& dialogs) {
 
 class Requests {
  public:
-  Requests(SimMachine& machine, FaultPlan* faults, SimDesktopDialogs* dialogs)
-      : machine_(machine), faults_(faults), dialogs_(dialogs) {}
+  Requests(SimMachine& machine, FaultPlan* faults, SimDesktopDialogs* dialogs, FileSystem* files,
+           const std::string& program_files)
+      : machine_(machine), faults_(faults), dialogs_(dialogs), files_(files), program_files_(program_files) {}
 
   Result<Value> run(const Value& request) {
     const Value* op = request.find("op");
@@ -220,6 +222,10 @@ class Requests {
     if (name == "fault") return fault(request);
     if (name == "show_system") return show_system();
     if (name == "memory") return memory(request);
+    if (name == "presentmon") {
+      if (!files_) return fail("programs are installed where the machine's files are at hand");
+      return apply_presentmon_request(machine_, *files_, program_files_, request);
+    }
     if (name == "dialog_answer" || name == "dialogs") {
       if (!dialogs_) return fail("dialogs are answered in the desktop: no desktop runs on this machine");
       return name == "dialogs" ? dialogs_shown(*dialogs_) : queue_dialog_answer(*dialogs_, request);
@@ -235,6 +241,13 @@ class Requests {
     if (!request.find("process")) return fail("missing \"process\"");
     auto process = process_from_json(given);
     if (!process) return fail("process: " + process.error().message);
+    // The frames it presents may come beside the process as well.
+    if (const Value* frames = request.find("frames")) {
+      Value with_frames = given;
+      with_frames.insert("frames", *frames);
+      process = process_from_json(with_frames);
+      if (!process) return fail("frames: " + process.error().message);
+    }
     // A process comes into being now, as another program, not one of the program's.
     process->host_process = false;
     process->creation_filetime = 0;
@@ -491,6 +504,8 @@ class Requests {
   SimMachine& machine_;
   FaultPlan* faults_;
   SimDesktopDialogs* dialogs_;
+  FileSystem* files_;
+  const std::string& program_files_;
 };
 
 }  // namespace
@@ -499,7 +514,7 @@ std::string SimControl::handle(std::string_view request) {
   auto parsed = json::parse(request);
   if (!parsed) return error_answer("bad request: " + parsed.error().message);
   if (!parsed->is_object()) return error_answer("bad request: not an object");
-  auto answer = Requests(machine_, faults_, dialogs_).run(*parsed);
+  auto answer = Requests(machine_, faults_, dialogs_, files_, program_files_).run(*parsed);
   if (!answer) return error_answer(answer.error().message);
   return json::write_compact(*answer);
 }

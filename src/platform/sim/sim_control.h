@@ -7,11 +7,13 @@
 // the working set), add a "window", "show" processes as they read now,
 // "show_system" (topology, processor load, memory lists), "memory" (another
 // program trims a process or purges a list), arm a "fault", queue the user's next
-// "dialog_answer" and read the "dialogs" the desktop showed. A refused request
+// "dialog_answer" and read the "dialogs" the desktop showed, install or remove
+// "presentmon" (its services, libraries and console, see sim_presentmon.h). A refused request
 // answers {"error": text} and changes nothing.
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/sim/fault_plan.h"
 #include "platform/sim/sim_desktop_dialogs.h"
 #include "platform/sim/sim_machine.h"
@@ -28,11 +30,19 @@ class SimControl {
   // The dialogs of the desktop this control runs in; without them the dialog ops
   // are refused.
   void attach_dialogs(SimDesktopDialogs* dialogs) { dialogs_ = dialogs; }
+  // The machine's files and its Program Files folder (a host path), for the ops that
+  // install programs; without them those ops are refused.
+  void attach_files(FileSystem* files, std::string program_files) {
+    files_ = files;
+    program_files_ = std::move(program_files);
+  }
 
  private:
   SimMachine& machine_;
   FaultPlan* faults_;
   SimDesktopDialogs* dialogs_ = nullptr;
+  FileSystem* files_ = nullptr;
+  std::string program_files_;
 };
 
 // Whether an answer of SimControl is a refusal.

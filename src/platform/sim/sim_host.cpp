@@ -15,6 +15,7 @@
 #include "platform/sim/sim_children.h"
 #include "platform/sim/sim_directories.h"
 #include "platform/sim/sim_files.h"
+#include "platform/sim/sim_presentmon_areas.h"
 #include "platform/sim/sim_timing.h"
 #include "platform/sim/sim_waitable_timers.h"
 #include "platform/sim/manual_clock.h"
@@ -102,6 +103,9 @@ struct SimHost::Areas {
   std::unique_ptr<SimShellIcons> shell_icons;
   std::unique_ptr<SimProcessCounters> process_counters;
   std::unique_ptr<SimWebViewProcesses> web_view_processes;
+  std::unique_ptr<SimFileVersions> file_versions;
+  std::unique_ptr<SimTrust> trust;
+  std::unique_ptr<SimPresentMonApi> presentmon_api;
 };
 
 SimHost::~SimHost() {
@@ -247,7 +251,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.environment =
       std::make_unique<SimEnvironment>(std::move(vars), known_folders, host->faults_, std::move(machine_vars));
   a.random = std::make_unique<ScriptedRandom>(a.system_random);
-  a.libraries = std::make_unique<SimLibraries>(host->faults_);
+  a.libraries = std::make_unique<SimLibraries>(host->faults_, a.files.get());
   a.running = std::make_unique<SimRunningProcess>(*host->machine_);
   a.token = std::make_unique<SimToken>(*a.running);
   a.processes = std::make_unique<SimProcesses>(*a.running);
@@ -292,13 +296,17 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.process_counters = std::make_unique<SimProcessCounters>(*a.running);
   a.web_view_processes = std::make_unique<SimWebViewProcesses>(*host->machine_);
   a.web_views->attach_processes(a.web_view_processes.get());
+  a.file_versions = std::make_unique<SimFileVersions>(*a.files, host->faults_);
+  a.trust = std::make_unique<SimTrust>(*a.files, host->faults_);
+  a.presentmon_api = std::make_unique<SimPresentMonApi>(*a.libraries);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
                                      *a.devices, *a.boot, *a.timing, *a.services, *a.power, *a.web_views, *a.tray,
                                      *a.window_icons, *a.pipes, *a.cpu_sets, *a.ntdll_information,
                                      *a.memory, *a.gpu, *a.pdh, *a.dialogs, *a.waitable_timers,
-                                     *a.shell_icons, *a.process_counters});
+                                     *a.shell_icons, *a.process_counters, *a.file_versions, *a.trust,
+                                     *a.presentmon_api});
   return host;
 }
 

@@ -114,6 +114,7 @@ class SimHost {
   std::string appdata_folder() const;
   std::string local_appdata_folder() const;
   std::string temp_folder() const;
+  std::string program_files_folder() const { return root_ + "/Program Files"; }
 
  private:
   SimHost() = default;

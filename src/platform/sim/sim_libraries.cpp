@@ -1,10 +1,11 @@
 #include "platform/sim/sim_libraries.h"
 
 #include "core/text.h"
+#include "platform/sim/sim_images.h"
 
 namespace kova::platform::sim {
 
-SimLibraries::SimLibraries(FaultPlan& faults) : faults_(faults) {
+SimLibraries::SimLibraries(FaultPlan& faults, FileSystem* files) : faults_(faults), files_(files) {
   modules_["ntdll.dll"] = {0x7FFA00000000, {"NtQueryTimerResolution", "NtSetTimerResolution",
                                             "NtQueryInformationProcess", "NtSetInformationProcess",
                                             "NtSetSystemInformation", "NtQuerySystemInformation",
@@ -21,6 +22,40 @@ SysResult<LibraryHandle> SimLibraries::load_library(const std::string& name) {
   if (it == modules_.end()) return sys_fail(win32::kModNotFound);
   ++it->second.loads;
   return LibraryHandle{it->second.base};
+}
+
+SysResult<LibraryHandle> SimLibraries::load_library_path(const std::string& full_path) {
+  if (auto code = faults_.check("LoadLibraryExW")) return sys_fail(*code);
+  if (!files_) return sys_fail(win32::kModNotFound);
+  auto bytes = files_->read_file(full_path);
+  if (!bytes) return sys_fail(bytes.error().code == win32::kAccessDenied ? win32::kAccessDenied : win32::kModNotFound);
+  const auto image = read_sim_image(*bytes);
+  const json::Value* exports = image ? image->resources.find("exports") : nullptr;
+  if (!exports || !exports->as_array()) return sys_fail(win32::kBadExeFormat);
+  std::lock_guard lock(mutex_);
+  Module& m = modules_[text::ascii_lower(full_path)];
+  if (m.loads == 0) {
+    // A library loaded afresh: its image as it is now, at a new base.
+    m.base = next_file_base_;
+    next_file_base_ += 0x100000;
+    m.exports.clear();
+    for (const json::Value& e : *exports->as_array())
+      if (e.as_string()) m.exports.push_back(*e.as_string());
+    m.resources = image->resources;
+  }
+  ++m.loads;
+  return LibraryHandle{m.base};
+}
+
+std::optional<SimLibraries::ResolvedEntry> SimLibraries::entry_of(EntryPoint entry) {
+  std::lock_guard lock(mutex_);
+  for (auto& [name, m] : modules_) {
+    if (m.loads == 0 || entry.value < m.base + 0x1000) continue;
+    const std::uintptr_t index = (entry.value - m.base - 0x1000) / 0x10;
+    if (index < m.exports.size() && m.base + 0x1000 + index * 0x10 == entry.value)
+      return ResolvedEntry{m.exports[index], m.resources};
+  }
+  return std::nullopt;
 }
 
 SimLibraries::Module* SimLibraries::find_by_handle(LibraryHandle library) {

@@ -93,12 +93,14 @@ TEST_F(RuntimeSidecarTest, AMeasurementIsRefusedWhileASidecarIsRecorded) {
 }
 
 TEST_F(RuntimeSidecarTest, AMeasurementPassesTheSidecarsMessageOnAndLeavesTheSlotEmpty) {
-  const std::vector<std::pair<std::uint8_t, std::string>> cases{
-      {10, "该模式尚未在此版本中提供"},
-      {4, "采样时长必须在 5–30 秒之间"},
+  const std::vector<std::tuple<const char*, std::uint8_t, std::string>> cases{
+      {"diagnostic", 10, "该模式尚未在此版本中提供"},
+      {"sample", 10, "游戏库中不存在该游戏"},
+      {"sample", 4, "采样时长必须在 5–30 秒之间"},
+      {"diagnostic", 4, "采样时长必须在 5–30 秒之间"},
   };
-  for (const auto& [seconds, message] : cases) {
-    for (const char* kind : {"sample", "diagnostic"}) {
+  for (const auto& [kind, seconds, message] : cases) {
+    {
       auto measured = run_sidecar_measurement(platform(), kind, "game-1", seconds, state_);
       ASSERT_FALSE(measured) << kind;
       EXPECT_EQ(measured.error().message, message) << kind;

@@ -1,0 +1,37 @@
+#include "ipc/measure_cmds.h"
+
+#include "ipc/runtime_sidecar.h"
+#include "json/json.h"
+#include "measure/presentmon/presentmon_capability.h"
+#include "measure/presentmon/presentmon_sample_state.h"
+
+namespace kova::ipc {
+
+std::vector<app::CommandSpec> frame_sampling_commands(app::ProcessServices& services) {
+  return {
+      // It waits on the sidecar for the whole capture.
+      {"measure_presentmon_sample", app::CommandMode::Async,
+       [&services](app::CommandInputs& in) -> Result<json::Value> {
+         auto game_id = in.required<std::string>("gameId");
+         if (!game_id) return std::unexpected(game_id.error());
+         auto seconds = in.required<std::uint8_t>("durationSeconds");
+         if (!seconds) return std::unexpected(seconds.error());
+         auto sample_state = in.state<measure::PresentMonSampleState>("state");
+         if (!sample_state) return std::unexpected(sample_state.error());
+         auto sidecar = in.state<RuntimeSidecarState>("sidecarState");
+         if (!sidecar) return std::unexpected(sidecar.error());
+         const measure::PresentMonSampleClaim claim(**sample_state);
+         if (!claim.held()) return fail(measure::kPresentMonSampleBusy);
+         // The sampling run bounds the duration itself; its refusal comes back as is.
+         return run_sidecar_measurement(services.platform, "sample", *game_id, *seconds, **sidecar);
+       }},
+      // The service manager and a library load block: it runs on the blocking pool,
+      // and never fails.
+      {"measure_presentmon_capability", app::CommandMode::Async,
+       [&services](app::CommandInputs&) -> Result<json::Value> {
+         return json::encode(measure::presentmon_service_status(services.platform));
+       }},
+  };
+}
+
+}  // namespace kova::ipc

@@ -1,0 +1,36 @@
+#pragma once
+// The PresentMon console as a program of the simulated machine: started for the
+// console's path, it runs as a real process that opens the same machine, checks its
+// switches and its token, waits its delay, records the target's presents from the
+// target's frame model on the machine clock and writes the v1 metrics CSV.
+// Its image's "faults" resource makes it misbehave: "hang", "exit_code", "stderr"
+// (text), "stderr_bytes" (that many bytes), "no_csv", "header_only".
+#include <string>
+#include <vector>
+
+#include "platform/sim/machine_state.h"
+
+namespace kova::platform::sim {
+
+// The variable that names the machine path the console was started for.
+inline constexpr const char* kSimImagePathVariable = "KOVA_SIM_IMAGE_PATH";
+// The variable that names the host program behind the console, when it is not
+// beside the running executable.
+inline constexpr const char* kSimPresentMonConsoleVariable = "KOVA_SIM_PRESENTMON_CONSOLE";
+inline constexpr const char* kSimPresentMonConsoleBinary = "kova-sim-presentmon";
+// Where a played program leaves its whole exit code (a host exit status has 8 bits).
+inline constexpr const char* kSimExitCodeFileVariable = "KOVA_SIM_EXIT_CODE_FILE";
+
+// One present of a frame model: when (ms since the process started) and the time
+// since the present before it.
+struct SimPresent {
+  double at_ms = 0;
+  double between_ms = 0;
+};
+// The presents with `at_ms` in [from_ms, to_ms].
+std::vector<SimPresent> sim_presents(const SimFrameModel& model, double from_ms, double to_ms);
+
+// The console's main: its exit code.
+int run_sim_presentmon_console(const std::vector<std::string>& args);
+
+}  // namespace kova::platform::sim

@@ -1,0 +1,147 @@
+// The frame sampling command with real sidecar processes of the built executable:
+// one PresentMon measurement at a time, the argument check before any sidecar, the
+// sidecar's refusal passed on, and the flag free again after every failure.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+
+#include "app/command_table.h"
+#include "app/process_services.h"
+#include "ipc/runtime_sidecar.h"
+#include "measure/presentmon/presentmon_sample_state.h"
+#include "json/reader.h"
+#include "platform/posix/clock.h"
+#include "platform/sim/sim_control.h"
+#include "platform/sim/sim_files.h"
+#include "platform/shell/shell_core.h"
+#include "support/recording_reply.h"
+#include "support/sim_test.h"
+
+namespace kova::ipc {
+namespace {
+
+// Real time with every sleep three times as long: a sanitized sidecar on a loaded
+// machine may need longer than the client's paced open attempts last.
+class PatientClock final : public platform::Clock {
+ public:
+  std::uint64_t precise_filetime() override { return real_.precise_filetime(); }
+  std::uint64_t monotonic_ns() override { return real_.monotonic_ns(); }
+  void sleep_for(std::chrono::nanoseconds duration) override { real_.sleep_for(duration * 3); }
+
+ private:
+  platform::posix::RealClock real_;
+};
+
+class FrameSamplingCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = testing::make_scratch_folder("frame-sampling-command");
+    platform::sim::SimHostOptions options;
+    options.root = root_;
+    options.executable = KOVA_EXECUTABLE;
+    options.clock = &clock_;
+    auto host = platform::sim::SimHost::open(std::move(options));
+    ASSERT_TRUE(host) << host.error().message;
+    host_ = std::move(*host);
+    states_.manage(sample_state_, "kova::measure::PresentMonSampleState");
+    states_.manage(std::make_shared<RuntimeSidecarState>(), "kova::ipc::RuntimeSidecarState");
+    services_ = std::make_unique<app::ProcessServices>(host_->platform());
+    core_ = std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{}, platform::shell::AppConfig{},
+                                                         platform::shell::Hooks{}, states_);
+    dispatcher_ = std::make_unique<app::Dispatcher>(app::command_table(*services_), host_->platform().pool);
+  }
+  void TearDown() override {
+    host_->platform().pool.shutdown();
+    dispatcher_.reset();
+    services_.reset();
+    host_.reset();
+    testing::remove_tree(root_);
+  }
+  testing::RecordingReply::Answer invoke(const std::string& body) {
+    auto reply = std::make_shared<testing::RecordingReply>();
+    auto c = testing::json_call("measure_presentmon_sample", body, reply);
+    if (!dispatcher_->invoke_handler(*core_, c)) return {false, "not taken"};
+    return reply->wait().value_or(testing::RecordingReply::Answer{false, "no answer"});
+  }
+
+  PatientClock clock_;
+  std::string root_;
+  std::unique_ptr<platform::sim::SimHost> host_;
+  std::shared_ptr<measure::PresentMonSampleState> sample_state_ = std::make_shared<measure::PresentMonSampleState>();
+  platform::shell::StateRegistry states_;
+  std::unique_ptr<app::ProcessServices> services_;
+  std::shared_ptr<platform::shell::ShellCore> core_;
+  std::unique_ptr<app::Dispatcher> dispatcher_;
+};
+
+TEST_F(FrameSamplingCommand, DurationOutsideAByteIsAnArgumentErrorBeforeAnySidecar) {
+  const auto refused = invoke(R"({"gameId": "g1", "durationSeconds": 300})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.json.find("durationSeconds"), std::string::npos) << refused.json;
+  EXPECT_FALSE(*sample_state_->in_progress);
+}
+
+TEST_F(FrameSamplingCommand, SidecarRefusalComesBackAndTheFlagIsFreeAgain) {
+  const auto answer = invoke(R"({"gameId": "g1", "durationSeconds": 3})");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, "\"采样时长必须在 5–30 秒之间\"");
+  EXPECT_FALSE(*sample_state_->in_progress);
+}
+
+TEST_F(FrameSamplingCommand, OnlyOneOfTwoAtOnce) {
+  // A measurement holds the flag (a sampling, a conformance check or a diagnostic).
+  std::optional<measure::PresentMonSampleClaim> running;
+  running.emplace(*sample_state_);
+  ASSERT_TRUE(running->held());
+  const auto second = invoke(R"({"gameId": "g1", "durationSeconds": 5})");
+  EXPECT_FALSE(second.ok);
+  EXPECT_EQ(second.json, "\"已有帧性能采样正在进行，请等待其结束\"");
+  EXPECT_TRUE(*sample_state_->in_progress);
+  running.reset();
+
+  // Two sent together: exactly one is refused at once.
+  auto a = std::async(std::launch::async, [this] { return invoke(R"({"gameId": "g1", "durationSeconds": 3})"); });
+  auto b = std::async(std::launch::async, [this] { return invoke(R"({"gameId": "g1", "durationSeconds": 3})"); });
+  const auto first = a.get(), other = b.get();
+  const std::string busy = "\"已有帧性能采样正在进行，请等待其结束\"";
+  const std::string bound = "\"采样时长必须在 5–30 秒之间\"";
+  EXPECT_TRUE((first.json == busy && other.json == bound) || (first.json == bound && other.json == busy))
+      << first.json << " / " << other.json;
+  EXPECT_FALSE(*sample_state_->in_progress);
+}
+
+// The whole road: the command, a sidecar process, the official console of the
+// machine and a library game at 120 fps with a 60 ms frame every 2 s.
+TEST_F(FrameSamplingCommand, SamplesALibraryGameThroughTheSidecar) {
+  testing::write_host_file(host_->appdata_folder() + "/Brumel/game-library.json",
+                           R"({"schema_version": 1, "games": [{"id": "g1", "name": "One", "exe_path": "C:\\Games\\one.exe",
+                               "process_name": "one", "enable_prelaunch": false}]})");
+  testing::write_host_file(platform::sim::host_path_of(host_->root(), "C:\\Games\\one.exe"), "MZ");
+  platform::sim::SimControl control(host_->machine(), &host_->faults());
+  control.attach_files(&host_->platform().files, host_->program_files_folder());
+  ASSERT_FALSE(platform::sim::is_control_error(control.handle(R"({"op": "presentmon", "state": "installed"})")));
+  const std::string started = control.handle(
+      R"({"op": "start", "process": {"exe_name": "one.exe", "image_path": "C:\\Games\\one.exe", "session_id": 1},
+          "frames": {"frame_ms": 8.333333, "jitter_ms": 0.3, "stutters": [{"every_s": 2, "ms": 60}], "seed": 3}})");
+  ASSERT_FALSE(platform::sim::is_control_error(started)) << started;
+
+  const auto answer = invoke(R"({"gameId": "g1", "durationSeconds": 5})");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  auto report = json::parse(answer.json);
+  ASSERT_TRUE(report && report->as_object());
+  std::vector<std::string> keys;
+  for (const auto& m : *report->as_object()) keys.push_back(m.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"fps_01pct_low", "fps_1pct_low", "game_id", "game_name", "iqr_frame_ms",
+                                            "max_frame_ms", "median_fps", "median_frame_ms", "metric_source",
+                                            "p999_frame_ms", "p99_frame_ms", "pid", "requested_seconds",
+                                            "sample_count", "warmup_ms"}));
+  EXPECT_EQ(*report->find("metric_source")->as_string(), "PresentMon 官方 Headless ETW · MsBetweenPresents");
+  EXPECT_NEAR(static_cast<double>(*report->find("sample_count")->as_u64()), 600, 20);
+  EXPECT_NEAR(*report->find("max_frame_ms")->as_f64(), 60, 2);
+  EXPECT_EQ(*report->find("game_name")->as_string(), "One");
+  EXPECT_FALSE(*sample_state_->in_progress);
+}
+
+}  // namespace
+}  // namespace kova::ipc
