@@ -33,6 +33,15 @@ struct ChildOutcome {
   std::string stderr_data;
 };
 
+// What a started child has used so far, or in all once it ended: the peak of its
+// working set (GetProcessMemoryInfo's PeakWorkingSetSize) and its processor times
+// (GetProcessTimes' kernel and user times, in 100 ns units).
+struct ChildUsage {
+  std::uint64_t peak_working_set_bytes = 0;
+  std::uint64_t kernel_time_100ns = 0;
+  std::uint64_t user_time_100ns = 0;
+};
+
 // A program started without waiting (CreateProcessW): its process id and the handle
 // that ends it, waits for it and asks whether it has exited. Dropping it closes the
 // handles; the process goes on.
@@ -50,6 +59,8 @@ class StartedChild {
   // started without the pipe reads as empty). Meant for a reader thread started
   // right after the start, so a child writing more than a pipe holds never blocks.
   virtual SysResult<std::string> read_stderr_to_end() = 0;
+  // Readable while the child runs and after it ended, until the handle is dropped.
+  virtual SysResult<ChildUsage> usage() = 0;
 };
 
 class ChildPrograms {

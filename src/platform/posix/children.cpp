@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "platform/posix/errno_map.h"
 
@@ -69,6 +72,38 @@ std::vector<char*> pointers(std::vector<std::string>& store) {
   return out;
 }
 
+std::uint64_t to_100ns(const timeval& t) {
+  return static_cast<std::uint64_t>(t.tv_sec) * 10'000'000ull + static_cast<std::uint64_t>(t.tv_usec) * 10ull;
+}
+
+// The usage of a child that still runs, from the kernel's view of it: the peak
+// resident set ("VmHWM") and the user and system clock ticks of its stat line.
+SysResult<ChildUsage> running_usage(pid_t pid) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  ChildUsage usage;
+  std::ifstream status(base + "/status");
+  if (!status) return std::unexpected(errno_error(ESRCH));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) usage.peak_working_set_bytes = std::stoull(line.substr(6)) * 1024;
+  }
+  std::ifstream stat_file(base + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+  const auto name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return std::unexpected(errno_error(ESRCH));
+  // After the command name: state is the third field, user and system ticks the 14th and 15th.
+  std::istringstream fields(stat.substr(name_end + 1));
+  std::string field;
+  std::uint64_t user_ticks = 0, system_ticks = 0;
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) user_ticks = std::stoull(field);
+    if (n == 15) system_ticks = std::stoull(field);
+  }
+  const auto ticks_per_second = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
+  usage.user_time_100ns = user_ticks * 10'000'000ull / ticks_per_second;
+  usage.kernel_time_100ns = system_ticks * 10'000'000ull / ticks_per_second;
+  return usage;
+}
+
 // A child of this process. Once reaped its id may name another process, so nothing
 // is sent to it after that.
 class PosixStartedChild final : public StartedChild {
@@ -105,15 +140,24 @@ class PosixStartedChild final : public StartedChild {
     }
     return out;
   }
+  SysResult<ChildUsage> usage() override {
+    if (reap(WNOHANG)) return ended_usage_;
+    auto running = running_usage(pid_);
+    // It may have ended between the two looks.
+    if (!running && reap(WNOHANG)) return ended_usage_;
+    return running;
+  }
 
  private:
   bool reap(int flags) {
     if (code_) return true;
     int status = 0;
+    rusage used{};
     pid_t got;
-    while ((got = ::waitpid(pid_, &status, flags)) < 0 && errno == EINTR) {
+    while ((got = ::wait4(pid_, &status, flags, &used)) < 0 && errno == EINTR) {
     }
     if (got != pid_) return false;
+    ended_usage_ = {static_cast<std::uint64_t>(used.ru_maxrss) * 1024, to_100ns(used.ru_stime), to_100ns(used.ru_utime)};
     if (terminated_with_ && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) code_ = *terminated_with_;
     else code_ = static_cast<std::uint32_t>(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     return true;
@@ -122,6 +166,7 @@ class PosixStartedChild final : public StartedChild {
   int stderr_fd_;
   std::optional<std::uint32_t> terminated_with_;
   std::optional<std::uint32_t> code_;
+  ChildUsage ended_usage_;
 };
 
 // Starts the request's program with the streams `actions` sets up; takes the actions.

@@ -55,6 +55,7 @@ class SimStartedChild final : public StartedChild {
     return code;
   }
   SysResult<std::string> read_stderr_to_end() override { return real_->read_stderr_to_end(); }
+  SysResult<ChildUsage> usage() override { return real_->usage(); }
 
  private:
   std::unique_ptr<StartedChild> real_;

@@ -312,5 +312,30 @@ TEST(PosixStartedChild, StandardStreamsAreTheNullDevice) {
   EXPECT_EQ(child->exit_code().value(), std::optional<std::uint32_t>(0));
 }
 
+TEST(PosixStartedChild, UsageIsReadWhileItRunsAndKeptAfterTheEnd) {
+  PosixChildPrograms children;
+  // Busy for a moment first, so its processor time is more than nothing.
+  auto child = start_shell(children, "i=0; while [ $i -lt 100000 ]; do i=$((i+1)); done; exec sleep 30");
+  ASSERT_TRUE(child);
+  ChildUsage running;
+  for (int tries = 0; tries < 200 && running.user_time_100ns + running.kernel_time_100ns == 0; ++tries) {
+    auto seen = child->usage();
+    ASSERT_TRUE(seen);
+    running = *seen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GT(running.peak_working_set_bytes, 0u);
+  EXPECT_GT(running.user_time_100ns + running.kernel_time_100ns, 0u);
+
+  ASSERT_TRUE(child->terminate(1));
+  ASSERT_TRUE(child->wait());
+  const auto ended = child->usage();
+  ASSERT_TRUE(ended);
+  // The totals of the ended child cover what was seen while it ran.
+  EXPECT_GE(ended->peak_working_set_bytes, running.peak_working_set_bytes);
+  EXPECT_GE(ended->user_time_100ns + ended->kernel_time_100ns, running.user_time_100ns + running.kernel_time_100ns);
+  EXPECT_EQ(child->usage()->user_time_100ns, ended->user_time_100ns);
+}
+
 }  // namespace
 }  // namespace kova::platform::posix
