@@ -39,6 +39,8 @@ struct GamesProcessState {
   // Held for the whole of every system cache cleanup, whoever runs it. Lock order:
   // the memory cleanup lock before this one; no other lock is held around either.
   std::mutex system_cache_lock;
+  // Held by the one memory cleanup run of the process; only ever tried, never waited for.
+  std::mutex memory_cleanup_lock;
 };
 
 struct GamesContext {
