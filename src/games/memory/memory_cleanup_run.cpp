@@ -106,6 +106,7 @@ void settle_cleanup_totals(MemoryCleanupReport& report) {
   report.cleanup_completed_targets = report.cleanup_failed_targets = report.cleanup_skipped_targets = 0;
   report.priority_warning_targets = report.priority_notice_targets = 0;
   for (const auto& t : report.targets) {
+    if (t.now_protected) continue;
     report.working_set_released_bytes += t.working_set_released_bytes;
     const bool skipped = t.status == "skipped";
     if (!t.cleanup_error && !skipped) ++report.cleanup_completed_targets;

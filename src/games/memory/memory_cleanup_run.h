@@ -67,7 +67,8 @@ struct MemoryCleanupReport {
   }
 };
 
-// The released sum and the five counts from the target reports, then the outcome:
+// The released sum and the five counts from the target reports that are not now
+// protected, then the outcome:
 // "no_measurable_gain" turns "effective" only beside a system cache report that did
 // not fail. The run and the status's re-reading of a stored report both use it.
 void settle_cleanup_totals(MemoryCleanupReport& report);
