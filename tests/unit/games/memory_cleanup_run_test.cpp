@@ -59,41 +59,41 @@ class MemoryCleanupRunTest : public testing::GamesTest {
 };
 
 TEST_F(MemoryCleanupRunTest, TheOutcomeFollowsTheTargetsAndTheSystemCachePart) {
+  std::string refused_purges;
+  for (int step = 0; step < 8; ++step) refused_purges += "NtSetSystemInformation=0xC0000022,";
   const std::string every_trim_fails =
       "EmptyWorkingSet=5,EmptyWorkingSet=5,EmptyWorkingSet=5,SetProcessWorkingSetSizeEx=5";
   struct Case {
     const char* name;
     bool automatic;
     bool game;
-    bool elevated;
     std::string faults;
     std::vector<std::uint64_t> targets;  // working sets in MiB
     const char* outcome;
     std::uint64_t completed, failed, skipped;
   } cases[] = {
-      {"no targets, automatic", true, false, true, "", {}, "no_targets", 0, 0, 0},
-      {"no targets, manual with the cache", false, false, true, "", {}, "no_targets", 0, 0, 0},
-      {"one cleaned, one failed", true, false, true,
+      {"no targets, automatic", true, false, "", {}, "no_targets", 0, 0, 0},
+      {"no targets, manual with the cache", false, false, "", {}, "no_targets", 0, 0, 0},
+      {"one cleaned, one failed", true, false,
        "EmptyWorkingSet=5@1,EmptyWorkingSet=5,EmptyWorkingSet=5,SetProcessWorkingSetSizeEx=5@1",
        {100, 90}, "partial", 1, 1, 0},
-      {"only failed targets", true, false, true, every_trim_fails, {100}, "failed", 0, 1, 0},
-      {"nothing released, automatic", true, false, true, "", {4}, "no_measurable_gain", 1, 0, 0},
-      {"nothing released, manual with a game", false, true, true, "", {4}, "no_measurable_gain", 1, 0, 0},
-      {"nothing released, manual, the cache works", false, false, true, "", {4}, "effective", 1, 0, 0},
-      {"nothing released, manual, the cache fails", false, false, false, "", {4}, "no_measurable_gain", 1, 0,
-       0},
-      {"nothing released, manual, the cache cannot start", false, false, true, "GetPerformanceInfo=5@2", {4},
+      {"only failed targets", true, false, every_trim_fails, {100}, "failed", 0, 1, 0},
+      {"nothing released, automatic", true, false, "", {4}, "no_measurable_gain", 1, 0, 0},
+      {"nothing released, manual with a game", false, true, "", {4}, "no_measurable_gain", 1, 0, 0},
+      {"nothing released, manual, the cache works", false, false, "", {4}, "effective", 1, 0, 0},
+      {"nothing released, manual, the cache fails", false, false, refused_purges, {4}, "no_measurable_gain", 1,
+       0, 0},
+      {"nothing released, manual, the cache cannot start", false, false, "GetPerformanceInfo=5@2", {4},
        "no_measurable_gain", 1, 0, 0},
-      {"released, automatic", true, false, true, "", {100}, "effective", 1, 0, 0},
+      {"released, automatic", true, false, "", {100}, "effective", 1, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     only_the_program_runs();
     ASSERT_TRUE(save_game_library(context(), {}));
-    host().security().set_elevated(c.elevated);
     if (c.game) start_game();
     for (std::size_t i = 0; i < c.targets.size(); ++i) {
-      const std::uint64_t mib = c.targets[i].first;
+      const std::uint64_t mib = c.targets[i];
       start("t" + std::to_string(i) + ".exe", mib, mib > 16 ? std::vector{16 * kMiB} : std::vector<std::uint64_t>{});
     }
     faults().arm_from_text(c.faults);
@@ -108,8 +108,11 @@ TEST_F(MemoryCleanupRunTest, TheOutcomeFollowsTheTargetsAndTheSystemCachePart) {
     EXPECT_EQ(report->automatic, c.automatic);
     EXPECT_EQ(report->game_active, c.game);
     // Automatic runs and runs beside a game never purge the caches.
-    EXPECT_EQ(report->system_cache.has_value(), !c.automatic && !c.game && std::string(c.faults).empty());
-    if (c.automatic) EXPECT_EQ(report->system_cache_error, std::nullopt);
+    const bool cache_started = c.faults.find("GetPerformanceInfo") == std::string::npos;
+    EXPECT_EQ(report->system_cache.has_value(), !c.automatic && !c.game && cache_started);
+    if (c.automatic) {
+      EXPECT_EQ(report->system_cache_error, std::nullopt);
+    }
     EXPECT_EQ(stored_report(), json::to_pretty(*report));
   }
 }

@@ -81,7 +81,6 @@ TEST_F(WorkingSetTrimTest, RoundsStopAtASmallSetOrALittleGain) {
 }
 
 TEST_F(WorkingSetTrimTest, FailuresBecomeTextsOfTheReport) {
-  using platform::win32::kAccessDenied;
   const std::string denied = "拒绝访问。 (0x80070005)";
   struct Case {
     const char* name;
@@ -118,7 +117,9 @@ TEST_F(WorkingSetTrimTest, FailuresBecomeTextsOfTheReport) {
     EXPECT_EQ(report.cleanup_warning, c.cleanup_warning);
     EXPECT_EQ(report.before.has_value(), c.before);
     EXPECT_EQ(report.after.has_value(), c.after);
-    if (!c.before || !c.after) EXPECT_EQ(report.working_set_released_bytes, 0u);
+    if (!c.before || !c.after) {
+      EXPECT_EQ(report.working_set_released_bytes, 0u);
+    }
     machine().exit_process(target.pid);
   }
 }
@@ -203,22 +204,22 @@ TEST_F(WorkingSetTrimTest, TargetsThatCannotBeTrimmedSafelyAreSkippedUntouched) 
 
 TEST_F(WorkingSetTrimTest, TrimmedPagesLeaveForTheListsAndFaultBack) {
   auto target = start("app.exe");
+  machine().mutate(MachineArea::memory, [](MachineState& s) { s.memory.dirty_share = 0; });
   machine().mutate(MachineArea::processes, [&](MachineState& s) {
-    s.memory.dirty_share = 0;
     for (auto& p : s.processes)
       if (p.pid == target.pid) p.working_set.regrowth_bytes_per_s = 40.0 * kMiB;
   });
-  const auto available = [&] { return platform().memory.global_memory_status().value().avail_phys; };
-  const auto before = available();
+  const auto standby = [&] { return machine().with_state([](const MachineState& s) { return s.memory.standby; }); };
+  const auto before = standby();
   const auto report = trim(target);
   ASSERT_TRUE(report.after);
-  // Trimmed to its 4 MiB floor, the process faults 1 MiB back in each 25 ms pause
-  // (after round 1, before the last measurement), out of free memory.
+  // Trimmed to its 4 MiB floor (the 96 MiB go to standby), the process faults 1 MiB
+  // back in each 25 ms pause (after round 1, before the last measurement).
   EXPECT_EQ(report.cleanup_rounds, 1u);
   EXPECT_EQ(report.after->working_set_bytes, 6 * kMiB);
   EXPECT_EQ(report.working_set_released_bytes, 94 * kMiB);
   EXPECT_EQ(report.after->page_fault_count - report.before->page_fault_count, 2 * 256u);
-  EXPECT_EQ(available() - before, 94 * kMiB);
+  EXPECT_EQ(standby() - before, 96 * kMiB);
 }
 
 }  // namespace
