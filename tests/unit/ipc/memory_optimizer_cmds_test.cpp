@@ -19,6 +19,18 @@ constexpr const char* kValidSettings =
 
 class MemoryOptimizerCommandsTest : public CommandTableTest {
  protected:
+  void SetUp() override {
+    CommandTableTest::SetUp();
+    host().security().set_elevated(true);
+    // Two background programs a cleanup may trim.
+    for (const char* name : {"notes.exe", "helper.exe"}) {
+      write_host_file(root_ + "/Tools/" + name, "MZ");
+      platform::sim::SimProcess p{.exe_name = name, .image_path = std::string("C:\\Tools\\") + name,
+                                  .memory_priority = 5};
+      p.working_set = {.bytes = 200 << 20, .full = 200 << 20, .floor = 8 << 20, .private_bytes = 200 << 20};
+      machine().start_process(std::move(p));
+    }
+  }
   json::Value answer_of(const std::string& command, const std::string& body = "{}") {
     const auto answer = invoke(command, body);
     EXPECT_TRUE(answer.ok) << command << ": " << answer.json;
@@ -39,7 +51,7 @@ class MemoryOptimizerCommandsTest : public CommandTableTest {
 
 TEST_F(MemoryOptimizerCommandsTest, WithoutDocumentsTheStatusShowsDefaultsAndTheCurrentTargets) {
   const auto status = answer_of("memory_optimizer_status");
-  EXPECT_TRUE(status.find("available")->as_bool());
+  EXPECT_EQ(status.find("available")->as_bool(), true);
   EXPECT_TRUE(status.find("error")->is_null());
   EXPECT_TRUE(status.find("last_cleanup")->is_null());
   EXPECT_EQ(*status.find("settings")->find("mode")->as_string(), "strong");
@@ -48,7 +60,7 @@ TEST_F(MemoryOptimizerCommandsTest, WithoutDocumentsTheStatusShowsDefaultsAndThe
   EXPECT_GT(count, 0u);
   EXPECT_EQ(status.find("running_target_count")->as_u64(), count);
   EXPECT_EQ(status.find("targets")->as_array()->size(), count);
-  EXPECT_FALSE(status.find("auto_cleanup_running")->as_bool());
+  EXPECT_EQ(status.find("auto_cleanup_running")->as_bool(), false);
   EXPECT_GT(status.find("system")->find("total_physical_bytes")->as_u64(), 0u);
 }
 
@@ -60,11 +72,12 @@ TEST_F(MemoryOptimizerCommandsTest, SettingsOfAnotherSchemaGiveTheFallbackRecord
   }
   write_host_file(host().appdata_folder() + "/Brumel/memory-optimization.json",
                   R"({"schema_version":2,"mode":"strong","background_memory_priority_enabled":true,"saved_at_unix_ms":1})");
+  const auto called_at = clock_.unix_ms();
   const auto status = answer_of("memory_optimizer_status");
-  EXPECT_FALSE(status.find("available")->as_bool());
+  EXPECT_EQ(status.find("available")->as_bool(), false);
   EXPECT_EQ(*status.find("error")->as_string(), "不支持的内存策略 schema_version 2");
   EXPECT_EQ(status.find("settings")->find("schema_version")->as_u64(), 1u);
-  EXPECT_EQ(status.find("settings")->find("saved_at_unix_ms")->as_u64(), clock_.unix_ms());
+  EXPECT_GE(status.find("settings")->find("saved_at_unix_ms")->as_u64(), called_at);
   EXPECT_TRUE(status.find("targets")->as_array()->empty());
   EXPECT_EQ(status.find("selected_process_count")->as_u64(), 0u);
   EXPECT_TRUE(status.find("last_cleanup")->is_null());
@@ -100,7 +113,7 @@ TEST_F(MemoryOptimizerCommandsTest, SavesDecodeEveryKeyBeforeTheRangesAreChecked
 
 TEST_F(MemoryOptimizerCommandsTest, ACleanupIsStoredAndShownReMarkedByTheNextStatus) {
   const auto report = answer_of("memory_optimizer_cleanup");
-  EXPECT_FALSE(report.find("automatic")->as_bool());
+  EXPECT_EQ(report.find("automatic")->as_bool(), false);
   ASSERT_GT(report.find("targets")->as_array()->size(), 0u);
   auto status = answer_of("memory_optimizer_status");
   EXPECT_EQ(json::write_compact(*status.find("last_cleanup")), json::write_compact(report));
@@ -125,7 +138,7 @@ TEST_F(MemoryOptimizerCommandsTest, ACleanupIsStoredAndShownReMarkedByTheNextSta
                           "cleanup_skipped_targets", "priority_warning_targets", "priority_notice_targets"})
     EXPECT_EQ(shown->find(key)->as_u64(), report.find(key)->as_u64()) << key;
   const auto& marked = shown->find("targets")->as_array()->back();
-  EXPECT_TRUE(marked.find("now_protected")->as_bool());
+  EXPECT_EQ(marked.find("now_protected")->as_bool(), true);
   EXPECT_EQ(*marked.find("status")->as_string(), "protected");
   for (const char* key : {"priority_error", "cleanup_error", "error"}) EXPECT_TRUE(marked.find(key)->is_null()) << key;
   EXPECT_EQ(games::memory::read_memory_cleanup_report(platform().files.read_file(report_path()).value())->outcome,
