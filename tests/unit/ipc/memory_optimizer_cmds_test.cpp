@@ -2,6 +2,7 @@
 // table, on the default simulated machine with its background processes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "games/memory/memory_cleanup_run.h"
@@ -62,6 +63,16 @@ TEST_F(MemoryOptimizerCommandsTest, WithoutDocumentsTheStatusShowsDefaultsAndThe
   EXPECT_EQ(status.find("targets")->as_array()->size(), count);
   EXPECT_EQ(status.find("auto_cleanup_running")->as_bool(), false);
   EXPECT_GT(status.find("system")->find("total_physical_bytes")->as_u64(), 0u);
+
+  // A target whose file went away after it started is listed, unmeasured.
+  std::filesystem::remove(root_ + "/Tools/helper.exe");
+  const auto again = answer_of("memory_optimizer_status");
+  std::vector<std::string> unmeasured;
+  for (const auto& t : *again.find("targets")->as_array())
+    if (t.find("eligible")->as_bool() == false)
+      unmeasured.push_back(*t.find("process_name")->as_string() + " " + *t.find("reason")->as_string() + " " +
+                           std::to_string(*t.find("working_set_bytes")->as_u64()));
+  EXPECT_EQ(unmeasured, std::vector<std::string>{"helper.exe 目标可执行文件已不存在 0"});
 }
 
 TEST_F(MemoryOptimizerCommandsTest, SettingsOfAnotherSchemaGiveTheFallbackRecordWithTheAutomaticState) {
