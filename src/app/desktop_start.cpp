@@ -6,6 +6,7 @@
 #include "app/command_table.h"
 #include "app/dispatcher.h"
 #include "app/main_window.h"
+#include "app/memory_auto_start.h"
 #include "app/native_icon.h"
 #include "app/resident_services.h"
 #include "app/safe_exit.h"
@@ -123,6 +124,8 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
                       .recovery_steps = [process] { return startup_recovery_steps(process); },
                       .exit_steps = exit_steps(process, resident),
                       .resident_state = resident});
+  services->resident.start_runtime_governor =
+      runtime_background_hook(process, services->threads, services->error_line);
   builder->set_setup([services](platform::shell::AppHandle& app) { return setup_app(app, *services); });
   write_startup_checkpoint(platform, "setup_registered");
   builder->add_window_event_listener(on_window_event);

@@ -10,6 +10,7 @@
 #include "core/result.h"
 #include "games/cpu_sets/cpu_set_topology.h"
 #include "games/icons/icon_cache.h"
+#include "games/memory/memory_auto_state.h"
 #include "games/probes/privilege_holder.h"
 #include "games/runtime_activity/activity_timeline.h"
 #include "platform/platform.h"
@@ -39,6 +40,10 @@ struct GamesProcessState {
   // Held for the whole of every system cache cleanup, whoever runs it. Lock order:
   // the memory cleanup lock before this one; no other lock is held around either.
   std::mutex system_cache_lock;
+  // Held by the one memory cleanup run of the process; only ever tried, never waited for.
+  std::mutex memory_cleanup_lock;
+  // The automatic memory cleanup's decisions; its thread is the only writer.
+  memory::MemoryAutoCleanupState memory_auto;
 };
 
 struct GamesContext {

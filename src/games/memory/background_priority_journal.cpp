@@ -136,6 +136,9 @@ MemoryPriorityOutcome lower_background_memory_priority(GamesContext& context, st
   auto& platform = context.platform;
   auto opened = open_process_for_memory_priority(platform.processes, pid);
   if (!opened) return failed(opened.error());
+  // A pid reused since the selection names another program: never lowered.
+  auto creation = probes::read_handle_creation_time(platform.processes, opened->handle());
+  if (!creation || *creation != creation_time) return failed("内存优先级事务身份校验失败");
   auto path = memory_priority_journal_path(context, pid, creation_time);
   if (!path) return failed(path.error());
   auto current = get_process_memory_priority(platform.memory, opened->handle(), process_name);
@@ -147,6 +150,31 @@ MemoryPriorityOutcome lower_background_memory_priority(GamesContext& context, st
   target.creation_time = creation_time;
   target.exe_path = exe_path;
   return lower_at(context, opened->handle(), *path, std::move(target), *current);
+}
+
+void prune_stale_memory_priority_journals(GamesContext& context) {
+  auto folder = journal_folder(context);
+  if (!folder) return;
+  auto& platform = context.platform;
+  if (!platform.files.metadata(*folder)) return;
+  auto entries = platform.directories.list(*folder);
+  if (!entries) return;
+  // Without a listing nobody can tell which instance is gone.
+  auto listing = storage::list_processes_checked(platform.processes);
+  if (!listing) return;
+  for (const auto& entry : *entries) {
+    const std::string path = platform::paths::join(*folder, entry.name);
+    auto journal = read_journal(platform.files, path);
+    if (!journal) continue;
+    const bool listed =
+        std::any_of(listing->begin(), listing->end(), [&](const auto& p) { return p.pid == journal->pid; });
+    bool gone = !listed;
+    if (listed) {
+      auto creation = storage::process_creation_time(platform.processes, journal->pid);
+      gone = creation && *creation != journal->creation_time;
+    }
+    if (gone) static_cast<void>(runtime::remove_file_if_present(platform.files, path));
+  }
 }
 
 Result<void> restore_background_memory_priorities(GamesContext& context, const std::set<std::string>& names) {

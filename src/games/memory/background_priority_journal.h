@@ -65,6 +65,11 @@ MemoryPriorityOutcome lower_background_memory_priority(GamesContext& context, st
                                                        const std::string& process_name, std::uint64_t creation_time,
                                                        const std::string& exe_path);
 
+// Deletes the journals of instances that no longer run (pid absent from a listing
+// that succeeded, or now of another creation time): they can restore nothing. Lowered
+// levels of running instances stay lowered, and their journals stay.
+void prune_stale_memory_priority_journals(GamesContext& context);
+
 // Gives back the lowered levels of the processes whose normalised names are in
 // `names`. A journal is only written back to the very instance it was taken from
 // (same creation time and image path); a process that exited or whose pid now names

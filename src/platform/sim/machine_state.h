@@ -91,6 +91,9 @@ struct SimWorkingSet {
   std::uint64_t since = 0;
   std::uint64_t page_faults = 0;
   std::uint64_t private_bytes = 0;
+  // Scripted by tests: the working sets the next trims leave, one per trim, before
+  // `floor` holds again.
+  std::vector<std::uint64_t> scripted_trims;
 
   bool operator==(const SimWorkingSet&) const = default;
 };

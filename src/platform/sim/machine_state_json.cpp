@@ -42,7 +42,8 @@ struct Record<SimWorkingSet> {
                      field_or("floor", &W::floor, 0ull), field_or("peak", &W::peak, 0ull),
                      field_or("regrowth_bytes_per_s", &W::regrowth_bytes_per_s, 0.0),
                      field_or("since", &W::since, 0ull), field_or("page_faults", &W::page_faults, 0ull),
-                     field_or("private_bytes", &W::private_bytes, 0ull));
+                     field_or("private_bytes", &W::private_bytes, 0ull),
+                     field_or("scripted_trims", &W::scripted_trims, std::vector<std::uint64_t>{}));
   }
 };
 

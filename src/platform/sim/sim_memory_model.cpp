@@ -59,12 +59,23 @@ void settle_memory(MachineState& s, std::uint64_t now) {
 void trim_working_set(MachineState& s, SimProcess& process, std::uint64_t now) {
   settle_memory(s, now);
   SimWorkingSet& ws = process.working_set;
-  if (ws.bytes <= ws.floor) return;
-  const std::uint64_t moved = ws.bytes - ws.floor;
+  std::uint64_t floor = ws.floor;
+  if (!ws.scripted_trims.empty()) {
+    floor = ws.scripted_trims.front();
+    ws.scripted_trims.erase(ws.scripted_trims.begin());
+    if (floor > ws.bytes) {
+      // A scripted set above the current one: the process grew in between.
+      s.memory.free -= std::min(s.memory.free, floor - ws.bytes);
+      ws.bytes = floor;
+      return;
+    }
+  }
+  if (ws.bytes <= floor) return;
+  const std::uint64_t moved = ws.bytes - floor;
   const auto dirty = static_cast<std::uint64_t>(static_cast<double>(moved) * std::clamp(s.memory.dirty_share, 0.0, 1.0));
   s.memory.modified += dirty;
   s.memory.standby += moved - dirty;
-  ws.bytes = ws.floor;
+  ws.bytes = floor;
 }
 
 void purge_list(MachineState& s, MemoryList list, std::uint64_t now) {
