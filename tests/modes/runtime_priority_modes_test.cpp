@@ -126,9 +126,11 @@ TEST_F(RuntimePriorityModesTest, JournalsOfAKilledStandInAreSettledByTheNextReco
 
   const auto [settled, errors] = drive(R"([{"op":"recover"}])");
   ASSERT_EQ(settled, 0);
-  EXPECT_EQ(json::write_compact(errors),
-            R"([{"errors":{"process_priority":")" + schema_2 + R"(: 进程优先级事务日志版本不受支持","io_priority":")" +
-                critical + R"(: 事务日志记录的原值无效，保留日志"}}])");
+  // Other rows of the stand-in answer beside these two.
+  const json::Value* by_kind = errors.at(0)->find("errors");
+  EXPECT_EQ(json::write_compact(*by_kind->find("process_priority")),
+            "\"" + schema_2 + ": 进程优先级事务日志版本不受支持\"");
+  EXPECT_EQ(json::write_compact(*by_kind->find("io_priority")), "\"" + critical + ": 事务日志记录的原值无效，保留日志\"");
   EXPECT_EQ(game_values(), std::make_pair(prio::kNormalClass, 2u));
   EXPECT_FALSE(testing::host_file_exists(journal(games::runtime::kProcessPriorityJournalFolder)));
   EXPECT_FALSE(testing::host_file_exists(journal(games::runtime::kIoJournalFolder)));

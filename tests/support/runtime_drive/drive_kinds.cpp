@@ -1,7 +1,9 @@
 #include "support/runtime_drive/drive_kinds.h"
 
 #include <memory>
+#include <type_traits>
 
+#include "games/runtime/game_memory_priority_kind.h"
 #include "games/runtime/io_priority_kind.h"
 #include "games/runtime/process_priority_kind.h"
 #include "json/json.h"
@@ -13,14 +15,15 @@ namespace {
 using games::runtime::RuntimeKindState;
 
 // A kind whose state is a RuntimeKindState and whose targets decode as `Target`.
-template <class Target, class Maintain, class Restore, class Recover>
+template <class Target, class Maintain, class Restore, class Recover, class KindState = RuntimeKindState>
 DriveKind priority_kind(games::GamesContext& context, std::string_view name, int tick_order, Maintain maintain,
                         Restore restore, Recover recover) {
-  auto state = std::make_shared<RuntimeKindState>();
+  auto state = std::make_shared<KindState>();
   DriveKind row{name, tick_order, {}, {}, {}};
   row.recover = [&context, state, recover]() {
     *state = recover(context);
-    return state->recovery_error;
+    if constexpr (std::is_same_v<KindState, RuntimeKindState>) return state->recovery_error;
+    else return state->startup_error;
   };
   row.maintain = [&context, state, maintain](const json::Value& targets) -> Result<json::Value> {
     auto decoded = json::decode_value<std::vector<Target>>(targets);
@@ -45,6 +48,11 @@ std::vector<DriveKind> built_drive_kinds(games::GamesContext& context) {
   kinds.push_back(priority_kind<rt::RuntimePolicyTarget>(context, "io_priority", 5, rt::maintain_game_io_priority,
                                                          rt::restore_game_io_priority,
                                                          rt::recover_io_priority_journal));
+  kinds.push_back(priority_kind<rt::GameMemoryPriorityTarget, decltype(&rt::maintain_game_memory_priority),
+                                decltype(&rt::restore_game_memory_priority),
+                                decltype(&rt::recover_memory_priority_journals), rt::GameMemoryPriorityState>(
+      context, "game_memory_priority", 1, rt::maintain_game_memory_priority, rt::restore_game_memory_priority,
+      rt::recover_memory_priority_journals));
   return kinds;
 }
 

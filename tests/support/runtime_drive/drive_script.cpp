@@ -5,6 +5,7 @@
 
 #include "json/json.h"
 #include "support/runtime_drive/drive_kinds.h"
+#include "support/runtime_drive/drive_sessions.h"
 
 namespace kova::testing {
 
@@ -46,17 +47,22 @@ Result<json::Value> run_drive_script(games::GamesContext& context,
                                      const json::Value& script) {
   if (!script.is_array()) return fail("脚本必须是步骤数组");
   const std::vector<DriveKind> kinds = built_drive_kinds(context);
+  DriveSessions sessions;
   json::Value answers = json::Value::array();
   for (const json::Value& step : *script.as_array()) {
     const json::Value* op = step.find("op");
     const std::string name = op != nullptr && op->as_string() ? *op->as_string() : "";
     if (name == "recover") {
       json::Value errors = json::Value::object();
+      errors.push("sessions", text_or_null(sessions.recover(context)));
       for (const auto& kind : kinds) errors.push(std::string(kind.name), text_or_null(kind.recover()));
       answers.push_back(json::Value::object({{"errors", std::move(errors)}}));
     } else if (name == "tick") {
+      auto recorded = sessions.tick(context, step);
+      if (!recorded) return std::unexpected(recorded.error());
       auto answered = tick(kinds, step);
       if (!answered) return std::unexpected(answered.error());
+      for (auto& member : *recorded->as_object()) answered->push(member.key, std::move(member.value));
       answers.push_back(std::move(*answered));
     } else if (name == "wait") {
       const json::Value* seconds = step.find("seconds");

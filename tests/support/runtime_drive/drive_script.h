@@ -3,6 +3,7 @@
 // each answered by one object of the output array.
 //   {"op":"recover"}                       → {"errors":{KIND: text or null}}
 //   {"op":"tick","targets":{KIND:[...]}}   → {"outcomes":{KIND:[outcome]}}
+//     with "sessions":[instance] the session log records first → "sessions", "session_error"
 //   {"op":"wait","seconds":N}              → {}  (the clock sleeps N seconds)
 //   {"op":"restore_all"}                   → {"error": text or null}
 //   {"op":"sim","request":{...}}           → the machine control's answer
