@@ -5,8 +5,8 @@
 //                                 | { held: true } (settled later by release())
 //                                 | { sequence: [spec, ...] } (the last one repeats)
 //                                 | { route: "request.action", routes: { value: spec } }
-//                                   (the answer picked by an argument's value; a
-//                                   sequence counts per value)
+//                                   (the answer picked by an argument's value, which
+//                                   may route again; a sequence counts per value)
 //   clipboard: { refuse: "text" } | { absent: true } | {}: navigator.clipboard as a
 //            fake that records writes, refuses them, or is missing (the default:
 //            the test origin is no secure context, so the browser offers none)
@@ -50,9 +50,10 @@
     calls.push({ command, args: copy(args === undefined ? {} : args) });
     let spec = answers[command];
     let position = command;
-    if (spec && spec.route) {
+    // A route's answer may route again by another argument.
+    while (spec && spec.route) {
       const key = spec.route.split('.').reduce((v, part) => (v && typeof v === 'object' ? v[part] : undefined), args);
-      position = command + '\u0000' + String(key);
+      position = position + '\u0000' + String(key);
       spec = spec.routes[key];
     }
     if (spec && Array.isArray(spec.sequence)) {
