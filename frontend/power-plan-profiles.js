@@ -285,32 +285,38 @@
     byId('btn-power-plan-profile-refresh').disabled = state.busy || running();
   };
 
-  const renderCompareDialog = () => {
-    const known = new Set(plans().map((p) => p.id));
-    for (const id of [...state.selection]) if (!known.has(id)) state.selection.delete(id);
+  // The check boxes keep their elements while the user ticks them, so focus stays put.
+  const paintCompareChoices = () => {
     const full = state.selection.size >= COMPARE_LIMIT;
     const off = locked();
-    const list = byId('power-plan-compare-list');
-    list.replaceChildren(...plans().map((plan) => {
+    for (const box of byId('power-plan-compare-list').querySelectorAll('input')) {
+      box.checked = state.selection.has(box.dataset.id);
+      box.disabled = off || (full && !box.checked);
+    }
+    setText('power-plan-compare-count', '已选 ' + state.selection.size + ' / ' + COMPARE_LIMIT);
+    const confirm = byId('btn-power-plan-compare-confirm');
+    confirm.disabled = off || state.selection.size === 0;
+    confirm.textContent = state.comparing ? '正在读取…' : '开始对照';
+  };
+
+  const renderCompareDialog = () => {
+    const known = new Set(plans().map((p) => String(p.id)));
+    for (const id of [...state.selection]) if (!known.has(id)) state.selection.delete(id);
+    byId('power-plan-compare-list').replaceChildren(...plans().map((plan) => {
       const label = element('label', 'power-compare-choice');
       const box = document.createElement('input');
       box.type = 'checkbox';
-      box.value = String(plan.id);
-      box.checked = state.selection.has(plan.id);
-      box.disabled = off || (full && !box.checked);
+      box.dataset.id = String(plan.id);
       box.addEventListener('change', () => {
-        if (box.checked && state.selection.size < COMPARE_LIMIT) state.selection.add(plan.id);
-        else state.selection.delete(plan.id);
-        renderCompareDialog();
+        if (box.checked && state.selection.size < COMPARE_LIMIT) state.selection.add(String(plan.id));
+        else state.selection.delete(String(plan.id));
+        paintCompareChoices();
       });
       label.append(box, element('span', 'power-compare-choice-name', String(plan.name)),
         element('span', 'power-profile-kind', isActive(plan) ? '当前生效' : kindLabel(plan)));
       return label;
     }));
-    setText('power-plan-compare-count', '已选 ' + state.selection.size + ' / ' + COMPARE_LIMIT);
-    const confirm = byId('btn-power-plan-compare-confirm');
-    confirm.disabled = off || state.selection.size === 0;
-    confirm.textContent = state.comparing ? '正在读取…' : '开始对照';
+    paintCompareChoices();
   };
 
   const render = () => {
@@ -341,7 +347,7 @@
 
   const compare = async () => {
     if (locked() || state.selection.size === 0) return;
-    const ids = plans().map((p) => p.id).filter((id) => state.selection.has(id));
+    const ids = plans().map((p) => p.id).filter((id) => state.selection.has(String(id)));
     state.comparing = true;
     setText('power-plan-compare-error', '');
     render();
