@@ -384,6 +384,8 @@
     byId('btn-power-plan-compare-confirm').addEventListener('click', compare);
     byId('btn-power-plan-compare-cancel').addEventListener('click', closeCompare);
     byId('btn-power-plan-compare-close').addEventListener('click', closeCompare);
+    // Unsaved edits made since the last render change a delete-block reason.
+    for (const type of ['click', 'focus']) byId('power-tab-library').addEventListener(type, render);
     compareDialog().addEventListener('cancel', (event) => {
       if (state.comparing) event.preventDefault();
     });
