@@ -1,6 +1,7 @@
 // The power plan page on the real executable: the page and the back end agree on the
 // active plan, its settings and the library; a save, a hidden attribute, a switch and
-// the Ultimate Performance scheme land on the simulated machine and are read back.
+// the Ultimate Performance scheme and an imported package land on the simulated machine
+// and are read back.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -90,7 +91,7 @@ test('power plan app: the active plan, every setting, a saved copy and the hidde
   await page.screenshot({ path: join(out, 'power-plan-app-1180x760.png') });
 }, { needsKova: true });
 
-test('power plan app: the library lists the stock plans, switches, compares and enables Ultimate', async ({ open, startKova }) => {
+test('power plan app: the library lists the stock plans, switches, compares, enables Ultimate and imports a package', async ({ open, startKova }) => {
   const app = await startKova();
   const page = await openPowerPage(open, app);
   await page.click('#power-tab-library');
@@ -135,4 +136,25 @@ test('power plan app: the library lists the stock plans, switches, compares and 
   await waitUntil(page, () => document.getElementById('power-plan-ultimate-state').textContent === '已开启', null, 'Ultimate');
   assert.equal(powerStore(app.root).schemes.length, store.schemes.length + 1);
   assert.equal(powerStore(app.root).active_scheme, other.guid);
+
+  // The active plan's package, chosen in the import tab, changes nothing and imports as a new plan.
+  const activeId = (await page.evaluate(() => window.invoke('power_plan', { request: { action: 'status' } })))
+    .profiles.profiles.find((p) => p.active).id;
+  const exported = await page.evaluate((id) => window.invoke('power_plan', { request: { action: 'manage_profiles',
+    profile: { operation: 'export', id } } }), activeId);
+  await page.click('#power-tab-import');
+  await page.setInputFiles('#power-plan-import-file', { name: 'plan.brumel-power.json', mimeType: 'application/json',
+    buffer: Buffer.from(JSON.stringify(exported.profiles.transfer.document, null, 2)) });
+  await waitUntil(page, () => document.getElementById('power-plan-transfer-status').textContent.includes('个 AC/DC 改动'),
+    null, 'the preview', 20000);
+  assert.match(await page.textContent('#power-plan-transfer-status'), / · 0 个 AC\/DC 改动 · 跳过 0 项 · 0 个阻断问题/);
+  await page.fill('#power-plan-import-name', '导入的副本');
+  await page.click('#power-plan-import-save');
+  await page.click('#app-confirm-accept');
+  await waitUntil(page, () => document.getElementById('power-plan-transfer-status').textContent
+    === '已导入；当前方案未切换，AC/DC 快照已校验', null, 'the import', 20000);
+  assert.ok(schemeNames(app.root).includes('导入的副本'));
+  await page.click('#power-tab-library');
+  await waitUntil(page, () => [...document.querySelectorAll('#power-plan-profile-list .power-profile-name')]
+    .some((n) => n.textContent === '导入的副本'), null, 'the imported plan listed');
 }, { needsKova: true });
