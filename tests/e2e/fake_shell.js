@@ -16,8 +16,8 @@
 //   reveal:  { error: "text" } makes showing an item in the file manager fail
 //   window:  { maximized: false, fail: { minimize: "text" } }
 // and reads back window.__fakeShell: calls, emitted, windowCalls, dialogCalls,
-// revealCalls, push(), answer(), revealAnswer(), release(command, spec) (settles the
-// oldest held call), clipboard { writes, refuse, absent }.
+// revealCalls, fileWrites, push(), answer(), revealAnswer(), release(command, spec)
+// (settles the oldest held call), clipboard { writes, refuse, absent }.
 (() => {
   'use strict';
   const script = window.__FAKE_SHELL_SCRIPT__ || {};
@@ -131,17 +131,25 @@
     return 'error' in revealScript ? Promise.reject(revealScript.error) : Promise.resolve(null);
   };
 
+  // Text files written to paths the save dialog returned.
+  const fileWrites = [];
+  const writeTextFile = (path, text) => {
+    fileWrites.push({ path, text });
+    return Promise.resolve(null);
+  };
+
   Object.defineProperty(window, '__KOVA_SHELL__', {
     value: Object.freeze({
       invoke, listen, emit: (event, payload) => emitTo('main', event, payload), emitTo,
       currentWindow, getCurrentWindow: () => currentWindow,
       dialog: Object.freeze({ open: dialog('open'), save: dialog('save') }),
       opener: Object.freeze({ revealItemInDir }),
+      fs: Object.freeze({ writeTextFile }),
     }),
     writable: false, configurable: false, enumerable: false,
   });
   window.__fakeShell = {
-    calls, emitted, windowCalls, dialogCalls, revealCalls, push,
+    calls, emitted, windowCalls, dialogCalls, revealCalls, fileWrites, push,
     listeners: (event) => (handlers.get(event) || new Set()).size,
     answer: (command, spec) => {
       answers[command] = spec;

@@ -78,9 +78,9 @@ export const profileRoutes = (routes) => ({ route: 'request.profile.operation', 
 
 
 
-export async function openPower(open, { routes = {}, clock = false, viewport, show = true } = {}) {
+export async function openPower(open, { routes = {}, clock = false, viewport, show = true, dialogs } = {}) {
   const session = await open.fake({
-    script: { answers: { ...frameAnswers, power_plan: powerRoutes({ ...defaultRoutes(), ...routes }) } },
+    script: { answers: { ...frameAnswers, power_plan: powerRoutes({ ...defaultRoutes(), ...routes }) }, dialogs },
     clock, viewport, beforeScripts: accountStandIn,
   });
   if (show) await session.page.evaluate(() => window.loadPage('power-plan'));
