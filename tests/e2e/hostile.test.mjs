@@ -162,6 +162,18 @@ test('hostile texts on the power plan page stay text', async ({ open }) => {
   await page.click('#app-confirm-accept');
   await page.waitForFunction(() => document.getElementById('power-plan-save-feedback').textContent.startsWith('未完成'));
   await page.click('[aria-label="关闭保存窗口"]');
+  // Community cards: every text of the service.
+  await page.evaluate((text) => window.__fakeShell.answer('power_plan_community', { route: 'request.action', routes: {
+    list: { value: { plans: [{ id: text, name: text, author: text, settingsCount: text, description: text, likes: 1, dislikes: 0 }] } },
+    detail: { error: text } } }), h);
+  await page.click('#power-tab-community');
+  await page.waitForSelector('.power-community-card');
+  await page.click('.power-community-preview');
+  await page.waitForFunction(() => document.getElementById('power-plan-community-status').textContent.startsWith('预览未完成'));
+  const community = await page.$eval('.power-community-card', (c) => c.textContent);
+  assert.ok(community.includes(h + ' · ') && community.includes(h), community);
+  assert.equal(await page.textContent('#power-plan-community-status'), '预览未完成：' + h);
+  await page.click('#power-tab-editor');
   await page.click('#btn-power-plan-info');
   const seen = await page.evaluate(() => ({
     // The library's delete buttons carry the trash icon as an image of their own.
