@@ -5,8 +5,8 @@
 //                                 | { held: true } (settled later by release())
 //                                 | { sequence: [spec, ...] } (the last one repeats)
 //                                 | { route: "request.action", routes: { value: spec } }
-//                                   (the answer picked by an argument's value; a
-//                                   sequence counts per value)
+//                                   (the answer picked by an argument's value, which
+//                                   may route again; a sequence counts per value)
 //   clipboard: { refuse: "text" } | { absent: true } | {}: navigator.clipboard as a
 //            fake that records writes, refuses them, or is missing (the default:
 //            the test origin is no secure context, so the browser offers none)
@@ -16,8 +16,8 @@
 //   reveal:  { error: "text" } makes showing an item in the file manager fail
 //   window:  { maximized: false, fail: { minimize: "text" } }
 // and reads back window.__fakeShell: calls, emitted, windowCalls, dialogCalls,
-// revealCalls, push(), answer(), revealAnswer(), release(command, spec) (settles the
-// oldest held call), clipboard { writes, refuse, absent }.
+// revealCalls, fileWrites, push(), answer(), revealAnswer(), release(command, spec)
+// (settles the oldest held call), clipboard { writes, refuse, absent }.
 (() => {
   'use strict';
   const script = window.__FAKE_SHELL_SCRIPT__ || {};
@@ -50,9 +50,10 @@
     calls.push({ command, args: copy(args === undefined ? {} : args) });
     let spec = answers[command];
     let position = command;
-    if (spec && spec.route) {
+    // A route's answer may route again by another argument.
+    while (spec && spec.route) {
       const key = spec.route.split('.').reduce((v, part) => (v && typeof v === 'object' ? v[part] : undefined), args);
-      position = command + '\u0000' + String(key);
+      position = position + '\u0000' + String(key);
       spec = spec.routes[key];
     }
     if (spec && Array.isArray(spec.sequence)) {
@@ -130,17 +131,25 @@
     return 'error' in revealScript ? Promise.reject(revealScript.error) : Promise.resolve(null);
   };
 
+  // Text files written to paths the save dialog returned.
+  const fileWrites = [];
+  const writeTextFile = (path, text) => {
+    fileWrites.push({ path, text });
+    return Promise.resolve(null);
+  };
+
   Object.defineProperty(window, '__KOVA_SHELL__', {
     value: Object.freeze({
       invoke, listen, emit: (event, payload) => emitTo('main', event, payload), emitTo,
       currentWindow, getCurrentWindow: () => currentWindow,
       dialog: Object.freeze({ open: dialog('open'), save: dialog('save') }),
       opener: Object.freeze({ revealItemInDir }),
+      fs: Object.freeze({ writeTextFile }),
     }),
     writable: false, configurable: false, enumerable: false,
   });
   window.__fakeShell = {
-    calls, emitted, windowCalls, dialogCalls, revealCalls, push,
+    calls, emitted, windowCalls, dialogCalls, revealCalls, fileWrites, push,
     listeners: (event) => (handlers.get(event) || new Set()).size,
     answer: (command, spec) => {
       answers[command] = spec;

@@ -129,7 +129,8 @@ test('hostile texts on the baseline page and in its evidence history stay text',
 });
 
 test('hostile texts on the power plan page stay text', async ({ open }) => {
-  const { openPower, settings, setting, inventory, settingsAnswer, statusView, plan, settled } = await import('./power_fixture.mjs');
+  const { openPower, profileRoutes, settings, setting, inventory, settingsAnswer, statusView, plan, settled }
+    = await import('./power_fixture.mjs');
   const h = HOSTILE;
   const list = [
     ...settings().map((s) => ({ ...s, name: s.name + h, description: h, subgroup_name: h, units: h, manual_reason: h,
@@ -142,7 +143,7 @@ test('hostile texts on the power plan page stay text', async ({ open }) => {
     status: { value: view },
     inspect_settings: { value: settingsAnswer(inventory(list, { errors: [h] }), { active_name: h }) },
     set_setting_visibility: { error: h },
-    manage_profiles: { error: h },
+    manage_profiles: profileRoutes({ list: { error: h }, save: { error: h } }),
   } });
   await settled(page);
   for (const row of await page.$$('.power-setting-row')) {
@@ -161,14 +162,30 @@ test('hostile texts on the power plan page stay text', async ({ open }) => {
   await page.click('#app-confirm-accept');
   await page.waitForFunction(() => document.getElementById('power-plan-save-feedback').textContent.startsWith('未完成'));
   await page.click('[aria-label="关闭保存窗口"]');
+  // Community cards: every text of the service.
+  await page.evaluate((text) => window.__fakeShell.answer('power_plan_community', { route: 'request.action', routes: {
+    list: { value: { plans: [{ id: text, name: text, author: text, settingsCount: text, description: text, likes: 1, dislikes: 0 }] } },
+    detail: { error: text } } }), h);
+  await page.click('#power-tab-community');
+  await page.waitForSelector('.power-community-card');
+  await page.click('.power-community-preview');
+  await page.waitForFunction(() => document.getElementById('power-plan-community-status').textContent.startsWith('预览未完成'));
+  const community = await page.$eval('.power-community-card', (c) => c.textContent);
+  assert.ok(community.includes(h + ' · ') && community.includes(h), community);
+  assert.equal(await page.textContent('#power-plan-community-status'), '预览未完成：' + h);
+  await page.click('#power-tab-editor');
   await page.click('#btn-power-plan-info');
   const seen = await page.evaluate(() => ({
-    images: document.querySelectorAll('img:not(.logo-icon img)').length,
+    // The library's delete buttons carry the trash icon as an image of their own.
+    images: document.querySelectorAll('img:not(.logo-icon img):not(.power-profile-delete img)').length,
     pwned: window.__pwned || 0,
     name: document.getElementById('power-plan-active-name').textContent,
     line: document.getElementById('power-plan-status').textContent,
     feedback: document.getElementById('power-plan-save-feedback').textContent,
     info: document.getElementById('power-plan-info-body').textContent,
+    library: document.querySelector('#power-plan-profile-list .power-profile-name').textContent,
+    picker: document.getElementById('power-plan-edit-source').options[0].textContent,
+    libraryStatus: document.getElementById('power-plan-profile-status').textContent,
   }));
   assert.equal(seen.images, 0);
   assert.equal(seen.pwned, 0);
@@ -176,6 +193,8 @@ test('hostile texts on the power plan page stay text', async ({ open }) => {
   assert.equal(seen.line, h);
   assert.equal(seen.feedback, '未完成：' + h);
   assert.ok(seen.info.includes(h), seen.info);
+  assert.deepEqual([seen.library, seen.picker], [h, h + ' · 当前生效']);
+  assert.ok(seen.libraryStatus.includes(h), seen.libraryStatus);
   assert.ok(message.startsWith('处理器性能核心放置最小核心数' + h + ' AC：100 → 50'), message);
 });
 

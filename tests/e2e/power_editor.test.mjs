@@ -2,7 +2,7 @@
 // the save requests in both modes, their confirmations, and a failed save.
 import assert from 'node:assert/strict';
 import { waitUntil } from './expect.mjs';
-import { openPower, settings, inventory, settingsAnswer, statusView, plan, requests, actions, waitForRequests, settled,
+import { openPower, profileRoutes, settings, inventory, settingsAnswer, statusView, plan, requests, actions, waitForRequests, settled,
   rowByName, textOf, ACTIVE, OTHER } from './power_fixture.mjs';
 
 const test = globalThis.e2eTest;
@@ -23,7 +23,7 @@ const confirmation = (page) => page.evaluate(() => ({
   message: document.getElementById('app-confirm-message').textContent,
   accept: document.getElementById('app-confirm-accept').textContent,
 }));
-const settledAfter = (page, count) => waitUntil(page, (n) => window.__fakeShell.callsOf('power_plan').length >= n
+const settledAfter = (page, count) => waitUntil(page, (n) => window.__powerRequests().length >= n
   && !document.getElementById('power-plan-inventory-status').textContent.startsWith('正在读取'), count, `${count} requests settle`);
 
 test('power editor: a value typed back drops its pending edit; a changed current value drops it with a note', async ({ open }) => {
@@ -87,7 +87,7 @@ test('power editor: an invalid value closes the dialog, reveals the setting and 
 });
 
 test('power editor: the exact save requests in apply and in new mode, with their confirmations', async ({ open }) => {
-  const { page } = await openPower(open, { routes: { manage_profiles: { value: statusView() } } });
+  const { page } = await openPower(open, { routes: { manage_profiles: profileRoutes({ save: { value: statusView() } }) } });
   await settled(page);
   await page.fill(PARKING_AC, '50');
   await edit(page, '处理器性能提升模式', BOOST_AC, '3');
@@ -134,7 +134,7 @@ test('power editor: names are limited to 64 code points, also the derived one of
   const long = 'P'.repeat(57);
   const original = statusView({ profiles: { revision: 3, recovery_required: false,
     profiles: [plan({ kind: 'original', name: long })] } });
-  const { page } = await openPower(open, { routes: { status: { value: original }, manage_profiles: { value: original } } });
+  const { page } = await openPower(open, { routes: { status: { value: original }, manage_profiles: profileRoutes({ save: { value: original } }) } });
   await settled(page);
   await page.fill(PARKING_AC, '50');
   await page.click('#btn-power-plan-save');
@@ -159,7 +159,7 @@ test('power editor: names are limited to 64 code points, also the derived one of
 });
 
 test('power editor: a failed save keeps the dialog and the edits and reads everything again', async ({ open }) => {
-  const { page } = await openPower(open, { routes: { manage_profiles: { error: '方案库已变化' } } });
+  const { page } = await openPower(open, { routes: { manage_profiles: profileRoutes({ save: { error: '方案库已变化' } }) } });
   await settled(page);
   await page.fill(PARKING_DC, '30');
   await page.click('#btn-power-plan-save-as');

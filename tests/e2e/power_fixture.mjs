@@ -45,6 +45,9 @@ export const settingsAnswer = (inv = inventory(), over = {}) => ({ ...statusView
 // The account module's face with a login generation the test moves through
 // window.__account.next(); it replaces the frame's stand-in (loaded before it).
 export const accountStandIn = () => {
+  // The page's power_plan requests without the library's listings.
+  window.__powerRequests = () => window.__fakeShell.callsOf('power_plan').map((c) => c.args.request)
+    .filter((r) => !(r.action === 'manage_profiles' && r.profile && r.profile.operation === 'list'));
   let generation = 1;
   window.__account = { next: () => { generation += 1; window.dispatchEvent(new Event('account-status-changed')); } };
   window.accountAccess = Object.freeze({
@@ -62,26 +65,35 @@ export const frameAnswers = {
 // Routes power_plan by its action: `routes` maps an action to a spec.
 export const powerRoutes = (routes) => ({ route: 'request.action', routes });
 
+// The library's first listing stays unanswered unless a test routes manage_profiles,
+// so the page's own reads are the only traffic a test counts.
 export const defaultRoutes = () => ({
   status: { value: statusView() },
   inspect_settings: { value: settingsAnswer() },
+  manage_profiles: { pending: true },
 });
 
-export async function openPower(open, { routes = {}, clock = false, viewport, show = true } = {}) {
+// Routes manage_profiles by its operation; the listing stays unanswered unless given.
+export const profileRoutes = (routes) => ({ route: 'request.profile.operation', routes: { list: { pending: true }, ...routes } });
+
+
+
+export async function openPower(open, { routes = {}, clock = false, viewport, show = true, dialogs } = {}) {
   const session = await open.fake({
-    script: { answers: { ...frameAnswers, power_plan: powerRoutes({ ...defaultRoutes(), ...routes }) } },
+    script: { answers: { ...frameAnswers, power_plan: powerRoutes({ ...defaultRoutes(), ...routes }) }, dialogs },
     clock, viewport, beforeScripts: accountStandIn,
   });
   if (show) await session.page.evaluate(() => window.loadPage('power-plan'));
   return session;
 }
 
-// The requests sent so far, as their `request` objects.
-export const requests = (page) => page.evaluate(() => window.__fakeShell.callsOf('power_plan').map((c) => c.args.request));
+// The requests sent so far, as their `request` objects; `all` keeps the library's listings.
+export const requests = (page, { all = false } = {}) => page.evaluate((every) => (every
+  ? window.__fakeShell.callsOf('power_plan').map((c) => c.args.request) : window.__powerRequests()), all);
 export const actions = async (page) => (await requests(page)).map((r) => r.action);
 
 export const waitForRequests = (page, count, what) => waitUntil(page,
-  (n) => window.__fakeShell.callsOf('power_plan').length >= n, count, what || `${count} power_plan requests`);
+  (n) => window.__powerRequests().length >= n, count, what || `${count} power_plan requests`);
 
 // The page after its first reads: settings rendered, the status shown.
 export const settled = (page) => waitUntil(page, () => document.getElementById('power-plan-apply-state').textContent !== '读取中'

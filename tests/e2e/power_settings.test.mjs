@@ -13,7 +13,7 @@ const focusedName = (page) => page.evaluate(() => document.activeElement?.title 
 const reread = async (page) => {
   const before = (await requests(page)).length;
   await page.click('#btn-power-plan-settings-refresh');
-  await waitUntil(page, (n) => window.__fakeShell.callsOf('power_plan').length > n
+  await waitUntil(page, (n) => window.__powerRequests().length > n
     && !document.getElementById('power-plan-inventory-status').textContent.startsWith('正在读取'), before, 'the re-read');
 };
 

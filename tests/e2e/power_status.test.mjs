@@ -106,7 +106,7 @@ test('power: the status line, the plan state and the action bar follow the statu
   const { page } = await openPower(open, { routes: { status: { sequence: cases.map(([over]) => ({ value: statusView(over) })) } } });
   for (const [at, [over, expected]] of cases.entries()) {
     if (at > 0) await page.evaluate(() => window.__account.next());
-    await waitUntil(page, (n) => window.__fakeShell.callsOf('power_plan').filter((c) => c.args.request.action === 'status').length > n
+    await waitUntil(page, (n) => window.__powerRequests().filter((r) => r.action === 'status').length > n
       && document.getElementById('power-plan-apply-state').textContent !== '读取中', at, `view ${at}`);
     await page.evaluate(() => new Promise((r) => setTimeout(r, 20)));
     assert.deepEqual(await summary(page), expected, JSON.stringify(over));
