@@ -1,14 +1,14 @@
 #include "ipc/memory_cmds.h"
 
-#include <exception>
 #include <optional>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 
 #include "games/memory/memory_cleanup_run.h"
 #include "games/memory/memory_settings.h"
 #include "games/memory/memory_status.h"
 #include "games/memory/system_cache_cleanup.h"
+#include "ipc/task_failure.h"
 
 namespace kova::ipc {
 namespace {
@@ -41,16 +41,6 @@ Result<MemorySettingsRequest> decode_settings_request(app::CommandInputs& in) {
   return r;
 }
 
-// A blocking task that ends abnormally still answers, with the command's own prefix.
-template <class Body>
-Result<json::Value> guarded(const char* prefix, Body&& body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    return fail(std::string(prefix) + e.what());
-  }
-}
-
 }  // namespace
 
 std::vector<app::CommandSpec> memory_commands(app::ProcessServices& services) {
@@ -60,7 +50,7 @@ std::vector<app::CommandSpec> memory_commands(app::ProcessServices& services) {
   return {
       {"memory_optimizer_status", app::CommandMode::Async,
        [context](app::CommandInputs&) -> Result<json::Value> {
-         return guarded("内存状态读取任务失败: ", [&]() -> Result<json::Value> {
+         return as_task("内存状态读取任务失败: ", [&]() -> Result<json::Value> {
            auto games = context();
            auto status = games::memory::memory_optimizer_status(games);
            if (!status) return json::encode(games::memory::fallback_memory_status(games, status.error().message));
@@ -79,7 +69,7 @@ std::vector<app::CommandSpec> memory_commands(app::ProcessServices& services) {
        }},
       {"memory_optimizer_cleanup", app::CommandMode::Async,
        [context](app::CommandInputs&) -> Result<json::Value> {
-         return guarded("内存清理任务失败: ", [&]() -> Result<json::Value> {
+         return as_task("内存清理任务失败: ", [&]() -> Result<json::Value> {
            auto games = context();
            auto report = games::memory::memory_optimizer_cleanup(games, false);
            if (!report) return std::unexpected(report.error());
@@ -90,7 +80,7 @@ std::vector<app::CommandSpec> memory_commands(app::ProcessServices& services) {
        [context](app::CommandInputs& in) -> Result<json::Value> {
          auto level = in.required<games::memory::SystemCacheCleanupLevel>("level");
          if (!level) return std::unexpected(level.error());
-         return guarded("系统缓存实验任务失败: ", [&]() -> Result<json::Value> {
+         return as_task("系统缓存实验任务失败: ", [&]() -> Result<json::Value> {
            auto games = context();
            auto report = games::memory::memory_optimizer_system_cache_cleanup(games, *level);
            if (!report) return std::unexpected(report.error());
