@@ -1,5 +1,6 @@
 // Runs every *.test.mjs of this folder in one Chromium, one test after another.
-//   node tests/e2e/run.mjs [--kova PATH] [--out DIR] [--only TEXT]
+//   node tests/e2e/run.mjs [--kova PATH] [--out DIR] [--only TEXT] [--shard K/N]
+// --shard K/N runs every N-th test from the K-th on, so N runs share the suite.
 // Each test gets `open` helpers whose pages are watched: any page error, console
 // error or failed request fails the test. Without --kova the end-to-end tests are
 // reported as skipped.
@@ -17,6 +18,8 @@ const option = (name) => {
 const kova = option('--kova');
 const out = outputDirectory(resolve(option('--out') || join(repoRoot, 'build', 'e2e-output')));
 const only = option('--only');
+const [shard, shards] = (option('--shard') || '1/1').split('/').map(Number);
+if (!(shards >= 1 && shard >= 1 && shard <= shards)) throw new Error(`--shard wants K/N with 1 <= K <= N`);
 
 const tests = [];
 globalThis.e2eTest = (name, body, { needsKova = false } = {}) => tests.push({ name, body, needsKova });
@@ -29,7 +32,8 @@ const browser = await launchBrowser();
 let failed = 0;
 let ran = 0;
 const started = Date.now();
-for (const t of tests) {
+for (const [index, t] of tests.entries()) {
+  if (index % shards !== shard - 1) continue;
   if (only && !t.name.includes(only)) continue;
   if (t.needsKova && !kova) {
     console.log(`skip ${t.name} (no --kova)`);
