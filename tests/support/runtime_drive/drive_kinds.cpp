@@ -1,7 +1,9 @@
 #include "support/runtime_drive/drive_kinds.h"
 
 #include <memory>
+#include <type_traits>
 
+#include "games/runtime/cpu_schedule_kind.h"
 #include "games/runtime/io_priority_kind.h"
 #include "games/runtime/process_priority_kind.h"
 #include "json/json.h"
@@ -12,11 +14,11 @@ namespace {
 
 using games::runtime::RuntimeKindState;
 
-// A kind whose state is a RuntimeKindState and whose targets decode as `Target`.
+// A kind whose state is what its recovery returns and whose targets decode as `Target`.
 template <class Target, class Maintain, class Restore, class Recover>
 DriveKind priority_kind(games::GamesContext& context, std::string_view name, int tick_order, Maintain maintain,
                         Restore restore, Recover recover) {
-  auto state = std::make_shared<RuntimeKindState>();
+  auto state = std::make_shared<std::invoke_result_t<Recover, games::GamesContext&>>();
   DriveKind row{name, tick_order, {}, {}, {}};
   row.recover = [&context, state, recover]() {
     *state = recover(context);
@@ -42,6 +44,9 @@ std::vector<DriveKind> built_drive_kinds(games::GamesContext& context) {
                                                            rt::maintain_game_process_priority,
                                                            rt::restore_game_process_priority,
                                                            rt::recover_process_priority_journal));
+  kinds.push_back(priority_kind<rt::CpuScheduleRequest>(context, "cpu_schedule", 3, rt::maintain_game_cpu_schedule,
+                                                        rt::restore_game_cpu_schedule,
+                                                        rt::recover_cpu_schedule_journals));
   kinds.push_back(priority_kind<rt::RuntimePolicyTarget>(context, "io_priority", 5, rt::maintain_game_io_priority,
                                                          rt::restore_game_io_priority,
                                                          rt::recover_io_priority_journal));
