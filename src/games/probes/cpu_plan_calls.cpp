@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "games/cpu_sets/cpu_set_topology.h"
+#include "games/probes/probe_text.h"
 
 namespace kova::games::probes {
 
@@ -32,7 +33,7 @@ Result<std::vector<std::uint32_t>> get_process_default_cpu_sets_checked(platform
 Result<platform::AffinityMasks> get_process_affinity_checked(platform::CpuSets& cpu_sets,
                                                              platform::ProcessHandle process) {
   auto masks = cpu_sets.process_affinity_mask(process);
-  if (!masks) return fail("读取游戏硬亲和性失败: " + platform::os_error_text(masks.error()));
+  if (!masks) return fail("读取游戏硬亲和性失败: " + system_error_text(masks.error()));
   return *masks;
 }
 

@@ -2,6 +2,7 @@
 
 #include "games/cpu_sets/cpu_set_topology.h"
 #include "games/probes/cpu_plan_calls.h"
+#include "games/probes/probe_text.h"
 #include "json/json.h"
 
 namespace kova::json {
@@ -73,7 +74,7 @@ std::optional<std::string> put_back(GamesContext& context, LimitedProcess& proce
     if (!masks) return masks.error().message;
     if (original.mask == 0 || (original.mask & ~masks->system) != 0) return std::string("恢复日志记录的原值无效，保留日志");
     if (auto set = p.cpu_sets.set_process_affinity_mask(process.handle(), original.mask); !set) {
-      return "恢复日志中的硬亲和性失败: " + platform::os_error_text(set.error());
+      return "恢复日志中的硬亲和性失败: " + system_error_text(set.error());
     }
     auto after = get_process_affinity_checked(p.cpu_sets, process.handle());
     if (!after) return after.error().message;

@@ -14,6 +14,7 @@ std::string_view report_kind(const IoPriorityProbeReport&) { return "io_priority
 std::string_view report_kind(const GameProcessPriorityProbeReport&) { return "game_process_priority"; }
 std::string_view report_kind(const GameIoPriorityProbeReport&) { return "game_io_priority"; }
 std::string_view report_kind(const GameGpuSchedulingProbeReport&) { return "game_gpu_scheduling"; }
+std::string_view report_kind(const GameCpuSchedulingReport&) { return "game_cpu_scheduling"; }
 
 template <class Report>
 Result<RuntimeProbeReport> as_report(Result<Report> report) {
@@ -46,6 +47,8 @@ ProbeEntryPoints built_probe_entry_points(GamesContext& context) {
   probes.game = [&context](C capability, const std::string& game_id,
                            std::uint8_t hold_seconds) -> Result<RuntimeProbeReport> {
     switch (capability) {
+      case C::game_cpu_scheduling:
+        return as_report(probe_game_cpu_scheduling(context, game_id, hold_seconds));
       case C::game_process_priority_high:
         return as_report(probe_game_process_priority_high(context, game_id, hold_seconds));
       case C::game_io_priority_high:

@@ -5,6 +5,7 @@
 
 #include "games/cpu_sets/cpu_set_topology.h"
 #include "games/probes/cpu_plan_calls.h"
+#include "games/probes/probe_text.h"
 #include "games/runtime/journal_files.h"
 #include "games/runtime/priority_journal.h"
 #include "platform/paths.h"
@@ -97,7 +98,7 @@ Result<void> write_cpu_schedule_journal(storage::AtomicWriter& writer, const std
 Result<std::uint64_t> set_process_affinity_checked(platform::CpuSets& cpu_sets, platform::ProcessHandle process,
                                                    std::uint64_t mask) {
   if (auto set = cpu_sets.set_process_affinity_mask(process, mask); !set) {
-    return fail("设置游戏硬亲和性失败: " + platform::os_error_text(set.error()));
+    return fail("设置游戏硬亲和性失败: " + probes::system_error_text(set.error()));
   }
   auto masks = get_process_affinity_checked(cpu_sets, process);
   if (!masks) return std::unexpected(masks.error());
