@@ -18,12 +18,17 @@ Result<std::vector<std::uint32_t>> set_process_default_cpu_sets_checked(platform
 
 Result<std::vector<std::uint32_t>> get_process_default_cpu_sets_checked(platform::CpuSets& cpu_sets,
                                                                         platform::ProcessHandle process) {
+  return read_default_cpu_sets_as(cpu_sets, process, "读取游戏 CPU Sets 失败");
+}
+
+Result<std::vector<std::uint32_t>> read_default_cpu_sets_as(platform::CpuSets& cpu_sets, platform::ProcessHandle process,
+                                                            std::string_view failed) {
   // The size query's own answer is not examined: its count is all it gives.
   const std::uint32_t required = cpu_sets.process_default_cpu_sets(process, 0).required_count;
   if (required == 0) return std::vector<std::uint32_t>{};
   auto read = cpu_sets.process_default_cpu_sets(process, required);
   // A set that grew between the two calls does not fit either.
-  if (read.error != platform::win32::kSuccess) return fail("读取游戏 CPU Sets 失败");
+  if (read.error != platform::win32::kSuccess) return fail(std::string(failed));
   std::vector<std::uint32_t> ids = std::move(read.ids);
   if (ids.size() > required) ids.resize(required);
   std::ranges::sort(ids);

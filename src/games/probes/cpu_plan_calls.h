@@ -4,6 +4,7 @@
 // turned into one hard-affinity mask where one 64-bit mask can say it. Each answers
 // its value or the message its callers report unchanged; none retries.
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -23,6 +24,9 @@ Result<std::vector<std::uint32_t>> set_process_default_cpu_sets_checked(platform
 // The default CPU Sets, ascending (duplicates kept); none is the empty list.
 Result<std::vector<std::uint32_t>> get_process_default_cpu_sets_checked(platform::CpuSets& cpu_sets,
                                                                         platform::ProcessHandle process);
+// The same read, failing with `failed`.
+Result<std::vector<std::uint32_t>> read_default_cpu_sets_as(platform::CpuSets& cpu_sets, platform::ProcessHandle process,
+                                                            std::string_view failed);
 Result<platform::AffinityMasks> get_process_affinity_checked(platform::CpuSets& cpu_sets,
                                                              platform::ProcessHandle process);
 // Bit n for every topology entry whose id is chosen, n its processor index in group

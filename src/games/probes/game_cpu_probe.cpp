@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 #include "games/core_isolation/global_core_isolation.h"
 #include "games/game_id.h"
@@ -23,12 +22,6 @@ std::string ids_text(const std::vector<std::uint32_t>& ids) {
   return text + "]";
 }
 
-std::string mask_text(std::uint64_t mask) {
-  char hex[19];
-  std::snprintf(hex, sizeof hex, "0x%016llX", static_cast<unsigned long long>(mask));
-  return hex;
-}
-
 // The change and its read-back, then the earlier plan and its read-back, by kind.
 struct PlanWrites {
   platform::CpuSets& cpu_sets;
@@ -47,7 +40,7 @@ struct PlanWrites {
       return std::nullopt;
     }
     if (read->process != mask) error = differs;
-    return mask_text(read->process);
+    return format_affinity_mask(read->process);
   }
   std::optional<std::string> write_ids(const std::vector<std::uint32_t>& ids, const char* differs,
                                        std::optional<std::string>& error) {
@@ -113,8 +106,8 @@ Result<GameCpuSchedulingReport> probe_game_cpu_scheduling(GamesContext& context,
     if ((*mask & ~masks->system) != 0) return fail("策略选择包含当前系统亲和性掩码之外的处理器");
     target_mask = *mask;
     previous_mask = masks->process;
-    report.original_value = mask_text(previous_mask);
-    report.target_value = mask_text(target_mask);
+    report.original_value = format_affinity_mask(previous_mask);
+    report.target_value = format_affinity_mask(target_mask);
   } else {
     auto ids = get_process_default_cpu_sets_checked(p.cpu_sets, process->handle());
     if (!ids) return std::unexpected(ids.error());

@@ -1,7 +1,6 @@
 #include "games/runtime/cpu_schedule_journal.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "games/cpu_sets/cpu_set_topology.h"
 #include "games/probes/cpu_plan_calls.h"
@@ -49,9 +48,7 @@ std::string_view cpu_schedule_mode_label(CpuScheduleMode mode) {
 std::string describe_cpu_schedule(CpuScheduleMode mode, std::size_t count, std::uint64_t mask) {
   std::string text = std::string(cpu_schedule_mode_label(mode)) + " · ";
   if (mode == CpuScheduleMode::affinity) {
-    char hex[19];
-    std::snprintf(hex, sizeof hex, "0x%016llX", static_cast<unsigned long long>(mask));
-    return text + hex;
+    return text + probes::format_affinity_mask(mask);
   }
   return count == 0 ? text + "系统默认" : text + std::to_string(count) + " 个逻辑处理器";
 }
