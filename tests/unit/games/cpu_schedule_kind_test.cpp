@@ -207,7 +207,7 @@ TEST_F(CpuScheduleKindTest, Stories) {
         "error CPU 核心规划至少需要 2 个逻辑处理器"},
        false, {}, kAll},
       {"AFailedApplyIsRolledBackAtOnce", "affinity", {260, 261}, kAll, kFour,
-       {"fault SetProcessAffinityMask=5", "tick degraded", "error 设置游戏硬亲和性失败: 拒绝访问。 (os error 5)"},
+       {"fault SetProcessAffinityMask=5", "tick degraded", "error 设置游戏硬亲和性失败: 拒绝访问。 (0x80070005)"},
        false, {260, 261}, kAll},
       {"AnAffinityPlanTheMachineCannotExpressIsRefused", "affinity", {}, kAll, {256, 999},
        {"tick degraded", "error 硬亲和性验证至少需要 2 个可表达的逻辑处理器"}, false, {}, kAll},
