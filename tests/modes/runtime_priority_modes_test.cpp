@@ -127,7 +127,7 @@ TEST_F(RuntimePriorityModesTest, JournalsOfAKilledStandInAreSettledByTheNextReco
   const auto [settled, errors] = drive(R"([{"op":"recover"}])");
   ASSERT_EQ(settled, 0);
   EXPECT_EQ(json::write_compact(errors),
-            R"([{"errors":{"process_priority":")" + schema_2 + R"(: 进程优先级事务日志版本不受支持","io_priority":")" +
+            R"([{"errors":{"process_priority":")" + schema_2 + R"(: 进程优先级事务日志版本不受支持","cpu_schedule":null,"io_priority":")" +
                 critical + R"(: 事务日志记录的原值无效，保留日志"}}])");
   EXPECT_EQ(game_values(), std::make_pair(prio::kNormalClass, 2u));
   EXPECT_FALSE(testing::host_file_exists(journal(games::runtime::kProcessPriorityJournalFolder)));
