@@ -1,5 +1,6 @@
 #include "app/startup_recovery_steps.h"
 
+#include "games/probes/cpu_probe_journal.h"
 #include "games/probes/game_gpu_probe.h"
 #include "games/probes/game_io_priority_probe.h"
 #include "games/probes/process_priority_probe.h"
@@ -18,6 +19,12 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
          return {};
        }},
       // The step holds runtime_write_lock itself: the replay takes the guard as proof.
+      {"CPU 调度探针恢复日志处理失败: ", nullptr,
+       [services]() -> Result<void> {
+         auto context = games::games_context(services->platform, services->writer, services->games_state);
+         const games::probes::RuntimeWriteGuard held(services->games_state.runtime_write_lock);
+         return games::probes::restore_cpu_probe_journal(context, held);
+       }},
       {"进程优先级探针恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {
          const games::probes::RuntimeWriteGuard held(services->games_state.runtime_write_lock);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "games/probes/probe_calls.h"
+#include "games/probes/probe_child.h"
 #include "games/probes/probe_text.h"
 #include "json/json.h"
 #include "platform/priorities.h"
@@ -13,61 +14,9 @@ namespace {
 
 namespace prio = platform::priority;
 
-constexpr std::uint32_t kChildRights = platform::kProcessQueryLimitedInformation | platform::kProcessSetInformation;
-constexpr std::uint32_t kChildExitCode = 1;
-
-// The sleeper from its start to its end: terminated, waited for without a limit
-// (its own 30 s sleep bounds the wait should the termination fail) and its handles
-// closed, on every path.
-class ProbeChild {
- public:
-  ProbeChild(platform::Processes& processes, platform::StartedProcess started)
-      : processes_(&processes), started_(started) {}
-  ProbeChild(const ProbeChild&) = delete;
-  ProbeChild& operator=(const ProbeChild&) = delete;
-  ~ProbeChild() {
-    static_cast<void>(processes_->terminate(started_.process, kChildExitCode));
-    static_cast<void>(processes_->wait(started_.process, platform::kInfinite));
-    static_cast<void>(processes_->close_handle(started_.process));
-    static_cast<void>(processes_->close_handle(started_.thread));
-  }
-  std::uint32_t pid() const { return started_.pid; }
-
- private:
-  platform::Processes* processes_;
-  platform::StartedProcess started_;
-};
-
-// A limited handle of the child, closed on every path (a failing close is ignored).
-class ChildHandle {
- public:
-  ChildHandle(platform::Processes& processes, platform::ProcessHandle handle) : processes_(&processes), handle_(handle) {}
-  ChildHandle(const ChildHandle&) = delete;
-  ChildHandle& operator=(const ChildHandle&) = delete;
-  ~ChildHandle() { static_cast<void>(processes_->close_handle(handle_)); }
-  platform::ProcessHandle get() const { return handle_; }
-
- private:
-  platform::Processes* processes_;
-  platform::ProcessHandle handle_;
-};
-
-Result<std::unique_ptr<ProbeChild>> spawn_probe_child(platform::Platform& p) {
-  // The process runs elevated: PowerShell comes from the system folder, never from
-  // whatever the search path offers under its name.
-  platform::ChildRequest request;
-  request.program = p.system_programs.system_directory() + "\\WindowsPowerShell\\v1.0\\powershell.exe";
-  request.args = {"-NoProfile", "-Command", "Start-Sleep -Seconds 30"};
-  auto started = p.system_programs.start(request, platform::kCreateNoWindow | prio::kNormalClass);
-  if (!started) return fail("无法创建探针子进程: " + system_error_text(started.error()));
-  return std::make_unique<ProbeChild>(p.processes, *started);
-}
-
-Result<std::unique_ptr<ChildHandle>> open_probe_child(platform::Platform& p, std::uint32_t pid) {
-  auto handle = p.processes.open_process(pid, kChildRights);
-  if (!handle) return fail("无法取得探针子进程的受限设置权限: " + system_error_text(handle.error()));
-  return std::make_unique<ChildHandle>(p.processes, *handle);
-}
+constexpr std::uint32_t kChildFlags = platform::kCreateNoWindow | prio::kNormalClass;
+constexpr std::string_view kStartFailed = "无法创建探针子进程: ";
+constexpr std::string_view kOpenFailed = "无法取得探针子进程的受限设置权限: ";
 
 Result<std::uint32_t> get_priority_class_checked(platform::Platform& p, platform::ProcessHandle process) {
   auto value = p.priorities.priority_class(process);
@@ -78,9 +27,9 @@ Result<std::uint32_t> get_priority_class_checked(platform::Platform& p, platform
 }  // namespace
 
 Result<ProcessPriorityProbeReport> probe_process_priority_high(platform::Platform& p) {
-  auto child = spawn_probe_child(p);
+  auto child = spawn_probe_child(p, kChildFlags, kStartFailed);
   if (!child) return std::unexpected(child.error());
-  auto handle = open_probe_child(p, (*child)->pid());
+  auto handle = open_probe_child(p, (*child)->pid(), kOpenFailed);
   if (!handle) return std::unexpected(handle.error());
   const platform::ProcessHandle process = (*handle)->get();
   auto original = get_priority_class_checked(p, process);
@@ -113,9 +62,9 @@ Result<ProcessPriorityProbeReport> probe_process_priority_high(platform::Platfor
 }
 
 Result<IoPriorityProbeReport> probe_io_priority_high(platform::Platform& p, PrivilegeHolder& privileges) {
-  auto child = spawn_probe_child(p);
+  auto child = spawn_probe_child(p, kChildFlags, kStartFailed);
   if (!child) return std::unexpected(child.error());
-  auto handle = open_probe_child(p, (*child)->pid());
+  auto handle = open_probe_child(p, (*child)->pid(), kOpenFailed);
   if (!handle) return std::unexpected(handle.error());
   const platform::ProcessHandle process = (*handle)->get();
   auto api = load_ntdll_process_information(p);

@@ -14,6 +14,9 @@ std::string_view report_kind(const IoPriorityProbeReport&) { return "io_priority
 std::string_view report_kind(const GameProcessPriorityProbeReport&) { return "game_process_priority"; }
 std::string_view report_kind(const GameIoPriorityProbeReport&) { return "game_io_priority"; }
 std::string_view report_kind(const GameGpuSchedulingProbeReport&) { return "game_gpu_scheduling"; }
+std::string_view report_kind(const GameCpuSchedulingReport&) { return "game_cpu_scheduling"; }
+std::string_view report_kind(const CpuSetsProbeReport&) { return "cpu_sets"; }
+std::string_view report_kind(const HardAffinityProbeReport&) { return "hard_affinity"; }
 
 template <class Report>
 Result<RuntimeProbeReport> as_report(Result<Report> report) {
@@ -39,6 +42,10 @@ ProbeEntryPoints built_probe_entry_points(GamesContext& context) {
         return as_report(probe_process_priority_high(context.platform));
       case C::io_priority_high:
         return as_report(probe_io_priority_high(context.platform, context.state.privileges));
+      case C::cpu_sets_round_trip:
+        return as_report(probe_cpu_sets_round_trip(context.platform, context.read_topology()));
+      case C::hard_affinity_round_trip:
+        return as_report(probe_hard_affinity_round_trip(context.platform));
       default:
         return fail(std::string(kCapabilityNotBuilt));
     }
@@ -46,6 +53,8 @@ ProbeEntryPoints built_probe_entry_points(GamesContext& context) {
   probes.game = [&context](C capability, const std::string& game_id,
                            std::uint8_t hold_seconds) -> Result<RuntimeProbeReport> {
     switch (capability) {
+      case C::game_cpu_scheduling:
+        return as_report(probe_game_cpu_scheduling(context, game_id, hold_seconds));
       case C::game_process_priority_high:
         return as_report(probe_game_process_priority_high(context, game_id, hold_seconds));
       case C::game_io_priority_high:

@@ -12,6 +12,8 @@
 #include "core/result.h"
 #include "games/games_context.h"
 #include "games/probes/child_priority_probes.h"
+#include "games/probes/cpu_child_probes.h"
+#include "games/probes/game_cpu_probe.h"
 #include "games/probes/game_gpu_probe.h"
 #include "games/probes/game_io_priority_probe.h"
 #include "games/probes/process_priority_probe.h"
@@ -57,7 +59,8 @@ struct RuntimeProbeRequest {
 // The reports of the probes built so far; each is written under its kind.
 using RuntimeProbeReport = std::variant<ProcessPriorityProbeReport, IoPriorityProbeReport,
                                         GameProcessPriorityProbeReport, GameIoPriorityProbeReport,
-                                        GameGpuSchedulingProbeReport>;
+                                        GameGpuSchedulingProbeReport, GameCpuSchedulingReport,
+                                        CpuSetsProbeReport, HardAffinityProbeReport>;
 // {"kind": <variant name>, "report": <record>}, in that order.
 json::Value encode_probe_report(const RuntimeProbeReport& report);
 

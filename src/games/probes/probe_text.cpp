@@ -59,4 +59,10 @@ std::string gpu_priority_class_name(std::uint32_t priority_class) {
 
 std::string system_error_text(const platform::SysError& error) { return platform::win32_hresult_text(error); }
 
+std::string format_affinity_mask(std::uint64_t mask) {
+  char hex[19];
+  std::snprintf(hex, sizeof hex, "0x%016llX", static_cast<unsigned long long>(mask));
+  return hex;
+}
+
 }  // namespace kova::games::probes

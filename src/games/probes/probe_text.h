@@ -19,6 +19,8 @@ std::string io_priority_name(std::uint32_t priority);
 std::string thread_priority_name(int priority);
 // 0 "Idle" .. 5 "Realtime", else "Unknown(n)".
 std::string gpu_priority_class_name(std::uint32_t priority_class);
+// "0x" and sixteen upper-case hex digits.
+std::string format_affinity_mask(std::uint64_t mask);
 // The system error text of a failed call.
 std::string system_error_text(const platform::SysError& error);
 

@@ -42,7 +42,7 @@ RestoreTarget open_journal_instance(GamesContext& context, const std::string& pa
   auto image = storage::query_process_image_path(p.processes, journal.key.pid);
   if (!image) return kept(std::string(texts.image_path_unreadable) + image.error().message);
   if (normalize_path_for_compare(p.files, *image) != normalize_path_for_compare(p.files, journal.exe_path)) {
-    return kept("恢复目标路径与事务日志不一致");
+    return kept(std::string(texts.path_mismatch));
   }
   auto opened = probes::open_process_limited_set(p.processes, journal.key.pid);
   if (!opened) return kept(opened.error().message);

@@ -46,6 +46,7 @@ Result<void> write_priority_journal(storage::AtomicWriter& writer, const std::st
 struct IdentityTexts {
   std::string_view creation_time_unreadable;  // before the system's text
   std::string_view image_path_unreadable;
+  std::string_view path_mismatch = "恢复目标路径与事务日志不一致";
 };
 
 // The instance of a journal, checked before anything is written back: gone (its pid

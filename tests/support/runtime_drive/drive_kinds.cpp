@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "games/runtime/game_memory_priority_kind.h"
+#include "games/runtime/cpu_schedule_kind.h"
 #include "games/runtime/io_priority_kind.h"
 #include "games/runtime/process_priority_kind.h"
 #include "json/json.h"
@@ -12,17 +13,17 @@ namespace kova::testing {
 
 namespace {
 
-using games::runtime::RuntimeKindState;
-
-// A kind whose state is a RuntimeKindState and whose targets decode as `Target`.
-template <class Target, class Maintain, class Restore, class Recover, class KindState = RuntimeKindState>
+// A kind whose state is what its recovery returns and whose targets decode as `Target`.
+template <class Target, class Maintain, class Restore, class Recover>
 DriveKind priority_kind(games::GamesContext& context, std::string_view name, int tick_order, Maintain maintain,
                         Restore restore, Recover recover) {
+  using KindState = std::invoke_result_t<Recover, games::GamesContext&>;
   auto state = std::make_shared<KindState>();
   DriveKind row{name, tick_order, {}, {}, {}};
   row.recover = [&context, state, recover]() {
     *state = recover(context);
-    if constexpr (std::is_same_v<KindState, RuntimeKindState>) return state->recovery_error;
+    // The kinds name their start-up failure apart; one of the two members is there.
+    if constexpr (requires { state->recovery_error; }) return state->recovery_error;
     else return state->startup_error;
   };
   row.maintain = [&context, state, maintain](const json::Value& targets) -> Result<json::Value> {
@@ -45,14 +46,16 @@ std::vector<DriveKind> built_drive_kinds(games::GamesContext& context) {
                                                            rt::maintain_game_process_priority,
                                                            rt::restore_game_process_priority,
                                                            rt::recover_process_priority_journal));
+  kinds.push_back(priority_kind<rt::CpuScheduleRequest>(context, "cpu_schedule", 3, rt::maintain_game_cpu_schedule,
+                                                        rt::restore_game_cpu_schedule,
+                                                        rt::recover_cpu_schedule_journals));
   kinds.push_back(priority_kind<rt::RuntimePolicyTarget>(context, "io_priority", 5, rt::maintain_game_io_priority,
                                                          rt::restore_game_io_priority,
                                                          rt::recover_io_priority_journal));
-  kinds.push_back(priority_kind<rt::GameMemoryPriorityTarget, decltype(&rt::maintain_game_memory_priority),
-                                decltype(&rt::restore_game_memory_priority),
-                                decltype(&rt::recover_memory_priority_journals), rt::GameMemoryPriorityState>(
-      context, "game_memory_priority", 1, rt::maintain_game_memory_priority, rt::restore_game_memory_priority,
-      rt::recover_memory_priority_journals));
+  kinds.push_back(priority_kind<rt::GameMemoryPriorityTarget>(context, "game_memory_priority", 1,
+                                                              rt::maintain_game_memory_priority,
+                                                              rt::restore_game_memory_priority,
+                                                              rt::recover_memory_priority_journals));
   return kinds;
 }
 
