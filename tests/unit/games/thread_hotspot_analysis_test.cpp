@@ -331,3 +331,74 @@ TEST_F(ThreadHotspotAnalysisTest, TheRecordStandsForFiveMinutesBehindTheConfirma
 
 }  // namespace
 }  // namespace kova::games::probes
+
+namespace kova::games::probes {
+namespace {
+
+class ThreadAnalysisRecordTest : public testing::GamesTest {
+ protected:
+  std::string record_file() { return data_file("runtime-thread-analysis/g1.json"); }
+  void write_record(const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(record_file()).parent_path());
+    testing::write_host_file(record_file(), text);
+  }
+  static std::string row(std::uint32_t tid, bool eligible, const std::string& priority_value = R"("current_priority_value":0,)") {
+    return R"({"tid":)" + std::to_string(tid) +
+           R"(,"thread_creation_time":77,"average_core_percent":40.0,"peak_core_percent":40.0,"total_cpu_ms":2000.0,)"
+           R"("active_samples":5,"observed_samples":5,"stability_percent":100.0,"current_priority":"Normal",)" +
+           priority_value + R"("stable_hotspot":true,"classification":")" + (eligible ? "primary" : "secondary") +
+           R"(","eligible_for_validation":)" + (eligible ? "true" : "false") + R"(,"reason":"r"})";
+  }
+  static std::string record(const std::string& primary, const std::string& rows, const std::string& extra = "") {
+    return R"({"schema":1,"analysis_id":"a1","game_id":"g1","pid":42,"creation_time":9,"created_at":1,)"
+           R"("expires_at":18446744073709551615,)" + primary + R"("candidates":[)" + rows + "]" + extra + "}";
+  }
+};
+
+TEST_F(ThreadAnalysisRecordTest, OnlyThePrimaryOfTheNamedAnalysisResolves) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string analysis_id;
+    std::uint32_t tid;
+    std::string error;  // empty: resolves to pid 42
+  };
+  const Case cases[] = {
+      {"primary", record(R"("primary_tid":5,)", row(4, false) + "," + row(5, true)), "a1", 5, ""},
+      {"unknown fields are ignored", record(R"("primary_tid":5,)", row(5, true), R"(,"later":1)"), "a1", 5, ""},
+      {"a row without its priority value", record(R"("primary_tid":5,)", row(5, true, "")), "a1", 5, ""},
+      {"a newer analysis", record(R"("primary_tid":5,)", row(5, true)), "a0", 5,
+       "线程分析结果已经被更新，请重新确认候选"},
+      {"not the primary", record(R"("primary_tid":5,)", row(4, false) + "," + row(5, true)), "a1", 4,
+       "只允许验证本次分析生成的单一主候选线程"},
+      {"no primary (ambiguous)", record(R"("primary_tid":null,)", row(5, false)), "a1", 5,
+       "只允许验证本次分析生成的单一主候选线程"},
+      {"primary_tid absent", record("", row(5, true)), "a1", 5, "只允许验证本次分析生成的单一主候选线程"},
+      {"primary row not eligible", record(R"("primary_tid":5,)", row(5, false)), "a1", 5,
+       "该线程不在本次分析的验证白名单内"},
+      {"no candidates", R"({"schema":1,"analysis_id":"a1","game_id":"g1","pid":42,"creation_time":9,"created_at":1,"expires_at":2,"primary_tid":5})",
+       "a1", 5, "线程分析记录无效，请重新分析"},
+      {"a field twice", record(R"("primary_tid":5,"pid":43,)", row(5, true)), "a1", 5, "线程分析记录无效，请重新分析"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_record(c.text);
+    auto identity = validate_thread_confirmation(platform(), "g1", c.analysis_id, c.tid);
+    if (c.error.empty()) {
+      ASSERT_TRUE(identity) << identity.error().message;
+      EXPECT_EQ(identity->pid, 42u);
+      EXPECT_EQ(identity->process_creation_time, 9u);
+      EXPECT_EQ(identity->thread_creation_time, 77u);
+    } else {
+      ASSERT_FALSE(identity);
+      EXPECT_EQ(identity.error().message, c.error);
+    }
+  }
+  std::filesystem::remove(record_file());
+  EXPECT_EQ(load_thread_analysis(platform(), "g1", "a1", 5).error().message, "没有可用的线程分析结果，请重新分析");
+  // The id names the file: one that may not is never read.
+  EXPECT_EQ(load_thread_analysis(platform(), "../g1", "a1", 5).error().message, "没有可用的线程分析结果，请重新分析");
+}
+
+}  // namespace
+}  // namespace kova::games::probes
