@@ -1,5 +1,7 @@
 #include "games/probes/probe_request.h"
 
+#include "games/probes/game_thread_probe.h"
+
 namespace kova::games::probes {
 
 namespace {
@@ -14,6 +16,7 @@ std::string_view report_kind(const IoPriorityProbeReport&) { return "io_priority
 std::string_view report_kind(const GameProcessPriorityProbeReport&) { return "game_process_priority"; }
 std::string_view report_kind(const GameIoPriorityProbeReport&) { return "game_io_priority"; }
 std::string_view report_kind(const GameGpuSchedulingProbeReport&) { return "game_gpu_scheduling"; }
+std::string_view report_kind(const ThreadAnalysisReport&) { return "game_thread_analysis"; }
 
 template <class Report>
 Result<RuntimeProbeReport> as_report(Result<Report> report) {
@@ -52,12 +55,18 @@ ProbeEntryPoints built_probe_entry_points(GamesContext& context) {
         return as_report(probe_game_io_priority_high(context, game_id, hold_seconds));
       case C::game_gpu_scheduling_high:
         return as_report(probe_game_gpu_high(context, game_id, hold_seconds));
+      case C::game_thread_analysis:
+        return as_report(analyze_game_threads(context, game_id, hold_seconds, false));
       default:
         return fail(std::string(kCapabilityNotBuilt));
     }
   };
-  probes.game_thread = [](const std::string&, const std::string&, std::uint32_t,
-                          std::uint8_t) -> Result<RuntimeProbeReport> { return fail(std::string(kCapabilityNotBuilt)); };
+  probes.game_thread = [&context](const std::string& game_id, const std::string& analysis_id, std::uint32_t tid,
+                                  std::uint8_t hold_seconds) -> Result<RuntimeProbeReport> {
+    auto refused = probe_game_thread_above_normal(context, game_id, analysis_id, tid, hold_seconds);
+    if (!refused) return std::unexpected(refused.error());
+    return fail("当前策略未允许用户确认后的线程验证");
+  };
   return probes;
 }
 

@@ -15,6 +15,7 @@
 #include "games/probes/game_gpu_probe.h"
 #include "games/probes/game_io_priority_probe.h"
 #include "games/probes/process_priority_probe.h"
+#include "games/probes/thread_hotspot_analysis.h"
 #include "json/enumeration.h"
 #include "json/record.h"
 
@@ -57,7 +58,7 @@ struct RuntimeProbeRequest {
 // The reports of the probes built so far; each is written under its kind.
 using RuntimeProbeReport = std::variant<ProcessPriorityProbeReport, IoPriorityProbeReport,
                                         GameProcessPriorityProbeReport, GameIoPriorityProbeReport,
-                                        GameGpuSchedulingProbeReport>;
+                                        GameGpuSchedulingProbeReport, ThreadAnalysisReport>;
 // {"kind": <variant name>, "report": <record>}, in that order.
 json::Value encode_probe_report(const RuntimeProbeReport& report);
 
