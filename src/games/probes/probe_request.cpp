@@ -17,6 +17,8 @@ std::string_view report_kind(const GameProcessPriorityProbeReport&) { return "ga
 std::string_view report_kind(const GameIoPriorityProbeReport&) { return "game_io_priority"; }
 std::string_view report_kind(const GameGpuSchedulingProbeReport&) { return "game_gpu_scheduling"; }
 std::string_view report_kind(const ThreadAnalysisReport&) { return "game_thread_analysis"; }
+std::string_view report_kind(const GpuSchedulingProbeReport&) { return "gpu_scheduling"; }
+std::string_view report_kind(const ThreadPriorityProbeReport&) { return "thread_priority"; }
 
 template <class Report>
 Result<RuntimeProbeReport> as_report(Result<Report> report) {
@@ -42,6 +44,10 @@ ProbeEntryPoints built_probe_entry_points(GamesContext& context) {
         return as_report(probe_process_priority_high(context.platform));
       case C::io_priority_high:
         return as_report(probe_io_priority_high(context.platform, context.state.privileges));
+      case C::gpu_scheduling_high:
+        return as_report(probe_gpu_scheduling_high(context.platform));
+      case C::thread_priority_above_normal:
+        return as_report(probe_thread_priority_above_normal(context.platform));
       default:
         return fail(std::string(kCapabilityNotBuilt));
     }

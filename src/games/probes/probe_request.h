@@ -14,6 +14,7 @@
 #include "games/probes/child_priority_probes.h"
 #include "games/probes/game_gpu_probe.h"
 #include "games/probes/game_io_priority_probe.h"
+#include "games/probes/own_process_probes.h"
 #include "games/probes/process_priority_probe.h"
 #include "games/probes/thread_hotspot_analysis.h"
 #include "json/enumeration.h"
@@ -58,7 +59,8 @@ struct RuntimeProbeRequest {
 // The reports of the probes built so far; each is written under its kind.
 using RuntimeProbeReport = std::variant<ProcessPriorityProbeReport, IoPriorityProbeReport,
                                         GameProcessPriorityProbeReport, GameIoPriorityProbeReport,
-                                        GameGpuSchedulingProbeReport, ThreadAnalysisReport>;
+                                        GameGpuSchedulingProbeReport, ThreadAnalysisReport, GpuSchedulingProbeReport,
+                                        ThreadPriorityProbeReport>;
 // {"kind": <variant name>, "report": <record>}, in that order.
 json::Value encode_probe_report(const RuntimeProbeReport& report);
 

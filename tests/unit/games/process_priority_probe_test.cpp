@@ -142,7 +142,7 @@ TEST_F(ProcessPriorityProbeTest, CapabilitiesOfLaterBuildsSayTheyAreNotHereYet) 
   start_game();
   const auto probes = built_probe_entry_points(context());
   for (const char* request :
-       {R"({"capability":"thread_priority_above_normal"})", R"({"capability":"game_cpu_scheduling","game_id":"g1"})"}) {
+       {R"({"capability":"game_cpu_scheduling","game_id":"g1"})"}) {
     auto decoded = json::decode_text<RuntimeProbeRequest>(request);
     ASSERT_TRUE(decoded) << request;
     auto answered = runtime_probe(probes, *decoded);
