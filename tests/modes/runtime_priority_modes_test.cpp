@@ -187,7 +187,9 @@ TEST_F(RuntimePriorityModesTest, TheDesktopAnswersTheChildAndGameProbes) {
   };
   for (const char* request : {R"({"capability":"process_priority_high"})", R"({"capability":"io_priority_high"})",
                               R"({"capability":"game_io_priority_high","game_id":"g1"})",
-                              R"({"capability":"game_gpu_scheduling_high","game_id":"g1"})"}) {
+                              R"({"capability":"game_gpu_scheduling_high","game_id":"g1"})",
+                              R"({"capability":"gpu_scheduling_high"})",
+                              R"({"capability":"thread_priority_above_normal"})"}) {
     const std::string answer = probe(request);
     ASSERT_TRUE(answer.starts_with("200 ")) << request << " " << answer;
     auto parsed = json::parse(answer.substr(4));
@@ -216,6 +218,9 @@ TEST_F(RuntimePriorityModesTest, TheDesktopAnswersTheChildAndGameProbes) {
       {R"({"capability":"game_gpu_scheduling_high","game_id":"g1"})",
        "目标当前为 Realtime GPU 调度优先级，工具永久拒绝覆盖或降级"},
       {R"({"capability":"game_io_priority_high","game_id":"g1","hold_seconds":4})", "真实游戏验证时长必须为 5-10 秒"},
+      {R"({"capability":"game_thread_analysis","game_id":"g1"})", "请先把线程优先级设为“每次手动确认”并保存策略"},
+      {R"({"capability":"game_thread_priority_above_normal","game_id":"g1","analysis_id":"a","thread_id":1})",
+       "当前策略未允许用户确认后的线程验证"},
   };
   for (const auto& [request, message] : refusals) {
     const std::string answer = probe(request);
