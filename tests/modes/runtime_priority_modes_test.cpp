@@ -263,5 +263,51 @@ TEST_F(RuntimePriorityModesTest, TheDesktopStartSettlesTheIoAndGpuProbeJournals)
   EXPECT_EQ(find(s, pid_)->gpu_priority, 1);
 }
 
+// A desktop start settles the thread probe journals on the very threads they name and
+// reports the one it must keep.
+TEST_F(RuntimePriorityModesTest, TheDesktopStartSettlesTheThreadProbeJournals) {
+  std::uint64_t thread_created = 0;
+  on_machine([&](SimHost& host) {
+    thread_created = host.platform().clock.precise_filetime();
+    host.machine().mutate([&](platform::sim::MachineState& s) {
+      for (auto& p : s.processes) {
+        if (p.pid != pid_) continue;
+        platform::sim::SimThread raised;
+        raised.tid = 93000;
+        raised.creation_filetime = thread_created;
+        raised.priority = prio::kThreadAboveNormal;
+        p.threads.push_back(raised);
+      }
+    });
+  });
+  auto journal = [&](const std::string& name, std::uint32_t schema, std::uint32_t tid) {
+    const std::string path = data_ + "runtime-thread-probe-journal/" + name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    testing::write_host_file(path, json::write_pretty(json::Value::object({{"schema", schema},
+                                                                            {"game_id", "g1"},
+                                                                            {"pid", pid_},
+                                                                            {"creation_time", created_},
+                                                                            {"tid", tid},
+                                                                            {"thread_creation_time", thread_created},
+                                                                            {"original_priority", -1},
+                                                                            {"saved_at", 1}})));
+    return path;
+  };
+  const std::string raised = journal("raised.json", 1, 93000);
+  const std::string gone = journal("gone.json", 1, 93004);
+  const std::string newer = journal("newer.json", 2, 93000);
+
+  testing::DesktopProcess app(root_);
+  ASSERT_TRUE(app.started());
+  EXPECT_TRUE(testing::eventually(
+      [&] { return app.stderr_shows("线程优先级探针恢复日志处理失败: " + newer + ": 不支持的线程恢复日志版本 2"); }))
+      << app.stderr_seen();
+  EXPECT_FALSE(testing::host_file_exists(raised));
+  EXPECT_FALSE(testing::host_file_exists(gone));
+  EXPECT_TRUE(testing::host_file_exists(newer));
+  const auto s = testing::read_machine(root_);
+  EXPECT_EQ(find(s, pid_)->threads.back().priority, prio::kThreadBelowNormal);
+}
+
 }  // namespace
 }  // namespace kova
