@@ -3,6 +3,7 @@
 #include "games/probes/cpu_probe_journal.h"
 #include "games/probes/game_gpu_probe.h"
 #include "games/probes/game_io_priority_probe.h"
+#include "games/probes/game_thread_probe.h"
 #include "games/probes/process_priority_probe.h"
 #include "power_plan/calibration_replay.h"
 #include "power_plan/hidden_attributes.h"
@@ -40,6 +41,11 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
        [services]() -> Result<void> {
          const games::probes::RuntimeWriteGuard held(services->games_state.runtime_write_lock);
          return games::probes::restore_gpu_probe_journal(services->platform, held);
+       }},
+      {"线程优先级探针恢复日志处理失败: ", nullptr,
+       [services]() -> Result<void> {
+         const games::probes::RuntimeWriteGuard held(services->games_state.runtime_write_lock);
+         return games::probes::restore_thread_probe_journal(services->platform, held);
        }},
       {"电源计划校准恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {

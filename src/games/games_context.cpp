@@ -1,12 +1,17 @@
 #include "games/games_context.h"
 
 #include "games/cpu_sets/cpu_set_reader.h"
+#include "games/probes/thread_analysis_record.h"
 
 namespace kova::games {
 
 GamesContext games_context(platform::Platform& platform, storage::AtomicWriter& writer, GamesProcessState& state) {
   return {platform, writer, state, [&platform] { return read_cpu_set_topology(platform.cpu_sets); },
-          no_thread_analysis};
+          [&platform](std::string_view game_id, std::string_view analysis_id, std::uint32_t tid) -> Result<void> {
+            auto confirmed = probes::validate_thread_confirmation(platform, game_id, analysis_id, tid);
+            if (!confirmed) return std::unexpected(confirmed.error());
+            return {};
+          }};
 }
 
 Result<void> no_thread_analysis(std::string_view, std::string_view, std::uint32_t) {

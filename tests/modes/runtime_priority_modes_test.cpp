@@ -189,7 +189,9 @@ TEST_F(RuntimePriorityModesTest, TheDesktopAnswersTheChildAndGameProbes) {
   };
   for (const char* request : {R"({"capability":"process_priority_high"})", R"({"capability":"io_priority_high"})",
                               R"({"capability":"game_io_priority_high","game_id":"g1"})",
-                              R"({"capability":"game_gpu_scheduling_high","game_id":"g1"})"}) {
+                              R"({"capability":"game_gpu_scheduling_high","game_id":"g1"})",
+                              R"({"capability":"gpu_scheduling_high"})",
+                              R"({"capability":"thread_priority_above_normal"})"}) {
     const std::string answer = probe(request);
     ASSERT_TRUE(answer.starts_with("200 ")) << request << " " << answer;
     auto parsed = json::parse(answer.substr(4));
@@ -218,6 +220,9 @@ TEST_F(RuntimePriorityModesTest, TheDesktopAnswersTheChildAndGameProbes) {
       {R"({"capability":"game_gpu_scheduling_high","game_id":"g1"})",
        "目标当前为 Realtime GPU 调度优先级，工具永久拒绝覆盖或降级"},
       {R"({"capability":"game_io_priority_high","game_id":"g1","hold_seconds":4})", "真实游戏验证时长必须为 5-10 秒"},
+      {R"({"capability":"game_thread_analysis","game_id":"g1"})", "请先把线程优先级设为“每次手动确认”并保存策略"},
+      {R"({"capability":"game_thread_priority_above_normal","game_id":"g1","analysis_id":"a","thread_id":1})",
+       "当前策略未允许用户确认后的线程验证"},
   };
   for (const auto& [request, message] : refusals) {
     const std::string answer = probe(request);
@@ -258,6 +263,52 @@ TEST_F(RuntimePriorityModesTest, TheDesktopStartSettlesTheIoAndGpuProbeJournals)
   EXPECT_TRUE(testing::host_file_exists(io));
   const auto s = testing::read_machine(root_);
   EXPECT_EQ(find(s, pid_)->gpu_priority, 1);
+}
+
+// A desktop start settles the thread probe journals on the very threads they name and
+// reports the one it must keep.
+TEST_F(RuntimePriorityModesTest, TheDesktopStartSettlesTheThreadProbeJournals) {
+  std::uint64_t thread_created = 0;
+  on_machine([&](SimHost& host) {
+    thread_created = host.platform().clock.precise_filetime();
+    host.machine().mutate([&](platform::sim::MachineState& s) {
+      for (auto& p : s.processes) {
+        if (p.pid != pid_) continue;
+        platform::sim::SimThread raised;
+        raised.tid = 93000;
+        raised.creation_filetime = thread_created;
+        raised.priority = prio::kThreadAboveNormal;
+        p.threads.push_back(raised);
+      }
+    });
+  });
+  auto journal = [&](const std::string& name, std::uint32_t schema, std::uint32_t tid) {
+    const std::string path = data_ + "runtime-thread-probe-journal/" + name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    testing::write_host_file(path, json::write_pretty(json::Value::object({{"schema", schema},
+                                                                            {"game_id", "g1"},
+                                                                            {"pid", pid_},
+                                                                            {"creation_time", created_},
+                                                                            {"tid", tid},
+                                                                            {"thread_creation_time", thread_created},
+                                                                            {"original_priority", -1},
+                                                                            {"saved_at", 1}})));
+    return path;
+  };
+  const std::string raised = journal("raised.json", 1, 93000);
+  const std::string gone = journal("gone.json", 1, 93004);
+  const std::string newer = journal("newer.json", 2, 93000);
+
+  testing::DesktopProcess app(root_);
+  ASSERT_TRUE(app.started());
+  EXPECT_TRUE(testing::eventually(
+      [&] { return app.stderr_shows("线程优先级探针恢复日志处理失败: " + newer + ": 不支持的线程恢复日志版本 2"); }))
+      << app.stderr_seen();
+  EXPECT_FALSE(testing::host_file_exists(raised));
+  EXPECT_FALSE(testing::host_file_exists(gone));
+  EXPECT_TRUE(testing::host_file_exists(newer));
+  const auto s = testing::read_machine(root_);
+  EXPECT_EQ(find(s, pid_)->threads.back().priority, prio::kThreadBelowNormal);
 }
 
 }  // namespace

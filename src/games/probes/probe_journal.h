@@ -40,6 +40,9 @@ struct ParsedProbeJournal {
   // Puts the value back on the opened instance. nullopt: settled, remove the journal;
   // otherwise the item message and the journal stays.
   std::function<std::optional<std::string>(LimitedProcess& process)> restore;
+  // A kind whose setting belongs to a thread opens that thread itself: when set, it
+  // takes the place of opening the process and of `restore`.
+  std::function<std::optional<std::string>()> restore_without_process;
 };
 
 struct ProbeJournalKind {

@@ -1,5 +1,7 @@
 #include "games/probes/probe_request.h"
 
+#include "games/probes/game_thread_probe.h"
+
 namespace kova::games::probes {
 
 namespace {
@@ -17,6 +19,9 @@ std::string_view report_kind(const GameGpuSchedulingProbeReport&) { return "game
 std::string_view report_kind(const GameCpuSchedulingReport&) { return "game_cpu_scheduling"; }
 std::string_view report_kind(const CpuSetsProbeReport&) { return "cpu_sets"; }
 std::string_view report_kind(const HardAffinityProbeReport&) { return "hard_affinity"; }
+std::string_view report_kind(const ThreadAnalysisReport&) { return "game_thread_analysis"; }
+std::string_view report_kind(const GpuSchedulingProbeReport&) { return "gpu_scheduling"; }
+std::string_view report_kind(const ThreadPriorityProbeReport&) { return "thread_priority"; }
 
 template <class Report>
 Result<RuntimeProbeReport> as_report(Result<Report> report) {
@@ -46,6 +51,10 @@ ProbeEntryPoints built_probe_entry_points(GamesContext& context) {
         return as_report(probe_cpu_sets_round_trip(context.platform, context.read_topology()));
       case C::hard_affinity_round_trip:
         return as_report(probe_hard_affinity_round_trip(context.platform));
+      case C::gpu_scheduling_high:
+        return as_report(probe_gpu_scheduling_high(context.platform));
+      case C::thread_priority_above_normal:
+        return as_report(probe_thread_priority_above_normal(context.platform));
       default:
         return fail(std::string(kCapabilityNotBuilt));
     }
@@ -61,12 +70,18 @@ ProbeEntryPoints built_probe_entry_points(GamesContext& context) {
         return as_report(probe_game_io_priority_high(context, game_id, hold_seconds));
       case C::game_gpu_scheduling_high:
         return as_report(probe_game_gpu_high(context, game_id, hold_seconds));
+      case C::game_thread_analysis:
+        return as_report(analyze_game_threads(context, game_id, hold_seconds, false));
       default:
         return fail(std::string(kCapabilityNotBuilt));
     }
   };
-  probes.game_thread = [](const std::string&, const std::string&, std::uint32_t,
-                          std::uint8_t) -> Result<RuntimeProbeReport> { return fail(std::string(kCapabilityNotBuilt)); };
+  probes.game_thread = [&context](const std::string& game_id, const std::string& analysis_id, std::uint32_t tid,
+                                  std::uint8_t hold_seconds) -> Result<RuntimeProbeReport> {
+    auto refused = probe_game_thread_above_normal(context, game_id, analysis_id, tid, hold_seconds);
+    if (!refused) return std::unexpected(refused.error());
+    return fail("当前策略未允许用户确认后的线程验证");
+  };
   return probes;
 }
 

@@ -16,7 +16,9 @@
 #include "games/probes/game_cpu_probe.h"
 #include "games/probes/game_gpu_probe.h"
 #include "games/probes/game_io_priority_probe.h"
+#include "games/probes/own_process_probes.h"
 #include "games/probes/process_priority_probe.h"
+#include "games/probes/thread_hotspot_analysis.h"
 #include "json/enumeration.h"
 #include "json/record.h"
 
@@ -60,7 +62,8 @@ struct RuntimeProbeRequest {
 using RuntimeProbeReport = std::variant<ProcessPriorityProbeReport, IoPriorityProbeReport,
                                         GameProcessPriorityProbeReport, GameIoPriorityProbeReport,
                                         GameGpuSchedulingProbeReport, GameCpuSchedulingReport,
-                                        CpuSetsProbeReport, HardAffinityProbeReport>;
+                                        CpuSetsProbeReport, HardAffinityProbeReport, ThreadAnalysisReport,
+                                        GpuSchedulingProbeReport, ThreadPriorityProbeReport>;
 // {"kind": <variant name>, "report": <record>}, in that order.
 json::Value encode_probe_report(const RuntimeProbeReport& report);
 

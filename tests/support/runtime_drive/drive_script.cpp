@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "games/probes/thread_hotspot_analysis.h"
 #include "json/json.h"
 #include "support/runtime_drive/drive_kinds.h"
 #include "support/runtime_drive/drive_sessions.h"
@@ -38,6 +39,20 @@ Result<json::Value> tick(const std::vector<DriveKind>& kinds, const json::Value&
     outcomes.push(std::string(kind->name), std::move(*answered));
   }
   return json::Value::object({{"outcomes", std::move(outcomes)}});
+}
+
+// The governor's automatic thread analysis of one game.
+json::Value analyze(games::GamesContext& context, const json::Value& step) {
+  const json::Value* game_id = step.find("game_id");
+  const json::Value* seconds = step.find("seconds");
+  if (game_id == nullptr || !game_id->as_string() || seconds == nullptr || !seconds->as_u64() ||
+      *seconds->as_u64() > 255) {
+    return json::Value::object({{"error", "analyze 需要 \"game_id\" 与 \"seconds\""}});
+  }
+  auto report = games::probes::analyze_game_threads(context, *game_id->as_string(),
+                                                    static_cast<std::uint8_t>(*seconds->as_u64()), true);
+  if (!report) return json::Value::object({{"error", report.error().message}});
+  return json::Value::object({{"report", json::encode(*report)}});
 }
 
 }  // namespace
@@ -81,6 +96,8 @@ Result<json::Value> run_drive_script(games::GamesContext& context,
       auto answer = json::parse(control(json::write_compact(*request)));
       if (!answer) return std::unexpected(answer.error());
       answers.push_back(std::move(*answer));
+    } else if (name == "analyze") {
+      answers.push_back(analyze(context, step));
     } else {
       return fail("未知的步骤 \"" + name + "\"");
     }

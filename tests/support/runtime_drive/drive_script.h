@@ -7,6 +7,7 @@
 //   {"op":"wait","seconds":N}              → {}  (the clock sleeps N seconds)
 //   {"op":"restore_all"}                   → {"error": text or null}
 //   {"op":"sim","request":{...}}           → the machine control's answer
+//   {"op":"analyze","game_id":G,"seconds":N} → {"report":{...}} or {"error": text}
 // A step the stand-in cannot read fails the whole script.
 #include <functional>
 #include <string>

@@ -138,20 +138,6 @@ TEST_F(ProcessPriorityProbeTest, RefusalsWriteNothing) {
   }
 }
 
-TEST_F(ProcessPriorityProbeTest, CapabilitiesOfLaterBuildsSayTheyAreNotHereYet) {
-  start_game();
-  const auto probes = built_probe_entry_points(context());
-  for (const char* request :
-       {R"({"capability":"thread_priority_above_normal"})", R"({"capability":"gpu_scheduling_high"})",
-        R"({"capability":"game_thread_priority_above_normal","game_id":"g1","analysis_id":"a","thread_id":1})"}) {
-    auto decoded = json::decode_text<RuntimeProbeRequest>(request);
-    ASSERT_TRUE(decoded) << request;
-    auto answered = runtime_probe(probes, *decoded);
-    ASSERT_FALSE(answered) << request;
-    EXPECT_EQ(answered.error().message, kCapabilityNotBuilt) << request;
-  }
-}
-
 TEST_F(ProcessPriorityProbeTest, AnIdThatCannotNameAFileIsRefusedFirst) {
   auto refused = probe(5, "../x");
   ASSERT_FALSE(refused);
