@@ -75,9 +75,11 @@ json::Value drive_background(games::GamesContext& context, const json::Value& st
     if (!key || process_name == nullptr || !process_name->as_string()) {
       return failed("restore 需要 \"key\" 与 \"process_name\"");
     }
-    // The governor hands in the list it took for the tick; the stand-in takes one now.
-    return answer(bg::restore_background_snapshot(context, *key, *process_name->as_string(),
-                                                  storage::list_processes(context.platform.processes)));
+    // The governor hands in the list it took for the tick; the stand-in takes one now,
+    // and without one it restores nothing.
+    auto processes = storage::list_processes_checked(context.platform.processes);
+    if (!processes) return failed(processes.error().message);
+    return answer(bg::restore_background_snapshot(context, *key, *process_name->as_string(), *processes));
   }
   if (name == "restore_all") {
     std::set<std::string> names;

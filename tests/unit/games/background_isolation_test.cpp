@@ -4,6 +4,7 @@
 // simulated machine and outside programs that move them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -34,7 +35,7 @@ json::Value id_list(const Ids& ids) {
 }
 
 class BackgroundIsolationTest : public testing::GamesTest {
- protected:
+ public:  // the stories reach the helpers too
   std::uint32_t start(const std::string& name, Ids ids = {}, std::uint64_t mask = kAll, std::uint32_t pid = 0) {
     platform::sim::SimProcess process;
     process.exe_name = name;
@@ -272,6 +273,10 @@ TEST_F(BackgroundIsolationTest, RestoringAllByNameSetAndJoiningFailures) {
   testing::write_host_file(folder() + "/junk.json", "{");
   EXPECT_EQ(error_of(restore_all({"A.exe"})), "-");  // letter case differs: no match
   EXPECT_EQ(snapshots().size(), 4u);
+  // A snapshot is taken whatever its file name; its twin then finds "a" original.
+  testing::write_host_file(folder() + "/renamed",
+                           testing::read_host_file(folder() + "/" + std::to_string(a) + "-" +
+                                                   std::to_string(created(a)) + ".json"));
   EXPECT_EQ(error_of(restore_all({"a.exe", "c.exe"})), "-");
   EXPECT_EQ(ids_of(a), Ids{257});
   EXPECT_EQ(mask_of(a), kAll);
@@ -294,6 +299,17 @@ TEST_F(BackgroundIsolationTest, RestoringAllByNameSetAndJoiningFailures) {
   EXPECT_EQ(error_of(restore_all({})).rfind("无法读取进程列表，不能确认恢复目标是否已退出: ", 0), 0u);
   EXPECT_EQ(snapshots().size(), 3u);
   EXPECT_EQ(mask_of(b), kTarget);
+}
+
+TEST_F(BackgroundIsolationTest, WithoutAppdataTheSnapshotsLieBelowTheWorkingDirectory) {
+  platform().environment.unset_var("APPDATA");
+  const std::uint32_t pid = start("a.exe", {257});
+  ASSERT_EQ(error_of(apply("a.exe", pid)), "-");
+  EXPECT_EQ(error_of(check("a.exe", pid, key(pid))), "-");
+  EXPECT_TRUE(snapshots().empty());
+  EXPECT_EQ(error_of(restore_all({})), "-");
+  EXPECT_EQ(ids_of(pid), Ids{257});
+  EXPECT_EQ(mask_of(pid), kAll);
 }
 
 TEST_F(BackgroundIsolationTest, SnapshotValuesAreCheckedBeforeTheyAreWrittenBack) {
