@@ -11,6 +11,7 @@
 #include "json/json.h"
 #include "platform/paths.h"
 #include "storage/json_document.h"
+#include "storage/process_identity.h"
 
 namespace kova::games::background {
 

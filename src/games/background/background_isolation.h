@@ -12,10 +12,12 @@
 
 #include "core/result.h"
 #include "games/background/background_snapshot.h"
-#include "storage/process_identity.h"
 
 namespace kova::games {
 struct GamesContext;
+}
+namespace kova::storage {
+struct ProcessListEntry;
 }
 
 namespace kova::games::background {

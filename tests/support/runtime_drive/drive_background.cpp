@@ -3,6 +3,7 @@
 #include <set>
 
 #include "games/background/background_isolation.h"
+#include "storage/process_identity.h"
 
 namespace kova::testing {
 
