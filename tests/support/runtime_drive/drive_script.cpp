@@ -5,6 +5,7 @@
 
 #include "games/probes/thread_hotspot_analysis.h"
 #include "json/json.h"
+#include "support/runtime_drive/drive_background.h"
 #include "support/runtime_drive/drive_kinds.h"
 #include "support/runtime_drive/drive_sessions.h"
 
@@ -98,6 +99,8 @@ Result<json::Value> run_drive_script(games::GamesContext& context,
       answers.push_back(std::move(*answer));
     } else if (name == "analyze") {
       answers.push_back(analyze(context, step));
+    } else if (name == "background") {
+      answers.push_back(drive_background(context, step));
     } else {
       return fail("未知的步骤 \"" + name + "\"");
     }

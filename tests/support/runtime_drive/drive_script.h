@@ -8,6 +8,7 @@
 //   {"op":"restore_all"}                   → {"error": text or null}
 //   {"op":"sim","request":{...}}           → the machine control's answer
 //   {"op":"analyze","game_id":G,"seconds":N} → {"report":{...}} or {"error": text}
+//   {"op":"background","call":...}          → see drive_background.h
 // A step the stand-in cannot read fails the whole script.
 #include <functional>
 #include <string>
