@@ -125,6 +125,9 @@ TEST_F(SidecarModeTest, AClientThatIsNotTheParentIsRefused) {
 
 TEST_F(SidecarModeTest, MeasurementSwitchesAndTheirResultObject) {
   constexpr const char* kInvalid = R"({"error":"Runtime 侧车参数无效","ok":false})";
+  // Accepted switches reach the measurement: a sample looks for the game, the
+  // long-frame diagnostic is not in this version.
+  constexpr const char* kSampled = R"({"error":"游戏库中不存在该游戏","ok":false})";
   constexpr const char* kCaptured = R"({"error":"该模式尚未在此版本中提供","ok":false})";
   const std::string kind = "--runtime-sidecar-kind", game = "--runtime-sidecar-game",
                     duration = "--runtime-sidecar-duration";
@@ -133,7 +136,7 @@ TEST_F(SidecarModeTest, MeasurementSwitchesAndTheirResultObject) {
     std::string report;
   };
   const std::vector<Case> cases{
-      {{kind, "sample", game, "g", duration, "+10"}, kCaptured},
+      {{kind, "sample", game, "g", duration, "+10"}, kSampled},
       {{kind, "diagnostic", game, "g", duration, "30"}, kCaptured},
       {{kind, "sample", game, "g", duration, "4"}, R"({"error":"采样时长必须在 5–30 秒之间","ok":false})"},
       {{kind, "sample", game, "g", duration, "256"}, kInvalid},
@@ -142,7 +145,7 @@ TEST_F(SidecarModeTest, MeasurementSwitchesAndTheirResultObject) {
       {{kind, "sample", game, "g", duration, "ten"}, kInvalid},
       {{kind, "Sample", game, "g", duration, "10"}, kInvalid},
       {{kind, "sample", duration, "10"}, kInvalid},
-      {{kind, "sample", game, "g", duration, "10", kind, "Sample"}, kCaptured},
+      {{kind, "sample", game, "g", duration, "10", kind, "Sample"}, kSampled},
       {{game, "g", duration, "10", kind, "Sample", kind, "sample"}, kInvalid},
   };
   for (const auto& c : cases) {
