@@ -52,7 +52,8 @@ platform::Platform with_clock(platform::Platform& p, platform::Clock& clock) {
           p.priorities, p.ntdll_timer,    p.system_programs, p.directories, p.devices, p.boot,
           p.timing,     p.services,       p.power,  p.web_views,       p.tray,        p.window_icons,
           p.pipes,      p.cpu_sets,       p.ntdll_information, p.memory, p.gpu,        p.pdh,
-          p.dialogs,    p.waitable_timers, p.shell_icons};
+          p.dialogs,    p.waitable_timers, p.shell_icons, p.process_counters, p.file_versions, p.trust,
+          p.presentmon_api};
 }
 
 SimWorkload constant(double load) { return {load, {}}; }
