@@ -9,6 +9,7 @@
 #include "games/library/game_library.h"
 #include "games/policy/policy_store.h"
 #include "games/runtime/io_priority_kind.h"
+#include "games/runtime/thread_priority_journal.h"
 #include "games/runtime/priority_journal.h"
 #include "games/runtime/process_priority_kind.h"
 #include "json/json.h"
@@ -309,6 +310,36 @@ TEST_F(RuntimePriorityModesTest, TheDesktopStartSettlesTheThreadProbeJournals) {
   EXPECT_TRUE(testing::host_file_exists(newer));
   const auto s = testing::read_machine(root_);
   EXPECT_EQ(find(s, pid_)->threads.back().priority, prio::kThreadBelowNormal);
+}
+
+// The stand-in dies in the middle of giving the raised hot thread back; the next one's
+// start-up recovery puts its original priority back from the journal left behind and
+// keeps a journal of another version.
+TEST_F(RuntimePriorityModesTest, AHotThreadLeftRaisedByAKilledStandInGetsItsOriginalBack) {
+  namespace rt = games::runtime;
+  const auto game_thread = [&] { return find(testing::read_machine(root_), pid_)->threads.front(); };
+  const rt::ThreadInstanceKey key{"g1", pid_, created_, game_thread().tid, game_thread().creation_filetime};
+  const std::string target = json::write_compact(json::Value::object(
+      {{"hot_thread", json::Value::array({json::Value::object({{"key", json::encode(key)}, {"policy_revision", 1}})})}}));
+  const auto [killed, nothing] = drive(R"([{"op":"recover"},{"op":"tick","targets":)" + target +
+                                       R"(},{"op":"sim","request":{"op":"fault","spec":"crash:SetThreadPriority"}},)"
+                                       R"({"op":"restore_all"}])");
+  ASSERT_EQ(killed, platform::sim::kCrashExitCode);
+  ASSERT_EQ(game_thread().priority, prio::kThreadAboveNormal);
+  const std::string folder = data_ + std::string(rt::kThreadPriorityJournalFolder);
+  const std::string left = folder + "/g1-" + std::to_string(pid_) + "-" + std::to_string(key.tid) + "-" +
+                           std::to_string(key.thread_creation_time) + ".json";
+  ASSERT_TRUE(testing::host_file_exists(left));
+  const std::string schema_2 = folder + "/g1-1-4-1.json";
+  testing::write_host_file(schema_2, json::to_pretty(rt::ThreadPriorityJournal{2, key, "C:\\x.exe", 0, 1, 1}));
+
+  const auto [settled, errors] = drive(R"([{"op":"recover"}])");
+  ASSERT_EQ(settled, 0);
+  EXPECT_EQ(json::write_compact(*errors.at(0)->find("errors")->find("hot_thread")),
+            json::write_compact(json::Value(schema_2 + ": 线程事务日志版本不受支持")));
+  EXPECT_EQ(game_thread().priority, prio::kThreadNormal);
+  EXPECT_FALSE(testing::host_file_exists(left));
+  EXPECT_TRUE(testing::host_file_exists(schema_2));
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "games/runtime/journal_files.h"
 
+#include "platform/paths.h"
+#include "platform/platform.h"
+#include "storage/data_folder.h"
+
 namespace kova::games::runtime {
 
 namespace {
@@ -37,6 +41,28 @@ bool is_json_journal(const platform::DirectoryEntry& entry) {
   const auto dot = entry.name.rfind('.');
   // A leading dot starts a name, not an extension.
   return dot != std::string::npos && dot > 0 && std::string_view(entry.name).substr(dot + 1) == "json";
+}
+
+std::optional<std::string> walk_journal_folder(
+    platform::Platform& platform, std::string_view folder,
+    const std::function<std::optional<std::string>(const std::string& path, const std::string& text)>& settle) {
+  auto dir = storage::data_file_path(platform.environment, std::string(folder));
+  if (!dir) return dir.error().message;
+  auto entries = platform.directories.list(*dir);
+  if (!entries) return std::nullopt;
+  std::string failures;
+  for (const auto& entry : *entries) {
+    if (!is_json_journal(entry)) continue;
+    const std::string path = platform::paths::join(*dir, entry.name);
+    auto text = platform.files.read_file(path);
+    std::optional<std::string> failure = text ? settle(path, *text) : platform::os_error_text(text.error());
+    if (failure) {
+      if (!failures.empty()) failures += "; ";
+      failures += path + ": " + *failure;
+    }
+  }
+  if (failures.empty()) return std::nullopt;
+  return failures;
 }
 
 }  // namespace kova::games::runtime

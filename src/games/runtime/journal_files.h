@@ -1,12 +1,17 @@
 #pragma once
 // The file rules every runtime journal shares: when two image paths name the same
 // program, and removing a journal that may already be gone.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/directories.h"
 #include "platform/files.h"
+
+namespace kova::platform {
+struct Platform;
+}
 
 namespace kova::games::runtime {
 
@@ -24,6 +29,15 @@ std::optional<std::string> remove_file_if_present(platform::FileSystem& files, c
 // A journal in a listing: a file whose extension is exactly "json" (leftovers ending
 // in ".json.tmp" are not).
 bool is_json_journal(const platform::DirectoryEntry& entry);
+
+// The start-up walk of a kind's folder in the data folder: `settle` gets the path and
+// text of every journal it holds and answers why it stays, or nullopt. The failures
+// "<path>: <text>" (an unreadable file's system text included) joined with "; " in
+// listing order; a folder that cannot be listed holds nothing to restore; a data
+// folder that cannot be named is the whole answer.
+std::optional<std::string> walk_journal_folder(
+    platform::Platform& platform, std::string_view folder,
+    const std::function<std::optional<std::string>(const std::string& path, const std::string& text)>& settle);
 
 // A restore that cannot take a process list cannot tell a gone game from a running
 // one: it keeps its journal and says why.

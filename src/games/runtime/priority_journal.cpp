@@ -4,7 +4,6 @@
 
 #include "games/game_id.h"
 #include "games/runtime/journal_files.h"
-#include "platform/paths.h"
 #include "storage/data_folder.h"
 #include "storage/json_document.h"
 #include "storage/process_identity.h"
@@ -50,32 +49,15 @@ RestoreTarget open_journal_instance(GamesContext& context, const std::string& pa
 }
 
 std::optional<std::string> replay_priority_journals(GamesContext& context, const JournalFolderRules& rules) {
-  platform::Platform& p = context.platform;
-  auto folder = storage::data_file_path(p.environment, std::string(rules.folder));
-  if (!folder) return folder.error().message;
-  auto entries = p.directories.list(*folder);
-  if (!entries) return std::nullopt;
-  std::string failures;
-  for (const auto& entry : *entries) {
-    if (!is_json_journal(entry)) continue;
-    const std::string path = platform::paths::join(*folder, entry.name);
-    auto settle = [&]() -> std::optional<std::string> {
-      auto text = p.files.read_file(path);
-      if (!text) return platform::os_error_text(text.error());
-      auto journal = json::decode_text<PriorityJournal>(*text);
-      if (!journal) return journal.error().message;
-      if (journal->schema_version != 1) return std::string(rules.version_refusal);
-      // An elevated process replays only values the tool itself could have written.
-      if (!rules.values_valid(*journal)) return std::string(kJournalValuesInvalid);
-      return rules.restore(path, *journal);
-    };
-    if (auto failure = settle()) {
-      if (!failures.empty()) failures += "; ";
-      failures += path + ": " + *failure;
-    }
-  }
-  if (failures.empty()) return std::nullopt;
-  return failures;
+  return walk_journal_folder(context.platform, rules.folder,
+                             [&](const std::string& path, const std::string& text) -> std::optional<std::string> {
+                               auto journal = json::decode_text<PriorityJournal>(text);
+                               if (!journal) return journal.error().message;
+                               if (journal->schema_version != 1) return std::string(rules.version_refusal);
+                               // An elevated process replays only values the tool itself could have written.
+                               if (!rules.values_valid(*journal)) return std::string(kJournalValuesInvalid);
+                               return rules.restore(path, *journal);
+                             });
 }
 
 }  // namespace kova::games::runtime

@@ -3,18 +3,10 @@
 #include <set>
 
 #include "games/runtime/journal_files.h"
+#include "games/runtime/kind_health.h"
 #include "storage/process_identity.h"
 
 namespace kova::games::runtime {
-
-namespace {
-
-constexpr std::uint64_t kStableCheckSeconds = 30;
-constexpr std::uint64_t kDriftCheckSeconds = 5;
-
-std::uint64_t age(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
-
-}  // namespace
 
 std::vector<RuntimeKindOutcome> PriorityKind::maintain(RuntimeKindState& state, const std::vector<KindTarget>& targets,
                                                        const RuntimeWriteGuard& held) {
@@ -177,47 +169,14 @@ void PriorityKind::rewrite_due(RuntimeInstanceState& instance, std::uint64_t now
 }
 
 void PriorityKind::health_check(RuntimeInstanceState& instance, std::uint64_t now) {
-  if (age(now, instance.last_check) < (instance.stable ? kStableCheckSeconds : kDriftCheckSeconds)) return;
-  instance.last_check = now;
+  if (!take_health_check(instance, now)) return;
   auto value = health_read(instance);
   if (!value) {
     instance.phase = phase::kDegraded;
     instance.detail = value.error().message;
     return;
   }
-  instance.current = *value;
-  if (*value == instance.target) {
-    instance.stable = true;
-    instance.window.drift_since.reset();
-    instance.phase = instance.applied_by_tool ? phase::kApplied : phase::kAlreadyTarget;
-    instance.detail.reset();
-    instance.rewrite_due = 0;
-    return;
-  }
-  instance.stable = false;
-  if (!instance.applied_by_tool) {
-    instance.phase = phase::kExternalOwner;
-    instance.detail = "当前值已被外部设置，工具没有原始快照，不接管";
-    return;
-  }
-  const ReassertDecision decision = decide_reassert(instance.window, now);
-  switch (decision.kind) {
-    case ReassertDecision::Kind::wait:
-      instance.phase = phase::kDriftPending;
-      instance.detail = "检测到漂移，等待 5 秒复核后再决定是否重写";
-      instance.rewrite_due = 0;
-      break;
-    case ReassertDecision::Kind::reassert:
-      instance.phase = phase::kExternalOwner;
-      instance.detail = "复核确认目标已漂移，准备限频重申";
-      instance.rewrite_due = now;
-      break;
-    case ReassertDecision::Kind::contended:
-      instance.phase = phase::kContended;
-      instance.detail = "检测到持续外部竞争，已暂停重写，稍后再复核";
-      instance.rewrite_due = decision.contended_until;
-      break;
-  }
+  judge_health_read(instance, *value, now);
 }
 
 RuntimeKindOutcome PriorityKind::outcome(const RuntimeKindState& state, const KindTarget& target) const {

@@ -57,6 +57,9 @@ struct SimThread {
   std::vector<std::uint32_t> selected_cpu_sets;
   // SetThreadGroupAffinity (absent: the process's affinity).
   std::optional<SimGroupAffinity> group_affinity;
+  // A game that puts the thread back to this priority right after every outside
+  // SetThreadPriority: the call succeeds, the value read afterwards is this one.
+  std::optional<std::int32_t> pinned_priority;
 
   bool operator==(const SimThread&) const = default;
 };

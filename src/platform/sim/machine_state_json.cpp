@@ -130,7 +130,8 @@ struct Record<SimThread> {
                              field_or("cpu_before", &SimThread::cpu_before, 0ull),
                              field_or("workload_since", &SimThread::workload_since, 0ull),
                              field_or("selected_cpu_sets", &SimThread::selected_cpu_sets, {}),
-                             optional_field("group_affinity", &SimThread::group_affinity));
+                             optional_field("group_affinity", &SimThread::group_affinity),
+                             optional_field("pinned_priority", &SimThread::pinned_priority));
   }
 };
 

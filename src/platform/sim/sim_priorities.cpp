@@ -42,7 +42,7 @@ SysResult<void> SimPriorities::write_thread(const SimHandle& h, int value) {
       failure = win32::kInvalidParameter;
       return;
     }
-    t->priority = value;
+    t->priority = t->pinned_priority.value_or(value);
   });
   if (failure) return sys_fail(*failure);
   return {};

@@ -5,6 +5,7 @@
 
 #include "games/runtime/game_memory_priority_kind.h"
 #include "games/runtime/cpu_schedule_kind.h"
+#include "games/runtime/hot_thread_kind.h"
 #include "games/runtime/io_priority_kind.h"
 #include "games/runtime/process_priority_kind.h"
 #include "json/json.h"
@@ -52,6 +53,9 @@ std::vector<DriveKind> built_drive_kinds(games::GamesContext& context) {
   kinds.push_back(priority_kind<rt::RuntimePolicyTarget>(context, "io_priority", 5, rt::maintain_game_io_priority,
                                                          rt::restore_game_io_priority,
                                                          rt::recover_io_priority_journal));
+  kinds.push_back(priority_kind<rt::HotThreadTarget>(context, "hot_thread", 4, rt::maintain_hot_thread_priority,
+                                                     rt::restore_hot_thread_priority,
+                                                     rt::recover_thread_priority_journal));
   kinds.push_back(priority_kind<rt::GameMemoryPriorityTarget>(context, "game_memory_priority", 1,
                                                               rt::maintain_game_memory_priority,
                                                               rt::restore_game_memory_priority,
