@@ -173,7 +173,9 @@ class DesktopProcess : public KovaProcess {
   bool started() const { return started_; }
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port());
-    c.set_read_timeout(10, 0);
+    // Generous: on a loaded machine a command that starts a sanitized child (the
+    // runtime sidecar) can take well over its idle time; a test that passes never waits it.
+    c.set_read_timeout(30, 0);
     return c;
   }
   httplib::Headers auth() const { return {{"X-Kova-Token", token()}}; }

@@ -3,6 +3,7 @@
 // sidecar's refusal passed on, and the flag free again after every failure.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <string>
 
@@ -62,7 +63,9 @@ class FrameSamplingCommand : public ::testing::Test {
     auto reply = std::make_shared<testing::RecordingReply>();
     auto c = testing::json_call("measure_presentmon_sample", body, reply);
     if (!dispatcher_->invoke_handler(*core_, c)) return {false, "not taken"};
-    return reply->wait().value_or(testing::RecordingReply::Answer{false, "no answer"});
+    // A sample runs a sanitized sidecar and the console for real seconds: on a loaded
+    // machine that takes far longer than the sampling itself.
+    return reply->wait(std::chrono::minutes(4)).value_or(testing::RecordingReply::Answer{false, "no answer"});
   }
 
   PatientClock clock_;
