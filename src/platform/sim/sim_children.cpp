@@ -27,6 +27,21 @@ std::optional<std::string> read_whole(const std::string& host_path) {
   return out.str();
 }
 
+// The file when it is an image of the machine; a real program (the executable itself,
+// hundreds of megabytes in a sanitized build) is told apart by its first bytes alone.
+std::optional<std::string> read_sim_image_file(const std::string& host_path) {
+  std::ifstream in(host_path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string head(kSimImageHeadSize, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (!begins_sim_image(head)) return std::nullopt;
+  std::ostringstream out;
+  out << head;
+  out << in.rdbuf();
+  return out.str();
+}
+
 // A started program of the machine. Under virtual time a look at a child that still
 // runs lets real time pass too, so the child gets as far as the watcher's clock says;
 // a program the machine plays reports its whole 32-bit exit code through a file.
@@ -72,7 +87,7 @@ std::atomic<std::uint64_t> next_exit_code_file{0};
 // it; any other file is started as it is.
 SysResult<ChildRequest> SimChildPrograms::program_of(const ChildRequest& request) {
   const std::string host = host_path_of(root_, request.program);
-  const auto bytes = read_whole(host);
+  const auto bytes = read_sim_image_file(host);
   if (!bytes) return ChildRequest(request);
   const auto image = read_sim_image(*bytes);
   if (!image) return ChildRequest(request);

@@ -37,8 +37,12 @@ std::string write_sim_image(const json::Value& resources, std::optional<SimImage
   return text + std::string(kSignatureLine) + json::write_compact(block) + "\n";
 }
 
+static_assert(kMarker.size() == kSimImageHeadSize);
+
+bool begins_sim_image(std::string_view head) { return head.substr(0, kMarker.size()) == kMarker; }
+
 std::optional<SimImage> read_sim_image(std::string_view bytes) {
-  if (bytes.substr(0, kMarker.size()) != kMarker) return std::nullopt;
+  if (!begins_sim_image(bytes)) return std::nullopt;
   SimImage image;
   const auto block = bytes.find(kSignatureLine);
   image.signed_part = std::string(bytes.substr(0, block));

@@ -33,6 +33,10 @@ struct SimImage {
 std::string write_sim_image(const json::Value& resources, std::optional<SimImageSignature> signature);
 // nullopt when the bytes are no image of the machine.
 std::optional<SimImage> read_sim_image(std::string_view bytes);
+// Whether a file whose first bytes are `head` can be an image of the machine: a
+// reader looks at that much before it reads a whole file that may be large.
+bool begins_sim_image(std::string_view head);
+inline constexpr std::size_t kSimImageHeadSize = 17;
 std::string sim_image_digest(std::string_view signed_part);
 
 // WinVerifyTrust's answer for the image's bytes.
