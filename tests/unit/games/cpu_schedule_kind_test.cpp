@@ -32,7 +32,7 @@ constexpr std::uint64_t kAll = 0xFFFF;  // every processor of the default machin
 //   "move <ids>|<mask>" another program places the game ("move -|0xF": no CPU Sets)
 //   "rev <n>", "ids <a,b,..>"  the request from now on
 //   "gone"             one tick without the game
-//   "fault <spec>"     the next system calls fail as the spec says
+//   "fault <plan>"     the next system calls fail as the fault plan says (CALL=CODE[@N],...)
 struct Story {
   const char* name;
   const char* mode;

@@ -100,7 +100,7 @@ class GameMemoryPriorityTest : public testing::GamesTest {
 //   "current <text>"    the previous tick's current label
 //   "level <n>"         the policy's level from now on
 //   "set <n>"           another program sets the game's level
-//   "fault <spec>"      the next system calls fail as the spec says
+//   "fault <plan>"      the next system calls fail as the fault plan says (CALL=CODE[@N],...)
 //   "gone"              one tick without the game
 //   "restore_all"       the runtime policies stop
 struct Story {

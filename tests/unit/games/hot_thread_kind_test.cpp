@@ -41,7 +41,7 @@ constexpr int kGone = 99;  // a final priority not checked: the thread or game i
 //   "exit"              the hot thread ends; "reuse": and a new one gets its id
 //   "quit"              the game ends
 //   "restore_all <text>"  the restore-all answers this ("-": success)
-//   "fault <spec>"      the next system calls fail as the spec says
+//   "fault <plan>"      the next system calls fail as the fault plan says (CALL=CODE[@N],...)
 struct Story {
   const char* name;
   int start;

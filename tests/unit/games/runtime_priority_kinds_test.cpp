@@ -32,7 +32,7 @@ namespace prio = platform::priority;
 //   "set <value>"   another program sets the game's value ("set start": back to the start)
 //   "rev <n>"       the policy's revision from now on (process kind: "class <c>" too)
 //   "gone"          one tick without the game (its policy no longer asks)
-//   "fault <spec>"  the next system calls fail as the spec says
+//   "fault <plan>"  the next system calls fail as the fault plan says (CALL=CODE[@N],...)
 struct Story {
   const char* name;
   std::uint32_t start;
