@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -163,6 +164,27 @@ TEST_F(SidecarModeTest, AKindSwitchInLastPositionMeansIdle) {
   auto answer = sidecar::read_pipe_message(*pipes_, client->pipe_, std::chrono::seconds(30));
   ASSERT_TRUE(answer);
   EXPECT_EQ(sidecar::check_frame_layout(*answer).value().kind, sidecar::FrameKind::KeepAlive);
+}
+
+// A program of the machine that starts the sidecar names it by the id its start gave
+// back: the machine lists the child under that id, as its child, and the pipe's server
+// end is the same process.
+TEST_F(SidecarModeTest, AStartedSidecarRunsUnderTheIdItsStarterWasGiven) {
+  auto starter = platform::sim::SimHost::open({.root = root_});
+  ASSERT_TRUE(starter);
+  platform::Platform& p = (*starter)->platform();
+  auto child = p.children.start({.program = KOVA_EXECUTABLE, .args = {"--runtime-sidecar"}}, 0);
+  ASSERT_TRUE(child);
+  const std::uint32_t pid = (*child)->pid();
+  auto client = sidecar::connect_sidecar_pipe(p.pipes, p.clock, pid);
+  ASSERT_TRUE(client) << sidecar::format_runtime_ipc_error(client.error());
+  const auto listed = (*starter)->machine().state().processes;
+  const auto entry = std::find_if(listed.begin(), listed.end(), [&](const auto& e) { return e.pid == pid; });
+  ASSERT_NE(entry, listed.end());
+  EXPECT_TRUE(entry->host_process);
+  EXPECT_EQ(entry->parent_pid, p.processes.current_process_id());
+  client->reset();
+  EXPECT_TRUE((*child)->wait());
 }
 
 TEST_F(SidecarModeTest, TheDesktopStartsReportsAndStopsItsSidecar) {

@@ -133,6 +133,9 @@ struct SimProcess {
   // A process of the program under test: it runs only while the host process behind it
   // holds its liveness lock, so its entry ends with it however it ends.
   bool host_process = false;
+  // The host's id of that process (0 for a process the machine only models): what the
+  // host tells about a peer, such as a pipe's other end, is translated through it.
+  std::uint32_t host_pid = 0;
   // TokenIsElevated of the process's token.
   bool elevated = false;
   std::uint32_t priority_class = 0x20;

@@ -47,12 +47,16 @@ std::optional<std::string> read_sim_image_file(const std::string& host_path) {
 // a program the machine plays reports its whole 32-bit exit code through a file.
 class SimStartedChild final : public StartedChild {
  public:
-  SimStartedChild(std::unique_ptr<StartedChild> real, bool virtual_time, std::string exit_code_file)
-      : real_(std::move(real)), virtual_time_(virtual_time), exit_code_file_(std::move(exit_code_file)) {}
+  SimStartedChild(std::unique_ptr<StartedChild> real, std::uint32_t machine_pid, bool virtual_time,
+                  std::string exit_code_file)
+      : real_(std::move(real)),
+        machine_pid_(machine_pid),
+        virtual_time_(virtual_time),
+        exit_code_file_(std::move(exit_code_file)) {}
   ~SimStartedChild() override {
     if (!exit_code_file_.empty()) std::remove(exit_code_file_.c_str());
   }
-  std::uint32_t pid() const override { return real_->pid(); }
+  std::uint32_t pid() const override { return machine_pid_ ? machine_pid_ : real_->pid(); }
   SysResult<void> terminate(std::uint32_t exit_code) override {
     terminated_ = true;
     return real_->terminate(exit_code);
@@ -74,6 +78,7 @@ class SimStartedChild final : public StartedChild {
 
  private:
   std::unique_ptr<StartedChild> real_;
+  std::uint32_t machine_pid_;
   bool virtual_time_;
   std::string exit_code_file_;
   bool terminated_ = false;
@@ -118,7 +123,8 @@ ChildRequest SimChildPrograms::on_machine(const ChildRequest& request) {
 
 SysResult<ChildOutcome> SimChildPrograms::run(const ChildRequest& request) { return real_.run(on_machine(request)); }
 
-// The started program is a real process: its id is the host's.
+// The started program is a real process that joins the machine under the id the
+// machine gave it here, as CreateProcess hands back the id the new process has.
 SysResult<std::unique_ptr<StartedChild>> SimChildPrograms::start(const ChildRequest& request,
                                                                  std::uint32_t creation_flags) {
   auto program = program_of(request);
@@ -126,10 +132,13 @@ SysResult<std::unique_ptr<StartedChild>> SimChildPrograms::start(const ChildRequ
   std::string exit_code_file;
   for (const auto& [name, value] : program->env)
     if (name == kSimExitCodeFileVariable) exit_code_file = value;
-  auto started = real_.start(on_machine(*program), creation_flags);
+  ChildRequest started_request = on_machine(*program);
+  const std::uint32_t machine_pid = reserve_pid_ ? reserve_pid_() : 0;
+  if (machine_pid) started_request.env.emplace_back(kSimPidVariable, std::to_string(machine_pid));
+  auto started = real_.start(started_request, creation_flags);
   if (!started) return std::unexpected(started.error());
-  return std::unique_ptr<StartedChild>(
-      std::make_unique<SimStartedChild>(std::move(*started), virtual_time_, std::move(exit_code_file)));
+  return std::unique_ptr<StartedChild>(std::make_unique<SimStartedChild>(std::move(*started), machine_pid,
+                                                                         virtual_time_, std::move(exit_code_file)));
 }
 
 SysResult<std::string> SimChildPrograms::current_executable() {

@@ -13,22 +13,29 @@ namespace kova::platform::sim {
 
 inline constexpr const char* kSimRootVariable = "KOVA_SIM_ROOT";
 inline constexpr const char* kSimParentVariable = "KOVA_SIM_PARENT_PID";
+// The id the machine gave a started process before it ran, so that the starter and the
+// child name it alike.
+inline constexpr const char* kSimPidVariable = "KOVA_SIM_PID";
 inline constexpr const char* kSimClockVariable = "KOVA_SIM_CLOCK";
 inline constexpr const char* kSimVirtualClock = "virtual";
 
 class SimChildPrograms final : public ChildPrograms {
  public:
+  // `machine_parent` is the machine's process that started this one, 0 when none did.
   SimChildPrograms(ChildPrograms& real, std::string root, bool virtual_time, std::string executable,
-                   std::function<std::uint32_t()> starter_pid)
+                   std::uint32_t machine_parent, std::function<std::uint32_t()> starter_pid,
+                   std::function<std::uint32_t()> reserve_pid)
       : real_(real),
         root_(std::move(root)),
         virtual_time_(virtual_time),
         executable_(std::move(executable)),
-        starter_pid_(std::move(starter_pid)) {}
+        machine_parent_(machine_parent),
+        starter_pid_(std::move(starter_pid)),
+        reserve_pid_(std::move(reserve_pid)) {}
   SysResult<ChildOutcome> run(const ChildRequest& request) override;
   SysResult<std::string> current_executable() override;
   SysResult<std::unique_ptr<StartedChild>> start(const ChildRequest& request, std::uint32_t creation_flags) override;
-  std::uint32_t parent_process_id() override { return real_.parent_process_id(); }
+  std::uint32_t parent_process_id() override { return machine_parent_ ? machine_parent_ : real_.parent_process_id(); }
 
  private:
   ChildRequest on_machine(const ChildRequest& request);
@@ -37,7 +44,9 @@ class SimChildPrograms final : public ChildPrograms {
   std::string root_;
   bool virtual_time_;
   std::string executable_;
+  std::uint32_t machine_parent_;
   std::function<std::uint32_t()> starter_pid_;
+  std::function<std::uint32_t()> reserve_pid_;
 };
 
 }  // namespace kova::platform::sim

@@ -12,6 +12,7 @@
 #include "platform/posix/task_pool.h"
 #include "platform/posix/threads.h"
 #include "platform/sim/sim_devices.h"
+#include "platform/sim/sim_pipes.h"
 #include "platform/sim/sim_children.h"
 #include "platform/sim/sim_directories.h"
 #include "platform/sim/sim_files.h"
@@ -94,6 +95,7 @@ struct SimHost::Areas {
   // Named mutexes and pipes are the host's, kept in the machine's run folder, so the
   // real processes on one machine meet there.
   std::unique_ptr<posix::PosixPipes> pipes;
+  std::unique_ptr<SimPipes> sim_pipes;
   std::unique_ptr<SimCpuSets> cpu_sets;
   std::unique_ptr<SimNtdllInformation> ntdll_information;
   std::unique_ptr<SimMemoryArea> memory;
@@ -195,7 +197,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   };
   if (options.persist_state) {
     host->machine_ = std::make_unique<SimMachine>(
-        SharedMachine{store_path, host->root_ + "/" + kLivenessFile, seed, options.parent_pid}, clock,
+        SharedMachine{store_path, host->root_ + "/" + kLivenessFile, seed, options.parent_pid, options.own_pid}, clock,
         host->faults_);
     // A fresh root is seeded now, so a bad profile is reported here; an existing store
     // is read only by the areas a process uses, when it uses them.
@@ -268,8 +270,9 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.timing = std::make_unique<SimPerformanceTiming>(*host->machine_, clock, *a.running, &clock != &a.real_clock);
   a.waitable_timers = std::make_unique<SimWaitableTimers>(host->faults_, clock, *a.timing);
   a.sim_children = std::make_unique<SimChildPrograms>(a.children, host->root_, &clock != &a.real_clock,
-                                                      options.executable,
-                                                      [machine = host->machine_.get()] { return machine->self_pid(); });
+                                                      options.executable, options.parent_pid,
+                                                      [machine = host->machine_.get()] { return machine->self_pid(); },
+                                                      [machine = host->machine_.get()] { return machine->reserve_process_id(); });
   a.services = std::make_unique<SimServices>(*host->machine_);
   a.power = std::make_unique<SimPowerSchemes>(*host->machine_);
   a.powershell = std::make_unique<SimPowerShell>(*host->machine_);
@@ -286,6 +289,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.tray = std::make_unique<SimTray>(host->faults_);
   a.window_icons = std::make_unique<SimWindowIcons>(host->faults_);
   a.pipes = std::make_unique<posix::PosixPipes>(host->root_ + "/run");
+  a.sim_pipes = std::make_unique<SimPipes>(*a.pipes, *host->machine_);
   a.cpu_sets = std::make_unique<SimCpuSets>(*a.running);
   a.ntdll_information = std::make_unique<SimNtdllInformation>(*a.running, *a.token);
   a.memory = std::make_unique<SimMemoryArea>(*a.running);
@@ -303,7 +307,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
                                      *a.devices, *a.boot, *a.timing, *a.services, *a.power, *a.web_views, *a.tray,
-                                     *a.window_icons, *a.pipes, *a.cpu_sets, *a.ntdll_information,
+                                     *a.window_icons, *a.sim_pipes, *a.cpu_sets, *a.ntdll_information,
                                      *a.memory, *a.gpu, *a.pdh, *a.dialogs, *a.waitable_timers,
                                      *a.shell_icons, *a.process_counters, *a.file_versions, *a.trust,
                                      *a.presentmon_api});
@@ -321,6 +325,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open_from_process_environment(bool vir
   // A child of a program on the machine names the process that started it.
   if (auto parent = real_env(kSimParentVariable))
     options.parent_pid = static_cast<std::uint32_t>(std::strtoul(parent->c_str(), nullptr, 10));
+  if (auto own = real_env(kSimPidVariable))
+    options.own_pid = static_cast<std::uint32_t>(std::strtoul(own->c_str(), nullptr, 10));
   options.virtual_time = virtual_time || real_env(kSimClockVariable).value_or("") == kSimVirtualClock;
   constexpr std::string_view kSetPrefix = "KOVA_SIM_SET_";
   for (char** e = environ; *e; ++e) {

@@ -58,6 +58,8 @@ struct SimHostOptions {
   bool persist_state = true;
   // The machine's process that started this one (KOVA_SIM_PARENT_PID).
   std::uint32_t parent_pid = 0;
+  // The id its starter was given for this process (KOVA_SIM_PID); 0 lets the machine pick.
+  std::uint32_t own_pid = 0;
   // Without a clock of the caller: time that moves only by what the program sleeps,
   // starting at the real time (KOVA_SIM_CLOCK=virtual).
   bool virtual_time = false;

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_machine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -137,7 +139,7 @@ std::uint32_t SimMachine::attach_locked() {
   ProcessLiveness* liveness = liveness_locked();
   std::uint32_t pid = 0;
   change_locked(kProcessScopedAreas | MachineArea::identity, [&](MachineState& s) {
-    pid = allocate_id(s, clock_.precise_filetime());
+    pid = claim_or_allocate_id(s, shared_ ? shared_->own_pid : 0, clock_.precise_filetime());
     if (liveness) {
       if (auto held = liveness->hold(pid); !held) machine_failed(held.error());
     }
@@ -148,6 +150,7 @@ std::uint32_t SimMachine::attach_locked() {
                      .creation_filetime = clock_.precise_filetime(),
                      .session_id = s.program.session_id,
                      .host_process = true,
+                     .host_pid = static_cast<std::uint32_t>(::getpid()),
                      .elevated = s.program.elevated};
     // A child of another process of the program runs with that process's token.
     if (shared_ && shared_->parent_pid)
@@ -236,6 +239,20 @@ std::uint32_t SimMachine::start_process_with_pid(std::uint32_t pid, SimProcess p
   exit_process(pid);
   process.pid = pid;
   return start_process(std::move(process));
+}
+
+std::optional<std::uint32_t> SimMachine::pid_of_host_process(std::uint32_t host_pid) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& p : current_locked(MachineArea::processes).processes)
+    if (p.host_process && p.host_pid == host_pid) return p.pid;
+  return std::nullopt;
+}
+
+std::uint32_t SimMachine::reserve_process_id() {
+  std::uint32_t pid = 0;
+  const std::uint64_t now = clock_.precise_filetime();
+  mutate(MachineArea::processes, [&](MachineState& s) { pid = allocate_id(s, now); });
+  return pid;
 }
 
 bool SimMachine::exit_process(std::uint32_t pid, std::uint32_t exit_code) {

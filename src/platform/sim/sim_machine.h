@@ -34,6 +34,8 @@ struct SharedMachine {
   std::function<Result<MachineState>()> seed;
   // The machine's process that started this one; 0 when none did.
   std::uint32_t parent_pid = 0;
+  // The id the starter was given for this process; 0 when the machine picks one.
+  std::uint32_t own_pid = 0;
 };
 
 class SimMachine {
@@ -55,6 +57,11 @@ class SimMachine {
   std::uint32_t start_process(SimProcess process);
   // Starts a new process that reuses `pid`, ending the one that holds it.
   std::uint32_t start_process_with_pid(std::uint32_t pid, SimProcess process);
+  // An id no process or thread holds and the machine will not hand out again, for a
+  // process about to be started that joins the machine under it.
+  std::uint32_t reserve_process_id();
+  // The machine's id of the program process the host knows as `host_pid`.
+  std::optional<std::uint32_t> pid_of_host_process(std::uint32_t host_pid) const;
   // The process ends with `exit_code`, and with it its threads, windows and timer
   // requests.
   bool exit_process(std::uint32_t pid, std::uint32_t exit_code = 0);

@@ -140,6 +140,12 @@ SimThread* find_thread(SimProcess& owner, std::uint32_t tid, std::uint64_t creat
 
 std::uint32_t allocate_id(MachineState& s, std::uint64_t now) { return next_free_id(s, now); }
 
+std::uint32_t claim_or_allocate_id(MachineState& s, std::uint32_t wanted, std::uint64_t now) {
+  if (wanted)
+    if (auto claimed = claim_id(s, wanted, now)) return *claimed;
+  return next_free_id(s, now);
+}
+
 void reap_ended(MachineState& s, std::uint64_t now) {
   for (auto it = s.processes.begin(); it != s.processes.end();) {
     if (process_runs(*it, now)) {

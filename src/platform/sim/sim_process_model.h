@@ -38,6 +38,8 @@ SimThread* find_thread(SimProcess& owner, std::uint32_t tid, std::uint64_t creat
 
 // The next free id of the pool (for a thread the machine lists nowhere).
 std::uint32_t allocate_id(MachineState& s, std::uint64_t now);
+// `wanted` when it is a free id, else the next free one.
+std::uint32_t claim_or_allocate_id(MachineState& s, std::uint32_t wanted, std::uint64_t now);
 
 // Moves processes whose scheduled end has come to the ended ones (a change of the
 // processes area only: such programs hold no windows).
