@@ -31,14 +31,27 @@ export const scanResult = (over = {}) => ({
   ...over,
 });
 
-export const driver = (name, median, p99, max) => ({ driver: name, stats: { median, p99, max } });
+// One driver's durations as the back end summarises them: microseconds, with the
+// events above 100 µs counted.
+export const latencyStats = (median, p99, max, count) => ({
+  count, mean: median * 1.1, median, p1_low: median / 2, p99, p99_9: max, p25: median * 0.8, p75: median * 1.2,
+  max, min: median / 4, iqr: median * 0.4, stdev: median / 3, over_threshold: max > 100 ? 1 : 0, threshold: 100,
+});
+export const driver = (name, median, p99, max, count = 50) => ({ driver: name, count, stats: latencyStats(median, p99, max, count) });
 
-// A screening whose largest DPC maximum is not first in the list.
+// A screening answer, each list ordered by how often the driver ran, so the largest
+// DPC maximum is not first.
 export const dpcReport = (over = {}) => ({
-  dpc: [driver('ndis.sys', 3.2, 18.4, 40.25), driver('nvlddmkm.sys', 12.5, 88.44, 412.36), driver('storport.sys', 2.1, 9.9, 20)],
-  isr: [driver('USBXHCI.SYS', 1.5, 4.04, 7.96), driver('HDAudBus.sys', 0.8, 2.2, 3.3)],
+  duration_s: 10,
+  events_lost: 0,
+  dpc: [driver('ndis.sys', 3.2, 18.4, 40.25, 1480), driver('nvlddmkm.sys', 12.5, 88.44, 412.36, 912),
+    driver('storport.sys', 2.1, 9.9, 20, 40)],
+  isr: [driver('USBXHCI.SYS', 1.5, 4.04, 7.96, 230), driver('HDAudBus.sys', 0.8, 2.2, 3.3, 64)],
+  isr_msi: [driver('stornvme.sys', 0.9, 2.5, 6.1, 310), driver('<unresolved>', 0.4, 0.9, 1.2, 3)],
   ...over,
 });
+// A screening in which the session delivered no driver events.
+export const emptyDpcReport = (over = {}) => dpcReport({ dpc: [], isr: [], isr_msi: [], ...over });
 
 export const frameReport = (over = {}) => ({
   cleanup_completed: true, residual_csv_files: 0, max_frame_ms: 41.2346, p99_frame_ms: 18.5, p999_frame_ms: 33.25,

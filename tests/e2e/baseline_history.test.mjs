@@ -200,12 +200,13 @@ test('baseline evidence: the retest from start to complete through its buttons, 
   await page.evaluate(([r, c]) => window.recordDpcScreening(r, c), [dpcReport(), inGame]);
   assert.deepEqual((await stored()).after.dpc, [], 'a screening in the same millisecond as ready does not count');
   await page.clock.runFor(1000);
-  await page.evaluate(([c, other, idle, lost]) => {
-    window.recordDpcScreening({ dpc: [{ driver: 'storport.sys', stats: { max: 900 } }] }, c);
-    window.recordDpcScreening({ dpc: [{ driver: 'nvlddmkm.sys', stats: { max: 900 } }] }, { ...c, gameId: '9' });
-    window.recordDpcScreening({ dpc: [{ driver: 'nvlddmkm.sys', stats: { max: 900 } }] }, idle);
+  await page.evaluate(([c, storage, graphics, idle, lost]) => {
+    window.recordDpcScreening(storage, c);
+    window.recordDpcScreening(graphics, { ...c, gameId: '9' });
+    window.recordDpcScreening(graphics, idle);
     window.recordDiagnosticHistory(lost);
-  }, [inGame, null, { mode: 'idle', gameId: '', game: '', pid: 0 },
+  }, [inGame, dpcReport({ dpc: [driver('storport.sys', 1, 2, 900)] }), dpcReport({ dpc: [driver('nvlddmkm.sys', 1, 2, 900)] }),
+    { mode: 'idle', gameId: '', game: '', pid: 0 },
     { ...correlated('7'), system_correlation: { events_lost: 2, incident_correlations: [{ top_driver: 'nvlddmkm.sys', dpc_density_ratio: 3 }] } }]);
   assert.deepEqual((await stored()).after, { long: [], dpc: [{ at: T0 + 1000, maxUs: 0, observed: false, driver: '' }] },
     'the absent family counts as 0 µs; other games, idle screenings and lossy frames do not count');
@@ -220,7 +221,7 @@ test('baseline evidence: the retest from start to complete through its buttons, 
     window.recordDpcScreening(r, c);
     window.recordDiagnosticHistory(a);
     window.recordDiagnosticHistory(b);
-  }, [{ dpc: [driver('ndis.sys', 1, 2, 999), driver('dxgkrnl.sys', 1, 2, 300), driver('nvlddmkm.sys', 1, 2, 250)] }, inGame,
+  }, [dpcReport({ dpc: [driver('ndis.sys', 1, 2, 999), driver('dxgkrnl.sys', 1, 2, 300), driver('nvlddmkm.sys', 1, 2, 250)] }), inGame,
     correlated('7'), correlated('7')]);
   const done = await stored();
   assert.equal(done.status, 'complete');

@@ -2,7 +2,7 @@
 // details, failures, and the automatic save of the baseline.
 import assert from 'node:assert/strict';
 import { waitUntil, text } from './expect.mjs';
-import { openBaseline, dpcReport, scanResult, toned } from './baseline_fixture.mjs';
+import { openBaseline, dpcReport, emptyDpcReport, scanResult, toned } from './baseline_fixture.mjs';
 
 const test = globalThis.e2eTest;
 
@@ -101,7 +101,7 @@ test('baseline screening: capture contexts, summary, driver details with and wit
   assert.equal(await text(page, '#baseline-session-count'), '本页记录 8 轮');
 
   // An empty list is not a list of zeros.
-  await screen(page, { answer: { value: { dpc: [], isr: [] } } });
+  await screen(page, { answer: { value: emptyDpcReport() } });
   assert.deepEqual(await summary(page), [['最大 DPC', '未获得'], ['首位候选驱动', '未发现'], ['P99', '未获得'], ['采样窗口', '10 秒']]);
   assert.equal(await text(page, '#dpc-summary .summary-note'), '本轮未获得驱动事件，不将缺失数据视为零。');
   const empty = await details(page);
@@ -152,8 +152,8 @@ test('baseline auto-save: only once both the Sleep(1) baseline and a screening e
   assert.equal(await text(page, '#baseline-saved-hint'), '基线已自动保存');
   // Every later screening writes the record again.
   await page.clock.runFor(5000);
-  await screen(page, { answer: { value: { dpc: [], isr: [] } } });
-  assert.deepEqual(await stored(page), { sleep_baseline: 0.5124, timer_optimal: 0.5036, dpc: { dpc: [], isr: [] }, saved_at: t0 + 5000 });
+  await screen(page, { answer: { value: emptyDpcReport() } });
+  assert.deepEqual(await stored(page), { sleep_baseline: 0.5124, timer_optimal: 0.5036, dpc: emptyDpcReport(), saved_at: t0 + 5000 });
   await sleepFirst.close();
 
   const screeningFirst = await openBaseline(open, { settle: false, answers: HELD, timer: { sleep_baseline: { held: true } } });
