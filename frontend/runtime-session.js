@@ -441,7 +441,9 @@
     const games = runningGames(lastStatus);
     renderRuntimeSession(monitoring ? lastStatus : null);
     const seconds = scanSeconds(lastStatus);
-    setText('runtime-session-state', monitoring ? (games.length ? '游戏会话运行中' : '等待游戏进程') : '等待监测状态');
+    // Green only for what the monitor read back; before that the footer waits in the muted colour.
+    setTone(setText('runtime-session-state', monitoring ? (games.length ? '游戏会话运行中' : '等待游戏进程') : '等待监测状态'),
+      monitoring ? 'success' : 'muted');
     setText('runtime-session-detail', monitoring ? '发现周期 ' + seconds + ' 秒' : '尚未取得常驻监测回读');
     if (!monitoring) {
       writeSidebar(lastStatus);

@@ -49,6 +49,7 @@ test('monitor: the real resident status beside a running library game', async ({
   assert.deepEqual(await page.evaluate(() => window.getCurrentRunningGames()), []);
   assert.deepEqual(await views(page), { sidebar: '启动中', state: '等待监测状态', detail: '尚未取得常驻监测回读',
     monitor: '启动中', title: '等待会话策略', badge: '等待游戏', background: '等待游戏' });
+  assert.equal(await page.getAttribute('#runtime-session-state', 'data-tone'), 'muted');
   // The monitor's reading leaves the library's own running state alone, and asks nothing.
   assert.equal(await page.evaluate(() => window.gameLibraryCache.find((g) => g.name === 'Arena')?.is_running), true);
   assert.equal(await page.isVisible('#app-confirm-modal'), false);
