@@ -124,6 +124,17 @@ test('monitor: idle views, one game and two, and an unchanged structure keeps it
   await push(page, two);
   assert.equal(await text(page, '#runtime-governor-state'), 'warming');
 
+  // While the window is hidden nothing is drawn, the sidebar neither; shown again, the last status is.
+  await page.evaluate(() => window.__fakeShell.push('window-presentation', false));
+  await push(page, status({ games: [game({ name: '隐藏时' })] }));
+  assert.equal(await text(page, '#resident-status'), '运行中 · 测试游戏、第二款');
+  assert.equal((await policyGroups(page)).length, 2);
+  await page.evaluate(() => window.__fakeShell.push('window-presentation', true));
+  await waitUntil(page, () => document.getElementById('resident-status').textContent === '运行中 · 隐藏时', null,
+    'the redraw once shown');
+  assert.deepEqual((await policyGroups(page)).map((g) => g.name), ['隐藏时']);
+  await push(page, two);
+
   // While another page is shown only the sidebar follows; coming back brings the rest.
   await page.click('.nav-btn[data-page="power-plan"]');
   await push(page, status({ games: [game({ name: '后来者' })] }));
