@@ -65,7 +65,8 @@
   let lastStatus = null;
   let structureKey = 'idle';
   let lastLogMarkup = null;
-  const lasso = { signature: null, open: false, inFlight: false, suppressUntil: 0, heldBack: null };
+  // `asked` numbers the prompts: a prompt answered after a newer one opened leaves the newer one's flag alone.
+  const lasso = { signature: null, open: false, inFlight: false, suppressUntil: 0, heldBack: null, asked: 0 };
 
   // --- visibility
   const windowVisible = () => !window.runtimeUi || typeof window.runtimeUi.visible !== 'function' || window.runtimeUi.visible();
@@ -482,12 +483,13 @@
     lasso.heldBack = null;
     lasso.signature = signature;
     lasso.open = true;
+    const prompt = ++lasso.asked;
     const message = LASSO_MESSAGE + '\n\n当前检测：' + components.map((c) => String(c.name)).join('、');
     let accepted = false;
     try {
       accepted = (await window.showAppConfirm(LASSO_TITLE, message, '关闭 Process Lasso')) === true;
     } finally {
-      lasso.open = false;
+      if (prompt === lasso.asked) lasso.open = false;
     }
     if (accepted) await closeProcessLasso();
   }
