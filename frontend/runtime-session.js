@@ -65,7 +65,8 @@
   let lastStatus = null;
   let structureKey = 'idle';
   let lastLogMarkup = null;
-  const lasso = { signature: null, open: false, inFlight: false, suppressUntil: 0, heldBack: null };
+  // `asked` numbers the prompts: a prompt answered after a newer one opened leaves the newer one's flag alone.
+  const lasso = { signature: null, open: false, inFlight: false, suppressUntil: 0, heldBack: null, asked: 0 };
 
   // --- visibility
   const windowVisible = () => !window.runtimeUi || typeof window.runtimeUi.visible !== 'function' || window.runtimeUi.visible();
@@ -441,7 +442,9 @@
     const games = runningGames(lastStatus);
     renderRuntimeSession(monitoring ? lastStatus : null);
     const seconds = scanSeconds(lastStatus);
-    setText('runtime-session-state', monitoring ? (games.length ? '游戏会话运行中' : '等待游戏进程') : '等待监测状态');
+    // Green only for what the monitor read back; before that the footer waits in the muted colour.
+    setTone(setText('runtime-session-state', monitoring ? (games.length ? '游戏会话运行中' : '等待游戏进程') : '等待监测状态'),
+      monitoring ? 'success' : 'muted');
     setText('runtime-session-detail', monitoring ? '发现周期 ' + seconds + ' 秒' : '尚未取得常驻监测回读');
     if (!monitoring) {
       writeSidebar(lastStatus);
@@ -480,12 +483,13 @@
     lasso.heldBack = null;
     lasso.signature = signature;
     lasso.open = true;
+    const prompt = ++lasso.asked;
     const message = LASSO_MESSAGE + '\n\n当前检测：' + components.map((c) => String(c.name)).join('、');
     let accepted = false;
     try {
       accepted = (await window.showAppConfirm(LASSO_TITLE, message, '关闭 Process Lasso')) === true;
     } finally {
-      lasso.open = false;
+      if (prompt === lasso.asked) lasso.open = false;
     }
     if (accepted) await closeProcessLasso();
   }

@@ -92,6 +92,19 @@ test('monitor: the Process Lasso prompt, once per component set, through the con
   await push(page, lasso([812, 'ProcessGovernor.exe']));
   await waitUntil(page, () => window.__prompts.length === 4, null, 'the prompt after the set was forgotten');
   await answerPrompt(page, false);
+
+  // Gone while its prompt is open, then back: the new prompt takes the dialog over and stays the one open
+  // prompt, so a further set waits for its answer.
+  await page.click('.nav-btn[data-page="monitor"]');
+  await push(page, lasso([2000, 'ProcessLasso.exe']));
+  await waitUntil(page, () => window.__prompts.length === 5, null, 'the prompt for the new set');
+  await push(page, status());
+  await push(page, lasso([2000, 'ProcessLasso.exe']));
+  await waitUntil(page, () => window.__prompts.length === 6, null, 'the prompt once detected again');
+  await push(page, lasso([2001, 'bitsumsessionagent.exe']));
+  assert.equal((await prompts(page)).length, 6, 'no prompt over the open one');
+  await answerPrompt(page, false);
+  assert.equal(await page.isVisible('#app-confirm-modal'), false);
   assert.equal(await page.evaluate(() => document.querySelectorAll('#app-confirm-modal img').length + (window.__pwned || 0)), 0);
 });
 

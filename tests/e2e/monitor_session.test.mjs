@@ -34,6 +34,7 @@ test('monitor: idle views, one game and two, and an unchanged structure keeps it
   await push(page, { monitoring: false });
   assert.deepEqual(await views(page), { sidebar: '启动中', state: '等待监测状态', detail: '尚未取得常驻监测回读',
     monitor: '启动中', interval: '2 秒', title: '等待会话策略', badge: '等待游戏' });
+  assert.equal(await page.getAttribute('#runtime-session-state', 'data-tone'), 'muted', 'nothing read back yet');
 
   // Discovery periods round half up; a missing one counts as two seconds.
   for (const [ms, shown] of [[2500, '3'], [2499, '2'], [undefined, '2'], [10000, '10']]) {
@@ -44,6 +45,7 @@ test('monitor: idle views, one game and two, and an unchanged structure keeps it
       monitor: '监测中', interval: `${shown} 秒`, title: '等待会话策略', badge: '等待游戏' }, String(ms));
   }
   assert.equal(await page.getAttribute('#runtime-monitor-state', 'data-tone'), 'success');
+  assert.equal(await page.getAttribute('#runtime-session-state', 'data-tone'), 'success');
   assert.deepEqual(await logRows(page), [['当前', 'blue', '常驻监测保持运行，等待游戏进程。'], ['状态', 'green', '监测中'],
     ['周期', 'amber', '发现周期 10 秒']]);
 
@@ -121,6 +123,17 @@ test('monitor: idle views, one game and two, and an unchanged structure keeps it
   await page.evaluate(() => { window.renderGovernorShadow = (s) => { document.getElementById('runtime-governor-state').textContent = s.governor_shadow.phase; }; });
   await push(page, two);
   assert.equal(await text(page, '#runtime-governor-state'), 'warming');
+
+  // While the window is hidden nothing is drawn, the sidebar neither; shown again, the last status is.
+  await page.evaluate(() => window.__fakeShell.push('window-presentation', false));
+  await push(page, status({ games: [game({ name: '隐藏时' })] }));
+  assert.equal(await text(page, '#resident-status'), '运行中 · 测试游戏、第二款');
+  assert.equal((await policyGroups(page)).length, 2);
+  await page.evaluate(() => window.__fakeShell.push('window-presentation', true));
+  await waitUntil(page, () => document.getElementById('resident-status').textContent === '运行中 · 隐藏时', null,
+    'the redraw once shown');
+  assert.deepEqual((await policyGroups(page)).map((g) => g.name), ['隐藏时']);
+  await push(page, two);
 
   // While another page is shown only the sidebar follows; coming back brings the rest.
   await page.click('.nav-btn[data-page="power-plan"]');
