@@ -92,11 +92,18 @@
   const invoke = (command, args) => window.brumel.invoke(command, args);
   const bridgeReady = () => Boolean(window.brumel && typeof window.brumel.invoke === 'function');
 
+  // A failed action's message stays until the next action or the next opening; a
+  // refresh meanwhile shows the status error only when no action failed.
   const errorLine = byId('memory-optimizer-error');
-  const showError = (text) => {
+  let actionError = '';
+  const drawError = (text) => {
     if (!errorLine) return;
     errorLine.textContent = text || '';
     errorLine.hidden = !text;
+  };
+  const showError = (text) => {
+    actionError = text || '';
+    drawError(actionError);
   };
 
   // --- state
@@ -335,7 +342,7 @@
     cleanupButton.disabled = preview || cleanupRunning || !available;
     const systemButton = byId('btn-memory-system-cleanup');
     if (systemButton && !systemButton.hasAttribute('aria-busy')) systemButton.disabled = preview || !available;
-    showError(present(status.error) ? String(status.error) : '');
+    drawError(actionError || (present(status.error) ? String(status.error) : ''));
   };
 
   // --- refresh: only while someone can see it

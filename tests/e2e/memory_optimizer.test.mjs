@@ -129,6 +129,11 @@ test('memory optimizer: saving sends the eleven keys, and the back end refusals 
   await page.click('#btn-memory-save');
   await waitUntil(page, () => !document.getElementById('memory-optimizer-error').hidden, null, 'the range error');
   assert.equal(await text(page, '#memory-optimizer-error'), RANGE);
+  // The next refresh keeps the refusal in view.
+  const reads = await statusReads(page);
+  await page.clock.runFor(5000);
+  await waitUntil(page, (n) => window.__fakeShell.callsOf('memory_optimizer_status').length > n, reads, 'a refresh');
+  assert.equal(await text(page, '#memory-optimizer-error'), RANGE);
   const [first] = await page.evaluate(() => window.__fakeShell.callsOf('memory_optimizer_save_settings').map((c) => c.args));
   assert.deepEqual(first, { mode: 'strong', backgroundMemoryPriorityEnabled: true, autoCleanupEnabled: false,
     autoCleanupThresholdPercent: 90, autoCleanupCommitThresholdPercent: 85, autoCleanupIntervalSeconds: 30,
