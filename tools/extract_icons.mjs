@@ -17,7 +17,7 @@ const names = [
   'tv-minimal-play', 'download', 'settings-2', 'plus', 'radio', 'pause', 'rotate-ccw', 'scan-line',
   'cpu', 'list-filter', 'hard-drive', 'monitor', 'git-branch', 'columns-3', 'layers',
   'shield-check', 'chevron-down', 'arrow-up-right', 'shield', 'trash-2', 'play', 'check', 'folder',
-  'folder-open', 'thumbs-up', 'thumbs-down',
+  'folder-open', 'thumbs-up', 'thumbs-down', 'sparkles', 'shield-alert',
 ];
 
 // The drawing elements of one icon file, one per line, without the <svg> wrapper.

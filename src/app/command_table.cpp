@@ -85,7 +85,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   // updates and the live-player component.
   std::vector<CommandSpec> table;
   append(table, shell_commands());
-  append(table, ipc::shell_dialog_commands(services.platform.dialogs));
+  append(table, ipc::shell_dialog_commands(services.platform.dialogs, services.writer));
   append(table, ipc::tweak_commands(services));
   append(table, ipc::timer_commands(services));
   table.push_back(ipc::msi_device_manager_command(services));

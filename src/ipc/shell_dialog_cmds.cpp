@@ -1,9 +1,12 @@
 #include "ipc/shell_dialog_cmds.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "config/access_table.h"
 #include "json/record.h"
+#include "storage/atomic_writer.h"
 
 namespace kova::ipc {
 namespace {
@@ -41,11 +44,25 @@ platform::FileDialogRequest dialog_request(platform::FileDialogKind kind, const 
   return request;
 }
 
-Result<json::Value> show_dialog(platform::DesktopDialogs& dialogs, const platform::FileDialogRequest& request) {
+// `picked`, when given, learns the chosen path before the page does.
+Result<json::Value> show_dialog(platform::DesktopDialogs& dialogs, const platform::FileDialogRequest& request,
+                                config::PickedPaths* picked = nullptr) {
   auto chosen = dialogs.show(request);
   if (!chosen) return fail("无法打开对话框: " + platform::win32_hresult_text(chosen.error()));
   if (!*chosen) return json::Value();
+  if (picked) picked->add(**chosen);
   return json::Value(**chosen);
+}
+
+Result<json::Value> write_picked_text_file(storage::AtomicWriter& writer, const config::PickedPaths& picked,
+                                           app::CommandInputs& in) {
+  auto path = in.required<std::string>("path");
+  if (!path) return std::unexpected(path.error());
+  auto contents = in.required<std::string>("contents");
+  if (!contents) return std::unexpected(contents.error());
+  if (auto allowed = picked.check(*path); !allowed) return std::unexpected(allowed.error());
+  if (auto written = writer.write_text(*path, *contents); !written) return std::unexpected(written.error());
+  return json::Value();
 }
 
 Result<DialogOptions> read_options(app::CommandInputs& in) {
@@ -56,8 +73,10 @@ Result<DialogOptions> read_options(app::CommandInputs& in) {
 
 }  // namespace
 
-std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& dialogs) {
-  // A dialog waits for the user: never on the thread that delivers calls.
+std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& dialogs, storage::AtomicWriter& writer) {
+  // The files the save dialog handed out in this run; nothing else is written.
+  auto picked = std::make_shared<config::PickedPaths>();
+  // A dialog waits for the user and a write flushes: never on the thread that delivers calls.
   return {
       {"dialog.open", app::CommandMode::Async,
        [&dialogs](app::CommandInputs& in) -> Result<json::Value> {
@@ -70,10 +89,10 @@ std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& di
          return show_dialog(dialogs, dialog_request(kind, *options));
        }},
       {"dialog.save", app::CommandMode::Async,
-       [&dialogs](app::CommandInputs& in) -> Result<json::Value> {
+       [&dialogs, picked](app::CommandInputs& in) -> Result<json::Value> {
          auto options = read_options(in);
          if (!options) return std::unexpected(options.error());
-         return show_dialog(dialogs, dialog_request(platform::FileDialogKind::SaveFile, *options));
+         return show_dialog(dialogs, dialog_request(platform::FileDialogKind::SaveFile, *options), picked.get());
        }},
       {"opener.reveal_item_in_dir", app::CommandMode::Async,
        [&dialogs](app::CommandInputs& in) -> Result<json::Value> {
@@ -83,6 +102,8 @@ std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& di
          if (!shown) return fail(platform::os_error_text(shown.error()));
          return json::Value();
        }},
+      {"fs.write_text_file", app::CommandMode::Async,
+       [&writer, picked](app::CommandInputs& in) { return write_picked_text_file(writer, *picked, in); }},
   };
 }
 

@@ -1,13 +1,19 @@
 #pragma once
 // The shell's dialogs as the page reaches them: "dialog.open" (a folder, or one file
-// to open), "dialog.save" and "opener.reveal_item_in_dir".
+// to open), "dialog.save", "opener.reveal_item_in_dir", and "fs.write_text_file"
+// {path, contents}, which writes only a file the save dialog returned during this
+// run ("forbidden path: <path>" for any other) and replaces it atomically.
 #include <vector>
 
 #include "app/dispatcher.h"
 #include "platform/desktop_dialogs.h"
 
+namespace kova::storage {
+class AtomicWriter;
+}
+
 namespace kova::ipc {
 
-std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& dialogs);
+std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& dialogs, storage::AtomicWriter& writer);
 
 }  // namespace kova::ipc

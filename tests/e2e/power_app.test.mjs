@@ -4,6 +4,7 @@
 // and are read back.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitUntil } from './expect.mjs';
 import { repoRoot } from './harness.mjs';
@@ -30,6 +31,16 @@ async function openPowerPage(open, app, viewport) {
     && document.querySelectorAll('#power-plan-profile-list .profile').length > 0
     && !document.getElementById('btn-power-plan-save-as').disabled, null, 'the power page with its library', 20000);
   return page;
+}
+
+// A file in some user's documents folder of the machine, as another program would read it.
+function documentsFile(root, name) {
+  const users = join(root, 'Users');
+  for (const user of existsSync(users) ? readdirSync(users) : []) {
+    const file = join(users, user, 'Documents', name);
+    if (existsSync(file)) return readFileSync(file, 'utf8');
+  }
+  return null;
 }
 
 const libraryRows = (page) => page.$$eval('#power-plan-profile-list .profile', (rows) => rows.map((r) =>
@@ -157,4 +168,20 @@ test('power plan app: the library lists the stock plans, switches, compares, ena
   await page.click('#power-tab-library');
   await waitUntil(page, () => [...document.querySelectorAll('#power-plan-profile-list .power-profile-name')]
     .some((n) => n.textContent === '导入的副本'), null, 'the imported plan listed');
+
+  // Export through the shell's save dialog: the package and the XML land on the machine as the page wrote them.
+  const pack = exported.profiles.transfer.document;
+  const exportActive = async (format, name) => {
+    await page.selectOption('#power-plan-export-format', format);
+    await page.locator('#power-plan-profile-list .profile').first().locator('.power-profile-export').click();
+    await waitUntil(page, (n) => document.getElementById('power-plan-profile-status').textContent.startsWith(`已保存“${n}”`),
+      name, `the ${format} export`, 20000);
+    return documentsFile(app.root, name);
+  };
+  const json = JSON.parse(await exportActive('json', `${other.name}.brumel-power.json`));
+  assert.equal(json.name, pack.name);
+  assert.deepEqual(json.settings, pack.settings);
+  const xml = await exportActive('xml', `${other.name}.xml`);
+  assert.match(xml, /^<\?xml version="1\.0" encoding="utf-8"\?>\n/);
+  assert.ok(xml.includes(other.guid), 'the scheme of the exported plan');
 }, { needsKova: true });

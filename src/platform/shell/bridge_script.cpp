@@ -207,10 +207,14 @@ constexpr std::string_view kScript = R"js((() => {
     save: (options) => invoke('dialog.save', { options: options || {} }),
   });
   const opener = Object.freeze({ revealItemInDir: (path) => invoke('opener.reveal_item_in_dir', { path }) });
+  // Writes only a file the save dialog returned in this run.
+  const fs = Object.freeze({
+    writeTextFile: (path, contents) => invoke('fs.write_text_file', { path, contents: String(contents) }),
+  });
 
   Object.defineProperty(window, '__KOVA_SHELL__', {
     value: Object.freeze({ invoke, listen, once, emit, emitTo, currentWindow, getCurrentWindow: () => currentWindow,
-                           dialog, opener }),
+                           dialog, opener, fs }),
     writable: false,
     configurable: false,
     enumerable: false,

@@ -6,6 +6,7 @@
 
 #include "json/json.h"
 #include "platform/shell/shell_core.h"
+#include "storage/atomic_writer.h"
 #include "support/recording_reply.h"
 #include "support/sim_test.h"
 
@@ -18,7 +19,13 @@ class ShellDialogCommandsTest : public SimTest {
     SimTest::SetUp();
     core_ = std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{}, platform::shell::AppConfig{},
                                                          platform::shell::Hooks{}, states_);
-    dispatcher_ = std::make_unique<app::Dispatcher>(ipc::shell_dialog_commands(host().dialogs()), platform().pool);
+    writer_ = std::make_unique<storage::AtomicWriter>(platform().files, platform().directories, platform().random);
+    start_run();
+  }
+  // A new run of the program: a dispatcher with nothing picked yet.
+  void start_run() {
+    dispatcher_ = std::make_unique<app::Dispatcher>(ipc::shell_dialog_commands(host().dialogs(), *writer_),
+                                                    platform().pool);
   }
   void TearDown() override {
     platform().pool.shutdown();
@@ -35,6 +42,7 @@ class ShellDialogCommandsTest : public SimTest {
 
   platform::shell::StateRegistry states_;
   std::shared_ptr<platform::shell::ShellCore> core_;
+  std::unique_ptr<storage::AtomicWriter> writer_;
   std::unique_ptr<app::Dispatcher> dispatcher_;
 };
 
@@ -104,6 +112,60 @@ TEST_F(ShellDialogCommandsTest, RevealShowsOnlyWhatIsThere) {
   EXPECT_EQ(missing.json, "\"系统找不到指定的文件。 (os error 2)\"");
   EXPECT_FALSE(call("opener.reveal_item_in_dir", R"({})").ok);
   EXPECT_EQ(host().dialogs().revealed(), std::vector<std::string>{folder});
+}
+
+std::string write_body(const std::string& path, const std::string& contents) {
+  return json::write_compact(json::Value::object({{"path", path}, {"contents", contents}}));
+}
+
+TEST_F(ShellDialogCommandsTest, ATextFileIsWrittenOnlyWhereTheSaveDialogPointedInThisRun) {
+  const std::string chosen = documents() + "/plan.brumel-power.json";
+  const std::string elsewhere = documents() + "/other.json";
+  ASSERT_TRUE(platform().files.write_whole(elsewhere, std::string_view("old")));
+
+  // Before any dialog, and for a file the user only opened, nothing is written.
+  EXPECT_EQ(call("fs.write_text_file", write_body(chosen, "{}")).json,
+            json::write_compact(json::Value("forbidden path: " + chosen)));
+  host().dialogs().queue_answer(elsewhere);
+  EXPECT_EQ(call("dialog.open", R"({"options": {}})").json, json::write_compact(json::Value(elsewhere)));
+  EXPECT_FALSE(call("fs.write_text_file", write_body(elsewhere, "new")).ok);
+  EXPECT_EQ(*platform().files.read_file(elsewhere), "old");
+  // A cancelled save picks nothing.
+  host().dialogs().queue_answer(std::nullopt);
+  EXPECT_EQ(call("dialog.save", R"({"options": {"defaultPath": "plan.brumel-power.json"}})").json, "null");
+  EXPECT_FALSE(call("fs.write_text_file", write_body(chosen, "{}")).ok);
+
+  // The path the save dialog returned takes the text, and takes it again.
+  ASSERT_EQ(call("dialog.save", R"({"options": {"defaultPath": "plan.brumel-power.json"}})").json,
+            json::write_compact(json::Value(chosen)));
+  const std::string text = "{\n  \"name\": \"游戏\"\n}";
+  EXPECT_EQ(call("fs.write_text_file", write_body(chosen, text)).json, "null");
+  EXPECT_EQ(*platform().files.read_file(chosen), text);
+  EXPECT_EQ(call("fs.write_text_file", write_body(chosen, "second")).json, "null");
+  EXPECT_EQ(*platform().files.read_file(chosen), "second");
+  // Another spelling of the folder is another path.
+  EXPECT_FALSE(call("fs.write_text_file", write_body(documents() + "/./plan.brumel-power.json", "x")).ok);
+  // Inputs the command cannot take.
+  EXPECT_FALSE(call("fs.write_text_file", R"({"path": ")" + chosen + R"("})").ok);
+  EXPECT_FALSE(call("fs.write_text_file", R"({"path": ")" + chosen + R"(", "contents": 5})").ok);
+  EXPECT_EQ(*platform().files.read_file(chosen), "second");
+
+  // The next run has picked nothing.
+  start_run();
+  EXPECT_EQ(call("fs.write_text_file", write_body(chosen, "later")).json,
+            json::write_compact(json::Value("forbidden path: " + chosen)));
+  EXPECT_EQ(*platform().files.read_file(chosen), "second");
+}
+
+TEST_F(ShellDialogCommandsTest, AFailedWriteLeavesTheFileAsItWas) {
+  const std::string chosen = documents() + "/plan.xml";
+  ASSERT_TRUE(platform().files.write_whole(chosen, std::string_view("<old/>")));
+  host().dialogs().queue_answer(chosen);
+  ASSERT_TRUE(call("dialog.save", R"({"options": {}})").ok);
+  faults().fail_next("MoveFileExW", platform::win32::kAccessDenied);
+  const auto failed = call("fs.write_text_file", write_body(chosen, "<new/>"));
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(*platform().files.read_file(chosen), "<old/>");
 }
 
 }  // namespace
