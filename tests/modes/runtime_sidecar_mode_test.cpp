@@ -176,6 +176,11 @@ TEST_F(SidecarModeTest, AStartedSidecarRunsUnderTheIdItsStarterWasGiven) {
   auto child = p.children.start({.program = KOVA_EXECUTABLE, .args = {"--runtime-sidecar"}}, 0);
   ASSERT_TRUE(child);
   const std::uint32_t pid = (*child)->pid();
+  // A sanitized child on a loaded machine can take longer to open its pipe than a
+  // client's open attempts last.
+  const auto give_up = std::chrono::steady_clock::now() + kProcessBound;
+  while (!std::filesystem::exists(pipe_path()) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto client = sidecar::connect_sidecar_pipe(p.pipes, p.clock, pid);
   ASSERT_TRUE(client) << sidecar::format_runtime_ipc_error(client.error());
   const auto listed = (*starter)->machine().state().processes;
