@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -199,6 +200,41 @@ TEST_F(IsolationStepTest, AFailedRestoreBlocksWritesUntilAFullRestore) {
   EXPECT_TRUE(recovered.errors.empty()) << recovered.errors.front();
   EXPECT_EQ(mask_of(chatter), kOffTheNewPlan);
   EXPECT_EQ(mask_of(slack), kOffTheNewPlan);
+}
+
+TEST_F(IsolationStepTest, HealthChecksEveryThirtySecondsFindOutsideChanges) {
+  const std::uint32_t chatter = start("chatter.exe");
+  select({"chatter.exe"});
+  start_game();
+  tick();
+  ASSERT_EQ(mask_of(chatter), kOffTheGame);
+  machine().mutate([&](platform::sim::MachineState& s) {
+    for (auto& p : s.processes)
+      if (p.pid == chatter) p.affinity_mask = 0x00FF;  // another program moves it
+  });
+  EXPECT_TRUE(tick().errors.empty()) << "the next check is not due yet";
+  clock_.advance(std::chrono::seconds(26));
+  auto checked = tick();
+  ASSERT_EQ(checked.errors.size(), 1u);
+  EXPECT_EQ(checked.errors[0],
+            "chatter.exe(" + std::to_string(chatter) + "): 后台硬亲和性已被其他程序修改，停止覆盖并保留快照");
+  auto blocked = tick();
+  ASSERT_EQ(blocked.errors.size(), 1u);
+  EXPECT_TRUE(blocked.errors[0].starts_with("后台策略恢复未完成，已阻止新写入: ")) << blocked.errors[0];
+  EXPECT_EQ(mask_of(chatter), 0x00FFu) << "the other program's choice is never overwritten";
+}
+
+TEST_F(IsolationStepTest, AnExitedProcessIsForgotten) {
+  const std::uint32_t chatter = start("chatter.exe");
+  select({"chatter.exe"});
+  start_game();
+  tick();
+  ASSERT_EQ(state().isolated.size(), 1u);
+  machine().exit_process(chatter);
+  auto status = tick();
+  EXPECT_TRUE(status.errors.empty()) << status.errors.front();
+  EXPECT_TRUE(state().isolated.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(data_file("background-snapshots"))) << "its snapshot went with it";
 }
 
 TEST_F(IsolationStepTest, WithoutAPlanNothingIsWritten) {
