@@ -42,9 +42,10 @@ class IsolationStepTest : public testing::GamesTest {
     policy.cpu_set_ids = std::move(ids);
     ASSERT_TRUE(game_policy_save(context(), policy));
   }
-  std::uint32_t start(const std::string& name) {
+  std::uint32_t start(const std::string& name, Ids cpu_sets = {}) {
     platform::sim::SimProcess process;
     process.exe_name = name;
+    process.default_cpu_sets = std::move(cpu_sets);
     process.image_path = "C:\\Tools\\" + name;
     process.creation_filetime = clock_.precise_filetime();
     clock_.advance(std::chrono::milliseconds(10));
@@ -65,6 +66,13 @@ class IsolationStepTest : public testing::GamesTest {
   std::uint64_t created(std::uint32_t pid) {
     auto at = storage::process_creation_time(platform().processes, pid);
     return at ? *at : 0;
+  }
+  Ids cpu_sets_of(std::uint32_t pid) {
+    return machine().with_state([&](const platform::sim::MachineState& s) {
+      for (const auto& p : s.processes)
+        if (p.pid == pid && p.exit_filetime == 0) return p.default_cpu_sets;
+      return Ids{};
+    });
   }
   std::uint64_t mask_of(std::uint32_t pid) {
     return machine().with_state([&](const platform::sim::MachineState& s) {
@@ -295,7 +303,7 @@ TEST_F(IsolationStepTest, ASaveThatDeselectsRestoresFirstAndRollsBackWhenItCanno
 }
 
 TEST_F(IsolationStepTest, TheExitRestoresEverythingAndRefusesLaterSaves) {
-  const std::uint32_t chatter = start("chatter.exe");
+  const std::uint32_t chatter = start("chatter.exe", {260, 261});
   const std::uint32_t picked = start("encoder.exe");
   select({"chatter.exe"}, true);
   start_game();
@@ -306,8 +314,10 @@ TEST_F(IsolationStepTest, TheExitRestoresEverythingAndRefusesLaterSaves) {
 
   raise_background_stop(context());
   wait_for_background_lock(context());
+  ASSERT_EQ(cpu_sets_of(chatter), Ids{}) << "isolated by hard affinity alone";
   ASSERT_TRUE(restore_all_background_isolation(context()));
   EXPECT_EQ(mask_of(chatter), kAll);
+  EXPECT_EQ(cpu_sets_of(chatter), (Ids{260, 261})) << "its CPU Sets back as they were";
   EXPECT_EQ(mask_of(picked), kAll);
   EXPECT_EQ(tick(), BackgroundStatus{}) << "a tick while exiting touches nothing";
   EXPECT_EQ(mask_of(chatter), kAll);
