@@ -92,13 +92,11 @@ Result<BackgroundRules> background_selection_save(GamesContext& context, bool au
   auto selection = governor::load_background_selection(context);
   if (!selection) return std::unexpected(selection.error());
 
-  std::set<std::string> removed;
-  for (const std::string& name : selection->selected) {
-    const bool kept = std::ranges::any_of(*checked, [&](const BackgroundRule& rule) {
-      return rule.action == governor::kActionIsolateOnly && rule.process_name == name;
-    });
-    if (!kept) removed.insert(name);
-  }
+  NameSet next_selected, deselected;
+  for (const BackgroundRule& rule : *checked)
+    if (rule.action == governor::kActionIsolateOnly) next_selected.insert(rule.process_name);
+  governor::collect_deselected_names(selection->selected, next_selected, deselected);
+  const std::set<std::string> removed(deselected.begin(), deselected.end());
   // An empty set would give back every lowered memory priority, not none.
   if (!removed.empty()) {
     if (auto restored = memory::restore_background_memory_priorities(context, removed); !restored)
