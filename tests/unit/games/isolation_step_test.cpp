@@ -117,6 +117,8 @@ TEST_F(IsolationStepTest, SelectedProcessesMoveOffTheGameAndBackWhenItEnds) {
   auto steady = tick();
   EXPECT_EQ(steady.applied_instances, 1u);
   EXPECT_EQ(steady.history_tuning_events, 1u) << "an isolation in place is no new write";
+  ASSERT_TRUE(background_history_clear(context()));
+  EXPECT_EQ(tick().history_tuning_events, 0u);
 
   end_game();
   auto after = tick();

@@ -100,7 +100,7 @@ TEST_F(BackgroundCommandsTest, RefusedSavesWriteNothing) {
 TEST_F(BackgroundCommandsTest, TheFirstSaveArchivesTheLegacyList) {
   run("chatter.exe");
   write_host_file(data_file("background-processes.json"),
-                  R"({"process_names": ["Chatter.exe", " "], "saved_at": 7})");
+                  R"({"process_names": ["Chatter.exe", " ", "svchost.exe"], "saved_at": 7})");
   const auto legacy = invoke("background_list");
   EXPECT_TRUE(legacy.json.starts_with(
       R"({"schema_version":1,"revision":0,"auto_manage_enabled":true,"migration_pending":true,)"))
@@ -109,6 +109,10 @@ TEST_F(BackgroundCommandsTest, TheFirstSaveArchivesTheLegacyList) {
                 R"({"process_name":"chatter.exe","running_instances":1,"action":"isolate_only","legacy_selected":true})"),
             std::string::npos)
       << legacy.json;
+  EXPECT_NE(legacy.json.find(
+                R"({"process_name":"svchost.exe","running_instances":0,"action":"isolate_only","legacy_selected":true})"),
+            std::string::npos)
+      << "an old choice the rules no longer allow is shown, never counted";
 
   ASSERT_TRUE(save(R"([["chatter.exe", "isolate_only"]])", false).ok);
   EXPECT_FALSE(host_file_exists(data_file("background-processes.json")));
