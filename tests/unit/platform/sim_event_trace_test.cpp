@@ -157,6 +157,7 @@ TEST_F(SimEventTraceTest, AConsumerGetsTheReplayUpToTheStopAndTheStopReportsItsL
 {"t": 999, "class": "fileio", "opcode": 67, "version": 2, "flags": 32, "pid": 0, "tid": 0, "thread": 77, "size": 4096}
 {"t": 1001, "class": "perfinfo", "opcode": 68, "elapsed": 1, "routine": "0xfffff80000001000"}
 )");
+  const std::uint32_t own_thread = platform().processes.current_thread_id();
   const std::uint64_t session = start(u"Replayed");
   const std::int64_t start_qpc = *platform().timing.query_performance_counter();
   auto got = consume(u"Replayed", session, [&] { clock_.advance(std::chrono::seconds(1)); });
@@ -165,7 +166,7 @@ TEST_F(SimEventTraceTest, AConsumerGetsTheReplayUpToTheStopAndTheStopReportsItsL
   EXPECT_EQ(got.records[0].timestamp, start_qpc);
   EXPECT_EQ(got.records[1].timestamp, start_qpc + 5'000'000);
   EXPECT_EQ(read_field<std::uint64_t>(got.records[0].user_data, 0), static_cast<std::uint64_t>(start_qpc - 10'000));
-  EXPECT_EQ(read_field<std::uint32_t>(got.records[1].user_data, 0), machine().self_entry()->threads.front().tid);
+  EXPECT_EQ(read_field<std::uint32_t>(got.records[1].user_data, 0), own_thread);
   EXPECT_EQ(got.records[1].user_data[14], 1);
   // A version-2 FileIo record of a 32-bit provider: thread at 12, size at 24.
   EXPECT_EQ(got.records[2].flags, 0x20);
