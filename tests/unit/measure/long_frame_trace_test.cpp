@@ -35,9 +35,10 @@ class LongFrameTraceTest : public testing::SimTest {
     return "BrumelLongFrame-" + std::to_string(platform().processes.current_process_id());
   }
   bool session_runs() {
+    const std::string name = session_name();
     return machine().with_state(platform::sim::MachineArea::traces, [&](const platform::sim::MachineState& s) {
       for (const auto& x : s.traces.sessions)
-        if (x.name == session_name()) return true;
+        if (x.name == name) return true;
       return false;
     });
   }
@@ -48,12 +49,12 @@ TEST_F(LongFrameTraceTest, AGoldenTraceGivesItsHandCheckedTimelines) {
   // The game with three threads; Steam, a writer that exits before the stop, and a
   // process whose image path names another file than its snapshot name.
   control(R"({"op": "start", "process": {"pid": 7000, "exe_name": "Game.exe", "image_path": "C:\\Games\\Game.exe",
-      "threads": [{"tid": 7100}, {"tid": 7110}, {"tid": 7120}]}, "frames": {"frame_ms": 10}})");
-  control(R"({"op": "start", "process": {"pid": 7001, "exe_name": "Steam.exe",
+      "threads": [{"tid": 7100}, {"tid": 7104}, {"tid": 7108}]}, "frames": {"frame_ms": 10}})");
+  control(R"({"op": "start", "process": {"pid": 7004, "exe_name": "Steam.exe",
       "image_path": "C:\\Program Files (x86)\\Steam\\Steam.exe", "threads": [{"tid": 7200}]}})");
-  control(R"({"op": "start", "process": {"pid": 7002, "exe_name": "Writer.exe", "image_path": "C:\\Tools\\Writer.exe",
+  control(R"({"op": "start", "process": {"pid": 7008, "exe_name": "Writer.exe", "image_path": "C:\\Tools\\Writer.exe",
       "threads": [{"tid": 7300}]}})");
-  control(R"({"op": "start", "process": {"pid": 7003, "exe_name": "Renamed.exe", "image_path": "C:\\Tools\\Other.exe",
+  control(R"({"op": "start", "process": {"pid": 7012, "exe_name": "Renamed.exe", "image_path": "C:\\Tools\\Other.exe",
       "threads": [{"tid": 7400}]}})");
   // Preempted and woken waits, adjust reason 2, a zero-length span, spans open at the
   // stop, a thread that ends and one that starts; a DPC of an image loaded later;
@@ -63,7 +64,7 @@ TEST_F(LongFrameTraceTest, AGoldenTraceGivesItsHandCheckedTimelines) {
   auto session = start_long_frame_trace(platform(), trace_, 7000);
   ASSERT_TRUE(session) << session.error().message;
   clock_.advance(std::chrono::seconds(1));
-  control(R"({"op": "exit", "pid": 7002})");
+  control(R"({"op": "exit", "pid": 7008})");
   auto result = stop_long_frame_trace(std::move(*session));
   ASSERT_TRUE(result) << result.error().message;
   const std::string actual = json::write_pretty(serialize_long_frame_trace_result(*result)) + "\n";
