@@ -7,6 +7,7 @@
 #include "app/startup_recovery.h"
 #include "ipc/game_cmds.h"
 #include "ipc/governor_cmds.h"
+#include "ipc/kernel_trace_cmds.h"
 #include "ipc/memory_cmds.h"
 #include "ipc/measure_cmds.h"
 #include "ipc/msi_cmds.h"
@@ -98,6 +99,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::governor_commands(services));
   append(table, ipc::memory_commands(services));
   append(table, ipc::frame_sampling_commands(services));
+  append(table, ipc::kernel_trace_commands(services));
   append(table, ipc::resource_measure_commands(services));
   append(table, ipc::power_plan_commands(services));
   // Tuning sessions, replay and hardware commands: the retired rows.

@@ -38,6 +38,7 @@
 #include "platform/version_info.h"
 #include "platform/trust.h"
 #include "platform/presentmon_api.h"
+#include "platform/event_trace.h"
 
 namespace kova::platform {
 
@@ -79,6 +80,7 @@ struct Platform {
   FileVersions& file_versions;
   Trust& trust;
   PresentMonApi& presentmon_api;
+  EventTracing& event_tracing;
 };
 
 }  // namespace kova::platform

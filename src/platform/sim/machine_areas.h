@@ -23,6 +23,7 @@ enum class MachineArea : std::uint16_t {
   processors = 1 << 12,  // the CPU Set topology
   memory = 1 << 13,      // physical memory and its lists
   graphics = 1 << 14,
+  traces = 1 << 15,  // trace sessions, kernel drivers
 };
 
 inline constexpr std::array kMachineAreas = {
@@ -30,6 +31,7 @@ inline constexpr std::array kMachineAreas = {
     MachineArea::timer,    MachineArea::devices,   MachineArea::boot,     MachineArea::services,
     MachineArea::power,    MachineArea::network_adapters, MachineArea::scheduled_tasks,
     MachineArea::memory_agent, MachineArea::processors, MachineArea::memory, MachineArea::graphics,
+    MachineArea::traces,
 };
 
 // A set of areas.
@@ -84,6 +86,7 @@ constexpr std::string_view area_name(MachineArea area) {
     case MachineArea::processors: return "processors";
     case MachineArea::memory: return "memory";
     case MachineArea::graphics: return "graphics";
+    case MachineArea::traces: return "traces";
   }
   return "";
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/sim/sim_system_state.h"
+#include "platform/sim/sim_trace_state.h"
 
 namespace kova::platform::sim {
 
@@ -386,6 +387,7 @@ struct MachineState {
   std::string processor_architecture = kDefaultProcessorArchitecture;
   SimMemory memory;
   SimGpu gpu;
+  SimTraceState traces;
 
   bool operator==(const MachineState&) const = default;
 };

@@ -8,6 +8,7 @@
 #include "platform/sim/sim_process_json.h"
 #include "platform/sim/registry_data_json.h"
 #include "platform/sim/system_state_json.h"
+#include "platform/sim/trace_state_json.h"
 
 namespace kova::json {
 
@@ -381,6 +382,9 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::memory>) {
 auto area_fields(std::integral_constant<MachineArea, MachineArea::graphics>) {
   return std::tuple(field_or("gpu", &MachineState::gpu, {}));
 }
+auto area_fields(std::integral_constant<MachineArea, MachineArea::traces>) {
+  return std::tuple(field_or("traces", &MachineState::traces, {}));
+}
 
 template <MachineArea A>
 auto area_layout() {
@@ -424,6 +428,7 @@ decltype(auto) visit_area(MachineArea area, F&& use) {
     KOVA_AREA_CASE(processors)
     KOVA_AREA_CASE(memory)
     KOVA_AREA_CASE(graphics)
+    KOVA_AREA_CASE(traces)
 #undef KOVA_AREA_CASE
     case MachineArea::memory_agent:
       break;

@@ -15,6 +15,7 @@
 #include "platform/sim/sim_pipes.h"
 #include "platform/sim/sim_children.h"
 #include "platform/sim/sim_directories.h"
+#include "platform/sim/sim_event_trace.h"
 #include "platform/sim/sim_files.h"
 #include "platform/sim/sim_presentmon_areas.h"
 #include "platform/sim/sim_timing.h"
@@ -108,6 +109,7 @@ struct SimHost::Areas {
   std::unique_ptr<SimFileVersions> file_versions;
   std::unique_ptr<SimTrust> trust;
   std::unique_ptr<SimPresentMonApi> presentmon_api;
+  std::unique_ptr<SimEventTracing> event_tracing;
 };
 
 SimHost::~SimHost() {
@@ -303,6 +305,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.file_versions = std::make_unique<SimFileVersions>(*a.files, host->faults_);
   a.trust = std::make_unique<SimTrust>(*a.files, host->faults_);
   a.presentmon_api = std::make_unique<SimPresentMonApi>(*a.libraries);
+  a.event_tracing = std::make_unique<SimEventTracing>(*host->machine_);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
@@ -310,7 +313,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                                      *a.window_icons, *a.sim_pipes, *a.cpu_sets, *a.ntdll_information,
                                      *a.memory, *a.gpu, *a.pdh, *a.dialogs, *a.waitable_timers,
                                      *a.shell_icons, *a.process_counters, *a.file_versions, *a.trust,
-                                     *a.presentmon_api});
+                                     *a.presentmon_api, *a.event_tracing});
   return host;
 }
 

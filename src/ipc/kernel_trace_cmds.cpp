@@ -1,0 +1,34 @@
+#include "ipc/kernel_trace_cmds.h"
+
+#include <cstdint>
+#include <memory>
+
+#include "ipc/task_failure.h"
+#include "measure/trace/etw_dpc.h"
+
+namespace kova::ipc {
+namespace {
+
+constexpr std::uint64_t kDefaultDpcIsrSeconds = 10;
+
+}  // namespace
+
+std::vector<app::CommandSpec> kernel_trace_commands(app::ProcessServices& services) {
+  // The process's one DPC/ISR collection lives as long as the command table.
+  auto trace = std::make_shared<measure::DpcIsrTrace>();
+  return {
+      {"measure_dpc_isr", app::CommandMode::Async,
+       [&services, trace](app::CommandInputs& in) -> Result<json::Value> {
+         auto seconds = in.optional<std::uint64_t>("durationS");
+         if (!seconds) return std::unexpected(seconds.error());
+         return as_task("DPC/ISR 采集任务失败: ", [&]() -> Result<json::Value> {
+           auto report = measure::measure_dpc_isr_run(services.platform, *trace,
+                                                      seconds->value_or(kDefaultDpcIsrSeconds));
+           if (!report) return std::unexpected(report.error());
+           return measure::serialize_dpc_isr_report(*report);
+         });
+       }},
+  };
+}
+
+}  // namespace kova::ipc

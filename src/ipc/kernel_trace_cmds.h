@@ -1,0 +1,12 @@
+#pragma once
+// "measure_dpc_isr": per-driver DPC and ISR durations from a kernel trace.
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "app/process_services.h"
+
+namespace kova::ipc {
+
+std::vector<app::CommandSpec> kernel_trace_commands(app::ProcessServices& services);
+
+}  // namespace kova::ipc
