@@ -38,6 +38,7 @@
 #include "platform/version_info.h"
 #include "platform/trust.h"
 #include "platform/presentmon_api.h"
+#include "platform/http.h"
 
 namespace kova::platform {
 
@@ -79,6 +80,7 @@ struct Platform {
   FileVersions& file_versions;
   Trust& trust;
   PresentMonApi& presentmon_api;
+  HttpClient& http;
 };
 
 }  // namespace kova::platform
