@@ -214,7 +214,7 @@ TEST_F(PresentMonInstaller, ADroppedConnectionEndsInTheClientsText) {
 }
 
 TEST_F(PresentMonInstaller, CancelEndsTheDownloadAtTheNextReadAndANewOneStartsClean) {
-  control(R"({"op": "release_server", "piece_bytes": 32768, "pause_ms": 40})");
+  control(R"({"op": "release_server", "piece_bytes": 16384, "pause_ms": 60})");
   ASSERT_TRUE(invoke("presentmon_installer_download").ok);
   ASSERT_TRUE(wait_until([&] { return state_->snapshot().downloaded_bytes > 0; }));
   // A second task is refused while the first runs; the first goes on.
