@@ -52,7 +52,10 @@ bool held_for_reading(const std::string& path) {
   struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
-  const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  // Only a whole-file read lock of an open file description is such a hold; the
+  // byte-range locks of the machine's store and liveness file are none.
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_RDLCK && probe.l_start == 0 &&
+                    probe.l_len == 0 && probe.l_pid == -1;
   ::close(fd);
   return held;
 }

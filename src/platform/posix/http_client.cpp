@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace kova::platform::posix {
 namespace {
 
@@ -107,17 +109,17 @@ class CurlResponse final : public HttpResponse {
   }
 
   // A blank line ends a header block; the final response's block is the one that
-  // no redirect follows.
+  // no redirect follows (curl follows a 3xx that names a Location).
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
     auto* r = static_cast<CurlResponse*>(self);
     const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) r->block_has_location_ = false;
+    if (line.size() > 9 && text::equal_ignoring_ascii_case(line.substr(0, 9), "location:")) r->block_has_location_ = true;
     if (line == "\r\n" || line == "\n") {
       long code = 0;
       curl_easy_getinfo(r->easy_, CURLINFO_RESPONSE_CODE, &code);
-      char* next = nullptr;
-      curl_easy_getinfo(r->easy_, CURLINFO_REDIRECT_URL, &next);
       const bool interim = code >= 100 && code < 200;
-      const bool redirected = code >= 300 && code < 400 && next != nullptr;
+      const bool redirected = code >= 300 && code < 400 && r->block_has_location_;
       if (!interim && !redirected) r->headers_done_ = true;
     }
     return size * count;
@@ -139,6 +141,7 @@ class CurlResponse final : public HttpResponse {
   char error_[CURL_ERROR_SIZE];
   std::string held_;
   bool headers_done_ = false;
+  bool block_has_location_ = false;
   bool headers_seen_ = false;
   bool paused_ = false;
   bool done_ = false;

@@ -49,6 +49,12 @@ Status status_of(const std::string& text) {
   return s;
 }
 
+// The bytes with the one at `at` inverted, as a corrupted transfer or disk leaves them.
+std::string flipped(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(~bytes[at]);
+  return bytes;
+}
+
 std::string message_of(const testing::RecordingReply::Answer& answer) {
   auto v = json::parse(answer.json);
   return v && v->as_string() ? *v->as_string() : answer.json;
@@ -88,10 +94,6 @@ class PresentMonInstaller : public testing::CommandTableTest {
   std::string package() const { return downloads() + "/PresentMon-v2.4.1.msi"; }
   std::string part() const { return package() + ".part"; }
   static const std::string& vendor_package() { return platform::sim::simulated_presentmon_package(); }
-  static std::string flipped(std::string bytes, std::size_t at) {
-    bytes[at] = static_cast<char>(~bytes[at]);
-    return bytes;
-  }
   std::uint64_t pinned() const { return state_->pin().size; }
 
   std::shared_ptr<PresentMonInstallerState> state_ = std::make_shared<PresentMonInstallerState>();
