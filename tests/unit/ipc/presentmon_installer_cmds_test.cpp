@@ -14,6 +14,7 @@
 #include "measure/presentmon/presentmon_capability.h"
 #include "measure/presentmon/presentmon_installer_state.h"
 #include "platform/sim/sim_control.h"
+#include "platform/sim/sim_images.h"
 #include "platform/sim/sim_msiexec.h"
 #include "platform/sim/sim_vendor_package.h"
 #include "support/command_fixture.h"
@@ -365,6 +366,41 @@ TEST_F(PresentMonInstaller, ADownloadedPackageInstalls) {
   EXPECT_FALSE(testing::host_file_exists(package()));
   // Once installed and verified, there is nothing more to fetch.
   EXPECT_EQ(message_of(invoke("presentmon_installer_download")), "PresentMon 2.4.1 已安装并通过验证，无需重复下载");
+}
+
+TEST_F(PresentMonInstaller, WithoutLocalAppDataNeitherTaskStarts) {
+  host().environment().unset_var("LOCALAPPDATA");
+  const Status download = run_task("presentmon_installer_download");
+  EXPECT_EQ(download.phase, "error");
+  EXPECT_EQ(download.message, "无法读取 LOCALAPPDATA");
+  const auto install = invoke("presentmon_installer_install");
+  EXPECT_FALSE(install.ok);
+  EXPECT_EQ(message_of(install), "无法读取 LOCALAPPDATA");
+  // The refused install gave the task back.
+  EXPECT_FALSE(state_->task_running.load());
+}
+
+// A package of the pinned size and digest that nobody signed: the third check stops it.
+class PresentMonInstallerWithOwnPin : public PresentMonInstaller {
+ protected:
+  void SetUp() override {
+    state_ = std::make_shared<PresentMonInstallerState>(
+        measure::PresentMonPackagePin{measure::kPresentMonReleaseUrl, unsigned_package().size(),
+                                      storage::sha256_upper_hex(unsigned_package())});
+    PresentMonInstaller::SetUp();
+  }
+  static std::string unsigned_package() {
+    return platform::sim::write_sim_image(json::Value::object({{"msi", json::Value::object({{"product", "PresentMon"}})}}),
+                                          std::nullopt, "payload\n");
+  }
+};
+
+TEST_F(PresentMonInstallerWithOwnPin, AnUnsignedPackageWithThePinnedDigestIsNotInstalled) {
+  testing::write_host_file(package(), unsigned_package());
+  const Status s = run_task("presentmon_installer_install");
+  EXPECT_EQ(s.phase, "error");
+  EXPECT_EQ(s.message, "Authenticode 校验失败: 0x800B0100");
+  EXPECT_TRUE(host().system_programs().runs().empty());
 }
 
 }  // namespace
