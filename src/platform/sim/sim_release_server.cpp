@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <cstring>
 #include <thread>
 
@@ -31,17 +32,16 @@ std::string body_of(const SimReleaseServer& c) {
   return body;
 }
 
-// Hands the body out piece by piece, pausing and dropping as the conditions say.
-bool send_piece(const std::string& body, const SimReleaseServer& c, std::size_t offset, httplib::DataSink& sink) {
+// What goes out next from `offset`: the length of the next piece (0: the body is
+// complete), or nullopt where the connection drops. A slow body pauses first.
+std::optional<std::size_t> next_piece(const std::string& body, const SimReleaseServer& c, std::size_t offset) {
   const std::size_t end = c.drop_after ? std::min<std::size_t>(body.size(), *c.drop_after) : body.size();
   if (offset >= end) {
-    if (c.drop_after && offset < body.size()) return false;  // the connection drops here
-    return true;
+    if (end < body.size()) return std::nullopt;
+    return std::size_t{0};
   }
   if (c.pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.pause_ms));
-  if (!sink.is_writable()) return false;
-  const std::size_t piece = std::min(end - offset, c.piece_bytes > 0 ? c.piece_bytes : kPieceDefault);
-  return sink.write(body.data() + offset, piece);
+  return std::min(end - offset, c.piece_bytes > 0 ? c.piece_bytes : kPieceDefault);
 }
 
 void serve_package(const SimReleaseServer& c, httplib::Response& res) {
@@ -49,23 +49,22 @@ void serve_package(const SimReleaseServer& c, httplib::Response& res) {
   const std::string type = "application/octet-stream";
   if (c.content_length) {
     res.set_content_provider(body->size(), type, [body, c](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-      return send_piece(*body, c, offset, sink);
+      const auto piece = next_piece(*body, c, offset);
+      return piece && *piece > 0 && sink.is_writable() && sink.write(body->data() + offset, *piece);
     });
     return;
   }
   auto sent = std::make_shared<std::size_t>(0);
   res.set_chunked_content_provider(type, [body, c, sent](std::size_t, httplib::DataSink& sink) {
-    const std::size_t end = c.drop_after ? std::min<std::size_t>(body->size(), *c.drop_after) : body->size();
-    if (*sent >= end) {
-      if (end < body->size()) return false;
+    const auto piece = next_piece(*body, c, *sent);
+    if (!piece) return false;
+    if (*piece == 0) {
       sink.done();
       return true;
     }
-    const std::size_t before = *sent;
-    const std::size_t piece = std::min(end - before, c.piece_bytes > 0 ? c.piece_bytes : kPieceDefault);
-    if (c.pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.pause_ms));
-    *sent += piece;
-    return sink.write(body->data() + before, piece);
+    const std::size_t at = *sent;
+    *sent += *piece;
+    return sink.is_writable() && sink.write(body->data() + at, *piece);
   });
 }
 
