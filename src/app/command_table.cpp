@@ -12,6 +12,7 @@
 #include "ipc/measure_cmds.h"
 #include "ipc/msi_cmds.h"
 #include "ipc/power_plan_cmds.h"
+#include "ipc/presentmon_installer_cmds.h"
 #include "ipc/probe_cmds.h"
 #include "ipc/resource_measure_cmds.h"
 #include "ipc/resident_cmds.h"
@@ -98,6 +99,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::background_rule_commands(services));
   append(table, ipc::governor_commands(services));
   append(table, ipc::memory_commands(services));
+  append(table, ipc::presentmon_installer_commands(services));
   append(table, ipc::frame_sampling_commands(services));
   append(table, ipc::kernel_trace_commands(services));
   append(table, ipc::resource_measure_commands(services));

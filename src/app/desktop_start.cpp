@@ -22,6 +22,7 @@
 #include "games/resident/restore_all.h"
 #include "ipc/runtime_sidecar.h"
 #include "measure/resource/resource_baseline_state.h"
+#include "measure/presentmon/presentmon_installer_state.h"
 #include "measure/presentmon/presentmon_sample_state.h"
 #include "power_plan/power_plan_state.h"
 #include "tweaks/measured/timer_precision.h"
@@ -58,7 +59,8 @@ void register_states(platform::shell::StateRegistry& states, platform::Platform&
   states.manage(std::make_shared<WindowMemoryState>(platform.clock, platform.web_views), "kova::app::WindowMemoryState");
   states.manage(std::make_shared<measure::WindowReturnState>(), "kova::measure::WindowReturnState");
   states.manage(std::make_shared<measure::ResourceBaselineState>(), "kova::measure::ResourceBaselineState");
-  // 5 PresentMonInstallerState, 6 PawnIoInstallerState, 7 IntelVavGameValidationState
+  states.manage(std::make_shared<measure::PresentMonInstallerState>(), "kova::measure::PresentMonInstallerState");
+  // 6 PawnIoInstallerState, 7 IntelVavGameValidationState
   states.manage(std::make_shared<measure::PresentMonSampleState>(), "kova::measure::PresentMonSampleState");
   states.manage(std::make_shared<ipc::RuntimeSidecarState>(), "kova::ipc::RuntimeSidecarState");
   // 10 LivePlayerState, 11 LivePlayerUpdateState

@@ -58,6 +58,15 @@ class FileSystem {
   // GetFinalPathNameByHandleW in its drive-letter form. kFileNotFound when nothing
   // is there.
   virtual SysResult<std::string> final_path(const std::string& path) = 0;
+  // CreateFileW(GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING): while the handle is
+  // open, every other open of the file for writing, its rename (from or over it) and
+  // its delete fail with kSharingViolation, in this process and in any other; reads
+  // by others go on. Closed with close().
+  virtual SysResult<FileHandle> open_read_shared(const std::string& path) = 0;
+  // One ReadFile call into `bytes`: the number of bytes read, 0 at the end.
+  virtual SysResult<std::size_t> read(FileHandle file, std::span<char> bytes) = 0;
+  // GetFileInformationByHandle: the open file's own metadata.
+  virtual SysResult<FileMetadata> handle_metadata(FileHandle file) = 0;
 };
 
 }  // namespace kova::platform

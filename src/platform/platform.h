@@ -39,6 +39,7 @@
 #include "platform/trust.h"
 #include "platform/presentmon_api.h"
 #include "platform/event_trace.h"
+#include "platform/http.h"
 
 namespace kova::platform {
 
@@ -81,6 +82,7 @@ struct Platform {
   Trust& trust;
   PresentMonApi& presentmon_api;
   EventTracing& event_tracing;
+  HttpClient& http;
 };
 
 }  // namespace kova::platform

@@ -36,6 +36,23 @@ std::string sha256_upper_hex(std::string_view bytes) {
   return upper_hex(digest);
 }
 
+struct Sha256Stream::State {
+  crypto_hash_sha256_state sodium;
+};
+
+Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) { crypto_hash_sha256_init(&state_->sodium); }
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::update(std::string_view bytes) {
+  crypto_hash_sha256_update(&state_->sodium, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string Sha256Stream::final_upper_hex() {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state_->sodium, digest);
+  return upper_hex(digest);
+}
+
 Result<std::string> sha256_file_upper_hex(platform::FileSystem& files, const std::string& path) {
   auto content = files.read_file(path);
   if (!content) return fail(platform::os_error_text(content.error()));

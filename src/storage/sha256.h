@@ -1,5 +1,6 @@
 #pragma once
 // SHA-256 of bytes and of whole files, as 64 upper-case hexadecimal digits.
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,22 @@
 namespace kova::storage {
 
 std::string sha256_upper_hex(std::string_view bytes);
+
+// SHA-256 fed piece by piece (a file read in steps).
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  void update(std::string_view bytes);
+  // The digest of everything fed so far; the stream is done after it.
+  std::string final_upper_hex();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 // Reads the file and hashes it in 64 KiB steps; the failure is the system's error text.
 Result<std::string> sha256_file_upper_hex(platform::FileSystem& files, const std::string& path);
 

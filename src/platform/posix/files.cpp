@@ -44,6 +44,22 @@ FileMetadata metadata_of(const struct stat& st) {
   return m;
 }
 
+// Whether someone holds the file open with read sharing only (an OFD read lock on
+// it): then Windows refuses writers, renames and deletes with a sharing violation.
+bool held_for_reading(const std::string& path) {
+  const int fd = open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  // Only a whole-file read lock of an open file description is such a hold; the
+  // byte-range locks of the machine's store and liveness file are none.
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_RDLCK && probe.l_start == 0 &&
+                    probe.l_len == 0 && probe.l_pid == -1;
+  ::close(fd);
+  return held;
+}
+
 }  // namespace
 
 SysResult<FileHandle> PosixFileSystem::create_new(const std::string& path) {
@@ -77,6 +93,7 @@ SysResult<void> PosixFileSystem::replace_file(const std::string& from, const std
     if (S_ISDIR(st.st_mode)) return sys_fail(win32::kAccessDenied);
     if ((st.st_mode & S_IWUSR) == 0) return sys_fail(win32::kAccessDenied);
   }
+  if (held_for_reading(from) || held_for_reading(to)) return sys_fail(win32::kSharingViolation);
   if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
   sync_parent(to);
   return {};
@@ -109,6 +126,7 @@ SysResult<std::string> PosixFileSystem::read_file(const std::string& path) {
 }
 
 SysResult<void> PosixFileSystem::delete_file(const std::string& path) {
+  if (held_for_reading(path)) return sys_fail(win32::kSharingViolation);
   if (::unlink(path.c_str()) != 0) return last_error();
   return {};
 }
@@ -148,6 +166,7 @@ SysResult<FileMetadata> PosixFileSystem::link_metadata(const std::string& path) 
 }
 
 SysResult<void> PosixFileSystem::append_once(const std::string& path, std::span<const char> bytes) {
+  if (held_for_reading(path)) return sys_fail(win32::kSharingViolation);
   const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (fd < 0) return last_error();
   ssize_t n;
@@ -160,6 +179,7 @@ SysResult<void> PosixFileSystem::append_once(const std::string& path, std::span<
 }
 
 SysResult<void> PosixFileSystem::write_whole(const std::string& path, std::span<const char> bytes) {
+  if (held_for_reading(path)) return sys_fail(win32::kSharingViolation);
   const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return last_error();
   std::size_t done = 0;
@@ -175,6 +195,38 @@ SysResult<void> PosixFileSystem::write_whole(const std::string& path, std::span<
   }
   ::close(fd);
   return {};
+}
+
+SysResult<FileHandle> PosixFileSystem::open_read_shared(const std::string& path) {
+  const int fd = open_retrying(path, O_RDONLY, 0);
+  if (fd < 0) return last_error();
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return sys_fail(win32::kAccessDenied);
+  }
+  struct flock hold {};
+  hold.l_type = F_RDLCK;
+  hold.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &hold) != 0) {
+    ::close(fd);
+    return sys_fail(win32::kSharingViolation);
+  }
+  return FileHandle{fd};
+}
+
+SysResult<std::size_t> PosixFileSystem::read(FileHandle file, std::span<char> bytes) {
+  ssize_t n;
+  do n = ::read(static_cast<int>(file.value), bytes.data(), bytes.size());
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return last_error();
+  return static_cast<std::size_t>(n);
+}
+
+SysResult<FileMetadata> PosixFileSystem::handle_metadata(FileHandle file) {
+  struct stat st {};
+  if (::fstat(static_cast<int>(file.value), &st) != 0) return last_error();
+  return metadata_of(st);
 }
 
 }  // namespace kova::platform::posix

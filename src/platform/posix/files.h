@@ -3,7 +3,10 @@
 
 namespace kova::platform::posix {
 
-// Real files on the host file system.
+// Real files on the host file system. A file opened with read sharing only carries
+// an open-file-description read lock; this file system's writes, renames and deletes
+// look for such a lock first and fail as Windows does while one is held (a program
+// that does not ask, outside this file system, is not stopped).
 class PosixFileSystem final : public FileSystem {
  public:
   SysResult<FileHandle> create_new(const std::string& path) override;
@@ -20,6 +23,9 @@ class PosixFileSystem final : public FileSystem {
   SysResult<void> append_once(const std::string& path, std::span<const char> bytes) override;
   SysResult<void> write_whole(const std::string& path, std::span<const char> bytes) override;
   SysResult<std::string> final_path(const std::string& path) override;
+  SysResult<FileHandle> open_read_shared(const std::string& path) override;
+  SysResult<std::size_t> read(FileHandle file, std::span<char> bytes) override;
+  SysResult<FileMetadata> handle_metadata(FileHandle file) override;
 };
 
 }  // namespace kova::platform::posix

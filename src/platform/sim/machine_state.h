@@ -363,6 +363,8 @@ struct MachineState {
   std::string user_name;
   std::string user_domain;
   SimProgram program;
+  // The user's next answers to installer windows, first first.
+  std::vector<SimInstallerAnswer> installer_answers;
   std::vector<SimProcess> processes;
   // Processes that ended, newest last: a handle opened before the end still reads
   // their times and exit code. Only the most recent ones are kept.
@@ -378,6 +380,8 @@ struct MachineState {
   std::vector<SimService> services;
   SimPowerState power;
   std::vector<SimNetAdapter> network_adapters;
+  // The network beyond the adapters: how the vendor's release site answers.
+  SimReleaseServer release_server;
   std::vector<SimScheduledTask> scheduled_tasks;
   SimMemoryAgent memory_agent;
   // Every logical processor, in processor order (group, then index).

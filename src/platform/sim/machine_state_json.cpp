@@ -330,7 +330,8 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::identity>) {
   return std::tuple(field("profile_name", &MachineState::profile_name),
                     field("computer_name", &MachineState::computer_name),
                     field("user_name", &MachineState::user_name), field("user_domain", &MachineState::user_domain),
-                    field_or("program", &MachineState::program, {}));
+                    field_or("program", &MachineState::program, {}),
+                    field_or("installer_answers", &MachineState::installer_answers, {}));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::processes>) {
   return std::tuple(field_or("processes", &MachineState::processes, {}),
@@ -361,7 +362,8 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::power>) {
   return std::tuple(field_or("power", &MachineState::power, {}));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::network_adapters>) {
-  return std::tuple(field_or("network_adapters", &MachineState::network_adapters, {}));
+  return std::tuple(field_or("network_adapters", &MachineState::network_adapters, {}),
+                    field_or("release_server", &MachineState::release_server, {}));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::scheduled_tasks>) {
   return std::tuple(field_or("scheduled_tasks", &MachineState::scheduled_tasks, {}));

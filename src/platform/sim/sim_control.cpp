@@ -4,6 +4,8 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "json/json.h"
+#include "platform/sim/system_state_json.h"
 #include "platform/priorities.h"
 #include "platform/processes.h"
 #include "platform/sim/sim_memory_model.h"
@@ -228,6 +230,8 @@ class Requests {
       return apply_presentmon_request(machine_, *files_, program_files_, request);
     }
     if (name == "etw") return apply_trace_request(machine_, request);
+    if (name == "release_server") return release_server(request);
+    if (name == "installer_answer") return installer_answer(request);
     if (name == "dialog_answer" || name == "dialogs") {
       if (!dialogs_) return fail("dialogs are answered in the desktop: no desktop runs on this machine");
       return name == "dialogs" ? dialogs_shown(*dialogs_) : queue_dialog_answer(*dialogs_, request);
@@ -493,6 +497,35 @@ class Requests {
     if (!which) return fail("\"list\" must be \"standby\", \"low_priority_standby\" or \"modified\"");
     machine_.mutate(MachineArea::processes | MachineArea::memory, [&](MachineState& s) { purge_list(s, *which, at); });
     return show_system();
+  }
+
+  // The release site's conditions, all at once: members left out are as published.
+  Result<Value> release_server(const Value& request) {
+    Value given = Value::object();
+    for (const auto& m : *request.as_object())
+      if (m.key != "op") given.push(m.key, m.value);
+    auto conditions = json::decode<SimReleaseServer>(given);
+    if (!conditions) return fail("release_server: " + conditions.error().message);
+    if (conditions->status < 100 || conditions->status > 599) return fail("\"status\" must be an HTTP status");
+    machine_.mutate(MachineArea::network_adapters, [&](MachineState& s) { s.release_server = *conditions; });
+    return Value::object({{"release_server", json::encode(*conditions)}});
+  }
+
+  // The person's answer to the next installer window, after those queued before it.
+  Result<Value> installer_answer(const Value& request) {
+    Value given = Value::object();
+    for (const auto& m : *request.as_object())
+      if (m.key != "op") given.push(m.key, m.value);
+    auto answer = json::decode<SimInstallerAnswer>(given);
+    if (!answer) return fail("installer_answer: " + answer.error().message);
+    if (answer->answer != "install" && answer->answer != "cancel" && answer->answer != "fail")
+      return fail("\"answer\" must be \"install\", \"cancel\" or \"fail\"");
+    std::size_t queued = 0;
+    machine_.mutate(MachineArea::identity, [&](MachineState& s) {
+      s.installer_answers.push_back(*answer);
+      queued = s.installer_answers.size();
+    });
+    return Value::object({{"queued", static_cast<std::uint64_t>(queued)}});
   }
 
   Result<Value> fault(const Value& request) {

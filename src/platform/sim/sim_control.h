@@ -9,7 +9,10 @@
 // program trims a process or purges a list), arm a "fault", queue the user's next
 // "dialog_answer" and read the "dialogs" the desktop showed, install or remove
 // "presentmon" (its services, libraries and console, see sim_presentmon.h), arm an
-// "etw" replay or lost events (sim_event_trace.h). A refused request
+// "etw" replay or lost events (sim_event_trace.h), set how the vendor's
+// "release_server" answers (SimReleaseServer's members; none: as published), queue the
+// person's next "installer_answer" ("install", "cancel", "fail"; "console": false
+// installs without the console). A refused request
 // answers {"error": text} and changes nothing.
 #include <string>
 #include <string_view>

@@ -104,6 +104,21 @@ SysResult<void> SimFileSystem::write_whole(const std::string& path, std::span<co
   return real_.write_whole(host(path), bytes);
 }
 
+SysResult<FileHandle> SimFileSystem::open_read_shared(const std::string& path) {
+  KOVA_SIM_FAULT("CreateFileW");
+  return real_.open_read_shared(host(path));
+}
+
+SysResult<std::size_t> SimFileSystem::read(FileHandle file, std::span<char> bytes) {
+  KOVA_SIM_FAULT("ReadFile");
+  return real_.read(file, bytes);
+}
+
+SysResult<FileMetadata> SimFileSystem::handle_metadata(FileHandle file) {
+  KOVA_SIM_FAULT("GetFileInformationByHandle");
+  return real_.handle_metadata(file);
+}
+
 #undef KOVA_SIM_FAULT
 
 }  // namespace kova::platform::sim

@@ -35,6 +35,9 @@ class SimFileSystem final : public FileSystem {
   SysResult<void> append_once(const std::string& path, std::span<const char> bytes) override;
   SysResult<void> write_whole(const std::string& path, std::span<const char> bytes) override;
   SysResult<std::string> final_path(const std::string& path) override;
+  SysResult<FileHandle> open_read_shared(const std::string& path) override;
+  SysResult<std::size_t> read(FileHandle file, std::span<char> bytes) override;
+  SysResult<FileMetadata> handle_metadata(FileHandle file) override;
 
  private:
   std::string host(const std::string& path) const { return root_.empty() ? path : host_path_of(root_, path); }

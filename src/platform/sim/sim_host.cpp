@@ -7,6 +7,7 @@
 #include "platform/posix/children.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/files.h"
+#include "platform/posix/http_client.h"
 #include "platform/posix/pipes.h"
 #include "platform/posix/random.h"
 #include "platform/posix/task_pool.h"
@@ -17,6 +18,8 @@
 #include "platform/sim/sim_directories.h"
 #include "platform/sim/sim_event_trace.h"
 #include "platform/sim/sim_files.h"
+#include "platform/sim/sim_msiexec.h"
+#include "platform/sim/sim_release_server.h"
 #include "platform/sim/sim_presentmon_areas.h"
 #include "platform/sim/sim_timing.h"
 #include "platform/sim/sim_waitable_timers.h"
@@ -110,6 +113,8 @@ struct SimHost::Areas {
   std::unique_ptr<SimTrust> trust;
   std::unique_ptr<SimPresentMonApi> presentmon_api;
   std::unique_ptr<SimEventTracing> event_tracing;
+  posix::CurlHttpClient curl;
+  std::unique_ptr<SimHttpClient> http;
 };
 
 SimHost::~SimHost() {
@@ -306,6 +311,9 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.trust = std::make_unique<SimTrust>(*a.files, host->faults_);
   a.presentmon_api = std::make_unique<SimPresentMonApi>(*a.libraries);
   a.event_tracing = std::make_unique<SimEventTracing>(*host->machine_);
+  a.http = std::make_unique<SimHttpClient>(*host->machine_, a.curl);
+  a.system_programs->install(system32 + "\\msiexec.exe",
+                             msiexec_program(*host->machine_, *a.files, host->program_files_folder()));
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
@@ -313,7 +321,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                                      *a.window_icons, *a.sim_pipes, *a.cpu_sets, *a.ntdll_information,
                                      *a.memory, *a.gpu, *a.pdh, *a.dialogs, *a.waitable_timers,
                                      *a.shell_icons, *a.process_counters, *a.file_versions, *a.trust,
-                                     *a.presentmon_api, *a.event_tracing});
+                                     *a.presentmon_api, *a.event_tracing, *a.http});
   return host;
 }
 

@@ -28,8 +28,10 @@ std::string sim_image_digest(std::string_view signed_part) {
   return out;
 }
 
-std::string write_sim_image(const json::Value& resources, std::optional<SimImageSignature> signature) {
+std::string write_sim_image(const json::Value& resources, std::optional<SimImageSignature> signature,
+                            std::string_view body) {
   std::string text = std::string(kMarker) + json::write_compact(resources);
+  if (!body.empty()) text += "\n" + std::string(body);
   if (!signature) return text + "\n";
   if (signature->digest.empty()) signature->digest = sim_image_digest(text);
   const json::Value block = json::Value::object(

@@ -30,7 +30,10 @@ struct SimImage {
 };
 
 // The text of an image; `signature` with an empty digest is filled with the right one.
-std::string write_sim_image(const json::Value& resources, std::optional<SimImageSignature> signature);
+// A `body` (the image's code or payload, text without the signature line) follows the
+// resources on lines of its own and is signed with them.
+std::string write_sim_image(const json::Value& resources, std::optional<SimImageSignature> signature,
+                            std::string_view body = {});
 // nullopt when the bytes are no image of the machine.
 std::optional<SimImage> read_sim_image(std::string_view bytes);
 // Whether a file whose first bytes are `head` can be an image of the machine: a

@@ -68,4 +68,37 @@ struct SimNetAdapter {
   bool operator==(const SimNetAdapter&) const = default;
 };
 
+// How the vendor's release site answers a download of its package, as a person
+// or a test sets it; the default serves the package as published.
+struct SimReleaseServer {
+  // Any other status answers with a short error page instead of the package.
+  std::uint32_t status = 200;
+  // Redirects (302) before the package, each to the next address on the site.
+  std::uint32_t redirects = 0;
+  // false: the body comes chunked, without a Content-Length.
+  bool content_length = true;
+  // Bytes fewer (negative) or more (positive) than the package; the extra bytes are
+  // zeros and the Content-Length, when sent, matches what is sent.
+  std::int64_t body_delta = 0;
+  // The byte at this offset goes out with its bits inverted.
+  std::optional<std::uint64_t> flip_byte;
+  // A slow body: pieces of this many bytes with this pause before each (0: at once).
+  std::uint32_t piece_bytes = 0;
+  std::uint32_t pause_ms = 0;
+  // The connection drops after this many body bytes.
+  std::optional<std::uint64_t> drop_after;
+
+  bool operator==(const SimReleaseServer&) const = default;
+};
+
+// What the person at the machine does in the next installer window that opens:
+// "install" (exit 0), "cancel" (1602) or "fail" (1603). An install that leaves out
+// the console (`console` false) is what a damaged setup would leave behind.
+struct SimInstallerAnswer {
+  std::string answer = "install";
+  bool console = true;
+
+  bool operator==(const SimInstallerAnswer&) const = default;
+};
+
 }  // namespace kova::platform::sim

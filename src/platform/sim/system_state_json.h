@@ -53,4 +53,27 @@ struct Record<platform::sim::SimNetAdapter> {
   }
 };
 
+template <>
+struct Record<platform::sim::SimReleaseServer> {
+  static auto layout() {
+    using S = platform::sim::SimReleaseServer;
+    return record<S>("SimReleaseServer", field_or("status", &S::status, 200u),
+                     field_or("redirects", &S::redirects, 0u),
+                     field_or("content_length", &S::content_length, true),
+                     field_or("body_delta", &S::body_delta, std::int64_t{0}),
+                     optional_field("flip_byte", &S::flip_byte),
+                     field_or("piece_bytes", &S::piece_bytes, 0u), field_or("pause_ms", &S::pause_ms, 0u),
+                     optional_field("drop_after", &S::drop_after));
+  }
+};
+
+template <>
+struct Record<platform::sim::SimInstallerAnswer> {
+  static auto layout() {
+    using S = platform::sim::SimInstallerAnswer;
+    return record<S>("SimInstallerAnswer", field_or("answer", &S::answer, std::string("install")),
+                     field_or("console", &S::console, true));
+  }
+};
+
 }  // namespace kova::json

@@ -1,10 +1,13 @@
 // The real Linux areas: child programs, threads, the blocking pool and file metadata.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <latch>
 #include <mutex>
 #include <thread>
@@ -94,6 +97,68 @@ TEST(PosixFiles, LinkMetadataReportsTheLinkAndMetadataWhatItPointsTo) {
   EXPECT_EQ(files.final_path(dir + "/to-folder").value(), files.final_path(dir + "/folder").value());
   EXPECT_EQ(files.final_path(dir + "/dangling").error().code, win32::kFileNotFound);
   EXPECT_EQ(files.final_path("C:\\Games\\a.exe").error().code, win32::kFileNotFound);
+  kova::testing::remove_tree(dir);
+}
+
+// A file held with read sharing only: readers go on, every writer, rename and delete
+// fails with a sharing violation (also in another process) until it is closed.
+TEST(PosixFiles, AFileHeldWithReadSharingRefusesWritersRenamesAndDeletesUntilClosed) {
+  const std::string dir = kova::testing::make_scratch_folder("PosixFilesHeld");
+  const std::string held_path = dir + "/package.msi";
+  const std::string other = dir + "/other";
+  kova::testing::write_host_file(held_path, "checked bytes");
+  kova::testing::write_host_file(other, "other bytes");
+  PosixFileSystem files;
+  auto held = files.open_read_shared(held_path);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(files.handle_metadata(*held)->size, 13u);
+  // A second reader with the same sharing and a plain read both go on.
+  auto second = files.open_read_shared(held_path);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(files.read_file(held_path).value(), "checked bytes");
+
+  struct Attempt {
+    const char* name;
+    std::function<SysResult<void>()> run;
+  };
+  const std::string moved_away = dir + "/moved";
+  const std::span<const char> bytes("x", 1);
+  const Attempt attempts[] = {
+      {"replace over it", [&] { return files.replace_file(other, held_path); }},
+      {"rename it away", [&] { return files.replace_file(held_path, moved_away); }},
+      {"delete it", [&] { return files.delete_file(held_path); }},
+      {"rewrite it", [&] { return files.write_whole(held_path, bytes); }},
+      {"append to it", [&] { return files.append_once(held_path, bytes); }},
+  };
+  for (const auto& a : attempts) {
+    auto outcome = a.run();
+    ASSERT_FALSE(outcome) << a.name;
+    EXPECT_EQ(outcome.error().code, win32::kSharingViolation) << a.name;
+  }
+  // Another process meets the same refusal.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto removed = PosixFileSystem().delete_file(held_path);
+    ::_exit(removed ? 0 : static_cast<int>(removed.error().code));
+  }
+  int child_status = 0;
+  ::waitpid(child, &child_status, 0);
+  EXPECT_EQ(WEXITSTATUS(child_status), static_cast<int>(win32::kSharingViolation));
+
+  // The bytes read through the handle are the ones that were there.
+  char buffer[64];
+  auto n = files.read(*held, buffer);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(std::string(buffer, *n), "checked bytes");
+  EXPECT_EQ(files.read(*held, buffer).value(), 0u);
+
+  ASSERT_TRUE(files.close(*held));
+  EXPECT_FALSE(files.delete_file(held_path)) << "the second reader still holds it";
+  ASSERT_TRUE(files.close(*second));
+  EXPECT_TRUE(files.replace_file(other, held_path));
+  EXPECT_EQ(kova::testing::read_host_file(held_path), "other bytes");
+  EXPECT_TRUE(files.delete_file(held_path));
+  EXPECT_EQ(files.open_read_shared(held_path).error().code, win32::kFileNotFound);
   kova::testing::remove_tree(dir);
 }
 

@@ -1,0 +1,173 @@
+#include "measure/presentmon/presentmon_download.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "core/text.h"
+#include "measure/presentmon/presentmon_installer_state.h"
+#include "measure/presentmon/presentmon_package_check.h"
+#include "platform/paths.h"
+#include "platform/platform.h"
+#include "storage/atomic_writer.h"
+
+namespace kova::measure {
+namespace {
+
+using platform::os_error_text;
+namespace paths = platform::paths;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint8_t progress_of(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) return 0;
+  const std::uint64_t scaled =
+      done > std::numeric_limits<std::uint64_t>::max() / 100 ? std::numeric_limits<std::uint64_t>::max() : done * 100;
+  return static_cast<std::uint8_t>(std::min<std::uint64_t>(100, scaled / total));
+}
+
+bool is_regular_file(platform::FileSystem& files, const std::string& path) {
+  auto meta = files.link_metadata(path);
+  return meta && !meta->is_directory && !meta->is_symlink;
+}
+
+void publish_verified(PresentMonInstallerState& state, const std::string& package, const char* message,
+                      bool with_total) {
+  const std::uint64_t pinned = state.pin().size;
+  state.update([&](PresentMonInstallerStatus& s) {
+    s.phase = installer_phase::kDownloaded;
+    s.downloaded_bytes = pinned;
+    if (with_total) s.total_bytes = pinned;
+    s.progress_percent = 100;
+    s.package_path = package;
+    s.hash_verified = true;
+    s.signature_verified = true;
+    s.message = message;
+  });
+}
+
+// A file this worker writes, closed on every path.
+class PartFile {
+ public:
+  PartFile(platform::FileSystem& files, platform::FileHandle handle) : files_(files), handle_(handle) {}
+  ~PartFile() {
+    if (handle_.valid()) (void)files_.close(handle_);
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  Result<void> write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      auto n = files_.write(handle_, bytes);
+      if (!n) return fail(os_error_text(n.error()));
+      if (*n == 0) return fail(os_error_text(platform::sys_error(platform::win32::kWriteFault)));
+      bytes.remove_prefix(*n);
+    }
+    return {};
+  }
+  Result<void> flush_and_close() {
+    auto flushed = files_.flush(handle_);
+    auto closed = files_.close(handle_);
+    handle_ = {};
+    if (!flushed) return fail(os_error_text(flushed.error()));
+    if (!closed) return fail(os_error_text(closed.error()));
+    return {};
+  }
+
+ private:
+  platform::FileSystem& files_;
+  platform::FileHandle handle_;
+};
+
+std::string size_mismatch(std::uint64_t total, std::uint64_t pinned) {
+  return "下载大小不一致: " + std::to_string(total) + " / " + std::to_string(pinned);
+}
+
+}  // namespace
+
+Result<std::string> presentmon_downloads_dir(platform::Platform& platform) {
+  const auto local = platform.environment.get_var("LOCALAPPDATA");
+  if (!local || !text::is_valid_utf8(*local)) return fail("无法读取 LOCALAPPDATA");
+  return paths::join(paths::join(*local, "Brumel"), "downloads");
+}
+
+Result<void> download_presentmon_package(platform::Platform& platform, PresentMonInstallerState& state) {
+  const PresentMonPackagePin& pin = state.pin();
+  auto folder = presentmon_downloads_dir(platform);
+  if (!folder) return std::unexpected(folder.error());
+  storage::AtomicWriter folders(platform.files, platform.directories, platform.random);
+  if (auto made = folders.create_folders(*folder); !made) return made;
+  const std::string package = paths::join(*folder, kPresentMonPackageName);
+  const std::string part = package + ".part";
+
+  if (is_regular_file(platform.files, package)) {
+    if (verify_presentmon_package(platform, pin, package)) {
+      publish_verified(state, package, "已找到并校验官方安装包", false);
+      return {};
+    }
+    if (auto removed = platform.files.delete_file(package); !removed)
+      return fail("无法清理旧的无效安装包: " + os_error_text(removed.error()));
+  }
+  (void)platform.files.delete_file(part);
+
+  auto response = platform.http.get(
+      {.url = pin.release_url, .user_agent = kDownloadUserAgent, .connect_timeout = std::chrono::seconds(20),
+       .total_timeout = std::chrono::seconds(900)});
+  if (!response) return fail("下载失败: " + response.error().message);
+  const std::uint32_t status = (*response)->status();
+  if (status >= 400 && status <= 599) return fail("下载失败: HTTP 状态 " + std::to_string(status));
+  const std::uint64_t expected = (*response)->content_length().value_or(pin.size);
+  state.update([&](PresentMonInstallerStatus& s) {
+    s = initial_installer_status(pin);
+    s.phase = installer_phase::kDownloading;
+    s.message = "正在下载 Intel 官方 PresentMon MSI";
+    s.total_bytes = expected;
+  });
+
+  auto handle = platform.files.create_new(part);
+  if (!handle) return fail(os_error_text(handle.error()));
+  PartFile file(platform.files, *handle);
+  std::vector<char> buffer(kDownloadBufferBytes, '\0');
+  std::uint64_t total = 0;
+  for (;;) {
+    if (state.cancel_requested.load()) return fail("下载已取消");
+    auto n = (*response)->read(buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    const std::uint64_t grown = saturating_add(total, *n);
+    // A response longer than the package is cut off here: it never fills the disk.
+    if (grown > pin.size) return fail(size_mismatch(grown, pin.size));
+    if (auto written = file.write_all(std::string_view(buffer.data(), *n)); !written) return written;
+    total = grown;
+    state.update([&](PresentMonInstallerStatus& s) {
+      s.downloaded_bytes = total;
+      s.total_bytes = expected;
+      s.progress_percent = progress_of(total, expected);
+    });
+  }
+  if (auto closed = file.flush_and_close(); !closed) return closed;
+  if (total != pin.size) return fail(size_mismatch(total, pin.size));
+
+  if (auto moved = platform.files.replace_file(part, package); !moved) return fail(os_error_text(moved.error()));
+  if (auto checked = verify_presentmon_package(platform, pin, package); !checked) {
+    (void)platform.files.delete_file(package);
+    return checked;
+  }
+  publish_verified(state, package, "下载完成，SHA-256 与 Windows 数字签名均已通过", true);
+  return {};
+}
+
+void run_presentmon_download(platform::Platform& platform, PresentMonInstallerState& state) {
+  auto outcome = download_presentmon_package(platform, state);
+  if (!outcome) {
+    const bool cancelled = state.cancel_requested.load();
+    state.update([&](PresentMonInstallerStatus& s) {
+      s.phase = cancelled ? installer_phase::kCancelled : installer_phase::kError;
+      s.message = cancelled ? "下载已取消，可重新开始" : outcome.error().message;
+    });
+  }
+  state.task_running.store(false, std::memory_order_release);
+}
+
+}  // namespace kova::measure

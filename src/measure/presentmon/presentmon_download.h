@@ -1,0 +1,34 @@
+#pragma once
+// The download of the PresentMon package: a verified package already in the
+// downloads folder is kept without any network traffic; otherwise the package is
+// fetched into a ".part" file with progress after every read, the user's cancel
+// honoured between reads, stopped as soon as it grows past the pinned size, then
+// renamed into place and checked.
+#include <string>
+
+#include "core/result.h"
+
+namespace kova::platform {
+struct Platform;
+}
+
+namespace kova::measure {
+
+class PresentMonInstallerState;
+
+inline constexpr const char* kDownloadUserAgent = "Brumel/0.1 PresentMon installer";
+// The body is read and written through one buffer of this size.
+inline constexpr std::size_t kDownloadBufferBytes = 128 * 1024;
+
+// %LOCALAPPDATA%\Brumel\downloads, not created here.
+Result<std::string> presentmon_downloads_dir(platform::Platform& platform);
+
+// The worker's body: nothing, or the message it ended with.
+Result<void> download_presentmon_package(platform::Platform& platform, PresentMonInstallerState& state);
+
+// The thread "presentmon-download": the worker, then its outcome into the status
+// ("cancelled" when the user asked, else "error" with the message), then the task
+// is over.
+void run_presentmon_download(platform::Platform& platform, PresentMonInstallerState& state);
+
+}  // namespace kova::measure

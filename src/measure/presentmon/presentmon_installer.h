@@ -1,0 +1,25 @@
+#pragma once
+// The installer's four operations behind the front end's commands: each answers the
+// status at once and leaves the long work to the threads "presentmon-download" and
+// "presentmon-install", one task at a time. Nothing is downloaded or installed over
+// a PresentMon that is already verified, nor over a version that is not.
+#include <memory>
+
+#include "core/result.h"
+#include "measure/presentmon/presentmon_installer_state.h"
+
+namespace kova::platform {
+struct Platform;
+}
+
+namespace kova::measure {
+
+PresentMonInstallerStatus presentmon_installer_snapshot(const PresentMonInstallerState& state);
+// Raises the cancel request, then the snapshot.
+PresentMonInstallerStatus presentmon_installer_cancel(PresentMonInstallerState& state);
+Result<PresentMonInstallerStatus> presentmon_installer_download(platform::Platform& platform,
+                                                                const std::shared_ptr<PresentMonInstallerState>& state);
+Result<PresentMonInstallerStatus> presentmon_installer_install(platform::Platform& platform,
+                                                               const std::shared_ptr<PresentMonInstallerState>& state);
+
+}  // namespace kova::measure

@@ -1,0 +1,19 @@
+#include "measure/presentmon/presentmon_installer_state.h"
+
+namespace kova::measure {
+
+PresentMonInstallerStatus initial_installer_status(const PresentMonPackagePin& pin) {
+  PresentMonInstallerStatus status;
+  status.total_bytes = pin.size;
+  return status;
+}
+
+PresentMonInstallerState::PresentMonInstallerState(PresentMonPackagePin pin)
+    : pin_(std::move(pin)), status_(initial_installer_status(pin_)) {}
+
+PresentMonInstallerStatus PresentMonInstallerState::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+}  // namespace kova::measure

@@ -1,0 +1,57 @@
+#include "measure/presentmon/presentmon_package_check.h"
+
+#include <vector>
+
+#include "measure/presentmon/authenticode.h"
+#include "platform/platform.h"
+#include "storage/sha256.h"
+
+namespace kova::measure {
+namespace {
+
+using platform::os_error_text;
+
+// The digest is taken in reads of this size.
+constexpr std::size_t kHashStep = 1024 * 1024;
+
+}  // namespace
+
+Result<HeldFile> HeldFile::open(platform::FileSystem& files, const std::string& path) {
+  auto handle = files.open_read_shared(path);
+  if (!handle) return fail(os_error_text(handle.error()));
+  return HeldFile(files, *handle);
+}
+
+void HeldFile::release() {
+  if (!handle_.valid()) return;
+  (void)files_->close(handle_);
+  handle_ = {};
+}
+
+Result<void> check_held_presentmon_package(platform::Platform& platform, const PresentMonPackagePin& pin,
+                                           const HeldFile& file, const std::string& path) {
+  auto meta = platform.files.handle_metadata(file.handle());
+  if (!meta) return fail(os_error_text(meta.error()));
+  if (meta->size != pin.size)
+    return fail("文件大小不一致: " + std::to_string(meta->size) + " / " + std::to_string(pin.size) + " 字节");
+  storage::Sha256Stream digest;
+  std::vector<char> buffer(kHashStep);
+  for (;;) {
+    auto n = platform.files.read(file.handle(), buffer);
+    if (!n) return fail(os_error_text(n.error()));
+    if (*n == 0) break;
+    digest.update(std::string_view(buffer.data(), *n));
+  }
+  const std::string computed = digest.final_upper_hex();
+  if (computed != pin.sha256) return fail("SHA-256 不一致: " + computed);
+  return verify_authenticode(platform.trust, path);
+}
+
+Result<void> verify_presentmon_package(platform::Platform& platform, const PresentMonPackagePin& pin,
+                                       const std::string& path) {
+  auto file = HeldFile::open(platform.files, path);
+  if (!file) return std::unexpected(file.error());
+  return check_held_presentmon_package(platform, pin, *file, path);
+}
+
+}  // namespace kova::measure

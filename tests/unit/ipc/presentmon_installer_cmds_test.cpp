@@ -1,0 +1,407 @@
+// The PresentMon installer's commands on the simulated machine: downloads from the
+// vendor's release site on the machine's loopback network under each way it can
+// misbehave, the refusals, cancel and the one-task rule, and installs through the
+// machine's msiexec with each answer of the person at the machine.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "json/reader.h"
+#include "measure/presentmon/presentmon_capability.h"
+#include "measure/presentmon/presentmon_installer_state.h"
+#include "platform/sim/sim_control.h"
+#include "platform/sim/sim_images.h"
+#include "platform/sim/sim_msiexec.h"
+#include "platform/sim/sim_vendor_package.h"
+#include "support/command_fixture.h"
+#include "storage/sha256.h"
+
+namespace kova::ipc {
+namespace {
+
+using measure::PresentMonInstallerState;
+
+struct Status {
+  std::string phase;
+  std::uint64_t downloaded = 0, total = 0;
+  std::uint64_t progress = 0;
+  std::optional<std::string> package_path;
+  bool hash = false, signature = false;
+  std::string message;
+};
+
+Status status_of(const std::string& text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v && v->is_object()) << text;
+  Status s;
+  if (!v || !v->is_object()) return s;
+  s.phase = *v->find("phase")->as_string();
+  s.downloaded = *v->find("downloaded_bytes")->as_u64();
+  s.total = *v->find("total_bytes")->as_u64();
+  s.progress = *v->find("progress_percent")->as_u64();
+  if (const auto* p = v->find("package_path"); p && p->as_string()) s.package_path = *p->as_string();
+  s.hash = *v->find("hash_verified")->as_bool();
+  s.signature = *v->find("signature_verified")->as_bool();
+  s.message = *v->find("message")->as_string();
+  return s;
+}
+
+// The bytes with the one at `at` inverted, as a corrupted transfer or disk leaves them.
+std::string flipped(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(~bytes[at]);
+  return bytes;
+}
+
+std::string message_of(const testing::RecordingReply::Answer& answer) {
+  auto v = json::parse(answer.json);
+  return v && v->as_string() ? *v->as_string() : answer.json;
+}
+
+class PresentMonInstaller : public testing::CommandTableTest {
+ protected:
+  void SetUp() override {
+    states_.manage(state_, "kova::measure::PresentMonInstallerState");
+    CommandTableTest::SetUp();
+  }
+  void TearDown() override {
+    wait_for_task_end();
+    CommandTableTest::TearDown();
+  }
+
+  void control(const std::string& request) {
+    platform::sim::SimControl c(machine(), &faults());
+    c.attach_files(&platform().files, host().program_files_folder());
+    const std::string answer = c.handle(request);
+    ASSERT_FALSE(platform::sim::is_control_error(answer)) << request << " → " << answer;
+  }
+  // The worker threads run on real time (the network is real); this only bounds a hang.
+  bool wait_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  }
+  void wait_for_task_end() { ASSERT_TRUE(wait_until([&] { return !state_->task_running.load(); })); }
+  Status run_task(const std::string& command) {
+    const auto answer = invoke(command);
+    EXPECT_TRUE(answer.ok) << answer.json;
+    wait_for_task_end();
+    return status_of(invoke("presentmon_installer_status").json);
+  }
+
+  std::string downloads() const { return host_->local_appdata_folder() + "/Brumel/downloads"; }
+  std::string package() const { return downloads() + "/PresentMon-v2.4.1.msi"; }
+  std::string part() const { return package() + ".part"; }
+  static const std::string& vendor_package() { return platform::sim::simulated_presentmon_package(); }
+  std::uint64_t pinned() const { return state_->pin().size; }
+
+  std::shared_ptr<PresentMonInstallerState> state_ = std::make_shared<PresentMonInstallerState>();
+};
+
+TEST_F(PresentMonInstaller, TheLinuxPinIsTheSimulatedVendorsPackage) {
+  EXPECT_EQ(state_->pin().size, vendor_package().size());
+  EXPECT_EQ(state_->pin().sha256, storage::sha256_upper_hex(vendor_package()));
+  // Several reads of the download buffer.
+  EXPECT_GT(state_->pin().size, 4u * 128 * 1024);
+  const Status initial = status_of(invoke("presentmon_installer_status").json);
+  EXPECT_EQ(initial.phase, "idle");
+  EXPECT_EQ(initial.total, pinned());
+  EXPECT_EQ(initial.message, "等待下载官方 PresentMon 组件");
+}
+
+enum class OnDisk { nothing, verified_package, corrupt_package };
+
+struct DownloadCase {
+  const char* name;
+  std::string server;  // the release_server request's members
+  OnDisk before;
+  std::string phase;
+  // The expected message, given the pinned size.
+  std::function<std::string(std::uint64_t pinned)> message;
+  bool package_after;
+  std::function<void(const Status&, std::uint64_t pinned)> check = {};
+};
+
+class DownloadTable : public PresentMonInstaller, public ::testing::WithParamInterface<DownloadCase> {};
+
+const auto kDone = [](std::uint64_t) { return std::string("下载完成，SHA-256 与 Windows 数字签名均已通过"); };
+auto mismatch(std::int64_t delta) {
+  return [delta](std::uint64_t p) {
+    return "下载大小不一致: " + std::to_string(static_cast<std::int64_t>(p) + delta) + " / " + std::to_string(p);
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadTable,
+    ::testing::Values(
+        DownloadCase{"fresh", "", OnDisk::nothing, "downloaded", kDone, true,
+                     [](const Status& s, std::uint64_t p) {
+                       EXPECT_EQ(s.downloaded, p);
+                       EXPECT_EQ(s.total, p);
+                       EXPECT_EQ(s.progress, 100u);
+                       EXPECT_TRUE(s.hash && s.signature);
+                     }},
+        // The site answers 500 to anything: a verified package on disk makes no request.
+        DownloadCase{"verified_package_present", R"(, "status": 500)", OnDisk::verified_package, "downloaded",
+                     [](std::uint64_t) { return std::string("已找到并校验官方安装包"); }, true},
+        DownloadCase{"corrupt_package_replaced", "", OnDisk::corrupt_package, "downloaded", kDone, true},
+        DownloadCase{"three_bytes_short", R"(, "body_delta": -3)", OnDisk::nothing, "error", mismatch(-3), false,
+                     [](const Status& s, std::uint64_t p) {
+                       // Progress against the response's own length.
+                       EXPECT_EQ(s.total, p - 3);
+                       EXPECT_EQ(s.progress, 100u);
+                     }},
+        DownloadCase{"short_without_length", R"(, "body_delta": -3, "content_length": false)", OnDisk::nothing,
+                     "error", mismatch(-3), false,
+                     [](const Status& s, std::uint64_t p) {
+                       // Without a length the pinned size is the total.
+                       EXPECT_EQ(s.total, p);
+                       EXPECT_EQ(s.downloaded, p - 3);
+                       EXPECT_EQ(s.progress, 99u);
+                     }},
+        DownloadCase{"without_length", R"(, "content_length": false)", OnDisk::nothing, "downloaded", kDone, true},
+        DownloadCase{"redirected", R"(, "redirects": 3)", OnDisk::nothing, "downloaded", kDone, true},
+        DownloadCase{"not_found", R"(, "status": 404)", OnDisk::nothing, "error",
+                     [](std::uint64_t) { return std::string("下载失败: HTTP 状态 404"); }, false},
+        DownloadCase{"server_error", R"(, "status": 500)", OnDisk::nothing, "error",
+                     [](std::uint64_t) { return std::string("下载失败: HTTP 状态 500"); }, false},
+        DownloadCase{"flipped_byte", R"(, "flip_byte": 4096)", OnDisk::nothing, "error",
+                     [](std::uint64_t) {
+                       return "SHA-256 不一致: " +
+                              storage::sha256_upper_hex(flipped(platform::sim::simulated_presentmon_package(), 4096));
+                     },
+                     false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(DownloadTable, EndsAsTheSiteAndTheDiskMakeIt) {
+  const DownloadCase& c = GetParam();
+  control(R"({"op": "release_server")" + c.server + "}");
+  if (c.before == OnDisk::verified_package) testing::write_host_file(package(), vendor_package());
+  if (c.before == OnDisk::corrupt_package) testing::write_host_file(package(), flipped(vendor_package(), 100));
+  const Status s = run_task("presentmon_installer_download");
+  EXPECT_EQ(s.phase, c.phase);
+  EXPECT_EQ(s.message, c.message(pinned()));
+  EXPECT_EQ(testing::host_file_exists(package()), c.package_after);
+  if (c.package_after) {
+    EXPECT_EQ(testing::read_host_file(package()), vendor_package());
+    EXPECT_EQ(s.package_path, package());
+    EXPECT_FALSE(testing::host_file_exists(part()));
+  }
+  if (c.check) c.check(s, pinned());
+}
+
+TEST_F(PresentMonInstaller, AnOversizeBodyStopsAtThePinnedSize) {
+  control(R"({"op": "release_server", "body_delta": 400000, "content_length": false})");
+  const Status s = run_task("presentmon_installer_download");
+  EXPECT_EQ(s.phase, "error");
+  const std::string prefix = "下载大小不一致: ";
+  ASSERT_TRUE(s.message.starts_with(prefix)) << s.message;
+  const std::uint64_t told = std::stoull(s.message.substr(prefix.size()));
+  EXPECT_GT(told, pinned());
+  EXPECT_LE(told, pinned() + 128 * 1024);
+  EXPECT_TRUE(s.message.ends_with(" / " + std::to_string(pinned())));
+  // Nothing past the pinned size reached the disk, and no package came of it.
+  EXPECT_LE(testing::read_host_file(part()).size(), pinned());
+  EXPECT_FALSE(testing::host_file_exists(package()));
+}
+
+TEST_F(PresentMonInstaller, ADroppedConnectionEndsInTheClientsText) {
+  control(R"({"op": "release_server", "drop_after": 200000})");
+  const Status s = run_task("presentmon_installer_download");
+  EXPECT_EQ(s.phase, "error");
+  EXPECT_FALSE(s.message.empty());
+  EXPECT_LE(s.downloaded, 200000u);
+  EXPECT_FALSE(testing::host_file_exists(package()));
+}
+
+TEST_F(PresentMonInstaller, CancelEndsTheDownloadAtTheNextReadAndANewOneStartsClean) {
+  control(R"({"op": "release_server", "piece_bytes": 16384, "pause_ms": 60})");
+  ASSERT_TRUE(invoke("presentmon_installer_download").ok);
+  ASSERT_TRUE(wait_until([&] { return state_->snapshot().downloaded_bytes > 0; }));
+  // A second task is refused while the first runs; the first goes on.
+  for (const char* second : {"presentmon_installer_download", "presentmon_installer_install"}) {
+    const auto refused = invoke(second);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(message_of(refused), "PresentMon 组件任务正在进行");
+  }
+  const Status cancelling = status_of(invoke("presentmon_installer_cancel").json);
+  EXPECT_EQ(cancelling.phase, "downloading");
+  wait_for_task_end();
+  const Status s = status_of(invoke("presentmon_installer_status").json);
+  EXPECT_EQ(s.phase, "cancelled");
+  EXPECT_EQ(s.message, "下载已取消，可重新开始");
+  EXPECT_GT(s.downloaded, 0u);
+  EXPECT_LT(s.downloaded, pinned());
+  EXPECT_FALSE(testing::host_file_exists(package()));
+
+  control(R"({"op": "release_server"})");
+  const Status again = run_task("presentmon_installer_download");
+  EXPECT_EQ(again.phase, "downloaded");
+  EXPECT_FALSE(testing::host_file_exists(part()));
+}
+
+TEST_F(PresentMonInstaller, ACancelWhileNothingRunsIsClearedByTheNextDownload) {
+  EXPECT_EQ(status_of(invoke("presentmon_installer_cancel").json).phase, "idle");
+  EXPECT_EQ(run_task("presentmon_installer_download").phase, "downloaded");
+}
+
+struct RefusalCase {
+  const char* name;
+  std::string install;  // the "presentmon" request's members
+  std::string download_refusal, install_refusal;
+};
+
+class RefusalTable : public PresentMonInstaller, public ::testing::WithParamInterface<RefusalCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusalTable,
+    ::testing::Values(RefusalCase{"verified_install", R"("state": "installed")",
+                                  "PresentMon 2.4.1 已安装并通过验证，无需重复下载",
+                                  "PresentMon 2.4.1 已安装并通过验证，无需重复安装"},
+                      RefusalCase{"unverified_version", R"("state": "installed", "version": "2.5.0.0")",
+                                  "检测到未验证的 PresentMon 版本 2.5.0.0，为避免覆盖或降级已停止下载",
+                                  "检测到未验证的 PresentMon 版本 2.5.0.0，不会自动覆盖或降级"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RefusalTable, NothingIsDownloadedOrInstalledOverIt) {
+  control(R"({"op": "presentmon", )" + GetParam().install + "}");
+  testing::write_host_file(package(), vendor_package());
+  const auto download = invoke("presentmon_installer_download");
+  EXPECT_FALSE(download.ok);
+  EXPECT_EQ(message_of(download), GetParam().download_refusal);
+  const auto install = invoke("presentmon_installer_install");
+  EXPECT_FALSE(install.ok);
+  EXPECT_EQ(message_of(install), GetParam().install_refusal);
+  EXPECT_FALSE(state_->task_running.load());
+  EXPECT_EQ(state_->snapshot().phase, "idle");
+  EXPECT_TRUE(host().system_programs().runs().empty());
+}
+
+struct InstallCase {
+  const char* name;
+  std::string answer;  // the installer_answer request's members; empty: none queued
+  std::string phase, message;
+  bool ready_after, package_after;
+};
+
+class InstallTable : public PresentMonInstaller, public ::testing::WithParamInterface<InstallCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallTable,
+    ::testing::Values(
+        InstallCase{"accepted", R"("answer": "install")", "installed", "PresentMon 组件已安装并通过自动复检", true,
+                    false},
+        InstallCase{"clicked_through", "", "installed", "PresentMon 组件已安装并通过自动复检", true, false},
+        InstallCase{"cancelled_by_user", R"("answer": "cancel")", "error", "官方安装程序退出码: 1602", false, true},
+        InstallCase{"installer_failed", R"("answer": "fail")", "error", "官方安装程序退出码: 1603", false, true},
+        InstallCase{"console_missing_afterwards", R"("answer": "install", "console": false)", "error",
+                    "安装结束，但自动复检未通过：Service/API 握手可用，但未找到经过验证的 Headless Console，主动采样保持关闭",
+                    false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(InstallTable, RunsTheVendorsInstallerAndChecksAgain) {
+  const InstallCase& c = GetParam();
+  if (!c.answer.empty()) control(R"({"op": "installer_answer", )" + c.answer + "}");
+  testing::write_host_file(package(), vendor_package());
+  const auto started = invoke("presentmon_installer_install");
+  ASSERT_TRUE(started.ok) << started.json;
+  EXPECT_EQ(status_of(started.json).phase, "verifying_package");
+  wait_for_task_end();
+  const Status s = status_of(invoke("presentmon_installer_status").json);
+  EXPECT_EQ(s.phase, c.phase);
+  EXPECT_EQ(s.message, c.message);
+  EXPECT_EQ(measure::presentmon_service_status(platform()).ready, c.ready_after);
+  EXPECT_EQ(testing::host_file_exists(package()), c.package_after);
+  EXPECT_FALSE(s.package_path && !c.package_after);
+  const auto runs = host().system_programs().runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].program, "C:\\Windows\\System32\\msiexec.exe");
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"/i", package()}));
+}
+
+TEST_F(PresentMonInstaller, APackageThatFailsItsCheckNeverReachesTheInstaller) {
+  testing::write_host_file(package(), flipped(vendor_package(), 100));
+  const Status s = run_task("presentmon_installer_install");
+  EXPECT_EQ(s.phase, "error");
+  EXPECT_TRUE(s.message.starts_with("SHA-256 不一致: ")) << s.message;
+  EXPECT_TRUE(host().system_programs().runs().empty());
+
+  testing::remove_tree(package());
+  const Status missing = run_task("presentmon_installer_install");
+  EXPECT_EQ(missing.phase, "error");
+  EXPECT_EQ(missing.message, platform::os_error_text(platform::sys_error(platform::win32::kFileNotFound)));
+}
+
+// Another program tries to put other bytes in the package's place while the
+// installer window is open: the held package refuses it, and the checked bytes install.
+TEST_F(PresentMonInstaller, APackageSwappedAfterItsCheckIsRefusedAndTheCheckedBytesInstall) {
+  testing::write_host_file(package(), vendor_package());
+  const std::string other = downloads() + "/other.msi";
+  testing::write_host_file(other, flipped(vendor_package(), 100));
+  std::optional<std::uint32_t> replace_error, delete_error, write_error;
+  const std::string msiexec = "C:\\Windows\\System32\\msiexec.exe";
+  auto vendor_msiexec = platform::sim::msiexec_program(machine(), platform().files, host().program_files_folder());
+  host().system_programs().install(msiexec, [&, vendor_msiexec](const platform::ChildRequest& r) {
+    auto& files = platform().files;
+    if (auto moved = files.replace_file(other, package()); !moved) replace_error = moved.error().code;
+    if (auto removed = files.delete_file(package()); !removed) delete_error = removed.error().code;
+    if (auto written = files.write_whole(package(), std::string("other")); !written) write_error = written.error().code;
+    return vendor_msiexec(r);
+  });
+  const Status s = run_task("presentmon_installer_install");
+  EXPECT_EQ(replace_error, platform::win32::kSharingViolation);
+  EXPECT_EQ(delete_error, platform::win32::kSharingViolation);
+  EXPECT_EQ(write_error, platform::win32::kSharingViolation);
+  EXPECT_EQ(s.phase, "installed") << s.message;
+  EXPECT_TRUE(measure::presentmon_service_status(platform()).ready);
+}
+
+TEST_F(PresentMonInstaller, ADownloadedPackageInstalls) {
+  EXPECT_EQ(run_task("presentmon_installer_download").phase, "downloaded");
+  const Status s = run_task("presentmon_installer_install");
+  EXPECT_EQ(s.phase, "installed") << s.message;
+  EXPECT_FALSE(s.package_path);
+  EXPECT_FALSE(testing::host_file_exists(package()));
+  // Once installed and verified, there is nothing more to fetch.
+  EXPECT_EQ(message_of(invoke("presentmon_installer_download")), "PresentMon 2.4.1 已安装并通过验证，无需重复下载");
+}
+
+TEST_F(PresentMonInstaller, WithoutLocalAppDataNeitherTaskStarts) {
+  host().environment().unset_var("LOCALAPPDATA");
+  const Status download = run_task("presentmon_installer_download");
+  EXPECT_EQ(download.phase, "error");
+  EXPECT_EQ(download.message, "无法读取 LOCALAPPDATA");
+  const auto install = invoke("presentmon_installer_install");
+  EXPECT_FALSE(install.ok);
+  EXPECT_EQ(message_of(install), "无法读取 LOCALAPPDATA");
+  // The refused install gave the task back.
+  EXPECT_FALSE(state_->task_running.load());
+}
+
+// A package of the pinned size and digest that nobody signed: the third check stops it.
+class PresentMonInstallerWithOwnPin : public PresentMonInstaller {
+ protected:
+  void SetUp() override {
+    state_ = std::make_shared<PresentMonInstallerState>(
+        measure::PresentMonPackagePin{measure::kPresentMonReleaseUrl, unsigned_package().size(),
+                                      storage::sha256_upper_hex(unsigned_package())});
+    PresentMonInstaller::SetUp();
+  }
+  static std::string unsigned_package() {
+    return platform::sim::write_sim_image(json::Value::object({{"msi", json::Value::object({{"product", "PresentMon"}})}}),
+                                          std::nullopt, "payload\n");
+  }
+};
+
+TEST_F(PresentMonInstallerWithOwnPin, AnUnsignedPackageWithThePinnedDigestIsNotInstalled) {
+  testing::write_host_file(package(), unsigned_package());
+  const Status s = run_task("presentmon_installer_install");
+  EXPECT_EQ(s.phase, "error");
+  EXPECT_EQ(s.message, "Authenticode 校验失败: 0x800B0100");
+  EXPECT_TRUE(host().system_programs().runs().empty());
+}
+
+}  // namespace
+}  // namespace kova::ipc
