@@ -8,6 +8,7 @@
 #include "ipc/game_cmds.h"
 #include "ipc/governor_cmds.h"
 #include "ipc/memory_cmds.h"
+#include "ipc/mouse_cmds.h"
 #include "ipc/measure_cmds.h"
 #include "ipc/msi_cmds.h"
 #include "ipc/power_plan_cmds.h"
@@ -97,6 +98,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::governor_commands(services));
   append(table, ipc::memory_commands(services));
   append(table, ipc::frame_sampling_commands(services));
+  append(table, ipc::mouse_commands(services));
   append(table, ipc::resource_measure_commands(services));
   append(table, ipc::power_plan_commands(services));
   // Tuning sessions, replay and hardware commands: the retired rows.

@@ -38,6 +38,8 @@
 #include "platform/version_info.h"
 #include "platform/trust.h"
 #include "platform/presentmon_api.h"
+#include "platform/window_messages.h"
+#include "platform/raw_input.h"
 
 namespace kova::platform {
 
@@ -79,6 +81,8 @@ struct Platform {
   FileVersions& file_versions;
   Trust& trust;
   PresentMonApi& presentmon_api;
+  WindowMessages& window_messages;
+  RawInput& raw_input;
 };
 
 }  // namespace kova::platform

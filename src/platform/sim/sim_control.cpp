@@ -7,6 +7,7 @@
 #include "platform/priorities.h"
 #include "platform/processes.h"
 #include "platform/sim/sim_memory_model.h"
+#include "platform/sim/sim_mouse.h"
 #include "platform/sim/sim_placement.h"
 #include "platform/sim/sim_presentmon.h"
 #include "platform/sim/sim_process_json.h"
@@ -226,6 +227,7 @@ class Requests {
       if (!files_) return fail("programs are installed where the machine's files are at hand");
       return apply_presentmon_request(machine_, *files_, program_files_, request);
     }
+    if (name == "mouse") return apply_mouse_request(machine_, request);
     if (name == "dialog_answer" || name == "dialogs") {
       if (!dialogs_) return fail("dialogs are answered in the desktop: no desktop runs on this machine");
       return name == "dialogs" ? dialogs_shown(*dialogs_) : queue_dialog_answer(*dialogs_, request);

@@ -8,7 +8,8 @@
 // "show_system" (topology, processor load, memory lists), "memory" (another
 // program trims a process or purges a list), arm a "fault", queue the user's next
 // "dialog_answer" and read the "dialogs" the desktop showed, install or remove
-// "presentmon" (its services, libraries and console, see sim_presentmon.h). A refused request
+// "presentmon" (its services, libraries and console, see sim_presentmon.h), move or
+// still the "mouse" (see sim_mouse.h). A refused request
 // answers {"error": text} and changes nothing.
 #include <string>
 #include <string_view>

@@ -20,6 +20,8 @@
 #include "platform/sim/sim_waitable_timers.h"
 #include "platform/sim/manual_clock.h"
 #include "platform/sim/sim_task_scheduler.h"
+#include "platform/sim/sim_raw_input.h"
+#include "platform/sim/sim_window_messages.h"
 
 extern char** environ;
 
@@ -106,6 +108,8 @@ struct SimHost::Areas {
   std::unique_ptr<SimFileVersions> file_versions;
   std::unique_ptr<SimTrust> trust;
   std::unique_ptr<SimPresentMonApi> presentmon_api;
+  std::unique_ptr<SimWindowMessages> window_messages;
+  std::unique_ptr<SimRawInput> raw_input;
 };
 
 SimHost::~SimHost() {
@@ -299,6 +303,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.file_versions = std::make_unique<SimFileVersions>(*a.files, host->faults_);
   a.trust = std::make_unique<SimTrust>(*a.files, host->faults_);
   a.presentmon_api = std::make_unique<SimPresentMonApi>(*a.libraries);
+  a.window_messages = std::make_unique<SimWindowMessages>(*host->machine_, clock, host->faults_);
+  a.raw_input = std::make_unique<SimRawInput>(*host->machine_, clock, host->faults_, *a.window_messages);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
@@ -306,7 +312,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                                      *a.window_icons, *a.pipes, *a.cpu_sets, *a.ntdll_information,
                                      *a.memory, *a.gpu, *a.pdh, *a.dialogs, *a.waitable_timers,
                                      *a.shell_icons, *a.process_counters, *a.file_versions, *a.trust,
-                                     *a.presentmon_api});
+                                     *a.presentmon_api, *a.window_messages, *a.raw_input});
   return host;
 }
 
