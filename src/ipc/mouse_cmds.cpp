@@ -14,8 +14,8 @@ std::vector<app::CommandSpec> mouse_commands(app::ProcessServices& services) {
          auto duration = in.optional<std::uint32_t>("durationMs");
          if (!duration) return std::unexpected(duration.error());
          return as_task("鼠标采样任务失败: ", [&]() -> Result<json::Value> {
-           auto report =
-               measure::measure_mouse_polling(services.platform, duration->value_or(measure::kDefaultMouseDurationMs));
+           auto report = measure::measure_mouse_polling(
+               services.platform, duration->value_or(measure::kDefaultMouseDurationMs));
            if (!report) return std::unexpected(report.error());
            return measure::serialize_mouse_report(*report);
          });

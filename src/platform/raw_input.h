@@ -46,8 +46,9 @@ class RawInput {
   // GetRawInputData(input, command, data, &size, header_size). With `data` empty it
   // writes the size the input needs into `size` and returns 0; otherwise it copies
   // the input into `data` (at least `size` bytes long) and returns the bytes copied.
-  virtual SysResult<std::uint32_t> get_data(std::uintptr_t input, std::uint32_t command, std::span<std::byte> data,
-                                            std::uint32_t& size, std::uint32_t header_size) = 0;
+  virtual SysResult<std::uint32_t> get_data(std::uintptr_t input, std::uint32_t command,
+                                            std::span<std::byte> data, std::uint32_t& size,
+                                            std::uint32_t header_size) = 0;
 };
 
 }  // namespace kova::platform

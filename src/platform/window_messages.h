@@ -1,7 +1,8 @@
 #pragma once
-// A thread's own windows and message queue (user32): window classes whose procedure is the default one, window creation and destruction,
-// window timers, and the GetMessageW / DispatchMessageW loop. A window belongs to
-// the thread that created it; only that thread fetches its messages or destroys it.
+// A thread's own windows and message queue (user32): window classes whose procedure is the default
+// one, window creation and destruction, window timers, and the GetMessageW / DispatchMessageW loop.
+// A window belongs to the thread that created it; only that thread fetches its messages or destroys
+// it.
 #include <cstdint>
 #include <string>
 
@@ -70,7 +71,8 @@ class WindowMessages {
   virtual SysResult<void> destroy_window(WindowHandle window) = 0;
   // SetTimer without a timer procedure: WM_TIMER with `id` reaches the window every
   // `elapse_ms` (at least USER_TIMER_MINIMUM), on the system timer's tick.
-  virtual SysResult<std::uintptr_t> set_timer(WindowHandle window, std::uintptr_t id, std::uint32_t elapse_ms) = 0;
+  virtual SysResult<std::uintptr_t> set_timer(WindowHandle window, std::uintptr_t id,
+                                              std::uint32_t elapse_ms) = 0;
   virtual SysResult<void> kill_timer(WindowHandle window, std::uintptr_t id) = 0;
   // GetMessageW(&msg, filter, 0, 0): waits for the next message of the calling
   // thread's window `filter` (any of its windows for a null filter). Above 0: a

@@ -26,7 +26,8 @@ TEST(MouseProbeMode, TheDesktopMeasuresTheMouseAnotherProcessMoves) {
   {
     testing::DesktopProcess app(root);
     ASSERT_TRUE(app.started());
-    EXPECT_EQ(app.invoke("measure_mouse_hz", R"({"durationMs":300})"), "400 {\"error\":\"样本不足(0),请移动鼠标\"}");
+    EXPECT_EQ(app.invoke("measure_mouse_hz", R"({"durationMs":300})"),
+              "400 {\"error\":\"样本不足(0),请移动鼠标\"}");
 
     ASSERT_EQ(kova_sim(root, R"({"op":"mouse","moving":true,"rate_hz":500})"), 0);
     const std::string answer = app.invoke("measure_mouse_hz", R"({"durationMs":600})");

@@ -15,7 +15,8 @@ constexpr std::chrono::milliseconds kReceiveWait{50};
 
 }  // namespace
 
-Result<MouseRateReport> measure_mouse_polling(platform::Platform& platform, std::uint32_t duration_ms) {
+Result<MouseRateReport> measure_mouse_polling(platform::Platform& platform,
+                                              std::uint32_t duration_ms) {
   const std::int64_t frequency = platform.timing.query_performance_frequency().value_or(0);
   auto channel = std::make_shared<MouseSampleChannel>();
   // The sender is made on the probe thread, so it closes the channel exactly when
@@ -26,7 +27,8 @@ Result<MouseRateReport> measure_mouse_polling(platform::Platform& platform, std:
   if (!probe) return fail("鼠标采样线程启动失败: " + platform::os_error_text(probe.error()));
 
   const std::uint64_t receive_deadline =
-      platform.clock.monotonic_ns() + (std::uint64_t{duration_ms} + kMouseReceiveGraceMs) * 1'000'000;
+      platform.clock.monotonic_ns() +
+      (std::uint64_t{duration_ms} + kMouseReceiveGraceMs) * 1'000'000;
   std::vector<std::int64_t> stamps;
   for (;;) {
     std::int64_t stamp = 0;

@@ -17,6 +17,7 @@ inline constexpr std::uint32_t kDefaultMouseDurationMs = 3000;
 // How long after the duration the measuring side still takes stamps.
 inline constexpr std::uint32_t kMouseReceiveGraceMs = 200;
 
-Result<MouseRateReport> measure_mouse_polling(platform::Platform& platform, std::uint32_t duration_ms);
+Result<MouseRateReport> measure_mouse_polling(platform::Platform& platform,
+                                              std::uint32_t duration_ms);
 
 }  // namespace kova::measure

@@ -14,7 +14,8 @@ constexpr std::uintptr_t kDeadlineTimer = 1;
 // consequence: the thread is ending and takes its windows with it).
 class ProbeWindow {
  public:
-  ProbeWindow(platform::WindowMessages& windows, platform::WindowHandle handle) : windows_(windows), handle_(handle) {}
+  ProbeWindow(platform::WindowMessages& windows, platform::WindowHandle handle)
+      : windows_(windows), handle_(handle) {}
   ProbeWindow(const ProbeWindow&) = delete;
   ProbeWindow& operator=(const ProbeWindow&) = delete;
   ~ProbeWindow() { (void)windows_.destroy_window(handle_); }
@@ -35,10 +36,12 @@ std::uint32_t read_u32(const std::vector<std::byte>& bytes, std::size_t at) {
 bool is_mouse_input(platform::RawInput& input, const platform::WindowMessage& message) {
   const auto handle = static_cast<std::uintptr_t>(message.lparam);
   std::uint32_t size = 0;
-  if (!input.get_data(handle, platform::kRidInput, {}, size, platform::kRawInputHeaderSize) || size == 0)
+  if (!input.get_data(handle, platform::kRidInput, {}, size, platform::kRawInputHeaderSize) ||
+      size == 0)
     return false;
   std::vector<std::byte> buffer(size);
-  auto read = input.get_data(handle, platform::kRidInput, buffer, size, platform::kRawInputHeaderSize);
+  auto read =
+      input.get_data(handle, platform::kRidInput, buffer, size, platform::kRawInputHeaderSize);
   // A zeroed buffer reads as a mouse header: only an input actually read counts.
   if (!read || *read < platform::kRawInputHeaderSize) return false;
   return read_u32(buffer, 0) == platform::kRimTypeMouse;
@@ -46,12 +49,14 @@ bool is_mouse_input(platform::RawInput& input, const platform::WindowMessage& me
 
 }  // namespace
 
-void run_mouse_probe_window(platform::Platform& platform, MouseSampleSender sender, std::uint32_t duration_ms) {
+void run_mouse_probe_window(platform::Platform& platform, MouseSampleSender sender,
+                            std::uint32_t duration_ms) {
   platform::WindowMessages& windows = platform.window_messages;
   const auto module = platform.window_icons.current_module();
   if (!module) return;
   // A class left registered by an earlier probe of this process serves again.
-  (void)windows.register_class({platform::kCsHRedraw | platform::kCsVRedraw, kMouseProbeWindowClass, *module});
+  (void)windows.register_class(
+      {platform::kCsHRedraw | platform::kCsVRedraw, kMouseProbeWindowClass, *module});
   const auto created = windows.create_window({.ex_style = 0,
                                               .class_name = kMouseProbeWindowClass,
                                               .title = "",
@@ -61,11 +66,13 @@ void run_mouse_probe_window(platform::Platform& platform, MouseSampleSender send
                                               .instance = *module});
   if (!created) return;
   const ProbeWindow window(windows, *created);
-  const std::array devices{platform::RawInputDevice{platform::kHidUsagePageGeneric, platform::kHidUsageGenericMouse,
+  const std::array devices{platform::RawInputDevice{platform::kHidUsagePageGeneric,
+                                                    platform::kHidUsageGenericMouse,
                                                     platform::kRidevInputSink, window.handle()}};
   if (!platform.raw_input.register_devices(devices)) return;
 
-  const std::uint64_t deadline = platform.clock.monotonic_ns() + std::uint64_t{duration_ms} * 1'000'000;
+  const std::uint64_t deadline =
+      platform.clock.monotonic_ns() + std::uint64_t{duration_ms} * 1'000'000;
   // The wait for the next message ends at the deadline even when the mouse stays
   // still: a timer just past it wakes the loop, which then sees the deadline passed.
   // Without that bound the probe could wait for input for ever, so it does not run.

@@ -19,6 +19,7 @@ inline constexpr const char* kMouseProbeWindowClass = "BrumelMouseProbe";
 // returns when its message loop ends, which is soon after that deadline whether or
 // not the mouse moves. A probe that cannot make its window or register for input
 // ends at once without stamps.
-void run_mouse_probe_window(platform::Platform& platform, MouseSampleSender sender, std::uint32_t duration_ms);
+void run_mouse_probe_window(platform::Platform& platform, MouseSampleSender sender,
+                            std::uint32_t duration_ms);
 
 }  // namespace kova::measure

@@ -6,10 +6,12 @@
 
 namespace kova::measure {
 
-std::vector<double> mouse_interval_ms(std::span<const std::int64_t> sorted_stamps, double ms_per_tick) {
+std::vector<double> mouse_interval_ms(std::span<const std::int64_t> sorted_stamps,
+                                      double ms_per_tick) {
   std::vector<double> kept;
   for (std::size_t i = 1; i < sorted_stamps.size(); ++i) {
-    const double interval = static_cast<double>(sorted_stamps[i] - sorted_stamps[i - 1]) * ms_per_tick;
+    const double interval =
+        static_cast<double>(sorted_stamps[i] - sorted_stamps[i - 1]) * ms_per_tick;
     if (interval > 0 && interval < kMousePauseMs) kept.push_back(interval);
   }
   return kept;
@@ -19,7 +21,8 @@ std::string too_few_mouse_samples_text(std::size_t received) {
   return "样本不足(" + std::to_string(received) + "),请移动鼠标";
 }
 
-Result<MouseRateReport> build_mouse_rate_report(std::vector<std::int64_t> stamps, std::int64_t frequency) {
+Result<MouseRateReport> build_mouse_rate_report(std::vector<std::int64_t> stamps,
+                                                std::int64_t frequency) {
   if (stamps.size() < kMinimumMouseSamples) return fail(too_few_mouse_samples_text(stamps.size()));
   std::sort(stamps.begin(), stamps.end());
   const double ms_per_tick = frequency > 0 ? 1000.0 / static_cast<double>(frequency) : 0.0;

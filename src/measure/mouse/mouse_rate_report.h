@@ -34,18 +34,21 @@ struct MouseRateReport {
     using namespace json;
     using R = MouseRateReport;
     return record<R>("MouseRateReport", field("interval_stats", &R::interval_stats),
-                     field("polling_hz", &R::polling_hz), field("theoretical_hz", &R::theoretical_hz),
-                     field("samples", &R::samples), field("above_1000hz_pct", &R::above_1000hz_pct));
+                     field("polling_hz", &R::polling_hz),
+                     field("theoretical_hz", &R::theoretical_hz), field("samples", &R::samples),
+                     field("above_1000hz_pct", &R::above_1000hz_pct));
   }
 };
 
 // The kept intervals of ascending stamps, in order, in ms (`ms_per_tick` converts).
-std::vector<double> mouse_interval_ms(std::span<const std::int64_t> sorted_stamps, double ms_per_tick);
+std::vector<double> mouse_interval_ms(std::span<const std::int64_t> sorted_stamps,
+                                      double ms_per_tick);
 
 // The report of the stamps as received (any order), with the counter frequency (0
 // when it could not be read). Fails with the too-few-samples message under ten
 // stamps, and with "无法计算统计量" when no interval is kept.
-Result<MouseRateReport> build_mouse_rate_report(std::vector<std::int64_t> stamps, std::int64_t frequency);
+Result<MouseRateReport> build_mouse_rate_report(std::vector<std::int64_t> stamps,
+                                                std::int64_t frequency);
 
 // "样本不足(N),请移动鼠标".
 std::string too_few_mouse_samples_text(std::size_t received);

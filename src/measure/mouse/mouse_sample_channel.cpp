@@ -18,7 +18,8 @@ void MouseSampleChannel::close() {
   ready_.notify_all();
 }
 
-MouseSampleChannel::Received MouseSampleChannel::receive(std::int64_t& stamp, std::chrono::milliseconds wait) {
+MouseSampleChannel::Received MouseSampleChannel::receive(std::int64_t& stamp,
+                                                         std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
   ready_.wait_for(lock, wait, [&] { return !stamps_.empty() || closed_; });
   if (!stamps_.empty()) {

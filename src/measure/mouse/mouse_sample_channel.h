@@ -35,7 +35,8 @@ class MouseSampleChannel {
 // The probe's end of the channel: closes it when destroyed.
 class MouseSampleSender {
  public:
-  explicit MouseSampleSender(std::shared_ptr<MouseSampleChannel> channel) : channel_(std::move(channel)) {}
+  explicit MouseSampleSender(std::shared_ptr<MouseSampleChannel> channel)
+      : channel_(std::move(channel)) {}
   MouseSampleSender(MouseSampleSender&&) = default;
   MouseSampleSender& operator=(MouseSampleSender&&) = delete;
   MouseSampleSender(const MouseSampleSender&) = delete;

@@ -43,14 +43,14 @@ std::int64_t stray(const SimMouse& m, std::uint64_t index) {
   return (static_cast<std::int64_t>(x % span) - static_cast<std::int64_t>(m.jitter_us)) * 10;
 }
 
-Result<std::optional<std::uint32_t>> whole_number(const json::Value& request, const char* key, std::uint32_t low,
-                                                   std::uint32_t high) {
+Result<std::optional<std::uint32_t>> whole_number(const json::Value& request, const char* key,
+                                                  std::uint32_t low, std::uint32_t high) {
   const json::Value* v = request.find(key);
   if (!v) return std::optional<std::uint32_t>();
   const auto n = v->as_u64();
   if (!n || *n < low || *n > high)
-    return fail("\"" + std::string(key) + "\" must be a whole number from " + std::to_string(low) + " to " +
-                std::to_string(high));
+    return fail("\"" + std::string(key) + "\" must be a whole number from " + std::to_string(low) +
+                " to " + std::to_string(high));
   return std::optional<std::uint32_t>(static_cast<std::uint32_t>(*n));
 }
 
@@ -58,7 +58,8 @@ Result<std::optional<std::uint32_t>> whole_number(const json::Value& request, co
 
 std::optional<std::uint64_t> mouse_report_filetime(const SimMouse& mouse, std::uint64_t index) {
   if (!mouse.moving || mouse.rate_hz == 0) return std::nullopt;
-  const std::int64_t at = static_cast<std::int64_t>(nominal_offset(mouse, index)) + stray(mouse, index);
+  const std::int64_t at =
+      static_cast<std::int64_t>(nominal_offset(mouse, index)) + stray(mouse, index);
   return mouse.since_filetime + static_cast<std::uint64_t>(at < 0 ? 0 : at);
 }
 
@@ -67,7 +68,8 @@ std::uint64_t first_mouse_report_after(const SimMouse& mouse, std::uint64_t file
   const std::uint64_t elapsed = filetime - mouse.since_filetime;
   // No more reports fit before `elapsed` than an unpaused mouse makes.
   std::uint64_t low = 0;
-  std::uint64_t high = static_cast<std::uint64_t>(Wide{elapsed} * mouse.rate_hz / kFiletimePerSecond) + 2;
+  std::uint64_t high =
+      static_cast<std::uint64_t>(Wide{elapsed} * mouse.rate_hz / kFiletimePerSecond) + 2;
   while (low < high) {
     const std::uint64_t mid = low + (high - low) / 2;
     if (nominal_offset(mouse, mid) > elapsed)

@@ -20,7 +20,8 @@ void put_u64(std::byte* at, std::uint64_t v) {
 
 }  // namespace
 
-SimRawInput::SimRawInput(SimMachine& machine, Clock& clock, FaultPlan& faults, SimWindowMessages& windows)
+SimRawInput::SimRawInput(SimMachine& machine, Clock& clock, FaultPlan& faults,
+                         SimWindowMessages& windows)
     : machine_(machine), clock_(clock), faults_(faults), windows_(windows) {
   windows_.add_source(this);
 }
@@ -33,8 +34,10 @@ SysResult<void> SimRawInput::register_devices(std::span<const RawInputDevice> de
     if (d.usage_page == 0) return sys_fail(win32::kInvalidParameter);
     const bool remove = (d.flags & kRidevRemove) != 0;
     if (remove && d.target.value != 0) return sys_fail(win32::kInvalidParameter);
-    if ((d.flags & kRidevInputSink) != 0 && d.target.value == 0) return sys_fail(win32::kInvalidParameter);
-    if (d.target.value != 0 && !windows_.owns_window(d.target)) return sys_fail(win32::kInvalidWindowHandle);
+    if ((d.flags & kRidevInputSink) != 0 && d.target.value == 0)
+      return sys_fail(win32::kInvalidParameter);
+    if (d.target.value != 0 && !windows_.owns_window(d.target))
+      return sys_fail(win32::kInvalidWindowHandle);
   }
   const std::uint64_t now = clock_.precise_filetime();
   std::lock_guard lock(mutex_);
@@ -70,8 +73,8 @@ std::optional<SimPendingMessage> SimRawInput::next_for(WindowHandle window, std:
   const std::uint64_t now_filetime = clock_.precise_filetime();
   const bool foreground = seen.foreground == window.value;
   if (!reg.counted || reg.counted_since != seen.mouse.since_filetime) {
-    reg.next_report =
-        first_mouse_report_after(seen.mouse, std::max(reg.registered_filetime, reg.last_delivered_filetime));
+    reg.next_report = first_mouse_report_after(
+        seen.mouse, std::max(reg.registered_filetime, reg.last_delivered_filetime));
     reg.counted_since = seen.mouse.since_filetime;
     reg.counted = true;
   }
@@ -100,7 +103,8 @@ WindowMessage SimRawInput::take(const SimPendingMessage& pending) {
   const auto report = static_cast<std::uint64_t>(pending.message.lparam);
   if (mouse_) {
     mouse_->next_report = report + 1;
-    if (const auto at = mouse_report_filetime(view_.mouse, report)) mouse_->last_delivered_filetime = *at;
+    if (const auto at = mouse_report_filetime(view_.mouse, report))
+      mouse_->last_delivered_filetime = *at;
   }
   const std::uintptr_t handle = next_input_;
   next_input_ += 4;

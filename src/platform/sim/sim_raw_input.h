@@ -22,8 +22,9 @@ class SimRawInput final : public RawInput, public SimMessageSource {
  public:
   SimRawInput(SimMachine& machine, Clock& clock, FaultPlan& faults, SimWindowMessages& windows);
   SysResult<void> register_devices(std::span<const RawInputDevice> devices) override;
-  SysResult<std::uint32_t> get_data(std::uintptr_t input, std::uint32_t command, std::span<std::byte> data,
-                                    std::uint32_t& size, std::uint32_t header_size) override;
+  SysResult<std::uint32_t> get_data(std::uintptr_t input, std::uint32_t command,
+                                    std::span<std::byte> data, std::uint32_t& size,
+                                    std::uint32_t header_size) override;
 
   std::optional<SimPendingMessage> next_for(WindowHandle window, std::uint64_t now_ns) override;
   WindowMessage take(const SimPendingMessage& pending) override;

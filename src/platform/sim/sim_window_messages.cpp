@@ -29,13 +29,18 @@ SysResult<WindowHandle> SimWindowMessages::create_window(const WindowCreateSpec&
   if (auto code = faults_.check("CreateWindowExW")) return sys_fail(*code);
   {
     std::lock_guard lock(mutex_);
-    if (!classes_.contains(text::ascii_lower(spec.class_name))) return sys_fail(win32::kCannotFindWndClass);
+    if (!classes_.contains(text::ascii_lower(spec.class_name)))
+      return sys_fail(win32::kCannotFindWndClass);
   }
-  if (spec.parent.value != 0 && !owns_window(spec.parent)) return sys_fail(win32::kInvalidWindowHandle);
+  if (spec.parent.value != 0 && !owns_window(spec.parent))
+    return sys_fail(win32::kInvalidWindowHandle);
   const std::uint32_t pid = machine_.self_pid();
-  const std::uint64_t handle = machine_.add_window(
-      SimWindow{.handle = 0, .pid = pid, .visible = (spec.style & kWsVisible) != 0, .minimized = false,
-                .title = spec.title});
+  const std::uint64_t handle =
+      machine_.add_window(SimWindow{.handle = 0,
+                                    .pid = pid,
+                                    .visible = (spec.style & kWsVisible) != 0,
+                                    .minimized = false,
+                                    .title = spec.title});
   std::lock_guard lock(mutex_);
   windows_[handle] = Window{std::this_thread::get_id()};
   return WindowHandle{static_cast<std::uintptr_t>(handle)};
@@ -65,8 +70,9 @@ SysResult<void> SimWindowMessages::destroy_window(WindowHandle window) {
 }
 
 std::uint64_t SimWindowMessages::timer_due_ns(std::uint64_t now_ns, std::uint32_t elapse_ms) {
-  const auto resolution = machine_.with_state(MachineArea::timer | MachineArea::processes,
-                                              [](const MachineState& s) { return timer_resolution_in_force(s); });
+  const auto resolution =
+      machine_.with_state(MachineArea::timer | MachineArea::processes,
+                          [](const MachineState& s) { return timer_resolution_in_force(s); });
   return now_ns + SimPerformanceTiming::until_wake_ns(now_ns, elapse_ms, resolution);
 }
 
@@ -85,8 +91,8 @@ SysResult<std::uintptr_t> SimWindowMessages::set_timer(WindowHandle window, std:
 
 SysResult<void> SimWindowMessages::kill_timer(WindowHandle window, std::uintptr_t id) {
   std::lock_guard lock(mutex_);
-  const auto removed =
-      std::erase_if(timers_, [&](const Timer& t) { return t.window == window.value && t.id == id; });
+  const auto removed = std::erase_if(
+      timers_, [&](const Timer& t) { return t.window == window.value && t.id == id; });
   if (removed == 0) return sys_fail(win32::kInvalidTimerId);
   return {};
 }
@@ -95,7 +101,8 @@ std::vector<std::uint64_t> SimWindowMessages::selected_windows(WindowHandle filt
   std::lock_guard lock(mutex_);
   std::vector<std::uint64_t> out;
   for (const auto& [handle, w] : windows_)
-    if (w.owner == std::this_thread::get_id() && (filter.value == 0 || filter.value == handle)) out.push_back(handle);
+    if (w.owner == std::this_thread::get_id() && (filter.value == 0 || filter.value == handle))
+      out.push_back(handle);
   return out;
 }
 
@@ -108,7 +115,8 @@ std::int32_t SimWindowMessages::get_message(WindowMessage& out, WindowHandle fil
     // Input first: a timer's message is made only when nothing else waits.
     for (std::uint64_t handle : windows) {
       for (SimMessageSource* source : sources_) {
-        const auto pending = source->next_for(WindowHandle{static_cast<std::uintptr_t>(handle)}, now);
+        const auto pending =
+            source->next_for(WindowHandle{static_cast<std::uintptr_t>(handle)}, now);
         if (!pending) continue;
         if (pending->due_ns <= now) {
           out = source->take(*pending);
@@ -122,7 +130,8 @@ std::int32_t SimWindowMessages::get_message(WindowMessage& out, WindowHandle fil
       for (Timer& t : timers_) {
         if (std::find(windows.begin(), windows.end(), t.window) == windows.end()) continue;
         if (t.due_ns <= now) {
-          out = WindowMessage{WindowHandle{static_cast<std::uintptr_t>(t.window)}, kWmTimer, t.id, 0};
+          out =
+              WindowMessage{WindowHandle{static_cast<std::uintptr_t>(t.window)}, kWmTimer, t.id, 0};
           // A timer that fell behind signals once, then keeps its period from now.
           t.due_ns = now + std::uint64_t{t.elapse_ms} * 1'000'000;
           return 1;

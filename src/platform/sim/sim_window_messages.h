@@ -4,7 +4,8 @@
 // visible) that belongs to the thread that made it. Messages come from the window's
 // timers and from the machine's input (a `SimMessageSource`), each when its time on
 // the machine clock has come: GetMessageW waits on that clock for the next one.
-// Class registration, window creation and destruction and timers fail by name through the fault plan.
+// Class registration, window creation and destruction and timers fail by name through the fault
+// plan.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -44,7 +45,8 @@ class SimWindowMessages final : public WindowMessages {
   SysResult<std::uint16_t> register_class(const WindowClassSpec& spec) override;
   SysResult<WindowHandle> create_window(const WindowCreateSpec& spec) override;
   SysResult<void> destroy_window(WindowHandle window) override;
-  SysResult<std::uintptr_t> set_timer(WindowHandle window, std::uintptr_t id, std::uint32_t elapse_ms) override;
+  SysResult<std::uintptr_t> set_timer(WindowHandle window, std::uintptr_t id,
+                                      std::uint32_t elapse_ms) override;
   SysResult<void> kill_timer(WindowHandle window, std::uintptr_t id) override;
   std::int32_t get_message(WindowMessage& out, WindowHandle filter) override;
   std::int64_t dispatch_message(const WindowMessage& message) override;

@@ -29,7 +29,8 @@ TEST_F(MouseCommandTest, TheDurationIsOptionalAndAStillMouseIsAskedToMove) {
     const char* body;
     std::uint64_t duration_ms;
   };
-  for (const Case& c : std::vector<Case>{{"{}", 3000}, {R"({"durationMs":null})", 3000}, {R"({"durationMs":700})", 700}}) {
+  for (const Case& c : std::vector<Case>{
+           {"{}", 3000}, {R"({"durationMs":null})", 3000}, {R"({"durationMs":700})", 700}}) {
     const auto [answer, took] = timed(c.body);
     EXPECT_FALSE(answer.ok) << c.body;
     EXPECT_EQ(answer.json, "\"样本不足(0),请移动鼠标\"") << c.body;
@@ -42,14 +43,17 @@ TEST_F(MouseCommandTest, ADurationThatIsNoUnsigned32BitNumberIsRefusedBeforeAnyP
   for (const char* value : {"-1", "1.5", "\"500\"", "4294967296", "true"}) {
     const auto [answer, took] = timed(std::string(R"({"durationMs":)") + value + "}");
     EXPECT_FALSE(answer.ok) << value;
-    EXPECT_TRUE(answer.json.starts_with("\"invalid args `durationMs` for command `measure_mouse_hz`")) << answer.json;
+    EXPECT_TRUE(
+        answer.json.starts_with("\"invalid args `durationMs` for command `measure_mouse_hz`"))
+        << answer.json;
     EXPECT_EQ(took, 0u) << value;
   }
 }
 
 TEST_F(MouseCommandTest, AMovingMouseIsAnsweredWithTheReportInItsMemberOrder) {
   platform::sim::SimControl control(machine(), &faults());
-  ASSERT_FALSE(platform::sim::is_control_error(control.handle(R"({"op":"mouse","moving":true,"rate_hz":1000})")));
+  ASSERT_FALSE(platform::sim::is_control_error(
+      control.handle(R"({"op":"mouse","moving":true,"rate_hz":1000})")));
   const auto [answer, took] = timed(R"({"durationMs":400})");
   ASSERT_TRUE(answer.ok) << answer.json;
   EXPECT_LE(took, 402 * kMs);
@@ -57,8 +61,8 @@ TEST_F(MouseCommandTest, AMovingMouseIsAnsweredWithTheReportInItsMemberOrder) {
   ASSERT_TRUE(report && report->as_object());
   std::vector<std::string> keys;
   for (const auto& m : *report->as_object()) keys.push_back(m.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"interval_stats", "polling_hz", "theoretical_hz", "samples",
-                                            "above_1000hz_pct"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"interval_stats", "polling_hz", "theoretical_hz",
+                                            "samples", "above_1000hz_pct"}));
   EXPECT_DOUBLE_EQ(*report->find("polling_hz")->as_f64(), 1000.0);
   EXPECT_EQ(report->find("samples")->as_u64(), 400u);
   EXPECT_EQ(report->find("interval_stats")->find("threshold")->as_f64(), 1.5);

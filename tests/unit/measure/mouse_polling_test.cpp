@@ -83,7 +83,8 @@ TEST_F(MousePollingTest, PausesInTheMovementAddNoInterval) {
 
 TEST_F(MousePollingTest, AProbeThatCannotListenEndsAtOnceWithoutSamples) {
   mouse(R"("moving":true)");
-  for (const char* step : {"GetModuleHandleW", "CreateWindowExW", "RegisterRawInputDevices", "SetTimer"}) {
+  for (const char* step :
+       {"GetModuleHandleW", "CreateWindowExW", "RegisterRawInputDevices", "SetTimer"}) {
     faults().fail_next(step, platform::win32::kAccessDenied);
     const auto [report, took] = measure(3000);
     ASSERT_FALSE(report) << step;
@@ -97,7 +98,8 @@ TEST_F(MousePollingTest, AnInputThatCannotBeReadIsNoReport) {
   mouse(R"("moving":true,"rate_hz":1000)");
   // For the first twenty inputs the size is known but the read fails: the buffer
   // stays zeroed, which would read as a mouse header, yet those are no reports.
-  for (int i = 0; i < 20; ++i) faults().fail_next("GetRawInputData", platform::win32::kInvalidHandle, 1);
+  for (int i = 0; i < 20; ++i)
+    faults().fail_next("GetRawInputData", platform::win32::kInvalidHandle, 1);
   const auto [report, took] = measure(100);
   ASSERT_TRUE(report) << report.error().message;
   // Reports at 1..101 ms; those from 21 on give 80 intervals.

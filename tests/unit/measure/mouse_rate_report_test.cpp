@@ -64,26 +64,40 @@ std::vector<std::int64_t> evenly(int count, std::int64_t step) {
 INSTANTIATE_TEST_SUITE_P(
     Stamps, MouseReportTable,
     ::testing::Values(
-        ReportCase{"NineStampsAreTooFew", evenly(9, 4), kFrequency, std::nullopt, "样本不足(9),请移动鼠标"},
+        ReportCase{"NineStampsAreTooFew", evenly(9, 4), kFrequency, std::nullopt,
+                   "样本不足(9),请移动鼠标"},
         ReportCase{"NoStampsAreTooFew", {}, kFrequency, std::nullopt, "样本不足(0),请移动鼠标"},
         // Ten stamps 1.0 ms apart: nine intervals, none of them under 1.0 ms.
         ReportCase{"TenStampsOneMillisecondApart", evenly(10, 4), kFrequency,
                    Expected{9, 1000.0, 1000.0, 0.0, 1.0, 0}, ""},
         // Pairs of equal stamps: the zero intervals between them are dropped.
-        ReportCase{"EqualStampsGiveNoInterval", {0, 0, 4, 4, 8, 8, 12, 12, 16, 16}, kFrequency,
-                   Expected{4, 1000.0, 1000.0, 0.0, 1.0, 0}, ""},
+        ReportCase{"EqualStampsGiveNoInterval",
+                   {0, 0, 4, 4, 8, 8, 12, 12, 16, 16},
+                   kFrequency,
+                   Expected{4, 1000.0, 1000.0, 0.0, 1.0, 0},
+                   ""},
         // 0.5 ms reports around a pause of exactly 50 ms, which is dropped.
-        ReportCase{"FiftyMillisecondsExactlyIsAPause", {0, 2, 4, 6, 8, 208, 210, 212, 214, 216}, kFrequency,
-                   Expected{8, 2000.0, 2000.0, 100.0, 0.5, 0}, ""},
+        ReportCase{"FiftyMillisecondsExactlyIsAPause",
+                   {0, 2, 4, 6, 8, 208, 210, 212, 214, 216},
+                   kFrequency,
+                   Expected{8, 2000.0, 2000.0, 100.0, 0.5, 0},
+                   ""},
         // Just under 50 ms (49.75) still counts as an interval.
-        ReportCase{"JustUnderFiftyMillisecondsIsKept", {0, 2, 4, 6, 8, 207, 209, 211, 213, 215}, kFrequency,
-                   Expected{9, 9000.0 / 53.75, 2000.0, 800.0 / 9.0, 0.5, 1}, ""},
+        ReportCase{"JustUnderFiftyMillisecondsIsKept",
+                   {0, 2, 4, 6, 8, 207, 209, 211, 213, 215},
+                   kFrequency,
+                   Expected{9, 9000.0 / 53.75, 2000.0, 800.0 / 9.0, 0.5, 1},
+                   ""},
         // Received out of order; intervals 0.5, 1, 1.5, 0.5, 1, 1.75, 0.5, 1, 1.5 ms
         // (sum 9.25): median 1.0, three under 1.0 ms, one over the 1.5 ms threshold.
-        ReportCase{"UnsortedStampsMixedIntervals", {37, 0, 25, 2, 14, 6, 31, 12, 27, 18}, kFrequency,
-                   Expected{9, 9000.0 / 9.25, 1000.0, 100.0 / 3.0, 1.0, 1}, ""},
+        ReportCase{"UnsortedStampsMixedIntervals",
+                   {37, 0, 25, 2, 14, 6, 31, 12, 27, 18},
+                   kFrequency,
+                   Expected{9, 9000.0 / 9.25, 1000.0, 100.0 / 3.0, 1.0, 1},
+                   ""},
         ReportCase{"CounterFrequencyUnknown", evenly(10, 4), 0, std::nullopt, "无法计算统计量"},
-        ReportCase{"EveryIntervalAPause", evenly(10, 200), kFrequency, std::nullopt, "无法计算统计量"}),
+        ReportCase{"EveryIntervalAPause", evenly(10, 200), kFrequency, std::nullopt,
+                   "无法计算统计量"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MouseReportJson, WritesItsMembersInTheirOrder) {

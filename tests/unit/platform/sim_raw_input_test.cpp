@@ -25,18 +25,21 @@ class SimRawInputTest : public SimTest {
   RawInput& input() { return platform().raw_input; }
 
   WindowHandle make_window(const char* class_name = "ProbeClass") {
-    (void)windows().register_class({kCsHRedraw | kCsVRedraw, class_name, ModuleHandle{0x140000000}});
+    (void)windows().register_class(
+        {kCsHRedraw | kCsVRedraw, class_name, ModuleHandle{0x140000000}});
     auto made = windows().create_window(
         {.class_name = class_name, .style = kWsOverlappedWindow, .width = 1, .height = 1});
     EXPECT_TRUE(made);
     return made.value_or(WindowHandle{});
   }
   SysResult<void> register_mouse(WindowHandle target, std::uint32_t flags = kRidevInputSink) {
-    const std::array devices{RawInputDevice{kHidUsagePageGeneric, kHidUsageGenericMouse, flags, target}};
+    const std::array devices{
+        RawInputDevice{kHidUsagePageGeneric, kHidUsageGenericMouse, flags, target}};
     return input().register_devices(devices);
   }
   void mouse(const std::string& members) {
-    const json::Value answer = ask_control(machine(), &faults(), R"({"op":"mouse")" + members + "}");
+    const json::Value answer =
+        ask_control(machine(), &faults(), R"({"op":"mouse")" + members + "}");
     ASSERT_FALSE(answer.find("error")) << json::write_compact(answer);
   }
   // The next message of `window` and the machine time it arrived at.
@@ -78,8 +81,10 @@ TEST_F(SimRawInputTest, AMovingMouseReachesAnInputSinkAtEachReportTime) {
   EXPECT_EQ(input().get_data(handle, kRidInput, small, size, kRawInputHeaderSize).error().code,
             win32::kInsufficientBuffer);
   EXPECT_EQ(size, 48u);
-  EXPECT_EQ(input().get_data(handle, kRidInput, {}, size, 16).error().code, win32::kInvalidParameter);
-  EXPECT_EQ(input().get_data(0x999, kRidInput, {}, size, kRawInputHeaderSize).error().code, win32::kInvalidHandle);
+  EXPECT_EQ(input().get_data(handle, kRidInput, {}, size, 16).error().code,
+            win32::kInvalidParameter);
+  EXPECT_EQ(input().get_data(0x999, kRidInput, {}, size, kRawInputHeaderSize).error().code,
+            win32::kInvalidHandle);
 }
 
 TEST_F(SimRawInputTest, AStillMouseLeavesOnlyTheTimerAndMovingLaterIsNoticed) {
@@ -157,7 +162,8 @@ TEST_F(SimRawInputTest, RegistrationIsCheckedAndItsFailureInjectable) {
   const WindowHandle w = make_window();
   faults().fail_next("RegisterRawInputDevices", win32::kAccessDenied);
   EXPECT_EQ(register_mouse(w).error().code, win32::kAccessDenied);
-  EXPECT_EQ(register_mouse(WindowHandle{}).error().code, win32::kInvalidParameter);  // a sink needs a window
+  EXPECT_EQ(register_mouse(WindowHandle{}).error().code,
+            win32::kInvalidParameter);  // a sink needs a window
   EXPECT_EQ(register_mouse(WindowHandle{0xBAD0}).error().code, win32::kInvalidWindowHandle);
   EXPECT_EQ(register_mouse(w, kRidevRemove).error().code, win32::kInvalidParameter);
   EXPECT_EQ(input().register_devices({}).error().code, win32::kInvalidParameter);
@@ -166,8 +172,10 @@ TEST_F(SimRawInputTest, RegistrationIsCheckedAndItsFailureInjectable) {
 
 TEST_F(SimRawInputTest, AWindowIsAHiddenWindowOfTheProcessUntilItsThreadDestroysIt) {
   const WindowHandle w = make_window("BrumelMouseProbe");
-  EXPECT_EQ(windows().register_class({0, "brumelmouseprobe", {}}).error().code, win32::kClassAlreadyExists);
-  EXPECT_EQ(windows().create_window({.class_name = "Unknown"}).error().code, win32::kCannotFindWndClass);
+  EXPECT_EQ(windows().register_class({0, "brumelmouseprobe", {}}).error().code,
+            win32::kClassAlreadyExists);
+  EXPECT_EQ(windows().create_window({.class_name = "Unknown"}).error().code,
+            win32::kCannotFindWndClass);
   std::vector<std::uintptr_t> listed;
   ASSERT_TRUE(platform().windows.enum_windows([&](WindowHandle h) {
     listed.push_back(h.value);
@@ -208,7 +216,8 @@ TEST_F(SimRawInputTest, TheMouseOpChecksWhatItIsGivenAndKeepsTheRest) {
 
   mouse(R"(,"rate_hz":4000,"moving":true)");
   const json::Value answer = ask_control(machine(), &faults(), R"({"op":"mouse","jitter_us":50})");
-  EXPECT_EQ(json::write_compact(answer), R"({"rate_hz":4000,"moving":true,"jitter_us":50,"pause_ms":0})");
+  EXPECT_EQ(json::write_compact(answer),
+            R"({"rate_hz":4000,"moving":true,"jitter_us":50,"pause_ms":0})");
   restart();  // the mouse is the machine's, not the process's
   EXPECT_EQ(machine().state().mouse.rate_hz, 4000u);
 }
