@@ -9,6 +9,7 @@
 #include "ipc/governor_cmds.h"
 #include "ipc/kernel_trace_cmds.h"
 #include "ipc/memory_cmds.h"
+#include "ipc/mouse_cmds.h"
 #include "ipc/measure_cmds.h"
 #include "ipc/msi_cmds.h"
 #include "ipc/power_plan_cmds.h"
@@ -102,6 +103,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::presentmon_installer_commands(services));
   append(table, ipc::frame_sampling_commands(services));
   append(table, ipc::kernel_trace_commands(services));
+  append(table, ipc::mouse_commands(services));
   append(table, ipc::resource_measure_commands(services));
   append(table, ipc::power_plan_commands(services));
   // Tuning sessions, replay and hardware commands: the retired rows.

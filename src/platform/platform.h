@@ -40,6 +40,8 @@
 #include "platform/presentmon_api.h"
 #include "platform/event_trace.h"
 #include "platform/http.h"
+#include "platform/window_messages.h"
+#include "platform/raw_input.h"
 
 namespace kova::platform {
 
@@ -83,6 +85,8 @@ struct Platform {
   PresentMonApi& presentmon_api;
   EventTracing& event_tracing;
   HttpClient& http;
+  WindowMessages& window_messages;
+  RawInput& raw_input;
 };
 
 }  // namespace kova::platform

@@ -256,6 +256,20 @@ struct SimDevice {
   bool operator==(const SimDevice&) const = default;
 };
 
+// The mouse on the machine's USB port: how often it reports while it moves, how
+// much each report strays from its time (either way), and the pause between strokes
+// of a moving hand (0: it moves without a pause). Still by default. `since_filetime`
+// is when it last changed: its reports are counted from there.
+struct SimMouse {
+  std::uint32_t rate_hz = 1000;
+  bool moving = false;
+  std::uint32_t jitter_us = 0;
+  std::uint32_t pause_ms = 0;
+  std::uint64_t since_filetime = 0;
+
+  bool operator==(const SimMouse&) const = default;
+};
+
 // The running boot: when it began (wall clock at that moment) and how many boots the
 // machine has had. 0 until the machine first starts.
 struct SimBoot {
@@ -376,6 +390,7 @@ struct MachineState {
   std::vector<SimRegistryKey> registry;
   SimTimerState timer;
   std::vector<SimDevice> devices;
+  SimMouse mouse;
   SimBoot boot;
   std::vector<SimService> services;
   SimPowerState power;

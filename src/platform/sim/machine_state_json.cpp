@@ -21,6 +21,7 @@ using platform::sim::SimTimerRequest;
 using platform::sim::SimTimerState;
 using platform::sim::SimDevice;
 using platform::sim::SimBoot;
+using platform::sim::SimMouse;
 using platform::sim::SimMemoryAgent;
 using platform::sim::SimScheduledTask;
 using platform::sim::SimProtection;
@@ -284,6 +285,17 @@ struct Record<SimBoot> {
 };
 
 template <>
+struct Record<SimMouse> {
+  static auto layout() {
+    return record<SimMouse>("SimMouse", field_or("rate_hz", &SimMouse::rate_hz, 1000u),
+                            field_or("moving", &SimMouse::moving, false),
+                            field_or("jitter_us", &SimMouse::jitter_us, 0u),
+                            field_or("pause_ms", &SimMouse::pause_ms, 0u),
+                            field_or("since_filetime", &SimMouse::since_filetime, std::uint64_t{0}));
+  }
+};
+
+template <>
 struct Record<SimScheduledTask> {
   static auto layout() {
     return record<SimScheduledTask>(
@@ -350,7 +362,7 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::timer>) {
   return std::tuple(field_or("timer", &MachineState::timer, {}));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::devices>) {
-  return std::tuple(field_or("devices", &MachineState::devices, {}));
+  return std::tuple(field_or("devices", &MachineState::devices, {}), field_or("mouse", &MachineState::mouse, {}));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::boot>) {
   return std::tuple(field_or("boot", &MachineState::boot, {}));

@@ -9,6 +9,7 @@
 #include "platform/priorities.h"
 #include "platform/processes.h"
 #include "platform/sim/sim_memory_model.h"
+#include "platform/sim/sim_mouse.h"
 #include "platform/sim/sim_placement.h"
 #include "platform/sim/sim_event_trace.h"
 #include "platform/sim/sim_presentmon.h"
@@ -232,6 +233,7 @@ class Requests {
     if (name == "etw") return apply_trace_request(machine_, request);
     if (name == "release_server") return release_server(request);
     if (name == "installer_answer") return installer_answer(request);
+    if (name == "mouse") return apply_mouse_request(machine_, request);
     if (name == "dialog_answer" || name == "dialogs") {
       if (!dialogs_) return fail("dialogs are answered in the desktop: no desktop runs on this machine");
       return name == "dialogs" ? dialogs_shown(*dialogs_) : queue_dialog_answer(*dialogs_, request);

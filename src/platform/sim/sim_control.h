@@ -12,7 +12,7 @@
 // "etw" replay or lost events (sim_event_trace.h), set how the vendor's
 // "release_server" answers (SimReleaseServer's members; none: as published), queue the
 // person's next "installer_answer" ("install", "cancel", "fail"; "console": false
-// installs without the console). A refused request
+// installs without the console), move or still the "mouse" (see sim_mouse.h). A refused request
 // answers {"error": text} and changes nothing.
 #include <string>
 #include <string_view>

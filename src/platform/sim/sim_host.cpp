@@ -25,6 +25,8 @@
 #include "platform/sim/sim_waitable_timers.h"
 #include "platform/sim/manual_clock.h"
 #include "platform/sim/sim_task_scheduler.h"
+#include "platform/sim/sim_raw_input.h"
+#include "platform/sim/sim_window_messages.h"
 
 extern char** environ;
 
@@ -115,6 +117,8 @@ struct SimHost::Areas {
   std::unique_ptr<SimEventTracing> event_tracing;
   posix::CurlHttpClient curl;
   std::unique_ptr<SimHttpClient> http;
+  std::unique_ptr<SimWindowMessages> window_messages;
+  std::unique_ptr<SimRawInput> raw_input;
 };
 
 SimHost::~SimHost() {
@@ -314,6 +318,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.http = std::make_unique<SimHttpClient>(*host->machine_, a.curl);
   a.system_programs->install(system32 + "\\msiexec.exe",
                              msiexec_program(*host->machine_, *a.files, host->program_files_folder()));
+  a.window_messages = std::make_unique<SimWindowMessages>(*host->machine_, clock, host->faults_);
+  a.raw_input = std::make_unique<SimRawInput>(*host->machine_, clock, host->faults_, *a.window_messages);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
@@ -321,7 +327,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                                      *a.window_icons, *a.sim_pipes, *a.cpu_sets, *a.ntdll_information,
                                      *a.memory, *a.gpu, *a.pdh, *a.dialogs, *a.waitable_timers,
                                      *a.shell_icons, *a.process_counters, *a.file_versions, *a.trust,
-                                     *a.presentmon_api, *a.event_tracing, *a.http});
+                                     *a.presentmon_api, *a.event_tracing, *a.http, *a.window_messages,
+                                     *a.raw_input});
   return host;
 }
 

@@ -1,0 +1,23 @@
+#pragma once
+// One measurement of the mouse polling rate: a probe thread stamps the mouse's
+// reports for the given time while this thread collects the stamps, then the report
+// is made from them. Nothing persists between measurements.
+#include <cstdint>
+
+#include "core/result.h"
+#include "measure/mouse/mouse_rate_report.h"
+
+namespace kova::platform {
+struct Platform;
+}
+
+namespace kova::measure {
+
+inline constexpr std::uint32_t kDefaultMouseDurationMs = 3000;
+// How long after the duration the measuring side still takes stamps.
+inline constexpr std::uint32_t kMouseReceiveGraceMs = 200;
+
+Result<MouseRateReport> measure_mouse_polling(platform::Platform& platform,
+                                              std::uint32_t duration_ms);
+
+}  // namespace kova::measure
