@@ -41,6 +41,9 @@
 
 namespace kova::platform {
 
+class NativeWindows;
+class Direct3D11;
+
 struct Platform {
   Clock& clock;
   Environment& environment;
@@ -79,6 +82,8 @@ struct Platform {
   FileVersions& file_versions;
   Trust& trust;
   PresentMonApi& presentmon_api;
+  NativeWindows& native_windows;
+  Direct3D11& direct3d11;
 };
 
 }  // namespace kova::platform

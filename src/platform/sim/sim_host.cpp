@@ -106,6 +106,8 @@ struct SimHost::Areas {
   std::unique_ptr<SimFileVersions> file_versions;
   std::unique_ptr<SimTrust> trust;
   std::unique_ptr<SimPresentMonApi> presentmon_api;
+  std::unique_ptr<SimNativeWindows> native_windows;
+  std::unique_ptr<SimDirect3D11> direct3d11;
 };
 
 SimHost::~SimHost() {
@@ -128,6 +130,7 @@ SimCpuSets& SimHost::cpu_sets() { return *areas_->cpu_sets; }
 SimNtdllInformation& SimHost::ntdll_information() { return *areas_->ntdll_information; }
 SimMemoryArea& SimHost::memory() { return *areas_->memory; }
 SimGpuArea& SimHost::gpu() { return *areas_->gpu; }
+SimNativeWindows& SimHost::native_windows() { return *areas_->native_windows; }
 SimPdh& SimHost::pdh() { return *areas_->pdh; }
 SimProcessCounters& SimHost::process_counters() { return *areas_->process_counters; }
 SimDesktopDialogs& SimHost::dialogs() { return *areas_->dialogs; }
@@ -299,6 +302,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.file_versions = std::make_unique<SimFileVersions>(*a.files, host->faults_);
   a.trust = std::make_unique<SimTrust>(*a.files, host->faults_);
   a.presentmon_api = std::make_unique<SimPresentMonApi>(*a.libraries);
+  a.native_windows = std::make_unique<SimNativeWindows>(*a.running);
+  a.direct3d11 = std::make_unique<SimDirect3D11>(*a.running, *a.native_windows);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
@@ -306,7 +311,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                                      *a.window_icons, *a.pipes, *a.cpu_sets, *a.ntdll_information,
                                      *a.memory, *a.gpu, *a.pdh, *a.dialogs, *a.waitable_timers,
                                      *a.shell_icons, *a.process_counters, *a.file_versions, *a.trust,
-                                     *a.presentmon_api});
+                                     *a.presentmon_api, *a.native_windows, *a.direct3d11});
   return host;
 }
 
