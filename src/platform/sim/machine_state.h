@@ -133,6 +133,9 @@ struct SimProcess {
   // A process of the program under test: it runs only while the host process behind it
   // holds its liveness lock, so its entry ends with it however it ends.
   bool host_process = false;
+  // The id the host gave that process (0 for the machine's own programs): what its
+  // starter, a host process too, knows it by.
+  std::uint32_t host_pid = 0;
   // TokenIsElevated of the process's token.
   bool elevated = false;
   std::uint32_t priority_class = 0x20;

@@ -195,6 +195,7 @@ struct Record<SimProcess> {
                               field_or("session_id", &SimProcess::session_id, 1u),
                               field_or("deny_limited_query", &SimProcess::deny_limited_query, false),
                               field_or("host_process", &SimProcess::host_process, false),
+                              field_or("host_pid", &SimProcess::host_pid, 0u),
                               field_or("elevated", &SimProcess::elevated, false),
                               field_or("priority_class", &SimProcess::priority_class, 0x20u),
                               field_or("power_throttling_control", &SimProcess::power_throttling_control, 0u),

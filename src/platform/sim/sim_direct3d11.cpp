@@ -11,7 +11,8 @@ constexpr std::uint32_t kFeatureLevel11_1 = 0xB100;
 constexpr std::uint32_t kDxgiErrorUnsupported = 0x887A0004;
 constexpr std::uint32_t kFormatB8G8R8A8Unorm = 87;
 constexpr std::uint32_t kFormatR16G16B16A16Float = 10;
-constexpr std::uint64_t kFlushInterval = 1'000'000;  // 100 ms in FILETIME units
+// A trace gets the presents a quarter of a second at a time (FILETIME units).
+constexpr std::uint64_t kFlushInterval = 2'500'000;
 // A process keeps the last minute or so of its presents; the machine keeps the logs
 // of its last few presenting processes.
 constexpr std::size_t kKeptPresents = 8192;

@@ -3,7 +3,7 @@
 // window of the process, refused as the runtime refuses them (no adapter, a window
 // that is not the caller's, a flip-model description it does not take). Every
 // successful present goes into the process's present log on the machine, which the
-// machine's frame-capture tools read; the log is written in batches a tenth of a
+// machine's frame-capture tools read; the log is written in batches a quarter of a
 // second apart and closed when the process's last swap chain goes.
 #include <cstdint>
 #include <memory>

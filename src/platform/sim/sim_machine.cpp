@@ -1,5 +1,7 @@
 #include "platform/sim/sim_machine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -148,6 +150,7 @@ std::uint32_t SimMachine::attach_locked() {
                      .creation_filetime = clock_.precise_filetime(),
                      .session_id = s.program.session_id,
                      .host_process = true,
+                     .host_pid = static_cast<std::uint32_t>(::getpid()),
                      .elevated = s.program.elevated};
     // A child of another process of the program runs with that process's token.
     if (shared_ && shared_->parent_pid)

@@ -130,6 +130,27 @@ std::vector<SimPresent> logged_presents(const SimPresentLog& log, std::uint64_t 
   return out;
 }
 
+// The machine's process that the given id names: its own id, or the id the host
+// gave a program of the machine (what the program's starter knows it by). A program
+// another one has just started is a process of the machine once it has opened the
+// machine; the trace waits a moment for it, as on Windows the process exists from
+// its creation. The console's own time passes meanwhile.
+std::uint32_t await_target(SimMachine& machine, Clock& clock, std::uint32_t given) {
+  for (int attempt = 0; attempt < 250; ++attempt) {
+    const std::uint64_t now = clock.precise_filetime();
+    const auto found = machine.with_state(MachineArea::processes, [&](const MachineState& s) -> std::uint32_t {
+      if (find_running(s, given, now)) return given;
+      for (const auto& p : s.processes)
+        if (p.host_process && p.host_pid == given && process_runs(p, now)) return p.pid;
+      return 0;
+    });
+    if (found) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    clock.sleep_for(std::chrono::milliseconds(20));
+  }
+  return given;
+}
+
 std::string ended_process_name(SimMachine& machine, const SimPresentLog& log) {
   return machine.with_state(MachineArea::processes, [&](const MachineState& s) {
     const SimProcess* p = find_instance(s, log.pid, log.creation_filetime);
@@ -190,10 +211,11 @@ int run_console(const std::vector<std::string>& args) {
   if (const json::Value* code = faults.find("exit_code"))
     return static_cast<int>(static_cast<std::uint32_t>(code->as_u64().value_or(1)));
 
-  const auto pid = static_cast<std::uint32_t>(std::strtoul(values["--process_id"].c_str(), nullptr, 10));
+  const auto given_pid = static_cast<std::uint32_t>(std::strtoul(values["--process_id"].c_str(), nullptr, 10));
   const double delay_s = values.contains("--delay") ? std::atof(values["--delay"].c_str()) : 0;
   const double timed_s = values.contains("--timed") ? std::atof(values["--timed"].c_str()) : 0;
   Clock& clock = platform.clock;
+  const std::uint32_t pid = await_target(machine, clock, given_pid);
   clock.sleep_for(std::chrono::milliseconds(static_cast<std::int64_t>(delay_s * 1000)));
   const std::uint64_t start = clock.precise_filetime();
   // Recorded in steps, so a target that exits ends the recording there.
@@ -240,7 +262,7 @@ int run_console(const std::vector<std::string>& args) {
     for (const SimPresent& p : captured) {
       const double latency = std::min(p.between_ms * 0.6, 15.0);
       int n = std::snprintf(row, sizeof row, "%s,%u,0x0000021A5C3E4F10,DXGI,0,0,1,Hardware: Independent Flip,%.7f,%.6f",
-                            application.c_str(), pid, p.at_ms / 1000, p.between_ms);
+                            application.c_str(), given_pid, p.at_ms / 1000, p.between_ms);
       std::string line(row, static_cast<std::size_t>(n));
       if (display) line += "," + std::to_string(p.between_ms);
       std::snprintf(row, sizeof row, ",%.6f,%.6f", 0.05, latency);

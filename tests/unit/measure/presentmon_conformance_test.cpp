@@ -4,10 +4,12 @@
 // (both on virtual time), including every way the console lets it down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "json/json.h"
 #include "measure/presentmon/d3d11_probe_window.h"
@@ -104,6 +106,13 @@ TEST(ConformanceArguments, FourteenInOrder) {
 
 class Conformance : public testing::SimTest {
  protected:
+  // The probe and the console are real processes on virtual time, started and run
+  // at a sanitized program's real pace: each of the check's polls lets some real
+  // time pass too, so the 14 s it allows the console are several real seconds.
+  void SetUp() override {
+    SimTest::SetUp();
+    clock_.set_after_sleep([] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
+  }
   void install(const std::string& members = "") {
     platform::sim::SimControl control(machine(), &faults());
     control.attach_files(&platform().files, host().program_files_folder());
@@ -199,7 +208,10 @@ class ProbeWindow : public testing::SimTest {
     });
   }
   bool any_window() {
-    return machine().with_state([](const MachineState& s) { return !s.windows.empty(); });
+    const std::uint32_t self = machine().self_pid();
+    return machine().with_state([&](const MachineState& s) {
+      return std::ranges::any_of(s.windows, [&](const platform::sim::SimWindow& w) { return w.pid == self; });
+    });
   }
 };
 
@@ -211,9 +223,7 @@ TEST_F(ProbeWindow, PresentsAt120PerSecondForItsDuration) {
   std::size_t sleeps = 0;
   clock_.set_after_sleep([&] {
     if (++sleeps != 1) return;
-    seen = machine().with_state([](const MachineState& s) {
-      return s.windows.empty() ? std::optional<platform::sim::SimWindow>() : s.windows.back();
-    });
+    seen = machine().with_state([](const MachineState& s) { return s.windows.back(); });
     if (seen) made = host().native_windows().created({static_cast<std::uintptr_t>(seen->handle)});
   });
   ASSERT_TRUE(run_d3d11_probe_window(platform(), 2000));

@@ -153,14 +153,14 @@ TEST_F(SimProbeGraphics, TheRuntimeRefusesWhatWindowsRefuses) {
             platform::kHresultInvalidArgument);
 }
 
-// 30 presents 5 ms apart: the log is written a tenth of a second at a time and is
-// complete and closed once the swap chain goes.
+// 60 presents 5 ms apart: the log is written a quarter of a second at a time (the
+// first present at once) and is complete and closed once the swap chain goes.
 TEST_F(SimProbeGraphics, PresentsReachThePresentLog) {
   const auto window = make_window(platform::kWindowExNoActivate);
   auto made = platform().direct3d11.create_device_and_swap_chain(flip_chain(window));
   ASSERT_TRUE(made.swap_chain);
   const std::uint64_t first = clock_.precise_filetime();
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 60; ++i) {
     ASSERT_EQ(made.swap_chain->present(0, 0), 0u);
     clock_.advance(std::chrono::milliseconds(5));
   }
@@ -168,12 +168,11 @@ TEST_F(SimProbeGraphics, PresentsReachThePresentLog) {
   ASSERT_EQ(partial.size(), 1u);
   EXPECT_EQ(partial[0].pid, machine().self_pid());
   EXPECT_FALSE(partial[0].closed);
-  EXPECT_LT(partial[0].presents.size(), 30u);
-  EXPECT_GE(partial[0].presents.size(), 20u);
+  EXPECT_EQ(partial[0].presents.size(), 51u);
 
   made.swap_chain.reset();
   const auto whole = logs();
-  ASSERT_EQ(whole[0].presents.size(), 30u);
+  ASSERT_EQ(whole[0].presents.size(), 60u);
   EXPECT_TRUE(whole[0].closed);
   EXPECT_EQ(whole[0].presents.front(), first);
   EXPECT_EQ(whole[0].presents[1] - whole[0].presents[0], 50'000u);
