@@ -19,6 +19,8 @@ namespace paths = platform::paths;
 
 constexpr const char* kProvider = "PresentMon 官方 Headless ETW";
 constexpr const char* kMetricSource = "MsBetweenPresents (PresentMon v1_metrics)";
+// The probe outlasts the console's capture: 1.5 s settling, then 8 s of frames.
+constexpr std::uint64_t kProbeRunMs = 8000;
 // The console's 5 s capture plus its start and its file; past that it is ended.
 constexpr std::uint64_t kConsoleLimitSeconds = kConformanceCaptureSeconds + 9;
 
@@ -122,7 +124,7 @@ Result<ConformanceReport> run_presentmon_conformance(platform::Platform& platfor
 
   platform::ChildRequest probe_request;
   probe_request.program = *own;
-  probe_request.args = {kProbeSwitch, std::to_string(8000)};
+  probe_request.args = {kProbeSwitch, std::to_string(kProbeRunMs)};
   auto probe = platform.children.start(probe_request, platform::kCreateNoWindow);
   if (!probe) return fail("无法启动 D3D11 自检探针: " + probe.error().message);
   const std::uint32_t probe_pid = (*probe)->pid();

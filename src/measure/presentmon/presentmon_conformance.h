@@ -5,6 +5,7 @@
 // what it saw is held against what was presented.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "json/record.h"
