@@ -21,6 +21,7 @@
 #include "ipc/shell_dialog_cmds.h"
 #include "ipc/timer_cmds.h"
 #include "ipc/tweak_cmds.h"
+#include "ipc/tweak_compare.h"
 
 namespace kova::app {
 namespace {
@@ -90,6 +91,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, shell_commands());
   append(table, ipc::shell_dialog_commands(services.platform.dialogs, services.writer));
   append(table, ipc::tweak_commands(services));
+  append(table, ipc::tweak_compare_commands(services));
   append(table, ipc::timer_commands(services));
   table.push_back(ipc::msi_device_manager_command(services));
   append(table, ipc::game_commands(services));

@@ -1,8 +1,10 @@
 #include "ipc/measure_cmds.h"
 
 #include "ipc/runtime_sidecar.h"
+#include "ipc/task_failure.h"
 #include "json/json.h"
 #include "measure/presentmon/presentmon_capability.h"
+#include "measure/presentmon/presentmon_conformance.h"
 #include "measure/presentmon/presentmon_sample_state.h"
 
 namespace kova::ipc {
@@ -24,6 +26,20 @@ std::vector<app::CommandSpec> frame_sampling_commands(app::ProcessServices& serv
          if (!claim.held()) return fail(measure::kPresentMonSampleBusy);
          // The sampling run bounds the duration itself; its refusal comes back as is.
          return run_sidecar_measurement(services.platform, "sample", *game_id, *seconds, **sidecar);
+       }},
+      // The probe and the console run for several seconds; the flag is released on
+      // the pool's thread before the answer leaves.
+      {"measure_presentmon_conformance", app::CommandMode::Async,
+       [&services](app::CommandInputs& in) -> Result<json::Value> {
+         auto sample_state = in.state<measure::PresentMonSampleState>("state");
+         if (!sample_state) return std::unexpected(sample_state.error());
+         const measure::PresentMonSampleClaim claim(**sample_state);
+         if (!claim.held()) return fail(measure::kPresentMonSampleBusy);
+         return as_task("PresentMon 自检任务失败: ", [&]() -> Result<json::Value> {
+           auto report = measure::run_presentmon_conformance(services.platform);
+           if (!report) return std::unexpected(report.error());
+           return json::encode(*report);
+         });
        }},
       // The service manager and a library load block: it runs on the blocking pool,
       // and never fails.

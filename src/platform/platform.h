@@ -45,6 +45,9 @@
 
 namespace kova::platform {
 
+class NativeWindows;
+class Direct3D11;
+
 struct Platform {
   Clock& clock;
   Environment& environment;
@@ -87,6 +90,8 @@ struct Platform {
   HttpClient& http;
   WindowMessages& window_messages;
   RawInput& raw_input;
+  NativeWindows& native_windows;
+  Direct3D11& direct3d11;
 };
 
 }  // namespace kova::platform

@@ -2,6 +2,7 @@
 // What every tweak operation works with: the platform, the document writer, the
 // application's version (stamped into snapshots) and the process-wide tweak state.
 // The application creates one TweakProcessState for the life of the process.
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -16,6 +17,8 @@ struct TweakProcessState {
   // holds it for its batch). Taken before the timer guard, never inside it.
   std::mutex transaction_lock;
   TimerProcessState timer;
+  // Set while a tweak performance comparison runs: one at a time.
+  std::atomic<bool> comparison_running{false};
 };
 
 struct TweakContext {

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"UnbuiltModeSaysSo", {"--hardware-platform-report", "in.json", "OUT"}, 1, {{"OUT", kNotAvailableRecord}}},
         ModeCase{"MissingOutputFolderLeavesNoFile", {"--hardware-test-plan", "OUT/missing/x.json"}, 1,
                  {{"OUT/missing/x.json", ""}}},
-        ModeCase{"D3dProbeFailureWritesNothing", {"--presentmon-d3d-probe"}, 1, {}}),
+        ModeCase{"D3dProbeFailureWritesNothing", {"--presentmon-d3d-probe", "1000"}, 1, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Arguments that are no switch of the table lead to the desktop start, which keeps

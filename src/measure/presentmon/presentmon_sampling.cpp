@@ -1,12 +1,11 @@
 #include "measure/presentmon/presentmon_sampling.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "core/text.h"
 #include "measure/capture_frame_stats.h"
 #include "measure/presentmon/authenticode.h"
+#include "measure/presentmon/console_run.h"
 #include "measure/presentmon/presentmon_capability.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -17,73 +16,27 @@ namespace {
 
 namespace paths = platform::paths;
 
-constexpr std::chrono::milliseconds kPollInterval{100};
 // Beyond the capture: the console's delay, its start and its file.
 constexpr std::uint64_t kDeadlineMarginSeconds = 9;
 constexpr const char* kStartFailure = "启动官方 PresentMon 采样失败: ";
 
-// The console's standard error, read from the start on a thread of its own so the
-// console never blocks on a full pipe.
-class StderrReader {
- public:
-  explicit StderrReader(platform::StartedChild& child)
-      : thread_([this, &child] {
-          auto read = child.read_stderr_to_end();
-          // Unreadable or not UTF-8 counts as nothing said.
-          if (read && text::is_valid_utf8(*read)) text_ = std::move(*read);
-        }) {}
-  ~StderrReader() {
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string take() {
-    thread_.join();
-    return std::move(text_);
-  }
-
- private:
-  std::string text_;
-  std::thread thread_;
-};
-
-// Ends a console that has not ended by itself; failures are ignored.
-void end_console(platform::StartedChild& child) {
-  (void)child.terminate(1);
-  (void)child.wait();
-}
-
 Result<CaptureOutcome> run_console(platform::Platform& platform, const std::string& console,
                                    const std::vector<std::string>& args, std::uint8_t seconds,
                                    const std::string& capture_file) {
-  platform::ChildRequest request;
-  request.program = console;
-  request.args = args;
-  request.pipe_stderr = true;
-  auto started = platform.children.start(request, platform::kCreateNoWindow);
-  if (!started) return fail(kStartFailure + platform::os_error_text(started.error()));
-  platform::StartedChild& child = **started;
-  StderrReader reader(child);
   const std::uint64_t deadline_seconds = seconds + kDeadlineMarginSeconds;
-  const std::uint64_t deadline = platform.clock.monotonic_ns() + deadline_seconds * 1'000'000'000ULL;
-  std::uint32_t code = 0;
-  while (true) {
-    auto exited = child.exit_code();
-    if (!exited) {
-      end_console(child);
-      (void)platform.files.delete_file(capture_file);
-      return fail("读取官方 PresentMon 状态失败: " + platform::os_error_text(exited.error()));
-    }
-    if (*exited) {
-      code = **exited;
-      break;
-    }
-    if (platform.clock.monotonic_ns() >= deadline) {
-      end_console(child);
-      (void)platform.files.delete_file(capture_file);
-      return fail("官方 PresentMon 采样超过 " + std::to_string(deadline_seconds) + " 秒安全截止，已强制结束");
-    }
-    platform.clock.sleep_for(kPollInterval);
+  auto run = run_presentmon_console(platform, console, args, deadline_seconds);
+  if (!run) return fail(kStartFailure + platform::os_error_text(run.error()));
+  if (run->status_error) {
+    (void)platform.files.delete_file(capture_file);
+    return fail("读取官方 PresentMon 状态失败: " + platform::os_error_text(*run->status_error));
   }
-  const std::string said(text::trim_unicode_space(reader.take()));
+  if (run->timed_out) {
+    (void)platform.files.delete_file(capture_file);
+    return fail("官方 PresentMon 采样超过 " + std::to_string(deadline_seconds) + " 秒安全截止，已强制结束");
+  }
+  const std::uint32_t code = run->exit_code;
+  // Not UTF-8 counts as nothing said.
+  const std::string said(text::is_valid_utf8(run->stderr_bytes) ? text::trim_unicode_space(run->stderr_bytes) : "");
   if (code != 0) {
     if (!said.empty()) return fail("官方 PresentMon 采样失败: " + said);
     return fail("官方 PresentMon 采样退出码 exit code: " + exit_code_text(code));

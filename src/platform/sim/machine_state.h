@@ -354,6 +354,20 @@ struct SimGpu {
   bool operator==(const SimGpu&) const = default;
 };
 
+// The presents one process made through its swap chains, as the graphics kernel
+// reports them to a trace: each present's time (FILETIME of the presenting process's
+// clock), everything up to `through_filetime` already in, and whether the process's
+// swap chains are gone (no present follows).
+struct SimPresentLog {
+  std::uint32_t pid = 0;
+  std::uint64_t creation_filetime = 0;
+  std::vector<std::uint64_t> presents;
+  std::uint64_t through_filetime = 0;
+  bool closed = false;
+
+  bool operator==(const SimPresentLog&) const = default;
+};
+
 // How the machine runs the program under test: every process of it started on the
 // machine gets an entry made from this.
 struct SimProgram {
@@ -407,6 +421,7 @@ struct MachineState {
   SimMemory memory;
   SimGpu gpu;
   SimTraceState traces;
+  std::vector<SimPresentLog> present_logs;
 
   bool operator==(const MachineState&) const = default;
 };

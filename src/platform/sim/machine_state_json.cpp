@@ -35,6 +35,7 @@ using platform::sim::SimCpuSet;
 using platform::sim::SimWorkingSet;
 using platform::sim::SimMemory;
 using platform::sim::SimGpu;
+using platform::sim::SimPresentLog;
 
 template <>
 struct Record<SimWorkingSet> {
@@ -69,6 +70,16 @@ struct Record<SimGpu> {
     return record<SimGpu>("SimGpu", field_or("present", &SimGpu::present, true),
                           field_or("adapter", &SimGpu::adapter, ""),
                           field_or("refused_priority_classes", &SimGpu::refused_priority_classes, {}));
+  }
+};
+
+template <>
+struct Record<SimPresentLog> {
+  static auto layout() {
+    using L = SimPresentLog;
+    return record<L>("SimPresentLog", field("pid", &L::pid), field("creation_filetime", &L::creation_filetime),
+                     field_or("presents", &L::presents, {}), field_or("through_filetime", &L::through_filetime, 0ull),
+                     field_or("closed", &L::closed, false));
   }
 };
 
@@ -394,7 +405,8 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::memory>) {
   return std::tuple(field_or("memory", &MachineState::memory, {}));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::graphics>) {
-  return std::tuple(field_or("gpu", &MachineState::gpu, {}));
+  return std::tuple(field_or("gpu", &MachineState::gpu, {}),
+                    field_or("present_logs", &MachineState::present_logs, {}));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::traces>) {
   return std::tuple(field_or("traces", &MachineState::traces, {}));

@@ -119,6 +119,8 @@ struct SimHost::Areas {
   std::unique_ptr<SimHttpClient> http;
   std::unique_ptr<SimWindowMessages> window_messages;
   std::unique_ptr<SimRawInput> raw_input;
+  std::unique_ptr<SimNativeWindows> native_windows;
+  std::unique_ptr<SimDirect3D11> direct3d11;
 };
 
 SimHost::~SimHost() {
@@ -141,6 +143,7 @@ SimCpuSets& SimHost::cpu_sets() { return *areas_->cpu_sets; }
 SimNtdllInformation& SimHost::ntdll_information() { return *areas_->ntdll_information; }
 SimMemoryArea& SimHost::memory() { return *areas_->memory; }
 SimGpuArea& SimHost::gpu() { return *areas_->gpu; }
+SimNativeWindows& SimHost::native_windows() { return *areas_->native_windows; }
 SimPdh& SimHost::pdh() { return *areas_->pdh; }
 SimProcessCounters& SimHost::process_counters() { return *areas_->process_counters; }
 SimDesktopDialogs& SimHost::dialogs() { return *areas_->dialogs; }
@@ -320,6 +323,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                              msiexec_program(*host->machine_, *a.files, host->program_files_folder()));
   a.window_messages = std::make_unique<SimWindowMessages>(*host->machine_, clock, host->faults_);
   a.raw_input = std::make_unique<SimRawInput>(*host->machine_, clock, host->faults_, *a.window_messages);
+  a.native_windows = std::make_unique<SimNativeWindows>(*a.running);
+  a.direct3d11 = std::make_unique<SimDirect3D11>(*a.running, *a.native_windows);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
@@ -328,7 +333,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                                      *a.memory, *a.gpu, *a.pdh, *a.dialogs, *a.waitable_timers,
                                      *a.shell_icons, *a.process_counters, *a.file_versions, *a.trust,
                                      *a.presentmon_api, *a.event_tracing, *a.http, *a.window_messages,
-                                     *a.raw_input});
+                                     *a.raw_input, *a.native_windows, *a.direct3d11});
   return host;
 }
 

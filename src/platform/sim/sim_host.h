@@ -41,6 +41,8 @@
 #include "platform/sim/sim_desktop_dialogs.h"
 #include "platform/sim/sim_shell_icons.h"
 #include "platform/sim/sim_process_counters.h"
+#include "platform/sim/sim_native_windows.h"
+#include "platform/sim/sim_direct3d11.h"
 
 namespace kova::platform::sim {
 
@@ -109,6 +111,7 @@ class SimHost {
   SimNtdllInformation& ntdll_information();
   SimMemoryArea& memory();
   SimGpuArea& gpu();
+  SimNativeWindows& native_windows();
   SimPdh& pdh();
   SimProcessCounters& process_counters();
   const std::string& root() const { return root_; }

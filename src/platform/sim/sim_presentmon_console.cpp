@@ -91,6 +91,73 @@ int run_sim_presentmon_console(const std::vector<std::string>& args) {
 
 namespace {
 
+// The present log of a process that presents through its own swap chains: the
+// newest log of the pid (of that very process when the capture saw it run), once it
+// holds every present up to `until` or no more can come (its swap chains are gone,
+// the process ended). The presenting process writes it in batches on its own clock,
+// so the last batch may take a moment of real time to arrive.
+std::optional<SimPresentLog> settled_present_log(SimMachine& machine, std::uint32_t pid,
+                                                 const std::optional<SimProcess>& target, std::uint64_t until) {
+  std::optional<SimPresentLog> log;
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    const std::uint64_t now = machine.clock().precise_filetime();
+    bool runs = false;
+    log = machine.with_state(MachineArea::processes | MachineArea::graphics,
+                             [&](const MachineState& s) -> std::optional<SimPresentLog> {
+                               const SimPresentLog* newest = nullptr;
+                               for (const auto& l : s.present_logs)
+                                 if (l.pid == pid && (!target || l.creation_filetime == target->creation_filetime))
+                                   newest = &l;
+                               if (!newest) return std::nullopt;
+                               const SimProcess* p = find_running(s, pid, now);
+                               runs = p && p->creation_filetime == newest->creation_filetime;
+                               return *newest;
+                             });
+    if (!log || log->closed || log->through_filetime >= until || !runs) return log;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return log;
+}
+
+// The logged presents within [from, to], each with the time since the one before.
+std::vector<SimPresent> logged_presents(const SimPresentLog& log, std::uint64_t from, std::uint64_t to) {
+  std::vector<SimPresent> out;
+  for (std::size_t i = 1; i < log.presents.size(); ++i) {
+    const std::uint64_t at = log.presents[i];
+    if (at < from || at > to) continue;
+    out.push_back({static_cast<double>(at - from) / 10'000, static_cast<double>(at - log.presents[i - 1]) / 10'000});
+  }
+  return out;
+}
+
+// The machine's process that the given id names: its own id, or the id the host
+// gave a program of the machine (what the program's starter knows it by). A program
+// another one has just started is a process of the machine once it has opened the
+// machine; the trace waits a moment for it, as on Windows the process exists from
+// its creation. The console's own time passes meanwhile.
+std::uint32_t await_target(SimMachine& machine, Clock& clock, std::uint32_t given) {
+  for (int attempt = 0; attempt < 250; ++attempt) {
+    const std::uint64_t now = clock.precise_filetime();
+    const auto found = machine.with_state(MachineArea::processes, [&](const MachineState& s) -> std::uint32_t {
+      if (find_running(s, given, now)) return given;
+      for (const auto& p : s.processes)
+        if (p.host_process && p.host_pid == given && process_runs(p, now)) return p.pid;
+      return 0;
+    });
+    if (found) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    clock.sleep_for(std::chrono::milliseconds(20));
+  }
+  return given;
+}
+
+std::string ended_process_name(SimMachine& machine, const SimPresentLog& log) {
+  return machine.with_state(MachineArea::processes, [&](const MachineState& s) {
+    const SimProcess* p = find_instance(s, log.pid, log.creation_filetime);
+    return p ? p->exe_name : std::string("<unknown>");
+  });
+}
+
 int run_console(const std::vector<std::string>& args) {
   std::map<std::string, std::string> values;
   std::map<std::string, bool> flags;
@@ -144,10 +211,11 @@ int run_console(const std::vector<std::string>& args) {
   if (const json::Value* code = faults.find("exit_code"))
     return static_cast<int>(static_cast<std::uint32_t>(code->as_u64().value_or(1)));
 
-  const auto pid = static_cast<std::uint32_t>(std::strtoul(values["--process_id"].c_str(), nullptr, 10));
+  const auto given_pid = static_cast<std::uint32_t>(std::strtoul(values["--process_id"].c_str(), nullptr, 10));
   const double delay_s = values.contains("--delay") ? std::atof(values["--delay"].c_str()) : 0;
   const double timed_s = values.contains("--timed") ? std::atof(values["--timed"].c_str()) : 0;
   Clock& clock = platform.clock;
+  const std::uint32_t pid = await_target(machine, clock, given_pid);
   clock.sleep_for(std::chrono::milliseconds(static_cast<std::int64_t>(delay_s * 1000)));
   const std::uint64_t start = clock.precise_filetime();
   // Recorded in steps, so a target that exits ends the recording there.
@@ -177,15 +245,24 @@ int run_console(const std::vector<std::string>& args) {
   if (display) csv += ",MsUntilDisplayed";
   if (gpu) csv += ",MsGPUBusy";
   csv += "\n";
-  if (target && target->frames && !faults.find("header_only")) {
+  // The presents in the capture, on the capture's timeline (ms since its start).
+  std::vector<SimPresent> captured;
+  std::string application = target ? target->exe_name : "";
+  if (target && target->frames) {
     const double created_ms = static_cast<double>(target->creation_filetime) / 10'000;
     const double from = static_cast<double>(start) / 10'000 - created_ms;
     const double to = static_cast<double>(end) / 10'000 - created_ms;
+    for (SimPresent p : sim_presents(*target->frames, from, to)) captured.push_back({p.at_ms - from, p.between_ms});
+  } else if (auto log = settled_present_log(machine, pid, target, until)) {
+    captured = logged_presents(*log, start, until);
+    if (application.empty()) application = ended_process_name(machine, *log);
+  }
+  if (!faults.find("header_only")) {
     char row[512];
-    for (const SimPresent& p : sim_presents(*target->frames, from, to)) {
+    for (const SimPresent& p : captured) {
       const double latency = std::min(p.between_ms * 0.6, 15.0);
       int n = std::snprintf(row, sizeof row, "%s,%u,0x0000021A5C3E4F10,DXGI,0,0,1,Hardware: Independent Flip,%.7f,%.6f",
-                            target->exe_name.c_str(), pid, (p.at_ms - from) / 1000, p.between_ms);
+                            application.c_str(), given_pid, p.at_ms / 1000, p.between_ms);
       std::string line(row, static_cast<std::size_t>(n));
       if (display) line += "," + std::to_string(p.between_ms);
       std::snprintf(row, sizeof row, ",%.6f,%.6f", 0.05, latency);

@@ -1,6 +1,8 @@
-// The frame sampling command with real sidecar processes of the built executable:
-// one PresentMon measurement at a time, the argument check before any sidecar, the
-// sidecar's refusal passed on, and the flag free again after every failure.
+// The frame measurement commands with real sidecar processes of the built
+// executable: one PresentMon measurement at a time (the conformance check shares
+// it), the argument check before any sidecar, the sidecar's refusal passed on, the
+// flag free again after every failure, and the tweak comparison's road through two
+// sidecar measurements.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include "platform/shell/shell_core.h"
 #include "support/recording_reply.h"
 #include "support/sim_test.h"
+#include "tweaks/transactions.h"
 
 namespace kova::ipc {
 namespace {
@@ -59,13 +62,28 @@ class FrameSamplingCommand : public ::testing::Test {
     host_.reset();
     testing::remove_tree(root_);
   }
-  testing::RecordingReply::Answer invoke(const std::string& body) {
+  testing::RecordingReply::Answer invoke(const std::string& body) { return invoke_command("measure_presentmon_sample", body); }
+  testing::RecordingReply::Answer invoke_command(const std::string& command, const std::string& body) {
     auto reply = std::make_shared<testing::RecordingReply>();
-    auto c = testing::json_call("measure_presentmon_sample", body, reply);
+    auto c = testing::json_call(command, body, reply);
     if (!dispatcher_->invoke_handler(*core_, c)) return {false, "not taken"};
     // A sample runs a sanitized sidecar and the console for real seconds: on a loaded
     // machine that takes far longer than the sampling itself.
     return reply->wait(std::chrono::minutes(4)).value_or(testing::RecordingReply::Answer{false, "no answer"});
+  }
+
+  void start_library_game() {
+    testing::write_host_file(host_->appdata_folder() + "/Brumel/game-library.json",
+                             R"({"schema_version": 1, "games": [{"id": "g1", "name": "One", "exe_path": "C:\\Games\\one.exe",
+                                 "process_name": "one", "enable_prelaunch": false}]})");
+    testing::write_host_file(platform::sim::host_path_of(host_->root(), "C:\\Games\\one.exe"), "MZ");
+    platform::sim::SimControl control(host_->machine(), &host_->faults());
+    control.attach_files(&host_->platform().files, host_->program_files_folder());
+    ASSERT_FALSE(platform::sim::is_control_error(control.handle(R"({"op": "presentmon", "state": "installed"})")));
+    const std::string started = control.handle(
+        R"({"op": "start", "process": {"exe_name": "one.exe", "image_path": "C:\\Games\\one.exe", "session_id": 1},
+            "frames": {"frame_ms": 8.333333, "jitter_ms": 0.3, "stutters": [{"every_s": 2, "ms": 60}], "seed": 3}})");
+    ASSERT_FALSE(platform::sim::is_control_error(started)) << started;
   }
 
   PatientClock clock_;
@@ -117,18 +135,7 @@ TEST_F(FrameSamplingCommand, OnlyOneOfTwoAtOnce) {
 // The whole road: the command, a sidecar process, the official console of the
 // machine and a library game at 120 fps with a 60 ms frame every 2 s.
 TEST_F(FrameSamplingCommand, SamplesALibraryGameThroughTheSidecar) {
-  testing::write_host_file(host_->appdata_folder() + "/Brumel/game-library.json",
-                           R"({"schema_version": 1, "games": [{"id": "g1", "name": "One", "exe_path": "C:\\Games\\one.exe",
-                               "process_name": "one", "enable_prelaunch": false}]})");
-  testing::write_host_file(platform::sim::host_path_of(host_->root(), "C:\\Games\\one.exe"), "MZ");
-  platform::sim::SimControl control(host_->machine(), &host_->faults());
-  control.attach_files(&host_->platform().files, host_->program_files_folder());
-  ASSERT_FALSE(platform::sim::is_control_error(control.handle(R"({"op": "presentmon", "state": "installed"})")));
-  const std::string started = control.handle(
-      R"({"op": "start", "process": {"exe_name": "one.exe", "image_path": "C:\\Games\\one.exe", "session_id": 1},
-          "frames": {"frame_ms": 8.333333, "jitter_ms": 0.3, "stutters": [{"every_s": 2, "ms": 60}], "seed": 3}})");
-  ASSERT_FALSE(platform::sim::is_control_error(started)) << started;
-
+  start_library_game();
   const auto answer = invoke(R"({"gameId": "g1", "durationSeconds": 5})");
   ASSERT_TRUE(answer.ok) << answer.json;
   auto report = json::parse(answer.json);
@@ -143,6 +150,43 @@ TEST_F(FrameSamplingCommand, SamplesALibraryGameThroughTheSidecar) {
   EXPECT_NEAR(static_cast<double>(*report->find("sample_count")->as_u64()), 600, 20);
   EXPECT_NEAR(*report->find("max_frame_ms")->as_f64(), 60, 2);
   EXPECT_EQ(*report->find("game_name")->as_string(), "One");
+  EXPECT_FALSE(*sample_state_->in_progress);
+}
+
+// The conformance check shares the one-measurement flag: refused while another
+// measurement holds it, before any probe starts, and free again after its own end.
+TEST_F(FrameSamplingCommand, ConformanceTakesTheSameFlag) {
+  {
+    const measure::PresentMonSampleClaim running(*sample_state_);
+    const auto busy = invoke_command("measure_presentmon_conformance", "{}");
+    EXPECT_FALSE(busy.ok);
+    EXPECT_EQ(busy.json, "\"已有帧性能采样正在进行，请等待其结束\"");
+  }
+  const auto no_console = invoke_command("measure_presentmon_conformance", "{}");
+  EXPECT_FALSE(no_console.ok);
+  EXPECT_EQ(no_console.json, "\"未找到 Intel PresentMon 官方 Console\"");
+  EXPECT_FALSE(*sample_state_->in_progress);
+  EXPECT_TRUE(host_->machine().with_state([](const platform::sim::MachineState& s) { return s.present_logs.empty(); }));
+}
+
+// The comparison through real sidecars: the game measured off and on, the tweak
+// given back its state, and a game the library does not know stops it at the baseline.
+TEST_F(FrameSamplingCommand, ComparesATweakThroughTheSidecar) {
+  const std::string request = R"({"id": "visual_effects_perf", "gameId": "g1", "durationSeconds": 5})";
+  const auto unknown = invoke_command("tweak_compare_performance", request);
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.json, "\"基线采样失败：游戏库中不存在该游戏；已尝试恢复操作前状态\"");
+
+  start_library_game();
+  const auto answer = invoke_command("tweak_compare_performance", request);
+  ASSERT_TRUE(answer.ok) << answer.json;
+  auto reply = json::parse(answer.json);
+  ASSERT_TRUE(reply && reply->as_object());
+  EXPECT_EQ(reply->find("original_applied")->as_bool(), false);
+  EXPECT_EQ(reply->find("restored")->as_bool(), true);
+  for (const char* side : {"before", "after"})
+    EXPECT_NEAR(static_cast<double>(*reply->find(side)->find("sample_count")->as_u64()), 600, 20) << side;
+  EXPECT_FALSE(tweaks::probe_tweak_by_id(services_->tweaks, "visual_effects_perf").value().applied);
   EXPECT_FALSE(*sample_state_->in_progress);
 }
 

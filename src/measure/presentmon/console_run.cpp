@@ -1,0 +1,75 @@
+#include "measure/presentmon/console_run.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace kova::measure {
+namespace {
+
+constexpr std::chrono::milliseconds kPollInterval{100};
+
+class StderrReader {
+ public:
+  explicit StderrReader(platform::StartedChild& child)
+      : thread_([this, &child] {
+          if (auto read = child.read_stderr_to_end()) text_ = std::move(*read);
+        }) {}
+  ~StderrReader() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string take() {
+    thread_.join();
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_;
+  std::thread thread_;
+};
+
+// Ends a console that has not ended by itself; failures are ignored.
+void end_console(platform::StartedChild& child) {
+  (void)child.terminate(1);
+  (void)child.wait();
+}
+
+}  // namespace
+
+platform::SysResult<ConsoleRun> run_presentmon_console(platform::Platform& platform, const std::string& console,
+                                                       const std::vector<std::string>& args,
+                                                       std::uint64_t limit_seconds) {
+  platform::ChildRequest request;
+  request.program = console;
+  request.args = args;
+  request.pipe_stderr = true;
+  auto started = platform.children.start(request, platform::kCreateNoWindow);
+  if (!started) return std::unexpected(started.error());
+  platform::StartedChild& child = **started;
+  StderrReader reader(child);
+  const std::uint64_t deadline = platform.clock.monotonic_ns() + limit_seconds * 1'000'000'000ULL;
+  ConsoleRun run;
+  while (true) {
+    auto exited = child.exit_code();
+    if (!exited) {
+      end_console(child);
+      run.status_error = exited.error();
+      return run;
+    }
+    if (*exited) {
+      run.exit_code = **exited;
+      break;
+    }
+    if (platform.clock.monotonic_ns() >= deadline) {
+      end_console(child);
+      run.timed_out = true;
+      return run;
+    }
+    platform.clock.sleep_for(kPollInterval);
+  }
+  run.stderr_bytes = reader.take();
+  return run;
+}
+
+}  // namespace kova::measure

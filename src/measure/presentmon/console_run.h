@@ -1,0 +1,34 @@
+#pragma once
+// One run of the official console: started without a window, its standard error
+// read from the start on a thread of its own (so the console never blocks on a full
+// pipe), awaited on the platform clock up to a limit, past which it is terminated
+// and awaited.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sys_error.h"
+
+namespace kova::platform {
+struct Platform;
+}
+
+namespace kova::measure {
+
+struct ConsoleRun {
+  // The console ran past the limit and was ended.
+  bool timed_out = false;
+  // Its state could not be read; it was ended.
+  std::optional<platform::SysError> status_error;
+  std::uint32_t exit_code = 0;
+  // Standard error as written (empty when unreadable).
+  std::string stderr_bytes;
+};
+
+// Fails only when the console cannot be started.
+platform::SysResult<ConsoleRun> run_presentmon_console(platform::Platform& platform, const std::string& console,
+                                                       const std::vector<std::string>& args,
+                                                       std::uint64_t limit_seconds);
+
+}  // namespace kova::measure
