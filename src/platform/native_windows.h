@@ -8,6 +8,7 @@
 
 #include "platform/sys_error.h"
 #include "platform/user_windows.h"
+#include "platform/window_message.h"
 
 namespace kova::platform {
 
@@ -25,19 +26,6 @@ inline constexpr int kShow = 5;
 inline constexpr std::uint32_t kMessageDestroy = 0x0002;
 inline constexpr std::uint32_t kMessagePaint = 0x000F;
 inline constexpr std::uint32_t kMessageClose = 0x0010;
-
-// Win32 codes of the window calls.
-namespace win32 {
-inline constexpr std::uint32_t kCannotFindWindowClass = 1407;
-inline constexpr std::uint32_t kClassAlreadyExists = 1410;
-}  // namespace win32
-
-struct WindowMessage {
-  WindowHandle window;
-  std::uint32_t message = 0;
-  std::uintptr_t wparam = 0;
-  std::intptr_t lparam = 0;
-};
 
 class NativeWindows;
 // WNDPROC: the class's procedure, handed the windows it may call back into

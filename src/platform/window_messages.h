@@ -9,12 +9,11 @@
 #include "platform/sys_error.h"
 #include "platform/user_windows.h"
 #include "platform/window_icons.h"
+#include "platform/window_message.h"
 
 namespace kova::platform {
 
 namespace win32 {
-inline constexpr std::uint32_t kClassAlreadyExists = 1410;
-inline constexpr std::uint32_t kCannotFindWndClass = 1407;
 inline constexpr std::uint32_t kInvalidTimerId = 1402;
 }  // namespace win32
 
@@ -51,14 +50,6 @@ struct WindowCreateSpec {
   WindowHandle parent;
   std::uintptr_t menu = 0;
   ModuleHandle instance;
-};
-
-// MSG without the time and cursor position.
-struct WindowMessage {
-  WindowHandle window;
-  std::uint32_t message = 0;
-  std::uint64_t wparam = 0;
-  std::int64_t lparam = 0;
 };
 
 class WindowMessages {

@@ -30,7 +30,7 @@ SysResult<WindowHandle> SimWindowMessages::create_window(const WindowCreateSpec&
   {
     std::lock_guard lock(mutex_);
     if (!classes_.contains(text::ascii_lower(spec.class_name)))
-      return sys_fail(win32::kCannotFindWndClass);
+      return sys_fail(win32::kCannotFindWindowClass);
   }
   if (spec.parent.value != 0 && !owns_window(spec.parent))
     return sys_fail(win32::kInvalidWindowHandle);

@@ -175,7 +175,7 @@ TEST_F(SimRawInputTest, AWindowIsAHiddenWindowOfTheProcessUntilItsThreadDestroys
   EXPECT_EQ(windows().register_class({0, "brumelmouseprobe", {}}).error().code,
             win32::kClassAlreadyExists);
   EXPECT_EQ(windows().create_window({.class_name = "Unknown"}).error().code,
-            win32::kCannotFindWndClass);
+            win32::kCannotFindWindowClass);
   std::vector<std::uintptr_t> listed;
   ASSERT_TRUE(platform().windows.enum_windows([&](WindowHandle h) {
     listed.push_back(h.value);
