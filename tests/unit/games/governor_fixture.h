@@ -37,8 +37,10 @@ struct ScriptedWorkerThreads {
 
 class GovernorTest : public GamesTest {
  protected:
-  std::uint32_t start_process(const std::string& exe_name, const std::string& folder = "Game") {
+  std::uint32_t start_process(const std::string& exe_name, const std::string& folder = "Game",
+                              std::vector<platform::sim::SimThread> threads = {}) {
     platform::sim::SimProcess process;
+    process.threads = std::move(threads);
     process.exe_name = exe_name;
     process.image_path = "C:\\Games\\" + folder + "\\" + exe_name;
     process.creation_filetime = clock_.precise_filetime();
