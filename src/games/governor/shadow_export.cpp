@@ -20,6 +20,14 @@ Result<std::string> export_folder(GamesContext& context, const std::optional<std
   return storage::data_file_path(context.platform.environment, "governor-shadow");
 }
 
+// What GetFinalPathNameByHandleW answers is absolute: the extended-length or a drive
+// form, or the platform's own.
+bool is_absolute_folder(std::string_view path) {
+  if (path.starts_with("\\\\?\\")) return true;
+  const bool drive = path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  return drive || platform::paths::is_absolute(path);
+}
+
 struct ListedExport {
   std::string path;
   std::uint64_t size = 0;
@@ -43,7 +51,7 @@ Result<ShadowExportFile> write_shadow_export_file(GamesContext& context, std::st
   auto resolved = p.files.final_path(*folder);
   if (!resolved) return fail(platform::os_error_text(resolved.error()));
   auto kind = p.files.metadata(*resolved);
-  if (!platform::paths::is_absolute(*resolved) || !kind || !kind->is_directory) return fail(kExportFolderInvalid);
+  if (!is_absolute_folder(*resolved) || !kind || !kind->is_directory) return fail(kExportFolderInvalid);
   ShadowExportFile file;
   file.folder = *resolved;
   file.unix_ms = p.clock.unix_ms_or_zero();
