@@ -94,6 +94,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::resident_commands());
   append(table, ipc::runtime_sidecar_commands(services));
   append(table, ipc::runtime_probe_commands(services));
+  append(table, ipc::background_rule_commands(services));
   append(table, ipc::governor_commands(services));
   append(table, ipc::memory_commands(services));
   append(table, ipc::frame_sampling_commands(services));

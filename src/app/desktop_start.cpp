@@ -17,6 +17,7 @@
 #include "app/startup_recovery_steps.h"
 #include "app/window_memory.h"
 #include "config/app_context.h"
+#include "games/background/background_commands.h"
 #include "games/resident/resident_state.h"
 #include "games/resident/restore_all.h"
 #include "ipc/runtime_sidecar.h"
@@ -69,6 +70,11 @@ void register_states(platform::shell::StateRegistry& states, platform::Platform&
   // 17 UpdateState, 18 AccountState
 }
 
+std::unique_ptr<games::GamesContext> games_of(const std::shared_ptr<ProcessServices>& process) {
+  return std::make_unique<games::GamesContext>(
+      games::games_context(process->platform, process->writer, process->games_state));
+}
+
 // What the safe exit restores, for the subsystems built so far.
 ExitSteps exit_steps(const std::shared_ptr<ProcessServices>& process,
                      const std::shared_ptr<games::resident::ResidentState>& resident) {
@@ -76,7 +82,19 @@ ExitSteps exit_steps(const std::shared_ptr<ProcessServices>& process,
   steps.recover_runtime_policies = [process, resident] {
     return games::resident::recover_runtime_policies(*resident, process->games_state.runtime_write_lock);
   };
+  steps.raise_background_stop = [process] {
+    games::background::raise_background_stop(*games_of(process));
+  };
+  steps.wait_for_background_lock = [process] {
+    games::background::wait_for_background_lock(*games_of(process));
+  };
+  steps.restore_all_background_isolation = [process] {
+    return games::background::restore_all_background_isolation(*games_of(process));
+  };
   steps.lower_exit_restore_mark = [resident] { resident->exiting = false; };
+  steps.lower_background_stop = [process] {
+    games::background::lower_background_stop(*games_of(process));
+  };
   steps.release_timer = [process] { return tweaks::release_timer_at_exit(process->tweaks); };
   return steps;
 }

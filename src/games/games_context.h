@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "games/background/background_runtime.h"
 #include "games/cpu_sets/cpu_set_topology.h"
 #include "games/icons/icon_cache.h"
 #include "games/memory/memory_auto_state.h"
@@ -44,6 +45,8 @@ struct GamesProcessState {
   std::mutex memory_cleanup_lock;
   // The automatic memory cleanup's decisions; its thread is the only writer.
   memory::MemoryAutoCleanupState memory_auto;
+  // Background isolation: its tick state, its operation lock and exit mark.
+  background::BackgroundIsolationShared background;
 };
 
 struct GamesContext {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "games/background/background_commands.h"
 #include "games/core_isolation/global_core_isolation.h"
 #include "ipc/task_failure.h"
 #include "games/cpu_intelligence/calibration_run.h"
@@ -12,6 +13,7 @@
 #include "games/detection/game_candidates.h"
 #include "games/library/game_library_commands.h"
 #include "games/policy/game_policy_commands.h"
+#include "storage/process_identity.h"
 
 namespace kova::ipc {
 namespace {
@@ -194,6 +196,40 @@ std::vector<app::CommandSpec> cpu_intelligence_commands(app::ProcessServices& se
          if (!cores) return std::unexpected(cores.error());
          auto context = context_of(services);
          return answer(games::recommend_isolation_cores(context, *cores));
+       }},
+  };
+}
+
+}  // namespace kova::ipc
+
+namespace kova::ipc {
+
+std::vector<app::CommandSpec> background_rule_commands(app::ProcessServices& services) {
+  return {
+      {"background_list", app::CommandMode::Sync,
+       [&services](app::CommandInputs&) {
+         auto context = context_of(services);
+         return answer(games::background::background_list(context, storage::list_processes(services.platform.processes)));
+       }},
+      {"background_selection_save", app::CommandMode::Async,
+       [&services](app::CommandInputs& in) -> Result<json::Value> {
+         auto enabled = in.required<bool>("autoManageEnabled");
+         if (!enabled) return std::unexpected(enabled.error());
+         auto rules = in.required<std::vector<games::governor::BackgroundRule>>("rules");
+         if (!rules) return std::unexpected(rules.error());
+         return as_task("后台规则保存任务失败: ", [&] {
+           auto context = context_of(services);
+           return answer(games::background::background_selection_save(context, *enabled, std::move(*rules)));
+         });
+       }},
+      {"background_history_clear", app::CommandMode::Async,
+       [&services](app::CommandInputs&) -> Result<json::Value> {
+         return as_task("历史调优统计清零任务失败: ", [&]() -> Result<json::Value> {
+           auto context = context_of(services);
+           if (auto cleared = games::background::background_history_clear(context); !cleared)
+             return std::unexpected(cleared.error());
+           return json::Value(std::uint64_t{0});
+         });
        }},
   };
 }

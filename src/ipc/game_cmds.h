@@ -20,4 +20,8 @@ std::vector<app::CommandSpec> game_commands(app::ProcessServices& services);
 // core_isolation_recommend {physicalCores}: the calibration and core isolation.
 std::vector<app::CommandSpec> cpu_intelligence_commands(app::ProcessServices& services);
 
+// background_list (synchronous), background_selection_save {autoManageEnabled, rules}
+// and background_history_clear (on the pool): the background isolation rules.
+std::vector<app::CommandSpec> background_rule_commands(app::ProcessServices& services);
+
 }  // namespace kova::ipc
