@@ -1,5 +1,6 @@
 #include "games/governor/desktop_governor.h"
 
+#include "games/governor/shadow_export.h"
 #include "games/governor/worker_cpu_status.h"
 #include "games/runtime/io_priority_kind.h"
 #include "games/runtime/process_priority_kind.h"
@@ -18,8 +19,7 @@ DesktopGovernor::DesktopGovernor(GamesContext context, GovernorState state, Thre
                                  BackgroundSteps background_steps)
     : context_(std::move(context)),
       state_(std::move(state)),
-      services_{context_, std::move(workers),
-                background_steps ? std::move(background_steps) : idle_background_steps()} {}
+      services_{context_, std::move(workers), std::move(background_steps)} {}
 
 resident::ResidentStatus DesktopGovernor::tick(const resident::GovernorGuard&, bool) {
   return governor_shadow_tick(state_, services_);
@@ -61,7 +61,8 @@ void DesktopGovernor::clear_gpu_priority_error(const resident::GovernorGuard&) {
 
 Result<std::string> DesktopGovernor::export_shadow_diagnostics(const resident::GovernorGuard& held,
                                                                const std::optional<std::string>& export_dir) {
-  return RuntimeGovernor::export_shadow_diagnostics(held, export_dir);
+  (void)held;
+  return governor::export_shadow_diagnostics(context_, state_.shadow, export_dir);
 }
 
 Result<void> start_runtime_governor(GovernorStart start) {

@@ -54,7 +54,7 @@ struct GovernorStart {
   std::function<void(const resident::ResidentStatus&, bool changed)> on_tick;
   std::function<bool()> keep_running;
   std::function<void(std::string_view)> error_line;
-  // Empty: the tick's idle background steps.
+  // Empty: the tick's own shadow observation and background isolation.
   BackgroundSteps background_steps;
 };
 

@@ -2,13 +2,14 @@
 // What the runtime governor keeps from one tick to the next, owned by the
 // "brumel-governor" loop and used only under its lock: the read-only session log,
 // each runtime kind's maintainer state, the creation times of the game processes seen
-// in the last tick and the automatic thread analyses.
+// in the last tick, the automatic thread analyses and the shadow observation.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "games/governor/shadow_observation.h"
 #include "games/governor/thread_analysis_slots.h"
 #include "games/runtime/cpu_schedule_kind.h"
 #include "games/runtime/game_memory_priority_kind.h"
@@ -43,6 +44,7 @@ struct GovernorState {
   runtime::GameMemoryPriorityState memory_priority;
   CreationTimeCache creation_times;
   ThreadAnalysisSlots thread_slots;
+  ShadowObservation shadow;
 };
 
 }  // namespace kova::games::governor

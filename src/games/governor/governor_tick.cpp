@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "games/background/isolation_step.h"
 #include "games/core_isolation/global_core_isolation.h"
 #include "games/games_context.h"
 #include "games/governor/governor_status_values.h"
@@ -367,6 +368,18 @@ std::uint64_t started_unix_ms(std::uint64_t creation_time) {
   return creation_time < platform::kFiletimeUnixEpoch ? 0 : (creation_time - platform::kFiletimeUnixEpoch) / 10'000;
 }
 
+BackgroundStepResults run_background_steps(GamesContext& context, GovernorState& state,
+                                           const BackgroundStepInputs& inputs) {
+  const GovernorShadowStatus shadow = observe_background_processes(
+      context, state.shadow, {.game_pids = inputs.game_pids, .game_ids = inputs.game_ids, .processes = inputs.processes});
+  std::vector<ObservedProcess> observed;
+  for (const ShadowProcessSample& c : shadow.auto_candidates) observed.push_back({c.process_name, c.creation_time, c.pid});
+  const std::set<GameInstance> games(inputs.game_instances.begin(), inputs.game_instances.end());
+  const background::BackgroundStatus isolation =
+      background::apply_background_isolation(context, {.processes = inputs.processes, .games = games, .observed = observed});
+  return {json::encode(shadow), json::encode(isolation)};
+}
+
 BackgroundSteps idle_background_steps() {
   return [](const BackgroundStepInputs&) {
     auto values = initial_governor_status_values();
@@ -406,8 +419,10 @@ resident::ResidentStatus governor_shadow_tick(GovernorState& state, GovernorTick
   for (const auto& s : found.statuses) game_ids.push_back(s.id);
   sort_unique(game_ids);
 
-  auto background = services.background_steps(
-      {.processes = processes, .game_pids = found.pids, .game_ids = game_ids, .game_instances = found.instances});
+  const BackgroundStepInputs inputs{
+      .processes = processes, .game_pids = found.pids, .game_ids = game_ids, .game_instances = found.instances};
+  auto background = services.background_steps ? services.background_steps(inputs)
+                                              : run_background_steps(context, state, inputs);
   status.governor_shadow = std::move(background.governor_shadow);
   status.background = std::move(background.background);
   status.last_scan_unix_ms = platform.clock.unix_ms_or_zero();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "games/background/background_runtime.h"
 #include "games/governor/governor_state.h"
 #include "games/resident/resident_status.h"
 
@@ -18,14 +19,8 @@ struct ProcessListEntry;
 
 namespace kova::games::governor {
 
-// One running game process as the tick found it.
-struct GameInstance {
-  std::string game_id;
-  std::string exe_name;  // lower-cased, with ".exe"
-  std::uint64_t creation_time = 0;
-  std::uint32_t pid = 0;
-  auto operator<=>(const GameInstance&) const = default;
-};
+// One running game process as the tick found it (its executable name lower-cased).
+using background::GameInstance;
 
 // What the background steps get once the session statuses are final.
 struct BackgroundStepInputs {
@@ -38,18 +33,23 @@ struct BackgroundStepResults {
   json::Value governor_shadow;
   json::Value background;
 };
-// The shadow observation of the background processes, then background isolation with
-// the observation's automatic candidates.
+// In place of the tick's own background steps, for a test.
 using BackgroundSteps = std::function<BackgroundStepResults(const BackgroundStepInputs&)>;
 
 struct GovernorTickServices {
   GamesContext& context;
   ThreadAnalysisWorkers workers;
+  // Empty: the tick's own, run_background_steps.
   BackgroundSteps background_steps;
 };
 
-// The background steps while neither is part of the build: an idle observation and
-// an empty isolation status.
+// The background steps of a tick, in this order: the shadow observation of the
+// background processes, then background isolation with the observation's automatic
+// candidates.
+BackgroundStepResults run_background_steps(GamesContext& context, GovernorState& state,
+                                           const BackgroundStepInputs& inputs);
+
+// Steps that observe and isolate nothing: an idle observation, an empty isolation status.
 BackgroundSteps idle_background_steps();
 
 resident::ResidentStatus governor_shadow_tick(GovernorState& state, GovernorTickServices& services);

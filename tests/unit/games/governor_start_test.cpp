@@ -113,7 +113,8 @@ TEST_F(GovernorStartTest, TheStartedGovernorTicksForTheResidentStateAndAnswersIt
   });
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(started, (std::vector<std::string>{"brumel-governor"}));
-  EXPECT_EQ(resident::export_governor_diagnostics(*resident, std::nullopt).error().message, kNoShadowData);
+  EXPECT_EQ(resident::export_governor_diagnostics(*resident, std::nullopt).error().message, kNoShadowData)
+      << "stored before its first tick, with nothing observed yet";
   ASSERT_TRUE(loop);
   loop();
   ASSERT_EQ(published.size(), 3u);
@@ -123,6 +124,16 @@ TEST_F(GovernorStartTest, TheStartedGovernorTicksForTheResidentStateAndAnswersIt
   EXPECT_EQ(status.running_games[0].started_unix_ms, (created(pid) - platform::kFiletimeUnixEpoch) / 10'000);
   EXPECT_TRUE(status.monitoring);
   EXPECT_EQ(status.game_process_ids, (std::vector<std::uint32_t>{pid}));
+  // The background steps ran with the game: the observation warms up sample by sample.
+  EXPECT_EQ(status.background.find("game_active")->as_bool(), true);
+  EXPECT_EQ(json::to_compact(*status.governor_shadow.find("phase")), "\"warming\"");
+  std::vector<std::string> samples;
+  for (const auto& s : published) samples.push_back(json::to_compact(*s.governor_shadow.find("samples_collected")));
+  EXPECT_EQ(samples, (std::vector<std::string>{"1", "2", "3"}));
+
+  auto exported = resident::export_governor_diagnostics(*resident, std::nullopt);
+  ASSERT_TRUE(exported) << exported.error().message;
+  EXPECT_NE(exported->find("shadow-export-"), std::string::npos);
 
   // The exit restore gives the game its original priority class back.
   EXPECT_TRUE(resident::recover_runtime_policies(*resident, context().state.runtime_write_lock));
