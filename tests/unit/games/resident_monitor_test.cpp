@@ -229,7 +229,7 @@ TEST_F(RestoreAllTest, AnExitRestoreDuringATickWaitsForItAndNoTickFollowsUntilTh
   EXPECT_TRUE(governor_->restore_calls.empty()) << "the restore waits for the tick";
   tick_under_way.unlock();
   exit.join();
-  EXPECT_EQ(governor_->restore_calls.size(), 7u);
+  EXPECT_EQ(governor_->restore_calls.size(), 6u) << "five kinds and the GPU journal";
 
   runtime_monitor_pass(state_);
   EXPECT_EQ(governor_->ticks, 0);
