@@ -34,7 +34,8 @@ const char* action_of(const governor::BackgroundSelection& selection, const std:
 }
 
 // Names trimmed and lower-cased, actions known, nothing protected, sorted, no repeats.
-Result<std::vector<BackgroundRule>> checked_rules(GamesContext& context, std::vector<BackgroundRule> rules) {
+Result<std::vector<BackgroundRule>> checked_rules(GamesContext& context,
+                                                  std::vector<BackgroundRule> rules) {
   const NameSet game_names = governor::load_background_game_names(context);
   for (BackgroundRule& rule : rules) {
     rule.process_name = normalize_rule_name(rule.process_name);
@@ -51,13 +52,14 @@ Result<std::vector<BackgroundRule>> checked_rules(GamesContext& context, std::ve
 
 // The previous document comes back; without one the legacy list counts again.
 Result<void> roll_back(GamesContext& context, const std::optional<BackgroundRules>& former) {
-  return former ? governor::save_background_rules(context, *former) : governor::delete_background_rules(context);
+  return former ? governor::save_background_rules(context, *former)
+                : governor::delete_background_rules(context);
 }
 
 }  // namespace
 
-Result<BackgroundSelectionView> background_list(GamesContext& context,
-                                                const std::vector<storage::ProcessListEntry>& processes) {
+Result<BackgroundSelectionView> background_list(
+    GamesContext& context, const std::vector<storage::ProcessListEntry>& processes) {
   auto selection = governor::load_background_selection(context);
   if (!selection) return std::unexpected(selection.error());
   const NameSet game_names = governor::load_background_game_names(context);
@@ -70,8 +72,8 @@ Result<BackgroundSelectionView> background_list(GamesContext& context,
   for (const std::string& name : selection->selected) counts.try_emplace(name, 0);
   for (const std::string& name : selection->excluded) counts.try_emplace(name, 0);
 
-  BackgroundSelectionView view{1, selection->revision, selection->auto_manage_enabled, selection->migration_pending,
-                               {}};
+  BackgroundSelectionView view{
+      1, selection->revision, selection->auto_manage_enabled, selection->migration_pending, {}};
   for (const auto& [name, count] : counts) {
     const char* action = action_of(*selection, name);
     const bool selected = selection->selected.contains(name);
@@ -103,17 +105,20 @@ Result<BackgroundRules> background_selection_save(GamesContext& context, bool au
       return fail("恢复后台内存策略失败: " + restored.error().message);
   }
 
-  const BackgroundRules next{1, *former ? (*former)->revision + 1 : 1, auto_manage_enabled, std::move(*checked),
-                             unix_seconds(context.platform.clock)};
-  if (auto saved = governor::save_background_rules(context, next); !saved) return std::unexpected(saved.error());
+  const BackgroundRules next{1, *former ? (*former)->revision + 1 : 1, auto_manage_enabled,
+                             std::move(*checked), unix_seconds(context.platform.clock)};
+  if (auto saved = governor::save_background_rules(context, next); !saved)
+    return std::unexpected(saved.error());
   if (!removed.empty()) {
     if (auto restored = restore_background_snapshots(context, removed); !restored) {
-      if (auto undone = roll_back(context, *former); !undone) return std::unexpected(undone.error());
+      if (auto undone = roll_back(context, *former); !undone)
+        return std::unexpected(undone.error());
       return std::unexpected(restored.error());
     }
   }
   if (auto archived = governor::archive_legacy_background_list(context); !archived)
-    std::fprintf(stderr, "旧后台名单已迁移但归档失败，将保留原文件: %s\n", archived.error().message.c_str());
+    std::fprintf(stderr, "旧后台名单已迁移但归档失败，将保留原文件: %s\n",
+                 archived.error().message.c_str());
   shared.rules_generation.fetch_add(1);
   context.state.cpu_plan_generation.fetch_add(1);
 
@@ -122,14 +127,17 @@ Result<BackgroundRules> background_selection_save(GamesContext& context, bool au
   std::erase_if(s.isolated, [&](const auto& item) { return removed.contains(item.second); });
   governor::InstanceKeySet still_isolated;
   governor::collect_isolated_process_keys(s.isolated, still_isolated);
-  std::erase_if(s.auto_applied, [&](const ProcessInstanceKey& key) { return !still_isolated.contains(key); });
+  std::erase_if(s.auto_applied,
+                [&](const ProcessInstanceKey& key) { return !still_isolated.contains(key); });
   return next;
 }
 
 Result<void> background_history_clear(GamesContext& context) {
   BackgroundIsolationShared& shared = context.state.background;
   BackgroundOperationGuard operation(shared.operation_lock);
-  if (auto saved = governor::save_background_history(context, 0, context.platform.clock.unix_ms_or_zero()); !saved)
+  if (auto saved =
+          governor::save_background_history(context, 0, context.platform.clock.unix_ms_or_zero());
+      !saved)
     return saved;
   std::lock_guard state_hold(shared.state_lock);
   shared.state.history_loaded = true;

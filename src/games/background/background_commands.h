@@ -20,7 +20,8 @@ struct ProcessListEntry;
 
 namespace kova::games::background {
 
-inline constexpr const char* kRulesRefusedWhileExiting = "应用正在退出或恢复，暂不允许更改后台规则。";
+inline constexpr const char* kRulesRefusedWhileExiting =
+    "应用正在退出或恢复，暂不允许更改后台规则。";
 
 struct BackgroundCandidate {
   std::string process_name;  // normalised
@@ -48,19 +49,20 @@ struct BackgroundSelectionView {
   static auto json_record() {
     using namespace kova::json;
     using V = BackgroundSelectionView;
-    return record<V>("BackgroundSelectionView", field("schema_version", &V::schema_version),
-                     field("revision", &V::revision), field("auto_manage_enabled", &V::auto_manage_enabled),
-                     field("migration_pending", &V::migration_pending), field("candidates", &V::candidates));
+    return record<V>(
+        "BackgroundSelectionView", field("schema_version", &V::schema_version),
+        field("revision", &V::revision), field("auto_manage_enabled", &V::auto_manage_enabled),
+        field("migration_pending", &V::migration_pending), field("candidates", &V::candidates));
   }
 };
 
 // Takes no lock: it only reads the documents and the given process list.
-Result<BackgroundSelectionView> background_list(GamesContext& context,
-                                                const std::vector<storage::ProcessListEntry>& processes);
+Result<BackgroundSelectionView> background_list(
+    GamesContext& context, const std::vector<storage::ProcessListEntry>& processes);
 
 // Answers the document it wrote. Every check runs before anything is touched.
-Result<governor::BackgroundRules> background_selection_save(GamesContext& context, bool auto_manage_enabled,
-                                                            std::vector<governor::BackgroundRule> rules);
+Result<governor::BackgroundRules> background_selection_save(
+    GamesContext& context, bool auto_manage_enabled, std::vector<governor::BackgroundRule> rules);
 
 Result<void> background_history_clear(GamesContext& context);
 

@@ -43,7 +43,8 @@ struct BackgroundRuntimeState {
   std::unordered_set<std::string> excluded;
   std::unordered_map<ProcessInstanceKey, bool, ProcessInstanceKeyHash> eligibility;
   InstanceKeys failed_candidates;
-  std::unordered_map<ProcessInstanceKey, std::string, ProcessInstanceKeyHash> isolated;  // normalised names
+  std::unordered_map<ProcessInstanceKey, std::string, ProcessInstanceKeyHash>
+      isolated;  // normalised names
   InstanceKeys auto_applied;
   std::uint64_t rules_generation_seen = 0;
   std::uint64_t cpu_plan_generation_seen = 0;

@@ -31,14 +31,16 @@ std::uint64_t saturating_increment(std::uint64_t value) {
   return value == std::numeric_limits<std::uint64_t>::max() ? value : value + 1;
 }
 
-BackgroundSnapshotKey snapshot_key(const ProcessInstanceKey& key) { return {key.creation_time, key.pid}; }
+BackgroundSnapshotKey snapshot_key(const ProcessInstanceKey& key) {
+  return {key.creation_time, key.pid};
+}
 
 std::string instance_label(const std::string& name, std::uint32_t pid) {
   return name + "(" + std::to_string(pid) + "): ";
 }
 
-const ProcessListEntry* find_listed(const std::vector<ProcessListEntry>& processes, std::uint32_t pid,
-                                    const std::string& normalized_name) {
+const ProcessListEntry* find_listed(const std::vector<ProcessListEntry>& processes,
+                                    std::uint32_t pid, const std::string& normalized_name) {
   auto it = std::ranges::find_if(processes, [&](const ProcessListEntry& e) {
     return e.pid == pid && normalize_rule_name(e.exe_name) == normalized_name;
   });
@@ -79,7 +81,8 @@ void reload(GamesContext& context, BackgroundRuntimeState& s, const std::set<Gam
   } else {
     s.selected.clear();
     for (const std::string& name : selection->selected)
-      if (!governor::is_protected_background_process(context, name, game_names)) s.selected.insert(name);
+      if (!governor::is_protected_background_process(context, name, game_names))
+        s.selected.insert(name);
     s.excluded = selection->excluded;
     s.selected_count = selection->selected_count;
     s.excluded_count = selection->excluded_count;
@@ -158,19 +161,21 @@ struct TickView {
 };
 
 bool still_qualifies(GamesContext& context, const BackgroundRuntimeState& s, const TickView& tick,
-                     const ProcessInstanceKey& key, const std::string& name, std::uint64_t created) {
+                     const ProcessInstanceKey& key, const std::string& name,
+                     std::uint64_t created) {
   if (tick.plan_changed || created != key.creation_time || s.plan.empty()) return false;
   if (governor::is_protected_background_process(context, name, tick.game_names)) return false;
   if (s.excluded.contains(name)) return false;
   if (s.selected.contains(name)) return true;
-  return s.auto_manage_enabled && s.auto_applied.contains(key) && !governor::is_protected_process_name(name) &&
-         tick.foreground_pid != key.pid;
+  return s.auto_manage_enabled && s.auto_applied.contains(key) &&
+         !governor::is_protected_process_name(name) && tick.foreground_pid != key.pid;
 }
 
 // Restores every isolated instance that is gone or no longer qualifies.
 void keep_or_restore(GamesContext& context, BackgroundRuntimeState& s, const TickView& tick,
                      BackgroundStatus& status) {
-  std::vector<std::pair<ProcessInstanceKey, std::string>> isolated(s.isolated.begin(), s.isolated.end());
+  std::vector<std::pair<ProcessInstanceKey, std::string>> isolated(s.isolated.begin(),
+                                                                   s.isolated.end());
   for (const auto& [key, name] : isolated) {
     bool keep = false;
     if (find_listed(tick.processes, key.pid, name)) {
@@ -183,18 +188,21 @@ void keep_or_restore(GamesContext& context, BackgroundRuntimeState& s, const Tic
       forget(s, key);
     } else {
       s.restore_pending = true;
-      status.errors.push_back(instance_label(name, key.pid) + "恢复失败: " + restored.error().message);
+      status.errors.push_back(instance_label(name, key.pid) +
+                              "恢复失败: " + restored.error().message);
     }
   }
 }
 
-void check_health(GamesContext& context, BackgroundRuntimeState& s, const TickView& tick, std::uint64_t now_s,
-                  BackgroundStatus& status) {
-  if (s.health_checked && (now_s < s.last_health_check || now_s - s.last_health_check <= kHealthCheckSeconds))
+void check_health(GamesContext& context, BackgroundRuntimeState& s, const TickView& tick,
+                  std::uint64_t now_s, BackgroundStatus& status) {
+  if (s.health_checked &&
+      (now_s < s.last_health_check || now_s - s.last_health_check <= kHealthCheckSeconds))
     return;
   s.health_checked = true;
   s.last_health_check = now_s;
-  std::vector<std::pair<ProcessInstanceKey, std::string>> isolated(s.isolated.begin(), s.isolated.end());
+  std::vector<std::pair<ProcessInstanceKey, std::string>> isolated(s.isolated.begin(),
+                                                                   s.isolated.end());
   for (const auto& [key, name] : isolated) {
     const ProcessListEntry* entry = find_listed(tick.processes, key.pid, name);
     if (!entry) {
@@ -245,8 +253,9 @@ void isolate_new(GamesContext& context, BackgroundRuntimeState& s, const TickVie
       if (s.auto_applied.contains(isolated->first)) ++status.auto_applied_instances;
       continue;
     }
-    auto candidate = std::ranges::find_if(
-        candidates, [&](const governor::ObservedProcess& c) { return c.pid == entry.pid && c.name == name; });
+    auto candidate = std::ranges::find_if(candidates, [&](const governor::ObservedProcess& c) {
+      return c.pid == entry.pid && c.name == name;
+    });
     const bool is_candidate = candidate != candidates.end();
     if (!is_candidate && !s.selected.contains(name)) continue;
     ++status.active_instances;
@@ -255,7 +264,8 @@ void isolate_new(GamesContext& context, BackgroundRuntimeState& s, const TickVie
       candidate_attempted = true;
     }
     auto applied = apply_background_hard_isolation(
-        context, entry, s.plan, is_candidate ? std::optional(candidate->creation_time) : std::nullopt);
+        context, entry, s.plan,
+        is_candidate ? std::optional(candidate->creation_time) : std::nullopt);
     if (!applied) {
       if (is_candidate) s.failed_candidates.insert({candidate->creation_time, candidate->pid});
       s.restore_pending = true;
@@ -280,11 +290,14 @@ void isolate_new(GamesContext& context, BackgroundRuntimeState& s, const TickVie
 
 }  // namespace
 
-BackgroundStatus apply_background_isolation(GamesContext& context, const IsolationTickInputs& inputs) {
-  return apply_background_isolation(context, inputs, governor::platform_classification_sources(context.platform));
+BackgroundStatus apply_background_isolation(GamesContext& context,
+                                            const IsolationTickInputs& inputs) {
+  return apply_background_isolation(context, inputs,
+                                    governor::platform_classification_sources(context.platform));
 }
 
-BackgroundStatus apply_background_isolation(GamesContext& context, const IsolationTickInputs& inputs,
+BackgroundStatus apply_background_isolation(GamesContext& context,
+                                            const IsolationTickInputs& inputs,
                                             const governor::ClassificationSources& sources) {
   BackgroundIsolationShared& shared = context.state.background;
   BackgroundOperationGuard operation(shared.operation_lock);
@@ -314,13 +327,15 @@ BackgroundStatus apply_background_isolation(GamesContext& context, const Isolati
   if (s.auto_manage_enabled && game_active) {
     const NameSet excluded = s.excluded;
     classified = governor::classify_process_inventory(
-        s.eligibility, {s.failed_candidates, inputs.processes, inputs.observed, excluded, game_names}, sources);
+        s.eligibility,
+        {s.failed_candidates, inputs.processes, inputs.observed, excluded, game_names}, sources);
   }
   BackgroundStatus status = start_status(s, game_active, classified);
 
   if (!game_active) {
     if (s.restore_pending || instances_changed || !s.isolated.empty())
-      if (auto restored = restore_everything(context, s); !restored) status.errors.push_back(restored.error().message);
+      if (auto restored = restore_everything(context, s); !restored)
+        status.errors.push_back(restored.error().message);
     return status;
   }
   if (s.restore_pending) {
@@ -330,14 +345,17 @@ BackgroundStatus apply_background_isolation(GamesContext& context, const Isolati
     }
   }
   keep_or_restore(context, s, tick, status);
-  if (s.restore_pending || (s.selected.empty() && classified.candidates.empty() && s.isolated.empty())) return status;
+  if (s.restore_pending ||
+      (s.selected.empty() && classified.candidates.empty() && s.isolated.empty()))
+    return status;
   if (s.plan.empty()) {
     status.errors.push_back(s.plan_error.value_or(kNoPlan));
     return status;
   }
   const std::uint64_t now_s = unix_seconds(context.platform.clock);
-  const std::uint64_t now_ms =
-      now_s > std::numeric_limits<std::uint64_t>::max() / 1000 ? std::numeric_limits<std::uint64_t>::max() : now_s * 1000;
+  const std::uint64_t now_ms = now_s > std::numeric_limits<std::uint64_t>::max() / 1000
+                                   ? std::numeric_limits<std::uint64_t>::max()
+                                   : now_s * 1000;
   check_health(context, s, tick, now_s, status);
   if (!s.restore_pending) isolate_new(context, s, tick, classified.candidates, now_ms, status);
   return status;

@@ -33,10 +33,12 @@ struct IsolationTickInputs {
 
 // Never fails: every failure is one of the status's errors. Takes the operation lock
 // and the state lock of `context.state.background` for the whole call.
-BackgroundStatus apply_background_isolation(GamesContext& context, const IsolationTickInputs& inputs);
+BackgroundStatus apply_background_isolation(GamesContext& context,
+                                            const IsolationTickInputs& inputs);
 
 // The classification's reads, replaceable by a test.
-BackgroundStatus apply_background_isolation(GamesContext& context, const IsolationTickInputs& inputs,
+BackgroundStatus apply_background_isolation(GamesContext& context,
+                                            const IsolationTickInputs& inputs,
                                             const governor::ClassificationSources& sources);
 
 }  // namespace kova::games::background

@@ -20,6 +20,7 @@ constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 
 // Never opened by the observation: system processes, the shell, security, anti-cheat
 // clients, recorders and overlays.
+// clang-format off
 constexpr std::array<std::string_view, 41> kShadowProtectedNames = {
     "system", "registry", "smss.exe", "csrss.exe", "wininit.exe", "services.exe", "lsass.exe", "winlogon.exe",
     "fontdrvhost.exe", "dwm.exe", "explorer.exe", "svchost.exe", "audiodg.exe", "sihost.exe", "taskhostw.exe",
@@ -29,16 +30,19 @@ constexpr std::array<std::string_view, 41> kShadowProtectedNames = {
     "aclosgameproxy.exe", "crossproxy.exe", "taslogin64.exe", "无畏契约登录器.exe", "recorder.exe",
     "nvcontainer.exe", "nvdisplay.container.exe", "nvsphelper64.exe", "obs64.exe", "streamlabs obs.exe",
     "nvidia overlay.exe"};
+// clang-format on
 
 // Thresholds over one tick's figures.
-constexpr std::uint64_t kActiveIoKib = 511;       // above: the process counts as busy
+constexpr std::uint64_t kActiveIoKib = 511;  // above: the process counts as busy
 constexpr std::uint32_t kActiveCpuMilli = 74;
-constexpr std::uint64_t kHotIoKib = 4096;         // at or above: hot
-constexpr std::uint32_t kHotCpuMilli = 149;       // above: hot
+constexpr std::uint64_t kHotIoKib = 4096;    // at or above: hot
+constexpr std::uint32_t kHotCpuMilli = 149;  // above: hot
 constexpr std::uint8_t kSuggestAfter = 3, kUnsuggestAfter = 8, kAutoAfter = 5, kUnautoAfter = 10;
 
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) { return a > kMax64 - b ? kMax64 : a + b; }
-std::uint64_t mul_sat(std::uint64_t a, std::uint64_t b) { return b != 0 && a > kMax64 / b ? kMax64 : a * b; }
+std::uint64_t mul_sat(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > kMax64 / b ? kMax64 : a * b;
+}
 std::uint64_t sub_or_zero(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 std::uint8_t inc8(std::uint8_t v) { return v == 255 ? v : static_cast<std::uint8_t>(v + 1); }
 std::uint32_t to_u32(std::uint64_t v) {
@@ -68,8 +72,8 @@ void clear_observation(ShadowObservation& state) {
 }
 
 // A new game set starts a new observation; the first one of a run resets nothing.
-void follow_game_set(GamesContext& context, ShadowObservation& state, const ShadowTickInputs& inputs,
-                     std::uint64_t now_ms) {
+void follow_game_set(GamesContext& context, ShadowObservation& state,
+                     const ShadowTickInputs& inputs, std::uint64_t now_ms) {
   if (inputs.game_pids == state.running_pids && inputs.game_ids == state.running_game_ids) return;
   if (!state.running_pids.empty() || state.session_started_unix_ms != 0) {
     clear_observation(state);
@@ -105,7 +109,8 @@ struct Sweep {
 };
 
 bool is_protected(const SweepContext& c, const ProcessListEntry& process) {
-  if (process.pid == 0 || process.pid == c.own_pid || c.game_pids.contains(process.pid)) return true;
+  if (process.pid == 0 || process.pid == c.own_pid || c.game_pids.contains(process.pid))
+    return true;
   if (c.foreground_pid == process.pid) return true;
   const std::string name = normalize_rule_name(process.exe_name);
   return is_shadow_protected_name(name) || c.foreground_names.contains(name);
@@ -121,25 +126,30 @@ std::optional<ProcessCounterSample> read_counters(platform::Processes& processes
   (void)processes.close_handle(*handle);
   if (!times || !io) return std::nullopt;
   return ProcessCounterSample{times->creation, add_sat(times->kernel, times->user),
-                              add_sat(add_sat(io->read_bytes, io->write_bytes), io->other_bytes), now_ms};
+                              add_sat(add_sat(io->read_bytes, io->write_bytes), io->other_bytes),
+                              now_ms};
 }
 
-void measure(const ShadowObservation& state, const ProcessListEntry& process, const ProcessCounterSample& now,
-             Sweep& sweep) {
+void measure(const ShadowObservation& state, const ProcessListEntry& process,
+             const ProcessCounterSample& now, Sweep& sweep) {
   auto previous = state.counter_samples.find(process.pid);
   if (previous == state.counter_samples.end()) return;
   const ProcessCounterSample& before = previous->second;
-  if (before.creation_time != now.creation_time || before.sampled_at_unix_ms >= now.sampled_at_unix_ms) return;
+  if (before.creation_time != now.creation_time ||
+      before.sampled_at_unix_ms >= now.sampled_at_unix_ms)
+    return;
   const std::uint64_t elapsed_ms = now.sampled_at_unix_ms - before.sampled_at_unix_ms;
   const std::uint64_t cpu_scaled = mul_sat(sub_or_zero(now.cpu_time, before.cpu_time), 1000);
   const std::uint64_t elapsed_scaled = mul_sat(elapsed_ms, 10'000);
-  const std::uint64_t io_bytes_per_s = mul_sat(sub_or_zero(now.io_bytes, before.io_bytes), 1000) / elapsed_ms;
+  const std::uint64_t io_bytes_per_s =
+      mul_sat(sub_or_zero(now.io_bytes, before.io_bytes), 1000) / elapsed_ms;
   if (cpu_scaled < elapsed_scaled && io_bytes_per_s < 1024) return;
-  sweep.active.push_back(
-      {process.exe_name, process.pid, now.creation_time, to_u32(cpu_scaled / elapsed_scaled), io_bytes_per_s / 1024});
+  sweep.active.push_back({process.exe_name, process.pid, now.creation_time,
+                          to_u32(cpu_scaled / elapsed_scaled), io_bytes_per_s / 1024});
 }
 
-Sweep sweep_processes(GamesContext& context, const ShadowObservation& state, const ShadowTickInputs& inputs) {
+Sweep sweep_processes(GamesContext& context, const ShadowObservation& state,
+                      const ShadowTickInputs& inputs) {
   platform::Platform& p = context.platform;
   SweepContext c;
   c.own_pid = p.processes.current_process_id();
@@ -147,7 +157,8 @@ Sweep sweep_processes(GamesContext& context, const ShadowObservation& state, con
   c.foreground_pid = storage::interactive_process_ids(p.windows).foreground_pid;
   c.game_pids.insert(inputs.game_pids.begin(), inputs.game_pids.end());
   for (const ProcessListEntry& process : inputs.processes)
-    if (c.foreground_pid == process.pid) c.foreground_names.insert(normalize_rule_name(process.exe_name));
+    if (c.foreground_pid == process.pid)
+      c.foreground_names.insert(normalize_rule_name(process.exe_name));
   c.now_ms = p.clock.unix_ms_or_zero();
 
   Sweep sweep{.sampled_at_unix_ms = c.now_ms};
@@ -212,10 +223,12 @@ void count_active(ShadowCandidate& entry) {
 }
 
 void update_candidates(ShadowObservation& state, const Sweep& sweep) {
-  std::erase_if(state.candidates, [&](const auto& item) { return !sweep.samples.contains(item.first); });
+  std::erase_if(state.candidates,
+                [&](const auto& item) { return !sweep.samples.contains(item.first); });
   const bool warmed_up = state.samples_collected > kShadowWarmupSamples;
   for (const auto& [pid, sample] : sweep.samples) {
-    ShadowCandidate& entry = state.candidates.try_emplace(pid, ShadowCandidate{.pid = pid}).first->second;
+    ShadowCandidate& entry =
+        state.candidates.try_emplace(pid, ShadowCandidate{.pid = pid}).first->second;
     if (entry.creation_time != sample.creation_time) reset_candidate(entry, sample.creation_time);
     auto active = std::ranges::find(sweep.active, pid, &ShadowProcessSample::pid);
     if (active != sweep.active.end()) {
@@ -236,28 +249,33 @@ void update_candidates(ShadowObservation& state, const Sweep& sweep) {
 }
 
 std::uint32_t suggested_count(const ShadowObservation& state) {
-  return to_u32(std::ranges::count_if(state.candidates, [](const auto& item) { return item.second.suggested; }));
+  return to_u32(std::ranges::count_if(state.candidates,
+                                      [](const auto& item) { return item.second.suggested; }));
 }
 
 std::vector<ShadowProcessSample> automatic_candidates(const ShadowObservation& state) {
   std::vector<ShadowProcessSample> out;
   for (const auto& [pid, entry] : state.candidates)
     if (entry.automatic && !entry.process_name.empty())
-      out.push_back({entry.process_name, pid, entry.creation_time, entry.cpu_milli_cores, entry.io_kib_per_second});
+      out.push_back({entry.process_name, pid, entry.creation_time, entry.cpu_milli_cores,
+                     entry.io_kib_per_second});
   std::ranges::sort(out, display_before);
   return out;
 }
 
 }  // namespace
 
-GovernorShadowStatus build_governor_shadow_status(const ShadowObservation& state, bool game_active) {
+GovernorShadowStatus build_governor_shadow_status(const ShadowObservation& state,
+                                                  bool game_active) {
   GovernorShadowStatus status;
-  status.phase = !game_active ? "idle" : state.samples_collected < kShadowWarmupSamples ? "warming" : "observing";
+  status.phase = !game_active                                     ? "idle"
+                 : state.samples_collected < kShadowWarmupSamples ? "warming"
+                                                                  : "observing";
   status.game_active = game_active;
   status.samples_collected = state.samples_collected;
   for (const auto& [pid, entry] : state.candidates)
-    status.auto_max_hot_frames =
-        std::max<std::uint32_t>(status.auto_max_hot_frames, std::min<std::uint32_t>(entry.hot_streak, kAutoAfter));
+    status.auto_max_hot_frames = std::max<std::uint32_t>(
+        status.auto_max_hot_frames, std::min<std::uint32_t>(entry.hot_streak, kAutoAfter));
   status.suggested_tuning_instances = suggested_count(state);
   status.frames_buffered = to_u32(state.history.size());
   status.frames_persisted = state.frames_persisted;
@@ -276,7 +294,8 @@ GovernorShadowStatus observe_background_processes(GamesContext& context, ShadowO
   follow_game_set(context, state, inputs, context.platform.clock.unix_ms_or_zero());
   Sweep sweep = sweep_processes(context, state, inputs);
 
-  if (state.samples_collected != std::numeric_limits<std::uint32_t>::max()) ++state.samples_collected;
+  if (state.samples_collected != std::numeric_limits<std::uint32_t>::max())
+    ++state.samples_collected;
   if (state.samples_collected >= kShadowWarmupSamples && !state.cache_recorded) {
     (void)record_verified_games(context, inputs.game_ids);
     state.cache_recorded = true;
@@ -289,8 +308,9 @@ GovernorShadowStatus observe_background_processes(GamesContext& context, ShadowO
     if (leaders.size() == 5) break;
     leaders.push_back({s.process_name, s.pid, s.cpu_milli_cores, s.io_kib_per_second});
   }
-  state.history.push_back({2, state.session_started_unix_ms, sweep.sampled_at_unix_ms, state.samples_collected,
-                           sweep.candidate_instances, sweep.protected_instances, sweep.unreadable_instances, suggested,
+  state.history.push_back({2, state.session_started_unix_ms, sweep.sampled_at_unix_ms,
+                           state.samples_collected, sweep.candidate_instances,
+                           sweep.protected_instances, sweep.unreadable_instances, suggested,
                            sweep.active});
   while (state.history.size() > kShadowHistoryRows) state.history.pop_front();
 

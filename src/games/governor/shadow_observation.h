@@ -39,8 +39,9 @@ struct ShadowProcessSample {
   static auto json_record() {
     using namespace kova::json;
     using S = ShadowProcessSample;
-    return record<S>("ShadowProcessSample", field("process_name", &S::process_name), field("pid", &S::pid),
-                     field("creation_time", &S::creation_time), field("cpu_milli_cores", &S::cpu_milli_cores),
+    return record<S>("ShadowProcessSample", field("process_name", &S::process_name),
+                     field("pid", &S::pid), field("creation_time", &S::creation_time),
+                     field("cpu_milli_cores", &S::cpu_milli_cores),
                      field("io_kib_per_second", &S::io_kib_per_second));
   }
 };
@@ -56,7 +57,8 @@ struct ShadowLeader {
     using namespace kova::json;
     using L = ShadowLeader;
     return record<L>("ShadowLeader", field("process_name", &L::process_name), field("pid", &L::pid),
-                     field("cpu_milli_cores", &L::cpu_milli_cores), field("io_kib_per_second", &L::io_kib_per_second));
+                     field("cpu_milli_cores", &L::cpu_milli_cores),
+                     field("io_kib_per_second", &L::io_kib_per_second));
   }
 };
 
@@ -77,7 +79,8 @@ struct ShadowSample {
     using S = ShadowSample;
     return record<S>("ShadowSample", field("schema_version", &S::schema_version),
                      field("session_started_unix_ms", &S::session_started_unix_ms),
-                     field("sampled_at_unix_ms", &S::sampled_at_unix_ms), field("sample_index", &S::sample_index),
+                     field("sampled_at_unix_ms", &S::sampled_at_unix_ms),
+                     field("sample_index", &S::sample_index),
                      field("candidate_instances", &S::candidate_instances),
                      field("protected_instances", &S::protected_instances),
                      field("unreadable_instances", &S::unreadable_instances),
@@ -109,9 +112,9 @@ struct ShadowCandidate {
 
 // The shadow members of the governor state; the export writes the export fields.
 struct ShadowObservation {
-  std::vector<std::uint32_t> running_pids;     // at the last change of the game set
+  std::vector<std::uint32_t> running_pids;  // at the last change of the game set
   std::vector<std::string> running_game_ids;
-  std::deque<ShadowSample> history;            // oldest first
+  std::deque<ShadowSample> history;  // oldest first
   std::optional<std::string> capture_file;
   std::optional<std::string> persist_error;
   std::unordered_map<std::uint32_t, ProcessCounterSample> counter_samples;
@@ -145,24 +148,29 @@ struct GovernorShadowStatus {
   static auto json_record() {
     using namespace kova::json;
     using S = GovernorShadowStatus;
-    return record<S>(
-        "GovernorShadowStatus", field("phase", &S::phase), field("game_active", &S::game_active),
-        field("samples_collected", &S::samples_collected), field("candidate_instances", &S::candidate_instances),
-        field("active_candidates", &S::active_candidates),
-        field("suggested_tuning_instances", &S::suggested_tuning_instances),
-        field("auto_hot_frames_required", &S::auto_hot_frames_required),
-        field("auto_max_hot_frames", &S::auto_max_hot_frames), field("protected_instances", &S::protected_instances),
-        field("unreadable_instances", &S::unreadable_instances), field("frames_buffered", &S::frames_buffered),
-        field("frames_persisted", &S::frames_persisted), field("last_flush_unix_ms", &S::last_flush_unix_ms),
-        optional_field("capture_file", &S::capture_file), optional_field("persist_error", &S::persist_error),
-        field("leaders", &S::leaders), field("auto_candidates", &S::auto_candidates));
+    return record<S>("GovernorShadowStatus", field("phase", &S::phase),
+                     field("game_active", &S::game_active),
+                     field("samples_collected", &S::samples_collected),
+                     field("candidate_instances", &S::candidate_instances),
+                     field("active_candidates", &S::active_candidates),
+                     field("suggested_tuning_instances", &S::suggested_tuning_instances),
+                     field("auto_hot_frames_required", &S::auto_hot_frames_required),
+                     field("auto_max_hot_frames", &S::auto_max_hot_frames),
+                     field("protected_instances", &S::protected_instances),
+                     field("unreadable_instances", &S::unreadable_instances),
+                     field("frames_buffered", &S::frames_buffered),
+                     field("frames_persisted", &S::frames_persisted),
+                     field("last_flush_unix_ms", &S::last_flush_unix_ms),
+                     optional_field("capture_file", &S::capture_file),
+                     optional_field("persist_error", &S::persist_error),
+                     field("leaders", &S::leaders), field("auto_candidates", &S::auto_candidates));
   }
 };
 
 // What the tick hands in once its session statuses are final.
 struct ShadowTickInputs {
-  const std::vector<std::uint32_t>& game_pids;      // sorted, no repeats
-  const std::vector<std::string>& game_ids;         // sorted, no repeats
+  const std::vector<std::uint32_t>& game_pids;  // sorted, no repeats
+  const std::vector<std::string>& game_ids;     // sorted, no repeats
   const std::vector<storage::ProcessListEntry>& processes;
 };
 

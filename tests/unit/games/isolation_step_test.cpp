@@ -87,7 +87,9 @@ class IsolationStepTest : public testing::GamesTest {
     auto saved = background_selection_save(context(), automatic, rules);
     ASSERT_TRUE(saved) << saved.error().message;
   }
-  void observe(std::uint32_t pid, const std::string& name) { observed_.push_back({name, created(pid), pid}); }
+  void observe(std::uint32_t pid, const std::string& name) {
+    observed_.push_back({name, created(pid), pid});
+  }
 
   BackgroundStatus tick() {
     clock_.advance(std::chrono::seconds(2));
@@ -111,7 +113,8 @@ TEST_F(IsolationStepTest, SelectedProcessesMoveOffTheGameAndBackWhenItEnds) {
   EXPECT_EQ(first.management_mode, "explicit_rules");
   EXPECT_EQ(first.applied_instances, 1u);
   EXPECT_EQ(first.history_tuning_events, 1u);
-  EXPECT_NE(testing::read_host_file(data_file("background-history.json")).find("\"successful_tuning_events\": 1"),
+  EXPECT_NE(testing::read_host_file(data_file("background-history.json"))
+                .find("\"successful_tuning_events\": 1"),
             std::string::npos);
 
   auto steady = tick();
@@ -193,7 +196,8 @@ TEST_F(IsolationStepTest, AFailedRestoreBlocksWritesUntilAFullRestore) {
   faults().fail_next("SetProcessAffinityMask", kAccessDenied);
   auto refused = tick();
   ASSERT_EQ(refused.errors.size(), 1u);
-  EXPECT_TRUE(refused.errors[0].starts_with("chatter.exe(" + std::to_string(chatter) + "): 恢复失败: "))
+  EXPECT_TRUE(
+      refused.errors[0].starts_with("chatter.exe(" + std::to_string(chatter) + "): 恢复失败: "))
       << refused.errors[0];
   EXPECT_EQ(mask_of(chatter), kOffTheGame);
 
@@ -203,7 +207,8 @@ TEST_F(IsolationStepTest, AFailedRestoreBlocksWritesUntilAFullRestore) {
   faults().fail_next("SetProcessAffinityMask", kAccessDenied);
   auto blocked = tick();
   ASSERT_FALSE(blocked.errors.empty());
-  EXPECT_TRUE(blocked.errors.back().starts_with("后台策略恢复未完成，已阻止新写入: ")) << blocked.errors.back();
+  EXPECT_TRUE(blocked.errors.back().starts_with("后台策略恢复未完成，已阻止新写入: "))
+      << blocked.errors.back();
   EXPECT_EQ(mask_of(slack), kAll);
 
   auto recovered = tick();
@@ -226,11 +231,12 @@ TEST_F(IsolationStepTest, HealthChecksEveryThirtySecondsFindOutsideChanges) {
   clock_.advance(std::chrono::seconds(26));
   auto checked = tick();
   ASSERT_EQ(checked.errors.size(), 1u);
-  EXPECT_EQ(checked.errors[0],
-            "chatter.exe(" + std::to_string(chatter) + "): 后台硬亲和性已被其他程序修改，停止覆盖并保留快照");
+  EXPECT_EQ(checked.errors[0], "chatter.exe(" + std::to_string(chatter) +
+                                   "): 后台硬亲和性已被其他程序修改，停止覆盖并保留快照");
   auto blocked = tick();
   ASSERT_EQ(blocked.errors.size(), 1u);
-  EXPECT_TRUE(blocked.errors[0].starts_with("后台策略恢复未完成，已阻止新写入: ")) << blocked.errors[0];
+  EXPECT_TRUE(blocked.errors[0].starts_with("后台策略恢复未完成，已阻止新写入: "))
+      << blocked.errors[0];
   EXPECT_EQ(mask_of(chatter), 0x00FFu) << "the other program's choice is never overwritten";
 }
 
@@ -244,7 +250,8 @@ TEST_F(IsolationStepTest, AnExitedProcessIsForgotten) {
   auto status = tick();
   EXPECT_TRUE(status.errors.empty()) << status.errors.front();
   EXPECT_TRUE(state().isolated.empty());
-  EXPECT_TRUE(std::filesystem::is_empty(data_file("background-snapshots"))) << "its snapshot went with it";
+  EXPECT_TRUE(std::filesystem::is_empty(data_file("background-snapshots")))
+      << "its snapshot went with it";
 }
 
 TEST_F(IsolationStepTest, WithoutAPlanNothingIsWritten) {
@@ -266,7 +273,8 @@ TEST_F(IsolationStepTest, AFailedHistoryWriteIsReportedAsOneUntilAWriteSucceeds)
   const std::uint32_t slack = start("slack.exe");
   select({"chatter.exe"});
   start_game();
-  faults().fail_next("MoveFileExW", kAccessDenied, 1);  // the snapshot is written, the history is not
+  faults().fail_next("MoveFileExW", kAccessDenied,
+                     1);  // the snapshot is written, the history is not
   auto failed = tick();
   ASSERT_EQ(failed.errors.size(), 1u);
   EXPECT_TRUE(failed.errors[0].starts_with("历史调优统计保存失败: ")) << failed.errors[0];
@@ -341,7 +349,8 @@ TEST_F(IsolationStepTest, SnapshotsOfAKilledRunAreRestoredByTheFirstTickWithoutA
 
   // The next run starts with a fresh state and no game.
   GamesProcessState next_run;
-  GamesContext next{platform(), *writer_, next_run, [this] { return topology(); }, no_thread_analysis};
+  GamesContext next{platform(), *writer_, next_run, [this] { return topology(); },
+                    no_thread_analysis};
   end_game();
   const auto processes = storage::list_processes(platform().processes);
   auto status = apply_background_isolation(next, {processes, games_, observed_});

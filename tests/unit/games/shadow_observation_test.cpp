@@ -31,7 +31,8 @@ class ShadowObservationTest : public testing::GamesTest {
     process.threads.push_back({.workload = {.load = load_percent}});
     process.io_rate.read_bytes_per_s = io_bytes_per_s;
     clock_.advance(std::chrono::milliseconds(10));
-    return pid == 0 ? machine().start_process(process) : machine().start_process_with_pid(pid, process);
+    return pid == 0 ? machine().start_process(process)
+                    : machine().start_process_with_pid(pid, process);
   }
   void start_game() {
     platform::sim::SimProcess game;
@@ -44,10 +45,11 @@ class ShadowObservationTest : public testing::GamesTest {
   void set_load(std::uint32_t pid, double load_percent, double io_bytes_per_s) {
     platform::sim::SimControl control(machine(), &faults());
     const std::string tid = std::to_string(first_thread(pid));
-    const std::string answer = control.handle(
-        R"({"op": "set", "pid": )" + std::to_string(pid) + R"(, "values": {"io_rate": {"read_bytes_per_s": )" +
-        std::to_string(io_bytes_per_s) + R"(}}, "threads": {")" + tid + R"(": {"workload": {"load": )" +
-        std::to_string(load_percent) + "}}}}");
+    const std::string answer =
+        control.handle(R"({"op": "set", "pid": )" + std::to_string(pid) +
+                       R"(, "values": {"io_rate": {"read_bytes_per_s": )" +
+                       std::to_string(io_bytes_per_s) + R"(}}, "threads": {")" + tid +
+                       R"(": {"workload": {"load": )" + std::to_string(load_percent) + "}}}}");
     ASSERT_FALSE(platform::sim::is_control_error(answer)) << answer;
   }
   std::uint32_t first_thread(std::uint32_t pid) {
@@ -61,8 +63,10 @@ class ShadowObservationTest : public testing::GamesTest {
   // One tick 2 s after the previous one, with the game running (or not).
   GovernorShadowStatus tick(bool game = true) {
     clock_.advance(std::chrono::seconds(2));
-    const std::vector<std::uint32_t> pids = game ? std::vector<std::uint32_t>{kGamePid} : std::vector<std::uint32_t>{};
-    const std::vector<std::string> ids = game ? std::vector<std::string>{"alpha"} : std::vector<std::string>{};
+    const std::vector<std::uint32_t> pids =
+        game ? std::vector<std::uint32_t>{kGamePid} : std::vector<std::uint32_t>{};
+    const std::vector<std::string> ids =
+        game ? std::vector<std::string>{"alpha"} : std::vector<std::string>{};
     const auto processes = storage::list_processes(platform().processes);
     return observe_background_processes(context(), state_of_shadow, {pids, ids, processes});
   }
@@ -99,7 +103,8 @@ TEST_F(ShadowObservationTest, WarmsUpForFifteenSamplesAndWritesTheCacheOnce) {
   testing::remove_tree(data_file("shadow-cache.json"));
   tick();
   EXPECT_EQ(entry(busy).active_streak, 1) << "the 16th sample moves the streaks";
-  EXPECT_FALSE(testing::host_file_exists(data_file("shadow-cache.json"))) << "written once per observation";
+  EXPECT_FALSE(testing::host_file_exists(data_file("shadow-cache.json")))
+      << "written once per observation";
 }
 
 TEST_F(ShadowObservationTest, AKnownGameSetStartsObserving) {
@@ -155,11 +160,13 @@ TEST_F(ShadowObservationTest, HotThresholdsAreExact) {
   const Case cases[] = {{14.9, 0, false}, {0, 4095, false}, {0, 4096, true}, {15, 0, true}};
   start_game();
   std::vector<std::uint32_t> pids;
-  for (const Case& c : cases) pids.push_back(start("p" + std::to_string(pids.size()) + ".exe", c.load_percent,
-                                                     c.io_kib_per_s * 1024));
+  for (const Case& c : cases)
+    pids.push_back(
+        start("p" + std::to_string(pids.size()) + ".exe", c.load_percent, c.io_kib_per_s * 1024));
   ticks(16);
   for (std::size_t i = 0; i < pids.size(); ++i)
-    EXPECT_EQ(entry(pids[i]).hot_streak, cases[i].hot ? 1 : 0) << cases[i].load_percent << " " << cases[i].io_kib_per_s;
+    EXPECT_EQ(entry(pids[i]).hot_streak, cases[i].hot ? 1 : 0)
+        << cases[i].load_percent << " " << cases[i].io_kib_per_s;
 }
 
 TEST_F(ShadowObservationTest, ARestartUnderTheSamePidResetsItsEntry) {
@@ -172,7 +179,8 @@ TEST_F(ShadowObservationTest, ARestartUnderTheSamePidResetsItsEntry) {
   auto restarted = tick();
   EXPECT_EQ(entry(pid).active_streak, 0);
   EXPECT_EQ(entry(pid).process_name, "") << "no delta over two instances";
-  EXPECT_TRUE(std::ranges::none_of(restarted.leaders, [pid](const auto& l) { return l.pid == pid; }));
+  EXPECT_TRUE(
+      std::ranges::none_of(restarted.leaders, [pid](const auto& l) { return l.pid == pid; }));
   tick();
   EXPECT_EQ(entry(pid).process_name, "busy.exe");
 }
@@ -185,7 +193,8 @@ TEST_F(ShadowObservationTest, ForegroundShellAndProtectedNamesAreLeftOut) {
   machine().set_foreground_window(machine().add_window({.pid = front}));
   const auto before = ticks(2);
   EXPECT_FALSE(state_of_shadow.candidates.contains(front));
-  EXPECT_FALSE(state_of_shadow.candidates.contains(twin)) << "the foreground's name is protected too";
+  EXPECT_FALSE(state_of_shadow.candidates.contains(twin))
+      << "the foreground's name is protected too";
   const std::uint32_t shell = start("EXPLORER.EXE", 30);
   const std::uint32_t padded = start(" obs64.exe ", 30);
   tick();

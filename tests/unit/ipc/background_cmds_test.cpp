@@ -19,17 +19,20 @@ class BackgroundCommandsTest : public CommandTableTest {
     CommandTableTest::SetUp();
     write_host_file(data_file("game-library.json"), kLibrary);
   }
-  std::string data_file(const std::string& name) { return host().appdata_folder() + "/Brumel/" + name; }
+  std::string data_file(const std::string& name) {
+    return host().appdata_folder() + "/Brumel/" + name;
+  }
   std::uint32_t run(const std::string& name, std::uint32_t pid = 0) {
     platform::sim::SimProcess p;
     p.exe_name = name;
     p.image_path = "C:\\Tools\\" + name;
-    return pid == 0 ? machine().start_process(std::move(p)) : machine().start_process_with_pid(pid, std::move(p));
+    return pid == 0 ? machine().start_process(std::move(p))
+                    : machine().start_process_with_pid(pid, std::move(p));
   }
   RecordingReply::Answer save(const std::string& rules, bool automatic = true) {
-    return invoke("background_selection_save",
-                  std::string(R"({"autoManageEnabled": )") + (automatic ? "true" : "false") + R"(, "rules": )" +
-                      rules + "}");
+    return invoke("background_selection_save", std::string(R"({"autoManageEnabled": )") +
+                                                   (automatic ? "true" : "false") +
+                                                   R"(, "rules": )" + rules + "}");
   }
 };
 
@@ -44,13 +47,18 @@ TEST_F(BackgroundCommandsTest, ListShowsEachManageableNameOnceInByteOrder) {
 
   const auto listed = invoke("background_list");
   ASSERT_TRUE(listed.ok) << listed.json;
-  const std::string prefix = R"({"schema_version":1,"revision":1,"auto_manage_enabled":true,"migration_pending":false,)";
+  const std::string prefix =
+      R"({"schema_version":1,"revision":1,"auto_manage_enabled":true,"migration_pending":false,)";
   ASSERT_TRUE(listed.json.starts_with(prefix)) << listed.json;
-  EXPECT_NE(listed.json.find(R"({"process_name":"gone.exe","running_instances":0,"action":"excluded","legacy_selected":false})"),
-            std::string::npos)
+  EXPECT_NE(
+      listed.json.find(
+          R"({"process_name":"gone.exe","running_instances":0,"action":"excluded","legacy_selected":false})"),
+      std::string::npos)
       << listed.json;
-  EXPECT_NE(listed.json.find(R"({"process_name":"zeta.exe","running_instances":2,"action":"default","legacy_selected":false})"),
-            std::string::npos)
+  EXPECT_NE(
+      listed.json.find(
+          R"({"process_name":"zeta.exe","running_instances":2,"action":"default","legacy_selected":false})"),
+      std::string::npos)
       << listed.json;
   for (const char* absent : {"\"one.exe\"", "\"svchost.exe\"", "\"early.exe\""})
     EXPECT_EQ(listed.json.find(absent), std::string::npos) << absent;
@@ -59,13 +67,15 @@ TEST_F(BackgroundCommandsTest, ListShowsEachManageableNameOnceInByteOrder) {
 }
 
 TEST_F(BackgroundCommandsTest, SaveStoresNormalisedSortedRules) {
-  const auto saved = save(R"([{"process_name": "zoom.exe", "action": "excluded"}, [" Spotify.EXE ", "isolate_only"]])");
+  const auto saved = save(
+      R"([{"process_name": "zoom.exe", "action": "excluded"}, [" Spotify.EXE ", "isolate_only"]])");
   ASSERT_TRUE(saved.ok) << saved.json;
   EXPECT_TRUE(saved.json.starts_with(
       R"({"schema_version":1,"revision":1,"auto_manage_enabled":true,"rules":[{"process_name":"spotify.exe","action":"isolate_only"},{"process_name":"zoom.exe","action":"excluded"}],"saved_at":)"))
       << saved.json;
-  EXPECT_NE(read_host_file(data_file("background-rules.json")).find("\"process_name\": \"spotify.exe\""),
-            std::string::npos);
+  EXPECT_NE(
+      read_host_file(data_file("background-rules.json")).find("\"process_name\": \"spotify.exe\""),
+      std::string::npos);
   EXPECT_TRUE(save("[]").json.starts_with(R"({"schema_version":1,"revision":2,)"));
 }
 
@@ -81,7 +91,8 @@ TEST_F(BackgroundCommandsTest, RefusedSavesWriteNothing) {
        "不允许管理系统、反作弊或游戏进程: one.exe"},
       {R"({"autoManageEnabled": true, "rules": [["Discord.exe", "excluded"], [" discord.EXE", "isolate_only"]]})",
        "后台规则包含重复进程名: discord.exe"},
-      {R"({"autoManageEnabled": true, "rules": [["discord.exe", "Excluded"]]})", "不支持的后台规则动作: Excluded"},
+      {R"({"autoManageEnabled": true, "rules": [["discord.exe", "Excluded"]]})",
+       "不支持的后台规则动作: Excluded"},
       {R"({"autoManageEnabled": true, "rules": {"process_name": "discord.exe"}})", ""},
       {R"({"rules": []})", ""},
   };
@@ -105,20 +116,24 @@ TEST_F(BackgroundCommandsTest, TheFirstSaveArchivesTheLegacyList) {
   EXPECT_TRUE(legacy.json.starts_with(
       R"({"schema_version":1,"revision":0,"auto_manage_enabled":true,"migration_pending":true,)"))
       << legacy.json;
-  EXPECT_NE(legacy.json.find(
-                R"({"process_name":"chatter.exe","running_instances":1,"action":"isolate_only","legacy_selected":true})"),
-            std::string::npos)
+  EXPECT_NE(
+      legacy.json.find(
+          R"({"process_name":"chatter.exe","running_instances":1,"action":"isolate_only","legacy_selected":true})"),
+      std::string::npos)
       << legacy.json;
-  EXPECT_NE(legacy.json.find(
-                R"({"process_name":"svchost.exe","running_instances":0,"action":"isolate_only","legacy_selected":true})"),
-            std::string::npos)
+  EXPECT_NE(
+      legacy.json.find(
+          R"({"process_name":"svchost.exe","running_instances":0,"action":"isolate_only","legacy_selected":true})"),
+      std::string::npos)
       << "an old choice the rules no longer allow is shown, never counted";
 
   ASSERT_TRUE(save(R"([["chatter.exe", "isolate_only"]])", false).ok);
   EXPECT_FALSE(host_file_exists(data_file("background-processes.json")));
   EXPECT_TRUE(host_file_exists(data_file("background-processes.json.migrated.bak")));
-  EXPECT_TRUE(invoke("background_list").json.starts_with(
-      R"({"schema_version":1,"revision":1,"auto_manage_enabled":false,"migration_pending":false,)"));
+  EXPECT_TRUE(
+      invoke("background_list")
+          .json.starts_with(
+              R"({"schema_version":1,"revision":1,"auto_manage_enabled":false,"migration_pending":false,)"));
 }
 
 TEST_F(BackgroundCommandsTest, ABrokenRulesDocumentKeepsRefusingSaves) {
@@ -136,7 +151,8 @@ TEST_F(BackgroundCommandsTest, HistoryClearAnswersZeroAndWritesTheDocument) {
   EXPECT_EQ(cleared.json, "0");
   const std::string history = read_host_file(data_file("background-history.json"));
   EXPECT_NE(history.find("\"successful_tuning_events\": 0"), std::string::npos) << history;
-  EXPECT_NE(history.find("\"updated_unix_ms\": " + std::to_string(clock_.unix_ms_or_zero())), std::string::npos)
+  EXPECT_NE(history.find("\"updated_unix_ms\": " + std::to_string(clock_.unix_ms_or_zero())),
+            std::string::npos)
       << history;
 }
 
