@@ -36,7 +36,11 @@ Result<void> start_governor(const std::shared_ptr<ProcessServices>& process, con
       .resident = std::move(resident),
       .context = games::games_context(platform, process->writer, process->games_state),
       .keep_alive = process,
-      .start_thread = games::resident::detached_thread_starter(platform.threads),
+      // Joined when the shell's threads end, so no tick outlives the process's services.
+      .start_thread = [threads, &platform](const std::string& name, std::function<void()> body) {
+        return threads->start(platform.threads, name, std::move(body));
+      },
+      .start_analysis_thread = games::resident::detached_thread_starter(platform.threads),
       .on_tick = std::move(on_tick),
       .keep_running = [threads] { return !threads->ending(); },
       .error_line = std::move(error_line),

@@ -68,7 +68,8 @@ Result<std::string> DesktopGovernor::export_shadow_diagnostics(const resident::G
 Result<void> start_runtime_governor(GovernorStart start) {
   auto state = init_readonly_game_session(governor_recoveries(start.context), start.context.state.runtime_write_lock,
                                           start.error_line);
-  ThreadAnalysisWorkers workers{start.start_thread, game_thread_analysis(start.context, start.keep_alive),
+  ThreadAnalysisWorkers workers{start.start_analysis_thread ? start.start_analysis_thread : start.start_thread,
+                                game_thread_analysis(start.context, start.keep_alive),
                                 &start.context.platform.clock};
   auto governor = std::make_unique<DesktopGovernor>(start.context, std::move(state), std::move(workers),
                                                     std::move(start.background_steps));

@@ -50,7 +50,10 @@ struct GovernorStart {
   GamesContext context;
   // Owns what the context refers to, for the governor thread and its workers.
   std::shared_ptr<void> keep_alive;
+  // Starts "brumel-governor"; the analysis workers' detached threads start with
+  // `start_analysis_thread` (empty: this one too).
   resident::NamedThreadStarter start_thread;
+  resident::NamedThreadStarter start_analysis_thread;
   std::function<void(const resident::ResidentStatus&, bool changed)> on_tick;
   std::function<bool()> keep_running;
   std::function<void(std::string_view)> error_line;
