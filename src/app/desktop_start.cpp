@@ -145,7 +145,7 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
                       .exit_steps = exit_steps(process, resident),
                       .resident_state = resident});
   services->resident.start_runtime_governor =
-      runtime_background_hook(process, services->threads, services->error_line);
+      runtime_background_hook(process, services->threads, resident, services->error_line);
   builder->set_setup([services](platform::shell::AppHandle& app) { return setup_app(app, *services); });
   write_startup_checkpoint(platform, "setup_registered");
   builder->add_window_event_listener(on_window_event);

@@ -4,6 +4,7 @@
 
 #include "app/desktop_services.h"
 #include "app/process_services.h"
+#include "games/governor/desktop_governor.h"
 #include "games/memory/memory_auto_cleanup.h"
 #include "games/resident/monitor_loop.h"
 
@@ -25,11 +26,37 @@ Result<void> start_memory_auto_cleanup(std::shared_ptr<ProcessServices> process,
   return result;
 }
 
+namespace {
+
+Result<void> start_governor(const std::shared_ptr<ProcessServices>& process, const std::shared_ptr<ShellThreads>& threads,
+                            std::shared_ptr<games::resident::ResidentState> resident,
+                            std::function<void(std::string_view)> error_line, ResidentTickCallback on_tick) {
+  auto& platform = process->platform;
+  return games::governor::start_runtime_governor({
+      .resident = std::move(resident),
+      .context = games::games_context(platform, process->writer, process->games_state),
+      .keep_alive = process,
+      // Joined when the shell's threads end, so no tick outlives the process's services.
+      .start_thread = [threads, &platform](const std::string& name, std::function<void()> body) {
+        return threads->start(platform.threads, name, std::move(body));
+      },
+      .start_analysis_thread = games::resident::detached_thread_starter(platform.threads),
+      .on_tick = std::move(on_tick),
+      .keep_running = [threads] { return !threads->ending(); },
+      .error_line = std::move(error_line),
+      .background_steps = {},
+  });
+}
+
+}  // namespace
+
 std::function<Result<void>(platform::shell::AppHandle&, ResidentTickCallback)> runtime_background_hook(
     std::shared_ptr<ProcessServices> process, std::shared_ptr<ShellThreads> threads,
-    std::function<void(std::string_view)> error_line) {
-  return [process = std::move(process), threads = std::move(threads), error_line = std::move(error_line)](
-             platform::shell::AppHandle&, ResidentTickCallback) {
+    std::shared_ptr<games::resident::ResidentState> resident, std::function<void(std::string_view)> error_line) {
+  return [process = std::move(process), threads = std::move(threads), resident = std::move(resident),
+          error_line = std::move(error_line)](platform::shell::AppHandle&, ResidentTickCallback on_tick) {
+    if (auto started = start_governor(process, threads, resident, error_line, std::move(on_tick)); !started)
+      return started;
     return start_memory_auto_cleanup(process, threads, error_line);
   };
 }

@@ -17,10 +17,11 @@ class ShellThreads;
 Result<void> start_memory_auto_cleanup(std::shared_ptr<ProcessServices> process, std::shared_ptr<ShellThreads> threads,
                                        std::function<void(std::string_view)> error_line);
 
-// The resident hook that starts the background work of the runtime: for now the
-// automatic memory cleanup alone.
+// The resident hook that starts the background work of the runtime: the governor
+// (its journal recovery, then "brumel-governor"), then the automatic memory cleanup.
+// A governor that cannot start leaves the memory cleanup unstarted.
 std::function<Result<void>(platform::shell::AppHandle&, ResidentTickCallback)> runtime_background_hook(
     std::shared_ptr<ProcessServices> process, std::shared_ptr<ShellThreads> threads,
-    std::function<void(std::string_view)> error_line);
+    std::shared_ptr<games::resident::ResidentState> resident, std::function<void(std::string_view)> error_line);
 
 }  // namespace kova::app

@@ -1,6 +1,7 @@
 #include "ipc/governor_cmds.h"
 
 #include "games/governor/process_lasso.h"
+#include "games/resident/governor_export.h"
 
 namespace kova::ipc {
 
@@ -9,6 +10,16 @@ std::vector<app::CommandSpec> governor_commands(app::ProcessServices& services) 
              auto status = games::governor::close_process_lasso(services.platform);
              if (!status) return std::unexpected(status.error());
              return json::encode(*status);
+           }},
+          // On the blocking pool: it waits for a tick that holds the governor's lock.
+          {"governor_shadow_export", app::CommandMode::Async, [](app::CommandInputs& in) -> Result<json::Value> {
+             auto export_dir = in.optional<std::string>("exportDir");
+             if (!export_dir) return std::unexpected(export_dir.error());
+             auto resident = in.state<games::resident::ResidentState>("state");
+             if (!resident) return std::unexpected(resident.error());
+             auto path = games::resident::export_governor_diagnostics(**resident, *export_dir);
+             if (!path) return std::unexpected(path.error());
+             return json::Value(*path);
            }}};
 }
 

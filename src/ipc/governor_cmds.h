@@ -8,7 +8,8 @@
 namespace kova::ipc {
 
 // process_lasso_close: runs on the blocking pool (it waits up to 1.5 s for the
-// closed components to go).
+// closed components to go). governor_shadow_export {exportDir?}: on the pool, the
+// written file's path.
 std::vector<app::CommandSpec> governor_commands(app::ProcessServices& services);
 
 }  // namespace kova::ipc

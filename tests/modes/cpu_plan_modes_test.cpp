@@ -34,6 +34,9 @@ TEST(CpuPlanModesTest, TheDesktopSettlesALeftJournalAndAnswersTheCpuProbes) {
     auto policy = games::default_runtime_policy(context, "g1");
     policy.core_schedule_mode = "affinity";
     policy.cpu_set_ids = {256, 257, 258, 259};
+    // Disabled, so the desktop's governor leaves the game alone: what the test sees is
+    // the probes' own change and restore.
+    policy.enabled = false;
     ASSERT_TRUE(games::save_game_policy(context, policy));
     platform::sim::SimProcess game;
     game.exe_name = "g1.exe";

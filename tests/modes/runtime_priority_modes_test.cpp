@@ -47,6 +47,9 @@ class RuntimePriorityModesTest : public ::testing::Test {
       auto policy = games::default_runtime_policy(context, "g1");
       policy.io_priority = "high";
       policy.gpu_priority = "high";
+      // Disabled, so the desktop's governor leaves the game alone: what the test sees is
+      // the probes' own change and restore.
+      policy.enabled = false;
       ASSERT_TRUE(games::save_game_policy(context, policy));
       platform::sim::SimProcess game;
       game.exe_name = "g1.exe";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,11 @@ class RuntimeGovernor {
   virtual Result<void> restore_gpu_priority_journal(const RuntimeWriteGuard& writing) = 0;
   // Forgets the GPU kind's last error once everything of it is restored.
   virtual void clear_gpu_priority_error(const GovernorGuard& held) = 0;
+
+  // Writes the shadow history of the current game session to a file and answers its
+  // path. A governor without an observation has nothing to export.
+  virtual Result<std::string> export_shadow_diagnostics(const GovernorGuard& held,
+                                                        const std::optional<std::string>& export_dir);
 };
 
 // The running governor with the lock around its data.

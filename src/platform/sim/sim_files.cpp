@@ -5,6 +5,9 @@
 namespace kova::platform::sim {
 
 std::string host_path_of(std::string_view machine_root, std::string_view path) {
+  // The extended-length form ("\\?\C:\..."), as final paths come back, names the
+  // same file.
+  if (path.starts_with("\\\\?\\")) path.remove_prefix(4);
   const bool on_drive = path.size() >= 2 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':' &&
                         (path.size() == 2 || path[2] == '\\' || path[2] == '/');
   if (!on_drive) return std::string(path);

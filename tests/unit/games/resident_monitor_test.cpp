@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "games/resident/restore_all.h"
 #include "support/fake_governor.h"
 
@@ -216,6 +218,24 @@ TEST_F(RestoreAllTest, RecoveryRaisesTheExitMarkAndRestoresOnlyWithAGovernor) {
   EXPECT_TRUE(resident_->exiting);
   runtime_monitor_pass(state_);
   EXPECT_EQ(governor_->ticks, 0) << "no tick after the exit restore began";
+}
+
+TEST_F(RestoreAllTest, AnExitRestoreDuringATickWaitsForItAndNoTickFollowsUntilTheMarkIsLowered) {
+  resident_->set_governor(shared_);
+  std::unique_lock tick_under_way(shared_->lock);  // a tick holds the governor's lock
+  std::thread exit([&] { EXPECT_TRUE(recover_runtime_policies(*resident_, runtime_write_lock_)); });
+  for (int i = 0; i < 1'000'000 && !resident_->exiting; ++i) std::this_thread::yield();
+  ASSERT_TRUE(resident_->exiting) << "the mark goes up before the wait";
+  EXPECT_TRUE(governor_->restore_calls.empty()) << "the restore waits for the tick";
+  tick_under_way.unlock();
+  exit.join();
+  EXPECT_EQ(governor_->restore_calls.size(), 6u) << "five kinds and the GPU journal";
+
+  runtime_monitor_pass(state_);
+  EXPECT_EQ(governor_->ticks, 0);
+  resident_->exiting = false;
+  runtime_monitor_pass(state_);
+  EXPECT_EQ(governor_->ticks, 1);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "games/governor/desktop_governor.h"
+#include "games/resident/resident_state.h"
 #include "support/command_fixture.h"
 
 namespace kova::testing {
@@ -31,6 +33,30 @@ TEST_F(GovernorCommandsTest, ClosesTheOfficialProcessAndThenRefuses) {
   const auto again = invoke("process_lasso_close");
   EXPECT_FALSE(again.ok);
   EXPECT_EQ(again.json, "\"未找到可安全关闭的 Process Lasso 官方组件\"");
+}
+
+// governor_shadow_export: refused before the governor starts, then answered by it;
+// an argument of the wrong type is refused before anything runs.
+TEST_F(GovernorCommandsTest, ShadowExportNeedsTheStartedGovernor) {
+  auto resident = std::make_shared<games::resident::ResidentState>();
+  states_.manage(resident, "kova::games::resident::ResidentState");
+  EXPECT_EQ(invoke("governor_shadow_export").json, "\"Runtime Governor 尚未启动\"");
+  EXPECT_FALSE(invoke("governor_shadow_export", R"({"exportDir":7})").ok);
+
+  auto context = games::games_context(platform(), services_->writer, services_->games_state);
+  auto started = games::governor::start_runtime_governor(
+      {.resident = resident,
+       .context = context,
+       .keep_alive = nullptr,
+       .start_thread = [](const std::string&, std::function<void()>) -> platform::SysResult<void> { return {}; },
+       .on_tick = {},
+       .keep_running = [] { return false; },
+       .error_line = [](std::string_view) {},
+       .background_steps = {}});
+  ASSERT_TRUE(started);
+  const auto answer = invoke("governor_shadow_export", R"({"exportDir":null})");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, "\"当前还没有可导出的 Shadow 诊断数据\"");
 }
 
 }  // namespace

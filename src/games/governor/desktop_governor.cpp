@@ -1,0 +1,82 @@
+#include "games/governor/desktop_governor.h"
+
+#include "games/governor/shadow_export.h"
+#include "games/governor/worker_cpu_status.h"
+#include "games/runtime/io_priority_kind.h"
+#include "games/runtime/process_priority_kind.h"
+
+namespace kova::games::governor {
+namespace {
+
+Result<void> as_result(const std::optional<std::string>& failure) {
+  if (failure) return fail(*failure);
+  return {};
+}
+
+}  // namespace
+
+DesktopGovernor::DesktopGovernor(GamesContext context, GovernorState state, ThreadAnalysisWorkers workers,
+                                 BackgroundSteps background_steps)
+    : context_(std::move(context)),
+      state_(std::move(state)),
+      services_{context_, std::move(workers), std::move(background_steps)} {}
+
+resident::ResidentStatus DesktopGovernor::tick(const resident::GovernorGuard&, bool) {
+  return governor_shadow_tick(state_, services_);
+}
+
+json::Value DesktopGovernor::maintain_policy_thread_affinity(const std::vector<resident::RuntimeSessionStatus>&,
+                                                             bool) {
+  // The policy thread is not placed in this build: the empty placement.
+  return json::encode(WorkerCpuStatus{});
+}
+
+Result<void> DesktopGovernor::restore_game_process_priority(const resident::GovernorGuard&) {
+  return as_result(runtime::restore_game_process_priority(context_, state_.process_priority));
+}
+Result<void> DesktopGovernor::restore_game_cpu_schedule(const resident::GovernorGuard&) {
+  return as_result(runtime::restore_game_cpu_schedule(context_, state_.cpu_schedule));
+}
+Result<void> DesktopGovernor::restore_game_io_priority(const resident::GovernorGuard&) {
+  return as_result(runtime::restore_game_io_priority(context_, state_.io_priority));
+}
+Result<void> DesktopGovernor::restore_hot_thread_priority(const resident::GovernorGuard&) {
+  return as_result(runtime::restore_hot_thread_priority(context_, state_.hot_thread));
+}
+Result<void> DesktopGovernor::restore_game_memory_priority(const resident::GovernorGuard&) {
+  return as_result(runtime::restore_game_memory_priority(context_, state_.memory_priority));
+}
+
+// The GPU priority kind is not part of this build: it tracks nothing.
+std::vector<resident::GpuTrackedProcess> DesktopGovernor::gpu_tracked_processes(const resident::GovernorGuard&) {
+  return {};
+}
+Result<void> DesktopGovernor::release_gpu_priority_instance(const resident::GovernorGuard&,
+                                                            const resident::RuntimeWriteGuard&,
+                                                            const resident::GpuTrackedProcess&) {
+  return {};
+}
+Result<void> DesktopGovernor::restore_gpu_priority_journal(const resident::RuntimeWriteGuard&) { return {}; }
+void DesktopGovernor::clear_gpu_priority_error(const resident::GovernorGuard&) {}
+
+Result<std::string> DesktopGovernor::export_shadow_diagnostics(const resident::GovernorGuard& held,
+                                                               const std::optional<std::string>& export_dir) {
+  (void)held;
+  return governor::export_shadow_diagnostics(context_, state_.shadow, export_dir);
+}
+
+Result<void> start_runtime_governor(GovernorStart start) {
+  auto state = init_readonly_game_session(governor_recoveries(start.context), start.context.state.runtime_write_lock,
+                                          start.error_line);
+  ThreadAnalysisWorkers workers{start.start_analysis_thread ? start.start_analysis_thread : start.start_thread,
+                                game_thread_analysis(start.context, start.keep_alive),
+                                &start.context.platform.clock};
+  auto governor = std::make_unique<DesktopGovernor>(start.context, std::move(state), std::move(workers),
+                                                    std::move(start.background_steps));
+  auto shared = std::make_shared<resident::SharedGovernor>(std::move(governor));
+  resident::MonitorLoopState loop{std::move(start.resident), std::move(shared), &start.context.platform.clock,
+                                  std::move(start.on_tick)};
+  return resident::start_runtime_monitor(std::move(loop), start.start_thread, std::move(start.keep_running));
+}
+
+}  // namespace kova::games::governor

@@ -1,0 +1,50 @@
+#pragma once
+// What the runtime governor keeps from one tick to the next, owned by the
+// "brumel-governor" loop and used only under its lock: the read-only session log,
+// each runtime kind's maintainer state, the creation times of the game processes seen
+// in the last tick, the automatic thread analyses and the shadow observation.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "games/governor/shadow_observation.h"
+#include "games/governor/thread_analysis_slots.h"
+#include "games/runtime/cpu_schedule_kind.h"
+#include "games/runtime/game_memory_priority_kind.h"
+#include "games/runtime/hot_thread_kind.h"
+#include "games/runtime/kind_state.h"
+#include "games/runtime/session_log.h"
+
+namespace kova::games::governor {
+
+// (lower-cased executable name, pid).
+struct CreationTimeKey {
+  std::string exe_name;
+  std::uint32_t pid = 0;
+  bool operator==(const CreationTimeKey&) const = default;
+};
+struct CreationTimeKeyHash {
+  std::size_t operator()(const CreationTimeKey& key) const {
+    return std::hash<std::string>{}(key.exe_name) * 31 + key.pid;
+  }
+};
+using CreationTimeCache = std::unordered_map<CreationTimeKey, std::uint64_t, CreationTimeKeyHash>;
+
+struct GovernorState {
+  // Absent when the logs of earlier runs could not be read back; the error then
+  // stands for every tick.
+  std::optional<runtime::RuntimeSessionLog> session_log;
+  std::optional<std::string> session_error;
+  runtime::RuntimeKindState process_priority;
+  runtime::CpuScheduleKindState cpu_schedule;
+  runtime::RuntimeKindState io_priority;
+  runtime::HotThreadKindState hot_thread;
+  runtime::GameMemoryPriorityState memory_priority;
+  CreationTimeCache creation_times;
+  ThreadAnalysisSlots thread_slots;
+  ShadowObservation shadow;
+};
+
+}  // namespace kova::games::governor

@@ -1,0 +1,136 @@
+// The governor's diagnostic export on the simulated machine's drive: the lines it
+// writes, what it records, appending within one millisecond, and the pruning of older
+// exports, which never touches another file of the folder.
+#include "games/governor/shadow_export.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <set>
+
+#include "games_fixture.h"
+#include "platform/paths.h"
+
+namespace kova::games::governor {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Row {
+  std::uint32_t schema_version = 2;
+  std::uint32_t sample_index = 0;
+  std::string process_name;
+  static auto json_record() {
+    using namespace kova::json;
+    return record<Row>("Row", field("schema_version", &Row::schema_version), field("sample_index", &Row::sample_index),
+                       field("process_name", &Row::process_name));
+  }
+};
+
+// The fields the export reads and writes, as the shadow observation holds them.
+struct Observation {
+  std::deque<Row> history;
+  std::optional<std::string> capture_file;
+  std::optional<std::string> persist_error = "写入失败";
+  std::uint32_t frames_persisted = 0;
+  std::uint64_t last_flush_unix_ms = 0;
+};
+
+class ShadowExportTest : public testing::GamesTest {
+ protected:
+  Observation with_rows(std::uint32_t n) {
+    Observation o;
+    for (std::uint32_t i = 1; i <= n; ++i) o.history.push_back({2, i, "编码器.exe"});
+    return o;
+  }
+  std::string folder() { return data_file("governor-shadow"); }
+  std::set<std::string> names() {
+    std::set<std::string> found;
+    for (const auto& e : fs::directory_iterator(folder())) found.insert(e.path().filename().string());
+    return found;
+  }
+  void old_file(const std::string& name, int minutes_ago, std::size_t bytes = 10) {
+    fs::create_directories(folder());
+    testing::write_host_file(folder() + "/" + name, std::string(bytes, 'x'));
+    fs::last_write_time(folder() + "/" + name, fs::file_time_type::clock::now() - std::chrono::minutes(minutes_ago));
+  }
+  static std::string file_name_of(const std::string& path) {
+    const auto slash = path.find_last_of("\\/");
+    return path.substr(slash + 1);
+  }
+};
+
+TEST_F(ShadowExportTest, SevenSamplesAreSevenCompactLinesAndTheExportIsRecorded) {
+  auto shadow = with_rows(7);
+  auto path = export_shadow_diagnostics(context(), shadow, std::nullopt);
+  ASSERT_TRUE(path) << path.error().message;
+  const std::string name = "shadow-export-" + std::to_string(clock_.unix_ms()) + ".jsonl";
+  EXPECT_EQ(file_name_of(*path), name);
+  const std::string text = testing::read_host_file(folder() + "/" + name);
+  std::string expected;
+  for (int i = 1; i <= 7; ++i)
+    expected += R"({"schema_version":2,"sample_index":)" + std::to_string(i) + R"(,"process_name":"编码器.exe"})" + "\n";
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(shadow.frames_persisted, 7u);
+  EXPECT_EQ(shadow.capture_file, *path);
+  EXPECT_EQ(shadow.last_flush_unix_ms, clock_.unix_ms());
+  EXPECT_FALSE(shadow.persist_error.has_value());
+  EXPECT_EQ(shadow.history.size(), 7u) << "the history stays";
+
+  // Within the same millisecond the second export appends; the count is replaced.
+  auto more = with_rows(2);
+  ASSERT_TRUE(export_shadow_diagnostics(context(), more, std::nullopt));
+  EXPECT_EQ(testing::read_host_file(folder() + "/" + name).size(), text.size() + text.size() / 7 * 2);
+  EXPECT_EQ(more.frames_persisted, 2u);
+}
+
+TEST_F(ShadowExportTest, OlderExportsArePrunedToThreeAndOtherFilesStay) {
+  old_file("shadow-export-100.jsonl", 40);
+  old_file("shadow-export-200.jsonl", 30);
+  old_file("shadow-export-300.jsonl", 20);
+  old_file("shadow-export-400.jsonl", 10);
+  old_file("shadow-export-notes.txt", 50);
+  old_file("shadow-export-.jsonl", 50);
+  old_file("SHADOW-EXPORT-1.jsonl", 50);
+  auto shadow = with_rows(1);
+  auto path = export_shadow_diagnostics(context(), shadow, std::nullopt);
+  ASSERT_TRUE(path) << path.error().message;
+  EXPECT_EQ(names(), (std::set<std::string>{"shadow-export-300.jsonl", "shadow-export-400.jsonl", file_name_of(*path),
+                                            "shadow-export-notes.txt", "shadow-export-.jsonl", "SHADOW-EXPORT-1.jsonl"}));
+}
+
+TEST_F(ShadowExportTest, LargeOlderExportsGoUntilTwentyMiBRemainButNeverTheNewOne) {
+  old_file("shadow-export-1.jsonl", 20, 12 << 20);
+  old_file("shadow-export-2.jsonl", 10, 12 << 20);
+  auto shadow = with_rows(3);
+  auto path = export_shadow_diagnostics(context(), shadow, std::nullopt);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(names(), (std::set<std::string>{"shadow-export-2.jsonl", file_name_of(*path)}));
+}
+
+TEST_F(ShadowExportTest, AMissingFolderIsCreatedAndAnEmptyHistoryWritesNothing) {
+  Observation empty;
+  EXPECT_EQ(export_shadow_diagnostics(context(), empty, std::nullopt).error().message, kNoShadowData);
+  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_EQ(empty.persist_error, "写入失败") << "a failed export changes nothing";
+
+  namespace paths = platform::paths;
+  const std::string chosen = paths::join(paths::join(*platform().environment.get_var("APPDATA"), "exports"), "new");
+  auto shadow = with_rows(1);
+  auto path = export_shadow_diagnostics(context(), shadow, chosen);
+  ASSERT_TRUE(path) << path.error().message;
+  EXPECT_EQ(shadow.frames_persisted, 1u);
+  EXPECT_TRUE(fs::exists(host().appdata_folder() + "/exports/new/" + file_name_of(*path)));
+}
+
+TEST(ShadowExportNames, OnlyThePrefixDigitsAndSuffixCount) {
+  for (const char* yes : {"shadow-export-0.jsonl", "shadow-export-1765000000000.jsonl"})
+    EXPECT_TRUE(is_shadow_export_name(yes)) << yes;
+  for (const char* no : {"shadow-export-.jsonl", "shadow-export-12.jsonl.tmp", "shadow-export-1a.jsonl",
+                         "Shadow-export-1.jsonl", "shadow-export-notes.txt", "shadow-export-", "x-shadow-export-1.jsonl"})
+    EXPECT_FALSE(is_shadow_export_name(no)) << no;
+}
+
+}  // namespace
+}  // namespace kova::games::governor

@@ -1,0 +1,291 @@
+// The governor's tick on a simulated machine with a scripted library and policies:
+// which processes make a running game, the phases each policy gives, the targets the
+// runtime kinds get and what comes back from them.
+#include "games/governor/governor_tick.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "games/core_isolation/global_core_isolation.h"
+#include "games/governor/governor_start.h"
+#include "games/governor/tick_selections.h"
+#include "games/library/game_library.h"
+#include "games/runtime/process_priority_kind.h"
+#include "governor_fixture.h"
+#include "json/json.h"
+#include "platform/sim/sim_control.h"
+#include "storage/process_identity.h"
+
+namespace kova::games::governor {
+namespace {
+
+using resident::ResidentStatus;
+using resident::RuntimeSessionStatus;
+
+class GovernorTickTest : public testing::GovernorTest {
+ protected:
+  ResidentStatus tick(BackgroundSteps steps = idle_background_steps()) {
+    auto services = tick_services(std::move(steps));
+    return governor_shadow_tick(state_, services);
+  }
+  const RuntimeSessionStatus& only_game(const ResidentStatus& status) {
+    EXPECT_EQ(status.running_games.size(), 1u);
+    return status.running_games.front();
+  }
+  std::size_t process_priority_journals() {
+    std::size_t n = 0;
+    const std::string folder = data_file(std::string(runtime::kProcessPriorityJournalFolder));
+    if (!std::filesystem::exists(folder)) return 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+  }
+
+  void SetUp() override {
+    GovernorTest::SetUp();
+    state_ = init_readonly_game_session(governor_recoveries(context()), context().state.runtime_write_lock,
+                                        [](std::string_view) {});
+  }
+
+  GovernorState state_;
+};
+
+TEST_F(GovernorTickTest, OneStatusPerGameFromItsFirstProcessWithEveryInstanceCounted) {
+  ASSERT_TRUE(save_game_library(context(), {{"g1", "Game", "C:\\Games\\Game\\game.exe", "Game", false}}));
+  const std::uint32_t first = start_process("game.exe");
+  const std::uint32_t second = start_process("GAME.EXE");
+  start_process("game.exe ");
+  start_process("game.ex");
+  const std::uint32_t third = start_process("Game.exe");
+  std::vector<GameInstance> instances;
+  const auto status = tick([&](const BackgroundStepInputs& in) {
+    instances = in.game_instances;
+    return idle_background_steps()(in);
+  });
+  const auto& game = only_game(status);
+  EXPECT_EQ(game.pid, first);
+  EXPECT_EQ(game.creation_time, created(first));
+  EXPECT_EQ(game.started_unix_ms, (created(first) - platform::kFiletimeUnixEpoch) / 10'000);
+  std::vector<std::uint32_t> pids{first, second, third};
+  std::ranges::sort(pids);
+  EXPECT_EQ(status.game_process_ids, pids);
+  ASSERT_EQ(instances.size(), 3u);
+  for (const auto& instance : instances) {
+    EXPECT_EQ(instance.exe_name, "game.exe");
+    EXPECT_EQ(instance.game_id, "g1");
+    EXPECT_EQ(instance.creation_time, created(instance.pid));
+  }
+  EXPECT_TRUE(status.monitoring);
+  EXPECT_EQ(status.last_scan_unix_ms, clock_.unix_ms());
+}
+
+TEST_F(GovernorTickTest, AnEnabledDefaultPolicyReachesEveryKindOfThisBuild) {
+  ASSERT_TRUE(save_game_library(context(), {game("g1")}));
+  save_policy("g1");
+  start_process("g1.exe", "g1");
+  const auto status = tick();
+  const auto& game = only_game(status);
+  EXPECT_TRUE(game.session_id.has_value()) << "the session log opened the session";
+  EXPECT_EQ(game.policy_enabled, true);
+  EXPECT_EQ(game.process_priority_phase, "applied");
+  EXPECT_EQ(game.cpu_schedule_phase, "applied");
+  EXPECT_FALSE(game.confirmed_plan_cpu_set_ids.empty());
+  EXPECT_EQ(game.io_priority_phase, "applied");
+  EXPECT_EQ(game.game_memory_priority_phase, "already_target") << "a new process runs at the highest level";
+  EXPECT_EQ(game.gpu_priority_phase, "disabled") << "no GPU kind yet";
+  EXPECT_EQ(game.thread_priority_phase, "auto_analyzing");
+  EXPECT_EQ(threads_.names, (std::vector<std::string>{"brumel-thread-analysis-" + std::to_string(game.pid)}));
+  EXPECT_EQ(process_priority_journals(), 1u);
+
+  const auto again = tick();
+  EXPECT_EQ(only_game(again).session_id, game.session_id) << "the same session";
+  EXPECT_EQ(threads_.names.size(), 1u) << "one analysis per session";
+}
+
+TEST_F(GovernorTickTest, ADisabledOrUnreadablePolicyShowsItsPhases) {
+  ASSERT_TRUE(save_game_library(context(), {game("g1"), game("g2")}));
+  save_policy("g1", [](RuntimePolicy& p) { p.enabled = false; });
+  auto path = game_policy_path(context(), "g2");
+  ASSERT_TRUE(path);
+  testing::write_host_file(data_file("game-policies/g2.json"), "{ not json");
+  start_process("g1.exe", "g1");
+  start_process("g2.exe", "g2");
+  const auto status = tick();
+  ASSERT_EQ(status.running_games.size(), 2u);
+  const auto& disabled = status.running_games[0];
+  EXPECT_EQ(disabled.policy_enabled, false);
+  for (const auto* phase : {&disabled.process_priority_phase, &disabled.cpu_schedule_phase,
+                            &disabled.core_isolation_phase, &disabled.thread_priority_phase,
+                            &disabled.gpu_priority_phase, &disabled.io_priority_phase,
+                            &disabled.game_memory_priority_phase})
+    EXPECT_EQ(*phase, "disabled");
+
+  const auto& broken = status.running_games[1];
+  ASSERT_TRUE(broken.policy_error.has_value());
+  EXPECT_EQ(broken.process_priority_phase, "degraded");
+  EXPECT_EQ(broken.process_priority_error, broken.policy_error);
+  EXPECT_EQ(broken.cpu_schedule_phase, "pending");
+  EXPECT_EQ(broken.thread_priority_phase, "pending");
+  EXPECT_EQ(broken.io_priority_phase, "disabled");
+  EXPECT_EQ(broken.game_memory_priority_phase, "disabled");
+  EXPECT_TRUE(threads_.names.empty());
+}
+
+TEST_F(GovernorTickTest, BothScheduleModesAndTheIsolationPlanReachTheCpuKind) {
+  ASSERT_TRUE(save_game_library(context(), {game("g1"), game("g2")}));
+  ASSERT_TRUE(save_global_core_isolation(context(), {.enabled = true, .physical_cores = 2,
+                                                     .preferred_cpu_set_ids = {268, 269, 270, 271}}));
+  const auto plan = [](const char* mode) {
+    return [mode](RuntimePolicy& p) {
+      p.core_schedule_mode = mode;
+      p.cpu_set_ids = {260, 261, 262, 263};
+    };
+  };
+  save_policy("g1", plan("cpu_sets"));
+  save_policy("g2", plan("affinity"));
+  start_process("g1.exe", "g1");
+  start_process("g2.exe", "g2");
+  const auto status = tick();
+  ASSERT_EQ(status.running_games.size(), 2u);
+  for (const auto& game : status.running_games) {
+    SCOPED_TRACE(game.id);
+    EXPECT_TRUE(game.core_isolation_global_enabled);
+    EXPECT_EQ(game.core_isolation_mode, "global") << game.core_isolation_error.value_or("");
+    EXPECT_EQ(game.core_isolation_preferred_cpu_set_ids, (std::vector<std::uint32_t>{268, 269, 270, 271}));
+    EXPECT_EQ(game.cpu_schedule_phase, "applied") << game.cpu_schedule_error.value_or("");
+    EXPECT_EQ(game.core_isolation_phase, "applied");
+  }
+  EXPECT_NE(status.running_games[0].cpu_schedule_target, status.running_games[1].cpu_schedule_target);
+}
+
+TEST_F(GovernorTickTest, AnUnreadableCreationTimeListsTheGameWithoutTargets) {
+  ASSERT_TRUE(save_game_library(context(), {game("g1")}));
+  save_policy("g1");
+  platform::sim::SimProcess process;
+  process.exe_name = "g1.exe";
+  process.image_path = "C:\\Games\\g1\\g1.exe";
+  process.creation_filetime = clock_.precise_filetime();
+  process.deny_limited_query = true;
+  const std::uint32_t pid = machine().start_process(process);
+  std::vector<GameInstance> instances{{"x", "x", 1, 1}};
+  const auto status = tick([&](const BackgroundStepInputs& in) {
+    instances = in.game_instances;
+    return idle_background_steps()(in);
+  });
+  const auto& game = only_game(status);
+  EXPECT_EQ(game.pid, pid);
+  EXPECT_EQ(game.creation_time, 0u);
+  EXPECT_EQ(game.started_unix_ms, 0u);
+  EXPECT_FALSE(game.session_id.has_value());
+  EXPECT_EQ(game.process_priority_phase, "disabled");
+  EXPECT_EQ(game.cpu_schedule_phase, "disabled");
+  EXPECT_EQ(game.io_priority_phase, "disabled");
+  EXPECT_EQ(game.game_memory_priority_phase, "disabled");
+  EXPECT_EQ(status.game_process_ids, (std::vector<std::uint32_t>{pid}));
+  EXPECT_TRUE(instances.empty());
+  EXPECT_EQ(process_priority_journals(), 0u);
+}
+
+TEST_F(GovernorTickTest, TwoEntriesOfOneProcessNameShareTheInstanceButOnlyTheFirstOwnsIt) {
+  ASSERT_TRUE(save_game_library(context(), {{"g1", "Zeta", "C:\\Games\\g1\\g1.exe", "g1", false},
+                                            {"g2", "Alpha", "D:\\Other\\g1.exe", "g1", false}}));
+  save_policy("g1");
+  save_policy("g2");
+  const std::uint32_t pid = start_process("g1.exe", "g1");
+  std::vector<GameInstance> instances;
+  const auto status = tick([&](const BackgroundStepInputs& in) {
+    instances = in.game_instances;
+    return idle_background_steps()(in);
+  });
+  ASSERT_EQ(status.running_games.size(), 2u);
+  const auto& second = status.running_games[0];  // "Alpha" sorts first
+  const auto& first = status.running_games[1];
+  EXPECT_EQ(second.id, "g2");
+  EXPECT_EQ(first.pid, pid);
+  EXPECT_EQ(second.pid, pid);
+  EXPECT_EQ(first.process_priority_phase, "applied");
+  EXPECT_EQ(second.process_priority_phase, "pending");
+  EXPECT_EQ(second.cpu_schedule_phase, "pending");
+  EXPECT_EQ(second.io_priority_phase, "disabled");
+  EXPECT_FALSE(second.session_id.has_value());
+  EXPECT_EQ(process_priority_journals(), 1u);
+  EXPECT_EQ(threads_.names.size(), 1u) << "one analysis, for the owner";
+  ASSERT_EQ(instances.size(), 1u);
+  EXPECT_EQ(instances[0].game_id, "g1");
+  EXPECT_EQ(status.game_process_ids, std::vector<std::uint32_t>{pid});
+}
+
+TEST_F(GovernorTickTest, AnUnreadableLibraryIsReportedAndTheRestStillRuns) {
+  testing::write_host_file(data_file(kLibraryFileName), "[broken");
+  bool background_ran = false;
+  const auto status = tick([&](const BackgroundStepInputs& in) {
+    background_ran = true;
+    return idle_background_steps()(in);
+  });
+  EXPECT_TRUE(status.library_error.has_value());
+  EXPECT_TRUE(status.running_games.empty());
+  EXPECT_TRUE(background_ran);
+  EXPECT_EQ(json::to_compact(status.worker_cpu), R"({"cpu_set_ids":[],"logical_cpu_indices":[],"error":null})");
+}
+
+TEST_F(GovernorTickTest, WithoutASessionLogItsStartErrorStandsForEveryTick) {
+  state_.session_log.reset();
+  state_.session_error = "只读会话日志无法解析 x";
+  EXPECT_EQ(tick().session_error, state_.session_error);
+  EXPECT_EQ(tick().session_error, state_.session_error);
+}
+
+TEST(GovernorTickSelections, PolicyWordsMapToLevelsAndClasses) {
+  struct Row {
+    const char* word;
+    std::optional<std::uint32_t> memory, process, gpu;
+  };
+  const Row rows[] = {
+      {"p5", 5, {}, {}},          {"normal", 5, {}, {}}, {"p4", 4, {}, {}},        {"p3", 3, {}, {}},
+      {"low", 2, {}, {}},         {"very_low", 1, {}, {}}, {"P5", {}, {}, {}},     {"off", {}, {}, {}},
+      {"high", {}, 0x80, 4},      {"above_normal", {}, 0x8000, {}},                {"realtime", {}, 0x100, 5},
+      {"High", {}, {}, {}},       {"normal ", {}, {}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.word);
+    EXPECT_EQ(memory_priority_level(row.word), row.memory);
+    EXPECT_EQ(process_priority_class(row.word), row.process);
+    EXPECT_EQ(gpu_priority_class(row.word), row.gpu);
+  }
+}
+
+TEST(GovernorTickSelections, RunningGamesSortByNameBytesStably) {
+  std::vector<RuntimeSessionStatus> games(5);
+  const char* names[] = {"B", "A", "AB", "a", "A"};
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    games[i].name = names[i];
+    games[i].pid = static_cast<std::uint32_t>(i);
+  }
+  sort_running_games(games);
+  std::vector<std::pair<std::string, std::uint32_t>> order;
+  for (const auto& g : games) order.emplace_back(g.name, g.pid);
+  EXPECT_EQ(order, (std::vector<std::pair<std::string, std::uint32_t>>{
+                       {"A", 1}, {"A", 4}, {"AB", 2}, {"B", 0}, {"a", 3}}));
+}
+
+TEST(GovernorTickSelections, WorkerCpuCandidatesSortByCoreThenProcessorThenId) {
+  std::vector<CpuSetInfo> sets{{.id = 9, .logical_processor_index = 1, .core_index = 1},
+                               {.id = 3, .logical_processor_index = 0, .core_index = 1},
+                               {.id = 7, .logical_processor_index = 2, .core_index = 0},
+                               {.id = 5, .logical_processor_index = 2, .core_index = 0}};
+  sort_worker_cpu_candidates(sets);
+  std::vector<std::uint32_t> ids;
+  for (const auto& s : sets) ids.push_back(s.id);
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{5, 7, 3, 9}));
+}
+
+TEST(GovernorTickSelections, StaleGpuEntriesAreTheTrackedOnesNoTargetNames) {
+  using K = runtime::PriorityInstanceKey;
+  const std::vector<K> tracked{{"g1", 10, 100}, {"g2", 20, 200}, {"g1", 10, 101}};
+  EXPECT_EQ(stale_gpu_entries(tracked, {}), tracked);
+  EXPECT_EQ(stale_gpu_entries(tracked, {{"g1", 100, 10, 1, 4}}), (std::vector<K>{{"g2", 20, 200}, {"g1", 10, 101}}));
+}
+
+}  // namespace
+}  // namespace kova::games::governor
