@@ -19,8 +19,12 @@ Result<void> start_memory_auto_cleanup(std::shared_ptr<ProcessServices> process,
     auto context = games::games_context(process->platform, process->writer, process->games_state);
     games::memory::memory_auto_cleanup_tick(context, error_line);
   };
-  auto result = games::resident::start_memory_auto_thread(platform.clock, std::move(tick),
-                                                          games::resident::detached_thread_starter(platform.threads),
+  // A shell thread, joined when the event loop has ended: the platform it checks with
+  // does not outlive the run.
+  auto on_shell_thread = [threads, &platform](const std::string& name, std::function<void()> body) {
+    return threads->start(platform.threads, name, std::move(body));
+  };
+  auto result = games::resident::start_memory_auto_thread(platform.clock, std::move(tick), on_shell_thread,
                                                           [threads] { return !threads->ending(); });
   if (!result) started = false;
   return result;
