@@ -1,33 +1,26 @@
 // The monitor page on the real executable, with a library game running on the simulated
-// machine. The page shows what the desktop's resident monitor answers and nothing it
-// makes up: the desktop starts no governor yet, so the monitor answers that it is not
-// monitoring, and the page says so beside the library's running game.
+// machine. The desktop's governor picks the game up and the page shows the session the
+// resident monitor answers: the footer, the game's policy rows and the session log.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitUntil } from './expect.mjs';
 import { machineControl } from './harness.mjs';
-import { recordToasts } from './monitor_fixture.mjs';
+import { policyGroups, recordToasts } from './monitor_fixture.mjs';
 
 const test = globalThis.e2eTest;
 
 const GAME_PATH = 'C:\\Games\\Arena\\Arena.exe';
 
-const views = (page) => page.evaluate(() => {
-  const t = (id) => document.getElementById(id)?.textContent;
-  return {
-    sidebar: t('resident-status'), state: t('runtime-session-state'), detail: t('runtime-session-detail'),
-    monitor: t('runtime-monitor-state'), title: t('runtime-policy-title'), badge: t('runtime-session-badge'),
-    background: t('runtime-background-state'),
-  };
-});
+const POLICY_LABELS = ['CPU 核心规划', '核心隔离', 'CPU 调度优先级（进程）', 'I/O 优先级', 'GPU 调度优先级', '线程优先级',
+  '线程并行度', '游戏内存优先级', '后台核心隔离', '动态竞争调优'];
 
-test('monitor: the real resident status beside a running library game', async ({ open, startKova, out }) => {
+test('monitor: the real governor\'s session for a running library game', async ({ open, startKova, out }) => {
   const app = await startKova();
   const machine = machineControl(app.url);
   mkdirSync(join(app.root, 'Games', 'Arena'), { recursive: true });
   writeFileSync(join(app.root, 'Games', 'Arena', 'Arena.exe'), 'MZ');
-  await machine({ op: 'start', process: { exe_name: 'Arena.exe', image_path: GAME_PATH,
+  const started = await machine({ op: 'start', process: { exe_name: 'Arena.exe', image_path: GAME_PATH,
     threads: [{ workload: { load: 60 } }] } });
 
   const session = await open.app(app.url, { beforeGoto: (page) => page.addInitScript(recordToasts) });
@@ -38,20 +31,25 @@ test('monitor: the real resident status beside a running library game', async ({
     null, 'the first resident status', 15000);
   await page.evaluate((path) => window.invoke('game_add', { req: { name: 'Arena', exe_path: path } }), GAME_PATH);
   await page.evaluate(() => window.loadGameLibrary());
-  await waitUntil(page, () => document.querySelector('#runtime-active-session .active-session') !== null, null,
-    'the running card', 15000);
+  await waitUntil(page, () => document.getElementById('runtime-session-state')?.textContent === '游戏会话运行中',
+    null, 'the governor\'s game session', 30000);
 
-  // The page keeps the back end's own answer and reads it as a status that is not monitoring.
-  const answer = await page.evaluate(() => window.invoke('resident_status'));
-  assert.equal(answer.monitoring, false);
-  assert.deepEqual(answer.running_games, []);
-  assert.deepEqual(await page.evaluate(() => window.lastResidentStatus), answer);
-  assert.deepEqual(await page.evaluate(() => window.getCurrentRunningGames()), []);
-  assert.deepEqual(await views(page), { sidebar: '启动中', state: '等待监测状态', detail: '尚未取得常驻监测回读',
-    monitor: '启动中', title: '等待会话策略', badge: '等待游戏', background: '等待游戏' });
-  assert.equal(await page.getAttribute('#runtime-session-state', 'data-tone'), 'muted');
-  // The monitor's reading leaves the library's own running state alone, and asks nothing.
+  // The page shows the governor's own game: one group, the game's ten rows in order.
+  const status = await page.evaluate(() => window.lastResidentStatus);
+  assert.equal(status.monitoring, true);
+  assert.deepEqual(status.running_games.map((g) => [g.name, g.pid]), [['Arena', started.pid]]);
+  const groups = await policyGroups(page);
+  assert.deepEqual(groups.map((g) => [g.name, g.rows.map(([label]) => label)]), [['Arena', POLICY_LABELS]]);
+  for (const [label, value, state] of groups[0].rows) {
+    assert.ok(value.length > 0 && ['success', 'limited', 'neutral'].includes(state), `${label}: ${value} ${state}`);
+  }
+  // The back end's own priority words reach the row in Chinese, target and read-back alike.
+  assert.deepEqual(groups[0].rows[2], ['CPU 调度优先级（进程）', '高 · 已应用', 'success', '当前回读：高']);
+  assert.equal(await page.getAttribute('#runtime-session-state', 'data-tone'), 'success');
   assert.equal(await page.evaluate(() => window.gameLibraryCache.find((g) => g.name === 'Arena')?.is_running), true);
+  const log = await page.$$eval('#runtime-session-log li', (rows) => rows.map((r) => r.textContent));
+  assert.ok(log.some((row) => row.endsWith('健康回读每 30 秒执行一次。')), log.join('\n'));
+  // Nothing on the machine calls for a question or a warning.
   assert.equal(await page.isVisible('#app-confirm-modal'), false);
   assert.deepEqual(await page.evaluate(() => window.__toasts), []);
   await page.screenshot({ path: join(out, 'monitor-1440x900.png') });
