@@ -425,7 +425,7 @@ test('icons: the registry fills placeholders; unknown names stay empty', async (
   const result = await page.evaluate(() => {
     const names = Object.keys(window.dynamicIcons);
     const holder = document.createElement('div');
-    holder.innerHTML = '<span data-approved-icon="trash-2"></span><span data-approved-icon="sparkles"></span>';
+    holder.innerHTML = '<span data-approved-icon="trash-2"></span><span data-approved-icon="no-such-icon"></span>';
     document.body.appendChild(holder);
     const before = holder.querySelectorAll('svg').length;
     window.hydrateApprovedIcons(holder);
@@ -433,12 +433,12 @@ test('icons: the registry fills placeholders; unknown names stay empty', async (
       count: names.length,
       before,
       after: [...holder.children].map((c) => c.querySelectorAll('svg').length),
-      unknown: window.dynamicIcon('shield-alert'),
+      unknown: window.dynamicIcon('no-such-icon'),
       known: window.dynamicIcon('cpu').startsWith('<span class="approved-icon" aria-hidden="true"><svg'),
       nav: [...document.querySelectorAll('.nav-btn .nav-icon')].map((i) => i.querySelectorAll('path,rect,circle,line,polyline').length > 0),
     };
   });
-  assert.equal(result.count, 39);
+  assert.equal(result.count, 41);
   assert.equal(result.before, 0);
   assert.deepEqual(result.after, [1, 0]);
   assert.equal(result.unknown, '<span class="approved-icon" aria-hidden="true"></span>');

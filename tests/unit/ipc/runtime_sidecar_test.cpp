@@ -53,6 +53,12 @@ class RuntimeSidecarTest : public ::testing::Test {
     return state_.with_slot([](std::optional<RuntimeSidecarHandle>& slot) { return slot ? slot->child->pid() : 0u; })
         .value_or(0);
   }
+  // The host's id of the machine's process `pid`, for ending it as the host would.
+  pid_t host_pid_of(std::uint32_t pid) {
+    for (const auto& p : host_->machine().state().processes)
+      if (p.pid == pid) return static_cast<pid_t>(p.host_pid);
+    return 0;
+  }
 
   PatientClock clock_;
   std::string root_;
@@ -65,17 +71,21 @@ TEST_F(RuntimeSidecarTest, StartRecordsOneSidecarUntilItIsStopped) {
   EXPECT_EQ(runtime_sidecar_stop(state_).value(), false);
   ASSERT_EQ(runtime_sidecar_start(platform(), {}, state_).value(), true);
   const std::uint32_t first = recorded_pid();
+  const pid_t first_on_host = host_pid_of(first);
+  ASSERT_GT(first_on_host, 0);
   EXPECT_EQ(runtime_sidecar_start(platform(), {}, state_).value(), false);
   EXPECT_EQ(recorded_pid(), first);  // nothing else was started
   EXPECT_EQ(runtime_sidecar_status(state_).value(), true);
   EXPECT_EQ(runtime_sidecar_stop(state_).value(), true);
-  EXPECT_EQ(::kill(static_cast<pid_t>(first), 0), -1);  // ended and reaped
+  EXPECT_EQ(::kill(first_on_host, 0), -1);  // ended and reaped
   EXPECT_EQ(runtime_sidecar_status(state_).value(), false);
 }
 
 TEST_F(RuntimeSidecarTest, ASidecarEndedFromOutsideLeavesTheSlot) {
   ASSERT_EQ(runtime_sidecar_start(platform(), {}, state_).value(), true);
-  ASSERT_EQ(::kill(static_cast<pid_t>(recorded_pid()), SIGKILL), 0);
+  const pid_t on_host = host_pid_of(recorded_pid());
+  ASSERT_GT(on_host, 0);
+  ASSERT_EQ(::kill(on_host, SIGKILL), 0);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (runtime_sidecar_status(state_).value_or(false) && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

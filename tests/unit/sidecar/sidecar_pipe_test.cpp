@@ -12,8 +12,6 @@
 namespace kova::games::sidecar {
 namespace {
 
-std::uint32_t own_pid() { return static_cast<std::uint32_t>(::getpid()); }
-
 class SidecarPipeTest : public testing::SimTest {
  protected:
   void TearDown() override {
@@ -22,6 +20,8 @@ class SidecarPipeTest : public testing::SimTest {
     SimTest::TearDown();
   }
   platform::Pipes& pipes() { return platform().pipes; }
+  // Pipes name their ends by the machine's process ids.
+  std::uint32_t own_pid() { return platform().processes.current_process_id(); }
   std::unique_ptr<SidecarServer> open_server() {
     auto server = open_sidecar_server(pipes(), platform().security);
     EXPECT_TRUE(server) << (server ? "" : format_runtime_ipc_error(server.error()));
