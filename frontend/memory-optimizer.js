@@ -267,17 +267,20 @@
     if (!finite(value)) return fallback;
     return id === DISK_WRITE ? Math.round(value / MB) : value;
   };
+  // Fields the user changed since the stored settings were last shown: a refresh
+  // leaves them as typed until they are saved or the dialog is opened again.
+  const edited = new Set();
   const writeSettings = (settings) => {
     const focused = document.activeElement;
     const setBox = (id, checked) => {
       const box = byId(id);
-      if (box && box !== focused) box.checked = checked;
+      if (box && box !== focused && !edited.has(id)) box.checked = checked;
     };
     setBox('memory-background-priority-enabled', settings.background_memory_priority_enabled !== false);
     setBox('memory-auto-enabled', settings.auto_cleanup_enabled === true);
     for (const [id, key, , fallback] of FIELDS) {
       const input = byId(id);
-      if (!input || input === focused) continue;
+      if (!input || input === focused || edited.has(id)) continue;
       const text = String(fieldValue(settings, key, fallback, id));
       if (input.value !== text) input.value = text;
     }
@@ -398,6 +401,7 @@
     try {
       const saved = await invoke('memory_optimizer_save_settings', readSettings());
       if (status) status.settings = saved;
+      edited.clear();
       showError('');
       await refresh();
       toast('内存优化策略已保存。', 'success');
@@ -468,6 +472,7 @@
 
   // --- dialog
   const openDialog = () => {
+    edited.clear();
     showError('');
     if (typeof modal.showModal === 'function') {
       if (!modal.open) modal.showModal();
@@ -484,6 +489,8 @@
   cleanupButton.addEventListener('click', cleanup);
   byId('btn-memory-details')?.addEventListener('click', openDialog);
   byId('btn-memory-save')?.addEventListener('click', saveSettings);
+  for (const id of ['memory-background-priority-enabled', 'memory-auto-enabled', ...FIELDS.map(([field]) => field)])
+    byId(id)?.addEventListener('input', () => edited.add(id));
   byId('btn-memory-system-cleanup')?.addEventListener('click', systemCacheCleanup);
   byId('memory-optimizer-form')?.addEventListener('submit', (event) => event.preventDefault());
   for (const button of modal.querySelectorAll('[data-memory-close]')) button.addEventListener('click', closeDialog);

@@ -194,12 +194,14 @@ test('memory optimizer: cleanup and system cache runs, the confirmation, focus a
   await waitUntil(page, () => window.__fakeShell.callsOf('memory_optimizer_status').length >= 4, null, 'a refresh');
   assert.match(await text(page, '#memory-system-cache-report'), /文件缓存已刷新/);
 
-  // A refresh leaves the field being typed in alone.
+  // A refresh leaves the field being typed in alone, and one typed in before it too.
+  await page.fill('#memory-auto-threshold', '24');
   await page.fill('#memory-auto-interval', '77');
   const reads = await statusReads(page);
   await page.clock.runFor(5000);
   await waitUntil(page, (n) => window.__fakeShell.callsOf('memory_optimizer_status').length > n, reads, 'the refresh');
   assert.equal(await page.inputValue('#memory-auto-interval'), '77');
+  assert.equal(await page.inputValue('#memory-auto-threshold'), '24');
   assert.equal(await page.inputValue('#memory-auto-cooldown'), '180');
 
   // Closed dialog on another page, or the window in the tray: nothing is read.

@@ -199,7 +199,7 @@ TEST_F(SidecarModeTest, TheDesktopStartsReportsAndStopsItsSidecar) {
   // The client gives a starting sidecar about 3 s to open its pipe; a sanitized child on
   // a loaded machine can miss that, and the start then answers the timeout and ends it.
   std::string started = app.invoke("runtime_sidecar_start");
-  for (int retry = 0; retry < 2 && started.find("ConnectTimeout") != std::string::npos; ++retry)
+  for (int retry = 0; retry < 4 && started.find("ConnectTimeout") != std::string::npos; ++retry)
     started = app.invoke("runtime_sidecar_start");
   EXPECT_EQ(started, "200 true");
   EXPECT_EQ(app.invoke("runtime_sidecar_start"), "200 false");

@@ -400,6 +400,10 @@ struct MachineState {
   std::vector<SimWindow> windows;
   std::optional<std::uint64_t> foreground_window;
   std::uint32_t next_pid = 1000;
+  // Ids handed to programs being started that have not joined the machine yet (the
+  // newest few): on Windows the process exists from its creation, so a lookup of one
+  // waits for it rather than failing.
+  std::vector<std::uint32_t> starting_pids;
   std::uint64_t next_window_handle = 0x10000;
   std::vector<SimRegistryKey> registry;
   SimTimerState timer;

@@ -359,6 +359,7 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::identity>) {
 auto area_fields(std::integral_constant<MachineArea, MachineArea::processes>) {
   return std::tuple(field_or("processes", &MachineState::processes, {}),
                     field_or("next_pid", &MachineState::next_pid, 1000u),
+                    field_or("starting_pids", &MachineState::starting_pids, {}),
                     field_or("exited_processes", &MachineState::exited_processes, {}));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::windows>) {

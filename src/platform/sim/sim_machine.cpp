@@ -139,7 +139,9 @@ std::uint32_t SimMachine::attach_locked() {
   ProcessLiveness* liveness = liveness_locked();
   std::uint32_t pid = 0;
   change_locked(kProcessScopedAreas | MachineArea::identity, [&](MachineState& s) {
-    pid = claim_or_allocate_id(s, shared_ ? shared_->own_pid : 0, clock_.precise_filetime());
+    const std::uint32_t given = shared_ ? shared_->own_pid : 0;
+    pid = claim_or_allocate_id(s, given, clock_.precise_filetime());
+    if (given) std::erase(s.starting_pids, given);
     if (liveness) {
       if (auto held = liveness->hold(pid); !held) machine_failed(held.error());
     }
@@ -251,7 +253,12 @@ std::optional<std::uint32_t> SimMachine::pid_of_host_process(std::uint32_t host_
 std::uint32_t SimMachine::reserve_process_id() {
   std::uint32_t pid = 0;
   const std::uint64_t now = clock_.precise_filetime();
-  mutate(MachineArea::processes, [&](MachineState& s) { pid = allocate_id(s, now); });
+  mutate(MachineArea::processes, [&](MachineState& s) {
+    pid = allocate_id(s, now);
+    constexpr std::size_t kKeptStarting = 64;
+    s.starting_pids.push_back(pid);
+    if (s.starting_pids.size() > kKeptStarting) s.starting_pids.erase(s.starting_pids.begin());
+  });
   return pid;
 }
 

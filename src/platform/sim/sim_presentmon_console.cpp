@@ -136,15 +136,22 @@ std::vector<SimPresent> logged_presents(const SimPresentLog& log, std::uint64_t 
 // machine; the trace waits a moment for it, as on Windows the process exists from
 // its creation. The console's own time passes meanwhile.
 std::uint32_t await_target(SimMachine& machine, Clock& clock, std::uint32_t given) {
-  for (int attempt = 0; attempt < 250; ++attempt) {
+  // A program still starting is waited for longer (a sanitized child on a loaded
+  // machine can take seconds to join) than an id nobody was given.
+  constexpr int kAttemptsForAnyId = 250;
+  constexpr int kAttemptsForAStartingProgram = 3000;
+  for (int attempt = 0; attempt < kAttemptsForAStartingProgram; ++attempt) {
     const std::uint64_t now = clock.precise_filetime();
+    bool starting = false;
     const auto found = machine.with_state(MachineArea::processes, [&](const MachineState& s) -> std::uint32_t {
       if (find_running(s, given, now)) return given;
       for (const auto& p : s.processes)
         if (p.host_process && p.host_pid == given && process_runs(p, now)) return p.pid;
+      starting = std::ranges::find(s.starting_pids, given) != s.starting_pids.end();
       return 0;
     });
     if (found) return found;
+    if (!starting && attempt >= kAttemptsForAnyId) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     clock.sleep_for(std::chrono::milliseconds(20));
   }

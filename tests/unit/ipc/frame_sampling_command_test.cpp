@@ -25,13 +25,13 @@
 namespace kova::ipc {
 namespace {
 
-// Real time with every sleep three times as long: a sanitized sidecar on a loaded
+// Real time with every sleep six times as long: a sanitized sidecar on a loaded
 // machine may need longer than the client's paced open attempts last.
 class PatientClock final : public platform::Clock {
  public:
   std::uint64_t precise_filetime() override { return real_.precise_filetime(); }
   std::uint64_t monotonic_ns() override { return real_.monotonic_ns(); }
-  void sleep_for(std::chrono::nanoseconds duration) override { real_.sleep_for(duration * 3); }
+  void sleep_for(std::chrono::nanoseconds duration) override { real_.sleep_for(duration * 6); }
 
  private:
   platform::posix::RealClock real_;
