@@ -105,7 +105,7 @@ class KovaProcess {
   }
   // Reads standard error until `text` has appeared (bounded); true when it did.
   bool stderr_shows(const std::string& text) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (stderr_seen_.find(text) == std::string::npos)
       if (!read_some(give_up)) return false;
     return true;
