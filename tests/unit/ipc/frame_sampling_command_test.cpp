@@ -19,23 +19,14 @@
 #include "platform/sim/sim_files.h"
 #include "platform/shell/shell_core.h"
 #include "support/recording_reply.h"
+#include "support/patient_clock.h"
 #include "support/sim_test.h"
 #include "tweaks/transactions.h"
 
 namespace kova::ipc {
 namespace {
 
-// Real time with every sleep six times as long: a sanitized sidecar on a loaded
-// machine may need longer than the client's paced open attempts last.
-class PatientClock final : public platform::Clock {
- public:
-  std::uint64_t precise_filetime() override { return real_.precise_filetime(); }
-  std::uint64_t monotonic_ns() override { return real_.monotonic_ns(); }
-  void sleep_for(std::chrono::nanoseconds duration) override { real_.sleep_for(duration * 6); }
-
- private:
-  platform::posix::RealClock real_;
-};
+using testing::PatientClock;
 
 class FrameSamplingCommand : public ::testing::Test {
  protected:

@@ -12,23 +12,13 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/posix/clock.h"
+#include "support/patient_clock.h"
 #include "support/sim_test.h"
 
 namespace kova::ipc {
 namespace {
 
-// Real time, with every sleep of the application's side lasting six times as long:
-// the client gives a starting sidecar a fixed number of paced open attempts, and a
-// child of the sanitized build on a loaded machine may need longer than they last.
-class PatientClock final : public platform::Clock {
- public:
-  std::uint64_t precise_filetime() override { return real_.precise_filetime(); }
-  std::uint64_t monotonic_ns() override { return real_.monotonic_ns(); }
-  void sleep_for(std::chrono::nanoseconds duration) override { real_.sleep_for(duration * 6); }
-
- private:
-  platform::posix::RealClock real_;
-};
+using testing::PatientClock;
 
 class RuntimeSidecarTest : public ::testing::Test {
  protected:
