@@ -7,7 +7,7 @@
 
 namespace kova::platform::sim {
 
-enum class MachineArea : std::uint16_t {
+enum class MachineArea : std::uint32_t {
   identity = 1 << 0,  // profile, computer and user names, how the program runs
   processes = 1 << 1,
   windows = 1 << 2,
@@ -38,13 +38,13 @@ inline constexpr std::array kMachineAreas = {
 class MachineAreas {
  public:
   constexpr MachineAreas() = default;
-  constexpr MachineAreas(MachineArea area) : bits_(static_cast<std::uint16_t>(area)) {}
+  constexpr MachineAreas(MachineArea area) : bits_(static_cast<std::uint32_t>(area)) {}
   static constexpr MachineAreas all() {
     MachineAreas out;
     for (MachineArea a : kMachineAreas) out = out | a;
     return out;
   }
-  constexpr bool has(MachineArea area) const { return (bits_ & static_cast<std::uint16_t>(area)) != 0; }
+  constexpr bool has(MachineArea area) const { return (bits_ & static_cast<std::uint32_t>(area)) != 0; }
   constexpr bool covers(MachineAreas other) const { return (bits_ & other.bits_) == other.bits_; }
   constexpr bool overlaps(MachineAreas other) const { return (bits_ & other.bits_) != 0; }
   constexpr bool empty() const { return bits_ == 0; }
@@ -53,12 +53,12 @@ class MachineAreas {
   constexpr bool operator==(const MachineAreas&) const = default;
 
  private:
-  static constexpr MachineAreas from_bits(unsigned bits) {
+  static constexpr MachineAreas from_bits(std::uint32_t bits) {
     MachineAreas out;
-    out.bits_ = static_cast<std::uint16_t>(bits);
+    out.bits_ = static_cast<std::uint32_t>(bits);
     return out;
   }
-  std::uint16_t bits_ = 0;
+  std::uint32_t bits_ = 0;
 };
 
 constexpr MachineAreas operator|(MachineArea a, MachineArea b) { return MachineAreas(a) | b; }
