@@ -15,8 +15,9 @@ namespace {
 
 // Byte and count sums stop at the largest value instead of wrapping.
 void add_saturating(std::uint64_t& sum, std::uint64_t value) {
-  sum = value > std::numeric_limits<std::uint64_t>::max() - sum ? std::numeric_limits<std::uint64_t>::max()
-                                                                 : sum + value;
+  sum = value > std::numeric_limits<std::uint64_t>::max() - sum
+            ? std::numeric_limits<std::uint64_t>::max()
+            : sum + value;
 }
 
 std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
@@ -83,20 +84,24 @@ void classify(const FileIoTimeline& timeline, std::uint32_t own_pid, const Proce
 
 // Largest first; equal totals keep the order their processes first appeared in.
 void keep_largest_contributors(std::vector<FileIoContributor>& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const FileIoContributor& a, const FileIoContributor& b) {
-    return saturating_sum(a.read_bytes, a.write_bytes) > saturating_sum(b.read_bytes, b.write_bytes);
-  });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const FileIoContributor& a, const FileIoContributor& b) {
+                     return saturating_sum(a.read_bytes, a.write_bytes) >
+                            saturating_sum(b.read_bytes, b.write_bytes);
+                   });
   if (rows.size() > kMaxBackgroundContributors) rows.resize(kMaxBackgroundContributors);
 }
 
 }  // namespace
 
-DiskIoCorrelationReport file_io_timeline(const FileIoTimeline& timeline, std::uint64_t frame_origin_qpc,
+DiskIoCorrelationReport file_io_timeline(const FileIoTimeline& timeline,
+                                         std::uint64_t frame_origin_qpc,
                                          std::uint64_t qpc_frequency_hz, double capture_duration_ms,
-                                         std::span<const LongFrameWindow> windows, std::uint32_t own_pid) {
+                                         std::span<const LongFrameWindow> windows,
+                                         std::uint32_t own_pid) {
   if (timeline.dropped_events > 0) {
-    DiskIoCorrelationReport report = disk_io_unavailable("文件 I/O 事件超过内存上限，丢弃 " +
-                                                         std::to_string(timeline.dropped_events) + " 个事件");
+    DiskIoCorrelationReport report = disk_io_unavailable(
+        "文件 I/O 事件超过内存上限，丢弃 " + std::to_string(timeline.dropped_events) + " 个事件");
     report.unresolved_events = timeline.unattributed_events;
     report.dropped_events = timeline.dropped_events;
     return report;
@@ -109,22 +114,25 @@ DiskIoCorrelationReport file_io_timeline(const FileIoTimeline& timeline, std::ui
   DiskIoCorrelationReport report;
   report.status = kDiskIoAvailableStatus;
   for (const FileIoEvent& event : timeline.events) {
-    add_saturating(event.is_write ? report.total_write_bytes : report.total_read_bytes, event.bytes);
+    add_saturating(event.is_write ? report.total_write_bytes : report.total_read_bytes,
+                   event.bytes);
   }
   report.total_operations = timeline.events.size();
   report.baseline_bytes_per_second =
-      bytes_as_double(report.total_read_bytes, report.total_write_bytes) * 1000.0 / capture_duration_ms;
+      bytes_as_double(report.total_read_bytes, report.total_write_bytes) * 1000.0 /
+      capture_duration_ms;
   report.unresolved_events = timeline.unattributed_events;
   for (const LongFrameWindow& window : windows) {
-    report.incident_correlations.push_back(align_file_io_to_frames(
-        timeline, frame_origin_qpc, qpc_frequency_hz, report.baseline_bytes_per_second, own_pid, window));
+    report.incident_correlations.push_back(
+        align_file_io_to_frames(timeline, frame_origin_qpc, qpc_frequency_hz,
+                                report.baseline_bytes_per_second, own_pid, window));
   }
   return report;
 }
 
-DiskIoIncidentCorrelation align_file_io_to_frames(const FileIoTimeline& timeline, std::uint64_t frame_origin_qpc,
-                                                  std::uint64_t qpc_frequency_hz, double baseline_bytes_per_second,
-                                                  std::uint32_t own_pid, const LongFrameWindow& window) {
+DiskIoIncidentCorrelation align_file_io_to_frames(
+    const FileIoTimeline& timeline, std::uint64_t frame_origin_qpc, std::uint64_t qpc_frequency_hz,
+    double baseline_bytes_per_second, std::uint32_t own_pid, const LongFrameWindow& window) {
   DiskIoIncidentCorrelation row;
   row.incident_rank = window.rank;
   row.context_duration_ms = window.context_end_ms - window.context_start_ms;
@@ -139,11 +147,14 @@ DiskIoIncidentCorrelation align_file_io_to_frames(const FileIoTimeline& timeline
   }
 
   if (row.context_duration_ms > 0) {
-    row.bytes_per_second = bytes_as_double(row.read_bytes, row.write_bytes) * 1000.0 / row.context_duration_ms;
+    row.bytes_per_second =
+        bytes_as_double(row.read_bytes, row.write_bytes) * 1000.0 / row.context_duration_ms;
   }
-  if (baseline_bytes_per_second > 0) row.density_ratio = row.bytes_per_second / baseline_bytes_per_second;
+  if (baseline_bytes_per_second > 0)
+    row.density_ratio = row.bytes_per_second / baseline_bytes_per_second;
 
-  for (const ProcessTally& process : tally.in_first_seen_order()) classify(timeline, own_pid, process, row);
+  for (const ProcessTally& process : tally.in_first_seen_order())
+    classify(timeline, own_pid, process, row);
   keep_largest_contributors(row.background_contributors);
   return row;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <initializer_list>
 
 #include "measure/sorted_json.h"
 #include "measure/stats.h"
@@ -10,7 +11,16 @@
 namespace kova::measure {
 namespace {
 
-bool before(double a, double b) { return std::strong_order(a, b) < 0; }
+// Sort keys under the total order of floats: the first key that differs decides.
+bool comes_first(std::initializer_list<std::strong_ordering> keys) {
+  for (const std::strong_ordering key : keys) {
+    if (key != 0) return key < 0;
+  }
+  return false;
+}
+
+std::strong_ordering ascending(double a, double b) { return std::strong_order(a, b); }
+std::strong_ordering descending(double a, double b) { return std::strong_order(b, a); }
 
 double long_frame_boundary(const Stats& stats) {
   const double spread = stats.p75 + 3.0 * stats.iqr;
@@ -68,8 +78,8 @@ void merge_into(LongFrameWindow& window, const LongFrame& frame) {
 // context order; only the last window can take a frame.
 std::vector<LongFrameWindow> cluster(std::vector<LongFrame> frames) {
   std::stable_sort(frames.begin(), frames.end(), [](const LongFrame& a, const LongFrame& b) {
-    if (const auto order = std::strong_order(a.context_start_ms, b.context_start_ms); order != 0) return order < 0;
-    return before(a.start_ms, b.start_ms);
+    return comes_first(
+        {ascending(a.context_start_ms, b.context_start_ms), ascending(a.start_ms, b.start_ms)});
   });
   std::vector<LongFrameWindow> windows;
   for (const LongFrame& frame : frames) {
@@ -84,27 +94,28 @@ std::vector<LongFrameWindow> cluster(std::vector<LongFrame> frames) {
 
 // Most severe first: the longest frame, then the longer window, then the earlier one.
 void rank(std::vector<LongFrameWindow>& windows) {
-  std::stable_sort(windows.begin(), windows.end(), [](const LongFrameWindow& a, const LongFrameWindow& b) {
-    if (const auto order = std::strong_order(b.max_frame_ms, a.max_frame_ms); order != 0) return order < 0;
-    if (const auto order = std::strong_order(b.duration_ms, a.duration_ms); order != 0) return order < 0;
-    return before(a.start_ms, b.start_ms);
-  });
+  std::stable_sort(windows.begin(), windows.end(),
+                   [](const LongFrameWindow& a, const LongFrameWindow& b) {
+                     return comes_first({descending(a.max_frame_ms, b.max_frame_ms),
+                                         descending(a.duration_ms, b.duration_ms),
+                                         ascending(a.start_ms, b.start_ms)});
+                   });
   if (windows.size() > kMaxLongFrameRecords) windows.resize(kMaxLongFrameRecords);
   for (std::size_t i = 0; i < windows.size(); ++i) windows[i].rank = i + 1;
 }
 
-std::vector<LongFrameEntry> longest_frames(std::span<const FrameTimelinePoint> timeline, const FramePlacer& placer,
-                                           double boundary) {
+std::vector<LongFrameEntry> longest_frames(std::span<const FrameTimelinePoint> timeline,
+                                           const FramePlacer& placer, double boundary) {
   std::vector<FrameTimelinePoint> sorted(timeline.begin(), timeline.end());
-  std::stable_sort(sorted.begin(), sorted.end(), [](const FrameTimelinePoint& a, const FrameTimelinePoint& b) {
-    if (const auto order = std::strong_order(b.frame_ms, a.frame_ms); order != 0) return order < 0;
-    return a.qpc < b.qpc;
-  });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const FrameTimelinePoint& a, const FrameTimelinePoint& b) {
+                     return comes_first({descending(a.frame_ms, b.frame_ms), a.qpc <=> b.qpc});
+                   });
   std::vector<LongFrameEntry> entries;
   for (std::size_t i = 0; i < sorted.size() && i < kMaxLongFrameRecords; ++i) {
     const LongFrame frame = placer.place(sorted[i]);
-    entries.push_back({i + 1, frame.frame_ms, frame.frame_ms > boundary, frame.start_ms, frame.context_start_ms,
-                       frame.context_end_ms});
+    entries.push_back({i + 1, frame.frame_ms, frame.frame_ms > boundary, frame.start_ms,
+                       frame.context_start_ms, frame.context_end_ms});
   }
   return entries;
 }
@@ -112,13 +123,13 @@ std::vector<LongFrameEntry> longest_frames(std::span<const FrameTimelinePoint> t
 }  // namespace
 
 Result<LongFrameWindowSet> build_long_frame_windows(std::span<const FrameTimelinePoint> timeline,
-                                                    const Stats& stats, std::uint64_t qpc_frequency_hz) {
+                                                    const Stats& stats,
+                                                    std::uint64_t qpc_frequency_hz) {
   if (timeline.empty()) return fail("长帧时间线没有有效帧");
   if (qpc_frequency_hz == 0) return fail("QPC 频率无效，无法建立长帧时间窗");
 
   LongFrameWindowSet set;
-  set.frame_origin_qpc =
-      std::ranges::min_element(timeline, {}, &FrameTimelinePoint::qpc)->qpc;
+  set.frame_origin_qpc = std::ranges::min_element(timeline, {}, &FrameTimelinePoint::qpc)->qpc;
   set.boundary_ms = long_frame_boundary(stats);
   const FramePlacer placer{set.frame_origin_qpc, static_cast<double>(qpc_frequency_hz)};
 
@@ -135,7 +146,8 @@ Result<LongFrameWindowSet> build_long_frame_windows(std::span<const FrameTimelin
   return set;
 }
 
-std::string describe_long_frame_findings(const SlowestFrameMetrics& slowest, std::uint64_t incident_count) {
+std::string describe_long_frame_findings(const SlowestFrameMetrics& slowest,
+                                         std::uint64_t incident_count) {
   if (!(slowest.frame_ms >= kObviousLongFrameMs)) {
     if (incident_count != 0) {
       return "已发现 " + std::to_string(incident_count) + " 次相对异常事件；未出现 ≥50 ms 明显长帧";
@@ -147,7 +159,8 @@ std::string describe_long_frame_findings(const SlowestFrameMetrics& slowest, std
   const auto& gpu_busy = slowest.gpu_busy_ms;
   const auto& gpu_wait = slowest.gpu_wait_ms;
   const auto& display = slowest.display_latency_ms;
-  if (cpu_busy && cpu_wait && *cpu_wait > 1.0 && *cpu_wait > 1.25 * *cpu_busy) return "CPU 等待相关";
+  if (cpu_busy && cpu_wait && *cpu_wait > 1.0 && *cpu_wait > 1.25 * *cpu_busy)
+    return "CPU 等待相关";
   if (gpu_busy && gpu_wait) {
     if (*gpu_busy > 1.0 && *gpu_busy > 1.25 * *gpu_wait) return "GPU 工作相关";
     if (*gpu_wait > 1.25 * *gpu_busy && *gpu_wait > 1.0) return "GPU 等待相关";
@@ -157,8 +170,12 @@ std::string describe_long_frame_findings(const SlowestFrameMetrics& slowest, std
   return "阶段数据不足以确定方向";
 }
 
-json::Value encode_long_frame_window(const LongFrameWindow& window) { return with_sorted_keys(json::encode(window)); }
+json::Value encode_long_frame_window(const LongFrameWindow& window) {
+  return with_sorted_keys(json::encode(window));
+}
 
-json::Value encode_long_frame_entry(const LongFrameEntry& entry) { return with_sorted_keys(json::encode(entry)); }
+json::Value encode_long_frame_entry(const LongFrameEntry& entry) {
+  return with_sorted_keys(json::encode(entry));
+}
 
 }  // namespace kova::measure

@@ -13,7 +13,9 @@ namespace kova::measure {
 namespace {
 
 // The part of [s, e] inside [a, b]; not positive when they only touch or miss.
-double overlap_ms(double a, double b, double s, double e) { return std::min(b, e) - std::max(a, s); }
+double overlap_ms(double a, double b, double s, double e) {
+  return std::min(b, e) - std::max(a, s);
+}
 
 double interval_ms(const SchedulingInterval& interval, double frequency) {
   const auto ticks = static_cast<std::int64_t>(static_cast<std::uint64_t>(interval.end_qpc) -
@@ -23,8 +25,10 @@ double interval_ms(const SchedulingInterval& interval, double frequency) {
 
 }  // namespace
 
-SchedulerCorrelationReport cpu_scheduling_timeline(const CpuSchedulingTimeline& timeline, double capture_duration_ms,
-                                                   std::uint64_t frame_origin_qpc, std::uint64_t qpc_frequency_hz,
+SchedulerCorrelationReport cpu_scheduling_timeline(const CpuSchedulingTimeline& timeline,
+                                                   double capture_duration_ms,
+                                                   std::uint64_t frame_origin_qpc,
+                                                   std::uint64_t qpc_frequency_hz,
                                                    std::span<const LongFrameWindow> windows) {
   if (!(capture_duration_ms > 0) || frame_origin_qpc == 0 || qpc_frequency_hz == 0) {
     return scheduler_unavailable(kSchedulerNotAlignedReason);
@@ -38,17 +42,21 @@ SchedulerCorrelationReport cpu_scheduling_timeline(const CpuSchedulingTimeline& 
   report.target_switch_in_count = timeline.context_switches;
   report.open_ready_threads = timeline.ready_open_at_stop;
   const auto frequency = static_cast<double>(qpc_frequency_hz);
-  for (const SchedulingInterval& wait : timeline.ready_waits) report.total_ready_wait_ms += interval_ms(wait, frequency);
-  report.baseline_ready_wait_ms_per_second = 1000.0 * report.total_ready_wait_ms / capture_duration_ms;
+  for (const SchedulingInterval& wait : timeline.ready_waits)
+    report.total_ready_wait_ms += interval_ms(wait, frequency);
+  report.baseline_ready_wait_ms_per_second =
+      1000.0 * report.total_ready_wait_ms / capture_duration_ms;
   for (const LongFrameWindow& window : windows) {
-    report.incident_correlations.push_back(summarize_ready_wait(timeline, frame_origin_qpc, qpc_frequency_hz,
-                                                                report.baseline_ready_wait_ms_per_second, window));
+    report.incident_correlations.push_back(
+        summarize_ready_wait(timeline, frame_origin_qpc, qpc_frequency_hz,
+                             report.baseline_ready_wait_ms_per_second, window));
   }
   return report;
 }
 
 SchedulerIncidentCorrelation summarize_ready_wait(const CpuSchedulingTimeline& timeline,
-                                                  std::uint64_t frame_origin_qpc, std::uint64_t qpc_frequency_hz,
+                                                  std::uint64_t frame_origin_qpc,
+                                                  std::uint64_t qpc_frequency_hz,
                                                   double baseline_ready_wait_ms_per_second,
                                                   const LongFrameWindow& window) {
   const double a = window.context_start_ms;
@@ -70,15 +78,18 @@ SchedulerIncidentCorrelation summarize_ready_wait(const CpuSchedulingTimeline& t
     row.max_ready_wait_ms = std::max(row.max_ready_wait_ms, overlap);
     threads.insert(wait.thread_id);
     if (wait.reason == static_cast<std::uint8_t>(SchedulingReason::woken)) ++row.wake_wait_events;
-    if (wait.reason == static_cast<std::uint8_t>(SchedulingReason::preempted)) ++row.preempted_wait_events;
+    if (wait.reason == static_cast<std::uint8_t>(SchedulingReason::preempted))
+      ++row.preempted_wait_events;
   }
-  for (const SchedulingInterval& span : timeline.running_spans) row.running_ms += std::max(overlap_of(span), 0.0);
+  for (const SchedulingInterval& span : timeline.running_spans)
+    row.running_ms += std::max(overlap_of(span), 0.0);
   row.affected_threads = threads.size();
 
   if (row.context_duration_ms > 0) {
     row.ready_wait_ms_per_second = row.ready_wait_ms * 1000.0 / row.context_duration_ms;
     if (baseline_ready_wait_ms_per_second > 0) {
-      row.ready_wait_density_ratio = row.ready_wait_ms_per_second / baseline_ready_wait_ms_per_second;
+      row.ready_wait_density_ratio =
+          row.ready_wait_ms_per_second / baseline_ready_wait_ms_per_second;
     }
   }
   return row;

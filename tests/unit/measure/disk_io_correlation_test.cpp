@@ -22,8 +22,8 @@ constexpr std::uint32_t kOwn = 200;
 constexpr std::uint32_t kDefender = 300;  // protected
 constexpr std::uint32_t kLauncher = 400;  // confirmed
 constexpr std::uint32_t kUnconfirmed = 500;
-constexpr std::uint32_t kUnknown = 600;   // not in the inventory
-constexpr std::uint32_t kIndexer = 700;   // confirmed
+constexpr std::uint32_t kUnknown = 600;  // not in the inventory
+constexpr std::uint32_t kIndexer = 700;  // confirmed
 
 LongFrameWindow context(std::uint64_t rank, double start_ms, double end_ms) {
   LongFrameWindow window;
@@ -58,15 +58,11 @@ FileIoTimeline busy_timeline() {
   timeline.events = {
       read_at(99, kLauncher, 99'999),  // a tick early
       read_at(100, kGame, 1000),       // exactly at the start
-      write_at(150, kOwn, 300),
-      read_at(150, kDefender, 4000),
-      read_at(160, kLauncher, 2000),
-      write_at(161, kLauncher, 1000),
-      read_at(170, kUnconfirmed, 900),
-      write_at(171, kUnknown, 800),
-      read_at(180, kIndexer, 3000),
-      write_at(200, kGame, 500),  // exactly at the end
-      write_at(201, kLauncher, 1),  // a tick late
+      write_at(150, kOwn, 300),        read_at(150, kDefender, 4000),
+      read_at(160, kLauncher, 2000),   write_at(161, kLauncher, 1000),
+      read_at(170, kUnconfirmed, 900), write_at(171, kUnknown, 800),
+      read_at(180, kIndexer, 3000),    write_at(200, kGame, 500),  // exactly at the end
+      write_at(201, kLauncher, 1),                                 // a tick late
   };
   return timeline;
 }
@@ -110,14 +106,16 @@ TEST(DiskIoCorrelation, SplitsTheWindowsIoByProcessClass) {
 TEST(DiskIoCorrelation, RatesOfWindowsWithoutLengthAreZeroAgainstAPositiveBaseline) {
   const FileIoTimeline timeline = busy_timeline();
   // [150, 150] still holds the two events at 150; [200, 100] holds none.
-  const auto point = align_file_io_to_frames(timeline, kOrigin, kMsClock, 100'000, kOwn, context(2, 150, 150));
+  const auto point =
+      align_file_io_to_frames(timeline, kOrigin, kMsClock, 100'000, kOwn, context(2, 150, 150));
   EXPECT_EQ(point.operation_count, 2u);
   EXPECT_EQ(point.brumel_bytes, 300u);
   EXPECT_EQ(point.protected_bytes, 4000u);
   EXPECT_EQ(point.bytes_per_second, 0);
   EXPECT_EQ(point.density_ratio, std::optional<double>(0));
 
-  const auto backwards = align_file_io_to_frames(timeline, kOrigin, kMsClock, 100'000, kOwn, context(3, 200, 100));
+  const auto backwards =
+      align_file_io_to_frames(timeline, kOrigin, kMsClock, 100'000, kOwn, context(3, 200, 100));
   EXPECT_EQ(backwards.context_duration_ms, -100);
   EXPECT_EQ(backwards.operation_count, 0u);
   EXPECT_EQ(backwards.bytes_per_second, 0);
@@ -181,11 +179,13 @@ TEST_P(DiskIoUnavailable, VoidsEveryNumberAndGivesTheReason) {
   DiskIoCorrelationReport expected;
   expected.status = "证据不足";
   expected.unavailable_reasons = {c.reason};
-  EXPECT_EQ(file_io_timeline(timeline, c.origin, c.frequency, c.duration_ms, windows, kOwn), expected);
+  EXPECT_EQ(file_io_timeline(timeline, c.origin, c.frequency, c.duration_ms, windows, kOwn),
+            expected);
   EXPECT_EQ(disk_io_unavailable(c.reason), expected);
 }
 
-constexpr const char* kNoEvents = "采集期间未收到 FileIO Read/Write 起始事件，不能把零事件伪装成可用时间线";
+constexpr const char* kNoEvents =
+    "采集期间未收到 FileIO Read/Write 起始事件，不能把零事件伪装成可用时间线";
 constexpr const char* kNotAligned = "文件 I/O 时间线无法与帧时间对齐";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UnavailableCase{"no_origin", true, 0, kMsClock, 1000, kNotAligned},
                       UnavailableCase{"no_frequency", true, kOrigin, 0, 1000, kNotAligned},
                       UnavailableCase{"zero_duration", true, kOrigin, kMsClock, 0, kNotAligned},
-                      UnavailableCase{"negative_duration", true, kOrigin, kMsClock, -1, kNotAligned},
+                      UnavailableCase{"negative_duration", true, kOrigin, kMsClock, -1,
+                                      kNotAligned},
                       UnavailableCase{"duration_not_a_number", true, kOrigin, kMsClock,
                                       std::numeric_limits<double>::quiet_NaN(), kNotAligned}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -211,14 +212,15 @@ TEST(DiskIoCorrelation, WritesKeysInByteOrderWithNulls) {
   row.unidentified_bytes = 10;
   row.background_contributors = {{42, std::nullopt, false, 10, 0, 1}};
   report.incident_correlations.push_back(row);
-  EXPECT_EQ(json::write_compact(encode_disk_io_correlation(report)),
-            R"({"baseline_bytes_per_second":0.0,"dropped_events":0,"incident_correlations":[{)"
-            R"("background_contributors":[{"identity_confirmed":false,"operation_count":1,"pid":42,)"
-            R"("process_name":null,"read_bytes":10,"write_bytes":0}],"brumel_bytes":0,"bytes_per_second":100.0,)"
-            R"("context_duration_ms":100.0,"density_ratio":null,"incident_rank":1,"operation_count":1,)"
-            R"("protected_bytes":0,"read_bytes":10,"target_game_bytes":0,"unidentified_bytes":10,"write_bytes":0}],)"
-            R"("status":"证据不足","total_operations":0,"total_read_bytes":0,"total_write_bytes":0,)"
-            R"("unavailable_reasons":["x"],"unresolved_events":0})");
+  EXPECT_EQ(
+      json::write_compact(encode_disk_io_correlation(report)),
+      R"({"baseline_bytes_per_second":0.0,"dropped_events":0,"incident_correlations":[{)"
+      R"("background_contributors":[{"identity_confirmed":false,"operation_count":1,"pid":42,)"
+      R"("process_name":null,"read_bytes":10,"write_bytes":0}],"brumel_bytes":0,"bytes_per_second":100.0,)"
+      R"("context_duration_ms":100.0,"density_ratio":null,"incident_rank":1,"operation_count":1,)"
+      R"("protected_bytes":0,"read_bytes":10,"target_game_bytes":0,"unidentified_bytes":10,"write_bytes":0}],)"
+      R"("status":"证据不足","total_operations":0,"total_read_bytes":0,"total_write_bytes":0,)"
+      R"("unavailable_reasons":["x"],"unresolved_events":0})");
 }
 
 }  // namespace

@@ -39,8 +39,10 @@ TEST(LongFrameWindows, RefusesAnEmptyTimelineBeforeAZeroFrequency) {
   const std::vector<FrameTimelinePoint> none;
   const std::vector<FrameTimelinePoint> one{{1000, 10}};
   EXPECT_EQ(build_long_frame_windows(none, kBoundary16, 0).error().message, "长帧时间线没有有效帧");
-  EXPECT_EQ(build_long_frame_windows(none, kBoundary16, kMsClock).error().message, "长帧时间线没有有效帧");
-  EXPECT_EQ(build_long_frame_windows(one, kBoundary16, 0).error().message, "QPC 频率无效，无法建立长帧时间窗");
+  EXPECT_EQ(build_long_frame_windows(none, kBoundary16, kMsClock).error().message,
+            "长帧时间线没有有效帧");
+  EXPECT_EQ(build_long_frame_windows(one, kBoundary16, 0).error().message,
+            "QPC 频率无效，无法建立长帧时间窗");
 }
 
 struct BoundaryCase {
@@ -114,14 +116,14 @@ TEST(LongFrameWindows, AnObviousFrameMarksItsWindow) {
 TEST(LongFrameWindows, SevenWindowsKeepTheFiveMostSevere) {
   // Written out of time order: the sweep must follow the context order, not the file.
   const std::vector<FrameTimelinePoint> timeline{
-      {5000, 60},                // d: longest frame
-      {1000, 10},                // origin, short
-      {2000, 40}, {2050, 30},    // b: max 40 over 80 ms
-      {1500, 40},                // a: max 40 over 40 ms, earlier than c
-      {3500, 40},                // c
-      {6000, 20},                // e: dropped
-      {7000, 25},                // f: dropped
-      {8000, 50},                // g
+      {5000, 60},              // d: longest frame
+      {1000, 10},              // origin, short
+      {2000, 40}, {2050, 30},  // b: max 40 over 80 ms
+      {1500, 40},              // a: max 40 over 40 ms, earlier than c
+      {3500, 40},              // c
+      {6000, 20},              // e: dropped
+      {7000, 25},              // f: dropped
+      {8000, 50},              // g
   };
   const auto set = build(timeline, kBoundary16);
   EXPECT_EQ(set.candidate_count, 8u);
@@ -150,7 +152,8 @@ TEST(LongFrameWindows, TheLongestFramesTieOnTheEarlierTimeStamp) {
 
 TEST(LongFrameWindows, OnlyFiveOfTheLongestFramesAreListed) {
   std::vector<FrameTimelinePoint> timeline;
-  for (std::uint64_t i = 0; i < 8; ++i) timeline.push_back({1000 + 100 * i, 10.0 + static_cast<double>(i)});
+  for (std::uint64_t i = 0; i < 8; ++i)
+    timeline.push_back({1000 + 100 * i, 10.0 + static_cast<double>(i)});
   const auto set = build(timeline, kBoundary16);
   ASSERT_EQ(set.windows.size(), 5u);
   EXPECT_EQ(set.windows.front().frame_ms, 17);
@@ -166,9 +169,10 @@ TEST(LongFrameWindows, RecordsWriteTheirKeysInByteOrder) {
             R"("duration_ms":160.0,"end_ms":260.0,"frame_count":2,"max_frame_ms":30.0,"rank":1,)"
             R"("start_ms":100.0,"total_frame_time_ms":60.5})");
   const LongFrameEntry entry{3, kNaN, false, 0.25, 0, 50.25};
-  EXPECT_EQ(json::write_compact(encode_long_frame_entry(entry)),
-            R"({"above_boundary":false,"context_end_ms":50.25,"context_start_ms":0.0,"frame_ms":null,)"
-            R"("rank":3,"relative_start_ms":0.25})");
+  EXPECT_EQ(
+      json::write_compact(encode_long_frame_entry(entry)),
+      R"({"above_boundary":false,"context_end_ms":50.25,"context_start_ms":0.0,"frame_ms":null,)"
+      R"("rank":3,"relative_start_ms":0.25})");
 }
 
 struct FindingsCase {
@@ -201,12 +205,15 @@ constexpr const char* kNoMetrics = "未获得可用阶段指标";
 INSTANTIATE_TEST_SUITE_P(
     Rules, LongFrameFindings,
     ::testing::Values(
-        FindingsCase{"below_50_with_incidents", cpu(49.9, 2, 3), 3, "已发现 3 次相对异常事件；未出现 ≥50 ms 明显长帧"},
-        FindingsCase{"below_50_without_incidents", cpu(49.9, 2, 3), 0, "本轮未发现统计异常事件或 ≥50 ms 明显长帧"},
+        FindingsCase{"below_50_with_incidents", cpu(49.9, 2, 3), 3,
+                     "已发现 3 次相对异常事件；未出现 ≥50 ms 明显长帧"},
+        FindingsCase{"below_50_without_incidents", cpu(49.9, 2, 3), 0,
+                     "本轮未发现统计异常事件或 ≥50 ms 明显长帧"},
         FindingsCase{"cpu_wait_above_1_25_busy", cpu(50, 2, 3), 0, "CPU 等待相关"},
         FindingsCase{"cpu_wait_at_1_25_busy", cpu(50, 2, 2.5), 0, kUndecided},
         FindingsCase{"cpu_wait_not_above_1", cpu(50, 0.1, 1.0), 0, kUndecided},
-        FindingsCase{"cpu_before_gpu", {50, 2, 3, 5, 1, std::nullopt, std::nullopt}, 0, "CPU 等待相关"},
+        FindingsCase{
+            "cpu_before_gpu", {50, 2, 3, 5, 1, std::nullopt, std::nullopt}, 0, "CPU 等待相关"},
         FindingsCase{"gpu_busy_above_1_25_wait", gpu(2.6, 2), 0, "GPU 工作相关"},
         FindingsCase{"gpu_busy_at_1_25_wait", gpu(2.5, 2), 0, kNoMetrics},
         FindingsCase{"gpu_busy_not_above_1", gpu(1.0, 0.1), 0, kNoMetrics},
@@ -214,8 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
         FindingsCase{"gpu_wait_not_above_1", gpu(0.5, 1.0), 0, kNoMetrics},
         FindingsCase{"display_above_half", display(25.1), 0, "显示链路相关"},
         FindingsCase{"display_at_half", display(25), 0, kUndecided},
-        FindingsCase{"gpu_time_only", {50, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 4, std::nullopt},
-                     0, kUndecided},
+        FindingsCase{"gpu_time_only",
+                     {50, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 4, std::nullopt},
+                     0,
+                     kUndecided},
         FindingsCase{"nothing", {50}, 2, kNoMetrics}),
     [](const auto& info) { return std::string(info.param.name); });
 

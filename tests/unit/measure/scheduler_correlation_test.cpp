@@ -31,9 +31,10 @@ LongFrameWindow context(std::uint64_t rank, double start_ms, double end_ms) {
   return window;
 }
 
-SchedulingInterval at(std::int64_t start_ms, std::int64_t end_ms, std::uint32_t thread, std::uint8_t reason) {
-  return {static_cast<std::int64_t>(kOrigin) + start_ms, static_cast<std::int64_t>(kOrigin) + end_ms, thread,
-          reason};
+SchedulingInterval at(std::int64_t start_ms, std::int64_t end_ms, std::uint32_t thread,
+                      std::uint8_t reason) {
+  return {static_cast<std::int64_t>(kOrigin) + start_ms,
+          static_cast<std::int64_t>(kOrigin) + end_ms, thread, reason};
 }
 
 // Ready waits around the window [100, 200]: two that only touch it, one longer than
@@ -61,7 +62,8 @@ CpuSchedulingTimeline contended_timeline() {
 TEST(SchedulerCorrelation, SumsTheOverlapsOfReadyWaitsWithTheWindow) {
   const std::vector<LongFrameWindow> windows{context(1, 100, 200)};
   // 517 ms of Ready-Wait over 1034 ms is a baseline of 500 ms per second.
-  const auto report = cpu_scheduling_timeline(contended_timeline(), 1034, kOrigin, kMsClock, windows);
+  const auto report =
+      cpu_scheduling_timeline(contended_timeline(), 1034, kOrigin, kMsClock, windows);
 
   EXPECT_EQ(report.status, "CPU 调度时间线可用");
   EXPECT_EQ(report.target_thread_count, 5u);
@@ -158,7 +160,8 @@ TEST_P(SchedulerUnavailable, VoidsEveryNumberAndGivesTheReason) {
   CpuSchedulingTimeline timeline = contended_timeline();
   timeline.context_switches = c.context_switches;
   const std::vector<LongFrameWindow> windows{context(1, 100, 200)};
-  const auto report = cpu_scheduling_timeline(timeline, c.duration_ms, c.origin, c.frequency, windows);
+  const auto report =
+      cpu_scheduling_timeline(timeline, c.duration_ms, c.origin, c.frequency, windows);
   SchedulerCorrelationReport expected;
   expected.status = "证据不足";
   expected.unavailable_reasons = {c.reason};
@@ -171,26 +174,28 @@ constexpr const char* kNoSwitchIn = "采集期间未观察到目标游戏线程�
 
 INSTANTIATE_TEST_SUITE_P(
     Timelines, SchedulerUnavailable,
-    ::testing::Values(UnavailableCase{"zero_duration", 0, kOrigin, kMsClock, 12, kNotAligned},
-                      UnavailableCase{"negative_duration", -5, kOrigin, kMsClock, 12, kNotAligned},
-                      UnavailableCase{"duration_not_a_number", std::numeric_limits<double>::quiet_NaN(), kOrigin,
-                                      kMsClock, 12, kNotAligned},
-                      UnavailableCase{"no_origin", 1000, 0, kMsClock, 12, kNotAligned},
-                      UnavailableCase{"no_frequency", 1000, kOrigin, 0, 12, kNotAligned},
-                      UnavailableCase{"alignment_before_switches", 0, kOrigin, kMsClock, 0, kNotAligned},
-                      UnavailableCase{"no_switch_in", 1000, kOrigin, kMsClock, 0, kNoSwitchIn}),
+    ::testing::Values(
+        UnavailableCase{"zero_duration", 0, kOrigin, kMsClock, 12, kNotAligned},
+        UnavailableCase{"negative_duration", -5, kOrigin, kMsClock, 12, kNotAligned},
+        UnavailableCase{"duration_not_a_number", std::numeric_limits<double>::quiet_NaN(), kOrigin,
+                        kMsClock, 12, kNotAligned},
+        UnavailableCase{"no_origin", 1000, 0, kMsClock, 12, kNotAligned},
+        UnavailableCase{"no_frequency", 1000, kOrigin, 0, 12, kNotAligned},
+        UnavailableCase{"alignment_before_switches", 0, kOrigin, kMsClock, 0, kNotAligned},
+        UnavailableCase{"no_switch_in", 1000, kOrigin, kMsClock, 0, kNoSwitchIn}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SchedulerCorrelation, WritesKeysInByteOrderWithANullRatio) {
   SchedulerCorrelationReport report = scheduler_unavailable("x");
   report.incident_correlations.push_back({2, 100, 1.5, 1.5, 3, 1, 1, 0, 1, 15, std::nullopt});
-  EXPECT_EQ(json::write_compact(encode_scheduler_correlation(report)),
-            R"({"baseline_ready_wait_ms_per_second":0.0,"incident_correlations":[{"affected_threads":1,)"
-            R"("context_duration_ms":100.0,"incident_rank":2,"max_ready_wait_ms":1.5,"preempted_wait_events":1,)"
-            R"("ready_wait_density_ratio":null,"ready_wait_events":1,"ready_wait_ms":1.5,)"
-            R"("ready_wait_ms_per_second":15.0,"running_ms":3.0,"wake_wait_events":0}],"open_ready_threads":0,)"
-            R"("ready_event_count":0,"status":"证据不足","target_switch_in_count":0,"target_thread_count":0,)"
-            R"("total_ready_wait_ms":0.0,"unavailable_reasons":["x"]})");
+  EXPECT_EQ(
+      json::write_compact(encode_scheduler_correlation(report)),
+      R"({"baseline_ready_wait_ms_per_second":0.0,"incident_correlations":[{"affected_threads":1,)"
+      R"("context_duration_ms":100.0,"incident_rank":2,"max_ready_wait_ms":1.5,"preempted_wait_events":1,)"
+      R"("ready_wait_density_ratio":null,"ready_wait_events":1,"ready_wait_ms":1.5,)"
+      R"("ready_wait_ms_per_second":15.0,"running_ms":3.0,"wake_wait_events":0}],"open_ready_threads":0,)"
+      R"("ready_event_count":0,"status":"证据不足","target_switch_in_count":0,"target_thread_count":0,)"
+      R"("total_ready_wait_ms":0.0,"unavailable_reasons":["x"]})");
 }
 
 struct ClockCase {
@@ -206,7 +211,8 @@ TEST(FrameClock, TicksBecomeSignedMillisecondsAfterTheOrigin) {
       {900, 1000, 1000, -100},
       {10'000'001, 10'000'000, 10'000'000, 0.0001},
       {0, 10'000'000, 10'000'000, -1000},
-      {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::uint64_t>::max() / 2 - 999, 1000, 999},
+      {std::numeric_limits<std::int64_t>::max(),
+       std::numeric_limits<std::uint64_t>::max() / 2 - 999, 1000, 999},
   };
   for (const ClockCase& c : cases) {
     SCOPED_TRACE(c.qpc);
