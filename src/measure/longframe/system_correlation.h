@@ -116,6 +116,13 @@ InterruptIncidentCorrelation build_interrupt_incidents(std::span<const Interrupt
                                                        double baseline_dpc_per_second,
                                                        double baseline_isr_per_second, const LongFrameWindow& window);
 
+// The policy writes of `activity` between the trace's start and end (both included)
+// and per window those inside its closed context range.
+games::ToolActivityReport runtime_activity_report(const games::ActivityTimeline& activity, std::int64_t start_qpc,
+                                                  std::int64_t end_qpc, std::uint64_t frame_origin_qpc,
+                                                  std::uint64_t frame_qpc_frequency_hz,
+                                                  std::span<const LongFrameWindow> windows);
+
 // A generic JSON value (keys written in byte order, absent values null).
 json::Value encode_system_correlation(const SystemCorrelationReport& report);
 
