@@ -35,9 +35,11 @@ struct FileIoContributor {
   static auto json_record() {
     using namespace json;
     using C = FileIoContributor;
-    return record<C>("FileIoContributor", field("pid", &C::pid), optional_field("process_name", &C::process_name),
-                     field("identity_confirmed", &C::identity_confirmed), field("read_bytes", &C::read_bytes),
-                     field("write_bytes", &C::write_bytes), field("operation_count", &C::operation_count));
+    return record<C>("FileIoContributor", field("pid", &C::pid),
+                     optional_field("process_name", &C::process_name),
+                     field("identity_confirmed", &C::identity_confirmed),
+                     field("read_bytes", &C::read_bytes), field("write_bytes", &C::write_bytes),
+                     field("operation_count", &C::operation_count));
   }
 };
 
@@ -59,15 +61,16 @@ struct DiskIoIncidentCorrelation {
   static auto json_record() {
     using namespace json;
     using R = DiskIoIncidentCorrelation;
-    return record<R>("DiskIoIncidentCorrelation", field("incident_rank", &R::incident_rank),
-                     field("context_duration_ms", &R::context_duration_ms), field("read_bytes", &R::read_bytes),
-                     field("write_bytes", &R::write_bytes), field("operation_count", &R::operation_count),
-                     field("bytes_per_second", &R::bytes_per_second),
-                     optional_field("density_ratio", &R::density_ratio),
-                     field("target_game_bytes", &R::target_game_bytes), field("brumel_bytes", &R::brumel_bytes),
-                     field("protected_bytes", &R::protected_bytes),
-                     field("unidentified_bytes", &R::unidentified_bytes),
-                     field("background_contributors", &R::background_contributors));
+    return record<R>(
+        "DiskIoIncidentCorrelation", field("incident_rank", &R::incident_rank),
+        field("context_duration_ms", &R::context_duration_ms), field("read_bytes", &R::read_bytes),
+        field("write_bytes", &R::write_bytes), field("operation_count", &R::operation_count),
+        field("bytes_per_second", &R::bytes_per_second),
+        optional_field("density_ratio", &R::density_ratio),
+        field("target_game_bytes", &R::target_game_bytes), field("brumel_bytes", &R::brumel_bytes),
+        field("protected_bytes", &R::protected_bytes),
+        field("unidentified_bytes", &R::unidentified_bytes),
+        field("background_contributors", &R::background_contributors));
   }
 };
 
@@ -91,7 +94,8 @@ struct DiskIoCorrelationReport {
                      field("total_write_bytes", &R::total_write_bytes),
                      field("total_operations", &R::total_operations),
                      field("baseline_bytes_per_second", &R::baseline_bytes_per_second),
-                     field("unresolved_events", &R::unresolved_events), field("dropped_events", &R::dropped_events),
+                     field("unresolved_events", &R::unresolved_events),
+                     field("dropped_events", &R::dropped_events),
                      field("incident_correlations", &R::incident_correlations),
                      field("unavailable_reasons", &R::unavailable_reasons));
   }
@@ -100,14 +104,16 @@ struct DiskIoCorrelationReport {
 // Never fails: a timeline that hit its event cap, saw no event or cannot be aligned
 // is the unavailable form with the reason. `own_pid` is this process's id, which
 // the caller reads from the platform once.
-DiskIoCorrelationReport file_io_timeline(const FileIoTimeline& timeline, std::uint64_t frame_origin_qpc,
+DiskIoCorrelationReport file_io_timeline(const FileIoTimeline& timeline,
+                                         std::uint64_t frame_origin_qpc,
                                          std::uint64_t qpc_frequency_hz, double capture_duration_ms,
-                                         std::span<const LongFrameWindow> windows, std::uint32_t own_pid);
+                                         std::span<const LongFrameWindow> windows,
+                                         std::uint32_t own_pid);
 
 // One window's I/O over its closed context range.
-DiskIoIncidentCorrelation align_file_io_to_frames(const FileIoTimeline& timeline, std::uint64_t frame_origin_qpc,
-                                                  std::uint64_t qpc_frequency_hz, double baseline_bytes_per_second,
-                                                  std::uint32_t own_pid, const LongFrameWindow& window);
+DiskIoIncidentCorrelation align_file_io_to_frames(
+    const FileIoTimeline& timeline, std::uint64_t frame_origin_qpc, std::uint64_t qpc_frequency_hz,
+    double baseline_bytes_per_second, std::uint32_t own_pid, const LongFrameWindow& window);
 
 // "证据不足" with every number 0, no rows and the one reason.
 DiskIoCorrelationReport disk_io_unavailable(std::string reason);

@@ -43,12 +43,13 @@ struct LongFrameWindow {
   static auto json_record() {
     using namespace json;
     using W = LongFrameWindow;
-    return record<W>("LongFrameWindow", field("rank", &W::rank), field("frame_count", &W::frame_count),
-                     field("start_ms", &W::start_ms), field("end_ms", &W::end_ms),
-                     field("duration_ms", &W::duration_ms), field("context_start_ms", &W::context_start_ms),
-                     field("context_end_ms", &W::context_end_ms), field("max_frame_ms", &W::max_frame_ms),
-                     field("total_frame_time_ms", &W::total_frame_time_ms),
-                     field("contains_obvious_long_frame", &W::contains_obvious_long_frame));
+    return record<W>(
+        "LongFrameWindow", field("rank", &W::rank), field("frame_count", &W::frame_count),
+        field("start_ms", &W::start_ms), field("end_ms", &W::end_ms),
+        field("duration_ms", &W::duration_ms), field("context_start_ms", &W::context_start_ms),
+        field("context_end_ms", &W::context_end_ms), field("max_frame_ms", &W::max_frame_ms),
+        field("total_frame_time_ms", &W::total_frame_time_ms),
+        field("contains_obvious_long_frame", &W::contains_obvious_long_frame));
   }
 };
 
@@ -65,8 +66,10 @@ struct LongFrameEntry {
     using namespace json;
     using E = LongFrameEntry;
     return record<E>("LongFrameEntry", field("rank", &E::rank), field("frame_ms", &E::frame_ms),
-                     field("above_boundary", &E::above_boundary), field("relative_start_ms", &E::relative_start_ms),
-                     field("context_start_ms", &E::context_start_ms), field("context_end_ms", &E::context_end_ms));
+                     field("above_boundary", &E::above_boundary),
+                     field("relative_start_ms", &E::relative_start_ms),
+                     field("context_start_ms", &E::context_start_ms),
+                     field("context_end_ms", &E::context_end_ms));
   }
 };
 
@@ -82,7 +85,8 @@ struct LongFrameWindowSet {
 // Reads only p99, p75 and iqr of `stats`. Fails on an empty timeline or a zero
 // frequency.
 Result<LongFrameWindowSet> build_long_frame_windows(std::span<const FrameTimelinePoint> timeline,
-                                                    const Stats& stats, std::uint64_t qpc_frequency_hz);
+                                                    const Stats& stats,
+                                                    std::uint64_t qpc_frequency_hz);
 
 // The slowest frame of a capture with the stage metrics the capture had, in ms.
 struct SlowestFrameMetrics {
@@ -96,7 +100,8 @@ struct SlowestFrameMetrics {
 };
 
 // One line on the direction of the slowest frame's cause.
-std::string describe_long_frame_findings(const SlowestFrameMetrics& slowest, std::uint64_t incident_count);
+std::string describe_long_frame_findings(const SlowestFrameMetrics& slowest,
+                                         std::uint64_t incident_count);
 
 // Generic JSON values (keys written in byte order) for a report that carries them.
 json::Value encode_long_frame_window(const LongFrameWindow& window);

@@ -40,8 +40,10 @@ struct SchedulerIncidentCorrelation {
     using R = SchedulerIncidentCorrelation;
     return record<R>("SchedulerIncidentCorrelation", field("incident_rank", &R::incident_rank),
                      field("context_duration_ms", &R::context_duration_ms),
-                     field("ready_wait_ms", &R::ready_wait_ms), field("max_ready_wait_ms", &R::max_ready_wait_ms),
-                     field("running_ms", &R::running_ms), field("ready_wait_events", &R::ready_wait_events),
+                     field("ready_wait_ms", &R::ready_wait_ms),
+                     field("max_ready_wait_ms", &R::max_ready_wait_ms),
+                     field("running_ms", &R::running_ms),
+                     field("ready_wait_events", &R::ready_wait_events),
                      field("preempted_wait_events", &R::preempted_wait_events),
                      field("wake_wait_events", &R::wake_wait_events),
                      field("affected_threads", &R::affected_threads),
@@ -65,27 +67,31 @@ struct SchedulerCorrelationReport {
   static auto json_record() {
     using namespace json;
     using R = SchedulerCorrelationReport;
-    return record<R>("SchedulerCorrelationReport", field("status", &R::status),
-                     field("target_thread_count", &R::target_thread_count),
-                     field("ready_event_count", &R::ready_event_count),
-                     field("target_switch_in_count", &R::target_switch_in_count),
-                     field("open_ready_threads", &R::open_ready_threads),
-                     field("total_ready_wait_ms", &R::total_ready_wait_ms),
-                     field("baseline_ready_wait_ms_per_second", &R::baseline_ready_wait_ms_per_second),
-                     field("incident_correlations", &R::incident_correlations),
-                     field("unavailable_reasons", &R::unavailable_reasons));
+    return record<R>(
+        "SchedulerCorrelationReport", field("status", &R::status),
+        field("target_thread_count", &R::target_thread_count),
+        field("ready_event_count", &R::ready_event_count),
+        field("target_switch_in_count", &R::target_switch_in_count),
+        field("open_ready_threads", &R::open_ready_threads),
+        field("total_ready_wait_ms", &R::total_ready_wait_ms),
+        field("baseline_ready_wait_ms_per_second", &R::baseline_ready_wait_ms_per_second),
+        field("incident_correlations", &R::incident_correlations),
+        field("unavailable_reasons", &R::unavailable_reasons));
   }
 };
 
 // Never fails: a timeline that cannot be aligned or saw no game thread run is the
 // unavailable form with the reason.
-SchedulerCorrelationReport cpu_scheduling_timeline(const CpuSchedulingTimeline& timeline, double capture_duration_ms,
-                                                   std::uint64_t frame_origin_qpc, std::uint64_t qpc_frequency_hz,
+SchedulerCorrelationReport cpu_scheduling_timeline(const CpuSchedulingTimeline& timeline,
+                                                   double capture_duration_ms,
+                                                   std::uint64_t frame_origin_qpc,
+                                                   std::uint64_t qpc_frequency_hz,
                                                    std::span<const LongFrameWindow> windows);
 
 // One window's Ready-Wait over its closed context range.
 SchedulerIncidentCorrelation summarize_ready_wait(const CpuSchedulingTimeline& timeline,
-                                                  std::uint64_t frame_origin_qpc, std::uint64_t qpc_frequency_hz,
+                                                  std::uint64_t frame_origin_qpc,
+                                                  std::uint64_t qpc_frequency_hz,
                                                   double baseline_ready_wait_ms_per_second,
                                                   const LongFrameWindow& window);
 
