@@ -1,7 +1,7 @@
 #include "measure/longframe/candidate_classification.h"
 
 #include <algorithm>
-#include <format>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -23,7 +23,11 @@ constexpr const char* kHigh = "较高";
 constexpr const char* kMedium = "中";
 constexpr const char* kLow = "低";
 
-std::string fixed(double value, int decimals) { return std::format("{:.{}f}", value, decimals); }
+std::string fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
 
 std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;

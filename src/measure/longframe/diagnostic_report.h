@@ -65,7 +65,6 @@ struct LongFrameDiagnosticReport {
   // The frame timeline's origin tick, handed to the correlation; never written.
   std::uint64_t frame_origin_qpc = 0;
 
-  bool operator==(const LongFrameDiagnosticReport&) const = default;
   static auto json_record() {
     using namespace json;
     using R = LongFrameDiagnosticReport;

@@ -74,7 +74,6 @@ struct SystemCorrelationReport {
   games::ToolActivityReport tool_activity_correlation;
   std::vector<std::string> unavailable_reasons;
 
-  bool operator==(const SystemCorrelationReport&) const = default;
   static auto json_record() {
     using namespace json;
     using R = SystemCorrelationReport;

@@ -36,12 +36,12 @@ TEST(DiagnosticReport, ItsJsonFormSortsEveryObjectAndWritesNoValueAsNull) {
                                       "candidate_classification", "capture_elapsed_ms"}));
   EXPECT_EQ(keys.back(), "unavailable_metrics");
   EXPECT_EQ(value.find("frame_origin_qpc"), nullptr);
-  EXPECT_TRUE(value.find("cpu_busy_ms")->is_null());
   EXPECT_TRUE(value.find("present_mode")->is_null());
   EXPECT_TRUE(value.find("sidecar_cpu_ms")->is_null());
   EXPECT_EQ(*value.find("capture_profile")->as_string(), "官方 ETL 离线诊断");
   EXPECT_TRUE(value.find("evidence_note")->as_string()->starts_with("本轮先由 PresentMon Shared Service 记录短时 ETL"));
   const std::string text = json::write_compact(value);
+  EXPECT_NE(text.find(R"("cpu_busy_ms":null,)"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("system_correlation":{"baseline_dpc_per_second":0.0,)"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("long_frame_incidents":[{"contains_obvious_long_frame":false,)"), std::string::npos);
 }

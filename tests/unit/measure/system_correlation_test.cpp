@@ -164,7 +164,8 @@ TEST_F(SystemCorrelationTest, UnalignedClocksAndEmptyCapturesGiveTheUnavailableF
     trace.qpc_frequency_hz = c.trace_frequency;
     trace.end_qpc = trace.start_qpc + c.end_minus_start;
     const auto report = correlate(trace, {window(1, 10, 20)}, c.origin, c.frequency);
-    EXPECT_EQ(report, system_timeline_unavailable(c.reason)) << c.name;
+    EXPECT_EQ(encode_system_correlation(report), encode_system_correlation(system_timeline_unavailable(c.reason)))
+        << c.name;
   }
   const auto unavailable = system_timeline_unavailable("跟踪启动失败");
   EXPECT_EQ(unavailable.status, "证据不足");
