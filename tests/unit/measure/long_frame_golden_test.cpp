@@ -24,7 +24,8 @@ namespace kova::measure {
 namespace {
 
 std::string fixture(const char* folder, const char* name) {
-  return (std::filesystem::path(__FILE__).parent_path() / "../../fixtures" / folder / name).string();
+  return (std::filesystem::path(__FILE__).parent_path() / "../../fixtures" / folder / name)
+      .string();
 }
 
 template <class T>
@@ -45,7 +46,8 @@ LongFrameTraceResult read_trace_result(const json::Value& v) {
   FileIoTimeline file_io;
   file_io.events = decoded<std::vector<FileIoEvent>>(*io.find("events"));
   for (const auto& m : *io.find("processes")->as_object())
-    file_io.processes[static_cast<std::uint32_t>(std::stoul(m.key))] = decoded<FileIoProcessEntry>(m.value);
+    file_io.processes[static_cast<std::uint32_t>(std::stoul(m.key))] =
+        decoded<FileIoProcessEntry>(m.value);
   file_io.unattributed_events = *io.find("unattributed_events")->as_u64();
   file_io.dropped_events = *io.find("dropped_events")->as_u64();
   file_io.target_pid = static_cast<std::uint32_t>(*io.find("target_pid")->as_u64());
@@ -85,13 +87,15 @@ TEST(LongFrameGolden, ARecordedTraceGivesItsHandCheckedCorrelationAndCandidates)
   report.gpu_wait_ms = 1;
   report.display_latency_ms = 12;
   const games::ActivityTimeline no_writes;
-  report.system_correlation = correlate_system_events(trace, report.frame_origin_qpc, report.qpc_frequency_hz,
-                                                      report.long_frame_incidents, {no_writes, 4242});
+  report.system_correlation =
+      correlate_system_events(trace, report.frame_origin_qpc, report.qpc_frequency_hz,
+                              report.long_frame_incidents, {no_writes, 4242});
   report.candidate_classification = classify_long_frame_candidates(report);
 
-  const json::Value both = json::Value::map({{"system_correlation", encode_system_correlation(report.system_correlation)},
-                                             {"candidate_classification",
-                                              encode_candidate_classification(report.candidate_classification)}});
+  const json::Value both = json::Value::map(
+      {{"system_correlation", encode_system_correlation(report.system_correlation)},
+       {"candidate_classification",
+        encode_candidate_classification(report.candidate_classification)}});
   const std::string actual = json::write_pretty(both) + "\n";
   const std::string golden = fixture("longframe", "golden_correlation.expected.json");
   if (std::getenv("KOVA_UPDATE_GOLDEN")) testing::write_host_file(golden, actual);
@@ -124,7 +128,8 @@ TEST(LongFrameGolden, ARecordedTraceGivesItsHandCheckedCorrelationAndCandidates)
   ASSERT_EQ(cc.candidates.size(), 1u);
   EXPECT_EQ(cc.candidates[0].category, "GPU 渲染压力");
   EXPECT_EQ(cc.candidates[0].confidence, "中");
-  EXPECT_EQ(cc.candidates[0].support_evidence, std::vector<std::string>{"GPU 工作 30.000 ms，占最大帧 40.000 ms 的 75%"});
+  EXPECT_EQ(cc.candidates[0].support_evidence,
+            std::vector<std::string>{"GPU 工作 30.000 ms，占最大帧 40.000 ms 的 75%"});
 }
 
 }  // namespace
