@@ -270,3 +270,44 @@ test('review resource return: ready goes to main only once that revision is draw
   assert.equal(await statusCalls(page), reads);
   assert.equal((await emitted()).length, 1);
 });
+
+test('review resource tray measurement: no reads while hidden, the return answered mid-measurement, the row kept', async ({ open }) => {
+  const tray = trayReport();
+  const { page } = await openResources(open, {
+    clock: true,
+    status: { value: resourceStatus({ revision: 1 }) },
+    answers: { measure_runtime_resource_baseline: { held: true } },
+  });
+  await page.click('[data-resource-start="tray"]');
+  await waitUntil(page, () => window.__fakeShell.callsOf('measure_runtime_resource_baseline').length === 1, null, 'the measurement');
+  assert.deepEqual(await page.evaluate(() => window.__fakeShell.callsOf('measure_runtime_resource_baseline')[0].args), { mode: 'tray' });
+  assert.deepEqual(await toned(page, 'review-sample-context'),
+    ['托盘常驻测试中，约 40 秒。结束后自动打开窗口，失败也会返回；请勿提前打开。', 'progress']);
+  // The back end hides the window: nothing is read while it is away.
+  await page.evaluate(() => window.__fakeShell.push('window-presentation', false));
+  const hidden = await statusCalls(page);
+  await page.clock.runFor(30000);
+  assert.equal(await statusCalls(page), hidden);
+
+  // Shown again: the request is answered before the measurement's own answer arrives.
+  await page.evaluate((r) => window.__fakeShell.answer('runtime_resource_baseline_status',
+    { value: { revision: 3, busy: true, mode: 'tray', reports: [r], last_report: r, check_progress: '正在确认回窗' } }), tray);
+  await page.evaluate(() => window.__fakeShell.push('resource-return-request', 3));
+  await page.clock.runFor(40);
+  await waitUntil(page, () => window.__fakeShell.emitted.some((e) => e.event === 'resource-return-ready'), null, 'the ready event');
+  assert.deepEqual(await page.evaluate(() => window.__fakeShell.emitted.filter((e) => e.event === 'resource-return-ready')),
+    [{ target: 'main', event: 'resource-return-ready', payload: 3 }]);
+  assert.deepEqual(await toned(page, 'review-sample-context'), ['正在确认回窗', 'progress']);
+
+  await page.evaluate(() => window.__fakeShell.push('window-presentation', true));
+  await page.evaluate((r) => {
+    window.__fakeShell.answer('runtime_resource_baseline_status', { value: { revision: 4, busy: false, reports: [r], last_report: r,
+      return_latency_ms: 180 } });
+    window.__fakeShell.release('measure_runtime_resource_baseline', { value: r });
+  }, tray);
+  await waitUntil(page, () => document.getElementById('review-return-time').textContent.startsWith('回窗耗时：180 ms'), null, 'the closing read');
+  assert.deepEqual(await toned(page, 'review-resource-state'), ['已测量', 'success']);
+  assert.deepEqual((await comparisonRows(page)).map((r) => r.slice(0, 3)), [['visible', '面板显示未知状态', '未测量'],
+    ['tray', '托盘常驻隐藏到托盘', '61.5 MB']]);
+  assert.equal(await page.isDisabled('[data-resource-start="tray"]'), false);
+});
