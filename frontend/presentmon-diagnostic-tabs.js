@@ -20,6 +20,7 @@
 
   const num = (value, decimals) => (finite(value) ? value.toFixed(decimals) : MISSING);
   const count = (value) => (finite(value) ? String(Math.round(value)) : MISSING);
+  const ms = (value, decimals) => (finite(value) ? value.toFixed(decimals) + ' ms' : MISSING);
   const ratio = (value) => (finite(value) ? value.toFixed(2) + '×' : MISSING);
   const textOr = (value, fallback) => (value === undefined || value === null || value === '' ? fallback : String(value));
   const joined = (value, separator) => listOf(value).filter((v) => v !== null && v !== undefined && v !== '')
@@ -51,10 +52,10 @@
 
   const longFrames = (r) => {
     const metrics = rows([
-      ['最大帧时间', num(r.max_frame_ms, 3) + ' ms'],
+      ['最大帧时间', ms(r.max_frame_ms, 3)],
       ['p99 / p99.9', num(r.p99_frame_ms, 3) + ' / ' + num(r.p999_frame_ms, 3) + ' ms'],
       ['时间线样本', count(r.timeline_sample_count) + ' 帧 · QPC ' + count(r.qpc_frequency_hz) + ' Hz'],
-      ['相对异常边界', num(r.long_frame_boundary_ms, 3) + ' ms'],
+      ['相对异常边界', ms(r.long_frame_boundary_ms, 3)],
       ['异常帧 / 独立事件', count(r.long_frame_candidate_count) + ' 帧 / ' + count(r.long_frame_incident_count) + ' 次'],
     ]);
     const incidents = objects(r.long_frame_incidents);
