@@ -338,3 +338,54 @@ test('hostile texts in the frame-capture controller and the game-performance rep
   assert.ok(texts[2].includes('身份未确认 PID — 0 B') && texts[2].includes('Ready-Wait — ms'), texts[2]);
   assert.ok(texts[3].includes('Present 模式' + h), texts[3]);
 });
+
+test('hostile texts on the review page, its resource card and its dialog stay text', async ({ open }) => {
+  const { openResources, resourceReport, resourceProcess, resourceStatus, capabilityReport, chainReport, installerStatus } =
+    await import('./review_fixture.mjs');
+  const h = HOSTILE;
+  const report = resourceReport({ scenario: h, interpretation: [h],
+    processes: [resourceProcess({ name: h, role: h, private_working_set_error: h })],
+    presentmon_service: { name: h, installed: true, running: false, start_mode: h, dependency: h } },
+  { reason: h, comparison_eligible: false, initial: h, final_state: h });
+  const { page } = await openResources(open, {
+    status: { value: resourceStatus({ revision: 1, last_report: report, reports: [report], return_timing_error: h,
+      completion_warning: h, window_return: { pending: false, error: h } }) },
+    answers: { measure_runtime_resource_baseline: { error: h } },
+  });
+  await waitUntil(page, () => document.getElementById('review-notice').textContent.includes('自动返回'), null, 'the status');
+  await page.click('#review-process-details');
+  const drawn = await page.evaluate(() => document.getElementById('review-dialog-body').textContent);
+  await page.keyboard.press('Escape');
+  await page.click('#btn-runtime-resource-baseline');
+  await waitUntil(page, () => document.getElementById('review-resource-state').textContent === '测量失败', null, 'the refusal');
+  const answered = await page.evaluate(([hostile, capability, chain, status]) => {
+    const v = window.reviewView;
+    v.capability(capability);
+    v.capability(null, hostile);
+    v.chain(chain);
+    v.chain(null, hostile);
+    document.getElementById('review-chain-details').click();
+    v.text('review-install-state', hostile, hostile);
+    v.button('btn-presentmon-download', hostile, hostile);
+    v.notice(hostile, hostile);
+    v.details(hostile, v.rows([[hostile, hostile]]) + v.escape(hostile) + v.icon(hostile), hostile);
+    window.__installAnswer = v.confirmInstall(status);
+    return document.getElementById('review-dialog-body').textContent;
+  }, [h, capabilityReport({ message: h, api_version: h, api_status: h, api_handshake: false }),
+    chainReport({ supported: false, message: h, provider: h, official_etw_passed: false, official_etw_status: h, metric_source: h }),
+    installerStatus({ version: h, package_path: h })]);
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  const seen = await page.evaluate(() => ({
+    images: document.querySelectorAll('img:not(.logo-icon img)').length,
+    pwned: window.__pwned || 0,
+    context: document.getElementById('review-sample-context').textContent,
+    row: document.querySelector('#review-resource-comparison tr').textContent,
+  }));
+  assert.equal(seen.images, 0);
+  assert.equal(seen.pwned, 0);
+  assert.ok(drawn.includes(h + ' / ' + h) && drawn.includes('PID 4200' + h), drawn);
+  assert.ok(seen.context.startsWith('测量失败：' + h), seen.context);
+  assert.ok(answered.includes('固定版本' + h), answered);
+  assert.equal(await page.evaluate(() => window.__installAnswer), false);
+});
