@@ -27,6 +27,8 @@ test('review presentmon on the simulated machine: download, install, ready, chai
   assert.equal(await text(page, '#review-component-state'), '未就绪');
   assert.equal(await text(page, '#review-version-state'), '未发现');
   assert.equal(await text(page, '#review-install-state'), '待下载');
+  await page.locator('#presentmon-installer-panel').scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(out, 'review-presentmon-offer-1440x900.png') });
 
   await page.click('#btn-presentmon-download');
   await waitUntil(page, () => ['待安装', '操作失败'].includes(document.getElementById('review-install-state').textContent), null,
