@@ -438,7 +438,7 @@
   // --- export of the last diagnostic
 
   // 2026-12-14T06:58:19.123Z gives 2026-12-14-06-58-19.
-  const fileStamp = (date) => date.toISOString().replace(/\.\d+Z$/, '').replace(/Z$/, '').replace(/[T:]/g, '-');
+  const fileStamp = (date) => date.toISOString().replace(/\.\d+Z$/, '').replace(/[T:]/g, '-');
 
   const exportReport = async () => {
     const button = byId('btn-export-presentmon-diagnostic');
@@ -480,7 +480,7 @@
     const view = baseline();
     const render = window.presentmonDiagnosticTabs;
     if (!state.report || !view || typeof render !== 'function') return;
-    view.detailTabs(render(state.report, view), '游戏表现检测详情');
+    view.detailTabs(render(state.report), '游戏表现检测详情');
   };
 
   // --- wiring
