@@ -175,8 +175,13 @@ test('review diagnostic: a game gone before the run, an invalid duration and a f
     assert.equal(await page.evaluate(() => document.getElementById('btn-presentmon-details').disabled), true, c.name);
   }
   assert.deepEqual(await options(page, 'presentmon-sample-game'), [['g-1', '游戏甲 · PID 4242']]);
-  await page.evaluate(() => window.__fakeShell.answer('resident_status', { value: { running_games: [] } }));
-  await page.evaluate(() => window.refreshBaselineGames());
+  // Two refreshes at once share one request.
+  await page.evaluate(() => window.__fakeShell.answer('resident_status', { held: true }));
+  const asked = await callCount(page, 'resident_status');
+  await page.evaluate(() => { window.__both = Promise.all([window.refreshBaselineGames(), window.refreshBaselineGames()]); });
+  assert.equal(await callCount(page, 'resident_status'), asked + 1);
+  await page.evaluate(() => window.__fakeShell.release('resident_status', { value: { running_games: [] } }));
+  await page.evaluate(() => window.__both);
   assert.deepEqual(await options(page, 'presentmon-sample-game'), [['', '等待运行中的已保存游戏']]);
   assert.equal(await page.evaluate(() => document.getElementById('btn-presentmon-diagnostic').disabled), true);
 });

@@ -134,10 +134,17 @@ test('review installer: failures, cancel, error and unknown phases; polling only
   await page.clock.runFor(500);
   assert.equal(await reads(), left + 2);
   assert.deepEqual((await installer(page)).message, ['状态读取失败：状态文件被占用', 'error']);
+  // A read still in flight is not repeated by the next ticks.
   await page.evaluate(() => window.loadPage('baseline'));
+  await setStatus(page, { held: true });
+  await page.clock.runFor(1600);
+  const inFlight = await reads();
+  await page.clock.runFor(1500);
+  assert.equal(await reads(), inFlight);
+  await page.evaluate((s) => window.__fakeShell.release('presentmon_installer_status', s), downloading);
   await setStatus(page, downloading);
   await page.clock.runFor(1000);
-  assert.ok(await reads() >= left + 4);
+  assert.equal(await reads(), inFlight + 2);
 
   await setStatus(page, { value: idleStatus({ phase: 'cancelled', message: '下载已取消' }) });
   await page.evaluate(() => window.loadPage('review'));
