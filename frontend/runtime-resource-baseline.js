@@ -53,7 +53,8 @@
     const date = new Date(ms);
     return withDate ? date.toLocaleString('zh-CN', { hour12: false }) : date.toLocaleTimeString('zh-CN', { hour12: false });
   };
-  const windowLabel = (value, fallback) => WINDOW_LABEL[value] || fallback;
+  const labelOf = (table, value, fallback) => (typeof value === 'string' && Object.hasOwn(table, value) ? table[value] : fallback);
+  const windowLabel = (value, fallback) => labelOf(WINDOW_LABEL, value, fallback);
 
   // --- visibility
 
@@ -117,7 +118,7 @@
     if (!busy) return;
     text('review-resource-state', '测量中…', 'progress');
     const tray = mode === 'tray';
-    text('review-sample-context', (MODE_LABEL[mode] || '资源') + '测试中，约 ' + (tray ? '40' : '15') + ' 秒。'
+    text('review-sample-context', labelOf(MODE_LABEL, mode, '资源') + '测试中，约 ' + (tray ? '40' : '15') + ' 秒。'
       + (mode === 'visible' ? '请保持窗口及游戏状态不变。' : '结束后自动打开窗口，失败也会返回；请勿提前打开。'), 'progress');
   };
 
