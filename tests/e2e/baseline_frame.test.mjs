@@ -2,7 +2,7 @@
 // drives it through window.baselineView: readiness, results, the clean-up latch,
 // steps and rounds, running games and the tabbed details.
 import assert from 'node:assert/strict';
-import { text } from './expect.mjs';
+import { text, waitUntil } from './expect.mjs';
 import { openBaseline, frameReport, toned } from './baseline_fixture.mjs';
 
 const test = globalThis.e2eTest;
@@ -25,7 +25,11 @@ const grid = (page) => page.$$eval('#presentmon-diagnostic-result .stat',
 
 test('baseline frame column: readiness, completed and limited runs, steps, rounds, then the clean-up latch', async ({ open }) => {
   const { page } = await openBaseline(open);
-  assert.deepEqual(await toned(page, 'baseline-frame-state'), ['正在读取采集能力', '']);
+  // The frame-capture controller's first reading is refused here: the column says why.
+  await waitUntil(page, () => document.getElementById('baseline-frame-note').textContent.startsWith('采集能力读取失败'), null,
+    'the refused capability reading');
+  assert.deepEqual(await toned(page, 'baseline-frame-state'), ['采集组件未就绪', '']);
+  assert.equal(await text(page, '#baseline-frame-note'), '采集能力读取失败：Command measure_presentmon_capability not found');
   const readiness = [
     { args: [false, false, false, ''], state: '采集组件未就绪', note: '请在资源基线中检查官方采集组件。', disabled: true },
     { args: [false, true, false, '组件版本过旧'], state: '采集组件未就绪', note: '组件版本过旧', disabled: true },

@@ -265,6 +265,80 @@ test('hostile names in the game library, its process candidates and the policy d
   assert.equal(await page.textContent('#runtime-active-session .session-name strong'), h);
 });
 
+test('hostile texts in the frame-capture controller and the game-performance report stay text', async ({ open }) => {
+  const fixture = await import('./frame_capture_fixture.mjs');
+  const { timerAnswers } = await import('./baseline_fixture.mjs');
+  const h = HOSTILE;
+  // Every text of a full report replaced by the hostile one.
+  const hostile = (value) => (typeof value === 'string' ? h : Array.isArray(value) ? value.map(hostile)
+    : value && typeof value === 'object' ? Object.fromEntries(Object.entries(value).map(([k, v]) => [k, hostile(v)])) : value);
+  const report = hostile(fixture.diagnosticReport({
+    long_frame_windows: [{ rank: 1, frame_ms: 30, relative_start_ms: 2, above_boundary: true }],
+    capture_profile: 'x', gpu_latency_ms: 1,
+  }));
+  report.system_correlation.scheduler_correlation = hostile({ status: 'x', reasons: ['x'], incident_correlations: [{ incident_rank: 1 }] });
+  report.system_correlation.disk_io_correlation = hostile({ status: 'x', reasons: ['x'], incident_correlations: [{ incident_rank: 1,
+    background_contributors: [{ process_name: 'x', identity_confirmed: true, read_bytes: 1 }, { pid: 'x', identity_confirmed: false }] }] });
+  report.system_correlation.tool_activity_correlation = hostile({ status: 'x', incident_correlations: [{ incident_rank: 1, actions: ['x'] }] });
+  report.candidate_classification.candidates[0].confidence = h;
+  const { page } = await fixture.openCapture(open, {
+    pageName: 'baseline',
+    script: { dialogs: { save: [h] } },
+    answers: {
+      timer_precision: timerAnswers(),
+      measure_presentmon_capability: { value: fixture.capabilityReport({ api_handshake: false, message: h }) },
+      presentmon_installer_status: { value: fixture.idleStatus({ message: h }) },
+      resident_status: fixture.residentWith([fixture.runningGame({ id: h, name: h, pid: h })]),
+      measure_presentmon_conformance: { error: h },
+      measure_presentmon_diagnostic: { sequence: [{ error: h }, { value: report }] },
+      export_presentmon_diagnostic: { error: h },
+    },
+  });
+  assert.equal(await page.textContent('#presentmon-sample-game option'), h + ' · PID ' + h);
+  assert.equal(await page.textContent('#baseline-frame-note'), '游戏表现检测还需要 PresentMon Service/API 就绪，请在资源基线中检查服务连接。');
+  // Ready and connected from here on, so the chain check and the runs can go.
+  await page.evaluate((r) => window.__fakeShell.answer('measure_presentmon_capability', { value: r }), fixture.capabilityReport({ message: h }));
+  await page.evaluate(() => window.loadPage('review'));
+  await fixture.redetect(page);
+  await page.click('#btn-presentmon-conformance');
+  await page.waitForFunction(() => document.getElementById('review-chain-state').textContent === '检查失败');
+  await page.evaluate(() => window.loadPage('baseline'));
+  // The first run fails with the hostile text, the second answers the hostile report.
+  for (const runs of [1, 2]) {
+    await page.selectOption('#presentmon-sample-duration', '5');
+    await page.click('#btn-presentmon-diagnostic');
+    await page.waitForFunction((n) => document.getElementById('btn-presentmon-diagnostic').textContent === '开始检测游戏表现'
+      && window.__fakeShell.callsOf('measure_presentmon_diagnostic').length === n, runs);
+    if (runs === 1) assert.equal(await page.textContent('#presentmon-diagnostic-result'), '卡顿原因诊断失败：' + h);
+  }
+  assert.equal(await page.textContent('#presentmon-diagnostic-result').then((t) => t.startsWith('最长帧')), true);
+  await page.click('#btn-presentmon-details');
+  await page.waitForSelector('#diagnostic-detail-modal[open]');
+  const texts = [];
+  for (const label of ['长帧事件', '候选与反证', '系统关联', '采集质量']) {
+    await page.evaluate((l) => Array.from(document.querySelectorAll('#baseline-detail-tabs button')).find((b) => b.textContent === l).click(), label);
+    texts.push(await page.textContent('#diagnostic-detail-content'));
+  }
+  await page.keyboard.press('Escape');
+  await page.click('#btn-export-presentmon-diagnostic');
+  await page.waitForFunction(() => document.getElementById('presentmon-diagnostic-export-path').textContent.startsWith('导出失败'));
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  const seen = await page.evaluate(() => ({
+    images: document.querySelectorAll('img:not(.logo-icon img)').length,
+    pwned: window.__pwned || 0,
+    path: document.getElementById('presentmon-diagnostic-export-path').textContent,
+    notice: document.getElementById('review-notice').textContent,
+  }));
+  assert.equal(seen.images, 0);
+  assert.equal(seen.pwned, 0);
+  assert.equal(seen.path, '导出失败：' + h);
+  assert.equal(seen.notice, h);
+  assert.ok(texts[0].includes('最大 41.235 ms'), texts[0]);
+  assert.ok(texts[1].includes('可信度 ' + h) && texts[1].includes('可复测后台贡献者 ' + h), texts[1]);
+  assert.ok(texts[2].includes('身份未确认 PID — 0 B') && texts[2].includes('Ready-Wait — ms'), texts[2]);
+  assert.ok(texts[3].includes('Present 模式' + h), texts[3]);
+});
+
 test('hostile texts on the review page, its resource card and its dialog stay text', async ({ open }) => {
   const { openResources, resourceReport, resourceProcess, resourceStatus, capabilityReport, chainReport, installerStatus } =
     await import('./review_fixture.mjs');
