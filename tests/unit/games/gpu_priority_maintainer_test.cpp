@@ -210,6 +210,12 @@ TEST_F(GpuStoriesTest, DriftsAndOutsideOwners) {
              "error GPU 调度优先级重申失败: 重新应用 GPU 调度优先级失败: 0xC0000022", "wait 4",
              "tick external_owner", "wait 1", "tick applied"}),
        true, 4},
+      {"ADriftConfirmedMeanwhileKeepsTheRetryDelay", 2, 4,
+       with(with({"tick applied"}, kConfirmedDrift),
+            {"fault D3DKMTSetProcessSchedulingPriorityClass=0xC0000022,D3DKMTSetProcessSchedulingPriorityClass=0xC0000022",
+             "tick external_owner", "wait 5", "tick external_owner", "error 复核确认目标已漂移，准备限频重申",
+             "tick external_owner", "wait 14", "tick external_owner", "wait 1", "tick applied"}),
+       true, 4},
   };
   for (const Story& story : stories) tell(story);
 }
