@@ -24,13 +24,16 @@ bool journal_values_valid(const GpuPriorityJournal& journal) {
 }
 
 void append(std::optional<std::string>& joined, const std::string& text) {
-  if (joined) *joined += "; " + text;
-  else joined = text;
+  if (joined)
+    *joined += "; " + text;
+  else
+    joined = text;
 }
 
 }  // namespace
 
-Result<std::string> gpu_journal_path(platform::Environment& environment, const runtime::PriorityInstanceKey& key) {
+Result<std::string> gpu_journal_path(platform::Environment& environment,
+                                     const runtime::PriorityInstanceKey& key) {
   return runtime::priority_journal_path(environment, kGpuJournalFolder, key, kGpuGameIdRefused);
 }
 
@@ -40,7 +43,8 @@ Result<void> write_gpu_priority_journal(GamesContext& context, const std::string
 }
 
 std::optional<std::string> restore_gpu_from_journal(GamesContext& context, const std::string& path,
-                                                    const GpuPriorityJournal& journal, const GpuWriteGuard&) {
+                                                    const GpuPriorityJournal& journal,
+                                                    const GpuWriteGuard&) {
   platform::Platform& p = context.platform;
   auto target = runtime::open_journal_instance(context, path, journal, kRestoreIdentity);
   if (!target.process) return target.error;
@@ -50,12 +54,14 @@ std::optional<std::string> restore_gpu_from_journal(GamesContext& context, const
   if (static_cast<std::uint32_t>(*current) != journal.target_priority) {
     return runtime::remove_file_if_present(p.files, path);
   }
-  const auto status =
-      p.gpu.set_process_scheduling_priority_class(handle, static_cast<std::int32_t>(journal.original_priority));
-  if (probes::status_failed(status)) return "恢复游戏 GPU 优先级失败: " + probes::format_hex_code(status);
+  const auto status = p.gpu.set_process_scheduling_priority_class(
+      handle, static_cast<std::int32_t>(journal.original_priority));
+  if (probes::status_failed(status))
+    return "恢复游戏 GPU 优先级失败: " + probes::format_hex_code(status);
   auto after = probes::query_gpu_scheduling_priority(p, handle);
   if (!after) return after.error().message;
-  if (static_cast<std::uint32_t>(*after) != journal.original_priority) return "恢复游戏 GPU 优先级后精确回读不一致";
+  if (static_cast<std::uint32_t>(*after) != journal.original_priority)
+    return "恢复游戏 GPU 优先级后精确回读不一致";
   return runtime::remove_file_if_present(p.files, path);
 }
 

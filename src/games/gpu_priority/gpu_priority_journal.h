@@ -27,16 +27,19 @@ using GpuWriteGuard = std::lock_guard<std::mutex>;
 // original_priority, target_priority, saved_at; classes as numbers.
 using GpuPriorityJournal = runtime::PriorityJournal;
 
-Result<std::string> gpu_journal_path(platform::Environment& environment, const runtime::PriorityInstanceKey& key);
+Result<std::string> gpu_journal_path(platform::Environment& environment,
+                                     const runtime::PriorityInstanceKey& key);
 Result<void> write_gpu_priority_journal(GamesContext& context, const std::string& path,
-                                        const GpuPriorityJournal& journal, const GpuWriteGuard& held);
+                                        const GpuPriorityJournal& journal,
+                                        const GpuWriteGuard& held);
 
 // Puts `original_priority` back when the instance still runs (same pid, creation time
 // and path) at `target_priority`, and removes the journal once that read back. A gone
 // instance, or one at another class (someone else's now, left as found), only loses
 // its journal. On a failure the journal stays and the text says why.
 std::optional<std::string> restore_gpu_from_journal(GamesContext& context, const std::string& path,
-                                                    const GpuPriorityJournal& journal, const GpuWriteGuard& held);
+                                                    const GpuPriorityJournal& journal,
+                                                    const GpuWriteGuard& held);
 
 // The walk of the journal folder. `report`: every journal that stays, "<path>: <text>"
 // joined with "; " (unreadable, unparsable, another schema or a failed restore);

@@ -16,7 +16,9 @@ namespace {
 namespace phase = runtime::phase;
 using governor::GpuPriorityTarget;
 
-std::uint64_t seconds_until(std::uint64_t then, std::uint64_t now) { return then > now ? then - now : 0; }
+std::uint64_t seconds_until(std::uint64_t then, std::uint64_t now) {
+  return then > now ? then - now : 0;
+}
 
 void record_failure(GpuPriorityState& state, const GpuPriorityTarget& target, std::string text,
                     std::uint32_t previous, std::uint64_t now) {
@@ -25,13 +27,15 @@ void record_failure(GpuPriorityState& state, const GpuPriorityTarget& target, st
   GpuWriteFailure failure;
   failure.attempts = saturating_increment(previous);
   failure.retryable = !is_final_failure(text);
-  failure.retry_at = failure.retryable ? saturating_add(now, retry_delay_seconds(failure.attempts)) : 0;
+  failure.retry_at =
+      failure.retryable ? saturating_add(now, retry_delay_seconds(failure.attempts)) : 0;
   failure.policy_revision = target.policy_revision;
   failure.message = std::move(text);
   state.failures.insert_or_assign(target.key(), std::move(failure));
 }
 
-void reassert(GamesContext& context, GpuInstanceState& instance, std::uint64_t now, const GpuWriteGuard& held) {
+void reassert(GamesContext& context, GpuInstanceState& instance, std::uint64_t now,
+              const GpuWriteGuard& held) {
   auto value = reassert_gpu_target(context, instance, held);
   if (value) {
     instance.current = *value;
@@ -102,9 +106,10 @@ runtime::RuntimeKindOutcome outcome(const GpuPriorityState& state, const GpuPrio
   if (auto failed = state.failures.find(target.key()); failed != state.failures.end()) {
     const GpuWriteFailure& f = failed->second;
     out.phase = f.retryable ? kRetryWait : phase::kDegraded;
-    out.error = f.retryable ? f.message + "；将在 " + std::to_string(seconds_until(f.retry_at, now)) +
-                                  " 秒后自动重试（已失败 " + std::to_string(f.attempts) + " 次）"
-                            : f.message;
+    out.error = f.retryable
+                    ? f.message + "；将在 " + std::to_string(seconds_until(f.retry_at, now)) +
+                          " 秒后自动重试（已失败 " + std::to_string(f.attempts) + " 次）"
+                    : f.message;
     return out;
   }
   out.phase = phase::kDegraded;
@@ -114,8 +119,8 @@ runtime::RuntimeKindOutcome outcome(const GpuPriorityState& state, const GpuPrio
 
 }  // namespace
 
-std::vector<runtime::RuntimeKindOutcome> maintain_game_gpu_priority(GamesContext& context, GpuPriorityState& state,
-                                                                    const std::vector<GpuPriorityTarget>& targets) {
+std::vector<runtime::RuntimeKindOutcome> maintain_game_gpu_priority(
+    GamesContext& context, GpuPriorityState& state, const std::vector<GpuPriorityTarget>& targets) {
   const GpuWriteGuard held(context.state.runtime_write_lock);
   const std::uint64_t now = unix_seconds(context.platform.clock);
   std::set<PriorityInstanceKey> keys;
@@ -125,7 +130,8 @@ std::vector<runtime::RuntimeKindOutcome> maintain_game_gpu_priority(GamesContext
   for (const auto& [key, instance] : state.instances)
     if (!keys.contains(key)) stale.push_back(key);
   // A failed release keeps its entry and is tried again at the next call.
-  for (const auto& key : stale) static_cast<void>(release_gpu_priority_instance(context, state, key, held));
+  for (const auto& key : stale)
+    static_cast<void>(release_gpu_priority_instance(context, state, key, held));
   std::erase_if(state.failures, [&](const auto& entry) { return !keys.contains(entry.first); });
 
   for (const GpuPriorityTarget& target : targets) {
@@ -155,8 +161,10 @@ std::vector<runtime::RuntimeKindOutcome> maintain_game_gpu_priority(GamesContext
         state.restore_blocked
             ? Result<GpuInstanceState>(fail(std::string(kWritesBlocked) + *state.restore_blocked))
             : apply_gpu_target(context, state, {key, target.policy_revision, target.level}, held);
-    if (made) state.instances.insert_or_assign(key, std::move(*made));
-    else record_failure(state, target, made.error().message, previous, now);
+    if (made)
+      state.instances.insert_or_assign(key, std::move(*made));
+    else
+      record_failure(state, target, made.error().message, previous, now);
   }
 
   for (const GpuPriorityTarget& target : targets)
@@ -169,8 +177,10 @@ std::vector<runtime::RuntimeKindOutcome> maintain_game_gpu_priority(GamesContext
   return outcomes;
 }
 
-std::optional<std::string> release_gpu_priority_instance(GamesContext& context, GpuPriorityState& state,
-                                                         const PriorityInstanceKey& key, const GpuWriteGuard& held) {
+std::optional<std::string> release_gpu_priority_instance(GamesContext& context,
+                                                         GpuPriorityState& state,
+                                                         const PriorityInstanceKey& key,
+                                                         const GpuWriteGuard& held) {
   auto found = state.instances.find(key);
   if (found == state.instances.end()) return std::nullopt;
   const GpuInstanceState& instance = found->second;
@@ -182,13 +192,15 @@ std::optional<std::string> release_gpu_priority_instance(GamesContext& context, 
   for (const auto& process : *processes) running = running || process.pid == key.pid;
   if (!running) {
     if (instance.journal_path) {
-      if (auto failed = runtime::remove_file_if_present(p.files, *instance.journal_path)) return failed;
+      if (auto failed = runtime::remove_file_if_present(p.files, *instance.journal_path))
+        return failed;
     }
   } else if (instance.applied_by_tool) {
     if (!instance.journal_path) return "GPU 优先级缺少恢复日志";
-    const GpuPriorityJournal journal{1, key, instance.image_path, instance.original, instance.target,
-                                     unix_seconds(p.clock)};
-    if (auto failed = restore_gpu_from_journal(context, *instance.journal_path, journal, held)) return failed;
+    const GpuPriorityJournal journal{
+        1, key, instance.image_path, instance.original, instance.target, unix_seconds(p.clock)};
+    if (auto failed = restore_gpu_from_journal(context, *instance.journal_path, journal, held))
+      return failed;
   }
   // An instance found at its target is simply forgotten: nothing of it is the tool's.
   state.instances.erase(found);

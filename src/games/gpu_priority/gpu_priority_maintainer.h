@@ -24,12 +24,15 @@ inline constexpr std::string_view kWritesBlocked = "GPU 优先级恢复未完成
 // Takes runtime_write_lock for its whole run; never fails, every failure is the phase
 // and error of its target's outcome (in the order of the targets).
 std::vector<runtime::RuntimeKindOutcome> maintain_game_gpu_priority(
-    GamesContext& context, GpuPriorityState& state, const std::vector<governor::GpuPriorityTarget>& targets);
+    GamesContext& context, GpuPriorityState& state,
+    const std::vector<governor::GpuPriorityTarget>& targets);
 
 // Gives one tracked instance back: its original class when the maintainer wrote one
 // and the class is still the maintainer's, then forgets it. A gone process only loses
 // its journal. A failure keeps the entry and its journal.
-std::optional<std::string> release_gpu_priority_instance(GamesContext& context, GpuPriorityState& state,
-                                                         const PriorityInstanceKey& key, const GpuWriteGuard& held);
+std::optional<std::string> release_gpu_priority_instance(GamesContext& context,
+                                                         GpuPriorityState& state,
+                                                         const PriorityInstanceKey& key,
+                                                         const GpuWriteGuard& held);
 
 }  // namespace kova::games::gpu_priority

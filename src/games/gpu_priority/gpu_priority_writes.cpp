@@ -22,8 +22,8 @@ Result<std::uint32_t> read_class(platform::Platform& p, platform::ProcessHandle 
 
 bool at_or_above_realtime(std::uint32_t value) { return static_cast<std::int32_t>(value) >= 5; }
 
-GpuInstanceState tracked(const GpuWriteRequest& request, std::string image_path, std::uint32_t current,
-                         std::uint64_t now) {
+GpuInstanceState tracked(const GpuWriteRequest& request, std::string image_path,
+                         std::uint32_t current, std::uint64_t now) {
   GpuInstanceState instance;
   instance.key = request.key;
   instance.image_path = std::move(image_path);
@@ -40,7 +40,8 @@ GpuInstanceState tracked(const GpuWriteRequest& request, std::string image_path,
 }  // namespace
 
 Result<GpuInstanceState> apply_gpu_target(GamesContext& context, GpuPriorityState& state,
-                                          const GpuWriteRequest& request, const GpuWriteGuard& held) {
+                                          const GpuWriteRequest& request,
+                                          const GpuWriteGuard& held) {
   platform::Platform& p = context.platform;
   const PriorityInstanceKey& key = request.key;
   auto found = probes::find_running_game_process(context, key.game_id);
@@ -61,11 +62,13 @@ Result<GpuInstanceState> apply_gpu_target(GamesContext& context, GpuPriorityStat
   if (!process) return std::unexpected(process.error());
   auto current = read_class(p, process->handle());
   if (!current) return std::unexpected(current.error());
-  if (request.level != kGpuHigh && request.level != kGpuRealtime) return fail("不支持的 GPU 调度优先级");
+  if (request.level != kGpuHigh && request.level != kGpuRealtime)
+    return fail("不支持的 GPU 调度优先级");
   if (at_or_above_realtime(*current) && *current != request.level) {
     return fail("当前游戏为实时 GPU 优先级，拒绝覆盖外部设置");
   }
-  if (*current == request.level) return tracked(request, std::move(*image), *current, unix_seconds(p.clock));
+  if (*current == request.level)
+    return tracked(request, std::move(*image), *current, unix_seconds(p.clock));
 
   auto path = gpu_journal_path(p.environment, key);
   if (!path) return std::unexpected(path.error());
@@ -82,8 +85,8 @@ Result<GpuInstanceState> apply_gpu_target(GamesContext& context, GpuPriorityStat
     }
   }
   std::string failure;
-  const auto status =
-      p.gpu.set_process_scheduling_priority_class(process->handle(), static_cast<std::int32_t>(request.level));
+  const auto status = p.gpu.set_process_scheduling_priority_class(
+      process->handle(), static_cast<std::int32_t>(request.level));
   if (probes::status_failed(status)) {
     failure = "设置游戏 GPU 调度优先级失败: " + format_hex_code(status);
   } else if (auto after = read_class(p, process->handle()); !after) {
@@ -131,9 +134,10 @@ Result<std::uint32_t> reassert_gpu_target(GamesContext& context, const GpuInstan
   if (static_cast<std::int32_t>(*current) > static_cast<std::int32_t>(kGpuHigh)) {
     return fail("GPU 已被外部改为实时优先级，拒绝覆盖");
   }
-  const auto status =
-      p.gpu.set_process_scheduling_priority_class(process->handle(), static_cast<std::int32_t>(instance.target));
-  if (probes::status_failed(status)) return fail("重新应用 GPU 调度优先级失败: " + format_hex_code(status));
+  const auto status = p.gpu.set_process_scheduling_priority_class(
+      process->handle(), static_cast<std::int32_t>(instance.target));
+  if (probes::status_failed(status))
+    return fail("重新应用 GPU 调度优先级失败: " + format_hex_code(status));
   auto after = read_class(p, process->handle());
   if (!after) return std::unexpected(after.error());
   if (*after != instance.target) return fail("重新应用 GPU 调度优先级后回读不一致");

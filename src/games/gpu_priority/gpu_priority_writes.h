@@ -23,7 +23,8 @@ struct GpuWriteRequest {
 // place), or the attempt's failure text. A write that did not land and could not be
 // put back also sets `restore_blocked`.
 Result<GpuInstanceState> apply_gpu_target(GamesContext& context, GpuPriorityState& state,
-                                          const GpuWriteRequest& request, const GpuWriteGuard& held);
+                                          const GpuWriteRequest& request,
+                                          const GpuWriteGuard& held);
 
 // The class read back once the owned instance holds its target again (written, or
 // found in place), or the failure text.
