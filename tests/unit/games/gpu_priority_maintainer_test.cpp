@@ -170,6 +170,10 @@ TEST_F(GpuStoriesTest, ClassesFoundAndWritten) {
       {"NormalRaisedToHigh", 2, 4, {"tick applied", "error -", "wait 5", "tick applied", "wait 30", "tick applied"},
        true, 4},
       {"NormalRaisedToRealtime", 2, 5, {"tick applied"}, true, 5},
+      {"AClassThatCannotBeReadIsDegradedUntilItReadsAgain", 2, 4,
+       {"tick applied", "fault D3DKMTGetProcessSchedulingPriorityClass=0xC0000008", "wait 5", "tick degraded",
+        "error D3DKMTGetProcessSchedulingPriorityClass: 0xC0000008", "wait 5", "tick applied", "error -"},
+       true, 4},
       {"ALevelOutsideHighAndRealtimeIsRefused", 2, 3,
        {"tick retry_wait", "error 不支持的 GPU 调度优先级；将在 5 秒后自动重试（已失败 1 次）"}, false, 2},
   };
