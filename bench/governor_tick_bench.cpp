@@ -1,7 +1,7 @@
 // One governor tick on a machine of 300 processes: a 20-game library with two games
-// running (one whose policy asks for every kind, one on its default policy), 10
-// background rules with automatic management, and 40 background processes with
-// workloads. Ticks run 2 s apart on the benchmark's clock; the warm-up ticks (first
+// running (one whose policy asks for every kind, the GPU scheduling class under its
+// journal included, one on its default policy), 10 background rules with automatic
+// management, and 40 background processes with workloads. Ticks run 2 s apart on the benchmark's clock; the warm-up ticks (first
 // writes, the shadow observation's first samples) are left out. It prints the CPU
 // time of a tick as a share of one core at the 2-s period.
 #include <benchmark/benchmark.h>

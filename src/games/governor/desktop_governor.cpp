@@ -2,6 +2,7 @@
 
 #include "games/governor/shadow_export.h"
 #include "games/governor/worker_cpu_status.h"
+#include "games/gpu_priority/gpu_priority_maintainer.h"
 #include "games/runtime/io_priority_kind.h"
 #include "games/runtime/process_priority_kind.h"
 
@@ -47,17 +48,24 @@ Result<void> DesktopGovernor::restore_game_memory_priority(const resident::Gover
   return as_result(runtime::restore_game_memory_priority(context_, state_.memory_priority));
 }
 
-// The GPU priority kind is not part of this build: it tracks nothing.
 std::vector<resident::GpuTrackedProcess> DesktopGovernor::gpu_tracked_processes(const resident::GovernorGuard&) {
-  return {};
+  std::vector<resident::GpuTrackedProcess> tracked;
+  for (const auto& [key, instance] : state_.gpu_priority.instances)
+    tracked.push_back({instance.image_path, key.creation_time, key.pid, key.game_id});
+  return tracked;
 }
 Result<void> DesktopGovernor::release_gpu_priority_instance(const resident::GovernorGuard&,
-                                                            const resident::RuntimeWriteGuard&,
-                                                            const resident::GpuTrackedProcess&) {
-  return {};
+                                                            const resident::RuntimeWriteGuard& writing,
+                                                            const resident::GpuTrackedProcess& process) {
+  return as_result(gpu_priority::release_gpu_priority_instance(
+      context_, state_.gpu_priority, {process.game_id, process.pid, process.creation_time}, writing));
 }
-Result<void> DesktopGovernor::restore_gpu_priority_journal(const resident::RuntimeWriteGuard&) { return {}; }
-void DesktopGovernor::clear_gpu_priority_error(const resident::GovernorGuard&) {}
+Result<void> DesktopGovernor::restore_gpu_priority_journal(const resident::RuntimeWriteGuard& writing) {
+  return as_result(gpu_priority::restore_gpu_priority_journal(context_, writing).report);
+}
+void DesktopGovernor::clear_gpu_priority_error(const resident::GovernorGuard&) {
+  state_.gpu_priority.restore_blocked.reset();
+}
 
 Result<std::string> DesktopGovernor::export_shadow_diagnostics(const resident::GovernorGuard& held,
                                                                const std::optional<std::string>& export_dir) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "games/gpu_priority/gpu_priority_journal.h"
 #include "games/runtime/io_priority_kind.h"
 #include "games/runtime/process_priority_kind.h"
 
@@ -14,7 +15,9 @@ GovernorRecoveries governor_recoveries(GamesContext& context) {
       .process_priority = [c] { return runtime::recover_process_priority_journal(*c); },
       .cpu_schedule = [c] { return runtime::recover_cpu_schedule_journals(*c); },
       .io_priority = [c] { return runtime::recover_io_priority_journal(*c); },
-      .gpu_priority = {},
+      .gpu_priority = [c](const gpu_priority::GpuWriteGuard& held) {
+        return gpu_priority::restore_gpu_priority_journal(*c, held);
+      },
       .hot_thread = [c] { return runtime::recover_thread_priority_journal(*c); },
       .memory_priority = [c] { return runtime::recover_memory_priority_journals(*c); },
   };
@@ -37,8 +40,10 @@ GovernorState init_readonly_game_session(const GovernorRecoveries& recoveries, s
   state.cpu_schedule = recoveries.cpu_schedule();
   state.io_priority = recoveries.io_priority();
   if (recoveries.gpu_priority) {
-    std::lock_guard writing(runtime_write_lock);
-    recoveries.gpu_priority();
+    const gpu_priority::GpuWriteGuard writing(runtime_write_lock);
+    auto replay = recoveries.gpu_priority(writing);
+    if (replay.report) error_line("GPU 优先级事务日志未能全部恢复: " + *replay.report);
+    state.gpu_priority.restore_blocked = std::move(replay.blocking);
   }
   state.hot_thread = recoveries.hot_thread();
   state.memory_priority = recoveries.memory_priority();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "games/governor/governor_state.h"
+#include "games/gpu_priority/gpu_priority_journal.h"
 
 namespace kova::games::governor {
 
@@ -17,8 +18,8 @@ struct GovernorRecoveries {
   std::function<runtime::RuntimeKindState()> process_priority;
   std::function<runtime::CpuScheduleKindState()> cpu_schedule;
   std::function<runtime::RuntimeKindState()> io_priority;
-  // Under runtime_write_lock; empty while the GPU kind is not part of this build.
-  std::function<void()> gpu_priority;
+  // Under runtime_write_lock: the replay of the GPU priority journals.
+  std::function<gpu_priority::GpuJournalReplay(const gpu_priority::GpuWriteGuard&)> gpu_priority;
   std::function<runtime::HotThreadKindState()> hot_thread;
   std::function<runtime::GameMemoryPriorityState()> memory_priority;
 };
@@ -27,7 +28,9 @@ GovernorRecoveries governor_recoveries(GamesContext& context);
 
 // A session log that cannot be read back (or holds a document that cannot be
 // settled) writes one line "只读游戏会话初始化失败: <text>" and the governor runs
-// without a log, that text its session error.
+// without a log, that text its session error. GPU journals the replay kept write one
+// line "GPU 优先级事务日志未能全部恢复: <report>"; only a failed restore of a valid
+// one blocks the GPU kind's new writes.
 GovernorState init_readonly_game_session(const GovernorRecoveries& recoveries, std::mutex& runtime_write_lock,
                                          const std::function<void(std::string_view)>& error_line);
 

@@ -11,6 +11,7 @@
 
 #include "games/governor/shadow_observation.h"
 #include "games/governor/thread_analysis_slots.h"
+#include "games/gpu_priority/gpu_priority_state.h"
 #include "games/runtime/cpu_schedule_kind.h"
 #include "games/runtime/game_memory_priority_kind.h"
 #include "games/runtime/hot_thread_kind.h"
@@ -40,6 +41,7 @@ struct GovernorState {
   runtime::RuntimeKindState process_priority;
   runtime::CpuScheduleKindState cpu_schedule;
   runtime::RuntimeKindState io_priority;
+  gpu_priority::GpuPriorityState gpu_priority;
   runtime::HotThreadKindState hot_thread;
   runtime::GameMemoryPriorityState memory_priority;
   CreationTimeCache creation_times;

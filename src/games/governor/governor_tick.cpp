@@ -11,6 +11,7 @@
 #include "games/governor/process_lasso.h"
 #include "games/governor/tick_selections.h"
 #include "games/governor/worker_cpu_status.h"
+#include "games/gpu_priority/gpu_priority_maintainer.h"
 #include "games/library/game_library.h"
 #include "games/policy/policy_store.h"
 #include "games/runtime/io_priority_kind.h"
@@ -241,6 +242,7 @@ struct KindOutcomes {
   std::map<PriorityInstanceKey, runtime::GameMemoryPriorityOutcome> memory;
   std::map<PriorityInstanceKey, runtime::CpuScheduleOutcome> cpu;
   std::map<PriorityInstanceKey, runtime::HotThreadOutcome> hot_thread;
+  std::map<PriorityInstanceKey, runtime::RuntimeKindOutcome> gpu;
   std::map<PriorityInstanceKey, runtime::RuntimeKindOutcome> io;
   std::map<PriorityInstanceKey, runtime::RuntimeKindOutcome> process;
 };
@@ -275,7 +277,8 @@ KindOutcomes maintain_kinds(GovernorState& state, GovernorTickServices& services
       }
     }
   }
-  // The GPU priority kind is not part of this build: its phase ends "disabled".
+  outcomes.gpu = by_instance(gpu_priority::maintain_game_gpu_priority(context, state.gpu_priority,
+                                                                      collect_gpu_priority_targets(context, owned)));
   std::vector<runtime::CpuScheduleRequest> cpu_requests;
   std::vector<runtime::ProcessPriorityTarget> process_targets;
   for (const TickGame& game : found.games) {
@@ -318,7 +321,14 @@ void copy_outcomes(GovernorState& state, GovernorTickServices& services, Found& 
         }
       }
     }
-    s.gpu_priority_phase = "disabled";
+    if (const auto* o = outcome_of(outcomes.gpu, s)) {
+      s.gpu_priority_phase = o->phase;
+      s.gpu_priority_target = o->target;
+      s.gpu_priority_current = o->current;
+      s.gpu_priority_error = o->error;
+    } else {
+      s.gpu_priority_phase = "disabled";
+    }
     if (const auto* o = outcome_of(outcomes.hot_thread, s)) {
       s.thread_priority_phase = o->phase;
       s.thread_priority_target = o->target;

@@ -26,6 +26,7 @@ struct GpuTrackedProcess {
   std::string image_path;
   std::uint64_t creation_time = 0;
   std::uint32_t pid = 0;
+  std::string game_id;
 };
 
 class RuntimeGovernor {

@@ -11,12 +11,12 @@
 namespace kova::games::runtime {
 
 Result<std::string> priority_journal_path(platform::Environment& environment, std::string_view folder,
-                                          const PriorityInstanceKey& key) {
+                                          const PriorityInstanceKey& key, std::string_view refusal) {
   auto dir = storage::data_file_path(environment, std::string(folder));
   if (!dir) return std::unexpected(dir.error());
   return game_file_path(*dir, key.game_id,
                         "-" + std::to_string(key.pid) + "-" + std::to_string(key.creation_time) + ".json",
-                        kGameIdRefusedAsFileName);
+                        refusal);
 }
 
 Result<void> write_priority_journal(storage::AtomicWriter& writer, const std::string& path,
@@ -44,7 +44,7 @@ RestoreTarget open_journal_instance(GamesContext& context, const std::string& pa
     return kept(std::string(texts.path_mismatch));
   }
   auto opened = probes::open_process_limited_set(p.processes, journal.key.pid);
-  if (!opened) return kept(opened.error().message);
+  if (!opened) return kept(std::string(texts.set_rights_unavailable) + opened.error().message);
   return RestoreTarget{std::move(*opened), std::nullopt};
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "games/game_id.h"
 #include "games/games_context.h"
 #include "games/probes/running_game.h"
 #include "games/runtime/instance_keys.h"
@@ -36,9 +37,10 @@ struct PriorityJournal {
 inline constexpr std::string_view kJournalValuesInvalid = "事务日志记录的原值无效，保留日志";
 
 // The kind's folder joined with the instance's file name; an id that may not name a
-// file is refused.
+// file is refused with `refusal`.
 Result<std::string> priority_journal_path(platform::Environment& environment, std::string_view folder,
-                                          const PriorityInstanceKey& key);
+                                          const PriorityInstanceKey& key,
+                                          std::string_view refusal = kGameIdRefusedAsFileName);
 Result<void> write_priority_journal(storage::AtomicWriter& writer, const std::string& path,
                                     const PriorityJournal& journal);
 
@@ -47,6 +49,7 @@ struct IdentityTexts {
   std::string_view creation_time_unreadable;  // before the system's text
   std::string_view image_path_unreadable;
   std::string_view path_mismatch = "恢复目标路径与事务日志不一致";
+  std::string_view set_rights_unavailable = "";  // before the text of the failed open
 };
 
 // The instance of a journal, checked before anything is written back: gone (its pid

@@ -85,10 +85,10 @@ struct ThreadValues {
   std::optional<std::optional<SimGroupAffinity>> group_affinity;
 };
 
-// Another program may set what a program may not (critical I/O, any memory priority);
-// what Windows never holds is refused.
+// Another program may set what a program may not (critical I/O, any memory priority,
+// any GPU scheduling class the kernel stores, 6 and above too); what Windows never
+// holds is refused.
 constexpr std::uint64_t kMaxIoPriority = 4;
-constexpr std::int64_t kMaxGpuPriority = 5;
 
 Result<ProcessValues> read_process_values(const Value* values) {
   ProcessValues out;
@@ -132,10 +132,9 @@ Result<ProcessValues> read_process_values(const Value* values) {
       if (!v || *v > 0xFFFFFFFF) return fail("memory_priority must be a 32-bit number");
       out.memory_priority = static_cast<std::uint32_t>(*v);
     } else if (m.key == "gpu_priority") {
-      const auto v = m.value.as_i64();
-      if (!v || *v < 0 || *v > kMaxGpuPriority)
-        return fail("gpu_priority " + json::write_compact(m.value) + " refused (0xC000000D)");
-      out.gpu_priority = static_cast<std::int32_t>(*v);
+      const auto v = m.value.as_u64();
+      if (!v || *v > 0xFFFFFFFF) return fail("gpu_priority must be a 32-bit number");
+      out.gpu_priority = static_cast<std::int32_t>(static_cast<std::uint32_t>(*v));
     } else if (m.key == "working_set") {
       auto ws = working_set_from_json(m.value);
       if (!ws) return fail("working_set: " + ws.error().message);

@@ -38,7 +38,10 @@ TEST_F(GovernorStartTest, RecoveriesRunInTheFixedOrderWithTheGpuStepUnderTheWrit
       .process_priority = [&] { order.push_back("process"); return runtime::RuntimeKindState{}; },
       .cpu_schedule = [&] { order.push_back("cpu"); return runtime::CpuScheduleKindState{}; },
       .io_priority = [&] { order.push_back("io"); return runtime::RuntimeKindState{}; },
-      .gpu_priority = [&] { order.push_back(held() ? "gpu+lock" : "gpu"); },
+      .gpu_priority = [&](const gpu_priority::GpuWriteGuard&) {
+        order.push_back(held() ? "gpu+lock" : "gpu");
+        return gpu_priority::GpuJournalReplay{};
+      },
       .hot_thread = [&] { order.push_back("thread"); return runtime::HotThreadKindState{}; },
       .memory_priority = [&] { order.push_back("memory"); return runtime::GameMemoryPriorityState{}; },
   };
@@ -144,6 +147,66 @@ TEST_F(GovernorStartTest, TheStartedGovernorTicksForTheResidentStateAndAnswersIt
     return 0u;
   });
   EXPECT_EQ(priority_class, 0x20u);
+  EXPECT_EQ(status.running_games[0].gpu_priority_phase, "applied");
+  EXPECT_EQ(machine().with_state([&](const platform::sim::MachineState& s) {
+    for (const auto& p : s.processes)
+      if (p.pid == pid) return p.gpu_priority;
+    return -1;
+  }), 2) << "and its GPU scheduling class";
+}
+
+std::int32_t gpu_class_of(platform::sim::SimMachine& machine, std::uint32_t pid) {
+  return machine.with_state([&](const platform::sim::MachineState& s) {
+    for (const auto& p : s.processes)
+      if (p.pid == pid) return p.gpu_priority;
+    return -1;
+  });
+}
+
+TEST_F(GovernorStartTest, TheGpuReplayBlocksNewWritesOnlyForAFailedRestore) {
+  GovernorRecoveries recoveries = governor_recoveries(context());
+  recoveries.gpu_priority = [](const gpu_priority::GpuWriteGuard&) {
+    return gpu_priority::GpuJournalReplay{"a.json: GPU 优先级事务日志版本不受支持; b.json: 拒绝访问", "b.json: 拒绝访问"};
+  };
+  const auto state = init_readonly_game_session(recoveries, context().state.runtime_write_lock, error_line_);
+  EXPECT_EQ(state.gpu_priority.restore_blocked, "b.json: 拒绝访问");
+  EXPECT_EQ(lines_, (std::vector<std::string>{"GPU 优先级事务日志未能全部恢复: a.json: GPU 优先级事务日志版本不受支持; "
+                                              "b.json: 拒绝访问"}));
+  recoveries.gpu_priority = [](const gpu_priority::GpuWriteGuard&) {
+    return gpu_priority::GpuJournalReplay{"a.json: GPU 优先级事务日志版本不受支持", std::nullopt};
+  };
+  EXPECT_FALSE(init_readonly_game_session(recoveries, context().state.runtime_write_lock, error_line_)
+                   .gpu_priority.restore_blocked)
+      << "a journal that is no journal is reported, never blocking";
+}
+
+// The exit's GPU step: every tracked instance released, then the folder replayed; the
+// kind's blocking text goes only once the step reported nothing.
+TEST_F(GovernorStartTest, TheRestoreOfEveryPolicyGivesTheGpuClassBackAndThenUnblocks) {
+  ASSERT_TRUE(save_game_library(context(), {game("g1")}));
+  save_policy("g1");
+  const std::uint32_t pid = start_process("g1.exe", "g1");
+  DesktopGovernor governor(context(), init_readonly_game_session(governor_recoveries(context()),
+                                                                 context().state.runtime_write_lock, error_line_),
+                           workers_for(analysis_), idle_background_steps());
+  std::mutex lock;
+  resident::GovernorGuard held(lock);
+  ASSERT_EQ(governor.tick(held, true).running_games.at(0).gpu_priority_phase, "applied");
+  ASSERT_EQ(gpu_class_of(machine(), pid), 4);
+  governor.state(held).gpu_priority.restore_blocked = "an earlier run's journal";
+
+  faults().arm_from_text("D3DKMTSetProcessSchedulingPriorityClass=0xC0000022");
+  auto failed = resident::restore_all_runtime_policies(governor, held, context().state.runtime_write_lock);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message,
+            "C:\\Games\\g1\\g1.exe(" + std::to_string(pid) + "): 恢复游戏 GPU 优先级失败: 0xC0000022")
+      << "the replay after it settled the journal the release kept";
+  EXPECT_EQ(governor.state(held).gpu_priority.restore_blocked, "an earlier run's journal");
+  EXPECT_EQ(gpu_class_of(machine(), pid), 2);
+
+  EXPECT_TRUE(resident::restore_all_runtime_policies(governor, held, context().state.runtime_write_lock));
+  EXPECT_FALSE(governor.state(held).gpu_priority.restore_blocked);
+  EXPECT_TRUE(governor.state(held).gpu_priority.instances.empty());
 }
 
 TEST_F(GovernorStartTest, AGovernorThreadThatCannotStartIsReportedAndStaysStored) {

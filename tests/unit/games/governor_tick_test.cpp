@@ -93,7 +93,9 @@ TEST_F(GovernorTickTest, AnEnabledDefaultPolicyReachesEveryKindOfThisBuild) {
   EXPECT_FALSE(game.confirmed_plan_cpu_set_ids.empty());
   EXPECT_EQ(game.io_priority_phase, "applied");
   EXPECT_EQ(game.game_memory_priority_phase, "already_target") << "a new process runs at the highest level";
-  EXPECT_EQ(game.gpu_priority_phase, "disabled") << "no GPU kind yet";
+  EXPECT_EQ(game.gpu_priority_phase, "applied");
+  EXPECT_EQ(game.gpu_priority_target, "High");
+  EXPECT_EQ(game.gpu_priority_current, "High");
   EXPECT_EQ(game.thread_priority_phase, "auto_analyzing");
   EXPECT_EQ(threads_.names, (std::vector<std::string>{"brumel-thread-analysis-" + std::to_string(game.pid)}));
   EXPECT_EQ(process_priority_journals(), 1u);

@@ -57,6 +57,21 @@ TEST_F(SimControlPlacementTest, ValuesSetFromOutsideReadBackThroughTheProgramsCa
   EXPECT_EQ(shown.find("process")->find("affinity")->as_u64(), 240u);
 }
 
+// The kernel stores whatever 32-bit class another program hands it, above Realtime
+// too; the program reads it back exactly (as the signed enumeration value).
+TEST_F(SimControlPlacementTest, AnyGpuClassSetFromOutsideReadsBackExactly) {
+  const auto pid = started_pid(R"({"exe_name":"game.exe","threads":[{}]})");
+  const auto process = open(pid);
+  for (const std::uint32_t value : {0u, 5u, 6u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    const auto answer = ask(R"({"op":"set","pid":)" + std::to_string(pid) + R"(,"values":{"gpu_priority":)" +
+                            std::to_string(value) + "}}");
+    ASSERT_FALSE(answer.find("error")) << json::write_compact(answer);
+    const auto read = platform().gpu.process_scheduling_priority_class(process);
+    EXPECT_EQ(read.status, 0u);
+    EXPECT_EQ(static_cast<std::uint32_t>(read.priority_class), value);
+  }
+}
+
 TEST_F(SimControlPlacementTest, RefusedValuesChangeNothing) {
   const auto pid = started_pid(R"({"exe_name":"game.exe","threads":[{}]})");
   const std::string prefix = R"({"op":"set","pid":)" + std::to_string(pid) + R"(,"values":)";
@@ -70,7 +85,8 @@ TEST_F(SimControlPlacementTest, RefusedValuesChangeNothing) {
            {R"({"affinity":0})", "affinity 0 refused (error 87)"},
            {R"({"affinity":65536})", "affinity 65536 refused (error 87)"},
            {R"({"io_priority":5})", "io_priority 5 refused (0xC000000D)"},
-           {R"({"gpu_priority":6})", "gpu_priority 6 refused (0xC000000D)"},
+           {R"({"gpu_priority":4294967296})", "gpu_priority must be a 32-bit number"},
+           {R"({"gpu_priority":-1})", "gpu_priority must be a 32-bit number"},
            {R"({"io_priority":1,"default_cpu_sets":[999]})", "CPU Set 999 refused (error 87)"},
        }) {
     EXPECT_EQ(error_of(prefix + c.values + "}"), c.error) << c.values;
