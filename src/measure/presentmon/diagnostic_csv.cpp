@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <compare>
 
 #include "core/text.h"
 #include "measure/capture_frame_stats.h"
