@@ -24,11 +24,13 @@ struct CounterMap {
 
   // The process's own time (ms since it started) at a counter reading.
   double process_ms_at(std::uint64_t creation, std::int64_t qpc) const {
-    const double since_start = (static_cast<double>(now_filetime) - static_cast<double>(creation)) / 10'000;
+    const double since_start =
+        (static_cast<double>(now_filetime) - static_cast<double>(creation)) / 10'000;
     return since_start - static_cast<double>(now_qpc - qpc) * 1000 / static_cast<double>(frequency);
   }
   std::uint64_t qpc_at(std::uint64_t creation, double process_ms) const {
-    const double since_start = (static_cast<double>(now_filetime) - static_cast<double>(creation)) / 10'000;
+    const double since_start =
+        (static_cast<double>(now_filetime) - static_cast<double>(creation)) / 10'000;
     const double back = (since_start - process_ms) * static_cast<double>(frequency) / 1000;
     const double at = static_cast<double>(now_qpc) - back;
     return at <= 0 ? 0 : static_cast<std::uint64_t>(at);
@@ -36,13 +38,15 @@ struct CounterMap {
 };
 
 std::int64_t counter_now(SimMachine& machine, std::int64_t frequency) {
-  const auto ticks = static_cast<unsigned __int128>(machine.clock().monotonic_ns()) * static_cast<std::uint64_t>(frequency);
+  const auto ticks = static_cast<unsigned __int128>(machine.clock().monotonic_ns()) *
+                     static_cast<std::uint64_t>(frequency);
   return static_cast<std::int64_t>(ticks / 1'000'000'000u);
 }
 
 CounterMap counter_map(SimMachine& machine) {
   CounterMap map;
-  map.frequency = machine.with_state(MachineArea::timer, [](const MachineState& s) { return s.timer.counter_frequency; });
+  map.frequency = machine.with_state(
+      MachineArea::timer, [](const MachineState& s) { return s.timer.counter_frequency; });
   map.now_filetime = machine.clock().precise_filetime();
   map.now_qpc = counter_now(machine, map.frequency);
   return map;
@@ -67,17 +71,20 @@ SimEtlPresent staged_present(std::uint32_t pid, std::uint64_t cpu_start_qpc, dou
   return p;
 }
 
-void add_presents(const SimProcess& p, const CounterMap& map, std::int64_t from_qpc, std::int64_t to_qpc,
-                  std::vector<SimEtlPresent>& out) {
+void add_presents(const SimProcess& p, const CounterMap& map, std::int64_t from_qpc,
+                  std::int64_t to_qpc, std::vector<SimEtlPresent>& out) {
   if (!p.frames) return;
   double from = std::max(0.0, map.process_ms_at(p.creation_filetime, from_qpc));
   double to = map.process_ms_at(p.creation_filetime, to_qpc);
   if (p.exit_filetime != 0)
-    to = std::min(to, (static_cast<double>(p.exit_filetime) - static_cast<double>(p.creation_filetime)) / 10'000);
+    to = std::min(
+        to,
+        (static_cast<double>(p.exit_filetime) - static_cast<double>(p.creation_filetime)) / 10'000);
   if (to < from) return;
   for (const SimPresent& present : sim_presents(*p.frames, from, to)) {
     const double cpu_start_ms = present.at_ms - present.between_ms;
-    out.push_back(staged_present(p.pid, map.qpc_at(p.creation_filetime, cpu_start_ms), present.between_ms));
+    out.push_back(
+        staged_present(p.pid, map.qpc_at(p.creation_filetime, cpu_start_ms), present.between_ms));
   }
 }
 
@@ -107,10 +114,11 @@ std::uint32_t start_service_etl(SimMachine& machine) {
 }
 
 std::optional<Result<std::string>> finish_service_etl(SimMachine& machine, FileSystem& files,
-                                                      const std::string& folder, std::uint32_t etl_handle) {
+                                                      const std::string& folder,
+                                                      std::uint32_t etl_handle) {
   const std::string name = service_etl_session_name(etl_handle);
-  const std::int64_t frequency =
-      machine.with_state(MachineArea::timer, [](const MachineState& s) { return s.timer.counter_frequency; });
+  const std::int64_t frequency = machine.with_state(
+      MachineArea::timer, [](const MachineState& s) { return s.timer.counter_frequency; });
   const std::int64_t stop_qpc = counter_now(machine, frequency);
   std::optional<SimTraceSession> ended;
   machine.mutate(MachineArea::traces, [&](MachineState& s) {
@@ -132,7 +140,8 @@ std::optional<Result<std::string>> finish_service_etl(SimMachine& machine, FileS
   return Result<std::string>(path);
 }
 
-SimEtlRecording record_frame_models(SimMachine& machine, std::int64_t from_qpc, std::int64_t to_qpc) {
+SimEtlRecording record_frame_models(SimMachine& machine, std::int64_t from_qpc,
+                                    std::int64_t to_qpc) {
   const CounterMap map = counter_map(machine);
   SimEtlRecording recording;
   recording.frequency = map.frequency;
