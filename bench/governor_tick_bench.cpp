@@ -17,6 +17,7 @@
 #include "games/governor/background_rules.h"
 #include "games/governor/governor_start.h"
 #include "games/governor/governor_tick.h"
+#include "games/governor/policy_thread_keeper.h"
 #include "games/library/game_library.h"
 #include "games/policy/policy_store.h"
 #include "storage/atomic_writer.h"
@@ -105,11 +106,14 @@ void BM_GovernorTick(benchmark::State& state) {
     (void)games::governor::governor_shadow_tick(governor, services);
     platform.clock.sleep_for(std::chrono::seconds(2));
   }
+  // The governor loop keeps its own thread off the games' processors after each tick.
+  games::governor::PolicyThreadState policy_thread;
   double cpu_ms = 0;
   std::size_t running = 0;
   for (auto _ : state) {
     const double started = thread_cpu_ms();
     auto status = games::governor::governor_shadow_tick(governor, services);
+    (void)games::governor::maintain_policy_thread_affinity(context, policy_thread, status.running_games);
     cpu_ms = thread_cpu_ms() - started;
     running = status.running_games.size();
     state.PauseTiming();

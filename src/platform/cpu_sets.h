@@ -95,6 +95,9 @@ class CpuSets {
   // answers the affinity the thread had before.
   virtual SysResult<GroupAffinity> thread_group_affinity(ThreadHandle thread) = 0;
   virtual SysResult<GroupAffinity> set_thread_group_affinity(ThreadHandle thread, GroupAffinity affinity) = 0;
+  // The same two on GetCurrentThread(), the calling thread's pseudo-handle (all access).
+  virtual SysResult<GroupAffinity> current_thread_group_affinity() = 0;
+  virtual SysResult<GroupAffinity> set_current_thread_group_affinity(GroupAffinity affinity) = 0;
 };
 
 }  // namespace kova::platform

@@ -1,5 +1,6 @@
 #include "games/governor/desktop_governor.h"
 
+#include "games/governor/policy_thread_keeper.h"
 #include "games/governor/shadow_export.h"
 #include "games/governor/worker_cpu_status.h"
 #include "games/gpu_priority/gpu_priority_maintainer.h"
@@ -26,10 +27,12 @@ resident::ResidentStatus DesktopGovernor::tick(const resident::GovernorGuard&, b
   return governor_shadow_tick(state_, services_);
 }
 
-json::Value DesktopGovernor::maintain_policy_thread_affinity(const std::vector<resident::RuntimeSessionStatus>&,
-                                                             bool) {
-  // The policy thread is not placed in this build: the empty placement.
-  return json::encode(WorkerCpuStatus{});
+json::Value DesktopGovernor::maintain_policy_thread_affinity(
+    const std::vector<resident::RuntimeSessionStatus>& running_games, bool writes_allowed) {
+  // While the application exits the keeper sees no game: it only gives the thread's
+  // processors back.
+  if (!writes_allowed) return json::encode(governor::maintain_policy_thread_affinity(context_, policy_thread_, {}));
+  return json::encode(governor::maintain_policy_thread_affinity(context_, policy_thread_, running_games));
 }
 
 Result<void> DesktopGovernor::restore_game_process_priority(const resident::GovernorGuard&) {

@@ -9,6 +9,7 @@
 #include "games/games_context.h"
 #include "games/governor/governor_start.h"
 #include "games/governor/governor_tick.h"
+#include "games/governor/policy_thread_keeper.h"
 #include "games/resident/monitor_loop.h"
 #include "games/resident/runtime_governor.h"
 
@@ -43,6 +44,8 @@ class DesktopGovernor final : public resident::RuntimeGovernor {
   GamesContext context_;
   GovernorState state_;
   GovernorTickServices services_;
+  // Only the governor thread touches it, in maintain_policy_thread_affinity.
+  PolicyThreadState policy_thread_;
 };
 
 struct GovernorStart {

@@ -61,6 +61,9 @@ struct SimThread {
   // A game that puts the thread back to this priority right after every outside
   // SetThreadPriority: the call succeeds, the value read afterwards is this one.
   std::optional<std::int32_t> pinned_priority;
+  // Another program that holds the thread on these processors: it puts this group
+  // affinity back right after every SetThreadGroupAffinity, which still succeeds.
+  std::optional<SimGroupAffinity> held_group_affinity;
 
   bool operator==(const SimThread&) const = default;
 };

@@ -144,7 +144,8 @@ struct Record<SimThread> {
                              field_or("workload_since", &SimThread::workload_since, 0ull),
                              field_or("selected_cpu_sets", &SimThread::selected_cpu_sets, {}),
                              optional_field("group_affinity", &SimThread::group_affinity),
-                             optional_field("pinned_priority", &SimThread::pinned_priority));
+                             optional_field("pinned_priority", &SimThread::pinned_priority),
+                             optional_field("held_group_affinity", &SimThread::held_group_affinity));
   }
 };
 

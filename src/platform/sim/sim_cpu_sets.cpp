@@ -163,8 +163,29 @@ SysResult<GroupAffinity> SimCpuSets::thread_group_affinity(ThreadHandle thread) 
   if (auto code = self_.machine().faults().check("GetThreadGroupAffinity")) return sys_fail(*code);
   auto h = self_.thread_handle(thread, kThreadQueryLimitedInformation);
   if (!h) return std::unexpected(h.error());
+  return read_group_affinity(*h);
+}
+
+SysResult<GroupAffinity> SimCpuSets::set_thread_group_affinity(ThreadHandle thread, GroupAffinity affinity) {
+  if (auto code = self_.machine().faults().check("SetThreadGroupAffinity")) return sys_fail(*code);
+  auto h = self_.thread_handle(thread, kThreadSetInformation);
+  if (!h) return std::unexpected(h.error());
+  return write_group_affinity(*h, affinity);
+}
+
+SysResult<GroupAffinity> SimCpuSets::current_thread_group_affinity() {
+  if (auto code = self_.machine().faults().check("GetThreadGroupAffinity")) return sys_fail(*code);
+  return read_group_affinity(self_.own_thread());
+}
+
+SysResult<GroupAffinity> SimCpuSets::set_current_thread_group_affinity(GroupAffinity affinity) {
+  if (auto code = self_.machine().faults().check("SetThreadGroupAffinity")) return sys_fail(*code);
+  return write_group_affinity(self_.own_thread(), affinity);
+}
+
+SysResult<GroupAffinity> SimCpuSets::read_group_affinity(const SimHandle& h) {
   auto affinity = self_.machine().with_state(kReads, [&](const MachineState& s) -> std::optional<GroupAffinity> {
-    const ThreadPlace place = find_thread_instance(s, h->pid, h->process_creation, h->tid, h->thread_creation);
+    const ThreadPlace place = find_thread_instance(s, h.pid, h.process_creation, h.tid, h.thread_creation);
     if (!place.thread) return std::nullopt;
     return affinity_of(s, *place.owner, *place.thread);
   });
@@ -172,16 +193,14 @@ SysResult<GroupAffinity> SimCpuSets::thread_group_affinity(ThreadHandle thread) 
   return *affinity;
 }
 
-SysResult<GroupAffinity> SimCpuSets::set_thread_group_affinity(ThreadHandle thread, GroupAffinity affinity) {
-  if (auto code = self_.machine().faults().check("SetThreadGroupAffinity")) return sys_fail(*code);
-  auto h = self_.thread_handle(thread, kThreadSetInformation);
-  if (!h) return std::unexpected(h.error());
+SysResult<GroupAffinity> SimCpuSets::write_group_affinity(const SimHandle& h, GroupAffinity affinity) {
   GroupAffinity previous;
-  auto changed = change_thread_of(self_, *h, kReads, [&](MachineState& s, SimProcess& p, SimThread& t) -> std::uint32_t {
+  auto changed = change_thread_of(self_, h, kReads, [&](MachineState& s, SimProcess& p, SimThread& t) -> std::uint32_t {
     const std::uint64_t allowed = group_mask(s.cpu_sets, affinity.group);
     if (affinity.mask == 0 || (affinity.mask & ~allowed) != 0) return win32::kInvalidParameter;
     previous = affinity_of(s, p, t);
-    t.group_affinity = SimGroupAffinity{affinity.group, affinity.mask};
+    // A program that holds the thread where it wants it puts it back at once.
+    t.group_affinity = t.held_group_affinity.value_or(SimGroupAffinity{affinity.group, affinity.mask});
     return 0;
   });
   if (!changed) return std::unexpected(changed.error());

@@ -28,8 +28,13 @@ class SimCpuSets final : public CpuSets {
   SysResult<void> set_process_affinity_mask(ProcessHandle process, std::uint64_t mask) override;
   SysResult<GroupAffinity> thread_group_affinity(ThreadHandle thread) override;
   SysResult<GroupAffinity> set_thread_group_affinity(ThreadHandle thread, GroupAffinity affinity) override;
+  SysResult<GroupAffinity> current_thread_group_affinity() override;
+  SysResult<GroupAffinity> set_current_thread_group_affinity(GroupAffinity affinity) override;
 
  private:
+  SysResult<GroupAffinity> read_group_affinity(const SimHandle& thread);
+  SysResult<GroupAffinity> write_group_affinity(const SimHandle& thread, GroupAffinity affinity);
+
   SimRunningProcess& self_;
 };
 

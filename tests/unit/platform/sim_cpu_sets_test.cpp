@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "platform/sim/sim_control.h"
 #include "platform/sim/sim_process_model.h"
 #include "profile_machine_test.h"
 
@@ -162,6 +163,49 @@ TEST_F(SimCpuSetsTest, ASecondGroupTakesThreadsButNotTheProcessMask) {
   ASSERT_TRUE(cpu().set_thread_group_affinity(thread, {group, 1}));
   EXPECT_EQ(cpu().thread_group_affinity(thread), (GroupAffinity{group, 1}));
   EXPECT_EQ(cpu().set_thread_group_affinity(thread, {group << 1, 1}).error().code, win32::kInvalidParameter);
+}
+
+// GetCurrentThread(): the calling thread is a thread of the own process on the
+// machine, read back exactly in either group, movable by another program, and held
+// where another program keeps it.
+TEST_F(SimCpuSetsTest, TheCallingThreadsGroupAffinityIsItsOwnOnTheMachine) {
+  use_profile("two-group-workstation.json");
+  const std::uint64_t whole_group = (std::uint64_t{1} << 36) - 1;
+  EXPECT_EQ(cpu().current_thread_group_affinity(), (GroupAffinity{whole_group, 0}));
+  auto before = cpu().set_current_thread_group_affinity({0x30, 1});
+  ASSERT_TRUE(before);
+  EXPECT_EQ(*before, (GroupAffinity{whole_group, 0}));
+  EXPECT_EQ(cpu().current_thread_group_affinity(), (GroupAffinity{0x30, 1}));
+  for (const GroupAffinity refused : {GroupAffinity{0, 1}, GroupAffinity{whole_group << 1, 1}, GroupAffinity{1, 2}}) {
+    EXPECT_EQ(cpu().set_current_thread_group_affinity(refused).error().code, win32::kInvalidParameter)
+        << refused.mask << "/" << refused.group;
+  }
+  EXPECT_EQ(cpu().current_thread_group_affinity(), (GroupAffinity{0x30, 1}));
+
+  // The same thread as another program sees it, and moves it.
+  const std::uint32_t tid = platform().processes.current_thread_id();
+  EXPECT_EQ(cpu().thread_group_affinity(open_thread(tid)), (GroupAffinity{0x30, 1}));
+  platform::sim::SimControl control(machine(), &faults());
+  const std::string moved = control.handle(R"({"op":"set","pid":)" + std::to_string(machine().self_pid()) +
+                                           R"(,"threads":{")" + std::to_string(tid) +
+                                           R"(":{"group_affinity":{"group":0,"mask":12}}}})");
+  ASSERT_FALSE(platform::sim::is_control_error(moved)) << moved;
+  EXPECT_EQ(cpu().current_thread_group_affinity(), (GroupAffinity{12, 0}));
+
+  // A program that holds the thread lets the call succeed and puts its own value back.
+  machine().mutate([&](MachineState& s) {
+    for (SimProcess& p : s.processes)
+      for (SimThread& t : p.threads)
+        if (t.tid == tid) t.held_group_affinity = platform::sim::SimGroupAffinity{0, 12};
+  });
+  EXPECT_TRUE(cpu().set_current_thread_group_affinity({0x3, 1}));
+  EXPECT_EQ(cpu().current_thread_group_affinity(), (GroupAffinity{12, 0}));
+
+  faults().fail_next("GetThreadGroupAffinity", win32::kAccessDenied);
+  EXPECT_EQ(cpu().current_thread_group_affinity().error().code, win32::kAccessDenied);
+  faults().fail_next("SetThreadGroupAffinity", win32::kGenFailure);
+  EXPECT_EQ(cpu().set_current_thread_group_affinity({0x3, 0}).error().code, win32::kGenFailure);
+  EXPECT_EQ(cpu().current_thread_group_affinity(), (GroupAffinity{12, 0}));
 }
 
 TEST_F(SimCpuSetsTest, ArmedFaultsFailTheCallsWithTheirCode) {
