@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/startup_recovery.h"
+#include "config/access_table.h"
 #include "ipc/game_cmds.h"
 #include "ipc/governor_cmds.h"
 #include "ipc/kernel_trace_cmds.h"
@@ -13,6 +14,7 @@
 #include "ipc/measure_cmds.h"
 #include "ipc/msi_cmds.h"
 #include "ipc/power_plan_cmds.h"
+#include "ipc/presentmon_diagnostic_cmds.h"
 #include "ipc/presentmon_installer_cmds.h"
 #include "ipc/probe_cmds.h"
 #include "ipc/resource_measure_cmds.h"
@@ -89,7 +91,9 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   // updates and the live-player component.
   std::vector<CommandSpec> table;
   append(table, shell_commands());
-  append(table, ipc::shell_dialog_commands(services.platform.dialogs, services.writer));
+  // The files the save dialog hands out in this run: the only ones the page may have written.
+  auto picked = std::make_shared<config::PickedPaths>();
+  append(table, ipc::shell_dialog_commands(services.platform.dialogs, services.writer, picked));
   append(table, ipc::tweak_commands(services));
   append(table, ipc::tweak_compare_commands(services));
   append(table, ipc::timer_commands(services));
@@ -104,6 +108,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::memory_commands(services));
   append(table, ipc::presentmon_installer_commands(services));
   append(table, ipc::frame_sampling_commands(services));
+  append(table, ipc::presentmon_diagnostic_commands(services, picked));
   append(table, ipc::kernel_trace_commands(services));
   append(table, ipc::mouse_commands(services));
   append(table, ipc::resource_measure_commands(services));

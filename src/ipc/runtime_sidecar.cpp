@@ -99,9 +99,8 @@ Result<json::Value> sidecar_report_of(const json::Value& result) {
   return *report;
 }
 
-Result<json::Value> run_sidecar_measurement(platform::Platform& platform, std::string_view kind,
-                                            const std::string& game_id, std::uint8_t seconds,
-                                            RuntimeSidecarState& state) {
+Result<json::Value> run_sidecar_result(platform::Platform& platform, std::string_view kind,
+                                       const std::string& game_id, std::uint8_t seconds, RuntimeSidecarState& state) {
   // The id travels on the child's command line: only a plain name may go there.
   if (!games::game_id_names_file(game_id)) return fail(std::string(games::kInvalidGameIdFileName));
   const std::vector<std::string> extra{"--runtime-sidecar-kind",     std::string(kind), "--runtime-sidecar-game",
@@ -124,6 +123,13 @@ Result<json::Value> run_sidecar_measurement(platform::Platform& platform, std::s
   } catch (...) {
     return fail("Runtime 侧车结果任务失败: " + task_failure_text(std::current_exception()));
   }
+  return result;
+}
+
+Result<json::Value> run_sidecar_measurement(platform::Platform& platform, std::string_view kind,
+                                            const std::string& game_id, std::uint8_t seconds,
+                                            RuntimeSidecarState& state) {
+  auto result = run_sidecar_result(platform, kind, game_id, seconds, state);
   if (!result) return result;
   return sidecar_report_of(*result);
 }

@@ -61,6 +61,10 @@ class RuntimeSidecarState {
 // recorded already.
 Result<bool> runtime_sidecar_start(platform::Platform& platform, const std::vector<std::string>& extra_args,
                                    RuntimeSidecarState& state);
+// The whole result object the sidecar sent for one measurement ("sample" or
+// "diagnostic"), its "ok" not yet looked at.
+Result<json::Value> run_sidecar_result(platform::Platform& platform, std::string_view kind,
+                                       const std::string& game_id, std::uint8_t seconds, RuntimeSidecarState& state);
 // The sidecar's "report" for one measurement ("sample" or "diagnostic").
 Result<json::Value> run_sidecar_measurement(platform::Platform& platform, std::string_view kind,
                                             const std::string& game_id, std::uint8_t seconds,

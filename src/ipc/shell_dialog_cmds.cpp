@@ -74,8 +74,12 @@ Result<DialogOptions> read_options(app::CommandInputs& in) {
 }  // namespace
 
 std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& dialogs, storage::AtomicWriter& writer) {
-  // The files the save dialog handed out in this run; nothing else is written.
-  auto picked = std::make_shared<config::PickedPaths>();
+  return shell_dialog_commands(dialogs, writer, std::make_shared<config::PickedPaths>());
+}
+
+std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& dialogs, storage::AtomicWriter& writer,
+                                                    std::shared_ptr<config::PickedPaths> picked) {
+  // `picked`: the files the save dialog handed out in this run; nothing else is written.
   // A dialog waits for the user and a write flushes: never on the thread that delivers calls.
   return {
       {"dialog.open", app::CommandMode::Async,

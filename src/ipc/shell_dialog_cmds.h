@@ -3,6 +3,7 @@
 // to open), "dialog.save", "opener.reveal_item_in_dir", and "fs.write_text_file"
 // {path, contents}, which writes only a file the save dialog returned during this
 // run ("forbidden path: <path>" for any other) and replaces it atomically.
+#include <memory>
 #include <vector>
 
 #include "app/dispatcher.h"
@@ -12,8 +13,17 @@ namespace kova::storage {
 class AtomicWriter;
 }
 
+namespace kova::config {
+class PickedPaths;
+}
+
 namespace kova::ipc {
 
+// `picked` learns every path the save dialog hands out; other commands that write
+// only a picked file share it.
+std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& dialogs, storage::AtomicWriter& writer,
+                                                    std::shared_ptr<config::PickedPaths> picked);
+// The same with paths picked for these commands alone.
 std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& dialogs, storage::AtomicWriter& writer);
 
 }  // namespace kova::ipc

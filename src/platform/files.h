@@ -37,6 +37,8 @@ class FileSystem {
   virtual SysResult<void> close(FileHandle file) = 0;
   // MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
   virtual SysResult<void> replace_file(const std::string& from, const std::string& to) = 0;
+  // CopyFileW(from, to, FALSE): an existing target is overwritten; the source stays.
+  virtual SysResult<void> copy_file(const std::string& from, const std::string& to) = 0;
   virtual SysResult<std::string> read_file(const std::string& path) = 0;
   virtual SysResult<void> delete_file(const std::string& path) = 0;
   // CreateDirectoryW for one folder; kAlreadyExists when it is there.

@@ -23,6 +23,9 @@ class Libraries {
   // LoadLibraryExW of a file by its full path (LOAD_WITH_ALTERED_SEARCH_PATH): the
   // search path is never consulted.
   virtual SysResult<LibraryHandle> load_library_path(const std::string& full_path) = 0;
+  // LoadLibraryExW(path, nullptr, flags) as the caller gives the flags (0: the
+  // standard search order for the library's own dependencies).
+  virtual SysResult<LibraryHandle> load_library_ex(const std::string& path, std::uint32_t flags) = 0;
   virtual SysResult<EntryPoint> get_proc_address(LibraryHandle library, const std::string& name) = 0;
   virtual SysResult<void> free_library(LibraryHandle library) = 0;
 };

@@ -99,6 +99,16 @@ SysResult<void> PosixFileSystem::replace_file(const std::string& from, const std
   return {};
 }
 
+// The whole content read, then written over the target; CopyFileW refuses a
+// folder on either side.
+SysResult<void> PosixFileSystem::copy_file(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (::stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return sys_fail(win32::kAccessDenied);
+  auto content = read_file(from);
+  if (!content) return std::unexpected(content.error());
+  return write_whole(to, *content);
+}
+
 SysResult<std::string> PosixFileSystem::read_file(const std::string& path) {
   const int fd = open_retrying(path, O_RDONLY, 0);
   if (fd < 0) return last_error();

@@ -178,8 +178,11 @@ std::uint32_t SimEventTracing::control_trace(std::uint64_t session_handle, std::
       return;
     }
     if (control_code == kEventTraceControlUpdate) {
-      // A kernel session takes new flags; its mode and buffers stay.
-      it->enable_flags = block->enable_flags;
+      // A kernel session takes new flags; its mode and buffers stay. Any other
+      // session takes a larger buffer ceiling (its buffer size and floor are fixed
+      // once it runs).
+      if (it->kernel) it->enable_flags = block->enable_flags;
+      else if (block->maximum_buffers != 0) it->maximum_buffers = std::max(block->maximum_buffers, it->minimum_buffers);
     }
     seen = *it;
     if (control_code == kEventTraceControlStop) {
@@ -323,18 +326,24 @@ Result<json::Value> apply_trace_request(SimMachine& machine, const json::Value& 
   }
   const json::Value* session = request.find("session");
   const json::Value* lost = request.find("events_lost");
-  if (!session || !session->as_string() || !lost || !lost->as_u64())
-    return fail("\"etw\" needs a \"replay\", or a \"session\" and its \"events_lost\"");
+  const json::Value* buffers = request.find("buffers_lost");
+  const bool counts_valid = (lost || buffers) && (!lost || lost->as_u64()) && (!buffers || buffers->as_u64());
+  if (!session || !session->as_string() || !counts_valid)
+    return fail("\"etw\" needs a \"replay\", or a \"session\" and its \"events_lost\" or \"buffers_lost\"");
   bool found = false;
   machine.mutate(MachineArea::traces, [&](MachineState& s) {
     for (auto& x : s.traces.sessions)
       if (x.name == *session->as_string()) {
-        x.events_lost += static_cast<std::uint32_t>(*lost->as_u64());
+        if (lost) x.events_lost += static_cast<std::uint32_t>(*lost->as_u64());
+        if (buffers) x.buffers_lost += static_cast<std::uint32_t>(*buffers->as_u64());
         found = true;
       }
   });
   if (!found) return fail("no trace session \"" + *session->as_string() + "\" runs");
-  return json::Value::object({{"session", *session}, {"events_lost", *lost}});
+  json::Value answer = json::Value::object({{"session", *session}});
+  if (lost) answer.insert("events_lost", *lost);
+  if (buffers) answer.insert("buffers_lost", *buffers);
+  return answer;
 }
 
 }  // namespace kova::platform::sim

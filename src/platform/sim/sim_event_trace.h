@@ -57,8 +57,8 @@ class SimEventTracing final : public EventTracing {
 };
 
 // The control's "etw" op: {"replay": kevt text} arms a replay for the next session
-// that starts; {"session": name, "events_lost": n} makes a running session lose n
-// more events.
+// that starts; {"session": name, "events_lost": n, "buffers_lost": m} makes a running
+// session lose n more events and m more buffers (either may be left out).
 Result<json::Value> apply_trace_request(SimMachine& machine, const json::Value& request);
 
 }  // namespace kova::platform::sim

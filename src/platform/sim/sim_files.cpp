@@ -46,6 +46,11 @@ SysResult<void> SimFileSystem::replace_file(const std::string& from, const std::
   return real_.replace_file(host(from), host(to));
 }
 
+SysResult<void> SimFileSystem::copy_file(const std::string& from, const std::string& to) {
+  KOVA_SIM_FAULT("CopyFileW");
+  return real_.copy_file(host(from), host(to));
+}
+
 SysResult<std::string> SimFileSystem::read_file(const std::string& path) {
   KOVA_SIM_FAULT("ReadFile");
   auto content = real_.read_file(host(path));

@@ -26,6 +26,7 @@ class SimFileSystem final : public FileSystem {
   SysResult<void> flush(FileHandle file) override;
   SysResult<void> close(FileHandle file) override;
   SysResult<void> replace_file(const std::string& from, const std::string& to) override;
+  SysResult<void> copy_file(const std::string& from, const std::string& to) override;
   SysResult<std::string> read_file(const std::string& path) override;
   SysResult<void> delete_file(const std::string& path) override;
   SysResult<void> create_directory(const std::string& path) override;

@@ -20,6 +20,7 @@
 #include "platform/sim/sim_files.h"
 #include "platform/sim/sim_msiexec.h"
 #include "platform/sim/sim_release_server.h"
+#include "platform/sim/sim_presentmon.h"
 #include "platform/sim/sim_presentmon_areas.h"
 #include "platform/sim/sim_timing.h"
 #include "platform/sim/sim_waitable_timers.h"
@@ -316,7 +317,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.web_views->attach_processes(a.web_view_processes.get());
   a.file_versions = std::make_unique<SimFileVersions>(*a.files, host->faults_);
   a.trust = std::make_unique<SimTrust>(*a.files, host->faults_);
-  a.presentmon_api = std::make_unique<SimPresentMonApi>(*a.libraries);
+  a.presentmon_api = std::make_unique<SimPresentMonApi>(*a.libraries, *host->machine_, *a.files,
+                                                        host->program_files_folder() + "/" + kSimPresentMonServiceFolder);
   a.event_tracing = std::make_unique<SimEventTracing>(*host->machine_);
   a.http = std::make_unique<SimHttpClient>(*host->machine_, a.curl);
   a.system_programs->install(system32 + "\\msiexec.exe",

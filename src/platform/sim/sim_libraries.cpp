@@ -26,6 +26,15 @@ SysResult<LibraryHandle> SimLibraries::load_library(const std::string& name) {
 
 SysResult<LibraryHandle> SimLibraries::load_library_path(const std::string& full_path) {
   if (auto code = faults_.check("LoadLibraryExW")) return sys_fail(*code);
+  return load_file(full_path);
+}
+
+SysResult<LibraryHandle> SimLibraries::load_library_ex(const std::string& path, std::uint32_t) {
+  if (auto code = faults_.check("LoadLibraryExW")) return sys_fail(*code);
+  return load_file(path);
+}
+
+SysResult<LibraryHandle> SimLibraries::load_file(const std::string& full_path) {
   if (!files_) return sys_fail(win32::kModNotFound);
   auto bytes = files_->read_file(full_path);
   if (!bytes) return sys_fail(bytes.error().code == win32::kAccessDenied ? win32::kAccessDenied : win32::kModNotFound);

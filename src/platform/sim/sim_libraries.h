@@ -20,6 +20,8 @@ class SimLibraries final : public Libraries {
   explicit SimLibraries(FaultPlan& faults, FileSystem* files = nullptr);
   SysResult<LibraryHandle> load_library(const std::string& name) override;
   SysResult<LibraryHandle> load_library_path(const std::string& full_path) override;
+  // Files are found by their full path, whatever the flags.
+  SysResult<LibraryHandle> load_library_ex(const std::string& path, std::uint32_t flags) override;
   SysResult<EntryPoint> get_proc_address(LibraryHandle library, const std::string& name) override;
   SysResult<void> free_library(LibraryHandle library) override;
 
@@ -42,6 +44,7 @@ class SimLibraries final : public Libraries {
     json::Value resources;
   };
   Module* find_by_handle(LibraryHandle library);
+  SysResult<LibraryHandle> load_file(const std::string& full_path);
   FaultPlan& faults_;
   FileSystem* files_;
   std::mutex mutex_;

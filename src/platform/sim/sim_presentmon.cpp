@@ -8,7 +8,6 @@
 namespace kova::platform::sim {
 namespace {
 
-constexpr const char* kServiceFolder = "Intel/PresentMonSharedService";
 constexpr const char* kConsolePath = "Intel/PresentMon/PresentMonConsoleApplication/PresentMon-2.4.1-x64.exe";
 
 // Where each library the installer may leave lives, by the key a request names it.
@@ -127,7 +126,7 @@ Result<json::Value> apply_presentmon_request(SimMachine& machine, FileSystem& fi
       service.service_type = svc::kWin32OwnProcess;
       service.start_type = svc::kAutoStart;
       service.state = service_state == "running" ? svc::kRunning : svc::kStopped;
-      service.binary_path = "\"" + join(program_files, std::string(kServiceFolder) + "/" + name + ".exe") + "\"";
+      service.binary_path = "\"" + join(program_files, std::string(kSimPresentMonServiceFolder) + "/" + name + ".exe") + "\"";
       s.services.push_back(std::move(service));
     }
   });
@@ -137,7 +136,8 @@ Result<json::Value> apply_presentmon_request(SimMachine& machine, FileSystem& fi
   json::Value library = json::Value::object(
       {{"exports", exports ? *exports
                            : json::Value::array({json::Value("pmOpenSession"), json::Value("pmCloseSession"),
-                                                 json::Value("pmGetApiVersion")})}});
+                                                 json::Value("pmGetApiVersion"), json::Value("pmStartEtlLogging"),
+                                                 json::Value("pmFinishEtlLogging")})}});
   if (*version) library.insert("version", **version);
   library.insert("api", member(request, "api") ? *member(request, "api") : json::Value::object());
   const auto libraries = list_or(request, "libraries", {"sdk", "service"});

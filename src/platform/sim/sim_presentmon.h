@@ -13,6 +13,8 @@
 namespace kova::platform::sim {
 
 inline constexpr const char* kSimPresentMonVendor = "Intel Corporation";
+// The service's folder under Program Files, where its ETL logs are written too.
+inline constexpr const char* kSimPresentMonServiceFolder = "Intel/PresentMonSharedService";
 // What the console's image names as its program.
 inline constexpr const char* kPresentMonConsoleProgram = "presentmon-console";
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/sim/sim_images.h"
+#include "platform/sim/sim_presentmon_service.h"
 
 namespace kova::platform::sim {
 namespace {
@@ -12,6 +13,11 @@ constexpr std::uint32_t kFixedInfoSignature = 0xFEEF04BD;
 constexpr std::uint32_t kVersionInfoBytes = 0x2C0;
 // A status a library answers for a call its image does not script.
 constexpr std::int32_t kUnscriptedStatus = 1;
+// The library's answers for a call on no session, an ETL handle it never gave out,
+// and a path buffer too small for the file's path.
+constexpr std::int32_t kSessionNotOpen = 2;
+constexpr std::int32_t kInvalidEtlHandle = 3;
+constexpr std::int32_t kInsufficientBuffer = 4;
 
 void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -113,6 +119,38 @@ std::int32_t SimPresentMonApi::close_session(EntryPoint entry, std::uint64_t) {
   const auto resolved = libraries_.entry_of(entry);
   if (!resolved || resolved->name != "pmCloseSession") return kUnscriptedStatus;
   return api_value(resolved->resources, "close_status", 0);
+}
+
+std::int32_t SimPresentMonApi::start_etl_logging(EntryPoint entry, std::uint64_t session, std::uint32_t& etl_handle,
+                                                std::uint64_t, std::uint64_t) {
+  const auto resolved = libraries_.entry_of(entry);
+  if (!resolved || resolved->name != "pmStartEtlLogging") return kUnscriptedStatus;
+  if (const std::int32_t status = api_value(resolved->resources, "start_status", 0); status != 0) return status;
+  if (session == 0) return kSessionNotOpen;
+  etl_handle = start_service_etl(machine_);
+  return 0;
+}
+
+std::int32_t SimPresentMonApi::finish_etl_logging(EntryPoint entry, std::uint64_t session, std::uint32_t etl_handle,
+                                                 std::span<char> path_buffer) {
+  const auto resolved = libraries_.entry_of(entry);
+  if (!resolved || resolved->name != "pmFinishEtlLogging") return kUnscriptedStatus;
+  if (const std::int32_t status = api_value(resolved->resources, "finish_status", 0); status != 0) return status;
+  if (session == 0) return kSessionNotOpen;
+  auto finished = finish_service_etl(machine_, files_, service_folder_, etl_handle);
+  if (!finished) return kInvalidEtlHandle;
+  if (!*finished) return kUnscriptedStatus;
+  const std::string& path = **finished;
+  if (path.size() + 1 > path_buffer.size()) {
+    (void)files_.delete_file(path);
+    return kInsufficientBuffer;
+  }
+  const json::Value* api = resolved->resources.find("api");
+  const json::Value* without_file = api ? api->find("finish_without_file") : nullptr;
+  if (without_file && without_file->as_bool().value_or(false)) (void)files_.delete_file(path);
+  std::ranges::copy(path, path_buffer.begin());
+  path_buffer[path.size()] = '\0';
+  return 0;
 }
 
 }  // namespace kova::platform::sim

@@ -5,6 +5,7 @@
 #include "platform/presentmon_api.h"
 #include "platform/sim/fault_plan.h"
 #include "platform/sim/sim_libraries.h"
+#include "platform/sim/sim_machine.h"
 #include "platform/trust.h"
 #include "platform/version_info.h"
 
@@ -37,17 +38,28 @@ class SimTrust final : public Trust {
 };
 
 // The library's "api" resource scripts its answers: "open_status", "session" (the
-// handle an open hands out), "version_status", "close_status" and "version"
-// ([major, minor, patch]).
+// handle an open hands out), "version_status", "close_status", "version"
+// ([major, minor, patch]), "start_status" and "finish_status" of the ETL logging, and
+// "finish_without_file" (the service names a file it did not leave). Unscripted, the
+// ETL logging is the service's own (sim_presentmon_service.h), its files in
+// `service_folder`.
 class SimPresentMonApi final : public PresentMonApi {
  public:
-  explicit SimPresentMonApi(SimLibraries& libraries) : libraries_(libraries) {}
+  SimPresentMonApi(SimLibraries& libraries, SimMachine& machine, FileSystem& files, std::string service_folder)
+      : libraries_(libraries), machine_(machine), files_(files), service_folder_(std::move(service_folder)) {}
   std::int32_t open_session(EntryPoint entry, std::uint64_t& session) override;
   std::int32_t get_api_version(EntryPoint entry, PresentMonVersionRecord& version) override;
   std::int32_t close_session(EntryPoint entry, std::uint64_t session) override;
+  std::int32_t start_etl_logging(EntryPoint entry, std::uint64_t session, std::uint32_t& etl_handle,
+                                 std::uint64_t reserved1, std::uint64_t reserved2) override;
+  std::int32_t finish_etl_logging(EntryPoint entry, std::uint64_t session, std::uint32_t etl_handle,
+                                  std::span<char> path_buffer) override;
 
  private:
   SimLibraries& libraries_;
+  SimMachine& machine_;
+  FileSystem& files_;
+  std::string service_folder_;
 };
 
 }  // namespace kova::platform::sim

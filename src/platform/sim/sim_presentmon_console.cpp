@@ -10,6 +10,7 @@
 
 #include "platform/sim/sim_host.h"
 #include "platform/sim/sim_images.h"
+#include "platform/sim/sim_presentmon_offline.h"
 #include "platform/sim/sim_process_model.h"
 
 namespace kova::platform::sim {
@@ -33,14 +34,39 @@ const char* const kValued[] = {"--process_id", "--output_file", "--delay", "--ti
 const char* const kFlags[] = {"--terminate_after_timed", "--terminate_on_proc_exit", "--no_console_stats",
                               "--no_track_input", "--no_track_gpu", "--no_track_display", "--v1_metrics"};
 
-void write_stderr(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
-
 std::optional<std::string> fault_text(const json::Value& faults, const char* key) {
   const json::Value* v = faults.find(key);
   return v && v->as_string() ? std::optional<std::string>(*v->as_string()) : std::nullopt;
 }
 
 }  // namespace
+
+void write_stderr(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+ConsoleImageResources console_image_resources(Platform& platform) {
+  ConsoleImageResources out;
+  const char* image_path = std::getenv(kSimImagePathVariable);
+  if (!image_path) return out;
+  auto bytes = platform.files.read_file(image_path);
+  if (!bytes) return out;
+  auto image = read_sim_image(*bytes);
+  if (!image) return out;
+  if (const json::Value* f = image->resources.find("faults")) out.faults = *f;
+  if (const json::Value* v = image->resources.find("version"); v && v->as_array())
+    for (const json::Value& part : *v->as_array()) out.version.push_back(part.as_u64().value_or(0));
+  return out;
+}
+
+std::optional<int> early_fault_exit(const json::Value& faults) {
+  if (faults.find("hang")) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  if (const json::Value* bytes = faults.find("stderr_bytes")) write_stderr(std::string(bytes->as_u64().value_or(0), 'x'));
+  if (auto text = fault_text(faults, "stderr")) write_stderr(*text);
+  if (const json::Value* code = faults.find("exit_code"))
+    return static_cast<int>(static_cast<std::uint32_t>(code->as_u64().value_or(1)));
+  return std::nullopt;
+}
 
 std::vector<SimPresent> sim_presents(const SimFrameModel& m, double from_ms, double to_ms) {
   std::vector<double> at;
@@ -166,6 +192,7 @@ std::string ended_process_name(SimMachine& machine, const SimPresentLog& log) {
 }
 
 int run_console(const std::vector<std::string>& args) {
+  if (std::ranges::find(args, std::string("--etl_file")) != args.end()) return run_offline_console(args);
   std::map<std::string, std::string> values;
   std::map<std::string, bool> flags;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -192,12 +219,7 @@ int run_console(const std::vector<std::string>& args) {
   }
   Platform& platform = (*host)->platform();
   SimMachine& machine = (*host)->machine();
-  json::Value faults = json::Value::object();
-  if (const char* image_path = std::getenv(kSimImagePathVariable)) {
-    if (auto bytes = platform.files.read_file(image_path))
-      if (auto image = read_sim_image(*bytes))
-        if (const json::Value* f = image->resources.find("faults")) faults = *f;
-  }
+  const json::Value faults = console_image_resources(platform).faults;
   if (!machine.self_elevated()) {
     write_stderr("error: access denied; PresentMon requires elevated privilege to trace processes\n");
     return 5;
@@ -210,13 +232,7 @@ int run_console(const std::vector<std::string>& args) {
     return 3;
   }
 
-  if (faults.find("hang")) {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-  }
-  if (const json::Value* bytes = faults.find("stderr_bytes")) write_stderr(std::string(bytes->as_u64().value_or(0), 'x'));
-  if (auto text = fault_text(faults, "stderr")) write_stderr(*text);
-  if (const json::Value* code = faults.find("exit_code"))
-    return static_cast<int>(static_cast<std::uint32_t>(code->as_u64().value_or(1)));
+  if (auto code = early_fault_exit(faults)) return *code;
 
   const auto given_pid = static_cast<std::uint32_t>(std::strtoul(values["--process_id"].c_str(), nullptr, 10));
   const double delay_s = values.contains("--delay") ? std::atof(values["--delay"].c_str()) : 0;

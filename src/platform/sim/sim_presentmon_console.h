@@ -4,11 +4,19 @@
 // switches and its token, waits its delay, records the target's presents from the
 // target's frame model on the machine clock and writes the v1 metrics CSV.
 // Its image's "faults" resource makes it misbehave: "hang", "exit_code", "stderr"
-// (text), "stderr_bytes" (that many bytes), "no_csv", "header_only".
+// (text), "stderr_bytes" (that many bytes), "no_csv", "header_only". With
+// "--etl_file" it parses a service recording offline instead
+// (sim_presentmon_offline.h).
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "json/value.h"
 #include "platform/sim/machine_state.h"
+
+namespace kova::platform {
+struct Platform;
+}
 
 namespace kova::platform::sim {
 
@@ -32,5 +40,15 @@ std::vector<SimPresent> sim_presents(const SimFrameModel& model, double from_ms,
 
 // The console's main: its exit code.
 int run_sim_presentmon_console(const std::vector<std::string>& args);
+
+// What the console's image says of it: its "faults" (an object) and its version.
+struct ConsoleImageResources {
+  json::Value faults = json::Value::object();
+  std::vector<std::uint64_t> version;
+};
+ConsoleImageResources console_image_resources(Platform& platform);
+// The faults that end a run before its work ("hang" never returns): the exit code.
+std::optional<int> early_fault_exit(const json::Value& faults);
+void write_stderr(const std::string& text);
 
 }  // namespace kova::platform::sim

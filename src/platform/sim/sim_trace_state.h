@@ -25,6 +25,8 @@ struct SimTraceSession {
   std::uint32_t events_lost = 0;
   // The replay (".kevt" text) it plays instead of the machine's own activity.
   std::string replay;
+  // Buffers the session could not write (a log file session counts them apart).
+  std::uint32_t buffers_lost = 0;
 
   bool operator==(const SimTraceSession&) const = default;
 };

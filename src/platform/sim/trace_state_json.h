@@ -17,7 +17,8 @@ struct Record<platform::sim::SimTraceSession> {
                      field_or("maximum_buffers", &S::maximum_buffers, 0u),
                      field_or("client_context", &S::client_context, 0u),
                      field_or("start_qpc", &S::start_qpc, std::int64_t{0}),
-                     field_or("events_lost", &S::events_lost, 0u), field_or("replay", &S::replay, ""));
+                     field_or("events_lost", &S::events_lost, 0u), field_or("replay", &S::replay, ""),
+                     field_or("buffers_lost", &S::buffers_lost, 0u));
   }
 };
 

@@ -123,6 +123,35 @@ TEST_F(FrameSamplingCommand, OnlyOneOfTwoAtOnce) {
   EXPECT_FALSE(*sample_state_->in_progress);
 }
 
+// The long-frame diagnostic shares the flag and the sidecar client: its arguments
+// are checked before any sidecar, a sidecar's refusal comes back unchanged, and the
+// flag is free after every failure.
+TEST_F(FrameSamplingCommand, DiagnosticChecksItsArgumentsSharesTheFlagAndPassesTheRunsRefusal) {
+  const auto diagnostic = [this](const std::string& body) { return invoke_command("measure_presentmon_diagnostic", body); };
+  for (const auto& [body, key] : {std::pair{R"({"gameId": "g1", "durationSeconds": 256})", "durationSeconds"},
+                                  std::pair{R"({"durationSeconds": 10})", "gameId"}}) {
+    const auto refused = diagnostic(body);
+    EXPECT_FALSE(refused.ok) << body;
+    EXPECT_NE(refused.json.find(key), std::string::npos) << refused.json;
+    EXPECT_FALSE(*sample_state_->in_progress) << body;
+  }
+  {
+    const measure::PresentMonSampleClaim sampling(*sample_state_);
+    const auto busy = diagnostic(R"({"gameId": "g1", "durationSeconds": 10})");
+    EXPECT_FALSE(busy.ok);
+    EXPECT_EQ(busy.json, "\"已有帧性能采样正在进行，请等待其结束\"");
+  }
+  // An id that cannot travel on a command line never starts a sidecar.
+  const auto bad_id = diagnostic(R"({"gameId": "../g1", "durationSeconds": 10})");
+  EXPECT_EQ(bad_id.json, "\"游戏 ID 不是有效的文件名\"");
+  EXPECT_FALSE(*sample_state_->in_progress);
+  // The sidecar's diagnostic run bounds the duration itself.
+  const auto short_run = diagnostic(R"({"gameId": "g1", "durationSeconds": 4})");
+  EXPECT_FALSE(short_run.ok);
+  EXPECT_EQ(short_run.json, "\"采样时长必须在 5–30 秒之间\"");
+  EXPECT_FALSE(*sample_state_->in_progress);
+}
+
 // The whole road: the command, a sidecar process, the official console of the
 // machine and a library game at 120 fps with a 60 ms frame every 2 s.
 TEST_F(FrameSamplingCommand, SamplesALibraryGameThroughTheSidecar) {
