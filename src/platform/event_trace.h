@@ -26,6 +26,7 @@ inline constexpr std::size_t kBufferSize = 48;
 inline constexpr std::size_t kMinimumBuffers = 52;
 inline constexpr std::size_t kMaximumBuffers = 56;
 inline constexpr std::size_t kLogFileMode = 64;
+inline constexpr std::size_t kFlushTimer = 68;
 inline constexpr std::size_t kEnableFlags = 72;
 inline constexpr std::size_t kEventsLost = 88;
 inline constexpr std::size_t kLogFileNameOffset = 112;

@@ -1,5 +1,6 @@
 #include "measure/presentmon/console_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -50,7 +51,13 @@ platform::SysResult<ConsoleRun> run_presentmon_console(platform::Platform& platf
   StderrReader reader(child);
   const std::uint64_t deadline = platform.clock.monotonic_ns() + limit_seconds * 1'000'000'000ULL;
   ConsoleRun run;
+  auto note_peak = [&] {
+    auto usage = child.usage();
+    if (usage) run.peak_working_set_bytes = std::max(run.peak_working_set_bytes, usage->peak_working_set_bytes);
+    return usage;
+  };
   while (true) {
+    (void)note_peak();
     auto exited = child.exit_code();
     if (!exited) {
       end_console(child);
@@ -68,6 +75,7 @@ platform::SysResult<ConsoleRun> run_presentmon_console(platform::Platform& platf
     }
     platform.clock.sleep_for(kPollInterval);
   }
+  if (auto usage = note_peak()) run.cpu_time_100ns = usage->kernel_time_100ns + usage->user_time_100ns;
   run.stderr_bytes = reader.take();
   return run;
 }

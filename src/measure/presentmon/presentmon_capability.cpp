@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "measure/presentmon/authenticode.h"
+#include "measure/presentmon/loaded_library.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
@@ -57,20 +58,6 @@ std::uint32_t read32(const std::vector<std::uint8_t>& b, std::size_t at) {
 }
 
 std::string status_text(std::int32_t status) { return "状态码 " + std::to_string(status); }
-
-// The library stays loaded only inside this object's life.
-class LoadedLibrary {
- public:
-  LoadedLibrary(platform::Libraries& libraries, platform::LibraryHandle handle) : libraries_(libraries), handle_(handle) {}
-  ~LoadedLibrary() { (void)libraries_.free_library(handle_); }
-  LoadedLibrary(const LoadedLibrary&) = delete;
-  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-  platform::LibraryHandle handle() const { return handle_; }
-
- private:
-  platform::Libraries& libraries_;
-  platform::LibraryHandle handle_;
-};
 
 bool version_is_verified(const std::optional<std::string>& version) {
   const std::string verified = kVerifiedPresentMonVersion;
