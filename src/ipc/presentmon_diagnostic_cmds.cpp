@@ -10,8 +10,8 @@
 
 namespace kova::ipc {
 
-std::vector<app::CommandSpec> presentmon_diagnostic_commands(app::ProcessServices& services,
-                                                             std::shared_ptr<const config::PickedPaths> picked) {
+std::vector<app::CommandSpec> presentmon_diagnostic_commands(
+    app::ProcessServices& services, std::shared_ptr<const config::PickedPaths> picked) {
   return {
       // It waits on the sidecar for the whole capture.
       {"measure_presentmon_diagnostic", app::CommandMode::Async,
@@ -27,7 +27,8 @@ std::vector<app::CommandSpec> presentmon_diagnostic_commands(app::ProcessService
          const measure::PresentMonSampleClaim claim(**sample_state);
          if (!claim.held()) return fail(measure::kPresentMonSampleBusy);
          // The diagnostic run bounds the duration itself; its refusal comes back as is.
-         auto result = run_sidecar_result(services.platform, "diagnostic", *game_id, *seconds, **sidecar);
+         auto result =
+             run_sidecar_result(services.platform, "diagnostic", *game_id, *seconds, **sidecar);
          if (!result) return std::unexpected(result.error());
          auto report = sidecar_report_of(*result);
          if (!report) return std::unexpected(report.error());
@@ -41,7 +42,8 @@ std::vector<app::CommandSpec> presentmon_diagnostic_commands(app::ProcessService
          if (!report) return std::unexpected(report.error());
          auto path = in.required<std::string>("path");
          if (!path) return std::unexpected(path.error());
-         const measure::DiagnosticExportTarget target{services.platform.files, services.writer, *picked};
+         const measure::DiagnosticExportTarget target{services.platform.files, services.writer,
+                                                      *picked};
          auto saved = measure::export_diagnostic_report(target, *report, *path);
          if (!saved) return std::unexpected(saved.error());
          return json::Value(std::move(*saved));

@@ -14,7 +14,7 @@ class PickedPaths;
 
 namespace kova::ipc {
 
-std::vector<app::CommandSpec> presentmon_diagnostic_commands(app::ProcessServices& services,
-                                                             std::shared_ptr<const config::PickedPaths> picked);
+std::vector<app::CommandSpec> presentmon_diagnostic_commands(
+    app::ProcessServices& services, std::shared_ptr<const config::PickedPaths> picked);
 
 }  // namespace kova::ipc

@@ -33,7 +33,6 @@ struct ToolActivityIncident {
   std::uint64_t write_count = 0;
   std::vector<std::string> actions;
 
-  bool operator==(const ToolActivityIncident&) const = default;
   static auto json_record() {
     using I = ToolActivityIncident;
     return json::record<I>("ToolActivityIncident", json::field("incident_rank", &I::incident_rank),
@@ -46,7 +45,6 @@ struct ToolActivityReport {
   std::uint64_t capture_write_count = 0;
   std::vector<ToolActivityIncident> incident_correlations;
 
-  bool operator==(const ToolActivityReport&) const = default;
   static auto json_record() {
     using R = ToolActivityReport;
     return json::record<R>("ToolActivityReport", json::field("status", &R::status),

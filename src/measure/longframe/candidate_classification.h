@@ -40,12 +40,13 @@ struct LongFrameCandidate {
   static auto json_record() {
     using namespace json;
     using C = LongFrameCandidate;
-    return record<C>("LongFrameCandidate", field("category", &C::category), field("confidence", &C::confidence),
-                     field("summary", &C::summary), field("incident_ranks", &C::incident_ranks),
-                     field("support_evidence", &C::support_evidence),
-                     field("counter_evidence", &C::counter_evidence), field("data_sources", &C::data_sources),
-                     field("suggested_validation", &C::suggested_validation),
-                     field("background_contributors", &C::background_contributors));
+    return record<C>(
+        "LongFrameCandidate", field("category", &C::category), field("confidence", &C::confidence),
+        field("summary", &C::summary), field("incident_ranks", &C::incident_ranks),
+        field("support_evidence", &C::support_evidence),
+        field("counter_evidence", &C::counter_evidence), field("data_sources", &C::data_sources),
+        field("suggested_validation", &C::suggested_validation),
+        field("background_contributors", &C::background_contributors));
   }
 };
 
@@ -59,13 +60,15 @@ struct CandidateClassificationReport {
     using namespace json;
     using R = CandidateClassificationReport;
     return record<R>("CandidateClassificationReport", field("status", &R::status),
-                     field("candidates", &R::candidates), field("insufficient_reasons", &R::insufficient_reasons));
+                     field("candidates", &R::candidates),
+                     field("insufficient_reasons", &R::insufficient_reasons));
   }
 };
 
 // Reads the finished report (its stage fields, statistics, incidents and system
 // correlation); never fails.
-CandidateClassificationReport classify_long_frame_candidates(const LongFrameDiagnosticReport& report);
+CandidateClassificationReport classify_long_frame_candidates(
+    const LongFrameDiagnosticReport& report);
 
 // "证据不足", no candidates and the one reason.
 CandidateClassificationReport classification_unavailable(std::string reason);
@@ -73,7 +76,8 @@ CandidateClassificationReport classification_unavailable(std::string reason);
 // The note on our own policy writes during the capture, from their count.
 std::string tool_write_note_text(std::uint64_t capture_write_count);
 // Appends the note for the report's policy writes to `counter_evidence`.
-void tool_write_note(const LongFrameDiagnosticReport& report, std::vector<std::string>& counter_evidence);
+void tool_write_note(const LongFrameDiagnosticReport& report,
+                     std::vector<std::string>& counter_evidence);
 
 // 0 to 4 for the five category labels, 5 for any other text.
 int long_frame_category_rank(std::string_view category);

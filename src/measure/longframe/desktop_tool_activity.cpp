@@ -14,7 +14,9 @@
 namespace kova::measure {
 namespace {
 
-Result<json::Value> unreadable(const std::string& detail) { return fail(kDiagnosticResultUnreadable + detail); }
+Result<json::Value> unreadable(const std::string& detail) {
+  return fail(kDiagnosticResultUnreadable + detail);
+}
 
 // Every candidate's last caveat is the tool-write note; it is written anew.
 void rewrite_tool_write_notes(json::Value& report, std::uint64_t capture_write_count) {
@@ -42,7 +44,8 @@ Result<json::Value> with_desktop_tool_activity(json::Value report, const json::V
   json::Value* correlation = report.find("system_correlation");
   if (!correlation || !correlation->is_object()) return unreadable("缺少 system_correlation");
   const json::Value* status = correlation->find("status");
-  if (!status || !status->as_string() || *status->as_string() != kSystemTimelineAvailable) return report;
+  if (!status || !status->as_string() || *status->as_string() != kSystemTimelineAvailable)
+    return report;
 
   // A computed correlation without its capture window cannot be matched: its tool
   // activity would claim that we wrote nothing.
@@ -56,8 +59,8 @@ Result<json::Value> with_desktop_tool_activity(json::Value report, const json::V
   if (!windows) return unreadable(windows.error().message);
 
   const games::ToolActivityReport tool =
-      runtime_activity_report(activity, window->trace_start_qpc, window->trace_end_qpc, window->frame_origin_qpc,
-                              window->qpc_frequency_hz, *windows);
+      runtime_activity_report(activity, window->trace_start_qpc, window->trace_end_qpc,
+                              window->frame_origin_qpc, window->qpc_frequency_hz, *windows);
   correlation->insert("tool_activity_correlation", with_sorted_keys(json::encode(tool)));
   rewrite_tool_write_notes(report, tool.capture_write_count);
   return report;

@@ -24,8 +24,8 @@ bool names_json_file(const std::string& path) {
 
 }  // namespace
 
-Result<std::string> export_diagnostic_report(const DiagnosticExportTarget& target, const json::Value& report,
-                                             const std::string& path) {
+Result<std::string> export_diagnostic_report(const DiagnosticExportTarget& target,
+                                             const json::Value& report, const std::string& path) {
   if (!report.is_object()) return fail(kExportNotObject);
   if (!names_json_file(path)) return fail(kExportNotJsonFile);
   // The export runs elevated: it writes only where the user chose in the save dialog.

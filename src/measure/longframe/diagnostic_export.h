@@ -35,7 +35,7 @@ struct DiagnosticExportTarget {
 };
 
 // The saved path, or why nothing was written.
-Result<std::string> export_diagnostic_report(const DiagnosticExportTarget& target, const json::Value& report,
-                                             const std::string& path);
+Result<std::string> export_diagnostic_report(const DiagnosticExportTarget& target,
+                                             const json::Value& report, const std::string& path);
 
 }  // namespace kova::measure

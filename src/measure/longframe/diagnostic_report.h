@@ -19,7 +19,8 @@ namespace kova::measure {
 
 inline constexpr const char* kDiagnosticCaptureProfile = "官方 ETL 离线诊断";
 inline constexpr const char* kDiagnosticEvidenceNote =
-    "本轮先由 PresentMon Shared Service 记录短时 ETL，再由官方 Console 离线解析目标 PID；相对异常帧按 max(p99, Q3 + "
+    "本轮先由 PresentMon Shared Service 记录短时 ETL，再由官方 Console 离线解析目标 "
+    "PID；相对异常帧按 max(p99, Q3 + "
     "3×IQR) 选择并只保留最严重的 5 个前后 50 ms 时间窗。系统侧同步关联 DPC/ISR 与目标游戏线程的 "
     "Ready-Wait；窗口倍率只用于发现同步抬升，不代表已经确定元凶。";
 
@@ -65,32 +66,43 @@ struct LongFrameDiagnosticReport {
   // The frame timeline's origin tick, handed to the correlation; never written.
   std::uint64_t frame_origin_qpc = 0;
 
-  bool operator==(const LongFrameDiagnosticReport&) const = default;
   static auto json_record() {
     using namespace json;
     using R = LongFrameDiagnosticReport;
     return record<R>(
-        "LongFrameDiagnosticReport", field("game_id", &R::game_id), field("game_name", &R::game_name),
-        field("pid", &R::pid), field("requested_seconds", &R::requested_seconds),
-        field("capture_elapsed_ms", &R::capture_elapsed_ms), optional_field("sidecar_cpu_ms", &R::sidecar_cpu_ms),
+        "LongFrameDiagnosticReport", field("game_id", &R::game_id),
+        field("game_name", &R::game_name), field("pid", &R::pid),
+        field("requested_seconds", &R::requested_seconds),
+        field("capture_elapsed_ms", &R::capture_elapsed_ms),
+        optional_field("sidecar_cpu_ms", &R::sidecar_cpu_ms),
         optional_field("sidecar_peak_working_set_mb", &R::sidecar_peak_working_set_mb),
-        field("available_metrics", &R::available_metrics), field("unavailable_metrics", &R::unavailable_metrics),
-        field("cleanup_completed", &R::cleanup_completed), field("residual_csv_files", &R::residual_csv_files),
-        field("stale_files_removed", &R::stale_files_removed), field("capture_profile", &R::capture_profile),
-        field("automatic_retry_count", &R::automatic_retry_count), field("sample_count", &R::sample_count),
-        field("timeline_sample_count", &R::timeline_sample_count), field("qpc_frequency_hz", &R::qpc_frequency_hz),
+        field("available_metrics", &R::available_metrics),
+        field("unavailable_metrics", &R::unavailable_metrics),
+        field("cleanup_completed", &R::cleanup_completed),
+        field("residual_csv_files", &R::residual_csv_files),
+        field("stale_files_removed", &R::stale_files_removed),
+        field("capture_profile", &R::capture_profile),
+        field("automatic_retry_count", &R::automatic_retry_count),
+        field("sample_count", &R::sample_count),
+        field("timeline_sample_count", &R::timeline_sample_count),
+        field("qpc_frequency_hz", &R::qpc_frequency_hz),
         field("long_frame_boundary_ms", &R::long_frame_boundary_ms),
         field("long_frame_candidate_count", &R::long_frame_candidate_count),
         field("long_frame_incident_count", &R::long_frame_incident_count),
-        field("long_frame_incidents", &R::long_frame_incidents), field("long_frame_windows", &R::long_frame_windows),
+        field("long_frame_incidents", &R::long_frame_incidents),
+        field("long_frame_windows", &R::long_frame_windows),
         field("median_frame_ms", &R::median_frame_ms), field("p99_frame_ms", &R::p99_frame_ms),
         field("p999_frame_ms", &R::p999_frame_ms), field("max_frame_ms", &R::max_frame_ms),
-        optional_field("cpu_busy_ms", &R::cpu_busy_ms), optional_field("cpu_wait_ms", &R::cpu_wait_ms),
-        optional_field("gpu_busy_ms", &R::gpu_busy_ms), optional_field("gpu_wait_ms", &R::gpu_wait_ms),
-        optional_field("gpu_time_ms", &R::gpu_time_ms), optional_field("gpu_latency_ms", &R::gpu_latency_ms),
+        optional_field("cpu_busy_ms", &R::cpu_busy_ms),
+        optional_field("cpu_wait_ms", &R::cpu_wait_ms),
+        optional_field("gpu_busy_ms", &R::gpu_busy_ms),
+        optional_field("gpu_wait_ms", &R::gpu_wait_ms),
+        optional_field("gpu_time_ms", &R::gpu_time_ms),
+        optional_field("gpu_latency_ms", &R::gpu_latency_ms),
         optional_field("display_latency_ms", &R::display_latency_ms),
         optional_field("present_mode", &R::present_mode), field("attribution", &R::attribution),
-        field("evidence_note", &R::evidence_note), field("system_correlation", &R::system_correlation),
+        field("evidence_note", &R::evidence_note),
+        field("system_correlation", &R::system_correlation),
         field("candidate_classification", &R::candidate_classification));
   }
 };
@@ -112,7 +124,8 @@ struct DiagnosticAlignment {
     using namespace json;
     using A = DiagnosticAlignment;
     return record<A>("DiagnosticAlignment", field("trace_start_qpc", &A::trace_start_qpc),
-                     field("trace_end_qpc", &A::trace_end_qpc), field("frame_origin_qpc", &A::frame_origin_qpc),
+                     field("trace_end_qpc", &A::trace_end_qpc),
+                     field("frame_origin_qpc", &A::frame_origin_qpc),
                      field("qpc_frequency_hz", &A::qpc_frequency_hz));
   }
 };

@@ -21,7 +21,8 @@ SystemCorrelationReport voided_by_lost_events(std::uint32_t lost) {
   SystemCorrelationReport report;
   report.status = kInsufficientEvidence;
   report.events_lost = lost;
-  report.scheduler_correlation = scheduler_unavailable(lost_events_text(lost, "CPU 调度关联已作废"));
+  report.scheduler_correlation =
+      scheduler_unavailable(lost_events_text(lost, "CPU 调度关联已作废"));
   report.disk_io_correlation = disk_io_unavailable(lost_events_text(lost, "文件 I/O 关联已作废"));
   report.tool_activity_correlation = {kToolActivityVoidedStatus, 0, {}};
   report.unavailable_reasons = {lost_events_text(lost, "关联结果已作废")};
@@ -30,7 +31,8 @@ SystemCorrelationReport voided_by_lost_events(std::uint32_t lost) {
 
 // Both timelines count the machine's one performance counter only when their
 // frequencies agree; a zero frequency counts nothing at all.
-bool shares_frame_clock(const LongFrameTraceResult& trace, std::uint64_t origin, std::uint64_t frequency) {
+bool shares_frame_clock(const LongFrameTraceResult& trace, std::uint64_t origin,
+                        std::uint64_t frequency) {
   return origin != 0 && frequency != 0 && trace.qpc_frequency_hz > 0 &&
          static_cast<std::uint64_t>(trace.qpc_frequency_hz) == frequency;
 }
@@ -43,7 +45,8 @@ double capture_duration_ms(const LongFrameTraceResult& trace, std::uint64_t freq
 }
 
 // The larger total wins; equal totals keep the driver seen first.
-std::optional<std::string> top_driver_of(const std::vector<std::pair<std::string, double>>& totals) {
+std::optional<std::string> top_driver_of(
+    const std::vector<std::pair<std::string, double>>& totals) {
   const std::pair<std::string, double>* top = nullptr;
   for (const auto& entry : totals) {
     if (!top || entry.second > top->second) top = &entry;
@@ -63,7 +66,8 @@ InterruptIncidentCorrelation build_interrupt_incidents(std::span<const Interrupt
                                                        std::uint64_t frame_origin_qpc,
                                                        std::uint64_t frame_qpc_frequency_hz,
                                                        double baseline_dpc_per_second,
-                                                       double baseline_isr_per_second, const LongFrameWindow& window) {
+                                                       double baseline_isr_per_second,
+                                                       const LongFrameWindow& window) {
   InterruptIncidentCorrelation row;
   std::vector<std::pair<std::string, double>> driver_totals;
   std::unordered_map<std::string_view, std::size_t> driver_index;
@@ -96,16 +100,17 @@ InterruptIncidentCorrelation build_interrupt_incidents(std::span<const Interrupt
   return row;
 }
 
-games::ToolActivityReport runtime_activity_report(const games::ActivityTimeline& activity, std::int64_t start_qpc,
-                                                  std::int64_t end_qpc, std::uint64_t frame_origin_qpc,
+games::ToolActivityReport runtime_activity_report(const games::ActivityTimeline& activity,
+                                                  std::int64_t start_qpc, std::int64_t end_qpc,
+                                                  std::uint64_t frame_origin_qpc,
                                                   std::uint64_t frame_qpc_frequency_hz,
                                                   std::span<const LongFrameWindow> windows) {
   std::vector<games::ActivityIncident> incidents;
   incidents.reserve(windows.size());
   for (const LongFrameWindow& window : windows)
     incidents.push_back({window.rank, window.context_start_ms, window.context_end_ms});
-  const games::CaptureWindow capture{start_qpc, end_qpc, static_cast<std::int64_t>(frame_origin_qpc),
-                                     frame_qpc_frequency_hz};
+  const games::CaptureWindow capture{
+      start_qpc, end_qpc, static_cast<std::int64_t>(frame_origin_qpc), frame_qpc_frequency_hz};
   return activity.report(capture, incidents);
 }
 
@@ -119,7 +124,8 @@ SystemCorrelationReport system_timeline_unavailable(std::string reason) {
   return report;
 }
 
-SystemCorrelationReport correlate_system_events(const LongFrameTraceResult& trace, std::uint64_t frame_origin_qpc,
+SystemCorrelationReport correlate_system_events(const LongFrameTraceResult& trace,
+                                                std::uint64_t frame_origin_qpc,
                                                 std::uint64_t frame_qpc_frequency_hz,
                                                 std::span<const LongFrameWindow> windows,
                                                 const CorrelationProcess& process) {
@@ -131,29 +137,32 @@ SystemCorrelationReport correlate_system_events(const LongFrameTraceResult& trac
 
   SystemCorrelationReport report;
   report.capture_duration_ms = duration_ms;
-  for (const InterruptEvent& event : trace.interrupts) ++(event.is_isr ? report.total_isr_events : report.total_dpc_events);
-  report.baseline_dpc_per_second = static_cast<double>(report.total_dpc_events) * 1000.0 / duration_ms;
-  report.baseline_isr_per_second = static_cast<double>(report.total_isr_events) * 1000.0 / duration_ms;
+  for (const InterruptEvent& event : trace.interrupts)
+    ++(event.is_isr ? report.total_isr_events : report.total_dpc_events);
+  report.baseline_dpc_per_second =
+      static_cast<double>(report.total_dpc_events) * 1000.0 / duration_ms;
+  report.baseline_isr_per_second =
+      static_cast<double>(report.total_isr_events) * 1000.0 / duration_ms;
 
   if (const auto* timeline = std::get_if<CpuSchedulingTimeline>(&trace.cpu_timeline))
-    report.scheduler_correlation =
-        cpu_scheduling_timeline(*timeline, duration_ms, frame_origin_qpc, frame_qpc_frequency_hz, windows);
+    report.scheduler_correlation = cpu_scheduling_timeline(*timeline, duration_ms, frame_origin_qpc,
+                                                           frame_qpc_frequency_hz, windows);
   else
     report.scheduler_correlation = scheduler_unavailable(std::get<std::string>(trace.cpu_timeline));
-  report.tool_activity_correlation = runtime_activity_report(process.activity, trace.start_qpc, trace.end_qpc,
-                                                             frame_origin_qpc, frame_qpc_frequency_hz, windows);
+  report.tool_activity_correlation =
+      runtime_activity_report(process.activity, trace.start_qpc, trace.end_qpc, frame_origin_qpc,
+                              frame_qpc_frequency_hz, windows);
   if (const auto* timeline = std::get_if<FileIoTimeline>(&trace.file_io))
-    report.disk_io_correlation = file_io_timeline(*timeline, frame_origin_qpc, frame_qpc_frequency_hz, duration_ms,
-                                                  windows, process.own_pid);
+    report.disk_io_correlation = file_io_timeline(
+        *timeline, frame_origin_qpc, frame_qpc_frequency_hz, duration_ms, windows, process.own_pid);
   else
     report.disk_io_correlation = disk_io_unavailable(std::get<std::string>(trace.file_io));
 
   report.incident_correlations.reserve(windows.size());
   for (const LongFrameWindow& window : windows)
-    report.incident_correlations.push_back(build_interrupt_incidents(trace.interrupts, frame_origin_qpc,
-                                                                     frame_qpc_frequency_hz,
-                                                                     report.baseline_dpc_per_second,
-                                                                     report.baseline_isr_per_second, window));
+    report.incident_correlations.push_back(build_interrupt_incidents(
+        trace.interrupts, frame_origin_qpc, frame_qpc_frequency_hz, report.baseline_dpc_per_second,
+        report.baseline_isr_per_second, window));
   report.status = kSystemTimelineAvailable;
   return report;
 }

@@ -14,6 +14,7 @@
 #include "json/record.h"
 #include "json/value.h"
 #include "measure/longframe/disk_io_correlation.h"
+#include "measure/longframe/evidence.h"
 #include "measure/longframe/scheduler_correlation.h"
 
 namespace kova::measure {
@@ -23,7 +24,6 @@ struct LongFrameTraceResult;
 struct LongFrameWindow;
 
 inline constexpr const char* kSystemTimelineAvailable = "DPC/ISR 时间线可用";
-inline constexpr const char* kInsufficientEvidence = "证据不足";
 inline constexpr const char* kQpcNotAlignedReason = "帧时间线与系统事件 QPC 无法对齐";
 inline constexpr const char* kCaptureDurationInvalidReason = "系统事件采集时长无效";
 inline constexpr const char* kSystemTimelineMissing = "系统事件时间线不可用";
@@ -48,15 +48,16 @@ struct InterruptIncidentCorrelation {
   static auto json_record() {
     using namespace json;
     using R = InterruptIncidentCorrelation;
-    return record<R>("InterruptIncidentCorrelation", field("incident_rank", &R::incident_rank),
-                     field("dpc_count", &R::dpc_count), field("isr_count", &R::isr_count),
-                     field("dpc_total_us", &R::dpc_total_us), field("isr_total_us", &R::isr_total_us),
-                     field("max_dpc_us", &R::max_dpc_us), field("max_isr_us", &R::max_isr_us),
-                     field("context_duration_ms", &R::context_duration_ms),
-                     field("dpc_per_second", &R::dpc_per_second), field("isr_per_second", &R::isr_per_second),
-                     optional_field("dpc_density_ratio", &R::dpc_density_ratio),
-                     optional_field("isr_density_ratio", &R::isr_density_ratio),
-                     optional_field("top_driver", &R::top_driver));
+    return record<R>(
+        "InterruptIncidentCorrelation", field("incident_rank", &R::incident_rank),
+        field("dpc_count", &R::dpc_count), field("isr_count", &R::isr_count),
+        field("dpc_total_us", &R::dpc_total_us), field("isr_total_us", &R::isr_total_us),
+        field("max_dpc_us", &R::max_dpc_us), field("max_isr_us", &R::max_isr_us),
+        field("context_duration_ms", &R::context_duration_ms),
+        field("dpc_per_second", &R::dpc_per_second), field("isr_per_second", &R::isr_per_second),
+        optional_field("dpc_density_ratio", &R::dpc_density_ratio),
+        optional_field("isr_density_ratio", &R::isr_density_ratio),
+        optional_field("top_driver", &R::top_driver));
   }
 };
 
@@ -74,11 +75,11 @@ struct SystemCorrelationReport {
   games::ToolActivityReport tool_activity_correlation;
   std::vector<std::string> unavailable_reasons;
 
-  bool operator==(const SystemCorrelationReport&) const = default;
   static auto json_record() {
     using namespace json;
     using R = SystemCorrelationReport;
-    return record<R>("SystemCorrelationReport", field("status", &R::status), field("events_lost", &R::events_lost),
+    return record<R>("SystemCorrelationReport", field("status", &R::status),
+                     field("events_lost", &R::events_lost),
                      field("total_dpc_events", &R::total_dpc_events),
                      field("total_isr_events", &R::total_isr_events),
                      field("capture_duration_ms", &R::capture_duration_ms),
@@ -101,7 +102,8 @@ struct CorrelationProcess {
 
 // Never fails: every problem is a voided report that says why. The origin and the
 // frequency are the frame timeline's; an origin of 0 means it has none.
-SystemCorrelationReport correlate_system_events(const LongFrameTraceResult& trace, std::uint64_t frame_origin_qpc,
+SystemCorrelationReport correlate_system_events(const LongFrameTraceResult& trace,
+                                                std::uint64_t frame_origin_qpc,
                                                 std::uint64_t frame_qpc_frequency_hz,
                                                 std::span<const LongFrameWindow> windows,
                                                 const CorrelationProcess& process);
@@ -114,12 +116,14 @@ InterruptIncidentCorrelation build_interrupt_incidents(std::span<const Interrupt
                                                        std::uint64_t frame_origin_qpc,
                                                        std::uint64_t frame_qpc_frequency_hz,
                                                        double baseline_dpc_per_second,
-                                                       double baseline_isr_per_second, const LongFrameWindow& window);
+                                                       double baseline_isr_per_second,
+                                                       const LongFrameWindow& window);
 
 // The policy writes of `activity` between the trace's start and end (both included)
 // and per window those inside its closed context range.
-games::ToolActivityReport runtime_activity_report(const games::ActivityTimeline& activity, std::int64_t start_qpc,
-                                                  std::int64_t end_qpc, std::uint64_t frame_origin_qpc,
+games::ToolActivityReport runtime_activity_report(const games::ActivityTimeline& activity,
+                                                  std::int64_t start_qpc, std::int64_t end_qpc,
+                                                  std::uint64_t frame_origin_qpc,
                                                   std::uint64_t frame_qpc_frequency_hz,
                                                   std::span<const LongFrameWindow> windows);
 

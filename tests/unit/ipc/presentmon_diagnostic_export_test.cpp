@@ -11,7 +11,9 @@ namespace {
 
 class DiagnosticExport : public CommandTableTest {
  protected:
-  std::string folder() { return *platform().environment.known_folder(platform::KnownFolder::Documents); }
+  std::string folder() {
+    return *platform().environment.known_folder(platform::KnownFolder::Documents);
+  }
   // The user saves to `path` in the save dialog.
   void pick(const std::string& path) {
     host().dialogs().queue_answer(path);
@@ -86,7 +88,8 @@ TEST_F(DiagnosticExport, AnExistingFileIsReplacedWithSortedPrettyJson) {
   ASSERT_TRUE(answer.ok) << answer.json;
   EXPECT_EQ(answer.json, json::write_compact(json::Value(path)));
   EXPECT_EQ(*platform().files.read_file(path),
-            "{\n  \"a\": {\n    \"c\": 2.5,\n    \"d\": [\n      true,\n      null\n    ]\n  },\n  \"b\": 1\n}");
+            "{\n  \"a\": {\n    \"c\": 2.5,\n    \"d\": [\n      true,\n      null\n    ]\n  },\n  "
+            "\"b\": 1\n}");
 }
 
 }  // namespace

@@ -36,14 +36,18 @@ TEST(DiagnosticReport, ItsJsonFormSortsEveryObjectAndWritesNoValueAsNull) {
                                       "candidate_classification", "capture_elapsed_ms"}));
   EXPECT_EQ(keys.back(), "unavailable_metrics");
   EXPECT_EQ(value.find("frame_origin_qpc"), nullptr);
-  EXPECT_TRUE(value.find("cpu_busy_ms")->is_null());
   EXPECT_TRUE(value.find("present_mode")->is_null());
   EXPECT_TRUE(value.find("sidecar_cpu_ms")->is_null());
   EXPECT_EQ(*value.find("capture_profile")->as_string(), "官方 ETL 离线诊断");
-  EXPECT_TRUE(value.find("evidence_note")->as_string()->starts_with("本轮先由 PresentMon Shared Service 记录短时 ETL"));
+  EXPECT_TRUE(value.find("evidence_note")
+                  ->as_string()
+                  ->starts_with("本轮先由 PresentMon Shared Service 记录短时 ETL"));
   const std::string text = json::write_compact(value);
-  EXPECT_NE(text.find(R"("system_correlation":{"baseline_dpc_per_second":0.0,)"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"("long_frame_incidents":[{"contains_obvious_long_frame":false,)"), std::string::npos);
+  EXPECT_NE(text.find(R"("cpu_busy_ms":null,)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("system_correlation":{"baseline_dpc_per_second":0.0,)"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"("long_frame_incidents":[{"contains_obvious_long_frame":false,)"),
+            std::string::npos);
 }
 
 class DesktopToolActivity : public testing::SimTest {
@@ -57,11 +61,13 @@ class DesktopToolActivity : public testing::SimTest {
     second.rank = 2, second.context_start_ms = 200, second.context_end_ms = 300;
     report.long_frame_incidents = {first, second};
     report.system_correlation.status = status;
-    report.system_correlation.tool_activity_correlation = {"Brumel 策略写入时间线可用", 0, {{1, 0, {}}, {2, 0, {}}}};
+    report.system_correlation.tool_activity_correlation = {
+        "Brumel 策略写入时间线可用", 0, {{1, 0, {}}, {2, 0, {}}}};
     LongFrameCandidate candidate;
     candidate.category = kGpuRenderCategory;
-    candidate.counter_evidence = {"该阶段字段只来自最大帧所在行，尚未形成多个异常窗口的独立重复证据",
-                                  tool_write_note_text(0)};
+    candidate.counter_evidence = {
+        "该阶段字段只来自最大帧所在行，尚未形成多个异常窗口的独立重复证据",
+        tool_write_note_text(0)};
     report.candidate_classification = {kCandidatesFormedStatus, {candidate}, {}};
     return serialize_diagnostic_result(report);
   }
@@ -69,7 +75,8 @@ class DesktopToolActivity : public testing::SimTest {
   std::int64_t ticks_per_ms() { return *platform().timing.query_performance_frequency() / 1000; }
   // The capture began 50 ms before the writes below and ended a second later.
   json::Value alignment_around(std::int64_t origin) {
-    const DiagnosticAlignment a{origin, origin + 1000 * ticks_per_ms(), static_cast<std::uint64_t>(origin),
+    const DiagnosticAlignment a{origin, origin + 1000 * ticks_per_ms(),
+                                static_cast<std::uint64_t>(origin),
                                 static_cast<std::uint64_t>(ticks_per_ms() * 1000)};
     return json::encode(a);
   }
@@ -82,17 +89,22 @@ TEST_F(DesktopToolActivity, AWriteInsideAWindowIsCountedNamedAndNoted) {
   clock_.advance(std::chrono::milliseconds(50));
   timeline_.record_policy_write(platform().timing, "gpu_priority");
   const json::Value alignment = alignment_around(origin);
-  auto answered = with_desktop_tool_activity(sidecar_report("DPC/ISR 时间线可用"), &alignment, timeline_);
+  auto answered =
+      with_desktop_tool_activity(sidecar_report("DPC/ISR 时间线可用"), &alignment, timeline_);
   ASSERT_TRUE(answered) << answered.error().message;
   const json::Value* tool = answered->find("system_correlation")->find("tool_activity_correlation");
-  EXPECT_EQ(json::write_compact(*tool),
-            R"({"capture_write_count":1,"incident_correlations":[{"actions":["gpu_priority"],"incident_rank":1,)"
-            R"("write_count":1},{"actions":[],"incident_rank":2,"write_count":0}],"status":"Brumel 策略写入时间线可用"})");
-  const json::Value& candidate = (*answered->find("candidate_classification")->find("candidates")->as_array())[0];
+  EXPECT_EQ(
+      json::write_compact(*tool),
+      R"({"capture_write_count":1,"incident_correlations":[{"actions":["gpu_priority"],"incident_rank":1,)"
+      R"("write_count":1},{"actions":[],"incident_rank":2,"write_count":0}],"status":"Brumel 策略写入时间线可用"})");
+  const json::Value& candidate =
+      (*answered->find("candidate_classification")->find("candidates")->as_array())[0];
   const json::Array& counter = *candidate.find("counter_evidence")->as_array();
   ASSERT_EQ(counter.size(), 2u);
-  EXPECT_EQ(*counter[0].as_string(), "该阶段字段只来自最大帧所在行，尚未形成多个异常窗口的独立重复证据");
-  EXPECT_EQ(*counter[1].as_string(), "采集期间 Brumel 有 1 次策略写入；时间重合必须单独复测，不能直接归因");
+  EXPECT_EQ(*counter[0].as_string(),
+            "该阶段字段只来自最大帧所在行，尚未形成多个异常窗口的独立重复证据");
+  EXPECT_EQ(*counter[1].as_string(),
+            "采集期间 Brumel 有 1 次策略写入；时间重合必须单独复测，不能直接归因");
   EXPECT_EQ(answered->find("alignment"), nullptr);
 }
 
@@ -113,14 +125,17 @@ TEST_F(DesktopToolActivity, AVoidedCorrelationKeepsItsFormsAndAComputedOneNeedsI
       {"absent", std::nullopt, "长帧诊断结果解析失败: 缺少 alignment"},
       {"null", json::Value(), "长帧诊断结果解析失败: 缺少 alignment"},
       {"no frequency",
-       json::Value::map({{"trace_start_qpc", 1}, {"trace_end_qpc", 2}, {"frame_origin_qpc", 1}, {"qpc_frequency_hz", 0}}),
+       json::Value::map({{"trace_start_qpc", 1},
+                         {"trace_end_qpc", 2},
+                         {"frame_origin_qpc", 1},
+                         {"qpc_frequency_hz", 0}}),
        "长帧诊断结果解析失败: alignment 的 QPC 频率为 0"},
       {"a member missing", json::Value::map({{"trace_start_qpc", 1}}),
        "长帧诊断结果解析失败: missing field `trace_end_qpc`"},
   };
   for (const Case& c : cases) {
-    auto answered =
-        with_desktop_tool_activity(sidecar_report("DPC/ISR 时间线可用"), c.alignment ? &*c.alignment : nullptr, timeline_);
+    auto answered = with_desktop_tool_activity(sidecar_report("DPC/ISR 时间线可用"),
+                                               c.alignment ? &*c.alignment : nullptr, timeline_);
     ASSERT_FALSE(answered) << c.name;
     EXPECT_EQ(answered.error().message, c.message) << c.name;
   }

@@ -17,7 +17,9 @@ namespace {
 constexpr std::uint64_t kOrigin = 1'000'000;
 constexpr std::uint64_t kFrequency = 10'000'000;
 
-std::int64_t at_ms(double ms) { return static_cast<std::int64_t>(kOrigin) + std::llround(ms * 10'000.0); }
+std::int64_t at_ms(double ms) {
+  return static_cast<std::int64_t>(kOrigin) + std::llround(ms * 10'000.0);
+}
 
 LongFrameWindow window(std::uint64_t rank, double context_start_ms, double context_end_ms) {
   LongFrameWindow w;
@@ -27,8 +29,12 @@ LongFrameWindow window(std::uint64_t rank, double context_start_ms, double conte
   return w;
 }
 
-InterruptEvent dpc(const char* driver, double ms, double us) { return {driver, at_ms(ms), us, false}; }
-InterruptEvent isr(const char* driver, double ms, double us) { return {driver, at_ms(ms), us, true}; }
+InterruptEvent dpc(const char* driver, double ms, double us) {
+  return {driver, at_ms(ms), us, false};
+}
+InterruptEvent isr(const char* driver, double ms, double us) {
+  return {driver, at_ms(ms), us, true};
+}
 
 // One second of capture from the origin, the sub-timelines missing with their reasons.
 LongFrameTraceResult trace_of(std::vector<InterruptEvent> interrupts) {
@@ -44,8 +50,10 @@ LongFrameTraceResult trace_of(std::vector<InterruptEvent> interrupts) {
 
 class SystemCorrelationTest : public ::testing::Test {
  protected:
-  SystemCorrelationReport correlate(const LongFrameTraceResult& trace, const std::vector<LongFrameWindow>& windows,
-                                    std::uint64_t origin = kOrigin, std::uint64_t frequency = kFrequency) {
+  SystemCorrelationReport correlate(const LongFrameTraceResult& trace,
+                                    const std::vector<LongFrameWindow>& windows,
+                                    std::uint64_t origin = kOrigin,
+                                    std::uint64_t frequency = kFrequency) {
     return correlate_system_events(trace, origin, frequency, windows, {activity_, 4242});
   }
   games::ActivityTimeline activity_;
@@ -54,8 +62,9 @@ class SystemCorrelationTest : public ::testing::Test {
 TEST_F(SystemCorrelationTest, EventsAtBothEndsOfTheContextRangeAreInsideAndOthersAreNot) {
   // Window [10, 20] ms: events at 10 and 20 count, 9.9999 and 20.0001 do not; one
   // before the origin has a negative time.
-  const auto trace = trace_of({dpc("a.sys", 9.9999, 1), dpc("a.sys", 10, 30), isr("b.sys", 15, 40),
-                               dpc("c.sys", 20, 20), isr("b.sys", 20.0001, 1), dpc("z.sys", -5, 1000)});
+  const auto trace =
+      trace_of({dpc("a.sys", 9.9999, 1), dpc("a.sys", 10, 30), isr("b.sys", 15, 40),
+                dpc("c.sys", 20, 20), isr("b.sys", 20.0001, 1), dpc("z.sys", -5, 1000)});
   const auto report = correlate(trace, {window(1, 10, 20)});
   ASSERT_EQ(report.status, "DPC/ISR 时间线可用");
   EXPECT_EQ(report.total_dpc_events + report.total_isr_events, trace.interrupts.size());
@@ -84,8 +93,8 @@ TEST_F(SystemCorrelationTest, EventsAtBothEndsOfTheContextRangeAreInsideAndOther
 
 TEST_F(SystemCorrelationTest, EqualDriverTotalsKeepTheDriverSeenFirst) {
   for (const auto& [first, second] : {std::pair{"x.sys", "y.sys"}, std::pair{"y.sys", "x.sys"}}) {
-    const auto report = correlate(trace_of({dpc(first, 1, 10), isr(second, 2, 4), dpc(second, 3, 6)}),
-                                  {window(1, 0, 10)});
+    const auto report = correlate(
+        trace_of({dpc(first, 1, 10), isr(second, 2, 4), dpc(second, 3, 6)}), {window(1, 0, 10)});
     EXPECT_EQ(report.incident_correlations.at(0).top_driver, first);
   }
 }
@@ -99,7 +108,7 @@ TEST_F(SystemCorrelationTest, WindowsWithoutEventsOrLengthAndCapturesWithoutDpcs
   EXPECT_EQ(empty.dpc_count + empty.isr_count, 0u);
   EXPECT_EQ(empty.max_isr_us, 0.0);
   EXPECT_EQ(empty.dpc_density_ratio, std::nullopt);  // no DPC in the whole capture
-  EXPECT_EQ(empty.isr_density_ratio, 0.0);            // a rate of 0 against a baseline of 1
+  EXPECT_EQ(empty.isr_density_ratio, 0.0);           // a rate of 0 against a baseline of 1
   EXPECT_EQ(empty.top_driver, std::nullopt);
   for (int i : {1, 2}) {
     const auto& flat = report.incident_correlations[i];
@@ -118,8 +127,10 @@ TEST_F(SystemCorrelationTest, AnEmptyWindowListStillGivesTheTotals) {
   EXPECT_EQ(report.tool_activity_correlation.status, "Brumel 策略写入时间线可用");
   EXPECT_TRUE(report.tool_activity_correlation.incident_correlations.empty());
   // The missing sub-timelines carry the trace's reasons.
-  EXPECT_EQ(report.scheduler_correlation.unavailable_reasons, std::vector<std::string>{"没有调度时间线"});
-  EXPECT_EQ(report.disk_io_correlation.unavailable_reasons, std::vector<std::string>{"没有文件 I/O 时间线"});
+  EXPECT_EQ(report.scheduler_correlation.unavailable_reasons,
+            std::vector<std::string>{"没有调度时间线"});
+  EXPECT_EQ(report.disk_io_correlation.unavailable_reasons,
+            std::vector<std::string>{"没有文件 I/O 时间线"});
 }
 
 TEST_F(SystemCorrelationTest, LostEventsVoidEverythingWithTheirCount) {
@@ -154,7 +165,8 @@ TEST_F(SystemCorrelationTest, UnalignedClocksAndEmptyCapturesGiveTheUnavailableF
   };
   const Case cases[] = {
       {"no frame origin", 0, kFrequency, kFrequency, 10'000'000, "帧时间线与系统事件 QPC 无法对齐"},
-      {"unequal frequencies", kOrigin, kFrequency, kFrequency + 1, 10'000'000, "帧时间线与系统事件 QPC 无法对齐"},
+      {"unequal frequencies", kOrigin, kFrequency, kFrequency + 1, 10'000'000,
+       "帧时间线与系统事件 QPC 无法对齐"},
       {"no frequency at all", kOrigin, 0, 0, 10'000'000, "帧时间线与系统事件 QPC 无法对齐"},
       {"end at the start", kOrigin, kFrequency, kFrequency, 0, "系统事件采集时长无效"},
       {"end before the start", kOrigin, kFrequency, kFrequency, -1, "系统事件采集时长无效"},
@@ -164,13 +176,17 @@ TEST_F(SystemCorrelationTest, UnalignedClocksAndEmptyCapturesGiveTheUnavailableF
     trace.qpc_frequency_hz = c.trace_frequency;
     trace.end_qpc = trace.start_qpc + c.end_minus_start;
     const auto report = correlate(trace, {window(1, 10, 20)}, c.origin, c.frequency);
-    EXPECT_EQ(report, system_timeline_unavailable(c.reason)) << c.name;
+    EXPECT_EQ(encode_system_correlation(report),
+              encode_system_correlation(system_timeline_unavailable(c.reason)))
+        << c.name;
   }
   const auto unavailable = system_timeline_unavailable("跟踪启动失败");
   EXPECT_EQ(unavailable.status, "证据不足");
   EXPECT_EQ(unavailable.events_lost, 0u);
-  EXPECT_EQ(unavailable.scheduler_correlation.unavailable_reasons, std::vector<std::string>{"系统事件时间线不可用"});
-  EXPECT_EQ(unavailable.disk_io_correlation.unavailable_reasons, std::vector<std::string>{"系统事件时间线不可用"});
+  EXPECT_EQ(unavailable.scheduler_correlation.unavailable_reasons,
+            std::vector<std::string>{"系统事件时间线不可用"});
+  EXPECT_EQ(unavailable.disk_io_correlation.unavailable_reasons,
+            std::vector<std::string>{"系统事件时间线不可用"});
   EXPECT_EQ(unavailable.tool_activity_correlation.status, "证据不足");
   EXPECT_EQ(unavailable.unavailable_reasons, std::vector<std::string>{"跟踪启动失败"});
 }
@@ -180,11 +196,11 @@ TEST_F(SystemCorrelationTest, TheJsonFormSortsKeysAndWritesAbsentValuesAsNull) {
   const json::Value value = encode_system_correlation(report);
   std::vector<std::string> keys;
   for (const auto& m : *value.as_object()) keys.push_back(m.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"baseline_dpc_per_second", "baseline_isr_per_second",
-                                            "capture_duration_ms", "disk_io_correlation", "events_lost",
-                                            "incident_correlations", "scheduler_correlation", "status",
-                                            "tool_activity_correlation", "total_dpc_events", "total_isr_events",
-                                            "unavailable_reasons"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "baseline_dpc_per_second", "baseline_isr_per_second", "capture_duration_ms",
+                      "disk_io_correlation", "events_lost", "incident_correlations",
+                      "scheduler_correlation", "status", "tool_activity_correlation",
+                      "total_dpc_events", "total_isr_events", "unavailable_reasons"}));
   const json::Value& row = (*value.find("incident_correlations")->as_array())[0];
   EXPECT_TRUE(row.find("dpc_density_ratio")->is_null());
   EXPECT_TRUE(row.find("top_driver")->is_null());

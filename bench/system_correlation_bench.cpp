@@ -1,0 +1,85 @@
+// The DPC/ISR side of the long-frame correlation after a 30-s diagnostic: 600,000
+// interrupts of 40 drivers (20,000 a second) against five windows, then the candidate
+// classification of the finished report.
+//
+//   system_correlation_bench [rounds]
+//
+// Prints ms per call; both run once per diagnostic, after the trace has stopped.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "games/runtime_activity/activity_timeline.h"
+#include "measure/longframe/candidate_classification.h"
+#include "measure/longframe/diagnostic_report.h"
+#include "measure/trace/long_frame_system_trace.h"
+
+namespace {
+
+using namespace kova::measure;
+using Steady = std::chrono::steady_clock;
+
+constexpr std::uint64_t kFrequency = 10'000'000;
+constexpr std::uint64_t kOrigin = 50'000'000;
+constexpr std::int64_t kEvents = 600'000;
+constexpr std::int64_t kCaptureTicks = 30 * static_cast<std::int64_t>(kFrequency);
+
+LongFrameTraceResult trace() {
+  LongFrameTraceResult result;
+  for (std::int64_t i = 0; i < kEvents; ++i) {
+    const std::int64_t at = static_cast<std::int64_t>(kOrigin) + i * (kCaptureTicks / kEvents);
+    result.interrupts.push_back({"driver" + std::to_string(i % 40) + ".sys", at,
+                                 5.0 + static_cast<double>(i % 11), i % 3 == 0});
+  }
+  result.cpu_timeline = std::string("not measured here");
+  result.file_io = std::string("not measured here");
+  result.qpc_frequency_hz = static_cast<std::int64_t>(kFrequency);
+  result.start_qpc = static_cast<std::int64_t>(kOrigin);
+  result.end_qpc = static_cast<std::int64_t>(kOrigin) + kCaptureTicks;
+  return result;
+}
+
+std::vector<LongFrameWindow> windows() {
+  std::vector<LongFrameWindow> out;
+  for (std::uint64_t rank = 1; rank <= 5; ++rank) {
+    LongFrameWindow w;
+    w.rank = rank;
+    w.context_start_ms = 5'000.0 * static_cast<double>(rank);
+    w.context_end_ms = w.context_start_ms + 150.0;
+    out.push_back(w);
+  }
+  return out;
+}
+
+template <class Call>
+double ms_per_call(int rounds, Call&& call) {
+  const auto start = Steady::now();
+  for (int i = 0; i < rounds; ++i) call();
+  return std::chrono::duration<double, std::milli>(Steady::now() - start).count() / rounds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
+  const LongFrameTraceResult recorded = trace();
+  const std::vector<LongFrameWindow> incidents = windows();
+  const kova::games::ActivityTimeline no_writes;
+  LongFrameDiagnosticReport report;
+  report.long_frame_incidents = incidents;
+  report.max_frame_ms = 60;
+  report.p99_frame_ms = 12;
+  const double correlation_ms = ms_per_call(rounds, [&] {
+    report.system_correlation =
+        correlate_system_events(recorded, kOrigin, kFrequency, incidents, {no_writes, 1});
+  });
+  std::size_t sink = 0;
+  const double classification_ms = ms_per_call(
+      rounds, [&] { sink += classify_long_frame_candidates(report).candidates.size() + 1; });
+  std::printf("DPC/ISR correlation (%lld events, %zu windows): %.3f ms\n",
+              static_cast<long long>(kEvents), incidents.size(), correlation_ms);
+  std::printf("candidate classification: %.4f ms\n", classification_ms);
+  return sink == 0 ? 1 : 0;
+}
