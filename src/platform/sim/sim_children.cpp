@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -108,6 +109,9 @@ SysResult<ChildRequest> SimChildPrograms::program_of(const ChildRequest& request
     played.program = paths::join(paths::parent(*own).value_or("."), kSimPresentMonConsoleBinary);
   }
   played.env.emplace_back(kSimImagePathVariable, request.program);
+  // The folder may not be there yet on a machine where nothing has used a pipe.
+  std::error_code ignored;
+  std::filesystem::create_directories(root_ + "/run", ignored);
   played.env.emplace_back(kSimExitCodeFileVariable, root_ + "/run/exit-code-" + std::to_string(::getpid()) + "-" +
                                                         std::to_string(next_exit_code_file++));
   return played;

@@ -93,33 +93,33 @@ TEST_F(DiagnosticCapture, LostEventsAndBuffersOfTheRecordingVoidIt) {
   EXPECT_EQ(csv_files(), 0u);
 }
 
-struct ConsoleCase {
+struct DiagnosticConsoleCase {
   const char* name;
   std::string install;
   std::string message;  // a prefix
 };
 
-class ConsoleFailure : public DiagnosticCapture, public ::testing::WithParamInterface<ConsoleCase> {};
+class DiagnosticConsoleFailure : public DiagnosticCapture, public ::testing::WithParamInterface<DiagnosticConsoleCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ConsoleFailure,
+    Cases, DiagnosticConsoleFailure,
     ::testing::Values(
-        ConsoleCase{"console_missing", R"("console": false)", "未找到 Intel PresentMon 官方 Headless Console"},
-        ConsoleCase{"unsigned_console", R"("console_signature": "unsigned")",
+        DiagnosticConsoleCase{"console_missing", R"("console": false)", "未找到 Intel PresentMon 官方 Headless Console"},
+        DiagnosticConsoleCase{"unsigned_console", R"("console_signature": "unsigned")",
                     "启动官方 PresentMon 诊断失败: Authenticode 校验失败: 0x800B0100"},
-        ConsoleCase{"exit_0_without_csv", R"("console_faults": {"no_csv": true})",
+        DiagnosticConsoleCase{"exit_0_without_csv", R"("console_faults": {"no_csv": true})",
                     "官方 PresentMon 诊断退出码 exit code: 0"},
-        ConsoleCase{"access_violation", R"("console_faults": {"exit_code": 3221225477})",
+        DiagnosticConsoleCase{"access_violation", R"("console_faults": {"exit_code": 3221225477})",
                     "官方 PresentMon 诊断退出码 exit code: 0xc0000005"},
-        ConsoleCase{"said_why", R"("console_faults": {"exit_code": 2, "stderr": "  bad etl \n"})",
+        DiagnosticConsoleCase{"said_why", R"("console_faults": {"exit_code": 2, "stderr": "  bad etl \n"})",
                     "官方 PresentMon 诊断失败: bad etl"},
-        ConsoleCase{"loss_said_with_exit_0", R"("console_faults": {"stderr": "ETW events were lost: +007\n"})",
+        DiagnosticConsoleCase{"loss_said_with_exit_0", R"("console_faults": {"stderr": "ETW events were lost: +007\n"})",
                     "ETW_LOSS: 官方 ETL 离线诊断丢失 ETW 事件（事件 7），本次结果已作废"},
-        ConsoleCase{"no_frames", R"("console_faults": {"header_only": true})", "有效诊断帧样本不足：0 帧"},
-        ConsoleCase{"hung", R"("console_faults": {"hang": true})", "长帧诊断超过 10 秒安全截止，已结束"}),
+        DiagnosticConsoleCase{"no_frames", R"("console_faults": {"header_only": true})", "有效诊断帧样本不足：0 帧"},
+        DiagnosticConsoleCase{"hung", R"("console_faults": {"hang": true})", "长帧诊断超过 10 秒安全截止，已结束"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_P(ConsoleFailure, EndsWithOneMessageAndNoCsv) {
+TEST_P(DiagnosticConsoleFailure, EndsWithOneMessageAndNoCsv) {
   install(R"("state": "installed", )" + GetParam().install);
   const std::uint64_t before = clock_.monotonic_ns();
   auto report = analyze_diagnostic_etl(platform(), 4242, folder(), written_recording(4242));
