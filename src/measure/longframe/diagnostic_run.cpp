@@ -32,8 +32,11 @@ struct Captured {
 };
 
 Result<Captured> capture_and_parse(platform::Platform& platform, const FindSampledGame& find_game,
-                                   const SampledGame& game, const std::string& folder, std::uint8_t seconds) {
-  if (auto same = check_game_session_unchanged(find_game, game.pid, game.creation_time, kBeforeRecordingStage); !same)
+                                   const SampledGame& game, const std::string& folder,
+                                   std::uint8_t seconds) {
+  if (auto same = check_game_session_unchanged(find_game, game.pid, game.creation_time,
+                                               kBeforeRecordingStage);
+      !same)
     return std::unexpected(same.error());
 
   LongFrameTrace trace;
@@ -46,13 +49,16 @@ Result<Captured> capture_and_parse(platform::Platform& platform, const FindSampl
     held = stopped ? HeldTrace(std::move(*stopped)) : HeldTrace(stopped.error().message);
   }
 
-  if (auto same = check_game_session_unchanged(find_game, game.pid, game.creation_time, kAfterRecordingStage);
+  if (auto same = check_game_session_unchanged(find_game, game.pid, game.creation_time,
+                                               kAfterRecordingStage);
       !same) {
     (void)remove_diagnostic_temp_file(platform.files, *etl);
     return std::unexpected(same.error());
   }
   auto parsed = analyze_diagnostic_etl(platform, game.pid, folder, *etl);
-  if (!parsed) return fail(with_cleanup_failure(parsed.error().message, remove_diagnostic_temp_file(platform.files, *etl)));
+  if (!parsed)
+    return fail(with_cleanup_failure(parsed.error().message,
+                                     remove_diagnostic_temp_file(platform.files, *etl)));
   if (auto removed = remove_diagnostic_temp_file(platform.files, *etl); !removed)
     return fail("诊断数据有效，但 ETL 临时文件清理失败: " + removed.error().message);
   return Captured{std::move(*parsed), std::move(held)};
@@ -69,7 +75,8 @@ Result<void> check_game_session_unchanged(const FindSampledGame& find_game, std:
   return {};
 }
 
-Result<DiagnosticRunResult> run_presentmon_diagnostic(platform::Platform& platform, const FindSampledGame& find_game,
+Result<DiagnosticRunResult> run_presentmon_diagnostic(platform::Platform& platform,
+                                                      const FindSampledGame& find_game,
                                                       std::uint8_t seconds) {
   if (seconds < kShortestDiagnosticSeconds || seconds > kLongestDiagnosticSeconds)
     return fail(kDiagnosticDurationMessage);
@@ -87,7 +94,8 @@ Result<DiagnosticRunResult> run_presentmon_diagnostic(platform::Platform& platfo
 
   auto residue = verify_diagnostic_temp_cleanup(platform.directories, *folder);
   if (!residue) return std::unexpected(residue.error());
-  if (*residue > 0) return fail("诊断完成但仍残留 " + std::to_string(*residue) + " 个临时 CSV，结果已作废");
+  if (*residue > 0)
+    return fail("诊断完成但仍残留 " + std::to_string(*residue) + " 个临时 CSV，结果已作废");
   auto last = find_game();
   if (!last) return std::unexpected(last.error());
   if (last->pid != game->pid || last->creation_time != game->creation_time)
@@ -111,11 +119,11 @@ Result<DiagnosticRunResult> run_presentmon_diagnostic(platform::Platform& platfo
     // The sidecar records no policy writes of its own: the desktop matches its own
     // against the alignment.
     const games::ActivityTimeline no_writes;
-    report.system_correlation =
-        correlate_system_events(*trace, report.frame_origin_qpc, report.qpc_frequency_hz, report.long_frame_incidents,
-                                {no_writes, platform.processes.current_process_id()});
-    result.alignment =
-        DiagnosticAlignment{trace->start_qpc, trace->end_qpc, report.frame_origin_qpc, report.qpc_frequency_hz};
+    report.system_correlation = correlate_system_events(
+        *trace, report.frame_origin_qpc, report.qpc_frequency_hz, report.long_frame_incidents,
+        {no_writes, platform.processes.current_process_id()});
+    result.alignment = DiagnosticAlignment{trace->start_qpc, trace->end_qpc,
+                                           report.frame_origin_qpc, report.qpc_frequency_hz};
   } else {
     report.system_correlation = system_timeline_unavailable(std::get<std::string>(captured->trace));
   }

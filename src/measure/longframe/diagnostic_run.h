@@ -31,8 +31,10 @@ struct DiagnosticRunResult {
   std::optional<DiagnosticAlignment> alignment;
 };
 
-// `find_game` finds the game's one running process; it is asked three times.
-Result<DiagnosticRunResult> run_presentmon_diagnostic(platform::Platform& platform, const FindSampledGame& find_game,
+// `find_game` finds the game's one running process: once first, then at each of the
+// three checks against that first answer.
+Result<DiagnosticRunResult> run_presentmon_diagnostic(platform::Platform& platform,
+                                                      const FindSampledGame& find_game,
                                                       std::uint8_t seconds);
 
 // The game's process is still the one found first: "{stage}游戏会话已变化，结果已丢弃"

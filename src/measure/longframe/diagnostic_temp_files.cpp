@@ -13,7 +13,8 @@ namespace {
 constexpr std::string_view kPrefix = "diagnostic-";
 constexpr std::size_t kShortestName = 11;
 
-Result<std::vector<std::string>> diagnostic_files_in(platform::Directories& directories, const std::string& folder,
+Result<std::vector<std::string>> diagnostic_files_in(platform::Directories& directories,
+                                                     const std::string& folder,
                                                      const std::string& list_failure) {
   auto entries = directories.list(folder);
   if (!entries) return fail(list_failure + platform::os_error_text(entries.error()));
@@ -34,13 +35,16 @@ Result<std::string> create_diagnostic_temp_folder(platform::Platform& platform) 
   constexpr const char* kFailure = "创建诊断目录失败: ";
   auto temp = platform.environment.temp_folder();
   if (!temp) return fail(kFailure + platform::os_error_text(temp.error()));
-  const std::string folder = platform::paths::join(platform::paths::join(*temp, "Brumel"), "presentmon-diagnostic");
+  const std::string folder =
+      platform::paths::join(platform::paths::join(*temp, "Brumel"), "presentmon-diagnostic");
   storage::AtomicWriter folders(platform.files, platform.directories, platform.random);
-  if (auto made = folders.create_folders(folder); !made) return fail(kFailure + made.error().message);
+  if (auto made = folders.create_folders(folder); !made)
+    return fail(kFailure + made.error().message);
   return folder;
 }
 
-Result<std::uint64_t> remove_stale_diagnostic_files(platform::Directories& directories, platform::FileSystem& files,
+Result<std::uint64_t> remove_stale_diagnostic_files(platform::Directories& directories,
+                                                    platform::FileSystem& files,
                                                     const std::string& folder) {
   auto names = diagnostic_files_in(directories, folder, "读取诊断临时目录失败: ");
   if (!names) return std::unexpected(names.error());
@@ -53,7 +57,8 @@ Result<std::uint64_t> remove_stale_diagnostic_files(platform::Directories& direc
   return removed;
 }
 
-Result<std::uint64_t> verify_diagnostic_temp_cleanup(platform::Directories& directories, const std::string& folder) {
+Result<std::uint64_t> verify_diagnostic_temp_cleanup(platform::Directories& directories,
+                                                     const std::string& folder) {
   auto names = diagnostic_files_in(directories, folder, "复核诊断临时目录失败: ");
   if (!names) return std::unexpected(names.error());
   return names->size();

@@ -23,10 +23,12 @@ bool is_diagnostic_temp_file(std::string_view name);
 Result<std::string> create_diagnostic_temp_folder(platform::Platform& platform);
 
 // Deletes the left-overs of earlier runs; how many went.
-Result<std::uint64_t> remove_stale_diagnostic_files(platform::Directories& directories, platform::FileSystem& files,
+Result<std::uint64_t> remove_stale_diagnostic_files(platform::Directories& directories,
+                                                    platform::FileSystem& files,
                                                     const std::string& folder);
 
 // How many diagnostic temporary files are still in the folder.
-Result<std::uint64_t> verify_diagnostic_temp_cleanup(platform::Directories& directories, const std::string& folder);
+Result<std::uint64_t> verify_diagnostic_temp_cleanup(platform::Directories& directories,
+                                                     const std::string& folder);
 
 }  // namespace kova::measure

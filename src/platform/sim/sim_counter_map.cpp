@@ -20,19 +20,22 @@ double SimCounterMap::process_ms_at(std::uint64_t creation_filetime, std::int64_
 }
 
 std::uint64_t SimCounterMap::qpc_at(std::uint64_t creation_filetime, double process_ms) const {
-  const double back = (since_creation_ms(*this, creation_filetime) - process_ms) * static_cast<double>(frequency) / 1000;
+  const double back = (since_creation_ms(*this, creation_filetime) - process_ms) *
+                      static_cast<double>(frequency) / 1000;
   const double at = static_cast<double>(now_qpc) - back;
   return at <= 0 ? 0 : static_cast<std::uint64_t>(at);
 }
 
 std::int64_t sim_counter_now(SimMachine& machine, std::int64_t frequency) {
-  const auto ticks = static_cast<unsigned __int128>(machine.clock().monotonic_ns()) * static_cast<std::uint64_t>(frequency);
+  const auto ticks = static_cast<unsigned __int128>(machine.clock().monotonic_ns()) *
+                     static_cast<std::uint64_t>(frequency);
   return static_cast<std::int64_t>(ticks / 1'000'000'000u);
 }
 
 SimCounterMap sim_counter_map(SimMachine& machine) {
   SimCounterMap map;
-  map.frequency = machine.with_state(MachineArea::timer, [](const MachineState& s) { return s.timer.counter_frequency; });
+  map.frequency = machine.with_state(
+      MachineArea::timer, [](const MachineState& s) { return s.timer.counter_frequency; });
   map.now_filetime = machine.clock().precise_filetime();
   map.now_qpc = sim_counter_now(machine, map.frequency);
   return map;

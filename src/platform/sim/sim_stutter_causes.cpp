@@ -28,7 +28,8 @@ std::vector<SimCausedStutter> caused_stutters(const MachineState& s, const SimCo
     if (p.exit_filetime != 0 || !p.frames) continue;
     double longest = 0;
     for (const SimStutter& stutter : p.frames->stutters)
-      if (stutter_cause(stutter.cause).kind != SimStutterCauseKind::none) longest = std::max(longest, stutter.ms);
+      if (stutter_cause(stutter.cause).kind != SimStutterCauseKind::none)
+        longest = std::max(longest, stutter.ms);
     if (longest == 0) continue;
     // A stutter that began before the range ends inside it or after it.
     const double from_ms = std::max(0.0, counter.process_ms_at(p.creation_filetime, from_qpc));
@@ -37,8 +38,10 @@ std::vector<SimCausedStutter> caused_stutters(const MachineState& s, const SimCo
       if (!present.stutter) continue;
       SimStutterCause cause = stutter_cause(present.stutter->cause);
       if (cause.kind == SimStutterCauseKind::none) continue;
-      const auto start = static_cast<std::int64_t>(counter.qpc_at(p.creation_filetime, present.at_ms - present.between_ms));
-      const auto end = static_cast<std::int64_t>(counter.qpc_at(p.creation_filetime, present.at_ms));
+      const auto start = static_cast<std::int64_t>(
+          counter.qpc_at(p.creation_filetime, present.at_ms - present.between_ms));
+      const auto end =
+          static_cast<std::int64_t>(counter.qpc_at(p.creation_filetime, present.at_ms));
       if (end <= from_qpc || start >= to_qpc) continue;
       out.push_back({p.pid, std::move(cause), start, end});
     }

@@ -30,12 +30,13 @@ class DiagnosticRun : public PresentMonDiagnosticTest {
       ++lookups_;
       if (before_lookup_) before_lookup_(lookups_);
       const std::uint64_t now = clock_.precise_filetime();
-      auto found = machine().with_state([&](const platform::sim::MachineState& s) -> std::optional<SampledGame> {
-        for (const auto& p : s.processes)
-          if (p.exe_name == "game.exe" && platform::sim::find_running(s, p.pid, now))
-            return SampledGame{"g1", "Game", p.pid, p.creation_filetime};
-        return std::nullopt;
-      });
+      auto found = machine().with_state(
+          [&](const platform::sim::MachineState& s) -> std::optional<SampledGame> {
+            for (const auto& p : s.processes)
+              if (p.exe_name == "game.exe" && platform::sim::find_running(s, p.pid, now))
+                return SampledGame{"g1", "Game", p.pid, p.creation_filetime};
+            return std::nullopt;
+          });
       if (!found) return fail("未找到与游戏库完整路径一致的运行中游戏进程");
       return *found;
     };
@@ -77,7 +78,8 @@ class DiagnosticRun : public PresentMonDiagnosticTest {
 
 TEST_F(DiagnosticRun, ALongerFrameEveryTwoSecondsGivesACompleteReportAndLeavesOnlyForeignFiles) {
   const std::uint32_t game = start_game_with({{2.0, 60.0}});
-  for (const char* name : {"diagnostic-1.etl", "diagnostic-2-3.csv", "diagnostic-.txt", "notes.csv"})
+  for (const char* name :
+       {"diagnostic-1.etl", "diagnostic-2-3.csv", "diagnostic-.txt", "notes.csv"})
     testing::write_host_file(folder() + "/" + name, "left over");
 
   auto result = run();
@@ -111,7 +113,8 @@ TEST_F(DiagnosticRun, ALongerFrameEveryTwoSecondsGivesACompleteReportAndLeavesOn
   EXPECT_EQ(result->alignment->frame_origin_qpc, r.frame_origin_qpc);
   // The first frame began at most a frame before the log and the trace started.
   const auto origin = static_cast<std::int64_t>(r.frame_origin_qpc);
-  EXPECT_NEAR(static_cast<double>(result->alignment->trace_start_qpc - origin), 0, 0.011 * 10'000'000);
+  EXPECT_NEAR(static_cast<double>(result->alignment->trace_start_qpc - origin), 0,
+              0.011 * 10'000'000);
   EXPECT_GT(result->alignment->trace_end_qpc - origin, 5 * 10'000'000);
   EXPECT_FALSE(r.candidate_classification.status.empty());
 
@@ -136,13 +139,16 @@ TEST_F(DiagnosticRun, ADpcStormOfOneDriverIsItsIncidentsTopDriverAndAnInterruptC
   EXPECT_EQ(worst.top_driver, "storport.sys");
   EXPECT_GE(worst.max_dpc_us, 100);
   const auto& candidates = r.candidate_classification.candidates;
-  const auto interrupt = std::ranges::find(candidates, std::string(kInterruptCategory), &LongFrameCandidate::category);
+  const auto interrupt =
+      std::ranges::find(candidates, std::string(kInterruptCategory), &LongFrameCandidate::category);
   ASSERT_NE(interrupt, candidates.end()) << r.candidate_classification.status;
   EXPECT_EQ(interrupt->incident_ranks, std::vector<std::uint64_t>{1});
   EXPECT_NE(interrupt->support_evidence.front().find("顶部驱动 storport.sys"), std::string::npos)
       << interrupt->support_evidence.front();
   // The CPU waited through that frame; the GPU did a steady frame's work.
-  EXPECT_EQ(std::ranges::count(candidates, std::string(kGpuRenderCategory), &LongFrameCandidate::category), 0);
+  EXPECT_EQ(std::ranges::count(candidates, std::string(kGpuRenderCategory),
+                               &LongFrameCandidate::category),
+            0);
 }
 
 TEST_F(DiagnosticRun, DurationsOutsideFiveToThirtyAreRefusedBeforeAnyLookup) {
@@ -224,7 +230,8 @@ TEST_F(DiagnosticRun, ARefusedKernelTraceLeavesAReportWhoseCorrelationSaysWhy) {
 
 TEST_F(DiagnosticRun, ADiagnosticFileRecreatedDuringTheRunVoidsIt) {
   start_game_with({{2.0, 60.0}});
-  while_the_service_logs([&] { testing::write_host_file(folder() + "/diagnostic-9.csv", "another program's"); });
+  while_the_service_logs(
+      [&] { testing::write_host_file(folder() + "/diagnostic-9.csv", "another program's"); });
   auto result = run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "诊断完成但仍残留 1 个临时 CSV，结果已作废");
@@ -248,10 +255,11 @@ TEST(DiagnosticTempFiles, OnlyTheDiagnosticsOwnNamesAreItsFiles) {
     bool own;
   };
   const Case cases[] = {
-      {"diagnostic-1.etl", true},       {"diagnostic-2-3.csv", true},  {"diagnostic-.csv", true},
-      {"diagnostic-.txt", false},       {"notes.csv", false},          {"Diagnostic-1.etl", false},
-      {"diagnostic-1.CSV", false},      {"diagnostic-1.etl.bak", false}, {"diagnostic", false},
-      {"diagnostic-\xff.csv", false},  // not UTF-8
+      {"diagnostic-1.etl", true},  {"diagnostic-2-3.csv", true},
+      {"diagnostic-.csv", true},   {"diagnostic-.txt", false},
+      {"notes.csv", false},        {"Diagnostic-1.etl", false},
+      {"diagnostic-1.CSV", false}, {"diagnostic-1.etl.bak", false},
+      {"diagnostic", false},       {"diagnostic-\xff.csv", false},  // not UTF-8
   };
   for (const Case& c : cases) EXPECT_EQ(is_diagnostic_temp_file(c.name), c.own) << c.name;
 }

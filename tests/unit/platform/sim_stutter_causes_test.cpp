@@ -22,19 +22,21 @@ namespace {
 // The default PC's storport.sys (its image range).
 constexpr std::uint64_t kStorportBase = 18446735299396501504ULL;
 constexpr std::uint64_t kStorportSize = 1048576;
-constexpr std::uint32_t kAllKernelFlags = kernel_flags::kDpc | kernel_flags::kInterrupt | kernel_flags::kCswitch |
-                                          kernel_flags::kDispatcher | kernel_flags::kFileIoInit;
+constexpr std::uint32_t kAllKernelFlags = kernel_flags::kDpc | kernel_flags::kInterrupt |
+                                          kernel_flags::kCswitch | kernel_flags::kDispatcher |
+                                          kernel_flags::kFileIoInit;
 
 // A game at 100 frames a second with two busy threads and a 120-ms stutter every
 // 2 s: its last frame before 2000 ms presents at 1990 ms, the late one at 2110 ms.
 class SimStutterCausesTest : public testing::SimTest {
  protected:
   std::uint32_t start_game(const std::string& cause) {
-    const std::string answer = SimControl(machine(), &faults()).handle(R"({"op": "start", "process": {
+    const std::string answer = SimControl(machine(), &faults())
+                                   .handle(R"({"op": "start", "process": {
         "exe_name": "Game.exe", "image_path": "C:\\Games\\Game.exe",
         "threads": [{"workload": {"load": 50}}, {"workload": {"load": 30}}]},
         "frames": {"frame_ms": 10, "seed": 1, "stutters": [{"every_s": 2, "ms": 120, "cause": ")" +
-                                                                       cause + R"("}]}})");
+                                           cause + R"("}]}})");
     EXPECT_FALSE(is_control_error(answer)) << answer;
     return static_cast<std::uint32_t>(*json::parse(answer)->find("pid")->as_u64());
   }
@@ -58,14 +60,14 @@ class SimStutterCausesTest : public testing::SimTest {
 };
 
 struct Around {
-  std::size_t storport_dpcs_inside = 0;   // DPCs of storport.sys ending in the stutter
-  std::size_t storport_dpcs_before = 0;   // in as long a span half a second earlier
-  double longest_ready_wait_ms = 0;       // of a game thread: readied until switched in
+  std::size_t storport_dpcs_inside = 0;  // DPCs of storport.sys ending in the stutter
+  std::size_t storport_dpcs_before = 0;  // in as long a span half a second earlier
+  double longest_ready_wait_ms = 0;      // of a game thread: readied until switched in
   std::size_t game_reads_inside = 0;
 };
 
-Around look_around(const std::vector<SimTraceEvent>& events, std::uint32_t game, std::int64_t from, std::int64_t to,
-                   std::int64_t frequency) {
+Around look_around(const std::vector<SimTraceEvent>& events, std::uint32_t game, std::int64_t from,
+                   std::int64_t to, std::int64_t frequency) {
   Around a;
   const std::int64_t earlier = frequency / 2;
   std::map<std::uint32_t, std::int64_t> readied;
@@ -80,8 +82,8 @@ Around look_around(const std::vector<SimTraceEvent>& events, std::uint32_t game,
     } else if (e.provider == kThreadClass && e.pid == game && e.opcode == 36) {
       const std::uint32_t in = *read_field<std::uint32_t>(e.data, 0);
       if (auto it = readied.find(in); in != 0 && it != readied.end()) {
-        a.longest_ready_wait_ms =
-            std::max(a.longest_ready_wait_ms, static_cast<double>(e.stamp - it->second) * 1000 / frequency);
+        a.longest_ready_wait_ms = std::max(
+            a.longest_ready_wait_ms, static_cast<double>(e.stamp - it->second) * 1000 / frequency);
         readied.erase(it);
       }
     } else if (e.provider == kFileIoClass && e.pid == game && e.stamp >= from && e.stamp < to) {
@@ -113,7 +115,8 @@ TEST_F(SimStutterCausesTest, TheCauseShapesTheKernelsActivityAtTheStutter) {
     const std::uint64_t created = creation(game);
     const auto from = static_cast<std::int64_t>(counter.qpc_at(created, 1990));
     const auto to = static_cast<std::int64_t>(counter.qpc_at(created, 2110));
-    const Around a = look_around(kernel_events(counter, created), game, from, to, counter.frequency);
+    const Around a =
+        look_around(kernel_events(counter, created), game, from, to, counter.frequency);
 
     // storport.sys runs 400 DPCs a second (48 in 120 ms); a storm one every 100 µs.
     EXPECT_NEAR(static_cast<double>(a.storport_dpcs_before), 48, 3) << c.cause;
@@ -143,8 +146,10 @@ TEST_F(SimStutterCausesTest, TheStormsDpcsRun150To450Microseconds) {
     if (e.provider != kPerfInfoClass || e.opcode != 68 || e.stamp < from || e.stamp >= to) continue;
     const std::uint64_t routine = *read_field<std::uint64_t>(e.data, 8);
     if (routine < kStorportBase || routine >= kStorportBase + kStorportSize) continue;
-    const double ran_us = static_cast<double>(e.stamp - static_cast<std::int64_t>(*read_field<std::uint64_t>(e.data, 0))) *
-                          1e6 / static_cast<double>(counter.frequency);
+    const double ran_us =
+        static_cast<double>(e.stamp -
+                            static_cast<std::int64_t>(*read_field<std::uint64_t>(e.data, 0))) *
+        1e6 / static_cast<double>(counter.frequency);
     if (ran_us < 100) continue;  // the driver's own short DPCs
     shortest_us = std::min(shortest_us, ran_us);
     longest_us = std::max(longest_us, ran_us);
@@ -161,8 +166,8 @@ TEST_F(SimStutterCausesTest, TheServiceRecordsTheLateFramesStagesAfterItsCause) 
   };
   // A steady 10-ms frame: CPU 5.5 busy, GPU 1.8 in, 7.2 busy and 2.8 waiting.
   const Case cases[] = {
-      {"", 66, 54, 86.4, 33.6, 21.6},             // no cause: the steady split, stretched
-      {"gpu", 5.5, 114.5, 118.2, 0, 1.8},         // the GPU works the whole frame
+      {"", 66, 54, 86.4, 33.6, 21.6},                   // no cause: the steady split, stretched
+      {"gpu", 5.5, 114.5, 118.2, 0, 1.8},               // the GPU works the whole frame
       {"dpc:storport.sys", 5.5, 114.5, 7.2, 2.8, 110},  // the CPU waits, the GPU starts late
       {"ready_wait", 5.5, 114.5, 7.2, 2.8, 110},
       {"file_io:Game.exe", 5.5, 114.5, 7.2, 2.8, 110},
@@ -187,7 +192,9 @@ TEST_F(SimStutterCausesTest, TheServiceRecordsTheLateFramesStagesAfterItsCause) 
     EXPECT_NEAR(p.gpu_latency_ms, c.gpu_latency, 1e-9) << c.cause;
     EXPECT_NEAR(p.gpu_time_ms, p.gpu_busy_ms + p.gpu_wait_ms, 1e-9) << c.cause;
     // Its CPU start is the present before it, on the counter.
-    EXPECT_NEAR(static_cast<double>(p.cpu_start_qpc), static_cast<double>(counter.qpc_at(created, 1990)), 2) << c.cause;
+    EXPECT_NEAR(static_cast<double>(p.cpu_start_qpc),
+                static_cast<double>(counter.qpc_at(created, 1990)), 2)
+        << c.cause;
     machine().exit_process(game);
   }
 }
