@@ -151,6 +151,36 @@ TEST_F(DiagnosticRun, ADpcStormOfOneDriverIsItsIncidentsTopDriverAndAnInterruptC
             0);
 }
 
+// Each cause the machine can put behind a 120-ms frame every 3 s is found as the
+// candidate of its kind, supported by the worst incident.
+TEST_F(DiagnosticRun, EachCauseOfTheMachinesStutterIsItsOwnCandidate) {
+  struct Case {
+    const char* cause;
+    const char* category;
+  };
+  const Case cases[] = {
+      {"dpc:storport.sys", kInterruptCategory},
+      {"ready_wait", kCpuSchedulingCategory},
+      {"file_io:Updater.exe", kBackgroundCategory},
+      {"gpu", kGpuRenderCategory},
+  };
+  platform::sim::SimProcess updater;
+  updater.exe_name = "Updater.exe";
+  updater.image_path = "C:\\Program Files\\Updater\\Updater.exe";
+  machine().start_process(updater);
+  for (const Case& c : cases) {
+    const std::uint32_t game = start_game_with({{3.0, 120.0, c.cause}});
+    auto result = run();
+    ASSERT_TRUE(result) << c.cause << ": " << result.error().message;
+    const auto& candidates = result->report.candidate_classification.candidates;
+    const auto found =
+        std::ranges::find(candidates, std::string(c.category), &LongFrameCandidate::category);
+    ASSERT_NE(found, candidates.end()) << c.cause;
+    EXPECT_NE(std::ranges::find(found->incident_ranks, 1u), found->incident_ranks.end()) << c.cause;
+    machine().exit_process(game);
+  }
+}
+
 TEST_F(DiagnosticRun, DurationsOutsideFiveToThirtyAreRefusedBeforeAnyLookup) {
   start_game_with({{2.0, 60.0}});
   for (std::uint8_t seconds : {0, 4, 31, 255}) {
