@@ -27,7 +27,8 @@ bool is_regular_file(platform::FileSystem& files, const std::string& path) {
 // An optional "+" then decimal digits within 64 bits, written back plainly.
 std::optional<std::string> count_token(std::string_view token) {
   if (token.starts_with('+')) token.remove_prefix(1);
-  if (token.empty() || token.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  if (token.empty() || token.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
   if (ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
@@ -36,8 +37,9 @@ std::optional<std::string> count_token(std::string_view token) {
 
 // A failure after which the CSV still has to go: the message, extended when it
 // would not.
-Result<LongFrameDiagnosticReport> failed_with_cleanup(platform::FileSystem& files, const std::string& csv,
-                                                       const std::string& message) {
+Result<LongFrameDiagnosticReport> failed_with_cleanup(platform::FileSystem& files,
+                                                      const std::string& csv,
+                                                      const std::string& message) {
   if (auto removed = remove_diagnostic_temp_file(files, csv); !removed)
     return fail(message + "；同时清理失败: " + removed.error().message);
   return fail(message);
@@ -47,7 +49,8 @@ Result<LongFrameDiagnosticReport> judged_run(platform::Platform& platform, const
                                              const std::string& csv) {
   const std::string error_text = text::sanitize_utf8(run.stderr_bytes);
   if (auto lost = etw_loss_message(error_text)) return fail(*lost);
-  if (run.exit_code == 0 && is_regular_file(platform.files, csv)) return parse_diagnostic_csv(platform, csv);
+  if (run.exit_code == 0 && is_regular_file(platform.files, csv))
+    return parse_diagnostic_csv(platform, csv);
   const std::string_view said = text::trim_unicode_space(error_text);
   if (!said.empty()) return fail("官方 PresentMon 诊断失败: " + std::string(said));
   return fail("官方 PresentMon 诊断退出码 exit code: " + exit_code_text(run.exit_code));
@@ -55,11 +58,12 @@ Result<LongFrameDiagnosticReport> judged_run(platform::Platform& platform, const
 
 }  // namespace
 
-std::vector<std::string> diagnostic_console_arguments(const std::string& etl_path, std::uint32_t pid,
+std::vector<std::string> diagnostic_console_arguments(const std::string& etl_path,
+                                                      std::uint32_t pid,
                                                       const std::string& csv_path) {
-  return {"--etl_file",         etl_path,           "--process_id",      std::to_string(pid),
-          "--output_file",      csv_path,           "--track_etw_status", "--no_console_stats",
-          "--no_track_input",   "--v2_metrics",     "--qpc_time"};
+  return {"--etl_file",       etl_path,       "--process_id",       std::to_string(pid),
+          "--output_file",    csv_path,       "--track_etw_status", "--no_console_stats",
+          "--no_track_input", "--v2_metrics", "--qpc_time"};
 }
 
 std::optional<std::string> etw_loss_message(std::string_view error_text) {
@@ -98,30 +102,38 @@ Result<void> remove_diagnostic_temp_file(platform::FileSystem& files, const std:
   return {};
 }
 
-Result<LongFrameDiagnosticReport> analyze_diagnostic_etl(platform::Platform& platform, std::uint32_t pid,
-                                                         const std::string& folder, const std::string& etl_path) {
+Result<LongFrameDiagnosticReport> analyze_diagnostic_etl(platform::Platform& platform,
+                                                         std::uint32_t pid,
+                                                         const std::string& folder,
+                                                         const std::string& etl_path) {
   auto console = presentmon_console_path(platform);
   if (!console) return fail("未找到 Intel PresentMon 官方 Headless Console");
   const std::string csv = platform::paths::join(
-      folder, "diagnostic-" + std::to_string(pid) + "-" + std::to_string(diagnostic_file_stamp(platform.clock)) + ".csv");
+      folder, "diagnostic-" + std::to_string(pid) + "-" +
+                  std::to_string(diagnostic_file_stamp(platform.clock)) + ".csv");
   // The console is the vendor's, checked before every start like its library.
   if (auto trusted = verify_authenticode(platform.trust, *console); !trusted)
     return fail(kStartFailure + trusted.error().message);
 
-  auto run = run_presentmon_console(platform, *console, diagnostic_console_arguments(etl_path, pid, csv),
-                                    kDiagnosticConsoleLimitSeconds);
+  auto run =
+      run_presentmon_console(platform, *console, diagnostic_console_arguments(etl_path, pid, csv),
+                             kDiagnosticConsoleLimitSeconds);
   if (!run) return fail(kStartFailure + platform::os_error_text(run.error()));
   if (run->status_error)
-    return failed_with_cleanup(platform.files, csv, "读取诊断状态失败: " + platform::os_error_text(*run->status_error));
-  if (run->timed_out) return failed_with_cleanup(platform.files, csv, "长帧诊断超过 10 秒安全截止，已结束");
+    return failed_with_cleanup(platform.files, csv,
+                               "读取诊断状态失败: " + platform::os_error_text(*run->status_error));
+  if (run->timed_out)
+    return failed_with_cleanup(platform.files, csv, "长帧诊断超过 10 秒安全截止，已结束");
 
   auto judged = judged_run(platform, *run, csv);
   if (!judged) return failed_with_cleanup(platform.files, csv, judged.error().message);
   if (auto removed = remove_diagnostic_temp_file(platform.files, csv); !removed)
     return fail("诊断数据有效，但临时文件清理失败: " + removed.error().message);
-  if (run->cpu_time_100ns) judged->sidecar_cpu_ms = static_cast<double>(*run->cpu_time_100ns) / 10'000.0;
+  if (run->cpu_time_100ns)
+    judged->sidecar_cpu_ms = static_cast<double>(*run->cpu_time_100ns) / 10'000.0;
   if (run->peak_working_set_bytes > 0)
-    judged->sidecar_peak_working_set_mb = static_cast<double>(run->peak_working_set_bytes) / kBytesPerMib;
+    judged->sidecar_peak_working_set_mb =
+        static_cast<double>(run->peak_working_set_bytes) / kBytesPerMib;
   return judged;
 }
 

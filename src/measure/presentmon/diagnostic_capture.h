@@ -23,11 +23,14 @@ struct LongFrameDiagnosticReport;
 inline constexpr std::uint64_t kDiagnosticConsoleLimitSeconds = 10;
 
 // The partial report, or one message.
-Result<LongFrameDiagnosticReport> analyze_diagnostic_etl(platform::Platform& platform, std::uint32_t pid,
-                                                         const std::string& folder, const std::string& etl_path);
+Result<LongFrameDiagnosticReport> analyze_diagnostic_etl(platform::Platform& platform,
+                                                         std::uint32_t pid,
+                                                         const std::string& folder,
+                                                         const std::string& etl_path);
 
 // The console's 11 arguments for one offline parse.
-std::vector<std::string> diagnostic_console_arguments(const std::string& etl_path, std::uint32_t pid,
+std::vector<std::string> diagnostic_console_arguments(const std::string& etl_path,
+                                                      std::uint32_t pid,
                                                       const std::string& csv_path);
 
 // The "ETW_LOSS: " message when the console's error text says ETW events, packets

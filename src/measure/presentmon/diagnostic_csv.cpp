@@ -56,7 +56,8 @@ std::vector<std::string_view> fields_of(std::string_view line) {
   }
 }
 
-std::optional<std::size_t> column_named(std::span<const std::string_view> headers, const char* name) {
+std::optional<std::size_t> column_named(std::span<const std::string_view> headers,
+                                        const char* name) {
   if (!name) return std::nullopt;
   for (std::size_t i = 0; i < headers.size(); ++i)
     if (text::equal_ignoring_ascii_case(headers[i], name)) return i;
@@ -69,7 +70,8 @@ std::optional<std::size_t> first_column(std::span<const std::string_view> header
   return column_named(headers, names[1]);
 }
 
-std::optional<std::string_view> trimmed_field(std::span<const std::string_view> fields, std::size_t column) {
+std::optional<std::string_view> trimmed_field(std::span<const std::string_view> fields,
+                                              std::size_t column) {
   if (column >= fields.size()) return std::nullopt;
   return text::trim_unicode_space(fields[column]);
 }
@@ -77,25 +79,29 @@ std::optional<std::string_view> trimmed_field(std::span<const std::string_view> 
 // An optional "+" then decimal digits only, within 64 bits.
 std::optional<std::uint64_t> parse_qpc(std::string_view field) {
   if (field.starts_with('+')) field.remove_prefix(1);
-  if (field.empty() || field.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  if (field.empty() || field.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
   if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
   return value;
 }
 
-std::optional<double> usable_frame_ms(std::span<const std::string_view> fields, std::size_t column) {
+std::optional<double> usable_frame_ms(std::span<const std::string_view> fields,
+                                      std::size_t column) {
   auto field = trimmed_field(fields, column);
   if (!field) return std::nullopt;
   auto value = parse_csv_number(*field);
-  if (!value || !std::isfinite(*value) || *value < kMinDiagnosticFrameMs || *value > kMaxDiagnosticFrameMs)
+  if (!value || !std::isfinite(*value) || *value < kMinDiagnosticFrameMs ||
+      *value > kMaxDiagnosticFrameMs)
     return std::nullopt;
   return value;
 }
 
 std::string first_header_names(std::span<const std::string_view> headers) {
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < headers.size() && i < kListedHeaderNames; ++i) names.emplace_back(headers[i]);
+  for (std::size_t i = 0; i < headers.size() && i < kListedHeaderNames; ++i)
+    names.emplace_back(headers[i]);
   return text::join(names, ", ");
 }
 
@@ -120,7 +126,8 @@ Result<std::uint64_t> query_qpc_frequency(platform::PerformanceTiming& timing) {
   return static_cast<std::uint64_t>(*frequency);
 }
 
-Result<LongFrameDiagnosticReport> parse_diagnostic_csv(platform::Platform& platform, const std::string& path) {
+Result<LongFrameDiagnosticReport> parse_diagnostic_csv(platform::Platform& platform,
+                                                       const std::string& path) {
   auto content = platform.files.read_file(path);
   if (!content) return fail("读取诊断 CSV 失败: " + platform::os_error_text(content.error()));
   if (!text::is_valid_utf8(*content)) return fail("读取诊断 CSV 失败: 文件不是有效的 UTF-8 文本");
@@ -132,7 +139,8 @@ Result<LongFrameDiagnosticReport> parse_diagnostic_csv(platform::Platform& platf
   auto frame_column = column_named(headers, "FrameTime");
   if (!frame_column) frame_column = column_named(headers, "MsBetweenPresents");
   if (!frame_column)
-    return fail("诊断 CSV 缺少官方帧时间列 FrameTime/MsBetweenPresents；实际表头：" + first_header_names(headers));
+    return fail("诊断 CSV 缺少官方帧时间列 FrameTime/MsBetweenPresents；实际表头：" +
+                first_header_names(headers));
   const auto qpc_column = column_named(headers, "CPUStartQPC");
   if (!qpc_column) return fail("诊断 CSV 缺少 CPUStartQPC，无法建立长帧时间线");
 
@@ -141,7 +149,8 @@ Result<LongFrameDiagnosticReport> parse_diagnostic_csv(platform::Platform& platf
     (first_column(headers, metric.columns) ? report.available_metrics : report.unavailable_metrics)
         .emplace_back(metric.label);
 
-  const auto present_mode_column = column_named(headers, kStageMetrics[kPresentModeMetric].columns[0]);
+  const auto present_mode_column =
+      column_named(headers, kStageMetrics[kPresentModeMetric].columns[0]);
   std::vector<DiagnosticFrameRow> rows;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     if (text::trim_unicode_space(lines[i]).empty()) continue;
@@ -161,7 +170,8 @@ Result<LongFrameDiagnosticReport> parse_diagnostic_csv(platform::Platform& platf
         row.present_mode = std::string(*mode);
     rows.push_back(std::move(row));
   }
-  if (rows.size() < kMinDiagnosticFrames) return fail("有效诊断帧样本不足：" + std::to_string(rows.size()) + " 帧");
+  if (rows.size() < kMinDiagnosticFrames)
+    return fail("有效诊断帧样本不足：" + std::to_string(rows.size()) + " 帧");
 
   std::vector<double> frame_times;
   std::vector<FrameTimelinePoint> timeline;
@@ -206,8 +216,8 @@ Result<LongFrameDiagnosticReport> parse_diagnostic_csv(platform::Platform& platf
   report.display_latency_ms = slowest.stages[6];
   report.present_mode = slowest.present_mode;
   report.attribution = describe_long_frame_findings(
-      {slowest.frame_ms, report.cpu_busy_ms, report.cpu_wait_ms, report.gpu_busy_ms, report.gpu_wait_ms,
-       report.gpu_time_ms, report.display_latency_ms},
+      {slowest.frame_ms, report.cpu_busy_ms, report.cpu_wait_ms, report.gpu_busy_ms,
+       report.gpu_wait_ms, report.gpu_time_ms, report.display_latency_ms},
       report.long_frame_incident_count);
   report.sample_count = rows.size();
   report.timeline_sample_count = rows.size();

@@ -45,7 +45,8 @@ struct DiagnosticFrameRow {
   double frame_ms = 0;
 };
 
-Result<LongFrameDiagnosticReport> parse_diagnostic_csv(platform::Platform& platform, const std::string& path);
+Result<LongFrameDiagnosticReport> parse_diagnostic_csv(platform::Platform& platform,
+                                                       const std::string& path);
 
 // The metric's value in one row: its first column found among the headers (compared
 // without regard to ASCII case), trimmed and read as a finite, non-negative number.

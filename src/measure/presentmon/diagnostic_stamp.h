@@ -9,7 +9,8 @@ namespace kova::measure {
 
 inline std::uint64_t diagnostic_file_stamp(platform::Clock& clock) {
   const std::uint64_t filetime = clock.precise_filetime();
-  return filetime < platform::kFiletimeUnixEpoch ? 0 : (filetime - platform::kFiletimeUnixEpoch) * 100;
+  return filetime < platform::kFiletimeUnixEpoch ? 0
+                                                 : (filetime - platform::kFiletimeUnixEpoch) * 100;
 }
 
 }  // namespace kova::measure

@@ -6,7 +6,8 @@ namespace kova::measure {
 
 class LoadedLibrary {
  public:
-  LoadedLibrary(platform::Libraries& libraries, platform::LibraryHandle handle) : libraries_(libraries), handle_(handle) {}
+  LoadedLibrary(platform::Libraries& libraries, platform::LibraryHandle handle)
+      : libraries_(libraries), handle_(handle) {}
   ~LoadedLibrary() { (void)libraries_.free_library(handle_); }
   LoadedLibrary(const LoadedLibrary&) = delete;
   LoadedLibrary& operator=(const LoadedLibrary&) = delete;

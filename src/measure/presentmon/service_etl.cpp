@@ -58,10 +58,11 @@ bool is_regular_file(platform::FileSystem& files, const std::string& path) {
 
 // A buffer enlargement that failed leaves a started log: it is finished, and the
 // file it names deleted, before the failure is told.
-void discard_started_log(platform::Platform& platform, std::uint64_t session, const EtlLoggingEntries& entries,
-                         std::uint32_t etl_handle) {
+void discard_started_log(platform::Platform& platform, std::uint64_t session,
+                         const EtlLoggingEntries& entries, std::uint32_t etl_handle) {
   std::array<char, kEtlPathBufferSize> buffer{};
-  if (platform.presentmon_api.finish_etl_logging(entries.finish, session, etl_handle, buffer) != 0) return;
+  if (platform.presentmon_api.finish_etl_logging(entries.finish, session, etl_handle, buffer) != 0)
+    return;
   if (auto path = returned_path(buffer)) (void)platform.files.delete_file(*path);
 }
 
@@ -81,7 +82,8 @@ std::vector<std::uint8_t> etl_buffer_enlargement_block(std::u16string_view sessi
   write_field<std::uint32_t>(block, tp::kLoggerNameOffset, tp::kStructureSize);
   const std::size_t units = std::min(session_name.size(), kMaxSessionNameUnits);
   for (std::size_t i = 0; i < units; ++i)
-    write_field<std::uint16_t>(block, tp::kStructureSize + 2 * i, static_cast<std::uint16_t>(session_name[i]));
+    write_field<std::uint16_t>(block, tp::kStructureSize + 2 * i,
+                               static_cast<std::uint16_t>(session_name[i]));
   return block;
 }
 
@@ -97,12 +99,14 @@ Result<void> move_presentmon_etl_to_temp(platform::FileSystem& files, const std:
   return {};
 }
 
-Result<std::string> record_presentmon_service_etl(platform::Platform& platform, std::uint64_t session,
-                                                  const EtlLoggingEntries& entries, const std::string& folder,
-                                                  std::uint8_t seconds) {
+Result<std::string> record_presentmon_service_etl(platform::Platform& platform,
+                                                  std::uint64_t session,
+                                                  const EtlLoggingEntries& entries,
+                                                  const std::string& folder, std::uint8_t seconds) {
   auto& api = platform.presentmon_api;
   std::uint32_t etl_handle = 0;
-  if (const std::int32_t started = api.start_etl_logging(entries.start, session, etl_handle, 0, 0); started != 0)
+  if (const std::int32_t started = api.start_etl_logging(entries.start, session, etl_handle, 0, 0);
+      started != 0)
     return fail("启动 PresentMon 官方 ETL 记录失败: " + status_text(started));
 
   const std::u16string name = text::utf8_to_utf16(service_etl_session_name(etl_handle));
@@ -117,14 +121,17 @@ Result<std::string> record_presentmon_service_etl(platform::Platform& platform, 
   platform.clock.sleep_for(std::chrono::seconds(seconds));
 
   std::array<char, kEtlPathBufferSize> buffer{};
-  if (const std::int32_t finished = api.finish_etl_logging(entries.finish, session, etl_handle, buffer); finished != 0)
+  if (const std::int32_t finished =
+          api.finish_etl_logging(entries.finish, session, etl_handle, buffer);
+      finished != 0)
     return fail("结束 PresentMon 官方 ETL 记录失败: " + status_text(finished));
   auto source = returned_path(buffer);
   if (!source) return std::unexpected(source.error());
-  if (!is_regular_file(platform.files, *source)) return fail("PresentMon 未生成 ETL 文件: " + *source);
+  if (!is_regular_file(platform.files, *source))
+    return fail("PresentMon 未生成 ETL 文件: " + *source);
 
-  const std::string target =
-      platform::paths::join(folder, "diagnostic-" + std::to_string(diagnostic_file_stamp(platform.clock)) + ".etl");
+  const std::string target = platform::paths::join(
+      folder, "diagnostic-" + std::to_string(diagnostic_file_stamp(platform.clock)) + ".etl");
   if (auto moved = move_presentmon_etl_to_temp(platform.files, *source, target); !moved)
     return std::unexpected(moved.error());
   return target;
@@ -142,21 +149,25 @@ Result<std::string> capture_service_etl(platform::Platform& platform, const std:
   if (!handle) return fail(load_failure + platform::os_error_text(handle.error()));
   LoadedLibrary library(platform.libraries, *handle);
 
-  constexpr std::array kNames = {"pmOpenSession", "pmCloseSession", "pmStartEtlLogging", "pmFinishEtlLogging"};
+  constexpr std::array kNames = {"pmOpenSession", "pmCloseSession", "pmStartEtlLogging",
+                                 "pmFinishEtlLogging"};
   std::array<platform::EntryPoint, kNames.size()> entries;
   for (std::size_t i = 0; i < kNames.size(); ++i) {
     auto entry = platform.libraries.get_proc_address(library.handle(), kNames[i]);
     if (!entry)
-      return fail(std::string("PresentMon API 缺少 ") + kNames[i] + ": " + platform::os_error_text(entry.error()));
+      return fail(std::string("PresentMon API 缺少 ") + kNames[i] + ": " +
+                  platform::os_error_text(entry.error()));
     entries[i] = *entry;
   }
 
   auto& api = platform.presentmon_api;
   std::uint64_t session = 0;
   const std::int32_t opened = api.open_session(entries[0], session);
-  if (opened != 0 || session == 0) return fail("PresentMon ETL 会话连接失败: " + status_text(opened));
+  if (opened != 0 || session == 0)
+    return fail("PresentMon ETL 会话连接失败: " + status_text(opened));
 
-  auto recorded = record_presentmon_service_etl(platform, session, {entries[2], entries[3]}, folder, seconds);
+  auto recorded =
+      record_presentmon_service_etl(platform, session, {entries[2], entries[3]}, folder, seconds);
   const std::int32_t closed = api.close_session(entries[1], session);
   if (recorded && closed != 0) {
     (void)platform.files.delete_file(*recorded);

@@ -35,9 +35,10 @@ Result<std::string> capture_service_etl(platform::Platform& platform, const std:
 
 // With the session open: the path of the moved ETL file, or one message. A started
 // log is finished on every path.
-Result<std::string> record_presentmon_service_etl(platform::Platform& platform, std::uint64_t session,
-                                                  const EtlLoggingEntries& entries, const std::string& folder,
-                                                  std::uint8_t seconds);
+Result<std::string> record_presentmon_service_etl(platform::Platform& platform,
+                                                  std::uint64_t session,
+                                                  const EtlLoggingEntries& entries,
+                                                  const std::string& folder, std::uint8_t seconds);
 
 // Renames the service's file over the target, else copies it and deletes the source
 // (a source that will not go takes the copy with it).

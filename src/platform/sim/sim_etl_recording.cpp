@@ -8,12 +8,13 @@ template <>
 struct Record<platform::sim::SimEtlPresent> {
   static auto layout() {
     using P = platform::sim::SimEtlPresent;
-    return record<P>("SimEtlPresent", field("pid", &P::pid), field("cpu_start_qpc", &P::cpu_start_qpc),
-                     field("frame_ms", &P::frame_ms), field("cpu_busy_ms", &P::cpu_busy_ms),
-                     field("cpu_wait_ms", &P::cpu_wait_ms), field("gpu_latency_ms", &P::gpu_latency_ms),
-                     field("gpu_busy_ms", &P::gpu_busy_ms), field("gpu_wait_ms", &P::gpu_wait_ms),
-                     field("gpu_time_ms", &P::gpu_time_ms), field("display_latency_ms", &P::display_latency_ms),
-                     field("present_mode", &P::present_mode));
+    return record<P>(
+        "SimEtlPresent", field("pid", &P::pid), field("cpu_start_qpc", &P::cpu_start_qpc),
+        field("frame_ms", &P::frame_ms), field("cpu_busy_ms", &P::cpu_busy_ms),
+        field("cpu_wait_ms", &P::cpu_wait_ms), field("gpu_latency_ms", &P::gpu_latency_ms),
+        field("gpu_busy_ms", &P::gpu_busy_ms), field("gpu_wait_ms", &P::gpu_wait_ms),
+        field("gpu_time_ms", &P::gpu_time_ms), field("display_latency_ms", &P::display_latency_ms),
+        field("present_mode", &P::present_mode));
   }
 };
 
@@ -30,7 +31,8 @@ struct Header {
 
   static auto json_record() {
     using namespace json;
-    return record<Header>("SimEtlHeader", field("ketl", &Header::ketl), field("frequency", &Header::frequency),
+    return record<Header>("SimEtlHeader", field("ketl", &Header::ketl),
+                          field("frequency", &Header::frequency),
                           field_or("events_lost", &Header::events_lost, 0u),
                           field_or("buffers_lost", &Header::buffers_lost, 0u));
   }
@@ -51,7 +53,8 @@ Result<T> line_as(std::string_view line, std::size_t number) {
 std::string write_etl_recording(const SimEtlRecording& recording) {
   const Header header{1, recording.frequency, recording.events_lost, recording.buffers_lost};
   std::string out = json::write_compact(json::encode_as(header)) + "\n";
-  for (const SimEtlPresent& present : recording.presents) out += json::write_compact(json::encode_as(present)) + "\n";
+  for (const SimEtlPresent& present : recording.presents)
+    out += json::write_compact(json::encode_as(present)) + "\n";
   return out;
 }
 
@@ -68,7 +71,8 @@ Result<SimEtlRecording> read_etl_recording(std::string_view text) {
     if (!header_seen) {
       auto header = line_as<Header>(line, number);
       if (!header) return std::unexpected(header.error());
-      if (header->ketl != 1 || header->frequency <= 0) return fail("etl line 1: not a ketl 1 header");
+      if (header->ketl != 1 || header->frequency <= 0)
+        return fail("etl line 1: not a ketl 1 header");
       recording.frequency = header->frequency;
       recording.events_lost = header->events_lost;
       recording.buffers_lost = header->buffers_lost;

@@ -15,15 +15,16 @@ namespace kova::platform::sim {
 namespace {
 
 const char* const kValued[] = {"--etl_file", "--process_id", "--output_file"};
-const char* const kFlags[] = {"--track_etw_status", "--no_console_stats", "--no_track_input", "--v2_metrics",
-                              "--qpc_time"};
+const char* const kFlags[] = {"--track_etw_status", "--no_console_stats", "--no_track_input",
+                              "--v2_metrics", "--qpc_time"};
 
 // The v2 metric columns after the frame start, unprefixed or with "Ms".
-const char* const kMetricNames[] = {"FrameTime",  "CPUBusy", "CPUWait",        "GPULatency",   "GPUTime",
-                                    "GPUBusy",    "GPUWait", "DisplayLatency", "DisplayedTime"};
-const char* const kMsMetricNames[] = {"MsBetweenPresents", "MsCPUBusy", "MsCPUWait",        "MsGPULatency",
-                                      "MsGPUTime",         "MsGPUBusy", "MsGPUWait",        "MsDisplayLatency",
-                                      "MsDisplayedTime"};
+const char* const kMetricNames[] = {"FrameTime",  "CPUBusy",        "CPUWait",
+                                    "GPULatency", "GPUTime",        "GPUBusy",
+                                    "GPUWait",    "DisplayLatency", "DisplayedTime"};
+const char* const kMsMetricNames[] = {"MsBetweenPresents", "MsCPUBusy",        "MsCPUWait",
+                                      "MsGPULatency",      "MsGPUTime",        "MsGPUBusy",
+                                      "MsGPUWait",         "MsDisplayLatency", "MsDisplayedTime"};
 
 bool writes_ms_names(const std::vector<std::uint64_t>& version) {
   if (version.size() < 2) return false;
@@ -32,7 +33,8 @@ bool writes_ms_names(const std::vector<std::uint64_t>& version) {
 
 std::string header_line(bool ms_names, bool qpc_time) {
   std::string line =
-      "Application,ProcessID,SwapChainAddress,PresentRuntime,SyncInterval,PresentFlags,AllowsTearing,PresentMode,"
+      "Application,ProcessID,SwapChainAddress,PresentRuntime,SyncInterval,PresentFlags,"
+      "AllowsTearing,PresentMode,"
       "FrameType,";
   line += qpc_time ? "CPUStartQPC" : "CPUStartTime";
   for (const char* name : ms_names ? kMsMetricNames : kMetricNames) line += std::string(",") + name;
@@ -48,21 +50,22 @@ std::string application_of(SimMachine& machine, std::uint32_t pid) {
   });
 }
 
-std::string row_of(const std::string& application, const SimEtlPresent& p, bool qpc_time, std::uint64_t first_qpc,
-                   std::int64_t frequency) {
+std::string row_of(const std::string& application, const SimEtlPresent& p, bool qpc_time,
+                   std::uint64_t first_qpc, std::int64_t frequency) {
   char start[64];
   if (qpc_time) {
     std::snprintf(start, sizeof start, "%" PRIu64, p.cpu_start_qpc);
   } else {
-    const double ms = static_cast<double>(p.cpu_start_qpc - first_qpc) * 1000 / static_cast<double>(frequency);
+    const double ms =
+        static_cast<double>(p.cpu_start_qpc - first_qpc) * 1000 / static_cast<double>(frequency);
     std::snprintf(start, sizeof start, "%.6f", ms);
   }
   char metrics[512];
-  std::snprintf(metrics, sizeof metrics, "%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f", p.frame_ms, p.cpu_busy_ms,
-                p.cpu_wait_ms, p.gpu_latency_ms, p.gpu_time_ms, p.gpu_busy_ms, p.gpu_wait_ms, p.display_latency_ms,
-                p.frame_ms);
-  return application + "," + std::to_string(p.pid) + ",0x0000021A5C3E4F10,DXGI,0,0,1," + p.present_mode +
-         ",Application," + start + "," + metrics + "\n";
+  std::snprintf(metrics, sizeof metrics, "%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f", p.frame_ms,
+                p.cpu_busy_ms, p.cpu_wait_ms, p.gpu_latency_ms, p.gpu_time_ms, p.gpu_busy_ms,
+                p.gpu_wait_ms, p.display_latency_ms, p.frame_ms);
+  return application + "," + std::to_string(p.pid) + ",0x0000021A5C3E4F10,DXGI,0,0,1," +
+         p.present_mode + ",Application," + start + "," + metrics + "\n";
 }
 
 }  // namespace
@@ -108,17 +111,20 @@ int run_offline_console(const std::vector<std::string>& args) {
   }
   auto recording = read_etl_recording(*bytes);
   if (!recording) {
-    write_stderr("error: " + etl + " is not an ETL file this console can read (" + recording.error().message + ")\n");
+    write_stderr("error: " + etl + " is not an ETL file this console can read (" +
+                 recording.error().message + ")\n");
     return 1;
   }
   if (flags["--track_etw_status"]) {
-    if (recording->events_lost > 0) write_stderr("ETW events were lost: " + std::to_string(recording->events_lost) + "\n");
+    if (recording->events_lost > 0)
+      write_stderr("ETW events were lost: " + std::to_string(recording->events_lost) + "\n");
     if (recording->buffers_lost > 0)
       write_stderr("ETW buffers were lost: " + std::to_string(recording->buffers_lost) + "\n");
   }
   if (image.faults.find("no_csv")) return 0;
 
-  const auto pid = static_cast<std::uint32_t>(std::strtoul(values["--process_id"].c_str(), nullptr, 10));
+  const auto pid =
+      static_cast<std::uint32_t>(std::strtoul(values["--process_id"].c_str(), nullptr, 10));
   const bool qpc_time = flags["--qpc_time"];
   std::string csv = header_line(writes_ms_names(image.version), qpc_time);
   if (!image.faults.find("header_only")) {

@@ -39,17 +39,20 @@ SimEtlPresent staged_present(std::uint32_t pid, std::uint64_t cpu_start_qpc, dou
 
 void shape_by_cause(SimEtlPresent& present, const SimStutter& stutter, double steady_frame_ms);
 
-void add_presents(const SimProcess& p, const SimCounterMap& map, std::int64_t from_qpc, std::int64_t to_qpc,
-                  std::vector<SimEtlPresent>& out) {
+void add_presents(const SimProcess& p, const SimCounterMap& map, std::int64_t from_qpc,
+                  std::int64_t to_qpc, std::vector<SimEtlPresent>& out) {
   if (!p.frames) return;
   double from = std::max(0.0, map.process_ms_at(p.creation_filetime, from_qpc));
   double to = map.process_ms_at(p.creation_filetime, to_qpc);
   if (p.exit_filetime != 0)
-    to = std::min(to, (static_cast<double>(p.exit_filetime) - static_cast<double>(p.creation_filetime)) / 10'000);
+    to = std::min(
+        to,
+        (static_cast<double>(p.exit_filetime) - static_cast<double>(p.creation_filetime)) / 10'000);
   if (to < from) return;
   for (const SimPresent& present : sim_presents(*p.frames, from, to)) {
     const double cpu_start_ms = present.at_ms - present.between_ms;
-    SimEtlPresent staged = staged_present(p.pid, map.qpc_at(p.creation_filetime, cpu_start_ms), present.between_ms);
+    SimEtlPresent staged =
+        staged_present(p.pid, map.qpc_at(p.creation_filetime, cpu_start_ms), present.between_ms);
     if (present.stutter) shape_by_cause(staged, *present.stutter, p.frames->frame_ms);
     out.push_back(std::move(staged));
   }
@@ -81,10 +84,11 @@ std::uint32_t start_service_etl(SimMachine& machine) {
 }
 
 std::optional<Result<std::string>> finish_service_etl(SimMachine& machine, FileSystem& files,
-                                                      const std::string& folder, std::uint32_t etl_handle) {
+                                                      const std::string& folder,
+                                                      std::uint32_t etl_handle) {
   const std::string name = service_etl_session_name(etl_handle);
-  const std::int64_t frequency =
-      machine.with_state(MachineArea::timer, [](const MachineState& s) { return s.timer.counter_frequency; });
+  const std::int64_t frequency = machine.with_state(
+      MachineArea::timer, [](const MachineState& s) { return s.timer.counter_frequency; });
   const std::int64_t stop_qpc = sim_counter_now(machine, frequency);
   std::optional<SimTraceSession> ended;
   machine.mutate(MachineArea::traces, [&](MachineState& s) {
@@ -106,7 +110,8 @@ std::optional<Result<std::string>> finish_service_etl(SimMachine& machine, FileS
   return Result<std::string>(path);
 }
 
-SimEtlRecording record_frame_models(SimMachine& machine, std::int64_t from_qpc, std::int64_t to_qpc) {
+SimEtlRecording record_frame_models(SimMachine& machine, std::int64_t from_qpc,
+                                    std::int64_t to_qpc) {
   const SimCounterMap map = sim_counter_map(machine);
   SimEtlRecording recording;
   recording.frequency = map.frequency;

@@ -25,10 +25,12 @@ std::uint32_t start_service_etl(SimMachine& machine);
 // Stops the log's session and writes its recording as `folder`/"PMService_ETL_{handle}.etl";
 // the file's path. nullopt when no log of that handle runs.
 std::optional<Result<std::string>> finish_service_etl(SimMachine& machine, FileSystem& files,
-                                                      const std::string& folder, std::uint32_t etl_handle);
+                                                      const std::string& folder,
+                                                      std::uint32_t etl_handle);
 
 // The presents of the machine's frame models presented within the counter range
 // [from_qpc, to_qpc], in the order of their CPU starts.
-SimEtlRecording record_frame_models(SimMachine& machine, std::int64_t from_qpc, std::int64_t to_qpc);
+SimEtlRecording record_frame_models(SimMachine& machine, std::int64_t from_qpc,
+                                    std::int64_t to_qpc);
 
 }  // namespace kova::platform::sim

@@ -29,7 +29,8 @@ class DiagnosticCapture : public PresentMonDiagnosticTest {
     platform::sim::SimEtlRecording recording;
     recording.frequency = 10'000'000;
     for (int i = 0; i < 40; ++i)
-      recording.presents.push_back({pid, 1000u + 160'000u * i, 16, 9, 7, 3, 12, 4, 16, 20, "Composed: Flip"});
+      recording.presents.push_back(
+          {pid, 1000u + 160'000u * i, 16, 9, 7, 3, 12, 4, 16, 20, "Composed: Flip"});
     const std::string path = folder() + "/diagnostic-1.etl";
     testing::write_host_file(path, platform::sim::write_etl_recording(recording));
     return path;
@@ -83,13 +84,15 @@ TEST_F(DiagnosticCapture, LostEventsAndBuffersOfTheRecordingVoidIt) {
   clock_.set_after_sleep([&] {
     for (const auto& name : running_sessions())
       if (name.starts_with("PMService_ETL_"))
-        control(R"({"op": "etw", "session": ")" + name + R"(", "events_lost": 12, "buffers_lost": 3})");
+        control(R"({"op": "etw", "session": ")" + name +
+                R"(", "events_lost": 12, "buffers_lost": 3})");
   });
   const std::string etl = record();
   clock_.set_after_sleep(nullptr);
   auto report = analyze_diagnostic_etl(platform(), game, folder(), etl);
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message, "ETW_LOSS: 官方 ETL 离线诊断丢失 ETW 事件（事件 12、缓冲 3），本次结果已作废");
+  EXPECT_EQ(report.error().message,
+            "ETW_LOSS: 官方 ETL 离线诊断丢失 ETW 事件（事件 12、缓冲 3），本次结果已作废");
   EXPECT_EQ(csv_files(), 0u);
 }
 
@@ -99,24 +102,30 @@ struct DiagnosticConsoleCase {
   std::string message;  // a prefix
 };
 
-class DiagnosticConsoleFailure : public DiagnosticCapture, public ::testing::WithParamInterface<DiagnosticConsoleCase> {};
+class DiagnosticConsoleFailure : public DiagnosticCapture,
+                                 public ::testing::WithParamInterface<DiagnosticConsoleCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiagnosticConsoleFailure,
     ::testing::Values(
-        DiagnosticConsoleCase{"console_missing", R"("console": false)", "未找到 Intel PresentMon 官方 Headless Console"},
+        DiagnosticConsoleCase{"console_missing", R"("console": false)",
+                              "未找到 Intel PresentMon 官方 Headless Console"},
         DiagnosticConsoleCase{"unsigned_console", R"("console_signature": "unsigned")",
-                    "启动官方 PresentMon 诊断失败: Authenticode 校验失败: 0x800B0100"},
+                              "启动官方 PresentMon 诊断失败: Authenticode 校验失败: 0x800B0100"},
         DiagnosticConsoleCase{"exit_0_without_csv", R"("console_faults": {"no_csv": true})",
-                    "官方 PresentMon 诊断退出码 exit code: 0"},
+                              "官方 PresentMon 诊断退出码 exit code: 0"},
         DiagnosticConsoleCase{"access_violation", R"("console_faults": {"exit_code": 3221225477})",
-                    "官方 PresentMon 诊断退出码 exit code: 0xc0000005"},
-        DiagnosticConsoleCase{"said_why", R"("console_faults": {"exit_code": 2, "stderr": "  bad etl \n"})",
-                    "官方 PresentMon 诊断失败: bad etl"},
-        DiagnosticConsoleCase{"loss_said_with_exit_0", R"("console_faults": {"stderr": "ETW events were lost: +007\n"})",
-                    "ETW_LOSS: 官方 ETL 离线诊断丢失 ETW 事件（事件 7），本次结果已作废"},
-        DiagnosticConsoleCase{"no_frames", R"("console_faults": {"header_only": true})", "有效诊断帧样本不足：0 帧"},
-        DiagnosticConsoleCase{"hung", R"("console_faults": {"hang": true})", "长帧诊断超过 10 秒安全截止，已结束"}),
+                              "官方 PresentMon 诊断退出码 exit code: 0xc0000005"},
+        DiagnosticConsoleCase{"said_why",
+                              R"("console_faults": {"exit_code": 2, "stderr": "  bad etl \n"})",
+                              "官方 PresentMon 诊断失败: bad etl"},
+        DiagnosticConsoleCase{"loss_said_with_exit_0",
+                              R"("console_faults": {"stderr": "ETW events were lost: +007\n"})",
+                              "ETW_LOSS: 官方 ETL 离线诊断丢失 ETW 事件（事件 7），本次结果已作废"},
+        DiagnosticConsoleCase{"no_frames", R"("console_faults": {"header_only": true})",
+                              "有效诊断帧样本不足：0 帧"},
+        DiagnosticConsoleCase{"hung", R"("console_faults": {"hang": true})",
+                              "长帧诊断超过 10 秒安全截止，已结束"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(DiagnosticConsoleFailure, EndsWithOneMessageAndNoCsv) {
@@ -162,15 +171,19 @@ TEST(EtwLossMessage, CountsOfEachLine) {
       EXPECT_EQ(message, std::nullopt) << c.error_text;
       continue;
     }
-    EXPECT_EQ(message, "ETW_LOSS: 官方 ETL 离线诊断丢失 ETW 事件（" + *c.items + "），本次结果已作废") << c.error_text;
+    EXPECT_EQ(message,
+              "ETW_LOSS: 官方 ETL 离线诊断丢失 ETW 事件（" + *c.items + "），本次结果已作废")
+        << c.error_text;
   }
 }
 
 TEST(DiagnosticConsoleArguments, ElevenInOrder) {
-  EXPECT_EQ(diagnostic_console_arguments("C:\\t\\diagnostic-1.etl", 4242, "C:\\t\\diagnostic-4242-1.csv"),
-            (std::vector<std::string>{"--etl_file", "C:\\t\\diagnostic-1.etl", "--process_id", "4242",
-                                      "--output_file", "C:\\t\\diagnostic-4242-1.csv", "--track_etw_status",
-                                      "--no_console_stats", "--no_track_input", "--v2_metrics", "--qpc_time"}));
+  EXPECT_EQ(
+      diagnostic_console_arguments("C:\\t\\diagnostic-1.etl", 4242, "C:\\t\\diagnostic-4242-1.csv"),
+      (std::vector<std::string>{"--etl_file", "C:\\t\\diagnostic-1.etl", "--process_id", "4242",
+                                "--output_file", "C:\\t\\diagnostic-4242-1.csv",
+                                "--track_etw_status", "--no_console_stats", "--no_track_input",
+                                "--v2_metrics", "--qpc_time"}));
 }
 
 }  // namespace

@@ -16,9 +16,11 @@ namespace {
 const std::string kHeader = "FrameTime,CPUStartQPC,CPUBusy,CPUWait,PresentMode";
 
 // `count` rows of 16.7 ms, one every 167,000 ticks from tick 1000.
-std::string steady_rows(int count, const std::string& tail = ",9.0,7.7,Hardware: Independent Flip") {
+std::string steady_rows(int count,
+                        const std::string& tail = ",9.0,7.7,Hardware: Independent Flip") {
   std::string rows;
-  for (int i = 0; i < count; ++i) rows += "16.7," + std::to_string(1000 + 167'000 * i) + tail + "\n";
+  for (int i = 0; i < count; ++i)
+    rows += "16.7," + std::to_string(1000 + 167'000 * i) + tail + "\n";
   return rows;
 }
 
@@ -43,9 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedCsv,
     ::testing::Values(
         RefusedCase{"empty", "", "诊断 CSV 为空"},
-        RefusedCase{"no_frame_time_column",
-                    "A,B,C,D,E,F,G,H,I,J,K,L,M,N\n" + steady_rows(30),
-                    "诊断 CSV 缺少官方帧时间列 FrameTime/MsBetweenPresents；实际表头：A, B, C, D, E, F, G, H, I, J, K, L"},
+        RefusedCase{"no_frame_time_column", "A,B,C,D,E,F,G,H,I,J,K,L,M,N\n" + steady_rows(30),
+                    "诊断 CSV 缺少官方帧时间列 FrameTime/MsBetweenPresents；实际表头：A, B, C, D, "
+                    "E, F, G, H, I, J, K, L"},
         RefusedCase{"no_qpc_column", "FrameTime,CPUStart\n" + steady_rows(30, ""),
                     "诊断 CSV 缺少 CPUStartQPC，无法建立长帧时间线"},
         RefusedCase{"29_rows", kHeader + "\n" + steady_rows(29), "有效诊断帧样本不足：29 帧"},
@@ -57,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "诊断 CSV 存在有效帧但缺少 CPUStartQPC，结果已作废"},
         RefusedCase{"negative_qpc", kHeader + "\n" + steady_rows(30) + "16.7,-5,1,1,x\n",
                     "诊断 CSV 存在有效帧但缺少 CPUStartQPC，结果已作废"},
-        RefusedCase{"qpc_past_64_bits", kHeader + "\n" + steady_rows(30) + "16.7,18446744073709551616,1,1,x\n",
+        RefusedCase{"qpc_past_64_bits",
+                    kHeader + "\n" + steady_rows(30) + "16.7,18446744073709551616,1,1,x\n",
                     "诊断 CSV 存在有效帧但缺少 CPUStartQPC，结果已作废"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -68,7 +71,7 @@ TEST_P(RefusedCsv, AnswersItsMessage) {
 }
 
 TEST_F(DiagnosticCsv, LowerCasePaddedHeadersAreFound) {
-  auto report = parse(" msbetweenpresents , cpustartqpc \r\n" + steady_rows(30, "") );
+  auto report = parse(" msbetweenpresents , cpustartqpc \r\n" + steady_rows(30, ""));
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_EQ(report->sample_count, 30u);
   EXPECT_EQ(report->frame_origin_qpc, 1000u);
@@ -77,8 +80,9 @@ TEST_F(DiagnosticCsv, LowerCasePaddedHeadersAreFound) {
 }
 
 TEST_F(DiagnosticCsv, FrameTimesOutsideTheRangeAreSkippedAndTheEndsKept) {
-  const std::string extra = "0.0005,5,1,1,x\n5000.5,6,1,1,x\nnan,7,1,1,x\n-1,8,1,1,x\nabc,9,1,1,x\n"
-                            "0.001,+007,1,1,x\n5000,11,1,1,x\n";
+  const std::string extra =
+      "0.0005,5,1,1,x\n5000.5,6,1,1,x\nnan,7,1,1,x\n-1,8,1,1,x\nabc,9,1,1,x\n"
+      "0.001,+007,1,1,x\n5000,11,1,1,x\n";
   auto report = parse(kHeader + "\n" + steady_rows(30) + extra);
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_EQ(report->sample_count, 32u);
@@ -93,7 +97,8 @@ TEST_F(DiagnosticCsv, AQuotedCommaShiftsTheRowsColumns) {
   // time and '5000"' as the QPC stamp, which is none, so the row voids the result.
   const std::string header = "Application,FrameTime,CPUStartQPC\n";
   std::string rows;
-  for (int i = 0; i < 30; ++i) rows += "game," + std::string("16.7,") + std::to_string(1000 + i) + "\n";
+  for (int i = 0; i < 30; ++i)
+    rows += "game," + std::string("16.7,") + std::to_string(1000 + i) + "\n";
   auto shifted = parse(header + rows + "\"Game,20,5000\",16.7,100\n");
   ASSERT_FALSE(shifted);
   EXPECT_EQ(shifted.error().message, "诊断 CSV 存在有效帧但缺少 CPUStartQPC，结果已作废");
@@ -104,9 +109,11 @@ TEST_F(DiagnosticCsv, AQuotedCommaShiftsTheRowsColumns) {
 }
 
 TEST_F(DiagnosticCsv, TheLaterOfEqualMaximaGivesTheStageFields) {
-  const std::string header = "FrameTime,CPUStartQPC,CPUBusy,CPUWait,GPUBusy,GPUWait,DisplayLatency,PresentMode\n";
+  const std::string header =
+      "FrameTime,CPUStartQPC,CPUBusy,CPUWait,GPUBusy,GPUWait,DisplayLatency,PresentMode\n";
   std::string rows;
-  for (int i = 0; i < 30; ++i) rows += "16.7," + std::to_string(1000 + 167'000 * i) + ",8,8,10,6,20,Composed: Flip\n";
+  for (int i = 0; i < 30; ++i)
+    rows += "16.7," + std::to_string(1000 + 167'000 * i) + ",8,8,10,6,20,Composed: Flip\n";
   rows += "80," + std::to_string(10'000'000) + ",10,60,15,5,90,Composed: Flip\n";
   rows += "80," + std::to_string(20'000'000) + ",20,6, 50 ,4,85, Hardware: Independent Flip \n";
   auto report = parse(header + rows);
@@ -122,7 +129,8 @@ TEST_F(DiagnosticCsv, TheLaterOfEqualMaximaGivesTheStageFields) {
   EXPECT_EQ(report->attribution, "GPU 工作相关");
   EXPECT_EQ(report->max_frame_ms, 80);
   EXPECT_EQ(report->available_metrics,
-            (std::vector<std::string>{"CPU 工作", "CPU 等待", "GPU 工作", "GPU 等待", "显示延迟", "Present 模式"}));
+            (std::vector<std::string>{"CPU 工作", "CPU 等待", "GPU 工作", "GPU 等待", "显示延迟",
+                                      "Present 模式"}));
   EXPECT_EQ(report->unavailable_metrics, (std::vector<std::string>{"GPU 时间", "GPU 延迟"}));
 }
 
@@ -155,7 +163,7 @@ TEST(StageMetric, FirstNameThenSecondAndOnlyUsableValues) {
     std::optional<double> cpu_busy, gpu_wait;
   };
   const Case cases[] = {
-      {{"1", " 2 ", "3"}, 2, 3},   // "cpubusy" is the first name's column
+      {{"1", " 2 ", "3"}, 2, 3},  // "cpubusy" is the first name's column
       {{"1", "0", "-1"}, 0, std::nullopt},
       {{"1", "inf", "x"}, std::nullopt, std::nullopt},
       {{"1"}, std::nullopt, std::nullopt},  // fields run out

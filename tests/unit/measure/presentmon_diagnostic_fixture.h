@@ -44,7 +44,8 @@ class PresentMonDiagnosticTest : public testing::SimTest {
   static std::vector<std::string> files_in(const std::string& path) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(path, ec)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(path, ec))
+      names.push_back(entry.path().filename());
     return names;
   }
   // The service's own ETL files left in its folder.

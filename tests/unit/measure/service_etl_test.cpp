@@ -22,7 +22,9 @@ constexpr const char* kLoader = "/Intel/PresentMon/SDK/PresentMonAPI2Loader.dll"
 
 class ServiceEtl : public PresentMonDiagnosticTest {
  protected:
-  int library_loads() { return host().libraries().load_count(host().program_files_folder() + kLoader); }
+  int library_loads() {
+    return host().libraries().load_count(host().program_files_folder() + kLoader);
+  }
 };
 
 TEST_F(ServiceEtl, RecordingHoldsTheGamesFramesAndIsMovedIntoTheFolder) {
@@ -86,24 +88,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EtlFailureCase{"no_library", R"("state": "installed", "libraries": [])", nothing,
                        "未找到 Intel PresentMon 官方 API"},
-        EtlFailureCase{"unsigned_library", R"("state": "installed", "signature": "unsigned")", nothing,
-                       "加载 PresentMon 官方 API 失败: Authenticode 校验失败: 0x800B0100"},
-        EtlFailureCase{"no_finish_entry",
-                       R"("state": "installed", "exports": ["pmOpenSession", "pmCloseSession", "pmStartEtlLogging"])",
-                       nothing, "PresentMon API 缺少 pmFinishEtlLogging: "},
+        EtlFailureCase{"unsigned_library", R"("state": "installed", "signature": "unsigned")",
+                       nothing, "加载 PresentMon 官方 API 失败: Authenticode 校验失败: 0x800B0100"},
+        EtlFailureCase{
+            "no_finish_entry",
+            R"("state": "installed", "exports": ["pmOpenSession", "pmCloseSession", "pmStartEtlLogging"])",
+            nothing, "PresentMon API 缺少 pmFinishEtlLogging: "},
         EtlFailureCase{"null_session", R"("state": "installed", "api": {"session": 0})", nothing,
                        "PresentMon ETL 会话连接失败: 状态码 0"},
-        EtlFailureCase{"open_refused", R"("state": "installed", "api": {"open_status": -7})", nothing,
-                       "PresentMon ETL 会话连接失败: 状态码 -7"},
-        EtlFailureCase{"start_refused", R"("state": "installed", "api": {"start_status": 12})", nothing,
-                       "启动 PresentMon 官方 ETL 记录失败: 状态码 12"},
+        EtlFailureCase{"open_refused", R"("state": "installed", "api": {"open_status": -7})",
+                       nothing, "PresentMon ETL 会话连接失败: 状态码 -7"},
+        EtlFailureCase{"start_refused", R"("state": "installed", "api": {"start_status": 12})",
+                       nothing, "启动 PresentMon 官方 ETL 记录失败: 状态码 12"},
         EtlFailureCase{"update_refused", kInstalled,
                        [](platform::sim::FaultPlan& f) { f.fail_next("ControlTraceW", 5); },
                        "扩容 PresentMon ETL 缓冲失败: Win32 5"},
-        EtlFailureCase{"finish_refused", R"("state": "installed", "api": {"finish_status": 9})", nothing,
-                       "结束 PresentMon 官方 ETL 记录失败: 状态码 9"},
-        EtlFailureCase{"named_file_missing", R"("state": "installed", "api": {"finish_without_file": true})",
-                       nothing, "PresentMon 未生成 ETL 文件: "},
+        EtlFailureCase{"finish_refused", R"("state": "installed", "api": {"finish_status": 9})",
+                       nothing, "结束 PresentMon 官方 ETL 记录失败: 状态码 9"},
+        EtlFailureCase{"named_file_missing",
+                       R"("state": "installed", "api": {"finish_without_file": true})", nothing,
+                       "PresentMon 未生成 ETL 文件: "},
         EtlFailureCase{"source_stays_after_copy", kInstalled,
                        [](platform::sim::FaultPlan& f) {
                          f.fail_next("MoveFileExW", 17);
@@ -116,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                          f.fail_next("CopyFileW", 112);
                        },
                        "复制 ETL 临时文件失败: ", 1},
-        EtlFailureCase{"close_refused", R"("state": "installed", "api": {"close_status": 3})", nothing,
-                       "PresentMon ETL 会话关闭失败: 状态码 3"}),
+        EtlFailureCase{"close_refused", R"("state": "installed", "api": {"close_status": 3})",
+                       nothing, "PresentMon ETL 会话关闭失败: 状态码 3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(EtlFailure, EndsWithOneMessageAndLeavesNoDiagnosticFile) {

@@ -57,9 +57,11 @@ TEST_F(SimPresentMonService, TheLogsSessionIsFoundAndUpdatedByName) {
   const std::u16string wide = text::utf8_to_utf16(name);
 
   auto short_block = update_block(100, 1024);
-  EXPECT_EQ(platform().event_tracing.control_trace(0, wide, short_block, kEventTraceControlUpdate), kErrorBadLength);
+  EXPECT_EQ(platform().event_tracing.control_trace(0, wide, short_block, kEventTraceControlUpdate),
+            kErrorBadLength);
   auto other = update_block(376, 1024);
-  EXPECT_EQ(platform().event_tracing.control_trace(0, u"PMService_ETL_0", other, kEventTraceControlUpdate),
+  EXPECT_EQ(platform().event_tracing.control_trace(0, u"PMService_ETL_0", other,
+                                                   kEventTraceControlUpdate),
             kErrorWmiInstanceNotFound);
   auto enlarge = update_block(376, 1024);
   ASSERT_EQ(platform().event_tracing.control_trace(0, wide, enlarge, kEventTraceControlUpdate), 0u);
@@ -87,9 +89,10 @@ TEST_F(SimPresentMonService, TheRecordingHoldsEveryFrameModelBetweenStartAndEnd)
   clock_.advance(std::chrono::seconds(2));
   const std::uint32_t late = start_game("late.exe", 5);
   clock_.advance(std::chrono::seconds(1));
-  const std::string answer = SimControl(machine(), &faults())
-                                 .handle(R"({"op": "etw", "session": ")" + service_etl_session_name(handle) +
-                                         R"(", "events_lost": 12, "buffers_lost": 3})");
+  const std::string answer =
+      SimControl(machine(), &faults())
+          .handle(R"({"op": "etw", "session": ")" + service_etl_session_name(handle) +
+                  R"(", "events_lost": 12, "buffers_lost": 3})");
   ASSERT_FALSE(is_control_error(answer)) << answer;
 
   auto finished = finish_service_etl(machine(), platform().files, folder(), handle);
@@ -115,7 +118,8 @@ TEST_F(SimPresentMonService, TheRecordingHoldsEveryFrameModelBetweenStartAndEnd)
   const auto& frames = by_pid[steady];
   EXPECT_GE(static_cast<std::int64_t>(frames.front().cpu_start_qpc), start_qpc - 100'000);
   for (std::size_t i = 1; i < frames.size(); ++i) {
-    EXPECT_NEAR(static_cast<double>(frames[i].cpu_start_qpc - frames[i - 1].cpu_start_qpc), 100'000, 2);
+    EXPECT_NEAR(static_cast<double>(frames[i].cpu_start_qpc - frames[i - 1].cpu_start_qpc), 100'000,
+                2);
     EXPECT_DOUBLE_EQ(frames[i].frame_ms, 10);
     EXPECT_DOUBLE_EQ(frames[i].cpu_busy_ms + frames[i].cpu_wait_ms, 10);
     EXPECT_DOUBLE_EQ(frames[i].gpu_busy_ms + frames[i].gpu_wait_ms, frames[i].gpu_time_ms);
@@ -123,7 +127,8 @@ TEST_F(SimPresentMonService, TheRecordingHoldsEveryFrameModelBetweenStartAndEnd)
 }
 
 TEST(SimEtlRecordingFile, ReadsBackWhatWasWrittenAndNamesABadLine) {
-  SimEtlRecording recording{10'000'000, 2, 1, {{4, 123, 16.5, 9, 7.5, 3, 12, 4.5, 16.5, 20.25, "Composed: Flip"}}};
+  SimEtlRecording recording{
+      10'000'000, 2, 1, {{4, 123, 16.5, 9, 7.5, 3, 12, 4.5, 16.5, 20.25, "Composed: Flip"}}};
   const std::string text = write_etl_recording(recording);
   EXPECT_EQ(read_etl_recording(text), recording);
 
