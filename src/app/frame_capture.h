@@ -1,8 +1,6 @@
 #pragma once
 // The frame measurements the sidecar runs. Each bounds its length itself and
-// answers a JSON report or a message; neither ends the process. The long-frame
-// diagnostic is not built yet: after the bound check it answers that the mode is not
-// available.
+// answers a JSON report or a message; neither ends the process.
 #include <cstdint>
 #include <string>
 
@@ -15,10 +13,16 @@ struct Platform;
 
 namespace kova::app {
 
-inline constexpr const char* kCaptureLengthMessage = "采样时长必须在 5–30 秒之间";
-
 Result<json::Value> sample_frames_as_json(platform::Platform& platform, const std::string& game_id,
                                           std::uint8_t seconds);
-Result<json::Value> run_frame_diagnostic_as_json(const std::string& game_id, std::uint8_t seconds);
+
+// The long-frame diagnostic's report, and where its capture sat on the machine's
+// performance counter (null when the kernel trace gave no result).
+struct FrameDiagnosticAnswer {
+  json::Value report;
+  json::Value alignment;
+};
+Result<FrameDiagnosticAnswer> run_frame_diagnostic_as_json(platform::Platform& platform, const std::string& game_id,
+                                                           std::uint8_t seconds);
 
 }  // namespace kova::app

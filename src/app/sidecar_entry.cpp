@@ -16,17 +16,28 @@ namespace sidecar = games::sidecar;
 
 constexpr const char* kInvalidSidecarArguments = "Runtime 侧车参数无效";
 
-// Members in byte order of their names: "error" before "ok" before "report".
+// Members in byte order of their names: "alignment" before "error" before "ok"
+// before "report".
+json::Value failure_object(const std::string& message) { return json::Value::map({{"error", message}, {"ok", false}}); }
+
 json::Value result_object(const Result<json::Value>& outcome) {
   if (outcome) return json::Value::map({{"ok", true}, {"report", *outcome}});
-  return json::Value::map({{"error", outcome.error().message}, {"ok", false}});
+  return failure_object(outcome.error().message);
 }
 
-Result<json::Value> measure(platform::Platform& platform, const SidecarSwitches& switches) {
-  if (!switches.game || !switches.seconds) return fail(kInvalidSidecarArguments);
-  if (*switches.kind == "sample") return sample_frames_as_json(platform, *switches.game, *switches.seconds);
-  if (*switches.kind == "diagnostic") return run_frame_diagnostic_as_json(*switches.game, *switches.seconds);
-  return fail(kInvalidSidecarArguments);
+// The diagnostic's frame carries where its capture sat on the counter beside the
+// report, for the desktop to match its own policy writes against.
+json::Value diagnostic_object(const Result<FrameDiagnosticAnswer>& outcome) {
+  if (!outcome) return failure_object(outcome.error().message);
+  return json::Value::map({{"alignment", outcome->alignment}, {"ok", true}, {"report", outcome->report}});
+}
+
+json::Value measure(platform::Platform& platform, const SidecarSwitches& switches) {
+  if (!switches.game || !switches.seconds) return failure_object(kInvalidSidecarArguments);
+  if (*switches.kind == "sample") return result_object(sample_frames_as_json(platform, *switches.game, *switches.seconds));
+  if (*switches.kind == "diagnostic")
+    return diagnostic_object(run_frame_diagnostic_as_json(platform, *switches.game, *switches.seconds));
+  return failure_object(kInvalidSidecarArguments);
 }
 
 }  // namespace
@@ -39,7 +50,7 @@ Result<void> run_runtime_sidecar_mode(platform::Platform& platform, const std::v
     return fail(sidecar::format_runtime_ipc_error(accepted.error()));
   const SidecarSwitches switches = read_sidecar_switches(args);
   if (!switches.kind) return fail(sidecar::format_runtime_ipc_error(sidecar::serve_sidecar_keepalives(**server)));
-  const std::string payload = json::write_compact(result_object(measure(platform, switches)));
+  const std::string payload = json::write_compact(measure(platform, switches));
   if (auto sent = sidecar::send_sidecar_report(**server, payload); !sent)
     return fail(sidecar::format_runtime_ipc_error(sent.error()));
   return {};

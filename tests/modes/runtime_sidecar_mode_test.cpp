@@ -126,10 +126,9 @@ TEST_F(SidecarModeTest, AClientThatIsNotTheParentIsRefused) {
 
 TEST_F(SidecarModeTest, MeasurementSwitchesAndTheirResultObject) {
   constexpr const char* kInvalid = R"({"error":"Runtime 侧车参数无效","ok":false})";
-  // Accepted switches reach the measurement: a sample looks for the game, the
-  // long-frame diagnostic is not in this version.
+  // Accepted switches reach the measurement: a sample and a long-frame diagnostic
+  // both look for the game first.
   constexpr const char* kSampled = R"({"error":"游戏库中不存在该游戏","ok":false})";
-  constexpr const char* kCaptured = R"({"error":"该模式尚未在此版本中提供","ok":false})";
   const std::string kind = "--runtime-sidecar-kind", game = "--runtime-sidecar-game",
                     duration = "--runtime-sidecar-duration";
   struct Case {
@@ -138,7 +137,7 @@ TEST_F(SidecarModeTest, MeasurementSwitchesAndTheirResultObject) {
   };
   const std::vector<Case> cases{
       {{kind, "sample", game, "g", duration, "+10"}, kSampled},
-      {{kind, "diagnostic", game, "g", duration, "30"}, kCaptured},
+      {{kind, "diagnostic", game, "g", duration, "30"}, kSampled},
       {{kind, "sample", game, "g", duration, "4"}, R"({"error":"采样时长必须在 5–30 秒之间","ok":false})"},
       {{kind, "sample", game, "g", duration, "256"}, kInvalid},
       {{kind, "sample", game, "g", duration, "-1"}, kInvalid},

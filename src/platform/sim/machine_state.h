@@ -106,9 +106,14 @@ struct SimWorkingSet {
 };
 
 // A stutter of a frame model: one frame of `ms` once every `every_s` seconds.
+// `cause`, when set, is what holds that frame up, and the machine behaves so at
+// that moment: "dpc:<driver file name>" (that driver's DPCs storm), "ready_wait"
+// (the game's threads wait ready for a processor), "file_io:<executable name>"
+// (that process reads in a burst) or "gpu" (the GPU works the whole frame).
 struct SimStutter {
   double every_s = 0;
   double ms = 0;
+  std::string cause;
 
   bool operator==(const SimStutter&) const = default;
 };

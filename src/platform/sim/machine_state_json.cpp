@@ -172,7 +172,8 @@ template <>
 struct Record<platform::sim::SimStutter> {
   static auto layout() {
     using platform::sim::SimStutter;
-    return record<SimStutter>("SimStutter", field("every_s", &SimStutter::every_s), field("ms", &SimStutter::ms));
+    return record<SimStutter>("SimStutter", field("every_s", &SimStutter::every_s), field("ms", &SimStutter::ms),
+                              field_or("cause", &SimStutter::cause, ""));
   }
 };
 

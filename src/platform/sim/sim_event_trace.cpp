@@ -268,7 +268,7 @@ std::uint32_t SimEventTracing::process_trace(std::uint64_t trace_handle) {
       const std::int64_t until = stop ? limit + 1 : limit + frequency * kAmbientSliceMs / 1000;
       auto state = machine_.with_state(MachineArea::traces | MachineArea::processes | MachineArea::timer,
                                        [](const MachineState& s) { return s; });
-      auto more = ambient_events(state, info, made_until, until);
+      auto more = ambient_events(state, info, sim_counter_map(machine_), made_until, until);
       pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(next));
       next = 0;
       for (auto& e : more) pending.push_back(std::move(e));

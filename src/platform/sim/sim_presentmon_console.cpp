@@ -69,7 +69,7 @@ std::optional<int> early_fault_exit(const json::Value& faults) {
 }
 
 std::vector<SimPresent> sim_presents(const SimFrameModel& m, double from_ms, double to_ms) {
-  std::vector<double> at;
+  std::vector<SimPresent> at;
   if (!(m.frame_ms > 0) || to_ms < from_ms) return {};
   double longest = m.frame_ms;
   for (const auto& s : m.stutters) longest = std::max(longest, s.ms);
@@ -85,15 +85,16 @@ std::vector<SimPresent> sim_presents(const SimFrameModel& m, double from_ms, dou
       // The last frame before the boundary is followed by one late frame.
       const auto last = static_cast<std::int64_t>(std::ceil(boundary / m.frame_ms)) - 1;
       const double late = present_of(m, last) + s.ms;
-      if (k == last + 1) at.push_back(late);
+      if (k == last + 1) at.push_back({late, 0, &s});
       if (k > last && grid < late + m.frame_ms / 2) dropped = true;
     }
-    if (!dropped) at.push_back(present_of(m, k));
+    if (!dropped) at.push_back({present_of(m, k)});
   }
-  std::sort(at.begin(), at.end());
+  std::ranges::stable_sort(at, {}, &SimPresent::at_ms);
   std::vector<SimPresent> out;
   for (std::size_t i = 1; i < at.size(); ++i)
-    if (at[i] >= from_ms && at[i] <= to_ms) out.push_back({at[i], at[i] - at[i - 1]});
+    if (at[i].at_ms >= from_ms && at[i].at_ms <= to_ms)
+      out.push_back({at[i].at_ms, at[i].at_ms - at[i - 1].at_ms, at[i].stutter});
   return out;
 }
 

@@ -30,10 +30,12 @@ inline constexpr const char* kSimPresentMonConsoleBinary = "kova-sim-presentmon"
 inline constexpr const char* kSimExitCodeFileVariable = "KOVA_SIM_EXIT_CODE_FILE";
 
 // One present of a frame model: when (ms since the process started) and the time
-// since the present before it.
+// since the present before it; the late present that ends a stutter names it (a
+// stutter of the model the presents were drawn from).
 struct SimPresent {
   double at_ms = 0;
   double between_ms = 0;
+  const SimStutter* stutter = nullptr;
 };
 // The presents with `at_ms` in [from_ms, to_ms].
 std::vector<SimPresent> sim_presents(const SimFrameModel& model, double from_ms, double to_ms);

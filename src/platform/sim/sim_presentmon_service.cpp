@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/sim/sim_counter_map.h"
 #include "platform/sim/sim_presentmon_console.h"
+#include "platform/sim/sim_stutter_causes.h"
 
 namespace kova::platform::sim {
 namespace {
@@ -15,42 +17,6 @@ constexpr std::uint32_t kServiceMinimumBuffers = 4;
 constexpr std::uint32_t kServiceMaximumBuffers = 32;
 constexpr std::uint32_t kPrivateLoggerMode = 0x800;
 constexpr const char* kPresentMode = "Hardware: Independent Flip";
-
-// Times on the machine's counter and wall clock, taken together once.
-struct CounterMap {
-  std::int64_t now_qpc = 0;
-  std::uint64_t now_filetime = 0;
-  std::int64_t frequency = 1;
-
-  // The process's own time (ms since it started) at a counter reading.
-  double process_ms_at(std::uint64_t creation, std::int64_t qpc) const {
-    const double since_start =
-        (static_cast<double>(now_filetime) - static_cast<double>(creation)) / 10'000;
-    return since_start - static_cast<double>(now_qpc - qpc) * 1000 / static_cast<double>(frequency);
-  }
-  std::uint64_t qpc_at(std::uint64_t creation, double process_ms) const {
-    const double since_start =
-        (static_cast<double>(now_filetime) - static_cast<double>(creation)) / 10'000;
-    const double back = (since_start - process_ms) * static_cast<double>(frequency) / 1000;
-    const double at = static_cast<double>(now_qpc) - back;
-    return at <= 0 ? 0 : static_cast<std::uint64_t>(at);
-  }
-};
-
-std::int64_t counter_now(SimMachine& machine, std::int64_t frequency) {
-  const auto ticks = static_cast<unsigned __int128>(machine.clock().monotonic_ns()) *
-                     static_cast<std::uint64_t>(frequency);
-  return static_cast<std::int64_t>(ticks / 1'000'000'000u);
-}
-
-CounterMap counter_map(SimMachine& machine) {
-  CounterMap map;
-  map.frequency = machine.with_state(
-      MachineArea::timer, [](const MachineState& s) { return s.timer.counter_frequency; });
-  map.now_filetime = machine.clock().precise_filetime();
-  map.now_qpc = counter_now(machine, map.frequency);
-  return map;
-}
 
 // A frame's stages as a steadily rendering game splits them: the CPU works a little
 // over half of the frame and waits the rest; the GPU starts a fifth in and is busy
@@ -71,7 +37,9 @@ SimEtlPresent staged_present(std::uint32_t pid, std::uint64_t cpu_start_qpc, dou
   return p;
 }
 
-void add_presents(const SimProcess& p, const CounterMap& map, std::int64_t from_qpc,
+void shape_by_cause(SimEtlPresent& present, const SimStutter& stutter, double steady_frame_ms);
+
+void add_presents(const SimProcess& p, const SimCounterMap& map, std::int64_t from_qpc,
                   std::int64_t to_qpc, std::vector<SimEtlPresent>& out) {
   if (!p.frames) return;
   double from = std::max(0.0, map.process_ms_at(p.creation_filetime, from_qpc));
@@ -83,8 +51,10 @@ void add_presents(const SimProcess& p, const CounterMap& map, std::int64_t from_
   if (to < from) return;
   for (const SimPresent& present : sim_presents(*p.frames, from, to)) {
     const double cpu_start_ms = present.at_ms - present.between_ms;
-    out.push_back(
-        staged_present(p.pid, map.qpc_at(p.creation_filetime, cpu_start_ms), present.between_ms));
+    SimEtlPresent staged =
+        staged_present(p.pid, map.qpc_at(p.creation_filetime, cpu_start_ms), present.between_ms);
+    if (present.stutter) shape_by_cause(staged, *present.stutter, p.frames->frame_ms);
+    out.push_back(std::move(staged));
   }
 }
 
@@ -95,7 +65,7 @@ std::string service_etl_session_name(std::uint32_t etl_handle) {
 }
 
 std::uint32_t start_service_etl(SimMachine& machine) {
-  const CounterMap map = counter_map(machine);
+  const SimCounterMap map = sim_counter_map(machine);
   std::uint32_t etl_handle = 0;
   machine.mutate(MachineArea::traces, [&](MachineState& s) {
     auto& t = s.traces;
@@ -119,7 +89,7 @@ std::optional<Result<std::string>> finish_service_etl(SimMachine& machine, FileS
   const std::string name = service_etl_session_name(etl_handle);
   const std::int64_t frequency = machine.with_state(
       MachineArea::timer, [](const MachineState& s) { return s.timer.counter_frequency; });
-  const std::int64_t stop_qpc = counter_now(machine, frequency);
+  const std::int64_t stop_qpc = sim_counter_now(machine, frequency);
   std::optional<SimTraceSession> ended;
   machine.mutate(MachineArea::traces, [&](MachineState& s) {
     auto& sessions = s.traces.sessions;
@@ -142,7 +112,7 @@ std::optional<Result<std::string>> finish_service_etl(SimMachine& machine, FileS
 
 SimEtlRecording record_frame_models(SimMachine& machine, std::int64_t from_qpc,
                                     std::int64_t to_qpc) {
-  const CounterMap map = counter_map(machine);
+  const SimCounterMap map = sim_counter_map(machine);
   SimEtlRecording recording;
   recording.frequency = map.frequency;
   machine.with_state(MachineArea::processes, [&](const MachineState& s) {
@@ -152,5 +122,33 @@ SimEtlRecording record_frame_models(SimMachine& machine, std::int64_t from_qpc,
   std::ranges::stable_sort(recording.presents, {}, &SimEtlPresent::cpu_start_qpc);
   return recording;
 }
+
+namespace {
+
+// A stutter's late frame as its cause leaves its stages. The GPU working the whole
+// frame keeps it busy throughout, and the CPU waits on it. A cause on the CPU side
+// (a DPC storm, ready waits, a read burst) leaves the CPU waiting for most of the
+// frame while the GPU does a steady frame's work and starts it late.
+void shape_by_cause(SimEtlPresent& present, const SimStutter& stutter, double steady_frame_ms) {
+  const SimStutterCauseKind kind = stutter_cause(stutter.cause).kind;
+  if (kind == SimStutterCauseKind::none) return;
+  const double frame = present.frame_ms;
+  const SimEtlPresent steady = staged_present(present.pid, present.cpu_start_qpc, std::min(steady_frame_ms, frame));
+  present.cpu_busy_ms = steady.cpu_busy_ms;
+  present.cpu_wait_ms = frame - present.cpu_busy_ms;
+  if (kind == SimStutterCauseKind::gpu) {
+    present.gpu_latency_ms = steady.gpu_latency_ms;
+    present.gpu_busy_ms = frame - steady.gpu_latency_ms;
+    present.gpu_wait_ms = 0;
+  } else {
+    present.gpu_latency_ms = frame - steady.gpu_busy_ms - steady.gpu_wait_ms;
+    present.gpu_busy_ms = steady.gpu_busy_ms;
+    present.gpu_wait_ms = steady.gpu_wait_ms;
+  }
+  present.gpu_time_ms = present.gpu_busy_ms + present.gpu_wait_ms;
+  present.display_latency_ms = present.gpu_latency_ms + present.gpu_time_ms + 1.0;
+}
+
+}  // namespace
 
 }  // namespace kova::platform::sim

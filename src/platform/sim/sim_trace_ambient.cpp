@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "platform/event_trace.h"
+#include "platform/sim/sim_stutter_causes.h"
 
 namespace kova::platform::sim {
 namespace {
@@ -14,6 +15,18 @@ constexpr double kMaxStreamRate = 4000.0;
 constexpr std::size_t kMaxThreadsPerGame = 8;
 constexpr std::uint32_t kFileIoBytes = 64 * 1024;
 constexpr std::uint8_t kThreadWaiting = 5;
+// A driver's DPC storm that holds up a frame: one DPC every 100 µs, each running
+// 150 to 450 µs (they overlap on the processors).
+constexpr double kStormDpcPeriodUs = 100.0;
+constexpr double kStormDpcShortestUs = 150.0;
+constexpr std::uint64_t kStormDpcSpreadUs = 300;
+// A process's burst of reads that holds up a frame: a 64 KiB read every 250 µs.
+constexpr double kBurstReadPeriodUs = 250.0;
+// How far beyond a slice the caused stutters are looked for: a frame's thread
+// cycle that begins before a stutter or after it is shaped by it too.
+constexpr std::int64_t kStutterMarginMs = 1000;
+
+using CausedStutters = std::vector<SimCausedStutter>;
 
 std::uint64_t mix(std::uint64_t x) {
   x ^= x >> 33;
@@ -59,10 +72,40 @@ std::int64_t ticks_of_us(double us, std::int64_t frequency) {
 
 bool running(const SimProcess& p) { return p.exit_filetime == 0; }
 
+bool same_name(std::string_view a, std::string_view b) { return text::ascii_lower(a) == text::ascii_lower(b); }
+
+bool driver_file_is(const SimKernelDriver& d, std::string_view file_name) {
+  const auto separator = d.path.find_last_of("\\/");
+  return same_name(separator == std::string::npos ? d.path : d.path.substr(separator + 1), file_name);
+}
+
+// Stamps every `period_us` from the stutter's start up to its end that fall in
+// [from, to), each with its index from the start.
+template <class Emit>
+void each_during(const SimCausedStutter& stutter, double period_us, std::int64_t frequency, std::int64_t from,
+                 std::int64_t to, Emit&& emit) {
+  const std::int64_t step = ticks_of_us(period_us, frequency);
+  const std::int64_t first = std::max<std::int64_t>(0, (from - stutter.start_qpc + step - 1) / step);
+  for (std::int64_t k = first;; ++k) {
+    const std::int64_t stamp = stutter.start_qpc + k * step;
+    if (stamp >= stutter.end_qpc || stamp >= to) break;
+    if (stamp >= from) emit(static_cast<std::uint64_t>(k), stamp);
+  }
+}
+
+SimTraceEvent perfinfo_event(std::uint8_t opcode, std::int64_t stamp, std::int64_t ran_ticks, std::uint64_t routine) {
+  SimTraceEvent e;
+  e.provider = kPerfInfoClass;
+  e.opcode = opcode;
+  e.stamp = stamp;
+  e.data = perfinfo_payload(opcode, static_cast<std::uint64_t>(stamp - ran_ticks), routine);
+  return e;
+}
+
 std::u16string file_name_of(const std::string& path) { return text::utf8_to_utf16(path); }
 
-void drivers(const MachineState& s, const SimTraceSession& session, std::int64_t from, std::int64_t to,
-             std::vector<SimTraceEvent>& out) {
+void drivers(const MachineState& s, const SimTraceSession& session, const CausedStutters& stutters,
+             std::int64_t from, std::int64_t to, std::vector<SimTraceEvent>& out) {
   const std::int64_t frequency = s.timer.counter_frequency;
   const bool dpc = (session.enable_flags & kernel_flags::kDpc) != 0;
   const bool isr = (session.enable_flags & kernel_flags::kInterrupt) != 0;
@@ -72,13 +115,8 @@ void drivers(const MachineState& s, const SimTraceSession& session, std::int64_t
     auto emit = [&](std::uint8_t opcode, double mean) {
       return [&, opcode, mean](std::uint64_t k, std::int64_t stamp, std::uint64_t draw) {
         const std::uint8_t op = opcode == 68 && k % 4 == 3 ? 69 : opcode;  // every fourth a timer DPC
-        SimTraceEvent e;
-        e.provider = kPerfInfoClass;
-        e.opcode = op;
-        e.stamp = stamp;
-        const std::int64_t start = stamp - ticks_of_us(duration_us(mean, draw), frequency);
-        e.data = perfinfo_payload(op, static_cast<std::uint64_t>(start), routine_base + (draw % 16) * 0x40);
-        out.push_back(std::move(e));
+        out.push_back(perfinfo_event(op, stamp, ticks_of_us(duration_us(mean, draw), frequency),
+                                     routine_base + (draw % 16) * 0x40));
       };
     };
     const std::uint64_t seed = mix(i + 1) ^ static_cast<std::uint64_t>(session.start_qpc);
@@ -86,17 +124,38 @@ void drivers(const MachineState& s, const SimTraceSession& session, std::int64_t
                      emit(68, d.dpc_us));
     if (isr) each_in({d.isr_per_s, 0.41 + 0.05 * static_cast<double>(i), seed ^ 0x5bd1e995}, session.start_qpc,
                      frequency, from, to, emit(d.msi ? 50 : 67, d.isr_us));
+    if (!dpc) continue;
+    for (const SimCausedStutter& stutter : stutters) {
+      if (stutter.cause.kind != SimStutterCauseKind::dpc || !driver_file_is(d, stutter.cause.subject)) continue;
+      each_during(stutter, kStormDpcPeriodUs, frequency, from, to, [&](std::uint64_t k, std::int64_t stamp) {
+        const std::uint64_t draw = mix(seed ^ static_cast<std::uint64_t>(stutter.start_qpc) ^ (k << 20));
+        const double ran_us = kStormDpcShortestUs + static_cast<double>(draw % kStormDpcSpreadUs);
+        out.push_back(perfinfo_event(68, stamp, ticks_of_us(ran_us, frequency), routine_base + (draw % 16) * 0x40));
+      });
+    }
   }
 }
 
-void game_threads(const MachineState& s, const SimTraceSession& session, std::int64_t from, std::int64_t to,
-                  std::vector<SimTraceEvent>& out) {
+void game_threads(const MachineState& s, const SimTraceSession& session, const CausedStutters& stutters,
+                  std::int64_t from, std::int64_t to, std::vector<SimTraceEvent>& out) {
   const bool cswitch = (session.enable_flags & kernel_flags::kCswitch) != 0;
   const bool ready = (session.enable_flags & kernel_flags::kDispatcher) != 0;
   if (!cswitch && !ready) return;
   const std::int64_t frequency = s.timer.counter_frequency;
   for (const auto& p : s.processes) {
     if (!running(p) || !p.frames || p.frames->frame_ms <= 0) continue;
+    // A stutter that keeps the game's threads from a processor: each thread is readied
+    // at its start and switched in only at its end; the frame cycles around it do
+    // not happen.
+    std::vector<const SimCausedStutter*> held;
+    for (const SimCausedStutter& stutter : stutters)
+      if (stutter.pid == p.pid && stutter.cause.kind == SimStutterCauseKind::ready_wait) held.push_back(&stutter);
+    const auto cycle = static_cast<std::int64_t>(p.frames->frame_ms * static_cast<double>(frequency) / 1000);
+    auto in_held = [&](std::int64_t at) {
+      return std::ranges::any_of(held, [&](const SimCausedStutter* h) {
+        return at >= h->start_qpc - cycle && at < h->end_qpc + cycle;
+      });
+    };
     std::size_t used = 0;
     for (const auto& t : p.threads) {
       if (t.exit_filetime != 0 || used == kMaxThreadsPerGame) continue;
@@ -106,31 +165,36 @@ void game_threads(const MachineState& s, const SimTraceSession& session, std::in
       const double load = std::clamp(t.workload.load, 5.0, 90.0) / 100.0;
       const std::int64_t wait = ticks_of_us(30.0 + static_cast<double>(used) * 5.0, frequency);
       const std::int64_t run = ticks_of_us(p.frames->frame_ms * 1000.0 * load, frequency);
+      auto add = [&](std::int64_t stamp, std::uint8_t opcode, std::vector<std::uint8_t> data) {
+        if (stamp < from || stamp >= to) return;
+        SimTraceEvent e;
+        e.provider = kThreadClass;
+        e.opcode = opcode;
+        e.pid = p.pid;
+        e.tid = t.tid;
+        e.stamp = stamp;
+        e.data = std::move(data);
+        out.push_back(std::move(e));
+      };
+      // Readied at `at`, switched in after `waited`, out again after its run.
+      auto run_cycle = [&](std::int64_t at, std::int64_t waited) {
+        if (ready) add(at, 50, ready_payload(t.tid, 0));
+        if (cswitch) {
+          add(at + waited, 36, cswitch_payload(t.tid, 0, kThreadWaiting));
+          add(at + waited + run, 36, cswitch_payload(0, t.tid, kThreadWaiting));
+        }
+      };
       each_in({1000.0 / p.frames->frame_ms, 0.05 * static_cast<double>(used), t.tid}, session.start_qpc, frequency,
               from - wait - run, to, [&](std::uint64_t, std::int64_t at, std::uint64_t) {
-                auto add = [&](std::int64_t stamp, std::uint8_t opcode, std::vector<std::uint8_t> data) {
-                  if (stamp < from || stamp >= to) return;
-                  SimTraceEvent e;
-                  e.provider = kThreadClass;
-                  e.opcode = opcode;
-                  e.pid = p.pid;
-                  e.tid = t.tid;
-                  e.stamp = stamp;
-                  e.data = std::move(data);
-                  out.push_back(std::move(e));
-                };
-                if (ready) add(at, 50, ready_payload(t.tid, 0));
-                if (cswitch) {
-                  add(at + wait, 36, cswitch_payload(t.tid, 0, kThreadWaiting));
-                  add(at + wait + run, 36, cswitch_payload(0, t.tid, kThreadWaiting));
-                }
+                if (!in_held(at)) run_cycle(at, wait);
               });
+      for (const SimCausedStutter* h : held) run_cycle(h->start_qpc, h->end_qpc - h->start_qpc);
     }
   }
 }
 
-void file_io(const MachineState& s, const SimTraceSession& session, std::int64_t from, std::int64_t to,
-             std::vector<SimTraceEvent>& out) {
+void file_io(const MachineState& s, const SimTraceSession& session, const CausedStutters& stutters,
+             std::int64_t from, std::int64_t to, std::vector<SimTraceEvent>& out) {
   if ((session.enable_flags & (kernel_flags::kFileIoInit | 0x2000000u)) == 0) return;
   const std::int64_t frequency = s.timer.counter_frequency;
   for (const auto& p : s.processes) {
@@ -153,6 +217,10 @@ void file_io(const MachineState& s, const SimTraceSession& session, std::int64_t
             emit(67));
     each_in({p.io_rate.write_bytes_per_s / kFileIoBytes, 0.7, p.pid ^ 0xabcdef}, session.start_qpc, frequency, from,
             to, emit(68));
+    for (const SimCausedStutter& stutter : stutters)
+      if (stutter.cause.kind == SimStutterCauseKind::file_io && same_name(p.exe_name, stutter.cause.subject))
+        each_during(stutter, kBurstReadPeriodUs, frequency, from, to,
+                    [&, read = emit(67)](std::uint64_t k, std::int64_t stamp) { read(k, stamp, 0); });
   }
 }
 
@@ -192,12 +260,15 @@ std::vector<SimTraceEvent> session_rundown(const MachineState& s, const SimTrace
 }
 
 std::vector<SimTraceEvent> ambient_events(const MachineState& s, const SimTraceSession& session,
-                                          std::int64_t from_qpc, std::int64_t to_qpc) {
+                                          const SimCounterMap& counter, std::int64_t from_qpc,
+                                          std::int64_t to_qpc) {
   std::vector<SimTraceEvent> out;
   if (!session.kernel || to_qpc <= from_qpc) return out;
-  drivers(s, session, from_qpc, to_qpc, out);
-  game_threads(s, session, from_qpc, to_qpc, out);
-  file_io(s, session, from_qpc, to_qpc, out);
+  const std::int64_t margin = s.timer.counter_frequency * kStutterMarginMs / 1000;
+  const CausedStutters stutters = caused_stutters(s, counter, from_qpc - margin, to_qpc + margin);
+  drivers(s, session, stutters, from_qpc, to_qpc, out);
+  game_threads(s, session, stutters, from_qpc, to_qpc, out);
+  file_io(s, session, stutters, from_qpc, to_qpc, out);
   std::stable_sort(out.begin(), out.end(),
                    [](const SimTraceEvent& a, const SimTraceEvent& b) { return a.stamp < b.stamp; });
   return out;

@@ -4,19 +4,24 @@
 // then its drivers' DPCs and ISRs at their rates and durations, the switches and
 // ready events of the threads of games that present frames, and the file I/O of
 // processes with an I/O rate. Each kind only when the session's flags ask for it.
-// The same machine and window give the same events.
+// A stutter of a frame model that names its cause shapes its moment: a DPC storm of
+// the driver, long ready waits of the game's threads, or a burst of reads by the
+// process. The same machine and window give the same events.
 #include <cstdint>
 #include <vector>
 
 #include "platform/sim/machine_state.h"
+#include "platform/sim/sim_counter_map.h"
 #include "platform/sim/sim_trace_events.h"
 
 namespace kova::platform::sim {
 
 std::vector<SimTraceEvent> session_rundown(const MachineState& s, const SimTraceSession& session);
 
-// The events stamped in [from_qpc, to_qpc), in stamp order.
+// The events stamped in [from_qpc, to_qpc), in stamp order. `counter` places the
+// frame models' stutters on the counter.
 std::vector<SimTraceEvent> ambient_events(const MachineState& s, const SimTraceSession& session,
-                                          std::int64_t from_qpc, std::int64_t to_qpc);
+                                          const SimCounterMap& counter, std::int64_t from_qpc,
+                                          std::int64_t to_qpc);
 
 }  // namespace kova::platform::sim

@@ -5,7 +5,9 @@
 // sidecar measurements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 
@@ -63,7 +65,9 @@ class FrameSamplingCommand : public ::testing::Test {
     return reply->wait(std::chrono::minutes(4)).value_or(testing::RecordingReply::Answer{false, "no answer"});
   }
 
-  void start_library_game() {
+  // 120 fps with a 60 ms frame every 2 s unless the frame model is given.
+  void start_library_game(
+      const std::string& frames = R"({"frame_ms": 8.333333, "jitter_ms": 0.3, "stutters": [{"every_s": 2, "ms": 60}], "seed": 3})") {
     testing::write_host_file(host_->appdata_folder() + "/Brumel/game-library.json",
                              R"({"schema_version": 1, "games": [{"id": "g1", "name": "One", "exe_path": "C:\\Games\\one.exe",
                                  "process_name": "one", "enable_prelaunch": false}]})");
@@ -72,8 +76,8 @@ class FrameSamplingCommand : public ::testing::Test {
     control.attach_files(&host_->platform().files, host_->program_files_folder());
     ASSERT_FALSE(platform::sim::is_control_error(control.handle(R"({"op": "presentmon", "state": "installed"})")));
     const std::string started = control.handle(
-        R"({"op": "start", "process": {"exe_name": "one.exe", "image_path": "C:\\Games\\one.exe", "session_id": 1},
-            "frames": {"frame_ms": 8.333333, "jitter_ms": 0.3, "stutters": [{"every_s": 2, "ms": 60}], "seed": 3}})");
+        R"({"op": "start", "process": {"exe_name": "one.exe", "image_path": "C:\\Games\\one.exe", "session_id": 1,
+            "threads": [{"workload": {"load": 50}}]}, "frames": )" + frames + "}");
     ASSERT_FALSE(platform::sim::is_control_error(started)) << started;
   }
 
@@ -171,6 +175,49 @@ TEST_F(FrameSamplingCommand, SamplesALibraryGameThroughTheSidecar) {
   EXPECT_NEAR(*report->find("max_frame_ms")->as_f64(), 60, 2);
   EXPECT_EQ(*report->find("game_name")->as_string(), "One");
   EXPECT_FALSE(*sample_state_->in_progress);
+}
+
+// The long-frame diagnostic's whole road: the command, a sidecar process that runs
+// the kernel trace, the service's ETL log and the console's offline parse of it.
+TEST_F(FrameSamplingCommand, DiagnosesALibraryGamesLongFramesThroughTheSidecar) {
+  start_library_game();
+  const auto answer = invoke_command("measure_presentmon_diagnostic", R"({"gameId": "g1", "durationSeconds": 5})");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  auto report = json::parse(answer.json);
+  ASSERT_TRUE(report && report->as_object());
+  EXPECT_EQ(report->as_object()->front().key, "attribution");  // a generic value: keys in byte order
+  EXPECT_GE(*report->find("capture_elapsed_ms")->as_u64(), 6000u);
+  EXPECT_EQ(report->find("cleanup_completed")->as_bool(), true);
+  EXPECT_EQ(*report->find("residual_csv_files")->as_u64(), 0u);
+  EXPECT_GE(*report->find("long_frame_incident_count")->as_u64(), 2u);
+  EXPECT_FALSE(report->find("long_frame_incidents")->as_array()->empty());
+  EXPECT_NEAR(*report->find("max_frame_ms")->as_f64(), 60, 2);
+  EXPECT_EQ(*report->find("system_correlation")->find("status")->as_string(), "DPC/ISR 时间线可用");
+  const std::string folder = host_->temp_folder() + "/Brumel/presentmon-diagnostic";
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("diagnostic-")) << entry.path();
+  EXPECT_FALSE(*sample_state_->in_progress);
+}
+
+// A 120 ms frame every 3 s that storport.sys's DPCs hold up: the interrupt
+// correlation names the driver and the classification an interrupt candidate.
+TEST_F(FrameSamplingCommand, NamesTheDriverWhoseDpcsHoldUpTheLongFrames) {
+  start_library_game(
+      R"({"frame_ms": 8.333333, "jitter_ms": 0.3, "stutters": [{"every_s": 3, "ms": 120, "cause": "dpc:storport.sys"}], "seed": 5})");
+  const auto answer = invoke_command("measure_presentmon_diagnostic", R"({"gameId": "g1", "durationSeconds": 5})");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  auto report = json::parse(answer.json);
+  ASSERT_TRUE(report && report->as_object());
+  const json::Value* rows = report->find("system_correlation")->find("incident_correlations");
+  ASSERT_TRUE(rows && !rows->as_array()->empty()) << answer.json;
+  const json::Value* worst = rows->at(0);
+  EXPECT_EQ(*worst->find("incident_rank")->as_u64(), 1u);
+  ASSERT_TRUE(worst->find("top_driver")->as_string()) << answer.json;
+  EXPECT_EQ(*worst->find("top_driver")->as_string(), "storport.sys");
+  std::vector<std::string> categories;
+  for (const json::Value& candidate : *report->find("candidate_classification")->find("candidates")->as_array())
+    categories.push_back(*candidate.find("category")->as_string());
+  EXPECT_NE(std::ranges::find(categories, "DPC/ISR 异常"), categories.end()) << answer.json;
 }
 
 // The conformance check shares the one-measurement flag: refused while another

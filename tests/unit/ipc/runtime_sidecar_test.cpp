@@ -94,7 +94,7 @@ TEST_F(RuntimeSidecarTest, AMeasurementIsRefusedWhileASidecarIsRecorded) {
 
 TEST_F(RuntimeSidecarTest, AMeasurementPassesTheSidecarsMessageOnAndLeavesTheSlotEmpty) {
   const std::vector<std::tuple<const char*, std::uint8_t, std::string>> cases{
-      {"diagnostic", 10, "该模式尚未在此版本中提供"},
+      {"diagnostic", 10, "游戏库中不存在该游戏"},
       {"sample", 10, "游戏库中不存在该游戏"},
       {"sample", 4, "采样时长必须在 5–30 秒之间"},
       {"diagnostic", 4, "采样时长必须在 5–30 秒之间"},

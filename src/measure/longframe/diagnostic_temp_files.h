@@ -1,0 +1,34 @@
+#pragma once
+// The long-frame diagnostic's temporary folder, %TEMP%\Brumel\presentmon-diagnostic,
+// and the files of it that are the diagnostic's own: a UTF-8 name that begins with
+// "diagnostic-" and ends with ".csv" or ".etl", byte for byte. Nothing else in the
+// folder is ever touched.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace kova::platform {
+struct Platform;
+class Directories;
+class FileSystem;
+}  // namespace kova::platform
+
+namespace kova::measure {
+
+bool is_diagnostic_temp_file(std::string_view name);
+
+// The folder, created with its missing parents ("创建诊断目录失败: ...").
+Result<std::string> create_diagnostic_temp_folder(platform::Platform& platform);
+
+// Deletes the left-overs of earlier runs; how many went.
+Result<std::uint64_t> remove_stale_diagnostic_files(platform::Directories& directories,
+                                                    platform::FileSystem& files,
+                                                    const std::string& folder);
+
+// How many diagnostic temporary files are still in the folder.
+Result<std::uint64_t> verify_diagnostic_temp_cleanup(platform::Directories& directories,
+                                                     const std::string& folder);
+
+}  // namespace kova::measure
