@@ -1,5 +1,6 @@
 #include "ipc/measure_cmds.h"
 
+#include "ipc/frame_sidecar_request.h"
 #include "ipc/runtime_sidecar.h"
 #include "ipc/task_failure.h"
 #include "json/json.h"
@@ -14,18 +15,9 @@ std::vector<app::CommandSpec> frame_sampling_commands(app::ProcessServices& serv
       // It waits on the sidecar for the whole capture.
       {"measure_presentmon_sample", app::CommandMode::Async,
        [&services](app::CommandInputs& in) -> Result<json::Value> {
-         auto game_id = in.required<std::string>("gameId");
-         if (!game_id) return std::unexpected(game_id.error());
-         auto seconds = in.required<std::uint8_t>("durationSeconds");
-         if (!seconds) return std::unexpected(seconds.error());
-         auto sample_state = in.state<measure::PresentMonSampleState>("state");
-         if (!sample_state) return std::unexpected(sample_state.error());
-         auto sidecar = in.state<RuntimeSidecarState>("sidecarState");
-         if (!sidecar) return std::unexpected(sidecar.error());
-         const measure::PresentMonSampleClaim claim(**sample_state);
-         if (!claim.held()) return fail(measure::kPresentMonSampleBusy);
-         // The sampling run bounds the duration itself; its refusal comes back as is.
-         return run_sidecar_measurement(services.platform, "sample", *game_id, *seconds, **sidecar);
+         auto result = run_frame_sidecar_request(services.platform, in, "sample");
+         if (!result) return result;
+         return sidecar_report_of(*result);
        }},
       // The probe and the console run for several seconds; the flag is released on
       // the pool's thread before the answer leaves.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/access_table.h"
+#include "ipc/frame_sidecar_request.h"
 #include "ipc/runtime_sidecar.h"
 #include "measure/longframe/desktop_tool_activity.h"
 #include "measure/longframe/diagnostic_export.h"
@@ -16,19 +17,7 @@ std::vector<app::CommandSpec> presentmon_diagnostic_commands(
       // It waits on the sidecar for the whole capture.
       {"measure_presentmon_diagnostic", app::CommandMode::Async,
        [&services](app::CommandInputs& in) -> Result<json::Value> {
-         auto game_id = in.required<std::string>("gameId");
-         if (!game_id) return std::unexpected(game_id.error());
-         auto seconds = in.required<std::uint8_t>("durationSeconds");
-         if (!seconds) return std::unexpected(seconds.error());
-         auto sample_state = in.state<measure::PresentMonSampleState>("state");
-         if (!sample_state) return std::unexpected(sample_state.error());
-         auto sidecar = in.state<RuntimeSidecarState>("sidecarState");
-         if (!sidecar) return std::unexpected(sidecar.error());
-         const measure::PresentMonSampleClaim claim(**sample_state);
-         if (!claim.held()) return fail(measure::kPresentMonSampleBusy);
-         // The diagnostic run bounds the duration itself; its refusal comes back as is.
-         auto result =
-             run_sidecar_result(services.platform, "diagnostic", *game_id, *seconds, **sidecar);
+         auto result = run_frame_sidecar_request(services.platform, in, "diagnostic");
          if (!result) return std::unexpected(result.error());
          auto report = sidecar_report_of(*result);
          if (!report) return std::unexpected(report.error());

@@ -65,8 +65,11 @@ class SimStartedChild final : public StartedChild {
   SysResult<void> wait() override { return real_->wait(); }
   SysResult<std::optional<std::uint32_t>> exit_code() override {
     auto code = real_->exit_code();
-    if (code && !*code && virtual_time_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // Up to 100 ms of real time for each look, less when the child ends sooner: a
+    // watcher that polls every 100 ms of its clock never runs ahead of the child, so a
+    // sanitized child on a loaded machine still meets the watcher's deadline.
+    for (int waited_ms = 0; code && !*code && virtual_time_ && waited_ms < 100; waited_ms += 5) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
       code = real_->exit_code();
     }
     if (!code || !*code || terminated_ || exit_code_file_.empty()) return code;

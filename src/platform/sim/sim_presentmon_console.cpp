@@ -43,6 +43,30 @@ std::optional<std::string> fault_text(const json::Value& faults, const char* key
 
 void write_stderr(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
+std::optional<SimConsoleArguments> parse_console_arguments(const std::vector<std::string>& args,
+                                                           std::span<const char* const> valued,
+                                                           std::span<const char* const> bare,
+                                                           std::span<const char* const> required) {
+  SimConsoleArguments out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (std::ranges::find(bare, a) != bare.end()) {
+      out.flags[a] = true;
+    } else if (std::ranges::find(valued, a) != valued.end() && i + 1 < args.size()) {
+      out.values[a] = args[++i];
+    } else {
+      write_stderr("error: unrecognized argument " + a + "\n");
+      return std::nullopt;
+    }
+  }
+  for (const char* needed : required)
+    if (!out.values.contains(needed)) {
+      write_stderr(std::string("error: missing ") + needed + "\n");
+      return std::nullopt;
+    }
+  return out;
+}
+
 ConsoleImageResources console_image_resources(Platform& platform) {
   ConsoleImageResources out;
   const char* image_path = std::getenv(kSimImagePathVariable);
@@ -194,24 +218,10 @@ std::string ended_process_name(SimMachine& machine, const SimPresentLog& log) {
 
 int run_console(const std::vector<std::string>& args) {
   if (std::ranges::find(args, std::string("--etl_file")) != args.end()) return run_offline_console(args);
-  std::map<std::string, std::string> values;
-  std::map<std::string, bool> flags;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (std::ranges::find(kFlags, a) != std::end(kFlags)) {
-      flags[a] = true;
-    } else if (std::ranges::find(kValued, a) != std::end(kValued) && i + 1 < args.size()) {
-      values[a] = args[++i];
-    } else {
-      write_stderr("error: unrecognized argument " + a + "\n");
-      return 2;
-    }
-  }
-  for (const char* needed : {"--process_id", "--output_file"})
-    if (!values.contains(needed)) {
-      write_stderr(std::string("error: missing ") + needed + "\n");
-      return 2;
-    }
+  const char* const required[] = {"--process_id", "--output_file"};
+  auto parsed = parse_console_arguments(args, kValued, kFlags, required);
+  if (!parsed) return 2;
+  auto& [values, flags] = *parsed;
 
   auto host = SimHost::open_from_process_environment();
   if (!host) {

@@ -7,7 +7,9 @@
 // (text), "stderr_bytes" (that many bytes), "no_csv", "header_only". With
 // "--etl_file" it parses a service recording offline instead
 // (sim_presentmon_offline.h).
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,5 +54,17 @@ ConsoleImageResources console_image_resources(Platform& platform);
 // The faults that end a run before its work ("hang" never returns): the exit code.
 std::optional<int> early_fault_exit(const json::Value& faults);
 void write_stderr(const std::string& text);
+
+// A console's command line: the switches that take a value and the bare ones. An
+// unknown switch or a missing required one is said on standard error as the console
+// says it, and the answer is empty (the console then exits with 2).
+struct SimConsoleArguments {
+  std::map<std::string, std::string> values;
+  std::map<std::string, bool> flags;
+};
+std::optional<SimConsoleArguments> parse_console_arguments(const std::vector<std::string>& args,
+                                                           std::span<const char* const> valued,
+                                                           std::span<const char* const> bare,
+                                                           std::span<const char* const> required);
 
 }  // namespace kova::platform::sim

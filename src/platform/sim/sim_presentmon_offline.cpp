@@ -71,24 +71,10 @@ std::string row_of(const std::string& application, const SimEtlPresent& p, bool 
 }  // namespace
 
 int run_offline_console(const std::vector<std::string>& args) {
-  std::map<std::string, std::string> values;
-  std::map<std::string, bool> flags;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (std::ranges::find(kFlags, a) != std::end(kFlags)) {
-      flags[a] = true;
-    } else if (std::ranges::find(kValued, a) != std::end(kValued) && i + 1 < args.size()) {
-      values[a] = args[++i];
-    } else {
-      write_stderr("error: unrecognized argument " + a + "\n");
-      return 2;
-    }
-  }
-  for (const char* needed : {"--etl_file", "--process_id", "--output_file"})
-    if (!values.contains(needed)) {
-      write_stderr(std::string("error: missing ") + needed + "\n");
-      return 2;
-    }
+  const char* const required[] = {"--etl_file", "--process_id", "--output_file"};
+  auto parsed = parse_console_arguments(args, kValued, kFlags, required);
+  if (!parsed) return 2;
+  auto& [values, flags] = *parsed;
   if (!flags["--v2_metrics"]) {
     write_stderr("error: an --etl_file capture is written with --v2_metrics only\n");
     return 2;

@@ -1,0 +1,23 @@
+#pragma once
+// A frame measurement the runtime sidecar makes for a library game ("sample" or
+// "diagnostic"): the request's "gameId" and "durationSeconds", the frame-sampling flag
+// held for the whole call (one frame measurement at a time), then the sidecar's whole
+// result object. The run bounds the duration itself; its refusal comes back as is.
+#include <string_view>
+
+#include "core/result.h"
+#include "json/value.h"
+
+namespace kova::platform {
+struct Platform;
+}
+namespace kova::app {
+class CommandInputs;
+}
+
+namespace kova::ipc {
+
+Result<json::Value> run_frame_sidecar_request(platform::Platform& platform, app::CommandInputs& in,
+                                              std::string_view kind);
+
+}  // namespace kova::ipc
