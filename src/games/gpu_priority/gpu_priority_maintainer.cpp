@@ -186,10 +186,9 @@ std::optional<std::string> release_gpu_priority_instance(GamesContext& context,
   const GpuInstanceState& instance = found->second;
   platform::Platform& p = context.platform;
   // A failed snapshot cannot tell a gone game from a running one: nothing is dropped.
-  auto processes = storage::list_processes_checked(p.processes);
-  if (!processes) return std::string(runtime::kProcessListUnreadable) + processes.error().message;
-  bool running = false;
-  for (const auto& process : *processes) running = running || process.pid == key.pid;
+  auto in_snapshot = runtime::process_is_listed(p.processes, key.pid);
+  if (!in_snapshot) return in_snapshot.error().message;
+  const bool running = *in_snapshot;
   if (!running) {
     if (instance.journal_path) {
       if (auto failed = runtime::remove_file_if_present(p.files, *instance.journal_path))

@@ -275,10 +275,9 @@ class CpuScheduleKind {
     if (found == state_.instances.end()) return std::nullopt;
     const CpuScheduleInstanceState& instance = found->second;
     platform::Platform& p = context_.platform;
-    auto processes = storage::list_processes_checked(p.processes);
-    if (!processes) return std::string(kProcessListUnreadable) + processes.error().message;
-    bool running = false;
-    for (const auto& process : *processes) running = running || process.pid == key.pid;
+    auto in_snapshot = process_is_listed(p.processes, key.pid);
+    if (!in_snapshot) return in_snapshot.error().message;
+    const bool running = *in_snapshot;
     if (!running) {
       if (instance.journal_path) {
         if (auto failed = remove_file_if_present(p.files, *instance.journal_path)) return failed;

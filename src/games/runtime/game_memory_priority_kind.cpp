@@ -56,10 +56,9 @@ struct InstanceCheck {
 };
 InstanceCheck check_instance(platform::Platform& p, std::uint32_t pid, std::uint64_t creation_time,
                              const std::string& image_path) {
-  auto processes = storage::list_processes_checked(p.processes);
-  if (!processes) return {Presence::unknown, std::string(kProcessListUnreadable) + processes.error().message};
-  bool listed = false;
-  for (const auto& process : *processes) listed = listed || process.pid == pid;
+  auto in_snapshot = process_is_listed(p.processes, pid);
+  if (!in_snapshot) return {Presence::unknown, in_snapshot.error().message};
+  const bool listed = *in_snapshot;
   if (!listed) return {Presence::gone, {}};
   auto created = storage::process_creation_time(p.processes, pid);
   if (!created) return {Presence::unknown, created.error().message};

@@ -1,8 +1,11 @@
 #include "games/runtime/journal_files.h"
 
+#include <algorithm>
+
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "storage/data_folder.h"
+#include "storage/process_identity.h"
 
 namespace kova::games::runtime {
 
@@ -63,6 +66,12 @@ std::optional<std::string> walk_journal_folder(
   }
   if (failures.empty()) return std::nullopt;
   return failures;
+}
+
+Result<bool> process_is_listed(platform::Processes& processes, std::uint32_t pid) {
+  auto listed = storage::list_processes_checked(processes);
+  if (!listed) return fail(std::string(kProcessListUnreadable) + listed.error().message);
+  return std::ranges::any_of(*listed, [pid](const storage::ProcessListEntry& entry) { return entry.pid == pid; });
 }
 
 }  // namespace kova::games::runtime

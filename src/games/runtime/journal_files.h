@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "platform/directories.h"
 #include "platform/files.h"
 
 namespace kova::platform {
 struct Platform;
+class Processes;
 }
 
 namespace kova::games::runtime {
@@ -42,5 +44,9 @@ std::optional<std::string> walk_journal_folder(
 // A restore that cannot take a process list cannot tell a gone game from a running
 // one: it keeps its journal and says why.
 inline constexpr std::string_view kProcessListUnreadable = "无法读取进程列表，不能确认恢复目标是否已退出: ";
+
+// Whether the process `pid` is in a checked process list; a list that cannot be read
+// is the error, prefixed with kProcessListUnreadable.
+Result<bool> process_is_listed(platform::Processes& processes, std::uint32_t pid);
 
 }  // namespace kova::games::runtime

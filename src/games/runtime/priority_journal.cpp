@@ -29,10 +29,9 @@ RestoreTarget open_journal_instance(GamesContext& context, const std::string& pa
   platform::Platform& p = context.platform;
   auto gone = [&] { return RestoreTarget{std::nullopt, remove_file_if_present(p.files, path)}; };
   auto kept = [](std::string text) { return RestoreTarget{std::nullopt, std::move(text)}; };
-  auto processes = storage::list_processes_checked(p.processes);
-  if (!processes) return kept(std::string(kProcessListUnreadable) + processes.error().message);
-  bool running = false;
-  for (const auto& process : *processes) running = running || process.pid == journal.key.pid;
+  auto in_snapshot = process_is_listed(p.processes, journal.key.pid);
+  if (!in_snapshot) return kept(in_snapshot.error().message);
+  const bool running = *in_snapshot;
   if (!running) return gone();
   auto created = storage::process_creation_time(p.processes, journal.key.pid);
   if (!created) return kept(std::string(texts.creation_time_unreadable) + created.error().message);

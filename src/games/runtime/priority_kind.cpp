@@ -74,10 +74,9 @@ std::optional<std::string> PriorityKind::release(RuntimeKindState& state, const 
   auto found = state.instances.find(key);
   if (found == state.instances.end()) return std::nullopt;
   RuntimeInstanceState& instance = found->second;
-  auto processes = storage::list_processes_checked(context_.platform.processes);
-  if (!processes) return std::string(kProcessListUnreadable) + processes.error().message;
-  bool running = false;
-  for (const auto& process : *processes) running = running || process.pid == key.pid;
+  auto in_snapshot = process_is_listed(context_.platform.processes, key.pid);
+  if (!in_snapshot) return in_snapshot.error().message;
+  const bool running = *in_snapshot;
   if (!running) {
     if (instance.journal_path) {
       if (auto failed = remove_file_if_present(context_.platform.files, *instance.journal_path)) return failed;

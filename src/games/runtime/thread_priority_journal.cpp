@@ -72,10 +72,9 @@ std::optional<std::string> restore_thread_priority_from_journal(GamesContext& co
   const ThreadInstanceKey& key = journal.key;
   auto gone = [&] { return remove_file_if_present(p.files, path); };
   // An empty list from a failed snapshot is no proof that the game has gone.
-  auto processes = storage::list_processes_checked(p.processes);
-  if (!processes) return std::string(kProcessListUnreadable) + processes.error().message;
-  bool running = false;
-  for (const auto& process : *processes) running = running || process.pid == key.pid;
+  auto in_snapshot = process_is_listed(p.processes, key.pid);
+  if (!in_snapshot) return in_snapshot.error().message;
+  const bool running = *in_snapshot;
   if (!running || !probes::thread_id_present(p.processes, key.tid)) return gone();
   auto created = storage::process_creation_time(p.processes, key.pid);
   if (!created) return "恢复时无法确认进程创建时间，保留日志: " + created.error().message;
