@@ -5,23 +5,14 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { waitUntil, text } from './expect.mjs';
+import { openRealApp } from './real_app.mjs';
 
 const test = globalThis.e2eTest;
 // Commands the page calls whose back-end owners have not landed yet.
 const NOT_YET_BUILT = ['hardware_tuning_recovery_status', 'background_list'];
 
-const commandOf = (url) => decodeURIComponent(new URL(url).pathname.replace('/__bridge/invoke/', ''));
-
 test('baseline page on the simulated machine: timer readings, a screening that names a driver, screenshots', async ({ open, startKova, out }) => {
-  const app = await startKova();
-  const refusals = [];
-  const session = await open.app(app.url, {
-    beforeGoto: (page) => page.on('response', async (r) => {
-      if (r.status() >= 400) refusals.push([commandOf(r.url()), await r.text().catch(() => '')]);
-    }),
-  });
-  session.allowed = ['the server responded with a status of 400 (Bad Request)'];
-  const { page } = session;
+  const { page, refusals } = await openRealApp(open, startKova);
   await page.click('.nav-btn[data-page="baseline"]');
   await waitUntil(page, () => document.getElementById('timer-baseline').textContent !== '读取中', null,
     'the Sleep(1) baseline from the back end', 20000);

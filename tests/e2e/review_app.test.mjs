@@ -5,23 +5,14 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { waitUntil, text } from './expect.mjs';
+import { openRealApp } from './real_app.mjs';
 
 const test = globalThis.e2eTest;
 // Commands the page calls whose back-end owners have not landed yet.
 const NOT_YET_BUILT = ['hardware_tuning_recovery_status', 'background_list'];
 
-const commandOf = (url) => decodeURIComponent(new URL(url).pathname.replace('/__bridge/invoke/', ''));
-
 test('review page on the simulated machine: a visible resource measurement fills the card, screenshots', async ({ open, startKova, out }) => {
-  const app = await startKova();
-  const refusals = [];
-  const session = await open.app(app.url, {
-    beforeGoto: (page) => page.on('response', async (r) => {
-      if (r.status() >= 400) refusals.push([commandOf(r.url()), await r.text().catch(() => '')]);
-    }),
-  });
-  session.allowed = ['the server responded with a status of 400 (Bad Request)'];
-  const { page } = session;
+  const { page, refusals } = await openRealApp(open, startKova);
   await page.click('.nav-btn[data-page="review"]');
   await waitUntil(page, () => document.querySelectorAll('#review-resource-comparison tr').length === 2, null,
     'the resource module', 20000);

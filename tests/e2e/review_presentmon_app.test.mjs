@@ -5,23 +5,14 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { waitUntil, text } from './expect.mjs';
+import { openRealApp } from './real_app.mjs';
 
 const test = globalThis.e2eTest;
 const OURS = ['measure_presentmon_capability', 'presentmon_installer_status', 'presentmon_installer_download',
   'presentmon_installer_install', 'measure_presentmon_conformance', 'resident_status'];
 
-const commandOf = (url) => decodeURIComponent(new URL(url).pathname.replace('/__bridge/invoke/', ''));
-
 test('review presentmon on the simulated machine: download, install, ready, chain check passes', async ({ open, startKova, out }) => {
-  const app = await startKova();
-  const refusals = [];
-  const session = await open.app(app.url, {
-    beforeGoto: (page) => page.on('response', async (r) => {
-      if (r.status() >= 400) refusals.push([commandOf(r.url()), await r.text().catch(() => '')]);
-    }),
-  });
-  session.allowed = ['the server responded with a status of 400 (Bad Request)'];
-  const { page } = session;
+  const { page, refusals } = await openRealApp(open, startKova);
   await page.click('.nav-btn[data-page="review"]');
   await waitUntil(page, () => !document.getElementById('btn-presentmon-download').hidden, null, 'the offer of the component', 30000);
   assert.equal(await text(page, '#review-component-state'), '未就绪');
