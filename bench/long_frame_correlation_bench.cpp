@@ -6,11 +6,11 @@
 //   long_frame_correlation_bench [rounds]
 //
 // Prints ms per call; the three together run once per diagnostic, after the trace.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench_timing.h"
 #include "measure/longframe/disk_io_correlation.h"
 #include "measure/longframe/long_frame_windows.h"
 #include "measure/longframe/scheduler_correlation.h"
@@ -21,7 +21,7 @@
 namespace {
 
 using namespace kova::measure;
-using Steady = std::chrono::steady_clock;
+using kova::bench::ms_per_call;
 
 constexpr std::uint64_t kFrequency = 10'000'000;
 constexpr std::uint64_t kOrigin = 50'000'000;
@@ -66,13 +66,6 @@ FileIoTimeline file_io() {
     timeline.events.push_back({at, 4096, static_cast<std::uint32_t>(4000 + i % 400), i % 4 == 0});
   }
   return timeline;
-}
-
-template <class Call>
-double ms_per_call(int rounds, Call&& call) {
-  const auto start = Steady::now();
-  for (int i = 0; i < rounds; ++i) call();
-  return std::chrono::duration<double, std::milli>(Steady::now() - start).count() / rounds;
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 //   system_correlation_bench [rounds]
 //
 // Prints ms per call; both run once per diagnostic, after the trace has stopped.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "games/runtime_activity/activity_timeline.h"
 #include "measure/longframe/candidate_classification.h"
 #include "measure/longframe/diagnostic_report.h"
@@ -19,7 +19,7 @@
 namespace {
 
 using namespace kova::measure;
-using Steady = std::chrono::steady_clock;
+using kova::bench::ms_per_call;
 
 constexpr std::uint64_t kFrequency = 10'000'000;
 constexpr std::uint64_t kOrigin = 50'000'000;
@@ -51,13 +51,6 @@ std::vector<LongFrameWindow> windows() {
     out.push_back(w);
   }
   return out;
-}
-
-template <class Call>
-double ms_per_call(int rounds, Call&& call) {
-  const auto start = Steady::now();
-  for (int i = 0; i < rounds; ++i) call();
-  return std::chrono::duration<double, std::milli>(Steady::now() - start).count() / rounds;
 }
 
 }  // namespace
