@@ -9,7 +9,7 @@
 #include "bench_machine.h"
 #include "games/cpu_intelligence/calibration_run.h"
 #include "games/games_context.h"
-#include "platform/sim/machine_state.h"
+#include "platform/sim/machine/machine_state.h"
 
 int main() {
   using namespace kova;

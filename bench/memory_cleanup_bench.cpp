@@ -15,7 +15,7 @@
 #include "bench_machine.h"
 #include "games/games_context.h"
 #include "games/memory/memory_cleanup_run.h"
-#include "platform/sim/sim_process_model.h"
+#include "platform/sim/processes/sim_process_model.h"
 #include "storage/atomic_writer.h"
 
 namespace {

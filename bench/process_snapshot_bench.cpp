@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/sim/manual_clock.h"
+#include "platform/sim/timing/manual_clock.h"
 #include "platform/sim/sim_host.h"
-#include "platform/sim/sim_process_model.h"
+#include "platform/sim/processes/sim_process_model.h"
 
 namespace {
 

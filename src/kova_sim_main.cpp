@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/sim/sim_control.h"
-#include "platform/sim/sim_control_socket.h"
+#include "platform/sim/machine/sim_control.h"
+#include "platform/sim/machine/sim_control_socket.h"
 #include "platform/sim/sim_host.h"
 
 namespace {

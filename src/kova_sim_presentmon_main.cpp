@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/sim_presentmon_console.h"
+#include "platform/sim/presentmon/sim_presentmon_console.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

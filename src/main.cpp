@@ -8,8 +8,8 @@
 #include "app/command_line.h"
 #include "app/entry_point.h"
 #include "platform/shell/loopback_shell.h"
-#include "platform/sim/sim_control.h"
-#include "platform/sim/sim_control_socket.h"
+#include "platform/sim/machine/sim_control.h"
+#include "platform/sim/machine/sim_control_socket.h"
 #include "platform/sim/sim_host.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "platform/sim/sim_vendor_package.h"
+#include "platform/sim/presentmon/sim_vendor_package.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 || sodium_init() < 0) {

@@ -7,7 +7,7 @@
 
 #include "games/background/background_snapshot.h"
 #include "json/json.h"
-#include "platform/sim/fault_plan.h"
+#include "platform/sim/machine/fault_plan.h"
 #include "platform/sim/sim_host.h"
 #include "support/mode_runner.h"
 #include "support/sim_test.h"

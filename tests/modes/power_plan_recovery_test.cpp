@@ -6,7 +6,7 @@
 
 #include "modes/desktop_process.h"
 #include "modes/scratch_machine.h"
-#include "platform/sim/fault_plan.h"
+#include "platform/sim/machine/fault_plan.h"
 #include "platform/sim/sim_host.h"
 #include "power_plan/library_save.h"
 #include "power_plan/library_transactions.h"

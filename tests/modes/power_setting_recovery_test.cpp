@@ -6,7 +6,7 @@
 
 #include "modes/desktop_process.h"
 #include "modes/scratch_machine.h"
-#include "platform/sim/fault_plan.h"
+#include "platform/sim/machine/fault_plan.h"
 #include "platform/sim/sim_host.h"
 #include "power_plan/hidden_attributes.h"
 #include "support/sim_test.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
-#include "platform/sim/sim_control.h"
+#include "platform/sim/machine/sim_control.h"
 #include "support/mode_runner.h"
 #include "support/sim_test.h"
 

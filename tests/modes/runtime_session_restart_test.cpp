@@ -9,7 +9,7 @@
 #include "games/runtime/game_memory_priority_kind.h"
 #include "games/runtime/session_log.h"
 #include "json/json.h"
-#include "platform/sim/fault_plan.h"
+#include "platform/sim/machine/fault_plan.h"
 #include "platform/sim/sim_host.h"
 #include "storage/atomic_writer.h"
 #include "support/mode_runner.h"

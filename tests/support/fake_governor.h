@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "games/resident/runtime_governor.h"
-#include "platform/sim/manual_clock.h"
+#include "platform/sim/timing/manual_clock.h"
 
 namespace kova::testing {
 

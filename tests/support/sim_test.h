@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/sim/manual_clock.h"
+#include "platform/sim/timing/manual_clock.h"
 #include "platform/sim/sim_host.h"
 
 namespace kova::testing {

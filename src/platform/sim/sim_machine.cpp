@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/sim/machine_replica.h"
-#include "platform/sim/machine_store.h"
-#include "platform/sim/process_liveness.h"
-#include "platform/sim/sim_process_model.h"
+#include "platform/sim/machine/machine_replica.h"
+#include "platform/sim/machine/machine_store.h"
+#include "platform/sim/machine/process_liveness.h"
+#include "platform/sim/processes/sim_process_model.h"
 
 namespace kova::platform::sim {
 namespace {

@@ -16,9 +16,9 @@
 
 #include "core/result.h"
 #include "platform/clock.h"
-#include "platform/sim/fault_plan.h"
-#include "platform/sim/machine_areas.h"
-#include "platform/sim/machine_state.h"
+#include "platform/sim/machine/fault_plan.h"
+#include "platform/sim/machine/machine_areas.h"
+#include "platform/sim/machine/machine_state.h"
 
 namespace kova::platform::sim {
 

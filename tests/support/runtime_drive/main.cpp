@@ -7,7 +7,7 @@
 
 #include "games/games_context.h"
 #include "json/json.h"
-#include "platform/sim/sim_control.h"
+#include "platform/sim/machine/sim_control.h"
 #include "platform/sim/sim_host.h"
 #include "storage/atomic_writer.h"
 #include "support/runtime_drive/drive_script.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/sim_task_scheduler.h"
+#include "platform/sim/services/sim_task_scheduler.h"
 #include "support/sim_test.h"
 
 namespace kova::app {

@@ -6,7 +6,7 @@
 
 #include "app/autostart.h"
 #include "core/text.h"
-#include "platform/sim/sim_task_scheduler.h"
+#include "platform/sim/services/sim_task_scheduler.h"
 #include "support/shell_fixture.h"
 
 namespace kova::app {

@@ -9,7 +9,7 @@
 #include "games/probes/probe_request.h"
 #include "games_fixture.h"
 #include "json/json.h"
-#include "platform/sim/machine_state.h"
+#include "platform/sim/machine/machine_state.h"
 
 namespace kova::games::probes {
 namespace {

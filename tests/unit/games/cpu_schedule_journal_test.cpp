@@ -14,7 +14,7 @@
 #include "games/runtime/journal_files.h"
 #include "games_fixture.h"
 #include "json/json.h"
-#include "platform/sim/machine_state.h"
+#include "platform/sim/machine/machine_state.h"
 
 namespace kova::games::runtime {
 namespace {

@@ -12,7 +12,7 @@
 #include "games/runtime/cpu_schedule_journal.h"
 #include "games_fixture.h"
 #include "json/json.h"
-#include "platform/sim/sim_control.h"
+#include "platform/sim/machine/sim_control.h"
 #include "support/runtime_drive/drive_script.h"
 
 namespace kova::games::runtime {

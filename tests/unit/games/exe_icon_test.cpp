@@ -8,7 +8,7 @@
 #include "games/icons/default_game_icon.h"
 #include "games/icons/icon_pixels.h"
 #include "games/icons/png_image.h"
-#include "platform/sim/sim_shell_icons.h"
+#include "platform/sim/desktop/sim_shell_icons.h"
 #include "storage/base64.h"
 #include "support/sim_test.h"
 

@@ -12,7 +12,7 @@
 #include "games/policy/game_policy_commands.h"
 #include "games/policy/policy_store.h"
 #include "games_fixture.h"
-#include "platform/sim/sim_registry.h"
+#include "platform/sim/registry/sim_registry.h"
 
 namespace kova::games {
 namespace {

@@ -12,7 +12,7 @@
 #include "games/probes/game_cpu_probe.h"
 #include "games_fixture.h"
 #include "json/json.h"
-#include "platform/sim/machine_state.h"
+#include "platform/sim/machine/machine_state.h"
 
 namespace kova::games::probes {
 namespace {

@@ -13,7 +13,7 @@
 #include "games/runtime/game_memory_priority_kind.h"
 #include "games_fixture.h"
 #include "json/json.h"
-#include "platform/sim/sim_control.h"
+#include "platform/sim/machine/sim_control.h"
 #include "support/runtime_drive/drive_script.h"
 
 namespace kova::games::runtime {

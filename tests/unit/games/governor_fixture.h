@@ -9,7 +9,7 @@
 #include "games/governor/governor_tick.h"
 #include "games/policy/policy_store.h"
 #include "games_fixture.h"
-#include "platform/sim/machine_state.h"
+#include "platform/sim/machine/machine_state.h"
 #include "platform/sim/sim_machine.h"
 
 namespace kova::testing {

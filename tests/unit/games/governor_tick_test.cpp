@@ -15,7 +15,7 @@
 #include "games/runtime/process_priority_kind.h"
 #include "governor_fixture.h"
 #include "json/json.h"
-#include "platform/sim/sim_control.h"
+#include "platform/sim/machine/sim_control.h"
 #include "storage/process_identity.h"
 
 namespace kova::games::governor {

@@ -12,7 +12,7 @@
 #include "games/runtime/journal_files.h"
 #include "games_fixture.h"
 #include "json/json.h"
-#include "platform/sim/sim_control.h"
+#include "platform/sim/machine/sim_control.h"
 
 namespace kova::games::gpu_priority {
 namespace {

@@ -12,7 +12,7 @@
 #include "games/library/game_library.h"
 #include "games_fixture.h"
 #include "json/json.h"
-#include "platform/sim/sim_control.h"
+#include "platform/sim/machine/sim_control.h"
 
 namespace kova::games::gpu_priority {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "games/game_id.h"
 #include "games_fixture.h"
-#include "platform/sim/sim_registry.h"
+#include "platform/sim/registry/sim_registry.h"
 #include "storage/data_folder.h"
 #include "tweaks/registry_values.h"
 

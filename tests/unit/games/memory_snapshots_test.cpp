@@ -9,7 +9,7 @@
 #include "games/memory/process_memory_priority.h"
 #include "games/memory/system_cache_cleanup.h"
 #include "games_fixture.h"
-#include "platform/sim/sim_memory_model.h"
+#include "platform/sim/placement/sim_memory_model.h"
 #include "storage/process_identity.h"
 
 namespace kova::games::memory {

@@ -11,7 +11,7 @@
 #include "games/governor/desktop_governor.h"
 #include "games/governor/governor_start.h"
 #include "governor_fixture.h"
-#include "platform/sim/sim_control.h"
+#include "platform/sim/machine/sim_control.h"
 
 namespace kova::platform {
 void PrintTo(const GroupAffinity& affinity, std::ostream* out) {

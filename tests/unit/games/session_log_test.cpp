@@ -11,7 +11,7 @@
 #include "games/runtime/session_log.h"
 #include "games_fixture.h"
 #include "json/json.h"
-#include "platform/sim/sim_control.h"
+#include "platform/sim/machine/sim_control.h"
 #include "storage/uuid.h"
 #include "support/runtime_drive/drive_script.h"
 

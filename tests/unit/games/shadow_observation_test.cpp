@@ -11,7 +11,7 @@
 #include "games/governor/governor_history.h"
 #include "games/governor/shadow_observation.h"
 #include "games_fixture.h"
-#include "platform/sim/sim_control.h"
+#include "platform/sim/machine/sim_control.h"
 #include "storage/process_identity.h"
 
 namespace kova::games::governor {

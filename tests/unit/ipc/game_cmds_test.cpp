@@ -6,7 +6,7 @@
 #include <string>
 
 #include "json/json.h"
-#include "platform/sim/sim_files.h"
+#include "platform/sim/files/sim_files.h"
 #include "support/command_fixture.h"
 
 namespace kova::testing {

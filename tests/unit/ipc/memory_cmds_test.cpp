@@ -9,7 +9,7 @@
 #include "games/library/game_library.h"
 #include "games/memory/system_cache_cleanup.h"
 #include "json/json.h"
-#include "platform/sim/sim_memory_model.h"
+#include "platform/sim/placement/sim_memory_model.h"
 #include "support/command_fixture.h"
 
 namespace kova::testing {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "json/reader.h"
-#include "platform/sim/sim_control.h"
+#include "platform/sim/machine/sim_control.h"
 #include "support/command_fixture.h"
 
 namespace kova::ipc {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "json/json.h"
-#include "platform/sim/fault_plan.h"
+#include "platform/sim/machine/fault_plan.h"
 #include "power_plan/inventory_reader.h"
 #include "power_plan/library_transactions.h"
 #include "power_plan/power_plan_records.h"

@@ -9,7 +9,7 @@
 #include "measure/presentmon/diagnostic_capture.h"
 #include "measure/presentmon/service_etl.h"
 #include "platform/platform.h"
-#include "platform/sim/sim_etl_recording.h"
+#include "platform/sim/presentmon/sim_etl_recording.h"
 #include "presentmon_diagnostic_fixture.h"
 #include "support/sim_test.h"
 

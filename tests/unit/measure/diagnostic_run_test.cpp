@@ -11,7 +11,7 @@
 #include "measure/longframe/diagnostic_run.h"
 #include "measure/longframe/diagnostic_temp_files.h"
 #include "platform/platform.h"
-#include "platform/sim/sim_process_model.h"
+#include "platform/sim/processes/sim_process_model.h"
 #include "presentmon_diagnostic_fixture.h"
 #include "support/sim_test.h"
 

@@ -8,8 +8,8 @@
 #include "json/writer.h"
 #include "measure/trace/etw_dpc.h"
 #include "measure/trace/trace_properties.h"
-#include "platform/sim/sim_control.h"
-#include "platform/sim/sim_event_trace.h"
+#include "platform/sim/machine/sim_control.h"
+#include "platform/sim/trace/sim_event_trace.h"
 #include "support/sim_test.h"
 
 namespace kova::measure {

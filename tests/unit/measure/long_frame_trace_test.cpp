@@ -11,7 +11,7 @@
 #include "json/writer.h"
 #include "measure/trace/long_frame_system_trace.h"
 #include "measure/trace/trace_properties.h"
-#include "platform/sim/sim_control.h"
+#include "platform/sim/machine/sim_control.h"
 #include "support/sim_test.h"
 
 namespace kova::measure {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "measure/mouse/mouse_polling.h"
-#include "platform/sim/sim_control.h"
+#include "platform/sim/machine/sim_control.h"
 #include "support/sim_test.h"
 
 namespace kova::measure {

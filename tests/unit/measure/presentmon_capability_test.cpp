@@ -7,7 +7,7 @@
 
 #include "json/json.h"
 #include "measure/presentmon/presentmon_capability.h"
-#include "platform/sim/sim_control.h"
+#include "platform/sim/machine/sim_control.h"
 #include "support/sim_test.h"
 
 namespace kova::measure {

@@ -15,7 +15,7 @@
 #include "measure/presentmon/d3d11_probe_window.h"
 #include "measure/presentmon/presentmon_conformance.h"
 #include "platform/native_windows.h"
-#include "platform/sim/sim_control.h"
+#include "platform/sim/machine/sim_control.h"
 #include "support/sim_test.h"
 
 namespace kova::measure {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/sim_control.h"
-#include "platform/sim/sim_presentmon.h"
+#include "platform/sim/machine/sim_control.h"
+#include "platform/sim/presentmon/sim_presentmon.h"
 #include "support/sim_test.h"
 
 namespace kova::measure {

@@ -8,8 +8,8 @@
 
 #include "json/json.h"
 #include "measure/presentmon/presentmon_sampling.h"
-#include "platform/sim/sim_control.h"
-#include "platform/sim/sim_process_model.h"
+#include "platform/sim/machine/sim_control.h"
+#include "platform/sim/processes/sim_process_model.h"
 #include "support/sim_test.h"
 
 namespace kova::measure {

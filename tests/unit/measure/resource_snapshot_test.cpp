@@ -5,7 +5,7 @@
 #include "games/resident/resident_state.h"
 #include "measure/resource/process_readings.h"
 #include "measure/resource/resource_snapshot.h"
-#include "platform/sim/sim_web_view_processes.h"
+#include "platform/sim/desktop/sim_web_view_processes.h"
 #include "support/sim_test.h"
 
 namespace kova::measure {

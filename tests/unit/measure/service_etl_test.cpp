@@ -10,8 +10,8 @@
 #include "measure/presentmon/service_etl.h"
 #include "platform/event_trace.h"
 #include "platform/platform.h"
-#include "platform/sim/sim_etl_recording.h"
-#include "platform/sim/sim_libraries.h"
+#include "platform/sim/presentmon/sim_etl_recording.h"
+#include "platform/sim/processes/sim_libraries.h"
 #include "presentmon_diagnostic_fixture.h"
 #include "support/sim_test.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "measure/timer/ntdll_timer_library.h"
-#include "platform/sim/machine_state.h"
+#include "platform/sim/machine/machine_state.h"
 #include "unit/tweaks/tweak_test_fixture.h"
 
 namespace kova::testing {

@@ -8,7 +8,7 @@
 
 #include "msi/msi_journal.h"
 #include "msi/msi_registry.h"
-#include "platform/sim/sim_devices.h"
+#include "platform/sim/devices/sim_devices.h"
 #include "support/sim_test.h"
 
 namespace kova::testing {

@@ -7,7 +7,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
-#include "platform/sim/sim_control.h"
+#include "platform/sim/machine/sim_control.h"
 
 namespace kova::testing {
 

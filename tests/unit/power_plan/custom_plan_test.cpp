@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "library_fixture.h"
-#include "platform/sim/fault_plan.h"
+#include "platform/sim/machine/fault_plan.h"
 #include "power_plan/scheme_access.h"
 
 namespace kova::power_plan {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/sim/fault_plan.h"
+#include "platform/sim/machine/fault_plan.h"
 #include "power_plan/power_plan_records.h"
 #include "power_plan_fixture.h"
 #include "storage/data_folder.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "library_fixture.h"
-#include "platform/sim/fault_plan.h"
+#include "platform/sim/machine/fault_plan.h"
 #include "power_plan/inventory_reader.h"
 #include "power_plan/library_transactions.h"
 

@@ -9,7 +9,7 @@
 
 #include "json/record.h"
 #include "library_fixture.h"
-#include "platform/sim/fault_plan.h"
+#include "platform/sim/machine/fault_plan.h"
 
 namespace kova::power_plan {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "library_fixture.h"
-#include "platform/sim/fault_plan.h"
+#include "platform/sim/machine/fault_plan.h"
 #include "power_plan/scheme_access.h"
 #include "power_plan/ultimate_scheme.h"
 

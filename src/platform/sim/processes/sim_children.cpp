@@ -1,0 +1,156 @@
+#include "platform/sim/processes/sim_children.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/paths.h"
+#include "platform/sim/files/sim_files.h"
+#include "platform/sim/processes/sim_images.h"
+#include "platform/sim/presentmon/sim_presentmon.h"
+#include "platform/sim/presentmon/sim_presentmon_console.h"
+
+namespace kova::platform::sim {
+namespace {
+
+std::optional<std::string> read_whole(const std::string& host_path) {
+  std::ifstream in(host_path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The file when it is an image of the machine; a real program (the executable itself,
+// hundreds of megabytes in a sanitized build) is told apart by its first bytes alone.
+std::optional<std::string> read_sim_image_file(const std::string& host_path) {
+  std::ifstream in(host_path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string head(kSimImageHeadSize, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (!begins_sim_image(head)) return std::nullopt;
+  std::ostringstream out;
+  out << head;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A started program of the machine. Under virtual time a look at a child that still
+// runs lets real time pass too, so the child gets as far as the watcher's clock says;
+// a program the machine plays reports its whole 32-bit exit code through a file.
+class SimStartedChild final : public StartedChild {
+ public:
+  SimStartedChild(std::unique_ptr<StartedChild> real, std::uint32_t machine_pid, bool virtual_time,
+                  std::string exit_code_file)
+      : real_(std::move(real)),
+        machine_pid_(machine_pid),
+        virtual_time_(virtual_time),
+        exit_code_file_(std::move(exit_code_file)) {}
+  ~SimStartedChild() override {
+    if (!exit_code_file_.empty()) std::remove(exit_code_file_.c_str());
+  }
+  std::uint32_t pid() const override { return machine_pid_ ? machine_pid_ : real_->pid(); }
+  SysResult<void> terminate(std::uint32_t exit_code) override {
+    terminated_ = true;
+    return real_->terminate(exit_code);
+  }
+  SysResult<void> wait() override { return real_->wait(); }
+  SysResult<std::optional<std::uint32_t>> exit_code() override {
+    auto code = real_->exit_code();
+    // Up to 100 ms of real time for each look, less when the child ends sooner: a
+    // watcher that polls every 100 ms of its clock never runs ahead of the child, so a
+    // sanitized child on a loaded machine still meets the watcher's deadline.
+    for (int waited_ms = 0; code && !*code && virtual_time_ && waited_ms < 100; waited_ms += 5) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      code = real_->exit_code();
+    }
+    if (!code || !*code || terminated_ || exit_code_file_.empty()) return code;
+    if (auto reported = read_whole(exit_code_file_); reported && !reported->empty())
+      return std::optional<std::uint32_t>(static_cast<std::uint32_t>(std::strtoul(reported->c_str(), nullptr, 10)));
+    return code;
+  }
+  SysResult<std::string> read_stderr_to_end() override { return real_->read_stderr_to_end(); }
+  SysResult<ChildUsage> usage() override { return real_->usage(); }
+
+ private:
+  std::unique_ptr<StartedChild> real_;
+  std::uint32_t machine_pid_;
+  bool virtual_time_;
+  std::string exit_code_file_;
+  bool terminated_ = false;
+};
+
+std::atomic<std::uint64_t> next_exit_code_file{0};
+
+}  // namespace
+
+// A program a vendor installed on the machine runs as the host program that plays
+// it; any other file is started as it is.
+SysResult<ChildRequest> SimChildPrograms::program_of(const ChildRequest& request) {
+  const std::string host = host_path_of(root_, request.program);
+  const auto bytes = read_sim_image_file(host);
+  if (!bytes) return ChildRequest(request);
+  const auto image = read_sim_image(*bytes);
+  if (!image) return ChildRequest(request);
+  const json::Value* program = image->resources.find("program");
+  if (!program || !program->as_string() || *program->as_string() != kPresentMonConsoleProgram)
+    return sys_fail(win32::kBadExeFormat);
+  ChildRequest played = request;
+  if (const char* given = std::getenv(kSimPresentMonConsoleVariable); given && *given) {
+    played.program = given;
+  } else {
+    auto own = real_.current_executable();
+    if (!own) return std::unexpected(own.error());
+    played.program = paths::join(paths::parent(*own).value_or("."), kSimPresentMonConsoleBinary);
+  }
+  played.env.emplace_back(kSimImagePathVariable, request.program);
+  // The folder may not be there yet on a machine where nothing has used a pipe.
+  std::error_code ignored;
+  std::filesystem::create_directories(root_ + "/run", ignored);
+  played.env.emplace_back(kSimExitCodeFileVariable, root_ + "/run/exit-code-" + std::to_string(::getpid()) + "-" +
+                                                        std::to_string(next_exit_code_file++));
+  return played;
+}
+
+ChildRequest SimChildPrograms::on_machine(const ChildRequest& request) {
+  ChildRequest on_machine = request;
+  on_machine.env.emplace_back(kSimRootVariable, root_);
+  on_machine.env.emplace_back(kSimParentVariable, std::to_string(starter_pid_()));
+  if (virtual_time_) on_machine.env.emplace_back(kSimClockVariable, kSimVirtualClock);
+  return on_machine;
+}
+
+SysResult<ChildOutcome> SimChildPrograms::run(const ChildRequest& request) { return real_.run(on_machine(request)); }
+
+// The started program is a real process that joins the machine under the id the
+// machine gave it here, as CreateProcess hands back the id the new process has.
+SysResult<std::unique_ptr<StartedChild>> SimChildPrograms::start(const ChildRequest& request,
+                                                                 std::uint32_t creation_flags) {
+  auto program = program_of(request);
+  if (!program) return std::unexpected(program.error());
+  std::string exit_code_file;
+  for (const auto& [name, value] : program->env)
+    if (name == kSimExitCodeFileVariable) exit_code_file = value;
+  ChildRequest started_request = on_machine(*program);
+  const std::uint32_t machine_pid = reserve_pid_ ? reserve_pid_() : 0;
+  if (machine_pid) started_request.env.emplace_back(kSimPidVariable, std::to_string(machine_pid));
+  auto started = real_.start(started_request, creation_flags);
+  if (!started) return std::unexpected(started.error());
+  return std::unique_ptr<StartedChild>(std::make_unique<SimStartedChild>(std::move(*started), machine_pid,
+                                                                         virtual_time_, std::move(exit_code_file)));
+}
+
+SysResult<std::string> SimChildPrograms::current_executable() {
+  if (!executable_.empty()) return executable_;
+  return real_.current_executable();
+}
+
+}  // namespace kova::platform::sim

@@ -1,0 +1,126 @@
+#include "platform/sim/processes/sim_system_programs.h"
+
+#include <cmath>
+
+#include "core/text.h"
+#include "platform/priorities.h"
+#include "platform/sim/processes/sim_process_model.h"
+
+namespace kova::platform::sim {
+namespace {
+
+// The priority class a creation carries; none given: normal.
+std::uint32_t class_of_flags(std::uint32_t flags) {
+  for (std::uint32_t c : {priority::kIdleClass, priority::kBelowNormalClass, priority::kNormalClass,
+                          priority::kAboveNormalClass, priority::kHighClass, priority::kRealtimeClass})
+    if (flags & c) return c;
+  return priority::kNormalClass;
+}
+
+// The file name of a Windows path.
+std::string leaf_name(const std::string& path) {
+  const auto slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+ProgramBehaviour exits_with(int exit_code, std::string out, std::string err) {
+  return [=](const ChildRequest&) {
+    ChildOutcome o;
+    o.exit_code = exit_code;
+    o.stdout_data = out;
+    o.stderr_data = err;
+    return o;
+  };
+}
+
+SimSystemPrograms::SimSystemPrograms(SimRunningProcess& self) : self_(self) {
+  // The tools every Windows installation has; they succeed silently until a test
+  // scripts them.
+  for (const char* name : {"powercfg.exe", "rundll32.exe", "WindowsPowerShell\\v1.0\\powershell.exe",
+                           "schtasks.exe", "sc.exe"})
+    programs_[text::ascii_lower(system_directory() + "\\" + name)] = {exits_with(0), {}};
+}
+
+std::optional<SimSystemPrograms::Program> SimSystemPrograms::find(const ChildRequest& request) {
+  std::lock_guard lock(mutex_);
+  const auto it = programs_.find(text::ascii_lower(request.program));
+  if (it == programs_.end()) return std::nullopt;
+  runs_.push_back(request);
+  return it->second;
+}
+
+SysResult<ChildOutcome> SimSystemPrograms::run(const ChildRequest& request) {
+  if (auto code = self_.machine().faults().check("CreateProcessW")) return sys_fail(*code);
+  auto program = find(request);
+  if (!program) return sys_fail(win32::kFileNotFound);
+  return program->behaviour(request);
+}
+
+SysResult<StartedProcess> SimSystemPrograms::start(const ChildRequest& request, std::uint32_t creation_flags) {
+  if (auto code = self_.machine().faults().check("CreateProcessW")) return sys_fail(*code);
+  auto program = find(request);
+  if (!program) return sys_fail(win32::kFileNotFound);
+  const std::optional<double> lifetime = program->lifetime ? program->lifetime(request) : std::nullopt;
+  // A program without a lifetime of its own has done its work by the time it is
+  // looked at.
+  const std::uint32_t immediate_code = lifetime ? 0 : static_cast<std::uint32_t>(program->behaviour(request).exit_code);
+  const std::uint64_t now = self_.now();
+  SimProcess process;
+  process.exe_name = leaf_name(request.program);
+  process.image_path = request.program;
+  process.priority_class = class_of_flags(creation_flags);
+  process.creation_filetime = now;
+  const std::uint64_t runs_for =
+      lifetime ? static_cast<std::uint64_t>(std::llround(std::max(*lifetime, 0.0) * 10'000'000.0)) : 0;
+  process.exit_filetime = now + std::max<std::uint64_t>(runs_for, 1);
+  process.exit_code = immediate_code;
+  StartedProcess started;
+  std::uint64_t thread_creation = 0;
+  // A child runs in its parent's session with its parent's token.
+  if (const auto own = self_.machine().self_entry()) {
+    process.parent_pid = own->pid;
+    process.session_id = own->session_id;
+    process.elevated = own->elevated;
+  }
+  self_.machine().mutate(MachineArea::processes, [&](MachineState& s) {
+    auto pid = add_process(s, process, now);
+    if (!pid) return;
+    started.pid = *pid;
+    const SimProcess* added = find_running(s, *pid, now);
+    started.tid = added->threads.front().tid;
+    thread_creation = added->threads.front().creation_filetime;
+  });
+  if (started.pid == 0) return sys_fail(win32::kNotEnoughMemory);
+  SimHandle process_handle;
+  process_handle.kind = HandleKind::process;
+  process_handle.granted = kProcessAllAccess;
+  process_handle.pid = started.pid;
+  process_handle.process_creation = now;
+  SimHandle thread_handle = process_handle;
+  thread_handle.kind = HandleKind::thread;
+  thread_handle.granted = kThreadAllAccess;
+  thread_handle.tid = started.tid;
+  thread_handle.thread_creation = thread_creation;
+  started.process = ProcessHandle{self_.handles().add(process_handle)};
+  started.thread = ThreadHandle{self_.handles().add(thread_handle)};
+  return started;
+}
+
+void SimSystemPrograms::install(const std::string& path, ProgramBehaviour behaviour, ProgramLifetime lifetime) {
+  std::lock_guard lock(mutex_);
+  programs_[text::ascii_lower(path)] = {std::move(behaviour), std::move(lifetime)};
+}
+
+void SimSystemPrograms::uninstall(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  programs_.erase(text::ascii_lower(path));
+}
+
+std::vector<ChildRequest> SimSystemPrograms::runs() {
+  std::lock_guard lock(mutex_);
+  return runs_;
+}
+
+}  // namespace kova::platform::sim

@@ -1,0 +1,125 @@
+// The simulated machine behaves like a machine: it remembers, it changes under the
+// program, and it fails where it is told to.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/sim/machine/fault_plan.h"
+#include "support/sim_test.h"
+
+namespace kova::platform::sim {
+namespace {
+
+class SimMachineTest : public testing::SimTest {};
+
+const SimProcess* find_process(const MachineState& s, std::uint32_t pid) {
+  for (const auto& p : s.processes)
+    if (p.pid == pid) return &p;
+  return nullptr;
+}
+
+// A restart finds the machine as it was left; the program itself is a new process.
+TEST_F(SimMachineTest, ARestartFindsTheMachineAsItWasLeft) {
+  const auto pid = machine().start_process({.exe_name = "game.exe", .image_path = "C:\\Games\\game.exe"});
+  machine().exit_process(6120);
+  const auto before = machine().state();
+  const auto first_run = machine().self_pid();
+  restart();
+  const auto after = machine().state();
+  const SimProcess* game = find_process(after, pid);
+  ASSERT_TRUE(game);
+  EXPECT_EQ(game->image_path, "C:\\Games\\game.exe");
+  EXPECT_EQ(game->creation_filetime, find_process(before, pid)->creation_filetime);
+  EXPECT_FALSE(find_process(after, 6120));
+  EXPECT_FALSE(find_process(after, first_run));
+  const SimProcess* second_run = find_process(after, machine().self_pid());
+  ASSERT_TRUE(second_run);
+  EXPECT_EQ(second_run->image_path, "C:\\Program Files\\Kova\\kova.exe");
+  EXPECT_EQ(after.processes.size(), before.processes.size());
+  EXPECT_EQ(after.next_pid, before.next_pid + 4);
+}
+
+TEST_F(SimMachineTest, ProcessIdsAreMultiplesOfFourAndReusedOnlyOnRequest) {
+  const auto a = machine().start_process({.exe_name = "a.exe"});
+  const auto b = machine().start_process({.exe_name = "b.exe"});
+  EXPECT_EQ(a % 4, 0u);
+  // Between them, a's main thread took the next id of the shared pool.
+  EXPECT_EQ(b, a + 8);
+  machine().exit_process(a);
+  EXPECT_NE(machine().start_process({.exe_name = "c.exe"}), a);
+}
+
+TEST_F(SimMachineTest, AnOpenHandleOutlivesItsProcess) {
+  auto& procs = platform().processes;
+  const auto pid = machine().start_process({.exe_name = "game.exe", .image_path = "C:\\g.exe"});
+  auto h = procs.open_process(pid, kProcessQueryLimitedInformation);
+  ASSERT_TRUE(h);
+  machine().exit_process(pid);
+  EXPECT_TRUE(procs.process_times(*h));
+  EXPECT_EQ(procs.open_process(pid, kProcessQueryLimitedInformation).error().code, win32::kInvalidParameter);
+  EXPECT_TRUE(procs.close_handle(*h));
+}
+
+TEST_F(SimMachineTest, ExitingAProcessTakesItsWindows) {
+  machine().exit_process(7240);
+  const auto s = machine().state();
+  EXPECT_FALSE(s.foreground_window);
+  for (const auto& w : s.windows) EXPECT_NE(w.pid, 7240u);
+}
+
+TEST_F(SimMachineTest, TheProgramSeesTheMachinesFolders) {
+  auto& env = platform().environment;
+  EXPECT_EQ(env.get_var("APPDATA"), host().appdata_folder());
+  EXPECT_EQ(*env.temp_folder(), host().temp_folder() + "/");
+  EXPECT_EQ(env.get_var("USERNAME"), "Player");
+  env.unset_var("TMP");
+  env.set_var("TEMP", "/t");
+  EXPECT_EQ(*env.temp_folder(), "/t/");
+  env.unset_var("TEMP");
+  EXPECT_EQ(*env.temp_folder(), host().root() + "/Users/Player/");
+  // Known folders come from the profile, not from the variables.
+  env.set_var("APPDATA", "/moved");
+  EXPECT_EQ(*env.known_folder(KnownFolder::RoamingAppData), host().appdata_folder());
+  EXPECT_TRUE(testing::host_file_exists(*env.known_folder(KnownFolder::Startup)));
+}
+
+// Variable names match in any case, and the Windows folder is named as the machine's
+// image paths name it, so a file the program reaches through it is the machine's file.
+TEST_F(SimMachineTest, TheWindowsFolderHasTheImagePathsForm) {
+  auto& env = platform().environment;
+  EXPECT_EQ(env.get_var("WINDIR"), "C:\\Windows");
+  EXPECT_EQ(env.get_var("windir"), env.get_var("SYSTEMROOT"));
+  env.set_var("Temp", "/t");
+  EXPECT_EQ(env.get_var("TEMP"), "/t");
+  env.unset_var("temp");
+  EXPECT_FALSE(env.get_var("TEMP"));
+
+  const std::string explorer = *env.get_var("WINDIR") + "\\explorer.exe";
+  ASSERT_TRUE(platform().files.write_whole(explorer, std::span<const char>("MZ", 2)));
+  EXPECT_TRUE(testing::host_file_exists(host().root() + "/Windows/explorer.exe"));
+  EXPECT_EQ(*platform().files.read_file("c:/Windows/explorer.exe"), "MZ");
+  auto listed = platform().directories.list("C:\\Windows");
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(std::ranges::any_of(*listed, [](const DirectoryEntry& e) { return e.name == "explorer.exe"; }));
+  // Another drive is not on this machine.
+  EXPECT_FALSE(platform().files.metadata("D:\\Windows\\explorer.exe"));
+}
+
+TEST(FaultPlan, ArmsFromTextAndFiresInOrder) {
+  FaultPlan plan;
+  plan.arm_from_text("MoveFileExW=5,WriteFile=112@1,,ReadFile=0x20");
+  EXPECT_EQ(plan.check("MoveFileExW"), 5u);
+  EXPECT_EQ(plan.check("MoveFileExW"), std::nullopt);
+  EXPECT_EQ(plan.check("WriteFile"), std::nullopt);  // one call passes first
+  EXPECT_EQ(plan.check("WriteFile"), 112u);
+  EXPECT_EQ(plan.check("ReadFile"), 32u);
+  EXPECT_EXIT(
+      {
+        plan.arm_from_text("crash:FlushFileBuffers");
+        plan.check("FlushFileBuffers");
+      },
+      ::testing::ExitedWithCode(kCrashExitCode), "");
+}
+
+}  // namespace
+}  // namespace kova::platform::sim
