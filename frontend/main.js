@@ -52,7 +52,14 @@
     toast.className = 'toast toast-' + kind;
     toast.setAttribute('role', kind === 'error' ? 'alert' : 'status');
     toast.textContent = message === undefined || message === null ? '' : String(message);
-    document.body.appendChild(toast);
+    // A popover sits in the top layer, so a toast shows above an open modal dialog
+    // and its backdrop instead of behind them; placed inside that dialog it is not
+    // made inert by it either.
+    const layered = typeof toast.showPopover === 'function';
+    if (layered) toast.popover = 'manual';
+    const modals = layered ? document.querySelectorAll('dialog:modal') : [];
+    (modals.length ? modals[modals.length - 1] : document.body).appendChild(toast);
+    if (layered) toast.showPopover();
     setTimeout(() => toast.classList.add('show'), 10);
     setTimeout(() => {
       toast.classList.remove('show');
