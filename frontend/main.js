@@ -274,7 +274,13 @@
 
   const sectionOf = (page) => byId('page-' + page);
 
+  // The content pane scrolls for every page: each page opens where the user left it,
+  // or at its top the first time, never at another page's offset.
+  const scrollOffsets = new Map();
   const showInSidebar = (page) => {
+    const pane = byId('content');
+    const leaving = pane && pane.querySelector(':scope > section.page.active');
+    if (leaving) scrollOffsets.set(leaving.id, pane.scrollTop);
     for (const button of navButtons()) {
       const on = button.dataset.page === page;
       button.classList.toggle('active', on);
@@ -284,6 +290,7 @@
     for (const section of document.querySelectorAll('#content > section.page')) {
       section.classList.toggle('active', section.id === 'page-' + page);
     }
+    if (pane) pane.scrollTop = scrollOffsets.get('page-' + page) || 0;
   };
 
   const call = (name, ...args) => (typeof window[name] === 'function' ? window[name](...args) : undefined);
