@@ -194,7 +194,8 @@ TEST_F(VerifyRequest, TheLaunchAddressTokenOnlyOpensThePage) {
   EXPECT_EQ(check(as_header).refusal, Refusal::Token);
   RequestFacts as_cookie = page;
   as_cookie.query_token.reset();
-  as_cookie.cookie_headers = {"kova_token_41234=" + launch};
+  const std::string launch_cookie = "kova_token_41234=" + launch;
+  as_cookie.cookie_headers = {launch_cookie};
   EXPECT_EQ(check(as_cookie).refusal, Refusal::Token);
 }
 
