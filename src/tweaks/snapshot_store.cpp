@@ -106,7 +106,10 @@ SnapshotFolder read_snapshot_folder(TweakContext& context) {
   auto dir = snapshots_dir(context);
   if (!dir) return out;
   auto entries = context.platform.directories.list(*dir);
-  if (!entries) return out;
+  if (!entries) {
+    if (!is_not_found(entries.error().code)) out.listing_error = platform::os_error_text(entries.error());
+    return out;
+  }
   for (const auto& entry : *entries) {
     if (entry.is_directory || !has_json_extension(entry.name)) continue;
     auto text = context.platform.files.read_file(platform::paths::join(*dir, entry.name));
@@ -203,6 +206,12 @@ std::vector<SnapshotListEntry> tweak_snapshots_collect(TweakContext& context, co
                    json::Value(), false, "快照文件无法读取: " + snapshot.reason});
   sort_newest_first(out);
   return out;
+}
+
+Result<std::vector<SnapshotListEntry>> tweak_snapshots_listing(TweakContext& context) {
+  const SnapshotFolder folder = read_snapshot_folder(context);
+  if (folder.listing_error) return fail(*folder.listing_error);
+  return tweak_snapshots_collect(context, folder);
 }
 
 }  // namespace kova::tweaks

@@ -19,6 +19,11 @@ Error rollback_failed_apply(TweakContext& context, Tweak& tweak, const TweakProb
   std::optional<std::string> reason;
   if (auto restored = tweak.restore_snapshot(probe.original_value); !restored) {
     reason = restored.error().message;
+    // A restore that could not write (a full disk under the tweak's own document)
+    // after an apply that put itself back: the state before reads back exactly, so
+    // the snapshot records no change and must not pass for one.
+    if (auto again = tweak.probe(); again && !again->applied && again->original_value == probe.original_value)
+      reason.reset();
   } else if (auto again = tweak.probe(); !again) {
     reason = again.error().message;
   } else if (again->applied) {
@@ -143,6 +148,8 @@ Result<json::Value> disable_tweak(TweakContext& context, const std::string& id, 
 
   // A damaged record of the original values is named rather than passed over as if
   // no record had ever been taken.
+  // A folder that cannot be listed may hold the record: nothing is reset over it.
+  if (folder.listing_error) return fail(id + " " + kSnapshotFolderUnreadablePrefix + *folder.listing_error);
   const UnreadableSnapshot* damaged = find_newest_unreadable_snapshot(folder, id);
   const std::string no_record = damaged ? " " + unreadable_snapshot_text(*damaged) : std::string(" 没有原始快照");
   if (!tweak->supports_default_reset())

@@ -286,3 +286,66 @@ TEST_F(TweakCommandsTest, AServiceTweakWithADamagedSnapshotRefusesToGuessItsForm
 
 }  // namespace
 }  // namespace kova::testing
+
+namespace kova::testing {
+namespace {
+
+// The listings over a folder of records: a folder that cannot be listed is an error
+// of the listing, never an empty list; a record that cannot be read is listed as such.
+TEST_F(TweakCommandsTest, EachListingAnswersTheFailureOfItsFolderOrOfOneRecord) {
+  const std::string denied = "拒绝访问。 (os error 5)";
+  struct Case {
+    const char* name;
+    const char* fault;  // armed before each listing
+    std::string snapshots;  // the answer of tweak_snapshots
+    std::string snapshot_error;  // the applied tweak's row in tweak_list
+    std::string msi;  // the scan's error, or the message of its one record
+  };
+  const Case cases[] = {
+      {"folder unreadable", "FindFirstFileW", "\"" + denied + "\"", "快照目录无法读取: " + denied, denied},
+      {"one record unreadable", "ReadFile", "快照文件无法读取: " + denied, "", "MSI 事务快照无法读取: " + denied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_machine();
+    ASSERT_TRUE(call("tweak_apply", R"({"id":"pointer_accel_off"})").ok);
+    write_host_file(host().appdata_folder() + "/Brumel/msi-transactions/t.json",
+                    R"({"schema_version":1,"transaction_id":"t","created_at_unix_ms":1,"boot_marker":1,)"
+                    R"("status":"verified","entries":[],"message":"earlier"})");
+
+    faults().fail_next(c.fault, platform::win32::kAccessDenied);
+    const auto snapshots = call("tweak_snapshots");
+    if (snapshots.ok) {
+      const auto listed = json::parse(snapshots.json);
+      ASSERT_EQ(listed->size(), 1u) << snapshots.json;
+      EXPECT_EQ(*listed->at(0)->find("validation_error")->as_string(), c.snapshots);
+    } else {
+      EXPECT_EQ(snapshots.json, c.snapshots);
+    }
+
+    if (!c.snapshot_error.empty()) {
+      faults().fail_next(c.fault, platform::win32::kAccessDenied);
+      const auto rows = json::parse(call("tweak_list").json);
+      for (const auto& row : *rows->as_array()) {
+        if (*row.find("id")->as_string() != "pointer_accel_off") continue;
+        EXPECT_EQ(row.find("can_revert")->as_bool(), false);
+        EXPECT_EQ(*row.find("snapshot_error")->as_string(), c.snapshot_error);
+      }
+    }
+
+    faults().fail_next(c.fault, platform::win32::kAccessDenied);
+    const auto scan = call("msi_device_manager", R"({"req":{"action":"scan"}})");
+    if (scan.ok) {
+      const auto parsed = json::parse(scan.json);
+      const auto* record = parsed->find("transactions")->at(0);
+      ASSERT_TRUE(record) << scan.json;
+      EXPECT_EQ(*record->find("status")->as_string(), "failed");
+      EXPECT_EQ(*record->find("message")->as_string(), c.msi);
+    } else {
+      EXPECT_EQ(*json::parse(scan.json)->as_string(), c.msi);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kova::testing
