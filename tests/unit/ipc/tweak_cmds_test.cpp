@@ -152,14 +152,13 @@ TEST_F(TweakCommandsTest, OneClickAppliesSkipsAndReportsPerTweak) {
        R"({"id":"pointer_accel_off","reason":"已经是最优状态"},{"id":"raw_mouse_throttle","reason":"已经是最优状态"},)"
        R"({"id":"audio_enhance_off","reason":"已经是最优状态"}]})"},
       // A refused key fails the mouse tweaks; the next tweak is applied all the same.
+      // Their rollbacks are refused too, but nothing was written: no snapshot is kept.
       {"mouse_key_refused",
        [=](auto& t) { t.host().registry().deny_access(RegistryRoot::CurrentUser, kMouse, platform::reg::kSetValue); },
        R"({"applied":[{"id":"audio_enhance_off","snapshot_id":"audio_enhance_off_*"},{"id":"usb_selective_suspend","snapshot_id":"usb_selective_suspend_*"}],"failed":[)"
        R"({"error":"TIMER","id":"timer_precision"},)"
-       R"({"error":"pointer_accel_off 应用失败: RegCreateKeyExW failed for: Control Panel\\Mouse\\MouseSpeed；)"
-       R"(自动回滚失败: RegCreateKeyExW (sz) failed for: Control Panel\\Mouse\\MouseSpeed。快照 pointer_accel_off_* 已保留供重试。","id":"pointer_accel_off"},)"
-       R"({"error":"raw_mouse_throttle 应用失败: RegCreateKeyExW failed for: Control Panel\\Mouse\\RawMouseThrottleDuration；)"
-       R"(自动回滚失败: RegCreateKeyExW failed for: Control Panel\\Mouse\\RawMouseThrottleDuration。快照 raw_mouse_throttle_* 已保留供重试。","id":"raw_mouse_throttle"}],"skipped":[]})"},
+       R"({"error":"pointer_accel_off 应用失败: RegCreateKeyExW failed for: Control Panel\\Mouse\\MouseSpeed。已自动回滚。","id":"pointer_accel_off"},)"
+       R"({"error":"raw_mouse_throttle 应用失败: RegCreateKeyExW failed for: Control Panel\\Mouse\\RawMouseThrottleDuration。已自动回滚。","id":"raw_mouse_throttle"}],"skipped":[]})"},
   };
   // What the timer answers without a scan or a saved target, whatever the case.
   std::string timer_error;
