@@ -38,7 +38,8 @@ bool cycle(tweaks::TweakContext& context) {
     return false;
   }
   const json::Value* id = applied->find("snapshot_id");
-  if (auto reverted = tweaks::revert_tweak_snapshot(context, std::string(*id->as_string())); !reverted) {
+  if (auto reverted = tweaks::revert_tweak_snapshot(context, std::string(*id->as_string()));
+      !reverted) {
     std::fprintf(stderr, "revert: %s\n", reverted.error().message.c_str());
     return false;
   }
@@ -61,7 +62,9 @@ int main() {
     if (!cycle(context)) return 1;
   const long end = resident_kib();
   const double per_cycle = static_cast<double>(end - warm) * 1024.0 / kCycles;
-  std::printf("tweak %s: resident %ld KiB after %d warm-up cycles, %ld KiB after %d more: %.1f bytes per cycle\n",
-              kTweak, warm, kWarmUp, end, kCycles, per_cycle);
+  std::printf(
+      "tweak %s: resident %ld KiB after %d warm-up cycles, %ld KiB after %d more: %.1f bytes per "
+      "cycle\n",
+      kTweak, warm, kWarmUp, end, kCycles, per_cycle);
   return 0;
 }

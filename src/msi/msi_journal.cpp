@@ -221,7 +221,8 @@ Result<MsiTransaction> revert_msi_transaction(MsiContext& context,
   transaction->boot_marker = current_boot_marker(context.platform.boot);
   transaction->message = kRevertUnderwayMessage;
   transaction->revert_unfinished = true;
-  if (auto marked = save_msi_transaction(context, *transaction); !marked) return fail(std::move(marked.error()));
+  if (auto marked = save_msi_transaction(context, *transaction); !marked)
+    return fail(std::move(marked.error()));
 
   std::vector<std::string> failures;
   for (auto entry = transaction->entries.rbegin(); entry != transaction->entries.rend(); ++entry) {
@@ -261,7 +262,8 @@ Result<void> finish_unfinished_msi_reverts(MsiContext& context) {
   for (const auto& entry : *entries) {
     if (!is_json_file(entry.name)) continue;
     // A record that cannot be read is the listing's to report.
-    auto transaction = parse_msi_transaction(platform.files, platform::paths::join(*folder, entry.name));
+    auto transaction =
+        parse_msi_transaction(platform.files, platform::paths::join(*folder, entry.name));
     if (!transaction || !transaction->revert_unfinished) continue;
     if (auto finished = revert_msi_transaction(context, transaction->transaction_id); !finished)
       failures.push_back(transaction->transaction_id + ": " + finished.error().message);

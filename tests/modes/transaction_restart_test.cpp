@@ -48,14 +48,16 @@ class TransactionRestartTest : public testing::ScratchMachineTest {
   std::unique_ptr<DesktopProcess> start() {
     auto app = std::make_unique<DesktopProcess>(root_);
     EXPECT_TRUE(app->started()) << app->stderr_text();
-    EXPECT_TRUE(eventually([&] { return app->invoke("startup_recovery_status") == "200 1"; })) << app->stderr_text();
+    EXPECT_TRUE(eventually([&] { return app->invoke("startup_recovery_status") == "200 1"; }))
+        << app->stderr_text();
     return app;
   }
   // Arms the crash point in the running desktop, then `run` sends the request that
   // reaches it; the desktop must die there.
   void dies_at(DesktopProcess& app, const std::string& spec, const std::function<void()>& run) {
-    auto armed = app.client().Post("/__test/machine", app.auth(), R"({"op":"fault","spec":")" + spec + R"("})",
-                                   "application/json");
+    auto armed =
+        app.client().Post("/__test/machine", app.auth(),
+                          R"({"op":"fault","spec":")" + spec + R"("})", "application/json");
     ASSERT_TRUE(armed && armed->status == 200) << spec;
     run();
     EXPECT_EQ(app.wait_for_exit(std::chrono::seconds(60)), platform::sim::kCrashExitCode) << spec;
@@ -75,21 +77,25 @@ TEST_F(TransactionRestartTest, APowerPlanSaveKilledAnywhereLeavesOnlySchemesTheL
     });
   };
   auto library = [](DesktopProcess& app) {
-    return answer_of(app.invoke("power_plan", R"({"request":{"action":"manage_profiles","profile":{"operation":"list"}}})"));
+    return answer_of(
+        app.invoke("power_plan",
+                   R"({"request":{"action":"manage_profiles","profile":{"operation":"list"}}})"));
   };
   auto app = start();
-  for (const char* spec : {"crash:PowerWriteFriendlyName", "crash:WriteFile@1", "crash:DeleteFileW"}) {
+  for (const char* spec :
+       {"crash:PowerWriteFriendlyName", "crash:WriteFile@1", "crash:DeleteFileW"}) {
     SCOPED_TRACE(spec);
     const json::Value before = library(*app);
     const json::Value* view = before.find("profiles");
     ASSERT_TRUE(view && view->find("revision")) << json::write_compact(before);
     const std::string revision = std::to_string(*view->find("revision")->as_u64());
     dies_at(*app, spec, [&] {
-      app->invoke("power_plan", R"({"request":{"action":"manage_profiles","profile":{"operation":"save",)"
-                                R"("source_guid":"381b4222-f694-41f0-9685-ff5bb260df2e","name":"Copy )" +
-                                    std::string(spec).substr(6, 4) + R"(","revision":)" + revision +
-                                    R"(,"activate":true,"edits":[{"key":"min_processor_state","supply":"ac",)"
-                                    R"("expected":5,"value":40}]}}})");
+      app->invoke("power_plan",
+                  R"({"request":{"action":"manage_profiles","profile":{"operation":"save",)"
+                  R"("source_guid":"381b4222-f694-41f0-9685-ff5bb260df2e","name":"Copy )" +
+                      std::string(spec).substr(6, 4) + R"(","revision":)" + revision +
+                      R"(,"activate":true,"edits":[{"key":"min_processor_state","supply":"ac",)"
+                      R"("expected":5,"value":40}]}}})");
     });
     app = start();
     const json::Value after = library(*app);
@@ -97,15 +103,18 @@ TEST_F(TransactionRestartTest, APowerPlanSaveKilledAnywhereLeavesOnlySchemesTheL
     ASSERT_TRUE(listed) << json::write_compact(after);
     EXPECT_EQ(listed->find("recovery_required")->as_bool(), false);
     std::set<std::string> guids;
-    for (const auto& profile : *listed->find("profiles")->as_array()) guids.insert(*profile.find("guid")->as_string());
+    for (const auto& profile : *listed->find("profiles")->as_array())
+      guids.insert(*profile.find("guid")->as_string());
     EXPECT_EQ(schemes(), guids) << json::write_compact(after);
   }
 }
 
-TEST_F(TransactionRestartTest, AnMsiRevertKilledAnywhereIsFinishedByTheNextStartAndNeverListedAsVerified) {
+TEST_F(TransactionRestartTest,
+       AnMsiRevertKilledAnywhereIsFinishedByTheNextStartAndNeverListedAsVerified) {
   auto msi = [&](const char* id) {
     return on_machine([&](SimHost& h) -> std::optional<std::uint32_t> {
-      auto value = h.registry().value(platform::RegistryRoot::LocalMachine, msi_key(id), "MSISupported");
+      auto value =
+          h.registry().value(platform::RegistryRoot::LocalMachine, msi_key(id), "MSISupported");
       if (!value || value->bytes.size() != 4) return std::nullopt;
       return std::uint32_t{value->bytes[0]} | std::uint32_t{value->bytes[1]} << 8 |
              std::uint32_t{value->bytes[2]} << 16 | std::uint32_t{value->bytes[3]} << 24;
@@ -115,20 +124,26 @@ TEST_F(TransactionRestartTest, AnMsiRevertKilledAnywhereIsFinishedByTheNextStart
     SCOPED_TRACE(spec);
     on_machine([](SimHost& h) {
       auto& registry = h.registry();
-      for (const auto& [id, value] : {std::pair{kGpu, 1u}, std::pair{kNic, 0u}, std::pair{kUsb, 1u}})
-        registry.outside_set_value(platform::RegistryRoot::LocalMachine, msi_key(id), "MSISupported",
-                                   platform::reg_dword(value));
+      for (const auto& [id, value] :
+           {std::pair{kGpu, 1u}, std::pair{kNic, 0u}, std::pair{kUsb, 1u}})
+        registry.outside_set_value(platform::RegistryRoot::LocalMachine, msi_key(id),
+                                   "MSISupported", platform::reg_dword(value));
     });
     std::string entries;
-    for (const auto& [id, old] : {std::pair{kGpu, "0"}, std::pair{kNic, "1"}, std::pair{kUsb, "null"}}) {
+    for (const auto& [id, old] :
+         {std::pair{kGpu, "0"}, std::pair{kNic, "1"}, std::pair{kUsb, "null"}}) {
       std::string escaped;
-      for (const char* c = id; *c; ++c) escaped += *c == '\\' ? std::string("\\\\") : std::string(1, *c);
+      for (const char* c = id; *c; ++c)
+        escaped += *c == '\\' ? std::string("\\\\") : std::string(1, *c);
       entries += std::string(entries.empty() ? "" : ",") + R"({"instance_id":")" + escaped +
-                 R"(","device_name":"d","driver_version":"1","old_override":)" + old + R"(,"target_enabled":true})";
+                 R"(","device_name":"d","driver_version":"1","old_override":)" + old +
+                 R"(,"target_enabled":true})";
     }
-    testing::write_host_file(data("msi-transactions/rev.json"),
-                             R"({"schema_version":1,"transaction_id":"rev","created_at_unix_ms":1,"boot_marker":1,)"
-                             R"("status":"verified","entries":[)" + entries + R"(],"message":"earlier"})");
+    testing::write_host_file(
+        data("msi-transactions/rev.json"),
+        R"({"schema_version":1,"transaction_id":"rev","created_at_unix_ms":1,"boot_marker":1,)"
+        R"("status":"verified","entries":[)" +
+            entries + R"(],"message":"earlier"})");
     {
       auto app = start();
       dies_at(*app, spec, [&] {
@@ -139,7 +154,8 @@ TEST_F(TransactionRestartTest, AnMsiRevertKilledAnywhereIsFinishedByTheNextStart
     EXPECT_EQ(msi(kGpu), 0u);
     EXPECT_EQ(msi(kNic), 1u);
     EXPECT_EQ(msi(kUsb), std::nullopt);
-    const json::Value listing = answer_of(app->invoke("msi_device_manager", R"({"req":{"action":"scan"}})"));
+    const json::Value listing =
+        answer_of(app->invoke("msi_device_manager", R"({"req":{"action":"scan"}})"));
     const json::Value* record = listing.find("transactions")->at(0);
     ASSERT_TRUE(record) << json::write_compact(listing);
     EXPECT_EQ(*record->find("status")->as_string(), "revert_pending");
@@ -156,11 +172,12 @@ TEST_F(TransactionRestartTest, GameAndTweakChangesKilledAnywhereLeaveTheListings
   testing::write_host_file(data("game-policies/g2.json"), "{}");
   auto ifeo_six = [&](const char* image) {
     return on_machine([&](SimHost& h) {
-      auto value = h.registry().value(platform::RegistryRoot::LocalMachine,
-                                      std::string("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File "
-                                                  "Execution Options\\") +
-                                          image + ".exe\\PerfOptions",
-                                      "CpuPriorityClass");
+      auto value = h.registry().value(
+          platform::RegistryRoot::LocalMachine,
+          std::string("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File "
+                      "Execution Options\\") +
+              image + ".exe\\PerfOptions",
+          "CpuPriorityClass");
       return value && *value == platform::reg_dword(6);
     });
   };
@@ -170,9 +187,11 @@ TEST_F(TransactionRestartTest, GameAndTweakChangesKilledAnywhereLeaveTheListings
     const char* body;
   };
   const Case cases[] = {
-      {"crash:WriteFile@1", "game_update", R"({"id":"g1","enablePrelaunch":true})"},  // the library's write
-      {"crash:DeleteFileW", "game_remove", R"({"id":"g2"})"},                          // the policy's removal
-      {"crash:MoveFileExW", "tweak_apply", R"({"id":"win32_priority_high"})"},         // the snapshot's rename
+      {"crash:WriteFile@1", "game_update",
+       R"({"id":"g1","enablePrelaunch":true})"},               // the library's write
+      {"crash:DeleteFileW", "game_remove", R"({"id":"g2"})"},  // the policy's removal
+      {"crash:MoveFileExW", "tweak_apply",
+       R"({"id":"win32_priority_high"})"},  // the snapshot's rename
   };
   auto app = start();
   for (const auto& c : cases) {
@@ -191,8 +210,10 @@ TEST_F(TransactionRestartTest, GameAndTweakChangesKilledAnywhereLeaveTheListings
     }
     for (const char* id : {"g1", "g2"}) {
       if (listed.contains(id)) continue;
-      EXPECT_FALSE(testing::host_file_exists(data(std::string("game-policies/") + id + ".json"))) << id;
-      EXPECT_FALSE(testing::host_file_exists(data(std::string("game-snapshots/") + id + ".json"))) << id;
+      EXPECT_FALSE(testing::host_file_exists(data(std::string("game-policies/") + id + ".json")))
+          << id;
+      EXPECT_FALSE(testing::host_file_exists(data(std::string("game-snapshots/") + id + ".json")))
+          << id;
     }
     const json::Value snapshots = answer_of(app->invoke("tweak_snapshots"));
     const json::Value tweaks = answer_of(app->invoke("tweak_list"));

@@ -20,7 +20,8 @@ namespace {
 using platform::RegistryRoot;
 
 const std::string kKey =
-    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\g1.exe\\PerfOptions";
+    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution "
+    "Options\\g1.exe\\PerfOptions";
 
 class GameLibraryCommandsTest : public testing::GamesTest {
  protected:
@@ -29,7 +30,8 @@ class GameLibraryCommandsTest : public testing::GamesTest {
     ASSERT_TRUE(save_game_library(context(), {game("g1"), game("g2")}));
   }
   std::optional<std::uint32_t> priority() {
-    return tweaks::read_registry_dword(host().registry(), RegistryRoot::LocalMachine, kKey, "CpuPriorityClass");
+    return tweaks::read_registry_dword(host().registry(), RegistryRoot::LocalMachine, kKey,
+                                       "CpuPriorityClass");
   }
   bool listed_on(const std::string& id) {
     auto games = game_list(context());
@@ -46,7 +48,9 @@ class GameLibraryCommandsTest : public testing::GamesTest {
       if (g.id == id) return g.enable_prelaunch;
     return false;
   }
-  bool policy_exists(const std::string& id) { return testing::host_file_exists(data_file("game-policies/" + id + ".json")); }
+  bool policy_exists(const std::string& id) {
+    return testing::host_file_exists(data_file("game-policies/" + id + ".json"));
+  }
 };
 
 // The library write fails once the launch-time value is in place (the disk is full):
