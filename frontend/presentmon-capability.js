@@ -27,6 +27,7 @@
   const DURATIONS = [5, 10, 15, 30];
   const POLL_MS = 500;
   const TICK_MS = 1000;
+  const CHAIN_FOLLOW_MS = 1000;
   const CLEANUP_BLOCKED = '测试进程清理失败，采集已阻断。';
   const NO_GAMES = '等待运行中的已保存游戏';
 
@@ -46,6 +47,8 @@
     pollReading: false,
     sampling: false,
     selfTesting: false,
+    followingChain: false,
+    chainShown: false,
     cleanupBlocked: false,
     capabilityReady: false,
     diagnosticReady: false,
@@ -293,6 +296,32 @@
   const emptyState = (iconName, title, detail) => '<div class="review-empty">' + review().icon(iconName)
     + '<strong>' + review().escape(title) + '</strong><small>' + review().escape(detail) + '</small></div>';
 
+  // The check's running face, for a check this page starts and for one it follows.
+  const showChecking = () => {
+    const area = byId('presentmon-conformance-result');
+    state.selfTesting = true;
+    review().button('btn-presentmon-conformance', '检查中…', 'activity');
+    review().text('review-chain-state', '检查中…', 'progress');
+    review().text('review-chain-summary', '链路检查中…', 'progress');
+    area.setAttribute('aria-busy', 'true');
+    area.innerHTML = emptyState('activity', '正在检查采集链路', '约 7 秒，等待帧事件与测试进程清理结果。');
+    sync();
+  };
+  const endChecking = () => {
+    state.selfTesting = false;
+    byId('presentmon-conformance-result').removeAttribute('aria-busy');
+    review().button('btn-presentmon-conformance', '检查采集链路', 'play');
+    sync();
+  };
+  // A check's end as this page shows it. A test process left behind blocks every
+  // further capture until the page reloads; a report kept from before a reload only
+  // shows, since that reload lifted its block.
+  const showChain = (report, error, kept) => {
+    state.chainShown = true;
+    if (!kept && isObject(report) && report.process_cleaned_up === false) state.cleanupBlocked = true;
+    review().chain(report, error, kept);
+  };
+
   const chainCheck = async () => {
     const button = byId('btn-presentmon-conformance');
     const area = byId('presentmon-conformance-result');
@@ -303,27 +332,49 @@
       review().text('review-chain-state', '请先完成基准检测任务', 'warning');
       return;
     }
-    state.selfTesting = true;
-    review().button('btn-presentmon-conformance', '检查中…', 'activity');
-    review().text('review-chain-state', '检查中…', 'progress');
-    review().text('review-chain-summary', '链路检查中…', 'progress');
-    area.setAttribute('aria-busy', 'true');
-    area.innerHTML = emptyState('activity', '正在检查采集链路', '约 7 秒，等待帧事件与测试进程清理结果。');
-    sync();
+    showChecking();
+    let refused = false;
     try {
-      const report = await invoke('measure_presentmon_conformance');
-      // A test process left behind blocks every further capture until the page reloads.
-      if (isObject(report) && report.process_cleaned_up === false) state.cleanupBlocked = true;
-      review().chain(report);
+      showChain(await invoke('measure_presentmon_conformance'));
     } catch (e) {
-      review().chain(null, errorText(e));
+      refused = true;
+      showChain(null, errorText(e));
     } finally {
-      state.selfTesting = false;
-      area.removeAttribute('aria-busy');
-      review().button('btn-presentmon-conformance', '检查采集链路', 'play');
-      sync();
+      endChecking();
     }
+    // Refused because a check runs (another page started it): its end replaces the refusal.
+    if (refused) await followChainCheck();
   };
+
+  // A page opened or reloaded while a check runs follows it to its end; otherwise it
+  // shows the last check the back end kept, when this page has shown none yet.
+  async function followChainCheck() {
+    if (state.followingChain || state.selfTesting || !byId('presentmon-conformance-result')) return;
+    state.followingChain = true;
+    let followed = false;
+    try {
+      let status = await invoke('presentmon_conformance_status');
+      if (isObject(status) && status.running === true && !state.selfTesting) {
+        followed = true;
+        showChecking();
+        try {
+          while (isObject(status) && status.running === true) {
+            await new Promise((resolve) => setTimeout(resolve, CHAIN_FOLLOW_MS));
+            status = await invoke('presentmon_conformance_status');
+          }
+        } finally {
+          endChecking();
+        }
+      }
+      if (!isObject(status) || (!followed && state.chainShown)) return;
+      if (isObject(status.last_report)) showChain(status.last_report, null, !followed);
+      else if (typeof status.last_error === 'string' && status.last_error !== '') showChain(null, status.last_error, !followed);
+    } catch (e) {
+      if (followed) showChain(null, '链路检查状态读取失败：' + errorText(e));
+    } finally {
+      state.followingChain = false;
+    }
+  }
 
   // --- running library games of the baseline page
 
@@ -524,4 +575,5 @@
 
   sync();
   detect().catch((e) => console.warn('组件检测失败', e));
+  followChainCheck().catch((e) => console.warn('链路检查状态读取失败', e));
 })();

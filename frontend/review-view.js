@@ -190,7 +190,8 @@
   const chainStat = (label, value, decimals, unit) => '<div class="review-stat"><span>' + escape(label) + '</span><strong>'
     + escape(number(value, decimals)) + (finite(value) ? '<small>' + escape(unit) + '</small>' : '') + '</strong></div>';
 
-  const chain = (report, error) => {
+  // `kept`: the outcome of a check that ended before this page opened, shown again.
+  const chain = (report, error, kept) => {
     const r = report && typeof report === 'object' ? report : null;
     state.lastChain = r ? { report: r } : { error: errorText(error) };
     const label = chainLabel(r);
@@ -212,7 +213,8 @@
           + escape(message) + '</small></div>';
     }
     if (r && r.process_cleaned_up === false) {
-      text('review-chain-note', '测试进程清理失败，已阻止再次自检；重新检测组件不会解除阻断。', 'error');
+      text('review-chain-note', kept ? '上次检查的测试进程清理失败；重新打开页面后可再次自检。'
+        : '测试进程清理失败，已阻止再次自检；重新检测组件不会解除阻断。', 'error');
     } else {
       text('review-chain-note', '仅验证桌面测试链路，不证明所有游戏可采集或反作弊兼容。', '');
     }

@@ -1,6 +1,7 @@
 #pragma once
-// Frame measurement commands: the PresentMon capability record and one frame
-// sampling of a library game through the runtime sidecar.
+// Frame measurement commands: the PresentMon capability record, one frame sampling
+// of a library game through the runtime sidecar, and the capture-chain check with
+// "presentmon_conformance_status" (whether one runs and what the last one ended with).
 #include <vector>
 
 #include "app/dispatcher.h"

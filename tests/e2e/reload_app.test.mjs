@@ -1,8 +1,9 @@
 // The real executable's page when the user reloads, opens a second tab or presses
-// the title bar's "—": a screening that runs on through a reload still ends on the
-// page, and a page the browser shows keeps getting telemetry.
+// the title bar's "—": a screening or a chain check that runs on through a reload
+// still ends on the page, and a page the browser shows keeps getting telemetry.
 import assert from 'node:assert/strict';
 import { waitUntil, text } from './expect.mjs';
+import { machineControl } from './harness.mjs';
 import { openRealApp } from './real_app.mjs';
 
 const test = globalThis.e2eTest;
@@ -31,6 +32,42 @@ test('real app: a reload in the middle of a screening follows it, and its result
   const top = [...kept.last_report.dpc].sort((a, b) => b.stats.max - a.stats.max)[0];
   assert.deepEqual([shown[0], shown[1]], [top.stats.max.toFixed(1) + ' μs', top.driver]);
   assert.equal(await page.isEnabled('#btn-dpc-scan'), true);
+}, { needsKova: true });
+
+test('real app: a reload in the middle of a chain check follows it, and its result appears', async ({ open, startKova }) => {
+  const { app, page } = await openRealApp(open, startKova);
+  // The official console is on the machine but never ends by itself: the check runs
+  // until its safety limit stops it, long enough for a reload.
+  await machineControl(app.url)({ op: 'presentmon', state: 'installed', console_faults: { hang: true } });
+  await page.reload();
+  await page.click('.nav-btn[data-page="review"]');
+  await waitUntil(page, () => document.getElementById('review-component-state').textContent === '就绪'
+    && !document.getElementById('btn-presentmon-conformance').disabled, null, 'the components ready', 30000);
+  const started = page.waitForRequest((r) => r.url().endsWith('/__bridge/invoke/measure_presentmon_conformance'));
+  await page.click('#btn-presentmon-conformance');
+  await started;
+  // The back end has the check before the page goes away.
+  await waitUntil(page, () => window.invoke('presentmon_conformance_status').then((s) => s.running === true), null,
+    'the running check', 20000);
+  await page.reload();
+  await page.click('.nav-btn[data-page="review"]');
+  await waitUntil(page, () => document.getElementById('review-chain-state').textContent === '检查中…', null,
+    'the reloaded page follows the check', 20000);
+  assert.equal(await page.isDisabled('#btn-presentmon-conformance'), true);
+  await waitUntil(page, () => document.getElementById('review-chain-state').textContent !== '检查中…', null,
+    'the check ends', 60000);
+  assert.equal(await text(page, '#review-chain-state'), '检查未通过', await text(page, '#presentmon-conformance-result'));
+  const kept = await page.evaluate(() => window.invoke('presentmon_conformance_status'));
+  assert.equal(kept.finished_runs, 1);
+  assert.equal(kept.running, false);
+  await page.click('#review-chain-details');
+  await page.waitForSelector('#review-dialog[open]');
+  const rows = Object.fromEntries(await page.$$eval('#review-dialog .details-row',
+    (list) => list.map((r) => [r.querySelector('dt').textContent, r.querySelector('dd').textContent])));
+  assert.equal(rows['正式采集链路'], kept.last_report.official_etw_status);
+  assert.match(rows['正式采集链路'], /安全截止/);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.isEnabled('#btn-presentmon-conformance'), true);
 }, { needsKova: true });
 
 // Samples reach the page while it is on screen: the telemetry's own count of them.

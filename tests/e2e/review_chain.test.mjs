@@ -76,3 +76,66 @@ test('review chain: a test process left behind blocks the check and the diagnost
   await waitUntil(page, () => window.__fakeShell.callsOf('presentmon_installer_status').length > 0
     && !document.getElementById('btn-presentmon-conformance').disabled, null, 'the check offered again');
 });
+
+const chainStatus = (over = {}) => ({ running: false, finished_runs: 0, last_report: null, last_error: null, ...over });
+const looks = (page) => callCount(page, 'presentmon_conformance_status');
+
+test('review chain: a page opened while a check runs follows it to its end; one opened later shows the last kept', async ({ open }) => {
+  // The check an earlier page started runs on in the back end.
+  const { page } = await openCapture(open, { clock: true, answers: { presentmon_conformance_status: { sequence: [
+    { value: chainStatus({ running: true }) }, { value: chainStatus({ running: true }) },
+    { value: chainStatus({ finished_runs: 1, last_report: chainReport() }) }] } } });
+  await waitUntil(page, () => document.getElementById('review-chain-state').textContent === '检查中…', null, 'the followed check');
+  assert.equal((await disabled(page))['btn-presentmon-conformance'], true, 'a second start would only be refused');
+  await page.clock.runFor(1000);
+  await waitUntil(page, () => window.__fakeShell.callsOf('presentmon_conformance_status').length >= 2, null, 'a second look');
+  assert.deepEqual(await toned(page, 'review-chain-state'), ['检查中…', 'progress']);
+  await page.clock.runFor(1000);
+  await waitUntil(page, () => document.getElementById('review-chain-state').textContent === '检查通过', null, 'the result');
+  assert.match(await text(page, '#presentmon-conformance-result'), /412帧/);
+  assert.equal((await disabled(page))['btn-presentmon-conformance'], false);
+  assert.equal(await callCount(page, 'measure_presentmon_conformance'), 0);
+  await page.clock.runFor(5000);
+  assert.equal(await looks(page), 3, 'no look after the end');
+
+  // A fresh page after the check shows what the back end kept at once; a clean-up
+  // failure from before the page opened shows without blocking a new check.
+  const cases = [
+    [chainStatus(), '尚未检查', false, '桌面测试进程 · 约 7 秒 · 不向游戏注入或挂钩'],
+    [chainStatus({ finished_runs: 1, last_report: chainReport() }), '检查通过', false, '仅验证桌面测试链路，不证明所有游戏可采集或反作弊兼容。'],
+    [chainStatus({ finished_runs: 2, last_error: '无法启动 D3D11 自检探针: denied' }), '检查失败', false, '仅验证桌面测试链路，不证明所有游戏可采集或反作弊兼容。'],
+    [chainStatus({ finished_runs: 1, last_report: chainReport({ supported: false, process_cleaned_up: false }) }), '清理失败', false,
+      '上次检查的测试进程清理失败；重新打开页面后可再次自检。'],
+  ];
+  for (const [kept, shown, blocked, note] of cases) {
+    const later = (await openCapture(open, { answers: { presentmon_conformance_status: { value: kept } } })).page;
+    await waitUntil(later, () => window.__fakeShell.callsOf('presentmon_conformance_status').length === 1, null, 'the status read');
+    await waitUntil(later, (s) => document.getElementById('review-chain-state').textContent === s, shown, shown);
+    assert.equal((await disabled(later))['btn-presentmon-conformance'], blocked, shown);
+    assert.equal(await text(later, '#review-chain-note'), note, shown);
+    if (kept.last_error) assert.match(await text(later, '#presentmon-conformance-result'), /无法启动 D3D11 自检探针: denied/);
+  }
+});
+
+test('review chain: a start refused by a running check follows it, and its end replaces the refusal', async ({ open }) => {
+  const busy = '已有帧性能采样正在进行，请等待其结束';
+  const { page } = await openCapture(open, { clock: true, answers: {
+    measure_presentmon_conformance: { error: busy },
+    presentmon_conformance_status: { sequence: [{ value: chainStatus() }, { value: chainStatus({ running: true }) },
+      { value: chainStatus({ finished_runs: 1, last_report: chainReport() }) }] } } });
+  await waitUntil(page, () => window.__fakeShell.callsOf('presentmon_conformance_status').length === 1, null, 'the opening look');
+  await page.click('#btn-presentmon-conformance');
+  await waitUntil(page, () => window.__fakeShell.callsOf('presentmon_conformance_status').length === 2, null, 'the look after the refusal');
+  assert.deepEqual(await toned(page, 'review-chain-state'), ['检查中…', 'progress']);
+  await page.clock.runFor(1000);
+  await waitUntil(page, () => document.getElementById('review-chain-state').textContent === '检查通过', null, 'the result');
+  assert.notEqual(await text(page, '#review-notice'), busy);
+
+  // Refused while a sampling holds the flag, no check runs: the refusal stays.
+  await page.evaluate(() => window.__fakeShell.answer('presentmon_conformance_status', { value: {
+    running: false, finished_runs: 1, last_report: null, last_error: 'older' } }));
+  await page.click('#btn-presentmon-conformance');
+  await waitUntil(page, () => window.__fakeShell.callsOf('presentmon_conformance_status').length === 3, null, 'the second look');
+  await waitUntil(page, () => document.getElementById('review-chain-state').textContent === '检查失败', null, 'the refusal');
+  assert.equal(await text(page, '#review-notice'), busy);
+});

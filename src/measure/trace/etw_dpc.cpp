@@ -132,21 +132,13 @@ Result<DpcIsrReport> measure_dpc_isr_run(platform::Platform& platform, DpcIsrTra
   if (seconds > kMaxDpcIsrSeconds) return fail("DPC/ISR 采集时长必须在 0–600 秒之间");
   RunClaim claim(trace.running);
   if (!claim.held()) return fail("已有 DPC/ISR 采集正在进行，请等待其结束");
+  KeptOutcome<DpcIsrReport>::Run run(trace.outcome);
   auto report = claimed_run(platform, trace, seconds);
-  std::lock_guard lock(trace.mutex);
-  ++trace.finished_runs;
-  trace.last_report = report ? std::optional<DpcIsrReport>(*report) : std::nullopt;
-  trace.last_error = report ? std::string() : report.error().message;
+  run.finish(report);
   return report;
 }
 
-DpcIsrStatus dpc_isr_status(DpcIsrTrace& trace) {
-  const bool running = trace.running.load();
-  std::lock_guard lock(trace.mutex);
-  DpcIsrStatus status{running, trace.finished_runs, trace.last_report, std::nullopt};
-  if (!trace.last_error.empty()) status.last_error = trace.last_error;
-  return status;
-}
+DpcIsrStatus dpc_isr_status(const DpcIsrTrace& trace) { return trace.outcome.status(); }
 
 json::Value serialize_dpc_isr_report(const DpcIsrReport& report) { return json::encode(report); }
 

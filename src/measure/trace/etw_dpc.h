@@ -13,6 +13,7 @@
 
 #include "core/result.h"
 #include "json/json.h"
+#include "measure/kept_outcome.h"
 #include "measure/stats.h"
 #include "measure/trace/kernel_events.h"
 
@@ -81,28 +82,12 @@ class DpcIsrTrace {
   std::mutex mutex;
   std::optional<DpcIsrSession> slot;
   std::atomic<bool> running{false};
-  // What the last run that held the trace ended with (behind `mutex`), so a page that
-  // was reloaded while a run went on can still show its outcome.
-  std::uint64_t finished_runs = 0;
-  std::optional<DpcIsrReport> last_report;
-  std::string last_error;
+  // What the last run ended with, for a page reloaded while one went on.
+  KeptOutcome<DpcIsrReport> outcome;
 };
 
 // Whether a run is under way and what the last finished one ended with.
-struct DpcIsrStatus {
-  bool running = false;
-  std::uint64_t finished_runs = 0;
-  std::optional<DpcIsrReport> last_report;
-  std::optional<std::string> last_error;
-
-  static auto json_record() {
-    using namespace json;
-    return record<DpcIsrStatus>("DpcIsrStatus", field("running", &DpcIsrStatus::running),
-                                field("finished_runs", &DpcIsrStatus::finished_runs),
-                                field("last_report", &DpcIsrStatus::last_report),
-                                field("last_error", &DpcIsrStatus::last_error));
-  }
-};
+using DpcIsrStatus = TaskStatus<DpcIsrReport>;
 
 // The whole measurement, blocking for about `seconds`; its outcome stays as the
 // trace's last one.
@@ -116,6 +101,6 @@ std::vector<DriverLatencyStats> dpc_isr_driver_stats(const DriverDurations& dura
 
 json::Value serialize_dpc_isr_report(const DpcIsrReport& report);
 
-DpcIsrStatus dpc_isr_status(DpcIsrTrace& trace);
+DpcIsrStatus dpc_isr_status(const DpcIsrTrace& trace);
 
 }  // namespace kova::measure
