@@ -31,13 +31,13 @@ class ConformanceStatusTest : public CommandTableTest {
     EXPECT_TRUE(answer.ok) << answer.json;
     return *json::parse(answer.json);
   }
-  // A console that never ends: the check stops it at its safety limit, on virtual
-  // time, and answers a report that says so.
-  void install_hanging_console() {
+  // A console that fails with an exit code: the check waits for it, then answers a
+  // report that says so.
+  void install_failing_console() {
     platform::sim::SimControl control(machine(), &faults());
     control.attach_files(&platform().files, host().program_files_folder());
     const std::string answer =
-        control.handle(R"({"op": "presentmon", "state": "installed", "console_faults": {"hang": true}})");
+        control.handle(R"({"op": "presentmon", "state": "installed", "console_faults": {"exit_code": 5}})");
     ASSERT_FALSE(platform::sim::is_control_error(answer)) << answer;
   }
 
@@ -54,7 +54,7 @@ TEST_F(ConformanceStatusTest, FollowsACheckAndKeepsTheLastOutcome) {
   EXPECT_EQ(json::write_compact(status()),
             R"({"running":false,"finished_runs":1,"last_report":null,"last_error":"未找到 Intel PresentMon 官方 Console"})");
 
-  install_hanging_console();
+  install_failing_console();
   std::optional<json::Value> during;
   std::optional<RecordingReply::Answer> refused;
   std::atomic<bool> asked{false};
@@ -80,7 +80,7 @@ TEST_F(ConformanceStatusTest, FollowsACheckAndKeepsTheLastOutcome) {
   EXPECT_EQ(*after.find("finished_runs")->as_u64(), 2u);
   EXPECT_EQ(json::write_compact(*after.find("last_report")), checked.json);
   EXPECT_EQ(*after.find("last_report")->find("official_etw_status")->as_string(),
-            "未通过：官方 PresentMon 采样超过 14 秒安全截止，已强制结束");
+            "未通过：官方 PresentMon 退出码 exit code: 5");
   EXPECT_TRUE(after.find("last_error")->is_null());
 
   // Another measurement holding the flag is no check: a page must not follow it, and
