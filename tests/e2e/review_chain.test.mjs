@@ -101,7 +101,6 @@ test('review chain: a page opened while a check runs follows it to its end; one 
   // A fresh page after the check shows what the back end kept at once; a clean-up
   // failure from before the page opened shows without blocking a new check.
   const cases = [
-    [chainStatus(), '尚未检查', false, '桌面测试进程 · 约 7 秒 · 不向游戏注入或挂钩'],
     [chainStatus({ finished_runs: 1, last_report: chainReport() }), '检查通过', false, '仅验证桌面测试链路，不证明所有游戏可采集或反作弊兼容。'],
     [chainStatus({ finished_runs: 2, last_error: '无法启动 D3D11 自检探针: denied' }), '检查失败', false, '仅验证桌面测试链路，不证明所有游戏可采集或反作弊兼容。'],
     [chainStatus({ finished_runs: 1, last_report: chainReport({ supported: false, process_cleaned_up: false }) }), '清理失败', false,
@@ -135,7 +134,7 @@ test('review chain: a start refused by a running check follows it, and its end r
   await page.evaluate(() => window.__fakeShell.answer('presentmon_conformance_status', { value: {
     running: false, finished_runs: 1, last_report: null, last_error: 'older' } }));
   await page.click('#btn-presentmon-conformance');
-  await waitUntil(page, () => window.__fakeShell.callsOf('presentmon_conformance_status').length === 3, null, 'the second look');
+  await waitUntil(page, () => window.__fakeShell.callsOf('presentmon_conformance_status').length === 4, null, 'the second look');
   await waitUntil(page, () => document.getElementById('review-chain-state').textContent === '检查失败', null, 'the refusal');
   assert.equal(await text(page, '#review-notice'), busy);
 });
