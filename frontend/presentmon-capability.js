@@ -354,7 +354,9 @@
     let followed = false;
     try {
       let status = await invoke('presentmon_conformance_status');
-      if (isObject(status) && status.running === true && !state.selfTesting) {
+      // A check this page started meanwhile is its own to show.
+      if (state.selfTesting) return;
+      if (isObject(status) && status.running === true) {
         followed = true;
         showChecking();
         try {
