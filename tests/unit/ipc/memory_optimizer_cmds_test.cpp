@@ -91,7 +91,8 @@ TEST_F(MemoryOptimizerCommandsTest, ProgramsStartedFromOutsideAreMeasuredFromThe
     ASSERT_FALSE(platform::sim::is_control_error(control.handle(request))) << request;
 
   std::map<std::string, std::string> rows;
-  for (const auto& t : *answer_of("memory_optimizer_status").find("targets")->as_array())
+  const auto status = answer_of("memory_optimizer_status");
+  for (const auto& t : *status.find("targets")->as_array())
     rows[*t.find("process_name")->as_string()] =
         (t.find("eligible")->as_bool() == true ? std::string("measured ") : *t.find("reason")->as_string() + " ") +
         std::to_string(*t.find("working_set_bytes")->as_u64());
