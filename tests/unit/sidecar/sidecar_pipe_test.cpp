@@ -172,8 +172,10 @@ TEST_F(SidecarPipeTest, AClientFromOutsideTheMachineIsNamedByNoId) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(hold[1]);
+      // Only the one kept connects: a connection nobody accepts fills the pipe's
+      // backlog, and the next stranger's connect would wait on it for ever.
       const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-      if (pid % 4 == 0 &&
+      if (::getpid() % 4 == 0 &&
           ::connect(fd, reinterpret_cast<const sockaddr*>(&(*address)->un), sizeof(sockaddr_un)) != 0)
         _exit(3);
       char byte;
