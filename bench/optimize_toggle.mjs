@@ -14,6 +14,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser, openFakeShell, repoRoot } from '../tests/e2e/harness.mjs';
 import { ready, settled } from '../tests/e2e/optimize_fixture.mjs';
+import { longestTask, median, TRACE_CATEGORIES } from './renderer_tasks.mjs';
 
 const BUDGET_MS = 16;
 const ID = 'pointer_accel_off';
@@ -27,25 +28,6 @@ const warmup = option('--warmup', 3);
 
 // The back end's own catalogue on the default simulated machine.
 const rows = JSON.parse(readFileSync(join(repoRoot, 'tests/unit/ipc/golden/tweak_list.json'), 'utf8'));
-
-// The renderer main thread of the measured page: the process of its frame in the trace.
-function longestTask(trace) {
-  const events = JSON.parse(trace.toString('utf8')).traceEvents;
-  const started = events.find((e) => e.name === 'TracingStartedInBrowser');
-  const pids = new Set((started?.args?.data?.frames || []).map((f) => f.processId));
-  const main = events.find((e) => e.ph === 'M' && e.name === 'thread_name' && e.args.name === 'CrRendererMain' &&
-    pids.has(e.pid));
-  if (!main) throw new Error('no renderer main thread in the trace');
-  const tasks = events.filter((e) => e.pid === main.pid && e.tid === main.tid && e.ph === 'X' &&
-    (e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask'));
-  return tasks.reduce((longest, e) => Math.max(longest, (e.dur || 0) / 1000), 0);
-}
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
 
 async function main() {
   const browser = await launchBrowser();
@@ -85,7 +67,7 @@ async function main() {
     await page.evaluate(() => { window.__longtasks.length = 0; });
     const longest = [];
     for (let i = 0; i < toggles; i++) {
-      await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+      await browser.startTracing(page, { categories: TRACE_CATEGORIES });
       await toggle();
       longest.push(longestTask(await browser.stopTracing()));
     }

@@ -118,9 +118,13 @@
 
   // --- tasks
 
+  // A card's own line under its actions: a failure's reason shows there, where the
+  // card is, not only in the page's footer.
+  const CARD_LINE = { timer: ['baseline-copy-feedback', COPY_REST] };
   const begin = (kind) => {
     if (!STATE_OF[kind] || view.busy || view.cleanupBlocked) return false;
     view.busy = kind;
+    if (CARD_LINE[kind]) toned(CARD_LINE[kind][0], CARD_LINE[kind][1], '');
     toned(STATE_OF[kind], kind === 'timer' ? '扫描中' : '采集中', 'progress');
     notice(kind === 'timer' ? '扫描进行中，正在等待真实探针结果；完成后恢复原请求。' : '采集进行中，请保持同一场景。', 'progress');
     sync();
@@ -132,6 +136,7 @@
     if (error !== undefined && error !== null) {
       toned(STATE_OF[kind], kind === 'timer' ? '扫描失败' : '采集失败', 'error');
       notice(errorText(error), 'error');
+      if (CARD_LINE[kind]) toned(CARD_LINE[kind][0], errorText(error), 'error');
     }
     // Only the task that runs can end it: a late end of another kind leaves it running.
     if (view.busy === kind) view.busy = '';

@@ -328,19 +328,27 @@
       + (candidate.pid === selectedGameProcessPid ? ' checked' : '') + (open ? '' : ' disabled') + '></label>';
   };
 
-  const renderProcessPicker = () => {
-    if (!picker.list) return;
+  const shownCandidates = () => {
     const query = picker.search ? picker.search.value.trim().toLowerCase() : '';
     const listed = gameProcessCandidates.filter((c) => showAllGameProcesses || c.recommended === true);
-    const shown = listed.filter((c) => [c.display_name, c.process_name, c.exe_path].map(text).join(' ').toLowerCase()
+    return listed.filter((c) => [c.display_name, c.process_name, c.exe_path].map(text).join(' ').toLowerCase()
       .includes(query));
-    picker.list.hidden = false;
-    picker.list.innerHTML = shown.length ? shown.map(processRow).join('')
-      : '<p class="library-muted">没有匹配的进程，请确认游戏已启动。</p>';
+  };
+  // The choice's line, path and confirm button; the rows stay as they are, so a row
+  // chosen with the arrow keys keeps the focus.
+  const renderSelection = (shown) => {
     const chosen = shown.find((c) => c.pid === selectedGameProcessPid && selectable(c)) || null;
     picker.confirm.disabled = !chosen;
     picker.selection.textContent = chosen ? '已选择：' + text(chosen.display_name) : '尚未选择游戏进程';
     picker.path.textContent = chosen ? text(chosen.exe_path) : '';
+  };
+  const renderProcessPicker = () => {
+    if (!picker.list) return;
+    const shown = shownCandidates();
+    picker.list.hidden = false;
+    picker.list.innerHTML = shown.length ? shown.map(processRow).join('')
+      : '<p class="library-muted">没有匹配的进程，请确认游戏已启动。</p>';
+    renderSelection(shown);
     setModes(true);
     const recommended = gameProcessCandidates.filter((c) => c.recommended === true).length;
     picker.status.textContent = recommended > 0
@@ -420,7 +428,7 @@
     picker.list.addEventListener('change', (event) => {
       if (!(event.target instanceof HTMLInputElement) || event.target.name !== 'game-process') return;
       selectedGameProcessPid = Number(event.target.value);
-      renderProcessPicker();
+      renderSelection(shownCandidates());
     });
     for (const button of picker.modes) {
       button.addEventListener('click', () => {

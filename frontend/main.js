@@ -40,9 +40,23 @@
     .replace(/"/g, '&quot;')
     .replace(/'/g, '&#039;');
 
-  const setStatus = (text) => {
+  // The sidebar's one status line; its dot takes the tone ('error', 'progress', or the
+  // ready green). A failure belongs to the page whose task failed: leaving that page
+  // puts the line back to ready.
+  const statusLine = { tone: '', page: '' };
+  const setStatus = (text, tone) => {
     const line = byId('system-status');
     if (line) line.textContent = text;
+    statusLine.tone = tone === 'error' || tone === 'progress' ? tone : '';
+    statusLine.page = state.activePage || '';
+    const holder = line && line.closest('.system-state');
+    if (holder) {
+      if (statusLine.tone) holder.dataset.tone = statusLine.tone;
+      else delete holder.dataset.tone;
+    }
+  };
+  const clearFailedStatus = (page) => {
+    if (statusLine.tone === 'error' && statusLine.page !== page) setStatus('就绪');
   };
 
   const TOAST_TYPES = new Set(['success', 'error', 'warning', 'info']);
@@ -52,7 +66,14 @@
     toast.className = 'toast toast-' + kind;
     toast.setAttribute('role', kind === 'error' ? 'alert' : 'status');
     toast.textContent = message === undefined || message === null ? '' : String(message);
-    document.body.appendChild(toast);
+    // A popover sits in the top layer, so a toast shows above an open modal dialog
+    // and its backdrop instead of behind them; placed inside that dialog it is not
+    // made inert by it either.
+    const layered = typeof toast.showPopover === 'function';
+    if (layered) toast.popover = 'manual';
+    const modals = layered ? document.querySelectorAll('dialog:modal') : [];
+    (modals.length ? modals[modals.length - 1] : document.body).appendChild(toast);
+    if (layered) toast.showPopover();
     setTimeout(() => toast.classList.add('show'), 10);
     setTimeout(() => {
       toast.classList.remove('show');
@@ -267,7 +288,13 @@
 
   const sectionOf = (page) => byId('page-' + page);
 
+  // The content pane scrolls for every page: each page opens where the user left it,
+  // or at its top the first time, never at another page's offset.
+  const scrollOffsets = new Map();
   const showInSidebar = (page) => {
+    const pane = byId('content');
+    const leaving = pane && pane.querySelector(':scope > section.page.active');
+    if (leaving) scrollOffsets.set(leaving.id, pane.scrollTop);
     for (const button of navButtons()) {
       const on = button.dataset.page === page;
       button.classList.toggle('active', on);
@@ -277,6 +304,7 @@
     for (const section of document.querySelectorAll('#content > section.page')) {
       section.classList.toggle('active', section.id === 'page-' + page);
     }
+    if (pane) pane.scrollTop = scrollOffsets.get('page-' + page) || 0;
   };
 
   const call = (name, ...args) => (typeof window[name] === 'function' ? window[name](...args) : undefined);
@@ -406,7 +434,7 @@
     tick();
     const ticker = setInterval(tick, 1000);
     view.button('btn-timer-scan', '扫描中…', 'scan-line');
-    setStatus('扫描进行中：隔离探针不会显示终端窗口');
+    setStatus('扫描进行中：隔离探针不会显示终端窗口', 'progress');
     try {
       const result = await timerRequest('scan', { samples: 200 });
       const scan = result && typeof result === 'object' ? result : {};
@@ -422,7 +450,7 @@
       setStatus('扫描完成：' + notes.join(' · ') + platform);
     } catch (e) {
       view.end('timer', '计时器扫描失败：' + errorText(e));
-      setStatus('计时器扫描失败');
+      setStatus('计时器扫描失败', 'error');
     } finally {
       clearInterval(ticker);
       if (strip) strip.hidden = true;
@@ -467,32 +495,87 @@
     return same ? context : { mode: 'session_changed', ...NO_GAME };
   };
 
+  // The screening's outcome as this page shows it; `context` says whether a game
+  // ran throughout, and `record` whether it enters the multi-round records.
+  const showDpcReport = (view, report, context, record) => {
+    baseline.lastDpcReport = report;
+    baseline.data.dpc = report;
+    if (record) call('recordDpcScreening', report, context);
+    view.dpc(report, context);
+    baseline.lastDpcContext = context;
+    baseline.done.dpc = true;
+    tryAutoSaveBaseline();
+  };
+
+  // A page opened or reloaded while a screening runs (its own earlier page asked for
+  // it) follows it to the end; otherwise it shows the last screening the back end
+  // kept, when this page has none of its own yet.
+  const DPC_FOLLOW_MS = 1000;
+  const followDpcScreening = async () => {
+    const view = baselineView();
+    if (!inDesktop || !view || baseline.followingDpc) return;
+    baseline.followingDpc = true;
+    let followed = false;
+    try {
+      let status = await invoke('dpc_isr_status');
+      if (status && status.running === true) {
+        if (!view.begin('dpc')) return;
+        followed = true;
+        view.button('btn-dpc-scan', '采集中…', 'play');
+        setStatus('DPC/ISR 采集进行中…', 'progress');
+        try {
+          while (status && status.running === true) {
+            await new Promise((resolve) => setTimeout(resolve, DPC_FOLLOW_MS));
+            status = await invoke('dpc_isr_status');
+          }
+        } finally {
+          view.end('dpc');
+          view.button('btn-dpc-scan', '开始系统中断筛查', 'play');
+        }
+      }
+      if (!status || typeof status !== 'object' || (!followed && baseline.lastDpcReport)) return;
+      if (status.last_report && typeof status.last_report === 'object') {
+        // Who ran while it measured is unknown here: it counts for no game.
+        showDpcReport(view, status.last_report, { mode: 'session_changed', ...NO_GAME }, followed);
+        setStatus('DPC/ISR 采集完成');
+      } else if (followed && status.last_error) {
+        view.dpcFailed(status.last_error);
+        view.end('dpc', 'DPC/ISR 采集失败：' + status.last_error);
+        setStatus('DPC/ISR 采集失败', 'error');
+      }
+    } catch (e) {
+      if (followed) {
+        view.end('dpc', 'DPC/ISR 采集状态读取失败：' + errorText(e));
+        setStatus('DPC/ISR 采集状态读取失败', 'error');
+      }
+    } finally {
+      baseline.followingDpc = false;
+    }
+  };
+
   const runDpcScreening = async () => {
     const view = baselineView();
     if (!view || !view.begin('dpc')) return;
     view.button('btn-dpc-scan', '采集中…', 'play');
-    setStatus('采集 DPC/ISR 数据（约 10 秒）…');
+    setStatus('采集 DPC/ISR 数据（约 10 秒）…', 'progress');
+    let refused = false;
     try {
       await ensureDeferredPageScripts();
       const opening = openingContext(runningGames());
       const report = await invoke('measure_dpc_isr', { durationS: 10 });
-      baseline.lastDpcReport = report;
-      baseline.data.dpc = report;
-      const context = closingContext(opening, runningGames());
-      call('recordDpcScreening', report, context);
-      view.dpc(report, context);
-      baseline.lastDpcContext = context;
-      baseline.done.dpc = true;
-      tryAutoSaveBaseline();
+      showDpcReport(view, report, closingContext(opening, runningGames()), true);
       setStatus('DPC/ISR 采集完成');
     } catch (e) {
+      refused = true;
       view.dpcFailed(e);
       view.end('dpc', 'DPC/ISR 采集失败：' + errorText(e));
-      setStatus('DPC/ISR 采集失败');
+      setStatus('DPC/ISR 采集失败', 'error');
     } finally {
       view.end('dpc');
       view.button('btn-dpc-scan', '开始系统中断筛查', 'play');
     }
+    // Refused because another screening runs: its end replaces the refusal.
+    if (refused) await followDpcScreening();
   };
 
   const wireBaseline = () => {
@@ -539,6 +622,7 @@
         return baselineNotice(errorText(e));
       }
       call('refreshBaselineGames');
+      followDpcScreening();
       await startBaselineAfterAccountReady();
     },
     review: async () => {
@@ -576,6 +660,7 @@
     if (state.activePage === 'optimize') call('leaveOptimizationPage');
     state.activePage = page;
     state.pendingPage = null;
+    clearFailedStatus(page);
     showInSidebar(page);
     const action = entryActions[page];
     if (action) action(revision).catch((e) => console.error(e));
@@ -686,7 +771,7 @@
         setStatus('启动恢复中…');
         setTimeout(pollStartupRecovery, 250);
       } else if (status === 2) {
-        setStatus('启动恢复异常 — 硬件写入已安全关闭');
+        setStatus('启动恢复异常 — 硬件写入已安全关闭', 'error');
       } else {
         setStatus('就绪');
       }

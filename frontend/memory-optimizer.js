@@ -21,16 +21,22 @@
   const EMPTY_SYSTEM_CACHE = '尚未执行；立即清理会在游戏未运行时追加系统缓存动作，自动清理只处理后台进程。';
   const SYSTEM_CACHE_LEVEL = '系统工作集 + 文件缓存 + Modified + Standby + 注册表协调 + 物理页合并（最高强度）';
 
-  // [element, setting, default]; the disk write field is typed in MB/s.
+  // [element, setting, argument, default, min, max, decimals]; the disk write field is
+  // typed in MB/s. The back end keeps a value it cannot decode or that lies outside
+  // these bounds, so the dialog refuses such a value before it sends anything.
   const FIELDS = [
-    ['memory-auto-threshold', 'auto_cleanup_threshold_percent', 'autoCleanupThresholdPercent', 18],
-    ['memory-auto-commit-threshold', 'auto_cleanup_commit_threshold_percent', 'autoCleanupCommitThresholdPercent', 85],
-    ['memory-auto-interval', 'auto_cleanup_interval_seconds', 'autoCleanupIntervalSeconds', 30],
-    ['memory-auto-cooldown', 'auto_cleanup_cooldown_seconds', 'autoCleanupCooldownSeconds', 180],
-    ['memory-auto-min-uptime', 'auto_cleanup_min_game_uptime_seconds', 'autoCleanupMinGameUptimeSeconds', 45],
-    ['memory-auto-disk-queue', 'auto_cleanup_max_disk_queue_length', 'autoCleanupMaxDiskQueueLength', 2],
-    ['memory-auto-page-faults', 'auto_cleanup_max_page_faults_per_second', 'autoCleanupMaxPageFaultsPerSecond', 5000],
-    ['memory-auto-disk-write', 'auto_cleanup_max_disk_write_bytes_per_second', 'autoCleanupMaxDiskWriteBytesPerSecond', 128],
+    ['memory-auto-threshold', 'auto_cleanup_threshold_percent', 'autoCleanupThresholdPercent', 18, 5, 80, 0],
+    ['memory-auto-commit-threshold', 'auto_cleanup_commit_threshold_percent', 'autoCleanupCommitThresholdPercent', 85, 50, 99, 0],
+    ['memory-auto-interval', 'auto_cleanup_interval_seconds', 'autoCleanupIntervalSeconds', 30, 10, 600, 0],
+    ['memory-auto-cooldown', 'auto_cleanup_cooldown_seconds', 'autoCleanupCooldownSeconds', 180, 30, 1800, 0],
+    ['memory-auto-min-uptime', 'auto_cleanup_min_game_uptime_seconds', 'autoCleanupMinGameUptimeSeconds', 45, 10, 600, 0],
+    ['memory-auto-disk-queue', 'auto_cleanup_max_disk_queue_length', 'autoCleanupMaxDiskQueueLength', 2, 0.5, 20, 1],
+    ['memory-auto-page-faults', 'auto_cleanup_max_page_faults_per_second', 'autoCleanupMaxPageFaultsPerSecond', 5000, 100, 100000, 0],
+    ['memory-auto-disk-write', 'auto_cleanup_max_disk_write_bytes_per_second', 'autoCleanupMaxDiskWriteBytesPerSecond', 128, 8, 1024, 0],
+  ];
+  const SWITCHES = [
+    ['memory-background-priority-enabled', 'background_memory_priority_enabled', 'backgroundMemoryPriorityEnabled'],
+    ['memory-auto-enabled', 'auto_cleanup_enabled', 'autoCleanupEnabled'],
   ];
   const DISK_WRITE = 'memory-auto-disk-write';
 
@@ -285,19 +291,91 @@
       if (input.value !== text) input.value = text;
     }
   };
-  const readSettings = () => {
-    const args = {
-      mode: 'strong',
-      backgroundMemoryPriorityEnabled: Boolean(byId('memory-background-priority-enabled')?.checked),
-      autoCleanupEnabled: Boolean(byId('memory-auto-enabled')?.checked),
-    };
-    for (const [id, , name, fallback] of FIELDS) {
-      const input = byId(id);
-      const raw = input ? input.value.trim() : '';
-      const value = raw === '' ? fallback : Number(raw);
-      args[name] = id === DISK_WRITE ? value * MB : value;
+  const fieldLabel = (input) => {
+    const label = input.closest('label');
+    const first = label && label.firstChild;
+    return first && first.nodeType === Node.TEXT_NODE ? first.textContent.trim() : input.id;
+  };
+  // The reason a typed value is refused, or '' when it may be sent.
+  const fieldProblem = (input, raw, min, max, decimals) => {
+    const kind = decimals === 0 ? '整数' : '数（最多一位小数）';
+    const wanted = fieldLabel(input) + '须为 ' + min + '–' + max + ' 之间的' + kind;
+    if (raw === '' || (input.validity && input.validity.badInput)) return wanted;
+    if (!/^\d+(\.\d+)?$/.test(raw)) return wanted;
+    const value = Number(raw);
+    const scaled = value * 10 ** decimals;
+    if (!Number.isFinite(value) || Math.abs(scaled - Math.round(scaled)) > 1e-9) return wanted;
+    if (value < min || value > max) return wanted;
+    return '';
+  };
+  const fieldError = (input) => {
+    const label = input.closest('label');
+    if (!label) return null;
+    let note = label.querySelector('.memory-field-error');
+    if (!note) {
+      note = element('span', 'memory-field-error');
+      note.id = input.id + '-error';
+      note.setAttribute('role', 'alert');
+      label.appendChild(note);
     }
-    return args;
+    return note;
+  };
+  const markField = (input, problem) => {
+    const note = problem || input.hasAttribute('aria-invalid') ? fieldError(input) : null;
+    if (problem) {
+      input.setAttribute('aria-invalid', 'true');
+      input.setAttribute('aria-describedby', note.id);
+      note.textContent = problem;
+    } else if (note) {
+      input.removeAttribute('aria-invalid');
+      input.removeAttribute('aria-describedby');
+      note.remove();
+    }
+  };
+  const clearFieldErrors = () => {
+    for (const [id] of FIELDS) {
+      const input = byId(id);
+      if (input) markField(input, '');
+    }
+  };
+  // The arguments of a save, or the refused fields: [input, reason] in display order.
+  const readSettings = () => {
+    const args = { mode: 'strong' };
+    for (const [id, , name] of SWITCHES) args[name] = Boolean(byId(id)?.checked);
+    const refused = [];
+    for (const [id, , name, fallback, min, max, decimals] of FIELDS) {
+      const input = byId(id);
+      if (!input) {
+        args[name] = id === DISK_WRITE ? fallback * MB : fallback;
+        continue;
+      }
+      const raw = input.value.trim();
+      const problem = fieldProblem(input, raw, min, max, decimals);
+      markField(input, problem);
+      if (problem) refused.push([input, problem]);
+      else args[name] = id === DISK_WRITE ? Number(raw) * MB : Number(raw);
+    }
+    return { args, refused };
+  };
+  // The first setting whose stored value is not the one sent, as a message.
+  const readBackMismatch = (args, stored) => {
+    for (const [id, key, name] of SWITCHES) {
+      if (stored[key] !== args[name]) return fieldLabelOf(id) + '未按输入保存';
+    }
+    for (const [id, key, name] of FIELDS) {
+      const value = stored[key];
+      if (!finite(value) || Math.abs(value - args[name]) > 1e-9) {
+        const shown = finite(value) ? String(fieldValue(stored, key, value, id)) : '--';
+        return fieldLabelOf(id) + '回读为 ' + shown + '，未按输入保存';
+      }
+    }
+    return '';
+  };
+  const fieldLabelOf = (id) => {
+    const input = byId(id);
+    if (!input) return id;
+    if (input.type === 'checkbox') return input.getAttribute('aria-label') || id;
+    return fieldLabel(input);
   };
 
   // --- the whole status
@@ -393,22 +471,52 @@
     if (text) text.textContent = label;
   };
 
+  // The refusal stays where the user looks: the dialog body scrolls it into view,
+  // and the toast shows above the dialog.
+  const showSaveError = (text, scroll = true) => {
+    showError(text);
+    if (scroll && errorLine && modal.open) errorLine.scrollIntoView({ block: 'nearest' });
+    toast('内存优化策略保存失败：' + text, 'error');
+  };
+  let saving = false;
   const saveSettings = async () => {
     if (preview || !bridgeReady()) {
       toast('浏览器预览不会保存桌面内存策略。', 'warning');
       return;
     }
+    if (saving) return;
+    const { args, refused } = readSettings();
+    if (refused.length) {
+      const [input, problem] = refused[0];
+      showSaveError(refused.length > 1 ? problem + '（另有 ' + (refused.length - 1) + ' 项需修正）' : problem, false);
+      input.focus({ preventScroll: true });
+      input.scrollIntoView({ block: 'center' });
+      return;
+    }
+    saving = true;
     try {
-      const saved = await invoke('memory_optimizer_save_settings', readSettings());
+      const saved = await invoke('memory_optimizer_save_settings', args);
       if (status) status.settings = saved;
+      // Saved means the stored settings read back as sent.
+      let readBack;
+      try {
+        readBack = await invoke('memory_optimizer_status');
+      } catch (error) {
+        throw '保存后无法回读设置：' + errorText(error);
+      }
       edited.clear();
       showError('');
-      await refresh();
+      renderStatus(readBack);
+      const mismatch = readBackMismatch(args, settingsOf(readBack));
+      if (mismatch) {
+        showSaveError(mismatch);
+        return;
+      }
       toast('内存优化策略已保存。', 'success');
     } catch (error) {
-      const text = errorText(error);
-      showError(text);
-      toast('内存优化策略保存失败：' + text, 'error');
+      showSaveError(errorText(error));
+    } finally {
+      saving = false;
     }
   };
 
@@ -473,6 +581,7 @@
   // --- dialog
   const openDialog = () => {
     edited.clear();
+    clearFieldErrors();
     showError('');
     if (typeof modal.showModal === 'function') {
       if (!modal.open) modal.showModal();
@@ -489,7 +598,7 @@
   cleanupButton.addEventListener('click', cleanup);
   byId('btn-memory-details')?.addEventListener('click', openDialog);
   byId('btn-memory-save')?.addEventListener('click', saveSettings);
-  for (const id of ['memory-background-priority-enabled', 'memory-auto-enabled', ...FIELDS.map(([field]) => field)])
+  for (const id of [...SWITCHES.map(([box]) => box), ...FIELDS.map(([field]) => field)])
     byId(id)?.addEventListener('input', () => edited.add(id));
   byId('btn-memory-system-cleanup')?.addEventListener('click', systemCacheCleanup);
   byId('memory-optimizer-form')?.addEventListener('submit', (event) => event.preventDefault());

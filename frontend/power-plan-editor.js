@@ -217,6 +217,8 @@
   const discard = () => {
     editor.drafts.clear();
     for (const control of editor.controls.values()) control.element.value = String(control.setting[control.supply]);
+    // Whatever the last save attempt said was about the edits just dropped.
+    saveMessage('');
     sync();
   };
 

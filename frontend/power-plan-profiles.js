@@ -213,19 +213,43 @@
     return units ? value + ' ' + units : '原始值 ' + value;
   };
 
+  const COMPARE_BATCH = 20;
+  // A task of its own right after the current one (timers may be throttled or held).
+  const nextTask = (work) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      work();
+    };
+    channel.port2.postMessage(null);
+  };
+  // The table is written as text: some 140 settings × up to 6 plans are thousands
+  // of elements, which the browser's parser builds far faster than one call per node.
+  const escaped = (value) => String(value).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;').replace(/'/g, '&#039;');
+  const span = (className, text, title) => '<span class="' + className + '"'
+    + (title === undefined ? '' : ' title="' + escaped(title) + '"') + '>' + escaped(text) + '</span>';
+
   const valueBlock = (row, title, ac, dc) => {
-    const block = element('div', 'power-compare-block');
-    block.appendChild(element('span', 'power-compare-block-title', title));
-    if (title === '保存快照' && !isDword(ac) && !isDword(dc)) {
-      block.appendChild(element('span', 'power-compare-line', '无保存快照'));
-      return block;
-    }
+    let html = '<div class="power-compare-block">' + span('power-compare-block-title', title);
+    if (title === '保存快照' && !isDword(ac) && !isDword(dc)) return html + span('power-compare-line', '无保存快照') + '</div>';
     for (const [supply, value] of [['接通电源', ac], ['使用电池', dc]]) {
-      const line = element('span', 'power-compare-line', supply + '：' + comparedValue(row, value));
-      line.title = title + ' · ' + supply + ' · 原始值：' + (isDword(value) ? String(value) : '未读取');
-      block.appendChild(line);
+      html += span('power-compare-line', supply + '：' + comparedValue(row, value),
+        title + ' · ' + supply + ' · 原始值：' + (isDword(value) ? String(value) : '未读取'));
     }
-    return block;
+    return html + '</div>';
+  };
+
+  const comparisonRow = (r, compared) => {
+    let html = '<div class="power-compare-row" role="row"><span class="power-compare-cell power-compare-setting" role="rowheader"'
+      + ' title="' + escaped(r.subgroup_guid + ' / ' + r.setting_guid) + '">' + escaped(String(r.name)) + '</span>';
+    compared.forEach((plan, at) => {
+      const value = listOf(r.values)[at] || {};
+      html += '<div class="power-compare-cell" role="cell">' + span('power-compare-plan', String(plan && plan.name))
+        + valueBlock(r, '当前', value.ac, value.dc) + valueBlock(r, '保存快照', value.snapshot_ac, value.snapshot_dc)
+        + (value.error ? span('power-compare-error', String(value.error)) : '') + '</div>';
+    });
+    return html + '</div>';
   };
 
   const renderComparison = () => {
@@ -236,32 +260,22 @@
     state.renderedComparison = comparison;
     const compared = listOf(comparison.profiles);
     table.style.setProperty('--compare-count', String(compared.length));
-    const header = element('div', 'power-compare-row power-compare-header');
-    header.setAttribute('role', 'row');
-    for (const text of ['设置', ...compared.map((p) => String(p && p.name))]) {
-      const cell = element('span', 'power-compare-cell', text);
-      cell.setAttribute('role', 'columnheader');
-      header.appendChild(cell);
-    }
-    const rows = listOf(comparison.rows).filter((r) => r && typeof r === 'object').map((r) => {
-      const line = element('div', 'power-compare-row');
-      line.setAttribute('role', 'row');
-      const name = element('span', 'power-compare-cell power-compare-setting', String(r.name));
-      name.setAttribute('role', 'rowheader');
-      name.title = r.subgroup_guid + ' / ' + r.setting_guid;
-      line.appendChild(name);
-      compared.forEach((plan, at) => {
-        const value = listOf(r.values)[at] || {};
-        const cell = element('div', 'power-compare-cell');
-        cell.setAttribute('role', 'cell');
-        cell.append(element('span', 'power-compare-plan', String(plan && plan.name)),
-          valueBlock(r, '当前', value.ac, value.dc), valueBlock(r, '保存快照', value.snapshot_ac, value.snapshot_dc));
-        if (value.error) cell.appendChild(element('span', 'power-compare-error', String(value.error)));
-        line.appendChild(cell);
-      });
-      return line;
-    });
-    table.replaceChildren(header, ...rows);
+    const header = '<div class="power-compare-row power-compare-header" role="row">'
+      + ['设置', ...compared.map((p) => String(p && p.name))].map((text) =>
+        '<span class="power-compare-cell" role="columnheader">' + escaped(text) + '</span>').join('') + '</div>';
+    const rows = listOf(comparison.rows).filter((r) => r && typeof r === 'object');
+    const batch = (from) => rows.slice(from, from + COMPARE_BATCH).map((r) => comparisonRow(r, compared)).join('');
+    table.innerHTML = header + batch(0);
+    // The rows past the first screen follow in tasks of their own, so the press that
+    // asked for the table never holds the page for the whole scheme.
+    let next = COMPARE_BATCH;
+    const more = () => {
+      if (state.renderedComparison !== comparison || next >= rows.length) return;
+      table.insertAdjacentHTML('beforeend', batch(next));
+      next += COMPARE_BATCH;
+      nextTask(more);
+    };
+    nextTask(more);
   };
 
   const renderLibraryFrame = () => {

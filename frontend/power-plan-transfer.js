@@ -10,6 +10,7 @@
   const { RUNNING, errorText, listOf, codePoints, setText } = window.PowerPlanCommon;
 
   const MAX_BYTES = 2097152;
+  const BROKEN_PACKAGE = '方案包格式错误：文件不是完整的 JSON 文档';
   const BUSY = '电源任务进行中，请稍后重试';
   const NAME_REFUSED = '请输入 1–64 个字符的方案名称';
   const ULTIMATE_NAME = /^(卓越性能|ultimate performance)($|[\s·—_-])/i;
@@ -182,13 +183,23 @@
         renderSchemes();
         return status('XML 包含 ' + state.schemes.length + ' 个方案，请选择需要导入的方案');
       }
-      const parsed = JSON.parse(text);
+      const parsed = readPackage(text);
       applyNameRule(parsed && parsed.name);
       state.text = text;
     } catch (error) {
       return status('无法预览：' + errorText(error));
     }
     await preview(epoch);
+  };
+
+  // The browser's own parser message differs from engine to engine and means nothing
+  // to the user; a broken file gets the package reader's wording instead.
+  const readPackage = (text) => {
+    try {
+      return JSON.parse(text);
+    } catch (_) {
+      throw new Error(BROKEN_PACKAGE);
+    }
   };
 
   const onScheme = async () => {

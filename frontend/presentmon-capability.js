@@ -234,7 +234,10 @@
 
   // --- installer buttons: one request at a time
 
+  // The button that started a request is disabled while it runs (a confirmation
+  // included); once enabled again it takes the focus back unless the user moved it.
   const pending = async (work) => {
+    const opener = document.activeElement;
     state.installerPending = true;
     sync();
     try {
@@ -242,6 +245,9 @@
     } finally {
       state.installerPending = false;
       sync();
+      const lost = !document.activeElement || document.activeElement === document.body;
+      if (lost && opener instanceof HTMLElement && opener !== document.body && opener.isConnected && !opener.disabled
+        && !opener.hidden) opener.focus();
     }
   };
 

@@ -25,8 +25,14 @@
     paused: false,
     last: null,
     stale: false,
+    // No sample came for SILENCE_MS while the subscription stood: the live label
+    // would be a lie.
+    silent: false,
+    silenceTimer: null,
     wasVisible: true,
   };
+  const SILENCE_MS = 3000;
+  const SILENT_TEXT = '3 秒未收到新采样';
 
   const finite = (value) => typeof value === 'number' && Number.isFinite(value);
   const clamp = (value, low, high) => Math.min(high, Math.max(low, value));
@@ -206,7 +212,7 @@
     setPercent('runtime-cpu-total', sample.system_cpu_percent);
     const logical = Array.isArray(sample.logical_cpu_percent) ? sample.logical_cpu_percent : [];
     setText('runtime-cpu-count', logical.length + ' 个逻辑处理器');
-    setText('runtime-cpu-sample-state', state.stale ? '上次读数 · 等待新采样' : '1 Hz 真实采样');
+    setText('runtime-cpu-sample-state', state.silent ? SILENT_TEXT : state.stale ? '上次读数 · 等待新采样' : '1 Hz 真实采样');
     const total = gigabytes(sample.memory_total_bytes);
     setText('runtime-memory-total', gigabytes(sample.memory_used_bytes) + ' / ' + total + (total === '--' ? '' : ' GB'));
     const fill = byId('runtime-memory-fill');
@@ -218,7 +224,8 @@
     else setText('mon-game-cpu', '等待中');
     if (gameCell) gameCell.classList.toggle('summary-game', !gameActive);
     setPercent('mon-background-pressure', sample.background_cpu_percent);
-    setBadge(sample.preview === true ? '视觉预览' : '1 Hz 实时', true);
+    if (state.silent) setBadge('采样中断', false);
+    else setBadge(sample.preview === true ? '视觉预览' : '1 Hz 实时', true);
     renderGrid(logical);
     if (!state.paused) drawChart();
   };
@@ -247,10 +254,23 @@
     else renderUnavailable(sample);
   };
 
+  // Started with the subscription and again by every sample and every return to the
+  // screen (the back end sends nothing while the window is hidden).
+  const watchSilence = () => {
+    if (state.silenceTimer !== null) clearTimeout(state.silenceTimer);
+    state.silenceTimer = setTimeout(() => {
+      state.silenceTimer = null;
+      state.silent = true;
+      if (renderable() && state.last) render(state.last);
+    }, SILENCE_MS);
+  };
+
   const receive = (sample) => {
     const available = Boolean(sample && sample.available === true);
     state.last = sample;
     state.stale = false;
+    state.silent = false;
+    if (shell) watchSilence();
     append(state.background, available ? sample.background_cpu_percent : null);
     append(state.game, available ? sample.game_cpu_percent : null);
     if (renderable()) render(sample);
@@ -290,13 +310,17 @@
       append(state.background, null);
       append(state.game, null);
     }
+    if (shell && shown && !state.wasVisible) {
+      state.silent = false;
+      watchSilence();
+    }
     state.wasVisible = shown;
     if (!renderable()) {
       if (!state.paused) releaseCanvas();
       return;
     }
     if (state.last) render(state.last);
-    if (state.stale) setText('runtime-cpu-sample-state', '上次读数 · 等待新采样');
+    if (state.stale && !state.silent) setText('runtime-cpu-sample-state', '上次读数 · 等待新采样');
   });
   window.addEventListener('resize', () => drawChart());
 
@@ -373,7 +397,7 @@
     return;
   }
   shell.listen('system-telemetry', (event) => receive(event && event.payload))
-    .catch((error) => renderUnavailable({
+    .then(watchSilence, (error) => renderUnavailable({
       available: false,
       error: error && typeof error === 'object' && 'message' in error ? String(error.message) : String(error),
     }));

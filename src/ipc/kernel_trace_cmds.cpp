@@ -28,6 +28,9 @@ std::vector<app::CommandSpec> kernel_trace_commands(app::ProcessServices& servic
            return measure::serialize_dpc_isr_report(*report);
          });
        }},
+      // A page reloaded while a run goes on follows it here and shows its outcome.
+      {"dpc_isr_status", app::CommandMode::Sync,
+       [trace](app::CommandInputs&) -> Result<json::Value> { return json::encode(measure::dpc_isr_status(*trace)); }},
   };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// "measure_dpc_isr": per-driver DPC and ISR durations from a kernel trace.
+// "measure_dpc_isr": per-driver DPC and ISR durations from a kernel trace;
+// "dpc_isr_status": whether one runs and what the last one ended with.
 #include <vector>
 
 #include "app/dispatcher.h"

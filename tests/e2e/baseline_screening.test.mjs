@@ -180,3 +180,49 @@ test('baseline auto-save: only once both the Sleep(1) baseline and a screening e
   assert.equal(await text(page, '#baseline-saved-hint'), '基线已自动保存');
   assert.deepEqual(await toned(page, 'baseline-dpc-state'), ['筛查完成', 'success']);
 });
+
+const status = (over = {}) => ({ running: false, finished_runs: 0, last_report: null, last_error: null, ...over });
+
+test('baseline screening: a page opened while one runs follows it to its end; one opened later shows the last kept', async ({ open }) => {
+  // The screening an earlier page started runs on in the back end.
+  const { page } = await openBaseline(open, { clock: true, answers: { dpc_isr_status: { sequence: [
+    { value: status({ running: true }) }, { value: status({ running: true }) },
+    { value: status({ finished_runs: 1, last_report: dpcReport() }) }] } } });
+  await waitUntil(page, () => document.getElementById('baseline-dpc-state').textContent === '采集中', null, 'the followed run');
+  assert.equal(await page.isDisabled('#btn-dpc-scan'), true, 'a second start would only be refused');
+  await page.clock.runFor(1000);
+  await waitUntil(page, (n) => window.__fakeShell.callsOf('dpc_isr_status').length >= 2, null, 'a second look');
+  assert.deepEqual(await toned(page, 'baseline-dpc-state'), ['采集中', 'progress']);
+  await page.clock.runFor(1000);
+  await waitUntil(page, () => document.getElementById('baseline-dpc-state').textContent === '筛查完成', null, 'the result');
+  assert.equal((await summary(page))[1][1], 'nvlddmkm.sys');
+  assert.equal(await text(page, '#dpc-hint'), NOT_ATTRIBUTED);
+  assert.equal(await page.isEnabled('#btn-dpc-scan'), true);
+  assert.equal(await page.evaluate(() => window.__fakeShell.callsOf('measure_dpc_isr').length), 0);
+  await page.clock.runFor(5000);
+  assert.equal(await page.evaluate(() => window.__fakeShell.callsOf('dpc_isr_status').length), 3, 'no look after the end');
+
+  // A fresh page after the run shows the kept report at once; a failed last run shows nothing.
+  for (const [kept, shown] of [[status({ finished_runs: 1, last_report: dpcReport() }), '筛查完成'],
+    [status({ finished_runs: 1, last_error: 'StartTraceW failed: 5' }), '尚未采集']]) {
+    const later = (await openBaseline(open, { answers: { dpc_isr_status: { value: kept } } })).page;
+    await waitUntil(later, () => window.__fakeShell.callsOf('dpc_isr_status').length === 1, null, 'the status read');
+    await waitUntil(later, (s) => document.getElementById('baseline-dpc-state').textContent === s, shown, shown);
+  }
+});
+
+test('baseline screening: a start refused by a running screening follows it, and its end replaces the refusal', async ({ open }) => {
+  const { page } = await openBaseline(open, { clock: true, answers: {
+    measure_dpc_isr: { error: '已有 DPC/ISR 采集正在进行，请等待其结束' },
+    dpc_isr_status: { sequence: [{ value: status() }, { value: status({ running: true }) },
+      { value: status({ finished_runs: 1, last_report: dpcReport() }) }] } } });
+  await waitUntil(page, () => window.__fakeShell.callsOf('dpc_isr_status').length === 1, null, 'the opening look');
+  await page.click('#btn-dpc-scan');
+  await waitUntil(page, () => window.__fakeShell.callsOf('dpc_isr_status').length === 2, null, 'the look after the refusal');
+  assert.deepEqual(await toned(page, 'baseline-dpc-state'), ['采集中', 'progress']);
+  await page.clock.runFor(1000);
+  await waitUntil(page, () => document.getElementById('baseline-dpc-state').textContent === '筛查完成', null, 'the result');
+  assert.notEqual(await text(page, '#baseline-notice'), 'DPC/ISR 采集失败：已有 DPC/ISR 采集正在进行，请等待其结束');
+  assert.doesNotMatch(await text(page, '#dpc-summary'), /正在进行/);
+  assert.equal(await text(page, '#system-status'), 'DPC/ISR 采集完成');
+});

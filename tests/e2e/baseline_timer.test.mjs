@@ -106,6 +106,14 @@ test('baseline timer scan: ticker, one task at a time, notes, details table and 
   assert.equal(await text(page, '#timer-optimal'), '0.5036ms');
   assert.equal(await page.isEnabled('#btn-timer-details'), true);
   assert.equal(await page.isEnabled('#btn-timer-scan'), true);
+  // The reason stands on the card too, and the sidebar's failure line is red and the
+  // baseline page's own: another page puts it back to ready.
+  assert.deepEqual(await toned(page, 'baseline-copy-feedback'),
+    ['计时器扫描失败：游戏会话运行中不能扫描计时器参数，请退出游戏后在空闲桌面测试', 'error']);
+  assert.equal(await page.getAttribute('.system-state', 'data-tone'), 'error');
+  await page.evaluate(() => window.loadPage('monitor'));
+  assert.equal(await text(page, '#system-status'), '就绪');
+  assert.equal(await page.getAttribute('.system-state', 'data-tone'), null);
 });
 
 test('baseline copy: success and the 8 s return, a second copy within 8 s, refusal and no clipboard', async ({ open }) => {

@@ -38,6 +38,32 @@ test('navigation switches the section, the current button and raises runtime-pag
   assert.equal(await page.isVisible('.nav-btn[data-page="audio-positioning"]'), false);
 });
 
+test('each page opens at its top the first time, and where the user left it afterwards', async ({ open }) => {
+  const { page } = await open.fake({ script: { answers: ready }, viewport: { width: 1280, height: 480 } });
+  const go = async (name) => {
+    await page.click(`.nav-btn[data-page="${name}"]`);
+    await waitUntil(page, (n) => document.getElementById('page-' + n).classList.contains('active'), name, `page ${name}`);
+  };
+  const scrollTo = (top) => page.evaluate((t) => {
+    const pane = document.getElementById('content');
+    pane.scrollTop = t;
+    return pane.scrollTop;
+  }, top);
+  const offset = () => page.evaluate(() => document.getElementById('content').scrollTop);
+  await go('optimize');
+  const left = await scrollTo(210);
+  assert.ok(left > 0, 'the optimize page scrolls in a 480 px window');
+  for (const name of ['baseline', 'monitor', 'power-plan']) {
+    await go(name);
+    assert.equal(await offset(), 0, `${name} opens at its top`);
+  }
+  const powerLeft = await scrollTo(90);
+  await go('optimize');
+  assert.equal(await offset(), left, 'optimize opens where it was left');
+  await go('power-plan');
+  assert.equal(await offset(), powerLeft);
+});
+
 test('optimize is never entered twice in a row; other pages run their entry again', async ({ open }) => {
   const { page } = await open.fake({ script: { answers: ready } });
   // The pages' own hooks are replaced once their scripts have run.

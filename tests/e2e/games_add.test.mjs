@@ -104,3 +104,19 @@ test('games: an add opens the new game\'s policy; a failed add keeps the choice;
   assert.equal(await page.evaluate(() => document.getElementById('game-policy-modal').open), false);
   assert.equal(await page.evaluate(() => document.getElementById('game-process-search').disabled), false);
 });
+
+test('games: the arrow keys move the choice through the process list and the focus stays in it', async ({ open }) => {
+  const { page } = await openGames(open, { answers: { game_list_processes: { value: [
+    candidate(30, { recommended: false }), candidate(31, { recommended: false }), candidate(32, { recommended: false })] } } });
+  await scan(page);
+  await page.focus('#game-process-picker .game-process-row:nth-child(1) input');
+  await page.keyboard.press('Space');
+  const focused = () => page.evaluate(() => document.activeElement?.closest?.('#game-process-picker') ? document.activeElement.value : null);
+  for (const [key, pid, name] of [['ArrowDown', '31', '进程 31'], ['ArrowDown', '32', '进程 32'], ['ArrowUp', '31', '进程 31']]) {
+    await page.keyboard.press(key);
+    assert.equal(await focused(), pid, `${key} keeps the focus in the list`);
+    const shown = await picker(page);
+    assert.deepEqual([shown.selection, shown.confirm], ['已选择：' + name, true]);
+    assert.deepEqual(shown.rows.map((r) => r[2]), ['30', '31', '32'].map((p) => p === pid));
+  }
+});

@@ -121,11 +121,13 @@ test('memory optimizer: report and target edge rows', async ({ open }) => {
 });
 
 test('memory optimizer: saving sends the eleven keys, and the back end refusals show', async ({ open }) => {
-  const page = await openCard(open, { memory_optimizer_save_settings: { sequence: [{ error: RANGE },
-    { error: 'memory_optimizer_save_settings 的参数 autoCleanupThresholdPercent 无效' }, { value: settings({ auto_cleanup_threshold_percent: 20 }) }] } });
+  const stored = settings({ auto_cleanup_threshold_percent: 20 });
+  const page = await openCard(open, {
+    memory_optimizer_save_settings: { sequence: [{ error: RANGE }, { value: stored }] },
+    memory_optimizer_status: { sequence: [{ value: memoryStatus() }, { value: memoryStatus() }, { value: memoryStatus({ settings: stored }) }] },
+  }, { clock: true });
   await openDialog(page);
-  await page.fill('#memory-auto-threshold', '90');
-  await page.fill('#memory-auto-disk-write', '');
+  await page.fill('#memory-auto-threshold', '70');
   await page.click('#btn-memory-save');
   await waitUntil(page, () => !document.getElementById('memory-optimizer-error').hidden, null, 'the range error');
   assert.equal(await text(page, '#memory-optimizer-error'), RANGE);
@@ -136,24 +138,81 @@ test('memory optimizer: saving sends the eleven keys, and the back end refusals 
   assert.equal(await text(page, '#memory-optimizer-error'), RANGE);
   const [first] = await page.evaluate(() => window.__fakeShell.callsOf('memory_optimizer_save_settings').map((c) => c.args));
   assert.deepEqual(first, { mode: 'strong', backgroundMemoryPriorityEnabled: true, autoCleanupEnabled: false,
-    autoCleanupThresholdPercent: 90, autoCleanupCommitThresholdPercent: 85, autoCleanupIntervalSeconds: 30,
+    autoCleanupThresholdPercent: 70, autoCleanupCommitThresholdPercent: 85, autoCleanupIntervalSeconds: 30,
     autoCleanupCooldownSeconds: 180, autoCleanupMinGameUptimeSeconds: 45, autoCleanupMaxDiskQueueLength: 2,
     autoCleanupMaxPageFaultsPerSecond: 5000, autoCleanupMaxDiskWriteBytesPerSecond: 128 * MB });
 
-  // A fraction goes out as typed; the decoding's refusal is what the user reads.
-  await page.fill('#memory-auto-threshold', '18.5');
-  await page.click('#btn-memory-save');
-  await waitUntil(page, () => window.__toasts.length === 2, null, 'the second refusal');
-  assert.equal((await page.evaluate(() => window.__fakeShell.callsOf('memory_optimizer_save_settings')))[1].args.autoCleanupThresholdPercent, 18.5);
-  assert.equal(await text(page, '#memory-optimizer-error'), 'memory_optimizer_save_settings 的参数 autoCleanupThresholdPercent 无效');
-
   await page.fill('#memory-auto-threshold', '20');
   await page.click('#btn-memory-save');
-  await waitUntil(page, () => window.__toasts.length === 3, null, 'the save');
-  assert.deepEqual(await toasts(page), [['error', `内存优化策略保存失败：${RANGE}`],
-    ['error', '内存优化策略保存失败：memory_optimizer_save_settings 的参数 autoCleanupThresholdPercent 无效'],
-    ['success', '内存优化策略已保存。']]);
+  await waitUntil(page, () => window.__toasts.length === 2, null, 'the save');
+  assert.deepEqual(await toasts(page), [['error', `内存优化策略保存失败：${RANGE}`], ['success', '内存优化策略已保存。']]);
+  assert.equal(await page.inputValue('#memory-auto-threshold'), '20');
   assert.equal(await page.evaluate(() => document.getElementById('memory-optimizer-modal').open), true, 'the dialog stays open');
+});
+
+// Where an element lies in the window: inside it, and the topmost thing at its centre.
+const seenAt = (page, selector) => page.locator(selector).evaluate((el) => {
+  const r = el.getBoundingClientRect();
+  const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return { inside: r.top >= 0 && r.bottom <= window.innerHeight && r.height > 0, topmost: el === top || el.contains(top) };
+});
+
+test('memory optimizer: a value the back end cannot keep is refused beside its field, in a 900 px window', async ({ open }) => {
+  const page = await openCard(open, { memory_optimizer_save_settings: { value: settings() } });
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await openDialog(page);
+  const cases = [
+    ['#memory-auto-threshold', '12.5', '触发阈值（可用内存 ≤ %）须为 5–80 之间的整数'],
+    ['#memory-auto-threshold', '', '触发阈值（可用内存 ≤ %）须为 5–80 之间的整数'],
+    ['#memory-auto-threshold', '90', '触发阈值（可用内存 ≤ %）须为 5–80 之间的整数'],
+    ['#memory-auto-disk-queue', '2.25', '磁盘队列保护（≤）须为 0.5–20 之间的数（最多一位小数）'],
+    ['#memory-auto-disk-write', '-8', '磁盘写入保护（≤ MB/s）须为 8–1024 之间的整数'],
+  ];
+  for (const [field, typed, reason] of cases) {
+    await page.evaluate(() => { window.__toasts.length = 0; });
+    await page.fill('#memory-auto-threshold', '18');
+    await page.fill(field, typed);
+    await page.click('#btn-memory-save');
+    await waitUntil(page, () => window.__toasts.length === 1, null, `the refusal of ${typed} in ${field}`);
+    assert.deepEqual(await toasts(page), [['error', '内存优化策略保存失败：' + reason]], `${field} ${typed}`);
+    assert.equal(await text(page, `${field}-error`), reason);
+    assert.equal(await page.getAttribute(field, 'aria-invalid'), 'true');
+    assert.equal(await page.evaluate(() => document.activeElement.id), field.slice(1));
+    assert.deepEqual(await seenAt(page, `${field}-error`), { inside: true, topmost: true }, `${field} ${typed} on screen`);
+    // The toast lies above the dialog's backdrop once it slid in.
+    await page.clock.runFor(400);
+    await waitUntil(page, () => getComputedStyle(document.querySelector('#memory-optimizer-modal .toast:last-of-type')).transform === 'none', null, 'the toast in place');
+    assert.deepEqual(await seenAt(page, '#memory-optimizer-modal .toast:last-of-type'), { inside: true, topmost: true });
+    await page.fill(field, field === '#memory-auto-disk-queue' ? '2' : field === '#memory-auto-disk-write' ? '128' : '18');
+  }
+  assert.equal(await page.evaluate(() => window.__fakeShell.callsOf('memory_optimizer_save_settings').length), 0);
+
+  // Corrected, the mark goes and the save is sent.
+  await page.click('#btn-memory-save');
+  await waitUntil(page, () => window.__fakeShell.callsOf('memory_optimizer_save_settings').length === 1, null, 'the save');
+  await waitUntil(page, () => window.__toasts.at(-1)?.[0] === 'success', null, 'the saved toast');
+  assert.equal(await page.locator('.memory-field-error').count(), 0);
+  assert.equal(await page.locator('[aria-invalid]').count(), 0);
+});
+
+test('memory optimizer: a save whose read-back differs is a failure, shown at the dialog\'s foot', async ({ open }) => {
+  // The back end answers, but its stored settings still hold the old threshold.
+  const page = await openCard(open, { memory_optimizer_save_settings: { value: settings({ auto_cleanup_threshold_percent: 25 }) } });
+  await openDialog(page);
+  await page.fill('#memory-auto-threshold', '25');
+  await page.click('#btn-memory-save');
+  await waitUntil(page, () => window.__toasts.length === 1, null, 'the outcome of the save');
+  const reason = '触发阈值（可用内存 ≤ %）回读为 18，未按输入保存';
+  assert.deepEqual(await toasts(page), [['error', '内存优化策略保存失败：' + reason]]);
+  assert.equal(await text(page, '#memory-optimizer-error'), reason);
+  assert.equal(await page.inputValue('#memory-auto-threshold'), '18', 'the field shows what is stored');
+  assert.deepEqual(await seenAt(page, '#memory-optimizer-error'), { inside: true, topmost: true });
+
+  // A read-back that cannot be read is no confirmation either.
+  await page.evaluate(() => { window.__toasts.length = 0; window.__fakeShell.answer('memory_optimizer_status', { error: '读取失败' }); });
+  await page.click('#btn-memory-save');
+  await waitUntil(page, () => window.__toasts.length === 1, null, 'the second outcome');
+  assert.deepEqual(await toasts(page), [['error', '内存优化策略保存失败：保存后无法回读设置：读取失败']]);
 });
 
 test('memory optimizer: cleanup and system cache runs, the confirmation, focus and on-screen refreshes', async ({ open }) => {

@@ -84,6 +84,10 @@ test('power editor: an invalid value closes the dialog, reveals the setting and 
       'the control shows why');
   }
   assert.deepEqual(await actions(page), ['inspect_settings', 'status']);
+  // Discarded, the edits take their refusal with them.
+  await page.click('#btn-power-plan-discard');
+  assert.equal(await page.inputValue(PARKING_AC), '100');
+  assert.deepEqual([await textOf(page, 'power-plan-editor-status'), await textOf(page, 'power-plan-save-feedback')], ['', '']);
 });
 
 test('power editor: the exact save requests in apply and in new mode, with their confirmations', async ({ open }) => {

@@ -213,3 +213,32 @@ test('power library: compare at most six plans, their values against the snapsho
   assert.equal(await textOf(page, 'power-plan-library-title'), '我的方案');
   assert.equal(await page.$eval('#power-plan-profile-list', (list) => list.scrollTop), 300);
 });
+
+test('power library: a whole scheme\'s comparison fills every row in order, names as text, and a newer one replaces it', async ({ open }) => {
+  const HOSTILE = '<img src=x onerror="window.__pwned=1">"\'&';
+  const compared = [{ name: HOSTILE }, { name: '平衡' }, { name: '方案 3' }];
+  const row = (n) => ({ name: n === 77 ? HOSTILE : `设置 ${n}`, subgroup_guid: 'sg', setting_guid: `s${n}`, options: [], units: '%',
+    values: compared.map((_, p) => ({ ac: n + p, dc: n, snapshot_ac: n, snapshot_dc: n, ...(n === 139 ? { error: HOSTILE } : {}) })) });
+  const answer = (count) => { const v = libraryView(); return { ...v, profiles: { ...v.profiles,
+    comparison: { profiles: compared, rows: Array.from({ length: count }, (_, n) => row(n)) } } }; };
+  const page = await openLibrary(open, { operations: { compare: { sequence: [{ value: answer(140) }, { value: answer(2) }] } } });
+  const names = () => page.$$eval('#power-plan-profile-comparison .power-compare-setting', (l) => l.map((n) => n.textContent));
+  const compare = async (count) => {
+    await page.click('#btn-power-plan-profile-compare');
+    await page.locator('#power-plan-compare-list input').first().check();
+    await page.click('#btn-power-plan-compare-confirm');
+    await waitUntil(page, (n) => document.querySelectorAll('#power-plan-profile-comparison .power-compare-setting').length === n,
+      count, `${count} rows`, 15000);
+  };
+  await compare(140);
+  const expected = Array.from({ length: 140 }, (_, n) => (n === 77 ? HOSTILE : `设置 ${n}`));
+  assert.deepEqual(await names(), expected);
+  assert.equal(await page.$eval('#power-plan-profile-comparison .power-compare-header', (h) => h.children[1].textContent), HOSTILE);
+  assert.deepEqual(await page.$$eval('#power-plan-profile-comparison .power-compare-error', (l) => l.map((n) => n.textContent)),
+    [HOSTILE, HOSTILE, HOSTILE]);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  // Back to the list and a second, smaller comparison: only its rows remain.
+  await page.click('#btn-power-plan-profile-compare');
+  await compare(2);
+  assert.deepEqual(await names(), ['设置 0', '设置 1']);
+});

@@ -147,3 +147,16 @@ test('power export: a safe file name, JSON indented by 2 or the XML text, and a 
   assert.deepEqual(shell.writes, [{ path: '/home/u/a.json', text: JSON.stringify(doc, null, 2) }, { path: '/home/u/a.xml', text: xml }]);
   assert.deepEqual((await profileOps(page)).filter((p) => p.operation === 'export'), Array(3).fill({ operation: 'export', id: 'p-2' }));
 });
+
+test('power import: a broken package file reads as a format error, never as the browser\'s parser message', async ({ open }) => {
+  const page = await openImport(open, { preview_import: { value: previewView(packageOf('游戏')) } });
+  const whole = JSON.stringify(packageOf('游戏'));
+  for (const [name, text] of [['cut.json', whole.slice(0, -7)], ['empty.json', ''], ['trailing.json', whole + ','],
+    ['quote.json', "{'format': 1}"]]) {
+    await choose(page, name, text);
+    await transferStatus(page, '无法预览：方案包格式错误：文件不是完整的 JSON 文档');
+    assert.equal(await textOf(page, 'power-plan-profile-status'), '无法预览：方案包格式错误：文件不是完整的 JSON 文档', name);
+  }
+  assert.equal((await profileOps(page)).length, 0, 'nothing reached the back end');
+  assert.equal(await page.isDisabled('#power-plan-import-save'), true);
+});

@@ -164,3 +164,19 @@ test('review installer: failures, cancel, error and unknown phases; polling only
     assert.deepEqual([shown.state, shown.message, shown.download], [state, message, download], status.phase);
   }
 });
+
+test('review installer: a declined install confirmation gives the focus back to the install button', async ({ open }) => {
+  const { page } = await openCapture(open, { clock: true, answers: {
+    measure_presentmon_capability: { value: absentCapability() }, presentmon_installer_status: { value: installerStatus() } } });
+  await waitUntil(page, () => !document.getElementById('btn-presentmon-install').hidden
+    && !document.getElementById('btn-presentmon-install').disabled, null, 'the install button');
+  for (const decline of [() => page.click('#review-dialog button:text-is("取消")'), () => page.keyboard.press('Escape')]) {
+    await page.focus('#btn-presentmon-install');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#review-dialog[open]');
+    await decline();
+    await waitUntil(page, () => document.activeElement?.id === 'btn-presentmon-install', null, 'the focus back on the install button');
+    assert.equal(await page.isVisible('#review-dialog'), false);
+  }
+  assert.equal(await callCount(page, 'presentmon_installer_install'), 0);
+});

@@ -191,6 +191,32 @@ test('telemetry: hiding leaves a gap and a stale reading; pausing keeps the hist
   assert.ok(resumed.rows[Math.round(yOf(resumed, 90))] > 0, 'the samples taken while paused are drawn');
 });
 
+test('telemetry: three seconds without a sample replace the live label until the next one', async ({ open }) => {
+  const page = await openMonitor(open, { clock: true });
+  const labels = async () => { const v = await views(page); return [v.state, v.badge]; };
+  await pushSample(page, sample());
+  assert.deepEqual(await labels(), ['1 Hz 真实采样', '1 Hz 实时']);
+  await page.clock.runFor(2900);
+  assert.deepEqual(await labels(), ['1 Hz 真实采样', '1 Hz 实时'], 'still live inside three seconds');
+  await pushSample(page, sample({ system_cpu_percent: 40 }));
+  await page.clock.runFor(2900);
+  assert.deepEqual(await labels(), ['1 Hz 真实采样', '1 Hz 实时'], 'each sample starts the three seconds again');
+  await page.clock.runFor(200);
+  assert.deepEqual(await labels(), ['3 秒未收到新采样', '采样中断']);
+  assert.equal((await views(page)).total, '40%', 'the last reading stays');
+  await pushSample(page, sample());
+  assert.deepEqual(await labels(), ['1 Hz 真实采样', '1 Hz 实时']);
+
+  // Hidden, the window gets no samples by design; shown again it has three seconds.
+  await presentation(page, false);
+  await page.clock.runFor(5000);
+  await presentation(page, true);
+  await page.clock.runFor(50);
+  assert.deepEqual(await labels(), ['上次读数 · 等待新采样', '1 Hz 实时']);
+  await page.clock.runFor(3000);
+  assert.deepEqual(await labels(), ['3 秒未收到新采样', '采样中断']);
+});
+
 test('telemetry: the governor state line', async ({ open }) => {
   const page = await openMonitor(open);
   const shadow = (overrides) => ({ game_active: true, persist_error: null, phase: 'gating', samples_collected: 40,

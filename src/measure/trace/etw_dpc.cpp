@@ -76,10 +76,10 @@ std::vector<DriverLatencyStats> dpc_isr_driver_stats(const DriverDurations& dura
   return out;
 }
 
-Result<DpcIsrReport> measure_dpc_isr_run(platform::Platform& platform, DpcIsrTrace& trace, std::uint64_t seconds) {
-  if (seconds > kMaxDpcIsrSeconds) return fail("DPC/ISR 采集时长必须在 0–600 秒之间");
-  RunClaim claim(trace.running);
-  if (!claim.held()) return fail("已有 DPC/ISR 采集正在进行，请等待其结束");
+namespace {
+
+// One run while the claim is held.
+Result<DpcIsrReport> claimed_run(platform::Platform& platform, DpcIsrTrace& trace, std::uint64_t seconds) {
   platform::EventTracing& etw = platform.event_tracing;
 
   const auto frequency = platform.timing.query_performance_frequency();
@@ -124,6 +124,28 @@ Result<DpcIsrReport> measure_dpc_isr_run(platform::Platform& platform, DpcIsrTra
   if (!trace.slot) return fail("SESSION not initialized");
   return DpcIsrReport{static_cast<double>(seconds), events_lost, dpc_isr_driver_stats(trace.slot->dpc),
                       dpc_isr_driver_stats(trace.slot->isr), dpc_isr_driver_stats(trace.slot->isr_msi)};
+}
+
+}  // namespace
+
+Result<DpcIsrReport> measure_dpc_isr_run(platform::Platform& platform, DpcIsrTrace& trace, std::uint64_t seconds) {
+  if (seconds > kMaxDpcIsrSeconds) return fail("DPC/ISR 采集时长必须在 0–600 秒之间");
+  RunClaim claim(trace.running);
+  if (!claim.held()) return fail("已有 DPC/ISR 采集正在进行，请等待其结束");
+  auto report = claimed_run(platform, trace, seconds);
+  std::lock_guard lock(trace.mutex);
+  ++trace.finished_runs;
+  trace.last_report = report ? std::optional<DpcIsrReport>(*report) : std::nullopt;
+  trace.last_error = report ? std::string() : report.error().message;
+  return report;
+}
+
+DpcIsrStatus dpc_isr_status(DpcIsrTrace& trace) {
+  const bool running = trace.running.load();
+  std::lock_guard lock(trace.mutex);
+  DpcIsrStatus status{running, trace.finished_runs, trace.last_report, std::nullopt};
+  if (!trace.last_error.empty()) status.last_error = trace.last_error;
+  return status;
 }
 
 json::Value serialize_dpc_isr_report(const DpcIsrReport& report) { return json::encode(report); }

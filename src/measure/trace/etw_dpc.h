@@ -81,9 +81,31 @@ class DpcIsrTrace {
   std::mutex mutex;
   std::optional<DpcIsrSession> slot;
   std::atomic<bool> running{false};
+  // What the last run that held the trace ended with (behind `mutex`), so a page that
+  // was reloaded while a run went on can still show its outcome.
+  std::uint64_t finished_runs = 0;
+  std::optional<DpcIsrReport> last_report;
+  std::string last_error;
 };
 
-// The whole measurement, blocking for about `seconds`.
+// Whether a run is under way and what the last finished one ended with.
+struct DpcIsrStatus {
+  bool running = false;
+  std::uint64_t finished_runs = 0;
+  std::optional<DpcIsrReport> last_report;
+  std::optional<std::string> last_error;
+
+  static auto json_record() {
+    using namespace json;
+    return record<DpcIsrStatus>("DpcIsrStatus", field("running", &DpcIsrStatus::running),
+                                field("finished_runs", &DpcIsrStatus::finished_runs),
+                                field("last_report", &DpcIsrStatus::last_report),
+                                field("last_error", &DpcIsrStatus::last_error));
+  }
+};
+
+// The whole measurement, blocking for about `seconds`; its outcome stays as the
+// trace's last one.
 Result<DpcIsrReport> measure_dpc_isr_run(platform::Platform& platform, DpcIsrTrace& trace, std::uint64_t seconds);
 
 // The event callback: never fails outward.
@@ -93,5 +115,7 @@ void dpc_isr_event_callback(DpcIsrTrace& trace, const platform::EventRecord& rec
 std::vector<DriverLatencyStats> dpc_isr_driver_stats(const DriverDurations& durations);
 
 json::Value serialize_dpc_isr_report(const DpcIsrReport& report);
+
+DpcIsrStatus dpc_isr_status(DpcIsrTrace& trace);
 
 }  // namespace kova::measure

@@ -123,6 +123,8 @@ constexpr std::string_view kScript = R"js((() => {
     opened = new Promise((resolve) => {
       source = new EventSource('/__bridge/events');
       source.addEventListener('open', () => resolve(), { once: true });
+      // Every (re)connected page is the window from then on, shown as the tab is.
+      source.addEventListener('open', () => reportShown());
       source.onmessage = (m) => {
         let message;
         try { message = JSON.parse(m.data); } catch (_) { return; }
@@ -171,7 +173,12 @@ constexpr std::string_view kScript = R"js((() => {
   const windowOp = (op) => post('/__bridge/window/' + op, '{}', 'application/json');
   const currentWindow = Object.freeze({
     label: 'main',
-    minimize: () => windowOp('minimize'),
+    // A page cannot minimise the browser that shows it: once the back end took the
+    // request, the window is again what the tab is.
+    minimize: () => windowOp('minimize').then((answer) => {
+      reportState({ minimized: document.visibilityState === 'hidden' });
+      return answer;
+    }),
     toggleMaximize: () => windowOp('toggleMaximize'),
     close: () => windowOp('close'),
     isMaximized: () => windowOp('isMaximized'),
@@ -180,12 +187,23 @@ constexpr std::string_view kScript = R"js((() => {
     state: () => ({ ...windowState }),
   });
 
-  // What the user does to the tab is what happens to the window.
+  // What the user does to the tab is what happens to the window. Each report names
+  // this page: with several tabs open, the window is the page that connected or was
+  // shown last, and a report of another page is not taken.
+  let pageId = '';
+  try {
+    pageId = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
+  } catch (_) {
+    pageId = String(Math.random()).slice(2) + String(Date.now());
+  }
   const reportState = (change) => {
-    post('/__bridge/window/state', JSON.stringify(change), 'application/json', true).catch(() => {});
+    post('/__bridge/window/state', JSON.stringify({ ...change, page: pageId }), 'application/json', true).catch(() => {});
   };
+  const reportShown = () =>
+    reportState({ current: true, visible: true, minimized: document.visibilityState === 'hidden' });
   document.addEventListener('visibilitychange', () => {
-    reportState({ minimized: document.visibilityState === 'hidden' });
+    if (document.visibilityState === 'hidden') reportState({ minimized: true });
+    else reportShown();
   });
   window.addEventListener('pagehide', () => {
     try { sessionStorage.setItem(REOPEN_KEY, '1'); } catch (_) {}
@@ -197,8 +215,8 @@ constexpr std::string_view kScript = R"js((() => {
       if (sessionStorage.getItem(REOPEN_KEY) === '1') reopened = true;
       sessionStorage.removeItem(REOPEN_KEY);
     } catch (_) {}
-    // A first load reports nothing: whether the window shows is the back end's call.
-    if (reopened) reportState({ visible: true, minimized: document.visibilityState === 'hidden' });
+    // A first load reports once its event stream opens.
+    if (reopened) reportShown();
   });
 
   // --- the shell's dialogs and the file manager: ordinary calls the back end answers

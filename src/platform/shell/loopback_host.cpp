@@ -322,6 +322,7 @@ void LoopbackHost::Impl::window_op(const std::string& op, const HttpRequest& req
   if (op == "state") {
     auto body = object_body(request);
     if (!body) return answer.error(400, body.error().message);
+    if (!shown_page.take(*body)) return answer.value("null");
     if (const json::Value* v = body->find("visible")) visible = v->as_bool();
     if (const json::Value* m = body->find("minimized")) minimized = m->as_bool();
   }

@@ -17,6 +17,7 @@
 #include "platform/shell/loopback_host.h"
 #include "platform/shell/loopback_reply.h"
 #include "platform/shell/loopback_server.h"
+#include "platform/shell/shown_page.h"
 
 namespace kova::platform::shell {
 
@@ -74,6 +75,8 @@ struct LoopbackHost::Impl {
   void invoke(HttpRequest& request, std::string name, const PageAnswer& answer);
   void page_emit(const HttpRequest& request, const PageAnswer& answer);
   void window_op(const std::string& op, const HttpRequest& request, const PageAnswer& answer);
+  // Whose state reports the window takes.
+  ShownPage shown_page;
 
   std::string origin_of(const HttpRequest& request) const;
 

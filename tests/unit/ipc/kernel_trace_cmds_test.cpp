@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "json/reader.h"
+#include "json/writer.h"
 #include "support/command_fixture.h"
 
 namespace kova::testing {
@@ -81,6 +82,47 @@ TEST_F(DpcIsrCommandTest, ASecondCallWhileOneRunsIsRefused) {
   ASSERT_TRUE(second);
   EXPECT_FALSE(second->ok);
   EXPECT_NE(second->json.find("已有 DPC/ISR 采集正在进行，请等待其结束"), std::string::npos) << second->json;
+}
+
+// A page reloaded during a run asks for its state, follows it and shows its outcome.
+TEST_F(DpcIsrCommandTest, TheStatusFollowsARunAndKeepsTheLastOutcome) {
+  auto status = [&] {
+    const auto answer = invoke("dpc_isr_status", "{}");
+    EXPECT_TRUE(answer.ok) << answer.json;
+    return *json::parse(answer.json);
+  };
+  EXPECT_EQ(json::write_compact(status()),
+            R"({"running":false,"finished_runs":0,"last_report":null,"last_error":null})");
+
+  std::optional<json::Value> during;
+  std::optional<RecordingReply::Answer> refused;
+  bool asked = false;
+  clock_.set_after_sleep([&] {
+    if (asked) return;
+    asked = true;
+    during = status();
+    refused = invoke("measure_dpc_isr", R"({"durationS": 1})");
+  });
+  const auto first = invoke("measure_dpc_isr", R"({"durationS": 1})");
+  ASSERT_TRUE(first.ok) << first.json;
+  ASSERT_TRUE(during && refused);
+  EXPECT_EQ(*during->find("running")->as_bool(), true);
+  EXPECT_EQ(*during->find("finished_runs")->as_u64(), 0u);
+  EXPECT_FALSE(refused->ok);
+
+  // The refused second call is no run of its own: the outcome is the first run's report.
+  const json::Value after = status();
+  EXPECT_EQ(*after.find("running")->as_bool(), false);
+  EXPECT_EQ(*after.find("finished_runs")->as_u64(), 1u);
+  EXPECT_EQ(json::write_compact(*after.find("last_report")), first.json);
+  EXPECT_TRUE(after.find("last_error")->is_null());
+
+  faults().fail_next("StartTraceW", 5);
+  EXPECT_FALSE(invoke("measure_dpc_isr", R"({"durationS": 1})").ok);
+  const json::Value failed = status();
+  EXPECT_EQ(*failed.find("finished_runs")->as_u64(), 2u);
+  EXPECT_TRUE(failed.find("last_report")->is_null());
+  EXPECT_EQ(*failed.find("last_error")->as_string(), "StartTraceW failed: 5");
 }
 
 TEST_F(DpcIsrCommandTest, AFailedStartAnswersItsStatus) {
