@@ -102,18 +102,30 @@ def tree_sample(root_pid, ticks_seen):
     return total_rss, sum(ticks_seen.values())
 
 
-def attach_page(port, token, stop):
+def open_page(port, launch_token):
+    """Opens the page with the start line's token, which opens it only once, and
+    answers the token the page then holds (its cookie); None when it did not open."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
+    conn.request("GET", "/?token=" + urllib.parse.quote(launch_token),
+                 headers={"Host": f"127.0.0.1:{port}", "Sec-Fetch-Site": "none"})
+    page = conn.getresponse()
+    page.read()
+    conn.close()
+    match = re.match(r"kova_token_\d+=([0-9a-f]+);", page.getheader("Set-Cookie") or "")
+    if page.status != 200 or not match:
+        print(f"page: HTTP {page.status}", file=sys.stderr)
+        return None
+    return match.group(1)
+
+
+def attach_page(port, launch_token, stop):
     """Opens the page (which sets the cookie) and holds the bridge's event stream,
     reading whatever the host sends, until `stop` is set."""
     host = f"127.0.0.1:{port}"
     try:
-        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
-        conn.request("GET", "/?token=" + urllib.parse.quote(token), headers={"Host": host, "Sec-Fetch-Site": "none"})
-        page = conn.getresponse()
-        page.read()
-        conn.close()
-        if page.status != 200:
-            print(f"page: HTTP {page.status}", file=sys.stderr)
+        token = open_page(port, launch_token)
+        if token is None:
+            return
         events = http.client.HTTPConnection("127.0.0.1", port, timeout=1)
         events.request("GET", "/__bridge/events",
                        headers={"Host": host, "X-Kova-Token": token, "Accept": "text/event-stream"})

@@ -7,12 +7,16 @@
 
 #include "app/command_line.h"
 #include "app/entry_point.h"
+#include "platform/posix/open_file_limit.h"
 #include "platform/shell/loopback_shell.h"
 #include "platform/sim/machine/sim_control.h"
 #include "platform/sim/machine/sim_control_socket.h"
 #include "platform/sim/sim_host.h"
 
 int main(int argc, char** argv) {
+  // Every connection, pipe and file takes a descriptor: the whole allowance is taken
+  // at start, and the host keeps its connections well below it.
+  const std::uint64_t open_files = kova::platform::posix::raise_open_file_limit();
   auto host = kova::platform::sim::SimHost::open_from_process_environment();
   if (!host) {
     const std::string line = "kova: " + host.error().message + "\n";
@@ -32,9 +36,18 @@ int main(int argc, char** argv) {
   // the first through its socket in the machine's run folder.
   kova::platform::shell::LoopbackOptions options;
   options.instance_folder = (*host)->root() + "/run";
+  options.instance_lock_until_process_end = true;
+  options.max_connections = kova::platform::shell::connection_cap(open_files);
+  options.single_use_launch_address = true;
   // The machine's outside control reaches the desktop over its test route and over a
   // socket in the run folder (kova-sim), so outside changes are made on its clock.
-  kova::platform::sim::SimControl control((*host)->machine(), &(*host)->faults());
+#ifdef KOVA_TEST_CONTROL
+  kova::platform::sim::FaultPlan* const outside_faults = &(*host)->faults();
+#else
+  // A fault breaks the desktop on purpose: only a test build takes one from outside.
+  kova::platform::sim::FaultPlan* const outside_faults = nullptr;
+#endif
+  kova::platform::sim::SimControl control((*host)->machine(), outside_faults);
   control.attach_dialogs(&(*host)->dialogs());
   control.attach_files(&(*host)->platform().files, (*host)->program_files_folder());
   options.machine_control = [&control](const std::string& request) { return control.handle(request); };
@@ -46,6 +59,8 @@ int main(int argc, char** argv) {
   }
   kova::platform::shell::LoopbackShell shell((*host)->platform().random, options);
   const int code = kova::app::kova_main((*host)->platform(), shell, args);
+  // The control socket goes with the desktop that served it.
+  control_door.reset();
   (*host)->end_process();
   // The process ends here as a Windows process does: the resident threads, which
   // have no stop request, end with it instead of outliving the machine they use.

@@ -91,9 +91,11 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   // updates and the live-player component.
   std::vector<CommandSpec> table;
   append(table, shell_commands());
-  // The files the save dialog hands out in this run: the only ones the page may have written.
+  // The files the save dialog and the folders the folder dialog hand out in this run:
+  // the only places the page may have written.
   auto picked = std::make_shared<config::PickedPaths>();
-  append(table, ipc::shell_dialog_commands(services.platform.dialogs, services.writer, picked));
+  auto picked_folders = std::make_shared<config::PickedPaths>();
+  append(table, ipc::shell_dialog_commands(services.platform.dialogs, services.writer, picked, picked_folders));
   append(table, ipc::tweak_commands(services));
   append(table, ipc::tweak_compare_commands(services));
   append(table, ipc::timer_commands(services));
@@ -104,7 +106,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::runtime_sidecar_commands(services));
   append(table, ipc::runtime_probe_commands(services));
   append(table, ipc::background_rule_commands(services));
-  append(table, ipc::governor_commands(services));
+  append(table, ipc::governor_commands(services, picked_folders));
   append(table, ipc::memory_commands(services));
   append(table, ipc::presentmon_installer_commands(services));
   append(table, ipc::frame_sampling_commands(services));

@@ -159,9 +159,15 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
 
   auto app = builder->build(build_context_on_big_stack(platform));
   if (!app) fatal("error while building the application: " + app.error().message);
-  const int code = (*app)->run([services](platform::shell::AppHandle&, platform::shell::RunEvent event) {
-    if (event == platform::shell::RunEvent::Exit) release_session_at_loop_end(*services);
+  const int code = (*app)->run([services, process](platform::shell::AppHandle&, platform::shell::RunEvent event) {
+    if (event != platform::shell::RunEvent::Exit) return;
+    // Work still waiting for the user stops now, before the host waits for the
+    // answers in flight and the pool for the rest.
+    process->ending.request_stop();
+    release_session_at_loop_end(*services);
   });
+  // Also when the loop ended without its exit event (a failed setup).
+  process->ending.request_stop();
   services->threads->end_all();
   platform.pool.shutdown();
   // A journal replay is never cut off by the end of the process: wait for its status.

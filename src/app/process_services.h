@@ -1,6 +1,8 @@
 #pragma once
 // The objects the desktop process holds once for its whole life and hands to the
 // subsystems: the document writer and each subsystem's process-wide state.
+#include <stop_token>
+
 #include "config/app_context.h"
 #include "games/games_context.h"
 #include "platform/platform.h"
@@ -22,6 +24,9 @@ struct ProcessServices {
   tweaks::TweakContext tweaks;
   games::GamesProcessState games_state;
   power_plan::HiddenAttributeLock power_attributes_lock;
+  // Requested once the event loop has ended: work that waits for the user (a mouse
+  // measurement) stops instead of holding the process past its exit.
+  std::stop_source ending;
 };
 
 }  // namespace kova::app

@@ -74,23 +74,26 @@ Result<DialogOptions> read_options(app::CommandInputs& in) {
 }  // namespace
 
 std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& dialogs, storage::AtomicWriter& writer) {
-  return shell_dialog_commands(dialogs, writer, std::make_shared<config::PickedPaths>());
+  return shell_dialog_commands(dialogs, writer, std::make_shared<config::PickedPaths>(),
+                               std::make_shared<config::PickedPaths>());
 }
 
 std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& dialogs, storage::AtomicWriter& writer,
-                                                    std::shared_ptr<config::PickedPaths> picked) {
+                                                    std::shared_ptr<config::PickedPaths> picked,
+                                                    std::shared_ptr<config::PickedPaths> picked_folders) {
   // `picked`: the files the save dialog handed out in this run; nothing else is written.
   // A dialog waits for the user and a write flushes: never on the thread that delivers calls.
   return {
       {"dialog.open", app::CommandMode::Async,
-       [&dialogs](app::CommandInputs& in) -> Result<json::Value> {
+       [&dialogs, picked_folders](app::CommandInputs& in) -> Result<json::Value> {
          auto options = read_options(in);
          if (!options) return std::unexpected(options.error());
          // Only one item at a time: every caller here wants exactly one folder or file.
          if (options->multiple.value_or(false)) return fail("对话框不支持多选");
-         const auto kind =
-             options->directory.value_or(false) ? platform::FileDialogKind::Folder : platform::FileDialogKind::OpenFile;
-         return show_dialog(dialogs, dialog_request(kind, *options));
+         if (options->directory.value_or(false))
+           return show_dialog(dialogs, dialog_request(platform::FileDialogKind::Folder, *options),
+                              picked_folders.get());
+         return show_dialog(dialogs, dialog_request(platform::FileDialogKind::OpenFile, *options));
        }},
       {"dialog.save", app::CommandMode::Async,
        [&dialogs, picked](app::CommandInputs& in) -> Result<json::Value> {

@@ -19,10 +19,11 @@ class PickedPaths;
 
 namespace kova::ipc {
 
-// `picked` learns every path the save dialog hands out; other commands that write
-// only a picked file share it.
+// `picked` learns every path the save dialog hands out, `picked_folders` every folder
+// the folder dialog does; other commands that write only into picked places share them.
 std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& dialogs, storage::AtomicWriter& writer,
-                                                    std::shared_ptr<config::PickedPaths> picked);
+                                                    std::shared_ptr<config::PickedPaths> picked,
+                                                    std::shared_ptr<config::PickedPaths> picked_folders);
 // The same with paths picked for these commands alone.
 std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& dialogs, storage::AtomicWriter& writer);
 

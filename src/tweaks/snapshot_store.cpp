@@ -106,7 +106,10 @@ SnapshotFolder read_snapshot_folder(TweakContext& context) {
   auto dir = snapshots_dir(context);
   if (!dir) return out;
   auto entries = context.platform.directories.list(*dir);
-  if (!entries) return out;
+  if (!entries) {
+    if (!is_not_found(entries.error().code)) out.listing_error = platform::os_error_text(entries.error());
+    return out;
+  }
   for (const auto& entry : *entries) {
     if (entry.is_directory || !has_json_extension(entry.name)) continue;
     auto text = context.platform.files.read_file(platform::paths::join(*dir, entry.name));

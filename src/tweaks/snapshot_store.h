@@ -22,10 +22,12 @@ Result<std::string> snapshots_dir(TweakContext& context);
 Result<std::string> create_tweak_snapshot(TweakContext& context, const std::string& tweak_id,
                                           const json::Value& original_value, SnapshotKind kind);
 // The folder as read: every snapshot file, readable or not, newest first (equal
-// timestamps keep the folder's order). A folder that cannot be listed is empty.
+// timestamps keep the folder's order). A folder that cannot be listed is empty and
+// says why in `listing_error` (a missing folder is no error: nothing was recorded).
 struct SnapshotFolder {
   std::vector<Snapshot> readable;
   std::vector<UnreadableSnapshot> unreadable;
+  std::optional<std::string> listing_error;
 };
 SnapshotFolder read_snapshot_folder(TweakContext& context);
 // Every readable snapshot: what restores, prunes and searches work with.

@@ -130,6 +130,8 @@ Result<json::Value> disable_tweak(TweakContext& context, const std::string& id, 
   if (auto admin = check_admin_rights(context.platform.security); !admin) return fail(admin.error());
 
   const SnapshotFolder folder = read_snapshot_folder(context);
+  // A folder that could not be read may hold the record: never answer as if none existed.
+  if (folder.listing_error) return fail(id + " 无法读取原始快照目录: " + *folder.listing_error);
   if (auto snapshot = find_newest_restorable_snapshot(folder.readable, *tweak)) {
     if (auto restored = tweak->restore_snapshot(snapshot->original_value); !restored) return fail(restored.error());
     auto again = tweak->probe();

@@ -112,6 +112,20 @@ export async function openPreview(browser, { query = '', viewport, beforeScripts
   return session;
 }
 
+// The start line's address opens the page once; the page then holds the launch's own
+// token (its cookie). The harness opens it first and answers an address with that
+// token, which opens the page as often as the tests need and drives the test routes.
+async function sessionAddress(launchUrl) {
+  const r = await fetch(launchUrl);
+  await r.text();
+  const cookie = r.headers.get('set-cookie') || '';
+  const m = cookie.match(/^kova_token_\d+=([0-9a-f]+);/);
+  if (r.status !== 200 || !m) throw new Error(`the launch address opened no page: ${r.status} ${cookie}`);
+  const address = new URL(launchUrl);
+  address.searchParams.set('token', m[1]);
+  return address.toString();
+}
+
 // The real executable on a fresh simulated machine; resolves once it printed its address.
 export async function startKova(executable, outputDir) {
   const root = mkdtempSync(join(outputDir, 'sim-root-'));
@@ -120,7 +134,7 @@ export async function startKova(executable, outputDir) {
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let seen = '';
-  const url = await new Promise((resolvePromise, reject) => {
+  const launchUrl = await new Promise((resolvePromise, reject) => {
     const timer = setTimeout(() => reject(new Error(`kova printed no address: ${seen}`)), 30000);
     child.stderr.on('data', (chunk) => {
       seen += chunk.toString();
@@ -133,7 +147,7 @@ export async function startKova(executable, outputDir) {
     child.on('exit', (code) => reject(new Error(`kova ended with ${code} before its address: ${seen}`)));
   });
   return {
-    url,
+    url: await sessionAddress(launchUrl),
     root,
     stop: () => new Promise((done) => {
       if (child.exitCode !== null) return done();

@@ -138,7 +138,11 @@ class KovaProcess {
   }
 
   int port() const { return port_; }
+  // The start line's token until a page load traded it (see DesktopProcess).
   const std::string& token() const { return token_; }
+
+ protected:
+  void set_token(std::string token) { token_ = std::move(token); }
 
  private:
   bool read_some(std::chrono::steady_clock::time_point give_up) {
@@ -168,9 +172,11 @@ class DesktopProcess : public KovaProcess {
  public:
   explicit DesktopProcess(const std::string& root, const std::vector<std::string>& args = {})
       : KovaProcess(root, args) {
-    started_ = wait_for_start_line();
+    started_ = wait_for_start_line() && open_page();
   }
   bool started() const { return started_; }
+  // The token of the start line's address, which opened the page once.
+  const std::string& launch_token() const { return launch_token_; }
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port());
     // Generous: on a loaded machine a command that starts a sanitized child (the
@@ -193,7 +199,21 @@ class DesktopProcess : public KovaProcess {
   }
 
  private:
+  // Opens the page with the start line's address, as the browser does, and keeps the
+  // token the page then holds (its cookie): the address opens the page only once.
+  bool open_page() {
+    launch_token_ = token();
+    auto page = client().Get("/?token=" + launch_token_);
+    if (!page || page->status != 200) return false;
+    const std::string cookie = page->get_header_value("Set-Cookie");
+    const std::string name = "kova_token_" + std::to_string(port()) + "=";
+    if (!cookie.starts_with(name)) return false;
+    set_token(cookie.substr(name.size(), cookie.find(';') - name.size()));
+    return true;
+  }
+
   bool started_ = false;
+  std::string launch_token_;
 };
 
 }  // namespace kova::testing

@@ -71,6 +71,21 @@ TEST_F(DesktopProcessTest, AnswersCommandsOnlyWithItsToken) {
                                    "application/json");
   ASSERT_TRUE(foreign);
   EXPECT_EQ(foreign->status, 403);
+
+  // The start line's address (what a browser's command line shows) opened the page
+  // once; from then on its token opens nothing, and only the page's own one works.
+  EXPECT_NE(app.launch_token(), app.token());
+  auto again = app.client().Get("/?token=" + app.launch_token());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 403);
+  EXPECT_EQ(again->body, "forbidden: the launch address has been used\n");
+  auto as_header = app.client().Post("/__bridge/invoke/startup_recovery_status",
+                                     {{"X-Kova-Token", app.launch_token()}}, "{}", "application/json");
+  ASSERT_TRUE(as_header);
+  EXPECT_EQ(as_header->status, 403);
+  auto page = app.client().Get("/?token=" + app.token());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
 }
 
 TEST_F(DesktopProcessTest, ASecondStartHandsOverAndLeavesOneProcess) {
@@ -79,10 +94,12 @@ TEST_F(DesktopProcessTest, ASecondStartHandsOverAndLeavesOneProcess) {
   ASSERT_TRUE(eventually([&] { return first.window_visible(); }));
   testing::ModeRunner runner(root_);
 
-  // Starts that connect and never speak hold no hand-over up.
+  // Starts that connect and never speak hold no hand-over up, however many there are
+  // (more than the desktop holds at once and its socket's queue takes).
   const auto sockets = instance_sockets(root_);
   ASSERT_EQ(sockets.size(), 1u);
-  const int silent[] = {silent_connection(sockets[0]), silent_connection(sockets[0])};
+  std::vector<int> silent;
+  for (int i = 0; i < 140; ++i) silent.push_back(silent_connection(sockets[0]));
 
   first.hide_window();
   ASSERT_TRUE(eventually([&] { return !first.window_visible(); }));
@@ -137,7 +154,7 @@ TEST_F(DesktopProcessTest, SimultaneousStartsLeaveExactlyOneDesktop) {
 // A stop signal ends the desktop as the tray's quit does: through the safe exit, with
 // code 0, the socket given up. A second signal while it ends changes nothing.
 TEST_F(DesktopProcessTest, AStopSignalEndsTheDesktopThroughTheSafeExit) {
-  for (const int signal : {SIGTERM, SIGINT}) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal);
     const std::string root = testing::make_scratch_folder("s");
     DesktopProcess app(root);

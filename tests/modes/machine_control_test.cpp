@@ -1,6 +1,10 @@
 // The simulated machine changed from outside while programs run on it: kova-sim on
 // its own, kova-sim forwarding to the running desktop, and the desktop's test route.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "json/reader.h"
 #include "json/writer.h"
@@ -125,6 +129,51 @@ TEST_F(MachineControlTest, TheRunningDesktopTakesTheRequestsAndKeepsThemAcrossAR
                                "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(u64(*json::parse(r->body)->find("process"), "priority_class"), 0x80u);
+}
+
+// What another process of the user may try on the running desktop's control socket:
+// clients that connect and say nothing delay no other, the desktop's own entry is
+// not ended from outside, and the socket is private and goes with the desktop.
+TEST_F(MachineControlTest, TheControlSocketServesBesideSilentClientsAndKeepsTheDesktopsOwnEntry) {
+  const std::string socket_path = root_ + "/run/machine-control.sock";
+  {
+    testing::DesktopProcess app(root_);
+    ASSERT_TRUE(app.started());
+    struct stat st {};
+    ASSERT_EQ(::stat(socket_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const auto& [path, mode] : {std::pair{root_, 0700u}, std::pair{root_ + "/machine.db", 0600u}}) {
+      ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+      EXPECT_EQ(st.st_mode & 0777, mode) << path;
+    }
+
+    std::vector<int> silent;
+    for (int i = 0; i < 8; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+      EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+      silent.push_back(fd);
+    }
+    const auto listed = testing::read_machine(root_).processes;
+    const auto own = std::find_if(listed.begin(), listed.end(), [&](const auto& p) {
+      return p.host_process && p.host_pid == static_cast<std::uint32_t>(app.pid());
+    });
+    ASSERT_NE(own, listed.end());
+    const std::string own_pid = std::to_string(own->pid);
+    const auto refused = kova_sim(root_, R"({"op":"exit","pid":)" + own_pid + "}");
+    EXPECT_EQ(refused.exit_code, 1) << refused.err;
+    const json::Value* e = refused.answer.find("error");
+    ASSERT_TRUE(e && e->as_string()) << refused.err;
+    EXPECT_EQ(*e->as_string(), "process " + own_pid + " serves this control and ends only by itself");
+    EXPECT_EQ(kova_sim(root_, R"({"op":"show","pid":)" + own_pid + "}").exit_code, 0);
+    EXPECT_EQ(app.invoke("startup_recovery_status").substr(0, 4), "200 ");
+    for (int fd : silent) ::close(fd);
+    app.send_signal(SIGTERM);
+    EXPECT_EQ(app.wait_for_exit(std::chrono::seconds(30)), 0) << app.stderr_seen();
+  }
+  EXPECT_FALSE(testing::host_file_exists(socket_path));
 }
 
 TEST_F(MachineControlTest, PlacementAndPrioritiesSetByKovaSimReadBackInALaterProcess) {

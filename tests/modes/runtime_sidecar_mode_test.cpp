@@ -35,11 +35,21 @@ class SidecarModeTest : public ::testing::Test {
     pipes_ = std::make_unique<platform::posix::PosixPipes>(root_ + "/run");
   }
   void TearDown() override {
+    on_machine_.reset();
     if (!HasFailure()) testing::remove_tree(root_);
   }
   std::string pipe_path() const { return root_ + "/run/pipes/Brumel-Runtime-v1"; }
-  // The sidecar holds its mutex and listens once its socket is there.
+  // The sidecar holds its mutex and listens once its socket is there. It serves only
+  // its parent, a process of its machine: this test joins the machine first.
   std::unique_ptr<KovaProcess> start_sidecar(std::vector<std::string> args = {}) {
+    if (!on_machine_) {
+      auto host = platform::sim::SimHost::open({.root = root_});
+      EXPECT_TRUE(host);
+      if (host) {
+        on_machine_ = std::move(*host);
+        (void)on_machine_->machine().self_pid();
+      }
+    }
     args.insert(args.begin(), "--runtime-sidecar");
     auto process = std::make_unique<KovaProcess>(root_, args);
     const auto give_up = std::chrono::steady_clock::now() + kProcessBound;
@@ -67,6 +77,7 @@ class SidecarModeTest : public ::testing::Test {
   std::unique_ptr<testing::ModeRunner> runner_;
   std::unique_ptr<platform::posix::PosixPipes> pipes_;
   platform::posix::RealClock clock_;
+  std::unique_ptr<platform::sim::SimHost> on_machine_;
 };
 
 TEST_F(SidecarModeTest, IdleSidecarAnswersKeepAlivesAndEndsWithThePipe) {
@@ -102,7 +113,8 @@ TEST_F(SidecarModeTest, ASecondSidecarExitsAtOnceAndTheFirstServesOn) {
 }
 
 // Another process of this user opens the pipe first: it is disconnected before it
-// gets a frame, and the process that started the sidecar still connects.
+// gets a frame, and the process that started the sidecar still connects. The stranger
+// is no process of the machine, so no id of the machine is taken for it.
 TEST_F(SidecarModeTest, AClientThatIsNotTheParentIsRefused) {
   auto process = start_sidecar();
   auto address = platform::posix::socket_address(pipe_path());

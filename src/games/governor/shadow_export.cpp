@@ -47,8 +47,11 @@ Result<ShadowExportFile> write_shadow_export_file(GamesContext& context, std::st
   platform::Platform& p = context.platform;
   auto folder = export_folder(context, export_dir);
   if (!folder) return std::unexpected(folder.error());
-  if (auto made = context.writer.create_folders(*folder); !made) return std::unexpected(made.error());
+  // Only the application's own folder is made; a chosen one must exist already.
+  if (!export_dir)
+    if (auto made = context.writer.create_folders(*folder); !made) return std::unexpected(made.error());
   auto resolved = p.files.final_path(*folder);
+  if (!resolved && export_dir) return fail(kExportFolderInvalid);
   if (!resolved) return fail(platform::os_error_text(resolved.error()));
   auto kind = p.files.metadata(*resolved);
   if (!is_absolute_folder(*resolved) || !kind || !kind->is_directory) return fail(kExportFolderInvalid);

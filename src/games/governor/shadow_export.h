@@ -32,8 +32,8 @@ struct ShadowExportFile {
 // "shadow-export-" + decimal digits + ".jsonl".
 bool is_shadow_export_name(std::string_view name);
 
-// Resolves the folder ("exportDir", else "governor-shadow" in the data folder),
-// creating it, and appends `text` to the export file of this millisecond in one write.
+// Resolves the folder ("exportDir", which must exist, else "governor-shadow" in the
+// data folder, made when missing), and appends `text` to the export file of this millisecond in one write.
 Result<ShadowExportFile> write_shadow_export_file(GamesContext& context, std::string_view text,
                                                   const std::optional<std::string>& export_dir);
 // Deletes the oldest exports other than `written` while more than three exports or

@@ -16,13 +16,13 @@ constexpr std::chrono::milliseconds kReceiveWait{50};
 }  // namespace
 
 Result<MouseRateReport> measure_mouse_polling(platform::Platform& platform,
-                                              std::uint32_t duration_ms) {
+                                              std::uint32_t duration_ms, std::stop_token stop) {
   const std::int64_t frequency = platform.timing.query_performance_frequency().value_or(0);
   auto channel = std::make_shared<MouseSampleChannel>();
   // The sender is made on the probe thread, so it closes the channel exactly when
   // the probe ends.
-  auto probe = platform.threads.spawn("", 0, [&platform, channel, duration_ms] {
-    run_mouse_probe_window(platform, MouseSampleSender(channel), duration_ms);
+  auto probe = platform.threads.spawn("", 0, [&platform, channel, duration_ms, stop] {
+    run_mouse_probe_window(platform, MouseSampleSender(channel), duration_ms, stop);
   });
   if (!probe) return fail("鼠标采样线程启动失败: " + platform::os_error_text(probe.error()));
 
@@ -38,9 +38,10 @@ Result<MouseRateReport> measure_mouse_polling(platform::Platform& platform,
       continue;
     }
     if (received == MouseSampleChannel::Received::closed) break;
-    if (platform.clock.monotonic_ns() > receive_deadline) break;
+    if (platform.clock.monotonic_ns() > receive_deadline || stop.stop_requested()) break;
   }
   (*probe)->join();
+  if (stop.stop_requested()) return fail(kMouseMeasurementStopped);
   return build_mouse_rate_report(std::move(stamps), frequency);
 }
 

@@ -9,6 +9,7 @@ namespace kova::measure {
 namespace {
 
 constexpr std::uintptr_t kDeadlineTimer = 1;
+constexpr std::uintptr_t kStopCheckTimer = 2;
 
 // The window of one probe, destroyed when the probe ends (a failure then is of no
 // consequence: the thread is ending and takes its windows with it).
@@ -50,7 +51,7 @@ bool is_mouse_input(platform::RawInput& input, const platform::WindowMessage& me
 }  // namespace
 
 void run_mouse_probe_window(platform::Platform& platform, MouseSampleSender sender,
-                            std::uint32_t duration_ms) {
+                            std::uint32_t duration_ms, std::stop_token stop) {
   platform::WindowMessages& windows = platform.window_messages;
   const auto module = platform.window_icons.current_module();
   if (!module) return;
@@ -78,9 +79,12 @@ void run_mouse_probe_window(platform::Platform& platform, MouseSampleSender send
   // Without that bound the probe could wait for input for ever, so it does not run.
   const std::uint32_t elapse = duration_ms < 0x7FFFFFFF ? duration_ms + 1 : 0x7FFFFFFF;
   if (!windows.set_timer(window.handle(), kDeadlineTimer, elapse)) return;
+  // Nothing else can wake the loop when a stop is requested: a timer looks at it.
+  const bool stoppable =
+      stop.stop_possible() && windows.set_timer(window.handle(), kStopCheckTimer, kMouseProbeStopCheckMs);
 
   platform::WindowMessage message;
-  while (platform.clock.monotonic_ns() <= deadline) {
+  while (platform.clock.monotonic_ns() <= deadline && !stop.stop_requested()) {
     if (windows.get_message(message, window.handle()) <= 0) break;
     if (message.message == platform::kWmInput && is_mouse_input(platform.raw_input, message)) {
       if (const auto stamp = platform.timing.query_performance_counter()) sender.send(*stamp);
@@ -88,6 +92,7 @@ void run_mouse_probe_window(platform::Platform& platform, MouseSampleSender send
     (void)windows.dispatch_message(message);
   }
   (void)windows.kill_timer(window.handle(), kDeadlineTimer);
+  if (stoppable) (void)windows.kill_timer(window.handle(), kStopCheckTimer);
 }
 
 }  // namespace kova::measure

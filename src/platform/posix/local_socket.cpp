@@ -119,7 +119,7 @@ Result<std::unique_ptr<LocalSocketServer>> LocalSocketServer::listen(const std::
   if (server->listen_fd_ < 0) return fail(path + ": " + std::strerror(errno));
   ::unlink(path.c_str());
   if (::bind(server->listen_fd_, reinterpret_cast<const sockaddr*>(&(*address)->un), sizeof(sockaddr_un)) != 0 ||
-      ::listen(server->listen_fd_, 16) != 0)
+      ::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(server->listen_fd_, 64) != 0)
     return fail(path + ": " + std::strerror(errno));
   if (::pipe2(server->stop_pipe_, O_CLOEXEC) != 0) return fail(path + ": " + std::strerror(errno));
   server->thread_ = std::thread([s = server.get()] { s->serve(); });
@@ -127,6 +127,11 @@ Result<std::unique_ptr<LocalSocketServer>> LocalSocketServer::listen(const std::
 }
 
 LocalSocketServer::~LocalSocketServer() {
+  {
+    std::lock_guard lock(clients_mutex_);
+    stopping_ = true;
+  }
+  client_ended_.notify_all();
   if (stop_pipe_[1] >= 0) (void)!::write(stop_pipe_[1], "x", 1);
   if (thread_.joinable()) thread_.join();
   for (int fd : {listen_fd_, stop_pipe_[0], stop_pipe_[1]})
@@ -139,18 +144,40 @@ void LocalSocketServer::serve() {
     pollfd watch[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
     if (::poll(watch, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
-    if (watch[1].revents) return;
-    OwnedFd peer(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
-    if (peer.fd < 0) continue;
-    const auto deadline = Clock::now() + kServerPeerWait;
-    auto request = read_to_end(peer.fd, deadline);
-    if (!request) continue;
-    // An empty request only asks whether somebody listens.
-    const std::string answer = request->empty() ? std::string("{}") : handler_(*request);
-    (void)write_all(peer.fd, answer, Clock::now() + kServerPeerWait);
+    if (watch[1].revents) break;
+    const int peer = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) continue;
+    {
+      // At the limit, the next clients wait in the socket's queue until one ends.
+      std::unique_lock lock(clients_mutex_);
+      client_ended_.wait(lock, [this] { return clients_ < kMaxClients || stopping_; });
+      if (stopping_) {
+        ::close(peer);
+        break;
+      }
+      ++clients_;
+    }
+    std::thread([this, peer] {
+      serve_client(peer);
+      // Under the lock: once the count is 0 the server may be gone.
+      std::lock_guard lock(clients_mutex_);
+      --clients_;
+      client_ended_.notify_all();
+    }).detach();
   }
+  std::unique_lock lock(clients_mutex_);
+  client_ended_.wait(lock, [this] { return clients_ == 0; });
+}
+
+void LocalSocketServer::serve_client(int fd) {
+  const OwnedFd peer(fd);
+  auto request = read_to_end(peer.fd, Clock::now() + kServerPeerWait);
+  if (!request) return;
+  // An empty request only asks whether somebody listens.
+  const std::string answer = request->empty() ? std::string("{}") : handler_(*request);
+  (void)write_all(peer.fd, answer, Clock::now() + kServerPeerWait);
 }
 
 Result<std::optional<std::string>> local_socket_request(const std::string& path, const std::string& request,

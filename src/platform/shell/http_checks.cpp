@@ -166,6 +166,8 @@ Verdict verify_request(const RequestFacts& request, const HostIdentity& host) {
   if (!is_read(request.method)) return {Refusal::Token};
   if (request.query_token && request.path == "/") {
     if (proves(*request.query_token, host)) return {Refusal::None, TokenProof::Query};
+    if (!host.launch_token.empty() && same_token(*request.query_token, host.launch_token))
+      return {Refusal::None, TokenProof::Launch};
     return {Refusal::Token};
   }
   for (const std::string_view header : request.cookie_headers) {

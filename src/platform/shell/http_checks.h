@@ -65,10 +65,13 @@ struct HostIdentity {
   // The cookie that carries the token; it names the port because browsers send a
   // host's cookies to every port of it.
   std::string cookie_name;
+  // The token of the launch address, when it has one of its own: it opens the page
+  // once (the host remembers that it was used), and the page then holds `token`.
+  std::string launch_token;
 };
 
-// How the request proved it holds the token.
-enum class TokenProof { None, Header, Cookie, Query };
+// How the request proved it holds the token (Launch: the launch address's own token).
+enum class TokenProof { None, Header, Cookie, Query, Launch };
 
 struct Verdict {
   Refusal refusal = Refusal::None;

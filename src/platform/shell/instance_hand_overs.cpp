@@ -14,7 +14,9 @@
 namespace kova::platform::shell {
 namespace {
 
-// Connections beyond this wait in the socket's queue until one ends.
+// Connections held at once. A new one beyond it takes the place of the oldest that
+// has sent nothing yet: a start sends its line at once, so silent connections never
+// keep it waiting in the queue.
 constexpr std::size_t kMaxOpenHandOvers = 64;
 // After an accept failed for want of resources, the listener rests this long rather
 // than spin on a queue it cannot take from.
@@ -61,6 +63,21 @@ int poll_timeout_ms(const std::vector<HandOver>& open, std::optional<SteadyTime>
   return static_cast<int>(std::max<long long>(left, 0));
 }
 
+bool is_silent(const HandOver& h) { return h.got.empty(); }
+
+bool has_room(const std::vector<HandOver>& open) {
+  return open.size() < kMaxOpenHandOvers || std::ranges::any_of(open, is_silent);
+}
+
+// Makes room for one more connection; false when every open one is mid-line.
+bool make_room(std::vector<HandOver>& open) {
+  if (open.size() < kMaxOpenHandOvers) return true;
+  const auto silent = std::ranges::find_if(open, is_silent);
+  if (silent == open.end()) return false;
+  open.erase(silent);
+  return true;
+}
+
 }  // namespace
 
 void SingleInstance::serve() {
@@ -72,8 +89,8 @@ void SingleInstance::serve() {
     if (resting_until && before >= *resting_until) resting_until.reset();
     fds.clear();
     fds.push_back({handles_.wake_read, POLLIN, 0});
-    // A negative descriptor is skipped: when full, new connections wait queued.
-    const bool accepting = open.size() < kMaxOpenHandOvers && !resting_until;
+    // A negative descriptor is skipped: then new connections wait queued.
+    const bool accepting = !resting_until && has_room(open);
     fds.push_back({accepting ? handles_.listen : -1, POLLIN, 0});
     for (const auto& h : open) fds.push_back({h.fd.get(), POLLIN, 0});
     const int n = ::poll(fds.data(), fds.size(), poll_timeout_ms(open, resting_until, before));
@@ -97,7 +114,7 @@ void SingleInstance::serve() {
     std::erase_if(open, [](const HandOver& h) { return h.done; });
 
     if (fds[1].revents == 0) continue;
-    while (open.size() < kMaxOpenHandOvers) {
+    while (make_room(open)) {
       Fd fd(::accept4(handles_.listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!fd.valid()) {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)

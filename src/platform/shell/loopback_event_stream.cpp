@@ -44,9 +44,10 @@ EventStream::Subscription::Batch EventStream::Subscription::take() {
   std::lock_guard lock(mutex_);
   Batch batch;
   while (!frames_.empty()) {
-    batch.text += frames_.front();
+    batch.text += *frames_.front();
     frames_.pop_front();
   }
+  if (total_) *total_ -= bytes_;
   bytes_ = 0;
   batch.ended = ended_ && batch.text.empty();
   armed_ = batch.text.empty() && !ended_;
@@ -66,8 +67,9 @@ void EventStream::Subscription::on_ready(std::function<void()> wake) {
   wake_ = std::move(wake);
 }
 
-std::function<void()> EventStream::Subscription::push(std::string frame) {
-  bytes_ += frame.size();
+std::function<void()> EventStream::Subscription::push(Frame frame) {
+  bytes_ += frame->size();
+  if (total_) *total_ += frame->size();
   frames_.push_back(std::move(frame));
   ready_.notify_all();
   if (!armed_) return {};
@@ -81,6 +83,13 @@ std::function<void()> EventStream::Subscription::finish() {
   if (!armed_) return {};
   armed_ = false;
   return wake_;
+}
+
+std::function<void()> EventStream::Subscription::cut() {
+  if (total_) *total_ -= bytes_;
+  bytes_ = 0;
+  std::deque<Frame>().swap(frames_);
+  return finish();
 }
 
 void EventStream::run(const std::function<void()>& wake) {
@@ -113,6 +122,7 @@ std::shared_ptr<EventStream::Subscription> EventStream::subscribe(
     std::optional<std::uint64_t> last_event_id,
     const std::function<std::vector<std::string>()>& opening) {
   auto subscription = std::make_shared<Subscription>();
+  subscription->total_ = total_;
   std::lock_guard lock(mutex_);
   if (closed_) {
     subscription->ended_ = true;
@@ -128,7 +138,7 @@ std::shared_ptr<EventStream::Subscription> EventStream::subscribe(
   }
   {
     std::lock_guard sub_lock(subscription->mutex_);
-    for (auto& frame : frames) (void)subscription->push(std::move(frame));
+    for (auto& frame : frames) (void)subscription->push(std::make_shared<const std::string>(std::move(frame)));
   }
   subscriptions_.insert(subscription);
   return subscription;
@@ -156,21 +166,44 @@ void EventStream::publish(std::string_view event, std::string_view payload_json)
     // sees one order and a reconnecting page's catch-up joins the live events
     // without a hole or a repeat.
     const std::uint64_t id = next_id_++;
-    const std::string frame = sse_frame(id, event, payload_json);
-    keep(id, frame);
+    const auto frame = std::make_shared<const std::string>(sse_frame(id, event, payload_json));
+    keep(id, *frame);
     for (auto it = subscriptions_.begin(); it != subscriptions_.end();) {
       Subscription& s = **it;
       std::lock_guard sub_lock(s.mutex_);
-      if (s.bytes_ + frame.size() > max_backlog_bytes_) {
-        wakes.push_back(s.finish());
+      if (s.bytes_ + frame->size() > max_backlog_bytes_) {
+        wakes.push_back(s.cut());
         it = subscriptions_.erase(it);
         continue;
       }
       wakes.push_back(s.push(frame));
       ++it;
     }
+    cut_slowest(wakes);
   }
   for (const auto& wake : wakes) run(wake);
+}
+
+void EventStream::cut_slowest(std::vector<std::function<void()>>& wakes) {
+  while (*total_ > total_backlog_bytes_ && !subscriptions_.empty()) {
+    auto slowest = subscriptions_.begin();
+    std::size_t most = 0;
+    for (auto it = subscriptions_.begin(); it != subscriptions_.end(); ++it) {
+      std::lock_guard sub_lock((*it)->mutex_);
+      if ((*it)->bytes_ > most) {
+        most = (*it)->bytes_;
+        slowest = it;
+      }
+    }
+    // What is left unread belongs to pages already gone from the stream (a page that
+    // ended reads its rest or drops it): nobody here to cut.
+    if (most == 0) return;
+    {
+      std::lock_guard sub_lock((*slowest)->mutex_);
+      wakes.push_back((*slowest)->cut());
+    }
+    subscriptions_.erase(slowest);
+  }
 }
 
 void EventStream::end_subscriptions() {

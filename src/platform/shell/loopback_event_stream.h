@@ -8,6 +8,7 @@
 // last id it saw and gets what it missed, in order, exactly once. When what it
 // missed is no longer kept, it gets one resync event instead and re-reads its state:
 // a page never has a silent gap.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -43,6 +44,12 @@ class EventStream {
  public:
   class Subscription {
    public:
+    Subscription() = default;
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription() {
+      if (total_) *total_ -= bytes_;
+    }
     struct Batch {
       // The frames due, joined; empty when nothing is due.
       std::string text;
@@ -60,24 +67,33 @@ class EventStream {
 
    private:
     friend class EventStream;
+    using Frame = std::shared_ptr<const std::string>;
     // Queues under the subscription's lock; answers the waker to call, if armed.
-    std::function<void()> push(std::string frame);
+    std::function<void()> push(Frame frame);
     std::function<void()> finish();
+    // Ends the stream and lets go of what it had queued: the page reconnects and
+    // catches up from the kept events, or gets the resync.
+    std::function<void()> cut();
 
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::string> frames_;
+    // One event's frame is shared by every page it is queued for.
+    std::deque<Frame> frames_;
     std::size_t bytes_ = 0;
+    // What every page of the stream leaves unread, together.
+    std::shared_ptr<std::atomic<std::size_t>> total_;
     bool ended_ = false;
     bool armed_ = false;
     std::function<void()> wake_;
   };
 
-  // A page that leaves more than `max_backlog_bytes` unread is cut off; its
-  // EventSource reconnects and catches up from the kept events, and the host's
-  // memory stays bounded.
-  explicit EventStream(std::size_t max_backlog_bytes = 8u << 20, ReplayLimits replay = {})
-      : max_backlog_bytes_(max_backlog_bytes), replay_(replay) {}
+  // A page that leaves more than `max_backlog_bytes` unread is cut off, and while all
+  // pages together leave more than `total_backlog_bytes` unread, the one furthest
+  // behind is: its EventSource reconnects and catches up from the kept events (or
+  // resyncs), and the host's memory stays bounded however many pages stop reading.
+  explicit EventStream(std::size_t max_backlog_bytes = 8u << 20, ReplayLimits replay = {},
+                       std::size_t total_backlog_bytes = 32u << 20)
+      : max_backlog_bytes_(max_backlog_bytes), total_backlog_bytes_(total_backlog_bytes), replay_(replay) {}
 
   // A stream that starts with what the page missed since `last_event_id` (the
   // kept events after it, or one resync event), then the newest id (a frame with no
@@ -105,8 +121,13 @@ class EventStream {
   void keep(std::uint64_t id, const std::string& frame);
   static void run(const std::function<void()>& wake);
 
+  // Under the stream's lock: cuts the pages furthest behind until the total fits.
+  void cut_slowest(std::vector<std::function<void()>>& wakes);
+
   const std::size_t max_backlog_bytes_;
+  const std::size_t total_backlog_bytes_;
   const ReplayLimits replay_;
+  std::shared_ptr<std::atomic<std::size_t>> total_ = std::make_shared<std::atomic<std::size_t>>(0);
   mutable std::mutex mutex_;
   bool closed_ = false;
   std::uint64_t next_id_ = 1;

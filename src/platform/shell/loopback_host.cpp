@@ -1,5 +1,6 @@
 #include "platform/shell/loopback_host.h"
 
+#include <algorithm>
 #include <charconv>
 #include <future>
 #include <map>
@@ -116,6 +117,7 @@ LoopbackHost::Impl::Impl(std::shared_ptr<ShellCore> core_in, std::string token,
                          HostSettings settings_in)
     : core(std::move(core_in)), settings(settings_in) {
   identity.token = std::move(token);
+  identity.launch_token = settings.launch_token;
   // The stream, not the host, is what the core keeps: the core may outlive the host.
   core->observe_events([stream = stream](const std::string& event, const std::string& payload) {
     stream->publish(event, payload);
@@ -158,11 +160,14 @@ Verdict LoopbackHost::Impl::verify(const HttpRequest& request) const {
 std::optional<HttpResponse> LoopbackHost::Impl::screen(const HttpRequest& head,
                                                        std::size_t* body_limit) const {
   const Verdict verdict = verify(head);
-  if (verdict.refusal != Refusal::None) {
+  const bool launch_again = verdict.proof == TokenProof::Launch && launch_used.exchange(true);
+  if (verdict.refusal != Refusal::None || launch_again) {
     HttpResponse refused;
     refused.status = 403;
     refused.close = true;
-    refused.set_content(std::string(refusal_text(verdict.refusal)) + "\n", "text/plain; charset=utf-8");
+    const std::string_view text =
+        launch_again ? std::string_view("forbidden: the launch address has been used") : refusal_text(verdict.refusal);
+    refused.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
     return refused;
   }
   if (head.path.starts_with(kBridgePrefix) || head.path.starts_with(kTestPrefix))
@@ -177,7 +182,7 @@ void LoopbackHost::Impl::handle(HttpRequest request, Responder responder) {
       // The opening address holds the token: never hand it on as a referrer.
       {"Referrer-Policy", "no-referrer"},
   };
-  if (verify(request).proof == TokenProof::Query)
+  if (const TokenProof proof = verify(request).proof; proof == TokenProof::Query || proof == TokenProof::Launch)
     headers.emplace_back("Set-Cookie", identity.cookie_name + "=" + identity.token +
                                            "; HttpOnly; SameSite=Strict; Path=/");
   const PageAnswer answer(std::move(responder), std::move(headers));
@@ -379,6 +384,13 @@ void LoopbackHost::Impl::add_routes() {
   add_test_routes();
 }
 
+std::size_t connection_cap(std::uint64_t open_file_limit) {
+  constexpr std::uint64_t kFewest = 16;
+  if (open_file_limit == 0) return HostSettings::kMaxConnections / 4;
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(open_file_limit / 4, kFewest, HostSettings::kMaxConnections));
+}
+
 LoopbackHost::LoopbackHost(std::shared_ptr<ShellCore> core, std::string token,
                            HostSettings settings)
     : impl_(std::make_unique<Impl>(std::move(core), std::move(token), settings)) {}
@@ -394,6 +406,7 @@ Result<void> LoopbackHost::start() {
   limits.head_deadline = h.settings.head_deadline;
   limits.max_body_bytes = kMaxBodyBytes;
   limits.workers = h.settings.http_threads;
+  limits.max_connections = h.settings.max_connections;
   ServerRoutes routes;
   routes.screen = [&h](const HttpRequest& head, std::size_t* body_limit) { return h.screen(head, body_limit); };
   routes.handle = [&h](HttpRequest request, Responder responder) {
@@ -451,8 +464,9 @@ void LoopbackHost::stop() {
 std::uint16_t LoopbackHost::port() const { return impl_->identity.port; }
 const std::string& LoopbackHost::token() const { return impl_->identity.token; }
 std::string LoopbackHost::url() const {
-  return "http://127.0.0.1:" + std::to_string(impl_->identity.port) +
-         "/?token=" + impl_->identity.token;
+  const HostIdentity& identity = impl_->identity;
+  return "http://127.0.0.1:" + std::to_string(identity.port) + "/?token=" +
+         (identity.launch_token.empty() ? identity.token : identity.launch_token);
 }
 
 }  // namespace kova::platform::shell

@@ -29,7 +29,21 @@ struct HostSettings {
   // Test builds: POST /__test/machine hands its body to this and answers with what it
   // returns (the simulated machine's outside control); unset, the route answers 404.
   std::function<std::string(const std::string&)> machine_control;
+  // Connections held at once; beyond it a new one takes the place of the oldest that
+  // waits for a request (one that never proved the token first).
+  std::size_t max_connections = kMaxConnections;
+  static constexpr std::size_t kMaxConnections = 1024;
+  // The token of the start line's address, apart from the launch's own: the address
+  // sits in the browser's command line, which other local users can read, so it opens
+  // the page once (the page then holds the cookie and the launch token) and is then
+  // refused. Empty: the address carries the launch token itself.
+  std::string launch_token;
 };
+
+// The connections a process may hold with `open_file_limit` descriptors (0: unknown):
+// a quarter of them, at most HostSettings::kMaxConnections, so that the files, pipes
+// and stores its commands open never run out because of idle connections.
+std::size_t connection_cap(std::uint64_t open_file_limit);
 
 // The control events the host pushes to pages besides the application's own.
 inline constexpr std::string_view kWindowControlEvent = "__kova:window";

@@ -1,6 +1,7 @@
 #pragma once
 // The loopback host's insides, shared by its bridge routes and its test-control
 // routes. Not for use outside the host.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -100,6 +101,8 @@ struct LoopbackHost::Impl {
 
   bool started = false;
   bool stopped = false;
+  // The launch address has opened the page: its token opens nothing more.
+  mutable std::atomic<bool> launch_used = false;
 };
 
 // A request body that must be a JSON object (an empty body reads as {}).

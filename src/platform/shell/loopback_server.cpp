@@ -59,6 +59,14 @@ HttpResponse plain_response(int status, std::string_view text) {
   return r;
 }
 
+// The one coding a request body may come in here is a lone "chunked" (in any letter
+// case, without padding): a list, another coding or a folded line may be read another
+// way by whoever sees the request next.
+bool transfer_coding_accepted(const std::vector<std::string_view>& codings) {
+  if (codings.empty()) return true;
+  return codings.size() == 1 && beast::iequals(beast::string_view(codings[0].data(), codings[0].size()), "chunked");
+}
+
 bool is_http_error(const beast::error_code& ec) {
   return ec.category() == beast::http::make_error_code(http::error::bad_target).category();
 }
@@ -116,6 +124,8 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   Phase phase() const { return phase_; }
   // Waiting for a request that has not come: what may make room for a newer connection.
   bool waiting_for_request() const { return phase_ == Phase::Head || phase_ == Phase::Idle; }
+  // A request of this connection passed the screen (it carried the token).
+  bool proven() const { return proven_; }
 
   void start() {
     beast::error_code ec;
@@ -212,11 +222,14 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     const auto lengths = request_.header_values("Content-Length");
     if (lengths.size() > 1 || (lengths.size() == 1 && lengths[0].find(',') != std::string_view::npos))
       return refuse(plain_response(400, "bad request: more than one Content-Length"));
+    if (!transfer_coding_accepted(request_.header_values("Transfer-Encoding")))
+      return refuse(plain_response(400, "bad request: unsupported Transfer-Encoding"));
 
     std::size_t limit = server_.limits.max_body_bytes;
     if (server_.routes.screen) {
       if (auto refusal = server_.routes.screen(request_, &limit)) return refuse(std::move(*refusal));
     }
+    proven_ = true;
     if (const auto length = parser_->content_length(); length && *length > limit)
       return refuse(plain_response(413, "request body too large"));
     parser_->body_limit(limit);
@@ -410,6 +423,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   HttpRequest request_;
   bool keep_alive_ = false;
   bool head_only_ = false;
+  bool proven_ = false;
   std::array<char, 512> sink_{};
   bool sink_reading_ = false;
 
@@ -458,9 +472,13 @@ void LoopbackServer::Impl::accept() {
 
 void LoopbackServer::Impl::admit(tcp::socket socket) {
   if (live.size() >= limits.max_connections) {
+    // The oldest that waits and never proved the token goes first, else the oldest
+    // that waits: a crowd of silent connections never pushes out the page.
     std::shared_ptr<Connection> oldest_waiting;
     for (const auto& c : live) {
-      if (c->waiting_for_request()) {
+      if (!c->waiting_for_request()) continue;
+      if (!oldest_waiting) oldest_waiting = c;
+      if (!c->proven()) {
         oldest_waiting = c;
         break;
       }

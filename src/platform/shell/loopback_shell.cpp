@@ -72,21 +72,26 @@ Result<std::unique_ptr<App>> LoopbackBuilder::build(AppConfig config) {
   settings.start_line = options_.start_line;
   settings.http_threads = options_.http_threads;
   settings.machine_control = options_.machine_control;
+  settings.max_connections = options_.max_connections;
+  if (options_.single_use_launch_address) settings.launch_token = launch_token(random_);
   auto host = std::make_unique<LoopbackHost>(core, launch_token(random_), settings);
   return std::unique_ptr<App>(new LoopbackApp(states_, std::move(core), std::move(host), std::move(instance),
-                                              std::move(*stop_signals), options_.start_line));
+                                              std::move(*stop_signals), options_.start_line,
+                                              options_.instance_lock_until_process_end));
 }
 
 LoopbackApp::LoopbackApp(std::shared_ptr<StateRegistry> states, std::shared_ptr<ShellCore> core,
                          std::unique_ptr<LoopbackHost> host,
                          std::unique_ptr<SingleInstance> instance,
-                         std::unique_ptr<StopSignalSubscription> stop_signals, std::FILE* message_out)
+                         std::unique_ptr<StopSignalSubscription> stop_signals, std::FILE* message_out,
+                         bool instance_lock_until_process_end)
     : states_(std::move(states)),
       core_(std::move(core)),
       host_(std::move(host)),
       instance_(std::move(instance)),
       stop_signals_(std::move(stop_signals)),
-      message_out_(message_out) {}
+      message_out_(message_out),
+      instance_lock_until_process_end_(instance_lock_until_process_end) {}
 
 LoopbackApp::~LoopbackApp() {
   instance_.reset();
@@ -111,6 +116,7 @@ int LoopbackApp::run(RunEventHook on_run_event) {
   });
   // The socket goes first: a start from now on must become the new first instance,
   // not hand its arguments to this one while it shuts down.
+  if (instance_ && instance_lock_until_process_end_) instance_->keep_lock_until_process_end();
   instance_.reset();
   host_->stop();
   if (code) return *code;

@@ -34,6 +34,14 @@ struct LoopbackOptions {
   std::function<void(int code)> end_process = [](int code) { std::exit(code); };
   // The working folder a second start reports; empty takes the current one.
   std::string working_folder;
+  // The single-instance lock is held until the process ends, not only until the
+  // event loop does: what the process still finishes after its loop must not run
+  // beside the next start. Off where one process runs several applications (tests).
+  bool instance_lock_until_process_end = false;
+  // Connections the host holds at once (see connection_cap).
+  std::size_t max_connections = HostSettings::kMaxConnections;
+  // The start line's address opens the page once (see HostSettings::launch_token).
+  bool single_use_launch_address = false;
 };
 
 class LoopbackBuilder final : public CoreBuilder {
@@ -58,7 +66,8 @@ class LoopbackApp final : public App {
  public:
   LoopbackApp(std::shared_ptr<StateRegistry> states, std::shared_ptr<ShellCore> core,
               std::unique_ptr<LoopbackHost> host, std::unique_ptr<SingleInstance> instance,
-              std::unique_ptr<StopSignalSubscription> stop_signals, std::FILE* message_out);
+              std::unique_ptr<StopSignalSubscription> stop_signals, std::FILE* message_out,
+              bool instance_lock_until_process_end = false);
   ~LoopbackApp() override;
 
   AppHandle& handle() override { return *core_; }
@@ -78,6 +87,7 @@ class LoopbackApp final : public App {
   // Held until the application is gone: a second signal while it ends does nothing.
   std::unique_ptr<StopSignalSubscription> stop_signals_;
   std::FILE* message_out_;
+  bool instance_lock_until_process_end_;
   mutable std::mutex mutex_;
   std::optional<LoopbackAddress> address_;
 };

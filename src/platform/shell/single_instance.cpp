@@ -196,8 +196,10 @@ SingleInstance::~SingleInstance() {
   ::close(handles_.wake_read);
   ::close(handles_.wake_write);
   // Last: a start that finds the lock free must find no socket of ours left.
-  ::close(handles_.lock);
+  if (handles_.lock >= 0) ::close(handles_.lock);
 }
+
+void SingleInstance::keep_lock_until_process_end() { handles_.lock = -1; }
 
 void SingleInstance::start(Receiver receiver) {
   if (listener_.joinable()) return;

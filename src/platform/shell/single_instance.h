@@ -70,6 +70,11 @@ class SingleInstance {
   // processes of the same user are heard; hand-overs are served side by side, each
   // within its own deadline, so a connection that stays silent delays no other.
   void start(Receiver receiver);
+  // The lock outlives this object and is dropped by the kernel when the process
+  // ends: a process that still finishes work after it stopped listening keeps the
+  // next start waiting (it waits for a holder that does not listen) instead of
+  // running beside it.
+  void keep_lock_until_process_end();
   const std::string& path() const { return path_; }
 
  private:

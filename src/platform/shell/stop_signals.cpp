@@ -18,7 +18,7 @@ namespace {
 
 constexpr char kSignalByte = 's';
 constexpr char kStopByte = 'x';
-constexpr int kStopSignals[] = {SIGTERM, SIGINT};
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 // A signal handler can reach nothing but a process-wide slot; it only writes one
 // byte into the watcher's pipe (non-blocking: a full pipe already carries a request).

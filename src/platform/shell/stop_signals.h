@@ -1,5 +1,5 @@
 #pragma once
-// SIGTERM and SIGINT, taken by the desktop process instead of ending it on the spot:
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT, taken by the desktop process instead of ending it on the spot:
 // while a subscription lives, each such signal reaches its callback on the watcher
 // thread ("stop-signals"), so the application can end the way a user's quit does.
 // When the last subscription ends, the signals end the process again.

@@ -1,5 +1,8 @@
 #include "platform/sim/sim_host.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -183,6 +186,10 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
       {KnownFolder::Documents, user_root + "/Documents"},
       {KnownFolder::Music, user_root + "/Music"},
   };
+  // The machine holds the user's files and its store: only this user may enter it.
+  make_folders(a.host_files, host->root_);
+  if (::chmod(host->root_.c_str(), S_IRWXU) != 0)
+    return fail("模拟机器目录无法设为私有 (" + host->root_ + "): " + std::strerror(errno));
   for (const auto& [id, folder] : known_folders) make_folders(a.host_files, folder);
   for (const auto& folder : {host->temp_folder(), host->root_ + "/Windows/System32", host->root_ + "/ProgramData"})
     make_folders(a.host_files, folder);
@@ -287,7 +294,10 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.sim_children = std::make_unique<SimChildPrograms>(a.children, host->root_, &clock != &a.real_clock,
                                                       options.executable, options.parent_pid,
                                                       [machine = host->machine_.get()] { return machine->self_pid(); },
-                                                      [machine = host->machine_.get()] { return machine->reserve_process_id(); });
+                                                      [machine = host->machine_.get()] { return machine->reserve_process_id(); },
+                                                      [machine = host->machine_.get()](std::uint32_t host_pid) {
+                                                        return machine->pid_of_host_process(host_pid);
+                                                      });
   a.services = std::make_unique<SimServices>(*host->machine_);
   a.power = std::make_unique<SimPowerSchemes>(*host->machine_);
   a.powershell = std::make_unique<SimPowerShell>(*host->machine_);

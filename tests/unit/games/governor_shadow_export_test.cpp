@@ -109,19 +109,25 @@ TEST_F(ShadowExportTest, LargeOlderExportsGoUntilTwentyMiBRemainButNeverTheNewOn
   EXPECT_EQ(names(), (std::set<std::string>{"shadow-export-2.jsonl", file_name_of(*path)}));
 }
 
-TEST_F(ShadowExportTest, AMissingFolderIsCreatedAndAnEmptyHistoryWritesNothing) {
+TEST_F(ShadowExportTest, OnlyTheOwnFolderIsMadeAndAnEmptyHistoryWritesNothing) {
   Observation empty;
   EXPECT_EQ(export_shadow_diagnostics(context(), empty, std::nullopt).error().message, kNoShadowData);
   EXPECT_FALSE(fs::exists(folder()));
   EXPECT_EQ(empty.persist_error, "写入失败") << "a failed export changes nothing";
 
+  // A chosen folder that does not exist is refused, and no part of it is made.
   namespace paths = platform::paths;
   const std::string chosen = paths::join(paths::join(*platform().environment.get_var("APPDATA"), "exports"), "new");
   auto shadow = with_rows(1);
-  auto path = export_shadow_diagnostics(context(), shadow, chosen);
+  auto refused = export_shadow_diagnostics(context(), shadow, chosen);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kExportFolderInvalid);
+  EXPECT_FALSE(fs::exists(host().appdata_folder() + "/exports"));
+
+  auto path = export_shadow_diagnostics(context(), shadow, std::nullopt);
   ASSERT_TRUE(path) << path.error().message;
   EXPECT_EQ(shadow.frames_persisted, 1u);
-  EXPECT_TRUE(fs::exists(host().appdata_folder() + "/exports/new/" + file_name_of(*path)));
+  EXPECT_TRUE(fs::exists(folder() + "/" + file_name_of(*path)));
 }
 
 TEST(ShadowExportNames, OnlyThePrefixDigitsAndSuffixCount) {

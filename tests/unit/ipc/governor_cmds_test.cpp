@@ -57,6 +57,21 @@ TEST_F(GovernorCommandsTest, ShadowExportNeedsTheStartedGovernor) {
   const auto answer = invoke("governor_shadow_export", R"({"exportDir":null})");
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.json, "\"当前还没有可导出的 Shadow 诊断数据\"");
+
+  // A folder the page names is taken only when the folder dialog returned it in this
+  // run; a file the save dialog returned is no such folder.
+  const std::string documents = host().appdata_folder() + "/../../Documents";
+  host().dialogs().queue_answer(documents);
+  ASSERT_TRUE(invoke("dialog.save", "{}").ok);
+  for (const std::string& folder : {documents, std::string("C:\\\\Users"), std::string("exports")}) {
+    const auto refused = invoke("governor_shadow_export", R"({"exportDir":")" + folder + R"("})");
+    EXPECT_FALSE(refused.ok) << folder;
+    EXPECT_TRUE(refused.json.starts_with("\"forbidden path: ")) << refused.json;
+  }
+  host().dialogs().queue_answer(documents);
+  ASSERT_TRUE(invoke("dialog.open", R"({"options":{"directory":true}})").ok);
+  const auto picked = invoke("governor_shadow_export", R"({"exportDir":")" + documents + R"("})");
+  EXPECT_EQ(picked.json, "\"当前还没有可导出的 Shadow 诊断数据\"");
 }
 
 }  // namespace

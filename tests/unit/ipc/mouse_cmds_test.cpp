@@ -50,6 +50,15 @@ TEST_F(MouseCommandTest, ADurationThatIsNoUnsigned32BitNumberIsRefusedBeforeAnyP
   }
 }
 
+TEST_F(MouseCommandTest, ADurationOverAMinuteIsRefusedBeforeAnyProbe) {
+  for (const char* value : {"60001", "4294967295"}) {
+    const auto [answer, took] = timed(std::string(R"({"durationMs":)") + value + "}");
+    EXPECT_FALSE(answer.ok) << value;
+    EXPECT_EQ(answer.json, "\"鼠标采样时长超出范围: durationMs 最大为 60000\"") << value;
+    EXPECT_EQ(took, 0u) << value;
+  }
+}
+
 TEST_F(MouseCommandTest, AMovingMouseIsAnsweredWithTheReportInItsMemberOrder) {
   platform::sim::SimControl control(machine(), &faults());
   ASSERT_FALSE(platform::sim::is_control_error(

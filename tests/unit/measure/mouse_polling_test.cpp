@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "measure/mouse/mouse_polling.h"
+#include "measure/mouse/mouse_probe_window.h"
 #include "platform/sim/machine/sim_control.h"
 #include "support/sim_test.h"
 
@@ -104,6 +105,27 @@ TEST_F(MousePollingTest, AnInputThatCannotBeReadIsNoReport) {
   ASSERT_TRUE(report) << report.error().message;
   // Reports at 1..101 ms; those from 21 on give 80 intervals.
   EXPECT_EQ(report->samples, 80u);
+}
+
+// The process ends while a minute-long measurement runs, moving mouse or not: the
+// probe sees the stop at its next check and the measurement gives up at once.
+TEST_F(MousePollingTest, AStopEndsALongMeasurementAtTheProbesNextCheck) {
+  for (const bool moving : {false, true}) {
+    mouse(moving ? R"("moving":true,"rate_hz":1000)" : R"("moving":false)");
+    std::stop_source stop;
+    const std::uint64_t start = clock_.monotonic_ns();
+    clock_.set_after_sleep([&] {
+      if (clock_.monotonic_ns() >= start + 1000 * kMs) stop.request_stop();
+    });
+    auto report = measure_mouse_polling(platform(), kMaxMouseDurationMs, stop.get_token());
+    const std::uint64_t took = clock_.monotonic_ns() - start;
+    clock_.set_after_sleep({});
+    ASSERT_FALSE(report) << moving;
+    EXPECT_EQ(report.error().message, kMouseMeasurementStopped);
+    EXPECT_GE(took, 1000 * kMs) << moving;
+    EXPECT_LE(took, (1000 + kMouseProbeStopCheckMs + 1) * kMs) << moving;
+    EXPECT_EQ(windows_of_this_process(), 0u);
+  }
 }
 
 }  // namespace

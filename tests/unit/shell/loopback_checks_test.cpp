@@ -175,6 +175,30 @@ TEST_F(VerifyRequest, EachRuleRefusesOnItsOwn) {
   EXPECT_EQ(check(good_post()).refusal, Refusal::None);
 }
 
+// The launch address's own token opens the page and nothing else: no command, no
+// asset, and not as a header or cookie (the host counts its one use).
+TEST_F(VerifyRequest, TheLaunchAddressTokenOnlyOpensThePage) {
+  const std::string launch = std::string(64, 'c');
+  host.launch_token = launch;
+  RequestFacts page = good_post();
+  page.method = "GET";
+  page.path = "/";
+  page.token_headers.clear();
+  page.query_token = launch;
+  EXPECT_EQ(check(page).proof, TokenProof::Launch);
+  RequestFacts asset = page;
+  asset.path = "/app.js";
+  EXPECT_EQ(check(asset).refusal, Refusal::Token);
+  RequestFacts as_header = good_post();
+  as_header.token_headers = {launch};
+  EXPECT_EQ(check(as_header).refusal, Refusal::Token);
+  RequestFacts as_cookie = page;
+  as_cookie.query_token.reset();
+  const std::string launch_cookie = "kova_token_41234=" + launch;
+  as_cookie.cookie_headers = {launch_cookie};
+  EXPECT_EQ(check(as_cookie).refusal, Refusal::Token);
+}
+
 TEST_F(VerifyRequest, ReadsMayProveTheTokenByCookieAndThePageByQuery) {
   RequestFacts page = good_post();
   page.method = "GET";

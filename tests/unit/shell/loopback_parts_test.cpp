@@ -121,6 +121,37 @@ TEST(EventStream, APageThatStopsReadingIsCutOffNotBuffered) {
   EXPECT_LE(rest.size(), 1000u);
 }
 
+// Many pages that stop reading share one budget: the one furthest behind goes first,
+// a page that reads keeps its stream, and a cut page comes back with what it missed.
+TEST(EventStream, PagesThatStopReadingShareOneBudgetAndTheSlowestGoesFirst) {
+  const std::string payload(80, 'x');
+  const std::size_t frame = sse_frame(1, "e", payload).size();
+  EventStream stream(/*max_backlog_bytes=*/1u << 20, ReplayLimits{}, /*total_backlog_bytes=*/10 * frame);
+  auto reader = stream.subscribe(std::nullopt, {});
+  (void)reader->take();
+  auto early = stream.subscribe(std::nullopt, {});
+  (void)early->take();
+  stream.publish("e", payload);
+  stream.publish("e", payload);
+  auto late = stream.subscribe(std::nullopt, {});
+  (void)late->take();
+  // early: 2 + n unread, late: n; the total passes 10 frames at n = 4.
+  for (int i = 0; i < 4; ++i) {
+    stream.publish("e", payload);
+    EXPECT_NE(reader->take().text, "");
+  }
+  EXPECT_EQ(stream.subscribers(), 2u);
+  // The slowest's queue is let go at once: it ends without its unread frames.
+  const auto cut = early->take();
+  EXPECT_TRUE(cut.ended);
+  EXPECT_EQ(cut.text, "");
+  EXPECT_FALSE(late->take().ended);
+  // It reconnects with the last id it saw and gets every event since, in order.
+  auto back = stream.subscribe(std::uint64_t{0}, {});
+  const std::string caught_up = back->take().text;
+  for (std::uint64_t id = 1; id <= 6; ++id) EXPECT_NE(caught_up.find("id: " + std::to_string(id) + "\n"), std::string::npos);
+}
+
 // Ten events published into a stream that keeps `limits`; the frames a page gets
 // when it reconnects having last seen `last`.
 std::string reconnect_after(std::optional<std::uint64_t> last, ReplayLimits limits) {

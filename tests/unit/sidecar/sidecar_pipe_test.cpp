@@ -1,12 +1,16 @@
 // Both ends of the sidecar pipe in one process, over the machine's real pipes: the
 // sidecar end runs on a thread of its own, as the other process would.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <future>
 #include <string>
 
 #include "games/sidecar/sidecar_pipe.h"
+#include "platform/posix/local_socket.h"
+#include "platform/sim/machine/sim_control.h"
 #include "support/sim_test.h"
 
 namespace kova::games::sidecar {
@@ -146,6 +150,66 @@ TEST_F(SidecarPipeTest, APipeOfAnotherServerIsNotTaken) {
   auto client = connect_sidecar_pipe(pipes(), clock_, own_pid() + 1);
   ASSERT_FALSE(client);
   EXPECT_EQ(error_text(client.error()), "ConnectTimeout");
+}
+
+// A process of this user that is no process of the machine connects, and the machine
+// runs a program whose id is that process's host id: the pipe names no client, so
+// the stranger cannot pass for the program the sidecar serves.
+TEST_F(SidecarPipeTest, AClientFromOutsideTheMachineIsNamedByNoId) {
+  auto server = open_server();
+  ASSERT_TRUE(server);
+  auto address = platform::posix::socket_address(root_ + "/run/pipes/" + std::string(kPipeName).substr(9));
+  ASSERT_TRUE(address);
+  // A stranger connected until the test lets go; machine ids are multiples of 4, so
+  // one whose host id is such a multiple is kept.
+  struct Stranger {
+    pid_t pid = -1;
+    int hold = -1;
+  };
+  const auto start_stranger = [&]() -> Stranger {
+    int hold[2];
+    if (::pipe(hold) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(hold[1]);
+      const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+      if (pid % 4 == 0 &&
+          ::connect(fd, reinterpret_cast<const sockaddr*>(&(*address)->un), sizeof(sockaddr_un)) != 0)
+        _exit(3);
+      char byte;
+      (void)!::read(hold[0], &byte, 1);
+      _exit(0);
+    }
+    ::close(hold[0]);
+    return {pid, hold[1]};
+  };
+  const auto end_stranger = [](const Stranger& s) {
+    ::close(s.hold);
+    int status = 0;
+    EXPECT_EQ(::waitpid(s.pid, &status, 0), s.pid);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  };
+  Stranger stranger;
+  for (int attempt = 0; attempt < 64 && stranger.pid < 0; ++attempt) {
+    Stranger tried = start_stranger();
+    ASSERT_GT(tried.pid, 0);
+    if (tried.pid % 4 == 0) stranger = tried;
+    else end_stranger(tried);
+  }
+  ASSERT_GT(stranger.pid, 0);
+  platform::sim::SimControl control(machine(), &faults());
+  const std::string started = control.handle(R"({"op":"start","process":{"pid":)" +
+                                             std::to_string(stranger.pid) + R"(,"exe_name":"kova.exe"}})");
+  EXPECT_FALSE(platform::sim::is_control_error(started)) << started;
+
+  auto connected = pipes().connect_pipe(server->pipe_, std::chrono::seconds(30));
+  EXPECT_TRUE(connected || connected.error().code == platform::win32::kPipeConnected);
+  auto client = pipes().pipe_client_process_id(server->pipe_);
+  EXPECT_FALSE(client) << "taken for machine process " << *client;
+  if (!client) {
+    EXPECT_EQ(client.error().code, platform::win32::kAccessDenied);
+  }
+  end_stranger(stranger);
 }
 
 }  // namespace

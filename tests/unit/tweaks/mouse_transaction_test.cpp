@@ -135,5 +135,24 @@ TEST_F(MouseTransactionTest, DefaultResetNeedsConsentAndLeavesARecoverySnapshot)
   EXPECT_EQ(mouse("MouseSpeed"), reg_sz("0"));
 }
 
+// With no descriptor left the snapshot folder cannot be listed: the record may be
+// there, so the revert says so and changes nothing, and it restores once it can read.
+TEST_F(MouseTransactionTest, ASnapshotFolderThatCannotBeListedIsNotTakenForNoSnapshot) {
+  ASSERT_TRUE(tweaks::apply_tweak_by_id(context(), "pointer_accel_off"));
+  constexpr std::uint32_t kTooManyOpenFiles = 4;
+  for (const bool allow_default_reset : {false, true}) {
+    faults().fail_next("FindFirstFileW", kTooManyOpenFiles, 0);
+    auto refused = tweaks::disable_tweak(context(), "pointer_accel_off", allow_default_reset);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.starts_with("pointer_accel_off 无法读取原始快照目录: "))
+        << refused.error().message;
+    EXPECT_EQ(mouse("MouseSpeed"), reg_dword(0));
+  }
+  auto reverted = tweaks::disable_tweak(context(), "pointer_accel_off", false);
+  ASSERT_TRUE(reverted) << reverted.error().message;
+  EXPECT_EQ(*reverted->find("mode")->as_string(), "exact_snapshot");
+  EXPECT_EQ(mouse("MouseSpeed"), reg_sz("1"));
+}
+
 }  // namespace
 }  // namespace kova::testing

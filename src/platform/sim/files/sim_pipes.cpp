@@ -41,7 +41,10 @@ SysResult<void> SimPipes::close_pipe(PipeHandle pipe) { return host_.close_pipe(
 
 SysResult<std::uint32_t> SimPipes::on_machine(SysResult<std::uint32_t> host_pid) const {
   if (!host_pid) return host_pid;
-  return machine_.pid_of_host_process(*host_pid).value_or(*host_pid);
+  // A peer of another machine is a remote end, which these pipes reject; its host id
+  // could equal any id of this machine.
+  if (auto pid = machine_.pid_of_host_process(*host_pid)) return *pid;
+  return sys_fail(win32::kAccessDenied);
 }
 
 }  // namespace kova::platform::sim

@@ -26,7 +26,8 @@ class SimPipes final : public Pipes {
   SysResult<void> close_pipe(PipeHandle pipe) override;
 
  private:
-  // A peer that is no process of the machine (a test driving the pipe) keeps its host id.
+  // The peer's id on the machine; a peer that is no process of the machine is refused
+  // with ERROR_ACCESS_DENIED.
   SysResult<std::uint32_t> on_machine(SysResult<std::uint32_t> host_pid) const;
 
   Pipes& host_;

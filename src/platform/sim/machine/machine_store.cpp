@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,12 @@ Result<sqlite3_stmt*> MachineStore::prepared(sqlite3_stmt*& slot, const char* sq
 
 Result<std::unique_ptr<MachineStore>> MachineStore::open(
     const std::string& path, const std::function<Result<std::vector<StoredRow>>()>& seed) {
+  // The store is made readable by this user alone; SQLite gives its journal files the
+  // store's mode.
+  if (const int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR); made >= 0) {
+    (void)::fchmod(made, S_IRUSR | S_IWUSR);
+    ::close(made);
+  }
   sqlite3* db = nullptr;
   const int opened =
       sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -1,5 +1,7 @@
 #include "platform/sim/machine/sim_control.h"
 
+#include <unistd.h>
+
 #include <optional>
 
 #include "json/reader.h"
@@ -292,10 +294,17 @@ class Requests {
       code = *c;
     }
     bool ended = false;
+    bool serving = false;
     const std::uint64_t at = now();
     machine_.mutate(kProcessScopedAreas, [&](MachineState& s) {
-      ended = end_running_process(s, static_cast<std::uint32_t>(*pid), static_cast<std::uint32_t>(code), at);
+      // The program that serves this control ends only by itself: without its entry
+      // it would run on beside a machine that no longer knows it.
+      for (const auto& p : s.processes)
+        serving = serving || (p.pid == *pid && p.host_process && p.host_pid == static_cast<std::uint32_t>(::getpid()));
+      if (!serving)
+        ended = end_running_process(s, static_cast<std::uint32_t>(*pid), static_cast<std::uint32_t>(code), at);
     });
+    if (serving) return fail("process " + std::to_string(*pid) + " serves this control and ends only by itself");
     if (!ended) return fail("no running process " + std::to_string(*pid));
     return Value::object({{"pid", *pid}, {"exit_code", code}});
   }
@@ -532,7 +541,8 @@ class Requests {
   Result<Value> fault(const Value& request) {
     const Value* spec = request.find("spec");
     if (!spec || !spec->as_string()) return fail("missing \"spec\"");
-    if (!faults_) return fail("a fault is armed in the program it is for: no desktop runs on this machine");
+    if (!faults_)
+      return fail("a fault is armed in the program it is for: no desktop of a test build runs on this machine");
     faults_->arm_from_text(*spec->as_string());
     return Value::object({{"armed", *spec->as_string()}});
   }

@@ -27,7 +27,8 @@ namespace kova::platform::sim {
 class SimControl {
  public:
   // `faults` is the plan of the process whose calls the faults are for; nullptr when
-  // the control runs in a process of its own, where a fault would reach nobody.
+  // the control runs in a process of its own, where a fault would reach nobody, or
+  // in a build that takes no faults from outside.
   SimControl(SimMachine& machine, FaultPlan* faults) : machine_(machine), faults_(faults) {}
 
   std::string handle(std::string_view request);

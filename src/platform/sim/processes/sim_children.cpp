@@ -130,6 +130,11 @@ ChildRequest SimChildPrograms::on_machine(const ChildRequest& request) {
 
 SysResult<ChildOutcome> SimChildPrograms::run(const ChildRequest& request) { return real_.run(on_machine(request)); }
 
+std::uint32_t SimChildPrograms::parent_process_id() {
+  if (machine_parent_) return machine_parent_;
+  return machine_pid_of_host_(real_.parent_process_id()).value_or(0);
+}
+
 // The started program is a real process that joins the machine under the id the
 // machine gave it here, as CreateProcess hands back the id the new process has.
 SysResult<std::unique_ptr<StartedChild>> SimChildPrograms::start(const ChildRequest& request,

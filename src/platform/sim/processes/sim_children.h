@@ -5,6 +5,7 @@
 // simulated.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/children.h"
@@ -21,21 +22,26 @@ inline constexpr const char* kSimVirtualClock = "virtual";
 
 class SimChildPrograms final : public ChildPrograms {
  public:
+  using HostPidLookup = std::function<std::optional<std::uint32_t>(std::uint32_t host_pid)>;
   // `machine_parent` is the machine's process that started this one, 0 when none did.
+  // `machine_pid_of_host` names a host process by its id on the machine.
   SimChildPrograms(ChildPrograms& real, std::string root, bool virtual_time, std::string executable,
                    std::uint32_t machine_parent, std::function<std::uint32_t()> starter_pid,
-                   std::function<std::uint32_t()> reserve_pid)
+                   std::function<std::uint32_t()> reserve_pid, HostPidLookup machine_pid_of_host)
       : real_(real),
         root_(std::move(root)),
         virtual_time_(virtual_time),
         executable_(std::move(executable)),
         machine_parent_(machine_parent),
         starter_pid_(std::move(starter_pid)),
-        reserve_pid_(std::move(reserve_pid)) {}
+        reserve_pid_(std::move(reserve_pid)),
+        machine_pid_of_host_(std::move(machine_pid_of_host)) {}
   SysResult<ChildOutcome> run(const ChildRequest& request) override;
   SysResult<std::string> current_executable() override;
   SysResult<std::unique_ptr<StartedChild>> start(const ChildRequest& request, std::uint32_t creation_flags) override;
-  std::uint32_t parent_process_id() override { return machine_parent_ ? machine_parent_ : real_.parent_process_id(); }
+  // The starter by its id on the machine; 0 when the starter is no process of the
+  // machine, so no process of the machine is taken for it.
+  std::uint32_t parent_process_id() override;
 
  private:
   ChildRequest on_machine(const ChildRequest& request);
@@ -47,6 +53,7 @@ class SimChildPrograms final : public ChildPrograms {
   std::uint32_t machine_parent_;
   std::function<std::uint32_t()> starter_pid_;
   std::function<std::uint32_t()> reserve_pid_;
+  HostPidLookup machine_pid_of_host_;
 };
 
 }  // namespace kova::platform::sim
