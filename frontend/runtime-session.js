@@ -274,9 +274,8 @@
 
   const logRow = (time, dot, textMarkup) => '<li><time>' + time + '</time><span class="log-dot" data-dot="' + dot + '"></span>'
     + '<span>' + textMarkup + '</span></li>';
-  const IDLE_LOG = () => logRow('当前', 'plain', '等待游戏库中的进程启动。')
-    + logRow('监测', 'green', '<span id="runtime-monitor-state">等待状态</span>')
-    + logRow('发现', 'plain', '扫描周期 <span id="runtime-scan-interval">--</span>');
+  // The page's own idle log, so its rows and their ids are written in one place and come back as they were.
+  const IDLE_LOG = byId('runtime-session-log')?.innerHTML ?? '';
 
   const structureOf = (status, games) => JSON.stringify({
     games: games.map((game) => [
@@ -344,7 +343,7 @@
       if (structureKey !== 'idle') {
         if (content) content.innerHTML = IDLE_PANEL();
         const log = byId('runtime-session-log');
-        if (log) log.innerHTML = IDLE_LOG();
+        if (log) log.innerHTML = IDLE_LOG;
         lastLogMarkup = null;
         structureKey = 'idle';
       }

@@ -1,6 +1,9 @@
 #include "measure/capture_frame_stats.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/text.h"
@@ -35,6 +38,29 @@ std::optional<double> value_at(const std::vector<std::string_view>& row, std::op
 
 double per_second(double ms) { return ms > 0 ? 1000.0 / ms : 0.0; }
 
+// A number beyond a double's range still has a value: too large reads as infinity,
+// too small as zero, each with its sign. Which of the two it is follows from the
+// decimal order of its first significant digit plus its exponent.
+double beyond_double_range(std::string_view number) {
+  constexpr std::int64_t kFar = std::int64_t{1} << 40;
+  const auto e = number.find_first_of("eE");
+  const std::string_view mantissa = number.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");  // a zero is never out of range
+  std::int64_t order = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                     : -static_cast<std::int64_t>(first - point);
+  if (e != std::string_view::npos) {
+    std::string_view exponent = number.substr(e + 1);
+    if (exponent.starts_with('+')) exponent.remove_prefix(1);
+    std::int64_t value = 0;
+    const auto parsed = std::from_chars(exponent.data(), exponent.data() + exponent.size(), value);
+    if (parsed.ec != std::errc()) value = exponent.starts_with('-') ? -kFar : kFar;
+    order += std::clamp(value, -kFar, kFar);
+  }
+  const double magnitude = order > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return number.starts_with('-') ? -magnitude : magnitude;
+}
+
 }  // namespace
 
 std::optional<double> parse_csv_number(std::string_view field) {
@@ -42,7 +68,9 @@ std::optional<double> parse_csv_number(std::string_view field) {
   if (field.size() > 1 && field.front() == '+' && field[1] != '-' && field[1] != '+') field.remove_prefix(1);
   double value = 0;
   const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-  if (ec != std::errc() || end != field.data() + field.size() || field.empty()) return std::nullopt;
+  if (field.empty() || end != field.data() + field.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) return beyond_double_range(field);
+  if (ec != std::errc()) return std::nullopt;
   return value;
 }
 

@@ -164,7 +164,7 @@ class HagsDetect final : public Tweak {
 
   Result<TweakProbe> probe() override {
     const auto mode = read_dword(registry_, kHwSchMode);
-    const json::Value number = mode ? json::Value(*mode) : json::Value();
+    const json::Value number = dword_json(mode);
     const char* status = mode == 2u ? "已显式启用" : mode == 1u ? "已显式禁用" : "系统默认/无法从注册表确认";
     return TweakProbe{number,
                       json::Value::map({{"action_hint", "请在 Windows 图形设置中手动修改"},
@@ -212,7 +212,7 @@ class GameDvrCaptureOff final : public Tweak {
     json::Value shown = json::Value::map();
     for (const auto& spot : kCaptureValues) {
       const auto n = read_dword(registry_, spot);
-      recorded.push(spot.name, n ? json::Value(*n) : json::Value());
+      recorded.push(spot.name, dword_json(n));
       shown.push(spot.name, n.value_or(kCaptureWhenAbsent));
     }
     const bool applied = snapshot_number(shown, kCaptureValues[0].name) == 0u &&

@@ -75,8 +75,8 @@ class PresentationMode final : public SystemTweak {
   Result<TweakProbe> probe() override {
     const auto fse = read_dword(registry_, spot(kFseName));
     const auto honor = read_dword(registry_, spot(kHonorName));
-    const json::Value fse_json = fse ? json::Value(*fse) : json::Value();
-    const json::Value honor_json = honor ? json::Value(*honor) : json::Value();
+    const json::Value fse_json = dword_json(fse);
+    const json::Value honor_json = dword_json(honor);
     return TweakProbe{json::Value::map({{"fse", fse_json}, {"honor", honor_json}, {"root", "hkcu"}}),
                       json::Value::map({{"fse", fse_json}, {"honor", honor_json}}), fse == 2u && honor == 1u};
   }

@@ -36,6 +36,15 @@ inline Result<void> delete_value(platform::Registry& r, const RegistrySpot& s) {
   return delete_registry_value(r, s.hive, s.path, s.name);
 }
 
+// A value read as a JSON number, null when it is absent. Filled in place rather than
+// chosen between two temporaries, which GCC 12's optimiser takes for a read of
+// uninitialised memory (-Wmaybe-uninitialized).
+inline json::Value dword_json(const std::optional<std::uint32_t>& value) {
+  json::Value out;
+  if (value) out = json::Value(*value);
+  return out;
+}
+
 // The entry `name` of a snapshot object when it is a non-negative integer, as the
 // 32 bits a REG_DWORD holds; nullopt for anything else (missing, negative, fractional,
 // text, or a snapshot that is no object).

@@ -149,8 +149,8 @@ test('monitor: idle views, one game and two, and an unchanged structure keeps it
   assert.deepEqual(await views(page), { sidebar: '监测中', state: '等待游戏进程', detail: '发现周期 2 秒',
     monitor: '监测中', interval: '2 秒', title: '等待会话策略', badge: '等待游戏' });
   assert.equal(await page.$$eval('.policy-empty svg', (all) => all.length), 1);
-  assert.deepEqual(await logRows(page), [['当前', 'plain', '等待游戏库中的进程启动。'], ['监测', 'green', '监测中'],
-    ['发现', 'plain', '扫描周期 2 秒']]);
+  assert.deepEqual(await logRows(page), [['当前', 'blue', '常驻监测保持运行，等待游戏进程。'], ['状态', 'green', '监测中'],
+    ['周期', 'amber', '发现周期 2 秒']]);
   assert.equal(await text(page, '#runtime-background-state'), '等待游戏');
   assert.equal(await page.$eval('#runtime-session-badge', (e) => e.classList.contains('badge-measured')), false);
 });

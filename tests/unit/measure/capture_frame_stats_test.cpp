@@ -2,8 +2,11 @@
 // unreadable or empty file fails.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "measure/capture_frame_stats.h"
@@ -76,17 +79,19 @@ TEST_P(CaptureCsv, CountsOnlyValidValues) {
 TEST(CaptureCsvColumns, GpuBusyAndLatencyKeepOnlyPositiveValues) {
   auto outcome = capture_frame_stats_of_text(
       "Application,MsBetweenPresents,MsGPUBusy,MsRenderPresentLatency\n"
-      "game.exe,10,0,0\ngame.exe,10,0.01,20\ngame.exe,10,40,-1\n");
+      "game.exe,10,0,0\ngame.exe,10,0.01,20\ngame.exe,10,40,-1\ngame.exe,10,20,0\ngame.exe,1e400,1e400,1e400\n");
   ASSERT_TRUE(outcome && *outcome);
   const CaptureFrameStats& s = **outcome;
+  EXPECT_EQ(s.frame_count, 4u) << "an infinite frame time lies outside the range";
   ASSERT_TRUE(s.gpu_busy);
-  EXPECT_EQ(s.gpu_busy->count, 2u);
+  EXPECT_EQ(s.gpu_busy->count, 4u);
   EXPECT_EQ(s.gpu_busy->min, 0.01);
-  EXPECT_EQ(s.gpu_busy->over_threshold, 1u);
+  EXPECT_EQ(s.gpu_busy->threshold, 33.33);
+  EXPECT_EQ(s.gpu_busy->over_threshold, 2u) << "40 and the infinite value; 20 lies below";
   ASSERT_TRUE(s.render_present_latency);
-  EXPECT_EQ(s.render_present_latency->count, 1u);
+  EXPECT_EQ(s.render_present_latency->count, 2u);
   EXPECT_EQ(s.render_present_latency->threshold, 16.67);
-  EXPECT_EQ(s.render_present_latency->over_threshold, 1u);
+  EXPECT_EQ(s.render_present_latency->over_threshold, 2u);
 }
 
 TEST(CaptureCsvNumbers, WholeFieldMustBeANumber) {
@@ -94,6 +99,16 @@ TEST(CaptureCsvNumbers, WholeFieldMustBeANumber) {
   EXPECT_EQ(parse_csv_number("+2.5"), 2.5);
   EXPECT_TRUE(std::isinf(*parse_csv_number("Infinity")));
   EXPECT_TRUE(std::isnan(*parse_csv_number("NaN")));
+  // Beyond a double's range a number still reads: too large as infinity, too small as zero.
+  const std::string hundreds_of_digits = "1" + std::string(400, '0');
+  const std::string hundreds_of_places = "0." + std::string(400, '0') + "1";
+  const std::string far_places_big_exponent = "0." + std::string(400, '0') + "1e10";
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<std::string, double>> beyond{
+      {"1e400", kInf},         {"+1E+400", kInf},           {"-1e400", -kInf},
+      {"1e-400", 0},           {hundreds_of_digits, kInf},  {hundreds_of_places, 0},
+      {far_places_big_exponent, 0}, {"1e99999999999999999999", kInf}, {"1e-99999999999999999999", 0}};
+  for (const auto& [text, expected] : beyond) EXPECT_EQ(parse_csv_number(text), expected) << text;
   for (const char* bad : {"", "+", "+-1", "1.5ms", "0x10", "1,5"}) EXPECT_FALSE(parse_csv_number(bad)) << bad;
 }
 

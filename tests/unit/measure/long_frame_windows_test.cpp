@@ -104,6 +104,15 @@ TEST(LongFrameWindows, AContextNearTheOriginStartsAtZero) {
   EXPECT_EQ(set.windows[0], (LongFrameEntry{1, 30, true, 20, 0, 100}));
 }
 
+TEST(LongFrameWindows, EqualContextStartsOpenOnTheEarlierFrameAndAMergeKeepsTheLargerEnds) {
+  // Both contexts start at 0. The 60 ms frame at 30 ms comes first in the file, but the
+  // 200 ms frame at 10 ms starts earlier, so it opens the window; the later frame ends
+  // (90 ms, context 140 ms) before the opener does (210 ms, context 260 ms).
+  const auto set = build({{1000, 10}, {1030, 60}, {1010, 200}}, kBoundary16);
+  ASSERT_EQ(set.incidents.size(), 1u);
+  EXPECT_EQ(set.incidents[0], (LongFrameWindow{1, 2, 10, 210, 200, 0, 260, 200, 260, true}));
+}
+
 TEST(LongFrameWindows, AnObviousFrameMarksItsWindow) {
   // 40 ms and 55 ms frames 60 ms apart share a window; a lone 49.9 ms one is not obvious.
   const auto set = build({{1000, 10}, {2000, 40}, {2060, 55}, {5000, 49.9}}, kBoundary16);

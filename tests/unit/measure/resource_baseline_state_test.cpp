@@ -70,12 +70,25 @@ TEST(ResourceBaselineState, KeepsOneComparableReportPerModeInRecordedOrder) {
   EXPECT_EQ(tags(s.reports), (std::vector<std::uint64_t>{1, 3}));
 }
 
+TEST(ResourceBaselineState, AFailureShowsUntilTheNextBeginOrRecordedReport) {
+  ResourceBaselineState state;
+  state.record_resource_measurement(std::unexpected(Error{"坏了"}));
+  ASSERT_TRUE(state.begin_resource_measurement(SampleMode::Visible));
+  EXPECT_FALSE(state.snapshot_resource_baseline_state().error) << "a begin clears it";
+  state.record_resource_measurement(std::unexpected(Error{"又坏了"}));
+  EXPECT_EQ(state.snapshot_resource_baseline_state().error, "又坏了");
+  state.record_resource_measurement(report(SampleMode::Visible, false, 1));
+  EXPECT_FALSE(state.snapshot_resource_baseline_state().error) << "a recorded report clears it";
+}
+
 TEST(ResourceBaselineState, OnlyATrayBeginClearsTheReturnOutcome) {
   ResourceBaselineState state;
   ASSERT_TRUE(state.begin_resource_measurement(SampleMode::Tray));
   state.finish_resource_measurement("显示窗口失败：x", std::uint64_t{120});
-  ASSERT_TRUE(state.begin_resource_measurement(SampleMode::Visible));
   auto s = state.snapshot_resource_baseline_state();
+  EXPECT_EQ(s.completion_warning, "显示窗口失败：x");
+  ASSERT_TRUE(state.begin_resource_measurement(SampleMode::Visible));
+  s = state.snapshot_resource_baseline_state();
   EXPECT_EQ(s.return_latency_ms, 120u);
   EXPECT_FALSE(s.completion_warning) << "every begin clears the warning";
   state.finish_resource_measurement(std::nullopt, ReturnUntouched{});

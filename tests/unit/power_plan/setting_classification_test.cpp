@@ -84,9 +84,17 @@ SettingEntry entry(const char* subgroup, const char* guid) {
   return e;
 }
 
+MachineSupport lid_without_standby() {
+  MachineSupport m = laptop();
+  m.standby = false;
+  return m;
+}
+
+// The machine is named by its maker, not held by value: GCC 12's optimiser (a Release
+// build) stops with an internal error on a table that builds these records in place.
 struct Case {
   const char* name;
-  MachineSupport machine;
+  MachineSupport (*machine)();
   SettingEntry setting;
   const char* status;
   std::string reason;
@@ -106,54 +114,52 @@ SettingEntry with(SettingEntry e, const std::function<void(SettingEntry&)>& chan
 }
 
 TEST(SettingClassificationTest, VerdictsFollowTheCatalogueAndTheMachine) {
-  MachineSupport lid_without_standby = laptop();
-  lid_without_standby.standby = false;
   const std::string two = "至少 2 个处理器效率类别";
   const std::string three = "至少 3 个处理器效率类别";
   const Case cases[] = {
-      {"outside_catalogue", desktop(), entry(kProcessor, "df142941-20f3-4edf-9a4a-9c83d3d717d1"),
+      {"outside_catalogue", desktop, entry(kProcessor, "df142941-20f3-4edf-9a4a-9c83d3d717d1"),
        "unconfirmed", "此 GUID/子组不在已核对目录；需核查供应方语义和依赖后接入", true},
-      {"class1_on_one_class", desktop(), entry(kProcessor, kMinState1), "not_applicable", lacking(two), true},
-      {"class2_on_two_classes", laptop(), entry(kProcessor, kMinState2), "not_applicable", lacking(three), true},
-      {"class1_topology_unread", topology_unread(), entry(kProcessor, kMinState1), "unconfirmed",
+      {"class1_on_one_class", desktop, entry(kProcessor, kMinState1), "not_applicable", lacking(two), true},
+      {"class2_on_two_classes", laptop, entry(kProcessor, kMinState2), "not_applicable", lacking(three), true},
+      {"class1_topology_unread", topology_unread, entry(kProcessor, kMinState1), "unconfirmed",
        unreadable(two), true},
-      {"class2_topology_unread", topology_unread(), entry(kProcessor, kMinState2), "unconfirmed",
+      {"class2_topology_unread", topology_unread, entry(kProcessor, kMinState2), "unconfirmed",
        unreadable(three), true},
-      {"hetero_threshold_class1_needs_three", laptop(), entry(kProcessor, kHeteroIncrease1),
+      {"hetero_threshold_class1_needs_three", laptop, entry(kProcessor, kHeteroIncrease1),
        "not_applicable", lacking(three), true},
-      {"hetero_threshold_packed", laptop(), entry(kProcessor, kHeteroIncrease), "unconfirmed",
+      {"hetero_threshold_packed", laptop, entry(kProcessor, kHeteroIncrease), "unconfirmed",
        "GUID 已核对；分效率类别的打包阈值编码与交叉依赖未确认，不能按普通百分比写入", true},
-      {"class1_on_hybrid", laptop(), entry(kProcessor, kMinState1), "editable", kEditableProcessor, true},
-      {"lid_on_desktop", desktop(), entry(kButtons, kLidClose), "not_applicable", lacking("机盖"), true},
+      {"class1_on_hybrid", laptop, entry(kProcessor, kMinState1), "editable", kEditableProcessor, true},
+      {"lid_on_desktop", desktop, entry(kButtons, kLidClose), "not_applicable", lacking("机盖"), true},
       {"lid_without_standby", lid_without_standby, entry(kButtons, kLidClose), "editable",
        std::string(kEditableOther) + "；系统未具备待机/休眠能力时，对应动作不保证生效", true},
-      {"power_button_on_desktop", desktop(), entry(kButtons, kPowerButton), "editable", kEditableOther, true},
-      {"battery_action_follows_battery", desktop(), entry(kBattery, kCriticalAction), "not_applicable",
+      {"power_button_on_desktop", desktop, entry(kButtons, kPowerButton), "editable", kEditableOther, true},
+      {"battery_action_follows_battery", desktop, entry(kBattery, kCriticalAction), "not_applicable",
        lacking("系统电池"), true},
-      {"caps_unread_battery", capabilities_unread(), entry(kBattery, kCriticalAction), "unconfirmed",
+      {"caps_unread_battery", capabilities_unread, entry(kBattery, kCriticalAction), "unconfirmed",
        unreadable("系统电池"), true},
-      {"caps_unread_lid", capabilities_unread(), entry(kButtons, kLidClose), "unconfirmed", unreadable("机盖"), true},
-      {"caps_unread_power_button", capabilities_unread(), entry(kButtons, kPowerButton), "unconfirmed",
+      {"caps_unread_lid", capabilities_unread, entry(kButtons, kLidClose), "unconfirmed", unreadable("机盖"), true},
+      {"caps_unread_power_button", capabilities_unread, entry(kButtons, kPowerButton), "unconfirmed",
        unreadable("电源按钮"), true},
-      {"caps_unread_hibernate", capabilities_unread(), entry(kSleep, kHibernateAfter), "unconfirmed",
+      {"caps_unread_hibernate", capabilities_unread, entry(kSleep, kHibernateAfter), "unconfirmed",
        unreadable("S4 和休眠文件"), true},
-      {"caps_unread_standby", capabilities_unread(), entry(kSleep, kSleepAfter), "unconfirmed",
+      {"caps_unread_standby", capabilities_unread, entry(kSleep, kSleepAfter), "unconfirmed",
        unreadable("待机状态"), true},
-      {"caps_unread_modern_standby", capabilities_unread(), entry(kIdleResiliency, kDeepSleep), "unconfirmed",
+      {"caps_unread_modern_standby", capabilities_unread, entry(kIdleResiliency, kDeepSleep), "unconfirmed",
        unreadable("Modern Standby"), true},
-      {"caps_unread_video_dim", capabilities_unread(), entry(kVideo, kDimAfter), "unconfirmed",
+      {"caps_unread_video_dim", capabilities_unread, entry(kVideo, kDimAfter), "unconfirmed",
        unreadable("系统显示亮度调节"), true},
-      {"modern_standby_on_laptop", laptop(), entry(kIdleResiliency, kDeepSleep), "editable", kEditableOther, true},
-      {"old_browser_timer", desktop(), entry(kIe, "4c793e7d-a264-42e1-87d3-7a0d2f523ccd"), "unconfirmed",
+      {"modern_standby_on_laptop", laptop, entry(kIdleResiliency, kDeepSleep), "editable", kEditableOther, true},
+      {"old_browser_timer", desktop, entry(kIe, "4c793e7d-a264-42e1-87d3-7a0d2f523ccd"), "unconfirmed",
        "旧 Internet Explorer 计时器策略；未确认本机仍有消费此策略的组件", true},
-      {"confirmed_unnamed", desktop(), entry(kUsb, kUsbSuspend), "editable", kEditableOther, true},
-      {"value_read_failed", desktop(),
+      {"confirmed_unnamed", desktop, entry(kUsb, kUsbSuspend), "editable", kEditableOther, true},
+      {"value_read_failed", desktop,
        with(entry(kProcessor, kMinState), [](auto& e) {
          e.ac.reset();
          e.error = "AC 读取码 2；DC 读取码 0";
        }),
        "unconfirmed", "当前值或值域读取失败：AC 读取码 2；DC 读取码 0", false},
-      {"options_unread", desktop(),
+      {"options_unread", desktop,
        with(entry(kProcessor, kMinState),
             [](auto& e) {
               e.minimum.reset();
@@ -162,25 +168,25 @@ TEST(SettingClassificationTest, VerdictsFollowTheCatalogueAndTheMachine) {
               e.metadata_error = "离散选项超过已支持的编号范围";
             }),
        "unconfirmed", "当前值或值域读取失败：离散选项超过已支持的编号范围", false},
-      {"no_friendly_name", desktop(),
+      {"no_friendly_name", desktop,
        with(entry(kProcessor, kMinState), [](auto& e) { e.name = e.guid; }), "unconfirmed",
        "缺少系统参数说明，暂不能确认手动设置语义", true},
-      {"no_description", desktop(), with(entry(kProcessor, kMinState), [](auto& e) { e.description.clear(); }),
+      {"no_description", desktop, with(entry(kProcessor, kMinState), [](auto& e) { e.description.clear(); }),
        "unconfirmed", "缺少系统参数说明，暂不能确认手动设置语义", true},
-      {"value_off_grid", desktop(), with(entry(kProcessor, kMinState), [](auto& e) { e.increment = 5; e.dc = 52; }),
+      {"value_off_grid", desktop, with(entry(kProcessor, kMinState), [](auto& e) { e.increment = 5; e.dc = 52; }),
        "unconfirmed", "系统未提供完整合法值域，或当前 AC/DC 值不在声明范围内", true},
-      {"increment_zero", desktop(), with(entry(kProcessor, kMinState), [](auto& e) { e.increment = 0; }),
+      {"increment_zero", desktop, with(entry(kProcessor, kMinState), [](auto& e) { e.increment = 0; }),
        "unconfirmed", "系统未提供完整合法值域，或当前 AC/DC 值不在声明范围内", false},
-      {"no_subgroup_passes_identity", desktop(),
+      {"no_subgroup_passes_identity", desktop,
        entry("00000000-0000-0000-0000-000000000000", "0e796bdb-100d-47d6-a2d5-f7d2daa51f51"), "unconfirmed",
        "此 GUID/子组不在已核对目录；需核查供应方语义和依赖后接入", true},
-      {"zero_setting_guid", desktop(), entry(kProcessor, "00000000-0000-0000-0000-000000000000"),
+      {"zero_setting_guid", desktop, entry(kProcessor, "00000000-0000-0000-0000-000000000000"),
        "unconfirmed", "此 GUID/子组不在已核对目录；需核查供应方语义和依赖后接入", false},
   };
   for (const auto& c : cases) {
     SettingEntry e = c.setting;
     e.blocked_values = {3};
-    classify_setting(e, c.machine);
+    classify_setting(e, c.machine());
     EXPECT_EQ(e.applicability_status, c.status) << c.name;
     EXPECT_EQ(e.applicability_reason, c.reason) << c.name;
     EXPECT_EQ(e.editable, c.editable) << c.name;
