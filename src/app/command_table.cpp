@@ -8,6 +8,7 @@
 #include "config/access_table.h"
 #include "ipc/game_cmds.h"
 #include "ipc/governor_cmds.h"
+#include "ipc/hardware_cmds.h"
 #include "ipc/kernel_trace_cmds.h"
 #include "ipc/memory_cmds.h"
 #include "ipc/mouse_cmds.h"
@@ -115,6 +116,8 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::mouse_commands(services));
   append(table, ipc::resource_measure_commands(services));
   append(table, ipc::power_plan_commands(services));
+  // Intel power limits and Vav.
+  append(table, ipc::hardware_recovery_commands(services));
   // Tuning sessions, replay and hardware commands: the retired rows.
   append(table, retired_hardware_commands());
   return table;

@@ -7,6 +7,7 @@
 #include "games/probes/process_priority_probe.h"
 #include "power_plan/calibration_replay.h"
 #include "power_plan/hidden_attributes.h"
+#include "tuning/ratio_probe.h"
 #include "tweaks/measured/timer_precision.h"
 
 namespace kova::app {
@@ -46,6 +47,12 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
        [services]() -> Result<void> {
          const games::probes::RuntimeWriteGuard held(services->games_state.runtime_write_lock);
          return games::probes::restore_thread_probe_journal(services->platform, held);
+       }},
+      // Writes nothing, so it holds no lock: a legacy ratio journal is only reported.
+      {"Intel 倍率探针恢复日志处理失败: ", nullptr,
+       [services]() -> Result<void> {
+         platform::Platform& p = services->platform;
+         return tuning::recover_legacy_ratio_journal(p.environment, p.files);
        }},
       {"电源计划校准恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {

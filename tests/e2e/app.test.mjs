@@ -7,7 +7,7 @@ import { waitUntil } from './expect.mjs';
 const test = globalThis.e2eTest;
 // Commands the frame calls whose back-end owners have not landed yet: they answer
 // "Command <name> not found", which the bridge delivers as an HTTP 400.
-const NOT_YET_BUILT = ['hardware_tuning_recovery_status', 'background_list'];
+const NOT_YET_BUILT = ['background_list'];
 
 test('kova starts on the simulated machine; the page loads cleanly and start-up recovery answers', async ({ open, startKova, out }) => {
   const app = await startKova();

@@ -9,7 +9,7 @@ import { openRealApp } from './real_app.mjs';
 
 const test = globalThis.e2eTest;
 // Commands the page calls whose back-end owners have not landed yet.
-const NOT_YET_BUILT = ['hardware_tuning_recovery_status', 'background_list'];
+const NOT_YET_BUILT = ['background_list'];
 
 test('baseline page on the simulated machine: timer readings, a screening that names a driver, screenshots', async ({ open, startKova, out }) => {
   const { page, refusals } = await openRealApp(open, startKova);

@@ -127,8 +127,11 @@ async function sessionAddress(launchUrl) {
 }
 
 // The real executable on a fresh simulated machine; resolves once it printed its address.
-export async function startKova(executable, outputDir) {
+// `prepare(root)` may place files on the machine's drive (the folder `root`) before the
+// start, as an earlier version would have left them.
+export async function startKova(executable, outputDir, { prepare } = {}) {
   const root = mkdtempSync(join(outputDir, 'sim-root-'));
+  if (prepare) await prepare(root);
   const child = spawn(executable, [], {
     env: { ...process.env, KOVA_SIM_ROOT: root, ASAN_OPTIONS: 'detect_leaks=0' },
     stdio: ['ignore', 'ignore', 'pipe'],

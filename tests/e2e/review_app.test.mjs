@@ -9,7 +9,7 @@ import { openRealApp } from './real_app.mjs';
 
 const test = globalThis.e2eTest;
 // Commands the page calls whose back-end owners have not landed yet.
-const NOT_YET_BUILT = ['hardware_tuning_recovery_status', 'background_list'];
+const NOT_YET_BUILT = ['background_list'];
 
 test('review page on the simulated machine: a visible resource measurement fills the card, screenshots', async ({ open, startKova, out }) => {
   const { page, refusals } = await openRealApp(open, startKova);

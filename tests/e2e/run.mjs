@@ -47,8 +47,8 @@ for (const [index, t] of tests.entries()) {
     app: async (url, opts) => keep(await openApp(browser, url, opts)),
   };
   const cleanups = [];
-  const ctx = { browser, out, kova, open, startKova: async () => {
-    const app = await startKova(kova, out);
+  const ctx = { browser, out, kova, open, startKova: async (options) => {
+    const app = await startKova(kova, out, options);
     cleanups.push(app.stop);
     return app;
   } };

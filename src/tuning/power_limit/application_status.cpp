@@ -1,0 +1,77 @@
+#include "tuning/power_limit/application_status.h"
+
+#include <cmath>
+
+#include "storage/json_document.h"
+#include "tuning/power_limit/file_removal.h"
+#include "tuning/power_limit/paths.h"
+
+namespace kova::tuning::power_limit {
+namespace {
+
+using PathOf = Result<std::string> (*)(platform::Environment&);
+
+std::optional<IntelPowerLimitApplicationStatus> load_record(platform::Environment& environment,
+                                                            platform::FileSystem& files,
+                                                            PathOf path_of) {
+  auto path = path_of(environment);
+  if (!path) return std::nullopt;
+  auto text = files.read_file(*path);
+  if (!text) return std::nullopt;
+  auto record = json::decode_text<IntelPowerLimitApplicationStatus>(*text);
+  if (!record || record->schema_version != kApplicationSchema ||
+      !std::isfinite(record->candidate_watts)) {
+    return std::nullopt;
+  }
+  return std::move(*record);
+}
+
+Result<void> delete_record(platform::Environment& environment, platform::FileSystem& files,
+                           PathOf path_of) {
+  auto path = path_of(environment);
+  if (!path) return fail(path.error());
+  return remove_file_if_present(files, *path);
+}
+
+Result<void> write_record(storage::AtomicWriter& writer, platform::Environment& environment,
+                          PathOf path_of, const IntelPowerLimitApplicationStatus& status) {
+  auto path = path_of(environment);
+  if (!path) return fail(path.error());
+  return storage::write_json_atomic(writer, *path, status);
+}
+
+}  // namespace
+
+std::optional<IntelPowerLimitApplicationStatus> load_pl1_application_status(
+    platform::Environment& environment, platform::FileSystem& files) {
+  return load_record(environment, files, pl1_application_path);
+}
+
+std::optional<IntelPl2ApplicationStatus> load_pl2_application_status(
+    platform::Environment& environment, platform::FileSystem& files) {
+  return load_record(environment, files, pl2_application_path);
+}
+
+Result<void> delete_pl1_application_status(platform::Environment& environment,
+                                           platform::FileSystem& files) {
+  return delete_record(environment, files, pl1_application_path);
+}
+
+Result<void> delete_pl2_application_status(platform::Environment& environment,
+                                           platform::FileSystem& files) {
+  return delete_record(environment, files, pl2_application_path);
+}
+
+Result<void> write_pl1_application_status(storage::AtomicWriter& writer,
+                                          platform::Environment& environment,
+                                          const IntelPowerLimitApplicationStatus& status) {
+  return write_record(writer, environment, pl1_application_path, status);
+}
+
+Result<void> write_pl2_application_status(storage::AtomicWriter& writer,
+                                          platform::Environment& environment,
+                                          const IntelPl2ApplicationStatus& status) {
+  return write_record(writer, environment, pl2_application_path, status);
+}
+
+}  // namespace kova::tuning::power_limit
