@@ -65,12 +65,14 @@ test('memory app: real telemetry, the memory card and dialog, a saved setting re
   const saved = memorySettingsDocument(app.root);
   assert.equal(saved.auto_cleanup_threshold_percent, 24);
   assert.equal(saved.auto_cleanup_max_disk_write_bytes_per_second, 64 * MB);
-  // A range the back end refuses shows its message and changes nothing.
+  // A value outside the range the back end keeps is refused beside its field and
+  // never sent: the document keeps the saved one.
   await page.fill('#memory-auto-threshold', '90');
   await page.click('#btn-memory-save');
-  await waitUntil(page, () => document.getElementById('memory-optimizer-error').textContent
-    === '自动清理可用内存阈值必须在 5% 到 80% 之间', null, 'the range refusal', 20000);
+  await waitUntil(page, () => document.getElementById('memory-auto-threshold-error')?.textContent
+    === '触发阈值（可用内存 ≤ %）须为 5–80 之间的整数', null, 'the range refusal', 20000);
   assert.equal(memorySettingsDocument(app.root).auto_cleanup_threshold_percent, 24);
+  await page.fill('#memory-auto-threshold', '24');
 
   // An immediate cleanup trims the program and reports it.
   await page.click('[data-memory-close]');
