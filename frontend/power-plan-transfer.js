@@ -234,31 +234,31 @@
       + '来源配置不代表适合本机或已验证性能提升。';
     state.busy = true;
     sync();
+    let sent = false;
     try {
       if (!(await window.requestAppConfirmation('导入电源方案', message, '确认导入'))) return;
+      sent = true;
       try {
         await powerProfiles({ operation: 'import', document: kept.text, name, activate, ultimate: kept.ultimate,
           source_guid: kept.transfer.source_guid, revision: kept.revision });
+        state.text = null;
+        state.epoch++;
+        byId('power-plan-import-file').value = '';
+        setText('power-plan-import-file-name', '未选择文件');
+        status(activate ? '已导入并应用；AC/DC 快照已校验' : '已导入；当前方案未切换，AC/DC 快照已校验');
       } catch (error) {
         // Part of the transaction may be committed: a new preview is required.
-        state.preview = null;
-        showPreview();
         status('导入未完成，请重新预览：' + errorText(error));
-        await quietly();
-        return;
       }
       state.preview = null;
-      state.text = null;
-      state.epoch++;
-      byId('power-plan-import-file').value = '';
-      setText('power-plan-import-file-name', '未选择文件');
       showPreview();
-      status(activate ? '已导入并应用；AC/DC 快照已校验' : '已导入；当前方案未切换，AC/DC 快照已校验');
-      await quietly();
     } finally {
       state.busy = false;
       sync();
     }
+    // The import is over once its answer is in: the page's reread of the library and
+    // the shown settings (long on a slow machine) holds back no export or new file.
+    if (sent) await quietly();
   };
 
   const fromCommunity = async (documentObject) => {
@@ -284,7 +284,8 @@
   };
 
   const exportPlan = async (profile) => {
-    if (state.busy || !profile) return;
+    if (!profile) return;
+    if (state.busy) return setText('power-plan-profile-status', BUSY);
     setText('power-plan-profile-status', '正在导出“' + profile.name + '”…');
     try {
       const answer = await powerProfiles({ operation: 'export', id: profile.id });

@@ -49,6 +49,15 @@ TEST_F(ModeTest, RetiredSwitchWritesTheErrorRecordAndOneStartupLine) {
   EXPECT_EQ(runner_->startup_log_lines().size(), 2u);
 }
 
+// Only a download needs the HTTP client: a tool mode's start never maps it (nor the
+// TLS and directory libraries it brings), as the dynamic loader's own list shows.
+TEST_F(ModeTest, AToolModeStartMapsNoHttpClientLibrary) {
+  const auto r = runner_->run({"--hardware-short-test", "a", out_}, {{"LD_DEBUG", "files"}});
+  EXPECT_EQ(r.exit_code, 1);
+  ASSERT_NE(r.stderr_data.find("file=libc.so.6"), std::string::npos) << r.stderr_data;
+  EXPECT_EQ(r.stderr_data.find("libcurl"), std::string::npos) << r.stderr_data;
+}
+
 struct ModeCase {
   const char* name;
   std::vector<std::string> args;  // "OUT" and "OUT2" stand for output files

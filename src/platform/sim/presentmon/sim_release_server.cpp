@@ -1,12 +1,20 @@
 #include "platform/sim/presentmon/sim_release_server.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <optional>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/sim/presentmon/sim_vendor_package.h"
 
@@ -44,80 +52,202 @@ std::optional<std::size_t> next_piece(const std::string& body, const SimReleaseS
   return std::min(end - offset, c.piece_bytes > 0 ? c.piece_bytes : kPieceDefault);
 }
 
-void serve_package(const SimReleaseServer& c, httplib::Response& res) {
-  auto body = std::make_shared<const std::string>(body_of(c));
-  const std::string type = "application/octet-stream";
-  if (c.content_length) {
-    res.set_content_provider(body->size(), type, [body, c](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-      const auto piece = next_piece(*body, c, offset);
-      return piece && *piece > 0 && sink.is_writable() && sink.write(body->data() + offset, *piece);
-    });
-    return;
-  }
-  auto sent = std::make_shared<std::size_t>(0);
-  res.set_chunked_content_provider(type, [body, c, sent](std::size_t, httplib::DataSink& sink) {
-    const auto piece = next_piece(*body, c, *sent);
-    if (!piece) return false;
-    if (*piece == 0) {
-      sink.done();
-      return true;
+// The site's side of one connection: HTTP/1.1, one request, one answer, then the
+// connection closes.
+class SiteConnection {
+ public:
+  explicit SiteConnection(int fd) : fd_(fd) {}
+
+  // The path of the request line once the request's head has arrived; nullopt for a
+  // connection that closed first or sent no request line.
+  std::optional<std::string> read_path() {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      if (head.size() > kHeadLimit) return std::nullopt;
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      head.append(buffer, static_cast<std::size_t>(n));
     }
-    const std::size_t at = *sent;
-    *sent += *piece;
-    return sink.is_writable() && sink.write(body->data() + at, *piece);
-  });
+    // "GET /path HTTP/1.1"
+    const auto first = head.find(' ');
+    const auto second = first == std::string::npos ? first : head.find(' ', first + 1);
+    if (second == std::string::npos) return std::nullopt;
+    std::string path = head.substr(first + 1, second - first - 1);
+    if (const auto query = path.find('?'); query != std::string::npos) path.resize(query);
+    return path;
+  }
+
+  bool send_head(std::uint32_t status, const std::string& fields) {
+    return send("HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n" + fields +
+                "Connection: close\r\n\r\n");
+  }
+  bool send_text(std::uint32_t status, std::string_view text) {
+    return send_head(status, "Content-Type: text/plain\r\nContent-Length: " +
+                                 std::to_string(text.size()) + "\r\n") &&
+           send(text);
+  }
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kHeadLimit = 64 * 1024;
+  static const char* reason(std::uint32_t status) {
+    switch (status) {
+      case 200:
+        return "OK";
+      case 302:
+        return "Found";
+      case 404:
+        return "Not Found";
+      default:
+        return "Status";
+    }
+  }
+  int fd_;
+};
+
+// The package as the conditions serve it: with a Content-Length or in chunks, in
+// pieces, the connection dropping where they say.
+void serve_package(const SimReleaseServer& c, SiteConnection& out) {
+  const std::string body = body_of(c);
+  const std::string type = "Content-Type: application/octet-stream\r\n";
+  const bool chunked = !c.content_length;
+  if (!out.send_head(200,
+                     type + (chunked ? std::string("Transfer-Encoding: chunked\r\n")
+                                     : "Content-Length: " + std::to_string(body.size()) + "\r\n")))
+    return;
+  std::size_t sent = 0;
+  for (;;) {
+    const auto piece = next_piece(body, c, sent);
+    if (!piece) return;  // the connection drops mid-body
+    if (*piece == 0) {
+      if (chunked) out.send("0\r\n\r\n");
+      return;
+    }
+    const std::string_view bytes(body.data() + sent, *piece);
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", *piece);
+    const bool written =
+        chunked ? out.send(size_line) && out.send(bytes) && out.send("\r\n") : out.send(bytes);
+    if (!written) return;
+    sent += *piece;
+  }
 }
 
 }  // namespace
 
+// The release site: a listening socket on the loopback interface, each connection
+// answered on a thread of its own (a slow body holds up no other request).
 class SimHttpClient::Site {
  public:
-  explicit Site(SimMachine& machine) : machine_(machine) {
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
-  }
+  explicit Site(SimMachine& machine) : machine_(machine) {}
   ~Site() {
-    server_.stop();
+    if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+    std::vector<std::unique_ptr<Connection>> open;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& c : connections_)
+        if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+      open.swap(connections_);
+    }
+    for (auto& c : open) c->thread.join();
   }
+  Site(const Site&) = delete;
+  Site& operator=(const Site&) = delete;
+
   Result<int> start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) return fail("模拟发布站点无法监听回环地址");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return fail("模拟发布站点无法监听回环地址");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { accept_loop(); });
     return port_;
   }
   int port() const { return port_; }
 
  private:
-  void answer(const httplib::Request& req, httplib::Response& res) {
+  // `fd` and `done` change under the mutex: the socket is closed (-1) once answered.
+  struct Connection {
+    int fd = -1;
+    bool done = false;
+    std::thread thread;
+  };
+
+  void accept_loop() {
+    for (;;) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;  // the listener was shut down
+      }
+      std::lock_guard lock(mutex_);
+      std::erase_if(connections_, [](const std::unique_ptr<Connection>& c) {
+        if (!c->done) return false;
+        c->thread.join();
+        return true;
+      });
+      auto& c = connections_.emplace_back(std::make_unique<Connection>());
+      c->fd = fd;
+      c->thread = std::thread([this, connection = c.get()] {
+        SiteConnection site(connection->fd);
+        if (auto path = site.read_path()) answer(*path, site);
+        std::lock_guard lock(mutex_);
+        ::shutdown(connection->fd, SHUT_RDWR);
+        ::close(connection->fd);
+        connection->fd = -1;
+        connection->done = true;
+      });
+    }
+  }
+
+  void answer(const std::string& path, SiteConnection& out) {
     const SimReleaseServer c = conditions_of(machine_);
     const std::string release = std::string("/") + kSimReleaseHost + kSimReleasePath;
     std::uint32_t hop = 0;
-    if (req.path.starts_with(kRedirectPrefix)) {
-      hop = static_cast<std::uint32_t>(std::strtoul(req.path.c_str() + std::strlen(kRedirectPrefix), nullptr, 10));
-      if (hop == 0 || hop > c.redirects) return not_found(res);
-    } else if (req.path != release) {
-      return not_found(res);
+    if (path.starts_with(kRedirectPrefix)) {
+      hop = static_cast<std::uint32_t>(
+          std::strtoul(path.c_str() + std::strlen(kRedirectPrefix), nullptr, 10));
+      if (hop == 0 || hop > c.redirects) return not_found(out);
+    } else if (path != release) {
+      return not_found(out);
     }
     if (hop < c.redirects) {
-      res.set_redirect(std::string(kRedirectPrefix) + std::to_string(hop + 1), 302);
+      out.send_head(302, "Location: " + std::string(kRedirectPrefix) + std::to_string(hop + 1) +
+                             "\r\nContent-Length: 0\r\n");
       return;
     }
     if (c.status != 200) {
-      res.status = static_cast<int>(c.status);
-      res.set_content("release server error", "text/plain");
+      out.send_text(c.status, "release server error");
       return;
     }
-    serve_package(c, res);
+    serve_package(c, out);
   }
-  static void not_found(httplib::Response& res) {
-    res.status = 404;
-    res.set_content("Not Found", "text/plain");
-  }
+  static void not_found(SiteConnection& out) { out.send_text(404, "Not Found"); }
 
   SimMachine& machine_;
-  httplib::Server server_;
-  std::thread thread_;
+  int listener_ = -1;
   int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Connection>> connections_;
 };
 
 SimHttpClient::SimHttpClient(SimMachine& machine, HttpClient& real) : machine_(machine), real_(real) {}

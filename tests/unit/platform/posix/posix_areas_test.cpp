@@ -14,6 +14,7 @@
 
 #include "platform/posix/children.h"
 #include "platform/posix/files.h"
+#include "platform/posix/http_client.h"
 #include "platform/posix/task_pool.h"
 #include "platform/posix/threads.h"
 #include "support/sim_test.h"
@@ -53,6 +54,19 @@ TEST(PosixChildren, AMissingProgramIsAFailure) {
   auto out = children.run({.program = "/no/such/program"});
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().code, win32::kFileNotFound);
+}
+
+// libcurl is loaded by the first request: a machine without it fails that request
+// and every later one with what the loader said, and nothing else breaks.
+TEST(PosixHttpClient, WithoutItsLibraryEveryRequestFailsWithTheLoadersText) {
+  CurlHttpClient client("libkova-missing-curl.so.4");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto response = client.get({.url = "http://127.0.0.1:9/", .user_agent = "test"});
+    ASSERT_FALSE(response);
+    EXPECT_NE(response.error().message.find("HTTP 客户端不可用"), std::string::npos) << response.error().message;
+    EXPECT_NE(response.error().message.find("libkova-missing-curl.so.4"), std::string::npos)
+        << response.error().message;
+  }
 }
 
 TEST(PosixFiles, LinkMetadataReportsTheLinkAndMetadataWhatItPointsTo) {
