@@ -40,5 +40,6 @@ int main(int argc, char** argv) {
   if (!host) return fail_with(host.error().message);
   SimControl control((*host)->machine(), nullptr);
   control.attach_files(&(*host)->platform().files, (*host)->program_files_folder());
+  control.attach_drive((*host)->root());
   return print_answer(control.handle(request));
 }

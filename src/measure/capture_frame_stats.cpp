@@ -63,6 +63,12 @@ double beyond_double_range(std::string_view number) {
 
 }  // namespace
 
+std::string_view without_byte_order_mark(std::string_view text) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kMark)) text.remove_prefix(kMark.size());
+  return text;
+}
+
 std::optional<double> parse_csv_number(std::string_view field) {
   // from_chars takes a minus sign but not a plus.
   if (field.size() > 1 && field.front() == '+' && field[1] != '-' && field[1] != '+') field.remove_prefix(1);
@@ -75,6 +81,8 @@ std::optional<double> parse_csv_number(std::string_view field) {
 }
 
 Result<CaptureOutcome> capture_frame_stats_of_text(std::string_view text) {
+  // The 2.x console writes its CSV as UTF-8 with a byte-order mark.
+  text = without_byte_order_mark(text);
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {

@@ -39,6 +39,9 @@ Result<CaptureOutcome> compute_capture_frame_stats(platform::FileSystem& files, 
 // The same from the file's text.
 Result<CaptureOutcome> capture_frame_stats_of_text(std::string_view text);
 
+// The console's CSV without the UTF-8 byte-order mark the 2.x console writes first: a
+// mark is how the file was encoded, not part of its first column's name.
+std::string_view without_byte_order_mark(std::string_view text);
 // A CSV number: decimal or exponent form with an optional sign, or inf, infinity
 // and nan in any case; the whole field must be the number.
 std::optional<double> parse_csv_number(std::string_view field);

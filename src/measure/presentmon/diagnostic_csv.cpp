@@ -131,7 +131,8 @@ Result<LongFrameDiagnosticReport> parse_diagnostic_csv(platform::Platform& platf
   auto content = platform.files.read_file(path);
   if (!content) return fail("读取诊断 CSV 失败: " + platform::os_error_text(content.error()));
   if (!text::is_valid_utf8(*content)) return fail("读取诊断 CSV 失败: 文件不是有效的 UTF-8 文本");
-  const std::vector<std::string_view> lines = lines_of(*content);
+  // The console writes its CSV as UTF-8 with a byte-order mark.
+  const std::vector<std::string_view> lines = lines_of(without_byte_order_mark(*content));
   if (lines.empty()) return fail("诊断 CSV 为空");
 
   std::vector<std::string_view> headers = fields_of(lines.front());

@@ -17,9 +17,11 @@
 #include "platform/posix/threads.h"
 #include "platform/sim/devices/sim_devices.h"
 #include "platform/sim/files/sim_pipes.h"
+#include "platform/sim/processes/program_images.h"
 #include "platform/sim/processes/sim_children.h"
 #include "platform/sim/files/sim_directories.h"
 #include "platform/sim/trace/sim_event_trace.h"
+#include "platform/sim/files/host_folders.h"
 #include "platform/sim/files/sim_files.h"
 #include "platform/sim/services/sim_msiexec.h"
 #include "platform/sim/presentmon/sim_release_server.h"
@@ -44,16 +46,6 @@ constexpr const char* kOlderStateFile = "machine-state.json";
 constexpr const char* kImportedSuffix = ".imported";
 constexpr const char* kUserFolder = "Users/Player";
 constexpr const char* kMachineUserFolder = "Users\\Player";
-
-void make_folders(posix::PosixFileSystem& files, const std::string& path) {
-  std::string prefix;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || (path[i] == '/' && i > 0)) {
-      prefix = path.substr(0, i);
-      (void)files.create_directory(prefix);
-    }
-  }
-}
 
 std::optional<std::string> real_env(const char* name) {
   const char* v = std::getenv(name);
@@ -199,19 +191,19 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
       {KnownFolder::Music, user_folder + "\\Music"},
   };
   // The machine holds the user's files and its store: only this user may enter it.
-  make_folders(a.host_files, host->root_);
+  make_host_folders(a.host_files, host->root_);
   if (::chmod(host->root_.c_str(), S_IRWXU) != 0)
     return fail("模拟机器目录无法设为私有 (" + host->root_ + "): " + std::strerror(errno));
   const auto host_folder = [&](const std::string& folder) { return *host_path_of(host->root_, folder); };
-  for (const auto& [id, folder] : known_folders) make_folders(a.host_files, host_folder(folder));
+  for (const auto& [id, folder] : known_folders) make_host_folders(a.host_files, host_folder(folder));
   for (const auto& folder : {temp, drive + "Windows\\System32", program_data})
-    make_folders(a.host_files, host_folder(folder));
+    make_host_folders(a.host_files, host_folder(folder));
 
   // The machine: the store under the root, which a fresh root fills from the state
   // file an earlier version left, else from the machine profile.
   const std::string store_path = host->root_ + "/" + kStoreFile;
   const std::string older_state = host->root_ + "/" + kOlderStateFile;
-  auto seed = [&a, older_state, given = options.seed, persist = options.persist_state]() -> Result<MachineState> {
+  auto profile_state = [&a, older_state, given = options.seed, persist = options.persist_state]() -> Result<MachineState> {
     if (persist) {
       if (auto saved = a.host_files.read_file(older_state)) {
         auto decoded = decode_machine_state(*saved);
@@ -229,6 +221,12 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
     auto decoded = decode_machine_state(profile_text);
     if (!decoded) return fail("模拟机器配置文件无效: " + decoded.error().message);
     return decoded;
+  };
+  // The programs a fresh machine runs have their files on its drive.
+  auto seed = [&a, profile_state, root = host->root_]() -> Result<MachineState> {
+    auto state = profile_state();
+    if (state) place_program_images(a.host_files, root, *state);
+    return state;
   };
   if (options.persist_state) {
     host->machine_ = std::make_unique<SimMachine>(
@@ -305,7 +303,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.directories = std::make_unique<SimDirectories>(host->faults_, host->root_);
   a.devices = std::make_unique<SimDevices>(*host->machine_, *a.registry);
   a.boot = std::make_unique<SimBootIdentity>(*host->machine_);
-  a.timing = std::make_unique<SimPerformanceTiming>(*host->machine_, clock, *a.running, &clock != &a.real_clock);
+  a.timing = std::make_unique<SimPerformanceTiming>(*host->machine_, clock, *a.running);
   a.waitable_timers = std::make_unique<SimWaitableTimers>(host->faults_, clock, *a.timing);
   a.sim_children = std::make_unique<SimChildPrograms>(a.children, host->root_, &clock != &a.real_clock,
                                                       options.executable, options.parent_pid,

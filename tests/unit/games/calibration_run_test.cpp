@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "games/cpu_intelligence/cpu_documents.h"
 #include "games/cpu_intelligence/cpu_fingerprints.h"
 #include "games/cpu_sets/cpu_set_reader.h"
@@ -93,6 +96,31 @@ TEST_F(CalibrationRunTest, MeasuresEveryCpuSetAndRecommendsTheSteadyFastOnes) {
   EXPECT_TRUE(status->calibration_available);
   EXPECT_EQ(status->history.rounds, 1u);
   EXPECT_EQ(status->topology_only_candidates[0].cpu_set_ids, (Ids{0, 1, 2, 3}));
+}
+
+// The program's other threads keep sleeping on the machine's clock (moving it and
+// drawing the scheduler's noise) while the CPU Sets are measured, as a desktop's do;
+// each CPU Set still measures as its profile says, run after run.
+TEST_F(CalibrationRunTest, TheSameMachineScoresTheSameEveryRun) {
+  std::atomic<bool> done = false;
+  std::thread other([&] {
+    while (!done) {
+      platform().timing.sleep(1);
+      std::this_thread::yield();
+    }
+  });
+  auto first = calibrate();
+  auto second = calibrate();
+  done = true;
+  other.join();
+  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_TRUE(second) << second.error().message;
+  ASSERT_EQ(first->cores.size(), 6u);
+  for (std::size_t i = 0; i < first->cores.size(); ++i) EXPECT_EQ(first->cores[i], second->cores[i]) << i;
+  EXPECT_EQ(first->cores[0].throughput_score, 1.0);
+  EXPECT_EQ(first->cores[4].throughput_score, 0.5);
+  EXPECT_EQ(first->cores[2].anomaly_count, 72u);
+  EXPECT_EQ(first->cores[0].anomaly_count, 0u);
 }
 
 TEST_F(CalibrationRunTest, FailedWorkersAreWarningsUntilFewerThanTwoRemain) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "games/memory/memory_cleanup_run.h"
 #include "json/json.h"
+#include "platform/sim/machine/sim_control.h"
 #include "support/command_fixture.h"
 
 namespace kova::testing {
@@ -73,6 +75,28 @@ TEST_F(MemoryOptimizerCommandsTest, WithoutDocumentsTheStatusShowsDefaultsAndThe
       unmeasured.push_back(*t.find("process_name")->as_string() + " " + *t.find("reason")->as_string() + " " +
                            std::to_string(*t.find("working_set_bytes")->as_u64()));
   EXPECT_EQ(unmeasured, std::vector<std::string>{"helper.exe 目标可执行文件已不存在 0"});
+}
+
+// Programs started on the machine from outside run from files on its drive, so their
+// rows are measured; one whose file is said to be gone is listed unmeasured.
+TEST_F(MemoryOptimizerCommandsTest, ProgramsStartedFromOutsideAreMeasuredFromTheirFiles) {
+  platform::sim::SimControl control(machine(), &faults());
+  control.attach_drive(root_);
+  const std::string working_set =
+      R"("memory_priority":5,"working_set":{"bytes":209715200,"full":209715200,"floor":8388608,"private_bytes":209715200})";
+  for (const std::string& request :
+       {R"({"op":"start","process":{"exe_name":"editor.exe","image_path":"C:\\Apps\\editor.exe",)" + working_set + "}}",
+        R"({"op":"start","process":{"exe_name":"gone.exe","image_path":"C:\\Apps\\gone.exe",)" + working_set +
+            R"(},"image_file":false})"})
+    ASSERT_FALSE(platform::sim::is_control_error(control.handle(request))) << request;
+
+  std::map<std::string, std::string> rows;
+  for (const auto& t : *answer_of("memory_optimizer_status").find("targets")->as_array())
+    rows[*t.find("process_name")->as_string()] =
+        (t.find("eligible")->as_bool() == true ? std::string("measured ") : *t.find("reason")->as_string() + " ") +
+        std::to_string(*t.find("working_set_bytes")->as_u64());
+  EXPECT_EQ(rows["editor.exe"], "measured 209715200");
+  EXPECT_EQ(rows["gone.exe"], "目标可执行文件已不存在 0");
 }
 
 TEST_F(MemoryOptimizerCommandsTest, SettingsOfAnotherSchemaGiveTheFallbackRecordWithTheAutomaticState) {

@@ -94,6 +94,47 @@ TEST(CaptureCsvColumns, GpuBusyAndLatencyKeepOnlyPositiveValues) {
   EXPECT_EQ(s.render_present_latency->over_threshold, 2u);
 }
 
+// The same presents as each console writes them: the 2.x columns in a file that
+// starts with a byte-order mark, and the 1.x columns of "--v1_metrics".
+struct CsvLayout {
+  const char* name;
+  std::string header;
+  std::string (*row)(double frame_ms);
+};
+
+const std::vector<CsvLayout> kConsoleLayouts = {
+    {"v2_plain",
+     "Application,ProcessID,SwapChainAddress,PresentRuntime,SyncInterval,PresentFlags,AllowsTearing,PresentMode,"
+     "TimeInSeconds,MsBetweenPresents,MsInPresentAPI,MsRenderPresentLatency\n",
+     [](double ms) { return "game.exe,42,0x1,DXGI,0,0,1,Hardware: Independent Flip,1.5," + std::to_string(ms) + ",0.05,4\n"; }},
+    {"v2_byte_order_mark",
+     "\xEF\xBB\xBF"
+     "Application,ProcessID,SwapChainAddress,PresentRuntime,SyncInterval,PresentFlags,AllowsTearing,PresentMode,"
+     "TimeInSeconds,MsBetweenPresents,MsInPresentAPI,MsRenderPresentLatency\n",
+     [](double ms) { return "game.exe,42,0x1,DXGI,0,0,1,Hardware: Independent Flip,1.5," + std::to_string(ms) + ",0.05,4\n"; }},
+    {"v1_metrics_byte_order_mark",
+     "\xEF\xBB\xBF"
+     "Application,ProcessID,SwapChainAddress,Runtime,SyncInterval,PresentFlags,Dropped,TimeInSeconds,msInPresentAPI,"
+     "msBetweenPresents\n",
+     [](double ms) { return "game.exe,42,0x1,DXGI,0,0,0,1.5,0.05," + std::to_string(ms) + "\n"; }},
+};
+
+TEST(CaptureCsvLayouts, EveryConsoleLayoutGivesTheSameFramesAndApplication) {
+  const std::vector<double> frames = {16.6, 16.8, 41.5, 8.25, 16.7, 999.5, 16.65};
+  std::optional<Stats> reference;
+  for (const CsvLayout& layout : kConsoleLayouts) {
+    std::string csv = layout.header;
+    for (double ms : frames) csv += layout.row(ms);
+    auto outcome = capture_frame_stats_of_text(csv);
+    ASSERT_TRUE(outcome && *outcome) << layout.name;
+    const CaptureFrameStats& s = **outcome;
+    EXPECT_EQ(s.application, "game.exe") << layout.name;
+    EXPECT_EQ(s.frame_count, frames.size()) << layout.name;
+    if (!reference) reference = s.frame_time;
+    EXPECT_EQ(s.frame_time, *reference) << layout.name;
+  }
+}
+
 TEST(CaptureCsvNumbers, WholeFieldMustBeANumber) {
   EXPECT_EQ(parse_csv_number("-2.5"), -2.5);
   EXPECT_EQ(parse_csv_number("+2.5"), 2.5);

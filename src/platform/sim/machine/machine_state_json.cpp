@@ -5,6 +5,7 @@
 #include "platform/registry.h"
 #include "platform/sim/machine/machine_area_json.h"
 #include "platform/sim/machine/machine_state.h"
+#include "platform/sim/machine/unread_members.h"
 #include "platform/sim/processes/sim_process_json.h"
 #include "platform/sim/registry/registry_data_json.h"
 #include "platform/sim/services/system_state_json.h"
@@ -552,16 +553,31 @@ Result<MachineState> decode_machine_state(std::string_view text) {
 
 namespace kova::platform::sim {
 
+namespace {
+
+// A record read from an outside request: every member the request names must be one
+// the record reads.
+template <class T>
+Result<T> read_whole(const json::Value& value) {
+  auto decoded = json::decode<T>(value);
+  if (!decoded) return decoded;
+  if (auto unknown = unread_members(value, json::encode(*decoded)); !unknown.empty())
+    return fail(unknown_members_message(unknown));
+  return decoded;
+}
+
+}  // namespace
+
 json::Value process_json(const SimProcess& process) { return json::encode(process); }
-Result<SimProcess> process_from_json(const json::Value& value) { return json::decode<SimProcess>(value); }
-Result<SimThread> thread_from_json(const json::Value& value) { return json::decode<SimThread>(value); }
-Result<SimWorkload> workload_from_json(const json::Value& value) { return json::decode<SimWorkload>(value); }
-Result<SimIoRate> io_rate_from_json(const json::Value& value) { return json::decode<SimIoRate>(value); }
+Result<SimProcess> process_from_json(const json::Value& value) { return read_whole<SimProcess>(value); }
+Result<SimThread> thread_from_json(const json::Value& value) { return read_whole<SimThread>(value); }
+Result<SimWorkload> workload_from_json(const json::Value& value) { return read_whole<SimWorkload>(value); }
+Result<SimIoRate> io_rate_from_json(const json::Value& value) { return read_whole<SimIoRate>(value); }
 Result<SimProtection> protection_from_json(const json::Value& value) { return json::decode<SimProtection>(value); }
-Result<SimWindow> window_from_json(const json::Value& value) { return json::decode<SimWindow>(value); }
-Result<SimWorkingSet> working_set_from_json(const json::Value& value) { return json::decode<SimWorkingSet>(value); }
+Result<SimWindow> window_from_json(const json::Value& value) { return read_whole<SimWindow>(value); }
+Result<SimWorkingSet> working_set_from_json(const json::Value& value) { return read_whole<SimWorkingSet>(value); }
 Result<SimGroupAffinity> group_affinity_from_json(const json::Value& value) {
-  return json::decode<SimGroupAffinity>(value);
+  return read_whole<SimGroupAffinity>(value);
 }
 Result<std::vector<std::uint32_t>> cpu_set_ids_from_json(const json::Value& value) {
   return json::decode<std::vector<std::uint32_t>>(value);

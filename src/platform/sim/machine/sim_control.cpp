@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "json/reader.h"
 #include "json/writer.h"
 #include "json/json.h"
 #include "platform/sim/services/system_state_json.h"
+#include "platform/posix/files.h"
 #include "platform/priorities.h"
 #include "platform/processes.h"
 #include "platform/sim/placement/sim_memory_model.h"
@@ -15,6 +19,8 @@
 #include "platform/sim/placement/sim_placement.h"
 #include "platform/sim/trace/sim_event_trace.h"
 #include "platform/sim/presentmon/sim_presentmon.h"
+#include "platform/sim/machine/unread_members.h"
+#include "platform/sim/processes/program_images.h"
 #include "platform/sim/processes/sim_process_json.h"
 #include "platform/sim/processes/sim_process_model.h"
 #include "platform/sim/processes/sim_workloads.h"
@@ -207,16 +213,63 @@ Result<Value> dialogs_shown(const SimDesktopDialogs& dialogs) {
   return Value::object({{"shown", std::move(shown)}, {"revealed", std::move(revealed)}});
 }
 
+// The members each op takes besides "op"; nullopt where the op's record reader checks
+// them (the release site's conditions, the installer answer) or the op is unknown.
+std::optional<std::vector<std::string_view>> members_taken(std::string_view op) {
+  using Names = std::vector<std::string_view>;
+  if (op == "start") return Names{"process", "frames", "image_file"};
+  if (op == "exit") return Names{"pid", "exit_code"};
+  if (op == "thread_start") return Names{"pid", "thread"};
+  if (op == "thread_exit") return Names{"tid"};
+  if (op == "set") return Names{"pid", "values", "threads"};
+  if (op == "window") return Names{"pid", "window"};
+  if (op == "show") return Names{"pid"};
+  if (op == "fault") return Names{"spec"};
+  if (op == "show_system" || op == "dialogs") return Names{};
+  if (op == "memory") return Names{"action", "pid", "list"};
+  if (op == "presentmon")
+    return Names{"state",     "version",   "signature", "console_signature", "service", "services",
+                 "exports",   "api",       "libraries", "directories",       "console", "console_faults"};
+  if (op == "etw") return Names{"replay", "session", "events_lost", "buffers_lost"};
+  if (op == "mouse") return Names{"rate_hz", "moving", "jitter_us", "pause_ms"};
+  if (op == "dialog_answer") return Names{"path"};
+  return std::nullopt;
+}
+
+std::vector<std::string> untaken_members(const Value& request, const std::vector<std::string_view>& taken) {
+  std::vector<std::string> out;
+  for (const auto& m : *request.as_object())
+    if (m.key != "op" && std::ranges::find(taken, m.key) == taken.end()) out.push_back(m.key);
+  return out;
+}
+
+// The members of a request read as one record that the record does not hold.
+template <class T>
+Result<T> read_request_record(const Value& given) {
+  auto read = json::decode<T>(given);
+  if (!read) return read;
+  if (auto unknown = unread_members(given, json::encode(*read)); !unknown.empty())
+    return fail(unknown_members_message(unknown));
+  return read;
+}
+
 class Requests {
  public:
   Requests(SimMachine& machine, FaultPlan* faults, SimDesktopDialogs* dialogs, FileSystem* files,
-           const std::string& program_files)
-      : machine_(machine), faults_(faults), dialogs_(dialogs), files_(files), program_files_(program_files) {}
+           const std::string& program_files, const std::string& drive_root)
+      : machine_(machine),
+        faults_(faults),
+        dialogs_(dialogs),
+        files_(files),
+        program_files_(program_files),
+        drive_root_(drive_root) {}
 
   Result<Value> run(const Value& request) {
     const Value* op = request.find("op");
     if (!op || !op->as_string()) return fail("a request needs an \"op\"");
     const std::string& name = *op->as_string();
+    if (const auto taken = members_taken(name))
+      if (auto unknown = untaken_members(request, *taken); !unknown.empty()) return fail(unknown_members_message(unknown));
     if (name == "start") return start(request);
     if (name == "exit") return exit(request);
     if (name == "thread_start") return thread_start(request);
@@ -257,6 +310,9 @@ class Requests {
       process = process_from_json(with_frames);
       if (!process) return fail("frames: " + process.error().message);
     }
+    const Value* image_file = request.find("image_file");
+    if (image_file && !image_file->as_bool()) return fail("\"image_file\" must be true or false");
+    const bool image_present = !image_file || *image_file->as_bool();
     // A process comes into being now, as another program, not one of the program's.
     process->host_process = false;
     process->creation_filetime = 0;
@@ -281,6 +337,11 @@ class Requests {
         threads.push_back(Value::object({{"tid", t.tid}, {"creation_time", t.creation_filetime}}));
       answer = Value::object({{"pid", p.pid}, {"creation_time", p.creation_filetime}, {"threads", std::move(threads)}});
     });
+    if (answer && !drive_root_.empty()) {
+      posix::PosixFileSystem host_files;
+      if (image_present) place_program_image(host_files, drive_root_, *process);
+      else remove_program_image(host_files, drive_root_, *process);
+    }
     return answer;
   }
 
@@ -412,6 +473,9 @@ class Requests {
     if (!pid) return std::unexpected(pid.error());
     Value given = with_default(request.find("window"), "handle", 0u);
     given.insert("pid", *pid);
+    // "foreground" is what to do with the window, not a member of it.
+    if (json::Members* members = given.as_object())
+      std::erase_if(*members, [](const json::Member& m) { return m.key == "foreground"; });
     auto window = window_from_json(given);
     if (!window) return fail("window: " + window.error().message);
     const Value* wanted = request.find("window");
@@ -514,7 +578,7 @@ class Requests {
     Value given = Value::object();
     for (const auto& m : *request.as_object())
       if (m.key != "op") given.push(m.key, m.value);
-    auto conditions = json::decode<SimReleaseServer>(given);
+    auto conditions = read_request_record<SimReleaseServer>(given);
     if (!conditions) return fail("release_server: " + conditions.error().message);
     if (conditions->status < 100 || conditions->status > 599) return fail("\"status\" must be an HTTP status");
     machine_.mutate(MachineArea::network_adapters, [&](MachineState& s) { s.release_server = *conditions; });
@@ -526,7 +590,7 @@ class Requests {
     Value given = Value::object();
     for (const auto& m : *request.as_object())
       if (m.key != "op") given.push(m.key, m.value);
-    auto answer = json::decode<SimInstallerAnswer>(given);
+    auto answer = read_request_record<SimInstallerAnswer>(given);
     if (!answer) return fail("installer_answer: " + answer.error().message);
     if (answer->answer != "install" && answer->answer != "cancel" && answer->answer != "fail")
       return fail("\"answer\" must be \"install\", \"cancel\" or \"fail\"");
@@ -552,6 +616,7 @@ class Requests {
   SimDesktopDialogs* dialogs_;
   FileSystem* files_;
   const std::string& program_files_;
+  const std::string& drive_root_;
 };
 
 }  // namespace
@@ -560,7 +625,7 @@ std::string SimControl::handle(std::string_view request) {
   auto parsed = json::parse(request);
   if (!parsed) return error_answer("bad request: " + parsed.error().message);
   if (!parsed->is_object()) return error_answer("bad request: not an object");
-  auto answer = Requests(machine_, faults_, dialogs_, files_, program_files_).run(*parsed);
+  auto answer = Requests(machine_, faults_, dialogs_, files_, program_files_, drive_root_).run(*parsed);
   if (!answer) return error_answer(answer.error().message);
   return json::write_compact(*answer);
 }

@@ -13,7 +13,9 @@
 // "release_server" answers (SimReleaseServer's members; none: as published), queue the
 // person's next "installer_answer" ("install", "cancel", "fail"; "console": false
 // installs without the console), move or still the "mouse" (see sim_mouse.h). A refused request
-// answers {"error": text} and changes nothing.
+// answers {"error": text} and changes nothing; a member an op does not take is refused
+// by name. A process started from an image path on the machine's drive finds its file
+// there ("image_file": false starts it with the file gone).
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,9 @@ class SimControl {
     files_ = files;
     program_files_ = std::move(program_files);
   }
+  // The host folder behind the machine's drive, for the image files of the programs a
+  // "start" starts; without it a start leaves the drive as it is.
+  void attach_drive(std::string machine_root) { drive_root_ = std::move(machine_root); }
 
  private:
   SimMachine& machine_;
@@ -48,6 +53,7 @@ class SimControl {
   SimDesktopDialogs* dialogs_ = nullptr;
   FileSystem* files_ = nullptr;
   std::string program_files_;
+  std::string drive_root_;
 };
 
 // Whether an answer of SimControl is a refusal.

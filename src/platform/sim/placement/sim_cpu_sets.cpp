@@ -121,7 +121,8 @@ SysResult<void> SimCpuSets::set_current_thread_selected_cpu_sets(std::span<const
         const double speed = c.relative_speed > 0 ? c.relative_speed : 1.0;
         pace = SimRunningProcess::CpuSetPace{
             static_cast<std::uint64_t>(static_cast<double>(kReferenceIterationNs) / speed),
-            std::uint64_t{c.extra_wake_latency} * 100};
+            std::uint64_t{c.extra_wake_latency} * 100, self_.machine().clock().monotonic_ns(),
+            0x9E3779B97F4A7C15ULL ^ (std::uint64_t{c.id} + 1) * 0xBF58476D1CE4E5B9ULL};
       }
     }
     return 0;

@@ -81,6 +81,11 @@ ConsoleImageResources console_image_resources(Platform& platform) {
   return out;
 }
 
+std::string console_csv_start(const std::vector<std::uint64_t>& version) {
+  const bool before_2 = !version.empty() && version[0] < 2;
+  return before_2 ? "" : "\xEF\xBB\xBF";
+}
+
 std::optional<int> early_fault_exit(const json::Value& faults) {
   if (faults.find("hang")) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -216,6 +221,69 @@ std::string ended_process_name(SimMachine& machine, const SimPresentLog& log) {
   });
 }
 
+// The columns a capture tracks besides the presents themselves.
+struct CsvColumns {
+  bool display = true;
+  bool gpu = true;
+};
+
+// What the model gives for a present's other metrics: the render-to-present latency,
+// the time until it was displayed and the GPU's busy time.
+double render_latency_ms(const SimPresent& p) { return std::min(p.between_ms * 0.6, 15.0); }
+double gpu_busy_ms(const SimPresent& p) { return p.between_ms * 0.7; }
+constexpr double kInPresentApiMs = 0.05;
+constexpr const char* kSwapChain = "0x0000021A5C3E4F10";
+constexpr const char* kPresentMode = "Hardware: Independent Flip";
+
+std::string decimal(double value) {
+  char text[64];
+  const int n = std::snprintf(text, sizeof text, "%.6f", value);
+  return std::string(text, static_cast<std::size_t>(n));
+}
+
+// The 2.x console's own columns.
+std::string v2_header(const CsvColumns& c) {
+  std::string line = "Application,ProcessID,SwapChainAddress,PresentRuntime,SyncInterval,PresentFlags,AllowsTearing,"
+                     "PresentMode,TimeInSeconds,MsBetweenPresents";
+  if (c.display) line += ",MsBetweenDisplayChange";
+  line += ",MsInPresentAPI,MsRenderPresentLatency";
+  if (c.display) line += ",MsUntilDisplayed";
+  if (c.gpu) line += ",MsGPUBusy";
+  return line + "\n";
+}
+
+std::string v2_row(const CsvColumns& c, const std::string& application, std::uint32_t pid, const SimPresent& p) {
+  const double latency = render_latency_ms(p);
+  std::string line = application + "," + std::to_string(pid) + "," + kSwapChain + ",DXGI,0,0,1," + kPresentMode +
+                     "," + decimal(p.at_ms / 1000) + "," + decimal(p.between_ms);
+  if (c.display) line += "," + decimal(p.between_ms);
+  line += "," + decimal(kInPresentApiMs) + "," + decimal(latency);
+  if (c.display) line += "," + decimal(latency + 1.0);
+  if (c.gpu) line += "," + decimal(gpu_busy_ms(p));
+  return line + "\n";
+}
+
+// The 1.x columns, which "--v1_metrics" writes: other names and order, a Dropped
+// column, the display columns after the presents.
+std::string v1_header(const CsvColumns& c) {
+  std::string line = "Application,ProcessID,SwapChainAddress,Runtime,SyncInterval,PresentFlags,Dropped,"
+                     "TimeInSeconds,msInPresentAPI,msBetweenPresents";
+  if (c.display) line += ",AllowsTearing,PresentMode,msUntilRenderComplete,msUntilDisplayed,msBetweenDisplayChange";
+  if (c.gpu) line += ",msUntilRenderStart,msGPUActive";
+  return line + "\n";
+}
+
+std::string v1_row(const CsvColumns& c, const std::string& application, std::uint32_t pid, const SimPresent& p) {
+  const double latency = render_latency_ms(p);
+  std::string line = application + "," + std::to_string(pid) + "," + kSwapChain + ",DXGI,0,0,0," +
+                     decimal(p.at_ms / 1000) + "," + decimal(kInPresentApiMs) + "," + decimal(p.between_ms);
+  if (c.display)
+    line += std::string(",1,") + kPresentMode + "," + decimal(latency) + "," + decimal(latency + 1.0) + "," +
+            decimal(p.between_ms);
+  if (c.gpu) line += "," + decimal(p.between_ms - gpu_busy_ms(p)) + "," + decimal(gpu_busy_ms(p));
+  return line + "\n";
+}
+
 int run_console(const std::vector<std::string>& args) {
   if (std::ranges::find(args, std::string("--etl_file")) != args.end()) return run_offline_console(args);
   const char* const required[] = {"--process_id", "--output_file"};
@@ -230,7 +298,8 @@ int run_console(const std::vector<std::string>& args) {
   }
   Platform& platform = (*host)->platform();
   SimMachine& machine = (*host)->machine();
-  const json::Value faults = console_image_resources(platform).faults;
+  const ConsoleImageResources image = console_image_resources(platform);
+  const json::Value& faults = image.faults;
   if (!machine.self_elevated()) {
     write_stderr("error: access denied; PresentMon requires elevated privilege to trace processes\n");
     return 5;
@@ -271,14 +340,9 @@ int run_console(const std::vector<std::string>& args) {
   }
 
   if (faults.find("no_csv")) return 0;
-  std::string csv = "Application,ProcessID,SwapChainAddress,PresentRuntime,SyncInterval,PresentFlags,AllowsTearing,"
-                    "PresentMode,TimeInSeconds,MsBetweenPresents";
-  const bool display = !flags["--no_track_display"], gpu = !flags["--no_track_gpu"];
-  if (display) csv += ",MsBetweenDisplayChange";
-  csv += ",MsInPresentAPI,MsRenderPresentLatency";
-  if (display) csv += ",MsUntilDisplayed";
-  if (gpu) csv += ",MsGPUBusy";
-  csv += "\n";
+  const CsvColumns columns{!flags["--no_track_display"], !flags["--no_track_gpu"]};
+  const bool v1 = flags["--v1_metrics"];
+  std::string csv = console_csv_start(image.version) + (v1 ? v1_header(columns) : v2_header(columns));
   // The presents in the capture, on the capture's timeline (ms since its start).
   std::vector<SimPresent> captured;
   std::string application = target ? target->exe_name : "";
@@ -291,21 +355,9 @@ int run_console(const std::vector<std::string>& args) {
     captured = logged_presents(*log, start, until);
     if (application.empty()) application = ended_process_name(machine, *log);
   }
-  if (!faults.find("header_only")) {
-    char row[512];
-    for (const SimPresent& p : captured) {
-      const double latency = std::min(p.between_ms * 0.6, 15.0);
-      int n = std::snprintf(row, sizeof row, "%s,%u,0x0000021A5C3E4F10,DXGI,0,0,1,Hardware: Independent Flip,%.7f,%.6f",
-                            application.c_str(), given_pid, p.at_ms / 1000, p.between_ms);
-      std::string line(row, static_cast<std::size_t>(n));
-      if (display) line += "," + std::to_string(p.between_ms);
-      std::snprintf(row, sizeof row, ",%.6f,%.6f", 0.05, latency);
-      line += row;
-      if (display) line += "," + std::to_string(latency + 1.0);
-      if (gpu) line += "," + std::to_string(p.between_ms * 0.7);
-      csv += line + "\n";
-    }
-  }
+  if (!faults.find("header_only"))
+    for (const SimPresent& p : captured)
+      csv += v1 ? v1_row(columns, application, given_pid, p) : v2_row(columns, application, given_pid, p);
   if (auto written = platform.files.write_whole(values["--output_file"], csv); !written) {
     write_stderr("error: cannot write " + values["--output_file"] + "\n");
     return 4;

@@ -2,7 +2,9 @@
 // The PresentMon console as a program of the simulated machine: started for the
 // console's path, it runs as a real process that opens the same machine, checks its
 // switches and its token, waits its delay, records the target's presents from the
-// target's frame model on the machine clock and writes the v1 metrics CSV.
+// target's frame model on the machine clock and writes them as CSV: the 2.x columns
+// (MsBetweenPresents, MsGPUBusy, ...) or with "--v1_metrics" the 1.x ones
+// (msBetweenPresents, Dropped, msGPUActive, ...).
 // Its image's "faults" resource makes it misbehave: "hang", "exit_code", "stderr"
 // (text), "stderr_bytes" (that many bytes), "no_csv", "header_only". With
 // "--etl_file" it parses a service recording offline instead
@@ -51,6 +53,9 @@ struct ConsoleImageResources {
   std::vector<std::uint64_t> version;
 };
 ConsoleImageResources console_image_resources(Platform& platform);
+// What a CSV file of the console starts with: the 2.x console writes its files as
+// UTF-8 text, which puts a byte-order mark first; a 1.x console wrote plain bytes.
+std::string console_csv_start(const std::vector<std::uint64_t>& version);
 // The faults that end a run before its work ("hang" never returns): the exit code.
 std::optional<int> early_fault_exit(const json::Value& faults);
 void write_stderr(const std::string& text);

@@ -112,7 +112,7 @@ int run_offline_console(const std::vector<std::string>& args) {
   const auto pid =
       static_cast<std::uint32_t>(std::strtoul(values["--process_id"].c_str(), nullptr, 10));
   const bool qpc_time = flags["--qpc_time"];
-  std::string csv = header_line(writes_ms_names(image.version), qpc_time);
+  std::string csv = console_csv_start(image.version) + header_line(writes_ms_names(image.version), qpc_time);
   if (!image.faults.find("header_only")) {
     const std::string application = application_of((*host)->machine(), pid);
     std::optional<std::uint64_t> first;

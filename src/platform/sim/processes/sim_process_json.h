@@ -1,6 +1,7 @@
 #pragma once
 // Processes, threads and windows of the simulated machine in the JSON form the
-// machine's store and profiles hold them, for the outside control.
+// machine's store and profiles hold them, for the outside control. A reader refuses
+// a member its record has no field for, naming it ("unknown member \"threads[0].load\"").
 #include "core/result.h"
 #include "json/value.h"
 #include "platform/sim/machine/machine_state.h"

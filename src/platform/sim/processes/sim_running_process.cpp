@@ -91,11 +91,12 @@ void SimRunningProcess::set_own_cpu_set_pace(std::optional<CpuSetPace> pace) {
   else paces_.erase(std::this_thread::get_id());
 }
 
-std::optional<SimRunningProcess::CpuSetPace> SimRunningProcess::own_cpu_set_pace() {
+bool SimRunningProcess::change_own_cpu_set_pace(const std::function<void(CpuSetPace&)>& change) {
   std::lock_guard lock(mutex_);
   const auto it = paces_.find(std::this_thread::get_id());
-  if (it == paces_.end()) return std::nullopt;
-  return it->second;
+  if (it == paces_.end()) return false;
+  change(it->second);
+  return true;
 }
 
 SysResult<SimHandle> SimRunningProcess::process_handle(ProcessHandle handle, std::uint32_t needed) {

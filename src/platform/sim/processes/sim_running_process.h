@@ -3,6 +3,7 @@
 // opens are granted, its handle table and the simulated ids of its real threads.
 // The process and thread areas share one of these per running executable.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,9 +46,16 @@ class SimRunningProcess {
   struct CpuSetPace {
     std::uint64_t iteration_ns = 0;
     std::uint64_t extra_wake_ns = 0;
+    // The thread's own time there (monotonic ns), moved only by what the thread does
+    // on the CPU Set, so what it measures does not depend on the host's load or on
+    // other threads moving the machine's clock meanwhile.
+    std::uint64_t now_ns = 0;
+    // Its wakes' scheduler noise, drawn from the CPU Set's own sequence.
+    std::uint64_t jitter_state = 0;
   };
   void set_own_cpu_set_pace(std::optional<CpuSetPace> pace);
-  std::optional<CpuSetPace> own_cpu_set_pace();
+  // Runs `change` on the calling thread's pace; false when it keeps none.
+  bool change_own_cpu_set_pace(const std::function<void(CpuSetPace&)>& change);
 
  private:
   SimMachine& machine_;

@@ -24,7 +24,7 @@ SysResult<void> SimWaitableTimers::set_relative(TimerHandle timer, std::uint64_t
   std::lock_guard lock(mutex_);
   const auto it = timers_.find(timer.value);
   if (it == timers_.end()) return sys_fail(win32::kInvalidHandle);
-  it->second.due_ns = clock_.monotonic_ns() + due_100ns * 100;
+  it->second.due_ns = timing_.now_ns() + due_100ns * 100;
   return {};
 }
 
@@ -48,9 +48,7 @@ SysResult<void> SimWaitableTimers::wait(TimerHandle timer) {
     constexpr std::uint64_t tick = 15'625'000;
     wake = (due + tick - 1) / tick * tick;
   }
-  const std::uint64_t now = clock_.monotonic_ns();
-  const std::uint64_t wait = (wake > now ? wake - now : 0) + timing_.wake_lateness_ns();
-  clock_.sleep_for(std::chrono::nanoseconds(wait));
+  timing_.wake_at(wake);
   return {};
 }
 

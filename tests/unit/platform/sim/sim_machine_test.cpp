@@ -193,5 +193,12 @@ TEST(FaultPlan, ArmsFromTextAndFiresInOrder) {
       ::testing::ExitedWithCode(kCrashExitCode), "");
 }
 
+// The programs a machine seeded from its profile runs have their files on its drive.
+TEST_F(SimMachineTest, AFreshMachineHasTheFilesOfTheProgramsItRuns) {
+  for (const char* file : {"/Program Files (x86)/Steam/steam.exe", "/Windows/explorer.exe",
+                           "/Users/Player/AppData/Local/Discord/app-1.0.9163/Discord.exe"})
+    EXPECT_TRUE(testing::host_file_exists(root_ + file)) << file;
+}
+
 }  // namespace
 }  // namespace kova::platform::sim

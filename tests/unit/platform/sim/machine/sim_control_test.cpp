@@ -83,6 +83,66 @@ TEST_F(SimControlTest, RefusalsSayWhyAndChangeNothing) {
   EXPECT_EQ(machine().state(), before);
 }
 
+// A member the machine would not read is refused by name: a thread given as
+// {"load": 60} would otherwise start idle without anyone noticing.
+TEST_F(SimControlTest, UnknownMembersAreRefusedByNameAndChangeNothing) {
+  const auto started = ask(R"({"op":"start","process":{"exe_name":"g.exe"}})");
+  const auto pid = std::to_string(u64(started, "pid"));
+  const auto tid = std::to_string(u64((*started.find("threads")->as_array())[0], "tid"));
+  const auto before = machine().state();
+  struct Case {
+    std::string request, error;
+  } cases[] = {
+      {R"({"op":"start","process":{"exe_name":"x.exe","threads":[{"workload":{"load":5}},{"load":60}]}})",
+       "process: unknown member \"threads[1].load\""},
+      {R"({"op":"start","proces":{"exe_name":"x.exe"}})", "unknown member \"proces\""},
+      {R"({"op":"start","process":{"exe_name":"x.exe"},"frames":{"frame_ms":8,"stuters":[]}})",
+       "frames: unknown member \"frames.stuters\""},
+      {R"({"op":"start","process":{"exe_name":"x.exe"},"image_file":"no"})", "\"image_file\" must be true or false"},
+      {R"({"op":"exit","pid":)" + pid + R"(,"exitcode":3})", "unknown member \"exitcode\""},
+      {R"({"op":"thread_start","pid":)" + pid + R"(,"thread":{"workload":{"lod":5}}})",
+       "thread: unknown member \"workload.lod\""},
+      {R"({"op":"set","pid":)" + pid + R"(,"threads":{")" + tid + R"(":{"workload":{"load":5,"phase":[]}}}})",
+       "thread " + tid + ": workload: unknown member \"phase\""},
+      {R"({"op":"set","pid":)" + pid + R"(,"values":{"working_set":{"bytes":1,"ful":2}}})",
+       "working_set: unknown member \"ful\""},
+      {R"({"op":"window","pid":)" + pid + R"(,"window":{"title":"x","visble":true}})",
+       "window: unknown member \"visble\""},
+      {R"({"op":"show_system","pid":1,"all":true})", "unknown members \"pid\", \"all\""},
+      {R"({"op":"mouse","rate_hz":500,"jiter_us":5})", "unknown member \"jiter_us\""},
+      {R"({"op":"release_server","statuss":500})", "release_server: unknown member \"statuss\""},
+      {R"({"op":"presentmon","state":"installed","servce":"stopped"})", "unknown member \"servce\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.request), c.error) << c.request;
+  EXPECT_EQ(machine().state(), before);
+}
+
+// A program started from an image path on the machine's drive runs from a file that
+// is there, unless the request says the file is gone; a path off the drive is left alone.
+TEST_F(SimControlTest, AStartedProgramHasItsImageFileOnTheDrive) {
+  SimControl control(machine(), &faults());
+  control.attach_drive(root_);
+  const auto start = [&](const std::string& path, const std::string& more = "") {
+    return control.handle(R"({"op":"start","process":{"exe_name":"x.exe","image_path":")" + path + R"("})" + more +
+                          "}");
+  };
+  // An armed fault is for the program's own calls, not for the machine placing a file.
+  faults().fail_next("WriteFile", 5);
+  ASSERT_FALSE(is_control_error(start(R"(C:\\Games\\Arena\\arena.exe)")));
+  EXPECT_TRUE(testing::host_file_exists(root_ + "/Games/Arena/arena.exe"));
+  EXPECT_TRUE(faults().check("WriteFile"));
+  // One already there is kept as it is.
+  testing::write_host_file(root_ + "/Tools/kept.exe", "MZ kept");
+  ASSERT_FALSE(is_control_error(start(R"(C:\\Tools\\kept.exe)")));
+  EXPECT_EQ(testing::read_host_file(root_ + "/Tools/kept.exe"), "MZ kept");
+
+  ASSERT_FALSE(is_control_error(start(R"(C:\\Tools\\kept.exe)", R"(,"image_file":false)")));
+  EXPECT_FALSE(testing::host_file_exists(root_ + "/Tools/kept.exe"));
+  ASSERT_FALSE(is_control_error(start(R"(D:\\Games\\elsewhere.exe)")));
+  EXPECT_FALSE(testing::host_file_exists("D:\\Games\\elsewhere.exe"));
+  EXPECT_FALSE(testing::host_file_exists(root_ + "/Games/elsewhere.exe"));
+}
+
 TEST_F(SimControlTest, ARealtimeThreadValueNeedsTheRealtimeClassInTheSameRequest) {
   const auto started = ask(R"({"op":"start","process":{"exe_name":"g.exe"}})");
   const auto pid = std::to_string(u64(started, "pid"));
