@@ -161,9 +161,8 @@ void plan_cpu_schedule(GamesContext& context, const Result<GlobalCoreIsolation>&
     mode = runtime::CpuScheduleMode::affinity;
   else
     return degrade_cpu(s, kUnsupportedSchedule);
-  if (game.owner)
-    game.cpu_request = runtime::CpuScheduleRequest{s.id, s.pid, s.creation_time, plan->game_cpu_set_ids, mode,
-                                                   policy.revision};
+  game.cpu_request =
+      runtime::CpuScheduleRequest{s.id, s.pid, s.creation_time, plan->game_cpu_set_ids, mode, policy.revision};
 }
 
 void read_policies(GamesContext& context, Found& found, MemoryPriorityLevels& memory_levels) {
@@ -184,16 +183,18 @@ void read_policies(GamesContext& context, Found& found, MemoryPriorityLevels& me
     s.policy_revision = p.revision;
     s.policy_enabled = p.enabled;
     s.policy_error.reset();
-    const bool active = p.enabled && s.creation_time != 0;
+    // An entry that does not own its instance drives nothing: each of its kinds shows
+    // "disabled" rather than a "pending" that no tick would ever change.
+    const bool active = p.enabled && s.creation_time != 0 && game.owner;
     const PriorityInstanceKey key{s.id, s.pid, s.creation_time};
 
     const auto priority_class = process_priority_class(p.process_priority);
     if (!active || !priority_class)
       s.process_priority_phase = "disabled";
-    else if (game.owner)
+    else
       game.process_target = runtime::ProcessPriorityTarget{s.id, s.pid, s.creation_time, p.revision, *priority_class};
 
-    if (active && game.owner)
+    if (active)
       if (auto level = memory_priority_level(p.game_memory_priority)) memory_levels[key] = *level;
 
     if (!active) {
@@ -203,11 +204,9 @@ void read_policies(GamesContext& context, Found& found, MemoryPriorityLevels& me
       plan_cpu_schedule(context, global, s, game);
     }
 
-    if (p.enabled && p.thread_mode == "auto") {
-      if (game.owner) {
-        game.auto_session = AutoSessionKey{s.id, s.creation_time, p.revision, s.pid};
-        s.thread_priority_phase = "auto_analyzing";
-      }
+    if (p.enabled && p.thread_mode == "auto" && game.owner) {
+      game.auto_session = AutoSessionKey{s.id, s.creation_time, p.revision, s.pid};
+      s.thread_priority_phase = "auto_analyzing";
     } else {
       s.thread_priority_phase = "disabled";
     }

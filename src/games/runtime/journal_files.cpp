@@ -39,8 +39,9 @@ std::optional<std::string> remove_file_if_present(platform::FileSystem& files, c
   return std::nullopt;
 }
 
+// A folder named like a journal counts as one too: its read fails and is reported
+// like any unreadable journal, rather than passed over in silence.
 bool is_json_journal(const platform::DirectoryEntry& entry) {
-  if (entry.is_directory) return false;
   const auto dot = entry.name.rfind('.');
   // A leading dot starts a name, not an extension.
   return dot != std::string::npos && dot > 0 && std::string_view(entry.name).substr(dot + 1) == "json";

@@ -28,8 +28,8 @@ std::string normalize_path_for_compare(platform::FileSystem& files, std::string_
 // when the deletion failed.
 std::optional<std::string> remove_file_if_present(platform::FileSystem& files, const std::string& path);
 
-// A journal in a listing: a file whose extension is exactly "json" (leftovers ending
-// in ".json.tmp" are not).
+// A journal in a listing: an entry whose extension is exactly "json" (leftovers ending
+// in ".json.tmp" are not); a folder so named is one too, so its failed read is reported.
 bool is_json_journal(const platform::DirectoryEntry& entry);
 
 // The start-up walk of a kind's folder in the data folder: `settle` gets the path and

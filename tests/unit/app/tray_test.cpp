@@ -58,6 +58,8 @@ TEST_F(TrayTest, AFailedBuildIsOneLineAndLaterChangesDoNothing) {
 
 TEST_F(TrayTest, StatusTooltipNamesTheRunningGames) {
   build();
+  std::vector<std::string> told;
+  host().tray().set_log([&](const std::string& line) { told.push_back(line); });
   struct Case {
     std::vector<std::string> games;
     std::string tooltip;
@@ -65,11 +67,16 @@ TEST_F(TrayTest, StatusTooltipNamesTheRunningGames) {
   const Case cases[] = {{{}, "Kova · 常驻监测中"},
                         {{"A"}, "Kova · 运行中: A"},
                         {{"A", "B"}, "Kova · 运行中: A、B"},
+                        {{"A", "A"}, "Kova · 运行中: A、A"},
                         {{"A", "A"}, "Kova · 运行中: A、A"}};
   for (const auto& c : cases) {
     update_tray_status(*core_, platform(), c.games);
     EXPECT_EQ(tray().tooltip, c.tooltip);
   }
+  // A status that repeats the tooltip changes nothing on the tray, so nothing is told.
+  EXPECT_EQ(told, (std::vector<std::string>{"托盘 brumel-tray 提示: Kova · 运行中: A",
+                                            "托盘 brumel-tray 提示: Kova · 运行中: A、B",
+                                            "托盘 brumel-tray 提示: Kova · 运行中: A、A"}));
   // The notification area keeps 127 UTF-16 units; a pair is never split.
   update_tray_status(*core_, platform(), {std::string(130, 'x')});
   EXPECT_EQ(text::utf8_to_utf16(tray().tooltip).size(), 127u);

@@ -10,9 +10,15 @@
 
 #include "games/core_isolation/global_core_isolation.h"
 #include "games/governor/governor_start.h"
+#include "games/governor/thread_analysis_slots.h"
 #include "games/governor/tick_selections.h"
+#include "games/gpu_priority/gpu_priority_journal.h"
 #include "games/library/game_library.h"
+#include "games/runtime/cpu_schedule_journal.h"
+#include "games/runtime/game_memory_priority_kind.h"
+#include "games/runtime/io_priority_kind.h"
 #include "games/runtime/process_priority_kind.h"
+#include "games/runtime/thread_priority_journal.h"
 #include "governor_fixture.h"
 #include "json/json.h"
 #include "platform/sim/machine/sim_control.h"
@@ -161,6 +167,57 @@ TEST_F(GovernorTickTest, BothScheduleModesAndTheIsolationPlanReachTheCpuKind) {
   EXPECT_NE(status.running_games[0].cpu_schedule_target, status.running_games[1].cpu_schedule_target);
 }
 
+TEST_F(GovernorTickTest, ACpuScheduleTakenOverFromOutsideDegradesThePlannedIsolation) {
+  ASSERT_TRUE(save_game_library(context(), {game("g1")}));
+  ASSERT_TRUE(save_global_core_isolation(context(), {.enabled = true, .physical_cores = 2,
+                                                     .preferred_cpu_set_ids = {268, 269, 270, 271}}));
+  save_policy("g1", [](RuntimePolicy& p) {
+    p.core_schedule_mode = "cpu_sets";
+    p.cpu_set_ids = {260, 261, 262, 263};
+  });
+  const std::uint32_t pid = start_process("g1.exe", "g1");
+  ASSERT_EQ(only_game(tick()).core_isolation_phase, "applied");
+  machine().mutate([&](platform::sim::MachineState& s) {
+    for (auto& p : s.processes)
+      if (p.pid == pid) p.default_cpu_sets = {256, 257};
+  });
+  clock_.advance(std::chrono::seconds(5));
+  EXPECT_EQ(only_game(tick()).cpu_schedule_phase, "drift_pending");
+  clock_.advance(std::chrono::seconds(5));
+  const auto status = tick();
+  const auto& taken = only_game(status);
+  ASSERT_EQ(taken.cpu_schedule_phase, "external_owner");
+  EXPECT_EQ(taken.core_isolation_phase, "degraded");
+  EXPECT_TRUE(taken.core_isolation_error.has_value());
+  EXPECT_EQ(taken.core_isolation_error, taken.cpu_schedule_error);
+}
+
+TEST_F(GovernorTickTest, ACreationTimeIsKeptWhileItsPidRunsAndForgottenOnceItIsGone) {
+  ASSERT_TRUE(save_game_library(context(), {game("g1")}));
+  save_policy("g1", [](RuntimePolicy& p) { p.enabled = false; });
+  const auto successor = [&](std::uint32_t pid) {
+    platform::sim::SimProcess process;
+    process.exe_name = "g1.exe";
+    process.image_path = "C:\\Games\\g1\\g1.exe";
+    process.creation_filetime = clock_.precise_filetime();
+    clock_.advance(std::chrono::milliseconds(3));
+    machine().start_process_with_pid(pid, process);
+    return created(pid);
+  };
+  const std::uint32_t pid = start_process("g1.exe", "g1");
+  const std::uint64_t first = created(pid);
+  EXPECT_EQ(only_game(tick()).creation_time, first);
+
+  // Taken over between two ticks: the cached time stands, no query is made.
+  ASSERT_NE(successor(pid), first);
+  EXPECT_EQ(only_game(tick()).creation_time, first);
+
+  machine().exit_process(pid);
+  EXPECT_TRUE(tick().running_games.empty());
+  const std::uint64_t later = successor(pid);
+  EXPECT_EQ(only_game(tick()).creation_time, later) << "a tick without the pid dropped its cached time";
+}
+
 TEST_F(GovernorTickTest, AnUnreadableCreationTimeListsTheGameWithoutTargets) {
   ASSERT_TRUE(save_game_library(context(), {game("g1")}));
   save_policy("g1");
@@ -207,9 +264,12 @@ TEST_F(GovernorTickTest, TwoEntriesOfOneProcessNameShareTheInstanceButOnlyTheFir
   EXPECT_EQ(first.pid, pid);
   EXPECT_EQ(second.pid, pid);
   EXPECT_EQ(first.process_priority_phase, "applied");
-  EXPECT_EQ(second.process_priority_phase, "pending");
-  EXPECT_EQ(second.cpu_schedule_phase, "pending");
-  EXPECT_EQ(second.io_priority_phase, "disabled");
+  // The second entry drives nothing, so no tick would change a "pending" of its own.
+  for (const auto* phase : {&second.process_priority_phase, &second.cpu_schedule_phase,
+                            &second.core_isolation_phase, &second.thread_priority_phase,
+                            &second.gpu_priority_phase, &second.io_priority_phase,
+                            &second.game_memory_priority_phase})
+    EXPECT_EQ(*phase, "disabled");
   EXPECT_FALSE(second.session_id.has_value());
   EXPECT_EQ(process_priority_journals(), 1u);
   EXPECT_EQ(threads_.names.size(), 1u) << "one analysis, for the owner";
@@ -237,6 +297,66 @@ TEST_F(GovernorTickTest, WithoutASessionLogItsStartErrorStandsForEveryTick) {
   EXPECT_EQ(tick().session_error, state_.session_error);
   EXPECT_EQ(tick().session_error, state_.session_error);
 }
+
+// The kinds of a tick in their fixed order, each by the call that changes its setting
+// and the folder of the journal it writes just before that call.
+struct TickKind {
+  const char* kind;
+  const char* write;
+  std::string_view journals;
+};
+constexpr TickKind kTickOrder[] = {
+    {"memory", "SetProcessInformation", runtime::kGameMemoryJournalFolder},
+    {"gpu", "D3DKMTSetProcessSchedulingPriorityClass", gpu_priority::kGpuJournalFolder},
+    {"cpu", "SetProcessDefaultCpuSets", runtime::kCpuScheduleJournalFolder},
+    {"hot_thread", "SetThreadPriority", runtime::kThreadPriorityJournalFolder},
+    {"io", "NtSetInformationProcess", runtime::kIoJournalFolder},
+    {"process", "SetPriorityClass", runtime::kProcessPriorityJournalFolder},
+};
+
+// A tick stopped at one kind's write has the journals of that kind and of the kinds
+// before it on disk, and none of the kinds after it.
+class GovernorTickOrderTest : public GovernorTickTest, public ::testing::WithParamInterface<std::size_t> {
+ protected:
+  bool journal_written(std::string_view folder) {
+    const std::string path = data_file(std::string(folder));
+    return std::filesystem::exists(path) && !std::filesystem::is_empty(path);
+  }
+};
+
+TEST_P(GovernorTickOrderTest, AKindWritesOnlyAfterTheKindsBeforeIt) {
+  const std::size_t stopped = GetParam();
+  ASSERT_TRUE(save_game_library(context(), {game("g1")}));
+  save_policy("g1", [](RuntimePolicy& p) { p.core_schedule_mode = "cpu_sets"; });
+  const std::uint32_t pid = start_process("g1.exe", "g1", {{.tid = 700, .creation_filetime = 9700}});
+  machine().mutate([&](platform::sim::MachineState& s) {
+    for (auto& p : s.processes)
+      if (p.pid == pid) p.memory_priority = 3;  // so the memory kind has something to write
+  });
+  threads_.mode = testing::ScriptedWorkerThreads::Mode::run_inline;
+  analysis_ = [](const AutoSessionKey& key) {
+    probes::ThreadAnalysisReport report;
+    report.pid = key.pid;
+    report.creation_time = key.creation_time;
+    probes::ThreadCandidate hot;
+    hot.tid = 700;
+    hot.thread_creation_time = 9700;
+    hot.eligible_for_validation = true;
+    report.candidates.push_back(hot);
+    return std::optional<ThreadAnalysisOutcome>(report);
+  };
+  EXPECT_EXIT(
+      {
+        faults().crash_at(kTickOrder[stopped].write);
+        (void)tick();
+      },
+      ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
+  for (std::size_t i = 0; i < std::size(kTickOrder); ++i)
+    EXPECT_EQ(journal_written(kTickOrder[i].journals), i <= stopped) << kTickOrder[i].kind;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GovernorTickOrderTest, ::testing::Range<std::size_t>(0, std::size(kTickOrder)),
+                         [](const auto& info) { return std::string(kTickOrder[info.param].kind); });
 
 TEST(GovernorTickSelections, PolicyWordsMapToLevelsAndClasses) {
   struct Row {

@@ -311,6 +311,9 @@ TEST_F(HotThreadKindTest, TheStartUpRecoverySettlesWhatItMayAndKeepsTheRest) {
   const std::string moved = journal_file("moved.json", {1, other, "C:\\Elsewhere\\g1.exe", 0, 1, 1});
   testing::write_host_file(folder() + "/left.json.tmp", "{");
   testing::write_host_file(folder() + "/notes.txt", "{");
+  // A folder named like a journal cannot be read as one: it is reported, not passed over.
+  const std::string named_folder = folder() + "/folder.json";
+  std::filesystem::create_directories(named_folder);
   // The positional form of a journal is read as well.
   const std::string positional = folder() + "/positional.json";
   testing::write_host_file(positional, "[1," + json::write_compact(json::encode(ended)) + ",\"x\",0,1,1]");
@@ -319,10 +322,10 @@ TEST_F(HotThreadKindTest, TheStartUpRecoverySettlesWhatItMayAndKeepsTheRest) {
   ASSERT_TRUE(answers) << answers.error().message;
   const std::string error = text(answers->at(0)->find("errors")->find("hot_thread"));
   for (const std::string& line : {schema_2 + ": 线程事务日志版本不受支持", invalid + ": 事务日志记录的原值无效，保留日志",
-                                  moved + ": 恢复目标路径不一致，保留日志"}) {
+                                  moved + ": 恢复目标路径不一致，保留日志", named_folder + ": "}) {
     EXPECT_NE(error.find(line), std::string::npos) << line << " in " << error;
   }
-  EXPECT_EQ(std::count(error.begin(), error.end(), ';'), 2) << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), ';'), 3) << error;
   EXPECT_EQ(priority_of(pid, kHot), -1);
   for (const auto& settled : {raised, gone, positional}) EXPECT_FALSE(std::filesystem::exists(settled)) << settled;
   for (const auto& kept : {schema_2, invalid, moved}) EXPECT_TRUE(std::filesystem::exists(kept)) << kept;

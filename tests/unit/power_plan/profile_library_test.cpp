@@ -91,6 +91,16 @@ TEST_F(ProfileLibraryTest, ASnapshotHoldsEverySettingSortedAndFailsWhenAnyValueI
 
   faults().fail_next("PowerReadDCValueIndex", 2, 3);
   EXPECT_EQ(snapshot_scheme_values(power(), kBalanced).error().message, "DC 快照缺失");
+  faults().fail_next("PowerReadACValueIndex", 2, 3);
+  const auto without_ac = snapshot_scheme_values(power(), kBalanced);
+  ASSERT_FALSE(without_ac);
+  EXPECT_EQ(without_ac.error().message, "AC 快照缺失");
+  // No subgroup and no setting outside one: nothing to snapshot.
+  faults().fail_next("PowerEnumerate", platform::win32::kNoMoreItems);
+  faults().fail_next("PowerEnumerate", platform::win32::kNoMoreItems);
+  const auto empty = snapshot_scheme_values(power(), kBalanced);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message, "方案快照为空");
   EXPECT_EQ(snapshot_scheme_values(power(), "zz").error().message, "无效电源方案 GUID: zz");
 }
 

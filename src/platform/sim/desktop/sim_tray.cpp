@@ -54,13 +54,16 @@ class SimTray::Icon final : public TrayIcon {
   SysResult<void> set_tooltip(const std::string& text) override {
     if (auto code = tray_.faults_.check("Shell_NotifyIconW")) return sys_fail(*code);
     const std::string fitted = fit_tooltip(text);
+    bool changed = false;
     {
       std::lock_guard lock(tray_.mutex_);
       auto it = tray_.icons_.find(id_);
       if (it == tray_.icons_.end()) return sys_fail(win32::kInvalidHandle);
+      changed = it->second.state.tooltip != fitted;
       it->second.state.tooltip = fitted;
     }
-    tray_.log("托盘 " + id_ + " 提示: " + fitted);
+    // The same text again leaves the tray as it was: only a change is told.
+    if (changed) tray_.log("托盘 " + id_ + " 提示: " + fitted);
     return {};
   }
   SysResult<void> set_visible(bool visible) override {
