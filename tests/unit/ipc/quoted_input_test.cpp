@@ -36,7 +36,7 @@ TEST_F(QuotedInputTest, AHugeInputIsQuotedByItsBeginningOnly) {
        "forbidden path: " + kept_path},
       {"a scheme that is no GUID", "power_plan",
        R"({"request":{"action":"save_custom","source_guid":")" + huge_guid + R"(","edits":[]}})",
-       "自定义方案任务失败: 无效电源方案 GUID: " + std::string(200, 'g') + "…"},
+       "无效电源方案 GUID: " + std::string(200, 'g') + "…"},
   };
   for (const Case& c : cases) {
     const auto answer = invoke(c.command, c.body);
