@@ -15,7 +15,8 @@ class QuotedInputTest : public CommandTableTest {
     CommandTableTest::SetUp();
     states_.manage(state_, "kova::power_plan::PowerPlanState");
   }
-  std::shared_ptr<power_plan::PowerPlanState> state_ = std::make_shared<power_plan::PowerPlanState>();
+  std::shared_ptr<power_plan::PowerPlanState> state_ =
+      std::make_shared<power_plan::PowerPlanState>();
 };
 
 TEST_F(QuotedInputTest, AHugeInputIsQuotedByItsBeginningOnly) {
