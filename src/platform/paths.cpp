@@ -5,7 +5,9 @@ namespace {
 
 bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool has_drive(std::string_view path) { return path.size() >= 2 && is_drive_letter(path[0]) && path[1] == ':'; }
+bool has_drive(std::string_view path) {
+  return path.size() >= 2 && is_drive_letter(path[0]) && path[1] == ':';
+}
 
 // The end of the component that starts at `from`, or the path's end.
 std::size_t component_end(std::string_view path, std::size_t from) {
@@ -43,13 +45,15 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 std::size_t root_length(std::string_view path) {
   if (path.starts_with(kExtendedPrefix)) {
     const std::string_view rest = path.substr(kExtendedPrefix.size());
-    if (rest.size() >= 4 && (rest[0] == 'U' || rest[0] == 'u') && (rest[1] == 'N' || rest[1] == 'n') &&
-        (rest[2] == 'C' || rest[2] == 'c') && rest[3] == '\\')
+    if (rest.size() >= 4 && (rest[0] == 'U' || rest[0] == 'u') &&
+        (rest[1] == 'N' || rest[1] == 'n') && (rest[2] == 'C' || rest[2] == 'c') && rest[3] == '\\')
       return share_root_end(path, kExtendedPrefix.size() + 4);
-    if (has_drive(rest)) return kExtendedPrefix.size() + (rest.size() > 2 && rest[2] == '\\' ? 3 : 2);
+    if (has_drive(rest))
+      return kExtendedPrefix.size() + (rest.size() > 2 && rest[2] == '\\' ? 3 : 2);
     return component_end(path, kExtendedPrefix.size());
   }
-  if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) return share_root_end(path, 2);
+  if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]))
+    return share_root_end(path, 2);
   if (has_drive(path)) return path.size() > 2 && is_separator(path[2]) ? 3 : 2;
   if (!path.empty() && is_separator(path[0])) return 1;
   return 0;

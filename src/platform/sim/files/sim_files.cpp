@@ -39,8 +39,8 @@ std::string host_form(std::string_view base, const std::vector<std::string_view>
 }
 
 bool is_system_drive(std::string_view path) {
-  return path.size() >= 2 && (path[0] == kSystemDrive[0] || path[0] == kSystemDrive[0] - 'A' + 'a') &&
-         path[1] == ':';
+  return path.size() >= 2 &&
+         (path[0] == kSystemDrive[0] || path[0] == kSystemDrive[0] - 'A' + 'a') && path[1] == ':';
 }
 
 bool has_drive(std::string_view path) {
@@ -51,8 +51,10 @@ bool has_drive(std::string_view path) {
 // "\\?\C:\rest" is handed to the file system as it is: no "/" and no "." or ".."
 // component is turned into anything.
 SysResult<std::string> extended_host_path(std::string_view root, std::string_view rest) {
-  if (rest.size() >= 4 && text::equal_ignoring_ascii_case(rest.substr(0, 4), "UNC\\")) return sys_fail(win32::kBadNetPath);
-  if (!has_drive(rest) || (rest.size() > 2 && rest[2] != '\\')) return sys_fail(win32::kInvalidName);
+  if (rest.size() >= 4 && text::equal_ignoring_ascii_case(rest.substr(0, 4), "UNC\\"))
+    return sys_fail(win32::kBadNetPath);
+  if (!has_drive(rest) || (rest.size() > 2 && rest[2] != '\\'))
+    return sys_fail(win32::kInvalidName);
   if (rest.find('/') != std::string_view::npos) return sys_fail(win32::kInvalidName);
   if (!is_system_drive(rest)) return sys_fail(win32::kPathNotFound);
   std::vector<std::string_view> parts;
@@ -73,9 +75,10 @@ SysResult<std::string> host_path_of(std::string_view machine_root, std::string_v
                                     std::string_view own_image) {
   if (machine_root.empty()) return std::string(path);
   if (path.empty()) return sys_fail(win32::kPathNotFound);
-  const std::string_view root = machine_root.ends_with('/') ? machine_root.substr(0, machine_root.size() - 1)
-                                                            : machine_root;
-  if (path.starts_with(paths::kExtendedPrefix)) return extended_host_path(root, path.substr(paths::kExtendedPrefix.size()));
+  const std::string_view root =
+      machine_root.ends_with('/') ? machine_root.substr(0, machine_root.size() - 1) : machine_root;
+  if (path.starts_with(paths::kExtendedPrefix))
+    return extended_host_path(root, path.substr(paths::kExtendedPrefix.size()));
   if (path.size() >= 2 && paths::is_separator(path[0]) && paths::is_separator(path[1])) {
     // "\\.\name" is a device, which this machine has none of; anything else is a share.
     if (path.size() >= 3 && path[2] == '.' && (path.size() == 3 || paths::is_separator(path[3])))
@@ -102,11 +105,11 @@ SysResult<std::string> host_path_of(std::string_view machine_root, std::string_v
   return host_form(root, parts);
 }
 
-#define KOVA_SIM_FAULT(op)                                      \
+#define KOVA_SIM_FAULT(op) \
   if (auto code = faults_.check(op)) return sys_fail(*code)
 // The host file behind a machine path, or the call fails as Windows fails it.
-#define KOVA_SIM_HOST(name, path)   \
-  auto name = host(path);           \
+#define KOVA_SIM_HOST(name, path) \
+  auto name = host(path);         \
   if (!name) return std::unexpected(name.error())
 
 SysResult<FileHandle> SimFileSystem::create_new(const std::string& path) {

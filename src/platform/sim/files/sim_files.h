@@ -25,8 +25,12 @@ SysResult<std::string> host_path_of(std::string_view machine_root, std::string_v
 // its root) with the machine's armed faults applied in front of every call.
 class SimFileSystem final : public FileSystem {
  public:
-  SimFileSystem(FileSystem& real, FaultPlan& faults, std::string machine_root = {}, std::string own_image = {})
-      : real_(real), faults_(faults), root_(std::move(machine_root)), own_image_(std::move(own_image)) {}
+  SimFileSystem(FileSystem& real, FaultPlan& faults, std::string machine_root = {},
+                std::string own_image = {})
+      : real_(real),
+        faults_(faults),
+        root_(std::move(machine_root)),
+        own_image_(std::move(own_image)) {}
 
   SysResult<FileHandle> create_new(const std::string& path) override;
   SysResult<std::size_t> write(FileHandle file, std::span<const char> bytes) override;
@@ -48,7 +52,9 @@ class SimFileSystem final : public FileSystem {
   SysResult<FileMetadata> handle_metadata(FileHandle file) override;
 
  private:
-  SysResult<std::string> host(const std::string& path) const { return host_path_of(root_, path, own_image_); }
+  SysResult<std::string> host(const std::string& path) const {
+    return host_path_of(root_, path, own_image_);
+  }
 
   FileSystem& real_;
   FaultPlan& faults_;
