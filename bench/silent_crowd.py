@@ -78,7 +78,8 @@ def main():
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
     with tempfile.TemporaryDirectory(prefix="kova-crowd-") as root:
-        env = dict(os.environ, KOVA_SIM_ROOT=root, ASAN_OPTIONS="detect_leaks=0")
+        env = dict(os.environ, KOVA_SIM_ROOT=root)
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
         proc = subprocess.Popen([os.path.abspath(args.exe)], env=env, cwd=root, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         held = []

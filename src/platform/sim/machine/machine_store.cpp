@@ -50,17 +50,14 @@ Result<sqlite3_stmt*> MachineStore::prepared(sqlite3_stmt*& slot, const char* sq
 
 Result<std::unique_ptr<MachineStore>> MachineStore::open(
     const std::string& path, const std::function<Result<std::vector<StoredRow>>()>& seed) {
-  // The store is made readable by this user alone; SQLite gives its journal files the
-  // store's mode.
-  if (const int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR); made >= 0) {
-    (void)::fchmod(made, S_IRUSR | S_IWUSR);
-    ::close(made);
-  }
   sqlite3* db = nullptr;
   const int opened =
       sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::unique_ptr<MachineStore> store(new MachineStore(db));
   if (opened != SQLITE_OK) return fail(store->failure("open " + path));
+  // Readable by this user alone; SQLite gives its journal files the store's mode. By
+  // name, not through a descriptor of our own: closing one would drop SQLite's locks.
+  (void)::chmod(path.c_str(), S_IRUSR | S_IWUSR);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   store->turn_fd_ = ::open((path + ".turn").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (store->turn_fd_ < 0) return fail("模拟机器存储失败 (open " + path + ".turn): " + std::strerror(errno));
