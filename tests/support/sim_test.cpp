@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/sim/sim_files.h"
+#include "platform/sim/files/sim_files.h"
 
 namespace kova::testing {
 
