@@ -1,11 +1,13 @@
 #include "app/startup_recovery_steps.h"
 
+#include "games/library/game_library_commands.h"
 #include "games/probes/cpu_probe_journal.h"
 #include "games/probes/game_gpu_probe.h"
 #include "games/probes/game_io_priority_probe.h"
 #include "games/probes/game_thread_probe.h"
 #include "games/probes/process_priority_probe.h"
 #include "power_plan/calibration_replay.h"
+#include "msi/msi_journal.h"
 #include "power_plan/hidden_attributes.h"
 #include "tuning/ratio_probe.h"
 #include "tweaks/measured/timer_precision.h"
@@ -64,6 +66,16 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
        [services]() -> Result<void> {
          platform::Platform& p = services->platform;
          return power_plan::restore_hidden_attributes_at_startup({p.power, p.files, p.environment, services->writer});
+       }},
+      {"MSI 恢复日志处理失败: ", nullptr,
+       [services]() -> Result<void> {
+         msi::MsiContext context{services->platform, services->writer};
+         return msi::finish_unfinished_msi_reverts(context);
+       }},
+      {"游戏移除收尾失败: ", nullptr,
+       [services]() -> Result<void> {
+         auto context = games::games_context(services->platform, services->writer, services->games_state);
+         return games::finish_interrupted_game_removes(context);
        }},
   };
 }

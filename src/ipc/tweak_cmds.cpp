@@ -56,7 +56,9 @@ std::vector<CommandSpec> tweak_commands(app::ProcessServices& services) {
       // Answers at once on the dispatcher's thread: a few small files.
       {"tweak_snapshots", CommandMode::Sync,
        [context](CommandInputs&) -> Result<json::Value> {
-         return json::encode(tweaks::tweak_snapshots_collect(*context, tweaks::read_snapshot_folder(*context)));
+         auto listed = tweaks::tweak_snapshots_listing(*context);
+         if (!listed) return fail(listed.error());
+         return json::encode(*listed);
        }},
       {"tweak_list", CommandMode::Async,
        [context](CommandInputs&) -> Result<json::Value> {

@@ -19,6 +19,8 @@ constexpr const char* kRestoredMessage = "重启后设备健康，原始配置�
 constexpr const char* kRevertFailedMessage = "恢复后设备状态异常，快照已保留";
 constexpr const char* kUnreadableRecordPrefix = "MSI 事务快照无法读取: ";
 constexpr const char* kRevertedMessage = "原始配置已恢复并回读，等待重启确认设备状态";
+constexpr const char* kRevertUnderwayMessage = "正在恢复原始配置；如被中断，下次启动时继续恢复";
+constexpr const char* kRevertIncompletePrefix = "原始配置未能全部恢复，下次启动时重试: ";
 
 std::string refused_entry_message(const std::string& instance_id) {
   return instance_id + " 不是 PCI 设备实例 ID，已拒绝恢复";
@@ -215,6 +217,13 @@ Result<MsiTransaction> revert_msi_transaction(MsiContext& context,
   // unrecorded.
   if (!is_valid_transaction_id(transaction->transaction_id)) return fail(kInvalidTransactionId);
 
+  transaction->status = MsiTransactionStatus::revert_pending;
+  transaction->boot_marker = current_boot_marker(context.platform.boot);
+  transaction->message = kRevertUnderwayMessage;
+  transaction->revert_unfinished = true;
+  if (auto marked = save_msi_transaction(context, *transaction); !marked)
+    return fail(std::move(marked.error()));
+
   std::vector<std::string> failures;
   for (auto entry = transaction->entries.rbegin(); entry != transaction->entries.rend(); ++entry) {
     if (!is_pci_instance_id(entry->instance_id)) {
@@ -229,15 +238,40 @@ Result<MsiTransaction> revert_msi_transaction(MsiContext& context,
   if (!failures.empty()) {
     std::string joined;
     for (const auto& message : failures) joined += (joined.empty() ? "" : "；") + message;
+    // The record stays unfinished whatever this save does; the message only says why.
+    transaction->message = kRevertIncompletePrefix + joined;
+    (void)save_msi_transaction(context, *transaction);
     return fail(std::move(joined));
   }
 
-  transaction->status = MsiTransactionStatus::revert_pending;
-  transaction->boot_marker = current_boot_marker(context.platform.boot);
   transaction->message = kRevertedMessage;
+  transaction->revert_unfinished = false;
   if (auto saved = save_msi_transaction(context, *transaction); !saved)
     return fail(std::move(saved.error()));
   return transaction;
+}
+
+Result<void> finish_unfinished_msi_reverts(MsiContext& context) {
+  platform::Platform& platform = context.platform;
+  auto folder = storage::data_file_path(platform.environment, kJournalFolder);
+  if (!folder) return fail(std::move(folder.error()));
+  if (!platform.files.metadata(*folder)) return {};
+  auto entries = platform.directories.list(*folder);
+  if (!entries) return fail(platform::os_error_text(entries.error()));
+  std::vector<std::string> failures;
+  for (const auto& entry : *entries) {
+    if (!is_json_file(entry.name)) continue;
+    // A record that cannot be read is the listing's to report.
+    auto transaction =
+        parse_msi_transaction(platform.files, platform::paths::join(*folder, entry.name));
+    if (!transaction || !transaction->revert_unfinished) continue;
+    if (auto finished = revert_msi_transaction(context, transaction->transaction_id); !finished)
+      failures.push_back(transaction->transaction_id + ": " + finished.error().message);
+  }
+  if (failures.empty()) return {};
+  std::string joined;
+  for (const auto& message : failures) joined += (joined.empty() ? "" : "；") + message;
+  return fail(std::move(joined));
 }
 
 }  // namespace kova::msi

@@ -57,6 +57,10 @@ struct MsiTransaction {
   MsiTransactionStatus status = MsiTransactionStatus::prepared;
   std::vector<MsiTransactionEntry> entries;
   std::string message;
+  // Set before a revert writes its first value and cleared once every value is back:
+  // a record left with it names a revert that a stop or a failed write left half
+  // done, which the start-up recovery finishes. Older records leave it out.
+  bool revert_unfinished = false;
 
   static auto json_record() {
     using namespace json;
@@ -66,7 +70,8 @@ struct MsiTransaction {
         field("created_at_unix_ms", &MsiTransaction::created_at_unix_ms),
         field("boot_marker", &MsiTransaction::boot_marker),
         field("status", &MsiTransaction::status), field("entries", &MsiTransaction::entries),
-        field("message", &MsiTransaction::message));
+        field("message", &MsiTransaction::message),
+        field_or("revert_unfinished", &MsiTransaction::revert_unfinished, false));
   }
 };
 
@@ -97,8 +102,14 @@ Result<void> save_msi_transaction(MsiContext& context, const MsiTransaction& tra
 // the file, with the reason as its message.
 Result<std::vector<MsiTransaction>> list_msi_transactions(MsiContext& context,
                                                           std::vector<MsiDevice>& devices);
+// Before the first value is written the record says the revert is under way
+// (status "revert_pending", revert_unfinished), so no stop can leave it claiming
+// values that are no longer in place.
 Result<MsiTransaction> revert_msi_transaction(MsiContext& context,
                                               const std::string& transaction_id);
+// The start-up step: every revert a stop or a failed write left unfinished is run
+// again; the ones that still fail are reported, their records kept unfinished.
+Result<void> finish_unfinished_msi_reverts(MsiContext& context);
 
 }  // namespace kova::msi
 

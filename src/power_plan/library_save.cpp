@@ -44,12 +44,6 @@ Result<void> create_and_commit(const LibraryContext& context, const EfficiencyCl
   if (auto made = duplicate_power_scheme(context.power, *validate_scheme_guid(request.source), copy); !made) {
     return made;
   }
-  pending.created = true;
-  if (auto marked = write_profiles_pending(context.folder, pending); !marked) {
-    // The journal does not say the copy exists, so the recovery would not delete it.
-    if (auto deleted = delete_power_scheme(context.power, copy); !deleted) return deleted;
-    return marked;
-  }
   auto changes = write_profile_copy(context.power, pending.destination, state.name, request.edits, efficiency_classes);
   if (!changes) return std::unexpected(std::move(changes.error()));
   if (auto held = check_all(context.power, pending, state, request.source); !held) return held;
@@ -127,7 +121,9 @@ Result<void> save_library_profile(const LibraryContext& context, const Efficienc
                           .return_values = std::move(*return_values),
                           .destination = storage::new_uuid_v4(context.random),
                           .destination_values = std::move(*destination_values),
-                          .created = false,
+                          // The copy's identity is recorded before the copy exists: a stop
+                          // at any point after this leaves nothing the recovery does not remove.
+                          .created = true,
                           .delete_id = std::nullopt};
   if (auto written = write_profiles_pending(context.folder, pending); !written) return written;
   SaveState state{std::move(*library), std::move(*name), std::move(*source_values)};

@@ -55,6 +55,17 @@ Result<void> commit_switch(const LibraryContext& context, Library library, const
   return commit_library(context, std::move(library), pending.token);
 }
 
+// Whether the destination is a copy this transaction makes: a save marks it so before
+// the copy exists, and a journal of an earlier build, which marked it only after the
+// copy was made, names a scheme the library does not list. A switch's destination is
+// always a listed profile, so it is never taken for one.
+Result<bool> destination_is_unlisted_copy(const LibraryContext& context, const ProfilesPending& pending) {
+  if (pending.created) return true;
+  auto library = load_profile_library(context.folder);
+  if (!library) return std::unexpected(std::move(library.error()));
+  return !std::ranges::any_of(library->profiles, [&](const Profile& p) { return p.guid == pending.destination; });
+}
+
 Result<void> roll_back(const LibraryContext& context, const ProfilesPending& pending) {
   auto active = read_active_scheme_text(context.power);
   if (!active) return std::unexpected(std::move(active.error()));
@@ -66,8 +77,11 @@ Result<void> roll_back(const LibraryContext& context, const ProfilesPending& pen
   if (auto holds = verify_scheme_snapshot(context.power, pending.return_guid, pending.return_values); !holds) {
     return holds;
   }
-  if (pending.created) {
+  auto made_here = destination_is_unlisted_copy(context, pending);
+  if (!made_here) return std::unexpected(std::move(made_here.error()));
+  if (*made_here) {
     if (pending.destination == pending.return_guid) return fail(kSourceCopyConflict);
+    // A copy that was never made counts as deleted.
     if (auto deleted = delete_library_scheme(context.power, pending.destination); !deleted) return deleted;
   }
   return write_profiles_pending(context.folder, std::nullopt);

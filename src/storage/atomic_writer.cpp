@@ -51,6 +51,9 @@ Result<void> AtomicWriter::create_folders(const std::string& folder) {
 
 namespace {
 
+// How many documents the writer remembers as swept at most.
+constexpr std::size_t kRememberedSweeps = 256;
+
 std::string temporary_prefix(const std::string& name) { return "." + name + "."; }
 
 // Exactly the names this writer gives its temporary files for the document `name`,
@@ -101,10 +104,15 @@ bool AtomicWriter::leftovers_cleared(const std::string& path) {
 
 void AtomicWriter::set_leftovers_cleared(const std::string& path, bool cleared) {
   std::lock_guard lock(locks_mutex_);
-  if (cleared)
-    cleared_paths_.insert(path);
-  else
+  if (!cleared) {
     cleared_paths_.erase(path);
+    return;
+  }
+  // A process that writes ever new documents (a snapshot or journal per change) would
+  // otherwise remember every one of them for its whole life; forgetting costs no more
+  // than one more listing of a folder at a document's next write.
+  if (cleared_paths_.size() >= kRememberedSweeps) cleared_paths_.clear();
+  cleared_paths_.insert(path);
 }
 
 Result<void> AtomicWriter::replace_with(const std::string& path, std::string_view text) {

@@ -75,8 +75,12 @@ class PointerAccelOff final : public Tweak {
 
   Result<TweakProbe> probe() override {
     json::Value values = read_values(registry_, kAccelValues);
-    auto speed = read_registry_number(registry_, RegistryRoot::CurrentUser, kMouseKey, "MouseSpeed");
-    return TweakProbe{values, values, speed && speed->value == 0};
+    // On only when every value is at its target: an apply stopped after its first
+    // write has not turned the acceleration off (its snapshot still reverts it).
+    // An unreadable value reads as its Windows default, never as a target.
+    bool all_at_target = true;
+    for (const auto& v : kAccelValues) all_at_target = all_at_target && snapshot_number(values, v.name) == v.applied;
+    return TweakProbe{values, values, all_at_target};
   }
   Result<void> apply() override { return write_applied(registry_, kAccelValues); }
   std::expected<void, TweakApplyFailure> apply_with_snapshot(const json::Value&) override {

@@ -208,4 +208,10 @@ std::vector<SnapshotListEntry> tweak_snapshots_collect(TweakContext& context, co
   return out;
 }
 
+Result<std::vector<SnapshotListEntry>> tweak_snapshots_listing(TweakContext& context) {
+  const SnapshotFolder folder = read_snapshot_folder(context);
+  if (folder.listing_error) return fail(*folder.listing_error);
+  return tweak_snapshots_collect(context, folder);
+}
+
 }  // namespace kova::tweaks

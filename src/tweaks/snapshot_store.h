@@ -15,6 +15,7 @@
 namespace kova::tweaks {
 
 inline constexpr const char* kSnapshotFolderName = "snapshots";
+inline constexpr const char* kSnapshotFolderUnreadablePrefix = "快照目录无法读取: ";
 
 // The folder, or the data folder's message when APPDATA does not name one.
 Result<std::string> snapshots_dir(TweakContext& context);
@@ -22,8 +23,9 @@ Result<std::string> snapshots_dir(TweakContext& context);
 Result<std::string> create_tweak_snapshot(TweakContext& context, const std::string& tweak_id,
                                           const json::Value& original_value, SnapshotKind kind);
 // The folder as read: every snapshot file, readable or not, newest first (equal
-// timestamps keep the folder's order). A folder that cannot be listed is empty and
-// says why in `listing_error` (a missing folder is no error: nothing was recorded).
+// timestamps keep the folder's order). A folder that does not exist is empty; one
+// that exists but cannot be listed is empty too, with the system's error text in
+// `listing_error`, so no caller takes it for a folder without records.
 struct SnapshotFolder {
   std::vector<Snapshot> readable;
   std::vector<UnreadableSnapshot> unreadable;
@@ -48,5 +50,8 @@ std::string unreadable_snapshot_text(const UnreadableSnapshot& snapshot);
 // The annotated listing, newest first; invalid legacy files of non-service tweaks are
 // removed, unreadable files are listed as entries that cannot be restored.
 std::vector<SnapshotListEntry> tweak_snapshots_collect(TweakContext& context, const SnapshotFolder& folder);
+// The listing behind "tweak_snapshots": a folder that cannot be listed is a failure
+// with the system's error text alone, as the MSI journal's listing answers it.
+Result<std::vector<SnapshotListEntry>> tweak_snapshots_listing(TweakContext& context);
 
 }  // namespace kova::tweaks

@@ -19,6 +19,11 @@ Error rollback_failed_apply(TweakContext& context, Tweak& tweak, const TweakProb
   std::optional<std::string> reason;
   if (auto restored = tweak.restore_snapshot(probe.original_value); !restored) {
     reason = restored.error().message;
+    // A restore that could not write (a full disk under the tweak's own document)
+    // after an apply that put itself back: the state before reads back exactly, so
+    // the snapshot records no change and must not pass for one.
+    if (auto again = tweak.probe(); again && !again->applied && again->original_value == probe.original_value)
+      reason.reset();
   } else if (auto again = tweak.probe(); !again) {
     reason = again.error().message;
   } else if (again->applied) {
@@ -130,8 +135,8 @@ Result<json::Value> disable_tweak(TweakContext& context, const std::string& id, 
   if (auto admin = check_admin_rights(context.platform.security); !admin) return fail(admin.error());
 
   const SnapshotFolder folder = read_snapshot_folder(context);
-  // A folder that could not be read may hold the record: never answer as if none existed.
-  if (folder.listing_error) return fail(id + " 无法读取原始快照目录: " + *folder.listing_error);
+  // A folder that cannot be listed may hold the record: nothing is reset over it.
+  if (folder.listing_error) return fail(id + " " + kSnapshotFolderUnreadablePrefix + *folder.listing_error);
   if (auto snapshot = find_newest_restorable_snapshot(folder.readable, *tweak)) {
     if (auto restored = tweak->restore_snapshot(snapshot->original_value); !restored) return fail(restored.error());
     auto again = tweak->probe();

@@ -57,9 +57,12 @@ TweakStatus status_row(const TweakCatalogEntry& entry, TweakRegistry& registry, 
       row.probe_error = probed.error().message;
     }
     row.can_revert = find_newest_restorable_snapshot(snapshots.readable, *tweak).has_value();
-    if (!row.can_revert)
-      if (const auto* damaged = find_newest_unreadable_snapshot(snapshots, d.id))
+    if (!row.can_revert) {
+      if (snapshots.listing_error)
+        row.snapshot_error = kSnapshotFolderUnreadablePrefix + *snapshots.listing_error;
+      else if (const auto* damaged = find_newest_unreadable_snapshot(snapshots, d.id))
         row.snapshot_error = unreadable_snapshot_text(*damaged);
+    }
     row.can_reset_to_default = tweak->supports_default_reset();
     if (row.can_reset_to_default) row.default_reset_label = std::string(tweak->reset_label());
   }

@@ -9,6 +9,7 @@
 #include "games/icons/exe_icon.h"
 #include "games/ifeo/ifeo_priority.h"
 #include "games/policy/policy_store.h"
+#include "storage/data_folder.h"
 #include "storage/process_identity.h"
 #include "storage/uuid.h"
 
@@ -111,7 +112,13 @@ Result<void> game_remove(GamesContext& context, std::string_view game_id) {
   auto games = load_game_library(context);
   if (!games) return std::unexpected(games.error());
   const GameEntry* game = find_game(*games, game_id);
-  if (!game) return fail(kGameNotFound);
+  if (!game) {
+    // A remove stopped after the library lost the entry left only the policy: this
+    // remove finishes it.
+    auto path = game_policy_path(context, game_id);
+    if (!path || !context.platform.files.metadata(*path)) return fail(kGameNotFound);
+    return delete_game_policy(context, game_id);
+  }
   // The system's changes are undone before the entry that records them goes.
   if (auto restored = restore_fullscreen_compat(context, *game); !restored) return restored;
   if (auto removed = remove_game_entry(context, game_id); !removed) return removed;
@@ -123,13 +130,44 @@ Result<void> game_update(GamesContext& context, std::string_view game_id, bool e
   if (!games) return std::unexpected(games.error());
   auto it = std::ranges::find(*games, game_id, &GameEntry::id);
   if (it == games->end()) return fail(kGameNotFound);
+  const bool was_applied = it->enable_prelaunch;
   if (enable_prelaunch) {
     if (auto applied = apply_ifeo_cpu_priority(context, *it); !applied) return applied;
   } else if (ifeo_snapshot_exists(context, game_id)) {
     if (auto restored = restore_ifeo_cpu_priority(context, *it); !restored) return restored;
   }
   it->enable_prelaunch = enable_prelaunch;
-  return save_game_library(context, *games);
+  auto saved = save_game_library(context, *games);
+  if (saved || was_applied == enable_prelaunch) return saved;
+  // The library could not follow: the launch-time value goes back to how it stood, so
+  // a failed update changes nothing.
+  auto undone = was_applied ? apply_ifeo_cpu_priority(context, *it) : restore_ifeo_cpu_priority(context, *it);
+  if (!undone) return fail(saved.error().message + "；启动优先级未能撤回: " + undone.error().message);
+  return saved;
+}
+
+Result<void> finish_interrupted_game_removes(GamesContext& context) {
+  auto folder = storage::data_file_path(context.platform.environment, kPolicyFolder);
+  if (!folder) return std::unexpected(folder.error());
+  if (!context.platform.files.metadata(*folder)) return {};
+  // The folder is read before the library: a game added meanwhile saves its library
+  // entry before its policy, so every policy listed here has its entry in the library
+  // read next, unless that game is gone.
+  auto entries = context.platform.directories.list(*folder);
+  if (!entries) return fail(platform::os_error_text(entries.error()));
+  auto games = load_game_library(context);
+  if (!games) return std::unexpected(games.error());
+  constexpr std::string_view kSuffix = ".json";
+  std::vector<std::string> failures;
+  for (const auto& entry : *entries) {
+    if (entry.is_directory || entry.name.starts_with('.') || !entry.name.ends_with(kSuffix)) continue;
+    const std::string id = entry.name.substr(0, entry.name.size() - kSuffix.size());
+    // A file no game id names was never a policy of ours.
+    if (find_game(*games, id) || !game_policy_path(context, id)) continue;
+    if (auto removed = delete_game_policy(context, id); !removed) failures.push_back(id + ": " + removed.error().message);
+  }
+  if (failures.empty()) return {};
+  return fail(text::join(failures, "；"));
 }
 
 bool game_detect_process(GamesContext& context, std::string_view process_name) {

@@ -52,7 +52,11 @@ Result<void> remove_game_entry(GamesContext& context, std::string_view game_id);
 Result<std::vector<GameListItem>> game_list(GamesContext& context);
 Result<GameListItem> game_add(GamesContext& context, const AddGameRequest& request);
 Result<void> game_remove(GamesContext& context, std::string_view game_id);
+// A failed library save puts the launch-time value back as it stood.
 Result<void> game_update(GamesContext& context, std::string_view game_id, bool enable_prelaunch);
+// The start-up step: the policy documents of games no longer in the library (a remove
+// stopped between its library save and the policy's removal) are removed.
+Result<void> finish_interrupted_game_removes(GamesContext& context);
 // Exactly this image name, ".exe" included, ASCII letters without case.
 bool game_detect_process(GamesContext& context, std::string_view process_name);
 

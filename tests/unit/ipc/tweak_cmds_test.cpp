@@ -152,14 +152,13 @@ TEST_F(TweakCommandsTest, OneClickAppliesSkipsAndReportsPerTweak) {
        R"({"id":"pointer_accel_off","reason":"已经是最优状态"},{"id":"raw_mouse_throttle","reason":"已经是最优状态"},)"
        R"({"id":"audio_enhance_off","reason":"已经是最优状态"}]})"},
       // A refused key fails the mouse tweaks; the next tweak is applied all the same.
+      // Their rollbacks are refused too, but nothing was written: no snapshot is kept.
       {"mouse_key_refused",
        [=](auto& t) { t.host().registry().deny_access(RegistryRoot::CurrentUser, kMouse, platform::reg::kSetValue); },
        R"({"applied":[{"id":"audio_enhance_off","snapshot_id":"audio_enhance_off_*"},{"id":"usb_selective_suspend","snapshot_id":"usb_selective_suspend_*"}],"failed":[)"
        R"({"error":"TIMER","id":"timer_precision"},)"
-       R"({"error":"pointer_accel_off 应用失败: RegCreateKeyExW failed for: Control Panel\\Mouse\\MouseSpeed；)"
-       R"(自动回滚失败: RegCreateKeyExW (sz) failed for: Control Panel\\Mouse\\MouseSpeed。快照 pointer_accel_off_* 已保留供重试。","id":"pointer_accel_off"},)"
-       R"({"error":"raw_mouse_throttle 应用失败: RegCreateKeyExW failed for: Control Panel\\Mouse\\RawMouseThrottleDuration；)"
-       R"(自动回滚失败: RegCreateKeyExW failed for: Control Panel\\Mouse\\RawMouseThrottleDuration。快照 raw_mouse_throttle_* 已保留供重试。","id":"raw_mouse_throttle"}],"skipped":[]})"},
+       R"({"error":"pointer_accel_off 应用失败: RegCreateKeyExW failed for: Control Panel\\Mouse\\MouseSpeed。已自动回滚。","id":"pointer_accel_off"},)"
+       R"({"error":"raw_mouse_throttle 应用失败: RegCreateKeyExW failed for: Control Panel\\Mouse\\RawMouseThrottleDuration。已自动回滚。","id":"raw_mouse_throttle"}],"skipped":[]})"},
   };
   // What the timer answers without a scan or a saved target, whatever the case.
   std::string timer_error;
@@ -282,6 +281,69 @@ TEST_F(TweakCommandsTest, AServiceTweakWithADamagedSnapshotRefusesToGuessItsForm
   EXPECT_EQ(error_of("tweak_disable", R"({"id":"sysmain_off","allowDefaultReset":true})"),
             "sysmain_off 原始快照 " + sid +
                 " 无法读取（EOF while parsing a value at line 1 column 0），且无法安全推断此前设置；为避免覆盖用户配置，已拒绝关闭");
+}
+
+}  // namespace
+}  // namespace kova::testing
+
+namespace kova::testing {
+namespace {
+
+// The listings over a folder of records: a folder that cannot be listed is an error
+// of the listing, never an empty list; a record that cannot be read is listed as such.
+TEST_F(TweakCommandsTest, EachListingAnswersTheFailureOfItsFolderOrOfOneRecord) {
+  const std::string denied = "拒绝访问。 (os error 5)";
+  struct Case {
+    const char* name;
+    const char* fault;  // armed before each listing
+    std::string snapshots;  // the answer of tweak_snapshots
+    std::string snapshot_error;  // the applied tweak's row in tweak_list
+    std::string msi;  // the scan's error, or the message of its one record
+  };
+  const Case cases[] = {
+      {"folder unreadable", "FindFirstFileW", "\"" + denied + "\"", "快照目录无法读取: " + denied, denied},
+      {"one record unreadable", "ReadFile", "快照文件无法读取: " + denied, "", "MSI 事务快照无法读取: " + denied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_machine();
+    ASSERT_TRUE(call("tweak_apply", R"({"id":"pointer_accel_off"})").ok);
+    write_host_file(host().appdata_folder() + "/Brumel/msi-transactions/t.json",
+                    R"({"schema_version":1,"transaction_id":"t","created_at_unix_ms":1,"boot_marker":1,)"
+                    R"("status":"verified","entries":[],"message":"earlier"})");
+
+    faults().fail_next(c.fault, platform::win32::kAccessDenied);
+    const auto snapshots = call("tweak_snapshots");
+    if (snapshots.ok) {
+      const auto listed = json::parse(snapshots.json);
+      ASSERT_EQ(listed->size(), 1u) << snapshots.json;
+      EXPECT_EQ(*listed->at(0)->find("validation_error")->as_string(), c.snapshots);
+    } else {
+      EXPECT_EQ(snapshots.json, c.snapshots);
+    }
+
+    if (!c.snapshot_error.empty()) {
+      faults().fail_next(c.fault, platform::win32::kAccessDenied);
+      const auto rows = json::parse(call("tweak_list").json);
+      for (const auto& row : *rows->as_array()) {
+        if (*row.find("id")->as_string() != "pointer_accel_off") continue;
+        EXPECT_EQ(row.find("can_revert")->as_bool(), false);
+        EXPECT_EQ(*row.find("snapshot_error")->as_string(), c.snapshot_error);
+      }
+    }
+
+    faults().fail_next(c.fault, platform::win32::kAccessDenied);
+    const auto scan = call("msi_device_manager", R"({"req":{"action":"scan"}})");
+    if (scan.ok) {
+      const auto parsed = json::parse(scan.json);
+      const auto* record = parsed->find("transactions")->at(0);
+      ASSERT_TRUE(record) << scan.json;
+      EXPECT_EQ(*record->find("status")->as_string(), "failed");
+      EXPECT_EQ(*record->find("message")->as_string(), c.msi);
+    } else {
+      EXPECT_EQ(*json::parse(scan.json)->as_string(), c.msi);
+    }
+  }
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ TEST_F(MsiJournalTest, RevertWhoseValueCameBackIsFailedAfterTheReboot) {
   EXPECT_EQ((*listed)[0].message, "恢复后设备状态异常，快照已保留");
 }
 
-TEST_F(MsiJournalTest, RevertWalksEveryEntryAndKeepsTheFileWhenOneFails) {
+TEST_F(MsiJournalTest, RevertWalksEveryEntryAndStaysUnfinishedWhenOneFails) {
   set_msi_value(kGpu, platform::reg_dword(1));
   set_msi_value(kNic, platform::reg_dword(1));
   set_msi_value(kUsbIntel, platform::reg_dword(1));
@@ -228,12 +228,90 @@ TEST_F(MsiJournalTest, RevertWalksEveryEntryAndKeepsTheFileWhenOneFails) {
   EXPECT_EQ(msi_value(kUsbIntel), platform::reg_dword(0));
   EXPECT_EQ(msi_value(kGpu), platform::reg_dword(0));
   EXPECT_EQ(msi_value(kNic), platform::reg_dword(1));
-  EXPECT_EQ(testing::read_host_file(journal_file("three.json")), planted);
+  // Two values are back and one is not: the record no longer claims the change holds.
+  const MsiTransaction half = stored("three");
+  EXPECT_EQ(half.status, Status::revert_pending);
+  EXPECT_TRUE(half.revert_unfinished);
+  EXPECT_EQ(half.message, "原始配置未能全部恢复，下次启动时重试: " + reverted.error().message);
+  EXPECT_NE(testing::read_host_file(journal_file("three.json")), planted);
 
   // Asked again once the key lets it through, the revert completes.
   registry().deny_access(RegistryRoot::LocalMachine, msi_settings_path(kNic), 0);
   ASSERT_TRUE(revert_msi_transaction(context(), "three"));
   EXPECT_FALSE(msi_value(kNic));
+  EXPECT_FALSE(stored("three").revert_unfinished);
+}
+
+// A revert stopped at any step, or one whose record cannot be saved: no listing says
+// "verified" over values that are no longer the targets, and the start-up step
+// finishes what was begun.
+TEST_F(MsiJournalTest, AnInterruptedRevertIsNeverVerifiedAndTheStartUpFinishesIt) {
+  struct Case {
+    const char* name;
+    const char* operation;
+    int skip;
+    bool begun;  // the record reached the disk saying the revert is under way
+  };
+  const Case cases[] = {
+      {"before the record", "WriteFile", 0, false},   {"first value", "RegDeleteValueW", 0, true},
+      {"second value", "RegSetValueExW", 0, true},    {"third value", "RegSetValueExW", 1, true},
+      {"final record", "WriteFile", 1, true},         {"final rename", "MoveFileExW", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_msi_value(kGpu, platform::reg_dword(1));
+    set_msi_value(kNic, platform::reg_dword(0));
+    set_msi_value(kUsbIntel, platform::reg_dword(1));
+    MsiTransaction t = record("rev", Status::verified,
+                              {entry(kGpu, kGpuDriver, 0u, true), entry(kNic, kNicDriver, 1u, false),
+                               entry(kUsbIntel, kUsbDriver, std::nullopt, true)});
+    t.boot_marker = 12;
+    plant(t);
+    EXPECT_EXIT(
+        {
+          faults().crash_at(c.operation, c.skip);
+          (void)revert_msi_transaction(context(), "rev");
+        },
+        ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
+    restart_process();
+    auto listed = list();
+    ASSERT_TRUE(listed) << listed.error().message;
+    const MsiTransaction& shown = (*listed)[0];
+    if (!c.begun) {
+      EXPECT_EQ(shown.status, Status::verified);
+      EXPECT_EQ(msi_value(kUsbIntel), platform::reg_dword(1));
+      continue;
+    }
+    EXPECT_EQ(shown.status, Status::revert_pending);
+    EXPECT_TRUE(shown.revert_unfinished);
+    ASSERT_TRUE(finish_unfinished_msi_reverts(context()));
+    EXPECT_EQ(msi_value(kGpu), platform::reg_dword(0));
+    EXPECT_EQ(msi_value(kNic), platform::reg_dword(1));
+    EXPECT_FALSE(msi_value(kUsbIntel));
+    const MsiTransaction done = stored("rev");
+    EXPECT_EQ(done.status, Status::revert_pending);
+    EXPECT_FALSE(done.revert_unfinished);
+    EXPECT_EQ(done.message, "原始配置已恢复并回读，等待重启确认设备状态");
+  }
+
+  // A full disk: before any value is written nothing changes; after them the record
+  // stays unfinished, and the start-up reports what it could not finish.
+  set_msi_value(kGpu, platform::reg_dword(1));
+  plant(record("full", Status::verified, {entry(kGpu, kGpuDriver, 0u, true)}));
+  faults().fail_next("WriteFile", platform::win32::kDiskFull);
+  EXPECT_TRUE(revert_msi_transaction(context(), "full").error().message.starts_with("磁盘空间不足"));
+  EXPECT_EQ(msi_value(kGpu), platform::reg_dword(1));
+  EXPECT_EQ(stored("full").status, Status::verified);
+  faults().fail_next("WriteFile", platform::win32::kDiskFull, 1);
+  ASSERT_FALSE(revert_msi_transaction(context(), "full"));
+  EXPECT_EQ(msi_value(kGpu), platform::reg_dword(0));
+  EXPECT_TRUE(stored("full").revert_unfinished);
+  faults().fail_next("WriteFile", platform::win32::kDiskFull, 1);
+  auto reported = finish_unfinished_msi_reverts(context());
+  ASSERT_FALSE(reported);
+  EXPECT_TRUE(reported.error().message.starts_with("full: 磁盘空间不足")) << reported.error().message;
+  ASSERT_TRUE(finish_unfinished_msi_reverts(context()));
+  EXPECT_FALSE(stored("full").revert_unfinished);
 }
 
 TEST_F(MsiJournalTest, TamperedEntriesOutsidePciAreRefusedAndTouchNothing) {
@@ -256,7 +334,8 @@ TEST_F(MsiJournalTest, TamperedEntriesOutsidePciAreRefusedAndTouchNothing) {
   EXPECT_EQ(reverted.error().message, expected);
   EXPECT_EQ(machine().state().registry.size(), keys_before);
   EXPECT_FALSE(msi_value(kGpu));  // the genuine entry is still restored
-  EXPECT_EQ(testing::read_host_file(journal_file("tampered.json")), planted);
+  EXPECT_NE(testing::read_host_file(journal_file("tampered.json")), planted);
+  EXPECT_TRUE(stored("tampered").revert_unfinished) << "a revert that could not be finished says so";
 }
 
 TEST_F(MsiJournalTest, RevertRefusesBadIdentifiersAndUnreadableRecords) {

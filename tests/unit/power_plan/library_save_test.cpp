@@ -10,6 +10,7 @@
 #include "platform/sim/machine/fault_plan.h"
 #include "power_plan/inventory_reader.h"
 #include "power_plan/library_transactions.h"
+#include "power_plan/scheme_access.h"
 
 namespace kova::power_plan {
 namespace {
@@ -90,22 +91,56 @@ TEST_F(LibrarySaveTest, ASaveMakesACustomCopyAndAnOverwriteKeepsTheOldOneAsABack
             kOverwriteNotCustom);
 }
 
+// Wherever the save stops, the journal already names the copy's identity, so the
+// recovery leaves no scheme that the library does not list.
 TEST_F(LibrarySaveTest, ASaveKilledBeforeItsCommitLosesItsCopyAtTheNextRecovery) {
-  const auto save = request(kBalanced, "Quiet", 0, *target_.ac, *target_.minimum);
-  EXPECT_EXIT(
-      {
-        faults().crash_at("MoveFileExW", 2);  // the journal twice, then the library
-        (void)save_library_profile(context(), unknown_cpu_topology, save);
-      },
-      ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
-  restart_process();
-  const auto pending = **read_profiles_pending(folder());
-  EXPECT_TRUE(pending.created);
-  EXPECT_TRUE(listed(pending.destination));
+  struct Case {
+    const char* operation;
+    int skip;
+    bool copy_made;
+  };
+  const Case cases[] = {
+      {"PowerDuplicateScheme", 0, false},
+      {"WriteFile", 1, true},  // the library's write: the journal is written once, before the copy
+      {"MoveFileExW", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    const auto save = request(kBalanced, "Quiet", 0, *target_.ac, *target_.minimum);
+    EXPECT_EXIT(
+        {
+          faults().crash_at(c.operation, c.skip);
+          (void)save_library_profile(context(), unknown_cpu_topology, save);
+        },
+        ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
+    restart_process();
+    const auto pending = **read_profiles_pending(folder());
+    EXPECT_TRUE(pending.created);
+    EXPECT_EQ(listed(pending.destination), c.copy_made);
+    ASSERT_TRUE(recover_library_transaction(context()));
+    EXPECT_FALSE(listed(pending.destination));
+    EXPECT_EQ(active(), kBalanced);
+    EXPECT_EQ(library().profiles.size(), 1u);
+    EXPECT_FALSE(record_exists(kProfilesPendingFile));
+  }
+}
+
+// An earlier build marked the journal as created only after the copy existed: its
+// journal, stopped in between, still loses the copy, which the library never listed.
+TEST_F(LibrarySaveTest, AnEarlierBuildsJournalWithoutTheCreatedMarkStillLosesItsCopy) {
+  const std::string copy = "aaaaaaaa-0000-4000-8000-0000000000c1";
+  ASSERT_TRUE(duplicate_power_scheme(power(), guid(kBalanced), guid(copy.c_str())));
+  auto values = snapshot_scheme_values(power(), kBalanced);
+  ASSERT_TRUE(values);
+  ASSERT_TRUE(write_profiles_pending(folder(), ProfilesPending{.token = "t",
+                                                               .return_guid = kBalanced,
+                                                               .return_values = *values,
+                                                               .destination = copy,
+                                                               .destination_values = *values,
+                                                               .created = false}));
   ASSERT_TRUE(recover_library_transaction(context()));
-  EXPECT_FALSE(listed(pending.destination));
-  EXPECT_EQ(active(), kBalanced);
-  EXPECT_EQ(library().profiles.size(), 1u);
+  EXPECT_FALSE(listed(copy));
+  EXPECT_TRUE(listed(kBalanced));
   EXPECT_FALSE(record_exists(kProfilesPendingFile));
 }
 

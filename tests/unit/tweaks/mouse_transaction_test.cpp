@@ -91,12 +91,36 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Second write refused: the first zero is rolled back.
         FaultCase{"write_fails", {{"RegSetValueExW", 1}}, "。已自动回滚。", false},
-        // The probe makes 12 queries (type, size, data of each text value, then
-        // MouseSpeed again); the read-back's first query fails.
-        FaultCase{"read_back_fails", {{"RegQueryValueExW", 12}}, "。已自动回滚。", false},
+        // The probe makes 9 queries (type, size, data of each text value); the
+        // read-back's first query fails.
+        FaultCase{"read_back_fails", {{"RegQueryValueExW", 9}}, "。已自动回滚。", false},
+        // Nothing was written, and the rollback's write fails too: the state before
+        // reads back exactly, so no snapshot is left for a tweak that is off.
+        FaultCase{"nothing_written", {{"RegSetValueExW", 0}, {"RegSetValueExW", 0}}, "。已自动回滚。", false},
         // The read-back fails and so does the rollback's first write.
-        FaultCase{"rollback_fails", {{"RegQueryValueExW", 12}, {"RegSetValueExW", 3}}, "已保留供重试。", true}),
+        FaultCase{"rollback_fails", {{"RegQueryValueExW", 9}, {"RegSetValueExW", 3}}, "已保留供重试。", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An apply stopped after its first write: the tweak is not on, and its snapshot
+// still puts the one value back.
+TEST_F(MouseTransactionTest, AnApplyStoppedAfterOneValueIsNotAppliedAndItsSnapshotRevertsIt) {
+  EXPECT_EXIT(
+      {
+        faults().crash_at("RegSetValueExW", 1);
+        (void)tweaks::apply_tweak_by_id(context(), "pointer_accel_off");
+      },
+      ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
+  restart_process();
+  EXPECT_EQ(mouse("MouseSpeed"), reg_dword(0));
+  auto probe = tweaks::probe_tweak_by_id(context(), "pointer_accel_off");
+  ASSERT_TRUE(probe);
+  EXPECT_FALSE(probe->applied);
+  const auto left = tweaks::list_tweak_snapshots(context());
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), left[0].id));
+  EXPECT_EQ(mouse("MouseSpeed"), reg_sz("1"));
+  EXPECT_TRUE(tweaks::list_tweak_snapshots(context()).empty());
+}
 
 TEST_F(MouseTransactionTest, OutsideChangeBetweenApplyAndRevertIsNotTakenOver) {
   auto reply = tweaks::apply_tweak_by_id(context(), "raw_mouse_throttle");
@@ -144,7 +168,7 @@ TEST_F(MouseTransactionTest, ASnapshotFolderThatCannotBeListedIsNotTakenForNoSna
     faults().fail_next("FindFirstFileW", kTooManyOpenFiles, 0);
     auto refused = tweaks::disable_tweak(context(), "pointer_accel_off", allow_default_reset);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().message.starts_with("pointer_accel_off 无法读取原始快照目录: "))
+    EXPECT_TRUE(refused.error().message.starts_with("pointer_accel_off 快照目录无法读取: "))
         << refused.error().message;
     EXPECT_EQ(mouse("MouseSpeed"), reg_dword(0));
   }

@@ -252,12 +252,13 @@ TEST_F(TweakFamilyTest, FailureTextsWithInjectedDenials) {
        [](auto& t) { t.faults().fail_next("RegOpenKeyExW", platform::win32::kAccessDenied, 1); },
        [](auto& t) { return tweaks::apply_tweak_by_id(t.context(), "win32_priority_high"); },
        "win32_priority_high 应用后回读验证失败: 无法读回 Win32PrioritySeparation。已自动回滚。"},
+      // The rollback's write is denied too, but nothing was changed: the state before
+      // reads back exactly, so no snapshot is left for a tweak that is off.
       {"key_denied_rollback_fails",
        [](auto& t) { t.registry().deny_access(kBgApps.hive, kBgApps.path, platform::reg::kSetValue); },
        [](auto& t) { return tweaks::apply_tweak_by_id(t.context(), "disable_bg_apps"); },
        "disable_bg_apps 应用失败: RegCreateKeyExW failed for: " + std::string(kBgApps.path) +
-           "\\GlobalUserDisabled；自动回滚失败: RegCreateKeyExW failed for: " + kBgApps.path +
-           "\\GlobalUserDisabled。快照 …"},
+           "\\GlobalUserDisabled。已自动回滚。"},
       {"read_only_refused",
        [](auto&) {},
        [](auto& t) { return tweaks::apply_tweak_by_id(t.context(), "hags_detect"); },
@@ -287,10 +288,8 @@ TEST_F(TweakFamilyTest, FailureTextsWithInjectedDenials) {
       EXPECT_EQ(m, c.message) << c.name;
     registry().deny_access(kBgApps.hive, kBgApps.path, 0);
   }
-  // Only the failed rollback kept its snapshot; the read-only refusal wrote none.
-  const auto kept = tweaks::list_tweak_snapshots(context());
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].tweak_id, "disable_bg_apps");
+  // Every failure ended in the state before; the read-only refusal wrote none.
+  EXPECT_TRUE(tweaks::list_tweak_snapshots(context()).empty());
   EXPECT_EQ(value(kDvr), reg_dword(0));
 }
 
