@@ -11,7 +11,7 @@
 #include "json/json.h"
 #include "modes/desktop_process.h"
 #include "modes/scratch_machine.h"
-#include "platform/sim/fault_plan.h"
+#include "platform/sim/machine/fault_plan.h"
 #include "platform/sim/sim_host.h"
 #include "power_plan/scheme_access.h"
 #include "power_plan/scheme_guid.h"

@@ -11,7 +11,7 @@
 #include "games/ifeo/ifeo_priority.h"
 #include "games/policy/policy_store.h"
 #include "games_fixture.h"
-#include "platform/sim/sim_registry.h"
+#include "platform/sim/registry/sim_registry.h"
 #include "tweaks/registry_values.h"
 
 namespace kova::games {
