@@ -6,9 +6,11 @@
 #include "games/probes/game_io_priority_probe.h"
 #include "games/probes/game_thread_probe.h"
 #include "games/probes/process_priority_probe.h"
-#include "power_plan/calibration_replay.h"
 #include "msi/msi_journal.h"
+#include "power_plan/calibration_replay.h"
 #include "power_plan/hidden_attributes.h"
+#include "storage/data_folder.h"
+#include "storage/temporary_sweep.h"
 #include "tuning/ratio_probe.h"
 #include "tweaks/measured/timer_precision.h"
 
@@ -25,7 +27,8 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
       // The step holds runtime_write_lock itself: the replay takes the guard as proof.
       {"CPU 调度探针恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {
-         auto context = games::games_context(services->platform, services->writer, services->games_state);
+         auto context =
+             games::games_context(services->platform, services->writer, services->games_state);
          const games::probes::RuntimeWriteGuard held(services->games_state.runtime_write_lock);
          return games::probes::restore_cpu_probe_journal(context, held);
        }},
@@ -36,7 +39,8 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
        }},
       {"I/O 优先级探针恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {
-         auto context = games::games_context(services->platform, services->writer, services->games_state);
+         auto context =
+             games::games_context(services->platform, services->writer, services->games_state);
          const games::probes::RuntimeWriteGuard held(services->games_state.runtime_write_lock);
          return games::probes::restore_io_priority_probe_journal(context, held);
        }},
@@ -65,7 +69,8 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
       {"电源设置隐藏属性恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {
          platform::Platform& p = services->platform;
-         return power_plan::restore_hidden_attributes_at_startup({p.power, p.files, p.environment, services->writer});
+         return power_plan::restore_hidden_attributes_at_startup(
+             {p.power, p.files, p.environment, services->writer});
        }},
       {"MSI 恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {
@@ -74,8 +79,18 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
        }},
       {"游戏移除收尾失败: ", nullptr,
        [services]() -> Result<void> {
-         auto context = games::games_context(services->platform, services->writer, services->games_state);
+         auto context =
+             games::games_context(services->platform, services->writer, services->games_state);
          return games::finish_interrupted_game_removes(context);
+       }},
+      // Last, so the steps before it leave no temporary of their own unswept.
+      {"临时文件清理失败: ", nullptr,
+       [services]() -> Result<void> {
+         platform::Platform& p = services->platform;
+         auto folder = storage::app_data_dir(p.environment);
+         if (!folder) return std::unexpected(folder.error());
+         return storage::remove_ended_writers_temporaries(p.files, p.directories, p.processes,
+                                                          *folder);
        }},
   };
 }

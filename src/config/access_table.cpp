@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/text.h"
+
 namespace kova::config {
 namespace {
 
@@ -149,7 +151,7 @@ void PickedPaths::add(std::string path) {
 
 Result<void> PickedPaths::check(std::string_view path) const {
   std::lock_guard lock(mutex_);
-  if (paths_.find(path) == paths_.end()) return fail("forbidden path: " + std::string(path));
+  if (paths_.find(path) == paths_.end()) return fail("forbidden path: " + text::excerpt(path));
   return {};
 }
 

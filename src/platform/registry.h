@@ -1,6 +1,7 @@
 #pragma once
 // The Windows registry as RegOpenKeyExW / RegCreateKeyExW / RegQueryValueExW /
-// RegSetValueExW / RegDeleteValueW / RegEnumKeyExW / RegEnumValueW / RegCloseKey see
+// RegSetValueExW / RegDeleteValueW / RegDeleteKeyExW / RegEnumKeyExW / RegEnumValueW /
+// RegCloseKey see
 // it: keys opened with an access mask, values as a registered type plus raw bytes.
 // The data is never converted: what was set is what a query answers, byte for byte.
 #include <cstdint>
@@ -28,6 +29,7 @@ inline constexpr std::uint32_t kSetValue = 0x0002;
 inline constexpr std::uint32_t kCreateSubKey = 0x0004;
 inline constexpr std::uint32_t kEnumerateSubKeys = 0x0008;
 inline constexpr std::uint32_t kNotify = 0x0010;
+inline constexpr std::uint32_t kDelete = 0x00010000;
 inline constexpr std::uint32_t kRead = 0x20019;
 inline constexpr std::uint32_t kWrite = 0x20006;
 inline constexpr std::uint32_t kAllAccess = 0xF003F;
@@ -59,17 +61,26 @@ class Registry {
   virtual ~Registry() = default;
   // RegOpenKeyExW: ERROR_FILE_NOT_FOUND for a missing key, ERROR_ACCESS_DENIED when
   // the key refuses the access asked for.
-  virtual SysResult<RegistryKey> open_key(RegistryRoot root, const std::string& path, std::uint32_t access) = 0;
+  virtual SysResult<RegistryKey> open_key(RegistryRoot root, const std::string& path,
+                                          std::uint32_t access) = 0;
   // RegCreateKeyExW (REG_OPTION_NON_VOLATILE, default security): opens the key or
   // creates it and every missing key above it.
-  virtual SysResult<RegistryKey> create_key(RegistryRoot root, const std::string& path, std::uint32_t access) = 0;
+  virtual SysResult<RegistryKey> create_key(RegistryRoot root, const std::string& path,
+                                            std::uint32_t access) = 0;
   // RegQueryValueExW without a buffer.
-  virtual SysResult<RegistryValueInfo> query_value_info(RegistryKey key, const std::string& name) = 0;
+  virtual SysResult<RegistryValueInfo> query_value_info(RegistryKey key,
+                                                        const std::string& name) = 0;
   // RegQueryValueExW into a buffer of `capacity` bytes: data longer than that fails
   // with ERROR_MORE_DATA.
-  virtual SysResult<RegistryData> query_value(RegistryKey key, const std::string& name, std::uint32_t capacity) = 0;
-  virtual SysResult<void> set_value(RegistryKey key, const std::string& name, const RegistryData& data) = 0;
+  virtual SysResult<RegistryData> query_value(RegistryKey key, const std::string& name,
+                                              std::uint32_t capacity) = 0;
+  virtual SysResult<void> set_value(RegistryKey key, const std::string& name,
+                                    const RegistryData& data) = 0;
   virtual SysResult<void> delete_value(RegistryKey key, const std::string& name) = 0;
+  // RegDeleteKeyExW: removes the key with its values. ERROR_FILE_NOT_FOUND for a
+  // missing key, ERROR_ACCESS_DENIED for a key that still has subkeys or refuses
+  // DELETE; a root key cannot be deleted.
+  virtual SysResult<void> delete_key(RegistryRoot root, const std::string& path) = 0;
   // RegEnumKeyExW / RegEnumValueW: the name at `index`, ERROR_NO_MORE_ITEMS past the end.
   virtual SysResult<std::string> enum_key(RegistryKey key, std::uint32_t index) = 0;
   virtual SysResult<std::string> enum_value(RegistryKey key, std::uint32_t index) = 0;

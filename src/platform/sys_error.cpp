@@ -29,6 +29,7 @@ constexpr auto kMessages = std::to_array<std::pair<std::uint32_t, std::string_vi
     {win32::kLockViolation, "另一个程序已锁定文件的一部分，进程无法访问。"},
     {win32::kHandleEof, "已到文件结尾。"},
     {win32::kNotSupported, "不支持该请求。"},
+    {win32::kBadNetPath, "找不到网络路径。"},
     {win32::kFileExists, "文件存在。"},
     {win32::kInvalidParameter, "参数错误。"},
     {win32::kBrokenPipe, "管道已结束。"},

@@ -26,6 +26,7 @@ inline constexpr std::uint32_t kSharingViolation = 32;
 inline constexpr std::uint32_t kLockViolation = 33;
 inline constexpr std::uint32_t kHandleEof = 38;
 inline constexpr std::uint32_t kNotSupported = 50;
+inline constexpr std::uint32_t kBadNetPath = 53;
 inline constexpr std::uint32_t kFileExists = 80;
 inline constexpr std::uint32_t kInvalidParameter = 87;
 inline constexpr std::uint32_t kBrokenPipe = 109;

@@ -36,7 +36,7 @@ bool has_control_character(std::string_view text) {
 }  // namespace
 
 Result<Guid> validate_scheme_guid(std::string_view text) {
-  const auto refuse = [&] { return fail("无效电源方案 GUID: " + std::string(text)); };
+  const auto refuse = [&] { return fail("无效电源方案 GUID: " + text::excerpt(text)); };
   std::string_view rest = trim_char(trim_char(text::trim_unicode_space(text), '{'), '}');
   if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
   unsigned __int128 value = 0;

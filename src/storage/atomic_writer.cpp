@@ -2,11 +2,18 @@
 
 #include "core/text.h"
 #include "platform/paths.h"
+#include "storage/temporary_sweep.h"
 #include "storage/uuid.h"
 
 namespace kova::storage {
 namespace paths = platform::paths;
 using platform::os_error_text;
+
+AtomicWriter::AtomicWriter(platform::FileSystem& files, platform::Directories& directories, platform::Random& random,
+                           platform::Processes& processes)
+    : AtomicWriter(files, directories, random) {
+  if (const auto identity = current_writer_identity(processes)) temporary_tag_ = writer_identity_text(*identity) + ".";
+}
 
 class AtomicWriter::PathLock {
  public:
@@ -56,13 +63,18 @@ constexpr std::size_t kRememberedSweeps = 256;
 
 std::string temporary_prefix(const std::string& name) { return "." + name + "."; }
 
-// Exactly the names this writer gives its temporary files for the document `name`,
-// so that nothing else in the folder is ever taken for one.
+// Exactly the names writers give their temporary files for the document `name`, with
+// or without the writer's identity, so that nothing else in the folder is ever taken
+// for one.
 bool is_temporary_sibling(std::string_view entry, const std::string& name) {
   const std::string prefix = temporary_prefix(name);
   constexpr std::string_view suffix = ".tmp";
   if (!entry.starts_with(prefix) || !entry.ends_with(suffix)) return false;
-  return is_uuid_text(entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size()));
+  const std::string_view middle = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+  if (is_uuid_text(middle)) return true;
+  const auto dot = middle.find('.');
+  return dot != std::string_view::npos && parse_writer_identity(middle.substr(0, dot)) &&
+         is_uuid_text(middle.substr(dot + 1));
 }
 
 }  // namespace
@@ -117,7 +129,7 @@ void AtomicWriter::set_leftovers_cleared(const std::string& path, bool cleared) 
 
 Result<void> AtomicWriter::replace_with(const std::string& path, std::string_view text) {
   const auto parent = paths::parent(path).value_or("");
-  const std::string tmp = paths::join(parent, temporary_prefix(*paths::file_name(path)) + new_uuid_v4(random_) + ".tmp");
+  const std::string tmp = paths::join(parent, temporary_prefix(*paths::file_name(path)) + temporary_tag_ + new_uuid_v4(random_) + ".tmp");
   auto abandon = [&](std::string message) -> Result<void> {
     // A temporary file that stays behind is swept at the document's next write.
     if (auto deleted = files_.delete_file(tmp); !deleted && deleted.error().code != platform::win32::kFileNotFound)

@@ -3,7 +3,9 @@
 // temporary sibling, is flushed, replaces the target in one write-through rename and
 // is read back byte for byte. The target holds its old content or the new one, never
 // a mix. Every failure names the document; temporary siblings that a crash left
-// behind are removed the next time their document is written.
+// behind are removed the next time their document is written, and, when the writer
+// named them after its process, by the start-up sweep once that process has ended
+// (storage/temporary_sweep.h).
 #include <condition_variable>
 #include <set>
 #include <mutex>
@@ -26,6 +28,9 @@ class AtomicWriter {
  public:
   AtomicWriter(platform::FileSystem& files, platform::Directories& directories, platform::Random& random)
       : files_(files), directories_(directories), random_(random) {}
+  // The same, naming its temporary files after this process.
+  AtomicWriter(platform::FileSystem& files, platform::Directories& directories, platform::Random& random,
+               platform::Processes& processes);
 
   // Writes `text` as the whole new content of `path`, creating missing folders above
   // it. Two writers of one path in this process take turns, so neither sees the
@@ -46,6 +51,7 @@ class AtomicWriter {
   platform::FileSystem& files_;
   platform::Directories& directories_;
   platform::Random& random_;
+  std::string temporary_tag_;  // "<pid>-<creation>." or empty
   std::mutex locks_mutex_;
   std::condition_variable lock_released_;
   std::set<std::string> busy_paths_;

@@ -19,7 +19,9 @@ auto with_key(Registry& registry, platform::SysResult<RegistryKey> key, F&& use)
   return result;
 }
 
-std::string value_path(const std::string& path, const std::string& name) { return path + "\\" + name; }
+std::string value_path(const std::string& path, const std::string& name) {
+  return path + "\\" + name;
+}
 
 std::optional<std::uint32_t> parse_decimal(std::string_view text) {
   text = text::trim_end(text);
@@ -33,15 +35,16 @@ std::optional<std::uint32_t> parse_decimal(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::uint32_t> read_registry_dword(Registry& registry, RegistryRoot hive, const std::string& path,
-                                                 const std::string& name) {
+std::optional<std::uint32_t> read_registry_dword(Registry& registry, RegistryRoot hive,
+                                                 const std::string& path, const std::string& name) {
   auto key = registry.open_key(hive, path, reg::kRead);
   if (!key) return std::nullopt;
   return with_key(registry, key, [&](RegistryKey k) -> std::optional<std::uint32_t> {
     auto data = registry.query_value(k, name, 4);
     if (!data) return std::nullopt;
     std::uint32_t value = 0;
-    for (std::size_t i = 0; i < data->bytes.size() && i < 4; ++i) value |= std::uint32_t{data->bytes[i]} << (8 * i);
+    for (std::size_t i = 0; i < data->bytes.size() && i < 4; ++i)
+      value |= std::uint32_t{data->bytes[i]} << (8 * i);
     return value;
   });
 }
@@ -73,8 +76,47 @@ Result<void> delete_registry_value(Registry& registry, RegistryRoot hive, const 
   });
 }
 
-std::optional<std::string> read_registry_text(Registry& registry, RegistryRoot hive, const std::string& path,
-                                              const std::string& name) {
+std::vector<std::string> absent_registry_keys(Registry& registry, RegistryRoot hive,
+                                              const std::vector<std::string>& paths) {
+  std::vector<std::string> absent;
+  for (const auto& path : paths) {
+    auto key = registry.open_key(hive, path, reg::kQueryValue);
+    if (key) {
+      (void)registry.close_key(*key);
+    } else if (key.error().code == platform::win32::kFileNotFound) {
+      absent.push_back(path);
+    }
+  }
+  return absent;
+}
+
+Result<void> delete_registry_key_if_empty(Registry& registry, RegistryRoot hive,
+                                          const std::string& path) {
+  auto key = registry.open_key(hive, path, reg::kQueryValue | reg::kEnumerateSubKeys);
+  if (!key) {
+    if (key.error().code == platform::win32::kFileNotFound) return {};
+    return fail("RegOpenKeyExW failed for: " + path);
+  }
+  auto empty = with_key(registry, key, [&](RegistryKey k) -> Result<bool> {
+    auto value = registry.enum_value(k, 0);
+    if (value) return false;
+    if (value.error().code != platform::win32::kNoMoreItems)
+      return fail("RegEnumValueW failed for: " + path);
+    auto subkey = registry.enum_key(k, 0);
+    if (subkey) return false;
+    if (subkey.error().code != platform::win32::kNoMoreItems)
+      return fail("RegEnumKeyExW failed for: " + path);
+    return true;
+  });
+  if (!empty) return std::unexpected(empty.error());
+  if (!*empty) return {};
+  auto deleted = registry.delete_key(hive, path);
+  if (deleted || deleted.error().code == platform::win32::kFileNotFound) return {};
+  return fail("RegDeleteKeyExW failed for: " + path);
+}
+
+std::optional<std::string> read_registry_text(Registry& registry, RegistryRoot hive,
+                                              const std::string& path, const std::string& name) {
   auto key = registry.open_key(hive, path, reg::kRead);
   if (!key) return std::nullopt;
   return with_key(registry, key, [&](RegistryKey k) -> std::optional<std::string> {
@@ -94,12 +136,14 @@ Result<void> write_registry_string(Registry& registry, RegistryRoot hive, const 
   auto key = registry.create_key(hive, path, reg::kSetValue);
   if (!key) return fail("RegCreateKeyExW (sz) failed for: " + value_path(path, name));
   return with_key(registry, key, [&](RegistryKey k) -> Result<void> {
-    if (!registry.set_value(k, name, data)) return fail("RegSetValueExW (sz) failed for: " + value_path(path, name));
+    if (!registry.set_value(k, name, data))
+      return fail("RegSetValueExW (sz) failed for: " + value_path(path, name));
     return {};
   });
 }
 
-std::optional<RegistryNumber> read_registry_number(Registry& registry, RegistryRoot hive, const std::string& path,
+std::optional<RegistryNumber> read_registry_number(Registry& registry, RegistryRoot hive,
+                                                   const std::string& path,
                                                    const std::string& name) {
   std::optional<std::uint32_t> type;
   if (auto key = registry.open_key(hive, path, reg::kRead)) {
@@ -119,12 +163,15 @@ std::optional<RegistryNumber> read_registry_number(Registry& registry, RegistryR
   }
   auto value = read_registry_dword(registry, hive, path, name);
   if (!value) return std::nullopt;
-  return RegistryNumber{*value, *type == reg::kDword ? std::optional<std::uint32_t>(reg::kDword) : std::nullopt};
+  return RegistryNumber{
+      *value, *type == reg::kDword ? std::optional<std::uint32_t>(reg::kDword) : std::nullopt};
 }
 
 Result<void> write_registry_number(Registry& registry, RegistryRoot hive, const std::string& path,
-                                   const std::string& name, std::uint32_t value, std::uint32_t type) {
-  if (type == reg::kSz) return write_registry_string(registry, hive, path, name, std::to_string(value));
+                                   const std::string& name, std::uint32_t value,
+                                   std::uint32_t type) {
+  if (type == reg::kSz)
+    return write_registry_string(registry, hive, path, name, std::to_string(value));
   return write_registry_dword(registry, hive, path, name, value);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "platform/registry.h"
@@ -16,16 +17,26 @@ using platform::RegistryRoot;
 // Any value whose data fits 4 bytes, read little-endian whatever its type.
 std::optional<std::uint32_t> read_registry_dword(platform::Registry& registry, RegistryRoot hive,
                                                  const std::string& path, const std::string& name);
-Result<void> write_registry_dword(platform::Registry& registry, RegistryRoot hive, const std::string& path,
-                                  const std::string& name, std::uint32_t value);
+Result<void> write_registry_dword(platform::Registry& registry, RegistryRoot hive,
+                                  const std::string& path, const std::string& name,
+                                  std::uint32_t value);
 // A missing key or value is success; an open refused for another reason is not.
-Result<void> delete_registry_value(platform::Registry& registry, RegistryRoot hive, const std::string& path,
-                                   const std::string& name);
+Result<void> delete_registry_value(platform::Registry& registry, RegistryRoot hive,
+                                   const std::string& path, const std::string& name);
+// The keys of `paths` that are not there now. A key that cannot be opened for another
+// reason counts as there: a key we cannot see is never taken for one we created.
+std::vector<std::string> absent_registry_keys(platform::Registry& registry, RegistryRoot hive,
+                                              const std::vector<std::string>& paths);
+// Deletes the key only when it holds no value and no subkey; a missing key or one
+// that is not empty is success and stays as it is.
+Result<void> delete_registry_key_if_empty(platform::Registry& registry, RegistryRoot hive,
+                                          const std::string& path);
 // The data as UTF-16LE up to the first NUL unit, whatever its type.
 std::optional<std::string> read_registry_text(platform::Registry& registry, RegistryRoot hive,
                                               const std::string& path, const std::string& name);
-Result<void> write_registry_string(platform::Registry& registry, RegistryRoot hive, const std::string& path,
-                                   const std::string& name, const std::string& text);
+Result<void> write_registry_string(platform::Registry& registry, RegistryRoot hive,
+                                   const std::string& path, const std::string& name,
+                                   const std::string& text);
 
 // A number read by the value's real type: REG_SZ / REG_EXPAND_SZ as decimal text,
 // REG_DWORD (and anything else of at most 4 bytes) as its bytes. `type` is the
@@ -36,9 +47,11 @@ struct RegistryNumber {
   std::optional<std::uint32_t> type;
 };
 std::optional<RegistryNumber> read_registry_number(platform::Registry& registry, RegistryRoot hive,
-                                                   const std::string& path, const std::string& name);
+                                                   const std::string& path,
+                                                   const std::string& name);
 // Writes `value` as REG_SZ decimal text when `type` is REG_SZ, else as REG_DWORD.
-Result<void> write_registry_number(platform::Registry& registry, RegistryRoot hive, const std::string& path,
-                                   const std::string& name, std::uint32_t value, std::uint32_t type);
+Result<void> write_registry_number(platform::Registry& registry, RegistryRoot hive,
+                                   const std::string& path, const std::string& name,
+                                   std::uint32_t value, std::uint32_t type);
 
 }  // namespace kova::tweaks

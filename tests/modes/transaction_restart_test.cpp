@@ -5,6 +5,7 @@
 // no policy of a removed game, and no tweak that reads as on without its snapshot.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -15,6 +16,8 @@
 #include "platform/sim/sim_host.h"
 #include "power_plan/scheme_access.h"
 #include "power_plan/scheme_guid.h"
+#include "storage/process_identity.h"
+#include "storage/temporary_sweep.h"
 #include "support/sim_test.h"
 
 namespace kova {
@@ -225,6 +228,39 @@ TEST_F(TransactionRestartTest, GameAndTweakChangesKilledAnywhereLeaveTheListings
           << json::write_compact(tweak) << json::write_compact(snapshots);
     }
   }
+}
+
+// A desktop killed while its snapshot's temporary file is written leaves that file;
+// the next start removes it, as it removes any temporary whose writer has ended, and
+// keeps those of a writer that still runs.
+TEST_F(TransactionRestartTest, TheNextStartRemovesTheTemporariesOfEndedWritersOnly) {
+  const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const auto live = on_machine([](SimHost& h) {
+    const std::uint32_t pid = h.machine().start_process({0, 0, "kova.exe", "C:\\Kova\\kova.exe"});
+    return storage::WriterIdentity{
+        pid, storage::process_creation_time(h.platform().processes, pid).value_or(0)};
+  });
+  const std::string kept = data("snapshots/." + std::string("other.json.") +
+                                storage::writer_identity_text(live) + "." + uuid + ".tmp");
+  const std::string reused =
+      data("snapshots/." + std::string("other.json.") +
+           storage::writer_identity_text({live.pid, live.creation + 1}) + "." + uuid + ".tmp");
+  auto temporaries = [&] {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(data("snapshots")))
+      if (e.path().extension() == ".tmp") out.insert(e.path().string());
+    return out;
+  };
+
+  auto app = start();
+  testing::write_host_file(kept, "partial");
+  testing::write_host_file(reused, "partial");
+  dies_at(*app, "crash:MoveFileExW",
+          [&] { app->invoke("tweak_apply", R"({"id":"win32_priority_high"})"); });
+  const auto left = temporaries();
+  ASSERT_EQ(left.size(), 3u);
+  app = start();
+  EXPECT_EQ(temporaries(), std::set<std::string>{std::filesystem::path(kept).string()});
 }
 
 }  // namespace

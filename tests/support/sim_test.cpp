@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/sim/files/sim_files.h"
+
 namespace kova::testing {
 
 std::string make_scratch_folder(const std::string& hint) {
@@ -26,22 +28,43 @@ void remove_tree(const std::string& path) {
   std::filesystem::remove_all(path, ec);
 }
 
-std::string read_host_file(const std::string& path) {
+namespace {
+
+// The root of the machine the running test set up: a test reads and leaves the
+// machine's files by the names the program was given for them ("C:\Users\...") as
+// well as by their host names.
+std::string& current_machine_root() {
+  static std::string root;
+  return root;
+}
+
+std::string on_host(const std::string& path) {
+  const bool machine_form = path.starts_with("\\\\") || (path.size() >= 2 && path[1] == ':');
+  if (!machine_form || current_machine_root().empty()) return path;
+  return platform::sim::host_path_of(current_machine_root(), path).value_or(path);
+}
+
+}  // namespace
+
+std::string read_host_file(const std::string& machine_or_host_path) {
+  const std::string path = on_host(machine_or_host_path);
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-void write_host_file(const std::string& path, const std::string& content) {
+void write_host_file(const std::string& machine_or_host_path, const std::string& content) {
+  const std::string path = on_host(machine_or_host_path);
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
 }
 
-bool host_file_exists(const std::string& path) { return std::filesystem::exists(path); }
+bool host_file_exists(const std::string& path) { return std::filesystem::exists(on_host(path)); }
 
-void make_host_symlink(const std::string& target, const std::string& link) {
+void make_host_symlink(const std::string& target, const std::string& machine_or_host_link) {
+  const std::string link = on_host(machine_or_host_link);
   std::filesystem::create_directories(std::filesystem::path(link).parent_path());
   std::filesystem::create_symlink(target, link);
 }
@@ -58,6 +81,7 @@ platform::sim::MachineState read_machine(const std::string& root) {
 void SimTest::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   root_ = make_scratch_folder(std::string(info->test_suite_name()) + "." + info->name());
+  current_machine_root() = root_;
   restart();
 }
 
@@ -77,6 +101,7 @@ void SimTest::restart() {
 
 void SimTest::TearDown() {
   host_.reset();
+  current_machine_root().clear();
   if (!HasFailure()) remove_tree(root_);
 }
 

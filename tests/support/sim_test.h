@@ -14,6 +14,8 @@ namespace kova::testing {
 // A new empty folder under the test scratch area (never the real home or temp).
 std::string make_scratch_folder(const std::string& hint);
 void remove_tree(const std::string& path);
+// These take a host path or, inside a SimTest, a machine path ("C:\Users\...") of
+// the test's machine, which names the host file behind it.
 std::string read_host_file(const std::string& path);
 void write_host_file(const std::string& path, const std::string& content);
 bool host_file_exists(const std::string& path);

@@ -10,17 +10,22 @@
 namespace kova::games {
 namespace {
 
-constexpr const char* kIfeoRoot = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options";
+constexpr const char* kIfeoRoot =
+    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options";
 constexpr const char* kPriorityValue = "CpuPriorityClass";
 
 std::optional<std::uint32_t> read_priority(GamesContext& context, const std::string& key) {
-  return tweaks::read_registry_dword(context.platform.registry, platform::RegistryRoot::LocalMachine, key,
-                                     kPriorityValue);
+  return tweaks::read_registry_dword(context.platform.registry,
+                                     platform::RegistryRoot::LocalMachine, key, kPriorityValue);
 }
 
 Result<void> write_priority(GamesContext& context, const std::string& key, std::uint32_t value) {
-  return tweaks::write_registry_dword(context.platform.registry, platform::RegistryRoot::LocalMachine, key,
-                                      kPriorityValue, value);
+  return tweaks::write_registry_dword(
+      context.platform.registry, platform::RegistryRoot::LocalMachine, key, kPriorityValue, value);
+}
+
+std::string image_key(std::string_view process_name) {
+  return std::string(kIfeoRoot) + "\\" + std::string(process_name) + ".exe";
 }
 
 // The key and the snapshot file of a game, checked before the registry is touched.
@@ -41,7 +46,7 @@ Result<IfeoTarget> ifeo_target(GamesContext& context, const GameEntry& game) {
 
 std::optional<std::string> ifeo_perf_options_key(std::string_view process_name) {
   if (process_name.find_first_of("\\/") != std::string_view::npos) return std::nullopt;
-  return std::string(kIfeoRoot) + "\\" + std::string(process_name) + ".exe\\PerfOptions";
+  return image_key(process_name) + "\\PerfOptions";
 }
 
 Result<std::string> ifeo_snapshot_path(GamesContext& context, std::string_view game_id) {
@@ -67,15 +72,22 @@ Result<void> apply_ifeo_cpu_priority(GamesContext& context, const GameEntry& gam
   const auto before = read_priority(context, target->key);
   const bool recorded = context.platform.files.metadata(target->snapshot_path).has_value();
   // A 6 we did not write belongs to another tool: taking it over would lose its value.
-  if (before == kIfeoHighPriorityClass && !recorded) return fail(std::string(kIfeoTakenByOtherTool));
+  if (before == kIfeoHighPriorityClass && !recorded)
+    return fail(std::string(kIfeoTakenByOtherTool));
   if (!recorded) {
     // The first snapshot is the one that matters: later ones would record our own 6.
-    const IfeoSnapshot snapshot{game.id, game.process_name, before};
-    if (auto written = storage::write_json_atomic(context.writer, target->snapshot_path, snapshot); !written)
+    const IfeoSnapshot snapshot{game.id, game.process_name, before,
+                                tweaks::absent_registry_keys(
+                                    context.platform.registry, platform::RegistryRoot::LocalMachine,
+                                    {target->key, image_key(game.process_name)})};
+    if (auto written = storage::write_json_atomic(context.writer, target->snapshot_path, snapshot);
+        !written)
       return written;
   }
-  if (auto written = write_priority(context, target->key, kIfeoHighPriorityClass); !written) return written;
-  if (!is_ifeo_priority_applied(context, game.process_name)) return fail("IFEO CpuPriorityClass 回读失败");
+  if (auto written = write_priority(context, target->key, kIfeoHighPriorityClass); !written)
+    return written;
+  if (!is_ifeo_priority_applied(context, game.process_name))
+    return fail("IFEO CpuPriorityClass 回读失败");
   return {};
 }
 
@@ -92,12 +104,22 @@ Result<void> restore_ifeo_cpu_priority(GamesContext& context, const GameEntry& g
   auto rolled_back = snapshot->original_value
                          ? write_priority(context, target->key, *snapshot->original_value)
                          : tweaks::delete_registry_value(context.platform.registry,
-                                                         platform::RegistryRoot::LocalMachine, target->key,
-                                                         kPriorityValue);
+                                                         platform::RegistryRoot::LocalMachine,
+                                                         target->key, kPriorityValue);
   if (!rolled_back) return rolled_back;
-  // The key itself stays: another tool may keep its own options under it.
   if (read_priority(context, target->key) != snapshot->original_value)
     return fail("IFEO 回滚后验证失败，已保留快照");
+  // Only keys our write created go, and only while nothing else lives in them: the
+  // value is back either way, so a key that cannot go stays without failing the revert.
+  // A snapshot names keys, but only the game's own two are ever ours to remove.
+  const auto ours = [&](const std::string& key) {
+    return text::equal_ignoring_ascii_case(key, target->key) ||
+           text::equal_ignoring_ascii_case(key, image_key(game.process_name));
+  };
+  for (const auto& key : snapshot->created_keys)
+    if (ours(key))
+      (void)tweaks::delete_registry_key_if_empty(context.platform.registry,
+                                                 platform::RegistryRoot::LocalMachine, key);
   if (auto removed = context.platform.files.delete_file(target->snapshot_path); !removed)
     return fail(platform::os_error_text(removed.error()));
   return {};

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "games/games_context.h"
@@ -24,16 +25,20 @@ inline constexpr std::string_view kIfeoTakenByOtherTool =
 
 struct IfeoSnapshot {
   std::string game_id;
-  std::string process_name;  // at the time of the first write
+  std::string process_name;                     // at the time of the first write
   std::optional<std::uint32_t> original_value;  // none: there was no readable value
+  // The keys our write created, deepest first; a snapshot without the list created none.
+  std::vector<std::string> created_keys;
 
   bool operator==(const IfeoSnapshot&) const = default;
 
   static auto json_record() {
     using S = IfeoSnapshot;
     using json::field;
-    return json::record<S>("IfeoSnapshot", field("game_id", &S::game_id), field("process_name", &S::process_name),
-                           json::object_field_or("original_value", &S::original_value, std::nullopt));
+    return json::record<S>(
+        "IfeoSnapshot", field("game_id", &S::game_id), field("process_name", &S::process_name),
+        json::object_field_or("original_value", &S::original_value, std::nullopt),
+        json::field_or("created_keys", &S::created_keys, {}));
   }
 };
 

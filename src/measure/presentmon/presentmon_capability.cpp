@@ -15,7 +15,7 @@ namespace {
 namespace paths = platform::paths;
 
 constexpr std::array kServiceNames = {"PresentMonSharedService", "PresentMonService"};
-constexpr const char* kConsoleRelative = "Intel/PresentMon/PresentMonConsoleApplication/PresentMon-2.4.1-x64.exe";
+constexpr const char* kConsoleRelative = "Intel\\PresentMon\\PresentMonConsoleApplication\\PresentMon-2.4.1-x64.exe";
 
 std::optional<std::string> program_files(platform::Platform& platform) {
   auto value = platform.environment.get_var("ProgramFiles");
@@ -79,10 +79,10 @@ std::string summary(const PresentMonCapability& c, bool api_dll_found) {
 std::optional<std::string> presentmon_api_dll_candidates(platform::Platform& platform) {
   std::vector<std::string> candidates;
   if (auto base = program_files(platform)) {
-    const std::string intel = paths::join(*base, "Intel/PresentMon");
-    candidates.push_back(paths::join(intel, "SDK/PresentMonAPI2Loader.dll"));
-    candidates.push_back(paths::join(intel, "PresentMonApplication/PresentMonAPI2Loader.dll"));
-    candidates.push_back(paths::join(*base, "Intel/PresentMonSharedService/PresentMonAPI2.dll"));
+    const std::string intel = paths::join(*base, "Intel\\PresentMon");
+    candidates.push_back(paths::join(intel, "SDK\\PresentMonAPI2Loader.dll"));
+    candidates.push_back(paths::join(intel, "PresentMonApplication\\PresentMonAPI2Loader.dll"));
+    candidates.push_back(paths::join(*base, "Intel\\PresentMonSharedService\\PresentMonAPI2.dll"));
   }
   if (auto exe = platform.children.current_executable()) {
     if (auto folder = paths::parent(*exe); folder && !folder->empty()) {

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/clock.h"
-#include "platform/paths.h"
 #include "platform/posix/errno_map.h"
 
 namespace kova::platform::posix {
@@ -26,8 +26,8 @@ int open_retrying(const std::string& path, int flags, mode_t mode) {
 
 // Syncs the folder so a rename survives a crash, as MOVEFILE_WRITE_THROUGH promises.
 void sync_parent(const std::string& path) {
-  const auto dir = paths::parent(path);
-  const int fd = open_retrying(dir && !dir->empty() ? *dir : ".", O_RDONLY | O_DIRECTORY, 0);
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  const int fd = open_retrying(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);

@@ -45,6 +45,7 @@ constexpr const char* kLivenessFile = "machine.live";
 constexpr const char* kOlderStateFile = "machine-state.json";
 constexpr const char* kImportedSuffix = ".imported";
 constexpr const char* kUserFolder = "Users/Player";
+constexpr const char* kMachineUserFolder = "Users\\Player";
 
 std::optional<std::string> real_env(const char* name) {
   const char* v = std::getenv(name);
@@ -157,6 +158,9 @@ SimShellIcons& SimHost::shell_icons() { return *areas_->shell_icons; }
 std::string SimHost::appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Roaming"; }
 std::string SimHost::local_appdata_folder() const { return root_ + "/" + kUserFolder + "/AppData/Local"; }
 std::string SimHost::temp_folder() const { return local_appdata_folder() + "/Temp"; }
+std::string SimHost::host_file(const std::string& machine_path) const {
+  return host_path_of(root_, machine_path).value_or("");
+}
 
 Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   std::unique_ptr<SimHost> host(new SimHost());
@@ -169,22 +173,31 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                  : a.virtual_clock      ? static_cast<Clock&>(*a.virtual_clock)
                                         : static_cast<Clock&>(a.real_clock);
 
-  const std::string user_root = host->root_ + "/" + kUserFolder;
+  // The user's folders as the machine names them, on its drive; their host folders
+  // are under the root.
+  const std::string drive = std::string(kSystemDrive) + "\\";
+  const std::string user_folder = drive + kMachineUserFolder;
+  const std::string appdata = user_folder + "\\AppData\\Roaming";
+  const std::string local_appdata = user_folder + "\\AppData\\Local";
+  const std::string temp = local_appdata + "\\Temp";
+  const std::string program_files = drive + "Program Files";
+  const std::string program_data = drive + "ProgramData";
   const std::map<KnownFolder, std::string> known_folders{
-      {KnownFolder::RoamingAppData, host->appdata_folder()},
-      {KnownFolder::LocalAppData, host->local_appdata_folder()},
-      {KnownFolder::Startup, host->appdata_folder() + "/Microsoft/Windows/Start Menu/Programs/Startup"},
-      {KnownFolder::ProgramFiles, host->root_ + "/Program Files"},
-      {KnownFolder::Documents, user_root + "/Documents"},
-      {KnownFolder::Music, user_root + "/Music"},
+      {KnownFolder::RoamingAppData, appdata},
+      {KnownFolder::LocalAppData, local_appdata},
+      {KnownFolder::Startup, appdata + "\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
+      {KnownFolder::ProgramFiles, program_files},
+      {KnownFolder::Documents, user_folder + "\\Documents"},
+      {KnownFolder::Music, user_folder + "\\Music"},
   };
   // The machine holds the user's files and its store: only this user may enter it.
   make_host_folders(a.host_files, host->root_);
   if (::chmod(host->root_.c_str(), S_IRWXU) != 0)
     return fail("模拟机器目录无法设为私有 (" + host->root_ + "): " + std::strerror(errno));
-  for (const auto& [id, folder] : known_folders) make_host_folders(a.host_files, folder);
-  for (const auto& folder : {host->temp_folder(), host->root_ + "/Windows/System32", host->root_ + "/ProgramData"})
-    make_host_folders(a.host_files, folder);
+  const auto host_folder = [&](const std::string& folder) { return *host_path_of(host->root_, folder); };
+  for (const auto& [id, folder] : known_folders) make_host_folders(a.host_files, host_folder(folder));
+  for (const auto& folder : {temp, drive + "Windows\\System32", program_data})
+    make_host_folders(a.host_files, host_folder(folder));
 
   // The machine: the store under the root, which a fresh root fills from the state
   // file an earlier version left, else from the machine profile.
@@ -237,15 +250,15 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   // it reads as under it; the machine's files take that form too.
   const std::string windows_folder = std::string(kSystemDrive) + "\\Windows";
   VariableMap vars{
-      {"APPDATA", host->appdata_folder()},
-      {"LOCALAPPDATA", host->local_appdata_folder()},
-      {"TEMP", host->temp_folder()},
-      {"TMP", host->temp_folder()},
-      {"USERPROFILE", user_root},
+      {"APPDATA", appdata},
+      {"LOCALAPPDATA", local_appdata},
+      {"TEMP", temp},
+      {"TMP", temp},
+      {"USERPROFILE", user_folder},
       {"windir", windows_folder},
       {"SystemRoot", windows_folder},
-      {"ProgramFiles", host->root_ + "/Program Files"},
-      {"ProgramData", host->root_ + "/ProgramData"},
+      {"ProgramFiles", program_files},
+      {"ProgramData", program_data},
   };
   MachineVariables machine_vars{
       {"USERNAME", "USERDOMAIN", "COMPUTERNAME", "PROCESSOR_IDENTIFIER", "NUMBER_OF_PROCESSORS",
@@ -269,7 +282,10 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
     machine_vars.names.erase(k);
   }
 
-  a.files = std::make_unique<SimFileSystem>(a.host_files, host->faults_, host->root_);
+  // The machine's own program is a host file; the machine hands out its name as it is.
+  std::string own_image = options.executable;
+  if (own_image.empty()) own_image = a.children.current_executable().value_or("");
+  a.files = std::make_unique<SimFileSystem>(a.host_files, host->faults_, host->root_, own_image);
   a.environment =
       std::make_unique<SimEnvironment>(std::move(vars), known_folders, host->faults_, std::move(machine_vars));
   a.random = std::make_unique<ScriptedRandom>(a.system_random);

@@ -120,6 +120,9 @@ class SimHost {
   std::string local_appdata_folder() const;
   std::string temp_folder() const;
   std::string program_files_folder() const { return root_ + "/Program Files"; }
+  // The host file behind a machine path ("C:\Users\..."); empty for one the
+  // machine refuses.
+  std::string host_file(const std::string& machine_path) const;
 
  private:
   SimHost() = default;

@@ -74,9 +74,10 @@ class BackgroundSnapshotFolderTest : public testing::SimTest {};
 TEST_F(BackgroundSnapshotFolderTest, WithoutAppdataTheFolderIsBelowTheWorkingDirectory) {
   auto& environment = platform().environment;
   const std::string with = background_snapshot_path(environment, {18446744073709551615ULL, 42});
-  EXPECT_EQ(with, host().appdata_folder() + "/Brumel/background-snapshots/42-18446744073709551615.json");
+  EXPECT_EQ(with, "C:\\Users\\Player\\AppData\\Roaming\\Brumel\\background-snapshots\\42-18446744073709551615.json");
+  EXPECT_EQ(host().host_file(with), host().appdata_folder() + "/Brumel/background-snapshots/42-18446744073709551615.json");
   environment.unset_var("APPDATA");
-  EXPECT_EQ(background_snapshot_dir(environment), "./Brumel/background-snapshots");
+  EXPECT_EQ(background_snapshot_dir(environment), ".\\Brumel\\background-snapshots");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,8 +18,9 @@ namespace {
 
 using platform::RegistryRoot;
 
-const std::string kKey =
-    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\g1.exe\\PerfOptions";
+const std::string kImageKey =
+    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\g1.exe";
+const std::string kKey = kImageKey + "\\PerfOptions";
 
 class IfeoPriorityTest : public testing::GamesTest {
  protected:
@@ -28,12 +30,15 @@ class IfeoPriorityTest : public testing::GamesTest {
   }
   platform::sim::SimRegistry& registry() { return host().registry(); }
   void set_outside(std::optional<std::uint32_t> value) {
-    if (value) registry().outside_set_value(RegistryRoot::LocalMachine, kKey, "CpuPriorityClass",
-                                            platform::reg_dword(*value));
-    else registry().outside_delete_value(RegistryRoot::LocalMachine, kKey, "CpuPriorityClass");
+    if (value)
+      registry().outside_set_value(RegistryRoot::LocalMachine, kKey, "CpuPriorityClass",
+                                   platform::reg_dword(*value));
+    else
+      registry().outside_delete_value(RegistryRoot::LocalMachine, kKey, "CpuPriorityClass");
   }
   std::optional<std::uint32_t> value() {
-    return tweaks::read_registry_dword(registry(), RegistryRoot::LocalMachine, kKey, "CpuPriorityClass");
+    return tweaks::read_registry_dword(registry(), RegistryRoot::LocalMachine, kKey,
+                                       "CpuPriorityClass");
   }
   std::string snapshot_file() { return data_file("game-snapshots/g1.json"); }
   std::string snapshot_text() { return testing::read_host_file(snapshot_file()); }
@@ -50,8 +55,16 @@ TEST_F(IfeoPriorityTest, SwitchingOnAndOffRestoresTheValueThatStoodBefore) {
     const char* snapshot;
   };
   const Case cases[] = {
-      {"absent", std::nullopt, "{\n  \"game_id\": \"g1\",\n  \"process_name\": \"g1\",\n  \"original_value\": null\n}"},
-      {"another tool's 3", 3, "{\n  \"game_id\": \"g1\",\n  \"process_name\": \"g1\",\n  \"original_value\": 3\n}"},
+      {"absent", std::nullopt,
+       "{\n  \"game_id\": \"g1\",\n  \"process_name\": \"g1\",\n  \"original_value\": null,\n  "
+       "\"created_keys\": [\n"
+       "    \"SOFTWARE\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\Image File Execution "
+       "Options\\\\g1.exe\\\\PerfOptions\",\n"
+       "    \"SOFTWARE\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\Image File Execution "
+       "Options\\\\g1.exe\"\n  ]\n}"},
+      {"another tool's 3", 3,
+       "{\n  \"game_id\": \"g1\",\n  \"process_name\": \"g1\",\n  \"original_value\": 3,\n  "
+       "\"created_keys\": []\n}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,13 +82,68 @@ TEST_F(IfeoPriorityTest, SwitchingOnAndOffRestoresTheValueThatStoodBefore) {
     ASSERT_TRUE(restore_ifeo_cpu_priority(context(), game_));
     EXPECT_EQ(value(), c.before);
     EXPECT_FALSE(ifeo_snapshot_exists(context(), "g1"));
-    EXPECT_TRUE(registry().key_exists(RegistryRoot::LocalMachine, kKey));
+    // The key our write created goes with the value; one that stood before stays.
+    EXPECT_EQ(registry().key_exists(RegistryRoot::LocalMachine, kKey), c.before.has_value());
   }
 
   set_outside(6);
-  EXPECT_EQ(apply_ifeo_cpu_priority(context(), game_).error().message, std::string(kIfeoTakenByOtherTool));
+  EXPECT_EQ(apply_ifeo_cpu_priority(context(), game_).error().message,
+            std::string(kIfeoTakenByOtherTool));
   EXPECT_FALSE(ifeo_snapshot_exists(context(), "g1"));
   EXPECT_EQ(value(), 6u);
+}
+
+// A rollback removes the keys the write created once nothing else lives in them, and
+// never a key that stood before (a snapshot that does not list keys created none).
+TEST_F(IfeoPriorityTest, ARollbackRemovesOnlyTheKeysItsWriteCreatedAndOnlyWhenEmpty) {
+  const std::string image = kImageKey;
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    std::function<void()> meanwhile;
+    bool perf_options_kept;
+    bool image_kept;
+  };
+  const auto empty_key = [&](const std::string& path) {
+    registry().outside_set_value(RegistryRoot::LocalMachine, path, "x", platform::reg_dword(1));
+    registry().outside_delete_value(RegistryRoot::LocalMachine, path, "x");
+  };
+  const Case cases[] = {
+      {"created, empty again", [] {}, [] {}, false, false},
+      {"stood before, empty", [&] { empty_key(kKey); }, [] {}, true, true},
+      {"image stood before", [&] { empty_key(image); }, [] {}, false, true},
+      {"gained a value meanwhile", [] {},
+       [&] {
+         registry().outside_set_value(RegistryRoot::LocalMachine, kKey, "IoPriority",
+                                      platform::reg_dword(3));
+       },
+       true, true},
+      {"sibling option meanwhile", [] {},
+       [&] {
+         registry().outside_set_value(RegistryRoot::LocalMachine, image, "Debugger",
+                                      platform::reg_sz("x"));
+       },
+       false, true},
+      {"an earlier build's snapshot", [] {},
+       [&] {
+         testing::write_host_file(snapshot_file(),
+                                  R"({"game_id":"g1","process_name":"g1","original_value":null})");
+       },
+       true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    ASSERT_TRUE(apply_ifeo_cpu_priority(context(), game_));
+    c.meanwhile();
+    ASSERT_TRUE(restore_ifeo_cpu_priority(context(), game_));
+    EXPECT_EQ(value(), std::nullopt);
+    EXPECT_EQ(registry().key_exists(RegistryRoot::LocalMachine, kKey), c.perf_options_kept);
+    EXPECT_EQ(registry().key_exists(RegistryRoot::LocalMachine, image), c.image_kept);
+    for (const auto& path : {kKey, image})
+      (void)platform().registry.delete_key(RegistryRoot::LocalMachine, path);
+    ASSERT_FALSE(registry().key_exists(RegistryRoot::LocalMachine, image));
+  }
 }
 
 TEST_F(IfeoPriorityTest, AnOutsideChangeAfterOurWriteStillRollsBackToTheRecordedValue) {
@@ -108,9 +176,12 @@ TEST_F(IfeoPriorityTest, TheSnapshotIsReadLenientlyAndMustNameTheSameImage) {
       {R"({"game_id":"g1","process_name":"G1","original_value":5,"extra":1})", "g1", std::nullopt},
       {R"(["g1","g1",5])", "g1", std::nullopt},
       {R"({"game_id":"g1","process_name":"g1"})", "g1", std::nullopt},
-      {R"({"game_id":"g1","process_name":"g2","original_value":5})", "g1", "IFEO 快照与当前游戏进程名不一致"},
-      {R"({"game_id":"g1","process_name":"g1x","original_value":5})", "g1", "IFEO 快照与当前游戏进程名不一致"},
-      {R"(["g1","g1"])", "g1", "IFEO 快照损坏: invalid length 2, expected struct IfeoSnapshot with 3 elements"},
+      {R"({"game_id":"g1","process_name":"g2","original_value":5})", "g1",
+       "IFEO 快照与当前游戏进程名不一致"},
+      {R"({"game_id":"g1","process_name":"g1x","original_value":5})", "g1",
+       "IFEO 快照与当前游戏进程名不一致"},
+      {R"(["g1","g1"])", "g1",
+       "IFEO 快照损坏: invalid length 2, expected struct IfeoSnapshot with 4 elements"},
       {R"({"game_id":"g1"})", "g1", "IFEO 快照损坏: missing field `process_name`"},
   };
   for (const auto& c : cases) {
@@ -120,7 +191,8 @@ TEST_F(IfeoPriorityTest, TheSnapshotIsReadLenientlyAndMustNameTheSameImage) {
     auto restored = restore_ifeo_cpu_priority(context(), game_);
     if (!c.error) {
       ASSERT_TRUE(restored) << restored.error().message;
-      EXPECT_EQ(value(), std::string(c.text).find('5') == std::string::npos ? std::nullopt : std::optional(5u));
+      EXPECT_EQ(value(), std::string(c.text).find('5') == std::string::npos ? std::nullopt
+                                                                            : std::optional(5u));
       EXPECT_FALSE(ifeo_snapshot_exists(context(), "g1"));
       continue;
     }
@@ -130,7 +202,8 @@ TEST_F(IfeoPriorityTest, TheSnapshotIsReadLenientlyAndMustNameTheSameImage) {
     EXPECT_TRUE(ifeo_snapshot_exists(context(), "g1"));
   }
   std::filesystem::remove(snapshot_file());
-  EXPECT_EQ(restore_ifeo_cpu_priority(context(), game_).error().message, "找不到该游戏的 IFEO 快照");
+  EXPECT_EQ(restore_ifeo_cpu_priority(context(), game_).error().message,
+            "找不到该游戏的 IFEO 快照");
 }
 
 // Outside input never reaches the registry or the disk in a form it could misuse.
@@ -140,7 +213,8 @@ TEST_F(IfeoPriorityTest, NamesAndTheDataFolderAreCheckedBeforeTheRegistry) {
   GameEntry bad_id = game_;
   bad_id.id = "../g1";
   for (const auto* entry : {&climbing, &bad_id}) {
-    const auto expected = entry == &climbing ? std::string(kIfeoInvalidProcessName) : std::string(kInvalidGameIdFileName);
+    const auto expected = entry == &climbing ? std::string(kIfeoInvalidProcessName)
+                                             : std::string(kInvalidGameIdFileName);
     EXPECT_EQ(apply_ifeo_cpu_priority(context(), *entry).error().message, expected);
     EXPECT_EQ(restore_ifeo_cpu_priority(context(), *entry).error().message, expected);
   }
@@ -151,8 +225,10 @@ TEST_F(IfeoPriorityTest, NamesAndTheDataFolderAreCheckedBeforeTheRegistry) {
   set_outside(std::nullopt);
   platform().environment.unset_var("APPDATA");
   EXPECT_FALSE(ifeo_snapshot_exists(context(), "g1"));
-  EXPECT_EQ(apply_ifeo_cpu_priority(context(), game_).error().message, storage::kDataFolderUnavailable);
-  EXPECT_EQ(restore_ifeo_cpu_priority(context(), game_).error().message, storage::kDataFolderUnavailable);
+  EXPECT_EQ(apply_ifeo_cpu_priority(context(), game_).error().message,
+            storage::kDataFolderUnavailable);
+  EXPECT_EQ(restore_ifeo_cpu_priority(context(), game_).error().message,
+            storage::kDataFolderUnavailable);
   EXPECT_EQ(value(), std::nullopt);
 }
 
@@ -161,22 +237,28 @@ TEST_F(IfeoPriorityTest, NamesAndTheDataFolderAreCheckedBeforeTheRegistry) {
 TEST_F(IfeoPriorityTest, FailuresKeepTheSnapshot) {
   set_outside(3);
   faults().fail_next("RegSetValueExW", platform::win32::kAccessDenied);
-  EXPECT_TRUE(apply_ifeo_cpu_priority(context(), game_).error().message.starts_with("RegSetValueExW failed for: "));
+  EXPECT_TRUE(apply_ifeo_cpu_priority(context(), game_)
+                  .error()
+                  .message.starts_with("RegSetValueExW failed for: "));
   EXPECT_TRUE(ifeo_snapshot_exists(context(), "g1"));
   ASSERT_TRUE(apply_ifeo_cpu_priority(context(), game_));
 
   faults().fail_next("RegSetValueExW", platform::win32::kAccessDenied);
-  EXPECT_TRUE(restore_ifeo_cpu_priority(context(), game_).error().message.starts_with("RegSetValueExW failed for: "));
+  EXPECT_TRUE(restore_ifeo_cpu_priority(context(), game_)
+                  .error()
+                  .message.starts_with("RegSetValueExW failed for: "));
   EXPECT_EQ(value(), 6u);
   EXPECT_TRUE(ifeo_snapshot_exists(context(), "g1"));
 
   // The read-back after the rollback does not show the recorded value.
   faults().fail_next("RegQueryValueExW", platform::win32::kAccessDenied);
-  EXPECT_EQ(restore_ifeo_cpu_priority(context(), game_).error().message, "IFEO 回滚后验证失败，已保留快照");
+  EXPECT_EQ(restore_ifeo_cpu_priority(context(), game_).error().message,
+            "IFEO 回滚后验证失败，已保留快照");
   EXPECT_TRUE(ifeo_snapshot_exists(context(), "g1"));
 
   // A delete refused for a reason other than absence is a failure, not "done".
-  testing::write_host_file(snapshot_file(), R"({"game_id":"g1","process_name":"g1","original_value":null})");
+  testing::write_host_file(snapshot_file(),
+                           R"({"game_id":"g1","process_name":"g1","original_value":null})");
   registry().deny_access(RegistryRoot::LocalMachine, kKey, platform::reg::kSetValue);
   EXPECT_FALSE(restore_ifeo_cpu_priority(context(), game_));
   EXPECT_TRUE(ifeo_snapshot_exists(context(), "g1"));

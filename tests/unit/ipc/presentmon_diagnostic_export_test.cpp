@@ -92,5 +92,30 @@ TEST_F(DiagnosticExport, AnExistingFileIsReplacedWithSortedPrettyJson) {
             "\"b\": 1\n}");
 }
 
+// The save dialog answers in the machine's own form, as Windows does; the export
+// writes there, whether the person picked the path or accepted the suggestion.
+TEST_F(DiagnosticExport, TheDialogsOwnFormOfThePathIsWritten) {
+  EXPECT_EQ(folder(), "C:\\Users\\Player\\Documents");
+  struct Case {
+    const char* name;
+    std::optional<std::string> picked;  // nullopt: the suggestion accepted
+    std::string path;
+  };
+  const Case cases[] = {
+      {"picked", "C:\\Users\\Player\\Documents\\picked.json", "C:\\Users\\Player\\Documents\\picked.json"},
+      {"suggested", std::nullopt, "C:\\Users\\Player\\Documents\\report.json"},
+  };
+  for (const Case& c : cases) {
+    if (c.picked) host().dialogs().queue_answer(*c.picked);
+    ASSERT_EQ(invoke("dialog.save", R"({"options": {"defaultPath": "report.json"}})").json,
+              json::write_compact(json::Value(c.path)))
+        << c.name;
+    const auto answer = export_report(json::Value::map({{"game_id", "g1"}}), c.path);
+    ASSERT_TRUE(answer.ok) << c.name << " " << answer.json;
+    EXPECT_EQ(answer.json, json::write_compact(json::Value(c.path))) << c.name;
+    EXPECT_EQ(read_host_file(host().host_file(c.path)), "{\n  \"game_id\": \"g1\"\n}") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kova::testing

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "platform/paths.h"
 #include "platform/shell/shell_core.h"
 #include "storage/atomic_writer.h"
 #include "support/recording_reply.h"
@@ -39,6 +40,7 @@ class ShellDialogCommandsTest : public SimTest {
     return reply->wait().value_or(RecordingReply::Answer{false, "no answer"});
   }
   std::string documents() { return *platform().environment.known_folder(platform::KnownFolder::Documents); }
+  std::string in_documents(const std::string& name) { return platform::paths::join(documents(), name); }
 
   platform::shell::StateRegistry states_;
   std::shared_ptr<platform::shell::ShellCore> core_;
@@ -47,10 +49,10 @@ class ShellDialogCommandsTest : public SimTest {
 };
 
 TEST_F(ShellDialogCommandsTest, AFolderDialogAnswersTheChoiceOrNullWhenCancelled) {
-  const std::string exports = documents() + "/exports";
+  const std::string exports = in_documents("exports");
   ASSERT_TRUE(platform().files.create_directory(exports));
-  const std::string options =
-      R"({"options": {"directory": true, "multiple": false, "title": "选择目录", "defaultPath": ")" + exports + R"("}})";
+  const std::string options = R"({"options": {"directory": true, "multiple": false, "title": "选择目录", "defaultPath": )" +
+                              json::write_compact(json::Value(exports)) + "}}";
 
   // Unanswered, the user takes the folder the dialog opened at.
   auto a = call("dialog.open", options);
@@ -82,7 +84,7 @@ TEST_F(ShellDialogCommandsTest, FileDialogsAndRefusals) {
       {"dialog.open", R"({"options": {"filters": [{"name": "JSON", "extensions": ["json"]}]}})", true, "null"},
       {"dialog.open", R"({})", true, "null"},
       {"dialog.save", R"({"options": {"defaultPath": "plan.json"}})", true,
-       json::write_compact(json::Value(documents() + "/plan.json"))},
+       json::write_compact(json::Value(in_documents("plan.json")))},
       {"dialog.save", R"({"options": {}})", true, "null"},
       {"dialog.open", R"({"options": {"directory": true, "multiple": true}})", false, "\"对话框不支持多选\""},
       {"dialog.open", R"({"options": {"directory": "yes"}})", false, ""},
@@ -103,15 +105,73 @@ TEST_F(ShellDialogCommandsTest, FileDialogsAndRefusals) {
   EXPECT_EQ(failed.json, "\"无法打开对话框: 拒绝访问。 (0x80070005)\"");
 }
 
+std::string reveal_body(const std::string& path) {
+  return json::write_compact(json::Value::object({{"path", path}}));
+}
+
 TEST_F(ShellDialogCommandsTest, RevealShowsOnlyWhatIsThere) {
-  const std::string folder = documents() + "/exports";
+  const std::string folder = in_documents("exports");
   ASSERT_TRUE(platform().files.create_directory(folder));
-  EXPECT_EQ(call("opener.reveal_item_in_dir", R"({"path": ")" + folder + R"("})").json, "null");
-  const auto missing = call("opener.reveal_item_in_dir", R"({"path": ")" + folder + R"(/gone"})");
+  EXPECT_EQ(call("opener.reveal_item_in_dir", reveal_body(folder)).json, "null");
+  const auto missing = call("opener.reveal_item_in_dir", reveal_body(platform::paths::join(folder, "gone")));
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.json, "\"系统找不到指定的文件。 (os error 2)\"");
   EXPECT_FALSE(call("opener.reveal_item_in_dir", R"({})").ok);
   EXPECT_EQ(host().dialogs().revealed(), std::vector<std::string>{folder});
+}
+
+// Nobody can pick a place the machine does not have: the simulated user saves in the
+// suggested folder only when it is a folder on the machine's drive (named as the
+// machine names it), else in the documents folder, and no host file outside the
+// machine is shown or told apart from a missing one.
+TEST_F(ShellDialogCommandsTest, TheSimulatedUserPicksOnlyPlacesOnTheMachine) {
+  const std::string exports = in_documents("exports");
+  ASSERT_TRUE(platform().files.create_directory(exports));
+  // A folder of the machine that is a link to a host folder outside it.
+  make_host_symlink("/tmp", host().host_file(in_documents("linked")));
+  const std::string in_exports = platform::paths::join(exports, "a.json");
+  const std::string in_docs = in_documents("a.json");
+  struct Case {
+    std::string suggested;
+    std::string picked;
+  };
+  const Case saves[] = {
+      {in_exports, in_exports},
+      {"c:/Users/Player/Documents/exports/../exports/a.json", in_exports},
+      {host().host_file(exports) + "/a.json", in_exports},
+      {"C:\\..\\..\\tmp\\a.json", in_docs},
+      {"/tmp/a.json", in_docs},
+      {host().root() + "/../a.json", in_docs},
+      {in_documents("linked\\a.json"), in_docs},
+      {"D:\\exports\\a.json", in_docs},
+      {"\\\\server\\share\\a.json", in_docs},
+      {"\\\\?\\C:\\Users\\Player/Documents\\exports\\a.json", in_docs},
+  };
+  for (const Case& c : saves) {
+    const auto options = json::Value::object({{"options", json::Value::object({{"defaultPath", c.suggested}})}});
+    EXPECT_EQ(call("dialog.save", json::write_compact(options)).json, json::write_compact(json::Value(c.picked)))
+        << c.suggested;
+  }
+  const Case folders[] = {
+      {"C:\\..\\Users\\Player\\Documents\\exports", exports},
+      {"/tmp", documents()},
+      {in_documents("linked"), documents()},
+      {"\\\\?\\C:\\Users/Player", documents()},
+  };
+  for (const Case& c : folders) {
+    const auto options = json::Value::object(
+        {{"options", json::Value::object({{"directory", true}, {"defaultPath", c.suggested}})}});
+    EXPECT_EQ(call("dialog.open", json::write_compact(options)).json, json::write_compact(json::Value(c.picked)))
+        << c.suggested;
+  }
+  // A host file that exists outside the machine is as missing as one that does not.
+  for (const char* outside :
+       {"/etc/passwd", "/etc/no-such-file", "C:\\..\\..\\etc\\passwd", "\\\\?\\C:\\Users/Player"}) {
+    EXPECT_EQ(call("opener.reveal_item_in_dir", reveal_body(outside)).json,
+              "\"系统找不到指定的文件。 (os error 2)\"")
+        << outside;
+  }
+  EXPECT_TRUE(host().dialogs().revealed().empty());
 }
 
 std::string write_body(const std::string& path, const std::string& contents) {
@@ -119,8 +179,8 @@ std::string write_body(const std::string& path, const std::string& contents) {
 }
 
 TEST_F(ShellDialogCommandsTest, ATextFileIsWrittenOnlyWhereTheSaveDialogPointedInThisRun) {
-  const std::string chosen = documents() + "/plan.brumel-power.json";
-  const std::string elsewhere = documents() + "/other.json";
+  const std::string chosen = in_documents("plan.brumel-power.json");
+  const std::string elsewhere = in_documents("other.json");
   ASSERT_TRUE(platform().files.write_whole(elsewhere, std::string_view("old")));
 
   // Before any dialog, and for a file the user only opened, nothing is written.
@@ -144,10 +204,11 @@ TEST_F(ShellDialogCommandsTest, ATextFileIsWrittenOnlyWhereTheSaveDialogPointedI
   EXPECT_EQ(call("fs.write_text_file", write_body(chosen, "second")).json, "null");
   EXPECT_EQ(*platform().files.read_file(chosen), "second");
   // Another spelling of the folder is another path.
-  EXPECT_FALSE(call("fs.write_text_file", write_body(documents() + "/./plan.brumel-power.json", "x")).ok);
+  EXPECT_FALSE(call("fs.write_text_file", write_body(in_documents(".\\plan.brumel-power.json"), "x")).ok);
   // Inputs the command cannot take.
-  EXPECT_FALSE(call("fs.write_text_file", R"({"path": ")" + chosen + R"("})").ok);
-  EXPECT_FALSE(call("fs.write_text_file", R"({"path": ")" + chosen + R"(", "contents": 5})").ok);
+  const std::string chosen_json = json::write_compact(json::Value(chosen));
+  EXPECT_FALSE(call("fs.write_text_file", R"({"path": )" + chosen_json + "}").ok);
+  EXPECT_FALSE(call("fs.write_text_file", R"({"path": )" + chosen_json + R"(, "contents": 5})").ok);
   EXPECT_EQ(*platform().files.read_file(chosen), "second");
 
   // The next run has picked nothing.
@@ -158,7 +219,7 @@ TEST_F(ShellDialogCommandsTest, ATextFileIsWrittenOnlyWhereTheSaveDialogPointedI
 }
 
 TEST_F(ShellDialogCommandsTest, AFailedWriteLeavesTheFileAsItWas) {
-  const std::string chosen = documents() + "/plan.xml";
+  const std::string chosen = in_documents("plan.xml");
   ASSERT_TRUE(platform().files.write_whole(chosen, std::string_view("<old/>")));
   host().dialogs().queue_answer(chosen);
   ASSERT_TRUE(call("dialog.save", R"({"options": {}})").ok);

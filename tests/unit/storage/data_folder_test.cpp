@@ -15,13 +15,18 @@ TEST_F(DataFolderTest, JoinsBrumelOntoAppdata) {
     std::optional<std::string> expected;  // nullopt: unavailable
   };
   const Case cases[] = {
-      {"/home/p/AppData/Roaming", "/home/p/AppData/Roaming/Brumel"},
-      {"/home/p/AppData/Roaming/", "/home/p/AppData/Roaming/Brumel"},
+      {"C:\\Users\\p\\AppData\\Roaming", "C:\\Users\\p\\AppData\\Roaming\\Brumel"},
+      {"C:\\Users\\p\\AppData\\Roaming\\", "C:\\Users\\p\\AppData\\Roaming\\Brumel"},
+      {"D:/Roaming/", "D:/Roaming/Brumel"},
+      {"\\\\server\\share\\Roaming", "\\\\server\\share\\Roaming\\Brumel"},
       {std::nullopt, std::nullopt},
       {"", std::nullopt},
       {"relative/Roaming", std::nullopt},
+      // Rooted but on no named drive: not a place of its own.
+      {"\\Users\\p\\AppData\\Roaming", std::nullopt},
+      {"C:Roaming", std::nullopt},
       {".", std::nullopt},
-      {"/home/\xff/Roaming", std::nullopt},
+      {"C:\\Users\\\xff\\Roaming", std::nullopt},
   };
   for (const auto& c : cases) {
     if (c.appdata) platform().environment.set_var("APPDATA", *c.appdata);
@@ -40,11 +45,12 @@ TEST_F(DataFolderTest, JoinsBrumelOntoAppdata) {
 TEST_F(DataFolderTest, ReadsTheVariableAnewAndCreatesNothing) {
   auto first = app_data_dir(platform().environment);
   ASSERT_TRUE(first);
-  EXPECT_EQ(*first, host().appdata_folder() + "/Brumel");
-  EXPECT_FALSE(testing::host_file_exists(*first));
-  platform().environment.set_var("APPDATA", "/elsewhere");
-  EXPECT_EQ(*app_data_dir(platform().environment), "/elsewhere/Brumel");
-  EXPECT_EQ(*data_file_path(platform().environment, "snapshots"), "/elsewhere/Brumel/snapshots");
+  EXPECT_EQ(*first, "C:\\Users\\Player\\AppData\\Roaming\\Brumel");
+  EXPECT_EQ(host().host_file(*first), host().appdata_folder() + "/Brumel");
+  EXPECT_FALSE(testing::host_file_exists(host().host_file(*first)));
+  platform().environment.set_var("APPDATA", "D:\\elsewhere");
+  EXPECT_EQ(*app_data_dir(platform().environment), "D:\\elsewhere\\Brumel");
+  EXPECT_EQ(*data_file_path(platform().environment, "snapshots"), "D:\\elsewhere\\Brumel\\snapshots");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/sim/desktop/sim_desktop_dialogs.h"
 
+#include "core/text.h"
 #include "platform/paths.h"
 
 namespace kova::platform::sim {
@@ -30,25 +31,43 @@ SysResult<std::optional<std::string>> SimDesktopDialogs::show(const FileDialogRe
     }
   }
   if (!scripted) answer = accept_default(request);
-  log("对话框「" + kind_text(request.kind) + "」" + (request.title.empty() ? "" : " " + request.title) + ": " +
-      (answer ? *answer : "已取消"));
+  log("对话框「" + kind_text(request.kind) + "」" + (request.title.empty() ? "" : " " + text::excerpt(request.title)) +
+      ": " + (answer ? text::excerpt(*answer) : "已取消"));
   return answer;
+}
+
+// The folder at `path` in the machine's own form ("C:\Users\..."), when it is a
+// folder on the machine's drive; a person can pick nothing else.
+std::optional<std::string> SimDesktopDialogs::machine_folder(const std::string& path) {
+  auto resolved = files_.final_path(path);
+  if (!resolved || !resolved->starts_with(paths::kExtendedPrefix)) return std::nullopt;
+  std::string folder = resolved->substr(paths::kExtendedPrefix.size());
+  if (!paths::is_absolute(folder)) return std::nullopt;
+  auto meta = files_.metadata(folder);
+  if (!meta || !meta->is_directory) return std::nullopt;
+  return folder;
 }
 
 std::optional<std::string> SimDesktopDialogs::accept_default(const FileDialogRequest& request) {
   if (request.kind == FileDialogKind::OpenFile) return std::nullopt;
   auto documents = environment_.known_folder(KnownFolder::Documents);
   if (request.kind == FileDialogKind::SaveFile) {
+    // The dialog opens in the suggestion's folder when the machine has it, else in
+    // the documents folder, with the suggested name filled in; "Save" takes that.
     if (!request.default_path || request.default_path->empty()) return std::nullopt;
-    if (paths::is_absolute(*request.default_path)) return request.default_path;
+    const auto name = paths::file_name(*request.default_path);
+    if (!name) return std::nullopt;
+    const auto parent = paths::parent(*request.default_path);
+    if (parent && !parent->empty()) {
+      if (auto folder = machine_folder(*parent)) return paths::join(*folder, *name);
+    }
     if (!documents) return std::nullopt;
-    return paths::join(*documents, *request.default_path);
+    return paths::join(*documents, *name);
   }
   // A folder dialog opens at its start folder when that is a folder, else in the
   // documents folder, and "Select Folder" takes the folder it shows.
   if (request.default_path) {
-    auto meta = files_.metadata(*request.default_path);
-    if (meta && meta->is_directory) return request.default_path;
+    if (auto folder = machine_folder(*request.default_path)) return folder;
   }
   if (!documents) return std::nullopt;
   return *documents;
@@ -61,7 +80,7 @@ SysResult<void> SimDesktopDialogs::reveal_in_file_manager(const std::string& pat
     std::lock_guard lock(mutex_);
     revealed_.push_back(path);
   }
-  log("在文件管理器中显示: " + path);
+  log("在文件管理器中显示: " + text::excerpt(path));
   return {};
 }
 

@@ -2,8 +2,10 @@
 // The dialogs of the simulated desktop. Nobody sits in front of it, so a dialog
 // answers what a test queued for it; with nothing queued the simulated user accepts
 // what the dialog opened with (the start folder of a folder dialog, the suggested file
-// of a save dialog) and cancels an open-file dialog, which has nothing to accept. On
-// the Linux desktop every dialog and every "show in folder" becomes one log line.
+// name of a save dialog in the suggested folder; either only where the machine's drive
+// has that folder, else the documents folder) and cancels an open-file dialog, which
+// has nothing to accept. What it picks is in the machine's form ("C:\Users\...").
+// On the Linux desktop every dialog and every "show in folder" becomes one log line.
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -34,6 +36,7 @@ class SimDesktopDialogs final : public DesktopDialogs {
 
  private:
   std::optional<std::string> accept_default(const FileDialogRequest& request);
+  std::optional<std::string> machine_folder(const std::string& path);
   void log(const std::string& line);
 
   FaultPlan& faults_;

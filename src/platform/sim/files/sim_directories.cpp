@@ -8,8 +8,10 @@ namespace kova::platform::sim {
 
 SysResult<std::vector<DirectoryEntry>> SimDirectories::list(const std::string& folder) {
   if (auto code = faults_.check("FindFirstFileW")) return sys_fail(*code);
+  const auto host = host_path_of(root_, folder);
+  if (!host) return std::unexpected(host.error());
   std::error_code ec;
-  std::filesystem::directory_iterator it(root_.empty() ? folder : host_path_of(root_, folder), ec);
+  std::filesystem::directory_iterator it(*host, ec);
   if (ec) {
     if (ec == std::errc::no_such_file_or_directory) return sys_fail(win32::kPathNotFound);
     if (ec == std::errc::not_a_directory) return sys_fail(win32::kDirectory);

@@ -1,27 +1,121 @@
 #include "platform/sim/files/sim_files.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "core/text.h"
+#include "platform/paths.h"
 
 namespace kova::platform::sim {
 
-std::string host_path_of(std::string_view machine_root, std::string_view path) {
-  // The extended-length form ("\\?\C:\..."), as final paths come back, names the
-  // same file.
-  if (path.starts_with("\\\\?\\")) path.remove_prefix(4);
-  const bool on_drive = path.size() >= 2 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':' &&
-                        (path.size() == 2 || path[2] == '\\' || path[2] == '/');
-  if (!on_drive) return std::string(path);
-  std::string out(machine_root);
-  for (char c : path.substr(2)) out.push_back(c == '\\' ? '/' : c);
+namespace {
+
+// The components of `path` after its first `skip` characters, at either separator:
+// "." and empty ones dropped, ".." taking the one before it away, never above the start.
+std::vector<std::string_view> normal_components(std::string_view path, std::size_t skip) {
+  std::vector<std::string_view> out;
+  std::size_t i = skip;
+  while (i <= path.size()) {
+    std::size_t end = i;
+    while (end < path.size() && !paths::is_separator(path[end])) ++end;
+    const std::string_view part = path.substr(i, end - i);
+    if (part == "..") {
+      if (!out.empty()) out.pop_back();
+    } else if (!part.empty() && part != ".") {
+      out.push_back(part);
+    }
+    i = end + 1;
+  }
   return out;
 }
 
-#define KOVA_SIM_FAULT(op)                                      \
+std::string host_form(std::string_view base, const std::vector<std::string_view>& parts) {
+  std::string out(base);
+  for (std::string_view part : parts) {
+    out.push_back('/');
+    out.append(part);
+  }
+  return out;
+}
+
+bool is_system_drive(std::string_view path) {
+  return path.size() >= 2 &&
+         (path[0] == kSystemDrive[0] || path[0] == kSystemDrive[0] - 'A' + 'a') && path[1] == ':';
+}
+
+bool has_drive(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// "\\?\C:\rest" is handed to the file system as it is: no "/" and no "." or ".."
+// component is turned into anything.
+SysResult<std::string> extended_host_path(std::string_view root, std::string_view rest) {
+  if (rest.size() >= 4 && text::equal_ignoring_ascii_case(rest.substr(0, 4), "UNC\\"))
+    return sys_fail(win32::kBadNetPath);
+  if (!has_drive(rest) || (rest.size() > 2 && rest[2] != '\\'))
+    return sys_fail(win32::kInvalidName);
+  if (rest.find('/') != std::string_view::npos) return sys_fail(win32::kInvalidName);
+  if (!is_system_drive(rest)) return sys_fail(win32::kPathNotFound);
+  std::vector<std::string_view> parts;
+  for (std::size_t i = 3; i < rest.size();) {
+    std::size_t end = rest.find('\\', i);
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view part = rest.substr(i, end - i);
+    if (part == "." || part == "..") return sys_fail(win32::kInvalidName);
+    if (!part.empty()) parts.push_back(part);
+    i = end + 1;
+  }
+  return host_form(root, parts);
+}
+
+}  // namespace
+
+SysResult<std::string> host_path_of(std::string_view machine_root, std::string_view path,
+                                    std::string_view own_image) {
+  if (machine_root.empty()) return std::string(path);
+  if (path.empty()) return sys_fail(win32::kPathNotFound);
+  const std::string_view root =
+      machine_root.ends_with('/') ? machine_root.substr(0, machine_root.size() - 1) : machine_root;
+  if (path.starts_with(paths::kExtendedPrefix))
+    return extended_host_path(root, path.substr(paths::kExtendedPrefix.size()));
+  if (path.size() >= 2 && paths::is_separator(path[0]) && paths::is_separator(path[1])) {
+    // "\\.\name" is a device, which this machine has none of; anything else is a share.
+    if (path.size() >= 3 && path[2] == '.' && (path.size() == 3 || paths::is_separator(path[3])))
+      return sys_fail(win32::kFileNotFound);
+    return sys_fail(win32::kBadNetPath);
+  }
+  if (has_drive(path)) {
+    if (!is_system_drive(path)) return sys_fail(win32::kPathNotFound);
+    // "C:x" is relative to the drive's current folder, its root here.
+    return host_form(root, normal_components(path, 2));
+  }
+  // The names the machine gave out for its own files in the host's form stay those
+  // files; every other path without a drive is on the machine's drive.
+  const auto parts = normal_components(path, 0);
+  const auto host_named = [](std::string_view p, const std::vector<std::string_view>& ps) {
+    std::string named = host_form("", ps);
+    return p.starts_with('/') || named.empty() ? named : named.substr(1);
+  };
+  const std::string as_host = host_named(path, parts);
+  const std::string root_form = host_named(root, normal_components(root, 0));
+  if (as_host == root_form || as_host.starts_with(root_form + "/")) return as_host;
+  if (!own_image.empty() && as_host == host_named(own_image, normal_components(own_image, 0)))
+    return std::string(own_image);
+  return host_form(root, parts);
+}
+
+#define KOVA_SIM_FAULT(op) \
   if (auto code = faults_.check(op)) return sys_fail(*code)
+// The host file behind a machine path, or the call fails as Windows fails it.
+#define KOVA_SIM_HOST(name, path) \
+  auto name = host(path);         \
+  if (!name) return std::unexpected(name.error())
 
 SysResult<FileHandle> SimFileSystem::create_new(const std::string& path) {
   KOVA_SIM_FAULT("CreateFileW");
-  return real_.create_new(host(path));
+  KOVA_SIM_HOST(host_path, path);
+  return real_.create_new(*host_path);
 }
 
 SysResult<std::size_t> SimFileSystem::write(FileHandle file, std::span<const char> bytes) {
@@ -43,17 +137,22 @@ SysResult<void> SimFileSystem::close(FileHandle file) {
 
 SysResult<void> SimFileSystem::replace_file(const std::string& from, const std::string& to) {
   KOVA_SIM_FAULT("MoveFileExW");
-  return real_.replace_file(host(from), host(to));
+  KOVA_SIM_HOST(host_from, from);
+  KOVA_SIM_HOST(host_to, to);
+  return real_.replace_file(*host_from, *host_to);
 }
 
 SysResult<void> SimFileSystem::copy_file(const std::string& from, const std::string& to) {
   KOVA_SIM_FAULT("CopyFileW");
-  return real_.copy_file(host(from), host(to));
+  KOVA_SIM_HOST(host_from, from);
+  KOVA_SIM_HOST(host_to, to);
+  return real_.copy_file(*host_from, *host_to);
 }
 
 SysResult<std::string> SimFileSystem::read_file(const std::string& path) {
   KOVA_SIM_FAULT("ReadFile");
-  auto content = real_.read_file(host(path));
+  KOVA_SIM_HOST(host_path, path);
+  auto content = real_.read_file(*host_path);
   if (content) {
     if (auto alter = faults_.take_read_alteration()) return (*alter)(std::move(*content));
   }
@@ -62,29 +161,33 @@ SysResult<std::string> SimFileSystem::read_file(const std::string& path) {
 
 SysResult<void> SimFileSystem::delete_file(const std::string& path) {
   KOVA_SIM_FAULT("DeleteFileW");
-  return real_.delete_file(host(path));
+  KOVA_SIM_HOST(host_path, path);
+  return real_.delete_file(*host_path);
 }
 
 SysResult<void> SimFileSystem::create_directory(const std::string& path) {
   KOVA_SIM_FAULT("CreateDirectoryW");
-  return real_.create_directory(host(path));
+  KOVA_SIM_HOST(host_path, path);
+  return real_.create_directory(*host_path);
 }
 
 SysResult<void> SimFileSystem::remove_directory(const std::string& path) {
   KOVA_SIM_FAULT("RemoveDirectoryW");
-  return real_.remove_directory(host(path));
+  KOVA_SIM_HOST(host_path, path);
+  return real_.remove_directory(*host_path);
 }
 
 SysResult<FileMetadata> SimFileSystem::metadata(const std::string& path) {
   KOVA_SIM_FAULT("GetFileAttributesExW");
-  return real_.metadata(host(path));
+  KOVA_SIM_HOST(host_path, path);
+  return real_.metadata(*host_path);
 }
 
-// The machine's files are host files under its root, so the host resolves them; a
-// path the machine holds no file for (a Win32 drive path) fails with kFileNotFound.
+// The machine's files are host files under its root, so the host resolves them.
 SysResult<std::string> SimFileSystem::final_path(const std::string& path) {
   KOVA_SIM_FAULT("GetFinalPathNameByHandleW");
-  auto resolved = real_.final_path(host(path));
+  KOVA_SIM_HOST(host_path, path);
+  auto resolved = real_.final_path(*host_path);
   if (!resolved || root_.empty()) return resolved;
   // What lies on the machine's drive is named as Windows names it: "\\?\C:\...".
   auto drive = real_.final_path(root_);
@@ -99,22 +202,26 @@ SysResult<std::string> SimFileSystem::final_path(const std::string& path) {
 
 SysResult<FileMetadata> SimFileSystem::link_metadata(const std::string& path) {
   KOVA_SIM_FAULT("GetFileAttributesExW");
-  return real_.link_metadata(host(path));
+  KOVA_SIM_HOST(host_path, path);
+  return real_.link_metadata(*host_path);
 }
 
 SysResult<void> SimFileSystem::append_once(const std::string& path, std::span<const char> bytes) {
   KOVA_SIM_FAULT("CreateFileW");
-  return real_.append_once(host(path), bytes);
+  KOVA_SIM_HOST(host_path, path);
+  return real_.append_once(*host_path, bytes);
 }
 
 SysResult<void> SimFileSystem::write_whole(const std::string& path, std::span<const char> bytes) {
   KOVA_SIM_FAULT("CreateFileW");
-  return real_.write_whole(host(path), bytes);
+  KOVA_SIM_HOST(host_path, path);
+  return real_.write_whole(*host_path, bytes);
 }
 
 SysResult<FileHandle> SimFileSystem::open_read_shared(const std::string& path) {
   KOVA_SIM_FAULT("CreateFileW");
-  return real_.open_read_shared(host(path));
+  KOVA_SIM_HOST(host_path, path);
+  return real_.open_read_shared(*host_path);
 }
 
 SysResult<std::size_t> SimFileSystem::read(FileHandle file, std::span<char> bytes) {
@@ -127,6 +234,7 @@ SysResult<FileMetadata> SimFileSystem::handle_metadata(FileHandle file) {
   return real_.handle_metadata(file);
 }
 
+#undef KOVA_SIM_HOST
 #undef KOVA_SIM_FAULT
 
 }  // namespace kova::platform::sim

@@ -3,23 +3,34 @@
 
 #include "platform/files.h"
 #include "platform/sim/machine/fault_plan.h"
+#include "platform/sys_error.h"
 
 namespace kova::platform::sim {
 
 // The machine's one drive, as its image paths and its Windows folder name it.
 inline constexpr std::string_view kSystemDrive = "C:";
 
-// The host file a machine path names: a path on the system drive ("C:\\Windows\\x",
-// either separator, either case of the letter) lies under the machine's root; any
-// other path is taken as the host names it.
-std::string host_path_of(std::string_view machine_root, std::string_view path);
+// The host file a machine path names, resolved as Windows resolves it: every path
+// lies on the machine's one drive, under its root. "." and ".." are taken out (never
+// above the drive's root), a path without a drive ("\x", "x") is on that drive, and
+// the extended-length form ("\\?\C:\...") is taken literally, so a "/", "." or ".."
+// in it is ERROR_INVALID_NAME. Another drive is ERROR_PATH_NOT_FOUND, a share
+// ERROR_BAD_NETPATH, a device ERROR_FILE_NOT_FOUND. The host names the machine hands
+// out for itself (under its root, and its own program's image) name those files.
+// Without a root the path is the host's own.
+SysResult<std::string> host_path_of(std::string_view machine_root, std::string_view path,
+                                    std::string_view own_image = {});
 
 // The simulated machine's files: real host files (the machine's folders live under
 // its root) with the machine's armed faults applied in front of every call.
 class SimFileSystem final : public FileSystem {
  public:
-  SimFileSystem(FileSystem& real, FaultPlan& faults, std::string machine_root = {})
-      : real_(real), faults_(faults), root_(std::move(machine_root)) {}
+  SimFileSystem(FileSystem& real, FaultPlan& faults, std::string machine_root = {},
+                std::string own_image = {})
+      : real_(real),
+        faults_(faults),
+        root_(std::move(machine_root)),
+        own_image_(std::move(own_image)) {}
 
   SysResult<FileHandle> create_new(const std::string& path) override;
   SysResult<std::size_t> write(FileHandle file, std::span<const char> bytes) override;
@@ -41,11 +52,14 @@ class SimFileSystem final : public FileSystem {
   SysResult<FileMetadata> handle_metadata(FileHandle file) override;
 
  private:
-  std::string host(const std::string& path) const { return root_.empty() ? path : host_path_of(root_, path); }
+  SysResult<std::string> host(const std::string& path) const {
+    return host_path_of(root_, path, own_image_);
+  }
 
   FileSystem& real_;
   FaultPlan& faults_;
   const std::string root_;
+  const std::string own_image_;
 };
 
 }  // namespace kova::platform::sim

@@ -1,5 +1,6 @@
 #include "platform/sim/processes/program_images.h"
 
+#include <cctype>
 #include <optional>
 
 #include "platform/sim/files/host_folders.h"
@@ -9,13 +10,16 @@
 namespace kova::platform::sim {
 namespace {
 
-// The host file behind the image path, when the path is on the machine's drive (a
-// path elsewhere comes back from host_path_of as the host names it).
+// The host file behind the image path, when the path names a file on the machine's
+// drive ("C:\..."); a program the host runs under its own name has no such file.
 std::optional<std::string> image_file(std::string_view root, const SimProcess& process) {
-  if (process.image_path.empty()) return std::nullopt;
-  std::string host = host_path_of(root, process.image_path);
-  if (host == process.image_path) return std::nullopt;
-  return host;
+  const std::string_view image = process.image_path;
+  if (image.size() < 3 || std::toupper(static_cast<unsigned char>(image[0])) != kSystemDrive[0] ||
+      image[1] != ':' || image[2] != '\\')
+    return std::nullopt;
+  auto host = host_path_of(root, image);
+  if (!host) return std::nullopt;
+  return *std::move(host);
 }
 
 }  // namespace

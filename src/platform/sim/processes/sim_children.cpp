@@ -95,8 +95,9 @@ std::atomic<std::uint64_t> next_exit_code_file{0};
 // A program a vendor installed on the machine runs as the host program that plays
 // it; any other file is started as it is.
 SysResult<ChildRequest> SimChildPrograms::program_of(const ChildRequest& request) {
-  const std::string host = host_path_of(root_, request.program);
-  const auto bytes = read_sim_image_file(host);
+  const auto host = host_path_of(root_, request.program);
+  if (!host) return ChildRequest(request);
+  const auto bytes = read_sim_image_file(*host);
   if (!bytes) return ChildRequest(request);
   const auto image = read_sim_image(*bytes);
   if (!image) return ChildRequest(request);
@@ -109,7 +110,8 @@ SysResult<ChildRequest> SimChildPrograms::program_of(const ChildRequest& request
   } else {
     auto own = real_.current_executable();
     if (!own) return std::unexpected(own.error());
-    played.program = paths::join(paths::parent(*own).value_or("."), kSimPresentMonConsoleBinary);
+    // The host's own path of the program beside this one.
+    played.program = std::filesystem::path(*own).replace_filename(kSimPresentMonConsoleBinary).string();
   }
   played.env.emplace_back(kSimImagePathVariable, request.program);
   // The folder may not be there yet on a machine where nothing has used a pipe.

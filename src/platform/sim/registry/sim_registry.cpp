@@ -39,9 +39,12 @@ std::string join(const std::vector<std::string>& parts, std::size_t count) {
 }
 
 template <class State>
-auto find_key(State& s, const std::string& root, const std::string& path) -> decltype(&s.registry[0]) {
+auto find_key(State& s, const std::string& root, const std::string& path)
+    -> decltype(&s.registry[0]) {
   for (auto& k : s.registry)
-    if (text::equal_ignoring_ascii_case(k.root, root) && text::equal_ignoring_ascii_case(k.path, path)) return &k;
+    if (text::equal_ignoring_ascii_case(k.root, root) &&
+        text::equal_ignoring_ascii_case(k.path, path))
+      return &k;
   return nullptr;
 }
 
@@ -76,23 +79,26 @@ std::optional<SimRegistry::OpenKey> SimRegistry::handle(RegistryKey key) {
   return it->second;
 }
 
-SysResult<RegistryKey> SimRegistry::open_key(RegistryRoot root, const std::string& path, std::uint32_t access) {
+SysResult<RegistryKey> SimRegistry::open_key(RegistryRoot root, const std::string& path,
+                                             std::uint32_t access) {
   if (auto code = machine_.faults().check("RegOpenKeyExW")) return sys_fail(*code);
   if (!path.empty() && path.front() == '\\') return sys_fail(win32::kFileNotFound);
   const std::string root_name = registry_root_name(root);
   const std::string key_path = join(components(path), components(path).size());
-  const std::uint32_t result = machine_.with_state(MachineArea::registry, [&](const MachineState& s) -> std::uint32_t {
-    if (is_root(key_path)) return 0;
-    const SimRegistryKey* k = find_key(s, root_name, key_path);
-    if (!k) return win32::kFileNotFound;
-    if (k->deny_access & access) return win32::kAccessDenied;
-    return 0;
-  });
+  const std::uint32_t result =
+      machine_.with_state(MachineArea::registry, [&](const MachineState& s) -> std::uint32_t {
+        if (is_root(key_path)) return 0;
+        const SimRegistryKey* k = find_key(s, root_name, key_path);
+        if (!k) return win32::kFileNotFound;
+        if (k->deny_access & access) return win32::kAccessDenied;
+        return 0;
+      });
   if (result) return sys_fail(result);
   return issue({root_name, key_path, access});
 }
 
-SysResult<RegistryKey> SimRegistry::create_key(RegistryRoot root, const std::string& path, std::uint32_t access) {
+SysResult<RegistryKey> SimRegistry::create_key(RegistryRoot root, const std::string& path,
+                                               std::uint32_t access) {
   if (auto code = machine_.faults().check("RegCreateKeyExW")) return sys_fail(*code);
   if (!path.empty() && path.front() == '\\') return sys_fail(win32::kInvalidParameter);
   const std::string root_name = registry_root_name(root);
@@ -113,7 +119,8 @@ SysResult<RegistryKey> SimRegistry::create_key(RegistryRoot root, const std::str
       }
       parent_deny = k->deny_access;
     }
-    if (first_missing < parts.size() || (first_missing == parts.size() && !find_key(s, root_name, key_path))) {
+    if (first_missing < parts.size() ||
+        (first_missing == parts.size() && !find_key(s, root_name, key_path))) {
       if (parent_deny & reg::kCreateSubKey) {
         result = win32::kAccessDenied;
         return;
@@ -133,7 +140,8 @@ namespace {
 // Runs `use` on the key a handle names, after the access check; the codes Windows
 // gives for a stale handle, a missing right or a key deleted underneath.
 template <bool Change, class F>
-std::uint32_t with_open_key(SimMachine& machine, const std::optional<std::pair<std::string, std::string>>& names,
+std::uint32_t with_open_key(SimMachine& machine,
+                            const std::optional<std::pair<std::string, std::string>>& names,
                             std::uint32_t granted, std::uint32_t needed, F&& use) {
   if (!names) return win32::kInvalidHandle;
   if ((granted & needed) != needed) return win32::kAccessDenied;
@@ -165,54 +173,59 @@ std::uint32_t with_open_key(SimMachine& machine, const std::optional<std::pair<s
 
 }  // namespace
 
-SysResult<RegistryValueInfo> SimRegistry::query_value_info(RegistryKey key, const std::string& name) {
+SysResult<RegistryValueInfo> SimRegistry::query_value_info(RegistryKey key,
+                                                           const std::string& name) {
   if (auto code = machine_.faults().check("RegQueryValueExW")) return sys_fail(*code);
   const auto open = handle(key);
   RegistryValueInfo info;
   const auto names = open ? std::optional(std::pair(open->root, open->path)) : std::nullopt;
-  const auto code = with_open_key<false>(machine_, names, open ? open->access : 0, reg::kQueryValue,
-                                  [&](const SimRegistryKey& k) -> std::uint32_t {
-                                    const SimRegistryValue* v = find_value(k, name);
-                                    if (!v) return win32::kFileNotFound;
-                                    info = {v->type, static_cast<std::uint32_t>(v->data.size())};
-                                    return 0;
-                                  });
+  const auto code =
+      with_open_key<false>(machine_, names, open ? open->access : 0, reg::kQueryValue,
+                           [&](const SimRegistryKey& k) -> std::uint32_t {
+                             const SimRegistryValue* v = find_value(k, name);
+                             if (!v) return win32::kFileNotFound;
+                             info = {v->type, static_cast<std::uint32_t>(v->data.size())};
+                             return 0;
+                           });
   if (code) return sys_fail(code);
   return info;
 }
 
-SysResult<RegistryData> SimRegistry::query_value(RegistryKey key, const std::string& name, std::uint32_t capacity) {
+SysResult<RegistryData> SimRegistry::query_value(RegistryKey key, const std::string& name,
+                                                 std::uint32_t capacity) {
   if (auto code = machine_.faults().check("RegQueryValueExW")) return sys_fail(*code);
   const auto open = handle(key);
   RegistryData data;
   const auto names = open ? std::optional(std::pair(open->root, open->path)) : std::nullopt;
   const auto code = with_open_key<false>(machine_, names, open ? open->access : 0, reg::kQueryValue,
-                                  [&](const SimRegistryKey& k) -> std::uint32_t {
-                                    const SimRegistryValue* v = find_value(k, name);
-                                    if (!v) return win32::kFileNotFound;
-                                    if (v->data.size() > capacity) return reg::kErrorMoreData;
-                                    data = {v->type, v->data};
-                                    return 0;
-                                  });
+                                         [&](const SimRegistryKey& k) -> std::uint32_t {
+                                           const SimRegistryValue* v = find_value(k, name);
+                                           if (!v) return win32::kFileNotFound;
+                                           if (v->data.size() > capacity)
+                                             return reg::kErrorMoreData;
+                                           data = {v->type, v->data};
+                                           return 0;
+                                         });
   if (code) return sys_fail(code);
   return data;
 }
 
-SysResult<void> SimRegistry::set_value(RegistryKey key, const std::string& name, const RegistryData& data) {
+SysResult<void> SimRegistry::set_value(RegistryKey key, const std::string& name,
+                                       const RegistryData& data) {
   if (auto code = machine_.faults().check("RegSetValueExW")) return sys_fail(*code);
   const auto open = handle(key);
   const auto names = open ? std::optional(std::pair(open->root, open->path)) : std::nullopt;
   const auto code = with_open_key<true>(machine_, names, open ? open->access : 0, reg::kSetValue,
-                                  [&](SimRegistryKey& k) -> std::uint32_t {
-                                    if (is_root(k.path)) return win32::kAccessDenied;
-                                    if (SimRegistryValue* v = find_value(k, name)) {
-                                      v->type = data.type;
-                                      v->data = data.bytes;
-                                    } else {
-                                      k.values.push_back({name, data.type, data.bytes});
-                                    }
-                                    return 0;
-                                  });
+                                        [&](SimRegistryKey& k) -> std::uint32_t {
+                                          if (is_root(k.path)) return win32::kAccessDenied;
+                                          if (SimRegistryValue* v = find_value(k, name)) {
+                                            v->type = data.type;
+                                            v->data = data.bytes;
+                                          } else {
+                                            k.values.push_back({name, data.type, data.bytes});
+                                          }
+                                          return 0;
+                                        });
   if (code) return sys_fail(code);
   return {};
 }
@@ -221,13 +234,50 @@ SysResult<void> SimRegistry::delete_value(RegistryKey key, const std::string& na
   if (auto code = machine_.faults().check("RegDeleteValueW")) return sys_fail(*code);
   const auto open = handle(key);
   const auto names = open ? std::optional(std::pair(open->root, open->path)) : std::nullopt;
-  const auto code = with_open_key<true>(machine_, names, open ? open->access : 0, reg::kSetValue,
-                                  [&](SimRegistryKey& k) -> std::uint32_t {
-                                    const auto before = k.values.size();
-                                    std::erase_if(k.values, [&](const auto& v) { return text::equal_ignoring_ascii_case(v.name, name); });
-                                    return k.values.size() == before ? win32::kFileNotFound : 0;
-                                  });
+  const auto code = with_open_key<true>(
+      machine_, names, open ? open->access : 0, reg::kSetValue,
+      [&](SimRegistryKey& k) -> std::uint32_t {
+        const auto before = k.values.size();
+        std::erase_if(k.values,
+                      [&](const auto& v) { return text::equal_ignoring_ascii_case(v.name, name); });
+        return k.values.size() == before ? win32::kFileNotFound : 0;
+      });
   if (code) return sys_fail(code);
+  return {};
+}
+
+SysResult<void> SimRegistry::delete_key(RegistryRoot root, const std::string& path) {
+  if (auto code = machine_.faults().check("RegDeleteKeyExW")) return sys_fail(*code);
+  const std::string root_name = registry_root_name(root);
+  const auto parts = components(path);
+  const std::string key_path = join(parts, parts.size());
+  if (is_root(key_path)) return sys_fail(win32::kAccessDenied);
+  std::uint32_t result = 0;
+  machine_.mutate(MachineArea::registry, [&](MachineState& s) {
+    const SimRegistryKey* k = find_key(s, root_name, key_path);
+    if (!k) {
+      result = win32::kFileNotFound;
+      return;
+    }
+    if (k->deny_access & reg::kDelete) {
+      result = win32::kAccessDenied;
+      return;
+    }
+    for (const auto& other : s.registry) {
+      if (!text::equal_ignoring_ascii_case(other.root, root_name)) continue;
+      const auto other_parts = components(other.path);
+      if (other_parts.size() > parts.size() &&
+          text::equal_ignoring_ascii_case(join(other_parts, parts.size()), key_path)) {
+        result = win32::kAccessDenied;
+        return;
+      }
+    }
+    std::erase_if(s.registry, [&](const SimRegistryKey& candidate) {
+      return text::equal_ignoring_ascii_case(candidate.root, root_name) &&
+             text::equal_ignoring_ascii_case(candidate.path, key_path);
+    });
+  });
+  if (result) return sys_fail(result);
   return {};
 }
 
@@ -242,15 +292,17 @@ SysResult<std::string> SimRegistry::enum_key(RegistryKey key, std::uint32_t inde
     for (const auto& k : s.registry) {
       if (!text::equal_ignoring_ascii_case(k.root, open->root)) continue;
       const auto parts = components(k.path);
-      if (parts.size() == depth + 1 && text::equal_ignoring_ascii_case(join(parts, depth), open->path)) out.push_back(parts.back());
+      if (parts.size() == depth + 1 &&
+          text::equal_ignoring_ascii_case(join(parts, depth), open->path))
+        out.push_back(parts.back());
     }
     return out;
   });
   // The registry lists subkeys in case-insensitive alphabetical order.
   std::sort(children.begin(), children.end(), [](const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-      return std::tolower(x) < std::tolower(y);
-    });
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
   });
   if (index >= children.size()) return sys_fail(win32::kNoMoreItems);
   return children[index];
@@ -262,11 +314,11 @@ SysResult<std::string> SimRegistry::enum_value(RegistryKey key, std::uint32_t in
   std::string name;
   const auto names = open ? std::optional(std::pair(open->root, open->path)) : std::nullopt;
   const auto code = with_open_key<false>(machine_, names, open ? open->access : 0, reg::kQueryValue,
-                                  [&](const SimRegistryKey& k) -> std::uint32_t {
-                                    if (index >= k.values.size()) return win32::kNoMoreItems;
-                                    name = k.values[index].name;
-                                    return 0;
-                                  });
+                                         [&](const SimRegistryKey& k) -> std::uint32_t {
+                                           if (index >= k.values.size()) return win32::kNoMoreItems;
+                                           name = k.values[index].name;
+                                           return 0;
+                                         });
   if (code) return sys_fail(code);
   return name;
 }
@@ -278,13 +330,14 @@ SysResult<void> SimRegistry::close_key(RegistryKey key) {
   return {};
 }
 
-void SimRegistry::outside_set_value(RegistryRoot root, const std::string& path, const std::string& name,
-                                    const RegistryData& data) {
+void SimRegistry::outside_set_value(RegistryRoot root, const std::string& path,
+                                    const std::string& name, const RegistryData& data) {
   const auto parts = components(path);
   const std::string root_name = registry_root_name(root);
   machine_.mutate(MachineArea::registry, [&](MachineState& s) {
     for (std::size_t depth = 1; depth <= parts.size(); ++depth)
-      if (!find_key(s, root_name, join(parts, depth))) s.registry.push_back({root_name, join(parts, depth), {}, 0});
+      if (!find_key(s, root_name, join(parts, depth)))
+        s.registry.push_back({root_name, join(parts, depth), {}, 0});
     SimRegistryKey* k = find_key(s, root_name, join(parts, parts.size()));
     if (SimRegistryValue* v = find_value(*k, name)) {
       v->type = data.type;
@@ -295,25 +348,29 @@ void SimRegistry::outside_set_value(RegistryRoot root, const std::string& path, 
   });
 }
 
-void SimRegistry::outside_delete_value(RegistryRoot root, const std::string& path, const std::string& name) {
+void SimRegistry::outside_delete_value(RegistryRoot root, const std::string& path,
+                                       const std::string& name) {
   const std::string root_name = registry_root_name(root);
   const auto parts = components(path);
   machine_.mutate(MachineArea::registry, [&](MachineState& s) {
     if (SimRegistryKey* k = find_key(s, root_name, join(parts, parts.size())))
-      std::erase_if(k->values, [&](const auto& v) { return text::equal_ignoring_ascii_case(v.name, name); });
+      std::erase_if(k->values,
+                    [&](const auto& v) { return text::equal_ignoring_ascii_case(v.name, name); });
   });
 }
 
-std::optional<RegistryData> SimRegistry::value(RegistryRoot root, const std::string& path, const std::string& name) {
+std::optional<RegistryData> SimRegistry::value(RegistryRoot root, const std::string& path,
+                                               const std::string& name) {
   const std::string root_name = registry_root_name(root);
   const auto parts = components(path);
-  return machine_.with_state(MachineArea::registry, [&](const MachineState& s) -> std::optional<RegistryData> {
-    const SimRegistryKey* k = find_key(s, root_name, join(parts, parts.size()));
-    if (!k) return std::nullopt;
-    const SimRegistryValue* v = find_value(*k, name);
-    if (!v) return std::nullopt;
-    return RegistryData{v->type, v->data};
-  });
+  return machine_.with_state(
+      MachineArea::registry, [&](const MachineState& s) -> std::optional<RegistryData> {
+        const SimRegistryKey* k = find_key(s, root_name, join(parts, parts.size()));
+        if (!k) return std::nullopt;
+        const SimRegistryValue* v = find_value(*k, name);
+        if (!v) return std::nullopt;
+        return RegistryData{v->type, v->data};
+      });
 }
 
 bool SimRegistry::key_exists(RegistryRoot root, const std::string& path) {
@@ -329,7 +386,8 @@ void SimRegistry::deny_access(RegistryRoot root, const std::string& path, std::u
   const auto parts = components(path);
   machine_.mutate(MachineArea::registry, [&](MachineState& s) {
     for (std::size_t depth = 1; depth <= parts.size(); ++depth)
-      if (!find_key(s, root_name, join(parts, depth))) s.registry.push_back({root_name, join(parts, depth), {}, 0});
+      if (!find_key(s, root_name, join(parts, depth)))
+        s.registry.push_back({root_name, join(parts, depth), {}, 0});
     find_key(s, root_name, join(parts, parts.size()))->deny_access = rights;
   });
 }

@@ -22,6 +22,7 @@ class SimRegistry final : public Registry {
   SysResult<RegistryData> query_value(RegistryKey key, const std::string& name, std::uint32_t capacity) override;
   SysResult<void> set_value(RegistryKey key, const std::string& name, const RegistryData& data) override;
   SysResult<void> delete_value(RegistryKey key, const std::string& name) override;
+  SysResult<void> delete_key(RegistryRoot root, const std::string& path) override;
   SysResult<std::string> enum_key(RegistryKey key, std::uint32_t index) override;
   SysResult<std::string> enum_value(RegistryKey key, std::uint32_t index) override;
   SysResult<void> close_key(RegistryKey key) override;

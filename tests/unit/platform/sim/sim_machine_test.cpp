@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/sim/files/sim_files.h"
 #include "platform/sim/machine/fault_plan.h"
 #include "support/sim_test.h"
 
@@ -67,20 +68,91 @@ TEST_F(SimMachineTest, ExitingAProcessTakesItsWindows) {
   for (const auto& w : s.windows) EXPECT_NE(w.pid, 7240u);
 }
 
+// The machine names its folders as Windows does, and each is the host folder the
+// test reads behind it.
 TEST_F(SimMachineTest, TheProgramSeesTheMachinesFolders) {
   auto& env = platform().environment;
-  EXPECT_EQ(env.get_var("APPDATA"), host().appdata_folder());
-  EXPECT_EQ(*env.temp_folder(), host().temp_folder() + "/");
+  EXPECT_EQ(env.get_var("APPDATA"), "C:\\Users\\Player\\AppData\\Roaming");
+  EXPECT_EQ(host().host_file(*env.get_var("APPDATA")), host().appdata_folder());
+  EXPECT_EQ(env.get_var("LOCALAPPDATA"), "C:\\Users\\Player\\AppData\\Local");
+  EXPECT_EQ(env.get_var("ProgramFiles"), "C:\\Program Files");
+  EXPECT_EQ(*env.temp_folder(), "C:\\Users\\Player\\AppData\\Local\\Temp\\");
+  EXPECT_EQ(host().host_file(*env.temp_folder()), host().temp_folder());
   EXPECT_EQ(env.get_var("USERNAME"), "Player");
   env.unset_var("TMP");
-  env.set_var("TEMP", "/t");
-  EXPECT_EQ(*env.temp_folder(), "/t/");
+  env.set_var("TEMP", "D:\\t");
+  EXPECT_EQ(*env.temp_folder(), "D:\\t\\");
   env.unset_var("TEMP");
-  EXPECT_EQ(*env.temp_folder(), host().root() + "/Users/Player/");
+  EXPECT_EQ(*env.temp_folder(), "C:\\Users\\Player\\");
   // Known folders come from the profile, not from the variables.
-  env.set_var("APPDATA", "/moved");
-  EXPECT_EQ(*env.known_folder(KnownFolder::RoamingAppData), host().appdata_folder());
-  EXPECT_TRUE(testing::host_file_exists(*env.known_folder(KnownFolder::Startup)));
+  env.set_var("APPDATA", "D:\\moved");
+  EXPECT_EQ(*env.known_folder(KnownFolder::RoamingAppData), "C:\\Users\\Player\\AppData\\Roaming");
+  EXPECT_EQ(*env.known_folder(KnownFolder::Documents), "C:\\Users\\Player\\Documents");
+  EXPECT_TRUE(testing::host_file_exists(host().host_file(*env.known_folder(KnownFolder::Startup))));
+}
+
+// Every path the program names resolves on the machine's one drive, as Windows
+// resolves it: nothing reaches a host file outside the machine, and the forms Windows
+// refuses fail with its codes.
+TEST_F(SimMachineTest, PathsResolveOnTheMachinesDriveOnly) {
+  const std::string root = host().root();
+  testing::write_host_file(root + "/Users/Player/Documents/kept.txt", "kept");
+  struct Case {
+    const char* path;
+    std::string host;  // where it lands; empty when refused
+    std::uint32_t refused = 0;
+  };
+  const Case cases[] = {
+      {"C:\\Users\\Player\\Documents\\kept.txt", root + "/Users/Player/Documents/kept.txt"},
+      {"c:/Users/Player/Documents/kept.txt", root + "/Users/Player/Documents/kept.txt"},
+      {"\\\\?\\C:\\Users\\Player\\Documents\\kept.txt", root + "/Users/Player/Documents/kept.txt"},
+      // ".." stops at the drive's root, as GetFullPathNameW takes it.
+      {"C:\\..\\..\\etc\\passwd", root + "/etc/passwd"},
+      {"C:\\Users\\..\\..\\..\\Users\\Player\\Documents\\kept.txt", root + "/Users/Player/Documents/kept.txt"},
+      // A path without a drive is on the current drive; so is a relative one.
+      {"/etc/passwd", root + "/etc/passwd"},
+      {"\\etc\\passwd", root + "/etc/passwd"},
+      {"etc/passwd", root + "/etc/passwd"},
+      {"C:etc\\passwd", root + "/etc/passwd"},
+      // An empty name names nothing.
+      {"", "", win32::kPathNotFound},
+      // The extended-length form is taken literally.
+      {"\\\\?\\C:\\Users\\Player\\Documents/kept.txt", "", win32::kInvalidName},
+      {"\\\\?\\C:\\Users\\..\\Player\\Documents\\kept.txt", "", win32::kInvalidName},
+      {"\\\\?\\C:/Users", "", win32::kInvalidName},
+      {"\\\\?\\D:\\data", "", win32::kPathNotFound},
+      {"\\\\?\\UNC\\server\\share\\x", "", win32::kBadNetPath},
+      {"D:\\data\\x.txt", "", win32::kPathNotFound},
+      {"\\\\server\\share\\x.txt", "", win32::kBadNetPath},
+      {"//server/share/x.txt", "", win32::kBadNetPath},
+      {"\\\\.\\PhysicalDrive0", "", win32::kFileNotFound},
+  };
+  for (const Case& c : cases) {
+    const auto resolved = host_path_of(root, c.path);
+    if (c.refused) {
+      ASSERT_FALSE(resolved) << c.path;
+      EXPECT_EQ(resolved.error().code, c.refused) << c.path;
+      EXPECT_EQ(platform().files.metadata(c.path).error().code, c.refused) << c.path;
+    } else {
+      ASSERT_TRUE(resolved) << c.path;
+      EXPECT_EQ(*resolved, c.host) << c.path;
+    }
+  }
+  EXPECT_EQ(*host_path_of(root, root + "/Users/Player/Documents/kept.txt"), root + "/Users/Player/Documents/kept.txt");
+  // A host name that leaves the machine's folder is a name on its drive again.
+  const std::string climbed = *host_path_of(root, root + "/Users/../../../etc/passwd");
+  EXPECT_TRUE(climbed.starts_with(root + "/") && climbed.ends_with("/etc/passwd")) << climbed;
+  EXPECT_EQ(*host_path_of(root, "/usr/bin/tool", "/usr/bin/tool"), "/usr/bin/tool");
+  EXPECT_EQ(*host_path_of(root, "/usr/bin/other", "/usr/bin/tool"), root + "/usr/bin/other");
+
+  // Through the file system: a write by an escaping name lands inside the machine.
+  ASSERT_TRUE(platform().files.write_whole("C:\\..\\escaped.txt", std::span<const char>("x", 1)));
+  EXPECT_TRUE(testing::host_file_exists(root + "/escaped.txt"));
+  EXPECT_EQ(platform().files.read_file("\\\\?\\C:\\Users\\Player\\Documents\\kept.txt").value_or(""), "kept");
+  EXPECT_EQ(platform().files.read_file("\\\\?\\C:\\Users\\Player/Documents\\kept.txt").error().code, win32::kInvalidName);
+  EXPECT_EQ(platform().directories.list("\\\\?\\C:\\Users/Player").error().code, win32::kInvalidName);
+  EXPECT_EQ(*platform().files.final_path("C:\\Users\\Player\\Documents\\..\\Documents\\kept.txt"),
+            "\\\\?\\C:\\Users\\Player\\Documents\\kept.txt");
 }
 
 // Variable names match in any case, and the Windows folder is named as the machine's

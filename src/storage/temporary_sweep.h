@@ -1,0 +1,43 @@
+#pragma once
+// The temporary files of the atomic writer carry the identity of the process that
+// wrote them (its id and creation time), so leftovers of a writer that is gone can be
+// told from the files a live writer is still filling: a crash is the only way to
+// leave one behind, and the document it belonged to may never be written again.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "platform/directories.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+
+namespace kova::storage {
+
+struct WriterIdentity {
+  std::uint32_t pid = 0;
+  std::uint64_t creation = 0;  // FILETIME of the process's start
+  bool operator==(const WriterIdentity&) const = default;
+};
+
+// The calling process; nullopt when its creation time cannot be read.
+std::optional<WriterIdentity> current_writer_identity(platform::Processes& processes);
+// "<pid>-<creation>", the part of a temporary's name that names its writer.
+std::string writer_identity_text(const WriterIdentity& identity);
+// The writer named by "<pid>-<creation>"; nullopt for anything else.
+std::optional<WriterIdentity> parse_writer_identity(std::string_view text);
+// The writer of a temporary named ".<document>.<pid>-<creation>.<uuid>.tmp"; nullopt
+// for every other name, temporaries without an identity included.
+std::optional<WriterIdentity> temporary_writer(std::string_view file_name);
+
+// Deletes, in `folder` and the folders below it, every temporary whose writer has
+// ended. A writer counts as running while a process of its id and creation time is
+// listed, or its creation time cannot be read; a process list that cannot be taken
+// removes nothing. A missing `folder` has nothing to sweep.
+Result<void> remove_ended_writers_temporaries(platform::FileSystem& files,
+                                              platform::Directories& directories,
+                                              platform::Processes& processes,
+                                              const std::string& folder);
+
+}  // namespace kova::storage

@@ -1,0 +1,105 @@
+#include "storage/temporary_sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "storage/atomic_writer.h"
+#include "storage/process_identity.h"
+#include "support/sim_test.h"
+
+namespace kova::storage {
+namespace {
+
+using testing::host_file_exists;
+using testing::write_host_file;
+
+constexpr const char* kUuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+class TemporarySweepTest : public testing::SimTest {
+ protected:
+  WriterIdentity started() {
+    const std::uint32_t pid = machine().start_process({0, 0, "kova.exe", "C:\\Kova\\kova.exe"});
+    auto creation = process_creation_time(platform().processes, pid);
+    EXPECT_TRUE(creation);
+    return {pid, creation.value_or(0)};
+  }
+  static std::string temporary(const std::string& document, const WriterIdentity& writer) {
+    return "." + document + "." + writer_identity_text(writer) + "." + kUuid + ".tmp";
+  }
+  Result<void> sweep() {
+    return remove_ended_writers_temporaries(platform().files, platform().directories,
+                                            platform().processes, root_ + "/data");
+  }
+};
+
+// Only a temporary whose writer has ended goes: a running writer's stays, and so does
+// every name the writer does not give a temporary with its identity.
+TEST_F(TemporarySweepTest, RemovesOnlyTheTemporariesOfWritersThatHaveEnded) {
+  const WriterIdentity live = started();
+  WriterIdentity ended = started();
+  ASSERT_TRUE(machine().exit_process(ended.pid));
+  struct Case {
+    std::string name;
+    bool kept;
+  };
+  const Case cases[] = {
+      {temporary("doc.json", live), true},
+      {temporary("doc.json", {live.pid, live.creation + 1}),
+       false},  // its id went to another process
+      {temporary("doc.json", ended), false},
+      {"snapshots/deeper/" + temporary("a", ended), false},
+      {std::string(".doc.json.") + kUuid + ".tmp",
+       true},  // no identity: its document's next write sweeps it
+      {"doc.json." + writer_identity_text(ended) + "." + kUuid + ".tmp", true},
+      {".." + writer_identity_text(ended) + "." + kUuid + ".tmp", true},
+      {".doc.json." + writer_identity_text(ended) + ".not-a-uuid.tmp", true},
+      {".doc.json.x" + writer_identity_text(ended) + "." + kUuid + ".tmp", true},
+  };
+  for (const auto& c : cases) write_host_file(root_ + "/data/" + c.name, "partial");
+  ASSERT_TRUE(sweep());
+  for (const auto& c : cases)
+    EXPECT_EQ(host_file_exists(root_ + "/data/" + c.name), c.kept) << c.name;
+}
+
+TEST_F(TemporarySweepTest, AProcessListThatCannotBeTakenRemovesNothing) {
+  WriterIdentity ended = started();
+  ASSERT_TRUE(machine().exit_process(ended.pid));
+  const std::string leftover = root_ + "/data/" + temporary("doc.json", ended);
+  write_host_file(leftover, "partial");
+  faults().fail_next("CreateToolhelp32Snapshot", platform::win32::kAccessDenied);
+  EXPECT_FALSE(sweep());
+  EXPECT_TRUE(host_file_exists(leftover));
+  // A data folder that was never made has nothing to sweep.
+  EXPECT_TRUE(remove_ended_writers_temporaries(platform().files, platform().directories,
+                                               platform().processes, root_ + "/none"));
+}
+
+// A writer given the process names its temporaries after it, and its own sweep of a
+// document still takes both forms of name.
+TEST_F(TemporarySweepTest, AWriterNamesItsTemporariesAfterItsProcess) {
+  AtomicWriter writer(platform().files, platform().directories, platform().random,
+                      platform().processes);
+  const auto self = current_writer_identity(platform().processes);
+  ASSERT_TRUE(self);
+  faults().fail_next("MoveFileExW", platform::win32::kAccessDenied);
+  faults().fail_next("DeleteFileW", platform::win32::kAccessDenied);
+  ASSERT_FALSE(writer.write_text(root_ + "/data/doc.json", "new"));
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(root_ + "/data"))
+    left.push_back(e.path().filename().string());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(temporary_writer(left[0]), self) << left[0];
+  ASSERT_TRUE(sweep());
+  EXPECT_TRUE(host_file_exists(root_ + "/data/" + left[0]));
+
+  write_host_file(root_ + "/data/" + std::string(".doc.json.") + kUuid + ".tmp", "older form");
+  ASSERT_TRUE(writer.write_text(root_ + "/data/doc.json", "new"));
+  left.clear();
+  for (const auto& e : std::filesystem::directory_iterator(root_ + "/data"))
+    left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"doc.json"});
+}
+
+}  // namespace
+}  // namespace kova::storage
