@@ -71,7 +71,7 @@ class FrameSamplingCommand : public ::testing::Test {
     testing::write_host_file(host_->appdata_folder() + "/Brumel/game-library.json",
                              R"({"schema_version": 1, "games": [{"id": "g1", "name": "One", "exe_path": "C:\\Games\\one.exe",
                                  "process_name": "one", "enable_prelaunch": false}]})");
-    testing::write_host_file(platform::sim::host_path_of(host_->root(), "C:\\Games\\one.exe"), "MZ");
+    testing::write_host_file(host_->host_file("C:\\Games\\one.exe"), "MZ");
     platform::sim::SimControl control(host_->machine(), &host_->faults());
     control.attach_files(&host_->platform().files, host_->program_files_folder());
     ASSERT_FALSE(platform::sim::is_control_error(control.handle(R"({"op": "presentmon", "state": "installed"})")));

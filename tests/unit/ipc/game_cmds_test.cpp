@@ -205,7 +205,7 @@ class GameLibraryCommandsTest : public GameCommandsTest {
   }
   std::string library() { return read_host_file(data_file("game-library.json")); }
   void put(const std::string& machine_path) {
-    write_host_file(platform::sim::host_path_of(host().root(), machine_path), "MZ");
+    write_host_file(host().host_file(machine_path), "MZ");
   }
 };
 
