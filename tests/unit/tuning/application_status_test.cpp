@@ -114,7 +114,7 @@ TEST_F(ApplicationStatusTest, RemovingAFileThatMayBeGone) {
        platform::os_error_text(platform::sys_error(kSharingViolation)), true},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove_all(std::filesystem::path(file).parent_path());
+    std::filesystem::remove_all(std::filesystem::path(host().host_file(file)).parent_path());
     if (c.plant) testing::write_host_file(file, "{}");
     if (c.failing_call) faults().fail_next(c.failing_call, c.code);
     const auto removed = remove_file_if_present(platform().files, file);
@@ -128,8 +128,8 @@ TEST_F(ApplicationStatusTest, RemovingAFileThatMayBeGone) {
     EXPECT_EQ(testing::host_file_exists(file), c.kept) << c.what;
   }
   // A folder of that name cannot be deleted as a file: the failure says so.
-  std::filesystem::remove(file);
-  std::filesystem::create_directories(file);
+  std::filesystem::remove(host().host_file(file));
+  std::filesystem::create_directories(host().host_file(file));
   EXPECT_FALSE(remove_file_if_present(platform().files, file));
   EXPECT_TRUE(testing::host_file_exists(file));
 }

@@ -41,10 +41,10 @@ TEST_F(LegacyRatioJournalTest, TheNoticeNamesEveryLegacyJournalInDomainOrder) {
       {"a folder named like the ring journal", None, Folder, kLegacyRatioJournalNotice + ring},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove_all(std::filesystem::path(ring).parent_path());
+    std::filesystem::remove_all(std::filesystem::path(host().host_file(ring)).parent_path());
     for (const auto& [entry, at] : {std::pair{c.pcore, pcore}, std::pair{c.ring, ring}}) {
       if (entry == File) testing::write_host_file(at, "not even JSON");
-      if (entry == Folder) std::filesystem::create_directories(at);
+      if (entry == Folder) std::filesystem::create_directories(host().host_file(at));
     }
     const auto step = recover_legacy_ratio_journal(platform().environment, platform().files);
     if (c.notice.empty()) {
