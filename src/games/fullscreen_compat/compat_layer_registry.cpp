@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "tweaks/registry_values.h"
 
 namespace kova::games {
 namespace {
@@ -39,6 +40,26 @@ LayerValue string_data(const platform::RegistryData& data) {
 }
 
 }  // namespace
+
+std::vector<std::string> compat_layer_key_chain() {
+  const std::string full = kCompatLayersKey;
+  std::vector<std::string> chain;
+  const std::size_t first = full.find('\\');
+  for (std::size_t at = full.find('\\', first + 1); at != std::string::npos; at = full.find('\\', at + 1))
+    chain.push_back(full.substr(0, at));
+  chain.push_back(full);
+  return chain;
+}
+
+void remove_created_compat_keys(platform::Registry& registry, const std::vector<std::string>& keys) {
+  const std::vector<std::string> chain = compat_layer_key_chain();
+  for (auto key = chain.rbegin(); key != chain.rend(); ++key) {
+    const bool created = std::any_of(keys.begin(), keys.end(), [&](const std::string& k) {
+      return text::equal_ignoring_ascii_case(k, *key);
+    });
+    if (created) (void)tweaks::delete_registry_key_if_empty(registry, RegistryRoot::CurrentUser, *key);
+  }
+}
 
 Result<LayerValue> read_compat_layer(platform::Registry& registry, const std::string& exe_path) {
   constexpr const char* kReadFailed = "读取游戏兼容性设置失败: ";

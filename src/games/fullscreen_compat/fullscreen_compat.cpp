@@ -6,6 +6,7 @@
 #include "games/fullscreen_compat/compat_layer_registry.h"
 #include "games/fullscreen_compat/fullscreen_snapshot.h"
 #include "games/policy/policy_store.h"
+#include "tweaks/registry_values.h"
 
 namespace kova::games {
 namespace {
@@ -34,11 +35,21 @@ class Transaction {
 
   Result<MaybeSnapshot> load() { return load_fullscreen_snapshot(context_, game_); }
   Result<void> write(const FullscreenSnapshot& snapshot) { return write_fullscreen_snapshot(context_, game_, snapshot); }
-  Result<void> remove() { return delete_fullscreen_snapshot(context_, game_); }
+  // The user's value is back: the keys our first change created go when empty, then
+  // the snapshot, so a crash between the two leaves a snapshot that restores again.
+  Result<void> remove() {
+    if (auto kept = load(); kept && *kept) remove_created_compat_keys(context_.platform.registry, (*kept)->created_keys);
+    return delete_fullscreen_snapshot(context_, game_);
+  }
+
+  std::vector<std::string> absent_keys() {
+    return tweaks::absent_registry_keys(context_.platform.registry, platform::RegistryRoot::CurrentUser,
+                                        compat_layer_key_chain());
+  }
 
   FullscreenSnapshot pending(const LayerValue& original, const LayerValue& applied, std::uint64_t revision,
-                             bool target, bool previous) const {
-    return {game_.id, game_.exe_path, original, applied, true, revision, target, previous};
+                             bool target, bool previous, std::vector<std::string> created) const {
+    return {game_.id, game_.exe_path, original, applied, true, revision, target, previous, std::move(created)};
   }
 
   Result<void> commit(bool state) {
@@ -70,14 +81,16 @@ class Transaction {
     if (!*snapshot) {
       if (holds == disable) return {};
       const LayerValue applied = fullscreen_layer_value(*current, disable);
-      if (auto written = write(pending(*current, applied, revision, disable, holds)); !written) return written;
+      if (auto written = write(pending(*current, applied, revision, disable, holds, absent_keys())); !written)
+        return written;
       return guarded_replace(*current, applied);
     }
     const FullscreenSnapshot& s = **snapshot;
     if (s.pending) return fail(kFullscreenChangePending);
     if (*current != s.original && *current != s.applied) return fail(kFullscreenChangedOutside);
     const LayerValue next = snapshot_value_for_state(s, disable);
-    if (auto written = write(pending(s.original, s.applied, revision, disable, holds)); !written) return written;
+    if (auto written = write(pending(s.original, s.applied, revision, disable, holds, s.created_keys)); !written)
+      return written;
     if (next != *current) return guarded_replace(*current, next);
     return {};
   }
@@ -89,7 +102,8 @@ class Transaction {
     if (!current) return std::unexpected(current.error());
     if (*current != previous && *current != target) return fail("兼容性标记已被外部修改，不覆盖外部设置");
     if (before) {
-      auto marked = write(pending(before->original, before->applied, revision, disable, has_fullscreen_token(previous)));
+      auto marked = write(pending(before->original, before->applied, revision, disable, has_fullscreen_token(previous),
+                                  before->created_keys));
       if (!marked) return marked;
     }
     if (*current != previous) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "games/fullscreen_compat/layer_value.h"
@@ -24,6 +25,9 @@ struct FullscreenSnapshot {
   std::optional<std::uint64_t> pending_revision;
   std::optional<bool> pending_target;
   std::optional<bool> pending_previous;
+  // Keys of the layer value's path that our first change created; they go once the
+  // user's value is back and they are empty again.
+  std::vector<std::string> created_keys;
 
   bool operator==(const FullscreenSnapshot&) const = default;
 
@@ -36,12 +40,13 @@ struct FullscreenSnapshot {
                            json::field_or("pending", &S::pending, false),
                            json::optional_field("pending_revision", &S::pending_revision),
                            json::optional_field("pending_target", &S::pending_target),
-                           json::optional_field("pending_previous", &S::pending_previous));
+                           json::optional_field("pending_previous", &S::pending_previous),
+                           json::field_or("created_keys", &S::created_keys, {}));
   }
 
   // The settled form: no change in progress.
   FullscreenSnapshot settled() const {
-    return {game_id, exe_path, original, applied, false, std::nullopt, std::nullopt, std::nullopt};
+    return {game_id, exe_path, original, applied, false, std::nullopt, std::nullopt, std::nullopt, created_keys};
   }
 };
 

@@ -89,7 +89,11 @@ TEST_F(FullscreenCompatTest, FlagOnWithoutValueCreatesItAndFlagOffPutsNothingBac
   EXPECT_EQ(layer(), "~ " + kToken);
   auto kept = snapshot();
   ASSERT_TRUE(kept);
-  EXPECT_EQ(*kept, (FullscreenSnapshot{"g1", game_.exe_path, std::nullopt, "~ " + kToken, false}));
+  FullscreenSnapshot expected{"g1", game_.exe_path, std::nullopt, "~ " + kToken, false};
+  // The machine has HKCU\Software\Microsoft, none of the keys below it.
+  expected.created_keys = {"Software\\Microsoft\\Windows NT", "Software\\Microsoft\\Windows NT\\CurrentVersion",
+                           "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags", kCompatLayersKey};
+  EXPECT_EQ(*kept, expected);
   ASSERT_EQ(save_outcome(true), "OK");
   EXPECT_EQ(layer(), "~ " + kToken);
 
@@ -175,6 +179,50 @@ TEST_F(FullscreenCompatTest, AFailedValueWriteIsRolledBack) {
   EXPECT_NE(outcome.find("；全屏优化更改已撤回"), std::string::npos) << outcome;
   EXPECT_EQ(layer(), std::nullopt);
   EXPECT_FALSE(testing::host_file_exists(snapshot_file()));
+}
+
+// The keys the first change created go once the user's value is back and they are
+// empty; a key holding another game's value stays, and so does one the user had.
+TEST_F(FullscreenCompatTest, TheKeysTheFirstChangeCreatedGoWhenEmptyAgain) {
+  using platform::RegistryRoot;
+  const std::string parent = "Software\\Microsoft\\Windows NT";  // the outermost key a first change creates
+  struct Case {
+    const char* name;
+    bool other_game_value;
+    bool parent_was_there;
+    bool layers_kept;
+    bool parent_kept;
+  };
+  for (const Case c : {Case{"nothing there before", false, false, false, false},
+                       Case{"another game's value", true, false, true, true},
+                       Case{"the user's parent key", false, true, false, true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.parent_was_there) registry().outside_set_value(RegistryRoot::CurrentUser, parent, "kept", platform::reg_sz("1"));
+    ASSERT_EQ(save_outcome(true), "OK");
+    if (c.other_game_value)
+      registry().outside_set_value(RegistryRoot::CurrentUser, kCompatLayersKey, "D:\\Other\\other.exe",
+                                   platform::reg_sz("~ HIGHDPIAWARE"));
+    ASSERT_EQ(save_outcome(false), "OK");
+    EXPECT_EQ(layer(), std::nullopt);
+    EXPECT_EQ(registry().key_exists(RegistryRoot::CurrentUser, kCompatLayersKey), c.layers_kept);
+    EXPECT_EQ(registry().key_exists(RegistryRoot::CurrentUser, parent), c.parent_kept);
+    EXPECT_FALSE(testing::host_file_exists(snapshot_file()));
+    if (c.other_game_value)
+      registry().outside_delete_value(RegistryRoot::CurrentUser, kCompatLayersKey, "D:\\Other\\other.exe");
+    if (c.parent_was_there) registry().outside_delete_value(RegistryRoot::CurrentUser, parent, "kept");
+    remove_created_compat_keys(platform().registry, compat_layer_key_chain());
+  }
+}
+
+// A record naming a key outside the layer value's path never has it deleted.
+TEST_F(FullscreenCompatTest, ACreatedKeyOutsideTheLayerPathIsNeverDeleted) {
+  using platform::RegistryRoot;
+  const std::string elsewhere = "Software\\Elsewhere";
+  auto created = platform().registry.create_key(RegistryRoot::CurrentUser, elsewhere, platform::reg::kRead);
+  ASSERT_TRUE(created);
+  (void)platform().registry.close_key(*created);
+  remove_created_compat_keys(platform().registry, {elsewhere, "Software"});
+  EXPECT_TRUE(registry().key_exists(RegistryRoot::CurrentUser, elsewhere));
 }
 
 class FullscreenRestartTest : public FullscreenCompatTest {
