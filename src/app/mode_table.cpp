@@ -1,11 +1,11 @@
 #include "app/command_line.h"
 #include "app/stderr_line.h"
 #include "games/probes/child_priority_probes.h"
-#include "json/record.h"
 #include "measure/presentmon/d3d11_probe_window.h"
 #include "measure/presentmon/presentmon_conformance.h"
 #include "measure/timer/scan_probe.h"
 #include "tuning/baseline/offline_modes.h"
+#include "json/record.h"
 
 namespace kova::app {
 namespace {
@@ -20,33 +20,28 @@ Result<void> io_priority_probe_mode(platform::Platform& platform, const ModeArgu
 }
 
 Result<void> timer_scan_probe_mode(platform::Platform& platform, const ModeArguments& arguments) {
-  return measure::run_timer_scan_probe(platform, arguments.values.front(),
-                                       *arguments.optional_number, write_stderr_line);
+  return measure::run_timer_scan_probe(platform, arguments.values.front(), *arguments.optional_number,
+                                       write_stderr_line);
 }
 
 // The report goes to the file, two-space indented, also when the check failed.
-Result<void> presentmon_conformance_mode(platform::Platform& platform,
-                                         const ModeArguments& arguments) {
+Result<void> presentmon_conformance_mode(platform::Platform& platform, const ModeArguments& arguments) {
   auto report = measure::run_presentmon_conformance(platform);
   if (!report) return std::unexpected(report.error());
-  if (auto written = platform.files.write_whole(arguments.values.front(), json::to_pretty(*report));
-      !written)
+  if (auto written = platform.files.write_whole(arguments.values.front(), json::to_pretty(*report)); !written)
     return fail("写入 PresentMon 自检结果失败: " + platform::os_error_text(written.error()));
   return {};
 }
 
 Result<void> baseline_analyze_mode(platform::Platform& platform, const ModeArguments& arguments) {
-  return tuning::baseline::run_hardware_baseline_analyze(platform.files, arguments.values[0],
-                                                         arguments.values[1]);
+  return tuning::baseline::run_hardware_baseline_analyze(platform.files, arguments.values[0], arguments.values[1]);
 }
 
 Result<void> baseline_compare_mode(platform::Platform& platform, const ModeArguments& arguments) {
-  return tuning::baseline::run_hardware_baseline_compare(platform.files, arguments.values[0],
-                                                         arguments.values[1]);
+  return tuning::baseline::run_hardware_baseline_compare(platform.files, arguments.values[0], arguments.values[1]);
 }
 
-Result<void> presentmon_d3d_probe_mode(platform::Platform& platform,
-                                       const ModeArguments& arguments) {
+Result<void> presentmon_d3d_probe_mode(platform::Platform& platform, const ModeArguments& arguments) {
   return measure::run_d3d11_probe_window(platform, *arguments.optional_number);
 }
 
@@ -79,12 +74,7 @@ std::vector<ModeSwitch> mode_switches() {
       {19, "--hardware-baseline-compare", {Text, Text}, std::nullopt, true, baseline_compare_mode},
       {20, "--timer-scan-probe", {Text}, 200, true, timer_scan_probe_mode},
       {21, "--presentmon-conformance", {Text}, std::nullopt, true, presentmon_conformance_mode},
-      {22,
-       "--presentmon-d3d-probe",
-       {},
-       measure::kProbeDefaultMs,
-       false,
-       presentmon_d3d_probe_mode},
+      {22, "--presentmon-d3d-probe", {}, measure::kProbeDefaultMs, false, presentmon_d3d_probe_mode},
   };
 }
 
