@@ -61,8 +61,10 @@ struct Case {
 void expect_cases(const std::vector<Case>& cases, std::string (*refusal)(std::string_view)) {
   for (const Case& c : cases) {
     const std::string got = refusal(c.text);
-    if (c.refusal.empty()) EXPECT_EQ(got, "") << c.name;
-    else EXPECT_TRUE(got.starts_with(c.refusal)) << c.name << ": " << got;
+    if (c.refusal.empty())
+      EXPECT_EQ(got, "") << c.name;
+    else
+      EXPECT_TRUE(got.starts_with(c.refusal)) << c.name << ": " << got;
   }
 }
 
@@ -79,7 +81,8 @@ TEST(SensorSourceTest, ReadsObjectsAndArraysAndRefusesWhatIsNotASource) {
            ""},
           {"missing read_only", R"({"adapter":"x","signature_checked":false})",
            "missing field `read_only` at line 1 column 41"},
-          {"first missing in declaration order", R"({"read_only":true})", "missing field `adapter`"},
+          {"first missing in declaration order", R"({"read_only":true})",
+           "missing field `adapter`"},
           {"repeated member", with(kSource, R"("adapter":"x")", R"("adapter":"x","adapter":"x")"),
            "duplicate field `adapter`"},
           {"flag as a string", with(kSource, R"("read_only":true)", R"("read_only":"true")"),
@@ -99,12 +102,14 @@ TEST(SensorSourceTest, WritesEveryMemberInOrderWithNullForNone) {
   const auto minimal = read_or_fail<SensorSource>(kSource);
   EXPECT_FALSE(minimal.vendor);
   EXPECT_FALSE(minimal.version);
-  EXPECT_EQ(json::to_compact(minimal),
-            R"({"adapter":"x","vendor":null,"version":null,"signature_checked":false,"read_only":true})");
+  EXPECT_EQ(
+      json::to_compact(minimal),
+      R"({"adapter":"x","vendor":null,"version":null,"signature_checked":false,"read_only":true})");
   const auto noted = read_or_fail<SensorSource>(
       R"({"note":1,"read_only":true,"version":"2","adapter":"x","signature_checked":true})");
-  EXPECT_EQ(json::to_compact(noted),
-            R"({"adapter":"x","vendor":null,"version":"2","signature_checked":true,"read_only":true})");
+  EXPECT_EQ(
+      json::to_compact(noted),
+      R"({"adapter":"x","vendor":null,"version":"2","signature_checked":true,"read_only":true})");
 }
 
 // ---- BaselineCapture ----------------------------------------------------------------
@@ -120,10 +125,13 @@ constexpr const char* kConfig =
 constexpr const char* kSample = R"({"elapsed_ms":0,"workload_active":true,"dropped":false})";
 
 std::string capture_text(std::string_view config_member = "", std::string_view samples = "[]") {
-  return std::string(R"({"schema_version":1,"run_id":"r","started_at_unix_ms":5,"sensor_source":)") +
+  return std::string(
+             R"({"schema_version":1,"run_id":"r","started_at_unix_ms":5,"sensor_source":)") +
          kSource + "," + std::string(config_member) + R"("samples":)" + std::string(samples) + "}";
 }
-std::string config_member(std::string_view config) { return "\"config\":" + std::string(config) + ","; }
+std::string config_member(std::string_view config) {
+  return "\"config\":" + std::string(config) + ",";
+}
 std::string one_sample(std::string_view sample) { return "[" + std::string(sample) + "]"; }
 std::string sample_with(std::string_view extra) {
   return with(kSample, R"("dropped":false)", R"("dropped":false,)" + std::string(extra));
@@ -149,19 +157,20 @@ TEST(BaselineCaptureTest, ReaderTableOfMembersDefaultsAndRefusals) {
           {"null for a defaulted config member",
            capture_text(config_member(with(kConfig, "false", "null"))),
            "invalid type: null, expected a boolean"},
-          {"interval written 1000.0",
-           capture_text(config_member(with(kConfig, "500", "1000.0"))),
+          {"interval written 1000.0", capture_text(config_member(with(kConfig, "500", "1000.0"))),
            "invalid type: floating point `1000.0`, expected u64"},
           {"interval written 1e3", capture_text(config_member(with(kConfig, "500", "1e3"))),
            "invalid type: floating point `1000.0`, expected u64"},
           {"negative interval", capture_text(config_member(with(kConfig, "500", "-1"))),
            "invalid value: integer `-1`, expected u64"},
           {"config note skipped",
-           capture_text(config_member(with(kConfig, "{", R"({"note":{"deep":[1,{"x":null}]},)"))), ""},
-          {"positional config", capture_text(R"("config":[true,1,2,3,4,5,0.1,1,2,3,4,0.5,0.5,6,1],)"),
+           capture_text(config_member(with(kConfig, "{", R"({"note":{"deep":[1,{"x":null}]},)"))),
            ""},
+          {"positional config",
+           capture_text(R"("config":[true,1,2,3,4,5,0.1,1,2,3,4,0.5,0.5,6,1],)"), ""},
           {"sample of three members", capture_text("", one_sample(kSample)), ""},
-          {"sample note skipped", capture_text("", one_sample(sample_with(R"("note":{"a":[1]})"))), ""},
+          {"sample note skipped", capture_text("", one_sample(sample_with(R"("note":{"a":[1]})"))),
+           ""},
           {"repeated sample member", capture_text("", one_sample(sample_with(R"("dropped":true)"))),
            "duplicate field `dropped`"},
           {"limit flags null", capture_text("", one_sample(sample_with(R"("limit_flags":null)"))),
@@ -175,11 +184,13 @@ TEST(BaselineCaptureTest, ReaderTableOfMembersDefaultsAndRefusals) {
           {"whea delta beyond u32",
            capture_text("", one_sample(sample_with(R"("whea_errors_delta":4294967296)"))),
            "invalid value: integer `4294967296`, expected u32"},
-          {"test delta 3.0", capture_text("", one_sample(sample_with(R"("test_errors_delta":3.0)"))),
+          {"test delta 3.0",
+           capture_text("", one_sample(sample_with(R"("test_errors_delta":3.0)"))),
            "invalid type: floating point `3.0`, expected u32"},
           {"flag as a number", capture_text("", one_sample(with(kSample, "false", "0"))),
            "invalid type: integer `0`, expected a boolean"},
-          {"fault flag null", capture_text("", one_sample(sample_with(R"("reboot_observed":null)"))),
+          {"fault flag null",
+           capture_text("", one_sample(sample_with(R"("reboot_observed":null)"))),
            "invalid type: null, expected a boolean"},
           {"logical cpu null element",
            capture_text("", one_sample(sample_with(R"("logical_cpu_percent":[1,null])"))),
@@ -192,20 +203,19 @@ TEST(BaselineCaptureTest, ReaderTableOfMembersDefaultsAndRefusals) {
           {"schema beyond u32",
            with(capture_text(), R"("schema_version":1)", R"("schema_version":4294967296)"),
            "invalid value: integer `4294967296`, expected u32"},
-          {"started_at null", with(capture_text(), R"("started_at_unix_ms":5)", R"("started_at_unix_ms":null)"),
-           ""},
+          {"started_at null",
+           with(capture_text(), R"("started_at_unix_ms":5)", R"("started_at_unix_ms":null)"), ""},
           {"no run_id and no samples",
            R"({"schema_version":1,"sensor_source":{"adapter":"x","signature_checked":false,"read_only":true}})",
            "missing field `run_id`"},
-          {"source not read whole",
-           with(capture_text(), R"("read_only":true)", R"("read_only":1)"),
+          {"source not read whole", with(capture_text(), R"("read_only":true)", R"("read_only":1)"),
            "invalid type: integer `1`, expected a boolean"},
           {"positional capture of five", R"([1,"r",null,["x",null,null,true,true],null])",
            "invalid type: null, expected struct BaselineConfig"},
           {"positional capture of four", R"([1,"r",null,["x",null,null,true,true]])",
            "invalid length 5, expected struct BaselineCapture with 6 elements"},
-          {"positional capture", R"([1,"r",null,["x",null,null,true,true],)" + std::string(kConfig) + ",[]]",
-           ""},
+          {"positional capture",
+           R"([1,"r",null,["x",null,null,true,true],)" + std::string(kConfig) + ",[]]", ""},
           {"trailing text", capture_text() + " x", "trailing characters at line 1 column"},
           {"a second value", capture_text() + " {}", "trailing characters"},
           {"white space around", " \n" + capture_text() + "\r\n\t ", ""},
@@ -244,14 +254,15 @@ TEST(BaselineCaptureTest, DefaultsAndKeptValuesReadAsTheyShould) {
   EXPECT_EQ(thermal_default.config.expected_interval_ms, 500u);
 
   const auto kept = read_or_fail<BaselineCapture>(capture_text(
-      "", one_sample(sample_with(
-              R"("limit_flags":["power",{"thermal":null},"power"],"cpu_temperature_c":70,"package_power_w":null)"))));
+      "",
+      one_sample(sample_with(
+          R"("limit_flags":["power",{"thermal":null},"power"],"cpu_temperature_c":70,"package_power_w":null)"))));
   const BaselineSample& s = kept.samples.at(0);
   EXPECT_EQ(s.limit_flags, (std::vector{LimitFlag::power, LimitFlag::thermal, LimitFlag::power}));
   EXPECT_EQ(s.cpu_temperature_c, 70.0);
   EXPECT_FALSE(s.package_power_w);
-  EXPECT_EQ(read_or_fail<BaselineCapture>(with(capture_text(), R"("started_at_unix_ms":5)",
-                                                R"("started_at_unix_ms":null)"))
+  EXPECT_EQ(read_or_fail<BaselineCapture>(
+                with(capture_text(), R"("started_at_unix_ms":5)", R"("started_at_unix_ms":null)"))
                 .started_at_unix_ms,
             std::nullopt);
 }
@@ -299,7 +310,8 @@ TEST(BaselineCaptureTest, NumbersThatAreNotFiniteAreWrittenAsNull) {
             "invalid type: null, expected f64 at ");
   capture.config = {};
   capture.samples[1].logical_cpu_percent->push_back(-std::numeric_limits<double>::infinity());
-  EXPECT_TRUE(capture_refusal(json::to_compact(capture)).starts_with("invalid type: null, expected f64"));
+  EXPECT_TRUE(
+      capture_refusal(json::to_compact(capture)).starts_with("invalid type: null, expected f64"));
 }
 
 // ---- BaselineReport -----------------------------------------------------------------
@@ -315,8 +327,9 @@ BaselineReport golden_report() {
   report.clock_stretching = ClockStretchResult{130, 0.98, 0.0, false};
   report.load_utilization_median_pct = 95.5;
   report.faults = {1, 0, 2, 0, 4294967296ull, 7};
-  report.issues = {{"whea_error", IssueSeverity::error, "测试期间出现 WHEA 错误"},
-                   {"thermal_limit_observed", IssueSeverity::warning, "测试期间观察到温度限制状态"}};
+  report.issues = {
+      {"whea_error", IssueSeverity::error, "测试期间出现 WHEA 错误"},
+      {"thermal_limit_observed", IssueSeverity::warning, "测试期间观察到温度限制状态"}};
   return report;
 }
 
@@ -331,9 +344,10 @@ TEST(BaselineReportTest, WritesTheExactLayoutAndReadsItBack) {
   bare.thermal = ThermalSignature{std::nullopt, 1.5, 70, 72, 1, 75, std::nullopt};
   const std::string compact = json::to_compact(bare);
   EXPECT_NE(compact.find(R"("issues":[])"), std::string::npos);
-  EXPECT_NE(compact.find(
-                R"("thermal":{"idle_temperature_c":null,"warmup_rise_c_per_minute":1.5,"steady_temperature_median_c":70.0,)"),
-            std::string::npos);
+  EXPECT_NE(
+      compact.find(
+          R"("thermal":{"idle_temperature_c":null,"warmup_rise_c_per_minute":1.5,"steady_temperature_median_c":70.0,)"),
+      std::string::npos);
   EXPECT_EQ(read_or_fail<BaselineReport>(compact), bare);
 }
 
@@ -348,9 +362,14 @@ TEST(BaselineReportTest, ReaderTableOfMembersAndRefusals) {
       {
           {"as written", r, ""},
           {"no thermal member", with(r, R"("thermal":null,)", ""), ""},
-          {"no timing member", with(r, R"("timing":{"duration_ms":129000,"load_duration_ms":120000,"interval_median_ms":1000.0,"interval_p99_ms":null,"missing_ratio":0.02,"dropped_samples":3,"estimated_gap_samples":0},)", ""),
+          {"no timing member",
+           with(
+               r,
+               R"("timing":{"duration_ms":129000,"load_duration_ms":120000,"interval_median_ms":1000.0,"interval_p99_ms":null,"missing_ratio":0.02,"dropped_samples":3,"estimated_gap_samples":0},)",
+               ""),
            "missing field `timing`"},
-          {"no run_id and no status", with(with(r, R"("run_id":"基线-1",)", ""), R"("status":"rejected",)", ""),
+          {"no run_id and no status",
+           with(with(r, R"("run_id":"基线-1",)", ""), R"("status":"rejected",)", ""),
            "missing field `run_id`"},
           {"no issues", with(r, R"(,"issues":[)", R"(,"other":[)"), "missing field `issues`"},
           {"unknown member holding an object", with(r, "{", R"({"comment":{"a":[{"b":1}]},)"), ""},
@@ -384,8 +403,10 @@ TEST(BaselineReportTest, ReaderTableOfMembersAndRefusals) {
            "unknown variant `Error`, expected `warning` or `error`"},
           {"status Valid", with(r, R"("status":"rejected")", R"("status":"Valid")"),
            "unknown variant `Valid`, expected one of `valid`, `rejected`, `insufficient_data`"},
-          {"severity as an object", with(r, R"("severity":"error")", R"("severity":{"warning":null})"), ""},
-          {"status as an object", with(r, R"("status":"rejected")", R"("status":{"valid":null})"), ""},
+          {"severity as an object",
+           with(r, R"("severity":"error")", R"("severity":{"warning":null})"), ""},
+          {"status as an object", with(r, R"("status":"rejected")", R"("status":{"valid":null})"),
+           ""},
           {"detected as a string", with(r, R"("detected":false)", R"("detected":"false")"),
            R"(invalid type: string "false", expected a boolean)"},
           {"issue as an array",
@@ -396,7 +417,8 @@ TEST(BaselineReportTest, ReaderTableOfMembersAndRefusals) {
            with(r, R"({"code":"whea_error","severity":"error","detail":"测试期间出现 WHEA 错误"})",
                 R"(["whea_error","error"])"),
            "invalid length 2, expected struct QualityIssue with 3 elements"},
-          {"report array of one", "[1]", "invalid length 1, expected struct BaselineReport with 14 elements"},
+          {"report array of one", "[1]",
+           "invalid length 1, expected struct BaselineReport with 14 elements"},
           {"coverage of the wrong type", with(r, R"("coverage":{)", R"("coverage":1,"x":{)"),
            "invalid type: integer `1`, expected struct SensorCoverage"},
           {"trailing text", r + "x", "trailing characters"},
@@ -436,7 +458,8 @@ TEST(BaselineReportTest, ReportSetsReadWholeOrNotAtAll) {
   const std::string no_faults = with(r, R"("faults":{)", R"("x":{)");
   auto broken = deserialize_baseline_report_set("[" + r + "," + no_faults + "]");
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().message.starts_with("missing field `faults`")) << broken.error().message;
+  EXPECT_TRUE(broken.error().message.starts_with("missing field `faults`"))
+      << broken.error().message;
   auto object = deserialize_baseline_report_set(r);
   ASSERT_FALSE(object);
   EXPECT_TRUE(object.error().message.starts_with("invalid type: map, expected a sequence"));
@@ -453,7 +476,8 @@ TEST(BaselineReportTest, ANumberThatIsNotFiniteFailsARequiredMemberAndEmptiesAnO
   report.thermal->steady_temperature_median_c = std::numeric_limits<double>::quiet_NaN();
   const std::string text = json::to_pretty(report);
   EXPECT_NE(text.find("\"steady_temperature_median_c\": null"), std::string::npos);
-  EXPECT_TRUE(report_refusal(text).starts_with("invalid type: null, expected f64")) << report_refusal(text);
+  EXPECT_TRUE(report_refusal(text).starts_with("invalid type: null, expected f64"))
+      << report_refusal(text);
 }
 
 }  // namespace
