@@ -23,6 +23,7 @@ namespace baseline = tuning::baseline;
 
 constexpr const char* kAnalyze = "--hardware-baseline-analyze";
 constexpr const char* kCompare = "--hardware-baseline-compare";
+constexpr const char* kSimulate = "--hardware-search-simulate";
 
 // The good capture without background readings and with one thermal limit: a valid
 // report with nulls, two warnings and a score below 100.
@@ -121,6 +122,8 @@ TEST_F(BaselineModesTest, EachFaultyInputGivesItsExitCodeAndRecord) {
        "{\n  \"accepted_runs\": 0,\n  \"temperature_median_range_c\": null,\n"
        "  \"temperature_median_cv_pct\": null,\n  \"clock_ratio_range\": null,\n"
        "  \"repeatable\": false\n}"},
+      // Its work is not built yet.
+      {"search simulation", kSimulate, good, 1, error_record("该模式尚未在此版本中提供")},
       {"missing compare input", kCompare, "<none>", 1,
        error_record("读取基线报告集合失败: 系统找不到指定的文件。 (os error 2)")},
   };
