@@ -16,18 +16,13 @@ Result<BaselineRepeatabilityReport> compare_set(ReportSet reports) {
   return compare_baselines(reports);
 }
 
-template <class T>
-json::Value encode_record(const T& record) {
-  return json::encode(record);
-}
-
 constexpr OfflineMode<BaselineCapture, BaselineReport> kAnalyzeMode = {
     kBaselineAnalyzeMessages, deserialize_baseline_capture, analyze_baseline,
-    encode_record<BaselineReport>};
+    json::encode<BaselineReport>};
 
 constexpr OfflineMode<ReportSet, BaselineRepeatabilityReport> kCompareMode = {
     kBaselineCompareMessages, deserialize_baseline_report_set, compare_set,
-    encode_record<BaselineRepeatabilityReport>};
+    json::encode<BaselineRepeatabilityReport>};
 
 }  // namespace
 
