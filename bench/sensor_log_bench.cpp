@@ -24,7 +24,8 @@ constexpr std::uint64_t kStart = 1'700'000'000'000;
 
 // One row every 100 ms from kStart, every column present, values varying by row.
 std::string csv_of(std::size_t rows) {
-  std::string csv = "timestamp_ms,temperature_c,package_power_w,reported_clock_mhz,effective_clock_mhz\n";
+  std::string csv =
+      "timestamp_ms,temperature_c,package_power_w,reported_clock_mhz,effective_clock_mhz\n";
   csv.reserve(rows * 48);
   for (std::size_t i = 0; i < rows; ++i) {
     const std::size_t wobble = (i * 7919) % 1000;
@@ -52,7 +53,8 @@ double ms_per_call(int rounds, F&& call) {
   for (int r = 0; r < rounds; ++r) {
     const auto start = std::chrono::steady_clock::now();
     call();
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    total +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
   return total / rounds;
 }
@@ -94,9 +96,12 @@ int main(int argc, char** argv) {
   const double scale = large_parse_ms / small_parse_ms;
   const double against_parse = align_ms / large_parse_ms;
   std::printf("sensor CSV parse, 100,000 rows: %.2f ms\n", small_parse_ms);
-  std::printf("sensor CSV parse, 1,000,000 rows (%.1f MB): %.2f ms (%.2f x the 100,000, budget <= 15)\n",
-              static_cast<double>(large_csv.size()) / 1e6, large_parse_ms, scale);
-  std::printf("alignment of 100,000 samples to the 1,000,000 rows: %.2f ms; align/parse %.3f (budget < 1)\n",
-              align_ms, against_parse);
+  std::printf(
+      "sensor CSV parse, 1,000,000 rows (%.1f MB): %.2f ms (%.2f x the 100,000, budget <= 15)\n",
+      static_cast<double>(large_csv.size()) / 1e6, large_parse_ms, scale);
+  std::printf(
+      "alignment of 100,000 samples to the 1,000,000 rows: %.2f ms; align/parse %.3f (budget < "
+      "1)\n",
+      align_ms, against_parse);
   return scale <= 15 && against_parse < 1 ? 0 : 1;
 }

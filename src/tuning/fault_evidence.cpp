@@ -15,8 +15,8 @@ FaultDelta fault_delta_between(FaultSnapshot before, FaultSnapshot after) {
   FaultDelta delta;
   delta.whea_errors = growth(before.whea_errors, after.whea_errors);
   delta.unexpected_shutdowns = growth(before.unexpected_shutdowns, after.unexpected_shutdowns);
-  delta.reliable = before.available && after.available &&
-                   after.sampled_at_unix_ms >= before.sampled_at_unix_ms;
+  delta.reliable =
+      before.available && after.available && after.sampled_at_unix_ms >= before.sampled_at_unix_ms;
   delta.before = std::move(before);
   delta.after = std::move(after);
   return delta;

@@ -35,13 +35,12 @@ struct FaultSnapshot {
   static auto json_record() {
     using namespace kova::json;
     using S = FaultSnapshot;
-    return record<S>("FaultSnapshot", field("schema_version", &S::schema_version),
-                     field("available", &S::available),
-                     field("sampled_at_unix_ms", &S::sampled_at_unix_ms),
-                     field("since_unix_ms", &S::since_unix_ms),
-                     field("whea_errors", &S::whea_errors),
-                     field("unexpected_shutdowns", &S::unexpected_shutdowns),
-                     field("source", &S::source), optional_field("error", &S::error));
+    return record<S>(
+        "FaultSnapshot", field("schema_version", &S::schema_version),
+        field("available", &S::available), field("sampled_at_unix_ms", &S::sampled_at_unix_ms),
+        field("since_unix_ms", &S::since_unix_ms), field("whea_errors", &S::whea_errors),
+        field("unexpected_shutdowns", &S::unexpected_shutdowns), field("source", &S::source),
+        optional_field("error", &S::error));
   }
 };
 

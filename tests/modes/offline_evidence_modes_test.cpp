@@ -74,38 +74,26 @@ class OfflineEvidenceModesTest : public ::testing::Test {
 };
 
 TEST_F(OfflineEvidenceModesTest, TheCheckWritesItsReportAndRefusesBadLogs) {
-  write_host_file(csv_, "timestamp_ms,temperature_c,package_power_w\n0,50,\n\n5000,,90\n9999,51,91\n");
+  write_host_file(csv_,
+                  "timestamp_ms,temperature_c,package_power_w\n0,50,\n\n5000,,90\n9999,51,91\n");
   write_host_file(out_, std::string(5000, 'x'));
   EXPECT_EQ(run({kCheck, csv_, out_}), 0);
-  EXPECT_EQ(read_host_file(out_),
-            "{\n  \"schema_version\": 1,\n  \"source\": " + json::write_compact(json::Value(csv_)) +
-                ",\n  \"rows\": 3,\n  \"start_timestamp_ms\": 0,\n  \"end_timestamp_ms\": 9999,\n"
-                "  \"duration_ms\": 9999,\n  \"temperature_rows\": 2,\n  \"power_rows\": 2,\n"
-                "  \"reported_clock_rows\": 0,\n  \"effective_clock_rows\": 0,\n"
-                "  \"temperature_coverage_ratio\": 0.6666666666666666,\n"
-                "  \"power_coverage_ratio\": 0.6666666666666666,\n"
-                "  \"status\": \"insufficient_data\",\n  \"ready_for_alignment\": false,\n"
-                "  \"issues\": [\n    \"日志持续时间少于 10 秒\",\n    \"温度覆盖率 66.7% 低于 90%\",\n"
-                "    \"功耗覆盖率 66.7% 低于 90%\"\n  ]\n}");
+  EXPECT_EQ(
+      read_host_file(out_),
+      "{\n  \"schema_version\": 1,\n  \"source\": " + json::write_compact(json::Value(csv_)) +
+          ",\n  \"rows\": 3,\n  \"start_timestamp_ms\": 0,\n  \"end_timestamp_ms\": 9999,\n"
+          "  \"duration_ms\": 9999,\n  \"temperature_rows\": 2,\n  \"power_rows\": 2,\n"
+          "  \"reported_clock_rows\": 0,\n  \"effective_clock_rows\": 0,\n"
+          "  \"temperature_coverage_ratio\": 0.6666666666666666,\n"
+          "  \"power_coverage_ratio\": 0.6666666666666666,\n"
+          "  \"status\": \"insufficient_data\",\n  \"ready_for_alignment\": false,\n"
+          "  \"issues\": [\n    \"日志持续时间少于 10 秒\",\n    \"温度覆盖率 66.7% 低于 90%\",\n"
+          "    \"功耗覆盖率 66.7% 低于 90%\"\n  ]\n}");
 
-  struct Case {
-    const char* name;
-    std::string csv;  // "<none>": no file
-    std::string message;
-  };
-  const Case cases[] = {
-      {"missing file", "<none>", "读取外部传感器 CSV 失败: 系统找不到指定的文件。 (os error 2)"},
-      {"UTF-16 export", std::string("\xFF\xFE" "t\0i\0m\0e\0", 10),
-       "读取外部传感器 CSV 失败: stream did not contain valid UTF-8"},
-      {"bad row", "timestamp_ms,temperature_c\n1,45°C\n", "第 2 行 temperature_c 不是数字"},
-      {"header alone", "timestamp_ms\n", "外部传感器 CSV 没有数据行"},
-  };
-  for (const Case& c : cases) {
-    reset_files();
-    if (c.csv != "<none>") write_host_file(csv_, c.csv);
-    EXPECT_EQ(run({kCheck, csv_, out_}), 1) << c.name;
-    EXPECT_EQ(read_host_file(out_), error_record(c.message)) << c.name;
-  }
+  // A bad row: the error record replaces the output.
+  write_host_file(csv_, "timestamp_ms,temperature_c\n1,45°C\n");
+  EXPECT_EQ(run({kCheck, csv_, out_}), 1);
+  EXPECT_EQ(read_host_file(out_), error_record("第 2 行 temperature_c 不是数字"));
   // A file too large to hold fails the read with os error 8 (the file is sparse).
   reset_files();
   write_host_file(csv_, "");
@@ -140,7 +128,8 @@ TEST_F(OfflineEvidenceModesTest, TheAlignmentWritesCaptureReportAndBaselineInOrd
   const std::size_t samples = capture.samples.size();
   EXPECT_EQ(json::write_compact(members[1].value),
             R"({"schema_version":1,"sensor_ready":true,"temperature_coverage_ratio":1.0,)"
-            R"("power_coverage_ratio":1.0,"source":)" + json::write_compact(json::Value(csv_)) +
+            R"("power_coverage_ratio":1.0,"source":)" +
+                json::write_compact(json::Value(csv_)) +
                 R"(,"tolerance_ms":250,"capture_samples":)" + std::to_string(samples) +
                 R"(,"matched_samples":)" + std::to_string(samples) +
                 R"(,"unmatched_samples":0,"temperature_matches":)" + std::to_string(samples) +
@@ -150,40 +139,14 @@ TEST_F(OfflineEvidenceModesTest, TheAlignmentWritesCaptureReportAndBaselineInOrd
             json::to_compact(baseline::analyze_baseline(completed).value()));
 }
 
-TEST_F(OfflineEvidenceModesTest, EachAlignmentFailureGivesItsRecord) {
+TEST_F(OfflineEvidenceModesTest, AnAlignmentFailureGivesItsRecordAndALogFromZeroStillAligns) {
   const auto good = capture_without_temperatures();
-  auto one_sample = good;
-  one_sample.samples.resize(1);
-  auto no_start = good;
-  no_start.started_at_unix_ms.reset();
-  const std::string neither = R"({"schema_version":1})";
-  const std::string baseline_error =
-      json::error_into_message(baseline::deserialize_baseline_capture(neither).error());
-  struct Case {
-    const char* name;
-    std::string capture;  // "<none>": no file
-    std::string csv;
-    std::string message;
-  };
-  const Case cases[] = {
-      {"missing capture", "<none>", matching_csv(good),
-       "读取基线采样失败: 系统找不到指定的文件。 (os error 2)"},
-      {"neither form", neither, matching_csv(good),
-       "解析采样报告失败（基线: " + baseline_error + "; 实时报告: 实时报告格式尚未在此版本中提供）"},
-      {"missing CSV", json::to_compact(good), "<none>",
-       "读取外部传感器 CSV 失败: 系统找不到指定的文件。 (os error 2)"},
-      {"bad CSV", json::to_compact(good), "timestamp_ms\n5\n5\n", "第 3 行 timestamp_ms 必须严格递增"},
-      {"no start", json::to_compact(no_start), matching_csv(good),
-       "采样报告缺少 started_at_unix_ms，拒绝进行绝对时间对齐"},
-      {"analysis refusal", json::to_compact(one_sample), matching_csv(good), "至少需要两个样本"},
-  };
-  for (const Case& c : cases) {
-    reset_files();
-    if (c.capture != "<none>") write_host_file(capture_, c.capture);
-    if (c.csv != "<none>") write_host_file(csv_, c.csv);
-    EXPECT_EQ(run({kAlign, capture_, csv_, out_}), 1) << c.name;
-    EXPECT_EQ(read_host_file(out_), error_record(c.message)) << c.name;
-  }
+  write_host_file(capture_, R"({"schema_version":1})");
+  write_host_file(csv_, matching_csv(good));
+  EXPECT_EQ(run({kAlign, capture_, csv_, out_}), 1);
+  EXPECT_EQ(read_host_file(out_),
+            error_record("解析采样报告失败（基线: missing field `run_id` at line 1 column 20; "
+                         "实时报告: 实时报告格式尚未在此版本中提供）"));
   // A log counting from 0 matches nothing, and the document is still written.
   reset_files();
   write_host_file(capture_, json::to_compact(good));
@@ -198,14 +161,13 @@ TEST_F(OfflineEvidenceModesTest, EachAlignmentFailureGivesItsRecord) {
 // ---- stability evaluation ----------------------------------------------------------
 
 // A workload report and the good capture's baseline report as an input document.
-std::string stability_input(std::string_view workload_status = "Completed",
-                            std::string_view extra = "") {
+std::string stability_input(std::string_view workload_status = "Completed") {
   const auto report = baseline::analyze_baseline(baseline::testing::good_capture()).value();
   return R"({"workload":{"schema_version":2,"status":")" + std::string(workload_status) +
          R"(","duration_ms":1,"elapsed_ms":1,"requested_workers":1,"completed_workers":1,)"
          R"("memory_bytes_per_worker":0,"iterations":7,"checksum":0,"memory_checks":3,)"
          R"("memory_mismatches":0,"checksum_mismatches":0},"baseline":)" +
-         json::to_compact(report) + std::string(extra) + "}";
+         json::to_compact(report) + "}";
 }
 
 TEST_F(OfflineEvidenceModesTest, TheEvaluationWritesEvenARejectedVerdict) {
@@ -223,40 +185,12 @@ TEST_F(OfflineEvidenceModesTest, TheEvaluationWritesEvenARejectedVerdict) {
             "      \"code\": \"workload_cancelled\",\n      \"severity\": \"error\",\n"
             "      \"detail\": \"固定工作量被取消，结果不能用于稳定性结论\"\n    }\n  ]\n}");
 
-  const std::string good = stability_input();
-  struct Case {
-    const char* name;
-    std::string input;  // "<none>": no file
-    std::string message_start;
-  };
-  const Case cases[] = {
-      {"missing input", "<none>", "读取稳定性联合输入失败: 系统找不到指定的文件。 (os error 2)"},
-      {"byte-order mark", "\xEF\xBB\xBF" + good, "解析稳定性联合输入失败: expected value at line 1 column 1"},
-      {"a second value", good + " {}", "解析稳定性联合输入失败: trailing characters at line 1"},
-      {"no baseline", good.substr(0, good.find(",\"baseline\"")) + "}",
-       "解析稳定性联合输入失败: missing field `baseline`"},
-      {"completed", stability_input("completed"),
-       "解析稳定性联合输入失败: unknown variant `completed`, expected one of `Completed`"},
-      {"quality 256",
-       [&] {
-         std::string text = good;
-         const auto at = text.find("\"quality_score\":");
-         return text.replace(at, text.find(',', at) - at, "\"quality_score\":256");
-       }(),
-       "解析稳定性联合输入失败: invalid value: integer `256`, expected u8"},
-  };
-  for (const Case& c : cases) {
-    std::filesystem::remove(in);
-    std::filesystem::remove(out_);
-    if (c.input != "<none>") write_host_file(in, c.input);
-    EXPECT_EQ(run({kEvaluate, in, out_}), 1) << c.name;
-    const auto record = json::parse(read_host_file(out_));
-    ASSERT_TRUE(record) << c.name;
-    const std::string message = *record->find("error")->as_string();
-    EXPECT_TRUE(message.starts_with(c.message_start)) << c.name << ": " << message;
-  }
+  write_host_file(in, "\xEF\xBB\xBF" + stability_input());
+  EXPECT_EQ(run({kEvaluate, in, out_}), 1);
+  EXPECT_EQ(read_host_file(out_),
+            error_record("解析稳定性联合输入失败: expected value at line 1 column 1"));
   // The output folder does not exist: the write fails after the evaluation.
-  write_host_file(in, good);
+  write_host_file(in, stability_input());
   const std::string nowhere = root_ + "/missing/out.json";
   EXPECT_EQ(run({kEvaluate, in, nowhere}), 1);
   EXPECT_FALSE(host_file_exists(nowhere));

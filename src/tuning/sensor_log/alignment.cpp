@@ -37,7 +37,8 @@ const ExternalSensorRow& nearest_row(const std::vector<ExternalSensorRow>& rows,
   const auto after = std::ranges::lower_bound(rows, at, {}, &ExternalSensorRow::timestamp_ms);
   if (after == rows.begin()) return *after;
   const auto before = std::prev(after);
-  if (after == rows.end() || distance(before->timestamp_ms, at) <= distance(after->timestamp_ms, at))
+  if (after == rows.end() ||
+      distance(before->timestamp_ms, at) <= distance(after->timestamp_ms, at))
     return *before;
   return *after;
 }
@@ -92,10 +93,10 @@ Result<AlignedCapture> align_external_sensor_log(baseline::BaselineCapture captu
   alignment.temperature_coverage_ratio = share(with_temperature, samples);
   alignment.power_coverage_ratio = share(with_power, samples);
   // A capture without samples counts as one for the matched share.
-  alignment.sensor_ready = alignment.temperature_coverage_ratio >= kReadyRatio &&
-                           alignment.power_coverage_ratio >= kReadyRatio &&
-                           share(alignment.matched_samples, std::max<std::uint64_t>(samples, 1)) >=
-                               kReadyRatio;
+  alignment.sensor_ready =
+      alignment.temperature_coverage_ratio >= kReadyRatio &&
+      alignment.power_coverage_ratio >= kReadyRatio &&
+      share(alignment.matched_samples, std::max<std::uint64_t>(samples, 1)) >= kReadyRatio;
   return AlignedCapture{std::move(capture), std::move(alignment)};
 }
 

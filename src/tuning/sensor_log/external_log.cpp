@@ -84,7 +84,8 @@ Result<std::optional<double>> parse_sensor_csv_value(const std::vector<std::stri
   if (!index || *index >= cells.size() || cells[*index].empty()) return std::nullopt;
   const auto value = parse_csv_real(cells[*index]);
   if (!value) return fail(row_message(row, std::string(column) + " 不是数字"));
-  if (!std::isfinite(*value)) return fail(row_message(row, std::string(column) + " 不能是 NaN 或无穷"));
+  if (!std::isfinite(*value))
+    return fail(row_message(row, std::string(column) + " 不能是 NaN 或无穷"));
   if (const MetricColumn* metric = metric_named(column);
       metric && (*value < metric->lowest || *value > metric->highest))
     return fail(row_message(row, std::string(column) + " 超出允许范围"));

@@ -37,8 +37,7 @@ Result<ExternalSensorLog> read_external_sensor_csv(platform::FileSystem& files,
                             });
 }
 
-Result<void> run_hardware_sensor_log_check(platform::FileSystem& files,
-                                           const std::string& csv_path,
+Result<void> run_hardware_sensor_log_check(platform::FileSystem& files, const std::string& csv_path,
                                            const std::string& report_path) {
   auto log = read_external_sensor_csv(files, csv_path);
   if (!log) return std::unexpected(std::move(log.error()));

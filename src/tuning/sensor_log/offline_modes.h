@@ -14,8 +14,8 @@
 namespace kova::tuning::sensor_log {
 
 // The readers' and the analysis's messages pass unchanged.
-inline constexpr OfflineModeMessages kSensorLogCheckMessages = {
-    "读取外部传感器 CSV 失败: ", "", "写入传感器预检报告失败: "};
+inline constexpr OfflineModeMessages kSensorLogCheckMessages = {"读取外部传感器 CSV 失败: ", "",
+                                                                "写入传感器预检报告失败: "};
 inline constexpr OfflineModeMessages kSensorLogAlignMessages = {"读取基线采样失败: ", "",
                                                                 "写入传感器对齐报告失败: "};
 
@@ -23,8 +23,7 @@ inline constexpr OfflineModeMessages kSensorLogAlignMessages = {"读取基线采
 Result<ExternalSensorLog> read_external_sensor_csv(platform::FileSystem& files,
                                                    const std::string& csv_path);
 
-Result<void> run_hardware_sensor_log_check(platform::FileSystem& files,
-                                           const std::string& csv_path,
+Result<void> run_hardware_sensor_log_check(platform::FileSystem& files, const std::string& csv_path,
                                            const std::string& report_path);
 Result<void> run_hardware_sensor_log_align(platform::FileSystem& files,
                                            const std::string& capture_path,

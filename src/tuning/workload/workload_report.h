@@ -57,17 +57,16 @@ struct WorkloadReport {
   static auto json_record() {
     using namespace kova::json;
     using S = WorkloadReport;
-    return record<S>("WorkloadReport", field("schema_version", &S::schema_version),
-                     field("status", &S::status), field("duration_ms", &S::duration_ms),
-                     field("elapsed_ms", &S::elapsed_ms),
-                     field("requested_workers", &S::requested_workers),
-                     field("completed_workers", &S::completed_workers),
-                     field("memory_bytes_per_worker", &S::memory_bytes_per_worker),
-                     field("iterations", &S::iterations), field("checksum", &S::checksum),
-                     field("memory_checks", &S::memory_checks),
-                     field("memory_mismatches", &S::memory_mismatches),
-                     field("checksum_mismatches", &S::checksum_mismatches),
-                     optional_field("error", &S::error));
+    return record<S>(
+        "WorkloadReport", field("schema_version", &S::schema_version), field("status", &S::status),
+        field("duration_ms", &S::duration_ms), field("elapsed_ms", &S::elapsed_ms),
+        field("requested_workers", &S::requested_workers),
+        field("completed_workers", &S::completed_workers),
+        field("memory_bytes_per_worker", &S::memory_bytes_per_worker),
+        field("iterations", &S::iterations), field("checksum", &S::checksum),
+        field("memory_checks", &S::memory_checks),
+        field("memory_mismatches", &S::memory_mismatches),
+        field("checksum_mismatches", &S::checksum_mismatches), optional_field("error", &S::error));
   }
 };
 

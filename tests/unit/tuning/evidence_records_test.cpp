@@ -66,17 +66,18 @@ TEST(WorkloadReportTest, ReaderTable) {
           {"error text", with(kWorkload, "}", R"(,"error":"工作线程异常退出"})"), ""},
           {"extra key", with(kWorkload, "}", R"(,"newer":{"x":[1]}})"), ""},
           {"missing key", with(kWorkload, R"("checksum":987,)", ""), "missing field `checksum`"},
-          {"duplicate key", with(kWorkload, R"("checksum":987,)", R"("checksum":987,"checksum":1,)"),
+          {"duplicate key",
+           with(kWorkload, R"("checksum":987,)", R"("checksum":987,"checksum":1,)"),
            "duplicate field `checksum`"},
           {"completed in lower case", with(kWorkload, "Completed", "completed"),
            "unknown variant `completed`, expected one of `Completed`, `Cancelled`, `Error`, "
            "`Invalid`"},
           {"Invalid", with(kWorkload, "Completed", "Invalid"), ""},
-          {"iterations at the u64 maximum",
-           with(kWorkload, "123456", "18446744073709551615"), ""},
+          {"iterations at the u64 maximum", with(kWorkload, "123456", "18446744073709551615"), ""},
           {"iterations beyond u64", with(kWorkload, "123456", "18446744073709551616"),
            "invalid type: floating point"},
-          {"schema beyond u32", with(kWorkload, R"("schema_version":2)", R"("schema_version":4294967296)"),
+          {"schema beyond u32",
+           with(kWorkload, R"("schema_version":2)", R"("schema_version":4294967296)"),
            "invalid value: integer `4294967296`, expected u32"},
           {"negative count", with(kWorkload, R"("memory_checks":40)", R"("memory_checks":-1)"),
            "invalid value: integer `-1`, expected u64"},
@@ -88,8 +89,8 @@ TEST(WorkloadReportTest, ReaderTable) {
 }
 
 TEST(WorkloadReportTest, WritesEveryKeyInOrderWithNullForNoError) {
-  const auto absent = read_or_fail<workload::WorkloadReport>(
-      with(kWorkload, "123456", "18446744073709551615"));
+  const auto absent =
+      read_or_fail<workload::WorkloadReport>(with(kWorkload, "123456", "18446744073709551615"));
   const auto null = read_or_fail<workload::WorkloadReport>(
       with(with(kWorkload, "123456", "18446744073709551615"), "}", R"(,"error":null,"newer":1})"));
   EXPECT_EQ(absent, null);
@@ -110,8 +111,8 @@ const std::string kBaselineReport =
     R"("thermal_limit_samples":0,"other_limit_samples":0},"issues":[]})";
 
 std::string input_text(std::string_view extra = "") {
-  return R"({"workload":)" + kWorkload + R"(,"baseline":)" + kBaselineReport +
-         std::string(extra) + "}";
+  return R"({"workload":)" + kWorkload + R"(,"baseline":)" + kBaselineReport + std::string(extra) +
+         "}";
 }
 
 std::string input_refusal(std::string_view text) {
@@ -123,15 +124,16 @@ TEST(StabilityEvaluationInputTest, ReaderTable) {
   expect_cases(
       {
           {"workload and baseline only", input_text(), ""},
-          {"both flags", input_text(R"(,"require_effective_clock":true,"require_package_power":false)"),
-           ""},
+          {"both flags",
+           input_text(R"(,"require_effective_clock":true,"require_package_power":false)"), ""},
           {"no baseline", R"({"workload":)" + kWorkload + "}", "missing field `baseline`"},
           {"flag as a string", input_text(R"(,"require_package_power":"yes")"),
            R"(invalid type: string "yes", expected a boolean)"},
           {"duplicate flag",
            input_text(R"(,"require_package_power":true,"require_package_power":true)"),
            "duplicate field `require_package_power`"},
-          {"baseline quality 256", with(input_text(), R"("quality_score":90)", R"("quality_score":256)"),
+          {"baseline quality 256",
+           with(input_text(), R"("quality_score":90)", R"("quality_score":256)"),
            "invalid value: integer `256`, expected u8"},
           {"blank lines after", input_text() + "\n\r\n\t \n", ""},
           {"a second value", input_text() + "\n{}", "trailing characters at line 2 column 1"},
@@ -140,14 +142,15 @@ TEST(StabilityEvaluationInputTest, ReaderTable) {
           {"array of four", "[" + kWorkload + "," + kBaselineReport + ",true,false]", ""},
           {"array of one", "[" + kWorkload + "]",
            "invalid length 1, expected struct StabilityEvaluationInput with 4 elements"},
-          {"not a record", "7", "invalid type: integer `7`, expected struct StabilityEvaluationInput"},
+          {"not a record", "7",
+           "invalid type: integer `7`, expected struct StabilityEvaluationInput"},
       },
       input_refusal);
   const auto two = deserialize_stability_evaluation_input(input_text()).value();
   EXPECT_FALSE(two.require_effective_clock);
   EXPECT_FALSE(two.require_package_power);
-  const auto array = deserialize_stability_evaluation_input(
-                         "[" + kWorkload + "," + kBaselineReport + ",true,true]")
+  const auto array = deserialize_stability_evaluation_input("[" + kWorkload + "," +
+                                                            kBaselineReport + ",true,true]")
                          .value();
   EXPECT_TRUE(array.require_effective_clock);
   EXPECT_TRUE(array.require_package_power);
@@ -175,7 +178,8 @@ TEST(StabilityEvaluationReportTest, ReaderTable) {
           {"issues null", with(kReport, R"("issues":[])", R"("issues":null)"),
            "invalid type: null, expected a sequence"},
           {"iterations at the u64 maximum",
-           with(kReport, R"("workload_iterations":5)", R"("workload_iterations":18446744073709551615)"),
+           with(kReport, R"("workload_iterations":5)",
+                R"("workload_iterations":18446744073709551615)"),
            ""},
           {"duplicate run_id", with(kReport, R"("run_id":"r")", R"("run_id":"r","run_id":"s")"),
            "duplicate field `run_id`"},
@@ -188,15 +192,18 @@ TEST(StabilityEvaluationReportTest, ReaderTable) {
           {"issue array of two", with(kReport, R"("issues":[])", R"("issues":[["c","error"]])"),
            "invalid length 2, expected struct StabilityIssue with 3 elements"},
           {"severity warn",
-           with(kReport, R"("issues":[])", R"("issues":[{"code":"c","severity":"warn","detail":"d"}])"),
+           with(kReport, R"("issues":[])",
+                R"("issues":[{"code":"c","severity":"warn","detail":"d"}])"),
            "unknown variant `warn`, expected `warning` or `error`"},
           {"severity Error",
-           with(kReport, R"("issues":[])", R"("issues":[{"code":"c","severity":"Error","detail":"d"}])"),
+           with(kReport, R"("issues":[])",
+                R"("issues":[{"code":"c","severity":"Error","detail":"d"}])"),
            "unknown variant `Error`"},
           {"issue without detail",
            with(kReport, R"("issues":[])", R"("issues":[{"code":"c","severity":"error"}])"),
            "missing field `detail`"},
-          {"not a record", "[]", "invalid length 0, expected struct StabilityEvaluationReport with 10 elements"},
+          {"not a record", "[]",
+           "invalid length 0, expected struct StabilityEvaluationReport with 10 elements"},
           {"an issue that is a string", with(kReport, R"("issues":[])", R"("issues":["c"])"),
            R"(invalid type: string "c", expected struct StabilityIssue)"},
       },
@@ -218,9 +225,10 @@ TEST(StabilityEvaluationReportTest, WritesTheTenKeysIndentedAndReadsBack) {
   EXPECT_EQ(read_or_fail<StabilityEvaluationReport>(empty), report);
   report.issues = {{"package_power_unavailable", IssueSeverity::warning, "封装功耗"}};
   const std::string one = json::to_pretty(report);
-  EXPECT_TRUE(one.ends_with("  \"issues\": [\n    {\n      \"code\": \"package_power_unavailable\",\n"
-                            "      \"severity\": \"warning\",\n      \"detail\": \"封装功耗\"\n"
-                            "    }\n  ]\n}"))
+  EXPECT_TRUE(
+      one.ends_with("  \"issues\": [\n    {\n      \"code\": \"package_power_unavailable\",\n"
+                    "      \"severity\": \"warning\",\n      \"detail\": \"封装功耗\"\n"
+                    "    }\n  ]\n}"))
       << one;
   EXPECT_EQ(read_or_fail<StabilityEvaluationReport>(one), report);
 }
@@ -242,38 +250,45 @@ TEST(FaultEvidenceTest, ReaderTable) {
           {"snapshot", kSnapshot, ""},
           {"error null", with(kSnapshot, "}", R"(,"error":null})"), ""},
           {"extra key", with(kSnapshot, "}", R"(,"provider":{"a":1}})"), ""},
-          {"whea at the u32 maximum", with(kSnapshot, R"("whea_errors":3)", R"("whea_errors":4294967295)"),
-           ""},
+          {"whea at the u32 maximum",
+           with(kSnapshot, R"("whea_errors":3)", R"("whea_errors":4294967295)"), ""},
           {"whea 2^32", with(kSnapshot, R"("whea_errors":3)", R"("whea_errors":4294967296)"),
            "invalid value: integer `4294967296`, expected u32"},
           {"whea -1", with(kSnapshot, R"("whea_errors":3)", R"("whea_errors":-1)"),
            "invalid value: integer `-1`, expected u32"},
           {"whea 1.5", with(kSnapshot, R"("whea_errors":3)", R"("whea_errors":1.5)"),
            "invalid type: floating point `1.5`, expected u32"},
-          {"sampled at the u64 maximum",
-           with(kSnapshot, "2000", "18446744073709551615"), ""},
-          {"available as 1", with(kSnapshot, "true", "1"), "invalid type: integer `1`, expected a boolean"},
+          {"sampled at the u64 maximum", with(kSnapshot, "2000", "18446744073709551615"), ""},
+          {"available as 1", with(kSnapshot, "true", "1"),
+           "invalid type: integer `1`, expected a boolean"},
           {"source missing", with(kSnapshot, R"(,"source":"windows_system_event_log")", ""),
            "missing field `source`"},
-          {"duplicate key", with(kSnapshot, R"("available":true,)", R"("available":true,"available":true,)"),
+          {"duplicate key",
+           with(kSnapshot, R"("available":true,)", R"("available":true,"available":true,)"),
            "duplicate field `available`"},
-          {"snapshot array of eight", R"([1,false,5,4,0,0,"windows_system_event_log","无法读取"])", ""},
+          {"snapshot array of eight", R"([1,false,5,4,0,0,"windows_system_event_log","无法读取"])",
+           ""},
           {"snapshot array of seven", R"([1,false,5,4,0,0,"windows_system_event_log"])",
            "invalid length 7, expected struct FaultSnapshot with 8 elements"},
-          {"snapshot as a string", R"("x")", R"(invalid type: string "x", expected struct FaultSnapshot)"},
+          {"snapshot as a string", R"("x")",
+           R"(invalid type: string "x", expected struct FaultSnapshot)"},
       },
       refusal_of<FaultSnapshot>);
   expect_cases(
       {
           {"delta", delta_text(kSnapshot, kSnapshot), ""},
-          {"extra key in each", with(delta_text(with(kSnapshot, "}", R"(,"x":1})"), kSnapshot), "}", R"(,"y":2})"),
-           ""},
-          {"delta without after", R"({"before":)" + kSnapshot + R"(,"whea_errors":0,"unexpected_shutdowns":0,"reliable":true})",
+          {"extra key in each",
+           with(delta_text(with(kSnapshot, "}", R"(,"x":1})"), kSnapshot), "}", R"(,"y":2})"), ""},
+          {"delta without after",
+           R"({"before":)" + kSnapshot +
+               R"(,"whea_errors":0,"unexpected_shutdowns":0,"reliable":true})",
            "missing field `after`"},
-          {"a snapshot missing a key", delta_text(kSnapshot, with(kSnapshot, R"("since_unix_ms":1000,)", "")),
+          {"a snapshot missing a key",
+           delta_text(kSnapshot, with(kSnapshot, R"("since_unix_ms":1000,)", "")),
            "missing field `since_unix_ms`"},
-          {"duplicate reliable", with(delta_text(kSnapshot, kSnapshot), R"("reliable":false)",
-                                      R"("reliable":false,"reliable":true)"),
+          {"duplicate reliable",
+           with(delta_text(kSnapshot, kSnapshot), R"("reliable":false)",
+                R"("reliable":false,"reliable":true)"),
            "duplicate field `reliable`"},
           {"delta array of five", "[" + kSnapshot + "," + kSnapshot + ",0,0,true]", ""},
           {"delta array of four", "[" + kSnapshot + "," + kSnapshot + ",0,0]",
@@ -286,10 +301,10 @@ TEST(FaultEvidenceTest, ReaderTable) {
 
 TEST(FaultEvidenceTest, ReadAsStoredAndWrittenWithNullError) {
   // A stored delta keeps its stored figures, even ones the snapshots contradict.
-  const auto stored = read_or_fail<FaultDelta>(with(
-      with(delta_text(kSnapshot, with(kSnapshot, "}", R"(,"x":1})")), R"("whea_errors":0,"un)",
-           R"("whea_errors":9,"un)"),
-      R"("reliable":false)", R"("reliable":true)"));
+  const auto stored =
+      read_or_fail<FaultDelta>(with(with(delta_text(kSnapshot, with(kSnapshot, "}", R"(,"x":1})")),
+                                         R"("whea_errors":0,"un)", R"("whea_errors":9,"un)"),
+                                    R"("reliable":false)", R"("reliable":true)"));
   EXPECT_EQ(stored.whea_errors, 9u);
   EXPECT_TRUE(stored.reliable);
   EXPECT_EQ(stored.before, stored.after);
@@ -319,8 +334,10 @@ TEST(FaultEvidenceTest, TheBuilderClampsDifferencesAndJudgesReliability) {
   const Case cases[] = {
       {"growth", snapshot(true, 10, 1, 0), snapshot(true, 20, 4, 2), 3, 2, true},
       {"a shrunken count", snapshot(true, 10, 5, 1), snapshot(true, 20, 2, 1), 0, 0, true},
-      {"after sampled 1 ms earlier", snapshot(true, 10, 0, 0), snapshot(true, 9, 1, 0), 1, 0, false},
-      {"sampled at the same moment", snapshot(true, 10, 0, 0), snapshot(true, 10, 0, 0), 0, 0, true},
+      {"after sampled 1 ms earlier", snapshot(true, 10, 0, 0), snapshot(true, 9, 1, 0), 1, 0,
+       false},
+      {"sampled at the same moment", snapshot(true, 10, 0, 0), snapshot(true, 10, 0, 0), 0, 0,
+       true},
       {"before unavailable", snapshot(false, 10, 0, 0), snapshot(true, 20, 7, 1), 7, 1, false},
       {"after unavailable", snapshot(true, 10, 2, 0), snapshot(false, 20, 0, 0), 0, 0, false},
   };

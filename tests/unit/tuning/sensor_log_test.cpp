@@ -45,8 +45,10 @@ TEST(ExternalSensorCsvTest, EachMessageAndEdgeCase) {
       {"nothing", "", "外部传感器 CSV 为空"},
       {"blank lines only", " \n\t\r\n\u3000\n\r\n", "外部传感器 CSV 为空"},
       {"header alone", "timestamp_ms,temperature_c\n\n", "外部传感器 CSV 没有数据行"},
-      {"no timestamp column", "time,temperature_c\n1,2\n", "外部传感器 CSV 缺少必需列 timestamp_ms"},
-      {"BOM after a blank", " \xEF\xBB\xBFtimestamp_ms\n1\n", "外部传感器 CSV 缺少必需列 timestamp_ms"},
+      {"no timestamp column", "time,temperature_c\n1,2\n",
+       "外部传感器 CSV 缺少必需列 timestamp_ms"},
+      {"BOM after a blank", " \xEF\xBB\xBFtimestamp_ms\n1\n",
+       "外部传感器 CSV 缺少必需列 timestamp_ms"},
       {"two BOMs and padded mixed-case names",
        "\xEF\xBB\xBF\xEF\xBB\xBF Timestamp_MS , Temperature_C \n1,2\n", ""},
       {"CRLF lines", "timestamp_ms,temperature_c\r\n1,2\r\n2,3\r\n", ""},
@@ -57,7 +59,8 @@ TEST(ExternalSensorCsvTest, EachMessageAndEdgeCase) {
       {"extra cells", "timestamp_ms\n1,2,3,x\n", ""},
       {"timestamp +1500", timestamp_csv("+1500"), ""},
       {"timestamp at the u64 maximum", timestamp_csv("18446744073709551615"), ""},
-      {"timestamp 2^64", timestamp_csv("18446744073709551616"), "第 2 行 timestamp_ms 不是非负整数"},
+      {"timestamp 2^64", timestamp_csv("18446744073709551616"),
+       "第 2 行 timestamp_ms 不是非负整数"},
       {"timestamp -1", timestamp_csv("-1"), "第 2 行 timestamp_ms 不是非负整数"},
       {"timestamp 1.5", timestamp_csv("1.5"), "第 2 行 timestamp_ms 不是非负整数"},
       {"timestamp 1e3", timestamp_csv("1e3"), "第 2 行 timestamp_ms 不是非负整数"},
@@ -96,10 +99,10 @@ TEST(ExternalSensorCsvTest, EachMessageAndEdgeCase) {
       {"first bad metric in reading order",
        "effective_clock_mhz,package_power_w,timestamp_ms,temperature_c\nx,y,1,z\n",
        "第 2 行 temperature_c 不是数字"},
-      {"a repeated name: the first column counts", "timestamp_ms,temperature_c,temperature_c\n1,2,x\n",
-       ""},
-      {"a repeated name: the first column is bad", "timestamp_ms,temperature_c,temperature_c\n1,x,2\n",
-       "第 2 行 temperature_c 不是数字"},
+      {"a repeated name: the first column counts",
+       "timestamp_ms,temperature_c,temperature_c\n1,2,x\n", ""},
+      {"a repeated name: the first column is bad",
+       "timestamp_ms,temperature_c,temperature_c\n1,x,2\n", "第 2 行 temperature_c 不是数字"},
       {"a quoted cell holding a comma", "timestamp_ms,temperature_c\n1,\"4,5\"\n",
        "第 2 行 temperature_c 不是数字"},
       // An unchecked column is ignored entirely.
@@ -110,7 +113,8 @@ TEST(ExternalSensorCsvTest, EachMessageAndEdgeCase) {
 
 TEST(ExternalSensorCsvTest, ReadsValuesAsWritten) {
   const auto log = read_csv(
-      "\xEF\xBB\xBF\xEF\xBB\xBF Timestamp_MS , Temperature_C,PACKAGE_POWER_W,effective_clock_mhz\r\n"
+      "\xEF\xBB\xBF\xEF\xBB\xBF Timestamp_MS , "
+      "Temperature_C,PACKAGE_POWER_W,effective_clock_mhz\r\n"
       "+1500, 45.5 ,, 3900\r\n"
       "\u3000\r\n"
       "18446744073709551615,-0,1e3,\n");
@@ -235,7 +239,8 @@ ExternalSensorLog rows_at(std::vector<std::uint64_t> times) {
 }
 
 AlignedCapture aligned(baseline::BaselineCapture capture, const ExternalSensorLog& log) {
-  auto result = align_external_sensor_log(std::move(capture), log, SENSOR_LOG_ALIGNMENT_TOLERANCE_MS);
+  auto result =
+      align_external_sensor_log(std::move(capture), log, SENSOR_LOG_ALIGNMENT_TOLERANCE_MS);
   EXPECT_TRUE(result) << result.error().message;
   return result.value_or(AlignedCapture{});
 }
@@ -250,7 +255,11 @@ TEST(SensorLogAlignmentTest, NearestRowWithinTheTolerance) {
     std::optional<std::uint64_t> maximum_delta;
   };
   const Case cases[] = {
-      {"250 ms matches, 251 does not", {0, 1000}, {kStart + 250, kStart + 1251}, {1.0, std::nullopt}, 250},
+      {"250 ms matches, 251 does not",
+       {0, 1000},
+       {kStart + 250, kStart + 1251},
+       {1.0, std::nullopt},
+       250},
       {"a tie takes the earlier row", {200}, {kStart, kStart + 400}, {1.0}, 200},
       {"one past the tie takes the later row", {201}, {kStart, kStart + 400}, {2.0}, 199},
       {"before every row", {0}, {kStart + 100, kStart + 200}, {1.0}, 100},
@@ -263,7 +272,8 @@ TEST(SensorLogAlignmentTest, NearestRowWithinTheTolerance) {
     for (const auto& s : result.capture.samples) got.push_back(s.cpu_temperature_c);
     EXPECT_EQ(got, c.temperatures) << c.name;
     EXPECT_EQ(result.alignment.maximum_delta_ms, c.maximum_delta) << c.name;
-    const auto matched = std::ranges::count_if(c.temperatures, [](auto t) { return t.has_value(); });
+    const auto matched =
+        std::ranges::count_if(c.temperatures, [](auto t) { return t.has_value(); });
     EXPECT_EQ(result.alignment.matched_samples, static_cast<std::uint64_t>(matched)) << c.name;
     EXPECT_EQ(result.alignment.unmatched_samples, c.elapsed.size() - matched) << c.name;
   }

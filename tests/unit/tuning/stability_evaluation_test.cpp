@@ -44,55 +44,93 @@ TEST(StabilityEvaluationTest, RulesStatusesAndScores) {
   const Case cases[] = {
       {"clean", [](auto&) {}, {}, valid, 100},
       {"ratios of exactly 0.9",
-       [](auto& in) { in.baseline.coverage = {0.9, 0.9, 0.9, 0.9, 0, 0}; }, {}, valid, 100},
+       [](auto& in) { in.baseline.coverage = {0.9, 0.9, 0.9, 0.9, 0, 0}; },
+       {},
+       valid,
+       100},
       {"temperature 0.8999 on a valid baseline",
        [](auto& in) { in.baseline.coverage.temperature_ratio = 0.8999; },
-       {"temperature_optional"}, valid, 95},
+       {"temperature_optional"},
+       valid,
+       95},
       {"temperature 0.5 on a rejected baseline",
        [](auto& in) {
          in.baseline.coverage.temperature_ratio = 0.5;
          in.baseline.status = BaselineStatus::rejected;
        },
-       {"baseline_rejected", "temperature_missing"}, insufficient_data, 60},
+       {"baseline_rejected", "temperature_missing"},
+       insufficient_data,
+       60},
       {"effective clock short, not required",
        [](auto& in) { in.baseline.coverage.effective_clock_ratio = 0.5; },
-       {"effective_clock_unavailable"}, valid, 95},
+       {"effective_clock_unavailable"},
+       valid,
+       95},
       {"effective clock short, required",
        [](auto& in) {
          in.baseline.coverage.effective_clock_ratio = 0.5;
          in.require_effective_clock = true;
        },
-       {"effective_clock_missing"}, insufficient_data, 80},
+       {"effective_clock_missing"},
+       insufficient_data,
+       80},
       {"power short, required, workload cancelled",
        [](auto& in) {
          in.baseline.coverage.power_ratio = 0.5;
          in.require_package_power = true;
          in.workload.status = WorkloadStatus::Cancelled;
        },
-       {"workload_cancelled", "package_power_missing"}, insufficient_data, 60},
+       {"workload_cancelled", "package_power_missing"},
+       insufficient_data,
+       60},
       {"power short, not required",
        [](auto& in) { in.baseline.coverage.power_ratio = 0.5; },
-       {"package_power_unavailable"}, valid, 95},
-      {"cancelled", [](auto& in) { in.workload.status = WorkloadStatus::Cancelled; },
-       {"workload_cancelled"}, rejected, 80},
-      {"error", [](auto& in) { in.workload.status = WorkloadStatus::Error; },
-       {"workload_failed"}, rejected, 80},
-      {"invalid", [](auto& in) { in.workload.status = WorkloadStatus::Invalid; },
-       {"workload_failed"}, rejected, 80},
-      {"reported clock short", [](auto& in) { in.baseline.coverage.reported_clock_ratio = 0.1; },
-       {"reported_clock_missing"}, insufficient_data, 80},
+       {"package_power_unavailable"},
+       valid,
+       95},
+      {"cancelled",
+       [](auto& in) { in.workload.status = WorkloadStatus::Cancelled; },
+       {"workload_cancelled"},
+       rejected,
+       80},
+      {"error",
+       [](auto& in) { in.workload.status = WorkloadStatus::Error; },
+       {"workload_failed"},
+       rejected,
+       80},
+      {"invalid",
+       [](auto& in) { in.workload.status = WorkloadStatus::Invalid; },
+       {"workload_failed"},
+       rejected,
+       80},
+      {"reported clock short",
+       [](auto& in) { in.baseline.coverage.reported_clock_ratio = 0.1; },
+       {"reported_clock_missing"},
+       insufficient_data,
+       80},
       {"no iterations after coverage issues",
        [](auto& in) {
          in.workload.iterations = 0;
          in.baseline.coverage.power_ratio = 0;
        },
-       {"package_power_unavailable", "no_work_performed"}, rejected, 75},
-      {"only a reboot observation", [](auto& in) { in.baseline.faults.reboot_observations = 1; },
-       {"abnormal_termination"}, rejected, 80},
-      {"only an unexpected exit", [](auto& in) { in.baseline.faults.unexpected_exits = 2; },
-       {"abnormal_termination"}, rejected, 80},
-      {"insufficient baseline", [](auto& in) { in.baseline.status = BaselineStatus::insufficient_data; },
-       {"baseline_insufficient"}, insufficient_data, 80},
+       {"package_power_unavailable", "no_work_performed"},
+       rejected,
+       75},
+      {"only a reboot observation",
+       [](auto& in) { in.baseline.faults.reboot_observations = 1; },
+       {"abnormal_termination"},
+       rejected,
+       80},
+      {"only an unexpected exit",
+       [](auto& in) { in.baseline.faults.unexpected_exits = 2; },
+       {"abnormal_termination"},
+       rejected,
+       80},
+      {"insufficient baseline",
+       [](auto& in) { in.baseline.status = BaselineStatus::insufficient_data; },
+       {"baseline_insufficient"},
+       insufficient_data,
+       80},
       // A failure with short coverage still reads as missing data; every error is listed.
       {"checksum and WHEA errors with short reported clock",
        [](auto& in) {
@@ -100,20 +138,26 @@ TEST(StabilityEvaluationTest, RulesStatusesAndScores) {
          in.baseline.faults.whea_errors = 1;
          in.baseline.coverage.reported_clock_ratio = 0;
        },
-       {"checksum_mismatch", "whea_error", "reported_clock_missing"}, insufficient_data, 40},
+       {"checksum_mismatch", "whea_error", "reported_clock_missing"},
+       insufficient_data,
+       40},
       {"memory and test errors",
        [](auto& in) {
          in.workload.memory_mismatches = 3;
          in.baseline.faults.test_errors = 1;
        },
-       {"memory_mismatch", "test_error"}, rejected, 60},
+       {"memory_mismatch", "test_error"},
+       rejected,
+       60},
       {"30 less two errors stops at 0",
        [](auto& in) {
          in.baseline.quality_score = 30;
          in.workload.status = WorkloadStatus::Cancelled;
          in.workload.iterations = 0;
        },
-       {"workload_cancelled", "no_work_performed"}, rejected, 0},
+       {"workload_cancelled", "no_work_performed"},
+       rejected,
+       0},
       {"255 stays 255", [](auto& in) { in.baseline.quality_score = 255; }, {}, valid, 255},
   };
   for (const Case& c : cases) {
