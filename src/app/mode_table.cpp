@@ -4,6 +4,9 @@
 #include "measure/presentmon/d3d11_probe_window.h"
 #include "measure/presentmon/presentmon_conformance.h"
 #include "measure/timer/scan_probe.h"
+#include "tuning/baseline/offline_modes.h"
+#include "tuning/sensor_log/offline_modes.h"
+#include "tuning/stability_evaluation.h"
 #include "json/record.h"
 
 namespace kova::app {
@@ -32,6 +35,27 @@ Result<void> presentmon_conformance_mode(platform::Platform& platform, const Mod
   return {};
 }
 
+Result<void> baseline_analyze_mode(platform::Platform& platform, const ModeArguments& arguments) {
+  return tuning::baseline::run_hardware_baseline_analyze(platform.files, arguments.values[0], arguments.values[1]);
+}
+
+Result<void> baseline_compare_mode(platform::Platform& platform, const ModeArguments& arguments) {
+  return tuning::baseline::run_hardware_baseline_compare(platform.files, arguments.values[0], arguments.values[1]);
+}
+
+Result<void> sensor_log_check_mode(platform::Platform& platform, const ModeArguments& arguments) {
+  return tuning::sensor_log::run_hardware_sensor_log_check(platform.files, arguments.values[0], arguments.values[1]);
+}
+
+Result<void> sensor_log_align_mode(platform::Platform& platform, const ModeArguments& arguments) {
+  return tuning::sensor_log::run_hardware_sensor_log_align(platform.files, arguments.values[0], arguments.values[1],
+                                                           arguments.values[2]);
+}
+
+Result<void> stability_evaluate_mode(platform::Platform& platform, const ModeArguments& arguments) {
+  return tuning::run_hardware_stability_evaluate(platform.files, arguments.values[0], arguments.values[1]);
+}
+
 Result<void> presentmon_d3d_probe_mode(platform::Platform& platform, const ModeArguments& arguments) {
   return measure::run_d3d11_probe_window(platform, *arguments.optional_number);
 }
@@ -53,16 +77,16 @@ std::vector<ModeSwitch> mode_switches() {
       {7, "--hardware-sensor-probe", {Text}, std::nullopt, true, retired},
       {8, "--hardware-sensor-collect", {U64, U64, Text}, std::nullopt, true, retired},
       {9, "--hardware-sensor-baseline", {U32, U64, U64, Text}, std::nullopt, true, retired},
-      {10, "--hardware-sensor-log-check", {Text, Text}, std::nullopt, true, absent},
-      {11, "--hardware-sensor-log-align", {Text, Text, Text}, std::nullopt, true, absent},
+      {10, "--hardware-sensor-log-check", {Text, Text}, std::nullopt, true, sensor_log_check_mode},
+      {11, "--hardware-sensor-log-align", {Text, Text, Text}, std::nullopt, true, sensor_log_align_mode},
       {12, "--hardware-live-session", {Text, Text}, std::nullopt, true, retired},
       {13, "--hardware-session-replay", {Text, Text}, std::nullopt, true, absent},
       {14, "--hardware-platform-report", {Text, Text}, std::nullopt, true, absent},
-      {15, "--hardware-stability-evaluate", {Text, Text}, std::nullopt, true, absent},
+      {15, "--hardware-stability-evaluate", {Text, Text}, std::nullopt, true, stability_evaluate_mode},
       {16, "--hardware-stability-test", {Text, Text}, std::nullopt, true, retired},
       {17, "--hardware-search-simulate", {Text, Text}, std::nullopt, true, absent},
-      {18, "--hardware-baseline-analyze", {Text, Text}, std::nullopt, true, absent},
-      {19, "--hardware-baseline-compare", {Text, Text}, std::nullopt, true, absent},
+      {18, "--hardware-baseline-analyze", {Text, Text}, std::nullopt, true, baseline_analyze_mode},
+      {19, "--hardware-baseline-compare", {Text, Text}, std::nullopt, true, baseline_compare_mode},
       {20, "--timer-scan-probe", {Text}, 200, true, timer_scan_probe_mode},
       {21, "--presentmon-conformance", {Text}, std::nullopt, true, presentmon_conformance_mode},
       {22, "--presentmon-d3d-probe", {}, measure::kProbeDefaultMs, false, presentmon_d3d_probe_mode},
