@@ -2,7 +2,8 @@
 
 namespace kova::json::detail {
 
-Decoded<NamedVariant> external_variant(const Value& v, const std::string_view* names, std::size_t count) {
+Decoded<NamedVariant> external_variant(const Value& v, const std::string_view* names,
+                                       std::size_t count) {
   if (v.is_string()) {
     auto index = variant_index(v, names, count);
     if (!index) return std::unexpected(std::move(index.error()));

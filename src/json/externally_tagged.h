@@ -8,7 +8,8 @@
 //   struct Go {
 //     static constexpr std::string_view json_variant = "go";
 //     std::uint32_t speed = 0;
-//     static auto json_record() { return json::record<Go>("Go", json::field("speed", &Go::speed)); }
+//     static auto json_record() { return json::record<Go>("Go", json::field("speed", &Go::speed));
+//     }
 //   };
 //   using Move = std::variant<Stop, Go>;
 //   template <> struct kova::json::ExternallyTagged<Move> {
@@ -50,7 +51,8 @@ struct NamedVariant {
   std::size_t index = 0;
   const Value* payload = nullptr;
 };
-Decoded<NamedVariant> external_variant(const Value& v, const std::string_view* names, std::size_t count);
+Decoded<NamedVariant> external_variant(const Value& v, const std::string_view* names,
+                                       std::size_t count);
 
 DecodeError unit_variant_given_for_struct();
 
@@ -87,8 +89,9 @@ struct Codec<std::variant<A...>> {
           using Alternative = std::remove_cvref_t<decltype(alternative)>;
           if constexpr (DeclaredRecord<Alternative>) {
             Value out = Value::object();
-            out.as_object()->push_back(
-                Member{std::string(Alternative::json_variant), Codec<Alternative>::encode(alternative), {}});
+            out.as_object()->push_back(Member{std::string(Alternative::json_variant),
+                                              Codec<Alternative>::encode(alternative),
+                                              {}});
             return out;
           } else {
             return Value(Alternative::json_variant);

@@ -29,16 +29,19 @@ bool strictly_monotone(const std::vector<double>& values, const std::string& dir
 }  // namespace
 
 Result<void> check_outcome_number(const ReplayOutcome& o) {
-  if (const auto* passed = std::get_if<outcome::Passed>(&o); passed && !std::isfinite(passed->score))
+  if (const auto* passed = std::get_if<outcome::Passed>(&o);
+      passed && !std::isfinite(passed->score))
     return fail("Passed score 必须是有限数");
-  if (const auto* hot = std::get_if<outcome::TemperatureExceeded>(&o); hot && !std::isfinite(hot->temperature_c))
+  if (const auto* hot = std::get_if<outcome::TemperatureExceeded>(&o);
+      hot && !std::isfinite(hot->temperature_c))
     return fail("温度结果必须是有限数");
   return {};
 }
 
 Result<void> check_plan_for_runner(const CandidateSearchPlan& plan) {
   if (plan.schema_version != 1) return fail(kUnsupportedVersion);
-  if (plan.status != CandidatePlanStatus::ready || plan.values.empty() || plan.values.size() > kMaxPlanValues)
+  if (plan.status != CandidatePlanStatus::ready || plan.values.empty() ||
+      plan.values.size() > kMaxPlanValues)
     return fail("候选计划未就绪或数量超出限制");
   if (!all_finite(plan.values)) return fail("候选计划包含非法数值");
   if (!strictly_monotone(plan.values, plan.direction)) return fail(kDirectionOrOrder);
@@ -47,8 +50,10 @@ Result<void> check_plan_for_runner(const CandidateSearchPlan& plan) {
 
 Result<void> check_plan_for_replay(const CandidateSearchPlan& plan) {
   if (plan.schema_version != 1) return fail(kUnsupportedVersion);
-  if (plan.status != CandidatePlanStatus::ready || plan.values.empty()) return fail("候选计划未就绪，不能进行结果回放");
-  if (plan.values.size() > kMaxPlanValues || !all_finite(plan.values)) return fail("候选计划包含非法数值或超过 40 个候选");
+  if (plan.status != CandidatePlanStatus::ready || plan.values.empty())
+    return fail("候选计划未就绪，不能进行结果回放");
+  if (plan.values.size() > kMaxPlanValues || !all_finite(plan.values))
+    return fail("候选计划包含非法数值或超过 40 个候选");
   if (!strictly_monotone(plan.values, plan.direction)) return fail(kDirectionOrOrder);
   return {};
 }

@@ -48,7 +48,8 @@ struct CandidateSearchPlan {
                            json::field("domain", &P::domain), json::field("status", &P::status),
                            json::optional_field("observed_value", &P::observed_value),
                            json::field("values", &P::values), json::field("unit", &P::unit),
-                           json::field("direction", &P::direction), json::field("reason", &P::reason));
+                           json::field("direction", &P::direction),
+                           json::field("reason", &P::reason));
   }
 };
 
@@ -58,28 +59,34 @@ struct Passed {
   static constexpr std::string_view json_variant = "passed";
   double score = 0;
   bool operator==(const Passed&) const = default;
-  static auto json_record() { return json::record<Passed>("Passed", json::field("score", &Passed::score)); }
+  static auto json_record() {
+    return json::record<Passed>("Passed", json::field("score", &Passed::score));
+  }
 };
 struct Failed {
   static constexpr std::string_view json_variant = "failed";
   std::string reason;
   bool operator==(const Failed&) const = default;
-  static auto json_record() { return json::record<Failed>("Failed", json::field("reason", &Failed::reason)); }
+  static auto json_record() {
+    return json::record<Failed>("Failed", json::field("reason", &Failed::reason));
+  }
 };
 struct TemperatureExceeded {
   static constexpr std::string_view json_variant = "temperature_exceeded";
   double temperature_c = 0;
   bool operator==(const TemperatureExceeded&) const = default;
   static auto json_record() {
-    return json::record<TemperatureExceeded>("TemperatureExceeded",
-                                             json::field("temperature_c", &TemperatureExceeded::temperature_c));
+    return json::record<TemperatureExceeded>(
+        "TemperatureExceeded", json::field("temperature_c", &TemperatureExceeded::temperature_c));
   }
 };
 struct WheaDetected {
   static constexpr std::string_view json_variant = "whea_detected";
   std::uint32_t count = 0;
   bool operator==(const WheaDetected&) const = default;
-  static auto json_record() { return json::record<WheaDetected>("WheaDetected", json::field("count", &WheaDetected::count)); }
+  static auto json_record() {
+    return json::record<WheaDetected>("WheaDetected", json::field("count", &WheaDetected::count));
+  }
 };
 struct ExternalOverride {
   static constexpr std::string_view json_variant = "external_override";
@@ -93,8 +100,9 @@ struct NotExecuted {
 }  // namespace outcome
 
 // Only `Passed` lets testing go on; every other outcome stops it.
-using ReplayOutcome = std::variant<outcome::Passed, outcome::Failed, outcome::TemperatureExceeded,
-                                   outcome::WheaDetected, outcome::ExternalOverride, outcome::NotExecuted>;
+using ReplayOutcome =
+    std::variant<outcome::Passed, outcome::Failed, outcome::TemperatureExceeded,
+                 outcome::WheaDetected, outcome::ExternalOverride, outcome::NotExecuted>;
 
 inline bool is_pass(const ReplayOutcome& o) { return std::holds_alternative<outcome::Passed>(o); }
 
@@ -112,20 +120,26 @@ template <>
 struct kova::json::Enum<kova::tuning::ParameterDomain> {
   using D = kova::tuning::ParameterDomain;
   static constexpr std::pair<std::string_view, D> variants[] = {
-      {"amd_curve_optimizer", D::amd_curve_optimizer},   {"amd_pbo", D::amd_pbo},
-      {"amd_boost_override", D::amd_boost_override},     {"intel_pcore_ratio", D::intel_pcore_ratio},
-      {"intel_ecore_ratio", D::intel_ecore_ratio},       {"intel_ring_ratio", D::intel_ring_ratio},
-      {"intel_voltage_offset", D::intel_voltage_offset}, {"intel_power_limit", D::intel_power_limit},
-      {"memory_frequency", D::memory_frequency},         {"memory_timings", D::memory_timings}};
+      {"amd_curve_optimizer", D::amd_curve_optimizer},
+      {"amd_pbo", D::amd_pbo},
+      {"amd_boost_override", D::amd_boost_override},
+      {"intel_pcore_ratio", D::intel_pcore_ratio},
+      {"intel_ecore_ratio", D::intel_ecore_ratio},
+      {"intel_ring_ratio", D::intel_ring_ratio},
+      {"intel_voltage_offset", D::intel_voltage_offset},
+      {"intel_power_limit", D::intel_power_limit},
+      {"memory_frequency", D::memory_frequency},
+      {"memory_timings", D::memory_timings}};
 };
 
 template <>
 struct kova::json::Enum<kova::tuning::CandidatePlanStatus> {
   using S = kova::tuning::CandidatePlanStatus;
-  static constexpr std::pair<std::string_view, S> variants[] = {{"ready", S::ready},
-                                                                {"verified", S::verified},
-                                                                {"insufficient_data", S::insufficient_data},
-                                                                {"unsupported", S::unsupported}};
+  static constexpr std::pair<std::string_view, S> variants[] = {
+      {"ready", S::ready},
+      {"verified", S::verified},
+      {"insufficient_data", S::insufficient_data},
+      {"unsupported", S::unsupported}};
 };
 
 template <>

@@ -21,7 +21,8 @@ struct CandidateReplayStep {
   static auto json_record() {
     using S = CandidateReplayStep;
     return json::record<S>("CandidateReplayStep", json::field("sequence", &S::sequence),
-                           json::field("candidate", &S::candidate), json::field("outcome", &S::outcome),
+                           json::field("candidate", &S::candidate),
+                           json::field("outcome", &S::outcome),
                            json::field("decision", &S::decision));
   }
 };
@@ -36,14 +37,16 @@ struct CandidateReplayReport {
 
   static auto json_record() {
     using R = CandidateReplayReport;
-    return json::record<R>("CandidateReplayReport", json::field("schema_version", &R::schema_version),
-                           json::field("domain", &R::domain), json::field("status", &R::status),
-                           json::field("steps", &R::steps), json::optional_field("stopped_at", &R::stopped_at),
-                           json::field("reason", &R::reason));
+    return json::record<R>(
+        "CandidateReplayReport", json::field("schema_version", &R::schema_version),
+        json::field("domain", &R::domain), json::field("status", &R::status),
+        json::field("steps", &R::steps), json::optional_field("stopped_at", &R::stopped_at),
+        json::field("reason", &R::reason));
   }
 };
 
-inline constexpr const char* kReplayComplete = "所有候选结果均通过；这只是回放结果，不代表已应用硬件";
+inline constexpr const char* kReplayComplete =
+    "所有候选结果均通过；这只是回放结果，不代表已应用硬件";
 inline constexpr const char* kReplayAwaiting = "当前结果均通过，等待后续候选结果；这只是回放结果";
 inline constexpr const char* kReplayStopped = "遇到失败、温度、WHEA 或外部改写结果，回放立即停止";
 

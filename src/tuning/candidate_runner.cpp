@@ -67,7 +67,8 @@ Result<CandidateTestRun> prepare_candidate_run(const CandidateSearchPlan& plan) 
 }
 
 Result<CandidateTestRun> step_candidate_runner(CandidateTestRun run, const RunnerAction& action) {
-  if (!run.current_index || *run.current_index >= run.cases.size()) return fail("测试编排已结束，没有当前候选");
+  if (!run.current_index || *run.current_index >= run.cases.size())
+    return fail("测试编排已结束，没有当前候选");
   const auto index = static_cast<std::size_t>(*run.current_index);
   const Result<void> stepped = std::visit(
       [&](const auto& a) -> Result<void> {

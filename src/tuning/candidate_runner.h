@@ -16,7 +16,14 @@
 
 namespace kova::tuning {
 
-enum class CandidateTestPhase { snapshot_required, testing, recovery_required, recovery_verified, complete, halted };
+enum class CandidateTestPhase {
+  snapshot_required,
+  testing,
+  recovery_required,
+  recovery_verified,
+  complete,
+  halted
+};
 
 struct CandidateTestCase {
   std::uint64_t sequence = 0;  // plan position, from 1
@@ -45,10 +52,12 @@ struct CandidateTestRun {
 
   static auto json_record() {
     using R = CandidateTestRun;
-    return json::record<R>("CandidateTestRun", json::field("schema_version", &R::schema_version),
-                           json::field("domain", &R::domain), json::field("write_enabled", &R::write_enabled),
-                           json::field("status", &R::status), json::optional_field("current_index", &R::current_index),
-                           json::field("cases", &R::cases), json::optional_field("terminal_reason", &R::terminal_reason));
+    return json::record<R>(
+        "CandidateTestRun", json::field("schema_version", &R::schema_version),
+        json::field("domain", &R::domain), json::field("write_enabled", &R::write_enabled),
+        json::field("status", &R::status), json::optional_field("current_index", &R::current_index),
+        json::field("cases", &R::cases),
+        json::optional_field("terminal_reason", &R::terminal_reason));
   }
 };
 
@@ -61,23 +70,27 @@ struct SubmitOutcome {
   static constexpr std::string_view json_variant = "submit_outcome";
   ReplayOutcome outcome;
   static auto json_record() {
-    return json::record<SubmitOutcome>("SubmitOutcome", json::field("outcome", &SubmitOutcome::outcome));
+    return json::record<SubmitOutcome>("SubmitOutcome",
+                                       json::field("outcome", &SubmitOutcome::outcome));
   }
 };
 struct ConfirmRecovery {
   static constexpr std::string_view json_variant = "confirm_recovery";
   bool verified = false;
   static auto json_record() {
-    return json::record<ConfirmRecovery>("ConfirmRecovery", json::field("verified", &ConfirmRecovery::verified));
+    return json::record<ConfirmRecovery>("ConfirmRecovery",
+                                         json::field("verified", &ConfirmRecovery::verified));
   }
 };
 
 }  // namespace action
 
-using RunnerAction = std::variant<action::SnapshotReady, action::SubmitOutcome, action::ConfirmRecovery>;
+using RunnerAction =
+    std::variant<action::SnapshotReady, action::SubmitOutcome, action::ConfirmRecovery>;
 
 inline constexpr const char* kRunnerComplete = "所有候选均完成测试并确认恢复";
-inline constexpr const char* kRunnerStopCondition = "候选结果触发停止条件，恢复已确认，后续候选不再执行";
+inline constexpr const char* kRunnerStopCondition =
+    "候选结果触发停止条件，恢复已确认，后续候选不再执行";
 inline constexpr const char* kRunnerRecoveryFailed = "候选结束后的原值恢复或回读未通过";
 
 // A new run over a plan that passes the runner's check, or that check's refusal.
@@ -92,9 +105,12 @@ template <>
 struct kova::json::Enum<kova::tuning::CandidateTestPhase> {
   using P = kova::tuning::CandidateTestPhase;
   static constexpr std::pair<std::string_view, P> variants[] = {
-      {"snapshot_required", P::snapshot_required}, {"testing", P::testing},
-      {"recovery_required", P::recovery_required}, {"recovery_verified", P::recovery_verified},
-      {"complete", P::complete},                   {"halted", P::halted}};
+      {"snapshot_required", P::snapshot_required},
+      {"testing", P::testing},
+      {"recovery_required", P::recovery_required},
+      {"recovery_verified", P::recovery_verified},
+      {"complete", P::complete},
+      {"halted", P::halted}};
 };
 
 template <>

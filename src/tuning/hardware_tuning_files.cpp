@@ -9,7 +9,8 @@
 
 namespace kova::tuning {
 
-Result<std::string> hardware_tuning_file_path(platform::Environment& environment, const std::string& name) {
+Result<std::string> hardware_tuning_file_path(platform::Environment& environment,
+                                              const std::string& name) {
   auto folder = storage::data_file_path(environment, kHardwareTuningFolder);
   if (!folder) return folder;
   return platform::paths::join(*folder, name);

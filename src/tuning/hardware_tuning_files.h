@@ -20,12 +20,14 @@ inline constexpr const char* kPowerLimitProbeJournalFile = "intel-power-limit-pr
 
 // Games and anti-cheat programs whose processes forbid every hardware write and restore.
 inline constexpr std::array<std::string_view, 6> kProtectedProcessNames = {
-    "cs2.exe", "r5apex.exe", "valorant.exe", "faceitclient.exe", "easyanticheat.exe", "easyanticheat_eos.exe"};
+    "cs2.exe",          "r5apex.exe",        "valorant.exe",
+    "faceitclient.exe", "easyanticheat.exe", "easyanticheat_eos.exe"};
 
 // <data folder>\hardware-tuning\<name>. A data folder that cannot be named is the
 // failure: no journal of an elevated process is ever looked for under the current
 // folder. Creates nothing.
-Result<std::string> hardware_tuning_file_path(platform::Environment& environment, const std::string& name);
+Result<std::string> hardware_tuning_file_path(platform::Environment& environment,
+                                              const std::string& name);
 // The power-limit probe journal's path.
 Result<std::string> hardware_tuning_file_path(platform::Environment& environment);
 

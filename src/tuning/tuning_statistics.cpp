@@ -107,7 +107,8 @@ std::optional<RobustSpread> robust_spread(const std::vector<std::optional<double
   if (out.median) {
     std::vector<std::pair<std::size_t, double>> deviations;
     deviations.reserve(present.size());
-    for (std::size_t i = 0; i < present.size(); ++i) deviations.emplace_back(i, std::abs(present[i] - *out.median));
+    for (std::size_t i = 0; i < present.size(); ++i)
+      deviations.emplace_back(i, std::abs(present[i] - *out.median));
     std::vector<double> magnitudes;
     for (const auto& d : deviations) magnitudes.push_back(d.second);
     out.mad = finite_median(std::move(magnitudes), 0.5);
@@ -115,10 +116,13 @@ std::optional<RobustSpread> robust_spread(const std::vector<std::optional<double
       const double spread_bound = out.mad ? 3 * *out.mad : 0.0;
       // std::fmax takes the side that is not NaN.
       const double threshold = std::fmax(outlier_floor, spread_bound);
-      std::ranges::stable_sort(deviations, [](const auto& a, const auto& b) { return total_greater(a.second, b.second); });
+      std::ranges::stable_sort(deviations, [](const auto& a, const auto& b) {
+        return total_greater(a.second, b.second);
+      });
       const auto& top = deviations[0];
       const auto& runner_up = deviations[1];
-      if (top.second > threshold && top.second > 1.5 * runner_up.second) out.outlier_index = top.first;
+      if (top.second > threshold && top.second > 1.5 * runner_up.second)
+        out.outlier_index = top.first;
     }
   }
   std::vector<double> kept;

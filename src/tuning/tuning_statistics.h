@@ -15,8 +15,8 @@ namespace kova::tuning {
 struct LinearFit {
   double slope = 0;
   double intercept = 0;
-  double correlation = 0;      // signed Pearson coefficient
-  double residual_range = 0;   // largest minus smallest residual; 0 when collinear
+  double correlation = 0;     // signed Pearson coefficient
+  double residual_range = 0;  // largest minus smallest residual; 0 when collinear
 
   bool operator==(const LinearFit&) const = default;
   static auto json_record() {

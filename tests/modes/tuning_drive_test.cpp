@@ -25,7 +25,8 @@ class TuningDriveTest : public testing::ScratchMachineTest {
   // The stand-in's answers to `script`, one per step.
   json::Array drive(const std::string& script, const std::map<std::string, std::string>& env = {}) {
     testing::write_host_file(host_path(kScript), script);
-    const auto r = testing::ModeRunner(root_, KOVA_TUNING_DRIVE_EXECUTABLE).run({kScript, kOut}, env);
+    const auto r =
+        testing::ModeRunner(root_, KOVA_TUNING_DRIVE_EXECUTABLE).run({kScript, kOut}, env);
     const std::string out = testing::read_host_file(host_path(kOut));
     EXPECT_EQ(r.exit_code, 0) << out;
     auto answers = json::parse(out);
@@ -64,16 +65,20 @@ TEST_F(TuningDriveTest, FitsAndMediansOfTheWorkedCases) {
     {"op":"finite_median","values":[0.0,-0.0],"fraction":0}
   ])");
   ASSERT_EQ(answers.size(), 21u);
-  EXPECT_EQ(json::write_compact(answers[0]), R"({"slope":2.0,"intercept":1.0,"correlation":1.0,"residual_range":0.0})");
-  EXPECT_EQ(json::write_compact(answers[1]), R"({"slope":-2.0,"intercept":9.0,"correlation":-1.0,"residual_range":0.0})");
+  EXPECT_EQ(json::write_compact(answers[0]),
+            R"({"slope":2.0,"intercept":1.0,"correlation":1.0,"residual_range":0.0})");
+  EXPECT_EQ(json::write_compact(answers[1]),
+            R"({"slope":-2.0,"intercept":9.0,"correlation":-1.0,"residual_range":0.0})");
   const json::Value& rounded = answers[2];
   EXPECT_NEAR(number(*rounded.find("slope")), 1.9, 1e-12);
   EXPECT_NEAR(number(*rounded.find("intercept")), 0.25, 1e-12);
   EXPECT_NEAR(number(*rounded.find("correlation")), 0.98776, 1e-5);
   EXPECT_NEAR(number(*rounded.find("residual_range")), 0.9, 1e-12);
-  for (std::size_t absent = 3; absent <= 7; ++absent) EXPECT_TRUE(answers[absent].is_null()) << absent;
+  for (std::size_t absent = 3; absent <= 7; ++absent)
+    EXPECT_TRUE(answers[absent].is_null()) << absent;
   // A NaN x gives a fit all the same; its stored members are null.
-  EXPECT_EQ(json::write_compact(answers[8]), R"({"slope":null,"intercept":null,"correlation":null,"residual_range":null})");
+  EXPECT_EQ(json::write_compact(answers[8]),
+            R"({"slope":null,"intercept":null,"correlation":null,"residual_range":null})");
 
   const double medians[] = {2, 3, 2, 5};
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(number(answers[9 + i]), medians[i]) << i;
@@ -115,16 +120,24 @@ TEST_F(TuningDriveTest, RobustSpreadsOfTheWorkedCases) {
   EXPECT_EQ(*answers[1].find("outlier_index")->as_u64(), 4u);
 
   // Exact cases: the seven fields in their order.
-  const std::string no_limit = R"(,"range_within_limit":false,"range_without_outlier_within_limit":false})";
-  EXPECT_EQ(json::write_compact(answers[2]),
-            R"({"range":4.0,"range_without_outlier":4.0,"median":10.0,"mad":0.0,"outlier_index":null)" + no_limit);
+  const std::string no_limit =
+      R"(,"range_within_limit":false,"range_without_outlier_within_limit":false})";
+  EXPECT_EQ(
+      json::write_compact(answers[2]),
+      R"({"range":4.0,"range_without_outlier":4.0,"median":10.0,"mad":0.0,"outlier_index":null)" +
+          no_limit);
   EXPECT_EQ(json::write_compact(answers[3]),
-            R"({"range":4.0,"range_without_outlier":0.0,"median":1.0,"mad":0.0,"outlier_index":4)" + no_limit);
+            R"({"range":4.0,"range_without_outlier":0.0,"median":1.0,"mad":0.0,"outlier_index":4)" +
+                no_limit);
   EXPECT_TRUE(answers[4].find("outlier_index")->is_null());
-  EXPECT_EQ(json::write_compact(answers[5]),
-            R"({"range":2.0,"range_without_outlier":2.0,"median":7.0,"mad":2.0,"outlier_index":null)" + no_limit);
-  EXPECT_EQ(json::write_compact(answers[6]),
-            R"({"range":"Infinity","range_without_outlier":3.0,"median":2.0,"mad":1.0,"outlier_index":2)" + no_limit);
+  EXPECT_EQ(
+      json::write_compact(answers[5]),
+      R"({"range":2.0,"range_without_outlier":2.0,"median":7.0,"mad":2.0,"outlier_index":null)" +
+          no_limit);
+  EXPECT_EQ(
+      json::write_compact(answers[6]),
+      R"({"range":"Infinity","range_without_outlier":3.0,"median":2.0,"mad":1.0,"outlier_index":2)" +
+          no_limit);
   EXPECT_EQ(number(*answers[7].find("range")), 3);
   EXPECT_TRUE(answers[7].find("outlier_index")->is_null());
   EXPECT_TRUE(answers[8].is_null());
@@ -140,12 +153,16 @@ TEST_F(TuningDriveTest, TheFolderFollowsAppdataAndTheGuardFailsClosed) {
   ])";
   const auto set = drive(script, {{"KOVA_SIM_SET_APPDATA", "C:\\Users\\a\\AppData\\Roaming"}});
   ASSERT_EQ(set.size(), 4u);
-  EXPECT_EQ(*set[0].as_string(), "C:\\Users\\a\\AppData\\Roaming\\Brumel\\hardware-tuning\\intel-vav-write-probe.json");
-  EXPECT_EQ(*set[1].as_string(), "C:\\Users\\a\\AppData\\Roaming\\Brumel\\hardware-tuning\\intel-power-limit-probe.json");
+  EXPECT_EQ(*set[0].as_string(),
+            "C:\\Users\\a\\AppData\\Roaming\\Brumel\\hardware-tuning\\intel-vav-write-probe.json");
+  EXPECT_EQ(
+      *set[1].as_string(),
+      "C:\\Users\\a\\AppData\\Roaming\\Brumel\\hardware-tuning\\intel-power-limit-probe.json");
   EXPECT_FALSE(*set[2].as_bool());
   EXPECT_GT(*set[3].as_u64(), 0u);
 
-  const auto unset = drive(script, {{"KOVA_SIM_UNSET", "APPDATA"}, {"KOVA_SIM_FAULTS", "CreateToolhelp32Snapshot=5"}});
+  const auto unset = drive(
+      script, {{"KOVA_SIM_UNSET", "APPDATA"}, {"KOVA_SIM_FAULTS", "CreateToolhelp32Snapshot=5"}});
   ASSERT_EQ(unset.size(), 4u);
   for (std::size_t i = 0; i < 2; ++i)
     EXPECT_EQ(json::write_compact(unset[i]), R"({"error":"无法读取 APPDATA 用户数据目录"})") << i;

@@ -30,7 +30,8 @@ int run_drive_tool(const char* tool, int argc, char** argv, const DriveRun& run)
     return code;
   };
   auto text = p.files.read_file(argv[1]);
-  if (!text) return finish(json::Value::object({{"error", platform::os_error_text(text.error())}}), 1);
+  if (!text)
+    return finish(json::Value::object({{"error", platform::os_error_text(text.error())}}), 1);
   auto script = json::parse(*text);
   if (!script) return finish(json::Value::object({{"error", script.error().message}}), 1);
   auto answers = run(**host, writer, *script);

@@ -12,8 +12,8 @@
 
 namespace kova::testing {
 
-using DriveRun = std::function<Result<json::Value>(platform::sim::SimHost& host, storage::AtomicWriter& writer,
-                                                   const json::Value& script)>;
+using DriveRun = std::function<Result<json::Value>(
+    platform::sim::SimHost& host, storage::AtomicWriter& writer, const json::Value& script)>;
 
 int run_drive_tool(const char* tool, int argc, char** argv, const DriveRun& run);
 

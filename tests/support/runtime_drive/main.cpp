@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
         auto context = kova::games::games_context(host.platform(), writer, state);
         sim::SimControl control(host.machine(), &host.faults());
         return kova::testing::run_drive_script(
-            context, [&control](const std::string& request) { return control.handle(request); }, script);
+            context, [&control](const std::string& request) { return control.handle(request); },
+            script);
       });
 }

@@ -12,7 +12,8 @@ namespace {
 struct PathStep {
   std::optional<std::string> name;
   static auto json_record() {
-    return json::record<PathStep>("hardware_tuning_file_path", json::optional_field("name", &PathStep::name));
+    return json::record<PathStep>("hardware_tuning_file_path",
+                                  json::optional_field("name", &PathStep::name));
   }
 };
 
@@ -22,7 +23,8 @@ Result<json::Value> drive_protected_game_session(platform::Platform& platform, c
   return json::Value(tuning::find_protected_game_session(platform.processes));
 }
 
-Result<json::Value> drive_hardware_tuning_file_path(platform::Platform& platform, const json::Value& step) {
+Result<json::Value> drive_hardware_tuning_file_path(platform::Platform& platform,
+                                                    const json::Value& step) {
   auto input = json::decode<PathStep>(step);
   if (!input) return std::unexpected(input.error());
   auto path = input->name ? tuning::hardware_tuning_file_path(platform.environment, *input->name)

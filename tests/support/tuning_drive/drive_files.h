@@ -10,8 +10,10 @@
 
 namespace kova::testing {
 
-Result<json::Value> drive_protected_game_session(platform::Platform& platform, const json::Value& step);
-Result<json::Value> drive_hardware_tuning_file_path(platform::Platform& platform, const json::Value& step);
+Result<json::Value> drive_protected_game_session(platform::Platform& platform,
+                                                 const json::Value& step);
+Result<json::Value> drive_hardware_tuning_file_path(platform::Platform& platform,
+                                                    const json::Value& step);
 Result<json::Value> drive_unix_time_ms(platform::Platform& platform, const json::Value& step);
 
 }  // namespace kova::testing

@@ -35,7 +35,8 @@ std::vector<DriveOp> drive_ops() {
 
 }  // namespace
 
-Result<json::Value> run_tuning_drive_script(platform::Platform& platform, const json::Value& script) {
+Result<json::Value> run_tuning_drive_script(platform::Platform& platform,
+                                            const json::Value& script) {
   if (!script.is_array()) return fail("脚本必须是步骤数组");
   const std::vector<DriveOp> ops = drive_ops();
   json::Value answers = json::Value::array();

@@ -10,6 +10,7 @@
 
 namespace kova::testing {
 
-Result<json::Value> run_tuning_drive_script(platform::Platform& platform, const json::Value& script);
+Result<json::Value> run_tuning_drive_script(platform::Platform& platform,
+                                            const json::Value& script);
 
 }  // namespace kova::testing

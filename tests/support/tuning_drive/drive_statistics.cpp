@@ -14,7 +14,8 @@ using Entries = std::vector<std::optional<DriveFloat>>;
 struct FitStep {
   Entries xs, ys;
   static auto json_record() {
-    return json::record<FitStep>("fit_linear_model", json::field("xs", &FitStep::xs), json::field("ys", &FitStep::ys));
+    return json::record<FitStep>("fit_linear_model", json::field("xs", &FitStep::xs),
+                                 json::field("ys", &FitStep::ys));
   }
 };
 
@@ -40,7 +41,8 @@ struct SpreadStep {
 
 std::vector<std::optional<double>> measured(const Entries& entries) {
   std::vector<std::optional<double>> out;
-  for (const auto& entry : entries) out.push_back(entry ? std::optional<double>(entry->value) : std::nullopt);
+  for (const auto& entry : entries)
+    out.push_back(entry ? std::optional<double>(entry->value) : std::nullopt);
   return out;
 }
 
@@ -68,15 +70,18 @@ Result<json::Value> drive_finite_median(const json::Value& step) {
 Result<json::Value> drive_robust_spread(const json::Value& step) {
   auto input = json::decode<SpreadStep>(step);
   if (!input) return std::unexpected(input.error());
-  const std::optional<double> limit = input->range_limit ? std::optional<double>(input->range_limit->value) : std::nullopt;
-  const auto spread = tuning::robust_spread(measured(input->values), limit, input->outlier_floor.value);
+  const std::optional<double> limit =
+      input->range_limit ? std::optional<double>(input->range_limit->value) : std::nullopt;
+  const auto spread =
+      tuning::robust_spread(measured(input->values), limit, input->outlier_floor.value);
   if (!spread) return json::Value();
   return json::Value::object({
       {"range", float_or_null(spread->range)},
       {"range_without_outlier", float_or_null(spread->range_without_outlier)},
       {"median", float_or_null(spread->median)},
       {"mad", float_or_null(spread->mad)},
-      {"outlier_index", spread->outlier_index ? json::Value(*spread->outlier_index) : json::Value()},
+      {"outlier_index",
+       spread->outlier_index ? json::Value(*spread->outlier_index) : json::Value()},
       {"range_within_limit", spread->range_within_limit},
       {"range_without_outlier_within_limit", spread->range_without_outlier_within_limit},
   });

@@ -7,7 +7,8 @@
 int main(int argc, char** argv) {
   return kova::testing::run_drive_tool(
       "kova-tuning-drive", argc, argv,
-      [](kova::platform::sim::SimHost& host, kova::storage::AtomicWriter&, const kova::json::Value& script) {
+      [](kova::platform::sim::SimHost& host, kova::storage::AtomicWriter&,
+         const kova::json::Value& script) {
         return kova::testing::run_tuning_drive_script(host.platform(), script);
       });
 }

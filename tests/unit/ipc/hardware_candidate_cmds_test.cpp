@@ -68,8 +68,9 @@ class CandidateCommandsTest : public testing::CommandTableTest {
 TEST_F(CandidateCommandsTest, PrepareAnswersTheFreshRunKeysInOrder) {
   prepare();
   EXPECT_EQ(run_, kPrepared);
-  const auto refused = invoke(kPrepare, R"({"plan":{"schema_version":1,"domain":"amd_pbo","status":"ready",)"
-                                        R"("values":[2,1],"unit":"x","direction":"ascending","reason":"r"}})");
+  const auto refused =
+      invoke(kPrepare, R"({"plan":{"schema_version":1,"domain":"amd_pbo","status":"ready",)"
+                       R"("values":[2,1],"unit":"x","direction":"ascending","reason":"r"}})");
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.json, text_answer("候选计划方向未知或序列不是严格单调"));
 }
@@ -80,11 +81,8 @@ TEST_F(CandidateCommandsTest, EveryCandidatePassingAndRestoredCompletesTheRun) {
     const char* action;
     const char* refusal;  // empty: accepted
   } fresh[] = {
-      {kPass, "当前候选不在测试阶段"},
-      {kRestored, "当前候选不在恢复阶段"},
-      {kSnapshot, ""},
-      {kSnapshot, "当前候选不在快照准备阶段"},
-      {kRestored, "当前候选不在恢复阶段"},
+      {kPass, "当前候选不在测试阶段"},         {kRestored, "当前候选不在恢复阶段"}, {kSnapshot, ""},
+      {kSnapshot, "当前候选不在快照准备阶段"}, {kRestored, "当前候选不在恢复阶段"},
   };
   for (const auto& row : fresh) {
     const auto answer = step(row.action);
@@ -100,7 +98,8 @@ TEST_F(CandidateCommandsTest, EveryCandidatePassingAndRestoredCompletesTheRun) {
   ASSERT_TRUE(step(kRestored).ok);
   EXPECT_EQ(*run().find("current_index")->as_u64(), 1u);
   for (int candidate = 2; candidate <= 3; ++candidate) {
-    for (const char* action : {kSnapshot, kPass, kRestored}) ASSERT_TRUE(step(action).ok) << action << candidate;
+    for (const char* action : {kSnapshot, kPass, kRestored})
+      ASSERT_TRUE(step(action).ok) << action << candidate;
   }
   const json::Value done = run();
   EXPECT_EQ(*done.find("status")->as_string(), "complete");
@@ -112,7 +111,8 @@ TEST_F(CandidateCommandsTest, EveryCandidatePassingAndRestoredCompletesTheRun) {
     const json::Value& c = (*done.find("cases")->as_array())[i];
     EXPECT_EQ(*c.find("phase")->as_string(), "recovery_verified");
     EXPECT_TRUE(*c.find("recovery_verified")->as_bool());
-    EXPECT_EQ(json::write_compact(*c.find("outcome")), std::string(R"({"passed":{"score":)") + scores[i] + "}}");
+    EXPECT_EQ(json::write_compact(*c.find("outcome")),
+              std::string(R"({"passed":{"score":)") + scores[i] + "}}");
   }
   expect_every_action_refused("测试编排已结束，没有当前候选");
 }
@@ -126,20 +126,22 @@ TEST_F(CandidateCommandsTest, AStopOutcomeOrAFailedRestoreHaltsOnThatCandidate) 
     bool recovery_verified;
   };
   const Case cases[] = {
-      {R"({"failed":{"reason":"崩溃"}})", kRestored, "候选结果触发停止条件，恢复已确认，后续候选不再执行",
+      {R"({"failed":{"reason":"崩溃"}})", kRestored,
+       "候选结果触发停止条件，恢复已确认，后续候选不再执行", "recovery_verified", true},
+      {R"("not_executed")", kRestored, "候选结果触发停止条件，恢复已确认，后续候选不再执行",
        "recovery_verified", true},
-      {R"("not_executed")", kRestored, "候选结果触发停止条件，恢复已确认，后续候选不再执行", "recovery_verified",
-       true},
-      {R"({"external_override":null})", kRestored, "候选结果触发停止条件，恢复已确认，后续候选不再执行",
-       "recovery_verified", true},
-      {R"({"whea_detected":{"count":0}})", kRestored, "候选结果触发停止条件，恢复已确认，后续候选不再执行",
-       "recovery_verified", true},
-      {R"({"passed":{"score":0.9}})", kNotRestored, "候选结束后的原值恢复或回读未通过", "halted", false},
+      {R"({"external_override":null})", kRestored,
+       "候选结果触发停止条件，恢复已确认，后续候选不再执行", "recovery_verified", true},
+      {R"({"whea_detected":{"count":0}})", kRestored,
+       "候选结果触发停止条件，恢复已确认，后续候选不再执行", "recovery_verified", true},
+      {R"({"passed":{"score":0.9}})", kNotRestored, "候选结束后的原值恢复或回读未通过", "halted",
+       false},
   };
   for (const Case& c : cases) {
     prepare();
     ASSERT_TRUE(step(kSnapshot).ok);
-    ASSERT_TRUE(step(std::string(R"({"submit_outcome":{"outcome":)") + c.outcome + "}}").ok) << c.outcome;
+    ASSERT_TRUE(step(std::string(R"({"submit_outcome":{"outcome":)") + c.outcome + "}}").ok)
+        << c.outcome;
     ASSERT_TRUE(step(c.confirm).ok) << c.outcome;
     const json::Value halted = run();
     EXPECT_EQ(*halted.find("status")->as_string(), "halted") << c.outcome;
@@ -150,7 +152,8 @@ TEST_F(CandidateCommandsTest, AStopOutcomeOrAFailedRestoreHaltsOnThatCandidate) 
     EXPECT_EQ(*cases_now[0].find("recovery_verified")->as_bool(), c.recovery_verified) << c.outcome;
     // The following candidates are untouched.
     const json::Value prepared = *json::parse(kPrepared);
-    EXPECT_EQ(json::write_compact(cases_now[1]), json::write_compact((*prepared.find("cases")->as_array())[1]));
+    EXPECT_EQ(json::write_compact(cases_now[1]),
+              json::write_compact((*prepared.find("cases")->as_array())[1]));
     // Halted is final: each action meets its own phase message.
     EXPECT_EQ(step(kSnapshot).json, text_answer("当前候选不在快照准备阶段"));
     EXPECT_EQ(step(kPass).json, text_answer("当前候选不在测试阶段"));
@@ -179,7 +182,8 @@ TEST_F(CandidateCommandsTest, UndecodableInputsAreArgumentErrorsInDecodingOrder)
       {kStep, R"({"run":)" + run_ + "}", "action"},
       {kPrepare, R"({"plan":"ready"})", "plan"},
       {kReplay, R"({"plan":"ready","outcomes":[]})", "plan"},
-      {kReplay, std::string(R"({"plan":)") + kThreeValues + R"(,"outcomes":["passed"]})", "outcomes"},
+      {kReplay, std::string(R"({"plan":)") + kThreeValues + R"(,"outcomes":["passed"]})",
+       "outcomes"},
   };
   for (const Case& c : cases) {
     const auto answer = invoke(c.command, c.body);
@@ -191,7 +195,8 @@ TEST_F(CandidateCommandsTest, UndecodableInputsAreArgumentErrorsInDecodingOrder)
   }
   const auto action_17 = invoke(kStep, R"({"run":)" + run_ + R"(,"action":17})");
   EXPECT_EQ(*json::parse(action_17.json)->as_string(),
-            app::input_text::invalid_args(kStep, "action", "invalid type: integer `17`, expected string or map"));
+            app::input_text::invalid_args(kStep, "action",
+                                          "invalid type: integer `17`, expected string or map"));
 }
 
 std::string replay_body(const char* plan, const std::string& outcomes) {
@@ -199,7 +204,8 @@ std::string replay_body(const char* plan, const std::string& outcomes) {
 }
 
 TEST_F(CandidateCommandsTest, TheReplayReportsEachShapeAndItsRefusals) {
-  const std::string passed_1 = R"({"passed":{"score":0.5}})", passed_2 = R"({"passed":{"score":0.7}})";
+  const std::string passed_1 = R"({"passed":{"score":0.5}})",
+                    passed_2 = R"({"passed":{"score":0.7}})";
   const std::string failed = R"({"failed":{"reason":"蓝屏"}})";
   struct Case {
     std::string outcomes;
@@ -246,9 +252,10 @@ TEST_F(CandidateCommandsTest, TheReplayReportsEachShapeAndItsRefusals) {
   }
   // The plan is checked before the outcomes are looked at.
   const auto not_ready = invoke(
-      kReplay, replay_body(R"({"schema_version":1,"domain":"amd_pbo","status":"verified","values":[1],)"
-                           R"("unit":"x","direction":"ascending","reason":"r"})",
-                           "[]"));
+      kReplay,
+      replay_body(R"({"schema_version":1,"domain":"amd_pbo","status":"verified","values":[1],)"
+                  R"("unit":"x","direction":"ascending","reason":"r"})",
+                  "[]"));
   EXPECT_EQ(not_ready.json, text_answer("候选计划未就绪，不能进行结果回放"));
 }
 

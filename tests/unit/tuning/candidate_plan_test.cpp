@@ -23,7 +23,8 @@ constexpr const char* kReplayInvalid = "候选计划包含非法数值或超过 
 constexpr const char* kDirection = "候选计划方向未知或序列不是严格单调";
 
 CandidateSearchPlan plan(std::vector<double> values, std::string direction = "ascending",
-                         CandidatePlanStatus status = CandidatePlanStatus::ready, std::uint32_t version = 1) {
+                         CandidatePlanStatus status = CandidatePlanStatus::ready,
+                         std::uint32_t version = 1) {
   CandidateSearchPlan p;
   p.schema_version = version;
   p.domain = ParameterDomain::intel_power_limit;
@@ -41,7 +42,9 @@ std::vector<double> counting(int n) {
   return out;
 }
 
-std::string message_of(const Result<void>& checked) { return checked ? "" : checked.error().message; }
+std::string message_of(const Result<void>& checked) {
+  return checked ? "" : checked.error().message;
+}
 
 TEST(CandidatePlanCheck, EachConsumerGroupsTheSameRefusalsInItsOwnWords) {
   const double inf = std::numeric_limits<double>::infinity();
@@ -52,16 +55,24 @@ TEST(CandidatePlanCheck, EachConsumerGroupsTheSameRefusalsInItsOwnWords) {
     const char* replay;
   };
   const Case cases[] = {
-      {"version 2 before everything", plan({}, "sideways", CandidatePlanStatus::unsupported, 2), kVersion, kVersion},
+      {"version 2 before everything", plan({}, "sideways", CandidatePlanStatus::unsupported, 2),
+       kVersion, kVersion},
       {"40 values", plan(counting(40)), kPasses, kPasses},
       {"41 values", plan(counting(41)), kRunnerNotReady, kReplayInvalid},
-      {"41 values, one not finite", plan([&] { auto v = counting(41); v[0] = -inf; return v; }()), kRunnerNotReady,
-       kReplayInvalid},
+      {"41 values, one not finite", plan([&] {
+         auto v = counting(41);
+         v[0] = -inf;
+         return v;
+       }()),
+       kRunnerNotReady, kReplayInvalid},
       {"no values", plan({}), kRunnerNotReady, kReplayNotReady},
-      {"verified", plan({1, 2}, "ascending", CandidatePlanStatus::verified), kRunnerNotReady, kReplayNotReady},
-      {"unsupported", plan({1, 2}, "ascending", CandidatePlanStatus::unsupported), kRunnerNotReady, kReplayNotReady},
+      {"verified", plan({1, 2}, "ascending", CandidatePlanStatus::verified), kRunnerNotReady,
+       kReplayNotReady},
+      {"unsupported", plan({1, 2}, "ascending", CandidatePlanStatus::unsupported), kRunnerNotReady,
+       kReplayNotReady},
       {"an infinity", plan({1, inf}), kRunnerNotFinite, kReplayInvalid},
-      {"a NaN, not monotone either", plan({std::nan(""), 1}, "sideways"), kRunnerNotFinite, kReplayInvalid},
+      {"a NaN, not monotone either", plan({std::nan(""), 1}, "sideways"), kRunnerNotFinite,
+       kReplayInvalid},
       {"1,2,2,3 ascending", plan({1, 2, 2, 3}), kDirection, kDirection},
       {"1,2,2,3 descending", plan({1, 2, 2, 3}, "descending"), kDirection, kDirection},
       {"3,2,1 descending", plan({3, 2, 1}, "descending"), kPasses, kPasses},
@@ -91,12 +102,13 @@ TEST(CandidatePlanReading, OptionalAndUnknownKeysPositionalFormAndRequiredValues
   EXPECT_EQ(positional->status, CandidatePlanStatus::insufficient_data);
   EXPECT_EQ(positional->observed_value, 4.5);
 
-  for (const char* refused : {
-           R"({"schema_version":1,"domain":"amd_pbo","status":"ready","unit":"x","direction":"ascending","reason":"r"})",
-           R"([1,"amd_pbo","ready",null,[3],"x","descending"])",
-           R"({"schema_version":1,"schema_version":1,"domain":"amd_pbo","status":"ready","values":[],"unit":"x","direction":"ascending","reason":"r"})",
-           R"("ready")",
-       }) {
+  for (
+      const char* refused : {
+          R"({"schema_version":1,"domain":"amd_pbo","status":"ready","unit":"x","direction":"ascending","reason":"r"})",
+          R"([1,"amd_pbo","ready",null,[3],"x","descending"])",
+          R"({"schema_version":1,"schema_version":1,"domain":"amd_pbo","status":"ready","values":[],"unit":"x","direction":"ascending","reason":"r"})",
+          R"("ready")",
+      }) {
     EXPECT_FALSE(json::decode_text<CandidateSearchPlan>(refused)) << refused;
   }
 }
@@ -118,9 +130,11 @@ TEST(ReplayOutcomeReading, PayloadVariantsOnlyAsOneKeyObjectsAndCountsAsU32) {
       {R"({"whea_detected":{"count":-1}})", false},
       {R"({"failed":{}})", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(json::decode_text<ReplayOutcome>(c.text).has_value(), c.read) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(json::decode_text<ReplayOutcome>(c.text).has_value(), c.read) << c.text;
   EXPECT_EQ(json::to_compact(ReplayOutcome(outcome::NotExecuted{})), R"("not_executed")");
-  EXPECT_EQ(json::to_compact(ReplayOutcome(outcome::TemperatureExceeded{91.5})), R"({"temperature_exceeded":{"temperature_c":91.5}})");
+  EXPECT_EQ(json::to_compact(ReplayOutcome(outcome::TemperatureExceeded{91.5})),
+            R"({"temperature_exceeded":{"temperature_c":91.5}})");
 }
 
 }  // namespace

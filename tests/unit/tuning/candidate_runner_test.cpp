@@ -41,7 +41,8 @@ TEST(CandidateNumbers, ANonFiniteScoreOrTemperatureIsRefusedWithoutAPartialResul
     ASSERT_FALSE(stepped);
     EXPECT_EQ(stepped.error().message, c.message);
     // The steps gathered before the bad outcome are dropped with it.
-    const auto replayed = replay_candidate_outcomes(ascending({1, 2}), {outcome::Passed{0.5}, c.outcome});
+    const auto replayed =
+        replay_candidate_outcomes(ascending({1, 2}), {outcome::Passed{0.5}, c.outcome});
     ASSERT_FALSE(replayed);
     EXPECT_EQ(replayed.error().message, c.message);
   }

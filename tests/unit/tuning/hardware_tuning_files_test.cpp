@@ -19,11 +19,13 @@ TEST_F(HardwareTuningFilesTest, DocumentsLieInTheDataFolderAndNoneWithoutAppdata
   env.set_var("APPDATA", "C:\\Users\\a\\AppData\\Roaming");
   EXPECT_EQ(*hardware_tuning_file_path(env, "intel-vav-write-probe.json"),
             "C:\\Users\\a\\AppData\\Roaming\\Brumel\\hardware-tuning\\intel-vav-write-probe.json");
-  EXPECT_EQ(*hardware_tuning_file_path(env),
-            "C:\\Users\\a\\AppData\\Roaming\\Brumel\\hardware-tuning\\intel-power-limit-probe.json");
+  EXPECT_EQ(
+      *hardware_tuning_file_path(env),
+      "C:\\Users\\a\\AppData\\Roaming\\Brumel\\hardware-tuning\\intel-power-limit-probe.json");
   // Never the current folder: a journal chosen by it could be anyone's.
   env.unset_var("APPDATA");
-  for (const auto& path : {hardware_tuning_file_path(env, "intel-vav-write-probe.json"), hardware_tuning_file_path(env)}) {
+  for (const auto& path : {hardware_tuning_file_path(env, "intel-vav-write-probe.json"),
+                           hardware_tuning_file_path(env)}) {
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error().message, storage::kDataFolderUnavailable);
   }
@@ -36,15 +38,13 @@ TEST_F(HardwareTuningFilesTest, TheGuardMatchesWholeNamesWithoutCaseAndFailsClos
     bool protected_session;
   };
   const Case cases[] = {
-      {"VALORANT.EXE", true},
-      {"Cs2.Exe", true},
-      {"EasyAntiCheat_EOS.exe", true},
-      {"valorant-win64-shipping.exe", false},
-      {"cs2.exe.bak", false},
-      {"r5apex", false},
+      {"VALORANT.EXE", true},          {"Cs2.Exe", true},
+      {"EasyAntiCheat_EOS.exe", true}, {"valorant-win64-shipping.exe", false},
+      {"cs2.exe.bak", false},          {"r5apex", false},
   };
   for (const Case& c : cases) {
-    const auto pid = machine().start_process({.exe_name = c.exe_name, .image_path = std::string("C:\\Games\\") + c.exe_name});
+    const auto pid = machine().start_process(
+        {.exe_name = c.exe_name, .image_path = std::string("C:\\Games\\") + c.exe_name});
     EXPECT_EQ(find_protected_game_session(platform().processes), c.protected_session) << c.exe_name;
     machine().exit_process(pid);
   }
