@@ -118,6 +118,8 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::power_plan_commands(services));
   // Intel power limits and Vav.
   append(table, ipc::hardware_recovery_commands(services));
+  // Tuning sessions, replay and hardware commands: the candidate plan, runner and replay.
+  append(table, ipc::hardware_candidate_commands());
   // Tuning sessions, replay and hardware commands: the retired rows.
   append(table, retired_hardware_commands());
   return table;

@@ -2,6 +2,8 @@
 
 #include "app/startup_recovery.h"
 #include "json/json.h"
+#include "tuning/candidate_replay.h"
+#include "tuning/candidate_runner.h"
 #include "tuning/power_limit/recovery_status.h"
 
 namespace kova::ipc {
@@ -16,6 +18,41 @@ std::vector<app::CommandSpec> hardware_recovery_commands(app::ProcessServices& s
          platform::Platform& p = services.platform;
          return json::encode(tuning::power_limit::hardware_recovery_status(p.environment, p.files,
                                                                            (*startup)->value()));
+       }},
+  };
+}
+
+std::vector<app::CommandSpec> hardware_candidate_commands() {
+  return {
+      {"hardware_tuning_prepare", app::CommandMode::Sync,
+       [](app::CommandInputs& in) -> Result<json::Value> {
+         auto plan = in.required<tuning::CandidateSearchPlan>("plan");
+         if (!plan) return std::unexpected(plan.error());
+         auto run = tuning::prepare_candidate_run(*plan);
+         if (!run) return std::unexpected(run.error());
+         return json::encode(*run);
+       }},
+      // A refusal answers no run: the page keeps the one it sent.
+      {"hardware_tuning_runner_step", app::CommandMode::Sync,
+       [](app::CommandInputs& in) -> Result<json::Value> {
+         auto run = in.required<tuning::CandidateTestRun>("run");
+         if (!run) return std::unexpected(run.error());
+         auto action = in.required<tuning::RunnerAction>("action");
+         if (!action) return std::unexpected(action.error());
+         auto stepped = tuning::step_candidate_runner(std::move(*run), *action);
+         if (!stepped) return std::unexpected(stepped.error());
+         return json::encode(*stepped);
+       }},
+      // The replay runs inside the command's own task.
+      {"hardware_tuning_replay", app::CommandMode::Async,
+       [](app::CommandInputs& in) -> Result<json::Value> {
+         auto plan = in.required<tuning::CandidateSearchPlan>("plan");
+         if (!plan) return std::unexpected(plan.error());
+         auto outcomes = in.required<std::vector<tuning::ReplayOutcome>>("outcomes");
+         if (!outcomes) return std::unexpected(outcomes.error());
+         auto report = tuning::replay_candidate_outcomes(*plan, *outcomes);
+         if (!report) return std::unexpected(report.error());
+         return json::encode(*report);
        }},
   };
 }

@@ -1,26 +1,14 @@
 #pragma once
-// Where the hardware-tuning documents lie: the folder "hardware-tuning" of the data
-// folder, one file name per document.
+// The power-limit documents of the hardware-tuning folder.
 #include <string>
 
 #include "core/result.h"
 #include "platform/environment.h"
-
-namespace kova::tuning {
-
-inline constexpr const char* kHardwareTuningFolder = "hardware-tuning";
-
-// <data folder>\hardware-tuning\<name>. A data folder that cannot be named is the
-// failure: no document of an elevated process is ever looked for under the current
-// folder. Creates nothing.
-Result<std::string> hardware_tuning_file_path(platform::Environment& environment,
-                                              const std::string& name);
-
-}  // namespace kova::tuning
+#include "tuning/hardware_tuning_files.h"
 
 namespace kova::tuning::power_limit {
 
-inline constexpr const char* kPowerLimitProbeJournalFile = "intel-power-limit-probe.json";
+using tuning::kPowerLimitProbeJournalFile;
 inline constexpr const char* kPl2ApplicationJournalFile = "intel-pl2-application-journal.json";
 inline constexpr const char* kPl1ApplicationFile = "intel-pl1-applied.json";
 inline constexpr const char* kPl2ApplicationFile = "intel-pl2-applied.json";

@@ -1,0 +1,173 @@
+// The tuning statistics, folder, guard and stamps as the tuning stand-in answers them
+// on a machine: the hand-worked cases of the statistics, the folder with APPDATA set
+// and unset, the guard with the process snapshot failing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "json/json.h"
+#include "modes/scratch_machine.h"
+#include "support/mode_runner.h"
+
+namespace kova {
+namespace {
+
+constexpr const char* kScript = "C:\\Users\\Player\\tuning-script.json";
+constexpr const char* kOut = "C:\\Users\\Player\\tuning-out.json";
+
+class TuningDriveTest : public testing::ScratchMachineTest {
+ protected:
+  std::string host_path(const char* machine_path) {
+    return on_machine([&](platform::sim::SimHost& host) { return host.host_file(machine_path); });
+  }
+  // The stand-in's answers to `script`, one per step.
+  json::Array drive(const std::string& script, const std::map<std::string, std::string>& env = {}) {
+    testing::write_host_file(host_path(kScript), script);
+    const auto r =
+        testing::ModeRunner(root_, KOVA_TUNING_DRIVE_EXECUTABLE).run({kScript, kOut}, env);
+    const std::string out = testing::read_host_file(host_path(kOut));
+    EXPECT_EQ(r.exit_code, 0) << out;
+    auto answers = json::parse(out);
+    if (!answers || !answers->is_array()) {
+      ADD_FAILURE() << out;
+      return {};
+    }
+    return *answers->as_array();
+  }
+};
+
+double number(const json::Value& v) { return *v.as_f64(); }
+
+TEST_F(TuningDriveTest, FitsAndMediansOfTheWorkedCases) {
+  const auto answers = drive(R"([
+    {"op":"fit_linear_model","xs":[1,2,3],"ys":[3,5,7]},
+    {"op":"fit_linear_model","xs":[1,2,3],"ys":[7,5,3]},
+    {"op":"fit_linear_model","xs":[1,2,3,4],"ys":[2,4.5,5.5,8]},
+    {"op":"fit_linear_model","xs":[1,1,1],"ys":[1,2,3]},
+    {"op":"fit_linear_model","xs":[1,2,3],"ys":[4,4,4]},
+    {"op":"fit_linear_model","xs":[1,2],"ys":[1,2]},
+    {"op":"fit_linear_model","xs":[1,2,3],"ys":[1,2,3,4]},
+    {"op":"fit_linear_model","xs":[1,2,3],"ys":[1,null,3]},
+    {"op":"fit_linear_model","xs":[1,"NaN",3],"ys":[1,2,3]},
+    {"op":"finite_median","values":[3,1,2],"fraction":0.5},
+    {"op":"finite_median","values":[1,2,3,4],"fraction":0.5},
+    {"op":"finite_median","values":[1,2],"fraction":0.5},
+    {"op":"finite_median","values":["NaN",5,"Infinity"],"fraction":0.5},
+    {"op":"finite_median","values":["NaN"],"fraction":0.5},
+    {"op":"finite_median","values":[],"fraction":0.5},
+    {"op":"finite_median","values":[1,2,3,4,5,6,7,8,9,10],"fraction":0.95},
+    {"op":"finite_median","values":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20],"fraction":0.95},
+    {"op":"finite_median","values":[1,2,3],"fraction":1.7},
+    {"op":"finite_median","values":[1,2,3],"fraction":-1},
+    {"op":"finite_median","values":[1,2,3],"fraction":"NaN"},
+    {"op":"finite_median","values":[0.0,-0.0],"fraction":0}
+  ])");
+  ASSERT_EQ(answers.size(), 21u);
+  EXPECT_EQ(json::write_compact(answers[0]),
+            R"({"slope":2.0,"intercept":1.0,"correlation":1.0,"residual_range":0.0})");
+  EXPECT_EQ(json::write_compact(answers[1]),
+            R"({"slope":-2.0,"intercept":9.0,"correlation":-1.0,"residual_range":0.0})");
+  const json::Value& rounded = answers[2];
+  EXPECT_NEAR(number(*rounded.find("slope")), 1.9, 1e-12);
+  EXPECT_NEAR(number(*rounded.find("intercept")), 0.25, 1e-12);
+  EXPECT_NEAR(number(*rounded.find("correlation")), 0.98776, 1e-5);
+  EXPECT_NEAR(number(*rounded.find("residual_range")), 0.9, 1e-12);
+  for (std::size_t absent = 3; absent <= 7; ++absent)
+    EXPECT_TRUE(answers[absent].is_null()) << absent;
+  // A NaN x gives a fit all the same; its stored members are null.
+  EXPECT_EQ(json::write_compact(answers[8]),
+            R"({"slope":null,"intercept":null,"correlation":null,"residual_range":null})");
+
+  const double medians[] = {2, 3, 2, 5};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(number(answers[9 + i]), medians[i]) << i;
+  EXPECT_TRUE(answers[13].is_null());
+  EXPECT_TRUE(answers[14].is_null());
+  EXPECT_EQ(number(answers[15]), 10);
+  EXPECT_EQ(number(answers[16]), 19);
+  EXPECT_EQ(number(answers[17]), 3);
+  EXPECT_EQ(number(answers[18]), 1);
+  EXPECT_EQ(number(answers[19]), 1);
+  EXPECT_EQ(number(answers[20]), 0);
+  EXPECT_TRUE(std::signbit(number(answers[20])));
+}
+
+TEST_F(TuningDriveTest, RobustSpreadsOfTheWorkedCases) {
+  const auto answers = drive(R"([
+    {"op":"robust_spread","values":[10,10.5,10.2,10.1,14],"range_limit":5,"outlier_floor":1},
+    {"op":"robust_spread","values":[10,10.5,10.2,10.1,14],"outlier_floor":1},
+    {"op":"robust_spread","values":[10,10,14,14,10],"outlier_floor":1},
+    {"op":"robust_spread","values":[1,1,1,1,5],"outlier_floor":1},
+    {"op":"robust_spread","values":[1,2,3,4,40],"outlier_floor":100},
+    {"op":"robust_spread","values":[5,7],"outlier_floor":1},
+    {"op":"robust_spread","values":[1,2,"Infinity",4],"outlier_floor":1},
+    {"op":"robust_spread","values":[1,2,"NaN",4],"outlier_floor":1},
+    {"op":"robust_spread","values":[3],"outlier_floor":1},
+    {"op":"robust_spread","values":[3,null,4],"outlier_floor":1}
+  ])");
+  ASSERT_EQ(answers.size(), 10u);
+  const json::Value& limited = answers[0];
+  EXPECT_NEAR(number(*limited.find("median")), 10.2, 1e-12);
+  EXPECT_NEAR(number(*limited.find("mad")), 0.2, 1e-12);
+  EXPECT_EQ(*limited.find("outlier_index")->as_u64(), 4u);
+  EXPECT_EQ(number(*limited.find("range")), 4);
+  EXPECT_EQ(number(*limited.find("range_without_outlier")), 0.5);
+  EXPECT_TRUE(*limited.find("range_within_limit")->as_bool());
+  EXPECT_TRUE(*limited.find("range_without_outlier_within_limit")->as_bool());
+  EXPECT_FALSE(*answers[1].find("range_within_limit")->as_bool());
+  EXPECT_FALSE(*answers[1].find("range_without_outlier_within_limit")->as_bool());
+  EXPECT_EQ(*answers[1].find("outlier_index")->as_u64(), 4u);
+
+  // Exact cases: the seven fields in their order.
+  const std::string no_limit =
+      R"(,"range_within_limit":false,"range_without_outlier_within_limit":false})";
+  EXPECT_EQ(
+      json::write_compact(answers[2]),
+      R"({"range":4.0,"range_without_outlier":4.0,"median":10.0,"mad":0.0,"outlier_index":null)" +
+          no_limit);
+  EXPECT_EQ(json::write_compact(answers[3]),
+            R"({"range":4.0,"range_without_outlier":0.0,"median":1.0,"mad":0.0,"outlier_index":4)" +
+                no_limit);
+  EXPECT_TRUE(answers[4].find("outlier_index")->is_null());
+  EXPECT_EQ(
+      json::write_compact(answers[5]),
+      R"({"range":2.0,"range_without_outlier":2.0,"median":7.0,"mad":2.0,"outlier_index":null)" +
+          no_limit);
+  EXPECT_EQ(
+      json::write_compact(answers[6]),
+      R"({"range":"Infinity","range_without_outlier":3.0,"median":2.0,"mad":1.0,"outlier_index":2)" +
+          no_limit);
+  EXPECT_EQ(number(*answers[7].find("range")), 3);
+  EXPECT_TRUE(answers[7].find("outlier_index")->is_null());
+  EXPECT_TRUE(answers[8].is_null());
+  EXPECT_TRUE(answers[9].is_null());
+}
+
+TEST_F(TuningDriveTest, TheFolderFollowsAppdataAndTheGuardFailsClosed) {
+  const std::string script = R"([
+    {"op":"hardware_tuning_file_path","name":"intel-vav-write-probe.json"},
+    {"op":"hardware_tuning_file_path"},
+    {"op":"protected_game_session"},
+    {"op":"unix_time_ms"}
+  ])";
+  const auto set = drive(script, {{"KOVA_SIM_SET_APPDATA", "C:\\Users\\a\\AppData\\Roaming"}});
+  ASSERT_EQ(set.size(), 4u);
+  EXPECT_EQ(*set[0].as_string(),
+            "C:\\Users\\a\\AppData\\Roaming\\Brumel\\hardware-tuning\\intel-vav-write-probe.json");
+  EXPECT_EQ(
+      *set[1].as_string(),
+      "C:\\Users\\a\\AppData\\Roaming\\Brumel\\hardware-tuning\\intel-power-limit-probe.json");
+  EXPECT_FALSE(*set[2].as_bool());
+  EXPECT_GT(*set[3].as_u64(), 0u);
+
+  const auto unset = drive(
+      script, {{"KOVA_SIM_UNSET", "APPDATA"}, {"KOVA_SIM_FAULTS", "CreateToolhelp32Snapshot=5"}});
+  ASSERT_EQ(unset.size(), 4u);
+  for (std::size_t i = 0; i < 2; ++i)
+    EXPECT_EQ(json::write_compact(unset[i]), R"({"error":"无法读取 APPDATA 用户数据目录"})") << i;
+  EXPECT_TRUE(*unset[2].as_bool());
+}
+
+}  // namespace
+}  // namespace kova
