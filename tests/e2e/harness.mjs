@@ -86,9 +86,11 @@ export async function openFakeShell(browser, { script = {}, clock = false, stora
   const session = await newSession(browser, viewport || { width: 1440, height: 900 }, async (context, page) => {
     await serveFrontend(context);
     if (routes) await routes(context);
-    // The clock stands still until the test moves it.
+    // The clock stands still until the test moves it. The installed clock runs in real
+    // time until the pause, so the pause lies well ahead of it: a loaded machine may
+    // take seconds between the two calls, and a pause in the past is refused.
     if (clock) {
-      await page.clock.install({ time: new Date('2026-03-01T08:00:00Z') });
+      await page.clock.install({ time: new Date('2026-03-01T07:00:00Z') });
       await page.clock.pauseAt(new Date('2026-03-01T08:00:01Z'));
     }
     await page.addInitScript(({ script, storage }) => {
