@@ -2,6 +2,7 @@
 
 #include "app/startup_recovery.h"
 #include "json/json.h"
+#include "tuning/pawnio_installer.h"
 #include "tuning/power_limit/recovery_status.h"
 
 namespace kova::ipc {
@@ -18,6 +19,17 @@ std::vector<app::CommandSpec> hardware_recovery_commands(app::ProcessServices& s
                                                                            (*startup)->value()));
        }},
   };
+}
+
+app::CommandSpec pawnio_installer_command() {
+  return {"hardware_tuning_pawnio_installer", app::CommandMode::Sync,
+          [](app::CommandInputs& in) -> Result<json::Value> {
+            auto state = in.state<tuning::PawnIoInstallerState>("state");
+            if (!state) return std::unexpected(state.error());
+            auto action = in.required<tuning::PawnIoInstallerAction>("action");
+            if (!action) return std::unexpected(action.error());
+            return tuning::hardware_tuning_pawnio_installer(**state, *action);
+          }};
 }
 
 }  // namespace kova::ipc

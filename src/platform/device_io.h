@@ -19,7 +19,8 @@ inline constexpr std::uint32_t kFileShareDelete = 0x4;
 inline constexpr std::uint32_t kOpenExisting = 3;
 inline constexpr std::uint32_t kFileAttributeNormal = 0x80;
 
-// A handle CreateFileW returned; 0 is never one.
+// A handle CreateFileW returned; never null nor INVALID_HANDLE_VALUE (those come back
+// as the failure with the last error).
 struct DeviceHandle {
   std::uintptr_t value = 0;
   bool operator==(const DeviceHandle&) const = default;
