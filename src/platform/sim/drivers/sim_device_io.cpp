@@ -92,6 +92,7 @@ SysResult<DeviceHandle> SimDeviceIo::create_file(const std::string& name, std::u
   const std::uintptr_t value = next_handle_;
   next_handle_ += 4;
   handles_[value] = false;
+  most_open_ = std::max(most_open_, handles_.size());
   return DeviceHandle{value};
 }
 
@@ -174,6 +175,11 @@ SysResult<void> SimDeviceIo::close_handle(DeviceHandle handle) {
 std::size_t SimDeviceIo::open_handle_count() {
   std::lock_guard lock(mutex_);
   return handles_.size();
+}
+
+std::size_t SimDeviceIo::most_open_handles() {
+  std::lock_guard lock(mutex_);
+  return most_open_;
 }
 
 std::uint32_t SimDeviceIo::calling_processor(const MachineState& s, const SimHandle& thread) {

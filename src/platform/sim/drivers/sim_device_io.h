@@ -41,8 +41,9 @@ class SimDeviceIo final : public DeviceIo {
                                               std::span<std::uint8_t> output) override;
   SysResult<void> close_handle(DeviceHandle handle) override;
 
-  // Test API: the device handles this process holds open.
+  // Test API: the device handles this process holds open, now and at most at once.
   std::size_t open_handle_count();
+  std::size_t most_open_handles();
 
  private:
   SysResult<std::uint32_t> load_module(DeviceHandle handle, std::span<const std::uint8_t> image);
@@ -57,6 +58,7 @@ class SimDeviceIo final : public DeviceIo {
   // Open handles and whether their module is loaded.
   std::map<std::uintptr_t, bool> handles_;
   std::uintptr_t next_handle_ = 0x7000;
+  std::size_t most_open_ = 0;
 };
 
 // The register value the machine's processor `processor` reads now; none for a
