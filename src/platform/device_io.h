@@ -31,14 +31,15 @@ class DeviceIo {
   virtual ~DeviceIo() = default;
   // CreateFileW(name, access, share, no security attributes, creation, flags, no
   // template) on a device name.
-  virtual SysResult<DeviceHandle> create_file(const std::string& name, std::uint32_t access, std::uint32_t share,
-                                              std::uint32_t creation, std::uint32_t flags) = 0;
+  virtual SysResult<DeviceHandle> create_file(const std::string& name, std::uint32_t access,
+                                              std::uint32_t share, std::uint32_t creation,
+                                              std::uint32_t flags) = 0;
   // DeviceIoControl, synchronous: `input` as the input buffer, `output` as the output
   // buffer (empty: a null pointer and size 0). Answers the byte count the driver
   // reports.
   virtual SysResult<std::uint32_t> device_io_control(DeviceHandle handle, std::uint32_t code,
-                                                      std::span<const std::uint8_t> input,
-                                                      std::span<std::uint8_t> output) = 0;
+                                                     std::span<const std::uint8_t> input,
+                                                     std::span<std::uint8_t> output) = 0;
   virtual SysResult<void> close_handle(DeviceHandle handle) = 0;
 };
 

@@ -2,7 +2,8 @@
 
 namespace kova::tuning {
 
-Result<json::Value> hardware_tuning_pawnio_installer(const PawnIoInstallerState&, PawnIoInstallerAction) {
+Result<json::Value> hardware_tuning_pawnio_installer(const PawnIoInstallerState&,
+                                                     PawnIoInstallerAction) {
   return fail(kHardwareTuningPaused);
 }
 

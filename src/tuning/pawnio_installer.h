@@ -36,13 +36,16 @@ struct PawnIoInstallerStatus {
   static auto json_record() {
     using namespace json;
     using S = PawnIoInstallerStatus;
-    return record<S>("PawnIoInstallerStatus", field("phase", &S::phase), field("target_version", &S::target_version),
-                     field("installed", &S::installed), optional_field("installed_version", &S::installed_version),
-                     field("service_present", &S::service_present), field("downloaded_bytes", &S::downloaded_bytes),
-                     field("total_bytes", &S::total_bytes), field("progress_percent", &S::progress_percent),
-                     optional_field("package_path", &S::package_path), field("hash_verified", &S::hash_verified),
-                     field("signature_verified", &S::signature_verified),
-                     field("restart_required", &S::restart_required), field("message", &S::message));
+    return record<S>(
+        "PawnIoInstallerStatus", field("phase", &S::phase),
+        field("target_version", &S::target_version), field("installed", &S::installed),
+        optional_field("installed_version", &S::installed_version),
+        field("service_present", &S::service_present),
+        field("downloaded_bytes", &S::downloaded_bytes), field("total_bytes", &S::total_bytes),
+        field("progress_percent", &S::progress_percent),
+        optional_field("package_path", &S::package_path), field("hash_verified", &S::hash_verified),
+        field("signature_verified", &S::signature_verified),
+        field("restart_required", &S::restart_required), field("message", &S::message));
   }
 };
 
@@ -63,7 +66,8 @@ class PawnIoInstallerState {
 
 // The command body: changes neither the state nor anything else and answers the
 // paused message.
-Result<json::Value> hardware_tuning_pawnio_installer(const PawnIoInstallerState& state, PawnIoInstallerAction action);
+Result<json::Value> hardware_tuning_pawnio_installer(const PawnIoInstallerState& state,
+                                                     PawnIoInstallerAction action);
 
 }  // namespace kova::tuning
 
@@ -73,8 +77,8 @@ template <>
 struct Enum<tuning::PawnIoInstallerAction> {
   using A = tuning::PawnIoInstallerAction;
   static constexpr std::pair<std::string_view, A> variants[] = {
-      {"status", A::status}, {"download", A::download}, {"cancel", A::cancel},
-      {"install", A::install}, {"repair", A::repair}, {"uninstall", A::uninstall}};
+      {"status", A::status},   {"download", A::download}, {"cancel", A::cancel},
+      {"install", A::install}, {"repair", A::repair},     {"uninstall", A::uninstall}};
 };
 
 }  // namespace kova::json

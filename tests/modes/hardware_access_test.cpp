@@ -35,7 +35,8 @@ class HardwareAccessTest : public testing::ScratchMachineTest {
     const auto r = testing::ModeRunner(root_, KOVA_HARDWARE_DRIVE_EXECUTABLE)
                        .run({root_ + "/script.json", root_ + "/out.json"});
     json::Value out;
-    if (testing::host_file_exists(root_ + "/out.json")) out = *json::parse(testing::read_host_file(root_ + "/out.json"));
+    if (testing::host_file_exists(root_ + "/out.json"))
+      out = *json::parse(testing::read_host_file(root_ + "/out.json"));
     return {r.exit_code, out};
   }
   std::string smbios() {
@@ -50,11 +51,15 @@ TEST_F(HardwareAccessTest, TheInstallerRowAnswersTheSameThreeWaysOnEveryCall) {
   ASSERT_TRUE(app.started());
   const std::string command = "hardware_tuning_pawnio_installer";
   for (int call = 0; call < 2; ++call) {
-    EXPECT_EQ(app.invoke(command), R"(400 {"error":"command hardware_tuning_pawnio_installer missing required key action"})")
+    EXPECT_EQ(
+        app.invoke(command),
+        R"(400 {"error":"command hardware_tuning_pawnio_installer missing required key action"})")
         << call;
     EXPECT_EQ(app.invoke(command, R"({"action":"Status"})"),
-              "400 {\"error\":\"invalid args `action` for command `hardware_tuning_pawnio_installer`: unknown "
-              "variant `Status`, expected one of `status`, `download`, `cancel`, `install`, `repair`, `uninstall`\"}")
+              "400 {\"error\":\"invalid args `action` for command "
+              "`hardware_tuning_pawnio_installer`: unknown "
+              "variant `Status`, expected one of `status`, `download`, `cancel`, `install`, "
+              "`repair`, `uninstall`\"}")
         << call;
     EXPECT_EQ(app.invoke(command, R"({"action":"status"})"),
               R"(400 {"error":"硬件调优实验已暂停并从正式版隔离；仅保留历史恢复能力"})")
@@ -63,27 +68,31 @@ TEST_F(HardwareAccessTest, TheInstallerRowAnswersTheSameThreeWaysOnEveryCall) {
 }
 
 TEST_F(HardwareAccessTest, AWrittenPowerLimitReadsBackInTheSessionAndInALaterProcess) {
-  const auto [written, first] = drive(R"([{"msr":[{"write":[1552,430905493390112]},{"read":1552}]}])");
+  const auto [written, first] =
+      drive(R"([{"msr":[{"write":[1552,430905493390112]},{"read":1552}]}])");
   EXPECT_EQ(written, 0);
   EXPECT_EQ(json::write_compact(first), R"([{"values":[null,430905493390112],"error":null}])");
-  const auto [read, later] = drive(R"([{"msr":[{"read":1552}]},{"sim":{"op":"pawnio","state":"stopped"}},)"
-                                   R"({"msr":[{"read":1552}]}])");
+  const auto [read, later] =
+      drive(R"([{"msr":[{"read":1552}]},{"sim":{"op":"pawnio","state":"stopped"}},)"
+            R"({"msr":[{"read":1552}]}])");
   EXPECT_EQ(read, 0);
-  EXPECT_EQ(json::write_compact(later),
-            R"([{"values":[430905493390112],"error":null},{"state":"stopped"},)"
-            R"x({"values":[],"error":"无法打开 PawnIO 设备: 系统找不到指定的文件。 (0x80070002)"}])x");
+  EXPECT_EQ(
+      json::write_compact(later),
+      R"([{"values":[430905493390112],"error":null},{"state":"stopped"},)"
+      R"x({"values":[],"error":"无法打开 PawnIO 设备: 系统找不到指定的文件。 (0x80070002)"}])x");
 }
 
 TEST_F(HardwareAccessTest, TheStandInReadsTheDefaultMachinesSmbios) {
-  EXPECT_EQ(smbios(),
-            R"([{"firmware":{"smbios_major":3,"smbios_minor":5,"bios_vendor":"American Megatrends International, LLC.",)"
-            R"("bios_version":"1.20","bios_release_date":"03/15/2024","system_manufacturer":null,"system_product":null,)"
-            R"("system_version":"System Version","baseboard_manufacturer":"Contoso Boards","baseboard_product":"Z790 GAMING",)"
-            R"("baseboard_version":"Rev 1.xx"},"total_device_slots":4,"devices":[)"
-            R"({"device_locator":"DIMM_A2","bank_locator":"BANK 0","manufacturer":"Contoso Memory","part_number":"CM5-16G5600",)"
-            R"("memory_type":"DDR5","form_factor":"DIMM","size_mb":16384,"speed_mts":5600,"configured_speed_mts":4800},)"
-            R"({"device_locator":"DIMM_B2","bank_locator":"BANK 1","manufacturer":"Contoso Memory","part_number":"CM5-16G5600",)"
-            R"("memory_type":"DDR5","form_factor":"DIMM","size_mb":16384,"speed_mts":5600,"configured_speed_mts":4800}]}])");
+  EXPECT_EQ(
+      smbios(),
+      R"([{"firmware":{"smbios_major":3,"smbios_minor":5,"bios_vendor":"American Megatrends International, LLC.",)"
+      R"("bios_version":"1.20","bios_release_date":"03/15/2024","system_manufacturer":null,"system_product":null,)"
+      R"("system_version":"System Version","baseboard_manufacturer":"Contoso Boards","baseboard_product":"Z790 GAMING",)"
+      R"("baseboard_version":"Rev 1.xx"},"total_device_slots":4,"devices":[)"
+      R"({"device_locator":"DIMM_A2","bank_locator":"BANK 0","manufacturer":"Contoso Memory","part_number":"CM5-16G5600",)"
+      R"("memory_type":"DDR5","form_factor":"DIMM","size_mb":16384,"speed_mts":5600,"configured_speed_mts":4800},)"
+      R"({"device_locator":"DIMM_B2","bank_locator":"BANK 1","manufacturer":"Contoso Memory","part_number":"CM5-16G5600",)"
+      R"("memory_type":"DDR5","form_factor":"DIMM","size_mb":16384,"speed_mts":5600,"configured_speed_mts":4800}]}])");
 }
 
 TEST_F(HardwareAccessTest, BrokenFirmwareGivesItsMessageAndNoPartialInventory) {

@@ -20,16 +20,19 @@ std::string index_text(std::uint32_t index) {
 
 }  // namespace
 
-std::string windows_error_text(const platform::SysError& error) { return platform::win32_hresult_text(error); }
+std::string windows_error_text(const platform::SysError& error) {
+  return platform::win32_hresult_text(error);
+}
 
 PawnIoHandle::~PawnIoHandle() {
   if (io_) (void)io_->close_handle(handle_);
 }
 
 Result<PawnIoHandle> open_pawnio_device(platform::DeviceIo& io) {
-  auto handle = io.create_file(kPawnIoDevice, platform::kGenericRead | platform::kGenericWrite,
-                               platform::kFileShareRead | platform::kFileShareWrite | platform::kFileShareDelete,
-                               platform::kOpenExisting, platform::kFileAttributeNormal);
+  auto handle = io.create_file(
+      kPawnIoDevice, platform::kGenericRead | platform::kGenericWrite,
+      platform::kFileShareRead | platform::kFileShareWrite | platform::kFileShareDelete,
+      platform::kOpenExisting, platform::kFileAttributeNormal);
   if (!handle) return fail("无法打开 PawnIO 设备: " + windows_error_text(handle.error()));
   return PawnIoHandle(io, *handle);
 }
@@ -58,9 +61,11 @@ Result<std::size_t> execute_pawnio_function(PawnIoHandle& device, std::string_vi
     for (std::size_t b = 0; b < 8; ++b)
       request[kPawnIoNameField + 8 * a + b] = static_cast<std::uint8_t>(arguments[a] >> (8 * b));
   std::vector<std::uint8_t> output(8 * results.size(), 0);
-  auto returned = device.io().device_io_control(device.handle(), kPawnIoExecuteCode, request, output);
+  auto returned =
+      device.io().device_io_control(device.handle(), kPawnIoExecuteCode, request, output);
   if (!returned)
-    return fail("PawnIO 执行 " + std::string(name) + " 失败: " + windows_error_text(returned.error()));
+    return fail("PawnIO 执行 " + std::string(name) +
+                " 失败: " + windows_error_text(returned.error()));
   const std::size_t count = *returned / 8;
   for (std::size_t v = 0; v < std::min(count, results.size()); ++v) {
     std::uint64_t value = 0;
@@ -75,7 +80,8 @@ Result<std::uint64_t> pawnio_read_msr(PawnIoHandle& msr, std::uint32_t index) {
   std::uint64_t value = 0;
   auto count = execute_pawnio_function(msr, "ioctl_read_msr", arguments, std::span(&value, 1));
   if (!count) return std::unexpected(count.error());
-  if (*count != 1) return fail("PawnIO MSR 0x" + index_text(index) + " 返回数量异常: " + std::to_string(*count));
+  if (*count != 1)
+    return fail("PawnIO MSR 0x" + index_text(index) + " 返回数量异常: " + std::to_string(*count));
   return value;
 }
 
@@ -84,7 +90,8 @@ Result<void> pawnio_write_msr(PawnIoHandle& msr, std::uint32_t index, std::uint6
   auto count = execute_pawnio_function(msr, "ioctl_write_msr", arguments, {});
   if (!count) return std::unexpected(count.error());
   if (*count != 0)
-    return fail("PawnIO MSR 0x" + index_text(index) + " 写入返回数量异常: " + std::to_string(*count));
+    return fail("PawnIO MSR 0x" + index_text(index) +
+                " 写入返回数量异常: " + std::to_string(*count));
   return {};
 }
 

@@ -30,7 +30,9 @@ std::string windows_error_text(const platform::SysError& error);
 class PawnIoHandle {
  public:
   PawnIoHandle(platform::DeviceIo& io, platform::DeviceHandle handle) : io_(&io), handle_(handle) {}
-  PawnIoHandle(PawnIoHandle&& other) noexcept : io_(other.io_), handle_(other.handle_) { other.io_ = nullptr; }
+  PawnIoHandle(PawnIoHandle&& other) noexcept : io_(other.io_), handle_(other.handle_) {
+    other.io_ = nullptr;
+  }
   PawnIoHandle& operator=(PawnIoHandle&&) = delete;
   PawnIoHandle(const PawnIoHandle&) = delete;
   ~PawnIoHandle();

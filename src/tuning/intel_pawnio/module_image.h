@@ -17,6 +17,7 @@ inline constexpr std::size_t kPawnIoModuleSize = 5324;
 std::span<const std::uint8_t> pawnio_msr_module_image();
 
 // Its SHA-256, upper-case hex (the digest a machine is told to accept).
-inline constexpr const char* kPawnIoModuleSha256 = "8CBD3F7A4D6517426D8098FE52F5DAAE9F4F0BEF7532730C3D37D621FE251A4B";
+inline constexpr const char* kPawnIoModuleSha256 =
+    "8CBD3F7A4D6517426D8098FE52F5DAAE9F4F0BEF7532730C3D37D621FE251A4B";
 
 }  // namespace kova::tuning

@@ -11,7 +11,11 @@ namespace kova::tuning {
 namespace {
 
 constexpr std::array<std::string_view, 6> kPlaceholders = {
-    "unknown", "not specified", "default string", "system product name", "system manufacturer",
+    "unknown",
+    "not specified",
+    "default string",
+    "system product name",
+    "system manufacturer",
     "to be filled by o.e.m.",
 };
 
@@ -47,25 +51,38 @@ struct Structure {
 std::string memory_type_name(const Structure& s) {
   if (s.area.size() < 0x13) return "Unknown";
   switch (s.area[0x12]) {
-    case 0x12: return "DDR";
-    case 0x13: return "DDR2";
-    case 0x18: return "DDR3";
-    case 0x1A: return "DDR4";
-    case 0x22: return "DDR5";
-    case 0x23: return "LPDDR5";
-    default: return "Unknown";
+    case 0x12:
+      return "DDR";
+    case 0x13:
+      return "DDR2";
+    case 0x18:
+      return "DDR3";
+    case 0x1A:
+      return "DDR4";
+    case 0x22:
+      return "DDR5";
+    case 0x23:
+      return "LPDDR5";
+    default:
+      return "Unknown";
   }
 }
 
 std::string form_factor_name(const Structure& s) {
   if (s.area.size() <= 0x0E) return "Unknown";
   switch (s.area[0x0E]) {
-    case 0x09: return "DIMM";
-    case 0x0A: return "TSOP";
-    case 0x0D: return "SODIMM";
-    case 0x0E: return "SRIMM";
-    case 0x0F: return "FB-DIMM";
-    default: return "Unknown";
+    case 0x09:
+      return "DIMM";
+    case 0x0A:
+      return "TSOP";
+    case 0x0D:
+      return "SODIMM";
+    case 0x0E:
+      return "SRIMM";
+    case 0x0F:
+      return "FB-DIMM";
+    default:
+      return "Unknown";
   }
 }
 
@@ -114,8 +131,8 @@ Result<SmbiosInventory> parse_smbios_inventory(std::span<const std::uint8_t> dat
   if (data.size() < kSmbiosHeaderSize) return fail("SMBIOS 表长度超过返回缓冲区");
   out.smbios_major = data[1];
   out.smbios_minor = data[2];
-  const std::uint32_t length = std::uint32_t{data[4]} | std::uint32_t{data[5]} << 8 | std::uint32_t{data[6]} << 16 |
-                               std::uint32_t{data[7]} << 24;
+  const std::uint32_t length = std::uint32_t{data[4]} | std::uint32_t{data[5]} << 8 |
+                               std::uint32_t{data[6]} << 16 | std::uint32_t{data[7]} << 24;
   if (data.size() - kSmbiosHeaderSize < length) return fail("SMBIOS 表长度超过返回缓冲区");
   const auto table = data.subspan(kSmbiosHeaderSize, length);
   std::size_t cursor = 0;
@@ -134,8 +151,8 @@ Result<SmbiosInventory> parse_smbios_inventory(std::span<const std::uint8_t> dat
       while (end < table.size() && table[end] != 0) ++end;
       if (end == table.size()) break;
       if (end > at)
-        s.strings.push_back(
-            text::sanitize_utf8(std::string_view(reinterpret_cast<const char*>(table.data() + at), end - at)));
+        s.strings.push_back(text::sanitize_utf8(
+            std::string_view(reinterpret_cast<const char*>(table.data() + at), end - at)));
       at = end + 1;
       if (at < table.size() && table[at] == 0) {
         at += 1;
@@ -157,7 +174,8 @@ Result<SmbiosInventory> parse_smbios_inventory(std::span<const std::uint8_t> dat
       out.baseboard_product = s.text_at(0x05);
       out.baseboard_version = s.text_at(0x06);
     } else if (type == 17) {
-      if (out.memory_device_slots < std::numeric_limits<std::uint64_t>::max()) ++out.memory_device_slots;
+      if (out.memory_device_slots < std::numeric_limits<std::uint64_t>::max())
+        ++out.memory_device_slots;
       if (auto device = memory_device(s)) out.memory_devices.push_back(std::move(*device));
     } else if (type == 127) {
       break;

@@ -37,7 +37,8 @@ Result<std::vector<MsrOperation>> read_operations(const json::Value& list) {
       continue;
     }
     const json::Value* write = op.find("write");
-    if (write && write->is_array() && write->size() == 2 && msr_index(write->at(0)) && write->at(1)->as_u64()) {
+    if (write && write->is_array() && write->size() == 2 && msr_index(write->at(0)) &&
+        write->at(1)->as_u64()) {
       out.push_back(MsrWrite{*msr_index(write->at(0)), *write->at(1)->as_u64()});
       continue;
     }
@@ -56,7 +57,9 @@ class ThreadPin {
       if (set.id != cpu_set) continue;
       auto previous = p.cpu_sets.set_current_thread_group_affinity(
           platform::GroupAffinity{std::uint64_t{1} << set.logical_processor_index, set.group});
-      if (!previous) return fail("SetThreadGroupAffinity 失败: " + platform::win32_hresult_text(previous.error()));
+      if (!previous)
+        return fail("SetThreadGroupAffinity 失败: " +
+                    platform::win32_hresult_text(previous.error()));
       return ThreadPin(p, *previous);
     }
     return fail("没有 CPU Set " + std::to_string(cpu_set));
@@ -70,7 +73,8 @@ class ThreadPin {
   }
 
  private:
-  ThreadPin(platform::Platform& p, platform::GroupAffinity previous) : platform_(&p), previous_(previous) {}
+  ThreadPin(platform::Platform& p, platform::GroupAffinity previous)
+      : platform_(&p), previous_(previous) {}
   platform::Platform* platform_;
   platform::GroupAffinity previous_;
 };
@@ -79,8 +83,8 @@ json::Value run_msr_session(HardwareDrive& drive, const std::vector<MsrOperation
                             std::optional<std::uint32_t> cpu_set) {
   json::Value values = json::Value::array();
   const auto answer = [&](std::optional<std::string> error) {
-    return json::Value::object(
-        {{"values", std::move(values)}, {"error", error ? json::Value(*error) : json::Value(nullptr)}});
+    return json::Value::object({{"values", std::move(values)},
+                                {"error", error ? json::Value(*error) : json::Value(nullptr)}});
   };
   const std::lock_guard held(drive.lock.mutex);
   std::optional<ThreadPin> pin;
@@ -111,7 +115,8 @@ json::Value smbios_answer(platform::Firmware& firmware) {
   auto inventory = tuning::read_smbios_inventory(firmware);
   if (!inventory) return json::Value::object({{"error", inventory.error().message}});
   json::Value devices = json::Value::array();
-  for (const auto& d : inventory->memory_devices) devices.push_back(tuning::smbios_memory_device_json(d));
+  for (const auto& d : inventory->memory_devices)
+    devices.push_back(tuning::smbios_memory_device_json(d));
   return json::Value::object({{"firmware", tuning::smbios_identity_json(*inventory)},
                               {"total_device_slots", inventory->memory_device_slots},
                               {"devices", std::move(devices)}});

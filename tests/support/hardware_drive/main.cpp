@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   kova::storage::AtomicWriter writer(p.files, p.directories, p.random);
   kova::tuning::HardwareWriteLock lock;
   sim::SimControl control((*host)->machine(), &(*host)->faults());
-  kova::testing::HardwareDrive drive{p, lock, [&control](const std::string& r) { return control.handle(r); }};
+  kova::testing::HardwareDrive drive{
+      p, lock, [&control](const std::string& r) { return control.handle(r); }};
 
   auto finish = [&](const kova::json::Value& out, int code) {
     auto written = writer.write_text(argv[2], kova::json::write_pretty(out));
@@ -38,7 +39,9 @@ int main(int argc, char** argv) {
     return code;
   };
   auto text = p.files.read_file(argv[1]);
-  if (!text) return finish(kova::json::Value::object({{"error", kova::platform::os_error_text(text.error())}}), 1);
+  if (!text)
+    return finish(
+        kova::json::Value::object({{"error", kova::platform::os_error_text(text.error())}}), 1);
   auto script = kova::json::parse(*text);
   if (!script) return finish(kova::json::Value::object({{"error", script.error().message}}), 1);
   auto answers = kova::testing::run_hardware_script(drive, *script);

@@ -33,7 +33,8 @@ class PawnIoChannelTest : public testing::SimTest {
   }
   // One stand-in step under a lock of its own test.
   json::Value step(const std::string& text) {
-    testing::HardwareDrive drive{platform(), lock_, [](const std::string&) { return std::string("{}"); }};
+    testing::HardwareDrive drive{platform(), lock_,
+                                 [](const std::string&) { return std::string("{}"); }};
     auto answer = testing::run_hardware_step(drive, *json::parse(text));
     EXPECT_TRUE(answer) << answer.error().message;
     return answer.value_or(json::Value());
@@ -43,7 +44,8 @@ class PawnIoChannelTest : public testing::SimTest {
     return json::write_compact(step(R"({"msr":)" + operations + R"(,"cpu_set":)" + cpu_set + "}"));
   }
   static std::string failed(const std::string& values, const std::string& error) {
-    return R"({"values":)" + values + R"(,"error":)" + json::write_compact(json::Value(error)) + "}";
+    return R"({"values":)" + values + R"(,"error":)" + json::write_compact(json::Value(error)) +
+           "}";
   }
   HardwareWriteLock lock_;
 };
@@ -51,7 +53,8 @@ class PawnIoChannelTest : public testing::SimTest {
 TEST_F(PawnIoChannelTest, TheModuleIsTheFixedStandInTheDefaultMachineAccepts) {
   const auto image = pawnio_msr_module_image();
   ASSERT_EQ(image.size(), kPawnIoModuleSize);
-  EXPECT_EQ(storage::sha256_upper_hex(std::string_view(reinterpret_cast<const char*>(image.data()), image.size())),
+  EXPECT_EQ(storage::sha256_upper_hex(
+                std::string_view(reinterpret_cast<const char*>(image.data()), image.size())),
             kPawnIoModuleSha256);
   EXPECT_EQ(session(R"([{"read":1552},{"read":1542},{"read":418}])"),
             R"({"values":[430905493390312,658947,6553600],"error":null})");
@@ -71,23 +74,29 @@ TEST_F(PawnIoChannelTest, EveryFailureHasItsMessageAndLeavesNoHandleOpen) {
        failed("[]", open + "系统找不到指定的文件。 (0x80070002)")},
       {"driver not installed", [&] { sim(R"({"state":"absent"})"); }, R"([{"read":1552}])",
        failed("[]", open + "系统找不到指定的文件。 (0x80070002)")},
-      {"not elevated", [&] { machine().change_self([](platform::sim::SimProcess& p) { p.elevated = false; }); },
+      {"not elevated",
+       [&] { machine().change_self([](platform::sim::SimProcess& p) { p.elevated = false; }); },
        R"([{"read":1552}])", failed("[]", open + "拒绝访问。 (0x80070005)")},
-      {"open fails without a last error", [&] { faults().fail_next("PawnIoOpen", 0); }, R"([{"read":1552}])",
-       failed("[]", open + "操作成功完成。 (0x00000000)")},
+      {"open fails without a last error", [&] { faults().fail_next("PawnIoOpen", 0); },
+       R"([{"read":1552}])", failed("[]", open + "操作成功完成。 (0x00000000)")},
       {"module refused", [&] { faults().fail_next("PawnIoLoad", 5); }, R"([{"read":1552}])",
        failed("[]", "PawnIO 模块加载失败: 拒绝访问。 (0x80070005)")},
-      {"module of another digest", [&] {
-         machine().mutate(platform::sim::MachineArea::drivers, [](auto& s) { s.pawnio->module_sha256 = "00"; });
-       }, R"([{"read":1552}])", failed("[]", "PawnIO 模块加载失败: 0x80070241")},
+      {"module of another digest",
+       [&] {
+         machine().mutate(platform::sim::MachineArea::drivers,
+                          [](auto& s) { s.pawnio->module_sha256 = "00"; });
+       },
+       R"([{"read":1552}])", failed("[]", "PawnIO 模块加载失败: 0x80070241")},
       {"execute fails", [&] { faults().fail_next("PawnIoExecute", 31); }, R"([{"read":1552}])",
-       failed("[]", "PawnIO 执行 ioctl_read_msr 失败: 连到系统上的设备没有发挥作用。 (0x8007001F)")},
+       failed("[]",
+              "PawnIO 执行 ioctl_read_msr 失败: 连到系统上的设备没有发挥作用。 (0x8007001F)")},
       {"unknown register", [] {}, R"([{"read":1552},{"read":418},{"read":4660}])",
-       failed("[430905493390312,6553600]", "PawnIO 执行 ioctl_read_msr 失败: 参数错误。 (0x80070057)")},
-      {"a read of no value", [&] { faults().fail_next("PawnIoReturnedValues", 0); }, R"([{"read":418}])",
-       failed("[]", "PawnIO MSR 0x1A2 返回数量异常: 0")},
-      {"a read of two values", [&] { faults().fail_next("PawnIoReturnedValues", 2); }, R"([{"read":1552}])",
-       failed("[]", "PawnIO MSR 0x610 返回数量异常: 2")},
+       failed("[430905493390312,6553600]",
+              "PawnIO 执行 ioctl_read_msr 失败: 参数错误。 (0x80070057)")},
+      {"a read of no value", [&] { faults().fail_next("PawnIoReturnedValues", 0); },
+       R"([{"read":418}])", failed("[]", "PawnIO MSR 0x1A2 返回数量异常: 0")},
+      {"a read of two values", [&] { faults().fail_next("PawnIoReturnedValues", 2); },
+       R"([{"read":1552}])", failed("[]", "PawnIO MSR 0x610 返回数量异常: 2")},
       {"a write that returns a value", [&] { faults().fail_next("PawnIoReturnedValues", 1); },
        R"([{"write":[1552,1]}])", failed("[]", "PawnIO MSR 0x610 写入返回数量异常: 1")},
   };
@@ -109,20 +118,25 @@ TEST_F(PawnIoChannelTest, EveryFailureHasItsMessageAndLeavesNoHandleOpen) {
 
 TEST_F(PawnIoChannelTest, AWriteThatReportsAValueStillLandedAndAnIgnoredWriteDidNot) {
   faults().fail_next("PawnIoReturnedValues", 1);
-  EXPECT_EQ(session(R"([{"write":[1552,7]}])"), failed("[]", "PawnIO MSR 0x610 写入返回数量异常: 1"));
+  EXPECT_EQ(session(R"([{"write":[1552,7]}])"),
+            failed("[]", "PawnIO MSR 0x610 写入返回数量异常: 1"));
   EXPECT_EQ(session(R"([{"read":1552}])"), R"({"values":[7],"error":null})");
   faults().fail_next("PawnIoWriteIgnored", 1);
-  EXPECT_EQ(session(R"([{"write":[1552,9]},{"read":1552}])"), R"({"values":[null,7],"error":null})");
+  EXPECT_EQ(session(R"([{"write":[1552,9]},{"read":1552}])"),
+            R"({"values":[null,7],"error":null})");
 }
 
 TEST_F(PawnIoChannelTest, AWrittenPowerLimitStaysForLaterProcessesUntilTheMachineReboots) {
   const std::uint64_t lowered = (kDefaultPowerLimit & ~0x7FFFull) | 0x320;  // PL1 100 W
-  EXPECT_EQ(session(R"([{"write":[1552,)" + std::to_string(lowered) + R"(]},{"read":1552},{"read":1542}])"),
+  EXPECT_EQ(session(R"([{"write":[1552,)" + std::to_string(lowered) +
+                    R"(]},{"read":1552},{"read":1542}])"),
             R"({"values":[null,)" + std::to_string(lowered) + R"(,658947],"error":null})");
   restart();
-  EXPECT_EQ(session(R"([{"read":1552}])"), R"({"values":[)" + std::to_string(lowered) + R"(],"error":null})");
+  EXPECT_EQ(session(R"([{"read":1552}])"),
+            R"({"values":[)" + std::to_string(lowered) + R"(],"error":null})");
   machine().reboot();
-  EXPECT_EQ(session(R"([{"read":1552}])"), R"({"values":[)" + std::to_string(kDefaultPowerLimit) + R"(],"error":null})");
+  EXPECT_EQ(session(R"([{"read":1552}])"),
+            R"({"values":[)" + std::to_string(kDefaultPowerLimit) + R"(],"error":null})");
 }
 
 TEST_F(PawnIoChannelTest, AProcessorsOwnRegisterIsSeenOnlyFromThatProcessor) {

@@ -19,10 +19,12 @@ using Bytes = std::vector<std::uint8_t>;
 // GetSystemFirmwareTable answering fixed data, or a fixed size with nothing behind it.
 class FixedFirmware final : public platform::Firmware {
  public:
-  explicit FixedFirmware(Bytes data) : data_(std::move(data)), size_(static_cast<std::uint32_t>(data_.size())) {}
+  explicit FixedFirmware(Bytes data)
+      : data_(std::move(data)), size_(static_cast<std::uint32_t>(data_.size())) {}
   FixedFirmware(Bytes data, std::uint32_t claimed, std::uint32_t read)
       : data_(std::move(data)), size_(claimed), read_(read) {}
-  platform::FirmwareTableAnswer system_firmware_table(std::uint32_t provider, std::uint32_t table_id,
+  platform::FirmwareTableAnswer system_firmware_table(std::uint32_t provider,
+                                                      std::uint32_t table_id,
                                                       std::span<std::uint8_t> buffer) override {
     EXPECT_EQ(provider, platform::kFirmwareProviderRsmb);
     EXPECT_EQ(table_id, 0u);
@@ -39,7 +41,8 @@ class FixedFirmware final : public platform::Firmware {
 };
 
 // One structure: the formatted area (type, length and handle first) and its strings.
-Bytes structure(std::uint8_t type, Bytes area_after_header, std::initializer_list<std::string> strings) {
+Bytes structure(std::uint8_t type, Bytes area_after_header,
+                std::initializer_list<std::string> strings) {
   Bytes out = {type, static_cast<std::uint8_t>(area_after_header.size() + 4), 0, 0};
   out.insert(out.end(), area_after_header.begin(), area_after_header.end());
   for (const auto& s : strings) {
@@ -100,10 +103,14 @@ TEST(SmbiosReadTest, TheSizeAndTheReadAreCheckedBeforeAnyParse) {
       {"no SMBIOS", FixedFirmware(Bytes{}), "GetSystemFirmwareTable 未返回有效 SMBIOS 大小"},
       {"seven bytes", FixedFirmware(Bytes(7, 0)), "GetSystemFirmwareTable 未返回有效 SMBIOS 大小"},
       {"4 MiB", FixedFirmware(four_mib), ""},
-      {"4 MiB and one byte", FixedFirmware(Bytes{}, kSmbiosMaxSize + 1, 8), "GetSystemFirmwareTable 未返回有效 SMBIOS 大小"},
-      {"read returns too little", FixedFirmware(empty_table, 8, 7), "GetSystemFirmwareTable 读取 SMBIOS 失败"},
-      {"read returns too much", FixedFirmware(empty_table, 8, 9), "GetSystemFirmwareTable 读取 SMBIOS 失败"},
-      {"header claims more", FixedFirmware(Bytes{0, 3, 4, 0, 5, 0, 0, 0, 127, 4, 0, 0}), "SMBIOS 表长度超过返回缓冲区"},
+      {"4 MiB and one byte", FixedFirmware(Bytes{}, kSmbiosMaxSize + 1, 8),
+       "GetSystemFirmwareTable 未返回有效 SMBIOS 大小"},
+      {"read returns too little", FixedFirmware(empty_table, 8, 7),
+       "GetSystemFirmwareTable 读取 SMBIOS 失败"},
+      {"read returns too much", FixedFirmware(empty_table, 8, 9),
+       "GetSystemFirmwareTable 读取 SMBIOS 失败"},
+      {"header claims more", FixedFirmware(Bytes{0, 3, 4, 0, 5, 0, 0, 0, 127, 4, 0, 0}),
+       "SMBIOS 表长度超过返回缓冲区"},
   };
   for (auto& c : cases) {
     auto data = read_smbios_table(c.firmware);
@@ -127,7 +134,8 @@ TEST(SmbiosParseTest, MalformedStructuresFailTheWholeParse) {
       {"length below 4", table({bios, Bytes{17, 3, 0, 0, 0, 0}}), "SMBIOS 结构 17 长度无效"},
       {"area past the end", table({bios, Bytes{2, 0x20, 0, 0, 0, 0}}), "SMBIOS 结构 2 长度无效"},
       {"area ends at the end", table({bios, Bytes{1, 4, 0, 0}}), "SMBIOS 字符串区缺失"},
-      {"unclosed set in a skipped type", table({bios, Bytes{200, 4, 0, 0, 'a', 0}}), "SMBIOS 字符串区没有双零终止符"},
+      {"unclosed set in a skipped type", table({bios, Bytes{200, 4, 0, 0, 'a', 0}}),
+       "SMBIOS 字符串区没有双零终止符"},
       {"set of one NUL", table({Bytes{200, 4, 0, 0, 0}}), "SMBIOS 字符串区没有双零终止符"},
   };
   for (const auto& c : cases) {
@@ -149,10 +157,11 @@ TEST(SmbiosParseTest, IdentityStringsAreTrimmedPlaceholdersGoAndTheLastStructure
       structure(2, board_area, {"after the end", "x", "y"}),
   }));
   ASSERT_TRUE(inventory) << inventory.error().message;
-  EXPECT_EQ(json::write_compact(smbios_identity_json(*inventory)),
-            R"({"smbios_major":3,"smbios_minor":4,"bios_vendor":"Contoso BIOS","bios_version":"1.0",)"
-            R"("bios_release_date":null,"system_manufacturer":null,"system_product":null,"system_version":"Z1",)"
-            R"("baseboard_manufacturer":"Second","baseboard_product":null,"baseboard_version":null})");
+  EXPECT_EQ(
+      json::write_compact(smbios_identity_json(*inventory)),
+      R"({"smbios_major":3,"smbios_minor":4,"bios_vendor":"Contoso BIOS","bios_version":"1.0",)"
+      R"("bios_release_date":null,"system_manufacturer":null,"system_product":null,"system_version":"Z1",)"
+      R"("baseboard_manufacturer":"Second","baseboard_product":null,"baseboard_version":null})");
   // Without an end structure, fewer than four bytes after the last one end the walk.
   Bytes tail = table({structure(1, {1}, {"Maker"})});
   for (std::uint8_t b : {0, 0, 0}) tail.push_back(b);
@@ -163,7 +172,9 @@ TEST(SmbiosParseTest, IdentityStringsAreTrimmedPlaceholdersGoAndTheLastStructure
 }
 
 TEST(SmbiosParseTest, MemoryDevicesFollowTheSizeTypeFormAndSpeedRules) {
-  const auto device = [](Bytes area) { return structure(17, std::move(area), {"DIMM 1", "BANK 0", "Maker", "PN"}); };
+  const auto device = [](Bytes area) {
+    return structure(17, std::move(area), {"DIMM 1", "BANK 0", "Maker", "PN"});
+  };
   const Bytes full = with(with(with(memory_area(0x28, 0x4000), 0x0E, {0x09}), 0x10, {1, 2, 0x22}),
                           0x15, {0xE0, 0x15, 3, 0, 0, 4});
   struct Case {
@@ -205,7 +216,9 @@ TEST(SmbiosParseTest, MemoryDevicesFollowTheSizeTypeFormAndSpeedRules) {
       EXPECT_TRUE(inventory->memory_devices.empty()) << c.what;
     } else {
       ASSERT_EQ(inventory->memory_devices.size(), 1u) << c.what;
-      EXPECT_EQ(json::write_compact(smbios_memory_device_json(inventory->memory_devices[0])), c.device) << c.what;
+      EXPECT_EQ(json::write_compact(smbios_memory_device_json(inventory->memory_devices[0])),
+                c.device)
+          << c.what;
     }
   }
 }

@@ -18,8 +18,8 @@ template <>
 struct Record<platform::sim::SimMsrWrite> {
   static auto layout() {
     using W = platform::sim::SimMsrWrite;
-    return record<W>("SimMsrWrite", field("index", &W::index), optional_field("processor", &W::processor),
-                     field("value", &W::value));
+    return record<W>("SimMsrWrite", field("index", &W::index),
+                     optional_field("processor", &W::processor), field("value", &W::value));
   }
 };
 
@@ -27,10 +27,11 @@ template <>
 struct Record<platform::sim::SimPawnIo> {
   static auto layout() {
     using P = platform::sim::SimPawnIo;
-    return record<P>("SimPawnIo", field_or("installed", &P::installed, true), field_or("running", &P::running, true),
+    return record<P>("SimPawnIo", field_or("installed", &P::installed, true),
+                     field_or("running", &P::running, true),
                      field_or("version", &P::version, std::string("2.0.0")),
-                     field_or("module_sha256", &P::module_sha256, std::string()), field_or("msrs", &P::msrs, {}),
-                     field_or("written", &P::written, {}));
+                     field_or("module_sha256", &P::module_sha256, std::string()),
+                     field_or("msrs", &P::msrs, {}), field_or("written", &P::written, {}));
   }
 };
 

@@ -9,7 +9,8 @@
 namespace kova::platform::sim {
 namespace {
 
-constexpr MachineAreas kAreas = MachineArea::drivers | MachineArea::services | MachineArea::processors;
+constexpr MachineAreas kAreas =
+    MachineArea::drivers | MachineArea::services | MachineArea::processors;
 
 struct MsrChange {
   std::uint32_t index = 0;
@@ -18,18 +19,22 @@ struct MsrChange {
 };
 
 Result<MsrChange> read_msr_change(const json::Value& msr) {
-  if (!msr.is_object()) return fail("\"msr\" must be an object {\"index\", \"value\", \"processor\"?}");
+  if (!msr.is_object())
+    return fail("\"msr\" must be an object {\"index\", \"value\", \"processor\"?}");
   for (const auto& m : *msr.as_object())
-    if (m.key != "index" && m.key != "value" && m.key != "processor") return fail("msr: no member \"" + m.key + "\"");
+    if (m.key != "index" && m.key != "value" && m.key != "processor")
+      return fail("msr: no member \"" + m.key + "\"");
   MsrChange out;
   const json::Value* index = msr.find("index");
   const json::Value* value = msr.find("value");
-  if (!index || !index->as_u64() || *index->as_u64() > 0xFFFFFFFF) return fail("msr: \"index\" must be a 32-bit number");
+  if (!index || !index->as_u64() || *index->as_u64() > 0xFFFFFFFF)
+    return fail("msr: \"index\" must be a 32-bit number");
   if (!value || !value->as_u64()) return fail("msr: \"value\" must be a 64-bit number");
   out.index = static_cast<std::uint32_t>(*index->as_u64());
   out.value = *value->as_u64();
   if (const json::Value* processor = msr.find("processor")) {
-    if (!processor->as_u64() || *processor->as_u64() > 0xFFFFFFFF) return fail("msr: \"processor\" must be a number");
+    if (!processor->as_u64() || *processor->as_u64() > 0xFFFFFFFF)
+      return fail("msr: \"processor\" must be a number");
     out.processor = static_cast<std::uint32_t>(*processor->as_u64());
   }
   return out;
@@ -73,7 +78,8 @@ Result<json::Value> apply_pawnio_request(SimMachine& machine, const json::Value&
       if (change->processor) {
         write_msr(*s.pawnio, change->index, *change->processor, change->value);
       } else {
-        for (std::uint32_t p = 0; p < std::max(processors, 1u); ++p) write_msr(*s.pawnio, change->index, p, change->value);
+        for (std::uint32_t p = 0; p < std::max(processors, 1u); ++p)
+          write_msr(*s.pawnio, change->index, p, change->value);
       }
     }
     if (state) set_pawnio_service_state(s, *state);

@@ -39,7 +39,9 @@ void install_profile_drivers(MachineState& state) {
 
 std::string pawnio_service_state(const MachineState& state) {
   for (const SimService& s : state.services) {
-    if (!text::equal_ignoring_ascii_case(s.name, kSimPawnIoService) || s.service_type != kKernelDriver) continue;
+    if (!text::equal_ignoring_ascii_case(s.name, kSimPawnIoService) ||
+        s.service_type != kKernelDriver)
+      continue;
     return s.state == kRunning ? "running" : "stopped";
   }
   return "absent";

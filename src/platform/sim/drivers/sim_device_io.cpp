@@ -52,7 +52,8 @@ std::optional<std::string> function_name(std::span<const std::uint8_t> request) 
 
 }  // namespace
 
-std::optional<std::uint64_t> msr_value(const SimPawnIo& driver, std::uint32_t index, std::uint32_t processor) {
+std::optional<std::uint64_t> msr_value(const SimPawnIo& driver, std::uint32_t index,
+                                       std::uint32_t processor) {
   const SimMsr* msr = find_msr(driver, index);
   if (!msr) return std::nullopt;
   const bool per_processor = msr->scope == "processor";
@@ -61,12 +62,14 @@ std::optional<std::uint64_t> msr_value(const SimPawnIo& driver, std::uint32_t in
   return msr->value;
 }
 
-void write_msr(SimPawnIo& driver, std::uint32_t index, std::uint32_t processor, std::uint64_t value) {
+void write_msr(SimPawnIo& driver, std::uint32_t index, std::uint32_t processor,
+               std::uint64_t value) {
   const SimMsr* msr = find_msr(driver, index);
   if (!msr) return;
   const std::optional<std::uint32_t> place =
       msr->scope == "processor" ? std::optional<std::uint32_t>(processor) : std::nullopt;
-  std::erase_if(driver.written, [&](const SimMsrWrite& w) { return w.index == index && w.processor == place; });
+  std::erase_if(driver.written,
+                [&](const SimMsrWrite& w) { return w.index == index && w.processor == place; });
   driver.written.push_back(SimMsrWrite{index, place, value});
 }
 
@@ -79,10 +82,11 @@ SimDeviceIo::SimDeviceIo(SimRunningProcess& self) : self_(self), machine_(self.m
   });
 }
 
-SysResult<DeviceHandle> SimDeviceIo::create_file(const std::string& name, std::uint32_t, std::uint32_t,
-                                                  std::uint32_t, std::uint32_t) {
+SysResult<DeviceHandle> SimDeviceIo::create_file(const std::string& name, std::uint32_t,
+                                                 std::uint32_t, std::uint32_t, std::uint32_t) {
   if (auto code = machine_.faults().check("PawnIoOpen")) return sys_fail(*code);
-  if (!text::equal_ignoring_ascii_case(name, kPawnIoDeviceName)) return sys_fail(win32::kFileNotFound);
+  if (!text::equal_ignoring_ascii_case(name, kPawnIoDeviceName))
+    return sys_fail(win32::kFileNotFound);
   const bool runs = machine_.with_state(kDriverReads, [](const MachineState& s) {
     return s.pawnio.has_value() && pawnio_service_state(s) == "running";
   });
@@ -97,8 +101,8 @@ SysResult<DeviceHandle> SimDeviceIo::create_file(const std::string& name, std::u
 }
 
 SysResult<std::uint32_t> SimDeviceIo::device_io_control(DeviceHandle handle, std::uint32_t code,
-                                                         std::span<const std::uint8_t> input,
-                                                         std::span<std::uint8_t> output) {
+                                                        std::span<const std::uint8_t> input,
+                                                        std::span<std::uint8_t> output) {
   if (auto failed = machine_.faults().check("DeviceIoControl")) return sys_fail(*failed);
   {
     std::lock_guard lock(mutex_);
@@ -109,25 +113,29 @@ SysResult<std::uint32_t> SimDeviceIo::device_io_control(DeviceHandle handle, std
   return sys_fail(win32::kInvalidFunction);
 }
 
-SysResult<std::uint32_t> SimDeviceIo::load_module(DeviceHandle handle, std::span<const std::uint8_t> image) {
+SysResult<std::uint32_t> SimDeviceIo::load_module(DeviceHandle handle,
+                                                  std::span<const std::uint8_t> image) {
   if (auto code = machine_.faults().check("PawnIoLoad")) return sys_fail(*code);
   const std::string accepted = machine_.with_state(MachineArea::drivers, [](const MachineState& s) {
     return s.pawnio ? text::ascii_lower(s.pawnio->module_sha256) : std::string();
   });
-  if (accepted.empty() || text::ascii_lower(sha256_hex(image)) != accepted) return sys_fail(kInvalidImageHash);
+  if (accepted.empty() || text::ascii_lower(sha256_hex(image)) != accepted)
+    return sys_fail(kInvalidImageHash);
   std::lock_guard lock(mutex_);
   handles_[handle.value] = true;
   return 0u;
 }
 
-SysResult<std::uint32_t> SimDeviceIo::execute(DeviceHandle handle, std::span<const std::uint8_t> request,
+SysResult<std::uint32_t> SimDeviceIo::execute(DeviceHandle handle,
+                                              std::span<const std::uint8_t> request,
                                               std::span<std::uint8_t> output) {
   if (auto code = machine_.faults().check("PawnIoExecute")) return sys_fail(*code);
   {
     std::lock_guard lock(mutex_);
     if (!handles_[handle.value]) return sys_fail(win32::kInvalidFunction);
   }
-  if (request.size() < kNameField || (request.size() - kNameField) % 8 != 0) return sys_fail(win32::kInvalidParameter);
+  if (request.size() < kNameField || (request.size() - kNameField) % 8 != 0)
+    return sys_fail(win32::kInvalidParameter);
   const auto name = function_name(request);
   if (!name) return sys_fail(win32::kInvalidParameter);
   const std::size_t arguments = (request.size() - kNameField) / 8;
@@ -142,18 +150,22 @@ SysResult<std::uint32_t> SimDeviceIo::execute(DeviceHandle handle, std::span<con
   std::uint32_t reported = 0;
   if (read) {
     std::optional<std::uint64_t> value;
-    machine_.with_state(kDriverReads | MachineArea::processes | MachineArea::processors, [&](const MachineState& s) {
-      if (s.pawnio) value = msr_value(*s.pawnio, static_cast<std::uint32_t>(index), calling_processor(s, thread));
-      return 0;
-    });
+    machine_.with_state(kDriverReads | MachineArea::processes | MachineArea::processors,
+                        [&](const MachineState& s) {
+                          if (s.pawnio)
+                            value = msr_value(*s.pawnio, static_cast<std::uint32_t>(index),
+                                              calling_processor(s, thread));
+                          return 0;
+                        });
     if (!value) return sys_fail(win32::kInvalidParameter);
     for (std::size_t i = 0; i < 8; ++i) output[i] = static_cast<std::uint8_t>(*value >> (8 * i));
     reported = 8;
   } else {
     const std::uint64_t value = read_u64(request, kNameField + 8);
     const bool ignored = machine_.faults().check("PawnIoWriteIgnored").has_value();
-    const std::uint32_t processor = machine_.with_state(
-        MachineArea::processes | MachineArea::processors, [&](const MachineState& s) { return calling_processor(s, thread); });
+    const std::uint32_t processor =
+        machine_.with_state(MachineArea::processes | MachineArea::processors,
+                            [&](const MachineState& s) { return calling_processor(s, thread); });
     bool known = false;
     machine_.mutate(MachineArea::drivers, [&](MachineState& s) {
       if (!s.pawnio || !find_msr(*s.pawnio, static_cast<std::uint32_t>(index))) return;

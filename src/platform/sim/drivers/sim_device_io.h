@@ -34,11 +34,12 @@ class SimDeviceIo final : public DeviceIo {
  public:
   explicit SimDeviceIo(SimRunningProcess& self);
 
-  SysResult<DeviceHandle> create_file(const std::string& name, std::uint32_t access, std::uint32_t share,
-                                      std::uint32_t creation, std::uint32_t flags) override;
+  SysResult<DeviceHandle> create_file(const std::string& name, std::uint32_t access,
+                                      std::uint32_t share, std::uint32_t creation,
+                                      std::uint32_t flags) override;
   SysResult<std::uint32_t> device_io_control(DeviceHandle handle, std::uint32_t code,
-                                              std::span<const std::uint8_t> input,
-                                              std::span<std::uint8_t> output) override;
+                                             std::span<const std::uint8_t> input,
+                                             std::span<std::uint8_t> output) override;
   SysResult<void> close_handle(DeviceHandle handle) override;
 
   // Test API: the device handles this process holds open, now and at most at once.
@@ -63,8 +64,10 @@ class SimDeviceIo final : public DeviceIo {
 
 // The register value the machine's processor `processor` reads now; none for a
 // register the machine does not have.
-std::optional<std::uint64_t> msr_value(const SimPawnIo& driver, std::uint32_t index, std::uint32_t processor);
+std::optional<std::uint64_t> msr_value(const SimPawnIo& driver, std::uint32_t index,
+                                       std::uint32_t processor);
 // Writes it as the processor `processor` would (a package register for all of them).
-void write_msr(SimPawnIo& driver, std::uint32_t index, std::uint32_t processor, std::uint64_t value);
+void write_msr(SimPawnIo& driver, std::uint32_t index, std::uint32_t processor,
+               std::uint64_t value);
 
 }  // namespace kova::platform::sim

@@ -63,7 +63,8 @@ std::vector<std::uint8_t> built_table(const SimFirmware& f) {
   type0.put_string(0x05, bios.version);
   type0.put_string(0x08, bios.release_date);
   type0.append_to(table);
-  const auto board = [&](std::uint8_t type, std::uint8_t length, const std::optional<SimBoardIdentity>& id) {
+  const auto board = [&](std::uint8_t type, std::uint8_t length,
+                         const std::optional<SimBoardIdentity>& id) {
     const SimBoardIdentity names = id.value_or(SimBoardIdentity{});
     Structure s(type, length, handle++);
     s.put_string(0x04, names.manufacturer);
@@ -116,7 +117,8 @@ std::optional<std::vector<std::uint8_t>> smbios_data(const SimFirmware& firmware
   return out;
 }
 
-FirmwareTableAnswer SimFirmwareTables::system_firmware_table(std::uint32_t provider, std::uint32_t table_id,
+FirmwareTableAnswer SimFirmwareTables::system_firmware_table(std::uint32_t provider,
+                                                             std::uint32_t table_id,
                                                              std::span<std::uint8_t> buffer) {
   if (auto code = machine_.faults().check("GetSystemFirmwareTable")) return {0, *code};
   if (provider != kFirmwareProviderRsmb || table_id != 0) return {0, win32::kInvalidFunction};

@@ -32,7 +32,8 @@ TEST_F(SimFirmwareTest, TheTableIsLaidOutFromTheMachinesMembers) {
   SimFirmware firmware;
   firmware.smbios_version = {3, 2};
   firmware.system = SimBoardIdentity{"Maker", std::nullopt, "v2"};
-  firmware.memory_slots = {SimMemorySlot{.size_mb = 65536, .memory_type = 0x22, .form_factor = 0x09}};
+  firmware.memory_slots = {
+      SimMemorySlot{.size_mb = 65536, .memory_type = 0x22, .form_factor = 0x09}};
   set_firmware(firmware);
   const auto data = table();
   ASSERT_GE(data.size(), 8u);
@@ -55,7 +56,9 @@ TEST_F(SimFirmwareTest, TheTableIsLaidOutFromTheMachinesMembers) {
   // 64 GiB does not fit the size word: 0x7FFF, then the extended size in MiB.
   ASSERT_NE(memory_device, 0u);
   EXPECT_EQ(data[memory_device + 0x0C] | data[memory_device + 0x0D] << 8, 0x7FFF);
-  EXPECT_EQ(data[memory_device + 0x1C] | data[memory_device + 0x1D] << 8 | data[memory_device + 0x1E] << 16, 65536);
+  EXPECT_EQ(data[memory_device + 0x1C] | data[memory_device + 0x1D] << 8 |
+                data[memory_device + 0x1E] << 16,
+            65536);
   EXPECT_EQ(data[memory_device + 0x12], 0x22);
 }
 
