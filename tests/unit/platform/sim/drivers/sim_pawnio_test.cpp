@@ -12,9 +12,12 @@ namespace {
 
 class SimPawnIoTest : public testing::SimTest {
  protected:
-  std::string control(const std::string& request) { return SimControl(machine(), &faults()).handle(request); }
+  std::string control(const std::string& request) {
+    return SimControl(machine(), &faults()).handle(request);
+  }
   std::string service_state() {
-    return machine().with_state(MachineArea::services, [](const MachineState& s) { return pawnio_service_state(s); });
+    return machine().with_state(MachineArea::services,
+                                [](const MachineState& s) { return pawnio_service_state(s); });
   }
 };
 
@@ -28,16 +31,19 @@ TEST_F(SimPawnIoTest, TheControlMovesTheServiceAndRefusesWhatTheMachineLacks) {
     const char* request;
     const char* error;
   } refused[] = {
-      {R"({"op":"pawnio","state":"paused"})", R"("state" must be "running", "stopped" or "absent")"},
+      {R"({"op":"pawnio","state":"paused"})",
+       R"("state" must be "running", "stopped" or "absent")"},
       {R"({"op":"pawnio","msr":{"index":4660,"value":1}})", "the processor has no register 4660"},
-      {R"({"op":"pawnio","msr":{"index":418,"value":1,"processor":16}})", "the machine has no processor 16"},
+      {R"({"op":"pawnio","msr":{"index":418,"value":1,"processor":16}})",
+       "the machine has no processor 16"},
       {R"({"op":"pawnio","msr":{"index":418,"value":1,"core":1}})", R"(msr: no member "core")"},
       {R"({"op":"pawnio","driver":"x"})", "unknown member"},
   };
   for (const auto& r : refused) {
     const auto answer = control(r.request);
     EXPECT_TRUE(is_control_error(answer)) << r.request;
-    EXPECT_NE(answer.find(json::write_compact(json::Value(std::string(r.error))).substr(1, 12)), std::string::npos)
+    EXPECT_NE(answer.find(json::write_compact(json::Value(std::string(r.error))).substr(1, 12)),
+              std::string::npos)
         << r.request << " " << answer;
   }
   // A machine whose profile names no driver has no service and refuses the op.
