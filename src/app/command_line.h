@@ -11,10 +11,11 @@
 
 #include "core/result.h"
 #include "platform/platform.h"
+#include "tuning/paused_message.h"
 
 namespace kova::app {
 
-inline constexpr const char* kHardwareTuningRetiredMessage = "硬件调优实验已暂停并从正式版隔离；仅保留历史恢复能力";
+inline constexpr const char* kHardwareTuningRetiredMessage = tuning::kHardwareTuningPaused;
 inline constexpr const char* kModeNotAvailableMessage = "该模式尚未在此版本中提供";
 inline constexpr const char* kRuntimeSidecarSwitch = "--runtime-sidecar";
 

@@ -73,6 +73,7 @@ std::vector<CommandSpec> retired_hardware_commands() {
       // Its only input is the application handle, which is always there.
       {"hardware_tuning_open_intel_xtu_install", CommandMode::Sync,
        [](CommandInputs& in) { return retired_after<>(in); }},
+      ipc::pawnio_installer_command(),
       {"hardware_tuning_sensor_preflight", CommandMode::Async,
        [](CommandInputs& in) { return retired_after<>(in); }},
       {"hardware_tuning_sensor_collect", CommandMode::Async,

@@ -9,6 +9,7 @@
 #include "power_plan/hidden_attributes.h"
 #include "storage/atomic_writer.h"
 #include "tweaks/tweak_context.h"
+#include "tuning/hardware_write_lock.h"
 
 namespace kova::app {
 
@@ -24,6 +25,7 @@ struct ProcessServices {
   tweaks::TweakContext tweaks;
   games::GamesProcessState games_state;
   power_plan::HiddenAttributeLock power_attributes_lock;
+  tuning::HardwareWriteLock hardware_write_lock;
   // Requested once the event loop has ended: work that waits for the user (a mouse
   // measurement) stops instead of holding the process past its exit.
   std::stop_source ending;

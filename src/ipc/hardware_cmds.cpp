@@ -4,6 +4,7 @@
 #include "json/json.h"
 #include "tuning/candidate_replay.h"
 #include "tuning/candidate_runner.h"
+#include "tuning/pawnio_installer.h"
 #include "tuning/power_limit/recovery_status.h"
 
 namespace kova::ipc {
@@ -55,6 +56,17 @@ std::vector<app::CommandSpec> hardware_candidate_commands() {
          return json::encode(*report);
        }},
   };
+}
+
+app::CommandSpec pawnio_installer_command() {
+  return {"hardware_tuning_pawnio_installer", app::CommandMode::Sync,
+          [](app::CommandInputs& in) -> Result<json::Value> {
+            auto state = in.state<tuning::PawnIoInstallerState>("state");
+            if (!state) return std::unexpected(state.error());
+            auto action = in.required<tuning::PawnIoInstallerAction>("action");
+            if (!action) return std::unexpected(action.error());
+            return tuning::hardware_tuning_pawnio_installer(**state, *action);
+          }};
 }
 
 }  // namespace kova::ipc

@@ -42,6 +42,8 @@
 #include "platform/http.h"
 #include "platform/window_messages.h"
 #include "platform/raw_input.h"
+#include "platform/device_io.h"
+#include "platform/firmware.h"
 
 namespace kova::platform {
 
@@ -92,6 +94,8 @@ struct Platform {
   RawInput& raw_input;
   NativeWindows& native_windows;
   Direct3D11& direct3d11;
+  DeviceIo& device_io;
+  Firmware& firmware;
 };
 
 }  // namespace kova::platform

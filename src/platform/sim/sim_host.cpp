@@ -118,6 +118,8 @@ struct SimHost::Areas {
   std::unique_ptr<SimRawInput> raw_input;
   std::unique_ptr<SimNativeWindows> native_windows;
   std::unique_ptr<SimDirect3D11> direct3d11;
+  std::unique_ptr<SimDeviceIo> device_io;
+  std::unique_ptr<SimFirmwareTables> firmware;
 };
 
 SimHost::~SimHost() {
@@ -143,6 +145,8 @@ SimGpuArea& SimHost::gpu() { return *areas_->gpu; }
 SimNativeWindows& SimHost::native_windows() { return *areas_->native_windows; }
 SimPdh& SimHost::pdh() { return *areas_->pdh; }
 SimProcessCounters& SimHost::process_counters() { return *areas_->process_counters; }
+SimDeviceIo& SimHost::device_io() { return *areas_->device_io; }
+SimFirmwareTables& SimHost::firmware() { return *areas_->firmware; }
 SimDesktopDialogs& SimHost::dialogs() { return *areas_->dialogs; }
 SimNtdllTimer& SimHost::ntdll_timer() { return *areas_->ntdll_timer; }
 SimPerformanceTiming& SimHost::timing() { return *areas_->timing; }
@@ -351,6 +355,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.raw_input = std::make_unique<SimRawInput>(*host->machine_, clock, host->faults_, *a.window_messages);
   a.native_windows = std::make_unique<SimNativeWindows>(*a.running);
   a.direct3d11 = std::make_unique<SimDirect3D11>(*a.running, *a.native_windows);
+  a.device_io = std::make_unique<SimDeviceIo>(*a.running);
+  a.firmware = std::make_unique<SimFirmwareTables>(*host->machine_);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
@@ -359,7 +365,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                                      *a.memory, *a.gpu, *a.pdh, *a.dialogs, *a.waitable_timers,
                                      *a.shell_icons, *a.process_counters, *a.file_versions, *a.trust,
                                      *a.presentmon_api, *a.event_tracing, *a.http, *a.window_messages,
-                                     *a.raw_input, *a.native_windows, *a.direct3d11});
+                                     *a.raw_input, *a.native_windows, *a.direct3d11, *a.device_io,
+                                     *a.firmware});
   return host;
 }
 

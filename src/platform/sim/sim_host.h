@@ -43,6 +43,8 @@
 #include "platform/sim/processes/sim_process_counters.h"
 #include "platform/sim/desktop/sim_native_windows.h"
 #include "platform/sim/placement/sim_direct3d11.h"
+#include "platform/sim/drivers/sim_device_io.h"
+#include "platform/sim/firmware/sim_firmware.h"
 
 namespace kova::platform::sim {
 
@@ -114,6 +116,8 @@ class SimHost {
   SimNativeWindows& native_windows();
   SimPdh& pdh();
   SimProcessCounters& process_counters();
+  SimDeviceIo& device_io();
+  SimFirmwareTables& firmware();
   const std::string& root() const { return root_; }
   // Host folders behind the simulated user's folders.
   std::string appdata_folder() const;

@@ -24,6 +24,8 @@ enum class MachineArea : std::uint32_t {
   memory = 1 << 13,      // physical memory and its lists
   graphics = 1 << 14,
   traces = 1 << 15,  // trace sessions, kernel drivers
+  drivers = 1 << 16,   // outside kernel drivers (PawnIO) and what they reach
+  firmware = 1 << 17,  // firmware tables (SMBIOS)
 };
 
 inline constexpr std::array kMachineAreas = {
@@ -31,7 +33,7 @@ inline constexpr std::array kMachineAreas = {
     MachineArea::timer,    MachineArea::devices,   MachineArea::boot,     MachineArea::services,
     MachineArea::power,    MachineArea::network_adapters, MachineArea::scheduled_tasks,
     MachineArea::memory_agent, MachineArea::processors, MachineArea::memory, MachineArea::graphics,
-    MachineArea::traces,
+    MachineArea::traces, MachineArea::drivers, MachineArea::firmware,
 };
 
 // A set of areas.
@@ -87,6 +89,8 @@ constexpr std::string_view area_name(MachineArea area) {
     case MachineArea::memory: return "memory";
     case MachineArea::graphics: return "graphics";
     case MachineArea::traces: return "traces";
+    case MachineArea::drivers: return "drivers";
+    case MachineArea::firmware: return "firmware";
   }
   return "";
 }

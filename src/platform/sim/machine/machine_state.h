@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/drivers/sim_driver_state.h"
+#include "platform/sim/firmware/sim_firmware_state.h"
 #include "platform/sim/services/sim_system_state.h"
 #include "platform/sim/trace/sim_trace_state.h"
 
@@ -434,6 +436,9 @@ struct MachineState {
   SimGpu gpu;
   SimTraceState traces;
   std::vector<SimPresentLog> present_logs;
+  // The PawnIO driver (absent: not installed) and the firmware (absent: no SMBIOS).
+  std::optional<SimPawnIo> pawnio;
+  std::optional<SimFirmware> firmware;
 
   bool operator==(const MachineState&) const = default;
 };

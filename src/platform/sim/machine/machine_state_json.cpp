@@ -3,6 +3,9 @@
 #include "core/text.h"
 #include "json/json.h"
 #include "platform/registry.h"
+#include "platform/sim/drivers/driver_state_json.h"
+#include "platform/sim/drivers/pawnio_service.h"
+#include "platform/sim/firmware/firmware_state_json.h"
 #include "platform/sim/machine/machine_area_json.h"
 #include "platform/sim/machine/machine_state.h"
 #include "platform/sim/machine/unread_members.h"
@@ -415,6 +418,12 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::graphics>) {
 auto area_fields(std::integral_constant<MachineArea, MachineArea::traces>) {
   return std::tuple(field_or("traces", &MachineState::traces, {}));
 }
+auto area_fields(std::integral_constant<MachineArea, MachineArea::drivers>) {
+  return std::tuple(optional_field("pawnio", &MachineState::pawnio));
+}
+auto area_fields(std::integral_constant<MachineArea, MachineArea::firmware>) {
+  return std::tuple(optional_field("firmware", &MachineState::firmware));
+}
 
 template <MachineArea A>
 auto area_layout() {
@@ -459,6 +468,8 @@ decltype(auto) visit_area(MachineArea area, F&& use) {
     KOVA_AREA_CASE(memory)
     KOVA_AREA_CASE(graphics)
     KOVA_AREA_CASE(traces)
+    KOVA_AREA_CASE(drivers)
+    KOVA_AREA_CASE(firmware)
 #undef KOVA_AREA_CASE
     case MachineArea::memory_agent:
       break;
@@ -546,6 +557,7 @@ Result<MachineState> decode_machine_state(std::string_view text) {
   auto decoded = json::detail::decode_record<MachineState>(*value, layout, std::make_index_sequence<count>());
   if (!decoded) return std::unexpected(json::to_error(decoded.error()));
   adopt_marked_program_process(*value, *decoded);
+  install_profile_drivers(*decoded);
   return std::move(*decoded);
 }
 

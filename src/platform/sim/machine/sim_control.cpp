@@ -16,6 +16,7 @@
 #include "platform/processes.h"
 #include "platform/sim/placement/sim_memory_model.h"
 #include "platform/sim/desktop/sim_mouse.h"
+#include "platform/sim/drivers/pawnio_control.h"
 #include "platform/sim/placement/sim_placement.h"
 #include "platform/sim/trace/sim_event_trace.h"
 #include "platform/sim/presentmon/sim_presentmon.h"
@@ -233,6 +234,7 @@ std::optional<std::vector<std::string_view>> members_taken(std::string_view op) 
   if (op == "etw") return Names{"replay", "session", "events_lost", "buffers_lost"};
   if (op == "mouse") return Names{"rate_hz", "moving", "jitter_us", "pause_ms"};
   if (op == "dialog_answer") return Names{"path"};
+  if (op == "pawnio") return Names{"state", "msr"};
   return std::nullopt;
 }
 
@@ -288,6 +290,7 @@ class Requests {
     if (name == "release_server") return release_server(request);
     if (name == "installer_answer") return installer_answer(request);
     if (name == "mouse") return apply_mouse_request(machine_, request);
+    if (name == "pawnio") return apply_pawnio_request(machine_, request);
     if (name == "dialog_answer" || name == "dialogs") {
       if (!dialogs_) return fail("dialogs are answered in the desktop: no desktop runs on this machine");
       return name == "dialogs" ? dialogs_shown(*dialogs_) : queue_dialog_answer(*dialogs_, request);

@@ -1,0 +1,211 @@
+#include "platform/sim/drivers/sim_device_io.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string_view>
+
+#include "core/text.h"
+#include "platform/sim/drivers/pawnio_service.h"
+
+namespace kova::platform::sim {
+namespace {
+
+constexpr MachineAreas kDriverReads = MachineArea::drivers | MachineArea::services;
+constexpr std::size_t kNameField = 32;
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes) {
+  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256(digest.data(), bytes.data(), bytes.size());
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : digest) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0xF];
+  }
+  return out;
+}
+
+const SimMsr* find_msr(const SimPawnIo& driver, std::uint32_t index) {
+  for (const SimMsr& m : driver.msrs)
+    if (m.index == index) return &m;
+  return nullptr;
+}
+
+std::uint64_t read_u64(std::span<const std::uint8_t> bytes, std::size_t at) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < 8; ++i) v |= std::uint64_t{bytes[at + i]} << (8 * i);
+  return v;
+}
+
+// The function name of an execute request; none when the field is not a name
+// followed only by zero bytes.
+std::optional<std::string> function_name(std::span<const std::uint8_t> request) {
+  std::size_t end = 0;
+  while (end < kNameField && request[end] != 0) ++end;
+  for (std::size_t i = end; i < kNameField; ++i)
+    if (request[i] != 0) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(request.data()), end);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> msr_value(const SimPawnIo& driver, std::uint32_t index,
+                                       std::uint32_t processor) {
+  const SimMsr* msr = find_msr(driver, index);
+  if (!msr) return std::nullopt;
+  const bool per_processor = msr->scope == "processor";
+  for (auto w = driver.written.rbegin(); w != driver.written.rend(); ++w)
+    if (w->index == index && (!per_processor || w->processor == processor)) return w->value;
+  return msr->value;
+}
+
+void write_msr(SimPawnIo& driver, std::uint32_t index, std::uint32_t processor,
+               std::uint64_t value) {
+  const SimMsr* msr = find_msr(driver, index);
+  if (!msr) return;
+  const std::optional<std::uint32_t> place =
+      msr->scope == "processor" ? std::optional<std::uint32_t>(processor) : std::nullopt;
+  std::erase_if(driver.written,
+                [&](const SimMsrWrite& w) { return w.index == index && w.processor == place; });
+  driver.written.push_back(SimMsrWrite{index, place, value});
+}
+
+SimDeviceIo::SimDeviceIo(SimRunningProcess& self) : self_(self), machine_(self.machine()) {
+  // A new boot starts every register with the value the machine was made with.
+  machine_.add_boot_hook([this] {
+    machine_.mutate(MachineArea::drivers, [](MachineState& s) {
+      if (s.pawnio) s.pawnio->written.clear();
+    });
+  });
+}
+
+SysResult<DeviceHandle> SimDeviceIo::create_file(const std::string& name, std::uint32_t,
+                                                 std::uint32_t, std::uint32_t, std::uint32_t) {
+  if (auto code = machine_.faults().check("PawnIoOpen")) return sys_fail(*code);
+  if (!text::equal_ignoring_ascii_case(name, kPawnIoDeviceName))
+    return sys_fail(win32::kFileNotFound);
+  const bool runs = machine_.with_state(kDriverReads, [](const MachineState& s) {
+    return s.pawnio.has_value() && pawnio_service_state(s) == "running";
+  });
+  if (!runs) return sys_fail(win32::kFileNotFound);
+  if (!machine_.self_elevated()) return sys_fail(win32::kAccessDenied);
+  std::lock_guard lock(mutex_);
+  const std::uintptr_t value = next_handle_;
+  next_handle_ += 4;
+  handles_[value] = false;
+  most_open_ = std::max(most_open_, handles_.size());
+  return DeviceHandle{value};
+}
+
+SysResult<std::uint32_t> SimDeviceIo::device_io_control(DeviceHandle handle, std::uint32_t code,
+                                                        std::span<const std::uint8_t> input,
+                                                        std::span<std::uint8_t> output) {
+  if (auto failed = machine_.faults().check("DeviceIoControl")) return sys_fail(*failed);
+  {
+    std::lock_guard lock(mutex_);
+    if (!handles_.contains(handle.value)) return sys_fail(win32::kInvalidHandle);
+  }
+  if (code == kPawnIoLoadModule) return load_module(handle, input);
+  if (code == kPawnIoExecute) return execute(handle, input, output);
+  return sys_fail(win32::kInvalidFunction);
+}
+
+SysResult<std::uint32_t> SimDeviceIo::load_module(DeviceHandle handle,
+                                                  std::span<const std::uint8_t> image) {
+  if (auto code = machine_.faults().check("PawnIoLoad")) return sys_fail(*code);
+  const std::string accepted = machine_.with_state(MachineArea::drivers, [](const MachineState& s) {
+    return s.pawnio ? text::ascii_lower(s.pawnio->module_sha256) : std::string();
+  });
+  if (accepted.empty() || text::ascii_lower(sha256_hex(image)) != accepted)
+    return sys_fail(kInvalidImageHash);
+  std::lock_guard lock(mutex_);
+  handles_[handle.value] = true;
+  return 0u;
+}
+
+SysResult<std::uint32_t> SimDeviceIo::execute(DeviceHandle handle,
+                                              std::span<const std::uint8_t> request,
+                                              std::span<std::uint8_t> output) {
+  if (auto code = machine_.faults().check("PawnIoExecute")) return sys_fail(*code);
+  {
+    std::lock_guard lock(mutex_);
+    if (!handles_[handle.value]) return sys_fail(win32::kInvalidFunction);
+  }
+  if (request.size() < kNameField || (request.size() - kNameField) % 8 != 0)
+    return sys_fail(win32::kInvalidParameter);
+  const auto name = function_name(request);
+  if (!name) return sys_fail(win32::kInvalidParameter);
+  const std::size_t arguments = (request.size() - kNameField) / 8;
+  const bool read = *name == "ioctl_read_msr";
+  if (!read && *name != "ioctl_write_msr") return sys_fail(win32::kProcNotFound);
+  if (arguments != (read ? 1u : 2u)) return sys_fail(win32::kInvalidParameter);
+  const std::uint64_t index = read_u64(request, kNameField);
+  if (index > 0xFFFFFFFFull) return sys_fail(win32::kInvalidParameter);
+  if (read && output.size() < 8) return sys_fail(win32::kInsufficientBuffer);
+
+  const SimHandle thread = self_.own_thread();
+  std::uint32_t reported = 0;
+  if (read) {
+    std::optional<std::uint64_t> value;
+    machine_.with_state(kDriverReads | MachineArea::processes | MachineArea::processors,
+                        [&](const MachineState& s) {
+                          if (s.pawnio)
+                            value = msr_value(*s.pawnio, static_cast<std::uint32_t>(index),
+                                              calling_processor(s, thread));
+                          return 0;
+                        });
+    if (!value) return sys_fail(win32::kInvalidParameter);
+    for (std::size_t i = 0; i < 8; ++i) output[i] = static_cast<std::uint8_t>(*value >> (8 * i));
+    reported = 8;
+  } else {
+    const std::uint64_t value = read_u64(request, kNameField + 8);
+    const bool ignored = machine_.faults().check("PawnIoWriteIgnored").has_value();
+    const std::uint32_t processor =
+        machine_.with_state(MachineArea::processes | MachineArea::processors,
+                            [&](const MachineState& s) { return calling_processor(s, thread); });
+    bool known = false;
+    machine_.mutate(MachineArea::drivers, [&](MachineState& s) {
+      if (!s.pawnio || !find_msr(*s.pawnio, static_cast<std::uint32_t>(index))) return;
+      known = true;
+      if (!ignored) write_msr(*s.pawnio, static_cast<std::uint32_t>(index), processor, value);
+    });
+    if (!known) return sys_fail(win32::kInvalidParameter);
+  }
+  if (auto values = machine_.faults().check("PawnIoReturnedValues")) reported = *values * 8;
+  return reported;
+}
+
+SysResult<void> SimDeviceIo::close_handle(DeviceHandle handle) {
+  std::lock_guard lock(mutex_);
+  if (handles_.erase(handle.value) == 0) return sys_fail(win32::kInvalidHandle);
+  return {};
+}
+
+std::size_t SimDeviceIo::open_handle_count() {
+  std::lock_guard lock(mutex_);
+  return handles_.size();
+}
+
+std::size_t SimDeviceIo::most_open_handles() {
+  std::lock_guard lock(mutex_);
+  return most_open_;
+}
+
+std::uint32_t SimDeviceIo::calling_processor(const MachineState& s, const SimHandle& thread) {
+  for (const SimProcess& p : s.processes) {
+    if (p.pid != thread.pid) continue;
+    for (const SimThread& t : p.threads) {
+      if (t.tid != thread.tid || !t.group_affinity || t.group_affinity->mask == 0) continue;
+      const auto lowest = static_cast<std::uint8_t>(std::countr_zero(t.group_affinity->mask));
+      for (std::size_t i = 0; i < s.cpu_sets.size(); ++i)
+        if (s.cpu_sets[i].group == t.group_affinity->group && s.cpu_sets[i].logical_index == lowest)
+          return static_cast<std::uint32_t>(i);
+    }
+  }
+  return 0;
+}
+
+}  // namespace kova::platform::sim
