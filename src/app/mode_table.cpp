@@ -4,6 +4,7 @@
 #include "measure/presentmon/d3d11_probe_window.h"
 #include "measure/presentmon/presentmon_conformance.h"
 #include "measure/timer/scan_probe.h"
+#include "tuning/baseline/offline_modes.h"
 #include "json/record.h"
 
 namespace kova::app {
@@ -30,6 +31,14 @@ Result<void> presentmon_conformance_mode(platform::Platform& platform, const Mod
   if (auto written = platform.files.write_whole(arguments.values.front(), json::to_pretty(*report)); !written)
     return fail("写入 PresentMon 自检结果失败: " + platform::os_error_text(written.error()));
   return {};
+}
+
+Result<void> baseline_analyze_mode(platform::Platform& platform, const ModeArguments& arguments) {
+  return tuning::baseline::run_hardware_baseline_analyze(platform.files, arguments.values[0], arguments.values[1]);
+}
+
+Result<void> baseline_compare_mode(platform::Platform& platform, const ModeArguments& arguments) {
+  return tuning::baseline::run_hardware_baseline_compare(platform.files, arguments.values[0], arguments.values[1]);
 }
 
 Result<void> presentmon_d3d_probe_mode(platform::Platform& platform, const ModeArguments& arguments) {
@@ -61,8 +70,8 @@ std::vector<ModeSwitch> mode_switches() {
       {15, "--hardware-stability-evaluate", {Text, Text}, std::nullopt, true, absent},
       {16, "--hardware-stability-test", {Text, Text}, std::nullopt, true, retired},
       {17, "--hardware-search-simulate", {Text, Text}, std::nullopt, true, absent},
-      {18, "--hardware-baseline-analyze", {Text, Text}, std::nullopt, true, absent},
-      {19, "--hardware-baseline-compare", {Text, Text}, std::nullopt, true, absent},
+      {18, "--hardware-baseline-analyze", {Text, Text}, std::nullopt, true, baseline_analyze_mode},
+      {19, "--hardware-baseline-compare", {Text, Text}, std::nullopt, true, baseline_compare_mode},
       {20, "--timer-scan-probe", {Text}, 200, true, timer_scan_probe_mode},
       {21, "--presentmon-conformance", {Text}, std::nullopt, true, presentmon_conformance_mode},
       {22, "--presentmon-d3d-probe", {}, measure::kProbeDefaultMs, false, presentmon_d3d_probe_mode},

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 
 #include "platform/clock.h"
 #include "platform/posix/errno_map.h"
@@ -31,6 +34,14 @@ void sync_parent(const std::string& path) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+// The most any process here could hold: the machine's memory and swap together. A
+// whole-file read beyond it fails as an allocation would, before anything is taken.
+std::uint64_t holdable_bytes() {
+  struct sysinfo info {};
+  if (::sysinfo(&info) != 0) return UINT64_MAX;
+  return (static_cast<std::uint64_t>(info.totalram) + info.totalswap) * info.mem_unit;
 }
 
 FileMetadata metadata_of(const struct stat& st) {
@@ -117,19 +128,32 @@ SysResult<std::string> PosixFileSystem::read_file(const std::string& path) {
     ::close(fd);
     return sys_fail(win32::kAccessDenied);
   }
+  if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > holdable_bytes()) {
+    ::close(fd);
+    return sys_fail(win32::kNotEnoughMemory);
+  }
   std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(errno_error(err));
+  // A file that cannot be held is ERROR_NOT_ENOUGH_MEMORY, as ReadFile's buffer would be.
+  try {
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int err = errno;
+        ::close(fd);
+        return std::unexpected(errno_error(err));
+      }
+      if (n == 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
     }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return sys_fail(win32::kNotEnoughMemory);
+  } catch (const std::length_error&) {
+    ::close(fd);
+    return sys_fail(win32::kNotEnoughMemory);
   }
   ::close(fd);
   return out;
