@@ -17,9 +17,9 @@ std::vector<DomainConstraint> intel_rows(bool has_efficiency_cores) {
       {memory_frequency, observe_only, "MHz", ""},
       {memory_timings, observe_only, "timings", ""},
       {intel_pcore_ratio, observe_only, "ratio", ""},
-      has_efficiency_cores ? DomainConstraint{intel_ecore_ratio, observe_only, "ratio", ""}
-                           : DomainConstraint{intel_ecore_ratio, not_applicable, "ratio",
-                                              "未检测到 E-Core 域"},
+      has_efficiency_cores
+          ? DomainConstraint{intel_ecore_ratio, observe_only, "ratio", ""}
+          : DomainConstraint{intel_ecore_ratio, not_applicable, "ratio", "未检测到 E-Core 域"},
       {intel_ring_ratio, observe_only, "ratio", ""},
       {intel_voltage_offset, observe_only, "mV", ""},
       {intel_power_limit, vendor_interface_required, "watt",
@@ -49,9 +49,9 @@ std::vector<DomainConstraint> amd_rows() {
 // Every processor domain, none of memory: nothing is known of this platform.
 std::vector<DomainConstraint> other_rows() {
   std::vector<DomainConstraint> rows;
-  for (ParameterDomain domain : {amd_curve_optimizer, amd_pbo, amd_boost_override,
-                                 intel_pcore_ratio, intel_ecore_ratio, intel_ring_ratio,
-                                 intel_voltage_offset, intel_power_limit})
+  for (ParameterDomain domain :
+       {amd_curve_optimizer, amd_pbo, amd_boost_override, intel_pcore_ratio, intel_ecore_ratio,
+        intel_ring_ratio, intel_voltage_offset, intel_power_limit})
     rows.push_back({domain, not_applicable, "unknown", "未识别为 AMD 或 Intel 平台"});
   return rows;
 }
@@ -62,8 +62,8 @@ DomainConstraints build_domain_constraints(CpuVendor vendor,
                                            std::span<const std::uint8_t> efficiency_classes) {
   switch (vendor) {
     case CpuVendor::intel: {
-      const bool has_efficiency_cores = std::ranges::any_of(
-          efficiency_classes, [](std::uint8_t c) { return c != 0; });
+      const bool has_efficiency_cores =
+          std::ranges::any_of(efficiency_classes, [](std::uint8_t c) { return c != 0; });
       return {intel_rows(has_efficiency_cores), vendor};
     }
     case CpuVendor::amd:
@@ -80,12 +80,13 @@ PlatformTuningReport build_tuning_recommendations(const DomainConstraints& const
   PlatformTuningReport report;
   report.vendor = constraints.vendor;
   report.baseline_run_id = baseline_run_id;
-  report.constraints = {"推荐值是候选值，不代表已经写入或稳定", "必须先完成单域测试，再进行组合确认",
+  report.constraints = {"推荐值是候选值，不代表已经写入或稳定",
+                        "必须先完成单域测试，再进行组合确认",
                         "任何真实应用仍需厂商正式接口、快照、回读和恢复"};
   const bool usable = baseline_status == baseline::BaselineStatus::valid;
   if (!usable) report.constraints.emplace_back("基线不是 Valid，禁止生成可应用推荐");
-  report.status = usable ? RecommendationStatus::not_recommended
-                         : RecommendationStatus::insufficient_data;
+  report.status =
+      usable ? RecommendationStatus::not_recommended : RecommendationStatus::insufficient_data;
   for (const DomainConstraint& c : constraints.constraints) {
     PlatformRecommendation r;
     r.domain = c.domain;

@@ -64,12 +64,11 @@ struct PlatformTuningReport {
 
   static auto json_record() {
     using R = PlatformTuningReport;
-    return json::record<R>("PlatformTuningReport", json::field("schema_version", &R::schema_version),
-                           json::field("vendor", &R::vendor),
-                           json::field("baseline_run_id", &R::baseline_run_id),
-                           json::field("status", &R::status),
-                           json::field("recommendations", &R::recommendations),
-                           json::field("constraints", &R::constraints));
+    return json::record<R>(
+        "PlatformTuningReport", json::field("schema_version", &R::schema_version),
+        json::field("vendor", &R::vendor), json::field("baseline_run_id", &R::baseline_run_id),
+        json::field("status", &R::status), json::field("recommendations", &R::recommendations),
+        json::field("constraints", &R::constraints));
   }
 };
 

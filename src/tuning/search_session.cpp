@@ -8,8 +8,8 @@ namespace kova::tuning {
 namespace {
 
 bool all_finite(const SearchConfig& c) {
-  for (double v : {c.stock_floor, c.lower_bound, c.upper_bound, c.coarse_step, c.fine_step,
-                   c.safety_margin}) {
+  for (double v :
+       {c.stock_floor, c.lower_bound, c.upper_bound, c.coarse_step, c.fine_step, c.safety_margin}) {
     if (!std::isfinite(v)) return false;
   }
   return true;
@@ -26,8 +26,8 @@ void finish(SearchSession& session, SearchStatus status) {
   session.current_candidate.reset();
   if (session.best_passed) {
     const double margin = *session.best_passed - session.config.safety_margin;
-    session.recommended_value =
-        std::isnan(margin) ? session.config.stock_floor : std::max(session.config.stock_floor, margin);
+    session.recommended_value = std::isnan(margin) ? session.config.stock_floor
+                                                   : std::max(session.config.stock_floor, margin);
   }
 }
 

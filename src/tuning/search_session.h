@@ -39,14 +39,13 @@ struct SearchConfig {
   bool operator==(const SearchConfig&) const = default;
   static auto json_record() {
     using C = SearchConfig;
-    return json::record<C>("SearchConfig", json::field("stock_floor", &C::stock_floor),
-                           json::field("lower_bound", &C::lower_bound),
-                           json::field("upper_bound", &C::upper_bound),
-                           json::field("coarse_step", &C::coarse_step),
-                           json::field("fine_step", &C::fine_step),
-                           json::field("safety_margin", &C::safety_margin),
-                           json::field("max_attempts", &C::max_attempts),
-                           json::field("max_consecutive_failures", &C::max_consecutive_failures));
+    return json::record<C>(
+        "SearchConfig", json::field("stock_floor", &C::stock_floor),
+        json::field("lower_bound", &C::lower_bound), json::field("upper_bound", &C::upper_bound),
+        json::field("coarse_step", &C::coarse_step), json::field("fine_step", &C::fine_step),
+        json::field("safety_margin", &C::safety_margin),
+        json::field("max_attempts", &C::max_attempts),
+        json::field("max_consecutive_failures", &C::max_consecutive_failures));
   }
 };
 
@@ -132,17 +131,17 @@ struct SearchSession {
   bool operator==(const SearchSession&) const = default;
   static auto json_record() {
     using S = SearchSession;
-    return json::record<S>(
-        "SearchSession", json::field("schema_version", &S::schema_version),
-        json::field("config", &S::config), json::field("phase", &S::phase),
-        json::field("status", &S::status),
-        json::optional_field("current_candidate", &S::current_candidate),
-        json::optional_field("best_passed", &S::best_passed),
-        json::optional_field("best_score", &S::best_score),
-        json::optional_field("recommended_value", &S::recommended_value),
-        json::field("attempts", &S::attempts),
-        json::field("consecutive_failures", &S::consecutive_failures),
-        json::field("upper_bound", &S::upper_bound), json::field("history", &S::history));
+    return json::record<S>("SearchSession", json::field("schema_version", &S::schema_version),
+                           json::field("config", &S::config), json::field("phase", &S::phase),
+                           json::field("status", &S::status),
+                           json::optional_field("current_candidate", &S::current_candidate),
+                           json::optional_field("best_passed", &S::best_passed),
+                           json::optional_field("best_score", &S::best_score),
+                           json::optional_field("recommended_value", &S::recommended_value),
+                           json::field("attempts", &S::attempts),
+                           json::field("consecutive_failures", &S::consecutive_failures),
+                           json::field("upper_bound", &S::upper_bound),
+                           json::field("history", &S::history));
   }
 };
 

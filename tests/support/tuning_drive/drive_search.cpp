@@ -35,9 +35,9 @@ struct RecommendationStep {
   DrivePlatform platform;
   DriveBaseline baseline;
   static auto json_record() {
-    return json::record<RecommendationStep>(
-        "platform_recommendations", json::field("platform", &RecommendationStep::platform),
-        json::field("baseline", &RecommendationStep::baseline));
+    return json::record<RecommendationStep>("platform_recommendations",
+                                            json::field("platform", &RecommendationStep::platform),
+                                            json::field("baseline", &RecommendationStep::baseline));
   }
 };
 

@@ -55,8 +55,9 @@ TEST_F(SearchSimulateCommandTest, ReportsTheSessionAndTheOutcomesUsedAndLeft) {
   };
   const Case cases[] = {
       {"empty list", config(), "[]", R"("running")", "0", "0", "0.0", "null", "[]"},
-      {"attempt limit", config("2"), "[" + pass + "," + pass + "," + pass + "," + pass + "," + pass + "]",
-       R"("tripped")", "3", "2", "null", "0.0", "[0.0,10.0]"},
+      {"attempt limit", config("2"),
+       "[" + pass + "," + pass + "," + pass + "," + pass + "," + pass + "]", R"("tripped")", "3",
+       "2", "null", "0.0", "[0.0,10.0]"},
       {"crash second of four", config(), "[" + pass + R"(,"Crashed",)" + pass + "," + pass + "]",
        R"("halted")", "2", "2", "null", "0.0", "[0.0,10.0]"},
       {"crash after a failure first", config("100", "20"),
@@ -85,7 +86,8 @@ TEST_F(SearchSimulateCommandTest, ReportsTheSessionAndTheOutcomesUsedAndLeft) {
 TEST_F(SearchSimulateCommandTest, RefusalsAreTheirMessagesAndBadInputsArgumentErrors) {
   const auto invalid = invoke(kSimulate, body(config("0"), R"(["Crashed"])"));
   EXPECT_FALSE(invalid.ok);
-  EXPECT_EQ(invalid.json, json::write_compact(json::Value("搜索范围、步长、安全余量或熔断参数无效")));
+  EXPECT_EQ(invalid.json,
+            json::write_compact(json::Value("搜索范围、步长、安全余量或熔断参数无效")));
   for (const std::string& bad :
        {std::string(R"({})"), std::string(R"({"input":[]})"), body(config(), R"(["Passed"])"),
         body(config(), R"(["crashed"])"), std::string(R"({"input":{"config":)") + config() + "}}",

@@ -55,9 +55,9 @@ std::vector<Row> intel_rows(const char* ecore_reason) {
 TEST(PlatformRecommendationsTest, EachVendorGetsItsRowsInOrder) {
   const std::vector<std::uint8_t> no_classes, zeros = {0, 0}, hybrid = {0, 1};
   std::vector<Row> other;
-  for (const char* d : {"amd_curve_optimizer", "amd_pbo", "amd_boost_override", "intel_pcore_ratio",
-                        "intel_ecore_ratio", "intel_ring_ratio", "intel_voltage_offset",
-                        "intel_power_limit"})
+  for (const char* d :
+       {"amd_curve_optimizer", "amd_pbo", "amd_boost_override", "intel_pcore_ratio",
+        "intel_ecore_ratio", "intel_ring_ratio", "intel_voltage_offset", "intel_power_limit"})
     other.push_back({d, "unknown", "未识别为 AMD 或 Intel 平台"});
   struct Case {
     const char* name;
@@ -107,17 +107,19 @@ TEST(PlatformRecommendationsTest, AnUnusableBaselineMakesTheReportInsufficient) 
   }
   // The document itself: key order, nulls, the empty run id copied.
   const std::string text = serialize_recommendation_report(valid);
-  EXPECT_TRUE(text.starts_with("{\n  \"schema_version\": 2,\n  \"vendor\": \"amd\",\n"
-                               "  \"baseline_run_id\": \"\",\n  \"status\": \"not_recommended\",\n"
-                               "  \"recommendations\": [\n    {\n"
-                               "      \"domain\": \"memory_frequency\",\n"
-                               "      \"status\": \"not_recommended\",\n      \"value\": null,\n"
-                               "      \"unit\": \"MHz\",\n      \"margin\": null,\n"
-                               "      \"reason\": \"只读观察值不等于可调候选值\"\n    },\n"))
+  EXPECT_TRUE(
+      text.starts_with("{\n  \"schema_version\": 2,\n  \"vendor\": \"amd\",\n"
+                       "  \"baseline_run_id\": \"\",\n  \"status\": \"not_recommended\",\n"
+                       "  \"recommendations\": [\n    {\n"
+                       "      \"domain\": \"memory_frequency\",\n"
+                       "      \"status\": \"not_recommended\",\n      \"value\": null,\n"
+                       "      \"unit\": \"MHz\",\n      \"margin\": null,\n"
+                       "      \"reason\": \"只读观察值不等于可调候选值\"\n    },\n"))
       << text;
-  EXPECT_TRUE(text.ends_with("  \"constraints\": [\n    \"推荐值是候选值，不代表已经写入或稳定\",\n"
-                             "    \"必须先完成单域测试，再进行组合确认\",\n"
-                             "    \"任何真实应用仍需厂商正式接口、快照、回读和恢复\"\n  ]\n}"))
+  EXPECT_TRUE(
+      text.ends_with("  \"constraints\": [\n    \"推荐值是候选值，不代表已经写入或稳定\",\n"
+                     "    \"必须先完成单域测试，再进行组合确认\",\n"
+                     "    \"任何真实应用仍需厂商正式接口、快照、回读和恢复\"\n  ]\n}"))
       << text;
 }
 

@@ -19,8 +19,7 @@ namespace {
 namespace ev = evaluation;
 
 SearchConfig config(double floor, double lower, double upper, double coarse, double fine,
-                    double margin = 1, std::uint64_t attempts = 100,
-                    std::uint64_t failures = 100) {
+                    double margin = 1, std::uint64_t attempts = 100, std::uint64_t failures = 100) {
   return {floor, lower, upper, coarse, fine, margin, attempts, failures};
 }
 
@@ -61,34 +60,114 @@ TEST(SearchSessionTest, ScriptsGiveTheirCandidatesEndsAndRecommendations) {
   using enum SearchPhase;
   const auto halting = EvaluationOutcome(ev::TemperatureExceeded{97});
   const Script scripts[] = {
-      {"all passed climbs coarse then fine", config(0, 0, 25, 10, 2),
-       {pass(1), pass(2), pass(3), pass(4), pass(5)}, {0, 10, 20, 22, 24}, complete, fine, 25,
-       std::nullopt, 23},
-      {"first candidate above the bound, not clamped", config(0, 5, 8, 10, 2),
-       {pass()}, {10}, complete, fine, 8, std::nullopt, 9},
-      {"attempt fuse trips on the fourth", config(0, 0, 1000, 10, 2, 1, 3),
-       {pass(), pass(), pass(), pass()}, {0, 10, 20}, tripped, coarse, 1000, std::nullopt, 0},
-      {"failure fuse keeps bound and phase", config(0, 0, 100, 10, 2, 1, 100, 1),
-       {pass(), failure()}, {0, 10}, tripped, coarse, 100, std::nullopt, 0},
-      {"first failure below the floor", config(0, 0, 100, 10, 2),
-       {failure()}, {0}, complete, fine, 0, std::nullopt, std::nullopt},
-      {"equal scores keep the first", config(0, 0, 100, 10, 2),
-       {pass(5), pass(5), failure()}, {0, 10, 20}, running, fine, 20, 10, std::nullopt},
-      {"a failure steps back and climbs in fine steps", config(0, 0, 100, 10, 2),
-       {pass(1), pass(2), failure(), pass(3), pass(4)}, {0, 10, 20, 10, 12}, running, fine, 20,
-       14, std::nullopt},
-      {"passes below and a failure at the bound alternate", config(0, 0, 100, 10, 10, 1, 5),
-       {pass(1), failure(), pass(1), failure(), pass(1), pass(1)}, {0, 10, 0, 10, 0}, tripped,
-       fine, 10, std::nullopt, 0},
-      {"failures split by passes never trip", config(0, 0, 100, 10, 2, 1, 100, 2),
-       {pass(), failure(), pass(), failure()}, {0, 10, 0, 2}, running, fine, 2, 0, std::nullopt},
-      {"a halt keeps failures and bound", config(0, 0, 100, 10, 2, 3),
-       {pass(1), pass(2), halting}, {0, 10, 20}, halted, coarse, 100, std::nullopt, 7},
-      {"interrupted retries the same candidate", config(0, 0, 100, 10, 2),
-       {pass(), ev::Interrupted{}, pass()}, {0, 10, 10}, running, coarse, 100, 20, std::nullopt},
-      {"a step past the bound by 2^-52 is the bound", config(0, 0, 0.3, 0.1, 0.1, 0),
-       {pass(1), pass(2), pass(3), pass(4)}, {0, 0.1, 0.2, 0.3}, complete, fine, 0.3,
-       std::nullopt, 0.3},
+      {"all passed climbs coarse then fine",
+       config(0, 0, 25, 10, 2),
+       {pass(1), pass(2), pass(3), pass(4), pass(5)},
+       {0, 10, 20, 22, 24},
+       complete,
+       fine,
+       25,
+       std::nullopt,
+       23},
+      {"first candidate above the bound, not clamped",
+       config(0, 5, 8, 10, 2),
+       {pass()},
+       {10},
+       complete,
+       fine,
+       8,
+       std::nullopt,
+       9},
+      {"attempt fuse trips on the fourth",
+       config(0, 0, 1000, 10, 2, 1, 3),
+       {pass(), pass(), pass(), pass()},
+       {0, 10, 20},
+       tripped,
+       coarse,
+       1000,
+       std::nullopt,
+       0},
+      {"failure fuse keeps bound and phase",
+       config(0, 0, 100, 10, 2, 1, 100, 1),
+       {pass(), failure()},
+       {0, 10},
+       tripped,
+       coarse,
+       100,
+       std::nullopt,
+       0},
+      {"first failure below the floor",
+       config(0, 0, 100, 10, 2),
+       {failure()},
+       {0},
+       complete,
+       fine,
+       0,
+       std::nullopt,
+       std::nullopt},
+      {"equal scores keep the first",
+       config(0, 0, 100, 10, 2),
+       {pass(5), pass(5), failure()},
+       {0, 10, 20},
+       running,
+       fine,
+       20,
+       10,
+       std::nullopt},
+      {"a failure steps back and climbs in fine steps",
+       config(0, 0, 100, 10, 2),
+       {pass(1), pass(2), failure(), pass(3), pass(4)},
+       {0, 10, 20, 10, 12},
+       running,
+       fine,
+       20,
+       14,
+       std::nullopt},
+      {"passes below and a failure at the bound alternate",
+       config(0, 0, 100, 10, 10, 1, 5),
+       {pass(1), failure(), pass(1), failure(), pass(1), pass(1)},
+       {0, 10, 0, 10, 0},
+       tripped,
+       fine,
+       10,
+       std::nullopt,
+       0},
+      {"failures split by passes never trip",
+       config(0, 0, 100, 10, 2, 1, 100, 2),
+       {pass(), failure(), pass(), failure()},
+       {0, 10, 0, 2},
+       running,
+       fine,
+       2,
+       0,
+       std::nullopt},
+      {"a halt keeps failures and bound",
+       config(0, 0, 100, 10, 2, 3),
+       {pass(1), pass(2), halting},
+       {0, 10, 20},
+       halted,
+       coarse,
+       100,
+       std::nullopt,
+       7},
+      {"interrupted retries the same candidate",
+       config(0, 0, 100, 10, 2),
+       {pass(), ev::Interrupted{}, pass()},
+       {0, 10, 10},
+       running,
+       coarse,
+       100,
+       20,
+       std::nullopt},
+      {"a step past the bound by 2^-52 is the bound",
+       config(0, 0, 0.3, 0.1, 0.1, 0),
+       {pass(1), pass(2), pass(3), pass(4)},
+       {0, 0.1, 0.2, 0.3},
+       complete,
+       fine,
+       0.3,
+       std::nullopt,
+       0.3},
   };
   for (const Script& s : scripts) {
     const SearchSession session = run_script(s.config, s.outcomes);
@@ -183,18 +262,15 @@ TEST(SearchSessionTest, ResumeRefusesInItsOrder) {
   };
   const Case cases[] = {
       {"paused", paused_checkpoint([](json::Value&) {}), ""},
-      {"optionals absent, unknown keys",
-       paused_checkpoint([](json::Value& v) {
+      {"optionals absent, unknown keys", paused_checkpoint([](json::Value& v) {
          auto& members = *v.as_object();
          std::erase_if(members, [](const json::Member& m) {
-           return m.key == "best_score" || m.key == "best_passed" ||
-                  m.key == "recommended_value";
+           return m.key == "best_score" || m.key == "best_passed" || m.key == "recommended_value";
          });
          members.push_back({"note", json::Value("x"), {}});
        }),
        ""},
-      {"version 2 before the configuration",
-       paused_checkpoint([](json::Value& v) {
+      {"version 2 before the configuration", paused_checkpoint([](json::Value& v) {
          set(v, "schema_version", json::Value(std::uint64_t{2}));
          set(*v.find("config"), "fine_step", json::Value(50.0));
        }),
@@ -212,8 +288,7 @@ TEST(SearchSessionTest, ResumeRefusesInItsOrder) {
        "只有暂停会话才能恢复"},
       {"duplicate key", R"({"schema_version":1,"schema_version":1})",
        "duplicate field `schema_version`"},
-      {"missing history",
-       paused_checkpoint([](json::Value& v) {
+      {"missing history", paused_checkpoint([](json::Value& v) {
          std::erase_if(*v.as_object(), [](const json::Member& m) { return m.key == "history"; });
        }),
        "missing field `history`"},
@@ -254,8 +329,8 @@ TEST(SearchSessionTest, TheCheckpointTextAndTheOutcomeForms) {
           "ExternalOverride", "Interrupted"])");
   ASSERT_TRUE(read) << read.error().message;
   const std::vector<EvaluationOutcome> expected = {
-      ev::Crashed{}, pass(1), ev::TemperatureExceeded{96.5}, ev::Crashed{}, ev::Failed{"r"},
-      pass(2), ev::ExternalOverride{}, ev::Interrupted{}};
+      ev::Crashed{},   pass(1), ev::TemperatureExceeded{96.5}, ev::Crashed{},
+      ev::Failed{"r"}, pass(2), ev::ExternalOverride{},        ev::Interrupted{}};
   EXPECT_EQ(*read, expected);
   EXPECT_EQ(json::to_compact(expected),
             R"(["Crashed",{"Passed":{"score":1.0}},{"TemperatureExceeded":{"temperature_c":96.5}},)"
@@ -278,14 +353,13 @@ TEST(SearchSessionTest, SeededScriptsKeepTheInvariants) {
       const double lower = pick(5);
       const double coarse = 1 + pick(8);
       const double fine = 1 + pick(static_cast<int>(coarse));
-      const SearchConfig c = config(pick(static_cast<int>(lower) + 1), lower,
-                                    lower + pick(40), coarse, fine, pick(3),
-                                    1 + pick(12), 1 + pick(4));
+      const SearchConfig c = config(pick(static_cast<int>(lower) + 1), lower, lower + pick(40),
+                                    coarse, fine, pick(3), 1 + pick(12), 1 + pick(4));
       std::vector<EvaluationOutcome> outcomes;
       for (int i = pick(16); i > 0; --i) {
         const int kind = pick(12);
-        outcomes.push_back(kind < 6   ? pass(pick(4))
-                           : kind < 9 ? failure()
+        outcomes.push_back(kind < 6    ? pass(pick(4))
+                           : kind < 9  ? failure()
                            : kind < 11 ? EvaluationOutcome(ev::Interrupted{})
                                        : EvaluationOutcome(ev::Crashed{}));
       }
