@@ -5,6 +5,7 @@
 #include "measure/presentmon/presentmon_conformance.h"
 #include "measure/timer/scan_probe.h"
 #include "tuning/baseline/offline_modes.h"
+#include "tuning/search_simulation.h"
 #include "tuning/sensor_log/offline_modes.h"
 #include "tuning/stability_evaluation.h"
 #include "json/record.h"
@@ -41,6 +42,10 @@ Result<void> baseline_analyze_mode(platform::Platform& platform, const ModeArgum
 
 Result<void> baseline_compare_mode(platform::Platform& platform, const ModeArguments& arguments) {
   return tuning::baseline::run_hardware_baseline_compare(platform.files, arguments.values[0], arguments.values[1]);
+}
+
+Result<void> search_simulate_mode(platform::Platform& platform, const ModeArguments& arguments) {
+  return tuning::run_hardware_search_simulate(platform.files, arguments.values[0], arguments.values[1]);
 }
 
 Result<void> sensor_log_check_mode(platform::Platform& platform, const ModeArguments& arguments) {
@@ -84,7 +89,7 @@ std::vector<ModeSwitch> mode_switches() {
       {14, "--hardware-platform-report", {Text, Text}, std::nullopt, true, absent},
       {15, "--hardware-stability-evaluate", {Text, Text}, std::nullopt, true, stability_evaluate_mode},
       {16, "--hardware-stability-test", {Text, Text}, std::nullopt, true, retired},
-      {17, "--hardware-search-simulate", {Text, Text}, std::nullopt, true, absent},
+      {17, "--hardware-search-simulate", {Text, Text}, std::nullopt, true, search_simulate_mode},
       {18, "--hardware-baseline-analyze", {Text, Text}, std::nullopt, true, baseline_analyze_mode},
       {19, "--hardware-baseline-compare", {Text, Text}, std::nullopt, true, baseline_compare_mode},
       {20, "--timer-scan-probe", {Text}, 200, true, timer_scan_probe_mode},

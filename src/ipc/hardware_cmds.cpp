@@ -1,10 +1,13 @@
 #include "ipc/hardware_cmds.h"
 
+#include <utility>
+
 #include "app/startup_recovery.h"
 #include "json/json.h"
 #include "tuning/candidate_replay.h"
 #include "tuning/candidate_runner.h"
 #include "tuning/pawnio_installer.h"
+#include "tuning/search_simulation.h"
 #include "tuning/power_limit/recovery_status.h"
 
 namespace kova::ipc {
@@ -52,6 +55,15 @@ std::vector<app::CommandSpec> hardware_candidate_commands() {
          auto outcomes = in.required<std::vector<tuning::ReplayOutcome>>("outcomes");
          if (!outcomes) return std::unexpected(outcomes.error());
          auto report = tuning::replay_candidate_outcomes(*plan, *outcomes);
+         if (!report) return std::unexpected(report.error());
+         return json::encode(*report);
+       }},
+      // The simulation runs on the dispatching thread: it is pure and linear.
+      {"hardware_tuning_search_simulate", app::CommandMode::Sync,
+       [](app::CommandInputs& in) -> Result<json::Value> {
+         auto input = in.required<tuning::SearchSimulationInput>("input");
+         if (!input) return std::unexpected(input.error());
+         auto report = tuning::simulate_search_session(std::move(*input));
          if (!report) return std::unexpected(report.error());
          return json::encode(*report);
        }},

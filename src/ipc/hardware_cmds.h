@@ -10,7 +10,7 @@ namespace kova::ipc {
 
 std::vector<app::CommandSpec> hardware_recovery_commands(app::ProcessServices& services);
 
-// The candidate plan, runner and replay: pure computation over the values the page
+// The candidate plan, runner and replay and the search simulation: pure computation over the values the page
 // sends; nothing here touches hardware or keeps state between calls.
 std::vector<app::CommandSpec> hardware_candidate_commands();
 // `hardware_tuning_pawnio_installer`: takes the installer state, then decodes

@@ -1,6 +1,7 @@
-// "--hardware-baseline-analyze" and "--hardware-baseline-compare" on the built
-// executable: the exact report for a good input, and the exit code and error record
-// (or no file) for each way an input or an output fails.
+// "--hardware-baseline-analyze", "--hardware-baseline-compare" and
+// "--hardware-search-simulate" on the built executable: the exact report for a good
+// input, and the exit code and error record (or no file) for each way an input or an
+// output fails.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "json/json.h"
 #include "support/mode_runner.h"
 #include "support/sim_test.h"
+#include "tuning/search_simulation.h"
 #include "unit/tuning/baseline_fixture.h"
 
 namespace kova {
@@ -122,8 +124,6 @@ TEST_F(BaselineModesTest, EachFaultyInputGivesItsExitCodeAndRecord) {
        "{\n  \"accepted_runs\": 0,\n  \"temperature_median_range_c\": null,\n"
        "  \"temperature_median_cv_pct\": null,\n  \"clock_ratio_range\": null,\n"
        "  \"repeatable\": false\n}"},
-      // Its work is not built yet.
-      {"search simulation", kSimulate, good, 1, error_record("该模式尚未在此版本中提供")},
       {"missing compare input", kCompare, "<none>", 1,
        error_record("读取基线报告集合失败: 系统找不到指定的文件。 (os error 2)")},
   };
@@ -138,7 +138,7 @@ TEST_F(BaselineModesTest, EachFaultyInputGivesItsExitCodeAndRecord) {
 
 TEST_F(BaselineModesTest, AMissingOutputFolderOrValueLeavesNoFile) {
   write_host_file(in_, capture_text());
-  for (const char* mode : {kAnalyze, kCompare}) {
+  for (const char* mode : {kAnalyze, kCompare, kSimulate}) {
     const std::string out = root_ + "/missing/out.json";
     EXPECT_EQ(run(mode, in_, out).exit_code, 1) << mode;
     EXPECT_FALSE(host_file_exists(out)) << mode;
@@ -147,6 +147,44 @@ TEST_F(BaselineModesTest, AMissingOutputFolderOrValueLeavesNoFile) {
     const auto lone = runner_->run({mode, out_});
     EXPECT_EQ(lone.exit_code, 2) << mode;
     EXPECT_FALSE(host_file_exists(out_)) << mode;
+  }
+}
+
+// A pause on the way, a failure and a fuse: the report is the simulation's own,
+// pretty, as the front-end command answers it.
+constexpr const char* kSimulation =
+    R"({"config":{"stock_floor":0,"lower_bound":0,"upper_bound":25,"coarse_step":10,)"
+    R"("fine_step":2,"safety_margin":1,"max_attempts":5,"max_consecutive_failures":2},)"
+    R"("outcomes":[{"Passed":{"score":1}},"Interrupted",{"Passed":{"score":2}},)"
+    R"({"Failed":{"reason":"蓝屏"}},{"Passed":{"score":3}},{"Passed":{"score":3}},"Crashed"]})";
+
+TEST_F(BaselineModesTest, TheSearchSimulationWritesTheSessionOrItsRecord) {
+  auto expected = tuning::simulate_search_session(
+      json::decode_text<tuning::SearchSimulationInput>(kSimulation).value());
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(expected->remaining_outcomes, 1u);
+  write_host_file(in_, kSimulation);
+  EXPECT_EQ(run(kSimulate, in_, out_).exit_code, 0);
+  EXPECT_EQ(read_host_file(out_), json::to_pretty(*expected));
+
+  const std::string config_zero =
+      std::string(kSimulation).replace(std::string(kSimulation).find("\"max_attempts\":5"), 16,
+                                       "\"max_attempts\":0");
+  const InputCase cases[] = {
+      {"missing input", kSimulate, "<none>", 1,
+       error_record("读取搜索模拟输入失败: 系统找不到指定的文件。 (os error 2)")},
+      {"text after the input", kSimulate, std::string(kSimulation) + " x", 1,
+       error_record("解析搜索模拟输入失败: trailing characters at line 1 column " +
+                    std::to_string(std::string(kSimulation).size() + 2))},
+      {"refused configuration", kSimulate, config_zero, 1,
+       error_record("搜索范围、步长、安全余量或熔断参数无效")},
+  };
+  for (const InputCase& c : cases) {
+    std::filesystem::remove(in_);
+    std::filesystem::remove(out_);
+    if (c.input != "<none>") write_host_file(in_, c.input);
+    EXPECT_EQ(run(c.mode, in_, out_).exit_code, c.exit_code) << c.name;
+    EXPECT_EQ(read_host_file(out_), c.output) << c.name;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "json/json.h"
 #include "support/tuning_drive/drive_files.h"
+#include "support/tuning_drive/drive_search.h"
 #include "support/tuning_drive/drive_statistics.h"
 
 namespace kova::testing {
@@ -30,6 +31,8 @@ std::vector<DriveOp> drive_ops() {
       {"protected_game_session", drive_protected_game_session},
       {"hardware_tuning_file_path", drive_hardware_tuning_file_path},
       {"unix_time_ms", drive_unix_time_ms},
+      {"platform_recommendations", pure(drive_platform_recommendations)},
+      {"search_resume", pure(drive_search_resume)},
   };
 }
 
