@@ -10,7 +10,7 @@ using platform::ComError;
 using platform::MemoryUsageTargetLevel;
 using platform::WebViewController;
 
-std::uint64_t whole_seconds(std::uint64_t now, std::uint64_t then) {
+std::uint64_t whole_seconds_between(std::uint64_t now, std::uint64_t then) {
   return now > then ? (now - then) / 1'000'000'000ULL : 0;
 }
 
@@ -31,12 +31,12 @@ Attempt attempt_rule(TargetTrack& track, bool want, std::uint64_t now) {
     track.message.reset();
   }
   if (track.in_flight) {
-    if (whole_seconds(now, track.attempt_id_since) < kWebViewJobTimeoutSeconds) return {};
+    if (whole_seconds_between(now, track.attempt_id_since) < kWebViewJobTimeoutSeconds) return {};
     settle_target_track(track, want, std::string(kWebViewJobTimedOut));
   }
   if (track.confirmed == want) return {};
   if (track.attempts >= 3) return {};
-  if (track.last_attempt_ns && whole_seconds(now, *track.last_attempt_ns) < 1) return {};
+  if (track.last_attempt_ns && whole_seconds_between(now, *track.last_attempt_ns) < 1) return {};
   track.in_flight = true;
   ++track.attempts;
   track.last_attempt_ns = now;

@@ -2,22 +2,17 @@
 // source, the start-up step, and what the recommendation, the library and the status
 // read of the plan.
 #include "power_plan/custom_plan.h"
+#include "power_plan/error_passing.h"
 #include "power_plan/scheme_value_check.h"
 
 namespace kova::power_plan {
 namespace {
 
-template <class T>
-Result<void> error_of(const Result<T>& result) {
-  if (result) return {};
-  return std::unexpected(result.error());
-}
-
 // The active scheme must be one of the two schemes the record concerns.
 Result<void> require_active_among(platform::PowerSchemes& power, const std::string& first,
                                   const std::optional<std::string>& second) {
   auto active = read_active_scheme_text(power);
-  if (!active) return error_of(active);
+  if (!active) return status_of(active);
   if (*active != first && (!second || *active != *second)) return fail(kCustomActiveSwitched);
   return {};
 }
@@ -26,7 +21,7 @@ Result<void> require_active_among(platform::PowerSchemes& power, const std::stri
 Result<void> return_to(platform::PowerSchemes& power, const std::string& guid,
                        const std::vector<PowerPlanChange>& snapshot) {
   auto scheme = validate_scheme_guid(guid);
-  if (!scheme) return error_of(scheme);
+  if (!scheme) return status_of(scheme);
   if (auto holds = check_original_values(power, *scheme, snapshot); !holds) return holds;
   if (auto activated = activate_library_scheme(power, guid); !activated) return activated;
   return check_original_values(power, *scheme, snapshot);
@@ -36,11 +31,11 @@ Result<void> return_to(platform::PowerSchemes& power, const std::string& guid,
 
 Result<void> recover_custom_pending(const LibraryContext& context) {
   auto pending = load_custom_pending(context.folder);
-  if (!pending) return error_of(pending);
+  if (!pending) return status_of(pending);
   if (!*pending) return {};
   const CustomPending& record = **pending;
   auto plan = load_custom_plan(context.folder);
-  if (!plan) return error_of(plan);
+  if (!plan) return status_of(plan);
   if (*plan && !(*plan)->restoring && record.candidate_guid && (*plan)->candidate_guid == *record.candidate_guid) {
     // The save committed; only the journal's removal was missing.
     if (auto holds = check_scheme_values(context.power, (*plan)->candidate_guid, expected_entries((*plan)->changes));
@@ -97,17 +92,17 @@ Result<bool> restore_custom_plan(const LibraryContext& context) {
 Result<void> finish_custom_plan_recovery(const LibraryContext& context) {
   if (auto recovered = recover_custom_pending(context); !recovered) return recovered;
   auto plan = load_custom_plan(context.folder);
-  if (!plan) return error_of(plan);
-  if (*plan && (*plan)->restoring) return error_of(restore_custom_plan(context));
+  if (!plan) return status_of(plan);
+  if (*plan && (*plan)->restoring) return status_of(restore_custom_plan(context));
   return {};
 }
 
 Result<void> check_no_custom_plan(const PowerPlanFolder& folder) {
   auto plan = load_custom_plan(folder);
-  if (!plan) return error_of(plan);
+  if (!plan) return status_of(plan);
   if (*plan) return fail(kCustomPlanBlocksRecommendation);
   auto pending = load_custom_pending(folder);
-  if (!pending) return error_of(pending);
+  if (!pending) return status_of(pending);
   if (*pending) return fail(kCustomPlanBlocksRecommendation);
   return {};
 }
@@ -134,7 +129,7 @@ Result<std::vector<CustomPlanScheme>> list_custom_plan_schemes(const LibraryCont
 
 Result<void> drop_adopted_custom_plan(const PowerPlanFolder& folder) {
   auto pending = load_custom_pending(folder);
-  if (!pending) return error_of(pending);
+  if (!pending) return status_of(pending);
   if (*pending) return fail(kOldTransactionRunning);
   return store_custom_plan(folder, std::nullopt);
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "power_plan/custom_plan.h"
+#include "power_plan/error_passing.h"
 #include "power_plan/named_processor_settings.h"
 #include "power_plan/scheme_access.h"
 #include "power_plan/scheme_value_check.h"
@@ -17,11 +18,6 @@ Result<void> require_active_scheme(platform::PowerSchemes& power, const std::str
   return {};
 }
 
-template <class T>
-Result<void> error_of(const Result<T>& result) {
-  if (result) return {};
-  return std::unexpected(result.error());
-}
 
 // The refusals that need no scheme read, before any document of this plan is opened.
 Result<Guid> admit_save(const LibraryContext& context, PowerPlanState& state, const std::string& source_guid) {
@@ -100,14 +96,14 @@ Result<void> run_custom_plan_transaction(const LibraryContext& context, const st
                                          const Guid& source_guid, const std::vector<ProcessorSettingRange>& rows,
                                          const std::vector<CustomEdit>& edits) {
   auto open = load_custom_pending(context.folder);
-  if (!open) return error_of(open);
+  if (!open) return status_of(open);
   if (*open) return fail(kCustomPendingExists);
   if (edits.empty() || edits.size() > named_processor_settings().size()) return fail(kEditCountInvalid);
   auto writes = check_custom_edits(edits, rows);
-  if (!writes) return error_of(writes);
+  if (!writes) return status_of(writes);
   if (!check_named_key_relations(*writes, rows)) return fail(kEditRelationsRefused);
   auto earlier = load_custom_plan(context.folder);
-  if (!earlier) return error_of(earlier);
+  if (!earlier) return status_of(earlier);
   if (*earlier) {
     if ((*earlier)->restoring || (*earlier)->candidate_guid != source) return fail(kRestoreKeptPlanFirst);
     if (auto holds = check_scheme_values(context.power, (*earlier)->source_guid, (*earlier)->source_snapshot);
@@ -146,7 +142,7 @@ Result<void> save_custom_plan_edits(const LibraryContext& context, const Efficie
   if (auto recommendation = read_recommendation(context.folder);
       recommendation && recommendation->candidate_guid != source) {
     auto plan = load_custom_plan(context.folder);
-    if (!plan) return error_of(plan);
+    if (!plan) return status_of(plan);
     if (!*plan) return fail(kRecommendationOutstanding);
   }
   const auto rows = read_setting_range(context.power, *parsed, efficiency_classes).ranges;

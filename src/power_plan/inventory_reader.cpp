@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "power_plan/named_processor_settings.h"
 #include "power_plan/power_text.h"
+#include "power_plan/scheme_guid.h"
 #include "power_plan/setting_classification.h"
 
 namespace kova::power_plan {
@@ -19,7 +20,6 @@ constexpr std::uint32_t kEnumerationBudget = 4096;
 constexpr std::uint32_t kHighestOption = 255;
 constexpr std::uint32_t kFirstValueBytes = 256;
 constexpr std::uint32_t kLargestValueBytes = 65536;
-constexpr const char* kZeroGuid = "00000000-0000-0000-0000-000000000000";
 
 const Guid* pointer(const std::optional<Guid>& guid) { return guid ? &*guid : nullptr; }
 
@@ -147,7 +147,7 @@ SettingEntry read_setting_entry(platform::PowerSchemes& power, const Guid& schem
                                 const std::optional<Guid>& subgroup, const Guid& setting) {
   const Guid* group = pointer(subgroup);
   SettingEntry entry;
-  entry.subgroup_guid = subgroup ? scheme_guid_text(*subgroup) : kZeroGuid;
+  entry.subgroup_guid = subgroup ? scheme_guid_text(*subgroup) : kZeroGuidText;
   entry.guid = scheme_guid_text(setting);
 
   std::uint32_t ac = 0;

@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "power_plan/custom_plan.h"
+#include "power_plan/error_passing.h"
 #include "power_plan/inventory_reader.h"
 #include "power_plan/processor_settings.h"
 #include "power_plan/scheme_access.h"
@@ -18,10 +19,6 @@ namespace {
 
 using platform::win32::kNoMoreItems;
 
-template <class T>
-std::unexpected<Error> error_of(Result<T>& result) {
-  return std::unexpected(std::move(result.error()));
-}
 
 // The recommendation's two schemes, once both still hold what the run recorded.
 Result<void> register_recommendation(const LibraryContext& context, Library& library,

@@ -10,8 +10,6 @@
 namespace kova::power_plan {
 namespace {
 
-constexpr std::string_view kZeroGuidText = "00000000-0000-0000-0000-000000000000";
-
 // Printable text, or tab and line breaks: no C0 control but those, no DEL, no C1.
 bool description_characters_allowed(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {

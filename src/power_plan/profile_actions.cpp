@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/text.h"
+#include "power_plan/error_passing.h"
 #include "power_plan/inventory_reader.h"
 #include "power_plan/library_listing.h"
 #include "power_plan/library_save.h"
@@ -16,11 +17,6 @@
 
 namespace kova::power_plan {
 namespace {
-
-template <class T>
-std::unexpected<Error> error_of(Result<T>& result) {
-  return std::unexpected(std::move(result.error()));
-}
 
 // One operation, run while the transaction lock is held.
 class ProfileActionRun {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "power_plan/custom_plan.h"
+#include "power_plan/error_passing.h"
 #include "power_plan/library_transactions.h"
 #include "power_plan/power_plan_records.h"
 #include "power_plan/processor_settings.h"
@@ -12,11 +13,6 @@
 
 namespace kova::power_plan {
 namespace {
-
-template <class T>
-std::unexpected<Error> error_of(Result<T>& result) {
-  return std::unexpected(std::move(result.error()));
-}
 
 // The candidate must still hold what the run wrote and the source what it held
 // before, change by change.

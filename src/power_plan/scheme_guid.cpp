@@ -5,8 +5,6 @@
 namespace kova::power_plan {
 namespace {
 
-constexpr const char* kZeroGuid = "00000000-0000-0000-0000-000000000000";
-
 std::string_view trim_char(std::string_view text, char c) {
   while (!text.empty() && text.front() == c) text.remove_prefix(1);
   while (!text.empty() && text.back() == c) text.remove_suffix(1);
@@ -65,7 +63,7 @@ std::string scheme_guid_text(const Guid& guid) { return platform::guid_text(guid
 Result<std::optional<Guid>> parse_subgroup_key(std::string_view text) {
   const std::string_view trimmed = text::trim_unicode_space(text);
   if (text::equal_ignoring_ascii_case(trimmed, "none") ||
-      text::equal_ignoring_ascii_case(trimmed, kZeroGuid))
+      text::equal_ignoring_ascii_case(trimmed, kZeroGuidText))
     return std::optional<Guid>();
   auto guid = validate_scheme_guid(text);
   if (!guid) return fail(guid.error());

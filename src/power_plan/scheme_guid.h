@@ -16,6 +16,9 @@ using platform::Guid;
 // documents record it.
 inline constexpr const char* kNoSubgroupText = "fea3413e-7e05-4911-9a71-700331f1c294";
 
+// The zero GUID, which the documents and requests read as no subgroup.
+inline constexpr const char* kZeroGuidText = "00000000-0000-0000-0000-000000000000";
+
 // Lenient: surrounding white space, braces and every "-" are dropped, and the rest
 // is one hexadecimal number below 2^128 (one leading "+" allowed; fewer than 32
 // digits are the low digits), read in canonical-text order. The zero GUID passes.

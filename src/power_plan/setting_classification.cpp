@@ -11,7 +11,6 @@
 namespace kova::power_plan {
 namespace {
 
-constexpr std::string_view kZeroGuid = "00000000-0000-0000-0000-000000000000";
 constexpr std::string_view kBatterySubgroup = "e73a048d-bf27-4f12-9731-8b2076e8891f";
 
 bool contains(std::string_view text, std::string_view part) {
@@ -148,7 +147,7 @@ bool is_nonzero_guid(std::string_view text) {
 
 bool identity_complete(const SettingEntry& entry) {
   return is_nonzero_guid(entry.guid) &&
-         (text::equal_ignoring_ascii_case(entry.subgroup_guid, kZeroGuid) ||
+         (text::equal_ignoring_ascii_case(entry.subgroup_guid, kZeroGuidText) ||
           is_nonzero_guid(entry.subgroup_guid));
 }
 

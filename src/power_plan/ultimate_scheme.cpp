@@ -1,5 +1,6 @@
 #include "power_plan/ultimate_scheme.h"
 
+#include "power_plan/error_passing.h"
 #include "power_plan/library_listing.h"
 #include "power_plan/scheme_access.h"
 
@@ -8,10 +9,6 @@ namespace {
 
 constexpr const char* kRecognisedNames[] = {"Ultimate Performance", "卓越性能"};
 
-template <class T>
-std::unexpected<Error> error_of(Result<T>& result) {
-  return std::unexpected(std::move(result.error()));
-}
 
 Guid known(const char* text) { return *validate_scheme_guid(text); }
 

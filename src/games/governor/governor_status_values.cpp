@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "games/governor/shadow_observation.h"
+
 namespace kova::games::governor {
 namespace {
 using json::Value;
@@ -25,9 +27,6 @@ Value empty_background_status() {
                         {"rules_revision", 0u},
                         {"errors", Value::array()}});
 }
-
-// The shadow observation never asks for fewer or more hot frames than this.
-constexpr std::uint8_t kAutoHotFramesRequired = 5;
 
 Value idle_governor_shadow_status() {
   return Value::object({{"phase", "idle"},

@@ -19,7 +19,7 @@ constexpr std::string_view kTrimStep = "工作集";
 constexpr std::uint64_t kSmallWorkingSet = 16ull << 20;
 constexpr std::uint64_t kLittleGain = 1ull << 20;
 constexpr int kMaxRounds = 3;
-constexpr auto kSettlePause = 25ms;
+constexpr auto kTrimSettlePause = 25ms;
 constexpr const char* kPriorityKept = "后台内存优先级写入未完成，已保留原值：";
 
 std::optional<std::string> joined(const std::vector<std::string>& texts) {
@@ -66,7 +66,7 @@ class TrimRounds {
         if (set) trimmed = true;
         else supplementary_failures.push_back("补充工作集裁剪未完成: " + platform::win32_hresult_text(set.error()));
       }
-      platform_.clock.sleep_for(kSettlePause);
+      platform_.clock.sleep_for(kTrimSettlePause);
       auto measured = read_process_memory(platform_, process_, target_.pid, target_.process_name, 0);
       if (!measured) continue;
       const std::uint64_t ws = measured->working_set_bytes;
@@ -140,7 +140,7 @@ MemoryCleanupTargetReport trim_target_working_sets(GamesContext& context, Memory
   else report.cleanup_error = joined(rounds.round_failures);
   if (!before) report.cleanup_warning = before.error().message;
 
-  platform.clock.sleep_for(kSettlePause);
+  platform.clock.sleep_for(kTrimSettlePause);
   auto after = read_process_memory(platform, *handle, target.pid, target.process_name, target.creation_time);
   if (rounds.trimmed && !after)
     report.cleanup_warning = report.cleanup_warning ? *report.cleanup_warning + "；" + after.error().message

@@ -12,8 +12,8 @@ namespace kova::games::probes {
 
 namespace {
 
-constexpr std::string_view kStartFailed = "无法创建 CPU 探针子进程: ";
-constexpr std::string_view kOpenFailed = "无法取得 CPU 探针子进程的受限设置权限: ";
+constexpr std::string_view kCpuChildStartFailed = "无法创建 CPU 探针子进程: ";
+constexpr std::string_view kCpuChildOpenFailed = "无法取得 CPU 探针子进程的受限设置权限: ";
 constexpr std::string_view kReadFailed = "读取进程 CPU Sets 失败";
 
 Result<std::vector<std::uint32_t>> write_process_default_cpu_sets(platform::CpuSets& cpu_sets,
@@ -56,9 +56,9 @@ Result<CpuSetsProbeReport> probe_cpu_sets_round_trip(platform::Platform& p, cons
   report.processor_groups = p.cpu_sets.active_processor_group_count();
   report.topology_cpu_sets = topology->cpu_sets.size();
 
-  auto child = spawn_probe_child(p, platform::kCreateNoWindow, kStartFailed);
+  auto child = spawn_probe_child(p, platform::kCreateNoWindow, kCpuChildStartFailed);
   if (!child) return std::unexpected(child.error());
-  auto handle = open_probe_child(p, (*child)->pid(), kOpenFailed);
+  auto handle = open_probe_child(p, (*child)->pid(), kCpuChildOpenFailed);
   if (!handle) return std::unexpected(handle.error());
   const platform::ProcessHandle process = (*handle)->get();
   report.child_pid = (*child)->pid();
@@ -91,9 +91,9 @@ Result<HardAffinityProbeReport> probe_hard_affinity_round_trip(platform::Platfor
         "系统有多个处理器组或逻辑处理器超过单个 64 位亲和性掩码可表达的范围，拒绝写入截断的掩码";
     return report;
   }
-  auto child = spawn_probe_child(p, platform::kCreateNoWindow, kStartFailed);
+  auto child = spawn_probe_child(p, platform::kCreateNoWindow, kCpuChildStartFailed);
   if (!child) return std::unexpected(child.error());
-  auto handle = open_probe_child(p, (*child)->pid(), kOpenFailed);
+  auto handle = open_probe_child(p, (*child)->pid(), kCpuChildOpenFailed);
   if (!handle) return std::unexpected(handle.error());
   const platform::ProcessHandle process = (*handle)->get();
   report.child_pid = (*child)->pid();

@@ -12,7 +12,7 @@ namespace kova::games::probes {
 
 namespace {
 
-constexpr std::string_view kJournalEnding = "-io-high.json";
+constexpr std::string_view kIoJournalEnding = "-io-high.json";
 // The lowest value the probe never overwrites or lowers.
 constexpr std::uint32_t kIoPriorityCritical = 4;
 
@@ -83,7 +83,7 @@ Result<GameIoPriorityProbeReport> probe_game_io_priority_high(GamesContext& cont
   auto privilege = context.state.privileges.enable(p.security, kIncreaseBasePriority);
   if (!privilege) return std::unexpected(privilege.error());
 
-  auto path = probe_journal_path(p.environment, kIoProbeFolder, game_id, target->pid, kJournalEnding);
+  auto path = probe_journal_path(p.environment, kIoProbeFolder, game_id, target->pid, kIoJournalEnding);
   if (!path) return std::unexpected(path.error());
   const IoProbeJournal journal{1, std::string(game_id), target->pid, target->creation_time, *original,
                                unix_seconds(p.clock)};

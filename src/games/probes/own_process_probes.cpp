@@ -19,7 +19,7 @@ namespace prio = platform::priority;
 
 constexpr auto kProbeThreadStartWait = std::chrono::seconds(2);
 
-std::string class_name(std::int32_t value) {
+std::string own_gpu_class_name(std::int32_t value) {
   return value < 0 ? "Unknown(" + std::to_string(value) + ")" : gpu_priority_class_name(static_cast<std::uint32_t>(value));
 }
 
@@ -46,7 +46,7 @@ void read_back_gpu(platform::Platform& p, platform::ProcessHandle self, std::int
     error = std::string(read_failed) + now.error().message;
     return;
   }
-  name = class_name(*now);
+  name = own_gpu_class_name(*now);
   if (*now != expected) error = std::string(mismatch);
 }
 
@@ -108,7 +108,7 @@ Result<GpuSchedulingProbeReport> probe_gpu_scheduling_high(platform::Platform& p
 
   GpuSchedulingProbeReport report;
   report.process_id = own_pid;
-  report.original_priority = class_name(*original);
+  report.original_priority = own_gpu_class_name(*original);
   const std::uint32_t applied = p.gpu.set_process_scheduling_priority_class(self->handle(), platform::kGpuPriorityHigh);
   report.apply_status = format_hex_code(applied);
   if (status_failed(applied)) {

@@ -16,7 +16,7 @@ namespace {
 
 namespace prio = platform::priority;
 
-constexpr std::string_view kJournalEnding = "-process-high.json";
+constexpr std::string_view kProcessJournalEnding = "-process-high.json";
 
 // The classes a journal may name: anything else was not written by the probe.
 constexpr std::array<std::uint32_t, 5> kReplayableClasses{prio::kNormalClass, prio::kIdleClass, prio::kHighClass,
@@ -101,7 +101,7 @@ Result<GameProcessPriorityProbeReport> probe_game_process_priority_high(GamesCon
   if (!original) return std::unexpected(original.error());
   if (*original == prio::kRealtimeClass) return fail("当前游戏进程为 Realtime，拒绝将其降级为 High");
 
-  auto path = probe_journal_path(p.environment, kPriorityProbeFolder, game_id, target->pid, kJournalEnding);
+  auto path = probe_journal_path(p.environment, kPriorityProbeFolder, game_id, target->pid, kProcessJournalEnding);
   if (!path) return std::unexpected(path.error());
   const PriorityJournal journal{1, std::string(game_id), target->pid, target->creation_time, *original,
                                 unix_seconds(p.clock)};

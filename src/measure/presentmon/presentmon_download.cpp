@@ -28,7 +28,7 @@ std::uint8_t progress_of(std::uint64_t done, std::uint64_t total) {
   return static_cast<std::uint8_t>(std::min<std::uint64_t>(100, scaled / total));
 }
 
-bool is_regular_file(platform::FileSystem& files, const std::string& path) {
+bool is_regular_package_file(platform::FileSystem& files, const std::string& path) {
   auto meta = files.link_metadata(path);
   return meta && !meta->is_directory && !meta->is_symlink;
 }
@@ -101,7 +101,7 @@ Result<void> download_presentmon_package(platform::Platform& platform, PresentMo
   const std::string package = paths::join(*folder, kPresentMonPackageName);
   const std::string part = package + ".part";
 
-  if (is_regular_file(platform.files, package)) {
+  if (is_regular_package_file(platform.files, package)) {
     if (verify_presentmon_package(platform, pin, package)) {
       publish_verified(state, package, "已找到并校验官方安装包", false);
       return {};

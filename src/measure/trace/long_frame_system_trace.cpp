@@ -15,7 +15,7 @@ constexpr std::uint32_t kLongFrameEnableFlags =
     platform::kernel_flags::kProcess | platform::kernel_flags::kThread | platform::kernel_flags::kImageLoad |
     platform::kernel_flags::kCswitch | platform::kernel_flags::kDpc | platform::kernel_flags::kInterrupt |
     platform::kernel_flags::kDispatcher | platform::kernel_flags::kFileIoInit;
-constexpr std::uint32_t kKernelRealTimeMode =
+constexpr std::uint32_t kLongFrameRealTimeMode =
     platform::trace_properties::kSystemLoggerMode | platform::trace_properties::kRealTimeMode;
 constexpr std::uint32_t kNoThread = 0xFFFFFFFF;
 
@@ -204,7 +204,7 @@ Result<std::unique_ptr<LongFrameTraceSession>> start_long_frame_trace(platform::
     std::lock_guard lock(trace.mutex);
     trace.slot.reset();
   };
-  auto start_block = build_trace_properties(kLongFrameBlock, name, kLongFrameEnableFlags, kKernelRealTimeMode);
+  auto start_block = build_trace_properties(kLongFrameBlock, name, kLongFrameEnableFlags, kLongFrameRealTimeMode);
   std::uint64_t handle = 0;
   if (const auto status = etw.start_trace(handle, name, start_block); status != 0) {
     empty_slot();

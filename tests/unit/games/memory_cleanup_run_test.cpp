@@ -19,7 +19,7 @@ using platform::sim::MachineArea;
 using platform::sim::MachineState;
 using platform::sim::SimProcess;
 
-constexpr std::uint64_t kMiB = 1 << 20;
+constexpr std::uint64_t kRunMiB = 1 << 20;
 
 class MemoryCleanupRunTest : public testing::GamesTest {
  protected:
@@ -42,7 +42,7 @@ class MemoryCleanupRunTest : public testing::GamesTest {
   std::uint32_t start(const std::string& name, std::uint64_t mib, std::vector<std::uint64_t> scripted = {}) {
     testing::write_host_file(root_ + "/Tools/" + name, "MZ");
     SimProcess p{.exe_name = name, .image_path = "C:\\Tools\\" + name, .memory_priority = 5};
-    p.working_set = {.bytes = mib * kMiB, .full = mib * kMiB, .floor = 4 * kMiB, .private_bytes = mib * kMiB};
+    p.working_set = {.bytes = mib * kRunMiB, .full = mib * kRunMiB, .floor = 4 * kRunMiB, .private_bytes = mib * kRunMiB};
     p.working_set.scripted_trims = std::move(scripted);
     return machine().start_process(std::move(p));
   }
@@ -94,7 +94,7 @@ TEST_F(MemoryCleanupRunTest, TheOutcomeFollowsTheTargetsAndTheSystemCachePart) {
     if (c.game) start_game();
     for (std::size_t i = 0; i < c.targets.size(); ++i) {
       const std::uint64_t mib = c.targets[i];
-      start("t" + std::to_string(i) + ".exe", mib, mib > 16 ? std::vector{16 * kMiB} : std::vector<std::uint64_t>{});
+      start("t" + std::to_string(i) + ".exe", mib, mib > 16 ? std::vector{16 * kRunMiB} : std::vector<std::uint64_t>{});
     }
     faults().arm_from_text(c.faults);
     auto report = memory_optimizer_cleanup(context(), c.automatic);
@@ -169,7 +169,7 @@ TEST(CleanupTotalsTest, TheOutcomeCountsOnlyTargetsThatAreNotProtectedNow) {
 
 TEST_F(MemoryCleanupRunTest, TheNoticesSayWhatHappenedToTheSystemCaches) {
   const std::string fallback_prefix = "统一强力模式会对每个安全后台目标最多执行三轮进程级工作集裁剪";
-  start("t.exe", 100, {16 * kMiB, 16 * kMiB});
+  start("t.exe", 100, {16 * kRunMiB, 16 * kRunMiB});
   auto automatic = memory_optimizer_cleanup(context(), true);
   ASSERT_TRUE(automatic);
   EXPECT_TRUE(automatic->warning.starts_with(fallback_prefix));
@@ -243,8 +243,8 @@ TEST_F(MemoryCleanupRunTest, FailedReadingsStoreNoReport) {
 }
 
 TEST_F(MemoryCleanupRunTest, TrimmedTargetsKeepTheirJournalsAndGoneInstancesLoseThem) {
-  const auto running = start("kept.exe", 100, {16 * kMiB, 16 * kMiB});
-  const auto exiting = start("gone.exe", 90, {16 * kMiB, 16 * kMiB});
+  const auto running = start("kept.exe", 100, {16 * kRunMiB, 16 * kRunMiB});
+  const auto exiting = start("gone.exe", 90, {16 * kRunMiB, 16 * kRunMiB});
   auto report = memory_optimizer_cleanup(context(), true);
   ASSERT_TRUE(report);
   for (const auto& t : report->targets) EXPECT_TRUE(t.priority_applied) << t.process_name;
@@ -269,7 +269,7 @@ TEST_F(MemoryCleanupRunTest, TrimmedTargetsKeepTheirJournalsAndGoneInstancesLose
 }
 
 TEST_F(MemoryCleanupRunTest, AStoredReportReadsBackWithItsOptionalKeysLeftOut) {
-  start("t.exe", 100, {16 * kMiB, 16 * kMiB});
+  start("t.exe", 100, {16 * kRunMiB, 16 * kRunMiB});
   auto report = memory_optimizer_cleanup(context(), false);
   ASSERT_TRUE(report);
   auto read = read_memory_cleanup_report(*stored_report());

@@ -18,9 +18,9 @@ namespace {
 using testing::guid;
 using testing::kBalanced;
 using testing::kHighPerformance;
+using testing::kMinCores;
 using testing::kProcessor;
 
-constexpr const char* kMinCores = "0cc5b647-c1df-4637-891a-dec35c318583";
 constexpr const char* kFirstTemp = "aaaaaaaa-0000-4000-8000-000000000001";
 constexpr const char* kSecondTemp = "aaaaaaaa-0000-4000-8000-000000000002";
 constexpr const char* kRecommendation = R"({"schema":1,"candidate_id":"c","candidate_name":"n","candidate_guid":"x",)"

@@ -16,9 +16,9 @@ namespace {
 
 using testing::kBalanced;
 using testing::kHighPerformance;
+using testing::kMinCores;
 using testing::kProcessor;
 
-constexpr const char* kMinCores = "0cc5b647-c1df-4637-891a-dec35c318583";
 
 class CustomPlanTest : public testing::PowerPlanFolderTest {
  public:

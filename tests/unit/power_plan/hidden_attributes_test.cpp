@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The replay of a journal found at start-up, by what the word holds then.
-struct ReplayCase {
+struct HiddenReplayCase {
   const char* name;
   std::string journal;
   std::uint32_t word_before;
@@ -251,13 +251,13 @@ struct ReplayCase {
   std::string message;  // empty: success
   std::uint32_t word_after;
   bool journal_kept;
-  friend void PrintTo(const ReplayCase& c, std::ostream* os) { *os << c.name; }
+  friend void PrintTo(const HiddenReplayCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class HiddenAttributeReplay : public HiddenAttributesTest, public ::testing::WithParamInterface<ReplayCase> {};
+class HiddenAttributeReplay : public HiddenAttributesTest, public ::testing::WithParamInterface<HiddenReplayCase> {};
 
 TEST_P(HiddenAttributeReplay, RollsBackOrKeepsTheJournal) {
-  const ReplayCase& c = GetParam();
+  const HiddenReplayCase& c = GetParam();
   set_word(kProcessor, kMaxState, c.word_before);
   leave_journal(c.journal);
   if (c.arm) c.arm(faults());
@@ -285,26 +285,26 @@ const std::string kHidMax = journal_text(kProcessor, kMaxState, 2, 3);
 INSTANTIATE_TEST_SUITE_P(
     Words, HiddenAttributeReplay,
     ::testing::Values(
-        ReplayCase{"never_took_effect", kHidMax, 2, nullptr, "", 2, false},
-        ReplayCase{"took_effect", kHidMax, 3, nullptr, "", 2, false},
-        ReplayCase{"changed_outside", kHidMax, 7, nullptr, kAttributeChangedOutside, 7, true},
-        ReplayCase{"restore_write_fails", kHidMax, 3,
+        HiddenReplayCase{"never_took_effect", kHidMax, 2, nullptr, "", 2, false},
+        HiddenReplayCase{"took_effect", kHidMax, 3, nullptr, "", 2, false},
+        HiddenReplayCase{"changed_outside", kHidMax, 7, nullptr, kAttributeChangedOutside, 7, true},
+        HiddenReplayCase{"restore_write_fails", kHidMax, 3,
                    [](platform::sim::FaultPlan& f) { f.fail_next("PowerWriteSettingAttributes", 5); },
                    "隐藏属性恢复失败: 5", 3, true},
-        ReplayCase{"removal_fails", kHidMax, 2, [](platform::sim::FaultPlan& f) { f.fail_next("DeleteFileW", 5); },
+        HiddenReplayCase{"removal_fails", kHidMax, 2, [](platform::sim::FaultPlan& f) { f.fail_next("DeleteFileW", 5); },
                    "拒绝访问。 (os error 5)", 2, true},
-        ReplayCase{"array_form",
+        HiddenReplayCase{"array_form",
                    std::string("[\"") + kProcessor + "\", \"" + kMaxState + "\", 2, 3]\n", 3, nullptr, "", 2, false},
-        ReplayCase{"extra_key", std::string("{\"note\": 1, \"subgroup\": \"") + kProcessor + "\", \"setting\": \"" +
+        HiddenReplayCase{"extra_key", std::string("{\"note\": 1, \"subgroup\": \"") + kProcessor + "\", \"setting\": \"" +
                                     kMaxState + "\", \"old\": 2, \"new\": 3}",
                    3, nullptr, "", 2, false},
-        ReplayCase{"setting_not_a_guid", journal_text(kProcessor, "zz", 2, 3), 3, nullptr, "无效电源方案 GUID: zz", 3,
+        HiddenReplayCase{"setting_not_a_guid", journal_text(kProcessor, "zz", 2, 3), 3, nullptr, "无效电源方案 GUID: zz", 3,
                    true},
-        ReplayCase{"duplicate_key",
+        HiddenReplayCase{"duplicate_key",
                    std::string("{\"subgroup\": \"a\", \"subgroup\": \"b\", \"setting\": \"c\", \"old\": 2, \"new\": 3}"),
                    3, nullptr, "读取电源计划记录失败: duplicate field `subgroup` at line 1 column 28", 3, true},
-        ReplayCase{"not_utf8", "{\"subgroup\": \"\xff\"}", 3, nullptr, kNotUtf8, 3, true},
-        ReplayCase{"empty", "", 3, nullptr, "读取电源计划记录失败: EOF while parsing a value at line 1 column 0", 3,
+        HiddenReplayCase{"not_utf8", "{\"subgroup\": \"\xff\"}", 3, nullptr, kNotUtf8, 3, true},
+        HiddenReplayCase{"empty", "", 3, nullptr, "读取电源计划记录失败: EOF while parsing a value at line 1 column 0", 3,
                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -13,6 +13,8 @@ inline constexpr const char* kHighPerformance = "8c5e7fda-e8bf-4a96-9a85-a6e23a8
 inline constexpr const char* kPowerSaver = "a1841308-3541-4fab-bc81-f71556f20b4a";
 inline constexpr const char* kUltimateTemplate = "e9a42b02-d5df-448d-aa00-03f14749eb61";
 inline constexpr const char* kProcessor = "54533251-82be-4824-96c1-47b60b740d00";
+// The processor subgroup's minimum unparked cores setting.
+inline constexpr const char* kMinCores = "0cc5b647-c1df-4637-891a-dec35c318583";
 
 inline platform::Guid guid(const char* text) { return *platform::guid_from_text(text); }
 

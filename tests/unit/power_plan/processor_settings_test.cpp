@@ -14,7 +14,6 @@ using namespace power_plan;
 
 constexpr const char* kCopy = "0f4b5c2e-3a71-4d2b-9c55-6e8f11aa2b10";
 constexpr const char* kAutonomousMode = "8baa4a8a-14c6-4451-8e8b-14bdbd197537";
-constexpr const char* kMinCores = "0cc5b647-c1df-4637-891a-dec35c318583";
 constexpr const char* kMaxCores = "ea062031-0e34-4ff1-9b6d-eb1059334028";
 constexpr const char* kEpp = "36687f9e-e3a5-4dbf-b1dc-15eb381c6863";
 

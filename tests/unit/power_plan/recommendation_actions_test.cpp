@@ -20,10 +20,10 @@ namespace {
 
 using testing::kBalanced;
 using testing::kHighPerformance;
+using testing::kMinCores;
 using testing::kProcessor;
 
 constexpr const char* kCandidate = "c0ffee00-0000-4000-8000-00000000000c";
-constexpr const char* kMinCores = "0cc5b647-c1df-4637-891a-dec35c318583";
 constexpr const char* kEpp = "36687f9e-e3a5-4dbf-b1dc-15eb381c6863";
 
 class RecommendationTest : public testing::PowerPlanFolderTest {

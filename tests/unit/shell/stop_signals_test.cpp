@@ -75,7 +75,7 @@ TEST(StopSignals, EverySubscriptionHearsEachSignalAndTheOldDispositionReturnsAft
   EXPECT_TRUE(c.reaches(1));
 }
 
-class ZeroRandom final : public Random {
+class StopZeroRandom final : public Random {
  public:
   void fill(std::span<std::uint8_t> out) override {
     for (auto& b : out) b = 0;
@@ -87,7 +87,7 @@ class ZeroRandom final : public Random {
 TEST(StopSignals, ARunningApplicationHearsThemAsQuitRequests) {
   for (const bool with_hook : {true, false}) {
     SCOPED_TRACE(with_hook ? "with a hook" : "without a hook");
-    ZeroRandom random;
+    StopZeroRandom random;
     LoopbackOptions options;
     options.start_line = nullptr;
     options.http_threads = 2;

@@ -10,9 +10,9 @@ namespace kova::platform::sim {
 namespace {
 
 constexpr std::uint32_t kHresultOk = 0;
-constexpr std::uint32_t kFeatureLevel11_1 = 0xB100;
+constexpr std::uint32_t kDeviceFeatureLevel11_1 = 0xB100;
 
-std::uint32_t handle_status(const SysError& e) {
+std::uint32_t gpu_handle_status(const SysError& e) {
   return e.code == win32::kAccessDenied ? ntstatus::kAccessDenied : ntstatus::kInvalidHandle;
 }
 
@@ -21,7 +21,7 @@ std::uint32_t handle_status(const SysError& e) {
 GpuPriorityAnswer SimGpuArea::process_scheduling_priority_class(ProcessHandle process) {
   if (auto code = self_.machine().faults().check("D3DKMTGetProcessSchedulingPriorityClass")) return {*code};
   auto h = self_.process_handle(process, kProcessQueryLimitedInformation);
-  if (!h) return {handle_status(h.error())};
+  if (!h) return {gpu_handle_status(h.error())};
   auto value = self_.machine().with_state(MachineArea::processes, [&](const MachineState& s) -> std::optional<std::int32_t> {
     if (const SimProcess* p = find_instance(s, h->pid, h->process_creation)) return p->gpu_priority;
     return std::nullopt;
@@ -33,7 +33,7 @@ GpuPriorityAnswer SimGpuArea::process_scheduling_priority_class(ProcessHandle pr
 std::uint32_t SimGpuArea::set_process_scheduling_priority_class(ProcessHandle process, std::int32_t priority_class) {
   if (auto code = self_.machine().faults().check("D3DKMTSetProcessSchedulingPriorityClass")) return *code;
   auto h = self_.process_handle(process, kProcessSetInformation);
-  if (!h) return handle_status(h.error());
+  if (!h) return gpu_handle_status(h.error());
   if (priority_class < kGpuPriorityIdle || priority_class > kGpuPriorityRealtime) return ntstatus::kInvalidParameter;
   const bool refused = self_.machine().with_state(MachineArea::graphics, [&](const MachineState& s) {
     const auto& r = s.gpu.refused_priority_classes;
@@ -55,7 +55,7 @@ D3d11Device SimGpuArea::create_d3d11_device() {
   if (!present) return {kDxgiErrorUnsupported};
   const std::uintptr_t device = next_device_.fetch_add(0x100);
   ++live_devices_;
-  return {kHresultOk, device, device + 0x80, kFeatureLevel11_1};
+  return {kHresultOk, device, device + 0x80, kDeviceFeatureLevel11_1};
 }
 
 void SimGpuArea::release_d3d11_device(const D3d11Device& device) {

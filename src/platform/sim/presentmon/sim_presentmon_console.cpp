@@ -30,8 +30,8 @@ double present_of(const SimFrameModel& m, std::int64_t k) {
 }
 
 // The switches that take a value, and those that do not.
-const char* const kValued[] = {"--process_id", "--output_file", "--delay", "--timed", "--session_name"};
-const char* const kFlags[] = {"--terminate_after_timed", "--terminate_on_proc_exit", "--no_console_stats",
+const char* const kConsoleValued[] = {"--process_id", "--output_file", "--delay", "--timed", "--session_name"};
+const char* const kConsoleFlags[] = {"--terminate_after_timed", "--terminate_on_proc_exit", "--no_console_stats",
                               "--no_track_input", "--no_track_gpu", "--no_track_display", "--v1_metrics"};
 
 std::optional<std::string> fault_text(const json::Value& faults, const char* key) {
@@ -233,7 +233,7 @@ double render_latency_ms(const SimPresent& p) { return std::min(p.between_ms * 0
 double gpu_busy_ms(const SimPresent& p) { return p.between_ms * 0.7; }
 constexpr double kInPresentApiMs = 0.05;
 constexpr const char* kSwapChain = "0x0000021A5C3E4F10";
-constexpr const char* kPresentMode = "Hardware: Independent Flip";
+constexpr const char* kConsolePresentMode = "Hardware: Independent Flip";
 
 std::string decimal(double value) {
   char text[64];
@@ -254,7 +254,7 @@ std::string v2_header(const CsvColumns& c) {
 
 std::string v2_row(const CsvColumns& c, const std::string& application, std::uint32_t pid, const SimPresent& p) {
   const double latency = render_latency_ms(p);
-  std::string line = application + "," + std::to_string(pid) + "," + kSwapChain + ",DXGI,0,0,1," + kPresentMode +
+  std::string line = application + "," + std::to_string(pid) + "," + kSwapChain + ",DXGI,0,0,1," + kConsolePresentMode +
                      "," + decimal(p.at_ms / 1000) + "," + decimal(p.between_ms);
   if (c.display) line += "," + decimal(p.between_ms);
   line += "," + decimal(kInPresentApiMs) + "," + decimal(latency);
@@ -278,7 +278,7 @@ std::string v1_row(const CsvColumns& c, const std::string& application, std::uin
   std::string line = application + "," + std::to_string(pid) + "," + kSwapChain + ",DXGI,0,0,0," +
                      decimal(p.at_ms / 1000) + "," + decimal(kInPresentApiMs) + "," + decimal(p.between_ms);
   if (c.display)
-    line += std::string(",1,") + kPresentMode + "," + decimal(latency) + "," + decimal(latency + 1.0) + "," +
+    line += std::string(",1,") + kConsolePresentMode + "," + decimal(latency) + "," + decimal(latency + 1.0) + "," +
             decimal(p.between_ms);
   if (c.gpu) line += "," + decimal(p.between_ms - gpu_busy_ms(p)) + "," + decimal(gpu_busy_ms(p));
   return line + "\n";
@@ -287,7 +287,7 @@ std::string v1_row(const CsvColumns& c, const std::string& application, std::uin
 int run_console(const std::vector<std::string>& args) {
   if (std::ranges::find(args, std::string("--etl_file")) != args.end()) return run_offline_console(args);
   const char* const required[] = {"--process_id", "--output_file"};
-  auto parsed = parse_console_arguments(args, kValued, kFlags, required);
+  auto parsed = parse_console_arguments(args, kConsoleValued, kConsoleFlags, required);
   if (!parsed) return 2;
   auto& [values, flags] = *parsed;
 

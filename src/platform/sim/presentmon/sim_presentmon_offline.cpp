@@ -14,8 +14,8 @@
 namespace kova::platform::sim {
 namespace {
 
-const char* const kValued[] = {"--etl_file", "--process_id", "--output_file"};
-const char* const kFlags[] = {"--track_etw_status", "--no_console_stats", "--no_track_input",
+const char* const kOfflineValued[] = {"--etl_file", "--process_id", "--output_file"};
+const char* const kOfflineFlags[] = {"--track_etw_status", "--no_console_stats", "--no_track_input",
                               "--v2_metrics", "--qpc_time"};
 
 // The v2 metric columns after the frame start, unprefixed or with "Ms".
@@ -72,7 +72,7 @@ std::string row_of(const std::string& application, const SimEtlPresent& p, bool 
 
 int run_offline_console(const std::vector<std::string>& args) {
   const char* const required[] = {"--etl_file", "--process_id", "--output_file"};
-  auto parsed = parse_console_arguments(args, kValued, kFlags, required);
+  auto parsed = parse_console_arguments(args, kOfflineValued, kOfflineFlags, required);
   if (!parsed) return 2;
   auto& [values, flags] = *parsed;
   if (!flags["--v2_metrics"]) {

@@ -15,7 +15,7 @@ using platform::sim::MachineState;
 constexpr platform::EntryPoint kQueryEntry{0x7FFA00001030};
 constexpr platform::EntryPoint kSetEntry{0x7FFA00001040};
 
-std::vector<std::uint8_t> dword(std::uint32_t v) {
+std::vector<std::uint8_t> dword_bytes(std::uint32_t v) {
   return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
           static_cast<std::uint8_t>(v >> 24)};
 }
@@ -23,7 +23,7 @@ std::vector<std::uint8_t> dword(std::uint32_t v) {
 class SimResourcePrioritiesTest : public ProfileMachineTest {
  protected:
   std::uint32_t set_io(platform::ProcessHandle h, std::uint32_t value) {
-    return platform().ntdll_information.set_information_process(kSetEntry, h, platform::kProcessIoPriority, dword(value));
+    return platform().ntdll_information.set_information_process(kSetEntry, h, platform::kProcessIoPriority, dword_bytes(value));
   }
   std::optional<std::uint32_t> io_of(platform::ProcessHandle h) {
     const auto a = platform().ntdll_information.query_information_process(kQueryEntry, h, platform::kProcessIoPriority, 4);
@@ -54,8 +54,8 @@ TEST_F(SimResourcePrioritiesTest, IoPriorityNeedsThePrivilegeForHighAndNeverTake
             nt::kInfoLengthMismatch);
   EXPECT_EQ(nt_info.query_information_process(kQueryEntry, game, platform::kProcessIoPriority, 8).status,
             nt::kInfoLengthMismatch);
-  EXPECT_EQ(nt_info.set_information_process(kSetEntry, game, 99, dword(1)), nt::kInvalidInfoClass);
-  EXPECT_EQ(nt_info.set_information_process(platform::EntryPoint{}, game, platform::kProcessIoPriority, dword(1)),
+  EXPECT_EQ(nt_info.set_information_process(kSetEntry, game, 99, dword_bytes(1)), nt::kInvalidInfoClass);
+  EXPECT_EQ(nt_info.set_information_process(platform::EntryPoint{}, game, platform::kProcessIoPriority, dword_bytes(1)),
             nt::kAccessViolation);
   const auto limited = open(start_game({0}), platform::kProcessQueryLimitedInformation);
   EXPECT_EQ(set_io(limited, 1), nt::kAccessDenied);
