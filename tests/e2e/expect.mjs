@@ -1,6 +1,7 @@
 // Small waiting helpers: a condition in the page, bounded, with a message that says
-// what never happened.
-export async function waitUntil(page, predicate, arg, what, timeout = 5000) {
+// what never happened. The bound only limits a failure: a sanitised back end on a
+// loaded two-core machine can take several seconds for a call that is quick elsewhere.
+export async function waitUntil(page, predicate, arg, what, timeout = 20000) {
   try {
     await page.waitForFunction(predicate, arg, { timeout });
   } catch (e) {
