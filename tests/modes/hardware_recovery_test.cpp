@@ -91,7 +91,7 @@ TEST_F(HardwareRecoveryDesktopTest, TheStatusReadsEachApplicationRecordAnewOnEve
   ASSERT_TRUE(app.started()) << app.stderr_text();
   ASSERT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 1"; }))
       << app.stderr_text();
-  EXPECT_FALSE(std::filesystem::exists(folder()));
+  EXPECT_FALSE(std::filesystem::exists(on_host(folder())));
   EXPECT_EQ(app.invoke(kStatusCommand), status_answer(false, false, 1));
 
   struct Case {
@@ -143,17 +143,17 @@ TEST_F(HardwareRecoveryDesktopTest, TheStatusReadsEachApplicationRecordAnewOnEve
   const std::string pl2 = path(tuning::power_limit::kPl2ApplicationFile);
   const std::string active = kActiveRecord;
   for (const Case& c : cases) {
-    testing::write_host_file(pl1, c.text);
-    testing::write_host_file(pl2, active);
+    testing::write_host_file(on_host(pl1), c.text);
+    testing::write_host_file(on_host(pl2), active);
     EXPECT_EQ(app.invoke(kStatusCommand), status_answer(c.recorded, true, 1)) << "PL1: " << c.what;
-    EXPECT_EQ(testing::read_host_file(pl1), c.text) << c.what;
-    testing::write_host_file(pl1, active);
-    testing::write_host_file(pl2, c.text);
+    EXPECT_EQ(testing::read_host_file(on_host(pl1)), c.text) << c.what;
+    testing::write_host_file(on_host(pl1), active);
+    testing::write_host_file(on_host(pl2), c.text);
     EXPECT_EQ(app.invoke(kStatusCommand), status_answer(true, c.recorded, 1)) << "PL2: " << c.what;
-    EXPECT_EQ(testing::read_host_file(pl2), c.text) << c.what;
+    EXPECT_EQ(testing::read_host_file(on_host(pl2)), c.text) << c.what;
   }
-  testing::write_host_file(pl2, active);
-  std::filesystem::remove(pl1);
+  testing::write_host_file(on_host(pl2), active);
+  std::filesystem::remove(on_host(pl1));
   EXPECT_EQ(app.invoke(kStatusCommand), status_answer(false, true, 1));
 }
 
@@ -176,12 +176,12 @@ TEST_F(HardwareRecoveryDesktopTest, ALegacyRatioJournalFailsTheStartupRecoveryWi
   const std::string ring = path("intel-ring-ratio-probe.json");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(folder());
+    std::filesystem::remove_all(on_host(folder()));
     for (const auto& [entry, at] : {std::pair{c.pcore, pcore}, std::pair{c.ring, ring}}) {
-      if (entry == File) testing::write_host_file(at, "{\"schema\":1}");
-      if (entry == Folder) std::filesystem::create_directories(at);
+      if (entry == File) testing::write_host_file(on_host(at), "{\"schema\":1}");
+      if (entry == Folder) std::filesystem::create_directories(on_host(at));
     }
-    const auto before = tree(folder());
+    const auto before = tree(on_host(folder()));
     std::string failure;
     if (c.unset_appdata) {
       failure = storage::kDataFolderUnavailable;
@@ -218,7 +218,7 @@ TEST_F(HardwareRecoveryDesktopTest, ALegacyRatioJournalFailsTheStartupRecoveryWi
       }
     }
     EXPECT_EQ(app.invoke(kStatusCommand), status_answer(false, false, failure.empty() ? 1 : 2));
-    EXPECT_EQ(tree(folder()), before);
+    EXPECT_EQ(tree(on_host(folder())), before);
   }
 }
 

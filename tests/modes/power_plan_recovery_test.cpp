@@ -41,7 +41,7 @@ class PowerPlanRecoveryTest : public testing::ScratchMachineTest {
       return *power_plan::power_plan_record_path(c.folder.environment, file);
     });
   }
-  bool exists(const char* file) { return testing::host_file_exists(path(file)); }
+  bool exists(const char* file) { return testing::host_file_exists(on_host(path(file))); }
   std::string active() {
     return on_library([](const power_plan::LibraryContext& c, SimHost&) {
       return *power_plan::read_active_scheme_text(c.power);
@@ -74,11 +74,11 @@ class PowerPlanRecoveryTest : public testing::ScratchMachineTest {
       ASSERT_TRUE(power_plan::duplicate_power_scheme(c.power, *power_plan::validate_scheme_guid(kBalanced),
                                                      *power_plan::validate_scheme_guid(kTemporary)));
     });
-    testing::write_host_file(path(power_plan::kCalibrationJournalFile),
+    testing::write_host_file(on_host(path(power_plan::kCalibrationJournalFile)),
                              "{\"schema\":" + std::to_string(schema) +
                                  R"(,"phase":"measuring_candidates","source_guid":")" + kBalanced +
                                  R"(","temporary_guids":[")" + kTemporary + R"("],"started_at_unix_ms":1})");
-    testing::write_host_file(path(power_plan::kRecommendationFile), "{}");
+    testing::write_host_file(on_host(path(power_plan::kRecommendationFile)), "{}");
   }
   bool temporary_listed() {
     return on_library([](const power_plan::LibraryContext& c, SimHost&) {
@@ -105,13 +105,13 @@ TEST_F(PowerPlanRecoveryTest, TheNextStartSettlesTheLibraryThenReplaysTheCalibra
 
 TEST_F(PowerPlanRecoveryTest, AJournalOfAnUnknownVersionIsKeptAndTheFailureRecorded) {
   leave_calibration_journal(3);
-  const std::string journal = testing::read_host_file(path(power_plan::kCalibrationJournalFile));
+  const std::string journal = testing::read_host_file(on_host(path(power_plan::kCalibrationJournalFile)));
 
   DesktopProcess app(root_);
   ASSERT_TRUE(app.started());
   EXPECT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 2"; }));
   EXPECT_TRUE(app.stderr_shows("电源计划校准恢复日志处理失败: 电源计划恢复日志版本不受支持: 3"));
-  EXPECT_EQ(testing::read_host_file(path(power_plan::kCalibrationJournalFile)), journal);
+  EXPECT_EQ(testing::read_host_file(on_host(path(power_plan::kCalibrationJournalFile))), journal);
   EXPECT_TRUE(exists(power_plan::kRecommendationFile));
   EXPECT_TRUE(temporary_listed());
 }

@@ -62,27 +62,27 @@ TEST_F(PowerSettingRecoveryTest, TheNextStartRollsBackAChangeItsProcessDidNotFin
   set_word(2);
   hide_and_die_before_the_journal_goes();
   ASSERT_EQ(word(), 3u);
-  ASSERT_TRUE(testing::host_file_exists(journal_path()));
+  ASSERT_TRUE(testing::host_file_exists(on_host(journal_path())));
 
   DesktopProcess app(root_);
   ASSERT_TRUE(app.started());
   EXPECT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 1"; }));
   EXPECT_EQ(word(), 2u);
-  EXPECT_FALSE(testing::host_file_exists(journal_path()));
+  EXPECT_FALSE(testing::host_file_exists(on_host(journal_path())));
 }
 
 TEST_F(PowerSettingRecoveryTest, AWordChangedByAnotherProgramKeepsTheJournalAndFailsTheRecovery) {
   set_word(2);
   hide_and_die_before_the_journal_goes();
   set_word(6);
-  const std::string journal = testing::read_host_file(journal_path());
+  const std::string journal = testing::read_host_file(on_host(journal_path()));
 
   DesktopProcess app(root_);
   ASSERT_TRUE(app.started());
   EXPECT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 2"; }));
   EXPECT_TRUE(app.stderr_shows("电源设置隐藏属性恢复日志处理失败: 隐藏属性被外部修改，保留事务记录"));
   EXPECT_EQ(word(), 6u);
-  EXPECT_EQ(testing::read_host_file(journal_path()), journal);
+  EXPECT_EQ(testing::read_host_file(on_host(journal_path())), journal);
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ class PriorityProbeRecoveryTest : public testing::ScratchMachineTest {
       game.creation_filetime = p.clock.precise_filetime();
       game.session_id = host.machine().self_entry()->session_id;
       pid_ = host.machine().start_process(game);
-      journal_ = host.appdata_folder() + "/Brumel/runtime-priority-probe-journal/g1-" + std::to_string(pid_) +
-                 "-process-high.json";
+      journal_ = *p.environment.known_folder(platform::KnownFolder::RoamingAppData) +
+                 "\\Brumel\\runtime-priority-probe-journal\\g1-" + std::to_string(pid_) + "-process-high.json";
     });
   }
 
@@ -72,9 +72,9 @@ class PriorityProbeRecoveryTest : public testing::ScratchMachineTest {
         ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
   }
   void rewrite_journal(const char* from, const char* to) {
-    std::string text = testing::read_host_file(journal_);
+    std::string text = testing::read_host_file(on_host(journal_));
     text.replace(text.find(from), std::string_view(from).size(), to);
-    testing::write_host_file(journal_, text);
+    testing::write_host_file(on_host(journal_), text);
   }
 
   games::GamesProcessState state_;
@@ -85,13 +85,13 @@ class PriorityProbeRecoveryTest : public testing::ScratchMachineTest {
 TEST_F(PriorityProbeRecoveryTest, TheNextStartPutsTheGameBackAndRemovesTheJournal) {
   probe_and_die_during_the_restore();
   ASSERT_EQ(priority(), prio::kHighClass);
-  ASSERT_TRUE(testing::host_file_exists(journal_));
+  ASSERT_TRUE(testing::host_file_exists(on_host(journal_)));
 
   DesktopProcess app(root_);
   ASSERT_TRUE(app.started());
   EXPECT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 1"; }));
   EXPECT_EQ(priority(), prio::kNormalClass);
-  EXPECT_FALSE(testing::host_file_exists(journal_));
+  EXPECT_FALSE(testing::host_file_exists(on_host(journal_)));
 }
 
 TEST_F(PriorityProbeRecoveryTest, AJournalItMustNotReplayStaysAndTheStartSaysWhy) {
@@ -105,17 +105,17 @@ TEST_F(PriorityProbeRecoveryTest, AJournalItMustNotReplayStaysAndTheStartSaysWhy
       {"\"original_priority\": 32", "\"original_priority\": 256", "恢复日志记录的原值无效，保留日志"},
   };
   probe_and_die_during_the_restore();
-  const std::string original = testing::read_host_file(journal_);
+  const std::string original = testing::read_host_file(on_host(journal_));
   for (const auto& c : cases) {
-    testing::write_host_file(journal_, original);
+    testing::write_host_file(on_host(journal_), original);
     rewrite_journal(c.from, c.to);
-    const std::string kept = testing::read_host_file(journal_);
+    const std::string kept = testing::read_host_file(on_host(journal_));
     DesktopProcess app(root_);
     ASSERT_TRUE(app.started()) << c.item;
     EXPECT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 2"; })) << c.item;
     EXPECT_TRUE(app.stderr_shows("进程优先级探针恢复日志处理失败: " + journal_ + ": " + c.item)) << app.stderr_seen();
     EXPECT_EQ(priority(), prio::kHighClass) << c.item;
-    EXPECT_EQ(testing::read_host_file(journal_), kept) << c.item;
+    EXPECT_EQ(testing::read_host_file(on_host(journal_)), kept) << c.item;
   }
 }
 

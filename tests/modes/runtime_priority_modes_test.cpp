@@ -58,7 +58,7 @@ class RuntimePriorityModesTest : public ::testing::Test {
       game.session_id = host.machine().self_entry()->session_id;
       pid_ = host.machine().start_process(game);
       created_ = game.creation_filetime;
-      data_ = host.appdata_folder() + "/Brumel/";
+      data_ = *p.environment.known_folder(platform::KnownFolder::RoamingAppData) + "\\Brumel\\";
     });
   }
   void TearDown() override {
@@ -75,8 +75,10 @@ class RuntimePriorityModesTest : public ::testing::Test {
     const auto* p = find(s, pid_);
     return {p->priority_class, p->io_priority};
   }
+  // The host file behind a machine path of the test's machine.
+  std::string on_host(const std::string& machine_path) const { return testing::host_file_under(root_, machine_path); }
   std::string journal(std::string_view folder) {
-    return data_ + std::string(folder) + "/g1-" + std::to_string(pid_) + "-" + std::to_string(created_) + ".json";
+    return data_ + std::string(folder) + "\\g1-" + std::to_string(pid_) + "-" + std::to_string(created_) + ".json";
   }
   // The stand-in's run: its exit code and what it wrote.
   std::pair<int, json::Value> drive(const std::string& script) {
@@ -95,6 +97,7 @@ class RuntimePriorityModesTest : public ::testing::Test {
   }
 
   std::string root_;
+  // The machine path of the program's data folder, with its trailing separator.
   std::string data_;
   std::uint32_t pid_ = 0;
   std::uint64_t created_ = 0;
@@ -106,13 +109,13 @@ TEST_F(RuntimePriorityModesTest, JournalsOfAKilledStandInAreSettledByTheNextReco
                                        R"({"op":"restore_all"}])");
   ASSERT_EQ(killed, platform::sim::kCrashExitCode);
   ASSERT_EQ(game_values(), std::make_pair(prio::kHighClass, 3u));
-  ASSERT_TRUE(testing::host_file_exists(journal(games::runtime::kProcessPriorityJournalFolder)));
-  ASSERT_TRUE(testing::host_file_exists(journal(games::runtime::kIoJournalFolder)));
+  ASSERT_TRUE(testing::host_file_exists(on_host(journal(games::runtime::kProcessPriorityJournalFolder))));
+  ASSERT_TRUE(testing::host_file_exists(on_host(journal(games::runtime::kIoJournalFolder))));
   // Two journals an elevated process must not replay.
-  const std::string schema_2 = data_ + std::string(games::runtime::kProcessPriorityJournalFolder) + "/g1-1-1.json";
-  testing::write_host_file(schema_2, json::to_pretty(games::runtime::PriorityJournal{2, {"g1", 1, 1}, "C:\\x.exe", 32, 128, 1}));
-  const std::string critical = data_ + std::string(games::runtime::kIoJournalFolder) + "/g1-1-1.json";
-  testing::write_host_file(critical, json::to_pretty(games::runtime::PriorityJournal{1, {"g1", 1, 1}, "C:\\x.exe", 4, 3, 1}));
+  const std::string schema_2 = data_ + std::string(games::runtime::kProcessPriorityJournalFolder) + "\\g1-1-1.json";
+  testing::write_host_file(on_host(schema_2), json::to_pretty(games::runtime::PriorityJournal{2, {"g1", 1, 1}, "C:\\x.exe", 32, 128, 1}));
+  const std::string critical = data_ + std::string(games::runtime::kIoJournalFolder) + "\\g1-1-1.json";
+  testing::write_host_file(on_host(critical), json::to_pretty(games::runtime::PriorityJournal{1, {"g1", 1, 1}, "C:\\x.exe", 4, 3, 1}));
 
   // Without a process list nothing is taken for gone.
   const auto [blind, unread] = drive(
@@ -125,21 +128,22 @@ TEST_F(RuntimePriorityModesTest, JournalsOfAKilledStandInAreSettledByTheNextReco
     EXPECT_NE(error->find("无法读取进程列表，不能确认恢复目标是否已退出: "), std::string::npos) << *error;
   }
   EXPECT_EQ(game_values(), std::make_pair(prio::kHighClass, 3u));
-  EXPECT_TRUE(testing::host_file_exists(journal(games::runtime::kProcessPriorityJournalFolder)));
-  EXPECT_TRUE(testing::host_file_exists(journal(games::runtime::kIoJournalFolder)));
+  EXPECT_TRUE(testing::host_file_exists(on_host(journal(games::runtime::kProcessPriorityJournalFolder))));
+  EXPECT_TRUE(testing::host_file_exists(on_host(journal(games::runtime::kIoJournalFolder))));
 
   const auto [settled, errors] = drive(R"([{"op":"recover"}])");
   ASSERT_EQ(settled, 0);
   // Other rows of the stand-in answer beside these two.
   const json::Value* by_kind = errors.at(0)->find("errors");
   EXPECT_EQ(json::write_compact(*by_kind->find("process_priority")),
-            "\"" + schema_2 + ": 进程优先级事务日志版本不受支持\"");
-  EXPECT_EQ(json::write_compact(*by_kind->find("io_priority")), "\"" + critical + ": 事务日志记录的原值无效，保留日志\"");
+            json::write_compact(json::Value(schema_2 + ": 进程优先级事务日志版本不受支持")));
+  EXPECT_EQ(json::write_compact(*by_kind->find("io_priority")),
+            json::write_compact(json::Value(critical + ": 事务日志记录的原值无效，保留日志")));
   EXPECT_EQ(game_values(), std::make_pair(prio::kNormalClass, 2u));
-  EXPECT_FALSE(testing::host_file_exists(journal(games::runtime::kProcessPriorityJournalFolder)));
-  EXPECT_FALSE(testing::host_file_exists(journal(games::runtime::kIoJournalFolder)));
-  EXPECT_TRUE(testing::host_file_exists(schema_2));
-  EXPECT_TRUE(testing::host_file_exists(critical));
+  EXPECT_FALSE(testing::host_file_exists(on_host(journal(games::runtime::kProcessPriorityJournalFolder))));
+  EXPECT_FALSE(testing::host_file_exists(on_host(journal(games::runtime::kIoJournalFolder))));
+  EXPECT_TRUE(testing::host_file_exists(on_host(schema_2)));
+  EXPECT_TRUE(testing::host_file_exists(on_host(critical)));
 
   const auto [bad, refusal] = drive(R"([{"op":"tick","targets":{"thread":[]}}])");
   EXPECT_EQ(bad, 1);
@@ -232,8 +236,8 @@ TEST_F(RuntimePriorityModesTest, TheDesktopAnswersTheChildAndGameProbes) {
     const std::string answer = probe(request);
     EXPECT_NE(answer.find(message), std::string::npos) << request << " " << answer;
   }
-  EXPECT_FALSE(std::filesystem::exists(data_ + "runtime-io-probe-journal/g1-" + std::to_string(pid_) + "-io-high.json"));
-  EXPECT_FALSE(std::filesystem::exists(data_ + "runtime-gpu-probe-journal/g1-" + std::to_string(pid_) + "-gpu-high.json"));
+  EXPECT_FALSE(testing::host_file_exists(on_host(data_ + "runtime-io-probe-journal\\g1-" + std::to_string(pid_) + "-io-high.json")));
+  EXPECT_FALSE(testing::host_file_exists(on_host(data_ + "runtime-gpu-probe-journal\\g1-" + std::to_string(pid_) + "-gpu-high.json")));
 }
 
 // A desktop start settles the I/O and GPU probe journals a cut-short probe left, and
@@ -251,20 +255,18 @@ TEST_F(RuntimePriorityModesTest, TheDesktopStartSettlesTheIoAndGpuProbeJournals)
                                                    {"original_priority", original},
                                                    {"saved_at", 1}}));
   };
-  const std::string gpu = data_ + "runtime-gpu-probe-journal/g1-" + std::to_string(pid_) + "-gpu-high.json";
-  const std::string io = data_ + "runtime-io-probe-journal/g1-" + std::to_string(pid_) + "-io-high.json";
-  std::filesystem::create_directories(std::filesystem::path(gpu).parent_path());
-  std::filesystem::create_directories(std::filesystem::path(io).parent_path());
-  testing::write_host_file(gpu, journal_text(1, 1));
-  testing::write_host_file(io, journal_text(2, 1));
+  const std::string gpu = data_ + "runtime-gpu-probe-journal\\g1-" + std::to_string(pid_) + "-gpu-high.json";
+  const std::string io = data_ + "runtime-io-probe-journal\\g1-" + std::to_string(pid_) + "-io-high.json";
+  testing::write_host_file(on_host(gpu), journal_text(1, 1));
+  testing::write_host_file(on_host(io), journal_text(2, 1));
 
   testing::DesktopProcess app(root_);
   ASSERT_TRUE(app.started());
   EXPECT_TRUE(testing::eventually([&] { return app.invoke("startup_recovery_status") == "200 2"; }));
   EXPECT_TRUE(app.stderr_shows("I/O 优先级探针恢复日志处理失败: " + io + ": 不支持的 I/O 恢复日志版本 2"))
       << app.stderr_seen();
-  EXPECT_FALSE(testing::host_file_exists(gpu));
-  EXPECT_TRUE(testing::host_file_exists(io));
+  EXPECT_FALSE(testing::host_file_exists(on_host(gpu)));
+  EXPECT_TRUE(testing::host_file_exists(on_host(io)));
   const auto s = testing::read_machine(root_);
   EXPECT_EQ(find(s, pid_)->gpu_priority, 1);
 }
@@ -287,9 +289,8 @@ TEST_F(RuntimePriorityModesTest, TheDesktopStartSettlesTheThreadProbeJournals) {
     });
   });
   auto journal = [&](const std::string& name, std::uint32_t schema, std::uint32_t tid) {
-    const std::string path = data_ + "runtime-thread-probe-journal/" + name;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    testing::write_host_file(path, json::write_pretty(json::Value::object({{"schema", schema},
+    const std::string path = data_ + "runtime-thread-probe-journal\\" + name;
+    testing::write_host_file(on_host(path), json::write_pretty(json::Value::object({{"schema", schema},
                                                                             {"game_id", "g1"},
                                                                             {"pid", pid_},
                                                                             {"creation_time", created_},
@@ -305,12 +306,11 @@ TEST_F(RuntimePriorityModesTest, TheDesktopStartSettlesTheThreadProbeJournals) {
 
   testing::DesktopProcess app(root_);
   ASSERT_TRUE(app.started());
-  EXPECT_TRUE(testing::eventually(
-      [&] { return app.stderr_shows("线程优先级探针恢复日志处理失败: " + newer + ": 不支持的线程恢复日志版本 2"); }))
+  EXPECT_TRUE(app.stderr_shows("线程优先级探针恢复日志处理失败: " + newer + ": 不支持的线程恢复日志版本 2"))
       << app.stderr_seen();
-  EXPECT_FALSE(testing::host_file_exists(raised));
-  EXPECT_FALSE(testing::host_file_exists(gone));
-  EXPECT_TRUE(testing::host_file_exists(newer));
+  EXPECT_FALSE(testing::host_file_exists(on_host(raised)));
+  EXPECT_FALSE(testing::host_file_exists(on_host(gone)));
+  EXPECT_TRUE(testing::host_file_exists(on_host(newer)));
   const auto s = testing::read_machine(root_);
   EXPECT_EQ(find(s, pid_)->threads.back().priority, prio::kThreadBelowNormal);
 }
@@ -330,19 +330,19 @@ TEST_F(RuntimePriorityModesTest, AHotThreadLeftRaisedByAKilledStandInGetsItsOrig
   ASSERT_EQ(killed, platform::sim::kCrashExitCode);
   ASSERT_EQ(game_thread().priority, prio::kThreadAboveNormal);
   const std::string folder = data_ + std::string(rt::kThreadPriorityJournalFolder);
-  const std::string left = folder + "/g1-" + std::to_string(pid_) + "-" + std::to_string(key.tid) + "-" +
+  const std::string left = folder + "\\g1-" + std::to_string(pid_) + "-" + std::to_string(key.tid) + "-" +
                            std::to_string(key.thread_creation_time) + ".json";
-  ASSERT_TRUE(testing::host_file_exists(left));
-  const std::string schema_2 = folder + "/g1-1-4-1.json";
-  testing::write_host_file(schema_2, json::to_pretty(rt::ThreadPriorityJournal{2, key, "C:\\x.exe", 0, 1, 1}));
+  ASSERT_TRUE(testing::host_file_exists(on_host(left)));
+  const std::string schema_2 = folder + "\\g1-1-4-1.json";
+  testing::write_host_file(on_host(schema_2), json::to_pretty(rt::ThreadPriorityJournal{2, key, "C:\\x.exe", 0, 1, 1}));
 
   const auto [settled, errors] = drive(R"([{"op":"recover"}])");
   ASSERT_EQ(settled, 0);
   EXPECT_EQ(json::write_compact(*errors.at(0)->find("errors")->find("hot_thread")),
             json::write_compact(json::Value(schema_2 + ": 线程事务日志版本不受支持")));
   EXPECT_EQ(game_thread().priority, prio::kThreadNormal);
-  EXPECT_FALSE(testing::host_file_exists(left));
-  EXPECT_TRUE(testing::host_file_exists(schema_2));
+  EXPECT_FALSE(testing::host_file_exists(on_host(left)));
+  EXPECT_TRUE(testing::host_file_exists(on_host(schema_2)));
 }
 
 }  // namespace

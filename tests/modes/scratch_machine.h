@@ -26,6 +26,9 @@ class ScratchMachineTest : public ::testing::Test {
     return work(**host);
   }
 
+  // The host file behind a machine path ("C:\Users\...") of the test's machine.
+  std::string on_host(const std::string& machine_path) const { return host_file_under(root_, machine_path); }
+
   std::string root_;
 };
 

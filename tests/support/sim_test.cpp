@@ -46,6 +46,10 @@ std::string on_host(const std::string& path) {
 
 }  // namespace
 
+std::string host_file_under(const std::string& root, const std::string& machine_path) {
+  return platform::sim::host_path_of(root, machine_path).value_or("");
+}
+
 std::string read_host_file(const std::string& machine_or_host_path) {
   const std::string path = on_host(machine_or_host_path);
   std::ifstream in(path, std::ios::binary);

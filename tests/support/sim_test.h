@@ -19,6 +19,10 @@ void remove_tree(const std::string& path);
 std::string read_host_file(const std::string& path);
 void write_host_file(const std::string& path, const std::string& content);
 bool host_file_exists(const std::string& path);
+// The host file behind `machine_path` ("C:\Users\...") on the machine under `root`,
+// for a test that reaches that machine from outside (the executable it starts runs
+// on it under KOVA_SIM_ROOT); empty for a path the machine refuses.
+std::string host_file_under(const std::string& root, const std::string& machine_path);
 // A symbolic link at `link` to `target` (which need not exist), as mklink makes one.
 void make_host_symlink(const std::string& target, const std::string& link);
 // The machine under `root` as its store holds it now (read as an outside program

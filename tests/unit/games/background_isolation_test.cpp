@@ -77,14 +77,14 @@ class BackgroundIsolationTest : public testing::GamesTest {
   std::string folder() { return data_file("background-snapshots"); }
   std::vector<std::string> snapshots() {
     std::vector<std::string> found;
-    if (!std::filesystem::exists(folder())) return found;
-    for (const auto& e : std::filesystem::directory_iterator(folder())) found.push_back(e.path().filename().string());
+    if (!testing::host_file_exists(folder())) return found;
+    for (const auto& e : std::filesystem::directory_iterator(host().host_file(folder()))) found.push_back(e.path().filename().string());
     std::ranges::sort(found);
     return found;
   }
   ProcessSnapshot snapshot_of(std::uint32_t pid) {
     auto read = json::decode_text<ProcessSnapshot>(
-        testing::read_host_file(folder() + "/" + std::to_string(pid) + "-" + std::to_string(created(pid)) + ".json"));
+        testing::read_host_file(folder() + "\\" + std::to_string(pid) + "-" + std::to_string(created(pid)) + ".json"));
     EXPECT_TRUE(read) << read.error().message;
     return read ? *read : ProcessSnapshot{};
   }
@@ -168,7 +168,7 @@ TEST_F(BackgroundIsolationTest, IsolateCheckAndRestoreOneProcess) {
   };
   for (const auto& s : stories) {
     SCOPED_TRACE(s.name);
-    testing::remove_tree(folder());
+    testing::remove_tree(host().host_file(folder()));
     const std::uint32_t pid = start("Helper.EXE", s.start_ids, s.start_mask);
     if (s.fault != nullptr) faults().arm_from_text(s.fault);
     const json::Value applied = apply(" Helper.EXE", pid, s.background);
@@ -270,12 +270,12 @@ TEST_F(BackgroundIsolationTest, RestoringAllByNameSetAndJoiningFailures) {
     ASSERT_EQ(error_of(apply(name, pid)), "-");
   }
   machine().exit_process(gone);
-  testing::write_host_file(folder() + "/junk.json", "{");
+  testing::write_host_file(folder() + "\\junk.json", "{");
   EXPECT_EQ(error_of(restore_all({"A.exe"})), "-");  // letter case differs: no match
   EXPECT_EQ(snapshots().size(), 4u);
   // A snapshot is taken whatever its file name; its twin then finds "a" original.
-  testing::write_host_file(folder() + "/renamed",
-                           testing::read_host_file(folder() + "/" + std::to_string(a) + "-" +
+  testing::write_host_file(folder() + "\\renamed",
+                           testing::read_host_file(folder() + "\\" + std::to_string(a) + "-" +
                                                    std::to_string(created(a)) + ".json"));
   EXPECT_EQ(error_of(restore_all({"a.exe", "c.exe"})), "-");
   EXPECT_EQ(ids_of(a), Ids{257});
@@ -314,7 +314,7 @@ TEST_F(BackgroundIsolationTest, WithoutAppdataTheSnapshotsLieBelowTheWorkingDire
 
 TEST_F(BackgroundIsolationTest, SnapshotValuesAreCheckedBeforeTheyAreWrittenBack) {
   const std::uint32_t pid = start("a.exe");
-  const std::string path = folder() + "/" + std::to_string(pid) + "-" + std::to_string(created(pid)) + ".json";
+  const std::string path = folder() + "\\" + std::to_string(pid) + "-" + std::to_string(created(pid)) + ".json";
   struct Case {
     const char* name;
     std::optional<std::uint64_t> original_affinity;

@@ -39,9 +39,9 @@ class CpuProbeJournalTest : public testing::GamesTest {
   std::uint64_t created(std::uint32_t pid) { return of(pid, [](const auto& p) { return p.creation_filetime; }); }
   std::string put(const std::string& name, const std::string& text) {
     const std::string folder = data_file(std::string(kCpuProbeFolder));
-    std::filesystem::create_directories(folder);
-    testing::write_host_file(folder + "/" + name, text);
-    return folder + "/" + name;
+    std::filesystem::create_directories(host().host_file(folder));
+    testing::write_host_file(folder + "\\" + name, text);
+    return folder + "\\" + name;
   }
   Result<void> recover() {
     const RuntimeWriteGuard held(state_.runtime_write_lock);
@@ -56,7 +56,7 @@ TEST_F(CpuProbeJournalTest, TheRecordIsWrittenTaggedAndReadInBothForms) {
             R"("original":{"kind":"hard_affinity","mask":240},"saved_at":9})");
   auto path = cpu_probe_journal_path(platform().environment, "g1", 42, CpuProbeKind::cpu_sets);
   ASSERT_TRUE(path);
-  EXPECT_TRUE(path->ends_with("runtime-probe-journal/g1-42-cpu_sets.json")) << *path;
+  EXPECT_TRUE(path->ends_with("runtime-probe-journal\\g1-42-cpu_sets.json")) << *path;
 
   auto positional = json::decode_text<CpuProbeJournal>(R"([1,"g1",42,7,"cpu_sets",["cpu_sets",[258,259]],9])");
   ASSERT_TRUE(positional) << positional.error().message;
@@ -103,16 +103,16 @@ TEST_F(CpuProbeJournalTest, TheRecoveryPutsThePlanBackOrKeepsTheJournalWithItsRe
   EXPECT_NE(items.find(versioned + ": 恢复日志版本不受支持"), std::string::npos) << items;
   EXPECT_NE(items.find(invalid + ": 恢复日志记录的原值无效，保留日志"), std::string::npos) << items;
   EXPECT_NE(items.find("; "), std::string::npos);
-  for (const auto& gone : {cleared, masked, other}) EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
-  EXPECT_TRUE(std::filesystem::exists(versioned));
-  EXPECT_TRUE(std::filesystem::exists(invalid));
+  for (const auto& gone : {cleared, masked, other}) EXPECT_FALSE(testing::host_file_exists(gone)) << gone;
+  EXPECT_TRUE(testing::host_file_exists(versioned));
+  EXPECT_TRUE(testing::host_file_exists(invalid));
   EXPECT_EQ(of(sets, [](const auto& p) { return p.default_cpu_sets; }), Ids{});
   EXPECT_EQ(of(hard, [](const auto& p) { return p.affinity_mask; }), std::optional<std::uint64_t>(0xF0));
   EXPECT_EQ(of(reused, [](const auto& p) { return p.default_cpu_sets; }), (Ids{256, 257})) << "another process";
 
   // A write that does not read back keeps the journal.
-  std::filesystem::remove(versioned);
-  std::filesystem::remove(invalid);
+  std::filesystem::remove(host().host_file(versioned));
+  std::filesystem::remove(host().host_file(invalid));
   const std::string failing =
       put("g1-2-hard_affinity.json", journal(hard, created(hard), R"({"kind":"hard_affinity","mask":3})"));
   faults().fail_next("SetProcessAffinityMask", platform::win32::kAccessDenied);
@@ -121,7 +121,7 @@ TEST_F(CpuProbeJournalTest, TheRecoveryPutsThePlanBackOrKeepsTheJournalWithItsRe
   EXPECT_TRUE(recovered.error().message.starts_with(failing + ": 恢复日志中的硬亲和性失败: "))
       << recovered.error().message;
   EXPECT_TRUE(recover());
-  EXPECT_FALSE(std::filesystem::exists(failing));
+  EXPECT_FALSE(testing::host_file_exists(failing));
 }
 
 }  // namespace

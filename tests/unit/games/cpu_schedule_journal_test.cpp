@@ -72,8 +72,8 @@ class CpuScheduleJournalTest : public testing::GamesTest {
   }
   std::string folder() { return data_file(std::string(kCpuScheduleJournalFolder)); }
   std::string put_journal(const CpuScheduleJournal& j, const std::string& name = "") {
-    std::filesystem::create_directories(folder());
-    const std::string path = folder() + "/" +
+    std::filesystem::create_directories(host().host_file(folder()));
+    const std::string path = folder() + "\\" +
                              (name.empty() ? "g1-" + std::to_string(j.key.pid) + "-" +
                                                  std::to_string(j.key.creation_time) + ".json"
                                            : name);
@@ -284,11 +284,11 @@ TEST_F(CpuScheduleJournalTest, OneJournalIsRestoredRemovedOrKept) {
     auto result = restore_cpu_schedule_entry(context(), path, j);
     if (c.error == nullptr) EXPECT_EQ(result, std::nullopt);
     else EXPECT_EQ(result, std::optional<std::string>(c.error));
-    EXPECT_EQ(std::filesystem::exists(path), c.error != nullptr);
+    EXPECT_EQ(testing::host_file_exists(path), c.error != nullptr);
     EXPECT_EQ(cpu_sets_of(pid), c.final_ids);
     EXPECT_EQ(mask_of(pid), c.final_mask);
     machine().exit_process(pid);
-    std::filesystem::remove(path);
+    std::filesystem::remove(host().host_file(path));
   }
 }
 
@@ -298,7 +298,7 @@ TEST_F(CpuScheduleJournalTest, AGoneOrReusedInstanceRemovesItsJournalAndAnUnread
   j.key.creation_time += 1;  // the pid now belongs to another process
   std::string path = put_journal(j);
   EXPECT_EQ(restore_cpu_schedule_entry(context(), path, j), std::nullopt);
-  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(testing::host_file_exists(path));
   EXPECT_EQ(mask_of(pid), 0x3u);
 
   j = journal(pid, CpuScheduleMode::affinity, {}, 0xF0, {256, 257}, 0x3);
@@ -307,13 +307,13 @@ TEST_F(CpuScheduleJournalTest, AGoneOrReusedInstanceRemovesItsJournalAndAnUnread
   auto kept = restore_cpu_schedule_entry(context(), path, j);
   ASSERT_TRUE(kept);
   EXPECT_TRUE(kept->starts_with(kProcessListUnreadable)) << *kept;
-  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_TRUE(testing::host_file_exists(path));
 
   j.exe_path = "C:\\Other\\g1.exe";
   EXPECT_EQ(restore_cpu_schedule_entry(context(), path, j), "CPU 调度恢复目标路径与事务日志不一致");
   machine().exit_process(pid);
   EXPECT_EQ(restore_cpu_schedule_entry(context(), path, j), std::nullopt);
-  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(testing::host_file_exists(path));
 }
 
 TEST_F(CpuScheduleJournalTest, TheFolderWalkNamesEveryJournalItCouldNotSettle) {
@@ -323,21 +323,21 @@ TEST_F(CpuScheduleJournalTest, TheFolderWalkNamesEveryJournalItCouldNotSettle) {
   auto newer = journal(pid, CpuScheduleMode::affinity, {}, 0xF0, {256, 257}, 0x3);
   newer.schema_version = 2;
   const std::string versioned = put_journal(newer, "g1-1-2.json");
-  const std::string beside = folder() + "/notes.txt";
+  const std::string beside = folder() + "\\notes.txt";
   testing::write_host_file(beside, "not a journal");
-  const std::string broken = folder() + "/g1-1-3.json";
+  const std::string broken = folder() + "\\g1-1-3.json";
   testing::write_host_file(broken, R"({"schema_version":1})");
   auto walked = recover_cpu_schedule_dir(context());
   ASSERT_TRUE(walked);
-  EXPECT_FALSE(std::filesystem::exists(restored));
+  EXPECT_FALSE(testing::host_file_exists(restored));
   EXPECT_EQ(mask_of(pid), 0xF0u);
   // Listing order, so check the items and their join rather than one string.
   EXPECT_NE(walked->find(versioned + ": CPU 调度事务日志版本不受支持"), std::string::npos) << *walked;
   EXPECT_NE(walked->find(broken + ": missing field `key`"), std::string::npos) << *walked;
   EXPECT_NE(walked->find("; "), std::string::npos);
   EXPECT_EQ(walked->find("notes.txt"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists(versioned));
-  EXPECT_TRUE(std::filesystem::exists(beside));
+  EXPECT_TRUE(testing::host_file_exists(versioned));
+  EXPECT_TRUE(testing::host_file_exists(beside));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "games_fixture.h"
 #include "json/json.h"
 #include "platform/sim/machine/sim_control.h"
+#include "platform/paths.h"
 #include "support/runtime_drive/drive_script.h"
 
 namespace kova::games::runtime {
@@ -89,8 +90,8 @@ class CpuScheduleKindTest : public testing::GamesTest {
   std::string folder() { return data_file(std::string(kCpuScheduleJournalFolder)); }
   std::vector<std::string> journals() {
     std::vector<std::string> found;
-    if (!std::filesystem::exists(folder())) return found;
-    for (const auto& e : std::filesystem::directory_iterator(folder())) found.push_back(e.path().string());
+    if (!testing::host_file_exists(folder())) return found;
+    for (const auto& e : std::filesystem::directory_iterator(host().host_file(folder()))) found.push_back(platform::paths::join(folder(), e.path().filename().string()));
     return found;
   }
 
@@ -169,7 +170,7 @@ class CpuScheduleKindTest : public testing::GamesTest {
     EXPECT_EQ(ids_of(pid), story.final_ids);
     EXPECT_EQ(mask_of(pid), story.final_mask);
     machine().exit_process(pid);
-    for (const auto& path : journals()) std::filesystem::remove(path);
+    for (const auto& path : journals()) std::filesystem::remove(host().host_file(path));
   }
 };
 
@@ -241,8 +242,8 @@ TEST_F(CpuScheduleKindTest, AFailedRestoreBlocksTheKindUntilACleanRestoreAll) {
   const auto g1 = start_game("g1");
   const auto g2 = start_game("g2");
   // A journal an earlier run left for a game that has ended since.
-  std::filesystem::create_directories(folder());
-  const std::string left = folder() + "/g2-1-1.json";
+  std::filesystem::create_directories(host().host_file(folder()));
+  const std::string left = folder() + "\\g2-1-1.json";
   testing::write_host_file(left, json::to_pretty(CpuScheduleJournal{1, {"g2", 1, 1}, "C:\\Games\\g2\\g2.exe",
                                                                      CpuScheduleMode::cpu_sets, {}, kAll, kFour,
                                                                      std::nullopt, 1}));
@@ -267,7 +268,7 @@ TEST_F(CpuScheduleKindTest, AFailedRestoreBlocksTheKindUntilACleanRestoreAll) {
   const std::string failed = text(answers->at(5)->find("error"));
   EXPECT_TRUE(failed.starts_with("g1(" + std::to_string(g1) + "): ")) << failed;
   EXPECT_TRUE(answers->at(6)->find("error")->is_null()) << json::write_compact(*answers->at(6));
-  EXPECT_FALSE(std::filesystem::exists(left)) << "the clean restore-all walked the folder";
+  EXPECT_FALSE(testing::host_file_exists(left)) << "the clean restore-all walked the folder";
   EXPECT_EQ(ids_of(g1), Ids{});
   EXPECT_EQ(text(outcome(*answers, 7)->find("phase")), "applied");
   EXPECT_EQ(ids_of(g2), kFour);
@@ -280,8 +281,8 @@ TEST_F(CpuScheduleKindTest, TheStartUpRecoverySettlesWhatItCanAndBlocksOnTheRest
   const auto placed = start_game("g1", {}, 0xF);
   const auto moved = start_game("g2", {}, 0x7);
   auto left = [&](const std::string& id, std::uint32_t pid, std::uint32_t schema) {
-    std::filesystem::create_directories(folder());
-    const std::string path = folder() + "/" + id + "-" + std::to_string(pid) + "-" + std::to_string(created(pid)) +
+    std::filesystem::create_directories(host().host_file(folder()));
+    const std::string path = folder() + "\\" + id + "-" + std::to_string(pid) + "-" + std::to_string(created(pid)) +
                              (schema == 1 ? ".json" : "-v2.json");
     testing::write_host_file(path, json::to_pretty(CpuScheduleJournal{schema, {id, pid, created(pid)},
                                                                        "C:\\Games\\" + id + "\\" + id + ".exe",
@@ -292,7 +293,7 @@ TEST_F(CpuScheduleKindTest, TheStartUpRecoverySettlesWhatItCanAndBlocksOnTheRest
   const std::string restored = left("g1", placed, 1);
   const std::string outside = left("g2", moved, 1);
   const std::string versioned = left("g1", placed, 2);
-  testing::write_host_file(folder() + "/readme.txt", "{");
+  testing::write_host_file(folder() + "\\readme.txt", "{");
   auto answers = drive(json::Value::array(
       {op("recover"), tick(json::Value::array({request("g1", placed, kFour, "cpu_sets", 1)}))}));
   ASSERT_TRUE(answers) << answers.error().message;
@@ -301,8 +302,8 @@ TEST_F(CpuScheduleKindTest, TheStartUpRecoverySettlesWhatItCanAndBlocksOnTheRest
       << error;
   EXPECT_NE(error.find(versioned + ": CPU 调度事务日志版本不受支持"), std::string::npos) << error;
   EXPECT_EQ(error.find("readme"), std::string::npos) << error;
-  EXPECT_FALSE(std::filesystem::exists(restored));
-  EXPECT_TRUE(std::filesystem::exists(outside));
+  EXPECT_FALSE(testing::host_file_exists(restored));
+  EXPECT_TRUE(testing::host_file_exists(outside));
   EXPECT_EQ(ids_of(placed), Ids{260});
   EXPECT_EQ(mask_of(placed), kAll);
   EXPECT_EQ(mask_of(moved), 0x7u);

@@ -52,7 +52,7 @@ class GameCpuProbeTest : public testing::GamesTest {
   }
   bool journal_left() {
     const std::string folder = data_file(std::string(kCpuProbeFolder));
-    return std::filesystem::exists(folder) && !std::filesystem::is_empty(folder);
+    return testing::host_file_exists(folder) && !std::filesystem::is_empty(host().host_file(folder));
   }
 };
 

@@ -39,10 +39,10 @@ TEST(GameIdTest, OnlyShortAsciiNameIdsNameAFile) {
 }
 
 TEST(GameIdTest, AFilePathStaysInsideItsFolder) {
-  auto path = game_file_path("/data/journal", "game-1", "-42-process-high.json", "refused");
+  auto path = game_file_path("C:\\data\\journal", "game-1", "-42-process-high.json", "refused");
   ASSERT_TRUE(path) << path.error().message;
-  EXPECT_EQ(*path, "/data/journal/game-1-42-process-high.json");
-  EXPECT_EQ(game_file_path("/data/journal/", "g", ".json", "refused").value(), "/data/journal/g.json");
+  EXPECT_EQ(*path, "C:\\data\\journal\\game-1-42-process-high.json");
+  EXPECT_EQ(game_file_path("C:\\data\\journal\\", "g", ".json", "refused").value(), "C:\\data\\journal\\g.json");
 
   struct Refused {
     std::string id;
@@ -50,7 +50,7 @@ TEST(GameIdTest, AFilePathStaysInsideItsFolder) {
   };
   const Refused refused[] = {{"../x", ".json"}, {"", ".json"}, {"g", "/../../x.json"}, {"g", "\\..\\x.json"}};
   for (const auto& r : refused) {
-    auto out = game_file_path("/data/journal", r.id, r.rest, "refused");
+    auto out = game_file_path("C:\\data\\journal", r.id, r.rest, "refused");
     ASSERT_FALSE(out) << r.id << r.rest;
     EXPECT_EQ(out.error().message, "refused");
   }

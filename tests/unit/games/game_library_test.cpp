@@ -127,7 +127,7 @@ TEST_F(GameLibraryTest, LegacyFileIsMigratedCheckedAndArchivedOverAnOlderArchive
 TEST_F(GameLibraryTest, AMigrationKilledAtAnyWriteIsFinishedOrRedoneByTheNextStart) {
   for (const int skip : {0, 1}) {
     SCOPED_TRACE(skip);
-    std::filesystem::remove(data_file(kLibraryFileName));
+    std::filesystem::remove(host().host_file(data_file(kLibraryFileName)));
     testing::write_host_file(legacy_library(), std::string("[") + kEntryA + "," + kEntryB + "]");
     EXPECT_EXIT(
         {

@@ -47,7 +47,7 @@ class GameMemoryPriorityTest : public testing::GamesTest {
   }
   std::string folder(std::string_view name = kGameMemoryJournalFolder) { return data_file(std::string(name)); }
   std::string journal_path(std::uint32_t pid, const std::string& id = "g1") {
-    return folder() + "/" + id + "-" + std::to_string(pid) + "-" + std::to_string(created(pid)) + ".json";
+    return folder() + "\\" + id + "-" + std::to_string(pid) + "-" + std::to_string(created(pid)) + ".json";
   }
   std::optional<GameMemoryPriorityJournal> journal(std::uint32_t pid) {
     if (!testing::host_file_exists(journal_path(pid))) return std::nullopt;
@@ -56,7 +56,7 @@ class GameMemoryPriorityTest : public testing::GamesTest {
     return read ? std::optional(*read) : std::nullopt;
   }
   void put_journal(const std::string& path, const json::Value& document) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(host().host_file(path)).parent_path());
     testing::write_host_file(path, json::write_pretty(document));
   }
   json::Value journal_json(std::uint32_t pid, std::uint32_t original, std::uint32_t applied,
@@ -187,7 +187,7 @@ TEST_F(GameMemoryPriorityTest, Stories) {
     EXPECT_EQ(level_of(pid), story.final_level);
     machine().exit_process(pid);
     faults().clear();
-    std::filesystem::remove_all(folder());
+    std::filesystem::remove_all(host().host_file(folder()));
   }
 }
 
@@ -244,7 +244,7 @@ TEST_F(GameMemoryPriorityTest, AJournalAtFirstSight) {
     EXPECT_EQ(level_of(pid), c.level_after_release);
     EXPECT_EQ(testing::host_file_exists(journal_path(pid)), c.journal_after_release);
     machine().exit_process(pid);
-    std::filesystem::remove_all(folder());
+    std::filesystem::remove_all(host().host_file(folder()));
   }
 }
 
@@ -274,16 +274,16 @@ TEST_F(GameMemoryPriorityTest, RecoveryOverBothFolders) {
   const std::uint32_t moved_on = start_game("g1", 4);
   const std::uint32_t other_path = start_game("g1", 2);
   const std::string legacy = folder(kLegacyMemoryJournalFolder);
-  put_journal(legacy + "/a.json", journal_json(running, 5, 2));
-  put_journal(folder() + "/b.json", journal_json(moved_on, 5, 2));
-  put_journal(folder() + "/c.json", journal_json(999, 5, 2));  // pid not running
+  put_journal(legacy + "\\a.json", journal_json(running, 5, 2));
+  put_journal(folder() + "\\b.json", journal_json(moved_on, 5, 2));
+  put_journal(folder() + "\\c.json", journal_json(999, 5, 2));  // pid not running
   const json::Value elsewhere = json::encode(GameMemoryPriorityJournal{1, "g1", other_path, "g1.exe", created(other_path),
                                                      "C:\\Elsewhere\\g1.exe", 5, 2, 1});
-  put_journal(folder() + "/d.json", elsewhere);
-  put_journal(folder() + "/e.json", journal_json(running, 5, 2, "g1", 2));
-  put_journal(folder() + "/f.json", journal_json(running, 9, 2));
-  testing::write_host_file(folder() + "/g.json", "{");
-  testing::write_host_file(folder() + "/h.json.tmp", "{");
+  put_journal(folder() + "\\d.json", elsewhere);
+  put_journal(folder() + "\\e.json", journal_json(running, 5, 2, "g1", 2));
+  put_journal(folder() + "\\f.json", journal_json(running, 9, 2));
+  testing::write_host_file(folder() + "\\g.json", "{");
+  testing::write_host_file(folder() + "\\h.json.tmp", "{");
 
   auto answers = drive(json::Value::array({op("recover")}));
   ASSERT_TRUE(answers) << answers.error().message;
@@ -295,16 +295,16 @@ TEST_F(GameMemoryPriorityTest, RecoveryOverBothFolders) {
     lines.insert(errors.substr(at, end - at));
     at = end + 2;
   }
-  const std::string unparsable = folder() + "/g.json: 解析运行时内存事务失败: EOF while parsing an object at line 1 column 1";
+  const std::string unparsable = folder() + "\\g.json: 解析运行时内存事务失败: EOF while parsing an object at line 1 column 1";
   EXPECT_EQ(lines, (std::multiset<std::string>{name + "运行时内存事务版本不受支持: 2",
                                                name + "事务日志记录的原值无效，保留日志", unparsable}))
       << errors;
   EXPECT_EQ(level_of(running), 5u);
   EXPECT_EQ(level_of(moved_on), 4u);
   EXPECT_EQ(level_of(other_path), 2u);
-  EXPECT_FALSE(testing::host_file_exists(legacy + "/a.json"));
-  for (const char* gone : {"/b.json", "/c.json", "/d.json"}) EXPECT_FALSE(testing::host_file_exists(folder() + gone)) << gone;
-  for (const char* kept : {"/e.json", "/f.json", "/g.json", "/h.json.tmp"})
+  EXPECT_FALSE(testing::host_file_exists(legacy + "\\a.json"));
+  for (const char* gone : {"\\b.json", "\\c.json", "\\d.json"}) EXPECT_FALSE(testing::host_file_exists(folder() + gone)) << gone;
+  for (const char* kept : {"\\e.json", "\\f.json", "\\g.json", "\\h.json.tmp"})
     EXPECT_TRUE(testing::host_file_exists(folder() + kept)) << kept;
 }
 
@@ -312,20 +312,20 @@ TEST_F(GameMemoryPriorityTest, RecoveryOverBothFolders) {
 // snapshot or creation-time read keeps it for the next start.
 TEST_F(GameMemoryPriorityTest, RecoveryKeepsWhatItCannotJudge) {
   const std::uint32_t pid = start_game("g1", 2);
-  put_journal(folder() + "/a.json", journal_json(pid, 5, 2));
+  put_journal(folder() + "\\a.json", journal_json(pid, 5, 2));
   for (const char* fault : {"CreateToolhelp32Snapshot=5", "GetProcessTimes=5"}) {
     SCOPED_TRACE(fault);
     auto answers = drive(json::Value::array({sim(json::Value::object({{"op", "fault"}, {"spec", fault}})),
                                              op("recover")}));
     ASSERT_TRUE(answers) << answers.error().message;
     EXPECT_TRUE(text(*answers->at(1)->find("errors"), kKind).starts_with("g1.exe(" + std::to_string(pid) + "): "));
-    EXPECT_TRUE(testing::host_file_exists(folder() + "/a.json"));
+    EXPECT_TRUE(testing::host_file_exists(folder() + "\\a.json"));
     EXPECT_EQ(level_of(pid), 2u);
     faults().clear();
   }
   // The recovery's failure is the error of the instances first seen afterwards.
   const std::uint32_t other = start_game("g1", 5);
-  put_journal(folder() + "/b.json", journal_json(other, 5, 2, "g1", 3));
+  put_journal(folder() + "\\b.json", journal_json(other, 5, 2, "g1", 3));
   auto answers = drive(json::Value::array({op("recover"), tick(json::Value::array({target(other, 1)}))}));
   ASSERT_TRUE(answers) << answers.error().message;
   EXPECT_EQ(text(outcome(*answers, 1), "phase"), "applied");

@@ -49,7 +49,7 @@ class GameThreadProbeTest : public testing::GamesTest {
     });
   }
   std::string journal(std::uint32_t pid) {
-    return data_file(std::string(kThreadProbeFolder)) + "/g1-" + std::to_string(pid) + "-thread.json";
+    return data_file(std::string(kThreadProbeFolder)) + "\\g1-" + std::to_string(pid) + "-thread.json";
   }
   Result<RuntimeProbeReport> run(const std::string& request) {
     auto decoded = json::decode_text<RuntimeProbeRequest>(request);
@@ -116,7 +116,7 @@ TEST_F(GameThreadProbeTest, LeftThreadJournalsAreSettledOrKept) {
     }
     const std::uint64_t thread_created = clock_.precise_filetime() + c.thread_created_offset;
     const std::string path = journal(journal_pid);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(host().host_file(path)).parent_path());
     testing::write_host_file(path, json::write_pretty(json::Value::object({{"schema", c.schema},
                                                                             {"game_id", "g1"},
                                                                             {"pid", journal_pid},
@@ -129,12 +129,12 @@ TEST_F(GameThreadProbeTest, LeftThreadJournalsAreSettledOrKept) {
     auto settled = restore_thread_probe_journal(platform(), held);
     if (c.item == nullptr) {
       EXPECT_TRUE(settled) << settled.error().message;
-      EXPECT_FALSE(std::filesystem::exists(path));
+      EXPECT_FALSE(testing::host_file_exists(path));
     } else {
       ASSERT_FALSE(settled);
       EXPECT_EQ(settled.error().message, path + ": " + c.item);
-      EXPECT_TRUE(std::filesystem::exists(path));
-      std::filesystem::remove(path);
+      EXPECT_TRUE(testing::host_file_exists(path));
+      std::filesystem::remove(host().host_file(path));
     }
     EXPECT_EQ(thread_priority(pid), c.after);
     machine().exit_process(pid);

@@ -1,6 +1,7 @@
 #pragma once
 // A simulated machine whose executable lives in the test's own folder (the legacy
 // library sits beside it), with the games' context as the desktop builds it.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,8 @@
 
 #include "games/games_context.h"
 #include "games/library/game_library.h"
+#include "platform/paths.h"
+#include "storage/data_folder.h"
 #include "support/sim_test.h"
 
 namespace kova::testing {
@@ -58,7 +61,13 @@ class GamesTest : public SimTest {
 
   std::string executable() const { return root_ + "/program/kova.exe"; }
   std::string legacy_library() const { return root_ + "/program/game_library.json"; }
-  std::string data_file(const std::string& name) { return host().appdata_folder() + "/Brumel/" + name; }
+  // The machine path of `name` ("folder/file.json") in the program's data folder.
+  std::string data_file(const std::string& name) {
+    std::string relative = name;
+    std::ranges::replace(relative, '/', platform::paths::kSeparator);
+    const auto appdata = platform().environment.known_folder(platform::KnownFolder::RoamingAppData);
+    return platform::paths::join(platform::paths::join(*appdata, storage::kDataFolderName), relative);
+  }
 
   games::GamesContext& context() { return *context_; }
 

@@ -47,13 +47,13 @@ class ShadowExportTest : public testing::GamesTest {
   std::string folder() { return data_file("governor-shadow"); }
   std::set<std::string> names() {
     std::set<std::string> found;
-    for (const auto& e : fs::directory_iterator(folder())) found.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(host().host_file(folder()))) found.insert(e.path().filename().string());
     return found;
   }
   void old_file(const std::string& name, int minutes_ago, std::size_t bytes = 10) {
-    fs::create_directories(folder());
-    testing::write_host_file(folder() + "/" + name, std::string(bytes, 'x'));
-    fs::last_write_time(folder() + "/" + name, fs::file_time_type::clock::now() - std::chrono::minutes(minutes_ago));
+    fs::create_directories(host().host_file(folder()));
+    testing::write_host_file(folder() + "\\" + name, std::string(bytes, 'x'));
+    fs::last_write_time(host().host_file(folder() + "\\" + name), fs::file_time_type::clock::now() - std::chrono::minutes(minutes_ago));
   }
   static std::string file_name_of(const std::string& path) {
     const auto slash = path.find_last_of("\\/");
@@ -67,7 +67,7 @@ TEST_F(ShadowExportTest, SevenSamplesAreSevenCompactLinesAndTheExportIsRecorded)
   ASSERT_TRUE(path) << path.error().message;
   const std::string name = "shadow-export-" + std::to_string(clock_.unix_ms()) + ".jsonl";
   EXPECT_EQ(file_name_of(*path), name);
-  const std::string text = testing::read_host_file(folder() + "/" + name);
+  const std::string text = testing::read_host_file(folder() + "\\" + name);
   std::string expected;
   for (int i = 1; i <= 7; ++i)
     expected += R"({"schema_version":2,"sample_index":)" + std::to_string(i) + R"(,"process_name":"编码器.exe"})" + "\n";
@@ -81,7 +81,7 @@ TEST_F(ShadowExportTest, SevenSamplesAreSevenCompactLinesAndTheExportIsRecorded)
   // Within the same millisecond the second export appends; the count is replaced.
   auto more = with_rows(2);
   ASSERT_TRUE(export_shadow_diagnostics(context(), more, std::nullopt));
-  EXPECT_EQ(testing::read_host_file(folder() + "/" + name).size(), text.size() + text.size() / 7 * 2);
+  EXPECT_EQ(testing::read_host_file(folder() + "\\" + name).size(), text.size() + text.size() / 7 * 2);
   EXPECT_EQ(more.frames_persisted, 2u);
 }
 
@@ -112,7 +112,7 @@ TEST_F(ShadowExportTest, LargeOlderExportsGoUntilTwentyMiBRemainButNeverTheNewOn
 TEST_F(ShadowExportTest, OnlyTheOwnFolderIsMadeAndAnEmptyHistoryWritesNothing) {
   Observation empty;
   EXPECT_EQ(export_shadow_diagnostics(context(), empty, std::nullopt).error().message, kNoShadowData);
-  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_FALSE(fs::exists(host().host_file(folder())));
   EXPECT_EQ(empty.persist_error, "写入失败") << "a failed export changes nothing";
 
   // A chosen folder that does not exist is refused, and no part of it is made.
@@ -127,7 +127,7 @@ TEST_F(ShadowExportTest, OnlyTheOwnFolderIsMadeAndAnEmptyHistoryWritesNothing) {
   auto path = export_shadow_diagnostics(context(), shadow, std::nullopt);
   ASSERT_TRUE(path) << path.error().message;
   EXPECT_EQ(shadow.frames_persisted, 1u);
-  EXPECT_TRUE(fs::exists(folder() + "/" + file_name_of(*path)));
+  EXPECT_TRUE(fs::exists(host().host_file(folder() + "\\" + file_name_of(*path))));
 }
 
 TEST(ShadowExportNames, OnlyThePrefixDigitsAndSuffixCount) {

@@ -43,8 +43,8 @@ class GovernorTickTest : public testing::GovernorTest {
   std::size_t process_priority_journals() {
     std::size_t n = 0;
     const std::string folder = data_file(std::string(runtime::kProcessPriorityJournalFolder));
-    if (!std::filesystem::exists(folder)) return 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+    if (!testing::host_file_exists(folder)) return 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(host().host_file(folder))) ++n;
     return n;
   }
 
@@ -320,7 +320,7 @@ class GovernorTickOrderTest : public GovernorTickTest, public ::testing::WithPar
  protected:
   bool journal_written(std::string_view folder) {
     const std::string path = data_file(std::string(folder));
-    return std::filesystem::exists(path) && !std::filesystem::is_empty(path);
+    return testing::host_file_exists(path) && !std::filesystem::is_empty(host().host_file(path));
   }
 };
 

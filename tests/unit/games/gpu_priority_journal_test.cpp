@@ -44,7 +44,7 @@ class GpuJournalTest : public testing::GamesTest {
   }
   std::string folder() { return data_file(std::string(kGpuJournalFolder)); }
   std::string put_journal(const GpuPriorityJournal& journal) {
-    const std::string path = folder() + "/" + journal.key.game_id + "-" + std::to_string(journal.key.pid) + "-" +
+    const std::string path = folder() + "\\" + journal.key.game_id + "-" + std::to_string(journal.key.pid) + "-" +
                              std::to_string(journal.key.creation_time) + ".json";
     testing::write_host_file(path, json::to_pretty(journal));
     return path;
@@ -60,7 +60,7 @@ TEST_F(GpuJournalTest, TheFileIsNamedAfterTheInstanceAndHoldsItsKeysInOrder) {
   const PriorityInstanceKey key{"0b7d9c2e-4a1f-4c3e-9d55-1f2e3d4c5b6a", 4100, 133'000'000'000'000'000};
   auto path = gpu_journal_path(platform().environment, key);
   ASSERT_TRUE(path) << path.error().message;
-  EXPECT_EQ(*path, folder() + "/0b7d9c2e-4a1f-4c3e-9d55-1f2e3d4c5b6a-4100-133000000000000000.json");
+  EXPECT_EQ(*path, folder() + "\\0b7d9c2e-4a1f-4c3e-9d55-1f2e3d4c5b6a-4100-133000000000000000.json");
   {
     const GpuWriteGuard held(context().state.runtime_write_lock);
     ASSERT_TRUE(write_gpu_priority_journal(context(), *path, {1, key, "C:\\Games\\g1\\g1.exe", 2, 4, 1772352000}, held));
@@ -152,7 +152,7 @@ TEST_F(GpuJournalTest, TheReplaySettlesOrKeepsEachJournal) {
     EXPECT_EQ(testing::host_file_exists(path), c.kept);
     EXPECT_EQ(gpu_class_of(pid), c.class_after);
     machine().exit_process(pid);
-    std::filesystem::remove(path);
+    std::filesystem::remove(host().host_file(path));
   }
 }
 
@@ -170,13 +170,13 @@ TEST_F(GpuJournalTest, AJournalOfAnEndedProcessGoesWithoutAnyWrite) {
 TEST_F(GpuJournalTest, OnlyJsonFilesAreReplayedAndTheirFailuresAreJoined) {
   EXPECT_FALSE(replay().report) << "no folder at all is nothing to restore";
   const std::uint32_t pid = start_game(4);
-  const std::string leftover = folder() + "/g1-" + std::to_string(pid) + "-" + std::to_string(created_) + ".json.tmp";
+  const std::string leftover = folder() + "\\g1-" + std::to_string(pid) + "-" + std::to_string(created_) + ".json.tmp";
   testing::write_host_file(leftover, json::to_pretty(GpuPriorityJournal{1, {"g1", pid, created_}, "C:\\Games\\g1\\g1.exe", 2, 4, 1}));
   EXPECT_FALSE(replay().report);
   EXPECT_TRUE(testing::host_file_exists(leftover));
   EXPECT_EQ(gpu_class_of(pid), 4u) << "a temporary file is never played back";
 
-  const std::string broken = folder() + "/g1-1-1.json";
+  const std::string broken = folder() + "\\g1-1-1.json";
   testing::write_host_file(broken, "{ not json");
   const std::string elsewhere = put_journal({1, {"g1", pid, created_}, "D:\\g1.exe", 2, 4, 1});
   const GpuJournalReplay result = replay();

@@ -61,12 +61,12 @@ class GpuMaintainerTest : public testing::GamesTest {
   std::string folder() { return data_file(std::string(kGpuJournalFolder)); }
   std::vector<std::string> journals() {
     std::vector<std::string> found;
-    if (!std::filesystem::is_directory(folder())) return found;
-    for (const auto& e : std::filesystem::directory_iterator(folder())) found.push_back(e.path().string());
+    if (!std::filesystem::is_directory(host().host_file(folder()))) return found;
+    for (const auto& e : std::filesystem::directory_iterator(host().host_file(folder()))) found.push_back(platform::paths::join(folder(), e.path().filename().string()));
     return found;
   }
   std::string journal_of(const std::string& id, std::uint32_t pid) {
-    return folder() + "/" + id + "-" + std::to_string(pid) + "-" + std::to_string(created(pid)) + ".json";
+    return folder() + "\\" + id + "-" + std::to_string(pid) + "-" + std::to_string(created(pid)) + ".json";
   }
   std::optional<std::string> release(const PriorityInstanceKey& key) {
     const GpuWriteGuard held(context().state.runtime_write_lock);
@@ -145,7 +145,7 @@ class GpuStoriesTest : public GpuMaintainerTest {
     EXPECT_EQ(gpu_class_of(pid), story.final_class);
     faults().clear();
     state_gpu_ = {};
-    for (const auto& path : journals()) std::filesystem::remove(path);
+    for (const auto& path : journals()) std::filesystem::remove(host().host_file(path));
     machine().exit_process(pid);
   }
 };
@@ -254,7 +254,7 @@ TEST_F(GpuStoriesTest, FailedFirstWrites) {
   // The journal folder's name taken by a file: no journal, so no write.
   testing::write_host_file(folder(), "not a folder");
   tell(stories[0]);
-  std::filesystem::remove(folder());
+  std::filesystem::remove(host().host_file(folder()));
   for (std::size_t i = 1; i < std::size(stories); ++i) tell(stories[i]);
 }
 
@@ -367,8 +367,8 @@ TEST_F(GpuMaintainerTest, AGameIdThatCannotNameAFileIsNeverWritten) {
   EXPECT_EQ(outcomes[0].phase, "degraded") << "final: the text names the restore journal";
   EXPECT_EQ(outcomes[0].error, std::string(kGpuGameIdRefused));
   EXPECT_EQ(gpu_class_of(pid), 2u);
-  EXPECT_FALSE(std::filesystem::exists(folder()));
-  for (const auto& e : std::filesystem::recursive_directory_iterator(data_file("")))
+  EXPECT_FALSE(testing::host_file_exists(folder()));
+  for (const auto& e : std::filesystem::recursive_directory_iterator(host().host_file(data_file(""))))
     EXPECT_EQ(e.path().string().find("-" + std::to_string(pid) + "-"), std::string::npos) << e.path();
 }
 

@@ -15,6 +15,7 @@
 #include "games_fixture.h"
 #include "json/json.h"
 #include "platform/sim/machine/sim_control.h"
+#include "platform/paths.h"
 #include "support/runtime_drive/drive_script.h"
 
 namespace kova::games::runtime {
@@ -98,8 +99,8 @@ class HotThreadKindTest : public testing::GamesTest {
   std::string folder() { return data_file(std::string(kThreadPriorityJournalFolder)); }
   std::vector<std::string> journals() {
     std::vector<std::string> found;
-    if (!std::filesystem::exists(folder())) return found;
-    for (const auto& e : std::filesystem::directory_iterator(folder())) found.push_back(e.path().string());
+    if (!testing::host_file_exists(folder())) return found;
+    for (const auto& e : std::filesystem::directory_iterator(host().host_file(folder()))) found.push_back(platform::paths::join(folder(), e.path().filename().string()));
     return found;
   }
 
@@ -198,7 +199,7 @@ class HotThreadKindTest : public testing::GamesTest {
     if (story.final_hot != kGone) EXPECT_EQ(priority_of(pid, kHot), story.final_hot);
     if (story.final_hot != kGone || story.final_other != 0) EXPECT_EQ(priority_of(pid, kOther), story.final_other);
     machine().exit_process(pid);
-    for (const auto& path : journals()) std::filesystem::remove(path);
+    for (const auto& path : journals()) std::filesystem::remove(host().host_file(path));
   }
 };
 
@@ -261,7 +262,7 @@ TEST_F(HotThreadKindTest, TheJournalIsNamedByTheThreadAndHoldsTheOriginal) {
                 std::to_string(key.process_creation_time) + R"(,"pid":)" + std::to_string(pid) +
                 R"(,"tid":7000,"applied_by_tool":true})");
   const std::string path =
-      folder() + "/g1-" + std::to_string(pid) + "-7000-" + std::to_string(key.thread_creation_time) + ".json";
+      folder() + "\\g1-" + std::to_string(pid) + "-7000-" + std::to_string(key.thread_creation_time) + ".json";
   auto journal = json::decode_text<ThreadPriorityJournal>(testing::read_host_file(path));
   ASSERT_TRUE(journal) << journal.error().message;
   EXPECT_EQ(journal->schema_version, 1u);
@@ -277,8 +278,8 @@ TEST_F(HotThreadKindTest, AFailedThreadSnapshotIsNoProofTheThreadIsGone) {
   const auto pid = start_game(0);
   ThreadInstanceKey ended = key_of(pid, kHot);
   ended.tid = 9999;
-  std::filesystem::create_directories(folder());
-  const std::string path = folder() + "/ended.json";
+  std::filesystem::create_directories(host().host_file(folder()));
+  const std::string path = folder() + "\\ended.json";
   testing::write_host_file(path, json::to_pretty(ThreadPriorityJournal{1, ended, game("g1").exe_path, 0, 1, 1}));
   // The first snapshot is the process list's, the second the thread walk's.
   faults().arm_from_text("CreateToolhelp32Snapshot=5@1");
@@ -287,7 +288,7 @@ TEST_F(HotThreadKindTest, AFailedThreadSnapshotIsNoProofTheThreadIsGone) {
   EXPECT_TRUE(text(answers->at(0)->find("errors")->find("hot_thread"))
                   .starts_with(path + ": 无法取得候选线程的有限设置权限: "))
       << json::write_compact(*answers);
-  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_TRUE(testing::host_file_exists(path));
 }
 
 // The journals a crash left, settled at the next start.
@@ -295,9 +296,9 @@ TEST_F(HotThreadKindTest, TheStartUpRecoverySettlesWhatItMayAndKeepsTheRest) {
   const auto pid = start_game(1);
   const ThreadInstanceKey live = key_of(pid, kHot);
   ThreadInstanceKey other = key_of(pid, kOther);
-  std::filesystem::create_directories(folder());
+  std::filesystem::create_directories(host().host_file(folder()));
   auto journal_file = [&](const std::string& name, const ThreadPriorityJournal& journal) {
-    const std::string path = folder() + "/" + name;
+    const std::string path = folder() + "\\" + name;
     testing::write_host_file(path, json::to_pretty(journal));
     return path;
   };
@@ -309,13 +310,13 @@ TEST_F(HotThreadKindTest, TheStartUpRecoverySettlesWhatItMayAndKeepsTheRest) {
   const std::string schema_2 = journal_file("schema2.json", {2, other, exe, 0, 1, 1});
   const std::string invalid = journal_file("invalid.json", {1, other, exe, 2, 1, 1});
   const std::string moved = journal_file("moved.json", {1, other, "C:\\Elsewhere\\g1.exe", 0, 1, 1});
-  testing::write_host_file(folder() + "/left.json.tmp", "{");
-  testing::write_host_file(folder() + "/notes.txt", "{");
+  testing::write_host_file(folder() + "\\left.json.tmp", "{");
+  testing::write_host_file(folder() + "\\notes.txt", "{");
   // A folder named like a journal cannot be read as one: it is reported, not passed over.
-  const std::string named_folder = folder() + "/folder.json";
-  std::filesystem::create_directories(named_folder);
+  const std::string named_folder = folder() + "\\folder.json";
+  std::filesystem::create_directories(host().host_file(named_folder));
   // The positional form of a journal is read as well.
-  const std::string positional = folder() + "/positional.json";
+  const std::string positional = folder() + "\\positional.json";
   testing::write_host_file(positional, "[1," + json::write_compact(json::encode(ended)) + ",\"x\",0,1,1]");
 
   auto answers = drive(json::Value::array({op("recover")}));
@@ -327,8 +328,8 @@ TEST_F(HotThreadKindTest, TheStartUpRecoverySettlesWhatItMayAndKeepsTheRest) {
   }
   EXPECT_EQ(std::count(error.begin(), error.end(), ';'), 3) << error;
   EXPECT_EQ(priority_of(pid, kHot), -1);
-  for (const auto& settled : {raised, gone, positional}) EXPECT_FALSE(std::filesystem::exists(settled)) << settled;
-  for (const auto& kept : {schema_2, invalid, moved}) EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+  for (const auto& settled : {raised, gone, positional}) EXPECT_FALSE(testing::host_file_exists(settled)) << settled;
+  for (const auto& kept : {schema_2, invalid, moved}) EXPECT_TRUE(testing::host_file_exists(kept)) << kept;
 }
 
 TEST_F(HotThreadKindTest, AStartWithoutJournalsHasNothingToReport) {

@@ -201,7 +201,7 @@ TEST_F(IfeoPriorityTest, TheSnapshotIsReadLenientlyAndMustNameTheSameImage) {
     EXPECT_EQ(value(), 6u);
     EXPECT_TRUE(ifeo_snapshot_exists(context(), "g1"));
   }
-  std::filesystem::remove(snapshot_file());
+  std::filesystem::remove(host().host_file(snapshot_file()));
   EXPECT_EQ(restore_ifeo_cpu_priority(context(), game_).error().message,
             "找不到该游戏的 IFEO 快照");
 }

@@ -250,7 +250,7 @@ TEST_F(IsolationStepTest, AnExitedProcessIsForgotten) {
   auto status = tick();
   EXPECT_TRUE(status.errors.empty()) << status.errors.front();
   EXPECT_TRUE(state().isolated.empty());
-  EXPECT_TRUE(std::filesystem::is_empty(data_file("background-snapshots")))
+  EXPECT_TRUE(std::filesystem::is_empty(host().host_file(data_file("background-snapshots"))))
       << "its snapshot went with it";
 }
 

@@ -64,13 +64,13 @@ class PriorityProbesTest : public testing::GamesTest {
     });
   }
   std::string io_journal(std::uint32_t pid) {
-    return data_file(std::string(kIoProbeFolder)) + "/g1-" + std::to_string(pid) + "-io-high.json";
+    return data_file(std::string(kIoProbeFolder)) + "\\g1-" + std::to_string(pid) + "-io-high.json";
   }
   std::string gpu_journal(std::uint32_t pid) {
-    return data_file(std::string(kGpuProbeFolder)) + "/g1-" + std::to_string(pid) + "-gpu-high.json";
+    return data_file(std::string(kGpuProbeFolder)) + "\\g1-" + std::to_string(pid) + "-gpu-high.json";
   }
   void write_file(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(host().host_file(path)).parent_path());
     testing::write_host_file(path, text);
   }
   Result<RuntimeProbeReport> run(const std::string& request) {
@@ -161,7 +161,7 @@ TEST_F(PriorityProbesTest, TheGameProbesRaiseHoldAndPutBack) {
                 R"("restore_status":"0x00000000","apply_error":null,"restore_error":null}})");
   EXPECT_GE(clock_.precise_filetime() - before, 6ull * 10'000'000);
   EXPECT_EQ(io_of(pid), 2u);
-  EXPECT_FALSE(std::filesystem::exists(io_journal(pid)));
+  EXPECT_FALSE(testing::host_file_exists(io_journal(pid)));
 
   auto gpu = run(R"({"capability":"game_gpu_scheduling_high","game_id":"g1"})");
   ASSERT_TRUE(gpu) << gpu.error().message;
@@ -173,7 +173,7 @@ TEST_F(PriorityProbesTest, TheGameProbesRaiseHoldAndPutBack) {
   EXPECT_EQ(g.readback_priority, "High");
   EXPECT_EQ(g.restored_priority, "Normal");
   EXPECT_EQ(gpu_of(pid), 2);
-  EXPECT_FALSE(std::filesystem::exists(gpu_journal(pid)));
+  EXPECT_FALSE(testing::host_file_exists(gpu_journal(pid)));
 }
 
 TEST_F(PriorityProbesTest, TheGameProbesRefuseBeforeAnyJournal) {
@@ -203,7 +203,7 @@ TEST_F(PriorityProbesTest, TheGameProbesRefuseBeforeAnyJournal) {
                        R"(","game_id":"g1","hold_seconds":)" + std::to_string(c.hold) + "}");
     ASSERT_FALSE(refused) << c.what;
     EXPECT_EQ(refused.error().message, c.message) << c.what;
-    EXPECT_FALSE(std::filesystem::exists(io_journal(pid)) || std::filesystem::exists(gpu_journal(pid))) << c.what;
+    EXPECT_FALSE(testing::host_file_exists(io_journal(pid)) || testing::host_file_exists(gpu_journal(pid))) << c.what;
     EXPECT_EQ(io_of(pid), c.io) << c.what;
     EXPECT_EQ(gpu_of(pid), c.gpu) << c.what;
     machine().exit_process(pid);
@@ -227,7 +227,7 @@ TEST_F(PriorityProbesTest, AFailedGpuWriteIsAFindingAndTheRestoreStillRuns) {
   EXPECT_EQ(report->restore_status, "0x00000000");
   EXPECT_EQ(report->restored_priority, "AboveNormal");
   EXPECT_EQ(gpu_of(pid), 3);
-  EXPECT_FALSE(std::filesystem::exists(gpu_journal(pid)));
+  EXPECT_FALSE(testing::host_file_exists(gpu_journal(pid)));
 }
 
 // A probe cut short leaves its journal: the next probe of the kind (and the next
@@ -268,12 +268,12 @@ TEST_F(PriorityProbesTest, LeftJournalsAreSettledOrKept) {
     auto settled = c.io ? restore_io_priority_probe_journal(context(), held) : restore_gpu_probe_journal(platform(), held);
     if (c.item == nullptr) {
       EXPECT_TRUE(settled) << c.what << ": " << settled.error().message;
-      EXPECT_FALSE(std::filesystem::exists(path)) << c.what;
+      EXPECT_FALSE(testing::host_file_exists(path)) << c.what;
     } else {
       ASSERT_FALSE(settled) << c.what;
       EXPECT_EQ(settled.error().message, path + ": " + c.item) << c.what;
-      EXPECT_TRUE(std::filesystem::exists(path)) << c.what;
-      std::filesystem::remove(path);
+      EXPECT_TRUE(testing::host_file_exists(path)) << c.what;
+      std::filesystem::remove(host().host_file(path));
     }
     EXPECT_EQ(c.io ? static_cast<std::int64_t>(io_of(pid)) : gpu_of(pid), c.after) << c.what;
     machine().exit_process(pid);

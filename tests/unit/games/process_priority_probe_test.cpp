@@ -54,10 +54,10 @@ class ProcessPriorityProbeTest : public testing::GamesTest {
   }
   std::string journal_folder() { return data_file(std::string(kPriorityProbeFolder)); }
   std::string journal_of(std::uint32_t pid, const std::string& id = "g1") {
-    return journal_folder() + "/" + id + "-" + std::to_string(pid) + "-process-high.json";
+    return journal_folder() + "\\" + id + "-" + std::to_string(pid) + "-process-high.json";
   }
   void write_journal(std::uint32_t pid, std::uint32_t original, std::uint32_t schema = 1) {
-    std::filesystem::create_directories(journal_folder());
+    std::filesystem::create_directories(host().host_file(journal_folder()));
     const PriorityJournal journal{schema, "g1", pid, created(pid), original, 1};
     testing::write_host_file(journal_of(pid), json::write_pretty(json::encode(journal)));
   }
@@ -83,7 +83,7 @@ TEST_F(ProcessPriorityProbeTest, AGameAtNormalIsRaisedHeldAndPutBack) {
   EXPECT_EQ(priority_of(pid), prio::kNormalClass);
   // The hold passed on the machine's clock, not the test's.
   EXPECT_GE(clock_.precise_filetime() - before, 7ull * 10'000'000);
-  EXPECT_FALSE(std::filesystem::exists(journal_of(pid)));
+  EXPECT_FALSE(testing::host_file_exists(journal_of(pid)));
 }
 
 TEST_F(ProcessPriorityProbeTest, AGameAlreadyAtHighStillRoundTrips) {
@@ -129,7 +129,7 @@ TEST_F(ProcessPriorityProbeTest, RefusalsWriteNothing) {
     auto refused = probe(c.hold);
     ASSERT_FALSE(refused) << c.what;
     EXPECT_EQ(refused.error().message, c.message) << c.what;
-    EXPECT_FALSE(std::filesystem::exists(journal_folder())) << c.what;
+    EXPECT_FALSE(testing::host_file_exists(journal_folder())) << c.what;
     for (const auto pid : pids) {
       EXPECT_EQ(priority_of(pid) == prio::kHighClass, false) << c.what;
       machine().exit_process(pid);
@@ -171,7 +171,7 @@ TEST_F(ProcessPriorityProbeTest, ARefusedChangeIsAFindingAndTheJournalStillGoes)
   EXPECT_TRUE(report->apply_error->starts_with("设置游戏进程 High 失败: ")) << *report->apply_error;
   EXPECT_EQ(report->readback_priority, std::nullopt);
   EXPECT_EQ(report->restored_priority, "0x00000020");
-  EXPECT_FALSE(std::filesystem::exists(journal_of(pid)));
+  EXPECT_FALSE(testing::host_file_exists(journal_of(pid)));
 }
 
 TEST_F(ProcessPriorityProbeTest, AFailedRestoreKeepsTheJournalForTheNextRecovery) {
@@ -183,14 +183,14 @@ TEST_F(ProcessPriorityProbeTest, AFailedRestoreKeepsTheJournalForTheNextRecovery
   ASSERT_TRUE(report->restore_error);
   EXPECT_TRUE(report->restore_error->starts_with("恢复游戏进程原优先级失败: "));
   EXPECT_EQ(priority_of(pid), prio::kHighClass);
-  ASSERT_TRUE(std::filesystem::exists(journal_of(pid)));
+  ASSERT_TRUE(testing::host_file_exists(journal_of(pid)));
 
   // The next probe of the kind settles it first.
   auto next = probe();
   ASSERT_TRUE(next) << next.error().message;
   EXPECT_EQ(next->original_priority, "0x00000020");
   EXPECT_EQ(priority_of(pid), prio::kNormalClass);
-  EXPECT_FALSE(std::filesystem::exists(journal_of(pid)));
+  EXPECT_FALSE(testing::host_file_exists(journal_of(pid)));
 }
 
 TEST_F(ProcessPriorityProbeTest, RecoveryPutsBackOnlyTheProbesOwnHigh) {
@@ -207,7 +207,7 @@ TEST_F(ProcessPriorityProbeTest, RecoveryPutsBackOnlyTheProbesOwnHigh) {
   EXPECT_EQ(priority_of(at_high), prio::kNormalClass);
   // Someone else's later choice stays.
   EXPECT_EQ(priority_of(lowered), prio::kIdleClass);
-  for (const auto pid : {at_high, lowered, gone}) EXPECT_FALSE(std::filesystem::exists(journal_of(pid))) << pid;
+  for (const auto pid : {at_high, lowered, gone}) EXPECT_FALSE(testing::host_file_exists(journal_of(pid))) << pid;
 }
 
 TEST_F(ProcessPriorityProbeTest, RecoveryKeepsWhatItCannotSettleAndSaysWhy) {
@@ -217,7 +217,7 @@ TEST_F(ProcessPriorityProbeTest, RecoveryKeepsWhatItCannotSettleAndSaysWhy) {
   write_journal(odd, prio::kRealtimeClass);
   // Leftovers of a write and a differently cased name are no journals.
   testing::write_host_file(journal_of(newer) + ".tmp", "{");
-  testing::write_host_file(journal_folder() + "/X.JSON", "{");
+  testing::write_host_file(journal_folder() + "\\X.JSON", "{");
   const RuntimeWriteGuard held(state_.runtime_write_lock);
   auto kept = restore_process_priority_probe_journal(platform(), held);
   ASSERT_FALSE(kept);
@@ -228,8 +228,8 @@ TEST_F(ProcessPriorityProbeTest, RecoveryKeepsWhatItCannotSettleAndSaysWhy) {
   EXPECT_EQ(message.find("X.JSON"), std::string::npos);
   EXPECT_EQ(priority_of(newer), prio::kHighClass);
   EXPECT_EQ(priority_of(odd), prio::kHighClass);
-  EXPECT_TRUE(std::filesystem::exists(journal_of(newer)));
-  EXPECT_TRUE(std::filesystem::exists(journal_of(odd)));
+  EXPECT_TRUE(testing::host_file_exists(journal_of(newer)));
+  EXPECT_TRUE(testing::host_file_exists(journal_of(odd)));
 }
 
 TEST_F(ProcessPriorityProbeTest, AFailedSnapshotProvesNoTargetGone) {
@@ -243,7 +243,7 @@ TEST_F(ProcessPriorityProbeTest, AFailedSnapshotProvesNoTargetGone) {
   EXPECT_NE(kept.error().message.find(journal_of(pid) + ": 无法读取进程列表，不能确认恢复目标是否已退出: "),
             std::string::npos)
       << kept.error().message;
-  EXPECT_TRUE(std::filesystem::exists(journal_of(pid)));
+  EXPECT_TRUE(testing::host_file_exists(journal_of(pid)));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "json/json.h"
 #include "platform/priorities.h"
 #include "platform/sim/machine/sim_control.h"
+#include "platform/paths.h"
 #include "support/runtime_drive/drive_script.h"
 
 namespace kova::games::runtime {
@@ -77,8 +78,8 @@ class RuntimeKindsTest : public testing::GamesTest {
   }
   std::vector<std::string> journals(const std::string& kind) {
     std::vector<std::string> found;
-    if (!std::filesystem::exists(folder_of(kind))) return found;
-    for (const auto& e : std::filesystem::directory_iterator(folder_of(kind))) found.push_back(e.path().string());
+    if (!testing::host_file_exists(folder_of(kind))) return found;
+    for (const auto& e : std::filesystem::directory_iterator(host().host_file(folder_of(kind)))) found.push_back(platform::paths::join(folder_of(kind), e.path().filename().string()));
     return found;
   }
 
@@ -203,7 +204,7 @@ TEST_F(RuntimeKindsTest, ProcessPriorityStories) {
   };
   for (const auto& story : stories) {
     tell("process_priority", story);
-    for (const auto& path : journals("process_priority")) std::filesystem::remove(path);
+    for (const auto& path : journals("process_priority")) std::filesystem::remove(host().host_file(path));
   }
 }
 
@@ -228,7 +229,7 @@ TEST_F(RuntimeKindsTest, IoPriorityStories) {
   };
   for (const auto& story : stories) {
     tell("io_priority", story);
-    for (const auto& path : journals("io_priority")) std::filesystem::remove(path);
+    for (const auto& path : journals("io_priority")) std::filesystem::remove(host().host_file(path));
   }
 }
 
@@ -242,7 +243,7 @@ TEST_F(RuntimeKindsTest, TheJournalHoldsTheOriginalBeforeTheClassChanges) {
             R"({"game_id":"g1","phase":"applied","target":"Above Normal","current":"Above Normal",)"
             R"("original":"0x00000020","error":null,"creation_time":)" +
                 std::to_string(created(pid)) + R"(,"pid":)" + std::to_string(pid) + R"(,"applied_by_tool":true})");
-  const std::string path = folder_of("process_priority") + "/g1-" + std::to_string(pid) + "-" +
+  const std::string path = folder_of("process_priority") + "\\g1-" + std::to_string(pid) + "-" +
                            std::to_string(created(pid)) + ".json";
   auto journal = json::decode_text<PriorityJournal>(testing::read_host_file(path));
   ASSERT_TRUE(journal) << journal.error().message;
@@ -318,8 +319,8 @@ TEST_F(RuntimeKindsTest, AFailedRollbackBlocksFirstWritesUntilACleanRestoreAll) 
 
 TEST_F(RuntimeKindsTest, ABlockedFirstWriteNamesTheRecoveryError) {
   const auto pid = start_game("g1", prio::kNormalClass);
-  std::filesystem::create_directories(folder_of("process_priority"));
-  const std::string kept = folder_of("process_priority") + "/g1-1-1.json";
+  std::filesystem::create_directories(host().host_file(folder_of("process_priority")));
+  const std::string kept = folder_of("process_priority") + "\\g1-1-1.json";
   testing::write_host_file(kept, json::to_pretty(PriorityJournal{2, {"g1", 1, 1}, "C:\\x.exe", 32, 128, 1}));
   auto answers = drive(json::Value::array(
       {json::Value::object({{"op", "recover"}}),

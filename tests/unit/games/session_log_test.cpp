@@ -50,7 +50,7 @@ class SessionLogTest : public testing::GamesTest {
   }
   std::string folder() { return data_file(std::string(kSessionFolder)); }
   SessionRecord document(const std::string& session_id) {
-    auto read = json::decode_text<SessionRecord>(testing::read_host_file(folder() + "/" + session_id + ".json"));
+    auto read = json::decode_text<SessionRecord>(testing::read_host_file(folder() + "\\" + session_id + ".json"));
     EXPECT_TRUE(read) << read.error().message;
     return read ? *read : SessionRecord{};
   }
@@ -61,7 +61,7 @@ class SessionLogTest : public testing::GamesTest {
   }
   std::size_t documents() {
     std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder())) count += entry.path().extension() == ".json";
+    for (const auto& entry : std::filesystem::directory_iterator(host().host_file(folder()))) count += entry.path().extension() == ".json";
     return count;
   }
 };
@@ -95,8 +95,8 @@ TEST_F(SessionLogTest, ARestartedGameIsClosedAndOpenedInOneTick) {
 }
 
 TEST_F(SessionLogTest, ThePolicyAsItStoodAtTheOpening) {
-  const std::string broken = data_file(std::string(kPolicyFolder)) + "/g2.json";
-  std::filesystem::create_directories(std::filesystem::path(broken).parent_path());
+  const std::string broken = data_file(std::string(kPolicyFolder)) + "\\g2.json";
+  std::filesystem::create_directories(std::filesystem::path(host().host_file(broken)).parent_path());
   testing::write_host_file(broken, "{");
   auto answers = drive(json::Value::array({recover(), tick({instance("g1", 10, 500), instance("g2", 20, 600)})}));
   ASSERT_EQ(answers.size(), 2u);
@@ -126,16 +126,16 @@ TEST_F(SessionLogTest, TheNextStartMarksOpenSessionsInterruptedAndSkipsBadDocume
   finished.session_id = "finished";
   finished.state = "observed";
   finished.ended_at = 5;
-  testing::write_host_file(folder() + "/finished.json", json::to_pretty(finished));
+  testing::write_host_file(folder() + "\\finished.json", json::to_pretty(finished));
   SessionRecord future = finished;
   future.schema_version = 2;
   future.ended_at.reset();
-  const std::string future_path = folder() + "/future.json";
-  const std::string broken_path = folder() + "/broken.json";
+  const std::string future_path = folder() + "\\future.json";
+  const std::string broken_path = folder() + "\\broken.json";
   testing::write_host_file(future_path, json::to_pretty(future));
   testing::write_host_file(broken_path, R"({"schema_version":1})");
-  testing::write_host_file(folder() + "/left.JSON", "{");
-  testing::write_host_file(folder() + "/.x.json.1234.tmp", "{");
+  testing::write_host_file(folder() + "\\left.JSON", "{");
+  testing::write_host_file(folder() + "\\.x.json.1234.tmp", "{");
 
   clock_.set_wall_filetime(kFiletimeUnixEpoch + 1'800'000'100ULL * 10'000'000);
   auto second = drive(json::Value::array({recover(), tick({instance("g1", 10, 500)})}));

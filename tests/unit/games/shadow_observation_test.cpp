@@ -100,7 +100,7 @@ TEST_F(ShadowObservationTest, WarmsUpForFifteenSamplesAndWritesTheCacheOnce) {
   EXPECT_EQ(entry(busy).active_streak, 0);
   const std::string cache = testing::read_host_file(data_file("shadow-cache.json"));
   EXPECT_NE(cache.find("\"alpha\""), std::string::npos);
-  testing::remove_tree(data_file("shadow-cache.json"));
+  testing::remove_tree(host().host_file(data_file("shadow-cache.json")));
   tick();
   EXPECT_EQ(entry(busy).active_streak, 1) << "the 16th sample moves the streaks";
   EXPECT_FALSE(testing::host_file_exists(data_file("shadow-cache.json")))

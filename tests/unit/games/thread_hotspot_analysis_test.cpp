@@ -135,7 +135,7 @@ TEST_F(ThreadHotspotAnalysisTest, RefusesBeforeSamplingOnTimeOrThreadMode) {
   // The store never yields "confirm", so the user's analysis always ends here.
   set_thread_mode("auto");
   EXPECT_EQ(analyze(10, false).error().message, "请先把线程优先级设为“每次手动确认”并保存策略");
-  EXPECT_FALSE(std::filesystem::exists(record_file()));
+  EXPECT_FALSE(testing::host_file_exists(record_file()));
   EXPECT_TRUE(analyze(15));
 }
 
@@ -326,7 +326,7 @@ TEST_F(ThreadHotspotAnalysisTest, TheRecordStandsForFiveMinutesBehindTheConfirma
   clock_.advance(std::chrono::seconds(1));
   EXPECT_EQ(validate_thread_confirmation(platform(), "g1", report->analysis_id, 71000).error().message,
             "线程分析结果已超过 5 分钟，请重新分析");
-  EXPECT_FALSE(std::filesystem::exists(record_file()));
+  EXPECT_FALSE(testing::host_file_exists(record_file()));
   EXPECT_EQ(load_thread_analysis(platform(), "g1", report->analysis_id, 71000).error().message,
             "没有可用的线程分析结果，请重新分析");
 }
@@ -341,7 +341,7 @@ class ThreadAnalysisRecordTest : public testing::GamesTest {
  protected:
   std::string record_file() { return data_file("runtime-thread-analysis/g1.json"); }
   void write_record(const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(record_file()).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(host().host_file(record_file())).parent_path());
     testing::write_host_file(record_file(), text);
   }
   static std::string row(std::uint32_t tid, bool eligible, const std::string& priority_value = R"("current_priority_value":0,)") {
@@ -396,7 +396,7 @@ TEST_F(ThreadAnalysisRecordTest, OnlyThePrimaryOfTheNamedAnalysisResolves) {
       EXPECT_EQ(identity.error().message, c.error);
     }
   }
-  std::filesystem::remove(record_file());
+  std::filesystem::remove(host().host_file(record_file()));
   EXPECT_EQ(load_thread_analysis(platform(), "g1", "a1", 5).error().message, "没有可用的线程分析结果，请重新分析");
   // The id names the file: one that may not is never read.
   EXPECT_EQ(load_thread_analysis(platform(), "../g1", "a1", 5).error().message, "没有可用的线程分析结果，请重新分析");

@@ -91,8 +91,11 @@ class PresentMonInstaller : public testing::CommandTableTest {
     return status_of(invoke("presentmon_installer_status").json);
   }
 
-  std::string downloads() const { return host_->local_appdata_folder() + "/Brumel/downloads"; }
-  std::string package() const { return downloads() + "/PresentMon-v2.4.1.msi"; }
+  // Machine paths of the download folder and the package in it.
+  std::string downloads() const {
+    return *host_->platform().environment.known_folder(platform::KnownFolder::LocalAppData) + "\\Brumel\\downloads";
+  }
+  std::string package() const { return downloads() + "\\PresentMon-v2.4.1.msi"; }
   std::string part() const { return package() + ".part"; }
   static const std::string& vendor_package() { return platform::sim::simulated_presentmon_package(); }
   std::uint64_t pinned() const { return state_->pin().size; }
@@ -328,7 +331,7 @@ TEST_F(PresentMonInstaller, APackageThatFailsItsCheckNeverReachesTheInstaller) {
   EXPECT_TRUE(s.message.starts_with("SHA-256 不一致: ")) << s.message;
   EXPECT_TRUE(host().system_programs().runs().empty());
 
-  testing::remove_tree(package());
+  testing::remove_tree(host().host_file(package()));
   const Status missing = run_task("presentmon_installer_install");
   EXPECT_EQ(missing.phase, "error");
   EXPECT_EQ(missing.message, platform::os_error_text(platform::sys_error(platform::win32::kFileNotFound)));
@@ -338,7 +341,7 @@ TEST_F(PresentMonInstaller, APackageThatFailsItsCheckNeverReachesTheInstaller) {
 // installer window is open: the held package refuses it, and the checked bytes install.
 TEST_F(PresentMonInstaller, APackageSwappedAfterItsCheckIsRefusedAndTheCheckedBytesInstall) {
   testing::write_host_file(package(), vendor_package());
-  const std::string other = downloads() + "/other.msi";
+  const std::string other = downloads() + "\\other.msi";
   testing::write_host_file(other, flipped(vendor_package(), 100));
   std::optional<std::uint32_t> replace_error, delete_error, write_error;
   const std::string msiexec = "C:\\Windows\\System32\\msiexec.exe";

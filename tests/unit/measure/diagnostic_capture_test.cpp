@@ -31,7 +31,7 @@ class DiagnosticCapture : public PresentMonDiagnosticTest {
     for (int i = 0; i < 40; ++i)
       recording.presents.push_back(
           {pid, 1000u + 160'000u * i, 16, 9, 7, 3, 12, 4, 16, 20, "Composed: Flip"});
-    const std::string path = folder() + "/diagnostic-1.etl";
+    const std::string path = folder() + "\\diagnostic-1.etl";
     testing::write_host_file(path, platform::sim::write_etl_recording(recording));
     return path;
   }

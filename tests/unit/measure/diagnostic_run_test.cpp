@@ -80,7 +80,7 @@ TEST_F(DiagnosticRun, ALongerFrameEveryTwoSecondsGivesACompleteReportAndLeavesOn
   const std::uint32_t game = start_game_with({{2.0, 60.0}});
   for (const char* name :
        {"diagnostic-1.etl", "diagnostic-2-3.csv", "diagnostic-.txt", "notes.csv"})
-    testing::write_host_file(folder() + "/" + name, "left over");
+    testing::write_host_file(folder() + "\\" + name, "left over");
 
   auto result = run();
   ASSERT_TRUE(result) << result.error().message;
@@ -261,7 +261,7 @@ TEST_F(DiagnosticRun, ARefusedKernelTraceLeavesAReportWhoseCorrelationSaysWhy) {
 TEST_F(DiagnosticRun, ADiagnosticFileRecreatedDuringTheRunVoidsIt) {
   start_game_with({{2.0, 60.0}});
   while_the_service_logs(
-      [&] { testing::write_host_file(folder() + "/diagnostic-9.csv", "another program's"); });
+      [&] { testing::write_host_file(folder() + "\\diagnostic-9.csv", "another program's"); });
   auto result = run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "诊断完成但仍残留 1 个临时 CSV，结果已作废");

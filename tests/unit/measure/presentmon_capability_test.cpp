@@ -36,7 +36,7 @@ class PresentMonCapabilityTable : public testing::SimTest, public ::testing::Wit
 
 const std::string kReady = "PresentMon 官方 Headless ETW 已就绪；主动采样不依赖 Service Frame Query";
 const std::string kNotYet = "尚未满足 API 握手条件";
-const std::string kSdk = "Intel/PresentMon/SDK/PresentMonAPI2Loader.dll";
+const std::string kSdk = "Intel\\PresentMon\\SDK\\PresentMonAPI2Loader.dll";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PresentMonCapabilityTable,
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         CapabilityCase{"directory_candidate_skipped",
                        R"("state": "installed", "directories": ["sdk"], "libraries": ["application"])",
                        "PresentMonSharedService", true, true, true, true, true, "2.4.1.0", "已连接，API 版本 2.4.1",
-                       kReady, "Intel/PresentMon/PresentMonApplication/PresentMonAPI2Loader.dll"},
+                       kReady, "Intel\\PresentMon\\PresentMonApplication\\PresentMonAPI2Loader.dll"},
         CapabilityCase{"open_without_handle", R"("state": "installed", "api": {"session": 0})",
                        "PresentMonSharedService", true, true, true, false, true, "2.4.1.0",
                        "pmOpenSession 失败: 状态码 0", kReady, kSdk},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/sim/machine/sim_control.h"
 #include "platform/sim/presentmon/sim_presentmon.h"
 #include "support/sim_test.h"
@@ -33,18 +34,20 @@ class PresentMonDiagnosticTest : public testing::SimTest {
     game.frames = platform::sim::SimFrameModel{1000.0 / 120, 0.4, {{2.0, 60.0}}, 7};
     return machine().start_process(game);
   }
+  // The machine path of the diagnostic's folder, made if missing.
   std::string folder() {
-    const std::string path = host().temp_folder() + "/Brumel/presentmon-diagnostic";
-    std::filesystem::create_directories(path);
+    const std::string path = platform::paths::join(*platform().environment.temp_folder(), "Brumel\\presentmon-diagnostic");
+    std::filesystem::create_directories(host().host_file(path));
     return path;
   }
   std::string service_folder() {
     return host().program_files_folder() + "/" + platform::sim::kSimPresentMonServiceFolder;
   }
-  static std::vector<std::string> files_in(const std::string& path) {
+  // The names in a folder the machine names (or its host folder).
+  std::vector<std::string> files_in(const std::string& path) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(path, ec))
+    for (const auto& entry : std::filesystem::directory_iterator(host().host_file(path), ec))
       names.push_back(entry.path().filename());
     return names;
   }

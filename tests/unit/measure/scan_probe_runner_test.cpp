@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "measure/timer/scan_probe.h"
+#include "platform/paths.h"
 #include "timer_test_fixture.h"
 #include "tweaks/measured/timer_resolution.h"
 
@@ -40,7 +41,9 @@ class ScanRunnerTest : public TimerTest {
     TimerTest::SetUp();
     ASSERT_TRUE(tweaks::replace_timer_request(platform(), context().state.timer, true, 10000));
   }
-  std::string scan_folder() { return host().temp_folder() + "/Brumel/timer-scan"; }
+  // Machine paths of the program's temporary folder and the scan's folder in it.
+  std::string temp_data_folder() { return platform::paths::join(*platform().environment.temp_folder(), "Brumel"); }
+  std::string scan_folder() { return platform::paths::join(temp_data_folder(), "timer-scan"); }
   // The child writes `content` (when given) and ends with `exit_code`.
   void child_writes(std::optional<std::string> content, int exit_code, bool killed = false) {
     child_.behave = [content, exit_code,
@@ -57,7 +60,7 @@ class ScanRunnerTest : public TimerTest {
     EXPECT_EQ(host().ntdll_timer().request_of(self()), 10000u);
     EXPECT_TRUE(tweaks::begin_timer_operation(context().state.timer, "启用"));
     EXPECT_FALSE(host_file_exists(scan_folder()));
-    EXPECT_TRUE(host_file_exists(host().temp_folder() + "/Brumel"));
+    EXPECT_TRUE(host_file_exists(temp_data_folder()));
   }
   measure::TimerScanResult sample_result() {
     measure::TimerScanResult r;
@@ -86,7 +89,7 @@ TEST_F(ScanRunnerTest, StartsTheProbeWithItsResultFileAndBudgetAndReadsTheResult
   EXPECT_EQ(request.program, "/opt/kova/kova");
   ASSERT_EQ(request.args.size(), 3u);
   EXPECT_EQ(request.args[0], "--timer-scan-probe");
-  EXPECT_EQ(request.args[1], scan_folder() + "/scan-" + std::to_string(self()) + "-" +
+  EXPECT_EQ(request.args[1], scan_folder() + "\\scan-" + std::to_string(self()) + "-" +
                                  std::to_string(clock_.unix_ms()) + ".json");
   EXPECT_EQ(request.args[2], "96");
   EXPECT_EQ(request.time_limit, std::chrono::milliseconds(240'000));
@@ -98,7 +101,7 @@ TEST_F(ScanRunnerTest, AWallClockBefore1970NamesTheFileWithZero) {
   child_writes(json::to_pretty(sample_result()), 0);
   ASSERT_TRUE(run());
   EXPECT_EQ(child_.requests.at(0).args.at(1),
-            scan_folder() + "/scan-" + std::to_string(self()) + "-0.json");
+            scan_folder() + "\\scan-" + std::to_string(self()) + "-0.json");
 }
 
 TEST_F(ScanRunnerTest, EveryFailedProbeIsAClearMessage) {
@@ -175,10 +178,10 @@ TEST_F(ScanRunnerTest, AFailedRestoreIsReportedWithTheOutcome) {
 }
 
 TEST_F(ScanRunnerTest, AnotherScansFileKeepsTheFolder) {
-  write_host_file(scan_folder() + "/scan-1-1.json", "{}");
+  write_host_file(scan_folder() + "\\scan-1-1.json", "{}");
   child_writes(json::to_pretty(sample_result()), 0);
   ASSERT_TRUE(run());
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scan_folder()), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host().host_file(scan_folder())), {}), 1);
 }
 
 // The executable itself as the child, on this machine and its simulated time.

@@ -9,6 +9,7 @@
 #include "core/byte_fields.h"
 #include "measure/presentmon/service_etl.h"
 #include "platform/event_trace.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/sim/presentmon/sim_etl_recording.h"
 #include "platform/sim/processes/sim_libraries.h"
@@ -47,7 +48,7 @@ TEST_F(ServiceEtl, RecordingHoldsTheGamesFramesAndIsMovedIntoTheFolder) {
   EXPECT_EQ(seen[0].maximum_buffers, 1024u);
   EXPECT_GE(clock_.monotonic_ns() - before, 5'000'000'000ull);
 
-  const std::string name = path->substr(path->rfind('/') + 1);
+  const std::string name = platform::paths::file_name(*path).value_or("");
   EXPECT_TRUE(name.starts_with("diagnostic-") && name.ends_with(".etl")) << name;
   EXPECT_EQ(files_in(folder()), std::vector<std::string>{name});
   EXPECT_TRUE(service_logs().empty());
