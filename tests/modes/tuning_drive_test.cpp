@@ -9,6 +9,8 @@
 
 #include "json/json.h"
 #include "modes/scratch_machine.h"
+#include "tuning/platform_recommendations.h"
+#include "tuning/search_session.h"
 #include "support/mode_runner.h"
 
 namespace kova {
@@ -167,6 +169,38 @@ TEST_F(TuningDriveTest, TheFolderFollowsAppdataAndTheGuardFailsClosed) {
   for (std::size_t i = 0; i < 2; ++i)
     EXPECT_EQ(json::write_compact(unset[i]), R"({"error":"无法读取 APPDATA 用户数据目录"})") << i;
   EXPECT_TRUE(*unset[2].as_bool());
+}
+
+// The stand-in's recommendation report and resumed session are what the builders give
+// in process, and a checkpoint the session refuses answers its refusal.
+TEST_F(TuningDriveTest, RecommendationsAndAResumedSearchAreTheBuildersOwn) {
+  tuning::SearchConfig config{0, 0, 25, 10, 2, 0, 10, 2};
+  auto session = tuning::start_search_session(config);
+  ASSERT_TRUE(session) << session.error().message;
+  const std::string checkpoint = tuning::checkpoint_search_session(*session);
+  const auto answers = drive(R"([
+    {"op":"platform_recommendations","platform":{"vendor":"intel","efficiency_classes":[0,1]},
+     "baseline":{"run_id":"run-7","status":"rejected"}},
+    {"op":"search_resume","checkpoint":)" + json::write_compact(json::Value(checkpoint)) + R"(},
+    {"op":"search_resume","checkpoint":"{}"}
+  ])");
+  ASSERT_EQ(answers.size(), 3u);
+
+  const std::vector<std::uint8_t> classes{0, 1};
+  const auto report = tuning::build_tuning_recommendations(
+      tuning::build_domain_constraints(tuning::CpuVendor::intel, classes), "run-7",
+      tuning::baseline::BaselineStatus::rejected);
+  EXPECT_EQ(json::write_compact(answers[0]),
+            json::write_compact(*json::parse(tuning::serialize_recommendation_report(report))));
+
+  auto resumed = tuning::resume_search_session(checkpoint);
+  ASSERT_TRUE(resumed) << resumed.error().message;
+  EXPECT_EQ(json::write_compact(answers[1]), json::write_compact(json::encode(*resumed)));
+
+  auto refused = tuning::resume_search_session("{}");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(json::write_compact(answers[2]),
+            json::write_compact(json::Value::object({{"error", refused.error().message}})));
 }
 
 }  // namespace
