@@ -6,6 +6,8 @@
 #include "measure/timer/scan_probe.h"
 #include "tuning/baseline/offline_modes.h"
 #include "tuning/search_simulation.h"
+#include "tuning/sensor_log/offline_modes.h"
+#include "tuning/stability_evaluation.h"
 #include "json/record.h"
 
 namespace kova::app {
@@ -46,6 +48,19 @@ Result<void> search_simulate_mode(platform::Platform& platform, const ModeArgume
   return tuning::run_hardware_search_simulate(platform.files, arguments.values[0], arguments.values[1]);
 }
 
+Result<void> sensor_log_check_mode(platform::Platform& platform, const ModeArguments& arguments) {
+  return tuning::sensor_log::run_hardware_sensor_log_check(platform.files, arguments.values[0], arguments.values[1]);
+}
+
+Result<void> sensor_log_align_mode(platform::Platform& platform, const ModeArguments& arguments) {
+  return tuning::sensor_log::run_hardware_sensor_log_align(platform.files, arguments.values[0], arguments.values[1],
+                                                           arguments.values[2]);
+}
+
+Result<void> stability_evaluate_mode(platform::Platform& platform, const ModeArguments& arguments) {
+  return tuning::run_hardware_stability_evaluate(platform.files, arguments.values[0], arguments.values[1]);
+}
+
 Result<void> presentmon_d3d_probe_mode(platform::Platform& platform, const ModeArguments& arguments) {
   return measure::run_d3d11_probe_window(platform, *arguments.optional_number);
 }
@@ -67,12 +82,12 @@ std::vector<ModeSwitch> mode_switches() {
       {7, "--hardware-sensor-probe", {Text}, std::nullopt, true, retired},
       {8, "--hardware-sensor-collect", {U64, U64, Text}, std::nullopt, true, retired},
       {9, "--hardware-sensor-baseline", {U32, U64, U64, Text}, std::nullopt, true, retired},
-      {10, "--hardware-sensor-log-check", {Text, Text}, std::nullopt, true, absent},
-      {11, "--hardware-sensor-log-align", {Text, Text, Text}, std::nullopt, true, absent},
+      {10, "--hardware-sensor-log-check", {Text, Text}, std::nullopt, true, sensor_log_check_mode},
+      {11, "--hardware-sensor-log-align", {Text, Text, Text}, std::nullopt, true, sensor_log_align_mode},
       {12, "--hardware-live-session", {Text, Text}, std::nullopt, true, retired},
       {13, "--hardware-session-replay", {Text, Text}, std::nullopt, true, absent},
       {14, "--hardware-platform-report", {Text, Text}, std::nullopt, true, absent},
-      {15, "--hardware-stability-evaluate", {Text, Text}, std::nullopt, true, absent},
+      {15, "--hardware-stability-evaluate", {Text, Text}, std::nullopt, true, stability_evaluate_mode},
       {16, "--hardware-stability-test", {Text, Text}, std::nullopt, true, retired},
       {17, "--hardware-search-simulate", {Text, Text}, std::nullopt, true, search_simulate_mode},
       {18, "--hardware-baseline-analyze", {Text, Text}, std::nullopt, true, baseline_analyze_mode},

@@ -37,27 +37,39 @@ struct OfflineMode {
   json::Value (*write)(const Output& output);
 };
 
+// The read step alone, for a mode that reads more than one file: the whole file at
+// `path` handed to `parse`; a failed read is the read words and the system's text, a
+// refusal the parse words and the parser's message (empty words pass it unchanged).
+// The bytes go as soon as the record is read.
+template <class Parse>
+auto read_offline_input(platform::FileSystem& files, const OfflineModeMessages& messages,
+                        const std::string& path, Parse&& parse)
+    -> decltype(parse(std::string_view())) {
+  auto bytes = files.read_file(path);
+  if (!bytes) return fail(std::string(messages.read) + platform::os_error_text(bytes.error()));
+  auto read = parse(std::string_view(*bytes));
+  if (!read) return fail(std::string(messages.parse) + read.error().message);
+  return read;
+}
+
+// The write step alone: the value pretty-printed, then the output file replaced with it.
+inline Result<void> write_offline_output(platform::FileSystem& files,
+                                         const OfflineModeMessages& messages,
+                                         const std::string& path, const json::Value& output) {
+  const std::string text = json::write_pretty(output);
+  if (auto written = files.write_whole(path, text); !written)
+    return fail(std::string(messages.write) + platform::os_error_text(written.error()));
+  return {};
+}
+
 template <class Input, class Output>
 Result<void> run_offline_mode(platform::FileSystem& files, const OfflineMode<Input, Output>& mode,
                               const std::string& input_path, const std::string& output_path) {
-  const auto prefixed = [](std::string_view prefix, std::string detail) {
-    return fail(std::string(prefix) + detail);
-  };
-  Result<Input> input = [&]() -> Result<Input> {
-    // The bytes go as soon as the record is read.
-    auto bytes = files.read_file(input_path);
-    if (!bytes) return prefixed(mode.messages.read, platform::os_error_text(bytes.error()));
-    auto read = mode.read(*bytes);
-    if (!read) return prefixed(mode.messages.parse, std::move(read.error().message));
-    return read;
-  }();
+  auto input = read_offline_input(files, mode.messages, input_path, mode.read);
   if (!input) return std::unexpected(std::move(input.error()));
   auto output = mode.work(std::move(*input));
   if (!output) return std::unexpected(std::move(output.error()));
-  const std::string text = json::write_pretty(mode.write(*output));
-  if (auto written = files.write_whole(output_path, text); !written)
-    return prefixed(mode.messages.write, platform::os_error_text(written.error()));
-  return {};
+  return write_offline_output(files, mode.messages, output_path, mode.write(*output));
 }
 
 }  // namespace kova::tuning

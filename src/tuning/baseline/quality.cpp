@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
+
+#include "tuning/decimal_text.h"
 
 namespace kova::tuning::baseline {
 namespace {
@@ -13,13 +14,6 @@ constexpr double kSteadyCoverageRatio = 0.9;
 // No thermal signature, or under nine tenths of the samples with a temperature.
 bool low_temperature_coverage(const BaselineReport& report) {
   return !report.thermal || report.coverage.temperature_ratio < kSteadyCoverageRatio;
-}
-
-// A real with exactly `decimals` decimals, as printf's "%.Nf" writes it.
-std::string fixed(double value, int decimals) {
-  char buf[352];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  return buf;
 }
 
 bool is_error(const QualityIssue& issue) { return issue.severity == IssueSeverity::error; }
@@ -47,12 +41,12 @@ std::vector<QualityIssue> raise_quality_issues(const BaselineReport& report,
               std::to_string(config.minimum_load_duration_ms) + " ms");
   if (timing.missing_ratio > config.maximum_missing_ratio)
     raise("sampling_loss_exceeded", error,
-          "采集缺失率 " + fixed(100 * timing.missing_ratio, 2) + "% 超出限制");
+          "采集缺失率 " + fixed_decimals(100 * timing.missing_ratio, 2) + "% 超出限制");
   if (!report.load_utilization_median_pct)
     raise("utilization_sensor_missing", error, "缺少负载利用率数据");
   else if (*report.load_utilization_median_pct < config.minimum_load_utilization_median_pct)
     raise("workload_utilization_low", error,
-          "负载 CPU 中位数仅 " + fixed(*report.load_utilization_median_pct, 1) + "%");
+          "负载 CPU 中位数仅 " + fixed_decimals(*report.load_utilization_median_pct, 1) + "%");
   const auto& median = report.background_cpu_median_pct;
   const auto& p95 = report.background_cpu_p95_pct;
   if ((median && *median > config.maximum_background_median_pct) ||
