@@ -98,7 +98,7 @@ TEST_F(OfflineEvidenceModeFailuresTest, TheAlignment) {
        "读取基线采样失败: 系统找不到指定的文件。 (os error 2)"},
       {"neither form", neither, matching_csv(good),
        "解析采样报告失败（基线: " + baseline_error +
-           "; 实时报告: 实时报告格式尚未在此版本中提供）"},
+           "; 实时报告: missing field `capture` at line 1 column 20）"},
       {"missing CSV", json::to_compact(good), kNone,
        "读取外部传感器 CSV 失败: 系统找不到指定的文件。 (os error 2)"},
       {"bad CSV", json::to_compact(good), "timestamp_ms\n5\n5\n",
