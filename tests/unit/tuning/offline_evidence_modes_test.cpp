@@ -134,6 +134,22 @@ std::string stability_input(std::string_view workload_status = "Completed") {
          json::to_compact(report) + "}";
 }
 
+TEST_F(OfflineEvidenceModeFailuresTest, ALiveReportAlignsAsItsCapture) {
+  const auto good = capture_with_start();
+  const std::string live =
+      R"({"schema_version":3,"capture":)" + json::to_compact(good) +
+      R"(,"session":{"schema_version":1,"run_id":"run-1","phase":"completed","samples":145},)"
+      R"("sensor_errors":0,"sampled_points":145,"core_attribution":{"core_count":8,)"
+      R"("sampled_points":145,"candidates":[],"confidence":"none"}})";
+  write_host_file(kCsv, matching_csv(good));
+  write_host_file(kCapture, json::to_compact(good));
+  ASSERT_TRUE(sensor_log::run_hardware_sensor_log_align(platform().files, kCapture, kCsv, kOutput));
+  const std::string from_capture = testing::read_host_file(kOutput);
+  write_host_file(kCapture, live);
+  ASSERT_TRUE(sensor_log::run_hardware_sensor_log_align(platform().files, kCapture, kCsv, kOutput));
+  EXPECT_EQ(testing::read_host_file(kOutput), from_capture);
+}
+
 TEST_F(OfflineEvidenceModeFailuresTest, TheEvaluation) {
   const std::string good = stability_input();
   std::string quality_256 = good;
