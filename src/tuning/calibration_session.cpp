@@ -54,14 +54,14 @@ Result<void> evaluate(CalibrationSession& session) {
     return in_cooldown;
   if (!session.workload) return fail("冷却阶段缺少工作量结果");
   session.phase = SessionPhase::evaluating;
-  baseline::BaselineCapture capture{baseline::kBaselineCaptureSchema,           session.config.run_id,
-                                    session.started_at_unix_ms, session.config.sensor_source,
-                                    session.config.baseline,  session.samples};
+  baseline::BaselineCapture capture{baseline::kBaselineCaptureSchema, session.config.run_id,
+                                    session.started_at_unix_ms,       session.config.sensor_source,
+                                    session.config.baseline,          session.samples};
   auto report = baseline::analyze_baseline(std::move(capture));
   if (!report) return std::unexpected(std::move(report.error()));
-  StabilityEvaluationReport stability = evaluate_stability(
-      {*session.workload, *report, session.config.require_effective_clock,
-       session.config.require_package_power});
+  StabilityEvaluationReport stability =
+      evaluate_stability({*session.workload, *report, session.config.require_effective_clock,
+                          session.config.require_package_power});
   session.baseline_report = std::move(*report);
   session.stability_report = std::move(stability);
   session.phase = SessionPhase::completed;
@@ -122,9 +122,10 @@ Result<void> fail_calibration_session(CalibrationSession& session, std::string_v
 }
 
 SessionCheckpoint take_session_checkpoint(const CalibrationSession& session) {
-  return SessionCheckpoint{kSessionSchema,          session.config,          session.phase,
-                           session.samples,         session.workload,        session.baseline_report,
-                           session.stability_report, session.terminal_reason};
+  return SessionCheckpoint{
+      kSessionSchema,           session.config,         session.phase,
+      session.samples,          session.workload,       session.baseline_report,
+      session.stability_report, session.terminal_reason};
 }
 
 Result<CalibrationSession> restore_calibration_session(SessionCheckpoint checkpoint,
@@ -157,9 +158,9 @@ Result<CalibrationSession> restore_calibration_session(SessionCheckpoint checkpo
 }
 
 SessionReport finish_session_report(const CalibrationSession& session) {
-  return SessionReport{kSessionSchema,           session.config.run_id,  session.phase,
-                       session.baseline_report,  session.stability_report,
-                       session.samples.size(),   session.terminal_reason};
+  return SessionReport{kSessionSchema,          session.config.run_id,    session.phase,
+                       session.baseline_report, session.stability_report, session.samples.size(),
+                       session.terminal_reason};
 }
 
 }  // namespace kova::tuning

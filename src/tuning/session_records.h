@@ -40,9 +40,9 @@ template <>
 struct kova::json::Enum<kova::tuning::SessionPhase> {
   using P = kova::tuning::SessionPhase;
   static constexpr std::pair<std::string_view, P> variants[] = {
-      {"created", P::created},       {"warmup", P::warmup},       {"load", P::load},
-      {"cooldown", P::cooldown},     {"evaluating", P::evaluating}, {"completed", P::completed},
-      {"cancelled", P::cancelled},   {"failed", P::failed}};
+      {"created", P::created},     {"warmup", P::warmup},         {"load", P::load},
+      {"cooldown", P::cooldown},   {"evaluating", P::evaluating}, {"completed", P::completed},
+      {"cancelled", P::cancelled}, {"failed", P::failed}};
 };
 
 namespace kova::tuning {

@@ -44,7 +44,8 @@ Result<SessionReport> replay_calibration_session(SessionReplayInput input, platf
   for (SessionEvent& event : input.events) {
     if (auto applied = apply_session_event(*session, std::move(event)); !applied)
       return std::unexpected(std::move(applied.error()));
-    if (auto kept = round_trip(*session, clock); !kept) return std::unexpected(std::move(kept.error()));
+    if (auto kept = round_trip(*session, clock); !kept)
+      return std::unexpected(std::move(kept.error()));
     if (session->phase == SessionPhase::cancelled || session->phase == SessionPhase::failed) break;
   }
   return finish_session_report(*session);

@@ -52,7 +52,8 @@ std::vector<tuning::SessionEvent> full_run() {
   return events;
 }
 
-std::string input_of(std::vector<tuning::SessionEvent> events, tuning::SessionConfig config = good_config()) {
+std::string input_of(std::vector<tuning::SessionEvent> events,
+                     tuning::SessionConfig config = good_config()) {
   return json::to_compact(tuning::SessionReplayInput{std::move(config), std::move(events)});
 }
 
@@ -83,13 +84,16 @@ class SessionReplayModeTest : public ::testing::Test {
 
 TEST_F(SessionReplayModeTest, ReportsOfEmptyPartialCancelledAndFullRuns) {
   ASSERT_EQ(replay(input_of({})), 0);
-  EXPECT_EQ(json::write_compact(report()),
-            R"({"schema_version":1,"run_id":"run-1","phase":"created","baseline":null,"stability":null,"samples":0,"terminal_reason":null})");
+  EXPECT_EQ(
+      json::write_compact(report()),
+      R"({"schema_version":1,"run_id":"run-1","phase":"created","baseline":null,"stability":null,"samples":0,"terminal_reason":null})");
 
   ASSERT_EQ(replay(input_of({ev::Begin{}, ev::WarmupComplete{}})), 0);
   EXPECT_EQ(*report().find("phase")->as_string(), "load");
 
-  ASSERT_EQ(replay(input_of({ev::Begin{}, ev::Cancel{"用户取消"}, ev::Begin{}, ev::CooldownComplete{}})), 0);
+  ASSERT_EQ(
+      replay(input_of({ev::Begin{}, ev::Cancel{"用户取消"}, ev::Begin{}, ev::CooldownComplete{}})),
+      0);
   EXPECT_EQ(*report().find("phase")->as_string(), "cancelled");
   EXPECT_EQ(*report().find("terminal_reason")->as_string(), "用户取消");
 
@@ -121,13 +125,16 @@ TEST_F(SessionReplayModeTest, RefusalsGiveTheirRecords) {
       {"writable", input_of({}, writable), "校准会话只接受只读传感器来源"},
       {"blank", input_of({}, blank), "校准会话 run_id 不能为空"},
       {"broken", "{\"config\":", "解析会话回放输入失败: "},
-      {"unknown event", input_of({}).substr(0, input_of({}).size() - 3) + "[\"Start\"]}", "解析会话回放输入失败: unknown variant `Start`"},
+      {"unknown event", input_of({}).substr(0, input_of({}).size() - 3) + "[\"Start\"]}",
+       "解析会话回放输入失败: unknown variant `Start`"},
       {"too many", many, "解析会话回放输入失败: 事件超过 7200 个"},
-      {"too big", std::string(64u * 1024u * 1024u + 1, ' '), "读取会话回放输入失败: 输入超过 64 MiB"},
+      {"too big", std::string(64u * 1024u * 1024u + 1, ' '),
+       "读取会话回放输入失败: 输入超过 64 MiB"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(replay(c.input), 1) << c.name;
-    EXPECT_TRUE(read_host_file(out_).starts_with(R"({"error":")" + c.prefix)) << c.name << ": " << read_host_file(out_);
+    EXPECT_TRUE(read_host_file(out_).starts_with(R"({"error":")" + c.prefix))
+        << c.name << ": " << read_host_file(out_);
   }
   std::filesystem::remove(in_);
   auto missing = runner_->run({kReplay, in_, out_});

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/sim/timing/manual_clock.h"
-#include "unit/tuning/baseline_fixture.h"
 #include "tuning/calibration_session.h"
 #include "tuning/session_records.h"
+#include "unit/tuning/baseline_fixture.h"
 
 namespace kova::tuning {
 namespace {
@@ -44,7 +44,8 @@ CalibrationSession session_in(SessionPhase phase) {
   CalibrationSession session;
   session.config = good_config();
   session.phase = phase;
-  if (phase == cooldown || phase == evaluating) session.workload = workload_with(workload::WorkloadStatus::Completed);
+  if (phase == cooldown || phase == evaluating)
+    session.workload = workload_with(workload::WorkloadStatus::Completed);
   return session;
 }
 
@@ -57,7 +58,8 @@ std::string outcome_of(CalibrationSession& session, SessionEvent event) {
 TEST(CalibrationSessionTest, EachEventInEachPhase) {
   const SessionEvent begin = ev::Begin{}, warm = ev::WarmupComplete{},
                      sample = ev::Sample{baseline::testing::load_sample(5, 60)},
-                     done = ev::WorkloadComplete{workload_with(workload::WorkloadStatus::Completed)},
+                     done =
+                         ev::WorkloadComplete{workload_with(workload::WorkloadStatus::Completed)},
                      cool = ev::CooldownComplete{}, stop = ev::Cancel{"用户取消"},
                      fault = ev::Fault{"sensor", "断开"};
   const std::string samples_refused = "当前阶段不能接收传感器样本";
@@ -70,22 +72,28 @@ TEST(CalibrationSessionTest, EachEventInEachPhase) {
     std::vector<std::string> outcomes;  // begin, warm, sample, done, cool, cancel, fault
   };
   const std::vector<Row> rows = {
-      {created, "Created",
-       {"-> Warmup", phase_message("Created", "Warmup"), samples_refused, phase_message("Created", "Load"),
-        phase_message("Created", "Cooldown"), "-> Cancelled", "-> Failed"}},
-      {warmup, "Warmup",
+      {created,
+       "Created",
+       {"-> Warmup", phase_message("Created", "Warmup"), samples_refused,
+        phase_message("Created", "Load"), phase_message("Created", "Cooldown"), "-> Cancelled",
+        "-> Failed"}},
+      {warmup,
+       "Warmup",
        {phase_message("Warmup", "Created"), "-> Load", "-> Warmup", phase_message("Warmup", "Load"),
         phase_message("Warmup", "Cooldown"), "-> Cancelled", "-> Failed"}},
-      {load, "Load",
+      {load,
+       "Load",
        {phase_message("Load", "Created"), phase_message("Load", "Warmup"), "-> Load", "-> Cooldown",
         phase_message("Load", "Cooldown"), "-> Cancelled", "-> Failed"}},
-      {cooldown, "Cooldown",
+      {cooldown,
+       "Cooldown",
        {phase_message("Cooldown", "Created"), phase_message("Cooldown", "Warmup"), "-> Cooldown",
         phase_message("Cooldown", "Load"), "", "-> Cancelled", "-> Failed"}},
-      {evaluating, "Evaluating",
-       {phase_message("Evaluating", "Created"), phase_message("Evaluating", "Warmup"), samples_refused,
-        phase_message("Evaluating", "Load"), phase_message("Evaluating", "Cooldown"), "-> Cancelled",
-        "-> Failed"}},
+      {evaluating,
+       "Evaluating",
+       {phase_message("Evaluating", "Created"), phase_message("Evaluating", "Warmup"),
+        samples_refused, phase_message("Evaluating", "Load"),
+        phase_message("Evaluating", "Cooldown"), "-> Cancelled", "-> Failed"}},
   };
   const std::vector<SessionEvent> events = {begin, warm, sample, done, cool, stop, fault};
   for (const Row& row : rows) {
@@ -97,10 +105,13 @@ TEST(CalibrationSessionTest, EachEventInEachPhase) {
   }
   for (SessionPhase terminal : {completed, cancelled, failed}) {
     const std::string now(session_phase_display(terminal));
-    const std::vector<std::string> expected = {
-        phase_message(now.c_str(), "Created"), phase_message(now.c_str(), "Warmup"), samples_refused,
-        phase_message(now.c_str(), "Load"),    phase_message(now.c_str(), "Cooldown"),
-        "终止会话不能重复取消",               "终止会话不能重复报错"};
+    const std::vector<std::string> expected = {phase_message(now.c_str(), "Created"),
+                                               phase_message(now.c_str(), "Warmup"),
+                                               samples_refused,
+                                               phase_message(now.c_str(), "Load"),
+                                               phase_message(now.c_str(), "Cooldown"),
+                                               "终止会话不能重复取消",
+                                               "终止会话不能重复报错"};
     for (std::size_t k = 0; k < events.size(); ++k) {
       CalibrationSession session = session_in(terminal);
       EXPECT_EQ(outcome_of(session, events[k]), expected[k]) << now << " event " << k;
@@ -119,11 +130,13 @@ TEST(CalibrationSessionTest, EndingsCarryTheirReasons) {
   EXPECT_EQ(faulted.terminal_reason, ": 断开");
 
   CalibrationSession failed_workload = session_in(load);
-  ASSERT_TRUE(apply_session_event(failed_workload, ev::WorkloadComplete{workload_with(workload::WorkloadStatus::Error)}));
+  ASSERT_TRUE(apply_session_event(
+      failed_workload, ev::WorkloadComplete{workload_with(workload::WorkloadStatus::Error)}));
   EXPECT_EQ(failed_workload.phase, failed);
   EXPECT_EQ(failed_workload.terminal_reason, "workload_failed: 固定工作量没有完成");
   EXPECT_FALSE(failed_workload.workload);
-  EXPECT_EQ(outcome_of(failed_workload, ev::CooldownComplete{}), "会话阶段错误：当前 Failed，要求 Cooldown");
+  EXPECT_EQ(outcome_of(failed_workload, ev::CooldownComplete{}),
+            "会话阶段错误：当前 Failed，要求 Cooldown");
 }
 
 TEST(CalibrationSessionTest, SamplesMustRiseStrictly) {
@@ -150,7 +163,8 @@ CalibrationSession completed_run(platform::Clock& clock, SessionConfig config = 
       loaded = true;
     }
     if (!s.workload_active && loaded && session->phase == load)
-      EXPECT_TRUE(apply_session_event(*session, ev::WorkloadComplete{workload_with(workload::WorkloadStatus::Completed)}));
+      EXPECT_TRUE(apply_session_event(
+          *session, ev::WorkloadComplete{workload_with(workload::WorkloadStatus::Completed)}));
     EXPECT_TRUE(apply_session_event(*session, ev::Sample{s}));
   }
   auto cooled = apply_session_event(*session, ev::CooldownComplete{});
@@ -191,7 +205,8 @@ TEST(CalibrationSessionTest, StartRefusesBlankRunsAndWritableSources) {
   EXPECT_EQ(start_calibration_session(blank, clock).error().message, "校准会话 run_id 不能为空");
   SessionConfig writable = good_config();
   writable.sensor_source.read_only = false;
-  EXPECT_EQ(start_calibration_session(writable, clock).error().message, "校准会话只接受只读传感器来源");
+  EXPECT_EQ(start_calibration_session(writable, clock).error().message,
+            "校准会话只接受只读传感器来源");
   platform::sim::ManualClock before_1970(platform::kFiletimeUnixEpoch - 1);
   EXPECT_FALSE(start_calibration_session(good_config(), before_1970)->started_at_unix_ms);
 }
@@ -220,11 +235,13 @@ TEST(CalibrationSessionTest, RestoreChecksItsPhaseAndTakesANewStartTime) {
   SessionCheckpoint half_done = take_session_checkpoint(completed_run(clock));
   EXPECT_TRUE(restore_calibration_session(half_done, clock));
   half_done.stability_report.reset();
-  EXPECT_EQ(restore_calibration_session(half_done, clock).error().message, "Completed 会话缺少最终判定报告");
+  EXPECT_EQ(restore_calibration_session(half_done, clock).error().message,
+            "Completed 会话缺少最终判定报告");
 
   SessionCheckpoint later = take_session_checkpoint(session_in(load));
   later.schema_version = 2;
-  EXPECT_EQ(restore_calibration_session(later, clock).error().message, "不支持的校准会话 checkpoint 版本");
+  EXPECT_EQ(restore_calibration_session(later, clock).error().message,
+            "不支持的校准会话 checkpoint 版本");
   later.schema_version = 1;
   later.config.run_id = " ";
   EXPECT_EQ(restore_calibration_session(later, clock).error().message, "校准会话 run_id 不能为空");
@@ -246,7 +263,8 @@ constexpr const char* kConfigJson =
     R"("require_effective_clock":false,"require_package_power":false})";
 
 std::string events_outcome(const std::string& events) {
-  auto input = deserialize_session_replay_input(std::string(R"({"config":)") + kConfigJson + R"(,"events":)" + events + "}");
+  auto input = deserialize_session_replay_input(std::string(R"({"config":)") + kConfigJson +
+                                                R"(,"events":)" + events + "}");
   if (!input) return input.error().message;
   std::string kinds;
   for (const auto& e : input->events) kinds += std::to_string(e.index());
@@ -256,35 +274,51 @@ std::string events_outcome(const std::string& events) {
 TEST(SessionRecordsTest, EventForms) {
   const std::string sample = R"({"elapsed_ms":5,"workload_active":true,"dropped":false})";
   EXPECT_EQ(events_outcome("[]"), "OK ");
-  EXPECT_EQ(events_outcome(R"(["Begin",{"Sample":)" + sample + R"(},{"WarmupComplete":null},{"Cancel":{"reason":"x","note":1}},{"Fault":["c","d"]},"CooldownComplete"])"),
-            "OK 021564");
-  EXPECT_EQ(events_outcome(R"([{"Sample":[5,true,false,null,null,null,null,null,null,null]}])"), "OK 2");
-  for (const char* refused : {R"(["begin"])", R"([{"Sample":null}])", R"(["Sample"])", R"([{"Fault":{"code":"x"}}])",
-                              R"([{"Cancel":{}}])", R"([{"Begin":null,"Cancel":null}])"}) {
+  EXPECT_EQ(
+      events_outcome(
+          R"(["Begin",{"Sample":)" + sample +
+          R"(},{"WarmupComplete":null},{"Cancel":{"reason":"x","note":1}},{"Fault":["c","d"]},"CooldownComplete"])"),
+      "OK 021564");
+  EXPECT_EQ(events_outcome(R"([{"Sample":[5,true,false,null,null,null,null,null,null,null]}])"),
+            "OK 2");
+  for (const char* refused :
+       {R"(["begin"])", R"([{"Sample":null}])", R"(["Sample"])", R"([{"Fault":{"code":"x"}}])",
+        R"([{"Cancel":{}}])", R"([{"Begin":null,"Cancel":null}])"}) {
     EXPECT_NE(events_outcome(refused).substr(0, 2), "OK") << refused;
   }
-  EXPECT_NE(events_outcome(R"(["begin"])").find("unknown variant `begin`, expected one of `Begin`, `WarmupComplete`, `Sample`"),
-            std::string::npos);
+  EXPECT_NE(
+      events_outcome(R"(["begin"])")
+          .find("unknown variant `begin`, expected one of `Begin`, `WarmupComplete`, `Sample`"),
+      std::string::npos);
 }
 
 TEST(SessionRecordsTest, CheckpointAndReportReads) {
-  const std::string head = std::string(R"({"schema_version":2,"config":)") + kConfigJson + R"(,"samples":[],"phase":)";
+  const std::string head =
+      std::string(R"({"schema_version":2,"config":)") + kConfigJson + R"(,"samples":[],"phase":)";
   auto missing = deserialize_session_checkpoint(head + R"("created","extra":[1]})");
-  auto nulls = deserialize_session_checkpoint(head + R"("created","workload":null,"baseline_report":null,"stability_report":null,"terminal_reason":null})");
+  auto nulls = deserialize_session_checkpoint(
+      head +
+      R"("created","workload":null,"baseline_report":null,"stability_report":null,"terminal_reason":null})");
   ASSERT_TRUE(missing && nulls) << (missing ? nulls.error().message : missing.error().message);
   EXPECT_EQ(*missing, *nulls);
   EXPECT_EQ(missing->schema_version, 2u);  // refused later, by the restore
   EXPECT_TRUE(deserialize_session_checkpoint(head + R"({"created":null}})"));
   auto capital = deserialize_session_checkpoint(head + R"("Created"})");
   ASSERT_FALSE(capital);
-  EXPECT_NE(capital.error().message.find("unknown variant `Created`, expected one of `created`"), std::string::npos);
-  EXPECT_FALSE(deserialize_session_checkpoint(std::string(R"({"schema_version":1,"phase":"load","samples":[]})")));
-  EXPECT_FALSE(deserialize_session_checkpoint(std::string(R"({"schema_version":1,"config":)") + kConfigJson + R"(,"phase":"load"})"));
+  EXPECT_NE(capital.error().message.find("unknown variant `Created`, expected one of `created`"),
+            std::string::npos);
+  EXPECT_FALSE(deserialize_session_checkpoint(
+      std::string(R"({"schema_version":1,"phase":"load","samples":[]})")));
+  EXPECT_FALSE(deserialize_session_checkpoint(std::string(R"({"schema_version":1,"config":)") +
+                                              kConfigJson + R"(,"phase":"load"})"));
   EXPECT_FALSE(deserialize_session_replay_input(R"({"config":{"run_id":"r"},"events":[]})"));
 
-  EXPECT_TRUE(deserialize_session_report(R"({"schema_version":1,"run_id":"r","phase":"load","samples":3})"));
-  for (const char* refused : {R"({"run_id":"r","phase":"load","samples":3})", R"({"schema_version":1,"phase":"load","samples":3})",
-                              R"({"schema_version":1,"run_id":"r","samples":3})", R"({"schema_version":1,"run_id":"r","phase":"load"})"})
+  EXPECT_TRUE(deserialize_session_report(
+      R"({"schema_version":1,"run_id":"r","phase":"load","samples":3})"));
+  for (const char* refused : {R"({"run_id":"r","phase":"load","samples":3})",
+                              R"({"schema_version":1,"phase":"load","samples":3})",
+                              R"({"schema_version":1,"run_id":"r","samples":3})",
+                              R"({"schema_version":1,"run_id":"r","phase":"load"})"})
     EXPECT_FALSE(deserialize_session_report(refused)) << refused;
 }
 
@@ -292,7 +326,8 @@ TEST(SessionRecordsTest, ReportWritesEveryFieldInOrder) {
   CalibrationSession session = session_in(load);
   session.samples.push_back(baseline::testing::idle_sample(0, 40));
   EXPECT_EQ(serialize_session_report(finish_session_report(session)),
-            "{\n  \"schema_version\": 1,\n  \"run_id\": \"run-1\",\n  \"phase\": \"load\",\n  \"baseline\": null,\n"
+            "{\n  \"schema_version\": 1,\n  \"run_id\": \"run-1\",\n  \"phase\": \"load\",\n  "
+            "\"baseline\": null,\n"
             "  \"stability\": null,\n  \"samples\": 1,\n  \"terminal_reason\": null\n}");
 }
 
