@@ -6,6 +6,7 @@
 #include "measure/timer/scan_probe.h"
 #include "tuning/baseline/offline_modes.h"
 #include "tuning/search_simulation.h"
+#include "tuning/session_replay.h"
 #include "tuning/sensor_log/offline_modes.h"
 #include "tuning/stability_evaluation.h"
 #include "json/record.h"
@@ -48,6 +49,11 @@ Result<void> search_simulate_mode(platform::Platform& platform, const ModeArgume
   return tuning::run_hardware_search_simulate(platform.files, arguments.values[0], arguments.values[1]);
 }
 
+Result<void> session_replay_mode(platform::Platform& platform, const ModeArguments& arguments) {
+  return tuning::run_hardware_session_replay(platform.files, platform.clock, arguments.values[0],
+                                             arguments.values[1]);
+}
+
 Result<void> sensor_log_check_mode(platform::Platform& platform, const ModeArguments& arguments) {
   return tuning::sensor_log::run_hardware_sensor_log_check(platform.files, arguments.values[0], arguments.values[1]);
 }
@@ -85,7 +91,7 @@ std::vector<ModeSwitch> mode_switches() {
       {10, "--hardware-sensor-log-check", {Text, Text}, std::nullopt, true, sensor_log_check_mode},
       {11, "--hardware-sensor-log-align", {Text, Text, Text}, std::nullopt, true, sensor_log_align_mode},
       {12, "--hardware-live-session", {Text, Text}, std::nullopt, true, retired},
-      {13, "--hardware-session-replay", {Text, Text}, std::nullopt, true, absent},
+      {13, "--hardware-session-replay", {Text, Text}, std::nullopt, true, session_replay_mode},
       {14, "--hardware-platform-report", {Text, Text}, std::nullopt, true, absent},
       {15, "--hardware-stability-evaluate", {Text, Text}, std::nullopt, true, stability_evaluate_mode},
       {16, "--hardware-stability-test", {Text, Text}, std::nullopt, true, retired},

@@ -23,4 +23,8 @@ DecodeError unit_variant_given_for_struct() {
   return DecodeError{"invalid type: unit variant, expected struct variant", {}};
 }
 
+DecodeError unit_variant_given_for_newtype() {
+  return DecodeError{"invalid type: unit variant, expected newtype variant", {}};
+}
+
 }  // namespace kova::json::detail

@@ -2,7 +2,9 @@
 // Externally tagged unions: a std::variant whose JSON form names the alternative
 // outside its members (serde's default enum form, read as serde_json reads a Value).
 // A unit alternative is its name as a string, or {"name": null}; an alternative with
-// members is only {"name": {members}}.
+// members is {"name": {members}} or, positionally, {"name": [values in field order]}.
+// A wrapping alternative (a `Payload` type and a `payload` member) holds one whole
+// value under its name: {"name": <the payload's own form>}.
 //
 //   struct Stop { static constexpr std::string_view json_variant = "stop"; };
 //   struct Go {
@@ -21,7 +23,9 @@
 // expected map with a single key"; a name outside the alternatives is "unknown
 // variant" listing them in declared order; a unit alternative holding anything but
 // null is "expected unit"; an alternative with members given as a bare name or with
-// anything but an object is "expected struct variant".
+// anything but an object or an array is "expected struct variant"; a wrapping
+// alternative given as a bare name is "expected newtype variant", its payload is
+// judged by the payload's own reader (so null is refused where the payload is a record).
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -43,6 +47,12 @@ concept ExternalAlternative = requires {
   { A::json_variant } -> std::convertible_to<std::string_view>;
 };
 
+template <class A>
+concept WrappingAlternative = requires(A a) {
+  typename A::Payload;
+  { a.payload } -> std::convertible_to<const typename A::Payload&>;
+};
+
 namespace detail {
 
 // The alternative's name and, for the object form, the value under it (nullptr for
@@ -55,12 +65,19 @@ Decoded<NamedVariant> external_variant(const Value& v, const std::string_view* n
                                        std::size_t count);
 
 DecodeError unit_variant_given_for_struct();
+DecodeError unit_variant_given_for_newtype();
 
 template <class A>
 Decoded<A> decode_external_alternative(const Value* payload) {
-  if constexpr (DeclaredRecord<A>) {
+  if constexpr (WrappingAlternative<A>) {
+    if (!payload) return std::unexpected(unit_variant_given_for_newtype());
+    auto inner = Codec<typename A::Payload>::decode(*payload);
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    return A{std::move(*inner)};
+  } else if constexpr (DeclaredRecord<A>) {
     if (!payload) return std::unexpected(unit_variant_given_for_struct());
-    if (!payload->is_object()) return std::unexpected(invalid_type(*payload, "struct variant"));
+    if (!payload->is_object() && !payload->is_array())
+      return std::unexpected(invalid_type(*payload, "struct variant"));
     return Codec<A>::decode(*payload);
   } else {
     if (payload && !payload->is_null()) return std::unexpected(invalid_type(*payload, "unit"));
@@ -87,7 +104,14 @@ struct Codec<std::variant<A...>> {
     return std::visit(
         [](const auto& alternative) {
           using Alternative = std::remove_cvref_t<decltype(alternative)>;
-          if constexpr (DeclaredRecord<Alternative>) {
+          if constexpr (WrappingAlternative<Alternative>) {
+            Value out = Value::object();
+            out.as_object()->push_back(
+                Member{std::string(Alternative::json_variant),
+                       Codec<typename Alternative::Payload>::encode(alternative.payload),
+                       {}});
+            return out;
+          } else if constexpr (DeclaredRecord<Alternative>) {
             Value out = Value::object();
             out.as_object()->push_back(Member{std::string(Alternative::json_variant),
                                               Codec<Alternative>::encode(alternative),

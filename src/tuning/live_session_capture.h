@@ -8,8 +8,8 @@
 
 namespace kova::tuning {
 
-// A whole document holding one live session report, read for its "capture". This
-// version has no reader of that report yet and refuses every text.
+// A whole document holding one live session report, read whole (every required field
+// at every level) and kept only for its "capture"; the error is the report reader's.
 Result<baseline::BaselineCapture> capture_of_live_session_report(std::string_view text);
 
 }  // namespace kova::tuning

@@ -146,7 +146,7 @@ TEST_F(OfflineEvidenceModesTest, AnAlignmentFailureGivesItsRecordAndALogFromZero
   EXPECT_EQ(run({kAlign, capture_, csv_, out_}), 1);
   EXPECT_EQ(read_host_file(out_),
             error_record("解析采样报告失败（基线: missing field `run_id` at line 1 column 20; "
-                         "实时报告: 实时报告格式尚未在此版本中提供）"));
+                         "实时报告: missing field `capture` at line 1 column 20）"));
   // A log counting from 0 matches nothing, and the document is still written.
   reset_files();
   write_host_file(capture_, json::to_compact(good));

@@ -12,6 +12,8 @@
 #include "tuning/platform_recommendations.h"
 #include "tuning/search_session.h"
 #include "support/mode_runner.h"
+#include "tuning/fault_evidence.h"
+#include "unit/tuning/baseline_fixture.h"
 
 namespace kova {
 namespace {
@@ -201,6 +203,63 @@ TEST_F(TuningDriveTest, RecommendationsAndAResumedSearchAreTheBuildersOwn) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(json::write_compact(answers[2]),
             json::write_compact(json::Value::object({{"error", refused.error().message}})));
+// A live session report's text with `attribution`, `fault` (a member text, or empty)
+// and `errors` for its sensor error count; `drop` leaves one member out.
+std::string live_report(const std::string& attribution, const std::string& fault = "",
+                        const std::string& errors = "0", const std::string& drop = "",
+                        const std::string& schema = "0") {
+  const std::vector<std::pair<std::string, std::string>> members = {
+      {"schema_version", schema},
+      {"capture", json::to_compact(tuning::baseline::testing::good_capture())},
+      {"session", R"({"schema_version":1,"run_id":"run-1","phase":"load","samples":3,"extra":1})"},
+      {"sensor_errors", errors},
+      {"sampled_points", "140"},
+      {"core_attribution", attribution}};
+  std::string text = "{";
+  for (const auto& [key, value] : members)
+    if (key != drop) text += "\"" + key + "\":" + value + ",";
+  text += fault.empty() ? std::string("\"note\":1") : "\"fault_delta\":" + fault;
+  return text + "}";
+}
+
+TEST_F(TuningDriveTest, LiveSessionReportsReadWithEveryRequiredField) {
+  const std::string candidate = R"({"index":3,"mean_percent":50,"peak_percent":99.5,"active_ratio":0.9})";
+  const std::string stable = R"({"core_count":8,"sampled_points":140,"primary_core":)" + candidate +
+                             R"(,"candidates":[)" + candidate + R"(],"confidence":"stable"})";
+  const std::string bare = R"({"core_count":8,"sampled_points":0,"candidates":[],"confidence":{"observed":null}})";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {live_report(stable, json::to_compact(tuning::FaultDelta{})),
+       R"({"capture_run_id":"run-1","confidence":"stable","fault_delta_present":true})"},
+      {live_report(bare, "null", "0", "", "4294967295"),
+       R"({"capture_run_id":"run-1","confidence":"observed","fault_delta_present":false})"},
+      {live_report(bare), R"({"capture_run_id":"run-1","confidence":"observed","fault_delta_present":false})"},
+      {live_report(bare, "", "0", "core_attribution"), "missing field `core_attribution`"},
+      {live_report(bare, "", "0", "session"), "missing field `session`"},
+      {live_report(R"({"core_count":8,"sampled_points":0,"candidates":[],"confidence":"Stable"})"),
+       "unknown variant `Stable`, expected one of `none`, `observed`, `stable`"},
+      {live_report(R"({"core_count":8,"sampled_points":0,"candidates":[],"confidence":"unknown"})"),
+       "unknown variant `unknown`"},
+      {live_report(R"({"core_count":8,"sampled_points":0,"confidence":"none"})"), "missing field `candidates`"},
+      {live_report(R"({"core_count":8,"sampled_points":0,"candidates":[{"index":1,"mean_percent":1,"peak_percent":2}],"confidence":"none"})"),
+       "missing field `active_ratio`"},
+      {live_report(bare, "", "-1"), "invalid value: integer `-1`, expected u64"},
+      {live_report(bare, "", "2.5"), "invalid type: floating point `2.5`, expected u64"},
+      {live_report(bare, "", "0", "", "4294967296"), "invalid value: integer `4294967296`, expected u32"},
+  };
+  std::string script = "[";
+  for (const auto& c : cases)
+    script += json::write_compact(json::Value::object({{"op", json::Value("live_session_report")},
+                                                       {"text", json::Value(c.first)}})) + ",";
+  script.back() = ']';
+  const auto answers = drive(script);
+  ASSERT_EQ(answers.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string answer = json::write_compact(answers[i]);
+    if (cases[i].second.starts_with("{"))
+      EXPECT_EQ(answer, cases[i].second) << i;
+    else
+      EXPECT_NE(answer.find(cases[i].second), std::string::npos) << i << ": " << answer;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "json/json.h"
 #include "support/tuning_drive/drive_files.h"
 #include "support/tuning_drive/drive_search.h"
+#include "support/tuning_drive/drive_session.h"
 #include "support/tuning_drive/drive_statistics.h"
 
 namespace kova::testing {
@@ -33,6 +34,7 @@ std::vector<DriveOp> drive_ops() {
       {"unix_time_ms", drive_unix_time_ms},
       {"platform_recommendations", pure(drive_platform_recommendations)},
       {"search_resume", pure(drive_search_resume)},
+      {"live_session_report", pure(drive_live_session_report)},
   };
 }
 

@@ -44,8 +44,8 @@ std::string outcome_of(std::string_view text) {
 }
 
 TEST(ExternallyTaggedUnion, ReadsEachFormAndWritesUnitsAsNames) {
-  EXPECT_EQ(outcome_of(R"(["stop", {"wait": null}, {"go": {"speed": 3, "extra": true}}])"),
-            R"(OK ["stop","wait",{"go":{"speed":3}}])");
+  EXPECT_EQ(outcome_of(R"(["stop", {"wait": null}, {"go": {"speed": 3, "extra": true}}, {"go": [4]}])"),
+            R"(OK ["stop","wait",{"go":{"speed":3}},{"go":{"speed":4}}])");
 }
 
 TEST(ExternallyTaggedUnion, RefusesWithSerdesPhrases) {
@@ -64,7 +64,8 @@ TEST(ExternallyTaggedUnion, RefusesWithSerdesPhrases) {
       {R"([{"wait": false}])", "invalid type: boolean `false`, expected unit"},
       {R"(["go"])", "invalid type: unit variant, expected struct variant"},
       {R"([{"go": null}])", "invalid type: null, expected struct variant"},
-      {R"([{"go": [3]}])", "invalid type: sequence, expected struct variant"},
+      {R"([{"go": "3"}])", "invalid type: string \"3\", expected struct variant"},
+      {R"([{"go": []}])", "invalid length 0, expected struct Go with 1 element"},
       {R"([{"go": {}}])", "missing field `speed`"},
       {R"([{"go": {"speed": 1.5}}])", "invalid type: floating point `1.5`, expected u32"},
   };

@@ -98,7 +98,7 @@ TEST_F(OfflineEvidenceModeFailuresTest, TheAlignment) {
        "读取基线采样失败: 系统找不到指定的文件。 (os error 2)"},
       {"neither form", neither, matching_csv(good),
        "解析采样报告失败（基线: " + baseline_error +
-           "; 实时报告: 实时报告格式尚未在此版本中提供）"},
+           "; 实时报告: missing field `capture` at line 1 column 20）"},
       {"missing CSV", json::to_compact(good), kNone,
        "读取外部传感器 CSV 失败: 系统找不到指定的文件。 (os error 2)"},
       {"bad CSV", json::to_compact(good), "timestamp_ms\n5\n5\n",
@@ -132,6 +132,22 @@ std::string stability_input(std::string_view workload_status = "Completed") {
          R"("memory_bytes_per_worker":0,"iterations":7,"checksum":0,"memory_checks":3,)"
          R"("memory_mismatches":0,"checksum_mismatches":0},"baseline":)" +
          json::to_compact(report) + "}";
+}
+
+TEST_F(OfflineEvidenceModeFailuresTest, ALiveReportAlignsAsItsCapture) {
+  const auto good = capture_with_start();
+  const std::string live =
+      R"({"schema_version":3,"capture":)" + json::to_compact(good) +
+      R"(,"session":{"schema_version":1,"run_id":"run-1","phase":"completed","samples":145},)"
+      R"("sensor_errors":0,"sampled_points":145,"core_attribution":{"core_count":8,)"
+      R"("sampled_points":145,"candidates":[],"confidence":"none"}})";
+  write_host_file(kCsv, matching_csv(good));
+  write_host_file(kCapture, json::to_compact(good));
+  ASSERT_TRUE(sensor_log::run_hardware_sensor_log_align(platform().files, kCapture, kCsv, kOutput));
+  const std::string from_capture = testing::read_host_file(kOutput);
+  write_host_file(kCapture, live);
+  ASSERT_TRUE(sensor_log::run_hardware_sensor_log_align(platform().files, kCapture, kCsv, kOutput));
+  EXPECT_EQ(testing::read_host_file(kOutput), from_capture);
 }
 
 TEST_F(OfflineEvidenceModeFailuresTest, TheEvaluation) {
