@@ -203,6 +203,8 @@ TEST_F(TuningDriveTest, RecommendationsAndAResumedSearchAreTheBuildersOwn) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(json::write_compact(answers[2]),
             json::write_compact(json::Value::object({{"error", refused.error().message}})));
+}
+
 // A live session report's text with `attribution`, `fault` (a member text, or empty)
 // and `errors` for its sensor error count; `drop` leaves one member out.
 std::string live_report(const std::string& attribution, const std::string& fault = "",
