@@ -212,7 +212,7 @@ TEST_F(SidecarModeTest, TheDesktopStartsReportsAndStopsItsSidecar) {
   std::string started = app.invoke("runtime_sidecar_start");
   for (int retry = 0; retry < 4 && started.find("ConnectTimeout") != std::string::npos; ++retry)
     started = app.invoke("runtime_sidecar_start");
-  EXPECT_EQ(started, "200 true");
+  EXPECT_EQ(started, "200 true") << app.stderr_text();
   EXPECT_EQ(app.invoke("runtime_sidecar_start"), "200 false");
   EXPECT_EQ(app.invoke("runtime_sidecar_status"), "200 true");
   EXPECT_EQ(app.invoke("runtime_sidecar_stop"), "200 true");

@@ -179,6 +179,8 @@ TEST_F(TuningDriveTest, RecommendationsAndAResumedSearchAreTheBuildersOwn) {
   tuning::SearchConfig config{0, 0, 25, 10, 2, 0, 10, 2};
   auto session = tuning::start_search_session(config);
   ASSERT_TRUE(session) << session.error().message;
+  // Only a paused session resumes: an interruption pauses it on its candidate.
+  ASSERT_TRUE(tuning::accept_search_outcome(*session, tuning::evaluation::Interrupted{}));
   const std::string checkpoint = tuning::checkpoint_search_session(*session);
   const auto answers = drive(R"([
     {"op":"platform_recommendations","platform":{"vendor":"intel","efficiency_classes":[0,1]},
