@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "unit/tuning/record_reading.h"
 #include "json/json.h"
 #include "support/sim_test.h"
 #include "tuning/baseline/capture.h"
@@ -18,27 +19,9 @@
 namespace kova::tuning::baseline {
 namespace {
 
-// "" when the text reads as T, otherwise the reader's message.
-template <class T>
-std::string refusal_of(std::string_view text) {
-  auto read = json::decode_text<T>(text);
-  return read ? "" : read.error().message;
-}
-
-template <class T>
-T read_or_fail(std::string_view text) {
-  auto read = json::decode_text<T>(text);
-  EXPECT_TRUE(read) << read.error().message << "\n" << text;
-  return read.value_or(T{});
-}
-
-// Replaces the one occurrence of `from` in `text`.
-std::string with(std::string text, std::string_view from, std::string_view to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
+using tuning::record_reading::read_or_fail;
+using tuning::record_reading::refusal_of;
+using tuning::record_reading::with;
 
 std::string golden_path(const char* name) {
   return (std::filesystem::path(__FILE__).parent_path() / name).string();

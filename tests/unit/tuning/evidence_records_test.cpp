@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "unit/tuning/record_reading.h"
 #include "json/json.h"
 #include "tuning/fault_evidence.h"
 #include "tuning/stability_records.h"
@@ -14,25 +15,9 @@
 namespace kova::tuning {
 namespace {
 
-template <class T>
-std::string refusal_of(std::string_view text) {
-  auto read = json::decode_text<T>(text);
-  return read ? "" : read.error().message;
-}
-
-template <class T>
-T read_or_fail(std::string_view text) {
-  auto read = json::decode_text<T>(text);
-  EXPECT_TRUE(read) << read.error().message << "\n" << text;
-  return read.value_or(T{});
-}
-
-std::string with(std::string text, std::string_view from, std::string_view to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
+using tuning::record_reading::read_or_fail;
+using tuning::record_reading::refusal_of;
+using tuning::record_reading::with;
 
 struct Case {
   const char* name;
