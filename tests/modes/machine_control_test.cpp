@@ -9,7 +9,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "modes/desktop_process.h"
-#include "platform/posix/children.h"
+#include "support/mode_runner.h"
 #include "support/sim_test.h"
 
 namespace kova {
@@ -22,15 +22,8 @@ struct SimAnswer {
 };
 
 SimAnswer kova_sim(const std::string& root, const std::vector<std::string>& args) {
-  platform::ChildRequest request{.program = KOVA_SIM_EXECUTABLE,
-                                 .args = args,
-                                 .env = {{"KOVA_SIM_ROOT", root}, {"ASAN_OPTIONS", "detect_leaks=1"}},
-                                 .time_limit = std::chrono::seconds(60)};
-  platform::posix::PosixChildPrograms children;
-  auto outcome = children.run(request);
-  EXPECT_TRUE(outcome);
-  if (!outcome) return {};
-  return {outcome->exit_code, json::parse(outcome->stdout_data).value_or(json::Value()), outcome->stderr_data};
+  const platform::ChildOutcome outcome = testing::ModeRunner(root, KOVA_SIM_EXECUTABLE).run(args);
+  return {outcome.exit_code, json::parse(outcome.stdout_data).value_or(json::Value()), outcome.stderr_data};
 }
 SimAnswer kova_sim(const std::string& root, const std::string& request) { return kova_sim(root, std::vector{request}); }
 

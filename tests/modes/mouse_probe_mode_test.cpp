@@ -4,21 +4,14 @@
 
 #include "json/reader.h"
 #include "modes/desktop_process.h"
-#include "platform/posix/children.h"
+#include "support/mode_runner.h"
 #include "support/sim_test.h"
 
 namespace kova {
 namespace {
 
-int kova_sim(const std::string& root, const std::string& request) {
-  platform::ChildRequest child{.program = KOVA_SIM_EXECUTABLE,
-                               .args = {request},
-                               .env = {{"KOVA_SIM_ROOT", root}, {"ASAN_OPTIONS", "detect_leaks=1"}},
-                               .time_limit = std::chrono::seconds(60)};
-  platform::posix::PosixChildPrograms children;
-  auto outcome = children.run(child);
-  EXPECT_TRUE(outcome);
-  return outcome ? outcome->exit_code : -1;
+int machine_control(const std::string& root, const std::string& request) {
+  return testing::ModeRunner(root, KOVA_SIM_EXECUTABLE).run({request}).exit_code;
 }
 
 TEST(MouseProbeMode, TheDesktopMeasuresTheMouseAnotherProcessMoves) {
@@ -29,7 +22,7 @@ TEST(MouseProbeMode, TheDesktopMeasuresTheMouseAnotherProcessMoves) {
     EXPECT_EQ(app.invoke("measure_mouse_hz", R"({"durationMs":300})"),
               "400 {\"error\":\"样本不足(0),请移动鼠标\"}");
 
-    ASSERT_EQ(kova_sim(root, R"({"op":"mouse","moving":true,"rate_hz":500})"), 0);
+    ASSERT_EQ(machine_control(root, R"({"op":"mouse","moving":true,"rate_hz":500})"), 0);
     const std::string answer = app.invoke("measure_mouse_hz", R"({"durationMs":600})");
     ASSERT_TRUE(answer.starts_with("200 ")) << answer;
     const auto report = json::parse(answer.substr(4));

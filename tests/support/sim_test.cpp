@@ -28,6 +28,10 @@ void remove_tree(const std::string& path) {
   std::filesystem::remove_all(path, ec);
 }
 
+std::string fixture_file(const std::string& relative) {
+  return (std::filesystem::path(__FILE__).parent_path() / "../fixtures" / relative).string();
+}
+
 namespace {
 
 // The root of the machine the running test set up: a test reads and leaves the

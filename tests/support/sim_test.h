@@ -14,6 +14,8 @@ namespace kova::testing {
 // A new empty folder under the test scratch area (never the real home or temp).
 std::string make_scratch_folder(const std::string& hint);
 void remove_tree(const std::string& path);
+// The host path of a checked-in file under tests/fixtures/ ("etw/frames.kevt").
+std::string fixture_file(const std::string& relative);
 // These take a host path or, inside a SimTest, a machine path ("C:\Users\...") of
 // the test's machine, which names the host file behind it.
 std::string read_host_file(const std::string& path);

@@ -9,7 +9,7 @@
 namespace kova::testing {
 namespace {
 
-constexpr const char* kLibrary =
+constexpr const char* kOneGameLibrary =
     R"({"schema_version": 1, "games": [{"id": "g1", "name": "One", "exe_path": "C:\\Games\\one.exe",
         "process_name": "one", "enable_prelaunch": false}]})";
 
@@ -17,7 +17,7 @@ class BackgroundCommandsTest : public CommandTableTest {
  protected:
   void SetUp() override {
     CommandTableTest::SetUp();
-    write_host_file(data_file("game-library.json"), kLibrary);
+    write_host_file(data_file("game-library.json"), kOneGameLibrary);
   }
   std::string data_file(const std::string& name) {
     return host().appdata_folder() + "/Brumel/" + name;

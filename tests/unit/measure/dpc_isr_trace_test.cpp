@@ -15,10 +15,6 @@
 namespace kova::measure {
 namespace {
 
-std::string fixture(const char* name) {
-  return (std::filesystem::path(__FILE__).parent_path() / "../../fixtures/etw" / name).string();
-}
-
 class DpcIsrTraceTest : public testing::SimTest {
  protected:
   void arm(const std::string& kevt) {
@@ -34,11 +30,11 @@ TEST_F(DpcIsrTraceTest, AGoldenTraceGivesItsHandCheckedReport) {
   // whose name ends in a separator, two with one base. PerfInfo: opcode 66, a start
   // tick after the stamp, a record under 16 and one under 8 bytes, 68 and 69 of one
   // driver, a routine in no image; three lost events.
-  arm(testing::read_host_file(fixture("dpc_isr.kevt")));
+  arm(testing::read_host_file(testing::fixture_file("etw/dpc_isr.kevt")));
   auto report = measure_dpc_isr_run(platform(), trace_, 2);
   ASSERT_TRUE(report) << report.error().message;
   const std::string actual = json::write_pretty(serialize_dpc_isr_report(*report)) + "\n";
-  const std::string golden = fixture("dpc_isr.expected.json");
+  const std::string golden = testing::fixture_file("etw/dpc_isr.expected.json");
   if (std::getenv("KOVA_UPDATE_GOLDEN")) testing::write_host_file(golden, actual);
   EXPECT_EQ(actual, testing::read_host_file(golden));
   // A second run starts from an empty state.

@@ -23,11 +23,6 @@
 namespace kova::measure {
 namespace {
 
-std::string fixture(const char* folder, const char* name) {
-  return (std::filesystem::path(__FILE__).parent_path() / "../../fixtures" / folder / name)
-      .string();
-}
-
 template <class T>
 T decoded(const json::Value& value) {
   auto out = json::decode<T>(value);
@@ -60,7 +55,7 @@ LongFrameTraceResult read_trace_result(const json::Value& v) {
 }
 
 TEST(LongFrameGolden, ARecordedTraceGivesItsHandCheckedCorrelationAndCandidates) {
-  auto recorded = json::parse(testing::read_host_file(fixture("etw", "long_frame.expected.json")));
+  auto recorded = json::parse(testing::read_host_file(testing::fixture_file("etw/long_frame.expected.json")));
   ASSERT_TRUE(recorded) << recorded.error().message;
   const LongFrameTraceResult trace = read_trace_result(*recorded);
 
@@ -97,7 +92,7 @@ TEST(LongFrameGolden, ARecordedTraceGivesItsHandCheckedCorrelationAndCandidates)
        {"candidate_classification",
         encode_candidate_classification(report.candidate_classification)}});
   const std::string actual = json::write_pretty(both) + "\n";
-  const std::string golden = fixture("longframe", "golden_correlation.expected.json");
+  const std::string golden = testing::fixture_file("longframe/golden_correlation.expected.json");
   if (std::getenv("KOVA_UPDATE_GOLDEN")) testing::write_host_file(golden, actual);
   EXPECT_EQ(actual, testing::read_host_file(golden));
 

@@ -17,10 +17,6 @@
 namespace kova::measure {
 namespace {
 
-std::string fixture(const char* name) {
-  return (std::filesystem::path(__FILE__).parent_path() / "../../fixtures/etw" / name).string();
-}
-
 class LongFrameTraceTest : public testing::SimTest {
  protected:
   std::string control(const std::string& request) {
@@ -60,7 +56,7 @@ TEST_F(LongFrameTraceTest, AGoldenTraceGivesItsHandCheckedTimelines) {
   // stop, a thread that ends and one that starts; a DPC of an image loaded later;
   // FileIo v2/v3 with and without the 32-bit header, attributed through the thread
   // owners, one unattributable, one too short.
-  arm(testing::read_host_file(fixture("long_frame.kevt")));
+  arm(testing::read_host_file(testing::fixture_file("etw/long_frame.kevt")));
   auto session = start_long_frame_trace(platform(), trace_, 7000);
   ASSERT_TRUE(session) << session.error().message;
   clock_.advance(std::chrono::seconds(1));
@@ -68,7 +64,7 @@ TEST_F(LongFrameTraceTest, AGoldenTraceGivesItsHandCheckedTimelines) {
   auto result = stop_long_frame_trace(std::move(*session));
   ASSERT_TRUE(result) << result.error().message;
   const std::string actual = json::write_pretty(serialize_long_frame_trace_result(*result)) + "\n";
-  const std::string golden = fixture("long_frame.expected.json");
+  const std::string golden = testing::fixture_file("etw/long_frame.expected.json");
   if (std::getenv("KOVA_UPDATE_GOLDEN")) testing::write_host_file(golden, actual);
   EXPECT_EQ(actual, testing::read_host_file(golden));
   EXPECT_FALSE(session_runs());

@@ -149,29 +149,29 @@ TEST_F(Conformance, WithoutTheConsoleNothingStarts) {
   EXPECT_TRUE(machine().with_state([](const MachineState& s) { return s.present_logs.empty(); }));
 }
 
-struct ConsoleCase {
+struct ConformanceConsoleCase {
   const char* name;
   std::string install;
   std::string status;
 };
 
-class ConformanceConsole : public Conformance, public ::testing::WithParamInterface<ConsoleCase> {};
+class ConformanceConsole : public Conformance, public ::testing::WithParamInterface<ConformanceConsoleCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConformanceConsole,
     ::testing::Values(
-        ConsoleCase{"hung", R"(, "console_faults": {"hang": true})",
+        ConformanceConsoleCase{"hung", R"(, "console_faults": {"hang": true})",
                     "未通过：官方 PresentMon 采样超过 14 秒安全截止，已强制结束"},
-        ConsoleCase{"exit_code_5_silent", R"(, "console_faults": {"exit_code": 5})",
+        ConformanceConsoleCase{"exit_code_5_silent", R"(, "console_faults": {"exit_code": 5})",
                     "未通过：官方 PresentMon 退出码 exit code: 5"},
-        ConsoleCase{"stderr_said", R"(, "console_faults": {"exit_code": 2, "stderr": "  bad switch \n"})",
+        ConformanceConsoleCase{"stderr_said", R"(, "console_faults": {"exit_code": 2, "stderr": "  bad switch \n"})",
                     "未通过：bad switch"},
-        ConsoleCase{"no_csv", R"(, "console_faults": {"no_csv": true})",
+        ConformanceConsoleCase{"no_csv", R"(, "console_faults": {"no_csv": true})",
                     "未通过：官方 PresentMon 正常退出，但没有生成 CSV；目标进程未产生可识别帧事件"},
-        ConsoleCase{"no_csv_with_stderr", R"(, "console_faults": {"no_csv": true, "stderr": "warn: lost events\n"})",
+        ConformanceConsoleCase{"no_csv_with_stderr", R"(, "console_faults": {"no_csv": true, "stderr": "warn: lost events\n"})",
                     "未通过：官方 PresentMon 未生成 CSV：warn: lost events"},
-        ConsoleCase{"header_only", R"(, "console_faults": {"header_only": true})", "未通过：官方 ETW 未生成有效逐帧数据"},
-        ConsoleCase{"unsigned_console", R"(, "console_signature": "unsigned")",
+        ConformanceConsoleCase{"header_only", R"(, "console_faults": {"header_only": true})", "未通过：官方 ETW 未生成有效逐帧数据"},
+        ConformanceConsoleCase{"unsigned_console", R"(, "console_signature": "unsigned")",
                     "未通过：启动官方 PresentMon 失败: Authenticode 校验失败: 0x800B0100"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -113,30 +113,30 @@ TEST_F(PresentMonSampling, MissingConsoleAfterTheGameLookup) {
   EXPECT_FALSE(std::filesystem::exists(capture_folder()));
 }
 
-struct ConsoleCase {
+struct SamplingConsoleCase {
   const char* name;
   std::string install;
   std::string message;  // a prefix
 };
 
-class ConsoleFailure : public PresentMonSampling, public ::testing::WithParamInterface<ConsoleCase> {};
+class ConsoleFailure : public PresentMonSampling, public ::testing::WithParamInterface<SamplingConsoleCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConsoleFailure,
     ::testing::Values(
-        ConsoleCase{"hung", R"("console_faults": {"hang": true})", "官方 PresentMon 采样超过 14 秒安全截止，已强制结束"},
-        ConsoleCase{"stderr_with_exit", R"("console_faults": {"exit_code": 2, "stderr": "  bad switch \n"})",
+        SamplingConsoleCase{"hung", R"("console_faults": {"hang": true})", "官方 PresentMon 采样超过 14 秒安全截止，已强制结束"},
+        SamplingConsoleCase{"stderr_with_exit", R"("console_faults": {"exit_code": 2, "stderr": "  bad switch \n"})",
                     "官方 PresentMon 采样失败: bad switch"},
-        ConsoleCase{"silent_exit", R"("console_faults": {"exit_code": 2})", "官方 PresentMon 采样退出码 exit code: 2"},
-        ConsoleCase{"more_than_a_pipe_of_stderr", R"("console_faults": {"exit_code": 2, "stderr_bytes": 1048576})",
+        SamplingConsoleCase{"silent_exit", R"("console_faults": {"exit_code": 2})", "官方 PresentMon 采样退出码 exit code: 2"},
+        SamplingConsoleCase{"more_than_a_pipe_of_stderr", R"("console_faults": {"exit_code": 2, "stderr_bytes": 1048576})",
                     "官方 PresentMon 采样失败: xxxx"},
-        ConsoleCase{"access_violation", R"("console_faults": {"exit_code": 3221225477})",
+        SamplingConsoleCase{"access_violation", R"("console_faults": {"exit_code": 3221225477})",
                     "官方 PresentMon 采样退出码 exit code: 0xc0000005"},
-        ConsoleCase{"no_csv", R"("console_faults": {"no_csv": true})",
+        SamplingConsoleCase{"no_csv", R"("console_faults": {"no_csv": true})",
                     "官方 PresentMon 正常结束，但没有生成帧数据；该游戏当前可能无法由安全 ETW 链路观测"},
-        ConsoleCase{"header_only", R"("console_faults": {"header_only": true})",
+        SamplingConsoleCase{"header_only", R"("console_faults": {"header_only": true})",
                     "官方 PresentMon 已完成采集，但目标 PID 没有有效 Present 帧"},
-        ConsoleCase{"unsigned_console", R"("console_signature": "unsigned")",
+        SamplingConsoleCase{"unsigned_console", R"("console_signature": "unsigned")",
                     "启动官方 PresentMon 采样失败: Authenticode 校验失败: 0x800B0100"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -14,11 +14,11 @@
 namespace kova::measure {
 namespace {
 
-constexpr std::uint64_t kOrigin = 1'000'000;
+constexpr std::uint64_t kSystemOrigin = 1'000'000;
 constexpr std::uint64_t kFrequency = 10'000'000;
 
 std::int64_t at_ms(double ms) {
-  return static_cast<std::int64_t>(kOrigin) + std::llround(ms * 10'000.0);
+  return static_cast<std::int64_t>(kSystemOrigin) + std::llround(ms * 10'000.0);
 }
 
 LongFrameWindow window(std::uint64_t rank, double context_start_ms, double context_end_ms) {
@@ -43,7 +43,7 @@ LongFrameTraceResult trace_of(std::vector<InterruptEvent> interrupts) {
   trace.cpu_timeline = std::string("没有调度时间线");
   trace.file_io = std::string("没有文件 I/O 时间线");
   trace.qpc_frequency_hz = kFrequency;
-  trace.start_qpc = static_cast<std::int64_t>(kOrigin);
+  trace.start_qpc = static_cast<std::int64_t>(kSystemOrigin);
   trace.end_qpc = at_ms(1000);
   return trace;
 }
@@ -52,7 +52,7 @@ class SystemCorrelationTest : public ::testing::Test {
  protected:
   SystemCorrelationReport correlate(const LongFrameTraceResult& trace,
                                     const std::vector<LongFrameWindow>& windows,
-                                    std::uint64_t origin = kOrigin,
+                                    std::uint64_t origin = kSystemOrigin,
                                     std::uint64_t frequency = kFrequency) {
     return correlate_system_events(trace, origin, frequency, windows, {activity_, 4242});
   }
@@ -165,11 +165,11 @@ TEST_F(SystemCorrelationTest, UnalignedClocksAndEmptyCapturesGiveTheUnavailableF
   };
   const Case cases[] = {
       {"no frame origin", 0, kFrequency, kFrequency, 10'000'000, "帧时间线与系统事件 QPC 无法对齐"},
-      {"unequal frequencies", kOrigin, kFrequency, kFrequency + 1, 10'000'000,
+      {"unequal frequencies", kSystemOrigin, kFrequency, kFrequency + 1, 10'000'000,
        "帧时间线与系统事件 QPC 无法对齐"},
-      {"no frequency at all", kOrigin, 0, 0, 10'000'000, "帧时间线与系统事件 QPC 无法对齐"},
-      {"end at the start", kOrigin, kFrequency, kFrequency, 0, "系统事件采集时长无效"},
-      {"end before the start", kOrigin, kFrequency, kFrequency, -1, "系统事件采集时长无效"},
+      {"no frequency at all", kSystemOrigin, 0, 0, 10'000'000, "帧时间线与系统事件 QPC 无法对齐"},
+      {"end at the start", kSystemOrigin, kFrequency, kFrequency, 0, "系统事件采集时长无效"},
+      {"end before the start", kSystemOrigin, kFrequency, kFrequency, -1, "系统事件采集时长无效"},
   };
   for (const Case& c : cases) {
     auto trace = trace_of({dpc("a.sys", 15, 500)});

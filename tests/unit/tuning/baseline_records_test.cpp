@@ -30,8 +30,8 @@ std::string golden_path(const char* name) {
 // The text against its checked-in file (KOVA_UPDATE_GOLDEN=1 rewrites the file).
 void expect_golden(const std::string& text, const char* name) {
   const std::string path = golden_path(name);
-  if (std::getenv("KOVA_UPDATE_GOLDEN")) testing::write_host_file(path, text);
-  EXPECT_EQ(text, testing::read_host_file(path)) << name;
+  if (std::getenv("KOVA_UPDATE_GOLDEN")) kova::testing::write_host_file(path, text);
+  EXPECT_EQ(text, kova::testing::read_host_file(path)) << name;
 }
 
 struct Case {

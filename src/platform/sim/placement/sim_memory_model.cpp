@@ -8,8 +8,6 @@
 namespace kova::platform::sim {
 namespace {
 
-constexpr double kFiletimePerSecond = 10'000'000.0;
-
 std::uint64_t regrown(const SimWorkingSet& ws, std::uint64_t now) { return working_set_now(ws, now) - ws.bytes; }
 
 }  // namespace

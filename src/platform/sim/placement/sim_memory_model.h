@@ -11,6 +11,8 @@
 namespace kova::platform::sim {
 
 inline constexpr std::uint64_t kPageSize = 4096;
+// The machine's times are FILETIME ticks of 100 ns.
+inline constexpr double kFiletimePerSecond = 10'000'000.0;
 
 std::uint64_t working_set_now(const SimWorkingSet& ws, std::uint64_t now);
 std::uint64_t page_faults_now(const SimWorkingSet& ws, std::uint64_t now);

@@ -12,7 +12,6 @@
 namespace kova::platform::sim {
 namespace {
 
-constexpr double kFiletimePerSecond = 10'000'000.0;
 // Each I/O operation keeps the disk busy this long, so the queue is the operations
 // under way at any moment.
 constexpr double kSecondsPerOperation = 0.0005;
