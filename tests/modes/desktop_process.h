@@ -52,7 +52,9 @@ class StartGate {
 // test if it still runs.
 class KovaProcess {
  public:
-  KovaProcess(const std::string& root, const std::vector<std::string>& args, const StartGate* gate = nullptr) {
+  // `env` adds "NAME=value" entries to the test's environment.
+  KovaProcess(const std::string& root, const std::vector<std::string>& args,
+              const StartGate* gate = nullptr, const std::vector<std::string>& env = {}) {
     std::vector<char*> argv{const_cast<char*>(KOVA_EXECUTABLE)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -62,6 +64,7 @@ class KovaProcess {
     for (char** e = environ; *e; ++e)
       if (std::string_view(*e).rfind("KOVA_SIM_ROOT=", 0) != 0) envp.push_back(*e);
     envp.push_back(const_cast<char*>(root_variable.c_str()));
+    for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
     const int gate_fd = gate ? gate->waiting_end() : -1;
     const int gate_opener = gate ? gate->opening_end() : -1;
@@ -170,8 +173,9 @@ class KovaProcess {
 // A desktop start that has printed its address (or ended before it could).
 class DesktopProcess : public KovaProcess {
  public:
-  explicit DesktopProcess(const std::string& root, const std::vector<std::string>& args = {})
-      : KovaProcess(root, args) {
+  explicit DesktopProcess(const std::string& root, const std::vector<std::string>& args = {},
+                          const std::vector<std::string>& env = {})
+      : KovaProcess(root, args, nullptr, env) {
     started_ = wait_for_start_line() && open_page();
   }
   bool started() const { return started_; }
@@ -195,7 +199,8 @@ class DesktopProcess : public KovaProcess {
     return r && r->body.find("\"visible\":true") != std::string::npos;
   }
   void hide_window() const {
-    client().Post("/__test/window", auth(), R"({"label":"main","visible":false})", "application/json");
+    client().Post("/__test/window", auth(), R"({"label":"main","visible":false})",
+                  "application/json");
   }
 
  private:

@@ -84,7 +84,7 @@ TEST_F(PresentMonModes, ProbeRunsForItsDurationOrNotAtAll) {
     const auto r = run(args);
     EXPECT_EQ(r.exit_code, c.exit_code) << shown << " " << r.stderr_data;
     EXPECT_EQ(r.stdout_data, "") << shown;
-    if (c.presents) EXPECT_EQ(last_probe_presents(), c.presents) << shown;
+    if (c.presents) { EXPECT_EQ(last_probe_presents(), c.presents) << shown; }
   }
   EXPECT_FALSE(host_file_exists(out_));
 }

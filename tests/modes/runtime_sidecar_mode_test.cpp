@@ -204,14 +204,12 @@ TEST_F(SidecarModeTest, AStartedSidecarRunsUnderTheIdItsStarterWasGiven) {
 }
 
 TEST_F(SidecarModeTest, TheDesktopStartsReportsAndStopsItsSidecar) {
-  testing::DesktopProcess app(root_);
+  // The client gives a starting sidecar a few paced open attempts; on patient time they
+  // last long enough for a sanitized child on a loaded machine.
+  testing::DesktopProcess app(root_, {}, {"KOVA_SIM_CLOCK=patient"});
   ASSERT_TRUE(app.started());
   EXPECT_EQ(app.invoke("runtime_sidecar_status"), "200 false");
-  // The client gives a starting sidecar about 3 s to open its pipe; a sanitized child on
-  // a loaded machine can miss that, and the start then answers the timeout and ends it.
-  std::string started = app.invoke("runtime_sidecar_start");
-  for (int retry = 0; retry < 4 && started.find("ConnectTimeout") != std::string::npos; ++retry)
-    started = app.invoke("runtime_sidecar_start");
+  const std::string started = app.invoke("runtime_sidecar_start");
   EXPECT_EQ(started, "200 true") << app.stderr_text();
   EXPECT_EQ(app.invoke("runtime_sidecar_start"), "200 false");
   EXPECT_EQ(app.invoke("runtime_sidecar_status"), "200 true");

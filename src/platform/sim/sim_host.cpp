@@ -30,6 +30,7 @@
 #include "platform/sim/timing/sim_timing.h"
 #include "platform/sim/timing/sim_waitable_timers.h"
 #include "platform/sim/timing/manual_clock.h"
+#include "platform/sim/timing/patient_clock.h"
 #include "platform/sim/services/sim_task_scheduler.h"
 #include "platform/sim/desktop/sim_raw_input.h"
 #include "platform/sim/desktop/sim_window_messages.h"
@@ -63,6 +64,7 @@ std::string default_root() {
 
 struct SimHost::Areas {
   posix::RealClock real_clock;
+  PatientClock patient_clock;
   posix::PosixFileSystem host_files;
   posix::SystemRandom system_random;
   posix::PosixThreads threads;
@@ -175,6 +177,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
     a.virtual_clock = std::make_unique<ManualClock>(a.real_clock.precise_filetime());
   Clock& clock = options.clock          ? *options.clock
                  : a.virtual_clock      ? static_cast<Clock&>(*a.virtual_clock)
+                 : options.patient_time ? static_cast<Clock&>(a.patient_clock)
                                         : static_cast<Clock&>(a.real_clock);
 
   // The user's folders as the machine names them, on its drive; their host folders
@@ -383,7 +386,9 @@ Result<std::unique_ptr<SimHost>> SimHost::open_from_process_environment(bool vir
     options.parent_pid = static_cast<std::uint32_t>(std::strtoul(parent->c_str(), nullptr, 10));
   if (auto own = real_env(kSimPidVariable))
     options.own_pid = static_cast<std::uint32_t>(std::strtoul(own->c_str(), nullptr, 10));
-  options.virtual_time = virtual_time || real_env(kSimClockVariable).value_or("") == kSimVirtualClock;
+  const std::string clock_kind = real_env(kSimClockVariable).value_or("");
+  options.virtual_time = virtual_time || clock_kind == kSimVirtualClock;
+  options.patient_time = clock_kind == kSimPatientClock;
   constexpr std::string_view kSetPrefix = "KOVA_SIM_SET_";
   for (char** e = environ; *e; ++e) {
     std::string_view entry(*e);

@@ -67,6 +67,8 @@ struct SimHostOptions {
   // Without a clock of the caller: time that moves only by what the program sleeps,
   // starting at the real time (KOVA_SIM_CLOCK=virtual).
   bool virtual_time = false;
+  // Real time whose sleeps last six times as long (KOVA_SIM_CLOCK=patient).
+  bool patient_time = false;
   // The executable the machine runs as its own program (GetModuleFileNameW); empty
   // keeps the one really running.
   std::string executable;

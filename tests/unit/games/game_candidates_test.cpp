@@ -144,8 +144,8 @@ TEST_F(GameScanTest, GamesOfTheLibraryAreMarkedByPathOrImageName) {
   auto scan = scan_game_processes(context());
   ASSERT_TRUE(scan);
   for (const auto& c : *scan) {
-    if (c.pid == by_path || c.pid == by_name) EXPECT_TRUE(c.already_added) << c.process_name;
-    if (c.pid == stranger) EXPECT_FALSE(c.already_added);
+    if (c.pid == by_path || c.pid == by_name) { EXPECT_TRUE(c.already_added) << c.process_name; }
+    if (c.pid == stranger) { EXPECT_FALSE(c.already_added); }
   }
 }
 

@@ -183,7 +183,7 @@ TEST_F(GameMemoryPriorityTest, Stories) {
     }
     const auto left = journal(pid);
     EXPECT_EQ(left ? left->applied_priority : 0u, story.journal_applied);
-    if (left) EXPECT_EQ(left->original_priority, story.start);
+    if (left) { EXPECT_EQ(left->original_priority, story.start); }
     EXPECT_EQ(level_of(pid), story.final_level);
     machine().exit_process(pid);
     faults().clear();

@@ -196,8 +196,10 @@ class HotThreadKindTest : public testing::GamesTest {
       else EXPECT_EQ(got, value) << "step " << index << " " << field;
     }
     EXPECT_EQ(!journals().empty(), story.journal_after);
-    if (story.final_hot != kGone) EXPECT_EQ(priority_of(pid, kHot), story.final_hot);
-    if (story.final_hot != kGone || story.final_other != 0) EXPECT_EQ(priority_of(pid, kOther), story.final_other);
+    if (story.final_hot != kGone) { EXPECT_EQ(priority_of(pid, kHot), story.final_hot); }
+    if (story.final_hot != kGone || story.final_other != 0) {
+      EXPECT_EQ(priority_of(pid, kOther), story.final_other);
+    }
     machine().exit_process(pid);
     for (const auto& path : journals()) std::filesystem::remove(host().host_file(path));
   }

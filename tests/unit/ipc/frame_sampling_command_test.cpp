@@ -21,14 +21,14 @@
 #include "platform/sim/files/sim_files.h"
 #include "platform/shell/shell_core.h"
 #include "support/recording_reply.h"
-#include "support/patient_clock.h"
+#include "platform/sim/timing/patient_clock.h"
 #include "support/sim_test.h"
 #include "tweaks/transactions.h"
 
 namespace kova::ipc {
 namespace {
 
-using testing::PatientClock;
+using platform::sim::PatientClock;
 
 class FrameSamplingCommand : public ::testing::Test {
  protected:

@@ -87,7 +87,7 @@ TEST_F(CandidateCommandsTest, EveryCandidatePassingAndRestoredCompletesTheRun) {
   for (const auto& row : fresh) {
     const auto answer = step(row.action);
     EXPECT_EQ(answer.ok, *row.refusal == '\0') << row.action;
-    if (!answer.ok) EXPECT_EQ(answer.json, text_answer(row.refusal)) << row.action;
+    if (!answer.ok) { EXPECT_EQ(answer.json, text_answer(row.refusal)) << row.action; }
   }
   EXPECT_EQ(*run().find("status")->as_string(), "testing");
   ASSERT_TRUE(step(R"({"submit_outcome":{"outcome":{"passed":{"score":0.1}}}})").ok);

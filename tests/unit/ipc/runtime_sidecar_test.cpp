@@ -12,13 +12,13 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/posix/clock.h"
-#include "support/patient_clock.h"
+#include "platform/sim/timing/patient_clock.h"
 #include "support/sim_test.h"
 
 namespace kova::ipc {
 namespace {
 
-using testing::PatientClock;
+using platform::sim::PatientClock;
 
 class RuntimeSidecarTest : public ::testing::Test {
  protected:

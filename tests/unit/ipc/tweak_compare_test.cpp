@@ -147,7 +147,7 @@ TEST_F(TweakCompare, FailedMeasurementsAreToldAndTheTweakGoesBack) {
        {false, true}},
   };
   for (const Case& c : cases) {
-    if (c.start_on) ASSERT_TRUE(tweaks::apply_tweak_by_id(context(), kVisual)) << c.name;
+    if (c.start_on) { ASSERT_TRUE(tweaks::apply_tweak_by_id(context(), kVisual)) << c.name; }
     measured_on_.clear();
     outcomes_ = c.outcomes;
     auto r = compare(kVisual);

@@ -121,7 +121,7 @@ TEST_P(PresentMonCapabilityTable, RecordDescribesTheInstallation) {
     EXPECT_TRUE(got.api_dll->ends_with(c.dll_suffix)) << *got.api_dll;
   }
   // The library is never left loaded.
-  if (got.api_dll) EXPECT_EQ(host().libraries().load_count(*got.api_dll), 0);
+  if (got.api_dll) { EXPECT_EQ(host().libraries().load_count(*got.api_dll), 0); }
 }
 
 class PresentMonCapabilityRecord : public testing::SimTest {};

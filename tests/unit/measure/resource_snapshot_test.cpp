@@ -78,9 +78,9 @@ TEST_F(ResourceSnapshotTest, OwnProcessFirstThenAscendingPidsWithTheirRoles) {
   EXPECT_EQ(snap->webview_process_count, 5u);
   EXPECT_EQ(snap->app_process_count, snap->processes.size());
   for (const auto& e : snap->processes) {
-    if (e.pid == tool) EXPECT_EQ(e.role, kWebViewRole);
+    if (e.pid == tool) { EXPECT_EQ(e.role, kWebViewRole); }
     EXPECT_TRUE(e.private_working_set_mb && e.cpu_percent && e.handle_count) << e.pid;
-    if (e.role == kWebViewRole) EXPECT_GT(e.thread_count, 0u);
+    if (e.role == kWebViewRole) { EXPECT_GT(e.thread_count, 0u); }
   }
   EXPECT_FALSE(snap->process_tree_changed);
   EXPECT_EQ(snap->sample_duration_ms, 5000u);

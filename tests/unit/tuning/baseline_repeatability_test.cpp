@@ -96,7 +96,7 @@ TEST(BaselineRepeatabilityTest, TableOfReportSets) {
     EXPECT_EQ(r.accepted_runs, c.accepted) << c.name;
     EXPECT_EQ(r.temperature_median_range_c, c.range) << c.name;
     ASSERT_EQ(r.temperature_median_cv_pct.has_value(), c.cv.has_value()) << c.name;
-    if (c.cv) EXPECT_NEAR(*r.temperature_median_cv_pct, *c.cv, 1e-9) << c.name;
+    if (c.cv) { EXPECT_NEAR(*r.temperature_median_cv_pct, *c.cv, 1e-9) << c.name; }
     EXPECT_EQ(r.clock_ratio_range, c.clock_range) << c.name;
     EXPECT_EQ(r.repeatable, c.repeatable) << c.name;
   }

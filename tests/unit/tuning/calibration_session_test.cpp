@@ -162,9 +162,10 @@ CalibrationSession completed_run(platform::Clock& clock, SessionConfig config = 
       EXPECT_TRUE(apply_session_event(*session, ev::WarmupComplete{}));
       loaded = true;
     }
-    if (!s.workload_active && loaded && session->phase == load)
+    if (!s.workload_active && loaded && session->phase == load) {
       EXPECT_TRUE(apply_session_event(
           *session, ev::WorkloadComplete{workload_with(workload::WorkloadStatus::Completed)}));
+    }
     EXPECT_TRUE(apply_session_event(*session, ev::Sample{s}));
   }
   auto cooled = apply_session_event(*session, ev::CooldownComplete{});

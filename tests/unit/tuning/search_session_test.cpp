@@ -372,7 +372,7 @@ TEST(SearchSessionTest, SeededScriptsKeepTheInvariants) {
         const SearchPhase phase = session.phase;
         ASSERT_TRUE(accept_search_outcome(session, o)) << where;
         EXPECT_LE(session.upper_bound, bound) << where;
-        if (phase == SearchPhase::fine) EXPECT_EQ(session.phase, SearchPhase::fine) << where;
+        if (phase == SearchPhase::fine) { EXPECT_EQ(session.phase, SearchPhase::fine) << where; }
         EXPECT_EQ(session.attempts, session.history.size()) << where;
         if (session.status == SearchStatus::paused) {
           auto resumed = resume_search_session(checkpoint_search_session(session));

@@ -19,6 +19,7 @@ inline constexpr const char* kSimParentVariable = "KOVA_SIM_PARENT_PID";
 inline constexpr const char* kSimPidVariable = "KOVA_SIM_PID";
 inline constexpr const char* kSimClockVariable = "KOVA_SIM_CLOCK";
 inline constexpr const char* kSimVirtualClock = "virtual";
+inline constexpr const char* kSimPatientClock = "patient";
 
 class SimChildPrograms final : public ChildPrograms {
  public:

@@ -91,8 +91,8 @@ TEST_F(SimPlacementTest, SelectionAndAffinityDecideWhereTheLoadLands) {
     const auto process = open(pid);
     const auto thread = open_thread(tids_of(pid).front());
     auto& cpu = platform().cpu_sets;
-    if (c.process_mask) ASSERT_TRUE(cpu.set_process_affinity_mask(process, *c.process_mask));
-    if (c.thread_affinity) ASSERT_TRUE(cpu.set_thread_group_affinity(thread, *c.thread_affinity));
+    if (c.process_mask) { ASSERT_TRUE(cpu.set_process_affinity_mask(process, *c.process_mask)); }
+    if (c.thread_affinity) { ASSERT_TRUE(cpu.set_thread_group_affinity(thread, *c.thread_affinity)); }
     ASSERT_TRUE(cpu.set_process_default_cpu_sets(process, c.default_sets));
     ASSERT_TRUE(cpu.set_thread_selected_cpu_sets(thread, c.selected));
     const auto busy = processor_time_now();

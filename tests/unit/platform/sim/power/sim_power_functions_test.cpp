@@ -38,7 +38,7 @@ std::vector<std::uint8_t> utf16(const std::string& text, bool nul = true) {
 class SimPowerFunctionsTest : public SimTest {
  protected:
   void TearDown() override {
-    if (host_) EXPECT_EQ(host().power().unreleased_allocations(), 0u);
+    if (host_) { EXPECT_EQ(host().power().unreleased_allocations(), 0u); }
     SimTest::TearDown();
   }
   platform::PowerSchemes& power() { return platform().power; }
