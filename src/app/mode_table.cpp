@@ -5,6 +5,7 @@
 #include "measure/presentmon/presentmon_conformance.h"
 #include "measure/timer/scan_probe.h"
 #include "tuning/baseline/offline_modes.h"
+#include "tuning/platform_report_modes.h"
 #include "tuning/search_simulation.h"
 #include "tuning/session_replay.h"
 #include "tuning/sensor_log/offline_modes.h"
@@ -13,11 +14,6 @@
 
 namespace kova::app {
 namespace {
-
-// A mode whose owner has not been built into this version yet.
-Result<void> mode_not_available(platform::Platform&, const ModeArguments&) {
-  return fail(kModeNotAvailableMessage);
-}
 
 Result<void> io_priority_probe_mode(platform::Platform& platform, const ModeArguments& arguments) {
   return games::probes::run_io_priority_probe_mode(platform, arguments.values.front());
@@ -43,6 +39,14 @@ Result<void> baseline_analyze_mode(platform::Platform& platform, const ModeArgum
 
 Result<void> baseline_compare_mode(platform::Platform& platform, const ModeArguments& arguments) {
   return tuning::baseline::run_hardware_baseline_compare(platform.files, arguments.values[0], arguments.values[1]);
+}
+
+Result<void> capability_report_mode(platform::Platform& platform, const ModeArguments& arguments) {
+  return tuning::write_hardware_capability_report(platform, arguments.values.front());
+}
+
+Result<void> platform_report_mode(platform::Platform& platform, const ModeArguments& arguments) {
+  return tuning::write_hardware_platform_report(platform, arguments.values[0], arguments.values[1]);
 }
 
 Result<void> search_simulate_mode(platform::Platform& platform, const ModeArguments& arguments) {
@@ -77,14 +81,13 @@ using enum ValueType;
 
 std::vector<ModeSwitch> mode_switches() {
   const ModeOperation retired = retired_hardware_mode;
-  const ModeOperation absent = mode_not_available;
   return {
       {1, "--runtime-probe-io-priority", {Text}, std::nullopt, true, io_priority_probe_mode},
       {2, "--hardware-short-test", {Text, Text}, std::nullopt, true, retired},
       {3, "--hardware-validation-stage", {Text, Text, Text}, std::nullopt, true, retired},
       {4, "--hardware-test-plan", {Text}, std::nullopt, true, retired},
       {5, "--hardware-tuning-discovery", {Text}, std::nullopt, true, retired},
-      {6, "--hardware-capability-report", {Text}, std::nullopt, true, absent},
+      {6, "--hardware-capability-report", {Text}, std::nullopt, true, capability_report_mode},
       {7, "--hardware-sensor-probe", {Text}, std::nullopt, true, retired},
       {8, "--hardware-sensor-collect", {U64, U64, Text}, std::nullopt, true, retired},
       {9, "--hardware-sensor-baseline", {U32, U64, U64, Text}, std::nullopt, true, retired},
@@ -92,7 +95,7 @@ std::vector<ModeSwitch> mode_switches() {
       {11, "--hardware-sensor-log-align", {Text, Text, Text}, std::nullopt, true, sensor_log_align_mode},
       {12, "--hardware-live-session", {Text, Text}, std::nullopt, true, retired},
       {13, "--hardware-session-replay", {Text, Text}, std::nullopt, true, session_replay_mode},
-      {14, "--hardware-platform-report", {Text, Text}, std::nullopt, true, absent},
+      {14, "--hardware-platform-report", {Text, Text}, std::nullopt, true, platform_report_mode},
       {15, "--hardware-stability-evaluate", {Text, Text}, std::nullopt, true, stability_evaluate_mode},
       {16, "--hardware-stability-test", {Text, Text}, std::nullopt, true, retired},
       {17, "--hardware-search-simulate", {Text, Text}, std::nullopt, true, search_simulate_mode},

@@ -44,6 +44,7 @@
 #include "platform/raw_input.h"
 #include "platform/device_io.h"
 #include "platform/firmware.h"
+#include "platform/processor_identity.h"
 
 namespace kova::platform {
 
@@ -96,6 +97,7 @@ struct Platform {
   Direct3D11& direct3d11;
   DeviceIo& device_io;
   Firmware& firmware;
+  ProcessorIdentity& processor_identity;
 };
 
 }  // namespace kova::platform

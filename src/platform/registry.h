@@ -33,6 +33,11 @@ inline constexpr std::uint32_t kDelete = 0x00010000;
 inline constexpr std::uint32_t kRead = 0x20019;
 inline constexpr std::uint32_t kWrite = 0x20006;
 inline constexpr std::uint32_t kAllAccess = 0xF003F;
+// Which view of a 64-bit machine's registry a key opens in: the native (64-bit) keys,
+// or the keys 32-bit programs see, which HKLM\SOFTWARE keeps below
+// SOFTWARE\WOW6432Node. No flag opens the native view; HKCU has one view.
+inline constexpr std::uint32_t kWow64_64Key = 0x0100;
+inline constexpr std::uint32_t kWow64_32Key = 0x0200;
 // The rights that change a key (everything KEY_WRITE grants beyond reading).
 inline constexpr std::uint32_t kChangeRights = kSetValue | kCreateSubKey;
 

@@ -16,7 +16,6 @@ using testing::host_file_exists;
 using testing::read_host_file;
 
 constexpr const char* kRetiredRecord = "{\"error\":\"硬件调优实验已暂停并从正式版隔离；仅保留历史恢复能力\"}";
-constexpr const char* kNotAvailableRecord = "{\"error\":\"该模式尚未在此版本中提供\"}";
 
 class ModeTest : public ::testing::Test {
  protected:
@@ -103,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--hardware-validation-stage", "a", "not-a-number", "OUT"}, 1, {{"OUT", kRetiredRecord}}},
         ModeCase{"AValueThatLooksLikeASwitchIsAValue",
                  {"--hardware-short-test", "--hardware-test-plan", "OUT"}, 1, {{"OUT", kRetiredRecord}}},
-        ModeCase{"UnbuiltModeSaysSo", {"--hardware-platform-report", "in.json", "OUT"}, 1, {{"OUT", kNotAvailableRecord}}},
+        ModeCase{"PlatformReportWithoutItsInput", {"--hardware-platform-report", "in.json", "OUT"}, 1,
+                 {{"OUT", "{\"error\":\"读取平台基线失败: 系统找不到指定的文件。 (os error 2)\"}"}}},
         ModeCase{"MissingOutputFolderLeavesNoFile", {"--hardware-test-plan", "OUT/missing/x.json"}, 1,
                  {{"OUT/missing/x.json", ""}}},
         ModeCase{"D3dProbeFailureWritesNothing", {"--presentmon-d3d-probe", "1000"}, 1, {}}),

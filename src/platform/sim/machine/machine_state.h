@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "json/value.h"
 #include "platform/sim/drivers/sim_driver_state.h"
 #include "platform/sim/firmware/sim_firmware_state.h"
 #include "platform/sim/services/sim_system_state.h"
@@ -312,6 +313,18 @@ struct SimMemoryAgent {
   bool operator==(const SimMemoryAgent&) const = default;
 };
 
+// What the running hypervisor reports through the DeviceGuard WMI class, fixed at
+// boot. `vbs_status` is the VirtualizationBasedSecurityStatus property as PowerShell
+// prints it: a number (0 off, 1 enabled, 2 running) on its own line, a text exactly as
+// it is, or null when the machine has no DeviceGuard class. `hang`: the query never
+// answers.
+struct SimDeviceGuard {
+  json::Value vbs_status = json::Value(0);
+  bool hang = false;
+
+  bool operator==(const SimDeviceGuard&) const = default;
+};
+
 // One CPU Set of the processor topology, as GetSystemCpuSetInformation reports it.
 // `logical_index` counts within the group; the id is the system's own, never the
 // index.
@@ -420,6 +433,7 @@ struct MachineState {
   std::vector<SimDevice> devices;
   SimMouse mouse;
   SimBoot boot;
+  SimDeviceGuard device_guard;
   std::vector<SimService> services;
   SimPowerState power;
   std::vector<SimNetAdapter> network_adapters;
@@ -432,6 +446,9 @@ struct MachineState {
   // The processor as the environment names it (PROCESSOR_IDENTIFIER, ..._ARCHITECTURE).
   std::string processor_identifier = kDefaultProcessorIdentifier;
   std::string processor_architecture = kDefaultProcessorArchitecture;
+  // The brand text CPUID answers over its three brand leaves; empty: the processor has
+  // no brand leaves.
+  std::string processor_brand;
   SimMemory memory;
   SimGpu gpu;
   SimTraceState traces;

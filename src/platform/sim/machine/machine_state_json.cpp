@@ -27,6 +27,7 @@ using platform::sim::SimDevice;
 using platform::sim::SimBoot;
 using platform::sim::SimMouse;
 using platform::sim::SimMemoryAgent;
+using platform::sim::SimDeviceGuard;
 using platform::sim::SimScheduledTask;
 using platform::sim::SimProtection;
 using platform::sim::SimLoadPhase;
@@ -326,6 +327,15 @@ struct Record<SimScheduledTask> {
 };
 
 template <>
+struct Record<SimDeviceGuard> {
+  static auto layout() {
+    return record<SimDeviceGuard>("SimDeviceGuard",
+                                  field_or("vbs_status", &SimDeviceGuard::vbs_status, Value(0)),
+                                  field_or("hang", &SimDeviceGuard::hang, false));
+  }
+};
+
+template <>
 struct Record<SimMemoryAgent> {
   static auto layout() {
     return record<SimMemoryAgent>("SimMemoryAgent",
@@ -383,7 +393,8 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::devices>) {
   return std::tuple(field_or("devices", &MachineState::devices, {}), field_or("mouse", &MachineState::mouse, {}));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::boot>) {
-  return std::tuple(field_or("boot", &MachineState::boot, {}));
+  return std::tuple(field_or("boot", &MachineState::boot, {}),
+                    field_or("device_guard", &MachineState::device_guard, {}));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::services>) {
   return std::tuple(field_or("services", &MachineState::services, {}));
@@ -406,7 +417,8 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::processors>) {
                     field_or("processor_identifier", &MachineState::processor_identifier,
                              std::string(kDefaultProcessorIdentifier)),
                     field_or("processor_architecture", &MachineState::processor_architecture,
-                             std::string(kDefaultProcessorArchitecture)));
+                             std::string(kDefaultProcessorArchitecture)),
+                    field_or("processor_brand", &MachineState::processor_brand, std::string()));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::memory>) {
   return std::tuple(field_or("memory", &MachineState::memory, {}));

@@ -1,5 +1,6 @@
 #include "platform/sim/processes/sim_system_programs.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/text.h"
@@ -16,6 +17,10 @@ std::uint32_t class_of_flags(std::uint32_t flags) {
     if (flags & c) return c;
   return priority::kNormalClass;
 }
+
+// A program that never ends on its own (infinite lifetime) runs this long: long past
+// anything that looks at it.
+constexpr double kLongestLifetimeSeconds = 1e9;
 
 // The file name of a Windows path.
 std::string leaf_name(const std::string& path) {
@@ -55,6 +60,17 @@ SysResult<ChildOutcome> SimSystemPrograms::run(const ChildRequest& request) {
   if (auto code = self_.machine().faults().check("CreateProcessW")) return sys_fail(*code);
   auto program = find(request);
   if (!program) return sys_fail(win32::kFileNotFound);
+  // A program that would still be running at the request's time limit is killed there.
+  if (request.time_limit && program->lifetime) {
+    const std::optional<double> lifetime = program->lifetime(request);
+    if (lifetime && *lifetime * 1000.0 > static_cast<double>(request.time_limit->count())) {
+      self_.machine().clock().sleep_for(*request.time_limit);
+      ChildOutcome killed;
+      killed.exit_code = 1;
+      killed.killed_at_time_limit = true;
+      return killed;
+    }
+  }
   return program->behaviour(request);
 }
 
@@ -73,7 +89,8 @@ SysResult<StartedProcess> SimSystemPrograms::start(const ChildRequest& request, 
   process.priority_class = class_of_flags(creation_flags);
   process.creation_filetime = now;
   const std::uint64_t runs_for =
-      lifetime ? static_cast<std::uint64_t>(std::llround(std::max(*lifetime, 0.0) * 10'000'000.0)) : 0;
+      lifetime ? static_cast<std::uint64_t>(std::llround(std::clamp(*lifetime, 0.0, kLongestLifetimeSeconds) * 10'000'000.0))
+               : 0;
   process.exit_filetime = now + std::max<std::uint64_t>(runs_for, 1);
   process.exit_code = immediate_code;
   StartedProcess started;

@@ -18,8 +18,9 @@
 namespace kova::platform::sim {
 
 using ProgramBehaviour = std::function<ChildOutcome(const ChildRequest&)>;
-// How long a started program runs, in seconds; nullopt: it does its work at once and
-// exits with the code its run gives.
+// How long a started program runs, in seconds (infinity: it never ends on its own);
+// nullopt: it does its work at once and exits with the code its run gives. A run with
+// a time limit shorter than that is killed at the limit.
 using ProgramLifetime = std::function<std::optional<double>(const ChildRequest&)>;
 
 class SimSystemPrograms final : public SystemPrograms {

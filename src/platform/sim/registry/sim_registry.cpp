@@ -55,6 +55,17 @@ auto find_value(Key& key, const std::string& name) -> decltype(&key.values[0]) {
   return nullptr;
 }
 
+// The key a path names in the view `access` asks for: HKLM\SOFTWARE\... in the 32-bit
+// view lies below SOFTWARE\WOW6432Node (a path already there stays).
+std::vector<std::string> in_view(RegistryRoot root, std::vector<std::string> parts, std::uint32_t access) {
+  if (root != RegistryRoot::LocalMachine || !(access & reg::kWow64_32Key) || parts.empty() ||
+      !text::equal_ignoring_ascii_case(parts[0], "SOFTWARE"))
+    return parts;
+  if (parts.size() > 1 && text::equal_ignoring_ascii_case(parts[1], "WOW6432Node")) return parts;
+  parts.insert(parts.begin() + 1, "WOW6432Node");
+  return parts;
+}
+
 // A root key always exists and refuses nothing.
 bool is_root(const std::string& path) { return path.empty(); }
 
@@ -84,7 +95,8 @@ SysResult<RegistryKey> SimRegistry::open_key(RegistryRoot root, const std::strin
   if (auto code = machine_.faults().check("RegOpenKeyExW")) return sys_fail(*code);
   if (!path.empty() && path.front() == '\\') return sys_fail(win32::kFileNotFound);
   const std::string root_name = registry_root_name(root);
-  const std::string key_path = join(components(path), components(path).size());
+  const auto parts = in_view(root, components(path), access);
+  const std::string key_path = join(parts, parts.size());
   const std::uint32_t result =
       machine_.with_state(MachineArea::registry, [&](const MachineState& s) -> std::uint32_t {
         if (is_root(key_path)) return 0;
@@ -102,7 +114,7 @@ SysResult<RegistryKey> SimRegistry::create_key(RegistryRoot root, const std::str
   if (auto code = machine_.faults().check("RegCreateKeyExW")) return sys_fail(*code);
   if (!path.empty() && path.front() == '\\') return sys_fail(win32::kInvalidParameter);
   const std::string root_name = registry_root_name(root);
-  const auto parts = components(path);
+  const auto parts = in_view(root, components(path), access);
   for (const auto& p : parts)
     if (p.empty()) return sys_fail(win32::kInvalidParameter);
   const std::string key_path = join(parts, parts.size());

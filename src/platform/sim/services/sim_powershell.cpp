@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cctype>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "core/text.h"
@@ -278,13 +279,38 @@ std::string value_or_empty(const std::vector<std::string>& values) {
   return values.empty() ? "" : values[0];
 }
 
-// The script of "-NoProfile [-NonInteractive] -Command <script>"; empty for any other
-// command line.
+// The script of "-NoProfile [-NonInteractive] [-ExecutionPolicy <policy>] -Command
+// <script>"; empty for any other command line.
 std::string_view command_script(const ChildRequest& request) {
   const auto& a = request.args;
-  if (a.size() == 3 && a[0] == "-NoProfile" && a[1] == "-Command") return a[2];
-  if (a.size() == 4 && a[0] == "-NoProfile" && a[1] == "-NonInteractive" && a[2] == "-Command") return a[3];
-  return {};
+  std::size_t at = 0;
+  if (at >= a.size() || a[at] != "-NoProfile") return {};
+  ++at;
+  if (at < a.size() && a[at] == "-NonInteractive") ++at;
+  if (at + 1 < a.size() && a[at] == "-ExecutionPolicy") at += 2;
+  if (at + 2 != a.size() || a[at] != "-Command") return {};
+  return a[at + 1];
+}
+
+constexpr std::string_view kDeviceGuardQuery =
+    "(Get-CimInstance -Namespace 'root\\Microsoft\\Windows\\DeviceGuard' -ClassName Win32_DeviceGuard "
+    "-ErrorAction Stop).VirtualizationBasedSecurityStatus";
+
+// The DeviceGuard class's VBS status as the property prints: a number on its line, a
+// text as it is; a machine without the class fails the query.
+Outcome run_device_guard_query(const SimDeviceGuard& guard) {
+  if (guard.vbs_status.is_null())
+    return {1, "",
+            "Get-CimInstance : Invalid class \r\n"
+            "    + CategoryInfo          : MetadataError: (:) [Get-CimInstance], CimException\r\n"
+            "    + FullyQualifiedErrorId : HRESULT 0x80041010,"
+            "Microsoft.Management.Infrastructure.CimCmdlets.GetCimInstanceCommand\r\n"};
+  if (const std::string* text = guard.vbs_status.as_string()) return {0, *text, ""};
+  return {0, json::write_compact(guard.vbs_status) + "\r\n", ""};
+}
+
+SimDeviceGuard device_guard_of(SimMachine& machine) {
+  return machine.with_state(MachineArea::boot, [](const MachineState& s) { return s.device_guard; });
 }
 
 // "Start-Sleep -Seconds N" with N a whole number of seconds.
@@ -304,7 +330,9 @@ std::optional<double> sleep_seconds(std::string_view script) {
 }  // namespace
 
 std::optional<double> SimPowerShell::lifetime(const ChildRequest& request) {
-  return sleep_seconds(command_script(request));
+  const std::string_view script = command_script(request);
+  if (script == kDeviceGuardQuery && device_guard_of(machine_).hang) return std::numeric_limits<double>::infinity();
+  return sleep_seconds(script);
 }
 
 ChildOutcome SimPowerShell::run(const ChildRequest& request) {
@@ -332,7 +360,12 @@ ChildOutcome SimPowerShell::run(const ChildRequest& request) {
   Outcome o;
   const auto adapters = machine_.with_state(MachineArea::network_adapters,
                                             [](const MachineState& s) { return s.network_adapters; });
-  if (const auto* agent = memory_agent_script(script)) {
+  if (script == kDeviceGuardQuery) {
+    const SimDeviceGuard guard = device_guard_of(machine_);
+    // A query that never answers: only a time limit (or a kill) ends it.
+    while (guard.hang) machine_.clock().sleep_for(std::chrono::hours(1));
+    o = run_device_guard_query(guard);
+  } else if (const auto* agent = memory_agent_script(script)) {
     o = run_memory_agent(machine_, *agent);
   } else if (script == kNetbiosQuery) {
     std::vector<json::Value> rows;

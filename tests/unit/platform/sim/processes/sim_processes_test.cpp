@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "json/json.h"
 #include "platform/sim/processes/sim_process_model.h"
 #include "platform/sim/processes/sim_workloads.h"
 #include "support/sim_test.h"
@@ -283,6 +284,66 @@ TEST_F(SimSleeperTest, LeftAloneItEndsAfterItsSleep) {
 TEST_F(SimSleeperTest, WithoutPowerShellTheStartFails) {
   host().system_programs().uninstall(sleeper(1).program);
   EXPECT_EQ(platform().system_programs.start(sleeper(1), kCreateNoWindow).error().code, win32::kFileNotFound);
+}
+
+}  // namespace
+}  // namespace kova::platform::sim
+
+namespace kova::platform::sim {
+namespace {
+
+// The DeviceGuard query as the machine's VBS status answers it, and a run that would
+// outlast its time limit killed at the limit.
+class SimDeviceGuardQueryTest : public testing::SimTest {
+ protected:
+  ChildOutcome query(std::optional<std::chrono::milliseconds> time_limit = std::chrono::seconds(10)) {
+    ChildRequest request{
+        .program = platform().system_programs.system_directory() + "\\WindowsPowerShell\\v1.0\\powershell.exe",
+        .args = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command",
+                 "(Get-CimInstance -Namespace 'root\\Microsoft\\Windows\\DeviceGuard' -ClassName Win32_DeviceGuard "
+                 "-ErrorAction Stop).VirtualizationBasedSecurityStatus"},
+        .time_limit = time_limit};
+    auto outcome = platform().system_programs.run(request);
+    EXPECT_TRUE(outcome);
+    return outcome.value_or(ChildOutcome{});
+  }
+  void answer(json::Value status, bool hang = false) {
+    machine().mutate(MachineArea::boot, [&](MachineState& s) { s.device_guard = {std::move(status), hang}; });
+  }
+};
+
+TEST_F(SimDeviceGuardQueryTest, EachStatusAsPowerShellPrintsIt) {
+  struct Case {
+    json::Value status;
+    int exit_code;
+    std::string out;
+  };
+  const Case cases[] = {{0, 0, "0\r\n"}, {2, 0, "2\r\n"}, {"abc", 0, "abc"}, {"", 0, ""}, {nullptr, 1, ""}};
+  for (const Case& c : cases) {
+    answer(c.status);
+    const ChildOutcome o = query();
+    EXPECT_EQ(o.exit_code, c.exit_code) << json::write_compact(c.status);
+    EXPECT_EQ(o.stdout_data, c.out) << json::write_compact(c.status);
+    EXPECT_EQ(o.stderr_data.empty(), c.exit_code == 0) << json::write_compact(c.status);
+  }
+}
+
+TEST_F(SimDeviceGuardQueryTest, AHangingQueryIsKilledAtItsTimeLimit) {
+  answer(0, true);
+  const std::uint64_t before = clock_.monotonic_ns();
+  const ChildOutcome o = query(std::chrono::seconds(10));
+  EXPECT_TRUE(o.killed_at_time_limit);
+  EXPECT_EQ(o.stdout_data, "");
+  EXPECT_EQ(clock_.monotonic_ns() - before, 10'000'000'000u);
+  // A sleeper shorter than its limit ends on its own; a longer one is killed.
+  const auto sleeper = [&](int seconds, int limit) {
+    ChildRequest r{.program = platform().system_programs.system_directory() + "\\WindowsPowerShell\\v1.0\\powershell.exe",
+                   .args = {"-NoProfile", "-Command", "Start-Sleep -Seconds " + std::to_string(seconds)},
+                   .time_limit = std::chrono::seconds(limit)};
+    return platform().system_programs.run(r).value_or(ChildOutcome{}).killed_at_time_limit;
+  };
+  EXPECT_FALSE(sleeper(2, 5));
+  EXPECT_TRUE(sleeper(6, 5));
 }
 
 }  // namespace

@@ -104,5 +104,35 @@ TEST_F(SimRegistryTest, TimerRequestsEndWithTheirProcess) {
   EXPECT_EQ(timer.current_resolution(), 156250u);
 }
 
+// HKLM\SOFTWARE has a 32-bit view below SOFTWARE\WOW6432Node; the 64-bit flag and no
+// flag open the native keys; HKCU has one view.
+TEST_F(SimRegistryTest, The32BitViewOfSoftwareLiesBelowWow6432Node) {
+  host().registry().outside_set_value(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor", "V", platform::reg_dword(64));
+  host().registry().outside_set_value(RegistryRoot::LocalMachine, "SOFTWARE\\WOW6432Node\\Vendor", "V",
+                                      platform::reg_dword(32));
+  host().registry().outside_set_value(RegistryRoot::CurrentUser, "Software\\Vendor", "V", platform::reg_dword(1));
+  const auto read = [&](RegistryRoot root, const std::string& path, std::uint32_t view) -> std::uint32_t {
+    auto key = registry().open_key(root, path, reg::kRead | view);
+    if (!key) return 1000 + key.error().code;
+    auto data = registry().query_value(*key, "V", 4);
+    EXPECT_TRUE(registry().close_key(*key));
+    return data ? data->bytes[0] : 2000 + data.error().code;
+  };
+  EXPECT_EQ(read(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor", 0), 64u);
+  EXPECT_EQ(read(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor", reg::kWow64_64Key), 64u);
+  EXPECT_EQ(read(RegistryRoot::LocalMachine, "software\\Vendor", reg::kWow64_32Key), 32u);
+  EXPECT_EQ(read(RegistryRoot::LocalMachine, "SOFTWARE\\WOW6432Node\\Vendor", reg::kWow64_32Key), 32u);
+  EXPECT_EQ(read(RegistryRoot::CurrentUser, "Software\\Vendor", reg::kWow64_32Key), 1u);
+  // Outside SOFTWARE there is one view.
+  host().registry().outside_set_value(RegistryRoot::LocalMachine, "SYSTEM\\Vendor", "V", platform::reg_dword(7));
+  EXPECT_EQ(read(RegistryRoot::LocalMachine, "SYSTEM\\Vendor", reg::kWow64_32Key), 7u);
+  // A key created in the 32-bit view is made there.
+  auto created = registry().create_key(RegistryRoot::LocalMachine, "SOFTWARE\\Made", reg::kWrite | reg::kWow64_32Key);
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(registry().close_key(*created));
+  EXPECT_TRUE(host().registry().key_exists(RegistryRoot::LocalMachine, "SOFTWARE\\WOW6432Node\\Made"));
+  EXPECT_FALSE(host().registry().key_exists(RegistryRoot::LocalMachine, "SOFTWARE\\Made"));
+}
+
 }  // namespace
 }  // namespace kova::testing
