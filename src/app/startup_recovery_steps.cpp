@@ -11,6 +11,8 @@
 #include "power_plan/hidden_attributes.h"
 #include "storage/data_folder.h"
 #include "storage/temporary_sweep.h"
+#include "tuning/intel_vav_transaction/vav_journals.h"
+#include "tuning/power_limit/register_journal_replay.h"
 #include "tuning/ratio_probe.h"
 #include "tweaks/measured/timer_precision.h"
 
@@ -53,6 +55,22 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
        [services]() -> Result<void> {
          const games::probes::RuntimeWriteGuard held(services->games_state.runtime_write_lock);
          return games::probes::restore_thread_probe_journal(services->platform, held);
+       }},
+      // Takes hardware_write_lock itself: it first checks for a protected game.
+      {"Intel Vav2 游戏会话恢复日志处理失败: ", nullptr,
+       [services]() -> Result<void> {
+         return tuning::vav::recover_vav_game_session(services->platform,
+                                                     services->hardware_write_lock);
+       }},
+      {"Intel Vav2 探针恢复日志处理失败: ", nullptr,
+       [services]() -> Result<void> {
+         const tuning::HardwareWriteGuard held(services->hardware_write_lock.mutex);
+         return tuning::vav::replay_vav_journals(services->platform, held);
+       }},
+      {"Intel 功耗探针恢复日志处理失败: ", nullptr,
+       [services]() -> Result<void> {
+         const tuning::HardwareWriteGuard held(services->hardware_write_lock.mutex);
+         return tuning::power_limit::recover_power_limit_probe_journal(services->platform, held);
        }},
       // Writes nothing, so it holds no lock: a legacy ratio journal is only reported.
       {"Intel 倍率探针恢复日志处理失败: ", nullptr,

@@ -223,6 +223,12 @@ std::string hex32(std::uint32_t value) {
   return buf;
 }
 
+std::string hex64_digits(std::uint64_t value) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(value));
+  return buf;
+}
+
 namespace {
 char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 }  // namespace

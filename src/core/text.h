@@ -55,5 +55,7 @@ int hex_digit(char c);
 
 // "0x" followed by eight upper-case hexadecimal digits.
 std::string hex32(std::uint32_t value);
+// Sixteen upper-case hexadecimal digits, leading zeros kept, no prefix.
+std::string hex64_digits(std::uint64_t value);
 
 }  // namespace kova::text

@@ -1,7 +1,10 @@
 #pragma once
 // Time as the system reports it. The simulated clock can be advanced by tests.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 namespace kova::platform {
 
@@ -17,6 +20,19 @@ class Clock {
   virtual std::uint64_t monotonic_ns() = 0;
   // Blocks the calling thread (the simulated clock advances instead).
   virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
+  // Waits on `condition` (whose mutex `lock` holds) until `ready()` or until the
+  // monotonic reading reaches `deadline_ns`; answers `ready()`. The notifier changes
+  // what `ready` reads under the same mutex. A clock whose monotonic reading follows
+  // real time waits in real time; a simulated clock wakes its waiters as it moves.
+  virtual bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
+                          std::uint64_t deadline_ns, const std::function<bool()>& ready) {
+    while (!ready()) {
+      const std::uint64_t now = monotonic_ns();
+      if (now >= deadline_ns) return false;
+      condition.wait_for(lock, std::chrono::nanoseconds(deadline_ns - now));
+    }
+    return true;
+  }
 
   std::uint64_t unix_ms() { return (precise_filetime() - kFiletimeUnixEpoch) / 10'000; }
   // Unix milliseconds, 0 while the clock reads a time before 1970.

@@ -61,6 +61,12 @@ struct SysError {
   bool operator==(const SysError&) const = default;
 };
 
+// "Not found" in both of its Win32 forms: no such file (2) or no such path (3).
+inline bool is_not_found(std::uint32_t code) {
+  return code == win32::kFileNotFound || code == win32::kPathNotFound;
+}
+inline bool is_not_found(const SysError& error) { return is_not_found(error.code); }
+
 template <class T = void>
 using SysResult = std::expected<T, SysError>;
 

@@ -12,4 +12,8 @@ struct HardwareWriteLock {
   std::mutex mutex;
 };
 
+// Held for as long as it lives; a function that must run under the lock takes one as
+// its proof, so its caller cannot forget to take the lock nor take it twice.
+using HardwareWriteGuard = std::lock_guard<std::mutex>;
+
 }  // namespace kova::tuning

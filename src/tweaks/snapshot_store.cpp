@@ -59,10 +59,6 @@ void sort_newest_first(std::vector<T>& items) {
   std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.timestamp > b.timestamp; });
 }
 
-bool is_not_found(std::uint32_t code) {
-  return code == platform::win32::kFileNotFound || code == platform::win32::kPathNotFound;
-}
-
 bool has_json_extension(const std::string& name) {
   const auto dot = name.rfind('.');
   return dot != std::string::npos && dot != 0 && name.substr(dot + 1) == "json";
@@ -94,7 +90,7 @@ Result<std::string> create_tweak_snapshot(TweakContext& context, const std::stri
     // behind. The caller goes no further, so that file records no change; kept, it
     // would pass for a pending restore and refuse every later apply of a service tweak.
     auto removed = context.platform.files.delete_file(path);
-    if (removed || is_not_found(removed.error().code)) return fail(written.error());
+    if (removed || platform::is_not_found(removed.error().code)) return fail(written.error());
     return fail(written.error().message + "；快照 " + snapshot.id + " 清理失败: " +
                 platform::os_error_text(removed.error()));
   }
@@ -107,14 +103,14 @@ SnapshotFolder read_snapshot_folder(TweakContext& context) {
   if (!dir) return out;
   auto entries = context.platform.directories.list(*dir);
   if (!entries) {
-    if (!is_not_found(entries.error().code)) out.listing_error = platform::os_error_text(entries.error());
+    if (!platform::is_not_found(entries.error().code)) out.listing_error = platform::os_error_text(entries.error());
     return out;
   }
   for (const auto& entry : *entries) {
     if (entry.is_directory || !has_json_extension(entry.name)) continue;
     auto text = context.platform.files.read_file(platform::paths::join(*dir, entry.name));
     // Removed since the folder was listed: no record is left to report.
-    if (!text && is_not_found(text.error().code)) continue;
+    if (!text && platform::is_not_found(text.error().code)) continue;
     Result<Snapshot> snapshot = text ? parse_snapshot(*text) : fail(platform::os_error_text(text.error()));
     if (snapshot) {
       out.readable.push_back(std::move(*snapshot));

@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "storage/data_folder.h"
+#include "storage/file_removal.h"
 #include "storage/process_identity.h"
 
 namespace kova::games::runtime {
@@ -30,12 +31,8 @@ std::string normalize_path_for_compare(platform::FileSystem& files, std::string_
 }
 
 std::optional<std::string> remove_file_if_present(platform::FileSystem& files, const std::string& path) {
-  if (!files.metadata(path)) return std::nullopt;
-  auto deleted = files.delete_file(path);
-  // Gone between the two calls is as good as deleted.
-  if (!deleted && deleted.error().code != platform::win32::kFileNotFound) {
-    return platform::os_error_text(deleted.error());
-  }
+  auto removed = storage::remove_file_if_present(files, path, storage::Absence::unreadable);
+  if (!removed) return removed.error().message;
   return std::nullopt;
 }
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "storage/json_document.h"
-#include "tuning/power_limit/file_removal.h"
+#include "storage/file_removal.h"
 #include "tuning/power_limit/paths.h"
 
 namespace kova::tuning::power_limit {
@@ -30,7 +30,7 @@ Result<void> delete_record(platform::Environment& environment, platform::FileSys
                            PathOf path_of) {
   auto path = path_of(environment);
   if (!path) return fail(path.error());
-  return remove_file_if_present(files, *path);
+  return storage::remove_file_if_present(files, *path);
 }
 
 Result<void> write_record(storage::AtomicWriter& writer, platform::Environment& environment,

@@ -65,7 +65,7 @@ std::optional<IntelPowerLimitApplicationStatus> load_pl1_application_status(
 std::optional<IntelPl2ApplicationStatus> load_pl2_application_status(
     platform::Environment& environment, platform::FileSystem& files);
 
-// Removes the record file (remove_file_if_present); a data folder that cannot be
+// Removes the record file (storage::remove_file_if_present); a data folder that cannot be
 // named is the failure.
 Result<void> delete_pl1_application_status(platform::Environment& environment,
                                            platform::FileSystem& files);

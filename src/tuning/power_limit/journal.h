@@ -9,11 +9,13 @@
 
 #include "core/result.h"
 #include "json/record.h"
+#include "platform/files.h"
 #include "storage/atomic_writer.h"
 
 namespace kova::tuning::power_limit {
 
 inline constexpr std::uint32_t kJournalSchema = 1;
+inline constexpr const char* kJournalFolderInvalid = "Intel 恢复日志目录无效";
 
 struct IntelPowerLimitJournal {
   std::uint32_t schema = kJournalSchema;
@@ -40,8 +42,15 @@ struct IntelPowerLimitJournal {
 // schema is the caller's to check: each replay has its own words for a foreign one.
 Result<IntelPowerLimitJournal> read_power_limit_journal(std::string_view text);
 
-// Writes the journal pretty-printed over `path`, creating its folder.
+// Writes the journal pretty-printed over `path`, creating its folder, through the
+// atomic writer: a temporary sibling replaces an existing journal in one rename, never
+// a delete and then a rename, so a crash leaves the old journal or the new one. A
+// path with no parent folder is refused with kJournalFolderInvalid.
 Result<void> write_power_limit_journal(storage::AtomicWriter& writer, const std::string& path,
                                        const IntelPowerLimitJournal& journal);
+
+// Removes a journal that may be gone already; it is absent only when its metadata
+// answers "not found" (storage::remove_file_if_present).
+Result<void> remove_journal_file(platform::FileSystem& files, const std::string& path);
 
 }  // namespace kova::tuning::power_limit

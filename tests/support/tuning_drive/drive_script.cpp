@@ -6,6 +6,7 @@
 
 #include "json/json.h"
 #include "support/tuning_drive/drive_files.h"
+#include "support/tuning_drive/drive_register_journals.h"
 #include "support/tuning_drive/drive_search.h"
 #include "support/tuning_drive/drive_session.h"
 #include "support/tuning_drive/drive_statistics.h"
@@ -13,7 +14,7 @@
 namespace kova::testing {
 namespace {
 
-using StepRun = std::function<Result<json::Value>(platform::Platform&, const json::Value&)>;
+using StepRun = std::function<Result<json::Value>(TuningDrive&, const json::Value&)>;
 
 struct DriveOp {
   std::string_view name;
@@ -21,7 +22,11 @@ struct DriveOp {
 };
 
 StepRun pure(Result<json::Value> (*op)(const json::Value&)) {
-  return [op](platform::Platform&, const json::Value& step) { return op(step); };
+  return [op](TuningDrive&, const json::Value& step) { return op(step); };
+}
+
+StepRun on_platform(Result<json::Value> (*op)(platform::Platform&, const json::Value&)) {
+  return [op](TuningDrive& drive, const json::Value& step) { return op(drive.platform, step); };
 }
 
 std::vector<DriveOp> drive_ops() {
@@ -29,19 +34,22 @@ std::vector<DriveOp> drive_ops() {
       {"fit_linear_model", pure(drive_fit_linear_model)},
       {"finite_median", pure(drive_finite_median)},
       {"robust_spread", pure(drive_robust_spread)},
-      {"protected_game_session", drive_protected_game_session},
-      {"hardware_tuning_file_path", drive_hardware_tuning_file_path},
-      {"unix_time_ms", drive_unix_time_ms},
+      {"protected_game_session", on_platform(drive_protected_game_session)},
+      {"hardware_tuning_file_path", on_platform(drive_hardware_tuning_file_path)},
+      {"unix_time_ms", on_platform(drive_unix_time_ms)},
       {"platform_recommendations", pure(drive_platform_recommendations)},
       {"search_resume", pure(drive_search_resume)},
       {"live_session_report", pure(drive_live_session_report)},
+      {"recover_vav_game_session", drive_recover_vav_game_session},
+      {"replay_vav_journals", drive_replay_vav_journals},
+      {"recover_power_limit_probe_journal", drive_recover_power_limit_probe_journal},
+      {"vav_transaction", drive_vav_transaction},
   };
 }
 
 }  // namespace
 
-Result<json::Value> run_tuning_drive_script(platform::Platform& platform,
-                                            const json::Value& script) {
+Result<json::Value> run_tuning_drive_script(TuningDrive& drive, const json::Value& script) {
   if (!script.is_array()) return fail("脚本必须是步骤数组");
   const std::vector<DriveOp> ops = drive_ops();
   json::Value answers = json::Value::array();
@@ -53,7 +61,7 @@ Result<json::Value> run_tuning_drive_script(platform::Platform& platform,
       if (candidate.name == name) found = &candidate;
     }
     if (found == nullptr) return fail("未知的步骤 \"" + name + "\"");
-    auto answer = found->run(platform, step);
+    auto answer = found->run(drive, step);
     if (!answer) return fail(name + ": " + answer.error().message);
     answers.as_array()->push_back(std::move(*answer));
   }

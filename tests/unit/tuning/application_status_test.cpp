@@ -6,7 +6,7 @@
 
 #include "storage/data_folder.h"
 #include "support/sim_test.h"
-#include "tuning/power_limit/file_removal.h"
+#include "storage/file_removal.h"
 #include "tuning/power_limit/paths.h"
 
 namespace kova::tuning::power_limit {
@@ -117,7 +117,7 @@ TEST_F(ApplicationStatusTest, RemovingAFileThatMayBeGone) {
     std::filesystem::remove_all(std::filesystem::path(host().host_file(file)).parent_path());
     if (c.plant) testing::write_host_file(file, "{}");
     if (c.failing_call) faults().fail_next(c.failing_call, c.code);
-    const auto removed = remove_file_if_present(platform().files, file);
+    const auto removed = storage::remove_file_if_present(platform().files, file);
     faults().clear();
     if (c.failure.empty()) {
       EXPECT_TRUE(removed) << c.what << ": " << removed.error().message;
@@ -130,7 +130,7 @@ TEST_F(ApplicationStatusTest, RemovingAFileThatMayBeGone) {
   // A folder of that name cannot be deleted as a file: the failure says so.
   std::filesystem::remove(host().host_file(file));
   std::filesystem::create_directories(host().host_file(file));
-  EXPECT_FALSE(remove_file_if_present(platform().files, file));
+  EXPECT_FALSE(storage::remove_file_if_present(platform().files, file));
   EXPECT_TRUE(testing::host_file_exists(file));
 }
 

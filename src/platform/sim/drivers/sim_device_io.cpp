@@ -94,7 +94,7 @@ SysResult<DeviceHandle> SimDeviceIo::create_file(const std::string& name, std::u
   if (!machine_.self_elevated()) return sys_fail(win32::kAccessDenied);
   std::lock_guard lock(mutex_);
   const std::uintptr_t value = next_handle_;
-  next_handle_ += 4;
+  next_handle_ += kHandleStep;
   handles_[value] = false;
   most_open_ = std::max(most_open_, handles_.size());
   return DeviceHandle{value};
@@ -192,6 +192,11 @@ std::size_t SimDeviceIo::open_handle_count() {
 std::size_t SimDeviceIo::most_open_handles() {
   std::lock_guard lock(mutex_);
   return most_open_;
+}
+
+std::size_t SimDeviceIo::handles_opened() {
+  std::lock_guard lock(mutex_);
+  return (next_handle_ - kFirstHandle) / kHandleStep;
 }
 
 std::uint32_t SimDeviceIo::calling_processor(const MachineState& s, const SimHandle& thread) {

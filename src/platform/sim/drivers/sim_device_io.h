@@ -42,9 +42,11 @@ class SimDeviceIo final : public DeviceIo {
                                              std::span<std::uint8_t> output) override;
   SysResult<void> close_handle(DeviceHandle handle) override;
 
-  // Test API: the device handles this process holds open, now and at most at once.
+  // Test API: the device handles this process holds open, now and at most at once,
+  // and how many it has opened in all.
   std::size_t open_handle_count();
   std::size_t most_open_handles();
+  std::size_t handles_opened();
 
  private:
   SysResult<std::uint32_t> load_module(DeviceHandle handle, std::span<const std::uint8_t> image);
@@ -58,7 +60,9 @@ class SimDeviceIo final : public DeviceIo {
   std::mutex mutex_;
   // Open handles and whether their module is loaded.
   std::map<std::uintptr_t, bool> handles_;
-  std::uintptr_t next_handle_ = 0x7000;
+  static constexpr std::uintptr_t kFirstHandle = 0x7000;
+  static constexpr std::uintptr_t kHandleStep = 4;
+  std::uintptr_t next_handle_ = kFirstHandle;
   std::size_t most_open_ = 0;
 };
 

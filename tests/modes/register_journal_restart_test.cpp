@@ -1,0 +1,209 @@
+// The Intel register journals across real desktop starts on a persisted machine: a
+// journal whose target is still in force is restored by the next start, a journal
+// that cannot be settled fails the start-up recovery with its step line and stays, a
+// Vav transaction killed during its hold is finished by the next start, and a start
+// killed after its restore landed leaves only the journal for the next one to delete.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/startup_recovery.h"
+#include "core/text.h"
+#include "json/json.h"
+#include "modes/desktop_process.h"
+#include "modes/scratch_machine.h"
+#include "platform/sim/drivers/pawnio_control.h"
+#include "platform/sim/drivers/sim_device_io.h"
+#include "platform/sim/machine/fault_plan.h"
+#include "platform/sim/sim_host.h"
+#include "support/mode_runner.h"
+#include "support/sim_test.h"
+#include "tuning/hardware_tuning_files.h"
+#include "tuning/intel_vav_transaction/vav_journals.h"
+
+namespace kova {
+namespace {
+
+using platform::sim::SimHost;
+using testing::DesktopProcess;
+using testing::eventually;
+
+constexpr std::uint64_t kOriginal = 0x000187E800DD83E8;
+constexpr std::uint64_t kVavTarget = kOriginal | (std::uint64_t{0x0A} << 49);
+constexpr std::uint64_t kPl1Target = (kOriginal & ~std::uint64_t{0x7FFF}) | 0x320;
+
+std::string journal_text(std::uint64_t original, std::uint64_t target, int schema = 1) {
+  return "{\n  \"schema\": " + std::to_string(schema) +
+         ",\n  \"original_value\": " + std::to_string(original) +
+         ",\n  \"target_value\": " + std::to_string(target) +
+         ",\n  \"saved_at_unix_ms\": 1767225600000\n}";
+}
+
+class RegisterJournalRestartTest : public testing::ScratchMachineTest {
+ protected:
+  std::string journal(const char* file) {
+    return on_host(on_machine([&](SimHost& host) {
+      return *tuning::hardware_tuning_file_path(host.platform().environment, file);
+    }));
+  }
+  void set_register(std::uint64_t value) {
+    on_machine([&](SimHost& host) {
+      const std::string request = R"({"msr":{"index":1552,"value":)" + std::to_string(value) + "}}";
+      auto answer = platform::sim::apply_pawnio_request(host.machine(), *json::parse(request));
+      EXPECT_TRUE(answer) << answer.error().message;
+      return 0;
+    });
+  }
+  std::uint64_t read_register() {
+    const auto state = testing::read_machine(root_);
+    return platform::sim::msr_value(*state.pawnio, 0x610, 0).value_or(0);
+  }
+  // One desktop start until its start-up recovery has settled on `status`; its
+  // standard error as far as it was read.
+  std::string start(const char* status) {
+    DesktopProcess app(root_);
+    EXPECT_TRUE(app.started()) << app.stderr_text();
+    EXPECT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == status; }))
+        << app.stderr_text();
+    return app.stderr_text();
+  }
+};
+
+TEST_F(RegisterJournalRestartTest, EachJournalAtItsTargetEndsWithTheOriginalInPlace) {
+  struct Case {
+    const char* file;
+    std::uint64_t target;
+  };
+  const Case cases[] = {
+      {tuning::vav::kVavGameSessionJournalFile, kVavTarget},
+      {tuning::vav::kVavWriteProbeJournalFile, kVavTarget},
+      {tuning::vav::kVavCandidateJournalFile, kVavTarget},
+      {tuning::kPowerLimitProbeJournalFile, kPl1Target},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    testing::write_host_file(journal(c.file), journal_text(kOriginal, c.target));
+    set_register(c.target);
+    const std::string seen = start("200 1");
+    EXPECT_EQ(seen.find(app::kRecoveryFailedSummary), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("Intel"), std::string::npos) << seen;
+    EXPECT_EQ(read_register(), kOriginal);
+    EXPECT_FALSE(testing::host_file_exists(journal(c.file)));
+  }
+}
+
+TEST_F(RegisterJournalRestartTest, AJournalThatCannotBeSettledFailsItsStepAndStays) {
+  const std::uint64_t third = kOriginal ^ 0x8000;
+  struct Case {
+    const char* file;
+    std::string text;
+    std::uint64_t register_value;
+    std::string entry;
+  };
+  const Case cases[] = {
+      {tuning::vav::kVavGameSessionJournalFile, journal_text(kOriginal, kVavTarget), third,
+       "Intel Vav2 游戏会话恢复日志处理失败: Vav 游戏会话当前值 0x" + text::hex64_digits(third) +
+           " 既非日志原值也非目标值，拒绝自动覆盖并保留日志"},
+      {tuning::vav::kVavWriteProbeJournalFile, journal_text(kOriginal, kVavTarget, 2), kVavTarget,
+       "Intel Vav2 探针恢复日志处理失败: 不支持的 Intel Vav 恢复日志版本 2"},
+      {tuning::kPowerLimitProbeJournalFile, journal_text(kOriginal, kOriginal ^ 0x100000001),
+       kOriginal ^ 0x100000001,
+       "Intel 功耗探针恢复日志处理失败: Intel Package Power Limit "
+       "恢复日志的原值与目标值超出单个功耗限值字段，拒绝自动覆盖并保留日志"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    testing::write_host_file(journal(c.file), c.text);
+    set_register(c.register_value);
+    DesktopProcess app(root_);
+    ASSERT_TRUE(app.started()) << app.stderr_text();
+    ASSERT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 2"; }))
+        << app.stderr_text();
+    EXPECT_TRUE(app.stderr_shows(c.entry + "\n" + app::kRecoveryFailedSummary + c.entry + "\n"))
+        << app.stderr_text();
+    EXPECT_EQ(testing::read_host_file(journal(c.file)), c.text);
+    EXPECT_EQ(read_register(), c.register_value);
+    std::filesystem::remove(journal(c.file));
+  }
+}
+
+TEST_F(RegisterJournalRestartTest, ATransactionKilledDuringItsHoldIsFinishedByTheNextStart) {
+  constexpr const char* kScript = "C:\\Users\\Player\\vav-script.json";
+  constexpr const char* kOut = "C:\\Users\\Player\\vav-out.json";
+  testing::write_host_file(on_host(kScript),
+                           R"([{"op":"vav_transaction","journal":"write_probe","code":10,)"
+                           R"("hold_seconds":3,"die_during_hold":true}])");
+  const auto r = testing::ModeRunner(root_, KOVA_TUNING_DRIVE_EXECUTABLE).run({kScript, kOut});
+  EXPECT_EQ(r.exit_code, platform::sim::kCrashExitCode);
+  const std::string probe = journal(tuning::vav::kVavWriteProbeJournalFile);
+  ASSERT_TRUE(testing::host_file_exists(probe));
+  EXPECT_EQ(read_register(), kVavTarget);
+  start("200 1");
+  EXPECT_EQ(read_register(), kOriginal);
+  EXPECT_FALSE(testing::host_file_exists(probe));
+}
+
+TEST_F(RegisterJournalRestartTest, TheStandInsTransactionsEndAsTheirCallersWould) {
+  constexpr const char* kScript = "C:\\Users\\Player\\vav-script.json";
+  constexpr const char* kOut = "C:\\Users\\Player\\vav-out.json";
+  const std::uint64_t drifted = kVavTarget ^ 0x8000;
+  testing::write_host_file(
+      on_host(kScript),
+      R"([{"op":"vav_transaction","journal":"candidate","code":10,"hold_seconds":75,)"
+      R"("stop_after_ms":10000},)"
+      R"({"op":"vav_transaction","journal":"write_probe","code":10,"hold_seconds":3},)"
+      R"({"op":"vav_transaction","journal":"write_probe","code":10,"hold_seconds":3,"drop":true},)"
+      R"({"op":"vav_transaction","journal":"candidate","code":10,"hold_seconds":75,)"
+      R"("during_hold":{"op":"pawnio","msr":{"index":1552,"value":)" +
+          std::to_string(drifted) +
+          R"(}}},)"
+          R"({"op":"replay_vav_journals"},{"op":"recover_power_limit_probe_journal"}])");
+  const auto r = testing::ModeRunner(root_, KOVA_TUNING_DRIVE_EXECUTABLE).run({kScript, kOut});
+  const std::string out = testing::read_host_file(on_host(kOut));
+  ASSERT_EQ(r.exit_code, 0) << out;
+  const auto answers = *json::parse(out);
+  const json::Value& stopped = *answers.at(0);
+  EXPECT_EQ(stopped.find("deadline_reached")->as_bool(), false) << out;
+  EXPECT_EQ(*stopped.find("write_hold_ms")->as_u64(), 10'000u) << out;
+  EXPECT_EQ(*stopped.find("restored_value")->as_u64(), kOriginal) << out;
+  EXPECT_EQ(answers.at(1)->find("deadline_reached")->as_bool(), true) << out;
+  EXPECT_EQ(*answers.at(1)->find("write_hold_ms")->as_u64(), 3'000u) << out;
+  EXPECT_TRUE(answers.at(2)->is_null()) << out;
+  const std::string drift =
+      "Vav stopped; recovery: Vav external drift detected; refusing "
+      "overwrite, journal retained";
+  EXPECT_EQ(json::write_compact(*answers.at(3)),
+            json::write_compact(json::Value::object({{"error", drift}})));
+  EXPECT_EQ(json::write_compact(*answers.at(4)),
+            json::write_compact(json::Value::object(
+                {{"error", "Intel Vav 当前值 0x" + text::hex64_digits(drifted) +
+                               " 既非日志原值也非目标值，拒绝自动覆盖并保留日志"}})));
+  EXPECT_TRUE(answers.at(5)->is_null()) << out;
+  EXPECT_EQ(read_register(), drifted);
+  EXPECT_TRUE(testing::host_file_exists(journal(tuning::vav::kVavCandidateJournalFile)));
+  EXPECT_FALSE(testing::host_file_exists(journal(tuning::vav::kVavWriteProbeJournalFile)));
+}
+
+TEST_F(RegisterJournalRestartTest, AStartKilledAfterItsRestoreLandedLeavesOnlyTheJournal) {
+  const std::string candidate = journal(tuning::vav::kVavCandidateJournalFile);
+  testing::write_host_file(candidate, journal_text(kOriginal, kVavTarget));
+  set_register(kVavTarget);
+  {
+    // The module load, the register read and the restoring write pass; the process
+    // dies at the read-back.
+    setenv("KOVA_SIM_FAULTS", "crash:DeviceIoControl@3", 1);
+    DesktopProcess app(root_);
+    unsetenv("KOVA_SIM_FAULTS");
+    EXPECT_EQ(app.wait_for_exit(std::chrono::seconds(60)), platform::sim::kCrashExitCode);
+  }
+  EXPECT_EQ(read_register(), kOriginal);
+  ASSERT_TRUE(testing::host_file_exists(candidate));
+  start("200 1");
+  EXPECT_FALSE(testing::host_file_exists(candidate));
+  EXPECT_EQ(read_register(), kOriginal);
+}
+
+}  // namespace
+}  // namespace kova

@@ -1,0 +1,115 @@
+#include "support/tuning_drive/drive_register_journals.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "json/json.h"
+#include "platform/sim/machine/fault_plan.h"
+#include "tuning/hardware_tuning_files.h"
+#include "tuning/intel_vav_transaction/vav_journals.h"
+#include "tuning/intel_vav_transaction/vav_restore_owner.h"
+#include "tuning/power_limit/register_journal_replay.h"
+
+namespace kova::testing {
+namespace {
+
+namespace vav = tuning::vav;
+
+json::Value answer(const Result<void>& done) {
+  if (!done) return json::Value::object({{"error", done.error().message}});
+  return json::Value(nullptr);
+}
+
+struct TransactionStep {
+  std::string journal;
+  std::uint32_t code = 0;
+  std::uint32_t hold_seconds = 0;
+  std::optional<std::uint64_t> stop_after_ms;
+  std::optional<bool> drop;
+  std::optional<bool> die_during_hold;
+  static auto json_record() {
+    using S = TransactionStep;
+    return json::record<S>("vav_transaction", json::field("journal", &S::journal),
+                           json::field("code", &S::code),
+                           json::field("hold_seconds", &S::hold_seconds),
+                           json::optional_field("stop_after_ms", &S::stop_after_ms),
+                           json::optional_field("drop", &S::drop),
+                           json::optional_field("die_during_hold", &S::die_during_hold));
+  }
+};
+
+// The Vav2 field of `original` set to `code`, the lock bit cleared, as the callers
+// form their targets.
+std::uint64_t vav2_target(std::uint64_t original, std::uint32_t code) {
+  return (original & 0x7F01FFFFFFFFFFFF) | (std::uint64_t{code & 0x7F} << 49);
+}
+
+Result<std::uint64_t> read_power_limit(platform::Platform& p) {
+  auto msr = tuning::open_pawnio_msr_session(p.device_io);
+  if (!msr) return std::unexpected(msr.error());
+  return tuning::pawnio_read_msr(*msr, tuning::power_limit::kPackagePowerLimitMsr);
+}
+
+}  // namespace
+
+Result<json::Value> drive_recover_vav_game_session(TuningDrive& drive, const json::Value&) {
+  return answer(vav::recover_vav_game_session(drive.platform, drive.lock));
+}
+
+Result<json::Value> drive_replay_vav_journals(TuningDrive& drive, const json::Value&) {
+  const tuning::HardwareWriteGuard held(drive.lock.mutex);
+  return answer(vav::replay_vav_journals(drive.platform, held));
+}
+
+Result<json::Value> drive_recover_power_limit_probe_journal(TuningDrive& drive,
+                                                            const json::Value&) {
+  const tuning::HardwareWriteGuard held(drive.lock.mutex);
+  return answer(tuning::power_limit::recover_power_limit_probe_journal(drive.platform, held));
+}
+
+Result<json::Value> drive_vav_transaction(TuningDrive& drive, const json::Value& step) {
+  auto input = json::decode<TransactionStep>(step);
+  if (!input) return std::unexpected(input.error());
+  const char* file = input->journal == "write_probe" ? vav::kVavWriteProbeJournalFile
+                     : input->journal == "candidate" ? vav::kVavCandidateJournalFile
+                                                     : nullptr;
+  if (file == nullptr) return fail("\"journal\" 应为 \"write_probe\" 或 \"candidate\"");
+  platform::Platform& p = drive.platform;
+  auto refused = [](const Error& error) { return json::Value::object({{"error", error.message}}); };
+
+  const tuning::HardwareWriteGuard held(drive.lock.mutex);
+  if (auto replayed = vav::replay_vav_journals(p, held); !replayed)
+    return refused(replayed.error());
+  auto path = tuning::hardware_tuning_file_path(p.environment, file);
+  if (!path) return refused(path.error());
+  auto original = read_power_limit(p);
+  if (!original) return refused(original.error());
+  const vav::VavContext context{p, drive.writer};
+  auto owner = vav::spawn_vav_restore_owner(
+      context, *path, *original, vav2_target(*original, input->code), input->hold_seconds);
+  if (!owner) return refused(owner.error());
+
+  if (const json::Value* request = step.find("during_hold")) {
+    auto changed = json::parse(drive.control(json::write_compact(*request)));
+    if (!changed || changed->find("error") != nullptr)
+      return fail("during_hold: " + (changed ? json::write_compact(*changed) : "?"));
+  }
+  if (input->die_during_hold.value_or(false)) std::_Exit(platform::sim::kCrashExitCode);
+  if (input->drop.value_or(false)) {
+    { auto dropped = std::move(*owner); }
+    return json::Value(nullptr);
+  }
+  const std::uint64_t now = p.clock.monotonic_ns();
+  const std::uint64_t wait_ns = input->stop_after_ms ? *input->stop_after_ms * 1'000'000
+                                : owner->restore_deadline_ns() > now
+                                    ? owner->restore_deadline_ns() - now
+                                    : 0;
+  p.clock.sleep_for(std::chrono::nanoseconds(wait_ns));
+  auto outcome = vav::join_vav_restore_owner(std::move(*owner));
+  if (!outcome) return refused(outcome.error());
+  return json::encode_as(*outcome);
+}
+
+}  // namespace kova::testing

@@ -1,0 +1,170 @@
+// The Vav restore owner on the simulated PawnIO and virtual time: what it refuses
+// before any journal, how each hold ends, and that every path after the journal leads
+// through the exact restore (or keeps the journal when the register drifted).
+#include "tuning/intel_vav_transaction/vav_restore_owner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/text.h"
+#include "json/json.h"
+#include "platform/sim/drivers/pawnio_control.h"
+#include "storage/atomic_writer.h"
+#include "support/sim_test.h"
+#include "tuning/hardware_tuning_files.h"
+#include "tuning/intel_vav_transaction/vav_journals.h"
+#include "tuning/power_limit/journal.h"
+
+namespace kova::tuning::vav {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kOriginal = 0x000187E800DD83E8;
+constexpr std::uint64_t kTarget = kOriginal | (std::uint64_t{0x0A} << 49);
+
+class VavRestoreOwnerTest : public testing::SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    writer_.emplace(platform().files, platform().directories, platform().random);
+    journal_ = *hardware_tuning_file_path(platform().environment, kVavCandidateJournalFile);
+  }
+  VavContext context() { return {platform(), *writer_}; }
+  void sim(const std::string& request) {
+    auto answer = platform::sim::apply_pawnio_request(machine(), *json::parse(request));
+    ASSERT_TRUE(answer) << answer.error().message;
+  }
+  void set_register(std::uint64_t value) {
+    sim(R"({"msr":{"index":1552,"value":)" + std::to_string(value) + "}}");
+  }
+  std::uint64_t read_register() {
+    auto msr = open_pawnio_msr_session(platform().device_io);
+    EXPECT_TRUE(msr) << msr.error().message;
+    return pawnio_read_msr(*msr, 0x610).value_or(0);
+  }
+  Result<VavRestoreOwner> spawn(std::uint64_t original, std::uint64_t target,
+                                std::uint32_t hold_seconds) {
+    return spawn_vav_restore_owner(context(), journal_, original, target, hold_seconds);
+  }
+  bool journal_exists() { return testing::host_file_exists(journal_); }
+
+  std::optional<storage::AtomicWriter> writer_;
+  std::string journal_;
+};
+
+TEST_F(VavRestoreOwnerTest, WhatIsRefusedBeforeTheJournalIsWritten) {
+  struct Case {
+    const char* what;
+    std::uint64_t original;
+    std::uint64_t target;
+    std::string failure;
+  };
+  const std::string open_failed = "无法打开 PawnIO 设备: 系统找不到指定的文件。 (0x80070002)";
+  const Case cases[] = {
+      {"equal values", kOriginal, kOriginal, kVav2FieldOnly},
+      {"bit 48 too", kOriginal, kTarget ^ (std::uint64_t{1} << 48), kVav2FieldOnly},
+      {"bit 56 too", kOriginal, kTarget ^ (std::uint64_t{1} << 56), kVav2FieldOnly},
+      {"bit 63 too", kOriginal, kTarget ^ (std::uint64_t{1} << 63), kVav2FieldOnly},
+      {"a register changed before", kOriginal | (std::uint64_t{1} << 49), kTarget,
+       kValueChangedBefore},
+      {"no driver", kOriginal, kTarget, open_failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.failure == open_failed) sim(R"({"state":"stopped"})");
+    const std::size_t opened = host().device_io().handles_opened();
+    auto owner = spawn(c.original, c.target, 75);
+    ASSERT_FALSE(owner);
+    EXPECT_EQ(owner.error().message, c.failure);
+    EXPECT_EQ(host().device_io().handles_opened() - opened, c.failure == open_failed ? 0u : 1u);
+    EXPECT_EQ(host().device_io().open_handle_count(), 0u);
+    EXPECT_FALSE(journal_exists());
+    sim(R"({"state":"running"})");
+    EXPECT_EQ(read_register(), kOriginal);
+  }
+}
+
+TEST_F(VavRestoreOwnerTest, AStopTenSecondsIntoASeventyFiveSecondHoldRestoresAtOnce) {
+  const std::uint64_t spawned_at = unix_time_ms(platform().clock);
+  const std::uint64_t spawned_ns = platform().clock.monotonic_ns();
+  auto owner = spawn(kOriginal, kTarget, 75);
+  ASSERT_TRUE(owner) << owner.error().message;
+  EXPECT_EQ(owner->restore_deadline_ns(), spawned_ns + 75'000'000'000ULL);
+  EXPECT_EQ(owner->write_applied_at_unix_ms(), spawned_at);
+  EXPECT_EQ(read_register(), kTarget);
+  EXPECT_EQ(power_limit::read_power_limit_journal(testing::read_host_file(journal_)),
+            (power_limit::IntelPowerLimitJournal{1, kOriginal, kTarget, spawned_at}));
+  clock_.sleep_for(10s);
+  auto outcome = join_vav_restore_owner(std::move(*owner));
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  EXPECT_FALSE(outcome->deadline_reached);
+  EXPECT_EQ(outcome->write_hold_ms, 10'000u);
+  EXPECT_EQ(outcome->restored_value, kOriginal);
+  EXPECT_EQ(outcome->restore_started_at_unix_ms, spawned_at + 10'000);
+  EXPECT_EQ(outcome->restored_at_unix_ms, spawned_at + 10'000);
+  EXPECT_EQ(read_register(), kOriginal);
+  EXPECT_FALSE(journal_exists());
+}
+
+TEST_F(VavRestoreOwnerTest, AHoldWithoutStopEndsAtItsDeadlineAndTheJoinFindsItDone) {
+  auto owner = spawn(kOriginal, kTarget, 3);
+  ASSERT_TRUE(owner) << owner.error().message;
+  clock_.sleep_for(3s);
+  auto outcome = join_vav_restore_owner(std::move(*owner));
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  EXPECT_TRUE(outcome->deadline_reached);
+  EXPECT_EQ(outcome->write_hold_ms, 3'000u);
+  EXPECT_EQ(read_register(), kOriginal);
+  EXPECT_FALSE(journal_exists());
+}
+
+TEST_F(VavRestoreOwnerTest, ADroppedHandleEndsTheHoldAndWaitsForTheRestore) {
+  {
+    auto owner = spawn(kOriginal, kTarget, 75);
+    ASSERT_TRUE(owner) << owner.error().message;
+    EXPECT_EQ(read_register(), kTarget);
+  }
+  EXPECT_EQ(read_register(), kOriginal);
+  EXPECT_FALSE(journal_exists());
+}
+
+TEST_F(VavRestoreOwnerTest, FailuresAfterTheJournalStillRestoreOrKeepIt) {
+  // A write the firmware ignores: nothing to put back, the journal goes.
+  faults().fail_next("PawnIoWriteIgnored", 0);
+  auto ignored = spawn(kOriginal, kTarget, 75);
+  ASSERT_FALSE(ignored);
+  EXPECT_EQ(ignored.error().message, kWriteReadBackMismatch);
+  EXPECT_FALSE(journal_exists());
+  EXPECT_EQ(read_register(), kOriginal);
+
+  // No time left once the write read back: restored without an acknowledgement.
+  auto expired = spawn(kOriginal, kTarget, 0);
+  ASSERT_FALSE(expired);
+  EXPECT_EQ(expired.error().message, kStoppedBeforeAcknowledging);
+  EXPECT_FALSE(journal_exists());
+  EXPECT_EQ(read_register(), kOriginal);
+
+  // Another tool changes the register during the hold: nothing is overwritten.
+  auto owner = spawn(kOriginal, kTarget, 75);
+  ASSERT_TRUE(owner) << owner.error().message;
+  const std::uint64_t drifted = kTarget ^ 0x8000;
+  set_register(drifted);
+  auto outcome = join_vav_restore_owner(std::move(*owner));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message, std::string(kStopped) + kRecoverySeparator + kExternalDrift);
+  EXPECT_TRUE(journal_exists());
+  EXPECT_EQ(read_register(), drifted);
+  // The next replay refuses it too.
+  HardwareWriteLock lock;
+  const HardwareWriteGuard held(lock.mutex);
+  const auto replayed = replay_vav_journals(platform(), held);
+  ASSERT_FALSE(replayed);
+  EXPECT_EQ(replayed.error().message, "Intel Vav 当前值 0x" + text::hex64_digits(drifted) +
+                                          " 既非日志原值也非目标值，拒绝自动覆盖并保留日志");
+  EXPECT_TRUE(journal_exists());
+}
+
+}  // namespace
+}  // namespace kova::tuning::vav
