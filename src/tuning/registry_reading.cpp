@@ -9,10 +9,6 @@ using platform::RegistryData;
 namespace reg = platform::reg;
 namespace win32 = platform::win32;
 
-bool is_not_found(const platform::SysError& error) {
-  return error.code == win32::kFileNotFound || error.code == win32::kPathNotFound;
-}
-
 }  // namespace
 
 std::optional<std::string> registry_value_text(const RegistryData& data) {
