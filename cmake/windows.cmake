@@ -125,7 +125,9 @@ if(KOVA_WINE_TESTS)
   find_program(KOVA_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine REQUIRED)
   set(kova_wine_env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
   add_test(NAME wine_prefix COMMAND ${KOVA_WINE64} wineboot --init)
-  add_test(NAME wine_stop COMMAND ${KOVA_WINESERVER} -k)
+  # Ends what is left of the prefix's processes and waits for its server to go (one
+  # that already went is as good).
+  add_test(NAME wine_stop COMMAND sh -c "'${KOVA_WINESERVER}' -k 2>/dev/null; '${KOVA_WINESERVER}' -w; true")
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${kova_wine_env}" TIMEOUT 300)
   set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${kova_wine_env}")
   # kova_wine_test(<name> <command...>): a test run in the build's Wine prefix.

@@ -74,5 +74,38 @@ TEST_F(GroundContract, UserFoldersAreAbsoluteDrivePaths) {
   }
 }
 
+TEST_F(GroundContract, TheSystemTimerIsQueriedAndRequestedThroughNtdll) {
+  auto ntdll = platform().libraries.load_library("ntdll.dll");
+  ASSERT_TRUE(ntdll);
+  auto query = platform().libraries.get_proc_address(*ntdll, "NtQueryTimerResolution");
+  auto set = platform().libraries.get_proc_address(*ntdll, "NtSetTimerResolution");
+  ASSERT_TRUE(query && set);
+  const TimerResolutionQuery before = platform().ntdll_timer.query_timer_resolution(*query);
+  ASSERT_TRUE(ntstatus::succeeded(before.status));
+  // The finest resolution is the smallest interval; the one in force lies between.
+  EXPECT_LE(before.minimum, before.current);
+  EXPECT_LE(before.current, before.maximum);
+  const TimerResolutionSet requested =
+      platform().ntdll_timer.set_timer_resolution(*set, before.minimum, true);
+  ASSERT_TRUE(ntstatus::succeeded(requested.status));
+  EXPECT_LE(requested.actual, before.current);
+  EXPECT_TRUE(ntstatus::succeeded(
+      platform().ntdll_timer.set_timer_resolution(*set, before.minimum, false).status));
+  EXPECT_EQ(platform().libraries.get_proc_address(*ntdll, "NoSuchEntryPoint").error().code,
+            win32::kProcNotFound);
+  EXPECT_TRUE(platform().libraries.free_library(*ntdll));
+}
+
+TEST_F(GroundContract, AHighResolutionWaitableTimerSignalsAfterItsDueTime) {
+  WaitableTimers& timers = platform().waitable_timers;
+  auto timer = timers.create_timer(kCreateWaitableTimerHighResolution, kTimerAllAccess);
+  ASSERT_TRUE(timer) << timer.error().code;
+  const std::uint64_t before = platform().clock.monotonic_ns();
+  ASSERT_TRUE(timers.set_relative(*timer, 20'000));  // 2 ms
+  ASSERT_TRUE(timers.wait(*timer));
+  EXPECT_GE(platform().clock.monotonic_ns() - before, 1'900'000u);
+  EXPECT_TRUE(timers.close(*timer));
+}
+
 }  // namespace
 }  // namespace kova::contract

@@ -41,9 +41,16 @@ case_ value-missing 2 out.json "" -- --timer-scan-probe
 case_ unbuilt-mode 1 out.json "$not_available" -- --hardware-platform-report in.json out.json
 case_ missing-output-folder 1 missing/x.json "" -- --hardware-test-plan missing/x.json
 
+# The isolated timer scan on the system's own timer (its smallest budget): exit 0 and
+# a report with the best resolution found.
+"$wine" "$kova" --timer-scan-probe scan.json 96 >/dev/null 2>stderr.txt
+code=$?
+[ "$code" -eq 0 ] || fail timer-scan-probe "exit $code ($(cat stderr.txt))"
+grep -q '"best_ms"' scan.json 2>/dev/null || fail timer-scan-probe "no report: $(head -c 300 scan.json 2>/dev/null)"
+
 # Every start above appended one whole line with the precise FILETIME.
 lines=$(grep -c '' "$log" 2>/dev/null || echo 0)
-[ "$lines" -eq 6 ] || fail startup-log "$lines lines in $log, expected 6"
+[ "$lines" -eq 7 ] || fail startup-log "$lines lines in $log, expected 7"
 bad=$(grep -Evc '^SystemTime \{ intervals: 1[0-9]{17} \} main_enter$' "$log" 2>/dev/null)
 [ "${bad:-1}" -eq 0 ] || fail startup-log "lines of another form: $(head -3 "$log")"
 

@@ -195,16 +195,6 @@ class AbsentNtdllInformation final : public NtdllInformation {
   }
 };
 
-class AbsentNtdllTimer final : public NtdllTimer {
- public:
-  TimerResolutionQuery query_timer_resolution(EntryPoint) override {
-    return TimerResolutionQuery{.status = kNotBuiltStatus};
-  }
-  TimerResolutionSet set_timer_resolution(EntryPoint, std::uint32_t, bool) override {
-    return TimerResolutionSet{.status = kNotBuiltStatus};
-  }
-};
-
 class AbsentPdh final : public Pdh {
  public:
   std::uint32_t open_query(PdhQuery&) override { return kNotBuilt; }
@@ -498,14 +488,6 @@ class AbsentFileVersions final : public FileVersions {
                                                        const std::string&) override {
     return {};
   }
-};
-
-class AbsentWaitableTimers final : public WaitableTimers {
- public:
-  SysResult<TimerHandle> create_timer(std::uint32_t, std::uint32_t) override { return not_built(); }
-  SysResult<void> set_relative(TimerHandle, std::uint64_t) override { return not_built(); }
-  SysResult<void> wait(TimerHandle) override { return not_built(); }
-  SysResult<void> close(TimerHandle) override { return not_built(); }
 };
 
 class AbsentWebViews final : public WebViews {

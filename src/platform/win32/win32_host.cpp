@@ -10,6 +10,7 @@
 #include "platform/win32/win32_random.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_threads.h"
+#include "platform/win32/win32_timers.h"
 
 namespace kova::platform::win32 {
 
@@ -28,7 +29,7 @@ struct Win32Host::Areas {
   Win32Registry registry;
   AbsentSecurity security;
   AbsentPriorities priorities;
-  AbsentNtdllTimer ntdll_timer;
+  Win32NtdllTimer ntdll_timer;
   AbsentSystemPrograms system_programs;
   Win32Directories directories;
   AbsentDevices devices;
@@ -46,7 +47,7 @@ struct Win32Host::Areas {
   AbsentGpu gpu;
   AbsentPdh pdh;
   AbsentDesktopDialogs dialogs;
-  AbsentWaitableTimers waitable_timers;
+  Win32WaitableTimers waitable_timers;
   AbsentShellIcons shell_icons;
   AbsentProcessCounters process_counters;
   AbsentFileVersions file_versions;
