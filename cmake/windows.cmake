@@ -139,4 +139,6 @@ if(KOVA_WINE_TESTS)
   kova_wine_test(platform_contract_wine ${KOVA_WINE64} $<TARGET_FILE:platform_contract>)
   kova_wine_test(tool_modes_wine ${CMAKE_SOURCE_DIR}/tests/wine/tool_modes.sh ${KOVA_WINE64} $<TARGET_FILE:kova>
                  ${CMAKE_BINARY_DIR}/wine-tests/tool_modes)
+  kova_wine_test(desktop_wine ${CMAKE_SOURCE_DIR}/tests/wine/desktop.sh ${KOVA_WINE64} $<TARGET_FILE:kova>
+                 ${CMAKE_BINARY_DIR}/wine-tests/desktop)
 endif()

@@ -17,6 +17,9 @@ int main() {
   kova::platform::win32::Win32Host host;
   kova::platform::shell::LoopbackOptions options;
   options.single_use_launch_address = true;
+  // The running desktop is found by name (its mutex and pipe), not in a folder.
+  options.instance_folder = "\\\\.\\pipe";
+  options.instance_lock_until_process_end = true;
   kova::platform::shell::LoopbackShell shell(host.platform().random, options);
   const int code = kova::app::kova_main(host.platform(), shell, args);
   // The process ends here as a Windows process does: the resident threads, which
