@@ -13,6 +13,9 @@ namespace {
 const std::set<std::string, std::less<>> kUnprovenUnderWine = {
     // Wine's RegSetValueExW adds the terminator a string value was set without.
     "unterminated_registry_string",
+    // A second instance of a pipe made with FILE_FLAG_FIRST_PIPE_INSTANCE fails with
+    // ERROR_PIPE_BUSY under Wine, ERROR_ACCESS_DENIED on Windows.
+    "first_pipe_instance_refusal",
 };
 
 // Wine's ntdll exports its version; Windows' does not.

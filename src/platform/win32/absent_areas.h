@@ -211,33 +211,6 @@ class AbsentPdh final : public Pdh {
   std::uint32_t close_query(PdhQuery) override { return kNotBuilt; }
 };
 
-class AbsentPipes final : public Pipes {
- public:
-  SysResult<CreatedMutex> create_mutex(const std::string&, const std::string&) override {
-    return not_built();
-  }
-  SysResult<void> close_mutex(MutexHandle) override { return not_built(); }
-  SysResult<PipeHandle> create_pipe_server(const std::string&, const std::string&) override {
-    return not_built();
-  }
-  SysResult<void> connect_pipe(PipeHandle, std::chrono::milliseconds) override {
-    return not_built();
-  }
-  SysResult<void> disconnect_pipe(PipeHandle) override { return not_built(); }
-  SysResult<std::uint32_t> pipe_client_process_id(PipeHandle) override { return not_built(); }
-  SysResult<PipeHandle> open_pipe(const std::string&) override { return not_built(); }
-  SysResult<std::uint32_t> pipe_server_process_id(PipeHandle) override { return not_built(); }
-  SysResult<std::string> read_message(PipeHandle, std::size_t,
-                                      std::optional<std::chrono::milliseconds>) override {
-    return not_built();
-  }
-  SysResult<std::size_t> write_message(PipeHandle, const std::string&) override {
-    return not_built();
-  }
-  SysResult<void> flush_pipe(PipeHandle) override { return not_built(); }
-  SysResult<void> close_pipe(PipeHandle) override { return not_built(); }
-};
-
 class AbsentPowerSchemes final : public PowerSchemes {
  public:
   std::uint32_t enumerate(const Guid*, const Guid*, PowerAccess, std::uint32_t, std::uint8_t*,

@@ -7,6 +7,7 @@
 #include "platform/win32/win32_environment.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_libraries.h"
+#include "platform/win32/win32_pipes.h"
 #include "platform/win32/win32_random.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_threads.h"
@@ -40,7 +41,7 @@ struct Win32Host::Areas {
   AbsentWebViews web_views;
   AbsentTray tray;
   AbsentWindowIcons window_icons;
-  AbsentPipes pipes;
+  Win32Pipes pipes;
   AbsentCpuSets cpu_sets;
   AbsentNtdllInformation ntdll_information;
   AbsentMemory memory;
