@@ -114,10 +114,11 @@ option(KOVA_WINE_TESTS "Build the Win32 contract tests and run them under Wine" 
 if(KOVA_WINE_TESTS)
   enable_testing()
   set(kova_gtest_root /usr/src/googletest/googletest)
-  add_library(kova_gtest STATIC ${kova_gtest_root}/src/gtest-all.cc ${kova_gtest_root}/src/gtest_main.cc)
+  add_library(kova_gtest STATIC ${kova_gtest_root}/src/gtest-all.cc)
   target_include_directories(kova_gtest SYSTEM PUBLIC ${kova_gtest_root}/include PRIVATE ${kova_gtest_root})
   file(GLOB kova_contract_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform_contract/*_test.cpp)
-  add_executable(platform_contract ${kova_contract_sources} ${CMAKE_SOURCE_DIR}/tests/platform_contract/win32_machine.cpp)
+  add_executable(platform_contract ${kova_contract_sources} ${CMAKE_SOURCE_DIR}/tests/platform_contract/win32_machine.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/platform_contract/contract_main.cpp)
   target_include_directories(platform_contract PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(platform_contract PRIVATE kova_platform_win32 kova_gtest)
 

@@ -14,16 +14,6 @@ namespace kova::platform::win32 {
 
 inline constexpr const char* kNotBuiltText = "此版本尚未提供此功能 (os error 120)";
 
-class AbsentChildPrograms final : public ChildPrograms {
- public:
-  SysResult<ChildOutcome> run(const ChildRequest&) override { return not_built(); }
-  SysResult<std::string> current_executable() override;
-  SysResult<std::unique_ptr<StartedChild>> start(const ChildRequest&, std::uint32_t) override {
-    return not_built();
-  }
-  std::uint32_t parent_process_id() override;
-};
-
 class AbsentSystemPrograms final : public SystemPrograms {
  public:
   std::string system_directory() override;

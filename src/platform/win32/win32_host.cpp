@@ -2,6 +2,7 @@
 
 #include "platform/posix/task_pool.h"
 #include "platform/win32/absent_areas.h"
+#include "platform/win32/win32_children.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_directories.h"
 #include "platform/win32/win32_environment.h"
@@ -26,7 +27,7 @@ struct Win32Host::Areas {
   Win32Threads threads;
   // Its threads start with the first task, so a tool-mode start pays nothing.
   posix::ThreadTaskPool pool{threads};
-  AbsentChildPrograms children;
+  Win32ChildPrograms children;
   Win32Registry registry;
   AbsentSecurity security;
   AbsentPriorities priorities;

@@ -1,0 +1,21 @@
+#pragma once
+// Child programs started by their absolute path (CreateProcessW; the search path is
+// never consulted), each in the process's job object, so a child never outlives the
+// process that started it.
+#include "platform/children.h"
+
+namespace kova::platform::win32 {
+
+class Win32ChildPrograms final : public ChildPrograms {
+ public:
+  SysResult<ChildOutcome> run(const ChildRequest& request) override;
+  SysResult<std::string> current_executable() override;
+  SysResult<std::unique_ptr<StartedChild>> start(const ChildRequest& request,
+                                                 std::uint32_t creation_flags) override;
+  std::uint32_t parent_process_id() override;
+};
+
+// The command line CommandLineToArgvW splits back into `program` and `args`.
+std::wstring command_line_of(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace kova::platform::win32
