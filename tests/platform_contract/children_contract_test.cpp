@@ -67,5 +67,18 @@ TEST_F(ChildrenContract, ARunningChildHasNoExitCodeUntilItIsTerminated) {
   EXPECT_EQ((*started)->exit_code().value_or(std::nullopt), std::optional<std::uint32_t>(5));
 }
 
+TEST_F(ChildrenContract, SystemProgramsLiveInTheSystemDirectoryAndOnlyThere) {
+  const std::string system = platform().system_programs.system_directory();
+  EXPECT_EQ(system.substr(1, 2), ":\\") << system;
+  std::string folder = system.substr(system.find_last_of('\\') + 1);
+  for (char& c : folder) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(folder, "system32") << system;
+  ChildRequest request;
+  request.program = system + "\\kova-no-such-tool.exe";
+  EXPECT_EQ(platform().system_programs.run(request).error().code, win32::kFileNotFound);
+  EXPECT_EQ(platform().system_programs.start(request, kCreateNoWindow).error().code,
+            win32::kFileNotFound);
+}
+
 }  // namespace
 }  // namespace kova::contract

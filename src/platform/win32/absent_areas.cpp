@@ -6,13 +6,6 @@
 
 namespace kova::platform::win32 {
 
-std::string AbsentSystemPrograms::system_directory() {
-  wchar_t path[MAX_PATH + 1];
-  const UINT length = GetSystemDirectoryW(path, MAX_PATH + 1);
-  if (length == 0 || length > MAX_PATH) return "C:\\Windows\\System32";
-  return narrow(std::wstring_view(path, length));
-}
-
 std::uint16_t AbsentCpuSets::active_processor_group_count() {
   return GetActiveProcessorGroupCount();
 }

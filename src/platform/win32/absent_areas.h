@@ -14,15 +14,6 @@ namespace kova::platform::win32 {
 
 inline constexpr const char* kNotBuiltText = "此版本尚未提供此功能 (os error 120)";
 
-class AbsentSystemPrograms final : public SystemPrograms {
- public:
-  std::string system_directory() override;
-  SysResult<ChildOutcome> run(const ChildRequest&) override { return not_built(); }
-  SysResult<StartedProcess> start(const ChildRequest&, std::uint32_t) override {
-    return not_built();
-  }
-};
-
 class AbsentCpuSets final : public CpuSets {
  public:
   CpuSetInformation system_cpu_set_information(std::uint32_t) override {

@@ -280,6 +280,35 @@ SysResult<std::string> Win32ChildPrograms::current_executable() {
   }
 }
 
+std::string Win32SystemPrograms::system_directory() {
+  wchar_t path[MAX_PATH + 1];
+  const UINT length = GetSystemDirectoryW(path, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return "C:\\Windows\\System32";
+  return narrow(std::wstring_view(path, length));
+}
+
+SysResult<ChildOutcome> Win32SystemPrograms::run(const ChildRequest& request) {
+  return children_.run(request);
+}
+
+SysResult<StartedProcess> Win32SystemPrograms::start(const ChildRequest& request,
+                                                     std::uint32_t creation_flags) {
+  std::wstring command = command_line_of(request.program, request.args);
+  std::wstring environment = environment_block(request.env);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(wide(request.program).c_str(), command.data(), nullptr, nullptr, FALSE,
+                      creation_flags | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+                      environment.data(), nullptr, &startup, &process))
+    return last_fail();
+  if (HANDLE job = children_job()) AssignProcessToJobObject(job, process.hProcess);
+  ResumeThread(process.hThread);
+  return StartedProcess{process.dwProcessId, process.dwThreadId,
+                        ProcessHandle{reinterpret_cast<std::uintptr_t>(process.hProcess)},
+                        ThreadHandle{reinterpret_cast<std::uintptr_t>(process.hThread)}};
+}
+
 std::uint32_t Win32ChildPrograms::parent_process_id() {
   Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.value) return 0;

@@ -32,7 +32,7 @@ struct Win32Host::Areas {
   AbsentSecurity security;
   AbsentPriorities priorities;
   Win32NtdllTimer ntdll_timer;
-  AbsentSystemPrograms system_programs;
+  Win32SystemPrograms system_programs{children};
   Win32Directories directories;
   AbsentDevices devices;
   Win32Boot boot;
