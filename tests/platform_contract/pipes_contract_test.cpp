@@ -70,10 +70,11 @@ TEST_F(PipesContract, NamesOutsideTheirNamespaceAreRefused) {
 TEST_F(PipesContract, OneInstanceOneClient) {
   EXPECT_EQ(pipes().open_pipe(pipe_).error().code, win32::kFileNotFound);
   auto [server, client] = connected();
-  if (proves("first_pipe_instance_refusal"))
+  if (proves("first_pipe_instance_refusal")) {
     EXPECT_EQ(pipes().create_pipe_server(pipe_, "").error().code, win32::kAccessDenied);
-  else
+  } else {
     EXPECT_FALSE(pipes().create_pipe_server(pipe_, ""));
+  }
   EXPECT_EQ(pipes().open_pipe(pipe_).error().code, win32::kPipeBusy);
   EXPECT_EQ(pipes().connect_pipe(server, kLimit).error().code, win32::kPipeConnected);
   // Disconnected, the instance takes the next client.

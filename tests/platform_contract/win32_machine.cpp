@@ -16,6 +16,9 @@ const std::set<std::string, std::less<>> kUnprovenUnderWine = {
     // A second instance of a pipe made with FILE_FLAG_FIRST_PIPE_INSTANCE fails with
     // ERROR_PIPE_BUSY under Wine, ERROR_ACCESS_DENIED on Windows.
     "first_pipe_instance_refusal",
+    // Wine's AdjustTokenPrivileges reports a privilege it left as it was among the
+    // earlier states; Windows reports only the ones it changed.
+    "unchanged_privilege_not_reported",
 };
 
 // Wine's ntdll exports its version; Windows' does not.

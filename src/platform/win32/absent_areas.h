@@ -345,26 +345,6 @@ class AbsentRawInput final : public RawInput {
   }
 };
 
-class AbsentSecurity final : public Security {
- public:
-  SysResult<TokenHandle> open_current_process_token(std::uint32_t) override { return not_built(); }
-  SysResult<std::uint32_t> token_is_elevated(TokenHandle) override { return not_built(); }
-  SysResult<std::vector<PrivilegeState>> token_privileges(TokenHandle) override {
-    return not_built();
-  }
-  SysResult<Luid> lookup_privilege_value(const std::string&) override { return not_built(); }
-  SysResult<AdjustedPrivileges> adjust_token_privileges(TokenHandle,
-                                                        const std::vector<PrivilegeState>&,
-                                                        std::size_t) override {
-    return not_built();
-  }
-  SysResult<void> close_token(TokenHandle) override { return not_built(); }
-  SysResult<std::string> token_user_sid(TokenHandle) override { return not_built(); }
-  RtlPrivilegeChange rtl_adjust_privilege(EntryPoint, std::uint32_t, bool, bool) override {
-    return RtlPrivilegeChange{.status = kNotBuiltStatus};
-  }
-};
-
 class AbsentServiceManager final : public ServiceManager {
  public:
   SysResult<ScHandle> open_manager(std::uint32_t) override { return not_built(); }

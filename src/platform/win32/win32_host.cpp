@@ -11,6 +11,7 @@
 #include "platform/win32/win32_pipes.h"
 #include "platform/win32/win32_random.h"
 #include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_security.h"
 #include "platform/win32/win32_threads.h"
 #include "platform/win32/win32_timers.h"
 
@@ -29,7 +30,7 @@ struct Win32Host::Areas {
   posix::ThreadTaskPool pool{threads};
   Win32ChildPrograms children;
   Win32Registry registry;
-  AbsentSecurity security;
+  Win32Security security;
   AbsentPriorities priorities;
   Win32NtdllTimer ntdll_timer;
   Win32SystemPrograms system_programs{children};
