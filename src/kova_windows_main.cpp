@@ -7,6 +7,7 @@
 
 #include "app/entry_point.h"
 #include "platform/shell/loopback_shell.h"
+#include "platform/win32/shell/browser_window.h"
 #include "platform/win32/win32_command_line.h"
 #include "platform/win32/win32_host.h"
 
@@ -20,6 +21,7 @@ int main() {
   // The running desktop is found by name (its mutex and pipe), not in a folder.
   options.instance_folder = "\\\\.\\pipe";
   options.instance_lock_until_process_end = true;
+  options.open_page = kova::platform::win32::open_browser_window;
   kova::platform::shell::LoopbackShell shell(host.platform().random, options);
   const int code = kova::app::kova_main(host.platform(), shell, args);
   // The process ends here as a Windows process does: the resident threads, which

@@ -12,6 +12,9 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The desktop opens the user's browser at its address; here no browser may take the
+# address's one use, so Wine's browser launcher is off.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winebrowser.exe=d"
 "$wine" "$kova" >desktop.out 2>desktop.err &
 desktop=$!
 trap 'kill "$desktop" 2>/dev/null; wait "$desktop" 2>/dev/null' EXIT
