@@ -142,5 +142,30 @@ TEST_F(FilesContract, AFinalPathNamesTheFileInDriveLetterForm) {
   EXPECT_EQ(files().final_path(in_scratch("none")).error().code, win32::kFileNotFound);
 }
 
+TEST_F(FilesContract, AFileWithoutAVersionResourceHasNone) {
+  const std::string path = in_scratch("notes.txt");
+  write_new(path, "no resources here");
+  EXPECT_EQ(platform().file_versions.version_info_size(path), 0u);
+  EXPECT_FALSE(platform().file_versions.version_info(path, 64));
+  EXPECT_EQ(platform().file_versions.version_info_size(in_scratch("missing.exe")), 0u);
+}
+
+TEST_F(FilesContract, ASystemLibraryCarriesItsFixedVersionRecord) {
+  if (!proves("system_file_versions"))
+    GTEST_SKIP() << "the machine's system files carry no version resources";
+  const std::string kernel32 = platform().system_programs.system_directory() + "\\kernel32.dll";
+  const std::uint32_t size = platform().file_versions.version_info_size(kernel32);
+  ASSERT_GT(size, 0u);
+  auto data = platform().file_versions.version_info(kernel32, size);
+  ASSERT_TRUE(data);
+  auto fixed = platform().file_versions.query_value(*data, "\\");
+  ASSERT_TRUE(fixed);
+  ASSERT_EQ(fixed->size(), kFixedFileInfoBytes);
+  // VS_FIXEDFILEINFO starts with its signature, 0xFEEF04BD.
+  EXPECT_EQ((*fixed)[0] | (*fixed)[1] << 8 | (*fixed)[2] << 16 | std::uint32_t((*fixed)[3]) << 24,
+            0xFEEF04BDu);
+  EXPECT_EQ(platform().file_versions.query_value(*data, "\\NoSuchBlock"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kova::contract

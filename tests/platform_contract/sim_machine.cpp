@@ -28,7 +28,10 @@ class SimContractMachine final : public ContractMachine {
   }
   platform::Platform& platform() override { return host_->platform(); }
   const std::string& scratch_folder() override { return scratch_; }
-  bool proves(std::string_view) const override { return true; }
+  // The simulated machine's system files are stand-ins without version resources.
+  bool proves(std::string_view behaviour) const override {
+    return behaviour != "system_file_versions";
+  }
 
  private:
   std::string root_;

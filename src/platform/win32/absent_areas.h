@@ -412,18 +412,6 @@ class AbsentUserWindows final : public UserWindows {
   }
 };
 
-class AbsentFileVersions final : public FileVersions {
- public:
-  std::uint32_t version_info_size(const std::string&) override { return {}; }
-  SysResult<std::vector<std::uint8_t>> version_info(const std::string&, std::uint32_t) override {
-    return not_built();
-  }
-  std::optional<std::vector<std::uint8_t>> query_value(const std::vector<std::uint8_t>&,
-                                                       const std::string&) override {
-    return {};
-  }
-};
-
 class AbsentWebViews final : public WebViews {
  public:
   std::shared_ptr<WebViewController> controller(const std::string&) override { return {}; }

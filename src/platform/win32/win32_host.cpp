@@ -6,6 +6,7 @@
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_directories.h"
 #include "platform/win32/win32_environment.h"
+#include "platform/win32/win32_file_versions.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_libraries.h"
 #include "platform/win32/win32_pipes.h"
@@ -53,7 +54,7 @@ struct Win32Host::Areas {
   Win32WaitableTimers waitable_timers;
   AbsentShellIcons shell_icons;
   AbsentProcessCounters process_counters;
-  AbsentFileVersions file_versions;
+  Win32FileVersions file_versions;
   AbsentTrust trust;
   AbsentPresentMonApi presentmon_api;
   AbsentEventTracing event_tracing;
