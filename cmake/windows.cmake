@@ -14,6 +14,8 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMIN
 # No DLL beside the executable but Windows' own: the C++ and GCC run-time libraries
 # and the thread library are linked in.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# The executables carry no symbol tables (a Release build has no debug information).
+add_link_options(-s)
 
 # The front end is embedded by a tool of the build machine (scripts/build-windows builds it).
 set(KOVA_HOST_EMBED_ASSETS "" CACHE FILEPATH "kova_embed_assets built for the build machine")
