@@ -30,7 +30,7 @@ std::string percent_decoded(std::string_view text) {
 std::optional<std::string> AssetProvider::get(std::string_view key) const {
   const AssetRow* row = find_asset_row(table_, key);
   if (!row) return std::nullopt;
-  return decompress_asset(row->data);
+  return asset_bytes(*row);
 }
 
 void AssetProvider::walk(const std::function<void(const AssetRow&)>& visit) const {

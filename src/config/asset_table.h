@@ -1,6 +1,8 @@
 #pragma once
-// The embedded front end: a read-only table of Brotli streams, one per file of the
-// front-end folder, laid out by the build as a perfect hash over the keys.
+// The embedded front end: a read-only table of one stored stream per file of the
+// front-end folder, laid out by the build as a perfect hash over the keys. The Linux
+// build stores Brotli streams; the Windows build, which has no Brotli decoder, the
+// plain bytes.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,7 +14,8 @@ namespace kova::config {
 struct AssetRow {
   // "/index.html", "/assets/app-icon.png": exact and case-sensitive.
   std::string_view key;
-  // One Brotli stream (window of at most 22 bits); the plain length is not stored.
+  // One stored stream (Brotli: window of at most 22 bits); the plain length is not
+  // stored.
   std::span<const std::uint8_t> data;
 };
 
@@ -30,6 +33,10 @@ const AssetRow* find_asset_row(const AssetTable& table, std::string_view key);
 // The plain bytes of one Brotli stream; nullopt when it does not decode to its end
 // (damaged, cut short, or followed by stray bytes).
 std::optional<std::string> decompress_asset(std::span<const std::uint8_t> stream);
+
+// The plain bytes of a row in the build's stored form; nullopt when they do not
+// decode (config/asset_brotli.cpp, config/stored/asset_bytes.cpp).
+std::optional<std::string> asset_bytes(const AssetRow& row);
 
 // The table compiled into the executable from the front-end folder.
 AssetTable embedded_asset_table();

@@ -1,6 +1,7 @@
 #pragma once
 // SHA-256 of bytes and of whole files, as 64 upper-case hexadecimal digits.
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ class Sha256Stream {
   struct State;
   std::unique_ptr<State> state_;
 };
+// The 32 bytes of a digest as 64 upper-case hexadecimal digits.
+std::string sha256_digest_upper_hex(std::span<const unsigned char> digest);
 // Reads the file and hashes it in 64 KiB steps; the failure is the system's error text.
 Result<std::string> sha256_file_upper_hex(platform::FileSystem& files, const std::string& path);
 

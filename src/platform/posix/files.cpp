@@ -75,6 +75,9 @@ bool held_for_reading(const std::string& path) {
 
 SysResult<FileHandle> PosixFileSystem::create_new(const std::string& path) {
   const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+  // A new file's name is free (a link of that name is EEXIST): a missing entry is a
+  // folder of the path, which Windows reports as ERROR_PATH_NOT_FOUND.
+  if (fd < 0 && errno == ENOENT) return sys_fail(win32::kPathNotFound);
   if (fd < 0) return last_error();
   return FileHandle{fd};
 }

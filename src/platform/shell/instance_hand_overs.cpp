@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/shell/single_instance.h"
+#include "platform/shell/unix_instance_state.h"
 #include "platform/shell/unix_socket.h"
 
 namespace kova::platform::shell {
@@ -88,10 +89,10 @@ void SingleInstance::serve() {
     const auto before = std::chrono::steady_clock::now();
     if (resting_until && before >= *resting_until) resting_until.reset();
     fds.clear();
-    fds.push_back({handles_.wake_read, POLLIN, 0});
+    fds.push_back({state_->wake_read, POLLIN, 0});
     // A negative descriptor is skipped: then new connections wait queued.
     const bool accepting = !resting_until && has_room(open);
-    fds.push_back({accepting ? handles_.listen : -1, POLLIN, 0});
+    fds.push_back({accepting ? state_->listen : -1, POLLIN, 0});
     for (const auto& h : open) fds.push_back({h.fd.get(), POLLIN, 0});
     const int n = ::poll(fds.data(), fds.size(), poll_timeout_ms(open, resting_until, before));
     if (n < 0 && errno == EINTR) continue;
@@ -103,7 +104,7 @@ void SingleInstance::serve() {
       const Progress progress = fds[i + 2].revents != 0 ? read_available(h) : Progress::Waiting;
       if (progress == Progress::Line) {
         if (auto message = decode_instance_message(h.got)) {
-          if (receiver_) receiver_(std::move(*message));
+          if (state_->receiver) state_->receiver(std::move(*message));
           // The queue of a fresh connection always has room for the answer.
           (void)::send(h.fd.get(), kInstanceAck.data(), kInstanceAck.size(),
                        MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -115,13 +116,13 @@ void SingleInstance::serve() {
 
     if (fds[1].revents == 0) continue;
     while (make_room(open)) {
-      Fd fd(::accept4(handles_.listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      Fd fd(::accept4(state_->listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!fd.valid()) {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
           resting_until = now + kAcceptRest;
         break;
       }
-      if (from_same_user(fd.get())) open.push_back({std::move(fd), {}, now + peer_wait_});
+      if (from_same_user(fd.get())) open.push_back({std::move(fd), {}, now + state_->peer_wait});
     }
   }
 }

@@ -75,23 +75,25 @@ Result<std::unique_ptr<App>> LoopbackBuilder::build(AppConfig config) {
   settings.max_connections = options_.max_connections;
   if (options_.single_use_launch_address) settings.launch_token = launch_token(random_);
   auto host = std::make_unique<LoopbackHost>(core, launch_token(random_), settings);
-  return std::unique_ptr<App>(new LoopbackApp(states_, std::move(core), std::move(host), std::move(instance),
-                                              std::move(*stop_signals), options_.start_line,
-                                              options_.instance_lock_until_process_end));
+  return std::unique_ptr<App>(new LoopbackApp(
+      states_, std::move(core), std::move(host), std::move(instance), std::move(*stop_signals),
+      options_.start_line, options_.instance_lock_until_process_end, options_.open_page));
 }
 
 LoopbackApp::LoopbackApp(std::shared_ptr<StateRegistry> states, std::shared_ptr<ShellCore> core,
                          std::unique_ptr<LoopbackHost> host,
                          std::unique_ptr<SingleInstance> instance,
-                         std::unique_ptr<StopSignalSubscription> stop_signals, std::FILE* message_out,
-                         bool instance_lock_until_process_end)
+                         std::unique_ptr<StopSignalSubscription> stop_signals,
+                         std::FILE* message_out, bool instance_lock_until_process_end,
+                         std::function<void(const std::string& url)> open_page)
     : states_(std::move(states)),
       core_(std::move(core)),
       host_(std::move(host)),
       instance_(std::move(instance)),
       stop_signals_(std::move(stop_signals)),
       message_out_(message_out),
-      instance_lock_until_process_end_(instance_lock_until_process_end) {}
+      instance_lock_until_process_end_(instance_lock_until_process_end),
+      open_page_(std::move(open_page)) {}
 
 LoopbackApp::~LoopbackApp() {
   instance_.reset();
@@ -111,7 +113,10 @@ int LoopbackApp::run(RunEventHook on_run_event) {
   }
   auto code = core_->run([this, &on_run_event](AppHandle& app, RunEvent event) {
     // Pages may load while setup runs; their calls wait until the states exist.
-    if (event == RunEvent::Ready) host_->open();
+    if (event == RunEvent::Ready) {
+      host_->open();
+      if (open_page_) open_page_(host_->url());
+    }
     if (on_run_event) on_run_event(app, event);
   });
   // The socket goes first: a start from now on must become the new first instance,
@@ -129,7 +134,6 @@ std::optional<LoopbackAddress> LoopbackApp::address() const {
   std::lock_guard lock(mutex_);
   return address_;
 }
-
 
 std::unique_ptr<AppBuilder> LoopbackShell::create_builder(const std::vector<std::string>& args) {
   return std::make_unique<LoopbackBuilder>(args, random_, options_);

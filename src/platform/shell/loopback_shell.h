@@ -42,6 +42,9 @@ struct LoopbackOptions {
   std::size_t max_connections = HostSettings::kMaxConnections;
   // The start line's address opens the page once (see HostSettings::launch_token).
   bool single_use_launch_address = false;
+  // Shows the page at the start line's address once the application is ready (the
+  // Windows build opens the user's browser); empty leaves that to whoever started it.
+  std::function<void(const std::string& url)> open_page;
 };
 
 class LoopbackBuilder final : public CoreBuilder {
@@ -67,7 +70,8 @@ class LoopbackApp final : public App {
   LoopbackApp(std::shared_ptr<StateRegistry> states, std::shared_ptr<ShellCore> core,
               std::unique_ptr<LoopbackHost> host, std::unique_ptr<SingleInstance> instance,
               std::unique_ptr<StopSignalSubscription> stop_signals, std::FILE* message_out,
-              bool instance_lock_until_process_end = false);
+              bool instance_lock_until_process_end = false,
+              std::function<void(const std::string& url)> open_page = {});
   ~LoopbackApp() override;
 
   AppHandle& handle() override { return *core_; }
@@ -88,6 +92,7 @@ class LoopbackApp final : public App {
   std::unique_ptr<StopSignalSubscription> stop_signals_;
   std::FILE* message_out_;
   bool instance_lock_until_process_end_;
+  std::function<void(const std::string& url)> open_page_;
   mutable std::mutex mutex_;
   std::optional<LoopbackAddress> address_;
 };

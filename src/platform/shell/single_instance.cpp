@@ -7,10 +7,8 @@
 
 #include <cerrno>
 
-#include "json/reader.h"
-#include "json/value.h"
-#include "json/writer.h"
 #include "platform/posix/local_socket.h"
+#include "platform/shell/unix_instance_state.h"
 #include "platform/shell/unix_socket.h"
 
 namespace kova::platform::shell {
@@ -79,44 +77,6 @@ Result<Fd> listen_on(const std::string& path, const posix::SocketAddress& addres
 
 }  // namespace
 
-std::string encode_instance_message(const InstanceMessage& message) {
-  json::Value args = json::Value::array();
-  for (const auto& a : message.args) args.push_back(json::Value(a));
-  json::Value root = json::Value::object();
-  root.push("args", std::move(args));
-  root.push("cwd", json::Value(message.cwd));
-  return json::write_compact(root);
-}
-
-Result<InstanceMessage> decode_instance_message(std::string_view text) {
-  auto root = json::parse(text);
-  if (!root) return fail("single instance: unreadable message: " + root.error().message);
-  const json::Value* args = root->find("args");
-  const json::Value* cwd = root->find("cwd");
-  if (!root->is_object() || !args || !args->is_array() || !cwd || !cwd->is_string())
-    return fail("single instance: the message needs \"args\" (strings) and \"cwd\"");
-  InstanceMessage message;
-  for (const json::Value& a : *args->as_array()) {
-    if (!a.is_string())
-      return fail("single instance: the message needs \"args\" (strings) and \"cwd\"");
-    message.args.push_back(*a.as_string());
-  }
-  message.cwd = *cwd->as_string();
-  return message;
-}
-
-std::string instance_socket_path(const std::string& folder, const std::string& identifier) {
-  if (folder.empty()) return identifier + ".sock";
-  return folder + (folder.back() == '/' ? "" : "/") + identifier + ".sock";
-}
-
-std::string instance_lock_path(const std::string& socket_path) {
-  constexpr std::string_view suffix = ".sock";
-  if (socket_path.ends_with(suffix))
-    return socket_path.substr(0, socket_path.size() - suffix.size()) + ".lock";
-  return socket_path + ".lock";
-}
-
 Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_path,
                                                     const InstanceMessage& ours,
                                                     const ClaimTiming& timing) {
@@ -160,51 +120,56 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
 
   auto listening = listen_on(socket_path, **address);
   if (!listening) return fail(std::move(listening.error()));
-  const auto stamp = stamp_of(socket_path);
+  const auto stamp = socket_stamp_of(socket_path);
   if (!stamp) return fail(socket_error("stat", socket_path, errno));
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0) return fail(socket_error("wake pipe for", socket_path, errno));
-  const Handles handles{lock.release(), listening->release(), wake[0], wake[1]};
-  return Claim{std::unique_ptr<SingleInstance>(
-                   new SingleInstance(socket_path, handles, *stamp, timing.peer_wait)),
-               false};
+  auto state = std::make_unique<State>();
+  state->path = socket_path;
+  state->lock = lock.release();
+  state->listen = listening->release();
+  state->wake_read = wake[0];
+  state->wake_write = wake[1];
+  state->stamp = *stamp;
+  state->peer_wait = timing.peer_wait;
+  return Claim{std::unique_ptr<SingleInstance>(new SingleInstance(std::move(state))), false};
 }
 
-std::optional<SingleInstance::FileStamp> SingleInstance::stamp_of(const std::string& path) {
+std::optional<SocketStamp> socket_stamp_of(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileStamp{
+  return SocketStamp{
       static_cast<unsigned long>(st.st_ino),
       static_cast<long long>(st.st_ctim.tv_sec) * 1'000'000'000LL + st.st_ctim.tv_nsec};
 }
 
-SingleInstance::SingleInstance(std::string path, Handles handles, FileStamp stamp,
-                               std::chrono::milliseconds peer_wait)
-    : path_(std::move(path)), handles_(handles), stamp_(stamp), peer_wait_(peer_wait) {}
+SingleInstance::SingleInstance(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+const std::string& SingleInstance::path() const { return state_->path; }
 
 SingleInstance::~SingleInstance() {
-  if (listener_.joinable()) {
+  if (state_->listener.joinable()) {
     const char stop = 'x';
-    while (::write(handles_.wake_write, &stop, 1) < 0 && errno == EINTR) {
+    while (::write(state_->wake_write, &stop, 1) < 0 && errno == EINTR) {
     }
-    listener_.join();
+    state_->listener.join();
   }
   // Remove the file only if it is still the one we bound: it may have been replaced
   // behind our back by someone who does not take the lock.
-  if (stamp_of(path_) == stamp_) ::unlink(path_.c_str());
-  ::close(handles_.listen);
-  ::close(handles_.wake_read);
-  ::close(handles_.wake_write);
+  if (socket_stamp_of(state_->path) == state_->stamp) ::unlink(state_->path.c_str());
+  ::close(state_->listen);
+  ::close(state_->wake_read);
+  ::close(state_->wake_write);
   // Last: a start that finds the lock free must find no socket of ours left.
-  if (handles_.lock >= 0) ::close(handles_.lock);
+  if (state_->lock >= 0) ::close(state_->lock);
 }
 
-void SingleInstance::keep_lock_until_process_end() { handles_.lock = -1; }
+void SingleInstance::keep_lock_until_process_end() { state_->lock = -1; }
 
 void SingleInstance::start(Receiver receiver) {
-  if (listener_.joinable()) return;
-  receiver_ = std::move(receiver);
-  listener_ = std::thread([this] { serve(); });
+  if (state_->listener.joinable()) return;
+  state_->receiver = std::move(receiver);
+  state_->listener = std::thread([this] { serve(); });
 }
 
 }  // namespace kova::platform::shell

@@ -4,12 +4,12 @@
 // beside it; a later start hands its arguments and working folder over that socket
 // and ends. The kernel drops the lock when its holder dies, so a crashed instance
 // never blocks the next start, and only the holder ever removes or binds the socket.
+// On Windows a named mutex stands for the lock and a named pipe for the socket.
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/result.h"
@@ -75,33 +75,16 @@ class SingleInstance {
   // next start waiting (it waits for a holder that does not listen) instead of
   // running beside it.
   void keep_lock_until_process_end();
-  const std::string& path() const { return path_; }
+  const std::string& path() const;
 
  private:
-  // What tells our socket file from a successor's (inode numbers get reused).
-  struct FileStamp {
-    unsigned long inode = 0;
-    long long changed_ns = 0;
-    bool operator==(const FileStamp&) const = default;
-  };
-  static std::optional<FileStamp> stamp_of(const std::string& path);
-
-  struct Handles {
-    int lock = -1;
-    int listen = -1;
-    int wake_read = -1;
-    int wake_write = -1;
-  };
-  SingleInstance(std::string path, Handles handles, FileStamp stamp,
-                 std::chrono::milliseconds peer_wait);
+  // What this platform's instance holds: the lock, socket and listener on Linux
+  // (unix_instance_state.h), the mutex, pipe and listener on Windows.
+  struct State;
+  explicit SingleInstance(std::unique_ptr<State> state);
   void serve();
 
-  std::string path_;
-  Handles handles_;
-  FileStamp stamp_;
-  std::chrono::milliseconds peer_wait_;
-  Receiver receiver_;
-  std::thread listener_;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace kova::platform::shell

@@ -1,0 +1,147 @@
+# The Windows build: kova.exe for x86-64 Windows, cross-built with mingw-w64
+# (cmake/mingw-w64.cmake) by scripts/build-windows. The platform layer is the Win32
+# backend (src/platform/win32); the simulated machine, its tools and the Linux test
+# suites are not part of it. Libraries that Debian has only for Linux give way to
+# Windows' own: WinHTTP, BCrypt, the front end stored uncompressed (no Brotli
+# decoder), Boost.Asio/Beast header-only over ws2_32/mswsock, no SQLite.
+set(CMAKE_CXX_STANDARD 23)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+# Windows 10 and later, wide-character APIs, no min/max macros.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+# No DLL beside the executable but Windows' own: the C++ and GCC run-time libraries
+# and the thread library are linked in.
+add_link_options(-static -static-libgcc -static-libstdc++)
+# The executables carry no symbol tables (a Release build has no debug information).
+add_link_options(-s)
+
+# The front end is embedded by a tool of the build machine (scripts/build-windows builds it).
+set(KOVA_HOST_EMBED_ASSETS "" CACHE FILEPATH "kova_embed_assets built for the build machine")
+if(NOT KOVA_HOST_EMBED_ASSETS)
+  message(FATAL_ERROR "The Windows build needs KOVA_HOST_EMBED_ASSETS (scripts/build-windows sets it)")
+endif()
+
+# Sources of a folder: kova_windows_sources(<var> <folder> [RECURSE] [EXCLUDE <regex>...])
+function(kova_windows_sources var folder)
+  cmake_parse_arguments(ARG "RECURSE" "" "EXCLUDE" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  endif()
+  foreach(pattern ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
+  set(${var} ${sources} PARENT_SCOPE)
+endfunction()
+
+# The Boost headers of the build machine, and only those: /usr/include as a whole
+# would bring glibc's headers in.
+set(kova_boost_include ${CMAKE_BINARY_DIR}/boost-include)
+file(MAKE_DIRECTORY ${kova_boost_include})
+file(CREATE_LINK /usr/include/boost ${kova_boost_include}/boost SYMBOLIC)
+
+include(${CMAKE_SOURCE_DIR}/cmake/compiled_data.cmake)
+
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp
+  COMMAND ${KOVA_HOST_EMBED_ASSETS} --stored ${CMAKE_SOURCE_DIR}/frontend ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp
+  DEPENDS ${KOVA_HOST_EMBED_ASSETS} ${kova_frontend_files}
+  COMMENT "Embedding the front end (stored)")
+
+kova_windows_sources(core_sources src/core)
+add_library(kova_core STATIC ${core_sources})
+target_include_directories(kova_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
+# The platform layer: the portable interfaces' helpers and the Win32 backend.
+kova_windows_sources(platform_sources src/platform EXCLUDE "/message_table\\.cpp$")
+kova_windows_sources(win32_sources src/platform/win32 RECURSE)
+add_library(kova_platform_win32 STATIC ${platform_sources} ${win32_sources}
+            ${CMAKE_SOURCE_DIR}/src/platform/posix/task_pool.cpp)
+target_include_directories(kova_platform_win32 PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(kova_platform_win32 PUBLIC kova_core advapi32 bcrypt ole32 shell32 uuid)
+
+# One static library per subsystem folder, as in the Linux build, each compiled in
+# batches of 8 files (a unity build: the standard library and our headers are parsed
+# once per batch, which is most of a file's cost). Files of one library must not
+# define the same internal name.
+set(CMAKE_UNITY_BUILD ON)
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+set(kova_windows_excluded "/src/storage/sha256_sodium\\.cpp$" "/src/config/asset_brotli\\.cpp$"
+    "/src/games/icons/png_image\\.cpp$")
+set(kova_system_libraries kova_platform_win32)
+# kova_windows_library(<name> <folder> [EXCLUDE <regex>] [SOURCES ...]): the folder's
+# sources, sub-folders included.
+function(kova_windows_library name folder)
+  cmake_parse_arguments(ARG "" "EXCLUDE" "SOURCES" ${ARGN})
+  kova_windows_sources(sources ${folder} RECURSE EXCLUDE ${kova_windows_excluded} ${ARG_EXCLUDE})
+  add_library(${name} STATIC ${sources} ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC kova_platform_win32)
+  set(kova_system_libraries ${kova_system_libraries} ${name} PARENT_SCOPE)
+endfunction()
+kova_windows_library(kova_json src/json)
+kova_windows_library(kova_storage src/storage)
+kova_windows_library(kova_config src/config SOURCES ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
+kova_windows_library(kova_tweaks src/tweaks)
+kova_windows_library(kova_measure src/measure)
+kova_windows_library(kova_msi src/msi)
+kova_windows_library(kova_power_plan src/power_plan SOURCES ${CMAKE_BINARY_DIR}/generated/setting_identities.cpp)
+kova_windows_library(kova_sidecar_pipe src/games/sidecar)
+kova_windows_library(kova_games src/games EXCLUDE "/src/games/sidecar/" SOURCES ${CMAKE_BINARY_DIR}/generated/default_game_icon.cpp)
+kova_windows_library(kova_tuning src/tuning)
+file(GLOB kova_ipc_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/ipc/*.cpp)
+kova_windows_library(kova_app src/app SOURCES ${kova_ipc_sources})
+# The shell's portable parts; the Linux single instance and signals have Win32
+# counterparts in src/platform/win32/shell.
+kova_windows_sources(shell_sources src/platform/shell
+                     EXCLUDE "/single_instance\\.cpp$" "/instance_hand_overs\\.cpp$" "/stop_signals\\.cpp$"
+                             "/unix_socket\\.cpp$")
+add_library(kova_platform_shell STATIC ${shell_sources})
+target_include_directories(kova_platform_shell PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(kova_platform_shell SYSTEM PRIVATE ${kova_boost_include})
+target_link_libraries(kova_platform_shell PUBLIC kova_platform_win32 ws2_32 mswsock)
+list(APPEND kova_system_libraries kova_platform_shell)
+
+add_executable(kova src/kova_windows_main.cpp)
+# The libraries call into each other in every direction: the linker goes over them
+# as one group.
+target_link_libraries(kova PRIVATE -Wl,--start-group ${kova_system_libraries} -Wl,--end-group)
+
+# The platform contract on the Win32 backend, run under Wine by CTest: one Wine
+# prefix under the build folder, made once by the first test and stopped by the last
+# one, so no Wine process outlives the tests.
+option(KOVA_WINE_TESTS "Build the Win32 contract tests and run them under Wine" ON)
+if(KOVA_WINE_TESTS)
+  enable_testing()
+  set(kova_gtest_root /usr/src/googletest/googletest)
+  add_library(kova_gtest STATIC ${kova_gtest_root}/src/gtest-all.cc)
+  target_include_directories(kova_gtest SYSTEM PUBLIC ${kova_gtest_root}/include PRIVATE ${kova_gtest_root})
+  file(GLOB kova_contract_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform_contract/*_test.cpp)
+  add_executable(platform_contract ${kova_contract_sources} ${CMAKE_SOURCE_DIR}/tests/platform_contract/win32_machine.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/platform_contract/contract_main.cpp)
+  target_include_directories(platform_contract PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(platform_contract PRIVATE kova_platform_win32 kova_gtest)
+
+  find_program(KOVA_WINE64 wine64 PATHS /usr/lib/wine REQUIRED)
+  find_program(KOVA_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine REQUIRED)
+  set(kova_wine_env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+  add_test(NAME wine_prefix COMMAND ${KOVA_WINE64} wineboot --init)
+  # Ends what is left of the prefix's processes and waits for its server to go (one
+  # that already went is as good).
+  add_test(NAME wine_stop COMMAND sh -c "'${KOVA_WINESERVER}' -k 2>/dev/null; '${KOVA_WINESERVER}' -w; true")
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${kova_wine_env}" TIMEOUT 300)
+  set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${kova_wine_env}")
+  # kova_wine_test(<name> <command...>): a test run in the build's Wine prefix.
+  function(kova_wine_test name)
+    add_test(NAME ${name} COMMAND ${ARGN})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${kova_wine_env}" TIMEOUT 300
+                         LABELS wine)
+  endfunction()
+  kova_wine_test(platform_contract_wine ${KOVA_WINE64} $<TARGET_FILE:platform_contract>)
+  kova_wine_test(tool_modes_wine ${CMAKE_SOURCE_DIR}/tests/wine/tool_modes.sh ${KOVA_WINE64} $<TARGET_FILE:kova>
+                 ${CMAKE_BINARY_DIR}/wine-tests/tool_modes)
+  kova_wine_test(desktop_wine ${CMAKE_SOURCE_DIR}/tests/wine/desktop.sh ${KOVA_WINE64} $<TARGET_FILE:kova>
+                 ${CMAKE_BINARY_DIR}/wine-tests/desktop)
+endif()

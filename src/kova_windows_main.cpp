@@ -1,0 +1,31 @@
+// The Windows executable's entry: the platform is the machine it runs on, the
+// desktop shell the loopback host opened in the user's browser.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/entry_point.h"
+#include "platform/shell/loopback_shell.h"
+#include "platform/win32/shell/browser_window.h"
+#include "platform/win32/win32_command_line.h"
+#include "platform/win32/win32_host.h"
+
+int main() {
+  // The arguments as the system holds them (UTF-16), not as the C run-time's code
+  // page would narrow them.
+  std::vector<std::string> args = kova::platform::win32::process_arguments();
+  kova::platform::win32::Win32Host host;
+  kova::platform::shell::LoopbackOptions options;
+  options.single_use_launch_address = true;
+  // The running desktop is found by name (its mutex and pipe), not in a folder.
+  options.instance_folder = "\\\\.\\pipe";
+  options.instance_lock_until_process_end = true;
+  options.open_page = kova::platform::win32::open_browser_window;
+  kova::platform::shell::LoopbackShell shell(host.platform().random, options);
+  const int code = kova::app::kova_main(host.platform(), shell, args);
+  // The process ends here as a Windows process does: the resident threads, which
+  // have no stop request, end with it.
+  std::fflush(nullptr);
+  std::_Exit(code);
+}

@@ -1,0 +1,11 @@
+#pragma once
+// The desktop's window on Windows: the page in the user's browser. Microsoft Edge
+// opens it as an app window (no tabs, no address bar); without Edge the default
+// browser opens it.
+#include <string>
+
+namespace kova::platform::win32 {
+
+void open_browser_window(const std::string& url);
+
+}  // namespace kova::platform::win32

@@ -1,0 +1,242 @@
+// One running desktop per user on Windows: the first start creates the named mutex
+// "Local\<identifier>" and listens on the pipe "\\.\pipe\<identifier>.instance"
+// (this user only, no remote clients); a later start finds the mutex there, hands
+// its arguments and working folder over the pipe and ends. The system closes the
+// mutex with its holder, so a crashed instance never blocks the next start.
+// Hand-overs are served one after the other, each within its own deadline.
+#include <windows.h>
+
+#include <sddl.h>
+
+#include <thread>
+
+#include "platform/shell/single_instance.h"
+#include "platform/win32/wide_text.h"
+
+namespace kova::platform::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+constexpr auto kPoll = 10ms;
+constexpr std::size_t kMaxLineBytes = 1u << 20;
+constexpr std::string_view kAck = "ok\n";
+// The pipe is this user's alone: full access for the owner, nobody else.
+constexpr const wchar_t* kOwnerOnly = L"D:P(A;;GA;;;OW)";
+
+std::string identifier_of(const std::string& socket_path) {
+  std::string name = socket_path.substr(socket_path.find_last_of("/\\") + 1);
+  if (name.ends_with(".sock")) name.resize(name.size() - 5);
+  return name;
+}
+
+Error win32_error(std::string_view step, const std::string& name, DWORD code) {
+  return Error{"single instance: " + std::string(step) + " " + name + " (os error " +
+               std::to_string(code) + ")"};
+}
+
+struct OwnedHandle {
+  HANDLE handle = nullptr;
+  OwnedHandle() = default;
+  explicit OwnedHandle(HANDLE h) : handle(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() {
+    if (handle) CloseHandle(handle);
+  }
+};
+
+// Overlapped I/O on `file` bounded by `deadline` (and by `stop`, when given).
+bool finish_io(HANDLE file, OVERLAPPED& io, BOOL started, DWORD& moved, SteadyTime deadline,
+               HANDLE stop) {
+  if (!started && GetLastError() != ERROR_IO_PENDING) return false;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  const HANDLE waits[] = {io.hEvent, stop};
+  const DWORD waited = WaitForMultipleObjects(
+      stop ? 2 : 1, waits, FALSE, static_cast<DWORD>(std::max<long long>(0, left.count())));
+  if (waited != WAIT_OBJECT_0) {
+    CancelIoEx(file, &io);
+    GetOverlappedResult(file, &io, &moved, TRUE);
+    return false;
+  }
+  return GetOverlappedResult(file, &io, &moved, FALSE) != 0;
+}
+
+bool write_all(HANDLE file, std::string_view data, SteadyTime deadline) {
+  OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  while (!data.empty()) {
+    OVERLAPPED io{};
+    io.hEvent = event.handle;
+    DWORD written = 0;
+    const BOOL started =
+        WriteFile(file, data.data(), static_cast<DWORD>(data.size()), nullptr, &io);
+    if (!finish_io(file, io, started, written, deadline, nullptr)) return false;
+    data.remove_prefix(written);
+  }
+  return true;
+}
+
+// Up to the first newline (not kept); nullopt on timeout, end first, or excess.
+std::optional<std::string> read_line(HANDLE file, SteadyTime deadline, HANDLE stop) {
+  OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::string line;
+  char buffer[4096];
+  while (line.size() <= kMaxLineBytes) {
+    OVERLAPPED io{};
+    io.hEvent = event.handle;
+    DWORD read = 0;
+    const BOOL started = ReadFile(file, buffer, sizeof buffer, nullptr, &io);
+    if (!finish_io(file, io, started, read, deadline, stop) || read == 0) return std::nullopt;
+    line.append(buffer, read);
+    if (const auto end = line.find('\n'); end != std::string::npos) return line.substr(0, end);
+  }
+  return std::nullopt;
+}
+
+enum class Knock { Answered, Unconfirmed, NobodyThere, Failed };
+
+Knock knock(const std::wstring& pipe, const std::string& line, std::chrono::milliseconds peer_wait,
+            Error* error) {
+  OwnedHandle client(CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+  if (!client.handle) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PIPE_BUSY) return Knock::NobodyThere;
+    *error = win32_error("connect to", win32::narrow(pipe), code);
+    return Knock::Failed;
+  }
+  const SteadyTime deadline = std::chrono::steady_clock::now() + peer_wait;
+  if (write_all(client.handle, line, deadline)) {
+    auto ack = read_line(client.handle, deadline, nullptr);
+    if (ack && *ack + "\n" == kAck) return Knock::Answered;
+  }
+  *error = Error{"single instance: the running instance did not confirm the hand-over"};
+  return Knock::Unconfirmed;
+}
+
+}  // namespace
+
+struct SingleInstance::State {
+  std::string path;
+  std::wstring pipe;
+  HANDLE mutex = nullptr;
+  HANDLE stop = nullptr;
+  std::chrono::milliseconds peer_wait{};
+  Receiver receiver;
+  std::thread listener;
+};
+
+Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_path,
+                                                    const InstanceMessage& ours,
+                                                    const ClaimTiming& timing) {
+  const std::string identifier = identifier_of(socket_path);
+  const std::wstring mutex_name = win32::wide("Local\\" + identifier);
+  const std::wstring pipe = win32::wide("\\\\.\\pipe\\" + identifier + ".instance");
+  const std::string line = encode_instance_message(ours) + "\n";
+  const auto stop_waiting = std::chrono::steady_clock::now() + timing.listen_wait;
+  int unconfirmed = 0;
+  while (true) {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
+    if (!mutex) return fail(win32_error("create the mutex", identifier, GetLastError()));
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      auto state = std::make_unique<State>();
+      state->path = socket_path;
+      state->pipe = pipe;
+      state->mutex = mutex;
+      state->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      state->peer_wait = timing.peer_wait;
+      return Claim{std::unique_ptr<SingleInstance>(new SingleInstance(std::move(state))), false};
+    }
+    CloseHandle(mutex);
+    Error error;
+    switch (knock(pipe, line, timing.peer_wait, &error)) {
+      case Knock::Answered:
+        return Claim{nullptr, true};
+      case Knock::Failed:
+        return fail(std::move(error));
+      case Knock::Unconfirmed:
+        if (++unconfirmed >= timing.hand_over_attempts)
+          return fail(error.message + " (" + std::to_string(unconfirmed) +
+                      " attempts); nothing was started");
+        break;
+      case Knock::NobodyThere:
+        if (std::chrono::steady_clock::now() >= stop_waiting)
+          return fail("single instance: the running instance holds " + identifier +
+                      " but does not listen; nothing was started");
+        std::this_thread::sleep_for(kPoll);
+        break;
+    }
+  }
+}
+
+SingleInstance::SingleInstance(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+const std::string& SingleInstance::path() const { return state_->path; }
+
+SingleInstance::~SingleInstance() {
+  if (state_->listener.joinable()) {
+    SetEvent(state_->stop);
+    state_->listener.join();
+  }
+  CloseHandle(state_->stop);
+  // Last: a start that finds the mutex gone must find no pipe of ours left.
+  if (state_->mutex) CloseHandle(state_->mutex);
+}
+
+void SingleInstance::keep_lock_until_process_end() { state_->mutex = nullptr; }
+
+void SingleInstance::start(Receiver receiver) {
+  if (state_->listener.joinable()) return;
+  state_->receiver = std::move(receiver);
+  state_->listener = std::thread([this] { serve(); });
+}
+
+void SingleInstance::serve() {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ConvertStringSecurityDescriptorToSecurityDescriptorW(kOwnerOnly, SDDL_REVISION_1, &descriptor,
+                                                       nullptr);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  while (WaitForSingleObject(state_->stop, 0) != WAIT_OBJECT_0) {
+    OwnedHandle server(CreateNamedPipeW(
+        state_->pipe.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+        PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, descriptor ? &attributes : nullptr));
+    if (!server.handle) {
+      // Another instance of the name is being torn down; look again shortly.
+      if (WaitForSingleObject(state_->stop, static_cast<DWORD>(kPoll.count())) == WAIT_OBJECT_0)
+        break;
+      continue;
+    }
+    OVERLAPPED io{};
+    io.hEvent = event.handle;
+    ResetEvent(event.handle);
+    bool connected =
+        ConnectNamedPipe(server.handle, &io) != 0 || GetLastError() == ERROR_PIPE_CONNECTED;
+    if (!connected && GetLastError() == ERROR_IO_PENDING) {
+      const HANDLE waits[] = {event.handle, state_->stop};
+      if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        CancelIoEx(server.handle, &io);
+        DWORD ignored = 0;
+        GetOverlappedResult(server.handle, &io, &ignored, TRUE);
+        break;
+      }
+      DWORD ignored = 0;
+      connected = GetOverlappedResult(server.handle, &io, &ignored, FALSE) != 0;
+    }
+    if (!connected) continue;
+    const SteadyTime deadline = std::chrono::steady_clock::now() + state_->peer_wait;
+    if (auto line = read_line(server.handle, deadline, state_->stop)) {
+      if (auto message = decode_instance_message(*line)) {
+        if (state_->receiver) state_->receiver(std::move(*message));
+        if (write_all(server.handle, kAck, deadline)) FlushFileBuffers(server.handle);
+      }
+    }
+    DisconnectNamedPipe(server.handle);
+  }
+  if (descriptor) LocalFree(descriptor);
+}
+
+}  // namespace kova::platform::shell

@@ -1,0 +1,324 @@
+#include "platform/win32/win32_children.h"
+
+#include <windows.h>
+
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <map>
+#include <thread>
+
+#include "platform/win32/wide_text.h"
+#include "platform/win32/win32_error.h"
+
+namespace kova::platform::win32 {
+namespace {
+
+struct Handle {
+  HANDLE value = nullptr;
+  Handle() = default;
+  explicit Handle(HANDLE h) : value(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  Handle(Handle&& other) noexcept : value(other.value) { other.value = nullptr; }
+  Handle& operator=(Handle&& other) noexcept {
+    std::swap(value, other.value);
+    return *this;
+  }
+  ~Handle() {
+    if (value) CloseHandle(value);
+  }
+};
+
+// The job every child joins: closing its last handle (when this process ends) ends
+// them all.
+HANDLE children_job() {
+  static const HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (created)
+      SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return created;
+  }();
+  return job;
+}
+
+void quote_into(std::wstring& out, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    out += arg;
+    return;
+  }
+  out += L'"';
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  out += L'"';
+}
+
+// The environment block: this process's variables with the request's set over them
+// (names compare without case, as Windows compares them).
+std::wstring environment_block(const std::vector<std::pair<std::string, std::string>>& overrides) {
+  struct NoCase {
+    bool operator()(const std::wstring& a, const std::wstring& b) const {
+      return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_LESS_THAN;
+    }
+  };
+  std::map<std::wstring, std::wstring, NoCase> vars;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+      const std::wstring_view text(entry);
+      // Entries such as "=C:=C:\" name a drive's folder: their name starts with "=".
+      const std::size_t eq = text.find(L'=', 1);
+      if (eq != std::wstring_view::npos)
+        vars[std::wstring(text.substr(0, eq))] = std::wstring(text.substr(eq + 1));
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  for (const auto& [name, value] : overrides) vars[wide(name)] = wide(value);
+  std::wstring out;
+  for (const auto& [name, value] : vars) out += name + L"=" + value + L'\0';
+  out += L'\0';
+  return out;
+}
+
+struct Streams {
+  Handle child_in, child_out, child_err;  // the child's ends (inheritable)
+  Handle write_in, read_out, read_err;    // ours
+};
+
+SysResult<void> make_pipe(Handle& read, Handle& write, bool child_reads) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE r = nullptr, w = nullptr;
+  if (!CreatePipe(&r, &w, &inherit, 0)) return last_fail();
+  read = Handle(r);
+  write = Handle(w);
+  // Only the child's end is inherited.
+  SetHandleInformation(child_reads ? w : r, HANDLE_FLAG_INHERIT, 0);
+  return {};
+}
+
+SysResult<Handle> null_device(DWORD access) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  Handle device(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                            OPEN_EXISTING, 0, nullptr));
+  if (!device.value) return last_fail();
+  return device;
+}
+
+// Starts the program suspended, puts it in the job, then lets it run.
+SysResult<PROCESS_INFORMATION> create(const ChildRequest& request, DWORD flags, Streams& streams) {
+  std::wstring command = command_line_of(request.program, request.args);
+  std::wstring environment = environment_block(request.env);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = streams.child_in.value;
+  startup.hStdOutput = streams.child_out.value;
+  startup.hStdError = streams.child_err.value;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(wide(request.program).c_str(), command.data(), nullptr, nullptr, TRUE,
+                      flags | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                      nullptr, &startup, &process))
+    return last_fail();
+  if (HANDLE job = children_job()) AssignProcessToJobObject(job, process.hProcess);
+  ResumeThread(process.hThread);
+  // The child holds its ends now.
+  streams.child_in = Handle();
+  streams.child_out = Handle();
+  streams.child_err = Handle();
+  return process;
+}
+
+std::string read_to_end(HANDLE pipe) {
+  std::string out;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0)
+    out.append(buffer, read);
+  return out;
+}
+
+class Win32StartedChild final : public StartedChild {
+ public:
+  Win32StartedChild(PROCESS_INFORMATION process, Handle stderr_pipe)
+      : process_(process.hProcess), pid_(process.dwProcessId), stderr_(std::move(stderr_pipe)) {
+    CloseHandle(process.hThread);
+  }
+  std::uint32_t pid() const override { return pid_; }
+  SysResult<void> terminate(std::uint32_t exit_code) override {
+    if (TerminateProcess(process_.value, exit_code)) return {};
+    // A process that has ended already counts as ended.
+    if (WaitForSingleObject(process_.value, 0) == WAIT_OBJECT_0) return {};
+    return last_fail();
+  }
+  SysResult<void> wait() override {
+    if (WaitForSingleObject(process_.value, INFINITE) != WAIT_OBJECT_0) return last_fail();
+    return {};
+  }
+  SysResult<std::optional<std::uint32_t>> exit_code() override {
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_.value, &code)) return last_fail();
+    if (code == STILL_ACTIVE && WaitForSingleObject(process_.value, 0) != WAIT_OBJECT_0)
+      return std::nullopt;
+    return std::optional<std::uint32_t>(code);
+  }
+  SysResult<std::string> read_stderr_to_end() override {
+    if (!stderr_.value) return std::string();
+    return read_to_end(stderr_.value);
+  }
+  SysResult<ChildUsage> usage() override {
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    if (!K32GetProcessMemoryInfo(process_.value, &memory, sizeof memory)) return last_fail();
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process_.value, &created, &exited, &kernel, &user)) return last_fail();
+    const auto value = [](const FILETIME& t) {
+      return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return ChildUsage{memory.PeakWorkingSetSize, value(kernel), value(user)};
+  }
+
+ private:
+  Handle process_;
+  std::uint32_t pid_;
+  Handle stderr_;
+};
+
+}  // namespace
+
+std::wstring command_line_of(const std::string& program, const std::vector<std::string>& args) {
+  std::wstring out;
+  quote_into(out, wide(program));
+  for (const auto& arg : args) {
+    out += L' ';
+    quote_into(out, wide(arg));
+  }
+  return out;
+}
+
+SysResult<ChildOutcome> Win32ChildPrograms::run(const ChildRequest& request) {
+  Streams streams;
+  if (auto made = make_pipe(streams.child_in, streams.write_in, true); !made)
+    return std::unexpected(made.error());
+  if (auto made = make_pipe(streams.read_out, streams.child_out, false); !made)
+    return std::unexpected(made.error());
+  if (auto made = make_pipe(streams.read_err, streams.child_err, false); !made)
+    return std::unexpected(made.error());
+  auto process = create(request, CREATE_NO_WINDOW, streams);
+  if (!process) return std::unexpected(process.error());
+  Handle process_handle(process->hProcess);
+  CloseHandle(process->hThread);
+  ChildOutcome outcome;
+  // Each stream has its own thread, so a child that fills one pipe never blocks.
+  std::thread feeder([&streams, &request] {
+    DWORD written = 0;
+    std::string_view rest = request.stdin_data;
+    while (!rest.empty() && WriteFile(streams.write_in.value, rest.data(),
+                                      static_cast<DWORD>(rest.size()), &written, nullptr))
+      rest.remove_prefix(written);
+    streams.write_in = Handle();
+  });
+  std::thread out_reader([&] { outcome.stdout_data = read_to_end(streams.read_out.value); });
+  std::thread err_reader([&] { outcome.stderr_data = read_to_end(streams.read_err.value); });
+  const DWORD limit =
+      request.time_limit ? static_cast<DWORD>(request.time_limit->count()) : INFINITE;
+  if (WaitForSingleObject(process_handle.value, limit) == WAIT_TIMEOUT) {
+    TerminateProcess(process_handle.value, 1);
+    WaitForSingleObject(process_handle.value, INFINITE);
+    outcome.killed_at_time_limit = true;
+  }
+  feeder.join();
+  out_reader.join();
+  err_reader.join();
+  DWORD code = 0;
+  GetExitCodeProcess(process_handle.value, &code);
+  outcome.exit_code = static_cast<int>(code);
+  return outcome;
+}
+
+SysResult<std::unique_ptr<StartedChild>> Win32ChildPrograms::start(const ChildRequest& request,
+                                                                   std::uint32_t creation_flags) {
+  Streams streams;
+  auto input = null_device(GENERIC_READ);
+  auto output = null_device(GENERIC_WRITE);
+  if (!input || !output) return std::unexpected(!input ? input.error() : output.error());
+  streams.child_in = std::move(*input);
+  streams.child_out = std::move(*output);
+  if (request.pipe_stderr) {
+    if (auto made = make_pipe(streams.read_err, streams.child_err, false); !made)
+      return std::unexpected(made.error());
+  } else {
+    auto error_output = null_device(GENERIC_WRITE);
+    if (!error_output) return std::unexpected(error_output.error());
+    streams.child_err = std::move(*error_output);
+  }
+  auto process = create(request, creation_flags, streams);
+  if (!process) return std::unexpected(process.error());
+  return std::unique_ptr<StartedChild>(
+      std::make_unique<Win32StartedChild>(*process, std::move(streams.read_err)));
+}
+
+SysResult<std::string> Win32ChildPrograms::current_executable() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return last_fail();
+    if (length < path.size()) {
+      path.resize(length);
+      return narrow(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::string Win32SystemPrograms::system_directory() {
+  wchar_t path[MAX_PATH + 1];
+  const UINT length = GetSystemDirectoryW(path, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return "C:\\Windows\\System32";
+  return narrow(std::wstring_view(path, length));
+}
+
+SysResult<ChildOutcome> Win32SystemPrograms::run(const ChildRequest& request) {
+  return children_.run(request);
+}
+
+SysResult<StartedProcess> Win32SystemPrograms::start(const ChildRequest& request,
+                                                     std::uint32_t creation_flags) {
+  std::wstring command = command_line_of(request.program, request.args);
+  std::wstring environment = environment_block(request.env);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(wide(request.program).c_str(), command.data(), nullptr, nullptr, FALSE,
+                      creation_flags | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+                      environment.data(), nullptr, &startup, &process))
+    return last_fail();
+  if (HANDLE job = children_job()) AssignProcessToJobObject(job, process.hProcess);
+  ResumeThread(process.hThread);
+  return StartedProcess{process.dwProcessId, process.dwThreadId,
+                        ProcessHandle{reinterpret_cast<std::uintptr_t>(process.hProcess)},
+                        ThreadHandle{reinterpret_cast<std::uintptr_t>(process.hThread)}};
+}
+
+std::uint32_t Win32ChildPrograms::parent_process_id() {
+  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.value) return 0;
+  const DWORD self = GetCurrentProcessId();
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.value, &entry); more;
+       more = Process32NextW(snapshot.value, &entry))
+    if (entry.th32ProcessID == self) return entry.th32ParentProcessID;
+  return 0;
+}
+
+}  // namespace kova::platform::win32

@@ -1,0 +1,30 @@
+#pragma once
+#include "platform/files.h"
+
+namespace kova::platform::win32 {
+
+// The file calls themselves; paths too long for the classic limit are passed in
+// their "\\?\" form.
+class Win32FileSystem final : public FileSystem {
+ public:
+  SysResult<FileHandle> create_new(const std::string& path) override;
+  SysResult<std::size_t> write(FileHandle file, std::span<const char> bytes) override;
+  SysResult<void> flush(FileHandle file) override;
+  SysResult<void> close(FileHandle file) override;
+  SysResult<void> replace_file(const std::string& from, const std::string& to) override;
+  SysResult<void> copy_file(const std::string& from, const std::string& to) override;
+  SysResult<std::string> read_file(const std::string& path) override;
+  SysResult<void> delete_file(const std::string& path) override;
+  SysResult<void> create_directory(const std::string& path) override;
+  SysResult<FileMetadata> metadata(const std::string& path) override;
+  SysResult<FileMetadata> link_metadata(const std::string& path) override;
+  SysResult<void> remove_directory(const std::string& path) override;
+  SysResult<void> append_once(const std::string& path, std::span<const char> bytes) override;
+  SysResult<void> write_whole(const std::string& path, std::span<const char> bytes) override;
+  SysResult<std::string> final_path(const std::string& path) override;
+  SysResult<FileHandle> open_read_shared(const std::string& path) override;
+  SysResult<std::size_t> read(FileHandle file, std::span<char> bytes) override;
+  SysResult<FileMetadata> handle_metadata(FileHandle file) override;
+};
+
+}  // namespace kova::platform::win32

@@ -1,0 +1,26 @@
+#pragma once
+// The Windows machine the running executable is on, every platform area wired to its
+// Win32 implementation (or, where this build has none yet, to one that answers
+// ERROR_CALL_NOT_IMPLEMENTED).
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace kova::platform::win32 {
+
+class Win32Host {
+ public:
+  Win32Host();
+  ~Win32Host();
+  Win32Host(const Win32Host&) = delete;
+  Win32Host& operator=(const Win32Host&) = delete;
+
+  Platform& platform() { return *platform_; }
+
+ private:
+  struct Areas;
+  std::unique_ptr<Areas> areas_;
+  std::unique_ptr<Platform> platform_;
+};
+
+}  // namespace kova::platform::win32

@@ -1,0 +1,84 @@
+// Child programs by their absolute path: the test binary itself plays the child
+// (contract_main.cpp).
+#include "platform_contract/contract_machine.h"
+
+namespace kova::contract {
+namespace {
+
+using namespace platform;
+
+class ChildrenContract : public ContractTest {
+ protected:
+  ChildRequest child(const std::string& mode) {
+    auto self = platform().children.current_executable();
+    EXPECT_TRUE(self);
+    ChildRequest request;
+    request.program = self.value_or("");
+    request.args = {"--contract-child", mode};
+    return request;
+  }
+};
+
+TEST_F(ChildrenContract, ARunFeedsStandardInputAndCollectsBothStreamsAndTheExitCode) {
+  ChildRequest request = child("3");
+  request.stdin_data = "input with \"quotes\" and spaces";
+  auto outcome = platform().children.run(request);
+  ASSERT_TRUE(outcome) << outcome.error().code;
+  EXPECT_EQ(outcome->exit_code, 3);
+  EXPECT_FALSE(outcome->killed_at_time_limit);
+  EXPECT_EQ(outcome->stdout_data, "out:input with \"quotes\" and spaces");
+  EXPECT_EQ(outcome->stderr_data, "err");
+}
+
+TEST_F(ChildrenContract, AChildPastItsTimeLimitIsKilled) {
+  ChildRequest request = child("sleep");
+  request.time_limit = std::chrono::milliseconds(300);
+  auto outcome = platform().children.run(request);
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->killed_at_time_limit);
+}
+
+TEST_F(ChildrenContract, AMissingProgramIsNotFound) {
+  ChildRequest request = child("0");
+  request.program = in_scratch("missing.exe");
+  EXPECT_EQ(platform().children.run(request).error().code, win32::kFileNotFound);
+}
+
+TEST_F(ChildrenContract, AStartedChildIsWaitedForAndItsStandardErrorRead) {
+  ChildRequest request = child("7");
+  request.pipe_stderr = true;
+  auto started = platform().children.start(request, kCreateNoWindow);
+  ASSERT_TRUE(started) << started.error().code;
+  EXPECT_GT((*started)->pid(), 0u);
+  EXPECT_EQ((*started)->read_stderr_to_end().value_or("?"), "err");
+  ASSERT_TRUE((*started)->wait());
+  EXPECT_EQ((*started)->exit_code().value_or(std::nullopt), std::optional<std::uint32_t>(7));
+  EXPECT_TRUE((*started)->usage());
+  // Ended already: terminating it is no failure.
+  EXPECT_TRUE((*started)->terminate(1));
+}
+
+TEST_F(ChildrenContract, ARunningChildHasNoExitCodeUntilItIsTerminated) {
+  auto started = platform().children.start(child("sleep"), kCreateNoWindow);
+  ASSERT_TRUE(started);
+  EXPECT_EQ((*started)->exit_code().value_or(std::optional<std::uint32_t>(99)), std::nullopt);
+  ASSERT_TRUE((*started)->terminate(5));
+  ASSERT_TRUE((*started)->wait());
+  EXPECT_EQ((*started)->exit_code().value_or(std::nullopt), std::optional<std::uint32_t>(5));
+}
+
+TEST_F(ChildrenContract, SystemProgramsLiveInTheSystemDirectoryAndOnlyThere) {
+  const std::string system = platform().system_programs.system_directory();
+  EXPECT_EQ(system.substr(1, 2), ":\\") << system;
+  std::string folder = system.substr(system.find_last_of('\\') + 1);
+  for (char& c : folder) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(folder, "system32") << system;
+  ChildRequest request;
+  request.program = system + "\\kova-no-such-tool.exe";
+  EXPECT_EQ(platform().system_programs.run(request).error().code, win32::kFileNotFound);
+  EXPECT_EQ(platform().system_programs.start(request, kCreateNoWindow).error().code,
+            win32::kFileNotFound);
+}
+
+}  // namespace
+}  // namespace kova::contract

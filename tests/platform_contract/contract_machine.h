@@ -1,0 +1,43 @@
+#pragma once
+// The platform contract: cases written once against the platform's interfaces and
+// run on each backend (the simulated machine in the Linux suite, the Win32 backend
+// under Wine). A backend provides the machine and a scratch folder on it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kova::contract {
+
+class ContractMachine {
+ public:
+  virtual ~ContractMachine() = default;
+  virtual platform::Platform& platform() = 0;
+  // A new empty folder on the machine (a machine path, no trailing separator).
+  virtual const std::string& scratch_folder() = 0;
+  // What only a real Windows proves: the case is skipped where the backend cannot
+  // stand for it (named in the README).
+  virtual bool proves(std::string_view behaviour) const = 0;
+};
+
+// The backend of this test binary.
+std::unique_ptr<ContractMachine> open_contract_machine(const std::string& test_name);
+
+class ContractTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    machine_ = open_contract_machine(std::string(info->test_suite_name()) + "." + info->name());
+  }
+  platform::Platform& platform() { return machine_->platform(); }
+  const std::string& scratch() { return machine_->scratch_folder(); }
+  std::string in_scratch(const std::string& name) { return scratch() + "\\" + name; }
+  bool proves(std::string_view behaviour) const { return machine_->proves(behaviour); }
+
+ private:
+  std::unique_ptr<ContractMachine> machine_;
+};
+
+}  // namespace kova::contract

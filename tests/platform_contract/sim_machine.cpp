@@ -1,0 +1,48 @@
+// The contract's backend in the Linux suite: a fresh simulated machine per case.
+#include "platform/sim/sim_host.h"
+#include "platform_contract/contract_machine.h"
+#include "support/sim_test.h"
+
+namespace kova::contract {
+namespace {
+
+class SimContractMachine final : public ContractMachine {
+ public:
+  explicit SimContractMachine(const std::string& test_name)
+      : root_(testing::make_scratch_folder("contract." + test_name)) {
+    platform::sim::SimHostOptions options;
+    options.root = root_;
+    // The real date, time that moves by what the program sleeps.
+    options.virtual_time = true;
+    options.persist_state = false;
+    auto host = platform::sim::SimHost::open(std::move(options));
+    EXPECT_TRUE(host.has_value());
+    if (host) host_ = std::move(*host);
+    auto temp = host_->platform().environment.temp_folder();
+    scratch_ = (temp ? *temp : std::string("C:\\")) + "contract";
+    (void)host_->platform().files.create_directory(scratch_);
+  }
+  ~SimContractMachine() override {
+    host_.reset();
+    testing::remove_tree(root_);
+  }
+  platform::Platform& platform() override { return host_->platform(); }
+  const std::string& scratch_folder() override { return scratch_; }
+  // The simulated machine's system files are stand-ins without version resources.
+  bool proves(std::string_view behaviour) const override {
+    return behaviour != "system_file_versions";
+  }
+
+ private:
+  std::string root_;
+  std::unique_ptr<platform::sim::SimHost> host_;
+  std::string scratch_;
+};
+
+}  // namespace
+
+std::unique_ptr<ContractMachine> open_contract_machine(const std::string& test_name) {
+  return std::make_unique<SimContractMachine>(test_name);
+}
+
+}  // namespace kova::contract

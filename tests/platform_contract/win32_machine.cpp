@@ -1,0 +1,74 @@
+// The contract's backend in the Windows build: the machine the test runs on (under
+// Wine in CI), a scratch folder of its own in the user's temporary folder per case.
+#include "platform/win32/win32_host.h"
+#include "platform_contract/contract_machine.h"
+
+#include <array>
+#include <set>
+
+namespace kova::contract {
+namespace {
+
+// What Wine does not do as Windows does; the cases that need it are skipped under it.
+const std::set<std::string, std::less<>> kUnprovenUnderWine = {
+    // Wine's RegSetValueExW adds the terminator a string value was set without.
+    "unterminated_registry_string",
+    // A second instance of a pipe made with FILE_FLAG_FIRST_PIPE_INSTANCE fails with
+    // ERROR_PIPE_BUSY under Wine, ERROR_ACCESS_DENIED on Windows.
+    "first_pipe_instance_refusal",
+    // Wine's AdjustTokenPrivileges reports a privilege it left as it was among the
+    // earlier states; Windows reports only the ones it changed.
+    "unchanged_privilege_not_reported",
+};
+
+// Wine's ntdll exports its version; Windows' does not.
+bool under_wine(platform::Platform& platform) {
+  auto ntdll = platform.libraries.load_library("ntdll.dll");
+  return ntdll && platform.libraries.get_proc_address(*ntdll, "wine_get_version").has_value();
+}
+
+void remove_tree(platform::Platform& platform, const std::string& folder) {
+  if (auto entries = platform.directories.list(folder)) {
+    for (const auto& entry : *entries) {
+      const std::string path = folder + "\\" + entry.name;
+      if (entry.is_directory)
+        remove_tree(platform, path);
+      else
+        (void)platform.files.delete_file(path);
+    }
+  }
+  (void)platform.files.remove_directory(folder);
+}
+
+class Win32ContractMachine final : public ContractMachine {
+ public:
+  Win32ContractMachine() {
+    std::array<std::uint8_t, 8> bytes{};
+    host_.platform().random.fill(bytes);
+    std::string name = "kova-contract-";
+    for (const auto b : bytes)
+      name += "0123456789abcdef"[b >> 4], name += "0123456789abcdef"[b & 15];
+    auto temp = host_.platform().environment.temp_folder();
+    scratch_ = (temp ? *temp : std::string("C:\\")) + name;
+    EXPECT_TRUE(host_.platform().files.create_directory(scratch_).has_value()) << scratch_;
+  }
+  ~Win32ContractMachine() override { remove_tree(host_.platform(), scratch_); }
+  platform::Platform& platform() override { return host_.platform(); }
+  const std::string& scratch_folder() override { return scratch_; }
+  bool proves(std::string_view behaviour) const override {
+    return !(under_wine_ && kUnprovenUnderWine.contains(behaviour));
+  }
+
+ private:
+  platform::win32::Win32Host host_;
+  bool under_wine_ = under_wine(host_.platform());
+  std::string scratch_;
+};
+
+}  // namespace
+
+std::unique_ptr<ContractMachine> open_contract_machine(const std::string&) {
+  return std::make_unique<Win32ContractMachine>();
+}
+
+}  // namespace kova::contract

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# kova.exe's desktop under Wine: it serves the command bridge on its loopback port,
+# answers tweak_list with the launch's token and refuses it without, and a second
+# start hands its arguments over and ends with 0.
+#   desktop.sh <wine64> <kova.exe> <work folder>   (WINEPREFIX set by CTest)
+set -uo pipefail
+wine=$1 kova=$2 work=$3
+failures=0
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+fail() {
+  echo "FAIL $1: $2"
+  failures=$((failures + 1))
+}
+
+# The desktop opens the user's browser at its address; here no browser may take the
+# address's one use, so Wine's browser launcher is off.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winebrowser.exe=d"
+"$wine" "$kova" >desktop.out 2>desktop.err &
+desktop=$!
+trap 'kill "$desktop" 2>/dev/null; wait "$desktop" 2>/dev/null' EXIT
+address=
+for _ in $(seq 300); do
+  address=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' desktop.err | head -1)
+  [ -n "$address" ] && break
+  kill -0 "$desktop" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$address" ]; then
+  echo "FAIL start: no address line: $(cat desktop.err)"
+  exit 1
+fi
+port=$(echo "$address" | sed -E 's#.*:([0-9]+)/.*#\1#')
+
+# The address opens the page once and trades its token for the launch's own.
+curl -s -D page.headers -o page.html "$address"
+token=$(grep -io "kova_token_$port=[0-9a-f]*" page.headers | head -1 | cut -d= -f2)
+[ -n "$token" ] || fail page "no token cookie: $(head -5 page.headers)"
+grep -q '<html' page.html || fail page "no page: $(head -c 200 page.html)"
+
+invoke() {
+  curl -s -o answer.json -w '%{http_code}' -X POST -H 'Content-Type: application/json' "$@" -d '{}' \
+    "http://127.0.0.1:$port/__bridge/invoke/tweak_list"
+}
+code=$(invoke -H "X-Kova-Token: $token")
+[ "$code" = 200 ] || fail tweak_list "status $code: $(head -c 200 answer.json)"
+grep -q '"id":"timer_precision"' answer.json || fail tweak_list "no catalogue: $(head -c 200 answer.json)"
+code=$(invoke)
+[ "$code" = 403 ] || fail no-token "status $code without the token"
+code=$(invoke -H "X-Kova-Token: 00$token")
+[ "$code" = 403 ] || fail wrong-token "status $code with a wrong token"
+
+# A second start finds the first and hands over.
+timeout 60 "$wine" "$kova" --from-second-start >second.out 2>second.err
+code=$?
+[ "$code" -eq 0 ] || fail second-start "exit $code: $(cat second.err)"
+kill -0 "$desktop" 2>/dev/null || fail second-start "the first desktop ended: $(cat desktop.err)"
+
+[ "$failures" -eq 0 ] && echo "desktop under Wine: all checks passed"
+exit $((failures > 0))
