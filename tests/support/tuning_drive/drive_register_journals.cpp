@@ -10,7 +10,9 @@
 #include "tuning/hardware_tuning_files.h"
 #include "tuning/intel_vav_transaction/vav_journals.h"
 #include "tuning/intel_vav_transaction/vav_restore_owner.h"
+#include "tuning/power_limit/application_restore.h"
 #include "tuning/power_limit/register_journal_replay.h"
+#include "tuning/voltage_search_registry.h"
 
 namespace kova::testing {
 namespace {
@@ -20,6 +22,11 @@ namespace vav = tuning::vav;
 json::Value answer(const Result<void>& done) {
   if (!done) return json::Value::object({{"error", done.error().message}});
   return json::Value(nullptr);
+}
+
+json::Value answer(const Result<std::string>& done) {
+  if (!done) return json::Value::object({{"error", done.error().message}});
+  return json::Value::object({{"message", *done}});
 }
 
 struct TransactionStep {
@@ -110,6 +117,20 @@ Result<json::Value> drive_vav_transaction(TuningDrive& drive, const json::Value&
   auto outcome = vav::join_vav_restore_owner(std::move(*owner));
   if (!outcome) return refused(outcome.error());
   return json::encode_as(*outcome);
+}
+
+Result<json::Value> drive_restore_pl1_original(TuningDrive& drive, const json::Value&) {
+  return answer(tuning::power_limit::restore_pl1_original(drive.platform, drive.lock));
+}
+
+Result<json::Value> drive_restore_pl2_original(TuningDrive& drive, const json::Value&) {
+  return answer(tuning::power_limit::restore_pl2_original(drive.platform, drive.lock));
+}
+
+Result<json::Value> drive_voltage_cancel_status(TuningDrive&, const json::Value&) {
+  // A registry of the stand-in's own: no pre-screen ever registers in this build.
+  tuning::VoltageSearchRegistry registry;
+  return json::Value(tuning::voltage_cancel_status(registry));
 }
 
 }  // namespace kova::testing

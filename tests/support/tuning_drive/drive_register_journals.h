@@ -15,6 +15,9 @@
 //       restored), or sleeps M ms (without M: until the owner's deadline) on the
 //       machine clock and joins
 //       → the VavTransactionOutcome, or {"error": text}
+//   {"op":"restore_pl1_original"} / {"op":"restore_pl2_original"}
+//       → {"message": text}, or {"error": text} (the restore takes the lock itself)
+//   {"op":"voltage_cancel_status"} → the answer's text
 #include "core/result.h"
 #include "json/value.h"
 #include "support/tuning_drive/tuning_drive.h"
@@ -26,5 +29,8 @@ Result<json::Value> drive_replay_vav_journals(TuningDrive& drive, const json::Va
 Result<json::Value> drive_recover_power_limit_probe_journal(TuningDrive& drive,
                                                             const json::Value& step);
 Result<json::Value> drive_vav_transaction(TuningDrive& drive, const json::Value& step);
+Result<json::Value> drive_restore_pl1_original(TuningDrive& drive, const json::Value& step);
+Result<json::Value> drive_restore_pl2_original(TuningDrive& drive, const json::Value& step);
+Result<json::Value> drive_voltage_cancel_status(TuningDrive& drive, const json::Value& step);
 
 }  // namespace kova::testing
