@@ -47,6 +47,8 @@ std::vector<DriveOp> drive_ops() {
       {"restore_pl1_original", drive_restore_pl1_original},
       {"restore_pl2_original", drive_restore_pl2_original},
       {"voltage_cancel_status", drive_voltage_cancel_status},
+      {"read_power_limit_capability", drive_read_power_limit_capability},
+      {"probe_pl1_pl2_linkage", drive_probe_pl1_pl2_linkage},
   };
 }
 
