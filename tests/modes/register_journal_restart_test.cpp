@@ -310,5 +310,37 @@ TEST_F(RegisterJournalRestartTest, EachStartBringsTheApplicationRecordsIntoASafe
   }
 }
 
+TEST_F(RegisterJournalRestartTest, ALinkageRoundTripKilledWhileLoweredIsRestoredAtTheNextStart) {
+  constexpr const char* kScript = "C:\\Users\\Player\\linkage-script.json";
+  constexpr const char* kOut = "C:\\Users\\Player\\linkage-out.json";
+  testing::write_host_file(
+      on_host(kScript),
+      R"([{"op":"read_power_limit_capability"},{"op":"voltage_cancel_status"},)"
+      R"({"op":"probe_pl1_pl2_linkage","safe_baseline":"none"},)"
+      R"({"op":"probe_pl1_pl2_linkage","safe_baseline":"pass"},{"op":"restore_pl1_original"}])");
+  auto r = testing::ModeRunner(root_, KOVA_TUNING_DRIVE_EXECUTABLE).run({kScript, kOut});
+  const std::string out = testing::read_host_file(on_host(kOut));
+  ASSERT_EQ(r.exit_code, 0) << out;
+  const auto answers = *json::parse(out);
+  EXPECT_EQ(*answers.at(0)->find("pl1_watts")->as_f64(), 125) << out;
+  EXPECT_EQ(*answers.at(1)->as_string(), "当前没有 CPU 电压预筛任务");
+  EXPECT_EQ(*answers.at(2)->find("error")->as_string(), "尚无通过的安全基线");
+  EXPECT_EQ(*answers.at(3)->find("relation")->as_string(), "independent") << out;
+  EXPECT_EQ(*answers.at(4)->find("error")->as_string(), "当前没有可恢复的 Intel PL1 应用值");
+
+  testing::write_host_file(
+      on_host(kScript),
+      R"([{"op":"probe_pl1_pl2_linkage","safe_baseline":"pass","die_while_lowered":true}])");
+  r = testing::ModeRunner(root_, KOVA_TUNING_DRIVE_EXECUTABLE).run({kScript, kOut});
+  EXPECT_EQ(r.exit_code, platform::sim::kCrashExitCode);
+  const std::string probe = journal(tuning::kPowerLimitProbeJournalFile);
+  ASSERT_TRUE(testing::host_file_exists(probe));
+  // PL1 lowered to 124 W (992 units of 0.125 W).
+  EXPECT_EQ(read_register(), (kOriginal & ~std::uint64_t{0x7FFF}) | 0x3E0);
+  start("200 1");
+  EXPECT_EQ(read_register(), kOriginal);
+  EXPECT_FALSE(testing::host_file_exists(probe));
+}
+
 }  // namespace
 }  // namespace kova
