@@ -1,5 +1,6 @@
 #include "app/startup_recovery_steps.h"
 
+#include "app/stderr_line.h"
 #include "games/library/game_library_commands.h"
 #include "games/probes/cpu_probe_journal.h"
 #include "games/probes/game_gpu_probe.h"
@@ -9,7 +10,6 @@
 #include "msi/msi_journal.h"
 #include "power_plan/calibration_replay.h"
 #include "power_plan/hidden_attributes.h"
-#include "app/stderr_line.h"
 #include "storage/data_folder.h"
 #include "storage/temporary_sweep.h"
 #include "tuning/intel_vav_transaction/vav_journals.h"
@@ -62,7 +62,7 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
       {"Intel Vav2 游戏会话恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {
          return tuning::vav::recover_vav_game_session(services->platform,
-                                                     services->hardware_write_lock);
+                                                      services->hardware_write_lock);
        }},
       {"Intel Vav2 探针恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {

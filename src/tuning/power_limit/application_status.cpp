@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "storage/json_document.h"
 #include "storage/file_removal.h"
+#include "storage/json_document.h"
 #include "tuning/power_limit/paths.h"
 
 namespace kova::tuning::power_limit {
@@ -19,7 +19,8 @@ ApplicationRecordRead read_record(platform::Environment& environment, platform::
   out.path = *path;
   auto text = files.read_file(*path);
   if (!text) {
-    if (!platform::is_not_found(text.error())) out.unloadable = platform::os_error_text(text.error());
+    if (!platform::is_not_found(text.error()))
+      out.unloadable = platform::os_error_text(text.error());
     return out;
   }
   auto record = json::decode_text<IntelPowerLimitApplicationStatus>(*text);
