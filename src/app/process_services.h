@@ -10,6 +10,7 @@
 #include "storage/atomic_writer.h"
 #include "tweaks/tweak_context.h"
 #include "tuning/hardware_write_lock.h"
+#include "tuning/voltage_search_registry.h"
 
 namespace kova::app {
 
@@ -26,6 +27,7 @@ struct ProcessServices {
   games::GamesProcessState games_state;
   power_plan::HiddenAttributeLock power_attributes_lock;
   tuning::HardwareWriteLock hardware_write_lock;
+  tuning::VoltageSearchRegistry voltage_search_registry;
   // Requested once the event loop has ended: work that waits for the user (a mouse
   // measurement) stops instead of holding the process past its exit.
   std::stop_source ending;

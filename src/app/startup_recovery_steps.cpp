@@ -1,5 +1,6 @@
 #include "app/startup_recovery_steps.h"
 
+#include "app/stderr_line.h"
 #include "games/library/game_library_commands.h"
 #include "games/probes/cpu_probe_journal.h"
 #include "games/probes/game_gpu_probe.h"
@@ -12,6 +13,7 @@
 #include "storage/data_folder.h"
 #include "storage/temporary_sweep.h"
 #include "tuning/intel_vav_transaction/vav_journals.h"
+#include "tuning/power_limit/application_restore.h"
 #include "tuning/power_limit/register_journal_replay.h"
 #include "tuning/ratio_probe.h"
 #include "tweaks/measured/timer_precision.h"
@@ -60,12 +62,24 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
       {"Intel Vav2 游戏会话恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {
          return tuning::vav::recover_vav_game_session(services->platform,
-                                                     services->hardware_write_lock);
+                                                      services->hardware_write_lock);
        }},
       {"Intel Vav2 探针恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {
          const tuning::HardwareWriteGuard held(services->hardware_write_lock.mutex);
          return tuning::vav::replay_vav_journals(services->platform, held);
+       }},
+      // Loads the record first, then takes hardware_write_lock itself.
+      {"Intel PL1 应用恢复日志处理失败: ", nullptr,
+       [services]() -> Result<void> {
+         return tuning::power_limit::recover_pl1_application(
+             services->platform, services->hardware_write_lock, write_stderr_line);
+       }},
+      {"Intel PL2 应用恢复日志处理失败: ", nullptr,
+       [services]() -> Result<void> {
+         const tuning::HardwareWriteGuard held(services->hardware_write_lock.mutex);
+         return tuning::power_limit::recover_pl2_application(services->platform, held,
+                                                             write_stderr_line);
        }},
       {"Intel 功耗探针恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {

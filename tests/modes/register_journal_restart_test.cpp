@@ -22,6 +22,8 @@
 #include "support/sim_test.h"
 #include "tuning/hardware_tuning_files.h"
 #include "tuning/intel_vav_transaction/vav_journals.h"
+#include "tuning/power_limit/application_status.h"
+#include "tuning/power_limit/paths.h"
 
 namespace kova {
 namespace {
@@ -43,11 +45,12 @@ std::string journal_text(std::uint64_t original, std::uint64_t target, int schem
 
 class RegisterJournalRestartTest : public testing::ScratchMachineTest {
  protected:
-  std::string journal(const char* file) {
-    return on_host(on_machine([&](SimHost& host) {
+  std::string machine_path(const char* file) {
+    return on_machine([&](SimHost& host) {
       return *tuning::hardware_tuning_file_path(host.platform().environment, file);
-    }));
+    });
   }
+  std::string journal(const char* file) { return on_host(machine_path(file)); }
   void set_register(std::uint64_t value) {
     on_machine([&](SimHost& host) {
       const std::string request = R"({"msr":{"index":1552,"value":)" + std::to_string(value) + "}}";
@@ -121,7 +124,9 @@ TEST_F(RegisterJournalRestartTest, AJournalThatCannotBeSettledFailsItsStepAndSta
     ASSERT_TRUE(app.started()) << app.stderr_text();
     ASSERT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 2"; }))
         << app.stderr_text();
-    EXPECT_TRUE(app.stderr_shows(c.entry + "\n" + app::kRecoveryFailedSummary + c.entry + "\n"))
+    // Its line, then the summary it alone makes (another thread's line may come between).
+    EXPECT_TRUE(app.stderr_shows(c.entry + "\n")) << app.stderr_text();
+    EXPECT_TRUE(app.stderr_shows(app::kRecoveryFailedSummary + c.entry + "\n"))
         << app.stderr_text();
     EXPECT_EQ(testing::read_host_file(journal(c.file)), c.text);
     EXPECT_EQ(read_register(), c.register_value);
@@ -203,6 +208,140 @@ TEST_F(RegisterJournalRestartTest, AStartKilledAfterItsRestoreLandedLeavesOnlyTh
   start("200 1");
   EXPECT_FALSE(testing::host_file_exists(candidate));
   EXPECT_EQ(read_register(), kOriginal);
+}
+
+std::string record_text(std::uint64_t original, std::uint64_t applied, bool active,
+                        const std::string& state) {
+  tuning::power_limit::IntelPowerLimitApplicationStatus r;
+  r.active = active;
+  r.candidate_watts = 100;
+  r.original_watts = 125;
+  r.applied_watts = 100;
+  r.original_raw = original;
+  r.applied_raw = applied;
+  r.state = state;
+  r.detail = "d";
+  return json::to_pretty(r);
+}
+
+TEST_F(RegisterJournalRestartTest, EachStartBringsTheApplicationRecordsIntoASafeState) {
+  namespace pl = tuning::power_limit;
+  const std::uint64_t pl2_applied =
+      (kOriginal & ~(std::uint64_t{0x7FFF} << 32)) | (std::uint64_t{0x640} << 32);
+  const std::uint64_t third = kOriginal ^ (std::uint64_t{1} << 62);
+  const std::string pending = pl::kApplicationPending;
+  const std::string active = pl::kApplicationActive;
+  struct Case {
+    const char* what;
+    const char* record_file;
+    std::string record;
+    // Empty: no probe journal.
+    std::string probe_journal;
+    bool pl2_journal;
+    std::uint64_t register_value;
+    // Empty: the recovery passes.
+    std::string entry;
+    bool record_kept;
+    bool probe_journal_kept;
+    std::uint64_t register_after;
+    // A line the start writes to standard error without failing.
+    std::string notice;
+  };
+  const std::string pl2_unfinished =
+      "Intel PL2 应用恢复日志处理失败: 检测到未完成 Intel PL2 "
+      "应用事务，当前值无法安全恢复；保留应用记录";
+  const Case cases[] = {
+      {"pending PL1, the probe journal's target in force", pl::kPl1ApplicationFile,
+       record_text(kOriginal, kPl1Target, false, pending), journal_text(kOriginal, kPl1Target),
+       false, kPl1Target, "", false, false, kOriginal, ""},
+      {"pending PL2 at the original", pl::kPl2ApplicationFile,
+       record_text(kOriginal, pl2_applied, false, pending), "", true, kOriginal, "", false, false,
+       kOriginal, ""},
+      {"pending PL2 at the applied value", pl::kPl2ApplicationFile,
+       record_text(kOriginal, pl2_applied, false, pending), "", true, pl2_applied, "", false, false,
+       kOriginal, ""},
+      {"pending PL2 at a third value", pl::kPl2ApplicationFile,
+       record_text(kOriginal, pl2_applied, false, pending), "", true, third, pl2_unfinished, true,
+       false, third, ""},
+      {"active PL1 with a probe journal at the applied value", pl::kPl1ApplicationFile,
+       record_text(kOriginal, kPl1Target, true, active), journal_text(kOriginal, kPl1Target), false,
+       kPl1Target, "", true, false, kPl1Target, ""},
+      {"active PL1 with a probe journal at a third value", pl::kPl1ApplicationFile,
+       record_text(kOriginal, kPl1Target, true, active), journal_text(kOriginal, kPl1Target), false,
+       third,
+       "Intel PL1 应用恢复日志处理失败: Intel PL1 应用状态与恢复日志冲突，拒绝自动覆盖\n"
+       "Intel 功耗探针恢复日志处理失败: Intel Package Power Limit 当前值 0x" +
+           text::hex64_digits(third) + " 既非日志原值也非探针目标值，拒绝自动覆盖并保留日志",
+       true, true, third, ""},
+      {"inactive while its state says active", pl::kPl1ApplicationFile,
+       record_text(kOriginal, kPl1Target, false, active), "", false, kPl1Target, "", false, false,
+       kPl1Target, ""},
+      {"a record that does not load", pl::kPl1ApplicationFile, "PL1", "", false, kPl1Target, "",
+       true, false, kPl1Target, "Intel PL1 应用记录无法读取，已按无记录处理: "},
+  };
+  const std::string probe = journal(tuning::kPowerLimitProbeJournalFile);
+  const std::string pl2_journal = journal(pl::kPl2ApplicationJournalFile);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string record = journal(c.record_file);
+    testing::write_host_file(record, c.record);
+    if (!c.probe_journal.empty()) testing::write_host_file(probe, c.probe_journal);
+    if (c.pl2_journal) testing::write_host_file(pl2_journal, "{}");
+    set_register(c.register_value);
+    DesktopProcess app(root_);
+    ASSERT_TRUE(app.started()) << app.stderr_text();
+    const std::string settled = c.entry.empty() ? "200 1" : "200 2";
+    ASSERT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == settled; }))
+        << app.stderr_text();
+    if (!c.entry.empty()) EXPECT_TRUE(app.stderr_shows(c.entry + "\n")) << app.stderr_text();
+    if (!c.notice.empty())
+      EXPECT_TRUE(app.stderr_shows(c.notice + machine_path(c.record_file) + ": "))
+          << app.stderr_text();
+    const bool pl1_recorded = c.record_kept &&
+                              c.record_file == std::string(pl::kPl1ApplicationFile) &&
+                              c.record.find("\"active\": true") != std::string::npos;
+    EXPECT_EQ(app.invoke("hardware_tuning_recovery_status"),
+              std::string("200 {\"pl1_recorded\":") + (pl1_recorded ? "true" : "false") +
+                  ",\"pl2_recorded\":false,\"startup_status\":" + (c.entry.empty() ? "1" : "2") +
+                  "}");
+    EXPECT_EQ(testing::host_file_exists(record), c.record_kept);
+    EXPECT_EQ(testing::host_file_exists(probe), c.probe_journal_kept);
+    if (c.pl2_journal) EXPECT_EQ(testing::host_file_exists(pl2_journal), c.record_kept);
+    EXPECT_EQ(read_register(), c.register_after);
+    for (const std::string& file : {record, probe, pl2_journal}) std::filesystem::remove(file);
+  }
+}
+
+TEST_F(RegisterJournalRestartTest, ALinkageRoundTripKilledWhileLoweredIsRestoredAtTheNextStart) {
+  constexpr const char* kScript = "C:\\Users\\Player\\linkage-script.json";
+  constexpr const char* kOut = "C:\\Users\\Player\\linkage-out.json";
+  testing::write_host_file(
+      on_host(kScript),
+      R"([{"op":"read_power_limit_capability"},{"op":"voltage_cancel_status"},)"
+      R"({"op":"probe_pl1_pl2_linkage","safe_baseline":"none"},)"
+      R"({"op":"probe_pl1_pl2_linkage","safe_baseline":"pass"},{"op":"restore_pl1_original"}])");
+  auto r = testing::ModeRunner(root_, KOVA_TUNING_DRIVE_EXECUTABLE).run({kScript, kOut});
+  const std::string out = testing::read_host_file(on_host(kOut));
+  ASSERT_EQ(r.exit_code, 0) << out;
+  const auto answers = *json::parse(out);
+  EXPECT_EQ(*answers.at(0)->find("pl1_watts")->as_f64(), 125) << out;
+  EXPECT_EQ(*answers.at(1)->as_string(), "当前没有 CPU 电压预筛任务");
+  EXPECT_EQ(*answers.at(2)->find("error")->as_string(), "尚无通过的安全基线");
+  EXPECT_EQ(*answers.at(3)->find("relation")->as_string(), "independent") << out;
+  EXPECT_EQ(*answers.at(4)->find("error")->as_string(), "当前没有可恢复的 Intel PL1 应用值");
+
+  testing::write_host_file(
+      on_host(kScript),
+      R"([{"op":"probe_pl1_pl2_linkage","safe_baseline":"pass","die_while_lowered":true}])");
+  r = testing::ModeRunner(root_, KOVA_TUNING_DRIVE_EXECUTABLE).run({kScript, kOut});
+  EXPECT_EQ(r.exit_code, platform::sim::kCrashExitCode);
+  const std::string probe = journal(tuning::kPowerLimitProbeJournalFile);
+  ASSERT_TRUE(testing::host_file_exists(probe));
+  // PL1 lowered to 124 W (992 units of 0.125 W).
+  EXPECT_EQ(read_register(), (kOriginal & ~std::uint64_t{0x7FFF}) | 0x3E0);
+  start("200 1");
+  EXPECT_EQ(read_register(), kOriginal);
+  EXPECT_FALSE(testing::host_file_exists(probe));
 }
 
 }  // namespace

@@ -65,6 +65,18 @@ std::optional<IntelPowerLimitApplicationStatus> load_pl1_application_status(
 std::optional<IntelPl2ApplicationStatus> load_pl2_application_status(
     platform::Environment& environment, platform::FileSystem& files);
 
+// What a start-up reconcile finds of a record: the record, or why a file that is
+// there does not load (empty when there is no file or no data folder).
+struct ApplicationRecordRead {
+  std::optional<IntelPowerLimitApplicationStatus> record;
+  std::string path;
+  std::string unloadable;
+};
+ApplicationRecordRead read_pl1_application_record(platform::Environment& environment,
+                                                  platform::FileSystem& files);
+ApplicationRecordRead read_pl2_application_record(platform::Environment& environment,
+                                                  platform::FileSystem& files);
+
 // Removes the record file (storage::remove_file_if_present); a data folder that cannot be
 // named is the failure.
 Result<void> delete_pl1_application_status(platform::Environment& environment,

@@ -10,7 +10,11 @@
 #include "tuning/hardware_tuning_files.h"
 #include "tuning/intel_vav_transaction/vav_journals.h"
 #include "tuning/intel_vav_transaction/vav_restore_owner.h"
+#include "tuning/power_limit/application_restore.h"
+#include "tuning/power_limit/linkage_probe.h"
+#include "tuning/power_limit/power_limit_readback.h"
 #include "tuning/power_limit/register_journal_replay.h"
+#include "tuning/voltage_search_registry.h"
 
 namespace kova::testing {
 namespace {
@@ -20,6 +24,11 @@ namespace vav = tuning::vav;
 json::Value answer(const Result<void>& done) {
   if (!done) return json::Value::object({{"error", done.error().message}});
   return json::Value(nullptr);
+}
+
+json::Value answer(const Result<std::string>& done) {
+  if (!done) return json::Value::object({{"error", done.error().message}});
+  return json::Value::object({{"message", *done}});
 }
 
 struct TransactionStep {
@@ -51,6 +60,16 @@ Result<std::uint64_t> read_power_limit(platform::Platform& p) {
   if (!msr) return std::unexpected(msr.error());
   return tuning::pawnio_read_msr(*msr, tuning::power_limit::kPackagePowerLimitMsr);
 }
+
+struct LinkageStep {
+  std::string safe_baseline;
+  std::optional<bool> die_while_lowered;
+  static auto json_record() {
+    using S = LinkageStep;
+    return json::record<S>("probe_pl1_pl2_linkage", json::field("safe_baseline", &S::safe_baseline),
+                           json::optional_field("die_while_lowered", &S::die_while_lowered));
+  }
+};
 
 }  // namespace
 
@@ -110,6 +129,45 @@ Result<json::Value> drive_vav_transaction(TuningDrive& drive, const json::Value&
   auto outcome = vav::join_vav_restore_owner(std::move(*owner));
   if (!outcome) return refused(outcome.error());
   return json::encode_as(*outcome);
+}
+
+Result<json::Value> drive_restore_pl1_original(TuningDrive& drive, const json::Value&) {
+  return answer(tuning::power_limit::restore_pl1_original(drive.platform, drive.lock));
+}
+
+Result<json::Value> drive_restore_pl2_original(TuningDrive& drive, const json::Value&) {
+  return answer(tuning::power_limit::restore_pl2_original(drive.platform, drive.lock));
+}
+
+Result<json::Value> drive_voltage_cancel_status(TuningDrive&, const json::Value&) {
+  // A registry of the stand-in's own: no pre-screen ever registers in this build.
+  tuning::VoltageSearchRegistry registry;
+  return json::Value(tuning::voltage_cancel_status(registry));
+}
+
+Result<json::Value> drive_read_power_limit_capability(TuningDrive& drive, const json::Value&) {
+  auto readback = tuning::power_limit::read_power_limit_capability(drive.platform.device_io);
+  if (!readback) return json::Value::object({{"error", readback.error().message}});
+  return json::encode_as(*readback);
+}
+
+Result<json::Value> drive_probe_pl1_pl2_linkage(TuningDrive& drive, const json::Value& step) {
+  namespace pl = tuning::power_limit;
+  auto input = json::decode<LinkageStep>(step);
+  if (!input) return std::unexpected(input.error());
+  if (input->safe_baseline != "pass" && input->safe_baseline != "none")
+    return fail("\"safe_baseline\" 应为 \"pass\" 或 \"none\"");
+  pl::SafeBaselineCheck baseline = pl::no_safe_baseline_yet;
+  if (input->safe_baseline == "pass") baseline = [](std::uint64_t) -> Result<void> { return {}; };
+  if (input->die_while_lowered.value_or(false)) {
+    // Three driver calls for the first readback; the round trip's module load, two
+    // reads and the lowering write pass; the process dies at the write's read-back.
+    auto armed = json::parse(drive.control(R"({"op":"fault","spec":"crash:DeviceIoControl@7"})"));
+    if (!armed || armed->find("error") != nullptr) return fail("die_while_lowered: 无法布置崩溃点");
+  }
+  auto probe = pl::probe_pl1_pl2_linkage({drive.platform, drive.writer, drive.lock, baseline});
+  if (!probe) return json::Value::object({{"error", probe.error().message}});
+  return json::encode_as(*probe);
 }
 
 }  // namespace kova::testing

@@ -44,6 +44,11 @@ std::vector<DriveOp> drive_ops() {
       {"replay_vav_journals", drive_replay_vav_journals},
       {"recover_power_limit_probe_journal", drive_recover_power_limit_probe_journal},
       {"vav_transaction", drive_vav_transaction},
+      {"restore_pl1_original", drive_restore_pl1_original},
+      {"restore_pl2_original", drive_restore_pl2_original},
+      {"voltage_cancel_status", drive_voltage_cancel_status},
+      {"read_power_limit_capability", drive_read_power_limit_capability},
+      {"probe_pl1_pl2_linkage", drive_probe_pl1_pl2_linkage},
   };
 }
 
