@@ -10,6 +10,7 @@
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_libraries.h"
 #include "platform/win32/win32_pipes.h"
+#include "platform/win32/win32_processor_identity.h"
 #include "platform/win32/win32_random.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_security.h"
@@ -65,6 +66,7 @@ struct Win32Host::Areas {
   AbsentDirect3D11 direct3d11;
   AbsentDeviceIo device_io;
   AbsentFirmware firmware;
+  Win32ProcessorIdentity processor_identity;
 };
 
 Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
@@ -113,7 +115,8 @@ Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
                                a.native_windows,
                                a.direct3d11,
                                a.device_io,
-                               a.firmware});
+                               a.firmware,
+                               a.processor_identity});
 }
 
 Win32Host::~Win32Host() {
