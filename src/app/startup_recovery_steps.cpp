@@ -11,6 +11,7 @@
 #include "power_plan/hidden_attributes.h"
 #include "storage/data_folder.h"
 #include "storage/temporary_sweep.h"
+#include "tuning/intel_voltage_transaction/replay.h"
 #include "tuning/ratio_probe.h"
 #include "tweaks/measured/timer_precision.h"
 
@@ -59,6 +60,11 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
        [services]() -> Result<void> {
          platform::Platform& p = services->platform;
          return tuning::recover_legacy_ratio_journal(p.environment, p.files);
+       }},
+      // The last Intel step; the replay takes hardware_write_lock itself.
+      {"Intel 负压探针恢复日志处理失败: ", nullptr,
+       [services]() -> Result<void> {
+         return tuning::voltage::recover_voltage_journal(services->platform, services->hardware_write_lock);
        }},
       {"电源计划校准恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {
