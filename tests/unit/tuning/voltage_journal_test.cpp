@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/paths.h"
 #include "support/sim_test.h"
+#include "tuning/intel_voltage_transaction/channel_failure.h"
 #include "tuning/intel_voltage_transaction/mailbox_rules.h"
 
 namespace kova::tuning::voltage {
@@ -196,6 +198,50 @@ TEST_F(VoltageJournalFileTest, PendingFailsClosedAndRemovalNeedsTheFile) {
   ASSERT_TRUE(remove_voltage_journal(env, files));
   EXPECT_FALSE(testing::host_file_exists(path));
   EXPECT_FALSE(voltage_journal_pending(env, files));
+}
+
+}  // namespace
+}  // namespace kova::tuning::voltage
+
+namespace kova::tuning::voltage {
+namespace {
+
+TEST(VoltageChannelFailureTest, WhichRecordsAreHonoured) {
+  std::string chinese;
+  for (int i = 0; i < 700; ++i) chinese += "压";  // 2,100 bytes
+  const ChannelFailure base{1, 1, kKey, 0x1234, 0xFF601234, chinese, true, 1'000};
+  const std::string written = serialize_channel_failure(base);
+  auto read_back = json::decode_text<ChannelFailure>(written);
+  ASSERT_TRUE(read_back);
+  EXPECT_EQ(read_back->reason.size(), 1998u);  // cut before a character
+  EXPECT_TRUE(channel_failure_honoured(written, kKey, 1'000));
+
+  struct Case {
+    const char* what;
+    std::function<void(ChannelFailure&)> change;
+    std::uint64_t now;
+    bool honoured;
+  };
+  const Case cases[] = {
+      {"a stamp in the future", {}, 999, false},
+      {"another machine", [](ChannelFailure& f) { f.hardware.bios = "H.E1"; }, 2'000, false},
+      {"no exact restore", [](ChannelFailure& f) { f.exact_restore = false; }, 2'000, false},
+      {"schema 2", [](ChannelFailure& f) { f.schema = 2; }, 2'000, false},
+      {"protocol 2", [](ChannelFailure& f) { f.protocol = 2; }, 2'000, false},
+      {"a reason of 2,001 bytes", [](ChannelFailure& f) { f.reason = std::string(2001, 'x'); },
+       2'000, false},
+      {"a reason of 2,000 bytes", [](ChannelFailure& f) { f.reason = std::string(2000, 'x'); },
+       2'000, true},
+  };
+  for (const Case& c : cases) {
+    ChannelFailure f = base;
+    f.reason = "失败";
+    if (c.change) c.change(f);
+    EXPECT_EQ(channel_failure_honoured(json::to_pretty(f), kKey, c.now), c.honoured) << c.what;
+  }
+  EXPECT_FALSE(
+      channel_failure_honoured(written + std::string(8192, ' '), kKey, 1'000));  // over 8,192 bytes
+  EXPECT_FALSE(channel_failure_honoured("{}", kKey, 1'000));
 }
 
 }  // namespace
