@@ -1,5 +1,6 @@
 #include "tuning/intel_voltage_transaction/journal.h"
 
+#include "platform/paths.h"
 #include "tuning/hardware_tuning_files.h"
 
 namespace kova::tuning::voltage {
@@ -58,6 +59,31 @@ bool voltage_journal_pending(platform::Environment& environment, platform::FileS
   if (examined) return true;
   const std::uint32_t code = examined.error().code;
   return code != platform::win32::kFileNotFound && code != platform::win32::kPathNotFound;
+}
+
+Result<void> write_voltage_journal(platform::Environment& environment, platform::FileSystem& files,
+                                   storage::AtomicWriter& folders, const Journal& journal) {
+  auto path = voltage_journal_path(environment);
+  if (!path) return std::unexpected(std::move(path.error()));
+  if (auto folder = platform::paths::parent(*path); folder)
+    if (auto made = folders.create_folders(*folder); !made) return made;
+  auto file = files.create_new(*path);
+  if (!file) return fail(kJournalCreateFailed + platform::os_error_text(file.error()));
+  const std::string text = write_voltage_journal_text(journal);
+  Result<void> done = [&]() -> Result<void> {
+    auto written = files.write(*file, text);
+    if (!written) return fail(platform::os_error_text(written.error()));
+    if (*written != text.size()) return fail(kJournalReadBackMismatch);
+    if (auto flushed = files.flush(*file); !flushed)
+      return fail(platform::os_error_text(flushed.error()));
+    return {};
+  }();
+  (void)files.close(*file);
+  if (!done) return done;
+  auto back = files.read_file(*path);
+  if (!back) return fail(platform::os_error_text(back.error()));
+  if (*back != text) return fail(kJournalReadBackMismatch);
+  return {};
 }
 
 Result<void> remove_voltage_journal(platform::Environment& environment,

@@ -13,6 +13,7 @@
 #include "json/json.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "storage/atomic_writer.h"
 #include "tuning/intel_voltage_transaction/hardware_key.h"
 
 namespace kova::tuning::voltage {
@@ -70,6 +71,12 @@ Result<std::string> voltage_journal_path(platform::Environment& environment);
 // True unless the journal's metadata answers "not found"; also true when the data
 // folder cannot be named. It fails closed: an unresolved change blocks the restores.
 bool voltage_journal_pending(platform::Environment& environment, platform::FileSystem& files);
+inline constexpr const char* kJournalCreateFailed = "电压恢复日志创建失败: ";
+inline constexpr const char* kJournalReadBackMismatch = "电压恢复日志回读不一致，拒绝写入";
+// Creates the hardware-tuning folder when needed, then the journal new (an existing
+// one is never overwritten), compact, flushed, read back byte for byte.
+Result<void> write_voltage_journal(platform::Environment& environment, platform::FileSystem& files,
+                                   storage::AtomicWriter& folders, const Journal& journal);
 // Deletes the journal; any failure (a missing file included) is the system's text.
 Result<void> remove_voltage_journal(platform::Environment& environment,
                                     platform::FileSystem& files);

@@ -200,6 +200,26 @@ TEST_F(VoltageJournalFileTest, PendingFailsClosedAndRemovalNeedsTheFile) {
   EXPECT_FALSE(voltage_journal_pending(env, files));
 }
 
+TEST_F(VoltageJournalFileTest, AJournalIsWrittenNewAndReadBack) {
+  auto& env = platform().environment;
+  auto& files = platform().files;
+  storage::AtomicWriter folders(files, platform().directories, platform().random);
+  const Journal journal{4, current_voltage_backend_identity(), kKey, word(0), word(-5), 4096};
+  ASSERT_TRUE(write_voltage_journal(env, files, folders, journal));
+  EXPECT_EQ(testing::read_host_file(*voltage_journal_path(env)),
+            write_voltage_journal_text(journal));
+  EXPECT_TRUE(voltage_journal_pending(env, files));
+  // An existing journal is never overwritten.
+  const auto again = write_voltage_journal(env, files, folders, journal);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "电压恢复日志创建失败: 文件存在。 (os error 80)");
+  // A read-back that differs refuses.
+  ASSERT_TRUE(remove_voltage_journal(env, files));
+  faults().alter_next_read([](std::string text) { return text + " "; });
+  EXPECT_EQ(write_voltage_journal(env, files, folders, journal).error().message,
+            kJournalReadBackMismatch);
+}
+
 }  // namespace
 }  // namespace kova::tuning::voltage
 
