@@ -9,6 +9,7 @@
 #include "support/tuning_drive/drive_search.h"
 #include "support/tuning_drive/drive_session.h"
 #include "support/tuning_drive/drive_statistics.h"
+#include "support/tuning_drive/drive_voltage.h"
 
 namespace kova::testing {
 namespace {
@@ -35,6 +36,9 @@ std::vector<DriveOp> drive_ops() {
       {"platform_recommendations", pure(drive_platform_recommendations)},
       {"search_resume", pure(drive_search_resume)},
       {"live_session_report", pure(drive_live_session_report)},
+      {"voltage_journal_pending", drive_voltage_journal_pending},
+      {"recover_voltage_journal", drive_recover_voltage_journal},
+      {"read_voltage_offsets", drive_read_voltage_offsets},
   };
 }
 
