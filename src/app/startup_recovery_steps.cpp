@@ -15,6 +15,7 @@
 #include "tuning/intel_vav_transaction/vav_journals.h"
 #include "tuning/power_limit/application_restore.h"
 #include "tuning/power_limit/register_journal_replay.h"
+#include "tuning/intel_voltage_transaction/replay.h"
 #include "tuning/ratio_probe.h"
 #include "tweaks/measured/timer_precision.h"
 
@@ -91,6 +92,11 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
        [services]() -> Result<void> {
          platform::Platform& p = services->platform;
          return tuning::recover_legacy_ratio_journal(p.environment, p.files);
+       }},
+      // The last Intel step; the replay takes hardware_write_lock itself.
+      {"Intel 负压探针恢复日志处理失败: ", nullptr,
+       [services]() -> Result<void> {
+         return tuning::voltage::recover_voltage_journal(services->platform, services->hardware_write_lock);
        }},
       {"电源计划校准恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {

@@ -9,10 +9,10 @@
 
 #include "json/json.h"
 #include "modes/scratch_machine.h"
-#include "tuning/platform_recommendations.h"
-#include "tuning/search_session.h"
 #include "support/mode_runner.h"
 #include "tuning/fault_evidence.h"
+#include "tuning/platform_recommendations.h"
+#include "tuning/search_session.h"
 #include "unit/tuning/baseline_fixture.h"
 
 namespace kova {
@@ -185,7 +185,8 @@ TEST_F(TuningDriveTest, RecommendationsAndAResumedSearchAreTheBuildersOwn) {
   const auto answers = drive(R"([
     {"op":"platform_recommendations","platform":{"vendor":"intel","efficiency_classes":[0,1]},
      "baseline":{"run_id":"run-7","status":"rejected"}},
-    {"op":"search_resume","checkpoint":)" + json::write_compact(json::Value(checkpoint)) + R"(},
+    {"op":"search_resume","checkpoint":)" +
+                             json::write_compact(json::Value(checkpoint)) + R"(},
     {"op":"search_resume","checkpoint":"{}"}
   ])");
   ASSERT_EQ(answers.size(), 3u);
@@ -227,33 +228,40 @@ std::string live_report(const std::string& attribution, const std::string& fault
 }
 
 TEST_F(TuningDriveTest, LiveSessionReportsReadWithEveryRequiredField) {
-  const std::string candidate = R"({"index":3,"mean_percent":50,"peak_percent":99.5,"active_ratio":0.9})";
+  const std::string candidate =
+      R"({"index":3,"mean_percent":50,"peak_percent":99.5,"active_ratio":0.9})";
   const std::string stable = R"({"core_count":8,"sampled_points":140,"primary_core":)" + candidate +
                              R"(,"candidates":[)" + candidate + R"(],"confidence":"stable"})";
-  const std::string bare = R"({"core_count":8,"sampled_points":0,"candidates":[],"confidence":{"observed":null}})";
+  const std::string bare =
+      R"({"core_count":8,"sampled_points":0,"candidates":[],"confidence":{"observed":null}})";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {live_report(stable, json::to_compact(tuning::FaultDelta{})),
        R"({"capture_run_id":"run-1","confidence":"stable","fault_delta_present":true})"},
       {live_report(bare, "null", "0", "", "4294967295"),
        R"({"capture_run_id":"run-1","confidence":"observed","fault_delta_present":false})"},
-      {live_report(bare), R"({"capture_run_id":"run-1","confidence":"observed","fault_delta_present":false})"},
+      {live_report(bare),
+       R"({"capture_run_id":"run-1","confidence":"observed","fault_delta_present":false})"},
       {live_report(bare, "", "0", "core_attribution"), "missing field `core_attribution`"},
       {live_report(bare, "", "0", "session"), "missing field `session`"},
       {live_report(R"({"core_count":8,"sampled_points":0,"candidates":[],"confidence":"Stable"})"),
        "unknown variant `Stable`, expected one of `none`, `observed`, `stable`"},
       {live_report(R"({"core_count":8,"sampled_points":0,"candidates":[],"confidence":"unknown"})"),
        "unknown variant `unknown`"},
-      {live_report(R"({"core_count":8,"sampled_points":0,"confidence":"none"})"), "missing field `candidates`"},
-      {live_report(R"({"core_count":8,"sampled_points":0,"candidates":[{"index":1,"mean_percent":1,"peak_percent":2}],"confidence":"none"})"),
+      {live_report(R"({"core_count":8,"sampled_points":0,"confidence":"none"})"),
+       "missing field `candidates`"},
+      {live_report(
+           R"({"core_count":8,"sampled_points":0,"candidates":[{"index":1,"mean_percent":1,"peak_percent":2}],"confidence":"none"})"),
        "missing field `active_ratio`"},
       {live_report(bare, "", "-1"), "invalid value: integer `-1`, expected u64"},
       {live_report(bare, "", "2.5"), "invalid type: floating point `2.5`, expected u64"},
-      {live_report(bare, "", "0", "", "4294967296"), "invalid value: integer `4294967296`, expected u32"},
+      {live_report(bare, "", "0", "", "4294967296"),
+       "invalid value: integer `4294967296`, expected u32"},
   };
   std::string script = "[";
   for (const auto& c : cases)
-    script += json::write_compact(json::Value::object({{"op", json::Value("live_session_report")},
-                                                       {"text", json::Value(c.first)}})) + ",";
+    script += json::write_compact(json::Value::object(
+                  {{"op", json::Value("live_session_report")}, {"text", json::Value(c.first)}})) +
+              ",";
   script.back() = ']';
   const auto answers = drive(script);
   ASSERT_EQ(answers.size(), cases.size());
@@ -264,6 +272,26 @@ TEST_F(TuningDriveTest, LiveSessionReportsReadWithEveryRequiredField) {
     else
       EXPECT_NE(answer.find(cases[i].second), std::string::npos) << i << ": " << answer;
   }
+}
+
+// The voltage steps on the default PC given an OC mailbox: no journal is nothing to
+// do, and the offsets read through the driver.
+TEST_F(TuningDriveTest, TheVoltageStepsWithoutAJournal) {
+  on_machine([](platform::sim::SimHost& host) {
+    host.machine().mutate(platform::sim::MachineArea::drivers, [](platform::sim::MachineState& s) {
+      s.pawnio->oc_mailbox =
+          platform::sim::SimOcMailbox{.core = 0xFF400000, .ring = 0, .busy_reads = 1};
+    });
+    return 0;
+  });
+  const auto answers = drive(
+      R"([{"op":"voltage_journal_pending"},{"op":"recover_voltage_journal"},{"op":"read_voltage_offsets"}])");
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(json::write_compact(answers[0]), "false");
+  EXPECT_EQ(json::write_compact(answers[1]), "null");
+  EXPECT_EQ(json::write_compact(answers[2]),
+            R"({"core":{"raw_response":4282384384,"offset_mv":-5.859375},)"
+            R"("ring":{"raw_response":0,"offset_mv":0.0},"voltage_offset_supported":false})");
 }
 
 }  // namespace

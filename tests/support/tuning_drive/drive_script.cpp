@@ -10,6 +10,7 @@
 #include "support/tuning_drive/drive_search.h"
 #include "support/tuning_drive/drive_session.h"
 #include "support/tuning_drive/drive_statistics.h"
+#include "support/tuning_drive/drive_voltage.h"
 
 namespace kova::testing {
 namespace {
@@ -49,6 +50,9 @@ std::vector<DriveOp> drive_ops() {
       {"voltage_cancel_status", drive_voltage_cancel_status},
       {"read_power_limit_capability", drive_read_power_limit_capability},
       {"probe_pl1_pl2_linkage", drive_probe_pl1_pl2_linkage},
+      {"voltage_journal_pending", drive_voltage_journal_pending},
+      {"recover_voltage_journal", drive_recover_voltage_journal},
+      {"read_voltage_offsets", drive_read_voltage_offsets},
   };
 }
 

@@ -24,6 +24,19 @@ struct Record<platform::sim::SimMsrWrite> {
 };
 
 template <>
+struct Record<platform::sim::SimOcMailbox> {
+  static auto layout() {
+    using O = platform::sim::SimOcMailbox;
+    return record<O>("SimOcMailbox", field_or("core", &O::core, 0u), field_or("ring", &O::ring, 0u),
+                     field_or("busy_reads", &O::busy_reads, 0u),
+                     optional_field("written_core", &O::written_core),
+                     field_or("register_value", &O::register_value, std::uint64_t{0}),
+                     field_or("busy_left", &O::busy_left, 0u),
+                     optional_field("last_processor", &O::last_processor));
+  }
+};
+
+template <>
 struct Record<platform::sim::SimPawnIo> {
   static auto layout() {
     using P = platform::sim::SimPawnIo;
@@ -31,7 +44,8 @@ struct Record<platform::sim::SimPawnIo> {
                      field_or("running", &P::running, true),
                      field_or("version", &P::version, std::string("2.0.0")),
                      field_or("module_sha256", &P::module_sha256, std::string()),
-                     field_or("msrs", &P::msrs, {}), field_or("written", &P::written, {}));
+                     field_or("msrs", &P::msrs, {}), field_or("written", &P::written, {}),
+                     optional_field("oc_mailbox", &P::oc_mailbox));
   }
 };
 

@@ -40,6 +40,24 @@ Result<MsrChange> read_msr_change(const json::Value& msr) {
   return out;
 }
 
+struct MailboxChange {
+  std::optional<std::uint32_t> core;
+  std::optional<std::uint32_t> ring;
+};
+
+// {"core"?, "ring"?}: another tool sets the mailbox's words.
+Result<MailboxChange> read_mailbox_change(const json::Value& box) {
+  if (!box.is_object()) return fail("\"oc_mailbox\" must be an object {\"core\"?, \"ring\"?}");
+  MailboxChange out;
+  for (const auto& m : *box.as_object()) {
+    if (m.key != "core" && m.key != "ring") return fail("oc_mailbox: no member \"" + m.key + "\"");
+    if (!m.value.as_u64() || *m.value.as_u64() > 0xFFFFFFFF)
+      return fail("oc_mailbox: \"" + m.key + "\" must be a 32-bit number");
+    (m.key == "core" ? out.core : out.ring) = static_cast<std::uint32_t>(*m.value.as_u64());
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<json::Value> apply_pawnio_request(SimMachine& machine, const json::Value& request) {
@@ -55,6 +73,12 @@ Result<json::Value> apply_pawnio_request(SimMachine& machine, const json::Value&
     auto read = read_msr_change(*msr);
     if (!read) return std::unexpected(read.error());
     change = *read;
+  }
+  std::optional<MailboxChange> mailbox;
+  if (const json::Value* box = request.find("oc_mailbox")) {
+    auto read = read_mailbox_change(*box);
+    if (!read) return std::unexpected(read.error());
+    mailbox = *read;
   }
   std::string refusal;
   std::string now;
@@ -81,6 +105,14 @@ Result<json::Value> apply_pawnio_request(SimMachine& machine, const json::Value&
         for (std::uint32_t p = 0; p < std::max(processors, 1u); ++p)
           write_msr(*s.pawnio, change->index, p, change->value);
       }
+    }
+    if (mailbox) {
+      if (!s.pawnio->oc_mailbox) {
+        refusal = "the processor has no OC mailbox";
+        return;
+      }
+      if (mailbox->core) s.pawnio->oc_mailbox->written_core = *mailbox->core;
+      if (mailbox->ring) s.pawnio->oc_mailbox->ring = *mailbox->ring;
     }
     if (state) set_pawnio_service_state(s, *state);
     now = pawnio_service_state(s);

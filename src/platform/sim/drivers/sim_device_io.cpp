@@ -50,6 +50,50 @@ std::optional<std::string> function_name(std::span<const std::uint8_t> request) 
   return std::string(reinterpret_cast<const char*>(request.data()), end);
 }
 
+constexpr std::uint32_t kOcMailboxIndex = 0x150;
+constexpr std::uint64_t kOcBusy = 1ULL << 63;
+constexpr std::uint32_t kOcUnknownCommand = 0x1F;
+
+// A command written to the mailbox: read core or ring (0x10) answers the word, write
+// core (0x11) stores it, anything else answers status 0x1F. The answer shows after
+// the mailbox's busy reads.
+void run_oc_command(SimOcMailbox& box, std::uint64_t value, std::uint32_t processor,
+                    bool write_ignored, std::optional<std::uint32_t> status_fault,
+                    bool busy_for_ever) {
+  box.last_processor = processor;
+  if (!(value & kOcBusy)) {
+    box.register_value = value;
+    return;
+  }
+  const auto plane = static_cast<std::uint32_t>((value >> 40) & 0xFF);
+  const auto command = static_cast<std::uint32_t>((value >> 32) & 0xFF);
+  const auto data = static_cast<std::uint32_t>(value & 0xFFFFFFFF);
+  std::uint32_t status = 0;
+  std::uint32_t answer = 0;
+  const std::uint32_t core = box.written_core.value_or(box.core);
+  if (command == 0x10 && plane == 0) {
+    answer = core;
+  } else if (command == 0x10 && plane == 2) {
+    answer = box.ring;
+  } else if (command == 0x11 && plane == 0) {
+    if (!write_ignored) box.written_core = data;
+    answer = data;
+  } else {
+    status = kOcUnknownCommand;
+  }
+  if (status_fault) status = *status_fault & 0xFF;
+  box.register_value = (std::uint64_t{status} << 32) | answer;
+  box.busy_left = busy_for_ever ? UINT32_MAX : box.busy_reads;
+}
+
+// A read of the mailbox: busy (bit 63 over the last answer) while busy reads remain.
+std::uint64_t read_oc_register(SimOcMailbox& box, std::uint32_t processor) {
+  box.last_processor = processor;
+  if (box.busy_left == 0) return box.register_value;
+  if (box.busy_left != UINT32_MAX) --box.busy_left;
+  return box.register_value | kOcBusy;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> msr_value(const SimPawnIo& driver, std::uint32_t index,
@@ -77,7 +121,10 @@ SimDeviceIo::SimDeviceIo(SimRunningProcess& self) : self_(self), machine_(self.m
   // A new boot starts every register with the value the machine was made with.
   machine_.add_boot_hook([this] {
     machine_.mutate(MachineArea::drivers, [](MachineState& s) {
-      if (s.pawnio) s.pawnio->written.clear();
+      if (!s.pawnio) return;
+      s.pawnio->written.clear();
+      if (auto& box = s.pawnio->oc_mailbox)
+        *box = SimOcMailbox{box->core, box->ring, box->busy_reads};
     });
   });
 }
@@ -148,6 +195,32 @@ SysResult<std::uint32_t> SimDeviceIo::execute(DeviceHandle handle,
 
   const SimHandle thread = self_.own_thread();
   std::uint32_t reported = 0;
+  if (index == kOcMailboxIndex && has_oc_mailbox()) {
+    const std::uint32_t processor =
+        machine_.with_state(MachineArea::processes | MachineArea::processors,
+                            [&](const MachineState& s) { return calling_processor(s, thread); });
+    if (read) {
+      std::uint64_t value = 0;
+      machine_.mutate(MachineArea::drivers, [&](MachineState& s) {
+        value = read_oc_register(*s.pawnio->oc_mailbox, processor);
+      });
+      for (std::size_t i = 0; i < 8; ++i) output[i] = static_cast<std::uint8_t>(value >> (8 * i));
+      reported = 8;
+    } else {
+      const std::uint64_t value = read_u64(request, kNameField + 8);
+      // An ignored write is one of the core word; the other faults take the next command.
+      const bool writes_core =
+          (value & kOcBusy) && ((value >> 32) & 0xFF) == 0x11 && ((value >> 40) & 0xFF) == 0;
+      const bool ignored = writes_core && machine_.faults().check("PawnIoWriteIgnored").has_value();
+      const auto status = machine_.faults().check("OcMailboxStatus");
+      const bool busy = machine_.faults().check("OcMailboxBusy").has_value();
+      machine_.mutate(MachineArea::drivers, [&](MachineState& s) {
+        run_oc_command(*s.pawnio->oc_mailbox, value, processor, ignored, status, busy);
+      });
+    }
+    if (auto values = machine_.faults().check("PawnIoReturnedValues")) reported = *values * 8;
+    return reported;
+  }
   if (read) {
     std::optional<std::uint64_t> value;
     machine_.with_state(kDriverReads | MachineArea::processes | MachineArea::processors,
@@ -182,6 +255,12 @@ SysResult<void> SimDeviceIo::close_handle(DeviceHandle handle) {
   std::lock_guard lock(mutex_);
   if (handles_.erase(handle.value) == 0) return sys_fail(win32::kInvalidHandle);
   return {};
+}
+
+bool SimDeviceIo::has_oc_mailbox() {
+  return machine_.with_state(MachineArea::drivers, [](const MachineState& s) {
+    return s.pawnio && s.pawnio->oc_mailbox.has_value();
+  });
 }
 
 std::size_t SimDeviceIo::open_handle_count() {

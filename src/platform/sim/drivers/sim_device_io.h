@@ -52,6 +52,8 @@ class SimDeviceIo final : public DeviceIo {
   SysResult<std::uint32_t> load_module(DeviceHandle handle, std::span<const std::uint8_t> image);
   SysResult<std::uint32_t> execute(DeviceHandle handle, std::span<const std::uint8_t> request,
                                    std::span<std::uint8_t> output);
+  // The profile gives the processor an OC mailbox (MSR 0x150).
+  bool has_oc_mailbox();
   // The calling thread's processor in the machine's processor order.
   static std::uint32_t calling_processor(const MachineState& s, const SimHandle& thread);
 

@@ -234,7 +234,7 @@ std::optional<std::vector<std::string_view>> members_taken(std::string_view op) 
   if (op == "etw") return Names{"replay", "session", "events_lost", "buffers_lost"};
   if (op == "mouse") return Names{"rate_hz", "moving", "jitter_us", "pause_ms"};
   if (op == "dialog_answer") return Names{"path"};
-  if (op == "pawnio") return Names{"state", "msr"};
+  if (op == "pawnio") return Names{"state", "msr", "oc_mailbox"};
   return std::nullopt;
 }
 

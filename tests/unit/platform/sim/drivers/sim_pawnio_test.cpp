@@ -38,6 +38,8 @@ TEST_F(SimPawnIoTest, TheControlMovesTheServiceAndRefusesWhatTheMachineLacks) {
        "the machine has no processor 16"},
       {R"({"op":"pawnio","msr":{"index":418,"value":1,"core":1}})", R"(msr: no member "core")"},
       {R"({"op":"pawnio","driver":"x"})", "unknown member"},
+      {R"({"op":"pawnio","oc_mailbox":{"core":1}})", "the processor has no OC mailbox"},
+      {R"({"op":"pawnio","oc_mailbox":{"plane":1}})", R"(oc_mailbox: no member "plane")"},
   };
   for (const auto& r : refused) {
     const auto answer = control(r.request);
@@ -46,6 +48,15 @@ TEST_F(SimPawnIoTest, TheControlMovesTheServiceAndRefusesWhatTheMachineLacks) {
               std::string::npos)
         << r.request << " " << answer;
   }
+  // Another tool sets the mailbox's words.
+  machine().mutate(MachineArea::drivers,
+                   [](MachineState& s) { s.pawnio->oc_mailbox = SimOcMailbox{}; });
+  EXPECT_EQ(control(R"({"op":"pawnio","oc_mailbox":{"core":4282384384,"ring":7}})"),
+            R"({"state":"running"})");
+  const auto box = machine().with_state(
+      MachineArea::drivers, [](const MachineState& s) { return *s.pawnio->oc_mailbox; });
+  EXPECT_EQ(box.written_core, 4282384384u);
+  EXPECT_EQ(box.ring, 7u);
   // A machine whose profile names no driver has no service and refuses the op.
   machine().mutate(MachineArea::drivers | MachineArea::services, [](MachineState& s) {
     set_pawnio_service_state(s, "absent");

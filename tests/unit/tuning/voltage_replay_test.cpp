@@ -1,0 +1,170 @@
+// The OC mailbox and the start-up replay of a voltage journal on the simulated adapter
+// platform: each state the core and ring words can be found in, the mailbox's busy
+// and status answers, and the journals that stay.
+#include "tuning/intel_voltage_transaction/replay.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/sim/drivers/driver_state_json.h"
+#include "platform/sim/machine/machine_state.h"
+#include "unit/platform/profile_machine_test.h"
+
+namespace kova::tuning::voltage {
+namespace {
+
+using platform::sim::MachineArea;
+using platform::sim::MachineState;
+using platform::sim::SimOcMailbox;
+
+constexpr std::uint32_t kOriginal = 0x00001234;  // 0 steps
+constexpr std::uint32_t kTarget = 0xFF601234;    // 5 steps lower, the same low bits
+constexpr std::uint32_t kRing = 0x00000042;
+
+class VoltageReplayTest : public testing::ProfileMachineTest {
+ protected:
+  void SetUp() override {
+    ProfileMachineTest::SetUp();
+    use_profile("voltage-adapter.json");
+  }
+  // The machine's mailbox words now and the journal as written for this machine.
+  void mailbox(std::optional<std::uint32_t> core, std::uint32_t ring = kRing) {
+    machine().mutate(MachineArea::drivers, [&](MachineState& s) {
+      s.pawnio->oc_mailbox->ring = ring;
+      s.pawnio->oc_mailbox->written_core = core;
+      s.pawnio->oc_mailbox->busy_left = 0;  // a mailbox stuck busy stays so until this
+    });
+  }
+  SimOcMailbox box() {
+    return machine().with_state(MachineArea::drivers,
+                                [](const MachineState& s) { return *s.pawnio->oc_mailbox; });
+  }
+  std::string journal_path() { return *voltage_journal_path(platform().environment); }
+  // The journal's host file on the machine the profile made.
+  void write_journal(const std::string& text) {
+    const std::string host_path = host().host_file(journal_path());
+    std::filesystem::create_directories(std::filesystem::path(host_path).parent_path());
+    testing::write_host_file(host_path, text);
+  }
+  bool journal_exists() { return std::filesystem::exists(host().host_file(journal_path())); }
+  void leave_journal(const HardwareKey& key) {
+    const Journal journal{4, current_voltage_backend_identity(), key, kOriginal, kTarget, kRing};
+    write_journal( write_voltage_journal_text(journal));
+  }
+  HardwareKey this_machine() {
+    return hardware_key_from_baseline(*collect_platform_baseline(platform()));
+  }
+  Result<void> recover() { return recover_voltage_journal(platform(), lock_, yield_); }
+
+  HardwareWriteLock lock_;
+  // A yield passes a millisecond of the machine's clock.
+  YieldThread yield_ = [this] { clock_.advance(std::chrono::milliseconds(1)); };
+};
+
+TEST_F(VoltageReplayTest, TheOffsetsReadOnTheMailboxProcessor) {
+  mailbox(0xFF400000, 0xF3400000);
+  const auto before = platform().cpu_sets.current_thread_group_affinity();
+  auto read = read_voltage_offsets(
+      platform(), collect_platform_baseline(platform())->cpu_topology.cpu_sets, yield_);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(
+      json::to_compact(*read),
+      R"({"core":{"raw_response":4282384384,"offset_mv":-5.859375},)"
+      R"("ring":{"raw_response":4081057792,"offset_mv":-99.609375},"voltage_offset_supported":false})");
+  EXPECT_EQ(box().last_processor, 15u);  // the last P-core thread, class 1
+  EXPECT_EQ(platform().cpu_sets.current_thread_group_affinity(), before);  // unpinned again
+  EXPECT_EQ(host().device_io().open_handle_count(), 0u);
+}
+
+TEST_F(VoltageReplayTest, EachStateOfTheWordsAndWhatBecomesOfTheJournal) {
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> core;
+    std::uint32_t ring;
+    std::function<void()> arm;
+    std::string error;  // "" for success
+    std::uint32_t core_after;
+  };
+  const Case cases[] = {
+      {"the target in force: restored", kTarget, kRing, {}, "", kOriginal},
+      {"the original in force: nothing written", kOriginal, kRing, {}, "", kOriginal},
+      {"a third value", 0xFF001234, kRing, {}, kCoreUnknown, 0xFF001234},
+      {"the ring changed", kTarget, 7, {}, kRingChanged, kTarget},
+      {"the restore write ignored", kTarget, kRing,
+       [this] { faults().fail_next("PawnIoWriteIgnored", 1); },
+       std::string(kRestoreNotExact) + "Ok(())", kTarget},
+      {"the mailbox busy for ever", kTarget, kRing,
+       [this] { faults().fail_next("OcMailboxBusy", 1); }, kMailboxBusyTimeout,
+       kTarget},
+      {"a status byte", kTarget, kRing,
+       [this] { faults().fail_next("OcMailboxStatus", 0x1F); },
+       "OC Mailbox 返回状态 0x1F", kTarget},
+      {"the pin refused", kTarget, kRing,
+       [this] {
+         faults().fail_next("SetThreadGroupAffinity", platform::win32::kAccessDenied);
+       },
+       kMailboxPinRefused, kTarget},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mailbox(c.core, c.ring);
+    leave_journal(this_machine());
+    if (c.arm) c.arm();
+    const auto done = recover();
+    EXPECT_EQ(done ? "" : done.error().message, c.error);
+    EXPECT_EQ(journal_exists(), !c.error.empty());
+    EXPECT_EQ(box().written_core.value_or(0), c.core_after);
+    EXPECT_EQ(host().device_io().open_handle_count(), 0u);
+    faults().clear();
+  }
+  std::filesystem::remove(host().host_file(journal_path()));
+  EXPECT_TRUE(recover());  // no journal: nothing to do
+}
+
+TEST_F(VoltageReplayTest, JournalsThatStay) {
+  HardwareKey other = this_machine();
+  other.bios = "H.E1";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"another BIOS", [&, this] { leave_journal(other); }, kParametersMismatch},
+      {"not a journal",
+       [this] { write_journal( "{\"schema\":4"); },
+       kJournalUnreadable},
+      {"a protected game runs",
+       [this] {
+         leave_journal(this_machine());
+         machine().start_process(platform::sim::SimProcess{
+             .exe_name = "VALORANT.EXE", .image_path = "C:\\Riot\\VALORANT.EXE"});
+       },
+       kProtectedSessionKeepsJournal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mailbox(kTarget);
+    c.arrange();
+    const auto done = recover();
+    EXPECT_EQ(done ? "" : done.error().message, c.error);
+    EXPECT_TRUE(journal_exists());
+    EXPECT_EQ(box().written_core, kTarget);
+  }
+}
+
+TEST_F(VoltageReplayTest, TheDefaultPcIsNoAdapterPlatform) {
+  use_profile("");
+  leave_journal(this_machine());
+  const auto done = recover();
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message, kNotAdapterPlatform);
+  EXPECT_TRUE(journal_exists());
+}
+
+}  // namespace
+}  // namespace kova::tuning::voltage
