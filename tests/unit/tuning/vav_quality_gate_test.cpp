@@ -12,10 +12,10 @@
 namespace kova::tuning::vav {
 namespace {
 
-using testing::vav_report_of;
-using testing::vav_round;
-using testing::vav_rounds_at;
-using testing::vav_unit_model;
+using round_fixture::vav_report_of;
+using round_fixture::vav_round;
+using round_fixture::vav_rounds_at;
+using round_fixture::vav_unit_model;
 
 constexpr const char* kCandidatePrefix = "前三轮第 ";
 constexpr const char* kCandidateMiddle =

@@ -9,7 +9,7 @@
 #include "tuning/vav_rounds/sensor_baseline_records.h"
 #include "tuning/vav_rounds/vav_rounds.h"
 
-namespace kova::tuning::vav::testing {
+namespace kova::tuning::vav::round_fixture {
 
 struct RoundFigures {
   std::optional<double> temperature;
@@ -60,4 +60,4 @@ inline LoadReferenceModel vav_unit_model() {
   return model;
 }
 
-}  // namespace kova::tuning::vav::testing
+}  // namespace kova::tuning::vav::round_fixture

@@ -13,9 +13,9 @@
 namespace kova::tuning::vav {
 namespace {
 
-using testing::RoundFigures;
-using testing::vav_round;
-using testing::vav_unit_model;
+using round_fixture::RoundFigures;
+using round_fixture::vav_round;
+using round_fixture::vav_unit_model;
 
 constexpr double kVavTestNan = std::numeric_limits<double>::quiet_NaN();
 
