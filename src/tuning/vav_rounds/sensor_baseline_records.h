@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "json/record.h"
 #include "tuning/workload/workload_report.h"
 
 namespace kova::tuning::vav {
@@ -42,6 +43,15 @@ struct SensorMetricCoverage {
   double cpu_utilization_ratio = 0;
 
   bool operator==(const SensorMetricCoverage&) const = default;
+  static auto json_record() {
+    using namespace kova::json;
+    using S = SensorMetricCoverage;
+    return record<S>("SensorMetricCoverage", field("temperature_ratio", &S::temperature_ratio),
+                     field("package_power_ratio", &S::package_power_ratio),
+                     field("reported_clock_ratio", &S::reported_clock_ratio),
+                     field("effective_clock_ratio", &S::effective_clock_ratio),
+                     field("cpu_utilization_ratio", &S::cpu_utilization_ratio));
+  }
 };
 
 struct SensorCollectionReport {
@@ -63,6 +73,13 @@ struct WorkloadWindow {
   double iterations_per_second = 0;
 
   bool operator==(const WorkloadWindow&) const = default;
+  static auto json_record() {
+    using namespace kova::json;
+    using S = WorkloadWindow;
+    return record<S>("WorkloadWindow", field("elapsed_ms", &S::elapsed_ms),
+                     field("iterations", &S::iterations),
+                     field("iterations_per_second", &S::iterations_per_second));
+  }
 };
 
 struct SensorBaselineRound {
