@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "json/externally_tagged.h"
 #include "json/record.h"
+#include "tuning/fault_evidence.h"
 #include "tuning/workload/workload_report.h"
 
 namespace kova::tuning::vav {
@@ -23,6 +27,17 @@ struct SensorSnapshot {
   std::optional<double> reported_clock_mhz;
 
   bool operator==(const SensorSnapshot&) const = default;
+  static constexpr std::string_view json_variant = "Reading";
+  static auto json_record() {
+    using namespace kova::json;
+    using S = SensorSnapshot;
+    return record<S>("SensorSnapshot", field("offset_ms", &S::offset_ms),
+                     optional_field("cpu_temperature_c", &S::cpu_temperature_c),
+                     optional_field("package_power_w", &S::package_power_w),
+                     optional_field("effective_clock_mhz", &S::effective_clock_mhz),
+                     optional_field("cpu_utilization_pct", &S::cpu_utilization_pct),
+                     optional_field("reported_clock_mhz", &S::reported_clock_mhz));
+  }
 };
 
 // A sample whose reading failed carries only the sampler's message.
@@ -30,9 +45,23 @@ struct SensorSampleError {
   std::string message;
 
   bool operator==(const SensorSampleError&) const = default;
+  static constexpr std::string_view json_variant = "Error";
+  static auto json_record() {
+    return json::record<SensorSampleError>("SensorSampleError",
+                                           json::field("message", &SensorSampleError::message));
+  }
 };
 
 using SensorSample = std::variant<SensorSnapshot, SensorSampleError>;
+
+}  // namespace kova::tuning::vav
+
+template <>
+struct kova::json::ExternallyTagged<kova::tuning::vav::SensorSample> {
+  static constexpr std::string_view name = "SensorSample";
+};
+
+namespace kova::tuning::vav {
 
 // The share (0..1) of a round's samples that carried each metric.
 struct SensorMetricCoverage {
@@ -64,6 +93,16 @@ struct SensorCollectionReport {
   bool ready_for_hardware_tuning = false;
 
   bool operator==(const SensorCollectionReport&) const = default;
+  static auto json_record() {
+    using namespace kova::json;
+    using S = SensorCollectionReport;
+    return record<S>(
+        "SensorCollectionReport", field("samples", &S::samples),
+        field("error_count", &S::error_count), optional_field("stop_reason", &S::stop_reason),
+        field("started_at_unix_ms", &S::started_at_unix_ms),
+        field("actual_duration_ms", &S::actual_duration_ms), field("coverage", &S::coverage),
+        field("ready_for_hardware_tuning", &S::ready_for_hardware_tuning));
+  }
 };
 
 // The fixed load's progress during one round.
@@ -89,6 +128,13 @@ struct SensorBaselineRound {
   std::optional<WorkloadWindow> workload_window;
 
   bool operator==(const SensorBaselineRound&) const = default;
+  static auto json_record() {
+    using namespace kova::json;
+    using S = SensorBaselineRound;
+    return record<S>("SensorBaselineRound", field("index", &S::index), field("report", &S::report),
+                     field("workload", &S::workload),
+                     optional_field("workload_window", &S::workload_window));
+  }
 };
 
 struct SensorBaselineConfig {
@@ -97,6 +143,12 @@ struct SensorBaselineConfig {
   std::uint64_t interval_ms = 0;  // between samples
 
   bool operator==(const SensorBaselineConfig&) const = default;
+  static auto json_record() {
+    using namespace kova::json;
+    using S = SensorBaselineConfig;
+    return record<S>("SensorBaselineConfig", field("rounds", &S::rounds),
+                     field("duration_ms", &S::duration_ms), field("interval_ms", &S::interval_ms));
+  }
 };
 
 struct ThermalWarmupReport {
@@ -106,6 +158,14 @@ struct ThermalWarmupReport {
   double drift_limit_c = 0;
 
   bool operator==(const ThermalWarmupReport&) const = default;
+  static auto json_record() {
+    using namespace kova::json;
+    using S = ThermalWarmupReport;
+    return record<S>("ThermalWarmupReport", field("steady", &S::steady),
+                     optional_field("stop_reason", &S::stop_reason),
+                     optional_field("temperature_drift_c", &S::temperature_drift_c),
+                     field("drift_limit_c", &S::drift_limit_c));
+  }
 };
 
 struct SensorBaselineRepeatability {
@@ -117,7 +177,33 @@ struct SensorBaselineRepeatability {
   std::optional<double> effective_clock_limit_mhz;
 
   bool operator==(const SensorBaselineRepeatability&) const = default;
+  static auto json_record() {
+    using namespace kova::json;
+    using S = SensorBaselineRepeatability;
+    return record<S>("SensorBaselineRepeatability", field("load_normalized", &S::load_normalized),
+                     field("repeatable", &S::repeatable),
+                     field("robustly_repeatable", &S::robustly_repeatable),
+                     optional_field("package_power_limit_w", &S::package_power_limit_w),
+                     field("temperature_limit_c", &S::temperature_limit_c),
+                     optional_field("effective_clock_limit_mhz", &S::effective_clock_limit_mhz));
+  }
 };
+
+enum class BaselineQualityStatus { passed, borderline_passed, retest_recommended, failed };
+
+}  // namespace kova::tuning::vav
+
+template <>
+struct kova::json::Enum<kova::tuning::vav::BaselineQualityStatus> {
+  using S = kova::tuning::vav::BaselineQualityStatus;
+  static constexpr std::pair<std::string_view, S> variants[] = {
+      {"passed", S::passed},
+      {"borderline_passed", S::borderline_passed},
+      {"retest_recommended", S::retest_recommended},
+      {"failed", S::failed}};
+};
+
+namespace kova::tuning::vav {
 
 struct SensorBaselineReport {
   std::uint64_t started_at_unix_ms = 0;
@@ -128,11 +214,25 @@ struct SensorBaselineReport {
   std::vector<SensorBaselineRound> rounds;  // capture order
   std::uint32_t successful_rounds = 0;
   bool ready_for_hardware_tuning = false;
-  std::string quality_status = "failed";
+  BaselineQualityStatus quality_status = BaselineQualityStatus::failed;
   SensorBaselineRepeatability repeatability;
+  FaultDelta fault_delta;
   std::vector<std::string> issues;
 
   bool operator==(const SensorBaselineReport&) const = default;
+  static auto json_record() {
+    using namespace kova::json;
+    using S = SensorBaselineReport;
+    return record<S>("SensorBaselineReport", field("started_at_unix_ms", &S::started_at_unix_ms),
+                     field("config", &S::config), field("warmup", &S::warmup),
+                     optional_field("peak_temperature_c", &S::peak_temperature_c),
+                     field("thermal_limit_c", &S::thermal_limit_c), field("rounds", &S::rounds),
+                     field("successful_rounds", &S::successful_rounds),
+                     field("ready_for_hardware_tuning", &S::ready_for_hardware_tuning),
+                     field("quality_status", &S::quality_status),
+                     field("repeatability", &S::repeatability),
+                     field("fault_delta", &S::fault_delta), field("issues", &S::issues));
+  }
 };
 
 }  // namespace kova::tuning::vav

@@ -24,6 +24,19 @@ struct VavRoundConfirmation {
   std::optional<std::uint32_t> confirmation_excluded_round;  // 1-based
 
   bool operator==(const VavRoundConfirmation&) const = default;
+  static auto json_record() {
+    using namespace kova::json;
+    using S = VavRoundConfirmation;
+    return record<S>(
+        "VavRoundConfirmation",
+        optional_field("power_residual_range_w", &S::power_residual_range_w),
+        optional_field("temperature_residual_range_c", &S::temperature_residual_range_c),
+        optional_field("effective_clock_range_mhz", &S::effective_clock_range_mhz),
+        optional_field("effective_clock_median_mhz", &S::effective_clock_median_mhz),
+        field("summary", &S::summary), field("passed", &S::passed),
+        optional_field("temperature_range_c", &S::temperature_range_c),
+        optional_field("confirmation_excluded_round", &S::confirmation_excluded_round));
+  }
 };
 
 struct VavLoadAnomaly {

@@ -22,6 +22,13 @@ struct VavRoundSeries {
   OptionalSeries utility;          // 0.95 quantile of cpu_utilization_pct, %
 
   bool operator==(const VavRoundSeries&) const = default;
+  static auto json_record() {
+    using namespace kova::json;
+    using S = VavRoundSeries;
+    return record<S>("VavRoundSeries", field("temperature", &S::temperature),
+                     field("package_power", &S::package_power),
+                     field("effective_clock", &S::effective_clock), field("utility", &S::utility));
+  }
 };
 
 // Two straight-line fits over the rounds of a reference baseline and the three
@@ -34,6 +41,15 @@ struct LoadReferenceModel {
   double effective_clock_range_limit_mhz = 0;
 
   bool operator==(const LoadReferenceModel&) const = default;
+  static auto json_record() {
+    using namespace kova::json;
+    using S = LoadReferenceModel;
+    return record<S>("LoadReferenceModel", field("power_by_utility", &S::power_by_utility),
+                     field("temperature_by_power", &S::temperature_by_power),
+                     field("power_range_limit_w", &S::power_range_limit_w),
+                     field("temperature_range_limit_c", &S::temperature_range_limit_c),
+                     field("effective_clock_range_limit_mhz", &S::effective_clock_range_limit_mhz));
+  }
 };
 
 struct ReferenceGateResult {
@@ -45,6 +61,16 @@ struct ReferenceGateResult {
   bool passed = false;
 
   bool operator==(const ReferenceGateResult&) const = default;
+  static auto json_record() {
+    using namespace kova::json;
+    using S = ReferenceGateResult;
+    return record<S>(
+        "ReferenceGateResult", optional_field("power_residual_range_w", &S::power_residual_range_w),
+        optional_field("temperature_residual_range_c", &S::temperature_residual_range_c),
+        optional_field("effective_clock_range_mhz", &S::effective_clock_range_mhz),
+        optional_field("effective_clock_median_mhz", &S::effective_clock_median_mhz),
+        field("summary", &S::summary), field("passed", &S::passed));
+  }
 };
 
 inline constexpr const char* kReferenceGateMissingData =
