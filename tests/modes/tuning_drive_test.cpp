@@ -9,10 +9,10 @@
 
 #include "json/json.h"
 #include "modes/scratch_machine.h"
-#include "tuning/platform_recommendations.h"
-#include "tuning/search_session.h"
 #include "support/mode_runner.h"
 #include "tuning/fault_evidence.h"
+#include "tuning/platform_recommendations.h"
+#include "tuning/search_session.h"
 #include "unit/tuning/baseline_fixture.h"
 
 namespace kova {
@@ -185,7 +185,8 @@ TEST_F(TuningDriveTest, RecommendationsAndAResumedSearchAreTheBuildersOwn) {
   const auto answers = drive(R"([
     {"op":"platform_recommendations","platform":{"vendor":"intel","efficiency_classes":[0,1]},
      "baseline":{"run_id":"run-7","status":"rejected"}},
-    {"op":"search_resume","checkpoint":)" + json::write_compact(json::Value(checkpoint)) + R"(},
+    {"op":"search_resume","checkpoint":)" +
+                             json::write_compact(json::Value(checkpoint)) + R"(},
     {"op":"search_resume","checkpoint":"{}"}
   ])");
   ASSERT_EQ(answers.size(), 3u);
@@ -227,33 +228,40 @@ std::string live_report(const std::string& attribution, const std::string& fault
 }
 
 TEST_F(TuningDriveTest, LiveSessionReportsReadWithEveryRequiredField) {
-  const std::string candidate = R"({"index":3,"mean_percent":50,"peak_percent":99.5,"active_ratio":0.9})";
+  const std::string candidate =
+      R"({"index":3,"mean_percent":50,"peak_percent":99.5,"active_ratio":0.9})";
   const std::string stable = R"({"core_count":8,"sampled_points":140,"primary_core":)" + candidate +
                              R"(,"candidates":[)" + candidate + R"(],"confidence":"stable"})";
-  const std::string bare = R"({"core_count":8,"sampled_points":0,"candidates":[],"confidence":{"observed":null}})";
+  const std::string bare =
+      R"({"core_count":8,"sampled_points":0,"candidates":[],"confidence":{"observed":null}})";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {live_report(stable, json::to_compact(tuning::FaultDelta{})),
        R"({"capture_run_id":"run-1","confidence":"stable","fault_delta_present":true})"},
       {live_report(bare, "null", "0", "", "4294967295"),
        R"({"capture_run_id":"run-1","confidence":"observed","fault_delta_present":false})"},
-      {live_report(bare), R"({"capture_run_id":"run-1","confidence":"observed","fault_delta_present":false})"},
+      {live_report(bare),
+       R"({"capture_run_id":"run-1","confidence":"observed","fault_delta_present":false})"},
       {live_report(bare, "", "0", "core_attribution"), "missing field `core_attribution`"},
       {live_report(bare, "", "0", "session"), "missing field `session`"},
       {live_report(R"({"core_count":8,"sampled_points":0,"candidates":[],"confidence":"Stable"})"),
        "unknown variant `Stable`, expected one of `none`, `observed`, `stable`"},
       {live_report(R"({"core_count":8,"sampled_points":0,"candidates":[],"confidence":"unknown"})"),
        "unknown variant `unknown`"},
-      {live_report(R"({"core_count":8,"sampled_points":0,"confidence":"none"})"), "missing field `candidates`"},
-      {live_report(R"({"core_count":8,"sampled_points":0,"candidates":[{"index":1,"mean_percent":1,"peak_percent":2}],"confidence":"none"})"),
+      {live_report(R"({"core_count":8,"sampled_points":0,"confidence":"none"})"),
+       "missing field `candidates`"},
+      {live_report(
+           R"({"core_count":8,"sampled_points":0,"candidates":[{"index":1,"mean_percent":1,"peak_percent":2}],"confidence":"none"})"),
        "missing field `active_ratio`"},
       {live_report(bare, "", "-1"), "invalid value: integer `-1`, expected u64"},
       {live_report(bare, "", "2.5"), "invalid type: floating point `2.5`, expected u64"},
-      {live_report(bare, "", "0", "", "4294967296"), "invalid value: integer `4294967296`, expected u32"},
+      {live_report(bare, "", "0", "", "4294967296"),
+       "invalid value: integer `4294967296`, expected u32"},
   };
   std::string script = "[";
   for (const auto& c : cases)
-    script += json::write_compact(json::Value::object({{"op", json::Value("live_session_report")},
-                                                       {"text", json::Value(c.first)}})) + ",";
+    script += json::write_compact(json::Value::object(
+                  {{"op", json::Value("live_session_report")}, {"text", json::Value(c.first)}})) +
+              ",";
   script.back() = ']';
   const auto answers = drive(script);
   ASSERT_EQ(answers.size(), cases.size());
@@ -264,6 +272,43 @@ TEST_F(TuningDriveTest, LiveSessionReportsReadWithEveryRequiredField) {
     else
       EXPECT_NE(answer.find(cases[i].second), std::string::npos) << i << ": " << answer;
   }
+}
+
+// The Vav round steps over rounds in their JSON form: four steady-load rounds with a hot
+// second round meet the temperature condition and the read-only decision appends its
+// text; the machine's key; a diagnostic with a lower-case status is refused.
+TEST_F(TuningDriveTest, VavRoundStepsOverJsonRounds) {
+  std::string rounds = "[";
+  const char* temperatures[] = {"70", "76", "70.5", "71"};
+  for (int i = 0; i < 4; ++i) {
+    if (i) rounds += ",";
+    rounds +=
+        std::string(R"({"index":)") + std::to_string(i + 1) +
+        R"(,"report":{"samples":[{"Reading":{"offset_ms":0,"cpu_temperature_c":)" +
+        temperatures[i] +
+        R"(,"package_power_w":100,"effective_clock_mhz":4000,"cpu_utilization_pct":100}},)"
+        R"({"Error":{"message":"x"}}],"error_count":0,"started_at_unix_ms":0,)"
+        R"("actual_duration_ms":10000,"coverage":[1,1,0,1,1],"ready_for_hardware_tuning":true},)"
+        R"("workload":[2,"Completed",10000,10000,2,2,0,7,0,0,0,0,null]})";
+  }
+  rounds += "]";
+  const std::string model =
+      R"({"power_by_utility":{"slope":1,"intercept":0,"correlation":1,"residual_range":0},)"
+      R"("temperature_by_power":{"slope":0,"intercept":0,"correlation":1,"residual_range":0},)"
+      R"("power_range_limit_w":2,"temperature_range_limit_c":3,"effective_clock_range_limit_mhz":100})";
+  const auto answers =
+      drive("[" + std::string(R"({"op":"vav_round_series","rounds":)") + rounds +
+            R"(},{"op":"vav_temperature_single_anomaly","rounds":)" + rounds + R"(,"model":)" +
+            model + R"(},{"op":"vav_hardware_key"},)" +
+            R"({"op":"candidate_round_diagnostic","value":{"workload_status":"completed"}}])");
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(
+      json::write_compact(answers[0]),
+      R"({"temperature":[70.0,76.0,70.5,71.0],"package_power":[100.0,100.0,100.0,100.0],)"
+      R"("effective_clock":[4000.0,4000.0,4000.0,4000.0],"utility":[100.0,100.0,100.0,100.0]})");
+  EXPECT_EQ(json::write_compact(answers[1]), R"({"flag":true})");
+  EXPECT_EQ(json::write_compact(answers[2]), R"("GenuineIntel:6:183:1:1.20:Z790 GAMING")");
+  ASSERT_TRUE(answers[3].find("error"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "support/tuning_drive/drive_search.h"
 #include "support/tuning_drive/drive_session.h"
 #include "support/tuning_drive/drive_statistics.h"
+#include "support/tuning_drive/drive_vav_rounds.h"
 
 namespace kova::testing {
 namespace {
@@ -44,6 +45,16 @@ std::vector<DriveOp> drive_ops() {
       {"replay_vav_journals", drive_replay_vav_journals},
       {"recover_power_limit_probe_journal", drive_recover_power_limit_probe_journal},
       {"vav_transaction", drive_vav_transaction},
+      {"vav_round_series", pure(drive_vav_round_series)},
+      {"reference_gate", pure(drive_reference_gate)},
+      {"fit_load_reference_model", pure(drive_fit_load_reference_model)},
+      {"vav_temperature_single_anomaly", pure(drive_vav_temperature_single_anomaly)},
+      {"vav_load_single_anomaly", pure(drive_vav_load_single_anomaly)},
+      {"decide_vav_round_confirmation", pure(drive_decide_vav_round_confirmation)},
+      {"decide_vav_candidate_confirmation", pure(drive_decide_vav_candidate_confirmation)},
+      {"classify_thermal_trend", pure(drive_classify_thermal_trend)},
+      {"candidate_round_diagnostic", pure(drive_candidate_round_diagnostic)},
+      {"vav_hardware_key", on_platform(drive_vav_hardware_key)},
   };
 }
 
