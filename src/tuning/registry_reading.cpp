@@ -53,14 +53,14 @@ Result<bool> read_registry_flag(platform::Registry& registry, const std::string&
   auto key = registry.open_key(platform::RegistryRoot::LocalMachine, subkey,
                                reg::kRead | reg::kWow64_64Key);
   if (!key) {
-    if (is_not_found(key.error())) return false;
+    if (platform::is_not_found(key.error())) return false;
     return fail("读取 " + subkey + " 失败: " + platform::os_error_text(key.error()));
   }
   auto data = read_registry_raw(registry, *key, value_name);
   (void)registry.close_key(*key);
   const std::string value_failed = "读取 " + subkey + "\\" + value_name + " 失败: ";
   if (!data) {
-    if (is_not_found(data.error())) return false;
+    if (platform::is_not_found(data.error())) return false;
     return fail(value_failed + platform::os_error_text(data.error()));
   }
   if (data->type != reg::kDword && data->type != reg::kDwordBigEndian)

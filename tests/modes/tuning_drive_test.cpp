@@ -294,5 +294,42 @@ TEST_F(TuningDriveTest, TheVoltageStepsWithoutAJournal) {
             R"("ring":{"raw_response":0,"offset_mv":0.0},"voltage_offset_supported":false})");
 }
 
+// The Vav round steps over rounds in their JSON form: four steady-load rounds with a hot
+// second round meet the temperature condition and the read-only decision appends its
+// text; the machine's key; a diagnostic with a lower-case status is refused.
+TEST_F(TuningDriveTest, VavRoundStepsOverJsonRounds) {
+  std::string rounds = "[";
+  const char* temperatures[] = {"70", "76", "70.5", "71"};
+  for (int i = 0; i < 4; ++i) {
+    if (i) rounds += ",";
+    rounds +=
+        std::string(R"({"index":)") + std::to_string(i + 1) +
+        R"(,"report":{"samples":[{"Reading":{"offset_ms":0,"cpu_temperature_c":)" +
+        temperatures[i] +
+        R"(,"package_power_w":100,"effective_clock_mhz":4000,"cpu_utilization_pct":100}},)"
+        R"({"Error":{"message":"x"}}],"error_count":0,"started_at_unix_ms":0,)"
+        R"("actual_duration_ms":10000,"coverage":[1,1,0,1,1],"ready_for_hardware_tuning":true},)"
+        R"("workload":[2,"Completed",10000,10000,2,2,0,7,0,0,0,0,null]})";
+  }
+  rounds += "]";
+  const std::string model =
+      R"({"power_by_utility":{"slope":1,"intercept":0,"correlation":1,"residual_range":0},)"
+      R"("temperature_by_power":{"slope":0,"intercept":0,"correlation":1,"residual_range":0},)"
+      R"("power_range_limit_w":2,"temperature_range_limit_c":3,"effective_clock_range_limit_mhz":100})";
+  const auto answers =
+      drive("[" + std::string(R"({"op":"vav_round_series","rounds":)") + rounds +
+            R"(},{"op":"vav_temperature_single_anomaly","rounds":)" + rounds + R"(,"model":)" +
+            model + R"(},{"op":"vav_hardware_key"},)" +
+            R"({"op":"candidate_round_diagnostic","value":{"workload_status":"completed"}}])");
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(
+      json::write_compact(answers[0]),
+      R"({"temperature":[70.0,76.0,70.5,71.0],"package_power":[100.0,100.0,100.0,100.0],)"
+      R"("effective_clock":[4000.0,4000.0,4000.0,4000.0],"utility":[100.0,100.0,100.0,100.0]})");
+  EXPECT_EQ(json::write_compact(answers[1]), R"({"flag":true})");
+  EXPECT_EQ(json::write_compact(answers[2]), R"("GenuineIntel:6:183:1:1.20:Z790 GAMING")");
+  ASSERT_TRUE(answers[3].find("error"));
+}
+
 }  // namespace
 }  // namespace kova

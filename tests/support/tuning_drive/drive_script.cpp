@@ -11,6 +11,7 @@
 #include "support/tuning_drive/drive_session.h"
 #include "support/tuning_drive/drive_statistics.h"
 #include "support/tuning_drive/drive_voltage.h"
+#include "support/tuning_drive/drive_vav_rounds.h"
 
 namespace kova::testing {
 namespace {
@@ -53,6 +54,16 @@ std::vector<DriveOp> drive_ops() {
       {"voltage_journal_pending", drive_voltage_journal_pending},
       {"recover_voltage_journal", drive_recover_voltage_journal},
       {"read_voltage_offsets", drive_read_voltage_offsets},
+      {"vav_round_series", pure(drive_vav_round_series)},
+      {"reference_gate", pure(drive_reference_gate)},
+      {"fit_load_reference_model", pure(drive_fit_load_reference_model)},
+      {"vav_temperature_single_anomaly", pure(drive_vav_temperature_single_anomaly)},
+      {"vav_load_single_anomaly", pure(drive_vav_load_single_anomaly)},
+      {"decide_vav_round_confirmation", pure(drive_decide_vav_round_confirmation)},
+      {"decide_vav_candidate_confirmation", pure(drive_decide_vav_candidate_confirmation)},
+      {"classify_thermal_trend", pure(drive_classify_thermal_trend)},
+      {"candidate_round_diagnostic", pure(drive_candidate_round_diagnostic)},
+      {"vav_hardware_key", on_platform(drive_vav_hardware_key)},
   };
 }
 
