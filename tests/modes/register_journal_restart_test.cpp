@@ -293,10 +293,13 @@ TEST_F(RegisterJournalRestartTest, EachStartBringsTheApplicationRecordsIntoASafe
     const std::string settled = c.entry.empty() ? "200 1" : "200 2";
     ASSERT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == settled; }))
         << app.stderr_text();
-    if (!c.entry.empty()) EXPECT_TRUE(app.stderr_shows(c.entry + "\n")) << app.stderr_text();
-    if (!c.notice.empty())
+    if (!c.entry.empty()) {
+      EXPECT_TRUE(app.stderr_shows(c.entry + "\n")) << app.stderr_text();
+    }
+    if (!c.notice.empty()) {
       EXPECT_TRUE(app.stderr_shows(c.notice + machine_path(c.record_file) + ": "))
           << app.stderr_text();
+    }
     const bool pl1_recorded = c.record_kept &&
                               c.record_file == std::string(pl::kPl1ApplicationFile) &&
                               c.record.find("\"active\": true") != std::string::npos;
@@ -306,7 +309,7 @@ TEST_F(RegisterJournalRestartTest, EachStartBringsTheApplicationRecordsIntoASafe
                   "}");
     EXPECT_EQ(testing::host_file_exists(record), c.record_kept);
     EXPECT_EQ(testing::host_file_exists(probe), c.probe_journal_kept);
-    if (c.pl2_journal) EXPECT_EQ(testing::host_file_exists(pl2_journal), c.record_kept);
+    if (c.pl2_journal) { EXPECT_EQ(testing::host_file_exists(pl2_journal), c.record_kept); }
     EXPECT_EQ(read_register(), c.register_after);
     for (const std::string& file : {record, probe, pl2_journal}) std::filesystem::remove(file);
   }

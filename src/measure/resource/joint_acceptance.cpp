@@ -116,9 +116,8 @@ Result<void> Run::protocol() {
     progress(SampleMode::Tray, "联合验收：托盘窗口 " + std::to_string(k + 1) + "/" + std::to_string(windows) +
                                    "，每窗 60 秒；结束自动回窗。日志：" + folder_);
     const games::resident::ResidentStatus before = s_.resident->status();
-    char index[8];
-    std::snprintf(index, sizeof index, "%02d", k);
-    auto tray = sample(std::string("tray-") + index, 60, SampleMode::Tray);
+    const std::string index = (k < 10 ? "0" : "") + std::to_string(k);
+    auto tray = sample("tray-" + index, 60, SampleMode::Tray);
     if (!tray) return std::unexpected(tray.error());
     const games::resident::ResidentStatus after = s_.resident->status();
     const Value core = Value::map({{"after", games::resident::serialize_resident_status(after)},

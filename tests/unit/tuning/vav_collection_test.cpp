@@ -121,7 +121,7 @@ TEST(VavSensorBaselineRun, PredicateOnceOnlyWhenAllCapturedAndSteady) {
     const auto report = run_sensor_baseline(vav_plan(3), &policy, source, clock);
     ASSERT_TRUE(report);
     EXPECT_EQ(calls, c.predicate_calls);
-    if (calls) EXPECT_EQ(seen, (std::vector<std::uint32_t>{1, 2, 3}));
+    if (calls) { EXPECT_EQ(seen, (std::vector<std::uint32_t>{1, 2, 3})); }
     EXPECT_EQ(report->rounds.size(), c.rounds);
     EXPECT_EQ(report->config.rounds, c.rounds == 4 ? 4u : 3u);
     EXPECT_EQ(report->successful_rounds, c.rounds);
