@@ -5,7 +5,8 @@
 set -uo pipefail
 wine=$1 kova=$2 work=$3
 retired='{"error":"硬件调优实验已暂停并从正式版隔离；仅保留历史恢复能力"}'
-not_available='{"error":"该模式尚未在此版本中提供"}'
+# Wine's own text for ERROR_FILE_NOT_FOUND.
+missing_input='{"error":"读取平台基线失败: File not found. (os error 2)"}'
 failures=0
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 # The user's temporary folder of the prefix (Wine 8: drive_c/users/<user>/Temp).
@@ -38,7 +39,7 @@ case_ retired-switch 1 out.json "$retired" -- --hardware-short-test a out.json
 case_ retired-with-number 1 out.json "$retired" -- --hardware-sensor-collect +7 5 out.json
 case_ unparsable-number 2 out.json "" -- --hardware-sensor-collect abc 5 out.json
 case_ value-missing 2 out.json "" -- --timer-scan-probe
-case_ unbuilt-mode 1 out.json "$not_available" -- --hardware-platform-report in.json out.json
+case_ missing-input 1 out.json "$missing_input" -- --hardware-platform-report in.json out.json
 case_ missing-output-folder 1 missing/x.json "" -- --hardware-test-plan missing/x.json
 
 # The isolated timer scan on the system's own timer (its smallest budget): exit 0 and
