@@ -14,6 +14,7 @@
 #include "platform/sim/drivers/pawnio_control.h"
 #include "storage/atomic_writer.h"
 #include "support/sim_test.h"
+#include "unit/tuning/pawnio_register_test.h"
 #include "tuning/hardware_tuning_files.h"
 #include "tuning/intel_pawnio/channel.h"
 #include "tuning/intel_vav_transaction/vav_journals.h"
@@ -93,23 +94,8 @@ std::string journal_text(std::uint64_t original, std::uint64_t target, int schem
   return text + "\n}";
 }
 
-class RegisterJournalReplayTest : public testing::SimTest {
+class RegisterJournalReplayTest : public testing::PawnIoRegisterTest {
  protected:
-  platform::sim::SimDeviceIo& device() { return host().device_io(); }
-  void sim(const std::string& request) {
-    auto answer = platform::sim::apply_pawnio_request(machine(), *json::parse(request));
-    ASSERT_TRUE(answer) << answer.error().message;
-  }
-  void set_register(std::uint64_t value) {
-    sim(R"({"msr":{"index":1552,"value":)" + std::to_string(value) + "}}");
-  }
-  std::uint64_t read_register() {
-    auto msr = open_pawnio_msr_session(platform().device_io);
-    EXPECT_TRUE(msr) << msr.error().message;
-    auto value = pawnio_read_msr(*msr, 0x610);
-    EXPECT_TRUE(value) << value.error().message;
-    return value.value_or(0);
-  }
   std::string path(const char* file) {
     return *hardware_tuning_file_path(platform().environment, file);
   }

@@ -12,6 +12,7 @@
 #include "platform/sim/drivers/pawnio_control.h"
 #include "storage/atomic_writer.h"
 #include "support/sim_test.h"
+#include "unit/tuning/pawnio_register_test.h"
 #include "tuning/hardware_tuning_files.h"
 #include "tuning/intel_vav_transaction/vav_journals.h"
 #include "tuning/power_limit/journal.h"
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 constexpr std::uint64_t kOriginal = 0x000187E800DD83E8;
 constexpr std::uint64_t kTarget = kOriginal | (std::uint64_t{0x0A} << 49);
 
-class VavRestoreOwnerTest : public testing::SimTest {
+class VavRestoreOwnerTest : public testing::PawnIoRegisterTest {
  protected:
   void SetUp() override {
     SimTest::SetUp();
@@ -32,18 +33,6 @@ class VavRestoreOwnerTest : public testing::SimTest {
     journal_ = *hardware_tuning_file_path(platform().environment, kVavCandidateJournalFile);
   }
   VavContext context() { return {platform(), *writer_}; }
-  void sim(const std::string& request) {
-    auto answer = platform::sim::apply_pawnio_request(machine(), *json::parse(request));
-    ASSERT_TRUE(answer) << answer.error().message;
-  }
-  void set_register(std::uint64_t value) {
-    sim(R"({"msr":{"index":1552,"value":)" + std::to_string(value) + "}}");
-  }
-  std::uint64_t read_register() {
-    auto msr = open_pawnio_msr_session(platform().device_io);
-    EXPECT_TRUE(msr) << msr.error().message;
-    return pawnio_read_msr(*msr, 0x610).value_or(0);
-  }
   Result<VavRestoreOwner> spawn(std::uint64_t original, std::uint64_t target,
                                 std::uint32_t hold_seconds) {
     return spawn_vav_restore_owner(context(), journal_, original, target, hold_seconds);
