@@ -18,6 +18,7 @@
 namespace kova {
 namespace {
 
+using testing::error_record;
 using testing::host_file_exists;
 using testing::read_host_file;
 using testing::write_host_file;
@@ -39,10 +40,6 @@ std::string capture_text() {
 
 std::string golden_path(const char* name) {
   return (std::filesystem::path(__FILE__).parent_path() / name).string();
-}
-
-std::string error_record(const std::string& message) {
-  return json::write_compact(json::Value::object({{"error", json::Value(message)}}));
 }
 
 class BaselineModesTest : public ::testing::Test {

@@ -17,6 +17,7 @@
 namespace kova {
 namespace {
 
+using testing::error_record;
 using testing::host_file_exists;
 using testing::read_host_file;
 using testing::write_host_file;
@@ -26,10 +27,6 @@ constexpr const char* kCheck = "--hardware-sensor-log-check";
 constexpr const char* kAlign = "--hardware-sensor-log-align";
 constexpr const char* kEvaluate = "--hardware-stability-evaluate";
 constexpr std::uint64_t kStart = 1'700'000'000'000;
-
-std::string error_record(const std::string& message) {
-  return json::write_compact(json::Value::object({{"error", json::Value(message)}}));
-}
 
 // The good capture with a wall-clock start and no temperatures of its own.
 baseline::BaselineCapture capture_without_temperatures() {

@@ -14,6 +14,7 @@
 namespace kova {
 namespace {
 
+using testing::error_record;
 using testing::host_file_exists;
 using testing::read_host_file;
 using testing::write_host_file;
@@ -23,10 +24,6 @@ constexpr const char* kPlatform = "--hardware-platform-report";
 
 std::string source_path(const char* relative) {
   return (std::filesystem::path(__FILE__).parent_path() / relative).string();
-}
-
-std::string platform_report_error_record(const std::string& message) {
-  return json::write_compact(json::Value::object({{"error", json::Value(message)}}));
 }
 
 // The document with its one time-dependent line blanked.
@@ -75,7 +72,7 @@ TEST_F(PlatformReportModesTest, TheCapabilityReportIsTheInventorysDocument) {
   // A failed write is the system's text alone; the record then takes its place. (The
   // process's first file opening is its start-up log's.)
   EXPECT_EQ(run({kCapability, out_}, "CreateFileW=112@1").exit_code, 1);
-  EXPECT_EQ(read_host_file(out_), platform_report_error_record("磁盘空间不足。 (os error 112)"));
+  EXPECT_EQ(read_host_file(out_), error_record("磁盘空间不足。 (os error 112)"));
   // No folder for it: no file at all.
   const std::string nowhere = root_ + "/missing/out.json";
   EXPECT_EQ(run({kCapability, nowhere}).exit_code, 1);
@@ -129,21 +126,21 @@ TEST_F(PlatformReportModesTest, EachFaultyBaselineGivesItsRecord) {
   };
   const Case cases[] = {
       {"missing input", "<none>", "",
-       platform_report_error_record("读取平台基线失败: 系统找不到指定的文件。 (os error 2)")},
+       error_record("读取平台基线失败: 系统找不到指定的文件。 (os error 2)")},
       {"not UTF-8", "{\"run_id\":\"\xFF\"}", "",
-       platform_report_error_record("读取平台基线失败: stream did not contain valid UTF-8")},
+       error_record("读取平台基线失败: stream did not contain valid UTF-8")},
       {"byte-order mark", "\xEF\xBB\xBF" + valid, "",
-       platform_report_error_record("解析平台基线失败: expected value at line 1 column 1")},
+       error_record("解析平台基线失败: expected value at line 1 column 1")},
       {"text after the report", valid + "\n x", "",
-       platform_report_error_record(
+       error_record(
            "解析平台基线失败: trailing characters at line " +
            std::to_string(std::count(valid.begin(), valid.end(), '\n') + 2) + " column 2")},
       {"a required field missing", no_run_id, "",
-       platform_report_error_record("解析平台基线失败: missing field `run_id` at line 1 column " +
+       error_record("解析平台基线失败: missing field `run_id` at line 1 column " +
                                     std::to_string(no_run_id.size()))},
       // After the start-up log's opening (the input is read without one).
       {"the write fails", valid, "CreateFileW=112@1",
-       platform_report_error_record("写入平台报告失败: 磁盘空间不足。 (os error 112)")},
+       error_record("写入平台报告失败: 磁盘空间不足。 (os error 112)")},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(in_);

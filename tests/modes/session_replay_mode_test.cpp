@@ -15,16 +15,13 @@
 namespace kova {
 namespace {
 
+using testing::error_record;
 using testing::host_file_exists;
 using testing::read_host_file;
 using testing::write_host_file;
 namespace ev = tuning::session_event;
 
 constexpr const char* kReplay = "--hardware-session-replay";
-
-std::string error_record(const std::string& message) {
-  return json::write_compact(json::Value::object({{"error", json::Value(message)}}));
-}
 
 tuning::SessionConfig good_config() {
   tuning::SessionConfig config;

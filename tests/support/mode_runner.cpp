@@ -4,10 +4,16 @@
 
 #include <sstream>
 
+#include "json/json.h"
+#include "json/writer.h"
 #include "platform/posix/children.h"
 #include "support/sim_test.h"
 
 namespace kova::testing {
+
+std::string error_record(const std::string& message) {
+  return json::write_compact(json::Value::object({{"error", json::Value(message)}}));
+}
 
 platform::ChildOutcome ModeRunner::run(const std::vector<std::string>& args,
                                        const std::map<std::string, std::string>& env,

@@ -10,6 +10,9 @@
 
 namespace kova::testing {
 
+// The record a mode writes to its OUT file when it fails: {"error": message}.
+std::string error_record(const std::string& message);
+
 class ModeRunner {
  public:
   explicit ModeRunner(std::string root, std::string program = KOVA_EXECUTABLE)
