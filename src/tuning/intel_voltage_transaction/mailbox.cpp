@@ -50,6 +50,14 @@ Result<std::uint64_t> oc_mailbox_command(MailboxLink& link, std::uint64_t comman
   return response;
 }
 
+Result<MailboxPlanes> read_mailbox_planes(MailboxLink& link) {
+  auto core = oc_mailbox_command(link, kReadCoreCommand);
+  if (!core) return std::unexpected(std::move(core.error()));
+  auto ring = oc_mailbox_command(link, kReadRingCommand);
+  if (!ring) return std::unexpected(std::move(ring.error()));
+  return MailboxPlanes{static_cast<std::uint32_t>(*core), static_cast<std::uint32_t>(*ring)};
+}
+
 Result<platform::GroupAffinity> pin_thread_to(platform::CpuSets& cpu_sets,
                                               const games::CpuSetInfo& processor) {
   if (processor.logical_processor_index >= 64) return fail(kMailboxIndexOutOfRange);
@@ -79,12 +87,9 @@ Result<VoltageOffsetRead> read_voltage_offsets(platform::Platform& platform,
   if (!previous) return std::unexpected(std::move(previous.error()));
   MailboxLink link{*msr, platform.clock, yield};
   Result<VoltageOffsetRead> read = [&]() -> Result<VoltageOffsetRead> {
-    auto core = oc_mailbox_command(link, kReadCoreCommand);
-    if (!core) return std::unexpected(std::move(core.error()));
-    auto ring = oc_mailbox_command(link, kReadRingCommand);
-    if (!ring) return std::unexpected(std::move(ring.error()));
-    return VoltageOffsetRead{offset_reading(static_cast<std::uint32_t>(*core)),
-                             offset_reading(static_cast<std::uint32_t>(*ring)), false};
+    auto planes = read_mailbox_planes(link);
+    if (!planes) return std::unexpected(std::move(planes.error()));
+    return VoltageOffsetRead{offset_reading(planes->core), offset_reading(planes->ring), false};
   }();
   if (auto restored = unpin_thread(platform.cpu_sets, *previous); !restored)
     return std::unexpected(std::move(restored.error()));

@@ -38,6 +38,13 @@ Result<std::uint64_t> wait_oc_mailbox_idle(MailboxLink& link);
 // The response of one command word (its low 32 bits are the data word).
 Result<std::uint64_t> oc_mailbox_command(MailboxLink& link, std::uint64_t command);
 
+// The data words of the core and then the ring plane, one read command each.
+struct MailboxPlanes {
+  std::uint32_t core = 0;
+  std::uint32_t ring = 0;
+};
+Result<MailboxPlanes> read_mailbox_planes(MailboxLink& link);
+
 // Pins the calling thread to the processor's group and single bit; the previous
 // affinity is handed back for `unpin_thread`.
 Result<platform::GroupAffinity> pin_thread_to(platform::CpuSets& cpu_sets,

@@ -8,19 +8,6 @@
 namespace kova::tuning::voltage {
 namespace {
 
-struct Planes {
-  std::uint32_t core = 0;
-  std::uint32_t ring = 0;
-};
-
-Result<Planes> read_planes(MailboxLink& link) {
-  auto core = oc_mailbox_command(link, kReadCoreCommand);
-  if (!core) return std::unexpected(std::move(core.error()));
-  auto ring = oc_mailbox_command(link, kReadRingCommand);
-  if (!ring) return std::unexpected(std::move(ring.error()));
-  return Planes{static_cast<std::uint32_t>(*core), static_cast<std::uint32_t>(*ring)};
-}
-
 // How the write's result reads in the message of a failed read-back.
 std::string write_result_text(const Result<std::uint64_t>& written) {
   if (written) return "Ok(())";
@@ -38,12 +25,12 @@ Result<void> restore_voltage_exact(MailboxLink& link, const Journal& journal,
     return backend;
   if (auto parameters = check_voltage_journal_parameters(journal, current); !parameters)
     return parameters;
-  auto now = read_planes(link);
+  auto now = read_mailbox_planes(link);
   if (!now) return std::unexpected(std::move(now.error()));
   if (now->ring != journal.ring) return fail(kRingChanged);
   if (now->core == journal.target) {
     const auto written = oc_mailbox_command(link, kWriteCoreCommand | journal.original);
-    auto after = read_planes(link);
+    auto after = read_mailbox_planes(link);
     if (!after) return std::unexpected(std::move(after.error()));
     if (after->core == journal.original && after->ring == journal.ring)
       return remove_voltage_journal(environment, files);

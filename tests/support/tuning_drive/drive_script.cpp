@@ -54,6 +54,7 @@ std::vector<DriveOp> drive_ops() {
       {"voltage_journal_pending", on_platform(drive_voltage_journal_pending)},
       {"recover_voltage_journal", on_platform(drive_recover_voltage_journal)},
       {"read_voltage_offsets", on_platform(drive_read_voltage_offsets)},
+      {"voltage_transaction", drive_voltage_transaction},
       {"vav_round_series", pure(drive_vav_round_series)},
       {"reference_gate", pure(drive_reference_gate)},
       {"fit_load_reference_model", pure(drive_fit_load_reference_model)},

@@ -266,3 +266,34 @@ TEST(VoltageChannelFailureTest, WhichRecordsAreHonoured) {
 
 }  // namespace
 }  // namespace kova::tuning::voltage
+
+#include "tuning/intel_voltage_transaction/channel_status.h"
+
+namespace kova::tuning::voltage {
+namespace {
+
+TEST(VoltageChannelStatusTest, TheDiscoveryEntryWithAndWithoutAReadback) {
+  VoltageOffsetChannelStatus status{VoltageChannelState::hardware_changed,
+                                    VoltageWriteState::declared_unverified,
+                                    false,
+                                    false,
+                                    kVoltageBackendId,
+                                    "硬件已变化",
+                                    std::nullopt};
+  EXPECT_EQ(serialize_voltage_channel_status(status),
+            R"({"state":"hardware_changed","write_state":"declared_unverified","verified":false,)"
+            R"("probe_available":false,"backend":"pawnio_intel_core_offset","detail":"硬件已变化",)"
+            R"("readback":null})");
+  status.state = VoltageChannelState::verified;
+  status.write_state = VoltageWriteState::firmware_ignored;
+  status.readback = VoltageOffsetRead{{0xFF400000, -5.859375}, {0, 0.0}, false};
+  const std::string text = serialize_voltage_channel_status(status);
+  EXPECT_TRUE(text.ends_with(
+      R"("readback":{"core":{"raw_response":4282384384,"offset_mv":-5.859375},)"
+      R"("ring":{"raw_response":0,"offset_mv":0.0},"voltage_offset_supported":false}})"))
+      << text;
+  EXPECT_EQ(json::decode_text<VoltageOffsetChannelStatus>(text), status);
+}
+
+}  // namespace
+}  // namespace kova::tuning::voltage

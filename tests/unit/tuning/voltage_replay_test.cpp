@@ -13,6 +13,7 @@
 #include "platform/sim/drivers/driver_state_json.h"
 #include "platform/sim/machine/machine_state.h"
 #include "unit/platform/profile_machine_test.h"
+#include "unit/tuning/voltage_test_words.h"
 
 namespace kova::tuning::voltage {
 namespace {
@@ -21,9 +22,7 @@ using platform::sim::MachineArea;
 using platform::sim::MachineState;
 using platform::sim::SimOcMailbox;
 
-constexpr std::uint32_t kOriginal = 0x00001234;  // 0 steps
-constexpr std::uint32_t kTarget = 0xFF601234;    // 5 steps lower, the same low bits
-constexpr std::uint32_t kRing = 0x00000042;
+using namespace test_words;
 
 class VoltageReplayTest : public testing::ProfileMachineTest {
  protected:
@@ -108,6 +107,9 @@ TEST_F(VoltageReplayTest, EachStateOfTheWordsAndWhatBecomesOfTheJournal) {
          faults().fail_next("SetThreadGroupAffinity", platform::win32::kAccessDenied);
        },
        kMailboxPinRefused, kTarget},
+      {"the journal cannot be removed", kTarget, kRing,
+       [this] { faults().fail_next("DeleteFileW", platform::win32::kAccessDenied); },
+       "拒绝访问。 (os error 5)", kOriginal},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,11 +120,40 @@ TEST_F(VoltageReplayTest, EachStateOfTheWordsAndWhatBecomesOfTheJournal) {
     EXPECT_EQ(done ? "" : done.error().message, c.error);
     EXPECT_EQ(journal_exists(), !c.error.empty());
     EXPECT_EQ(box().written_core.value_or(0), c.core_after);
+    if (c.error.empty()) {
+      EXPECT_EQ(box().last_processor, 15u);  // on the mailbox processor
+    }
     EXPECT_EQ(host().device_io().open_handle_count(), 0u);
     faults().clear();
   }
   std::filesystem::remove(host().host_file(journal_path()));
   EXPECT_TRUE(recover());  // no journal: nothing to do
+}
+
+TEST_F(VoltageReplayTest, TheBusyWaitEndsWithinFiftyMilliseconds) {
+  const auto cpu_sets = collect_platform_baseline(platform())->cpu_topology.cpu_sets;
+  for (const auto& [busy_reads, error] :
+       {std::pair<std::uint32_t, std::string>{40, ""}, {60, kMailboxBusyTimeout}}) {
+    SCOPED_TRACE(busy_reads);
+    mailbox(0xFF400000);
+    machine().mutate(MachineArea::drivers,
+                     [&](MachineState& s) { s.pawnio->oc_mailbox->busy_reads = busy_reads; });
+    const auto read = read_voltage_offsets(platform(), cpu_sets, yield_);
+    EXPECT_EQ(read ? "" : read.error().message, error);
+    if (read) {
+      EXPECT_EQ(read->core.raw_response, 0xFF400000u);
+    }
+  }
+}
+
+TEST_F(VoltageReplayTest, AnIndexOfSixtyFourIsRefusedBeforeAnyAffinityCall) {
+  games::CpuSetInfo processor;
+  processor.logical_processor_index = 64;
+  faults().fail_next("SetThreadGroupAffinity", platform::win32::kAccessDenied);
+  EXPECT_EQ(pin_thread_to(platform().cpu_sets, processor).error().message,
+            kMailboxIndexOutOfRange);
+  processor.logical_processor_index = 15;  // the armed refusal is still there for this one
+  EXPECT_EQ(pin_thread_to(platform().cpu_sets, processor).error().message, kMailboxPinRefused);
 }
 
 TEST_F(VoltageReplayTest, JournalsThatStay) {
