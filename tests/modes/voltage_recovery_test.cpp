@@ -8,11 +8,15 @@
 #include <string>
 
 #include "app/startup_recovery.h"
+#include "json/json.h"
 #include "modes/desktop_process.h"
 #include "modes/scratch_machine.h"
 #include "platform/sim/sim_host.h"
+#include "support/mode_runner.h"
 #include "support/sim_test.h"
 #include "tuning/intel_voltage_transaction/journal.h"
+#include "tuning/intel_voltage_transaction/replay.h"
+#include "tuning/intel_voltage_transaction/voltage_restore_owner.h"
 
 namespace kova {
 namespace {
@@ -38,8 +42,9 @@ const voltage::HardwareKey kAdapterKey{"GenuineIntel",
 class VoltageRecoveryDesktopTest : public testing::ScratchMachineTest {
  protected:
   // Seeds the machine from `profile` ("" the default PC) with the target in force and
-  // the journal left behind.
-  void seed(const std::string& profile, const std::function<void(MachineState&)>& change = {}) {
+  // the journal left behind (or, without `leave_journal`, as the profile has it).
+  void seed(const std::string& profile, const std::function<void(MachineState&)>& change = {},
+            bool leave_journal = true) {
     auto state =
         profile.empty()
             ? platform::sim::decode_machine_state(platform::sim::default_machine_profile())
@@ -47,13 +52,14 @@ class VoltageRecoveryDesktopTest : public testing::ScratchMachineTest {
                   (std::filesystem::path(__FILE__).parent_path() / "../fixtures/machines" / profile)
                       .string()));
     ASSERT_TRUE(state) << state.error().message;
-    if (state->pawnio && state->pawnio->oc_mailbox)
+    if (state->pawnio && state->pawnio->oc_mailbox && leave_journal)
       state->pawnio->oc_mailbox->written_core = kTarget;
     if (change) change(*state);
     auto host = SimHost::open({.root = root_, .seed = *state});
     ASSERT_TRUE(host) << host.error().message;
     journal_ = on_host(*voltage::voltage_journal_path((*host)->platform().environment));
     std::filesystem::create_directories(std::filesystem::path(journal_).parent_path());
+    if (!leave_journal) return;
     const voltage::Journal journal{
         4, voltage::current_voltage_backend_identity(), kAdapterKey, kOriginal, kTarget, 0};
     testing::write_host_file(journal_, voltage::write_voltage_journal_text(journal));
@@ -91,6 +97,7 @@ TEST_F(VoltageRecoveryDesktopTest, JournalsThatStayWithTheirStep) {
     std::string profile;
     std::function<void(MachineState&)> change;
     std::string message;
+    std::string journal_text = "";  // in place of the journal written for the adapter
   };
   const Case cases[] = {
       {"the default PC", "", {}, voltage::kParametersMismatch},
@@ -103,12 +110,15 @@ TEST_F(VoltageRecoveryDesktopTest, JournalsThatStayWithTheirStep) {
                                                          .session_id = 1});
        },
        "存在受保护会话，保留电压日志，退出后恢复"},
+      {"an unparsable journal", "voltage-adapter.json", {}, voltage::kJournalUnreadable,
+       R"({"schema":4,"hardware":)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::remove_tree(root_);
     root_ = testing::make_scratch_folder("m");
     seed(c.profile, c.change);
+    if (!c.journal_text.empty()) testing::write_host_file(journal_, c.journal_text);
     const std::string before = testing::read_host_file(journal_);
     const auto [status, log] = start();
     EXPECT_EQ(status, "200 2") << log;
@@ -116,6 +126,49 @@ TEST_F(VoltageRecoveryDesktopTest, JournalsThatStayWithTheirStep) {
     EXPECT_NE(log.find(app::kRecoveryFailedSummary), std::string::npos) << log;
     EXPECT_EQ(testing::read_host_file(journal_), before);
   }
+}
+
+// The stand-in's voltage transactions on the adapter platform, past its write
+// refusal: each way a hold ends, and the journal a changed ring leaves for the replay.
+TEST_F(VoltageRecoveryDesktopTest, TheStandInsTransactionsEndAsTheirCallersWould) {
+  seed("voltage-adapter.json", {}, false);
+  constexpr const char* kScript = "C:\\Users\\Player\\voltage-script.json";
+  constexpr const char* kOut = "C:\\Users\\Player\\voltage-out.json";
+  testing::write_host_file(
+      on_host(kScript),
+      R"([{"op":"voltage_transaction","journal":5,"hold_seconds":3,"sampler":"pass"},)"
+      R"({"op":"voltage_transaction","journal":10,"hold_seconds":3,"stop_after_ms":1000,)"
+      R"("sampler":"pass"},)"
+      R"({"op":"voltage_transaction","journal":15,"hold_seconds":30,"sampler":"hot"},)"
+      R"({"op":"voltage_transaction","journal":5,"hold_seconds":3,"cancel":true,"sampler":"pass"},)"
+      R"({"op":"voltage_transaction","journal":5,"hold_seconds":3,"sampler":"none"},)"
+      R"({"op":"voltage_transaction","journal":5,"hold_seconds":3,"stop_after_ms":500,)"
+      R"("sampler":"pass","during_hold":{"op":"pawnio","oc_mailbox":{"ring":7}}},)"
+      R"({"op":"recover_voltage_journal"}])");
+  const auto r = testing::ModeRunner(root_, KOVA_TUNING_DRIVE_EXECUTABLE).run({kScript, kOut});
+  const std::string out = testing::read_host_file(on_host(kOut));
+  ASSERT_EQ(r.exit_code, 0) << out;
+  const auto answers = *json::parse(out);
+  auto ended = [](const std::string& error, bool pending) {
+    return json::write_compact(
+        json::Value::object({{"error", error}, {"journal_pending", pending}}));
+  };
+  EXPECT_EQ(json::write_compact(*answers.at(0)), R"({"completed":true,"journal_pending":false})");
+  EXPECT_EQ(json::write_compact(*answers.at(1)), R"({"completed":false,"journal_pending":false})");
+  EXPECT_EQ(json::write_compact(*answers.at(2)),
+            ended(std::string("CPU 温度达到 96.0 C，触发 95 C 安全停止") +
+                      voltage::kRestoredExactly,
+                  false));
+  EXPECT_EQ(json::write_compact(*answers.at(3)), ended(voltage::kCancelledBeforeWrite, false));
+  EXPECT_EQ(json::write_compact(*answers.at(4)), ended(voltage::kSamplerSourceUnavailable, false));
+  EXPECT_EQ(json::write_compact(*answers.at(5)),
+            ended(std::string(voltage::kTestEnded) + voltage::kRestoreSeparator +
+                      voltage::kRingChanged,
+                  true));
+  EXPECT_EQ(json::write_compact(*answers.at(6)),
+            json::write_compact(json::Value::object({{"error", voltage::kRingChanged}})));
+  EXPECT_TRUE(std::filesystem::exists(journal_));
+  EXPECT_EQ(core_word(), 0xFF600000u);  // the target stays: the ring is another tool's
 }
 
 }  // namespace

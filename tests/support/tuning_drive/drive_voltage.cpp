@@ -34,20 +34,26 @@ struct TransactionStep {
   }
 };
 
-// A sampler at 60 °C, or (hot) at 60 °C for its first reading and 96 °C after; it
-// counts its readings, so the stand-in sees each pass of the owner's guard.
+// What the stand-in sees of its sampler: how often the owner's guard read it, and
+// whether a reading was hot (the owner then restores at once).
+struct SamplerSeen {
+  std::atomic<int> readings{0};
+  std::atomic<bool> tripped{false};
+};
+
+// A sampler at 60 °C, or (hot) at 60 °C for its first reading and 96 °C after.
 class DriveSampler : public voltage::SensorSampler {
  public:
-  DriveSampler(bool hot, std::shared_ptr<std::atomic<int>> readings)
-      : hot_(hot), readings_(std::move(readings)) {}
+  DriveSampler(bool hot, std::shared_ptr<SamplerSeen> seen) : hot_(hot), seen_(std::move(seen)) {}
   std::optional<double> cpu_temperature_c() override {
-    const int before = readings_->fetch_add(1);
-    return hot_ && before > 0 ? 96.0 : 60.0;
+    const bool trips = seen_->readings.fetch_add(1) > 0 && hot_;
+    if (trips) seen_->tripped.store(true);
+    return trips ? 96.0 : 60.0;
   }
 
  private:
   bool hot_;
-  std::shared_ptr<std::atomic<int>> readings_;
+  std::shared_ptr<SamplerSeen> seen_;
 };
 
 // `steps` encoded steps below the words read now, for this machine and backend.
@@ -67,15 +73,17 @@ Result<voltage::Journal> journal_below(platform::Platform& platform,
 }
 
 // Moves the machine clock to `until_ns` a slice at a time, giving the owner's guard
-// a pass at each slice (bounded), and stops early once the owner has ended.
+// a pass at each slice (bounded). It stops moving once the owner has ended or is
+// about to restore after a hot reading: a restore's busy wait runs on this clock.
 void hold_for(platform::Clock& clock, const voltage::VoltageRestoreOwner& owner,
-              const std::atomic<int>& readings, std::uint64_t until_ns) {
-  while (!owner.ended()) {
+              const SamplerSeen& seen, std::uint64_t until_ns) {
+  auto settled = [&] { return owner.ended() || seen.tripped.load(); };
+  while (!settled()) {
     const std::uint64_t now = clock.monotonic_ns();
     if (now >= until_ns) return;
-    const int before = readings.load();
+    const int before = seen.readings.load();
     clock.sleep_for(std::chrono::nanoseconds(std::min<std::uint64_t>(until_ns - now, 250'000'000)));
-    for (int i = 0; i < 200 && readings.load() == before && !owner.ended(); ++i)
+    for (int i = 0; i < 200 && seen.readings.load() == before && !settled(); ++i)
       std::this_thread::sleep_for(5ms);
   }
 }
@@ -131,12 +139,12 @@ Result<json::Value> drive_voltage_transaction(TuningDrive& drive, const json::Va
   const auto processor = voltage::choose_mailbox_processor(baseline->cpu_topology.cpu_sets);
   if (!processor) return refused(voltage::kNoProcessor);
 
-  auto readings = std::make_shared<std::atomic<int>>(0);
+  auto seen = std::make_shared<SamplerSeen>();
   voltage::VoltageTransactionContext context{p, drive.writer};
   if (input->sampler != "none") {
     const bool hot = input->sampler == "hot";
-    context.open_sampler = [hot, readings]() -> Result<std::unique_ptr<voltage::SensorSampler>> {
-      return std::make_unique<DriveSampler>(hot, readings);
+    context.open_sampler = [hot, seen]() -> Result<std::unique_ptr<voltage::SensorSampler>> {
+      return std::make_unique<DriveSampler>(hot, seen);
     };
   }
   auto cancel = std::make_shared<std::atomic<bool>>(input->cancel.value_or(false));
@@ -153,8 +161,8 @@ Result<json::Value> drive_voltage_transaction(TuningDrive& drive, const json::Va
   const std::uint64_t until_ns = input->stop_after_ms
                                      ? p.clock.monotonic_ns() + *input->stop_after_ms * 1'000'000
                                      : owner->restore_deadline_ns();
-  hold_for(p.clock, *owner, *readings, until_ns);
-  if (!input->stop_after_ms)
+  hold_for(p.clock, *owner, *seen, until_ns);
+  if (!input->stop_after_ms || seen->tripped.load())
     for (int i = 0; i < 1000 && !owner->ended(); ++i) std::this_thread::sleep_for(5ms);
   auto finished = voltage::finish_voltage_transaction(std::move(*owner));
   if (!finished) return refused(finished.error().message);

@@ -13,7 +13,8 @@
 //       sampler at 60 °C (pass), at 60 °C once and then 96 °C (hot) or the
 //       production one (none); while it holds, applies REQUEST through the machine
 //       control, then moves the machine clock M ms (without M: to the deadline, and
-//       lets the owner end by itself) a 250 ms slice at a time, and finishes
+//       lets the owner end by itself) a 250 ms slice at a time, never while the owner
+//       restores (its busy wait runs on that clock), and finishes
 //       → {"completed": bool, "journal_pending": bool}, or
 //         {"error": text, "journal_pending": bool}
 #include "core/result.h"

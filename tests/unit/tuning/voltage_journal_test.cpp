@@ -272,6 +272,20 @@ TEST(VoltageChannelFailureTest, WhichRecordsAreHonoured) {
 namespace kova::tuning::voltage {
 namespace {
 
+TEST(VoltageChannelStatusTest, AKeyWithoutBoardAndBiosReadsAsBothNull) {
+  auto key = json::decode_text<HardwareKey>(
+      R"({"vendor":"GenuineIntel","brand":"x","family":6,"model":183,"stepping":1})");
+  ASSERT_TRUE(key);
+  EXPECT_FALSE(key->board);
+  EXPECT_FALSE(key->bios);
+  HardwareKey empty_board = *key;
+  empty_board.board = "";
+  EXPECT_FALSE(hardware_key_equals(*key, empty_board));
+  EXPECT_EQ(json::to_compact(*key),
+            R"({"vendor":"GenuineIntel","brand":"x","family":6,"model":183,"stepping":1,)"
+            R"("board":null,"bios":null})");
+}
+
 TEST(VoltageChannelStatusTest, TheDiscoveryEntryWithAndWithoutAReadback) {
   VoltageOffsetChannelStatus status{VoltageChannelState::hardware_changed,
                                     VoltageWriteState::declared_unverified,
