@@ -33,8 +33,8 @@ namespace {
 
 using games::GameEntry;
 
-constexpr std::uint64_t kOriginal = 0x000187E800DD83E8;
-constexpr std::uint64_t kTarget = kOriginal | (std::uint64_t{0x33} << 49);
+constexpr std::uint64_t kRoundOriginal = 0x000187E800DD83E8;
+constexpr std::uint64_t kRoundTarget = kRoundOriginal | (std::uint64_t{0x33} << 49);
 constexpr const char* kValorantExe = "C:\\Riot Games\\VALORANT\\live\\VALORANT.exe";
 
 GameEntry valorant() { return {"valorant", "VALORANT", kValorantExe, "VALORANT", false}; }
@@ -42,9 +42,9 @@ GameEntry valorant() { return {"valorant", "VALORANT", kValorantExe, "VALORANT",
 ActiveGameRound round_of(GameVariant variant, bool write_applied, bool captured = true) {
   ActiveGameRound round;
   round.variant = variant;
-  round.original_value = kOriginal;
+  round.original_value = kRoundOriginal;
   round.write_applied = write_applied;
-  round.target_value = kTarget;
+  round.target_value = kRoundTarget;
   round.game_id = "valorant";
   if (captured) round.capture = testing::game_capture();
   round.candidate_encoded = 0x33;
@@ -61,7 +61,7 @@ class VavGameSessionTest : public testing::PawnIoRegisterTest {
         games::games_context(platform(), *writer_, games_state_));
     save_library({valorant()});
     testing::write_host_file(kValorantExe, "MZ");
-    set_register(kOriginal);
+    set_register(kRoundOriginal);
   }
   VavGameContext context() { return {platform(), *writer_, lock_, *games_}; }
   void save_library(const std::vector<GameEntry>& entries) {
@@ -75,8 +75,8 @@ class VavGameSessionTest : public testing::PawnIoRegisterTest {
   }
   void write_journal() {
     testing::write_host_file(journal_path(),
-                             "{\"schema\":1,\"original_value\":" + std::to_string(kOriginal) +
-                                 ",\"target_value\":" + std::to_string(kTarget) +
+                             "{\"schema\":1,\"original_value\":" + std::to_string(kRoundOriginal) +
+                                 ",\"target_value\":" + std::to_string(kRoundTarget) +
                                  ",\"saved_at_unix_ms\":1767225600000}");
   }
   // A state holding `round` over `rounds` already completed.
@@ -197,7 +197,7 @@ TEST_F(VavGameSessionTest, TheGameAndExitChecksRefuseAndKeepTheRound) {
 
 TEST_F(VavGameSessionTest, ABRoundIsClosedOnlyOnceTheOriginalReadsBack) {
   const std::string write_failed = std::string(power_limit::kRestoreWriteFailed);
-  const std::uint64_t third = kOriginal ^ 0x8000;
+  const std::uint64_t third = kRoundOriginal ^ 0x8000;
   struct Case {
     const char* what;
     ActiveGameRound round;
@@ -210,42 +210,42 @@ TEST_F(VavGameSessionTest, ABRoundIsClosedOnlyOnceTheOriginalReadsBack) {
     std::uint64_t register_after;
   };
   const Case cases[] = {
-      {"at the candidate", round_of(GameVariant::B, true), kTarget, nullptr, "", "", false, kOriginal},
+      {"at the candidate", round_of(GameVariant::B, true), kRoundTarget, nullptr, "", "", false, kRoundOriginal},
       // Two reads and no write: a third execute would fail.
-      {"already at the original", round_of(GameVariant::B, true), kOriginal,
-       [&] { faults().fail_next("PawnIoExecute", 31, 2); }, "", "", false, kOriginal},
+      {"already at the original", round_of(GameVariant::B, true), kRoundOriginal,
+       [&] { faults().fail_next("PawnIoExecute", 31, 2); }, "", "", false, kRoundOriginal},
       {"a third value", round_of(GameVariant::B, true), third, nullptr,
        "Vav 游戏会话当前值 0x" + text::hex64_digits(third) + " 既非原值也非候选值，拒绝覆盖并保留恢复日志",
        "Vav 游戏会话当前值 0x" + text::hex64_digits(third) + " 既非原值也非候选值，拒绝覆盖并保留恢复日志",
        true, third},
       // The exit check takes two snapshots; the restore's own check takes the third.
-      {"a protected session at the restore", round_of(GameVariant::B, true), kTarget,
+      {"a protected session at the restore", round_of(GameVariant::B, true), kRoundTarget,
        [&] { faults().fail_next("CreateToolhelp32Snapshot", platform::win32::kAccessDenied, 2); },
-       kProtectedSessionRefusesRestore, kProtectedSessionRefusesRestore, true, kTarget},
-      {"a final read-back that differs", round_of(GameVariant::B, true), kTarget,
+       kProtectedSessionRefusesRestore, kProtectedSessionRefusesRestore, true, kRoundTarget},
+      {"a final read-back that differs", round_of(GameVariant::B, true), kRoundTarget,
        [&] { faults().fail_next("PawnIoForeignWrite", 1, 2); }, kFinishReadBackDiffers,
-       kAbortReadBackDiffers, false, kOriginal ^ 1},
-      {"an ignored restore write", round_of(GameVariant::B, true), kTarget,
+       kAbortReadBackDiffers, false, kRoundOriginal ^ 1},
+      {"an ignored restore write", round_of(GameVariant::B, true), kRoundTarget,
        [&] { faults().fail_next("PawnIoWriteIgnored", 0); },
-       std::string(power_limit::kRestoreReadBackDiffers) + text::hex64_digits(kTarget),
-       std::string(power_limit::kRestoreReadBackDiffers) + text::hex64_digits(kTarget), true, kTarget},
-      {"a refused restore write", round_of(GameVariant::B, true), kTarget,
+       std::string(power_limit::kRestoreReadBackDiffers) + text::hex64_digits(kRoundTarget),
+       std::string(power_limit::kRestoreReadBackDiffers) + text::hex64_digits(kRoundTarget), true, kRoundTarget},
+      {"a refused restore write", round_of(GameVariant::B, true), kRoundTarget,
        [&] { faults().fail_next("PawnIoExecute", 31, 1); },
        write_failed + "PawnIO 执行 ioctl_write_msr 失败: 连到系统上的设备没有发挥作用。 (0x8007001F)",
        write_failed + "PawnIO 执行 ioctl_write_msr 失败: 连到系统上的设备没有发挥作用。 (0x8007001F)",
-       true, kTarget},
+       true, kRoundTarget},
       {"a candidate beyond the Vav2 field",
        [] {
          auto round = round_of(GameVariant::B, true);
-         round.target_value = kOriginal ^ (std::uint64_t{1} << 56);
+         round.target_value = kRoundOriginal ^ (std::uint64_t{1} << 56);
          return round;
        }(),
-       kOriginal ^ (std::uint64_t{1} << 56), nullptr, kRoundBeyondVav2, kRoundBeyondVav2, true,
-       kOriginal ^ (std::uint64_t{1} << 56)},
-      {"an A round with a write", round_of(GameVariant::A, true), kTarget, nullptr,
-       kFinishRestoreIncomplete, kAbortRestoreIncomplete, true, kTarget},
-      {"a B round without one", round_of(GameVariant::B, false), kTarget, nullptr,
-       kFinishRestoreIncomplete, kAbortRestoreIncomplete, true, kTarget},
+       kRoundOriginal ^ (std::uint64_t{1} << 56), nullptr, kRoundBeyondVav2, kRoundBeyondVav2, true,
+       kRoundOriginal ^ (std::uint64_t{1} << 56)},
+      {"an A round with a write", round_of(GameVariant::A, true), kRoundTarget, nullptr,
+       kFinishRestoreIncomplete, kAbortRestoreIncomplete, true, kRoundTarget},
+      {"a B round without one", round_of(GameVariant::B, false), kRoundTarget, nullptr,
+       kFinishRestoreIncomplete, kAbortRestoreIncomplete, true, kRoundTarget},
   };
   for (const bool finishing : {true, false}) {
     for (const Case& c : cases) {
@@ -302,13 +302,13 @@ TEST_F(VavGameSessionTest, ABRoundIsClosedOnlyOnceTheOriginalReadsBack) {
 }
 
 TEST_F(VavGameSessionTest, ASecondFinishSucceedsOnceTheUserPutTheRegisterBack) {
-  const std::uint64_t third = kOriginal ^ 0x8000;
+  const std::uint64_t third = kRoundOriginal ^ 0x8000;
   set_register(third);
   write_journal();
   auto state = state_with(round_of(GameVariant::B, true));
   ASSERT_FALSE(finish_vav_game_round(context(), *state));
   EXPECT_TRUE(active(*state));
-  set_register(kOriginal);
+  set_register(kRoundOriginal);
   ASSERT_TRUE(finish_vav_game_round(context(), *state));
   EXPECT_FALSE(active(*state));
   EXPECT_FALSE(testing::host_file_exists(journal_path()));

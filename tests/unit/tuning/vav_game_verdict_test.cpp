@@ -114,7 +114,9 @@ TEST(VavGameVerdictTest, DecidesEachCaseByPositionNoiseAndBands) {
     const auto rounds = c.rounds();
     const VavGameBenefitVerdict verdict = decide_vav_game_benefit(rounds);
     EXPECT_EQ(verdict.decision, c.decision) << c.what;
-    if (c.decision == kInconclusive) EXPECT_EQ(verdict.detail, inconclusive) << c.what;
+    if (c.decision == kInconclusive) {
+      EXPECT_EQ(verdict.detail, inconclusive) << c.what;
+    }
   }
 }
 

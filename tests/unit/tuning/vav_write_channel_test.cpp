@@ -56,6 +56,11 @@ constexpr const char* kChanged = "CPU、BIOS 或主板身份已变化，需要�
 
 class VavWriteChannelTest : public testing::SimTest {
  protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    // 2026-01-01: records months old still lie after 1970.
+    clock_.set_wall_filetime(platform::kFiletimeUnixEpoch + 1767225600000ULL * 10'000);
+  }
   std::string path() { return *hardware_tuning_file_path(platform().environment, kVavWriteChannelFile); }
   std::uint64_t now() { return unix_time_ms(platform().clock); }
   PlatformBaseline inventory() {
@@ -114,7 +119,9 @@ TEST_F(VavWriteChannelTest, JudgesAStoredRecordByItsMachineAndAge) {
     std::filesystem::remove(host().host_file(path()));
     if (!c.text.empty()) testing::write_host_file(path(), c.text);
     EXPECT_EQ(verify(), c.answer);
-    if (!c.text.empty()) EXPECT_EQ(testing::read_host_file(path()), c.text);
+    if (!c.text.empty()) {
+      EXPECT_EQ(testing::read_host_file(path()), c.text);
+    }
   }
 }
 
