@@ -25,6 +25,7 @@
 #include "ipc/timer_cmds.h"
 #include "ipc/tweak_cmds.h"
 #include "ipc/tweak_compare.h"
+#include "ipc/vav_game_cmds.h"
 
 namespace kova::app {
 namespace {
@@ -119,6 +120,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::power_plan_commands(services));
   // Intel power limits and Vav.
   append(table, ipc::hardware_recovery_commands(services));
+  append(table, ipc::vav_game_validation_commands(services));
   // Tuning sessions, replay and hardware commands: the candidate plan, runner and replay.
   append(table, ipc::hardware_candidate_commands());
   // Tuning sessions, replay and hardware commands: the retired rows.

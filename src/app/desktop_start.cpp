@@ -25,6 +25,7 @@
 #include "measure/presentmon/presentmon_installer_state.h"
 #include "measure/presentmon/presentmon_sample_state.h"
 #include "power_plan/power_plan_state.h"
+#include "tuning/intel_vav_game_session/validation_state.h"
 #include "tuning/pawnio_installer.h"
 #include "tweaks/measured/timer_precision.h"
 
@@ -62,7 +63,8 @@ void register_states(platform::shell::StateRegistry& states, platform::Platform&
   states.manage(std::make_shared<measure::ResourceBaselineState>(), "kova::measure::ResourceBaselineState");
   states.manage(std::make_shared<measure::PresentMonInstallerState>(), "kova::measure::PresentMonInstallerState");
   states.manage(std::make_shared<tuning::PawnIoInstallerState>(), "kova::tuning::PawnIoInstallerState");
-  // 7 IntelVavGameValidationState
+  states.manage(std::make_shared<tuning::vav::IntelVavGameValidationState>(),
+                "kova::tuning::vav::IntelVavGameValidationState");
   states.manage(std::make_shared<measure::PresentMonSampleState>(), "kova::measure::PresentMonSampleState");
   states.manage(std::make_shared<ipc::RuntimeSidecarState>(), "kova::ipc::RuntimeSidecarState");
   // 10 LivePlayerState, 11 LivePlayerUpdateState

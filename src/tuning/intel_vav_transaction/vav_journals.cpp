@@ -8,15 +8,11 @@ namespace {
 
 using power_limit::RegisterJournalRules;
 
-bool restorable(std::uint64_t original, std::uint64_t target) {
-  return (original & power_limit::kRegisterLockBit) == 0 && changes_only_vav2(original, target);
-}
-
 const RegisterJournalRules kProbeRules{
     .unsupported_schema = "不支持的 Intel Vav 恢复日志版本 ",
     .current_value = "Intel Vav 当前值 0x",
     .neither = " 既非日志原值也非目标值，拒绝自动覆盖并保留日志",
-    .restorable = restorable,
+    .restorable = vav2_restorable,
     .shape_refused = "Intel Vav 恢复日志的原值与目标值超出 Vav2 字段，拒绝自动覆盖并保留日志",
     .hold_back = nullptr,
 };
@@ -32,6 +28,10 @@ Result<void> replay_file(platform::Platform& platform, const char* name,
 
 bool changes_only_vav2(std::uint64_t original, std::uint64_t target) {
   return original != target && ((original ^ target) & kOutsideVav2Field) == 0;
+}
+
+bool vav2_restorable(std::uint64_t original, std::uint64_t target) {
+  return (original & power_limit::kRegisterLockBit) == 0 && changes_only_vav2(original, target);
 }
 
 Result<void> restore_vav_from_journal(platform::Platform& platform, const std::string& path,
@@ -51,7 +51,7 @@ Result<void> recover_vav_game_session(platform::Platform& platform, HardwareWrit
       .unsupported_schema = "不支持的 Vav 游戏会话恢复日志版本 ",
       .current_value = "Vav 游戏会话当前值 0x",
       .neither = " 既非日志原值也非目标值，拒绝自动覆盖并保留日志",
-      .restorable = restorable,
+      .restorable = vav2_restorable,
       .shape_refused = "Vav 游戏会话恢复日志的原值与目标值超出 Vav2 字段，拒绝自动覆盖并保留日志",
       .hold_back = [&platform]() -> std::optional<std::string> {
         if (find_protected_game_session(platform.processes)) return kProtectedSessionHoldsJournal;

@@ -24,6 +24,9 @@ inline constexpr const char* kProtectedSessionHoldsJournal =
 
 // True when `target` differs from `original` in the Vav2 field and nowhere else.
 bool changes_only_vav2(std::uint64_t original, std::uint64_t target);
+// Whether `original` may be written back over `target`: the two differ in the Vav2
+// field alone and the original's lock bit (63) is clear.
+bool vav2_restorable(std::uint64_t original, std::uint64_t target);
 
 // Replays one Vav probe journal (see power_limit::replay_register_journal): the
 // original goes back over the target only when the two differ in the Vav2 field alone

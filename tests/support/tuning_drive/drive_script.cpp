@@ -10,6 +10,7 @@
 #include "support/tuning_drive/drive_search.h"
 #include "support/tuning_drive/drive_session.h"
 #include "support/tuning_drive/drive_statistics.h"
+#include "support/tuning_drive/drive_vav_game.h"
 #include "support/tuning_drive/drive_voltage.h"
 #include "support/tuning_drive/drive_vav_rounds.h"
 
@@ -65,6 +66,9 @@ std::vector<DriveOp> drive_ops() {
       {"classify_thermal_trend", pure(drive_classify_thermal_trend)},
       {"candidate_round_diagnostic", pure(drive_candidate_round_diagnostic)},
       {"vav_hardware_key", on_platform(drive_vav_hardware_key)},
+      {"vav_game_session", drive_vav_game_session},
+      {"verify_vav_write_channel", drive_verify_vav_write_channel},
+      {"record_vav_write_channel", drive_record_vav_write_channel},
   };
 }
 

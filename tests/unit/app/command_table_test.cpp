@@ -74,7 +74,7 @@ TEST_F(CommandTableTest, RetiredRowsReadTheirInputsBeforeAnsweringTheRetiredMess
 }
 
 TEST_F(CommandTableTest, RowsOfOwnersNotBuiltAreAbsentAndTheShellRowsAnswer) {
-  EXPECT_EQ(call("game_vav_validation_start", "{}").json, "absent");
+  EXPECT_EQ(call("live_player_launch", "{}").json, "absent");
   // The installer row takes its state before it reads "action".
   EXPECT_EQ(call("hardware_tuning_pawnio_installer", "{}").json,
             text(input_text::state_not_managed("hardware_tuning_pawnio_installer", "state")));

@@ -222,6 +222,17 @@ SysResult<std::uint32_t> SimDeviceIo::execute(DeviceHandle handle,
     return reported;
   }
   if (read) {
+    if (auto mask = machine_.faults().check("PawnIoForeignWrite")) {
+      // Another program changes the register just before this read.
+      const std::uint32_t processor =
+          machine_.with_state(MachineArea::processes | MachineArea::processors,
+                              [&](const MachineState& s) { return calling_processor(s, thread); });
+      machine_.mutate(MachineArea::drivers, [&](MachineState& s) {
+        const auto at = static_cast<std::uint32_t>(index);
+        if (!s.pawnio) return;
+        if (auto now = msr_value(*s.pawnio, at, processor)) write_msr(*s.pawnio, at, processor, *now ^ *mask);
+      });
+    }
     std::optional<std::uint64_t> value;
     machine_.with_state(kDriverReads | MachineArea::processes | MachineArea::processors,
                         [&](const MachineState& s) {

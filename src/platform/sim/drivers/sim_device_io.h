@@ -14,7 +14,9 @@
 //
 // Faults: "PawnIoOpen", "PawnIoLoad", "PawnIoExecute" fail those steps with the
 // armed code; "PawnIoReturnedValues=n" lets the next execute run and report n values;
-// "PawnIoWriteIgnored" makes the next write report success without landing; every
+// "PawnIoWriteIgnored" makes the next write report success without landing;
+// "PawnIoForeignWrite=mask" has another program flip the mask's bits (the low 32) of
+// the register the next read reads, just before that read; every
 // DeviceIoControl is the crash point "DeviceIoControl".
 #include <cstdint>
 #include <map>
