@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/command_line.h"
 #include "app/startup_recovery.h"
 #include "config/access_table.h"
 #include "ipc/game_cmds.h"
@@ -34,24 +33,6 @@ void append(std::vector<CommandSpec>& table, std::vector<CommandSpec> rows) {
   for (auto& row : rows) table.push_back(std::move(row));
 }
 
-// Reads the listed inputs in order; the first that fails answers, else the retired
-// message does.
-template <class T>
-Result<void> read_input(CommandInputs& in, const char* key) {
-  auto value = in.required<T>(key);
-  if (!value) return std::unexpected(value.error());
-  return {};
-}
-
-template <class... Types, class... Keys>
-Result<json::Value> retired_after(CommandInputs& in, Keys... keys) {
-  Result<void> read;
-  // Left to right, stopping at the first failure.
-  ((read = read ? read_input<Types>(in, keys) : read), ...);
-  if (!read) return std::unexpected(read.error());
-  return fail(kHardwareTuningRetiredMessage);
-}
-
 }  // namespace
 
 std::vector<CommandSpec> shell_commands() {
@@ -61,27 +42,6 @@ std::vector<CommandSpec> shell_commands() {
          auto state = in.state<StartupRecoveryState>("state");
          if (!state) return std::unexpected(state.error());
          return json::Value((*state)->value());
-       }},
-  };
-}
-
-std::vector<CommandSpec> retired_hardware_commands() {
-  return {
-      {"hardware_tuning_discovery", CommandMode::Async,
-       [](CommandInputs& in) { return retired_after<>(in); }},
-      {"hardware_tuning_launch_intel_xtu", CommandMode::Async,
-       [](CommandInputs& in) { return retired_after<>(in); }},
-      // Its only input is the application handle, which is always there.
-      {"hardware_tuning_open_intel_xtu_install", CommandMode::Sync,
-       [](CommandInputs& in) { return retired_after<>(in); }},
-      ipc::pawnio_installer_command(),
-      {"hardware_tuning_sensor_preflight", CommandMode::Async,
-       [](CommandInputs& in) { return retired_after<>(in); }},
-      {"hardware_tuning_sensor_collect", CommandMode::Async,
-       [](CommandInputs& in) { return retired_after<std::uint64_t, std::uint64_t>(in, "durationMs", "intervalMs"); }},
-      {"hardware_tuning_sensor_baseline", CommandMode::Async,
-       [](CommandInputs& in) {
-         return retired_after<std::uint32_t, std::uint64_t, std::uint64_t>(in, "rounds", "durationMs", "intervalMs");
        }},
   };
 }
@@ -123,8 +83,8 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::vav_game_validation_commands(services));
   // Tuning sessions, replay and hardware commands: the candidate plan, runner and replay.
   append(table, ipc::hardware_candidate_commands());
-  // Tuning sessions, replay and hardware commands: the retired rows.
-  append(table, retired_hardware_commands());
+  // Tuning sessions, replay and hardware commands: the backend action and the retired rows.
+  append(table, ipc::hardware_backend_commands(services));
   return table;
 }
 

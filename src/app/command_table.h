@@ -14,9 +14,5 @@ std::vector<CommandSpec> command_table(ProcessServices& services);
 
 // The shell's own rows.
 std::vector<CommandSpec> shell_commands();
-// The retired hardware-tuning rows of the tuning-session group: they still read
-// their inputs, then answer the retired message. Rows whose inputs are states of a
-// subsystem not built yet join with that subsystem.
-std::vector<CommandSpec> retired_hardware_commands();
 
 }  // namespace kova::app

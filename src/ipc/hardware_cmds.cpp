@@ -1,8 +1,11 @@
 #include "ipc/hardware_cmds.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "app/startup_recovery.h"
+#include "ipc/hardware_backend_action.h"
+#include "ipc/retired_command.h"
 #include "json/json.h"
 #include "tuning/candidate_replay.h"
 #include "tuning/candidate_runner.h"
@@ -66,6 +69,29 @@ std::vector<app::CommandSpec> hardware_candidate_commands() {
          auto report = tuning::simulate_search_session(std::move(*input));
          if (!report) return std::unexpected(report.error());
          return json::encode(*report);
+       }},
+  };
+}
+
+std::vector<app::CommandSpec> hardware_backend_commands(app::ProcessServices& services) {
+  using app::CommandInputs;
+  using app::CommandMode;
+  return {
+      sensor_backend_action_command(backend_action_hardware(services)),
+      {"hardware_tuning_discovery", CommandMode::Async, [](CommandInputs& in) { return retired_after<>(in); }},
+      {"hardware_tuning_launch_intel_xtu", CommandMode::Async, [](CommandInputs& in) { return retired_after<>(in); }},
+      // Its only input is the application handle, which is always there.
+      {"hardware_tuning_open_intel_xtu_install", CommandMode::Sync,
+       [](CommandInputs& in) { return retired_after<>(in); }},
+      pawnio_installer_command(),
+      {"hardware_tuning_sensor_preflight", CommandMode::Async, [](CommandInputs& in) { return retired_after<>(in); }},
+      {"hardware_tuning_sensor_collect", CommandMode::Async,
+       [](CommandInputs& in) {
+         return retired_after<std::uint64_t, std::uint64_t>(in, "durationMs", "intervalMs");
+       }},
+      {"hardware_tuning_sensor_baseline", CommandMode::Async,
+       [](CommandInputs& in) {
+         return retired_after<std::uint32_t, std::uint64_t, std::uint64_t>(in, "rounds", "durationMs", "intervalMs");
        }},
   };
 }

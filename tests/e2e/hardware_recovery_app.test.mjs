@@ -1,9 +1,13 @@
 // The hardware recovery banner on the real executable: the back end's recovery status
-// over the records and journals an earlier version left on the simulated machine.
+// over the records and journals an earlier version left on the simulated machine, and
+// the restore of an applied PL1 limit down to the register.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { waitUntil } from './expect.mjs';
+import { machineControl } from './harness.mjs';
+import { recordToasts } from './monitor_fixture.mjs';
 import { openRealApp } from './real_app.mjs';
 
 const test = globalThis.e2eTest;
@@ -72,4 +76,49 @@ test('hardware recovery app: a legacy ratio journal left before the start shows 
     'the failure text', 20000);
   assert.deepEqual(await banner(page), { shown: true, pl1: 'hidden', pl2: 'hidden', message: FAILED });
   assert.deepEqual(refusals.filter(([name]) => name === 'hardware_tuning_recovery_status'), []);
+}, { needsKova: true });
+
+// The default PC's package power limit register (PL1 125 W) and the same with PL1 at
+// 95 W, both within a JavaScript number.
+const ORIGINAL_RAW = 430905493390312;
+const APPLIED_RAW = 430905493390072;
+const APPLIED_PL1 = ACTIVE_PL1.replace('62918350323156968', String(ORIGINAL_RAW)).replace('62918350323156728', String(APPLIED_RAW));
+
+// Register 0x610 as another program on the machine reads it: the hardware stand-in
+// built beside the executable, started as its own process.
+const readPowerLimit = (kova, root) => {
+  const script = join(root, 'read-0x610.json');
+  const out = join(root, 'read-0x610-out.json');
+  writeFileSync(script, '[{"msr":[{"read":1552}]}]');
+  const run = spawnSync(join(dirname(kova), 'kova-hardware-drive'), [script, out], {
+    env: { ...process.env, KOVA_SIM_ROOT: root, ASAN_OPTIONS: 'detect_leaks=0' },
+    encoding: 'utf8',
+  });
+  assert.equal(run.status, 0, `the hardware stand-in failed: ${run.stderr}`);
+  const [step] = JSON.parse(readFileSync(out, 'utf8'));
+  assert.equal(step.error, null);
+  return step.values[0];
+};
+
+test('hardware recovery app: the banner restores an applied PL1, says so and hides; the register holds the original', async ({ open, startKova, kova }) => {
+  const { app, page, refusals } = await openRealApp(open, startKova, {
+    prepare: (root) => place(root, 'intel-pl1-applied.json', APPLIED_PL1),
+  });
+  await recoveryPassed(page);
+  await machineControl(app.url)({ op: 'pawnio', msr: { index: 1552, value: APPLIED_RAW } });
+  assert.equal(readPowerLimit(kova, app.root), APPLIED_RAW);
+  await page.evaluate(recordToasts);
+  // The banner re-reads each second until it sees the passed recovery.
+  await waitUntil(page, () => !document.getElementById('hardware-recovery-pl1').hidden &&
+    !document.getElementById('hardware-recovery-pl1').disabled, null, 'the PL1 restore is offered', 20000);
+  assert.deepEqual(await banner(page), { shown: true, pl1: 'enabled', pl2: 'hidden', message: KEPT });
+
+  const restored = page.waitForResponse((r) => r.url().endsWith('/__bridge/invoke/hardware_tuning_sensor_backend_action'));
+  await page.click('#hardware-recovery-pl1');
+  assert.equal(await (await restored).json(), 'Intel PL1 已恢复原值 125.00 W');
+  await waitUntil(page, (t) => window.__toasts.some(([, text]) => text === t), 'Intel PL1 已恢复原值 125.00 W',
+    'the restore toast');
+  await waitUntil(page, () => document.getElementById('hardware-recovery').hidden, null, 'the banner hides');
+  assert.equal(readPowerLimit(kova, app.root), ORIGINAL_RAW);
+  assert.deepEqual(refusals, []);
 }, { needsKova: true });

@@ -7,6 +7,7 @@
 
 #include "app/command_table.h"
 #include "app/process_services.h"
+#include "app/startup_recovery.h"
 #include "platform/shell/shell_core.h"
 #include "support/recording_reply.h"
 #include "support/sim_test.h"
@@ -27,6 +28,18 @@ class CommandTableTest : public SimTest {
     dispatcher_.reset();
     services_.reset();
     SimTest::TearDown();
+  }
+  // From now on only `rows` answer: a row built over stand-ins in place of what the
+  // desktop would hand it.
+  void serve(std::vector<app::CommandSpec> rows) {
+    dispatcher_ = std::make_unique<app::Dispatcher>(std::move(rows), platform().pool);
+  }
+  // The start-up recovery state, managed, its status byte at `status`.
+  std::shared_ptr<app::StartupRecoveryState> manage_startup_status(std::uint8_t status) {
+    auto startup = std::make_shared<app::StartupRecoveryState>();
+    startup->status->store(status);
+    states_.manage(startup, "StartupRecoveryState");
+    return startup;
   }
   RecordingReply::Answer invoke(const std::string& command, const std::string& body = "{}") {
     auto reply = std::make_shared<RecordingReply>();

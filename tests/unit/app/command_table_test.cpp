@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_line.h"
 #include "app/startup_recovery.h"
 #include "json/writer.h"
 #include "platform/shell/shell_core.h"
@@ -39,39 +38,6 @@ class CommandTableTest : public testing::SimTest {
   std::unique_ptr<Dispatcher> dispatcher_;
   std::shared_ptr<platform::shell::ShellCore> core_;
 };
-
-TEST_F(CommandTableTest, RetiredRowsReadTheirInputsBeforeAnsweringTheRetiredMessage) {
-  const std::string retired = text(kHardwareTuningRetiredMessage);
-  struct Case {
-    const char* name;
-    const char* body;
-    std::string answer;
-  };
-  const Case cases[] = {
-      {"hardware_tuning_discovery", "{}", retired},
-      {"hardware_tuning_launch_intel_xtu", "{}", retired},
-      {"hardware_tuning_open_intel_xtu_install", "{}", retired},
-      {"hardware_tuning_sensor_preflight", "{}", retired},
-      {"hardware_tuning_sensor_collect", R"({"durationMs":1000,"intervalMs":100})", retired},
-      {"hardware_tuning_sensor_collect", "{}",
-       text(input_text::missing_key("hardware_tuning_sensor_collect", "durationMs"))},
-      {"hardware_tuning_sensor_collect", R"({"durationMs":1000})",
-       text(input_text::missing_key("hardware_tuning_sensor_collect", "intervalMs"))},
-      {"hardware_tuning_sensor_baseline", R"({"rounds":3,"durationMs":1,"intervalMs":1})", retired},
-      {"hardware_tuning_sensor_baseline", R"({"rounds":-1,"durationMs":1,"intervalMs":1})", ""},
-  };
-  for (const auto& c : cases) {
-    const auto answer = call(c.name, c.body);
-    EXPECT_FALSE(answer.ok) << c.name;
-    if (c.answer.empty()) {
-      EXPECT_TRUE(answer.json.starts_with(
-          "\"invalid args `rounds` for command `hardware_tuning_sensor_baseline`"))
-          << answer.json;
-    } else {
-      EXPECT_EQ(answer.json, c.answer) << c.name << " " << c.body;
-    }
-  }
-}
 
 TEST_F(CommandTableTest, RowsOfOwnersNotBuiltAreAbsentAndTheShellRowsAnswer) {
   EXPECT_EQ(call("live_player_launch", "{}").json, "absent");
