@@ -331,5 +331,61 @@ TEST_F(TuningDriveTest, VavRoundStepsOverJsonRounds) {
   ASSERT_TRUE(answers[3].find("error"));
 }
 
+// One complete round of one reading in its JSON form.
+std::string vav_json_round(const std::string& temperature, const std::string& power,
+                           const std::string& utility) {
+  return R"({"index":1,"report":{"samples":[{"Reading":{"offset_ms":0,"cpu_temperature_c":)" +
+         temperature + R"(,"package_power_w":)" + power +
+         R"(,"effective_clock_mhz":4000,"cpu_utilization_pct":)" + utility +
+         R"(}}],"error_count":0,"started_at_unix_ms":0,"actual_duration_ms":10000,)"
+         R"("coverage":[1,1,0,1,1],"ready_for_hardware_tuning":true},)"
+         R"("workload":[2,"Completed",10000,10000,2,2,0,7,0,0,0,0,null]})";
+}
+
+constexpr const char* kVavUnitModel =
+    R"({"power_by_utility":{"slope":1,"intercept":0,"correlation":1,"residual_range":0},)"
+    R"("temperature_by_power":{"slope":0,"intercept":0,"correlation":1,"residual_range":0},)"
+    R"("power_range_limit_w":2,"temperature_range_limit_c":3,"effective_clock_range_limit_mhz":100})";
+
+std::string vav_collection_step(const char* op, int planned, const std::string& rounds,
+                                const std::string& deadline = "") {
+  return std::string(R"({"op":")") + op + R"(","plan":{"rounds":)" + std::to_string(planned) +
+         R"(,"duration_ms":10000,"interval_ms":500},"model":)" + kVavUnitModel + deadline +
+         R"(,"source":{"warmup":{"steady":true,"drift_limit_c":1},"rounds":[)" + rounds +
+         R"(],"summary":{"successful_rounds":5,"issues":["i"]}}})";
+}
+
+// The two collections over scripted rounds: a hot second round earns the read-only
+// fifth round; a load peak in round 1 earns the candidate's fourth only while the
+// hold's budget allows it; a plan of three for the read-only collection is refused.
+TEST_F(TuningDriveTest, VavCollectionsOverScriptedRounds) {
+  const std::string hot = vav_json_round("70", "100", "100") + "," +
+                          vav_json_round("76", "100", "100") + "," +
+                          vav_json_round("70.5", "100", "100") + "," +
+                          vav_json_round("71", "100", "100") + "," +
+                          vav_json_round("70.2", "100", "100");
+  const std::string peak = vav_json_round("70", "110", "90") + "," +
+                           vav_json_round("70.5", "100", "100") + "," +
+                           vav_json_round("71", "100.5", "100.5") + "," +
+                           vav_json_round("70.8", "100.2", "100.2");
+  const auto answers = drive(
+      "[" + vav_collection_step("run_vav_quality_rounds", 4, hot) + "," +
+      vav_collection_step("run_vav_quality_rounds", 3, hot) + "," +
+      vav_collection_step("run_candidate_rounds", 3, peak, R"(,"deadline_after_rounds_ms":11000)") +
+      "," +
+      vav_collection_step("run_candidate_rounds", 3, peak, R"(,"deadline_after_rounds_ms":10500)") +
+      "]");
+  ASSERT_EQ(answers.size(), 4u);
+  ASSERT_TRUE(answers[0].find("rounds")) << json::write_compact(answers[0]);
+  EXPECT_EQ(answers[0].find("rounds")->as_array()->size(), 5u);
+  EXPECT_EQ(json::write_compact(*answers[0].find("config")),
+            R"({"rounds":5,"duration_ms":10000,"interval_ms":500})");
+  EXPECT_EQ(json::write_compact(*answers[0].find("rounds")->as_array()->back().find("index")), "5");
+  EXPECT_EQ(json::write_compact(*answers[0].find("issues")), R"(["i"])");
+  EXPECT_EQ(json::write_compact(answers[1]), R"({"error":"只读单异常确认只允许从 4 轮采集开始"})");
+  EXPECT_EQ(answers[2].find("rounds")->as_array()->size(), 4u);
+  EXPECT_EQ(answers[3].find("rounds")->as_array()->size(), 3u);
+}
+
 }  // namespace
 }  // namespace kova

@@ -64,6 +64,8 @@ std::vector<DriveOp> drive_ops() {
       {"classify_thermal_trend", pure(drive_classify_thermal_trend)},
       {"candidate_round_diagnostic", pure(drive_candidate_round_diagnostic)},
       {"vav_hardware_key", on_platform(drive_vav_hardware_key)},
+      {"run_vav_quality_rounds", pure(drive_run_vav_quality_rounds)},
+      {"run_candidate_rounds", pure(drive_run_candidate_rounds)},
   };
 }
 
