@@ -11,6 +11,7 @@
 #include "support/tuning_drive/drive_session.h"
 #include "support/tuning_drive/drive_statistics.h"
 #include "support/tuning_drive/drive_voltage.h"
+#include "support/tuning_drive/drive_vav_quality.h"
 #include "support/tuning_drive/drive_vav_rounds.h"
 
 namespace kova::testing {
@@ -66,6 +67,13 @@ std::vector<DriveOp> drive_ops() {
       {"vav_hardware_key", on_platform(drive_vav_hardware_key)},
       {"run_vav_quality_rounds", pure(drive_run_vav_quality_rounds)},
       {"run_candidate_rounds", pure(drive_run_candidate_rounds)},
+      {"explain_vav_round_anomaly", pure(drive_explain_vav_round_anomaly)},
+      {"quality_diagnostics", pure(drive_quality_diagnostics)},
+      {"write_vav_quality_report", drive_write_vav_quality_report},
+      {"read_vav_quality_report", drive_read_vav_quality_report},
+      {"load_recent_vav_quality_report", drive_load_recent_vav_quality_report},
+      {"vav_load_calibration", drive_vav_load_calibration},
+      {"benefit_validation_plan", pure(drive_benefit_validation_plan)},
   };
 }
 
