@@ -13,6 +13,7 @@
 #include "tuning/fault_evidence.h"
 #include "tuning/platform_recommendations.h"
 #include "tuning/search_session.h"
+#include "tuning/vav_quality_report/quality_report.h"
 #include "unit/tuning/baseline_fixture.h"
 
 namespace kova {
@@ -329,6 +330,126 @@ TEST_F(TuningDriveTest, VavRoundStepsOverJsonRounds) {
   EXPECT_EQ(json::write_compact(answers[1]), R"({"flag":true})");
   EXPECT_EQ(json::write_compact(answers[2]), R"("GenuineIntel:6:183:1:1.20:Z790 GAMING")");
   ASSERT_TRUE(answers[3].find("error"));
+}
+
+// One complete round of one reading in its JSON form.
+std::string vav_json_round(const std::string& temperature, const std::string& power,
+                           const std::string& utility) {
+  return R"({"index":1,"report":{"samples":[{"Reading":{"offset_ms":0,"cpu_temperature_c":)" +
+         temperature + R"(,"package_power_w":)" + power +
+         R"(,"effective_clock_mhz":4000,"cpu_utilization_pct":)" + utility +
+         R"(}}],"error_count":0,"started_at_unix_ms":0,"actual_duration_ms":10000,)"
+         R"("coverage":[1,1,0,1,1],"ready_for_hardware_tuning":true},)"
+         R"("workload":[2,"Completed",10000,10000,2,2,0,7,0,0,0,0,null]})";
+}
+
+constexpr const char* kVavUnitModel =
+    R"({"power_by_utility":{"slope":1,"intercept":0,"correlation":1,"residual_range":0},)"
+    R"("temperature_by_power":{"slope":0,"intercept":0,"correlation":1,"residual_range":0},)"
+    R"("power_range_limit_w":2,"temperature_range_limit_c":3,"effective_clock_range_limit_mhz":100})";
+
+std::string vav_collection_step(const char* op, int planned, const std::string& rounds,
+                                const std::string& deadline = "") {
+  return std::string(R"({"op":")") + op + R"(","plan":{"rounds":)" + std::to_string(planned) +
+         R"(,"duration_ms":10000,"interval_ms":500},"model":)" + kVavUnitModel + deadline +
+         R"(,"source":{"warmup":{"steady":true,"drift_limit_c":1},"rounds":[)" + rounds +
+         R"(],"summary":{"successful_rounds":5,"issues":["i"]}}})";
+}
+
+// The two collections over scripted rounds: a hot second round earns the read-only
+// fifth round; a load peak in round 1 earns the candidate's fourth only while the
+// hold's budget allows it; a plan of three for the read-only collection is refused.
+TEST_F(TuningDriveTest, VavCollectionsOverScriptedRounds) {
+  const std::string hot = vav_json_round("70", "100", "100") + "," +
+                          vav_json_round("76", "100", "100") + "," +
+                          vav_json_round("70.5", "100", "100") + "," +
+                          vav_json_round("71", "100", "100") + "," +
+                          vav_json_round("70.2", "100", "100");
+  const std::string peak = vav_json_round("70", "110", "90") + "," +
+                           vav_json_round("70.5", "100", "100") + "," +
+                           vav_json_round("71", "100.5", "100.5") + "," +
+                           vav_json_round("70.8", "100.2", "100.2");
+  const auto answers = drive(
+      "[" + vav_collection_step("run_vav_quality_rounds", 4, hot) + "," +
+      vav_collection_step("run_vav_quality_rounds", 3, hot) + "," +
+      vav_collection_step("run_candidate_rounds", 3, peak, R"(,"deadline_after_rounds_ms":11000)") +
+      "," +
+      vav_collection_step("run_candidate_rounds", 3, peak, R"(,"deadline_after_rounds_ms":10500)") +
+      "]");
+  ASSERT_EQ(answers.size(), 4u);
+  ASSERT_TRUE(answers[0].find("rounds")) << json::write_compact(answers[0]);
+  EXPECT_EQ(answers[0].find("rounds")->as_array()->size(), 5u);
+  EXPECT_EQ(json::write_compact(*answers[0].find("config")),
+            R"({"rounds":5,"duration_ms":10000,"interval_ms":500})");
+  EXPECT_EQ(json::write_compact(*answers[0].find("rounds")->as_array()->back().find("index")), "5");
+  EXPECT_EQ(json::write_compact(*answers[0].find("issues")), R"(["i"])");
+  EXPECT_EQ(json::write_compact(answers[1]), R"({"error":"只读单异常确认只允许从 4 轮采集开始"})");
+  EXPECT_EQ(answers[2].find("rounds")->as_array()->size(), 4u);
+  EXPECT_EQ(answers[3].find("rounds")->as_array()->size(), 3u);
+}
+
+// The quality steps on the machine: a report written ten minutes before the machine's
+// clock reads back and passes the gate; the benefit plan's text; diagnostics in their
+// array form written back; the anomaly pattern of a confirmed round; no calibration
+// model from a borderline baseline.
+TEST_F(TuningDriveTest, VavQualityStepsOnTheMachine) {
+  const auto clock = drive(R"([{"op":"unix_time_ms"}])");
+  ASSERT_EQ(clock.size(), 1u);
+  const std::uint64_t now = *clock[0].as_u64();
+  tuning::vav::IntelVavQualityReport report;
+  report.state = "retest_recommended";
+  report.measured_at_unix_ms = now - 600'000;
+  report.quality_status = "RetestRecommended";
+  report.detail = "d";
+  const std::string report_text = tuning::vav::vav_quality_report_compact(report);
+  const std::string hot = vav_json_round("70", "100", "100") + "," +
+                          vav_json_round("76", "100", "100") + "," +
+                          vav_json_round("70.5", "100", "100") + "," +
+                          vav_json_round("71", "100", "100") + "," +
+                          vav_json_round("70.2", "100", "100");
+  const auto answers = drive(
+      "[" + std::string(R"({"op":"write_vav_quality_report","report":)") + report_text +
+      R"(},{"op":"read_vav_quality_report"},{"op":"load_recent_vav_quality_report"},)"
+      R"({"op":"benefit_validation_plan","plan":{"schema_version":1,"state":"s","ready":false,)"
+      R"("target_encoded":null,"sequence":["A","B"],"control_runs":1,"candidate_runs":1,)"
+      R"("estimated_minutes":12,"detail":"x"}},)"
+      R"({"op":"quality_diagnostics","value":[5,0,null,"p","s",{},[null,null,null,null],[]]},)"
+      R"({"op":"explain_vav_round_anomaly","rounds":[)" + hot + R"(],"model":)" + kVavUnitModel +
+      R"(,"ranges":{"power_residual_range_w":0,"temperature_residual_range_c":1,)"
+      R"("effective_clock_range_mhz":0},"now":100,"reference_time":200,"confirmed_round":2,)"
+      R"("temperature_range":1},)"
+      R"({"op":"vav_load_calibration","safe_baseline":{"started_at_unix_ms":0,)"
+      R"("config":{"rounds":5,"duration_ms":10000,"interval_ms":500},"warmup":{"steady":true,)"
+      R"("drift_limit_c":1},"thermal_limit_c":95,"rounds":[],"successful_rounds":0,)"
+      R"("ready_for_hardware_tuning":false,"quality_status":"borderline_passed",)"
+      R"("repeatability":{"load_normalized":true,"repeatable":true,"robustly_repeatable":true,)"
+      R"("temperature_limit_c":3},"fault_delta":)" +
+      json::write_compact(json::encode(report.fault_delta)) + R"(,"issues":[]},"attempts":[]}])");
+  ASSERT_EQ(answers.size(), 7u);
+  EXPECT_EQ(json::write_compact(answers[0]), "null");
+  EXPECT_EQ(json::write_compact(answers[1]), report_text);
+  EXPECT_EQ(json::write_compact(answers[2]), report_text);
+  EXPECT_EQ(*answers[3].as_string(),
+            R"({"schema_version":1,"state":"s","ready":false,"target_encoded":null,)"
+            R"("sequence":["A","B"],"control_runs":1,"candidate_runs":1,"estimated_minutes":12,)"
+            R"("detail":"x"})");
+  ASSERT_TRUE(answers[4].find("compact")) << json::write_compact(answers[4]);
+  EXPECT_EQ(*answers[4].find("compact")->as_string(),
+            R"({"reference_age_ms":5,"reference_max_age_ms":0,"confirmation_excluded_round":null,)"
+            R"("pattern":"p","summary":"s","anomalies":{"temperature_round":null,)"
+            R"("package_power_round":null,"effective_clock_round":null,)"
+            R"("cpu_utilization_round":null,"power_residual_round":null,)"
+            R"("temperature_residual_round":null,"common_environment_round":null},)"
+            R"("margins":{"adjusted_power_margin_w":null,"raw_temperature_margin_c":null,)"
+            R"("adjusted_temperature_margin_c":null,"effective_clock_margin_mhz":null},)"
+            R"("rounds":[]})");
+  EXPECT_EQ(json::write_compact(*answers[5].find("pattern")),
+            R"("single_round_temperature_confirmed")");
+  EXPECT_EQ(json::write_compact(*answers[5].find("reference_age_ms")), "0");
+  EXPECT_EQ(answers[5].find("rounds")->as_array()->size(), 5u);
+  ASSERT_TRUE(answers[6].find("error"));
+  EXPECT_TRUE(answers[6].find("error")->as_string()->starts_with(
+      "当前安全基线有效，但尚未建立可复用的五轮负载校准模型"));
 }
 
 }  // namespace

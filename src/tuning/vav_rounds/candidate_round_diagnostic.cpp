@@ -33,11 +33,24 @@ json::Value serialize_candidate_round_diagnostic(const IntelVavCandidateRoundDia
   return json::encode_as(round);
 }
 
+Result<BaselineRoundDiagnostic> decode_baseline_round_diagnostic(const json::Value& round) {
+  auto decoded = json::decode_as<BaselineRoundDiagnostic>(round);
+  if (!decoded) return fail(decoded.error().message);
+  return std::move(*decoded);
+}
+
 Result<std::vector<IntelVavCandidateRoundDiagnostic>> read_candidate_round_diagnostics(
     const json::Value& rounds) {
-  auto decoded = json::decode_as<std::vector<IntelVavCandidateRoundDiagnostic>>(rounds);
-  if (!decoded) return fail(decoded.error().message);
-  return *decoded;
+  const json::Array* elements = rounds.as_array();
+  if (elements == nullptr) return fail(json::invalid_type(rounds, "a sequence").message);
+  std::vector<IntelVavCandidateRoundDiagnostic> out;
+  out.reserve(elements->size());
+  for (const json::Value& element : *elements) {
+    auto round = decode_baseline_round_diagnostic(element);
+    if (!round) return fail(round.error());
+    out.push_back(std::move(*round));
+  }
+  return out;
 }
 
 }  // namespace kova::tuning::vav

@@ -62,7 +62,12 @@ IntelVavCandidateRoundDiagnostic candidate_round_diagnostic(const SensorBaseline
 
 json::Value serialize_candidate_round_diagnostic(const IntelVavCandidateRoundDiagnostic& round);
 
-// Each element an object (any key order) or an array of the seventeen values in order.
+// One stored round, an object (any key order, unknown keys skipped) or an array of the
+// seventeen values in order. The candidate history and the baseline attempt history
+// read their rounds through it, so both key sets stay one.
+Result<BaselineRoundDiagnostic> decode_baseline_round_diagnostic(const json::Value& round);
+
+// Every element of the array through the reader above; the first refusal fails the list.
 Result<std::vector<IntelVavCandidateRoundDiagnostic>> read_candidate_round_diagnostics(
     const json::Value& rounds);
 

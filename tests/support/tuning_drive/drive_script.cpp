@@ -12,6 +12,7 @@
 #include "support/tuning_drive/drive_statistics.h"
 #include "support/tuning_drive/drive_vav_game.h"
 #include "support/tuning_drive/drive_voltage.h"
+#include "support/tuning_drive/drive_vav_quality.h"
 #include "support/tuning_drive/drive_vav_rounds.h"
 
 namespace kova::testing {
@@ -69,6 +70,15 @@ std::vector<DriveOp> drive_ops() {
       {"vav_game_session", drive_vav_game_session},
       {"verify_vav_write_channel", drive_verify_vav_write_channel},
       {"record_vav_write_channel", drive_record_vav_write_channel},
+      {"run_vav_quality_rounds", pure(drive_run_vav_quality_rounds)},
+      {"run_candidate_rounds", pure(drive_run_candidate_rounds)},
+      {"explain_vav_round_anomaly", pure(drive_explain_vav_round_anomaly)},
+      {"quality_diagnostics", pure(drive_quality_diagnostics)},
+      {"write_vav_quality_report", drive_write_vav_quality_report},
+      {"read_vav_quality_report", drive_read_vav_quality_report},
+      {"load_recent_vav_quality_report", drive_load_recent_vav_quality_report},
+      {"vav_load_calibration", drive_vav_load_calibration},
+      {"benefit_validation_plan", pure(drive_benefit_validation_plan)},
   };
 }
 

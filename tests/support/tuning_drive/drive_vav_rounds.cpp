@@ -1,12 +1,18 @@
 #include "support/tuning_drive/drive_vav_rounds.h"
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "json/json.h"
+#include "platform/sim/timing/manual_clock.h"
 #include "tuning/platform_inventory.h"
 #include "tuning/vav_rounds/candidate_round_diagnostic.h"
+#include "tuning/vav_rounds/sensor_baseline_run.h"
 #include "tuning/vav_rounds/thermal_trace.h"
+#include "tuning/vav_rounds/vav_collection.h"
 #include "tuning/vav_rounds/vav_hardware_key.h"
 #include "tuning/vav_rounds/vav_quality_gate.h"
 #include "tuning/vav_rounds/vav_rounds.h"
@@ -48,11 +54,104 @@ struct VavDecisionStep {
   }
 };
 
+// The summary fields a scripted source puts into the report; absent ones stay default.
+struct VavScriptSummary {
+  std::optional<std::uint32_t> successful_rounds;
+  std::optional<bool> ready_for_hardware_tuning;
+  std::optional<vav::BaselineQualityStatus> quality_status;
+  std::optional<vav::SensorBaselineRepeatability> repeatability;
+  std::optional<std::vector<std::string>> issues;
+  static auto json_record() {
+    using S = VavScriptSummary;
+    return json::record<S>(
+        "summary", json::optional_field("successful_rounds", &S::successful_rounds),
+        json::optional_field("ready_for_hardware_tuning", &S::ready_for_hardware_tuning),
+        json::optional_field("quality_status", &S::quality_status),
+        json::optional_field("repeatability", &S::repeatability),
+        json::optional_field("issues", &S::issues));
+  }
+};
+
+struct VavScriptSource {
+  vav::ThermalWarmupReport warmup;
+  std::vector<vav::SensorBaselineRound> rounds;  // handed out in order, then none
+  VavScriptSummary summary;
+  static auto json_record() {
+    using S = VavScriptSource;
+    return json::record<S>("source", json::field("warmup", &S::warmup),
+                           json::field("rounds", &S::rounds), json::field("summary", &S::summary));
+  }
+};
+
+struct VavCollectionStep {
+  vav::SensorBaselineConfig plan;
+  vav::LoadReferenceModel model;
+  std::optional<std::uint64_t> deadline_after_rounds_ms;
+  VavScriptSource source;
+  static auto json_record() {
+    using S = VavCollectionStep;
+    return json::record<S>(
+        "collection", json::field("plan", &S::plan), json::field("model", &S::model),
+        json::optional_field("deadline_after_rounds_ms", &S::deadline_after_rounds_ms),
+        json::field("source", &S::source));
+  }
+};
+
+// Each capture takes the round's duration on the clock.
+class VavScriptedSource final : public vav::RoundSource {
+ public:
+  VavScriptedSource(const VavScriptSource& script, platform::Clock& clock)
+      : script_(script), clock_(clock) {}
+  Result<vav::ThermalWarmupReport> warm_up(const vav::SensorBaselineConfig&) override {
+    return script_.warmup;
+  }
+  Result<std::optional<vav::SensorBaselineRound>> capture_round(
+      std::uint32_t index, const vav::SensorBaselineConfig& config) override {
+    if (index > script_.rounds.size()) return std::optional<vav::SensorBaselineRound>{};
+    clock_.sleep_for(std::chrono::milliseconds(config.duration_ms));
+    vav::SensorBaselineRound round = script_.rounds[index - 1];
+    round.index = index;
+    return round;
+  }
+  void summarize(vav::SensorBaselineReport& report) override {
+    const VavScriptSummary& s = script_.summary;
+    if (s.successful_rounds) report.successful_rounds = *s.successful_rounds;
+    if (s.ready_for_hardware_tuning)
+      report.ready_for_hardware_tuning = *s.ready_for_hardware_tuning;
+    if (s.quality_status) report.quality_status = *s.quality_status;
+    if (s.repeatability) report.repeatability = *s.repeatability;
+    if (s.issues) report.issues = *s.issues;
+  }
+
+ private:
+  const VavScriptSource& script_;
+  platform::Clock& clock_;
+};
+
 template <class T>
 Result<T> vav_step_of(const json::Value& step) {
   auto input = json::decode<T>(step);
   if (!input) return std::unexpected(input.error());
   return std::move(*input);
+}
+
+Result<json::Value> drive_vav_collection(const json::Value& step, bool candidate) {
+  auto input = vav_step_of<VavCollectionStep>(step);
+  if (!input) return std::unexpected(input.error());
+  platform::sim::ManualClock clock;
+  VavScriptedSource source(input->source, clock);
+  std::optional<std::uint64_t> deadline_ns;
+  if (input->deadline_after_rounds_ms) {
+    constexpr std::uint64_t kNsPerMs = 1'000'000;
+    deadline_ns = clock.monotonic_ns() + (input->plan.rounds * input->plan.duration_ms +
+                                          *input->deadline_after_rounds_ms) *
+                                             kNsPerMs;
+  }
+  auto report =
+      candidate ? vav::run_candidate_rounds(input->plan, input->model, deadline_ns, source, clock)
+                : vav::run_vav_quality_rounds(input->plan, input->model, source, clock);
+  if (!report) return json::Value::object({{"error", report.error().message}});
+  return json::encode_as(*report);
 }
 
 }  // namespace
@@ -124,6 +223,14 @@ Result<json::Value> drive_candidate_round_diagnostic(const json::Value& step) {
   auto read = vav::read_candidate_round_diagnostics(wrapped);
   if (!read) return json::Value::object({{"error", read.error().message}});
   return vav::serialize_candidate_round_diagnostic(read->front());
+}
+
+Result<json::Value> drive_run_vav_quality_rounds(const json::Value& step) {
+  return drive_vav_collection(step, false);
+}
+
+Result<json::Value> drive_run_candidate_rounds(const json::Value& step) {
+  return drive_vav_collection(step, true);
 }
 
 Result<json::Value> drive_vav_hardware_key(platform::Platform& platform, const json::Value&) {

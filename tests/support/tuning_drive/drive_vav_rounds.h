@@ -13,6 +13,13 @@
 //   {"op":"candidate_round_diagnostic","value":V}  → V read and written back, or
 //                                                     {"error": text}
 //   {"op":"vav_hardware_key"}                      → the key of the machine's inventory
+//   {"op":"run_vav_quality_rounds"|"run_candidate_rounds","plan":SensorBaselineConfig,
+//    "model":M,"deadline_after_rounds_ms":N?,"source":{"warmup":ThermalWarmupReport,
+//    "rounds":[SensorBaselineRound...],"summary":{report fields}}}
+//                                                  → the SensorBaselineReport, or
+//                                                     {"error": text}
+//     On a clock of its own: each round takes the plan's duration, and the candidate's
+//     deadline lies N ms after the planned rounds.
 // A null series entry is an absent value.
 #include "core/result.h"
 #include "json/value.h"
@@ -29,6 +36,8 @@ Result<json::Value> drive_decide_vav_round_confirmation(const json::Value& step)
 Result<json::Value> drive_decide_vav_candidate_confirmation(const json::Value& step);
 Result<json::Value> drive_classify_thermal_trend(const json::Value& step);
 Result<json::Value> drive_candidate_round_diagnostic(const json::Value& step);
+Result<json::Value> drive_run_vav_quality_rounds(const json::Value& step);
+Result<json::Value> drive_run_candidate_rounds(const json::Value& step);
 Result<json::Value> drive_vav_hardware_key(platform::Platform& platform, const json::Value& step);
 
 }  // namespace kova::testing
