@@ -8,6 +8,7 @@
 #include "engine/engine_folders.h"
 #include "json/json.h"
 #include "storage/sha256.h"
+#include "support/audio_drive/dsp_steps.h"
 
 namespace kova::testing {
 namespace {
@@ -165,6 +166,7 @@ Result<Value> AudioDrive::run_step(const Value& step) {
   if (op == "now_unix_ms") {
     return answer_of(audio::now_unix_ms(platform_.clock), [](std::uint64_t ms) { return Value(ms); });
   }
+  if (auto dsp = run_dsp_step(op, step)) return std::move(*dsp);
   return run_other_program_step(op, step);
 }
 

@@ -17,6 +17,7 @@
 //   "read_document_bounded" {path}        {"size", "sha256"}
 //   "write_document_atomic" {path, text | fill {byte, count}}  null
 //   "now_unix_ms"                         the time
+//   and the DSP steps of dsp_steps.h.
 // A step of no such form fails the whole script.
 #include <functional>
 #include <map>
