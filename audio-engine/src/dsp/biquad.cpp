@@ -26,7 +26,7 @@ EngineResult<void> check_frequency_and_q(double frequency_hz, double q, std::uin
 }
 
 EngineResult<BiquadSection> biquad_coefficients(const PeakingFilter& filter, std::uint32_t sample_rate) {
-  if (auto gain = check_finite_range("dsp_gain", "gain_db", filter.gain_db, -6.0, 6.0); !gain)
+  if (auto gain = check_range_as("dsp_gain", "gain_db", filter.gain_db, -6.0, 6.0); !gain)
     return std::unexpected(gain.error());
   if (auto checked = check_frequency_and_q(filter.frequency_hz, filter.q, sample_rate); !checked)
     return std::unexpected(checked.error());

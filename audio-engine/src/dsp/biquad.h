@@ -3,6 +3,7 @@
 // form II, and the two designs the whole engine uses: the peaking equaliser and the
 // band-pass with a constant 0 dB peak, computed in double precision and stored in
 // single precision.
+#include <cmath>
 #include <cstdint>
 
 #include "dsp/dsp_params.h"
@@ -14,6 +15,9 @@ struct BiquadSection {
   float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
   bool operator==(const BiquadSection&) const = default;
 };
+
+// The engine's flush of a non-finite sample.
+inline float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 // One channel's state of a section.
 struct SectionState {

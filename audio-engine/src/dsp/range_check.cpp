@@ -20,10 +20,14 @@ bool in_finite_range(double value, double lower, double upper) {
   return std::isfinite(value) && value >= lower && value <= upper;
 }
 
-EngineResult<void> check_finite_range(std::string_view code, std::string_view name, double value, double lower,
+EngineResult<void> check_range_as(std::string_view code, std::string_view name, double value, double lower,
                                       double upper) {
   if (in_finite_range(value, lower, upper)) return {};
   return engine_fail(std::string(code), range_message(name, lower, upper));
+}
+
+EngineResult<void> check_finite_range(double value, double lower, double upper, std::string_view label) {
+  return check_range_as("invalid_range", label, value, lower, upper);
 }
 
 }  // namespace kova::audio

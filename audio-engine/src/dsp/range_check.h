@@ -13,8 +13,10 @@ namespace kova::audio {
 std::string shortest_number_text(double value);
 std::string range_message(std::string_view name, double lower, double upper);
 bool in_finite_range(double value, double lower, double upper);
+// The document rule's form: "invalid_range" with the field's label.
+EngineResult<void> check_finite_range(double value, double lower, double upper, std::string_view label);
 // `code` with the range message when `value` fails the test.
-EngineResult<void> check_finite_range(std::string_view code, std::string_view name, double value, double lower,
+EngineResult<void> check_range_as(std::string_view code, std::string_view name, double value, double lower,
                                       double upper);
 
 }  // namespace kova::audio

@@ -8,7 +8,6 @@
 namespace kova::audio {
 namespace {
 
-float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 // The larger magnitude of two, a NaN one ignored.
 float larger_level(float a, float b) {
@@ -27,6 +26,7 @@ void process_frame(DspChain& chain, float& left, float& right) {
     r = finite_or_zero(evaluate(chain.sections[i], chain.section_states[i].right, r));
   }
   for (DynamicBandState& band : chain.dynamic_bands) dynamic_band_process(band, l, r);
+  if (chain.mask) realtime_mask_process(*chain.mask, l, r);
   const float peak = larger_level(std::fabs(l), std::fabs(r));
   const float g = peak > chain.ceiling ? chain.ceiling / peak : 1.0f;
   const auto limit = [&](float v) {
@@ -60,14 +60,15 @@ EngineResult<DynamicBandState> build_dynamic_band(const DynamicBand& band, std::
   return state;
 }
 
-EngineResult<DspChain> build_dsp_chain(const BasicDsp& basic, std::uint32_t sample_rate) {
+EngineResult<DspChain> build_dsp_chain(const BasicDsp& basic, const std::optional<RealtimeReference>& reference,
+                                       std::uint32_t sample_rate) {
   if (sample_rate < 8000 || sample_rate > 192000) return engine_fail("dsp_sample_rate", "DSP 采样率超出支持范围");
   if (!basic.stereo_linked_dynamics) return engine_fail("dsp_stereo_link_required", "实时 DSP 必须保持左右声道联动");
   if (basic.filters.size() + basic.dynamic_bands.size() > 12)
     return engine_fail("dsp_filter_limit", "实时 DSP 均衡器数量超过固定上限");
-  if (auto ok = check_finite_range("dsp_gain", "preamp_db", basic.preamp_db, -24.0, 0.0); !ok)
+  if (auto ok = check_range_as("dsp_gain", "preamp_db", basic.preamp_db, -24.0, 0.0); !ok)
     return std::unexpected(ok.error());
-  if (auto ok = check_finite_range("dsp_gain", "peak_ceiling_dbfs", basic.peak_ceiling_dbfs, -12.0, -0.1); !ok)
+  if (auto ok = check_range_as("dsp_gain", "peak_ceiling_dbfs", basic.peak_ceiling_dbfs, -12.0, -0.1); !ok)
     return std::unexpected(ok.error());
   DspChain chain;
   chain.sample_rate = sample_rate;
@@ -86,6 +87,11 @@ EngineResult<DspChain> build_dsp_chain(const BasicDsp& basic, std::uint32_t samp
   }
   chain.preamp_gain = gain_of_db(basic.preamp_db);
   chain.ceiling = gain_of_db(basic.peak_ceiling_dbfs);
+  if (reference) {
+    auto mask = build_realtime_mask(*reference, sample_rate, chain.ceiling);
+    if (!mask) return std::unexpected(mask.error());
+    chain.mask = std::move(*mask);
+  }
   return chain;
 }
 

@@ -11,6 +11,8 @@
 
 #include "dsp/biquad.h"
 #include "dsp/dsp_params.h"
+#include "dsp/realtime_mask.h"
+#include "dsp/realtime_reference.h"
 #include "engine/engine_error.h"
 
 namespace kova::audio {
@@ -36,13 +38,14 @@ struct DspChain {
   std::vector<BiquadSection> sections;
   std::vector<StereoState> section_states;
   std::vector<DynamicBandState> dynamic_bands;
+  std::unique_ptr<RealtimeMask> mask;
   float preamp_gain = 1;
   float ceiling = 1;
   std::uint32_t sample_rate = 0;
 
   // Frames the chain delays its output by (the reference mask's; none without it).
-  std::uint32_t latency_frames() const { return 0; }
-  bool has_mask() const { return false; }
+  std::uint32_t latency_frames() const { return mask ? kMaskLatencyFrames : 0; }
+  bool has_mask() const { return mask != nullptr; }
 };
 
 struct PresetTransition {
@@ -55,8 +58,10 @@ struct DryWetRamp {
   float step = 0;
 };
 
-// The chain checks in their fixed order, then the sections, bands and gains.
-EngineResult<DspChain> build_dsp_chain(const BasicDsp& basic, std::uint32_t sample_rate);
+// The chain checks in their fixed order, then the sections, bands and gains, then
+// the mask when there is a reference.
+EngineResult<DspChain> build_dsp_chain(const BasicDsp& basic, const std::optional<RealtimeReference>& reference,
+                                       std::uint32_t sample_rate);
 EngineResult<DynamicBandState> build_dynamic_band(const DynamicBand& band, std::uint32_t sample_rate);
 
 // floor(size / 2) frames in place; a trailing odd sample is left as it is.

@@ -60,6 +60,15 @@ Result<std::vector<float>> input_signal(const Value* input, std::uint32_t rate) 
   return fail("\"input\" 需要 \"sine\" 或 \"noise\"");
 }
 
+// The step's "reference", absent or null for none.
+EngineResult<std::optional<RealtimeReference>> reference_of(const Value& step) {
+  const Value* v = step.find("reference");
+  if (!v || v->is_null()) return std::optional<RealtimeReference>();
+  auto reference = realtime_reference_from_json(*v);
+  if (!reference) return std::unexpected(reference.error());
+  return std::optional<RealtimeReference>(std::move(*reference));
+}
+
 Result<Value> dsp_run(const Value& step) {
   auto rate = rate_of(step);
   if (!rate) return std::unexpected(rate.error());
@@ -67,7 +76,9 @@ Result<Value> dsp_run(const Value& step) {
   if (!basic_value) return fail("\"dsp_run\" 需要 \"basic\"");
   auto basic = basic_dsp_from_json(*basic_value);
   if (!basic) return dsp_error_answer(basic.error());
-  auto chain = build_dsp_chain(*basic, *rate);
+  auto reference = reference_of(step);
+  if (!reference) return dsp_error_answer(reference.error());
+  auto chain = build_dsp_chain(*basic, *reference, *rate);
   if (!chain) return dsp_error_answer(chain.error());
   auto signal = input_signal(step.find("input"), *rate);
   if (!signal) return std::unexpected(signal.error());
@@ -85,7 +96,9 @@ Result<Value> dsp_run(const Value& step) {
       if (!at || !at->as_u64() || !b) return fail("\"switches\" 的每项需要 block 和 basic");
       auto next_basic = basic_dsp_from_json(*b);
       if (!next_basic) return dsp_error_answer(next_basic.error());
-      auto next = build_dsp_chain(*next_basic, *rate);
+      auto next_reference = reference_of(s);
+      if (!next_reference) return dsp_error_answer(next_reference.error());
+      auto next = build_dsp_chain(*next_basic, *next_reference, *rate);
       if (!next) return dsp_error_answer(next.error());
       switches.emplace_back(*at->as_u64(), std::move(*next));
     }

@@ -18,7 +18,7 @@ BasicDsp flat() { return BasicDsp{0.0, {}, true, -0.1, {}}; }
 
 // "ok" or "code: message" of a chain build.
 std::string build(const BasicDsp& dsp, std::uint32_t rate = 48000) {
-  auto chain = build_dsp_chain(dsp, rate);
+  auto chain = build_dsp_chain(dsp, std::nullopt, rate);
   return chain ? "ok" : chain.error().code + ": " + chain.error().message;
 }
 

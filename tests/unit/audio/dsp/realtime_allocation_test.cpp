@@ -54,8 +54,8 @@ TEST(RealtimeAllocationTest, TenSecondsOfBlocksWithSwitchesAndDryBlocksTakeNoMem
   constexpr std::uint32_t kRate = 48000;
   // Everything the route holds is made before it runs.
   std::vector<DspChain> arriving;
-  for (int i = 0; i < 20; ++i) arriving.push_back(*build_dsp_chain(default_chain(-3.0 - (i % 4)), kRate));
-  DspChain current = *build_dsp_chain(default_chain(-3.0), kRate);
+  for (int i = 0; i < 20; ++i) arriving.push_back(*build_dsp_chain(default_chain(-3.0 - (i % 4)), std::nullopt, kRate));
+  DspChain current = *build_dsp_chain(default_chain(-3.0), std::nullopt, kRate);
   std::optional<PresetTransition> slot;
   std::vector<float> captured(2 * kFrames), work(2 * kFrames), dry(2 * kFrames), scratch(2 * kFrames);
   DryWetRamp ramp = new_dry_wet_ramp(kRate);

@@ -13,7 +13,7 @@ constexpr float kInfF = std::numeric_limits<float>::infinity();
 constexpr float kNaNF = std::numeric_limits<float>::quiet_NaN();
 
 DspChain chain_of(BasicDsp dsp, std::uint32_t rate = 48000) {
-  auto chain = build_dsp_chain(dsp, rate);
+  auto chain = build_dsp_chain(dsp, std::nullopt, rate);
   EXPECT_TRUE(chain) << chain.error().message;
   return chain ? std::move(*chain) : DspChain{};
 }
