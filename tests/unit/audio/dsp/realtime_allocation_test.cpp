@@ -54,7 +54,12 @@ TEST(RealtimeAllocationTest, TenSecondsOfBlocksWithSwitchesAndDryBlocksTakeNoMem
   constexpr std::uint32_t kRate = 48000;
   // Everything the route holds is made before it runs.
   std::vector<DspChain> arriving;
-  for (int i = 0; i < 20; ++i) arriving.push_back(*build_dsp_chain(default_chain(-3.0 - (i % 4)), std::nullopt, kRate));
+  // Every other chain carries the reference mask, whose FFTs run every 128 frames.
+  const RealtimeReference reference{std::nullopt, {-30, -28, -27, -27, -29, -33, -38}, {1, 1, 1, 1, 1, 0.5, 0.25},
+                                    6.0, -70, 1.0, 10, 200};
+  for (int i = 0; i < 20; ++i)
+    arriving.push_back(*build_dsp_chain(default_chain(-3.0 - (i % 4)),
+                                        i % 2 ? std::optional(reference) : std::nullopt, kRate));
   DspChain current = *build_dsp_chain(default_chain(-3.0), std::nullopt, kRate);
   std::optional<PresetTransition> slot;
   std::vector<float> captured(2 * kFrames), work(2 * kFrames), dry(2 * kFrames), scratch(2 * kFrames);
