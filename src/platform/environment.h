@@ -1,5 +1,7 @@
 #pragma once
 // Process environment and the user's folders (GetEnvironmentVariableW, GetTempPath2W).
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -9,6 +11,17 @@ namespace kova::platform {
 
 // Shell known folders (SHGetKnownFolderPath).
 enum class KnownFolder { RoamingAppData, LocalAppData, Startup, ProgramFiles, Documents, Music };
+
+// How SHGetKnownFolderPath failed: its HRESULT and the system's text for it, or a
+// path that is no valid UTF-16 (a lone surrogate), with the conversion's text.
+struct KnownFolderError {
+  std::uint32_t hresult = 0;
+  bool invalid_utf16 = false;
+  std::string message;
+};
+
+// The conversion's text for a path with a lone surrogate.
+inline constexpr const char* kLoneSurrogateText = "invalid utf-16: lone surrogate found";
 
 class Environment {
  public:
@@ -21,6 +34,8 @@ class Environment {
   virtual SysResult<std::string> temp_folder() = 0;
   // The folder's path without a trailing separator.
   virtual SysResult<std::string> known_folder(KnownFolder folder) = 0;
+  // The same call answered as the system answers it, its failure kept whole.
+  virtual std::expected<std::string, KnownFolderError> known_folder_path(KnownFolder folder) = 0;
 };
 
 }  // namespace kova::platform

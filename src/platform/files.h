@@ -25,6 +25,36 @@ struct FileMetadata {
   std::uint64_t last_write_filetime = 0;
 };
 
+// An access asked for, or the sharing a handle grants other openers.
+struct FileRights {
+  bool read = false;
+  bool write = false;
+  bool remove = false;  // DELETE access, FILE_SHARE_DELETE
+  bool operator==(const FileRights&) const = default;
+};
+
+// CreateFileW's dispositions.
+enum class Disposition { create_new, open_existing, open_always, create_always };
+
+enum class SeekFrom { begin, current, end };
+
+// The entry's own attributes, a reparse point not followed (FILE_FLAG_OPEN_REPARSE_POINT).
+inline constexpr std::uint32_t kAttributeReadOnly = 0x1;
+inline constexpr std::uint32_t kAttributeDirectory = 0x10;
+inline constexpr std::uint32_t kAttributeNormal = 0x80;
+inline constexpr std::uint32_t kAttributeReparsePoint = 0x400;
+inline constexpr std::uint32_t kReparseTagSymlink = 0xA000000C;
+inline constexpr std::uint32_t kReparseTagMountPoint = 0xA0000003;
+inline constexpr std::uint32_t kReparseTagCloud = 0x9000001A;
+
+struct FileAttributes {
+  std::uint32_t attributes = 0;
+  // The reparse tag when the entry is a reparse point, else 0.
+  std::uint32_t reparse_tag = 0;
+  bool is_reparse_point() const { return (attributes & kAttributeReparsePoint) != 0; }
+  bool is_directory() const { return (attributes & kAttributeDirectory) != 0; }
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -69,6 +99,27 @@ class FileSystem {
   virtual SysResult<std::size_t> read(FileHandle file, std::span<char> bytes) = 0;
   // GetFileInformationByHandle: the open file's own metadata.
   virtual SysResult<FileMetadata> handle_metadata(FileHandle file) = 0;
+
+  // CreateFileW(path, access, share, disposition), with the sharing rule of Windows
+  // across every process of the machine: an access that an open handle's sharing does
+  // not grant, or a sharing that does not grant an open handle's access, fails with
+  // ERROR_SHARING_VIOLATION. CREATE_NEW fails with ERROR_FILE_EXISTS on an existing
+  // name; OPEN_EXISTING with "not found"; CREATE_ALWAYS truncates.
+  virtual SysResult<FileHandle> open_file(const std::string& path, FileRights access, FileRights share,
+                                          Disposition disposition) = 0;
+  // SetFilePointerEx: the new position.
+  virtual SysResult<std::uint64_t> seek(FileHandle file, std::int64_t offset, SeekFrom from) = 0;
+  // DuplicateHandle in this process: a second handle on the same open file.
+  virtual SysResult<FileHandle> duplicate(FileHandle file) = 0;
+  // MoveFileExW with MOVEFILE_WRITE_THROUGH, and MOVEFILE_REPLACE_EXISTING when
+  // `replace`: files and folders; ERROR_ALREADY_EXISTS when the target exists and is
+  // not to be replaced.
+  virtual SysResult<void> rename(const std::string& from, const std::string& to, bool replace) = 0;
+  // The entry's own attributes and reparse tag (a reparse point is not followed);
+  // "not found" is ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND.
+  virtual SysResult<FileAttributes> attributes_no_follow(const std::string& path) = 0;
+  // GetDiskFreeSpaceExW: the free bytes on the volume of `path` that the caller may use.
+  virtual SysResult<std::uint64_t> free_bytes_for_caller(const std::string& path) = 0;
 };
 
 }  // namespace kova::platform

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -14,11 +15,15 @@
 
 #include "platform/clock.h"
 #include "platform/posix/errno_map.h"
+#include "platform/posix/file_sharing.h"
 
 namespace kova::platform::posix {
 namespace {
 
 std::unexpected<SysError> last_error() { return std::unexpected(errno_error(errno)); }
+
+constexpr FileRights kRemoving{.remove = true};
+constexpr FileRights kWriting{.write = true};
 
 int open_retrying(const std::string& path, int flags, mode_t mode) {
   int fd;
@@ -53,22 +58,6 @@ FileMetadata metadata_of(const struct stat& st) {
   m.last_write_filetime = kFiletimeUnixEpoch + static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 10'000'000ULL +
                           static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100;
   return m;
-}
-
-// Whether someone holds the file open with read sharing only (an OFD read lock on
-// it): then Windows refuses writers, renames and deletes with a sharing violation.
-bool held_for_reading(const std::string& path) {
-  const int fd = open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
-  if (fd < 0) return false;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  // Only a whole-file read lock of an open file description is such a hold; the
-  // byte-range locks of the machine's store and liveness file are none.
-  const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_RDLCK && probe.l_start == 0 &&
-                    probe.l_len == 0 && probe.l_pid == -1;
-  ::close(fd);
-  return held;
 }
 
 }  // namespace
@@ -107,7 +96,7 @@ SysResult<void> PosixFileSystem::replace_file(const std::string& from, const std
     if (S_ISDIR(st.st_mode)) return sys_fail(win32::kAccessDenied);
     if ((st.st_mode & S_IWUSR) == 0) return sys_fail(win32::kAccessDenied);
   }
-  if (held_for_reading(from) || held_for_reading(to)) return sys_fail(win32::kSharingViolation);
+  if (sharing_forbids(from, kRemoving) || sharing_forbids(to, kRemoving)) return sys_fail(win32::kSharingViolation);
   if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
   sync_parent(to);
   return {};
@@ -163,7 +152,7 @@ SysResult<std::string> PosixFileSystem::read_file(const std::string& path) {
 }
 
 SysResult<void> PosixFileSystem::delete_file(const std::string& path) {
-  if (held_for_reading(path)) return sys_fail(win32::kSharingViolation);
+  if (sharing_forbids(path, kRemoving)) return sys_fail(win32::kSharingViolation);
   if (::unlink(path.c_str()) != 0) return last_error();
   return {};
 }
@@ -203,7 +192,7 @@ SysResult<FileMetadata> PosixFileSystem::link_metadata(const std::string& path) 
 }
 
 SysResult<void> PosixFileSystem::append_once(const std::string& path, std::span<const char> bytes) {
-  if (held_for_reading(path)) return sys_fail(win32::kSharingViolation);
+  if (sharing_forbids(path, kWriting)) return sys_fail(win32::kSharingViolation);
   const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (fd < 0) return last_error();
   ssize_t n;
@@ -216,7 +205,7 @@ SysResult<void> PosixFileSystem::append_once(const std::string& path, std::span<
 }
 
 SysResult<void> PosixFileSystem::write_whole(const std::string& path, std::span<const char> bytes) {
-  if (held_for_reading(path)) return sys_fail(win32::kSharingViolation);
+  if (sharing_forbids(path, kWriting)) return sys_fail(win32::kSharingViolation);
   const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return last_error();
   std::size_t done = 0;
@@ -235,21 +224,7 @@ SysResult<void> PosixFileSystem::write_whole(const std::string& path, std::span<
 }
 
 SysResult<FileHandle> PosixFileSystem::open_read_shared(const std::string& path) {
-  const int fd = open_retrying(path, O_RDONLY, 0);
-  if (fd < 0) return last_error();
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return sys_fail(win32::kAccessDenied);
-  }
-  struct flock hold {};
-  hold.l_type = F_RDLCK;
-  hold.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_SETLK, &hold) != 0) {
-    ::close(fd);
-    return sys_fail(win32::kSharingViolation);
-  }
-  return FileHandle{fd};
+  return open_file(path, FileRights{.read = true}, FileRights{.read = true}, Disposition::open_existing);
 }
 
 SysResult<std::size_t> PosixFileSystem::read(FileHandle file, std::span<char> bytes) {
@@ -264,6 +239,101 @@ SysResult<FileMetadata> PosixFileSystem::handle_metadata(FileHandle file) {
   struct stat st {};
   if (::fstat(static_cast<int>(file.value), &st) != 0) return last_error();
   return metadata_of(st);
+}
+
+SysResult<FileHandle> PosixFileSystem::open_file(const std::string& path, FileRights access, FileRights share,
+                                                 Disposition disposition) {
+  // A handle's marks are read locks, which need a descriptor open for reading.
+  int flags = access.write ? O_RDWR : O_RDONLY;
+  if (disposition == Disposition::create_new) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+  if (disposition == Disposition::open_always || disposition == Disposition::create_always) flags |= O_CREAT;
+  const int fd = open_retrying(path, flags, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return sys_fail(win32::kFileExists);
+    // A missing folder on the way is ERROR_PATH_NOT_FOUND when the name is to be made.
+    if (errno == ENOENT && disposition != Disposition::open_existing) return sys_fail(win32::kPathNotFound);
+    return last_error();
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return sys_fail(win32::kAccessDenied);
+  }
+  if (sharing_conflict(fd, access, share) || !claim_sharing(fd, access, share)) {
+    ::close(fd);
+    return sys_fail(win32::kSharingViolation);
+  }
+  if (disposition == Disposition::create_always && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(errno_error(err));
+  }
+  return FileHandle{fd};
+}
+
+SysResult<std::uint64_t> PosixFileSystem::seek(FileHandle file, std::int64_t offset, SeekFrom from) {
+  const int whence = from == SeekFrom::begin ? SEEK_SET : from == SeekFrom::current ? SEEK_CUR : SEEK_END;
+  const off_t at = ::lseek(static_cast<int>(file.value), offset, whence);
+  if (at < 0) return errno == EINVAL ? sys_fail(win32::kNegativeSeek) : last_error();
+  return static_cast<std::uint64_t>(at);
+}
+
+SysResult<FileHandle> PosixFileSystem::duplicate(FileHandle file) {
+  const int fd = ::fcntl(static_cast<int>(file.value), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return last_error();
+  return FileHandle{fd};
+}
+
+SysResult<void> PosixFileSystem::rename(const std::string& from, const std::string& to, bool replace) {
+  struct stat source {};
+  if (::lstat(from.c_str(), &source) != 0) return last_error();
+  struct stat target {};
+  const bool target_exists = ::lstat(to.c_str(), &target) == 0;
+  if (target_exists && !replace) return sys_fail(win32::kAlreadyExists);
+  // MoveFileExW replaces neither a folder nor a read-only file.
+  if (target_exists && (S_ISDIR(target.st_mode) || (target.st_mode & S_IWUSR) == 0))
+    return sys_fail(win32::kAccessDenied);
+  if (sharing_forbids(from, kRemoving) || (target_exists && sharing_forbids(to, kRemoving)))
+    return sys_fail(win32::kSharingViolation);
+  const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0) {
+    if (errno == EEXIST) return sys_fail(win32::kAlreadyExists);
+    if (errno == ENOENT) return sys_fail(win32::kPathNotFound);
+    if (errno == EXDEV) return sys_fail(win32::kNotSameDevice);
+    return last_error();
+  }
+  sync_parent(to);
+  return {};
+}
+
+SysResult<FileAttributes> PosixFileSystem::attributes_no_follow(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    // Windows tells a missing entry (2) from a missing folder on the way (3).
+    if (errno == ENOENT) {
+      const std::string folder = std::filesystem::path(path).parent_path().string();
+      struct stat above {};
+      if (!folder.empty() && folder != path && ::stat(folder.c_str(), &above) != 0)
+        return sys_fail(win32::kPathNotFound);
+      return sys_fail(win32::kFileNotFound);
+    }
+    return last_error();
+  }
+  FileAttributes out;
+  if (S_ISDIR(st.st_mode)) out.attributes |= kAttributeDirectory;
+  if ((st.st_mode & S_IWUSR) == 0) out.attributes |= kAttributeReadOnly;
+  if (S_ISLNK(st.st_mode)) {
+    out.attributes |= kAttributeReparsePoint;
+    out.reparse_tag = kReparseTagSymlink;
+  }
+  if (out.attributes == 0) out.attributes = kAttributeNormal;
+  return out;
+}
+
+SysResult<std::uint64_t> PosixFileSystem::free_bytes_for_caller(const std::string& path) {
+  struct statvfs st {};
+  if (::statvfs(path.c_str(), &st) != 0) return last_error();
+  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 }  // namespace kova::platform::posix

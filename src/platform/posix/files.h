@@ -3,10 +3,11 @@
 
 namespace kova::platform::posix {
 
-// Real files on the host file system. A file opened with read sharing only carries
-// an open-file-description read lock; this file system's writes, renames and deletes
-// look for such a lock first and fail as Windows does while one is held (a program
-// that does not ask, outside this file system, is not stopped).
+// Real files on the host file system. Every open handle carries its access and
+// sharing as marks other openers find (file_sharing.h); this file system's opens,
+// writes, renames and deletes look for them first and fail as Windows does while a
+// handle forbids them (a program that does not ask, outside this file system, is not
+// stopped).
 class PosixFileSystem final : public FileSystem {
  public:
   SysResult<FileHandle> create_new(const std::string& path) override;
@@ -27,6 +28,13 @@ class PosixFileSystem final : public FileSystem {
   SysResult<FileHandle> open_read_shared(const std::string& path) override;
   SysResult<std::size_t> read(FileHandle file, std::span<char> bytes) override;
   SysResult<FileMetadata> handle_metadata(FileHandle file) override;
+  SysResult<FileHandle> open_file(const std::string& path, FileRights access, FileRights share,
+                                  Disposition disposition) override;
+  SysResult<std::uint64_t> seek(FileHandle file, std::int64_t offset, SeekFrom from) override;
+  SysResult<FileHandle> duplicate(FileHandle file) override;
+  SysResult<void> rename(const std::string& from, const std::string& to, bool replace) override;
+  SysResult<FileAttributes> attributes_no_follow(const std::string& path) override;
+  SysResult<std::uint64_t> free_bytes_for_caller(const std::string& path) override;
 };
 
 }  // namespace kova::platform::posix

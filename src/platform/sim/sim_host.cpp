@@ -293,7 +293,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   // The machine's own program is a host file; the machine hands out its name as it is.
   std::string own_image = options.executable;
   if (own_image.empty()) own_image = a.children.current_executable().value_or("");
-  a.files = std::make_unique<SimFileSystem>(a.host_files, host->faults_, host->root_, own_image);
+  a.files = std::make_unique<SimFileSystem>(a.host_files, host->faults_, host->root_, own_image, host->machine_.get());
   a.environment =
       std::make_unique<SimEnvironment>(std::move(vars), known_folders, host->faults_, std::move(machine_vars));
   a.random = std::make_unique<ScriptedRandom>(a.system_random);

@@ -86,4 +86,35 @@ SysResult<std::string> Win32Environment::known_folder(KnownFolder folder) {
   return out;
 }
 
+// The path kept as the system gives it: a failing HRESULT with the system's text, and
+// a lone surrogate refused rather than replaced.
+std::expected<std::string, KnownFolderError> Win32Environment::known_folder_path(KnownFolder folder) {
+  wchar_t* path = nullptr;
+  const HRESULT result = SHGetKnownFolderPath(folder_id(folder), KF_FLAG_DEFAULT, nullptr, &path);
+  if (FAILED(result)) {
+    CoTaskMemFree(path);
+    const auto hresult = static_cast<std::uint32_t>(result);
+    std::string text = win32_message(hresult);
+    if (text.empty()) text = hresult_text(hresult, "");
+    return std::unexpected(KnownFolderError{hresult, false, std::move(text)});
+  }
+  const std::wstring_view text(path);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    const bool low = c >= 0xDC00 && c <= 0xDFFF;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    if (high || low) {
+      CoTaskMemFree(path);
+      return std::unexpected(KnownFolderError{0, true, kLoneSurrogateText});
+    }
+  }
+  std::string out = narrow(text);
+  CoTaskMemFree(path);
+  return out;
+}
+
 }  // namespace kova::platform::win32

@@ -11,6 +11,7 @@ class Win32Environment final : public Environment {
   void unset_var(const std::string& name) override;
   SysResult<std::string> temp_folder() override;
   SysResult<std::string> known_folder(KnownFolder folder) override;
+  std::expected<std::string, KnownFolderError> known_folder_path(KnownFolder folder) override;
 };
 
 }  // namespace kova::platform::win32

@@ -25,6 +25,14 @@ class Win32FileSystem final : public FileSystem {
   SysResult<FileHandle> open_read_shared(const std::string& path) override;
   SysResult<std::size_t> read(FileHandle file, std::span<char> bytes) override;
   SysResult<FileMetadata> handle_metadata(FileHandle file) override;
+  // The calls below live in win32_file_handles.cpp.
+  SysResult<FileHandle> open_file(const std::string& path, FileRights access, FileRights share,
+                                  Disposition disposition) override;
+  SysResult<std::uint64_t> seek(FileHandle file, std::int64_t offset, SeekFrom from) override;
+  SysResult<FileHandle> duplicate(FileHandle file) override;
+  SysResult<void> rename(const std::string& from, const std::string& to, bool replace) override;
+  SysResult<FileAttributes> attributes_no_follow(const std::string& path) override;
+  SysResult<std::uint64_t> free_bytes_for_caller(const std::string& path) override;
 };
 
 }  // namespace kova::platform::win32

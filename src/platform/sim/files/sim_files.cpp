@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/text.h"
+#include "platform/sim/files/case_blind.h"
+#include "platform/sim/files/host_folders.h"
 #include "platform/paths.h"
 
 namespace kova::platform::sim {
@@ -105,23 +107,82 @@ SysResult<std::string> host_path_of(std::string_view machine_root, std::string_v
   return host_form(root, parts);
 }
 
+SysResult<std::string> SimFileSystem::host(const std::string& path) const {
+  auto mapped = volumes_.host_path(path, own_image_);
+  // A listed volume's folder is there from its first use.
+  if (mapped && volumes_.letter_of_host(*mapped) != kSystemDrive[0])
+    make_host_folders(real_, volume_host_folder(root_, volumes_.letter_of_host(*mapped)));
+  return mapped;
+}
+
+SysResult<void> SimFileSystem::writable(const std::string& host_path) const {
+  const auto volume = volumes_.volume(volumes_.letter_of_host(host_path));
+  if (volume && volume->read_only) return sys_fail(win32::kWriteProtect);
+  return {};
+}
+
+void SimFileSystem::track(FileHandle file, const std::string& host_path) {
+  const char letter = volumes_.letter_of_host(host_path);
+  if (!volumes_.volume(letter)) return;
+  std::lock_guard lock(handles_mutex_);
+  handle_volumes_[file.value] = letter;
+}
+
+std::optional<char> SimFileSystem::tracked(FileHandle file) {
+  std::lock_guard lock(handles_mutex_);
+  const auto it = handle_volumes_.find(file.value);
+  if (it == handle_volumes_.end()) return std::nullopt;
+  return it->second;
+}
+
+SysResult<void> SimFileSystem::account_whole(const std::string& host_path, std::uint64_t size) {
+  const char letter = volumes_.letter_of_host(host_path);
+  if (!volumes_.volume(letter)) return {};
+  const auto before = real_.metadata(host_path);
+  const std::uint64_t old_size = before && !before->is_directory ? before->size : 0;
+  if (size > old_size && !volumes_.take(letter, size - old_size)) return sys_fail(win32::kDiskFull);
+  if (size < old_size) volumes_.give(letter, old_size - size);
+  return {};
+}
+
 #define KOVA_SIM_FAULT(op) \
   if (auto code = faults_.check(op)) return sys_fail(*code)
 // The host file behind a machine path, or the call fails as Windows fails it.
 #define KOVA_SIM_HOST(name, path) \
   auto name = host(path);         \
   if (!name) return std::unexpected(name.error())
+#define KOVA_SIM_WRITABLE(host_path) \
+  if (auto ok = writable(host_path); !ok) return std::unexpected(ok.error())
 
 SysResult<FileHandle> SimFileSystem::create_new(const std::string& path) {
   KOVA_SIM_FAULT("CreateFileW");
   KOVA_SIM_HOST(host_path, path);
-  return real_.create_new(*host_path);
+  KOVA_SIM_WRITABLE(*host_path);
+  auto file = real_.create_new(*host_path);
+  if (file) track(*file, *host_path);
+  return file;
 }
 
 SysResult<std::size_t> SimFileSystem::write(FileHandle file, std::span<const char> bytes) {
   KOVA_SIM_FAULT("WriteFile");
   if (auto limit = faults_.take_short_write()) bytes = bytes.first(std::min(*limit, bytes.size()));
-  return real_.write(file, bytes);
+  const auto letter = tracked(file);
+  if (!letter) return real_.write(file, bytes);
+  if (auto volume = volumes_.volume(*letter); volume && volume->read_only) return sys_fail(win32::kWriteProtect);
+  // Only bytes past the file's end take free space.
+  const auto at = real_.seek(file, 0, SeekFrom::current);
+  const auto info = real_.handle_metadata(file);
+  if (!at || !info) return real_.write(file, bytes);
+  const std::uint64_t end = *at + bytes.size();
+  const std::uint64_t growth = end > info->size ? end - info->size : 0;
+  if (!volumes_.take(*letter, growth)) return sys_fail(win32::kDiskFull);
+  auto written = real_.write(file, bytes);
+  const std::uint64_t used = written ? std::min<std::uint64_t>(growth, *at + *written > info->size
+                                                                           ? *at + *written - info->size
+                                                                           : 0)
+                                     : 0;
+  volumes_.give(*letter, growth - used);
+  return written;
 }
 
 SysResult<void> SimFileSystem::flush(FileHandle file) {
@@ -130,6 +191,10 @@ SysResult<void> SimFileSystem::flush(FileHandle file) {
 }
 
 SysResult<void> SimFileSystem::close(FileHandle file) {
+  {
+    std::lock_guard lock(handles_mutex_);
+    handle_volumes_.erase(file.value);
+  }
   auto closed = real_.close(file);
   KOVA_SIM_FAULT("CloseHandle");
   return closed;
@@ -139,13 +204,23 @@ SysResult<void> SimFileSystem::replace_file(const std::string& from, const std::
   KOVA_SIM_FAULT("MoveFileExW");
   KOVA_SIM_HOST(host_from, from);
   KOVA_SIM_HOST(host_to, to);
-  return real_.replace_file(*host_from, *host_to);
+  KOVA_SIM_WRITABLE(*host_to);
+  const auto replaced = real_.link_metadata(*host_to);
+  auto moved = real_.replace_file(*host_from, *host_to);
+  if (moved && replaced && !replaced->is_directory)
+    volumes_.give(volumes_.letter_of_host(*host_to), replaced->size);
+  return moved;
 }
 
 SysResult<void> SimFileSystem::copy_file(const std::string& from, const std::string& to) {
   KOVA_SIM_FAULT("CopyFileW");
   KOVA_SIM_HOST(host_from, from);
   KOVA_SIM_HOST(host_to, to);
+  KOVA_SIM_WRITABLE(*host_to);
+  const auto source = real_.metadata(*host_from);
+  if (source && !source->is_directory) {
+    if (auto room = account_whole(*host_to, source->size); !room) return room;
+  }
   return real_.copy_file(*host_from, *host_to);
 }
 
@@ -162,19 +237,30 @@ SysResult<std::string> SimFileSystem::read_file(const std::string& path) {
 SysResult<void> SimFileSystem::delete_file(const std::string& path) {
   KOVA_SIM_FAULT("DeleteFileW");
   KOVA_SIM_HOST(host_path, path);
-  return real_.delete_file(*host_path);
+  KOVA_SIM_WRITABLE(*host_path);
+  const auto before = real_.link_metadata(*host_path);
+  auto deleted = real_.delete_file(*host_path);
+  if (deleted && before && !before->is_directory) {
+    volumes_.give(volumes_.letter_of_host(*host_path), before->size);
+    volumes_.forget_tags(*host_path);
+  }
+  return deleted;
 }
 
 SysResult<void> SimFileSystem::create_directory(const std::string& path) {
   KOVA_SIM_FAULT("CreateDirectoryW");
   KOVA_SIM_HOST(host_path, path);
+  KOVA_SIM_WRITABLE(*host_path);
   return real_.create_directory(*host_path);
 }
 
 SysResult<void> SimFileSystem::remove_directory(const std::string& path) {
   KOVA_SIM_FAULT("RemoveDirectoryW");
   KOVA_SIM_HOST(host_path, path);
-  return real_.remove_directory(*host_path);
+  KOVA_SIM_WRITABLE(*host_path);
+  auto removed = real_.remove_directory(*host_path);
+  if (removed) volumes_.forget_tags(*host_path);
+  return removed;
 }
 
 SysResult<FileMetadata> SimFileSystem::metadata(const std::string& path) {
@@ -209,12 +295,19 @@ SysResult<FileMetadata> SimFileSystem::link_metadata(const std::string& path) {
 SysResult<void> SimFileSystem::append_once(const std::string& path, std::span<const char> bytes) {
   KOVA_SIM_FAULT("CreateFileW");
   KOVA_SIM_HOST(host_path, path);
-  return real_.append_once(*host_path, bytes);
+  KOVA_SIM_WRITABLE(*host_path);
+  const char letter = volumes_.letter_of_host(*host_path);
+  if (volumes_.volume(letter) && !volumes_.take(letter, bytes.size())) return sys_fail(win32::kDiskFull);
+  auto appended = real_.append_once(*host_path, bytes);
+  if (!appended && volumes_.volume(letter)) volumes_.give(letter, bytes.size());
+  return appended;
 }
 
 SysResult<void> SimFileSystem::write_whole(const std::string& path, std::span<const char> bytes) {
   KOVA_SIM_FAULT("CreateFileW");
   KOVA_SIM_HOST(host_path, path);
+  KOVA_SIM_WRITABLE(*host_path);
+  if (auto room = account_whole(*host_path, bytes.size()); !room) return room;
   return real_.write_whole(*host_path, bytes);
 }
 
@@ -226,7 +319,15 @@ SysResult<FileHandle> SimFileSystem::open_read_shared(const std::string& path) {
 
 SysResult<std::size_t> SimFileSystem::read(FileHandle file, std::span<char> bytes) {
   KOVA_SIM_FAULT("ReadFile");
-  return real_.read(file, bytes);
+  auto read = real_.read(file, bytes);
+  if (!read) return read;
+  if (auto alter = faults_.take_handle_read_alteration()) {
+    const std::string altered = (*alter)(std::string(bytes.data(), *read));
+    const std::size_t kept = std::min(altered.size(), bytes.size());
+    std::copy_n(altered.data(), kept, bytes.data());
+    return kept;
+  }
+  return read;
 }
 
 SysResult<FileMetadata> SimFileSystem::handle_metadata(FileHandle file) {
@@ -234,7 +335,83 @@ SysResult<FileMetadata> SimFileSystem::handle_metadata(FileHandle file) {
   return real_.handle_metadata(file);
 }
 
+SysResult<FileHandle> SimFileSystem::open_file(const std::string& path, FileRights access, FileRights share,
+                                               Disposition disposition) {
+  KOVA_SIM_FAULT("CreateFileW");
+  KOVA_SIM_HOST(host_path, path);
+  if (access.write || access.remove || disposition != Disposition::open_existing) {
+    KOVA_SIM_WRITABLE(*host_path);
+  }
+  std::uint64_t truncated = 0;
+  if (disposition == Disposition::create_always) {
+    if (const auto before = real_.metadata(*host_path); before && !before->is_directory) truncated = before->size;
+  }
+  auto file = real_.open_file(*host_path, access, share, disposition);
+  if (!file) return file;
+  track(*file, *host_path);
+  volumes_.give(volumes_.letter_of_host(*host_path), truncated);
+  return file;
+}
+
+SysResult<std::uint64_t> SimFileSystem::seek(FileHandle file, std::int64_t offset, SeekFrom from) {
+  KOVA_SIM_FAULT("SetFilePointerEx");
+  return real_.seek(file, offset, from);
+}
+
+SysResult<FileHandle> SimFileSystem::duplicate(FileHandle file) {
+  KOVA_SIM_FAULT("DuplicateHandle");
+  auto copy = real_.duplicate(file);
+  if (copy) {
+    if (const auto letter = tracked(file)) {
+      std::lock_guard lock(handles_mutex_);
+      handle_volumes_[copy->value] = *letter;
+    }
+  }
+  return copy;
+}
+
+SysResult<void> SimFileSystem::rename(const std::string& from, const std::string& to, bool replace) {
+  KOVA_SIM_FAULT("MoveFileExW");
+  KOVA_SIM_HOST(host_from, from);
+  KOVA_SIM_HOST(host_to, to);
+  KOVA_SIM_WRITABLE(*host_from);
+  KOVA_SIM_WRITABLE(*host_to);
+  // Without MOVEFILE_COPY_ALLOWED nothing moves between volumes.
+  if (volumes_.letter_of_host(*host_from) != volumes_.letter_of_host(*host_to))
+    return sys_fail(win32::kNotSameDevice);
+  const auto replaced = real_.link_metadata(*host_to);
+  auto moved = real_.rename(*host_from, *host_to, replace);
+  if (moved) {
+    if (replaced && !replaced->is_directory)
+      volumes_.give(volumes_.letter_of_host(*host_to), replaced->size);
+    volumes_.forget_tags(*host_from);
+  }
+  return moved;
+}
+
+SysResult<FileAttributes> SimFileSystem::attributes_no_follow(const std::string& path) {
+  KOVA_SIM_FAULT("GetFileAttributesExW");
+  KOVA_SIM_HOST(host_path, path);
+  auto attributes = real_.attributes_no_follow(*host_path);
+  if (!attributes) return attributes;
+  if (const auto tag = volumes_.tag_of(*host_path)) {
+    attributes->attributes = (attributes->attributes & ~kAttributeNormal) | kAttributeReparsePoint;
+    attributes->reparse_tag = *tag;
+  }
+  return attributes;
+}
+
+SysResult<std::uint64_t> SimFileSystem::free_bytes_for_caller(const std::string& path) {
+  KOVA_SIM_FAULT("GetDiskFreeSpaceExW");
+  KOVA_SIM_HOST(host_path, path);
+  // The volume answers for any existing folder or file on it.
+  if (auto there = real_.metadata(*host_path); !there) return std::unexpected(there.error());
+  if (const auto volume = volumes_.volume(volumes_.letter_of_host(*host_path))) return volume->free_bytes;
+  return real_.free_bytes_for_caller(*host_path);
+}
+
 #undef KOVA_SIM_HOST
 #undef KOVA_SIM_FAULT
+#undef KOVA_SIM_WRITABLE
 
 }  // namespace kova::platform::sim

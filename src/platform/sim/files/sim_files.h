@@ -1,8 +1,11 @@
 #pragma once
+#include <map>
+#include <mutex>
 #include <string_view>
 
 #include "platform/files.h"
 #include "platform/sim/machine/fault_plan.h"
+#include "platform/sim/storage/sim_volumes.h"
 #include "platform/sys_error.h"
 
 namespace kova::platform::sim {
@@ -22,15 +25,21 @@ SysResult<std::string> host_path_of(std::string_view machine_root, std::string_v
                                     std::string_view own_image = {});
 
 // The simulated machine's files: real host files (the machine's folders live under
-// its root) with the machine's armed faults applied in front of every call.
+// its root) with the machine's armed faults applied in front of every call. Names
+// resolve case-blind. With the machine at hand its other volumes are there too (a
+// drive letter it lists lives under "volumes/<letter>"), listed volumes count their
+// free bytes (a write that does not fit fails with ERROR_DISK_FULL and writes
+// nothing), a write-protected one refuses changes with ERROR_WRITE_PROTECT, and the
+// reparse tags it records are reported on their entries.
 class SimFileSystem final : public FileSystem {
  public:
   SimFileSystem(FileSystem& real, FaultPlan& faults, std::string machine_root = {},
-                std::string own_image = {})
+                std::string own_image = {}, SimMachine* machine = nullptr)
       : real_(real),
         faults_(faults),
         root_(std::move(machine_root)),
-        own_image_(std::move(own_image)) {}
+        own_image_(std::move(own_image)),
+        volumes_(machine, root_) {}
 
   SysResult<FileHandle> create_new(const std::string& path) override;
   SysResult<std::size_t> write(FileHandle file, std::span<const char> bytes) override;
@@ -50,16 +59,32 @@ class SimFileSystem final : public FileSystem {
   SysResult<FileHandle> open_read_shared(const std::string& path) override;
   SysResult<std::size_t> read(FileHandle file, std::span<char> bytes) override;
   SysResult<FileMetadata> handle_metadata(FileHandle file) override;
+  SysResult<FileHandle> open_file(const std::string& path, FileRights access, FileRights share,
+                                  Disposition disposition) override;
+  SysResult<std::uint64_t> seek(FileHandle file, std::int64_t offset, SeekFrom from) override;
+  SysResult<FileHandle> duplicate(FileHandle file) override;
+  SysResult<void> rename(const std::string& from, const std::string& to, bool replace) override;
+  SysResult<FileAttributes> attributes_no_follow(const std::string& path) override;
+  SysResult<std::uint64_t> free_bytes_for_caller(const std::string& path) override;
 
  private:
-  SysResult<std::string> host(const std::string& path) const {
-    return host_path_of(root_, path, own_image_);
-  }
+  SysResult<std::string> host(const std::string& path) const;
+  // ERROR_WRITE_PROTECT when the host file lies on a write-protected volume.
+  SysResult<void> writable(const std::string& host_path) const;
+  // The listed volume a handle's file is on, for what its writes take.
+  void track(FileHandle file, const std::string& host_path);
+  std::optional<char> tracked(FileHandle file);
+  // Takes the bytes that a whole-file write of `size` bytes adds to `host_path`, or
+  // gives back what it frees; ERROR_DISK_FULL when they do not fit.
+  SysResult<void> account_whole(const std::string& host_path, std::uint64_t size);
 
   FileSystem& real_;
   FaultPlan& faults_;
   const std::string root_;
   const std::string own_image_;
+  SimVolumes volumes_;
+  std::mutex handles_mutex_;
+  std::map<std::intptr_t, char> handle_volumes_;
 };
 
 }  // namespace kova::platform::sim

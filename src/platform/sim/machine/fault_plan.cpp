@@ -20,6 +20,11 @@ void FaultPlan::alter_next_read(std::function<std::string(std::string)> alter) {
   alter_read_ = std::move(alter);
 }
 
+void FaultPlan::alter_next_handle_read(std::function<std::string(std::string)> alter) {
+  std::lock_guard lock(mutex_);
+  alter_handle_read_ = std::move(alter);
+}
+
 void FaultPlan::crash_at(const std::string& operation, int skip) {
   std::lock_guard lock(mutex_);
   crashes_[operation] = skip;
@@ -31,6 +36,7 @@ void FaultPlan::clear() {
   crashes_.clear();
   short_write_.reset();
   alter_read_.reset();
+  alter_handle_read_.reset();
 }
 
 void FaultPlan::arm_from_text(const std::string& spec) {
@@ -81,6 +87,13 @@ std::optional<std::function<std::string(std::string)>> FaultPlan::take_read_alte
   std::lock_guard lock(mutex_);
   auto out = std::move(alter_read_);
   alter_read_.reset();
+  return out;
+}
+
+std::optional<std::function<std::string(std::string)>> FaultPlan::take_handle_read_alteration() {
+  std::lock_guard lock(mutex_);
+  auto out = std::move(alter_handle_read_);
+  alter_handle_read_.reset();
   return out;
 }
 

@@ -24,6 +24,9 @@ class FaultPlan {
   void short_write_next(std::size_t bytes);
   // The next read of a file returns what `alter` makes of its content.
   void alter_next_read(std::function<std::string(std::string)> alter);
+  // The next ReadFile on an open handle returns what `alter` makes of the bytes it
+  // read (cut to the caller's buffer).
+  void alter_next_handle_read(std::function<std::string(std::string)> alter);
   // The process ends with kCrashExitCode when `operation` is about to run (after
   // `skip` calls that pass).
   void crash_at(const std::string& operation, int skip = 0);
@@ -38,6 +41,7 @@ class FaultPlan {
   std::optional<std::uint32_t> check(const std::string& operation);
   std::optional<std::size_t> take_short_write();
   std::optional<std::function<std::string(std::string)>> take_read_alteration();
+  std::optional<std::function<std::string(std::string)>> take_handle_read_alteration();
 
  private:
   struct Armed {
@@ -49,6 +53,7 @@ class FaultPlan {
   std::map<std::string, int> crashes_;
   std::optional<std::size_t> short_write_;
   std::optional<std::function<std::string(std::string)>> alter_read_;
+  std::optional<std::function<std::string(std::string)>> alter_handle_read_;
 };
 
 }  // namespace kova::platform::sim

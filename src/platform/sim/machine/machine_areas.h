@@ -26,6 +26,7 @@ enum class MachineArea : std::uint32_t {
   traces = 1 << 15,  // trace sessions, kernel drivers
   drivers = 1 << 16,   // outside kernel drivers (PawnIO) and what they reach
   firmware = 1 << 17,  // firmware tables (SMBIOS)
+  storage = 1 << 18,   // volumes and reparse points
 };
 
 inline constexpr std::array kMachineAreas = {
@@ -33,7 +34,7 @@ inline constexpr std::array kMachineAreas = {
     MachineArea::timer,    MachineArea::devices,   MachineArea::boot,     MachineArea::services,
     MachineArea::power,    MachineArea::network_adapters, MachineArea::scheduled_tasks,
     MachineArea::memory_agent, MachineArea::processors, MachineArea::memory, MachineArea::graphics,
-    MachineArea::traces, MachineArea::drivers, MachineArea::firmware,
+    MachineArea::traces, MachineArea::drivers, MachineArea::firmware, MachineArea::storage,
 };
 
 // A set of areas.
@@ -91,6 +92,7 @@ constexpr std::string_view area_name(MachineArea area) {
     case MachineArea::traces: return "traces";
     case MachineArea::drivers: return "drivers";
     case MachineArea::firmware: return "firmware";
+    case MachineArea::storage: return "storage";
   }
   return "";
 }

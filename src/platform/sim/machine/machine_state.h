@@ -9,6 +9,7 @@
 #include "json/value.h"
 #include "platform/sim/drivers/sim_driver_state.h"
 #include "platform/sim/firmware/sim_firmware_state.h"
+#include "platform/sim/storage/sim_storage_state.h"
 #include "platform/sim/services/sim_system_state.h"
 #include "platform/sim/trace/sim_trace_state.h"
 
@@ -456,6 +457,9 @@ struct MachineState {
   // The PawnIO driver (absent: not installed) and the firmware (absent: no SMBIOS).
   std::optional<SimPawnIo> pawnio;
   std::optional<SimFirmware> firmware;
+  // The storage beyond the system drive's host folder (sim_storage_state.h).
+  std::vector<SimVolume> volumes;
+  std::vector<SimReparsePoint> reparse_points;
 
   bool operator==(const MachineState&) const = default;
 };

@@ -6,6 +6,7 @@
 #include "platform/sim/drivers/driver_state_json.h"
 #include "platform/sim/drivers/pawnio_service.h"
 #include "platform/sim/firmware/firmware_state_json.h"
+#include "platform/sim/storage/storage_state_json.h"
 #include "platform/sim/machine/machine_area_json.h"
 #include "platform/sim/machine/machine_state.h"
 #include "platform/sim/machine/unread_members.h"
@@ -436,6 +437,10 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::drivers>) {
 auto area_fields(std::integral_constant<MachineArea, MachineArea::firmware>) {
   return std::tuple(optional_field("firmware", &MachineState::firmware));
 }
+auto area_fields(std::integral_constant<MachineArea, MachineArea::storage>) {
+  return std::tuple(field_or("volumes", &MachineState::volumes, {}),
+                    field_or("reparse_points", &MachineState::reparse_points, {}));
+}
 
 template <MachineArea A>
 auto area_layout() {
@@ -482,6 +487,7 @@ decltype(auto) visit_area(MachineArea area, F&& use) {
     KOVA_AREA_CASE(traces)
     KOVA_AREA_CASE(drivers)
     KOVA_AREA_CASE(firmware)
+    KOVA_AREA_CASE(storage)
 #undef KOVA_AREA_CASE
     case MachineArea::memory_agent:
       break;

@@ -17,6 +17,7 @@
 #include "platform/sim/placement/sim_memory_model.h"
 #include "platform/sim/desktop/sim_mouse.h"
 #include "platform/sim/drivers/pawnio_control.h"
+#include "platform/sim/storage/storage_control.h"
 #include "platform/sim/placement/sim_placement.h"
 #include "platform/sim/trace/sim_event_trace.h"
 #include "platform/sim/presentmon/sim_presentmon.h"
@@ -235,6 +236,8 @@ std::optional<std::vector<std::string_view>> members_taken(std::string_view op) 
   if (op == "mouse") return Names{"rate_hz", "moving", "jitter_us", "pause_ms"};
   if (op == "dialog_answer") return Names{"path"};
   if (op == "pawnio") return Names{"state", "msr", "oc_mailbox"};
+  if (op == "volume") return Names{"letter", "free_bytes", "read_only", "remove"};
+  if (op == "reparse") return Names{"path", "kind", "target"};
   return std::nullopt;
 }
 
@@ -291,6 +294,8 @@ class Requests {
     if (name == "installer_answer") return installer_answer(request);
     if (name == "mouse") return apply_mouse_request(machine_, request);
     if (name == "pawnio") return apply_pawnio_request(machine_, request);
+    if (name == "volume") return apply_volume_request(machine_, request);
+    if (name == "reparse") return apply_reparse_request(machine_, drive_root_, request);
     if (name == "dialog_answer" || name == "dialogs") {
       if (!dialogs_) return fail("dialogs are answered in the desktop: no desktop runs on this machine");
       return name == "dialogs" ? dialogs_shown(*dialogs_) : queue_dialog_answer(*dialogs_, request);

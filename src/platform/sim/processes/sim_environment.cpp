@@ -65,3 +65,26 @@ SysResult<std::string> SimEnvironment::known_folder(KnownFolder folder) {
 }
 
 }  // namespace kova::platform::sim
+
+namespace kova::platform::sim {
+
+std::expected<std::string, KnownFolderError> SimEnvironment::known_folder_path(KnownFolder folder) {
+  if (auto code = faults_.check("SHGetKnownFolderPath")) {
+    const bool is_hresult = (*code & 0x80000000u) != 0;
+    const std::uint32_t hresult = is_hresult ? *code : hresult_from_win32(static_cast<std::int32_t>(*code));
+    // A Win32 error in HRESULT form reads as that error.
+    const bool win32_facility = (hresult >> 16 & 0x1FFF) == 7;
+    std::string text = win32_facility ? win32_message(hresult & 0xFFFF) : std::string();
+    return std::unexpected(KnownFolderError{hresult, false, text.empty() ? hresult_text(hresult, "") : text});
+  }
+  if (faults_.check("SHGetKnownFolderPath/lone_surrogate"))
+    return std::unexpected(KnownFolderError{0, true, kLoneSurrogateText});
+  const auto it = known_folders_.find(folder);
+  if (it == known_folders_.end()) {
+    const std::uint32_t hresult = hresult_from_win32(static_cast<std::int32_t>(win32::kFileNotFound));
+    return std::unexpected(KnownFolderError{hresult, false, win32_message(win32::kFileNotFound)});
+  }
+  return it->second;
+}
+
+}  // namespace kova::platform::sim

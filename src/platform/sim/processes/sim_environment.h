@@ -43,6 +43,10 @@ class SimEnvironment final : public Environment {
   SysResult<std::string> temp_folder() override;
   // Known folders belong to the user's profile: they do not follow the variables.
   SysResult<std::string> known_folder(KnownFolder folder) override;
+  // The fault "SHGetKnownFolderPath" fails the call: a code with the failure bit is
+  // the HRESULT itself, any other is a Win32 error in HRESULT form. The fault
+  // "SHGetKnownFolderPath/lone_surrogate" hands back a path with a lone surrogate.
+  std::expected<std::string, KnownFolderError> known_folder_path(KnownFolder folder) override;
 
  private:
   // The variable as the program sees it now.

@@ -1,0 +1,36 @@
+#pragma once
+// Every small engine document goes to disk and back through these two operations:
+// a read never takes more than 64 KiB into memory; a write goes to a fresh temporary
+// sibling, is flushed, replaces the target in one write-through move and is read
+// back and compared. The callers serialise and parse; this only moves bytes.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "engine/checked_path.h"
+#include "platform/random.h"
+
+namespace kova::audio {
+
+// The largest document, inclusive.
+inline constexpr std::size_t kDocumentSizeLimit = 65'536;
+
+// The whole document at `path`: "document_size" past the limit, having read at most
+// one byte more than it.
+EngineResult<std::string> read_document_bounded(platform::FileSystem& files, std::string path);
+
+// Replaces the document at `path` with `bytes` and proves it by read-back.
+// "readback_failed" and "readback_mismatch" mean the target may already hold new
+// bytes (the caller stops writing it); any other failure leaves the target as it was.
+EngineResult<void> write_document_atomic(platform::FileSystem& files, platform::Random& random, std::string path,
+                                         std::string_view bytes);
+
+// The inner step of the write: create the temporary file, write, flush, replace the
+// target, read back, compare.
+EngineResult<void> replace_file_with_readback(platform::FileSystem& files, const CheckedPath& temporary,
+                                              const CheckedPath& target, std::string_view bytes);
+
+// A failed read-back as "readback_failed".
+EngineError readback_error(const EngineError& read_error);
+
+}  // namespace kova::audio

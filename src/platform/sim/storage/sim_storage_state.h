@@ -1,0 +1,31 @@
+#pragma once
+// The simulated machine's storage: the volumes beside its system drive (each with the
+// free bytes the user may take and whether it is write-protected) and the reparse
+// points that host links cannot say (junctions, cloud placeholders).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kova::platform::sim {
+
+// A drive letter's volume. C: is the machine's root folder; the others live under
+// "volumes/<letter>" there. A volume listed here counts its free bytes: writes take
+// them, deletes give them back, a write that does not fit fails.
+struct SimVolume {
+  std::string letter;  // "D"
+  std::uint64_t free_bytes = 0;
+  bool read_only = false;
+
+  bool operator==(const SimVolume&) const = default;
+};
+
+// An entry that carries a reparse tag: `host_path` is its file below the machine's
+// root ("Users/Player/AppData/Roaming"), as the machine resolved it.
+struct SimReparsePoint {
+  std::string host_path;
+  std::uint32_t tag = 0;
+
+  bool operator==(const SimReparsePoint&) const = default;
+};
+
+}  // namespace kova::platform::sim

@@ -1,0 +1,136 @@
+#include "platform/sim/storage/sim_volumes.h"
+
+#include <algorithm>
+
+#include "platform/sim/files/case_blind.h"
+#include "platform/sim/files/sim_files.h"
+#include "platform/sim/sim_machine.h"
+
+namespace kova::platform::sim {
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Where the drive letter stands in `path`, or npos.
+std::size_t letter_index(std::string_view path) {
+  const std::size_t at = path.starts_with("\\\\?\\") ? 4 : 0;
+  if (path.size() >= at + 2 && is_letter(path[at]) && path[at + 1] == ':') return at;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<char> drive_letter_of(std::string_view path) {
+  const std::size_t at = letter_index(path);
+  if (at == std::string_view::npos) return std::nullopt;
+  return upper(path[at]);
+}
+
+std::string on_system_drive(std::string_view path) {
+  std::string out(path);
+  if (const std::size_t at = letter_index(path); at != std::string_view::npos) out[at] = 'C';
+  return out;
+}
+
+std::string volume_host_folder(std::string_view machine_root, char letter) {
+  std::string root(machine_root);
+  if (root.ends_with('/')) root.pop_back();
+  return root + "/volumes/" + std::string(1, upper(letter));
+}
+
+std::optional<SimVolume> SimVolumes::volume(char letter) const {
+  if (!machine_) return std::nullopt;
+  const std::string name(1, upper(letter));
+  return machine_->with_state(MachineArea::storage, [&](const MachineState& s) -> std::optional<SimVolume> {
+    for (const auto& v : s.volumes)
+      if (v.letter.size() == 1 && upper(v.letter[0]) == name[0]) return v;
+    return std::nullopt;
+  });
+}
+
+SysResult<std::string> SimVolumes::host_path(std::string_view path, std::string_view own_image) const {
+  if (root_.empty()) return host_path_of(root_, path, own_image);
+  const auto letter = drive_letter_of(path);
+  if (!letter || *letter == kSystemDrive[0] || !volume(*letter)) {
+    auto mapped = host_path_of(root_, path, own_image);
+    if (!mapped) return mapped;
+    return resolve_case_blind(root_, std::move(*mapped));
+  }
+  // Another listed volume: the same path on the system drive, moved to its folder.
+  auto mapped = host_path_of(root_, on_system_drive(path));
+  if (!mapped) return mapped;
+  const std::string drive_root = root_.ends_with('/') ? root_.substr(0, root_.size() - 1) : root_;
+  const std::string folder = volume_host_folder(root_, *letter);
+  return resolve_case_blind(folder, folder + mapped->substr(drive_root.size()));
+}
+
+char SimVolumes::letter_of_host(std::string_view host_path) const {
+  std::string prefix(root_);
+  if (prefix.ends_with('/')) prefix.pop_back();
+  prefix += "/volumes/";
+  if (host_path.starts_with(prefix) && host_path.size() > prefix.size() &&
+      (host_path.size() == prefix.size() + 1 || host_path[prefix.size() + 1] == '/'))
+    return upper(host_path[prefix.size()]);
+  return 'C';
+}
+
+bool SimVolumes::take(char letter, std::uint64_t bytes) {
+  if (!machine_ || bytes == 0) return true;
+  bool fits = true;
+  machine_->mutate(MachineArea::storage, [&](MachineState& s) {
+    for (auto& v : s.volumes) {
+      if (v.letter.size() != 1 || upper(v.letter[0]) != upper(letter)) continue;
+      if (v.free_bytes < bytes) {
+        fits = false;
+        return;
+      }
+      v.free_bytes -= bytes;
+    }
+  });
+  return fits;
+}
+
+void SimVolumes::give(char letter, std::uint64_t bytes) {
+  if (!machine_ || bytes == 0) return;
+  machine_->mutate(MachineArea::storage, [&](MachineState& s) {
+    for (auto& v : s.volumes)
+      if (v.letter.size() == 1 && upper(v.letter[0]) == upper(letter))
+        v.free_bytes = bytes > UINT64_MAX - v.free_bytes ? UINT64_MAX : v.free_bytes + bytes;
+  });
+}
+
+std::string SimVolumes::relative(std::string_view host_path) const {
+  std::string prefix(root_);
+  if (!prefix.ends_with('/')) prefix.push_back('/');
+  if (host_path.starts_with(prefix)) return std::string(host_path.substr(prefix.size()));
+  return std::string(host_path);
+}
+
+std::optional<std::uint32_t> SimVolumes::tag_of(std::string_view host_path) const {
+  if (!machine_) return std::nullopt;
+  const std::string key = relative(host_path);
+  return machine_->with_state(MachineArea::storage, [&](const MachineState& s) -> std::optional<std::uint32_t> {
+    for (const auto& r : s.reparse_points)
+      if (r.host_path == key) return r.tag;
+    return std::nullopt;
+  });
+}
+
+void SimVolumes::forget_tags(std::string_view host_path) {
+  if (!machine_) return;
+  const std::string key = relative(host_path);
+  const bool any = machine_->with_state(MachineArea::storage, [&](const MachineState& s) {
+    return std::ranges::any_of(s.reparse_points, [&](const SimReparsePoint& r) {
+      return r.host_path == key || r.host_path.starts_with(key + "/");
+    });
+  });
+  if (!any) return;
+  machine_->mutate(MachineArea::storage, [&](MachineState& s) {
+    std::erase_if(s.reparse_points, [&](const SimReparsePoint& r) {
+      return r.host_path == key || r.host_path.starts_with(key + "/");
+    });
+  });
+}
+
+}  // namespace kova::platform::sim

@@ -1,0 +1,55 @@
+#pragma once
+// The machine's volumes and reparse points as its file system meets them: which
+// host folder a drive letter lives in, which volume a host file is on, how many free
+// bytes a listed volume has left, and the reparse tags host links cannot carry.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/sim/storage/sim_storage_state.h"
+#include "platform/sys_error.h"
+
+namespace kova::platform::sim {
+
+class SimMachine;
+
+// The upper-case drive letter of a machine path ("d:\x", "\\?\D:\x"); nullopt when the
+// path names no drive.
+std::optional<char> drive_letter_of(std::string_view path);
+// The same path on the system drive (its letter swapped for "C").
+std::string on_system_drive(std::string_view path);
+// Host folder of a volume other than C: under the machine's root.
+std::string volume_host_folder(std::string_view machine_root, char letter);
+
+class SimVolumes {
+ public:
+  // Without a machine no volume is listed and no tag is kept.
+  SimVolumes(SimMachine* machine, std::string machine_root)
+      : machine_(machine), root_(std::move(machine_root)) {}
+
+  std::optional<SimVolume> volume(char letter) const;
+  // The host file a machine path names (see host_path_of), a listed volume's paths
+  // under its folder, names resolved case-blind.
+  SysResult<std::string> host_path(std::string_view path, std::string_view own_image = {}) const;
+  // The drive letter whose host folder holds `host_path` ('C' for the rest of the root).
+  char letter_of_host(std::string_view host_path) const;
+  // Takes `bytes` from a listed volume's free bytes; false, taking nothing, when they
+  // do not fit. A volume that is not listed always has room.
+  bool take(char letter, std::uint64_t bytes);
+  void give(char letter, std::uint64_t bytes);
+  // The tag recorded for the entry at `host_path`, if any.
+  std::optional<std::uint32_t> tag_of(std::string_view host_path) const;
+  // Entries below a renamed or deleted folder keep no tag of the old name.
+  void forget_tags(std::string_view host_path);
+
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string relative(std::string_view host_path) const;
+
+  SimMachine* machine_;
+  const std::string root_;
+};
+
+}  // namespace kova::platform::sim

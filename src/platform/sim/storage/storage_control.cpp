@@ -1,0 +1,101 @@
+#include "platform/sim/storage/storage_control.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/sim/sim_machine.h"
+#include "platform/sim/storage/sim_volumes.h"
+
+namespace kova::platform::sim {
+namespace {
+
+using json::Value;
+
+Value volume_answer(const SimVolume& v) {
+  return Value::object({{"letter", v.letter}, {"free_bytes", v.free_bytes}, {"read_only", v.read_only}});
+}
+
+std::string relative_to(const std::string& root, const std::string& host_path) {
+  const std::string prefix = root.ends_with('/') ? root : root + "/";
+  return host_path.starts_with(prefix) ? host_path.substr(prefix.size()) : host_path;
+}
+
+}  // namespace
+
+Result<Value> apply_volume_request(SimMachine& machine, const Value& request) {
+  const Value* letter_value = request.find("letter");
+  const std::string* letter_text = letter_value ? letter_value->as_string() : nullptr;
+  if (!letter_text || letter_text->size() != 1 || !drive_letter_of(*letter_text + ":"))
+    return fail("\"letter\" must be one drive letter");
+  const std::string letter(1, *drive_letter_of(*letter_text + ":"));
+  const Value* free_value = request.find("free_bytes");
+  if (free_value && !free_value->as_u64()) return fail("\"free_bytes\" must be a byte count");
+  const Value* read_only_value = request.find("read_only");
+  if (read_only_value && !read_only_value->as_bool()) return fail("\"read_only\" must be true or false");
+  const Value* remove_value = request.find("remove");
+  const bool remove = remove_value && remove_value->as_bool().value_or(false);
+  Result<Value> answer = fail("");
+  machine.mutate(MachineArea::storage, [&](MachineState& s) {
+    auto it = std::ranges::find_if(s.volumes, [&](const SimVolume& v) { return v.letter == letter; });
+    if (remove) {
+      if (it == s.volumes.end()) {
+        answer = fail("no volume " + letter);
+        return;
+      }
+      answer = volume_answer(*it);
+      s.volumes.erase(it);
+      return;
+    }
+    if (it == s.volumes.end()) {
+      if (!free_value) {
+        answer = fail("a new volume needs \"free_bytes\"");
+        return;
+      }
+      s.volumes.push_back(SimVolume{letter, 0, false});
+      it = std::prev(s.volumes.end());
+    }
+    if (free_value) it->free_bytes = *free_value->as_u64();
+    if (read_only_value) it->read_only = *read_only_value->as_bool();
+    answer = volume_answer(*it);
+  });
+  return answer;
+}
+
+Result<Value> apply_reparse_request(SimMachine& machine, const std::string& drive_root, const Value& request) {
+  if (drive_root.empty()) return fail("reparse points are made where the machine's drive is at hand");
+  const Value* path_value = request.find("path");
+  const Value* kind_value = request.find("kind");
+  if (!path_value || !path_value->as_string()) return fail("missing \"path\"");
+  if (!kind_value || !kind_value->as_string()) return fail("missing \"kind\"");
+  const std::string& kind = *kind_value->as_string();
+  SimVolumes volumes(&machine, drive_root);
+  auto host = volumes.host_path(*path_value->as_string());
+  if (!host) return fail("path: " + os_error_text(host.error()));
+  std::error_code ec;
+  std::optional<std::uint32_t> tag;
+  if (kind == "junction") {
+    const Value* target_value = request.find("target");
+    if (!target_value || !target_value->as_string()) return fail("a junction needs a \"target\" folder");
+    auto target = volumes.host_path(*target_value->as_string());
+    if (!target || !std::filesystem::is_directory(*target, ec)) return fail("the junction's target is no folder");
+    if (std::filesystem::symlink_status(*host, ec).type() != std::filesystem::file_type::not_found)
+      return fail("something is already at the junction's path");
+    std::filesystem::create_directory_symlink(*target, *host, ec);
+    if (ec) return fail("the junction cannot be made: " + ec.message());
+    tag = kReparseTagMountPoint;
+  } else if (kind == "cloud") {
+    if (std::filesystem::symlink_status(*host, ec).type() == std::filesystem::file_type::not_found)
+      return fail("nothing is at the path to mark");
+    tag = kReparseTagCloud;
+  } else if (kind != "none") {
+    return fail("\"kind\" must be \"junction\", \"cloud\" or \"none\"");
+  }
+  const std::string key = relative_to(drive_root, *host);
+  machine.mutate(MachineArea::storage, [&](MachineState& s) {
+    std::erase_if(s.reparse_points, [&](const SimReparsePoint& r) { return r.host_path == key; });
+    if (tag) s.reparse_points.push_back(SimReparsePoint{key, *tag});
+  });
+  return Value::object({{"path", *path_value->as_string()}, {"tag", tag.value_or(0)}});
+}
+
+}  // namespace kova::platform::sim

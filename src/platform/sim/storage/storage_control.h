@@ -1,0 +1,26 @@
+#pragma once
+// The machine control's storage ops: what a person does to the machine's volumes and
+// reparse points.
+//
+// {"op": "volume", "letter": "D", "free_bytes"?: N, "read_only"?: bool, "remove"?: true}
+// adds or changes a volume (a new one needs "free_bytes"), or takes its listing away
+// (its files stay); answers {"letter", "free_bytes", "read_only"} as it is afterwards.
+//
+// {"op": "reparse", "path": P, "kind": "junction" | "cloud" | "none", "target"?: T}:
+// "junction" makes P (which must not exist) a junction to the folder T; "cloud" marks
+// the existing entry P as a cloud placeholder; "none" takes a recorded tag away.
+// Answers {"path", "tag"}.
+#include <string>
+
+#include "core/result.h"
+#include "json/value.h"
+
+namespace kova::platform::sim {
+
+class SimMachine;
+
+Result<json::Value> apply_volume_request(SimMachine& machine, const json::Value& request);
+Result<json::Value> apply_reparse_request(SimMachine& machine, const std::string& drive_root,
+                                          const json::Value& request);
+
+}  // namespace kova::platform::sim

@@ -1,0 +1,25 @@
+#pragma once
+// The state file's form of the machine's storage.
+#include "json/json.h"
+#include "platform/sim/storage/sim_storage_state.h"
+
+namespace kova::json {
+
+template <>
+struct Record<platform::sim::SimVolume> {
+  static auto layout() {
+    using V = platform::sim::SimVolume;
+    return record<V>("SimVolume", field("letter", &V::letter), field("free_bytes", &V::free_bytes),
+                     field_or("read_only", &V::read_only, false));
+  }
+};
+
+template <>
+struct Record<platform::sim::SimReparsePoint> {
+  static auto layout() {
+    using R = platform::sim::SimReparsePoint;
+    return record<R>("SimReparsePoint", field("host_path", &R::host_path), field("tag", &R::tag));
+  }
+};
+
+}  // namespace kova::json

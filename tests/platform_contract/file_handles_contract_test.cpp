@@ -1,0 +1,105 @@
+// Handles with chosen access and sharing, moves and attribute reads, on every backend.
+#include "platform_contract/contract_machine.h"
+
+namespace kova::contract {
+namespace {
+
+using namespace platform;
+
+constexpr FileRights kRead{.read = true};
+constexpr FileRights kWrite{.write = true};
+constexpr FileRights kRemove{.remove = true};
+constexpr FileRights kReadWrite{.read = true, .write = true};
+constexpr FileRights kAll{.read = true, .write = true, .remove = true};
+
+class FileHandlesContract : public ContractTest {
+ protected:
+  FileSystem& files() { return platform().files; }
+  std::string file_with(const std::string& name, std::string_view content) {
+    const std::string path = in_scratch(name);
+    EXPECT_TRUE(files().write_whole(path, content));
+    return path;
+  }
+};
+
+TEST_F(FileHandlesContract, ASecondOpenMeetsTheFirstHandlesSharing) {
+  struct Case {
+    FileRights first_access, first_share, second_access, second_share;
+    bool opens;
+  };
+  const Case cases[] = {
+      {kRead, kRead, kRead, kRead, true},
+      {kRead, kRead, kWrite, kAll, false},               // the first denies writers
+      {kRead, kReadWrite, kRemove, kAll, false},         // ... and deleters
+      {kRead, kAll, kRemove, kAll, true},
+      {kWrite, kAll, kRead, kRead, false},               // the second would deny the first's writes
+      {kReadWrite, kAll, kReadWrite, kAll, true},
+  };
+  const std::string path = file_with("shared.bin", "data");
+  for (const auto& c : cases) {
+    auto first = files().open_file(path, c.first_access, c.first_share, Disposition::open_existing);
+    ASSERT_TRUE(first);
+    auto second = files().open_file(path, c.second_access, c.second_share, Disposition::open_existing);
+    EXPECT_EQ(second.has_value(), c.opens);
+    if (second) EXPECT_TRUE(files().close(*second));
+    else EXPECT_EQ(second.error().code, win32::kSharingViolation);
+    EXPECT_TRUE(files().close(*first));
+  }
+}
+
+TEST_F(FileHandlesContract, DispositionsCreateOpenAndTruncate) {
+  const std::string path = in_scratch("made.bin");
+  EXPECT_EQ(files().open_file(path, kRead, kAll, Disposition::open_existing).error().code, win32::kFileNotFound);
+  auto made = files().open_file(path, kReadWrite, kAll, Disposition::create_new);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(files().write(*made, std::string_view("abcdef")).value_or(0), 6u);
+  EXPECT_EQ(files().seek(*made, 2, SeekFrom::begin).value_or(99), 2u);
+  auto copy = files().duplicate(*made);
+  ASSERT_TRUE(copy);
+  char buffer[8] = {};
+  EXPECT_EQ(files().read(*copy, std::span<char>(buffer, sizeof buffer)).value_or(0), 4u);
+  EXPECT_EQ(std::string(buffer, 4), "cdef");
+  EXPECT_TRUE(files().close(*copy));
+  EXPECT_TRUE(files().close(*made));
+  EXPECT_EQ(files().open_file(path, kWrite, kAll, Disposition::create_new).error().code, win32::kFileExists);
+  auto truncated = files().open_file(path, kWrite, kAll, Disposition::create_always);
+  ASSERT_TRUE(truncated);
+  EXPECT_TRUE(files().close(*truncated));
+  EXPECT_EQ(files().metadata(path)->size, 0u);
+}
+
+TEST_F(FileHandlesContract, MovesReplaceOnlyWhenAskedAndNotWhileAHolderForbids) {
+  const std::string from = file_with("from.txt", "new");
+  const std::string to = file_with("to.txt", "old");
+  EXPECT_EQ(files().rename(from, to, false).error().code, win32::kAlreadyExists);
+  auto held = files().open_file(to, kRead, kRead, Disposition::open_existing);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(files().rename(from, to, true).error().code, win32::kSharingViolation);
+  EXPECT_TRUE(files().close(*held));
+  ASSERT_TRUE(files().rename(from, to, true));
+  EXPECT_EQ(files().read_file(to).value_or("?"), "new");
+  // Folders move too.
+  ASSERT_TRUE(files().create_directory(in_scratch("folder")));
+  ASSERT_TRUE(files().rename(in_scratch("folder"), in_scratch("moved"), false));
+  EXPECT_TRUE(files().metadata(in_scratch("moved"))->is_directory);
+}
+
+TEST_F(FileHandlesContract, AttributesTellFoldersFilesAndWhatIsMissing) {
+  const std::string file = file_with("plain.txt", "x");
+  auto folder = files().attributes_no_follow(scratch());
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->is_directory());
+  EXPECT_FALSE(folder->is_reparse_point());
+  auto plain = files().attributes_no_follow(file);
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->is_directory());
+  EXPECT_EQ(plain->reparse_tag, 0u);
+  EXPECT_EQ(files().attributes_no_follow(in_scratch("missing")).error().code, win32::kFileNotFound);
+  EXPECT_EQ(files().attributes_no_follow(in_scratch("missing\\below")).error().code, win32::kPathNotFound);
+  auto free_bytes = files().free_bytes_for_caller(scratch());
+  ASSERT_TRUE(free_bytes);
+  EXPECT_GT(*free_bytes, 0u);
+}
+
+}  // namespace
+}  // namespace kova::contract

@@ -1,0 +1,84 @@
+// The audio stand-in as its own process on the test's machine: the engine's answers
+// step by step, and a file held by this process stopping a move in that one.
+#include <gtest/gtest.h>
+
+#include "json/json.h"
+#include "support/mode_runner.h"
+#include "unit/audio/audio_sim_test.h"
+
+namespace kova::audio {
+namespace {
+
+class AudioDriveTest : public testing::AudioSimTest {
+ protected:
+  // One run of the stand-in: its exit code and its answers, compact.
+  std::pair<int, std::string> drive(const std::string& script) {
+    testing::write_host_file(root_ + "/script.json", script);
+    const auto r = testing::ModeRunner(root_, KOVA_AUDIO_DRIVE_EXECUTABLE).run({root_ + "/script.json", root_ + "/out.json"});
+    std::string out;
+    if (testing::host_file_exists(root_ + "/out.json"))
+      out = json::write_compact(*json::parse(testing::read_host_file(root_ + "/out.json")));
+    return {r.exit_code, out};
+  }
+};
+
+TEST_F(AudioDriveTest, RunsEngineStepsWithOneAnswerEach) {
+  const auto [code, out] = drive(R"([
+    {"op": "resolve_audio_data_roots"},
+    {"op": "check_safe_path", "path": "\\\\?\\UNC\\srv\\share\\x"},
+    {"op": "join_safe_entry", "base": "C:\\Users\\Player", "name": "a:b"},
+    {"op": "sim", "request": {"op": "volume", "letter": "D", "free_bytes": 70000}},
+    {"op": "write_document_atomic", "path": "D:\\doc\\a.json", "fill": {"byte": 65, "count": 65536}},
+    {"op": "read_document_bounded", "path": "D:\\doc\\a.json"},
+    {"op": "check_disk_budget", "path": "D:\\doc", "required_bytes": 4464},
+    {"op": "check_disk_budget", "path": "D:\\doc", "required_bytes": 4465},
+    {"op": "hold", "path": "D:\\doc\\a.json", "access": ["read"], "share": ["read"]},
+    {"op": "write_document_atomic", "path": "D:\\doc\\a.json", "text": "{}"},
+    {"op": "release", "path": "D:\\doc\\a.json"},
+    {"op": "write_document_atomic", "path": "D:\\doc\\a.json", "text": "{}"},
+    {"op": "wait", "seconds": 1.5},
+    {"op": "engine_data_dir", "folder": "local"}
+  ])");
+  ASSERT_EQ(code, 0) << out;
+  auto answers = json::parse(out);
+  ASSERT_TRUE(answers && answers->is_array() && answers->size() == 14) << out;
+  const auto at = [&](std::size_t i) { return json::write_compact(*answers->at(i)); };
+  EXPECT_EQ(at(0),
+            R"({"value":{"roaming":"C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning",)"
+            R"("local":"C:\\Users\\Player\\AppData\\Local\\Brumel\\audio-positioning"}})");
+  EXPECT_EQ(at(1), R"({"error":{"code":"unsafe_path","message":"只允许本地磁盘路径，不访问网络或设备路径"}})");
+  EXPECT_EQ(at(2), R"({"error":{"code":"unsafe_path","message":"工具目录项必须是单一固定名称或 UUID"}})");
+  EXPECT_EQ(at(4), R"({"value":null})");
+  EXPECT_TRUE(at(5).starts_with(R"({"value":{"size":65536,"sha256":")")) << at(5);
+  EXPECT_EQ(at(6), R"({"value":null})");
+  EXPECT_EQ(at(7), R"({"error":{"code":"disk_space_low","message":"磁盘可用空间不足录音预算/保留余量，拒绝或停止写入"}})");
+  EXPECT_EQ(at(9),
+            R"j({"error":{"code":"atomic_replace_failed","message":"另一个程序正在使用此文件，进程无法访问。 (0x80070020)"}})j");
+  EXPECT_EQ(at(11), R"({"value":null})");
+  EXPECT_EQ(at(13), R"({"value":"C:\\Users\\Player\\AppData\\Local\\Brumel\\audio-positioning"})");
+}
+
+TEST_F(AudioDriveTest, AFileThisProcessHoldsStopsTheOtherProcessMove) {
+  const std::string target = "C:\\Users\\Player\\held.json";
+  testing::write_host_file(target, "mine");
+  auto held = platform().files.open_file(target, {.read = true, .write = true}, {.read = true},
+                                         platform::Disposition::open_existing);
+  ASSERT_TRUE(held);
+  const auto [code, out] = drive(R"([{"op": "write_document_atomic", "path": "C:\\Users\\Player\\held.json", "text": "theirs"},
+                                     {"op": "read_document_bounded", "path": "C:\\Users\\Player\\held.json"}])");
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(out.find("atomic_replace_failed"), std::string::npos) << out;
+  ASSERT_TRUE(platform().files.close(*held));
+  EXPECT_EQ(testing::read_host_file(target), "mine");
+}
+
+TEST_F(AudioDriveTest, AnUnreadableStepFailsTheScript) {
+  const auto [code, out] = drive(R"([{"op": "no_such_op"}])");
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(out.starts_with(R"({"error":")")) << out;
+  const auto r = testing::ModeRunner(root_, KOVA_AUDIO_DRIVE_EXECUTABLE).run({});
+  EXPECT_EQ(r.exit_code, 2);
+}
+
+}  // namespace
+}  // namespace kova::audio

@@ -1,0 +1,57 @@
+// The machine's volumes and reparse points: kept in its store, so every process and
+// every restart finds them as they were left.
+#include <gtest/gtest.h>
+
+#include "json/json.h"
+#include "platform/sim/machine/sim_control.h"
+#include "support/sim_test.h"
+
+namespace kova::platform::sim {
+namespace {
+
+class SimStorageTest : public testing::SimTest {
+ protected:
+  std::string control(const std::string& request) {
+    SimControl sim(machine(), &faults());
+    sim.attach_drive(root_);
+    return sim.handle(request);
+  }
+};
+
+TEST_F(SimStorageTest, VolumesAndTagsSurviveARestart) {
+  EXPECT_FALSE(is_control_error(control(R"({"op":"volume","letter":"e","free_bytes":100})")));
+  ASSERT_TRUE(platform().files.create_directory("E:\\Data"));
+  ASSERT_TRUE(platform().files.write_whole("E:\\Data\\f.bin", std::string(30, 'f')));
+  EXPECT_FALSE(is_control_error(control(R"({"op":"reparse","path":"E:\\Data\\f.bin","kind":"cloud"})")));
+  restart();
+  EXPECT_EQ(platform().files.free_bytes_for_caller("E:\\Data").value_or(0), 70u);
+  auto tagged = platform().files.attributes_no_follow("e:\\data\\F.BIN");
+  ASSERT_TRUE(tagged);
+  EXPECT_EQ(tagged->reparse_tag, kReparseTagCloud);
+  EXPECT_TRUE(tagged->is_reparse_point());
+  // Moving between volumes is refused; a deleted entry keeps no tag.
+  EXPECT_EQ(platform().files.rename("E:\\Data\\f.bin", "C:\\f.bin", false).error().code, win32::kNotSameDevice);
+  ASSERT_TRUE(platform().files.delete_file("E:\\Data\\f.bin"));
+  ASSERT_TRUE(platform().files.write_whole("E:\\Data\\f.bin", std::string_view("x")));
+  EXPECT_FALSE(platform().files.attributes_no_follow("E:\\Data\\f.bin")->is_reparse_point());
+}
+
+TEST_F(SimStorageTest, AWriteProtectedVolumeRefusesChangesButReads) {
+  ASSERT_FALSE(is_control_error(control(R"({"op":"volume","letter":"R","free_bytes":100})")));
+  ASSERT_TRUE(platform().files.write_whole("R:\\keep.txt", std::string_view("kept")));
+  ASSERT_FALSE(is_control_error(control(R"({"op":"volume","letter":"R","read_only":true})")));
+  EXPECT_EQ(platform().files.write_whole("R:\\new.txt", std::string_view("x")).error().code, win32::kWriteProtect);
+  EXPECT_EQ(platform().files.create_directory("R:\\d").error().code, win32::kWriteProtect);
+  EXPECT_EQ(platform().files.read_file("R:\\keep.txt").value_or(""), "kept");
+}
+
+TEST_F(SimStorageTest, RefusesRequestsItCannotCarryOut) {
+  EXPECT_TRUE(is_control_error(control(R"({"op":"volume","letter":"DD","free_bytes":1})")));
+  EXPECT_TRUE(is_control_error(control(R"({"op":"volume","letter":"G"})")));
+  EXPECT_TRUE(is_control_error(control(R"({"op":"reparse","path":"C:\\nothing","kind":"cloud"})")));
+  EXPECT_TRUE(is_control_error(control(R"({"op":"reparse","path":"C:\\j","kind":"junction","target":"C:\\nothing"})")));
+  EXPECT_TRUE(is_control_error(control(R"({"op":"reparse","path":"C:\\j","kind":"symlink"})")));
+}
+
+}  // namespace
+}  // namespace kova::platform::sim
