@@ -28,7 +28,7 @@ using testing::eventually;
 namespace voltage = tuning::voltage;
 
 constexpr const char* kStepPrefix = "Intel 负压探针恢复日志处理失败: ";
-constexpr std::uint32_t kOriginal = 0x00001234;
+constexpr std::uint32_t kOriginalVoltage = 0x00001234;
 constexpr std::uint32_t kTarget = 0xFF601234;  // five steps lower
 
 const voltage::HardwareKey kAdapterKey{"GenuineIntel",
@@ -61,7 +61,7 @@ class VoltageRecoveryDesktopTest : public testing::ScratchMachineTest {
     std::filesystem::create_directories(std::filesystem::path(journal_).parent_path());
     if (!leave_journal) return;
     const voltage::Journal journal{
-        4, voltage::current_voltage_backend_identity(), kAdapterKey, kOriginal, kTarget, 0};
+        4, voltage::current_voltage_backend_identity(), kAdapterKey, kOriginalVoltage, kTarget, 0};
     testing::write_host_file(journal_, voltage::write_voltage_journal_text(journal));
   }
   std::optional<std::uint32_t> core_word() {
@@ -87,7 +87,7 @@ TEST_F(VoltageRecoveryDesktopTest, TheAdapterPlatformGetsItsOriginalBack) {
   const auto [status, log] = start();
   EXPECT_EQ(status, "200 1") << log;
   EXPECT_FALSE(std::filesystem::exists(journal_));
-  EXPECT_EQ(core_word(), kOriginal);
+  EXPECT_EQ(core_word(), kOriginalVoltage);
   EXPECT_EQ(log.find(kStepPrefix), std::string::npos) << log;
 }
 

@@ -16,7 +16,7 @@ using platform::sim::MachineState;
 using platform::sim::SimProcess;
 using platform::sim::SimWindow;
 
-constexpr std::uint64_t kMiB = 1 << 20;
+using testing::kMiB;
 
 class CleanupTargetsTest : public testing::GamesTest {
  protected:

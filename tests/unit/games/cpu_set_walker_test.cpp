@@ -108,7 +108,7 @@ CpuSetTopology topology_of(std::vector<std::uint8_t> classes) {
   return *walk_cpu_set_buffer(buffer.bytes());
 }
 
-std::vector<std::uint32_t> range(std::uint32_t first, std::uint32_t count) {
+std::vector<std::uint32_t> ids_from(std::uint32_t first, std::uint32_t count) {
   std::vector<std::uint32_t> ids;
   for (std::uint32_t i = 0; i < count; ++i) ids.push_back(first + i);
   return ids;
@@ -122,13 +122,13 @@ TEST(DefaultCpuPlanTest, FastestClassLeavingTheSystemItsShare) {
   };
   const Case cases[] = {
       {"uniform 2", {0, 0}, {}},
-      {"uniform 3", {0, 0, 0}, range(256, 2)},
-      {"uniform 4", {0, 0, 0, 0}, range(256, 3)},
-      {"uniform 8", std::vector<std::uint8_t>(8, 0), range(256, 6)},
-      {"uniform 16", std::vector<std::uint8_t>(16, 0), range(256, 12)},
-      {"hybrid: the performance cores", {1, 1, 1, 1, 0, 0, 0, 0}, range(256, 4)},
+      {"uniform 3", {0, 0, 0}, ids_from(256, 2)},
+      {"uniform 4", {0, 0, 0, 0}, ids_from(256, 3)},
+      {"uniform 8", std::vector<std::uint8_t>(8, 0), ids_from(256, 6)},
+      {"uniform 16", std::vector<std::uint8_t>(16, 0), ids_from(256, 12)},
+      {"hybrid: the performance cores", {1, 1, 1, 1, 0, 0, 0, 0}, ids_from(256, 4)},
       {"hybrid, fast cores last", {0, 0, 0, 1, 1}, {259, 260}},
-      {"single top-class CPU Set: all but the last", {0, 0, 1, 0}, range(256, 3)},
+      {"single top-class CPU Set: all but the last", {0, 0, 1, 0}, ids_from(256, 3)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(default_cpu_plan(topology_of(c.classes)), c.plan) << c.what;

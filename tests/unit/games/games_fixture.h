@@ -2,6 +2,7 @@
 // A simulated machine whose executable lives in the test's own folder (the legacy
 // library sits beside it), with the games' context as the desktop builds it.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@
 #include "support/sim_test.h"
 
 namespace kova::testing {
+
+// Working sets, caches and memory limits in the tests are whole MiB.
+inline constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 class GamesTest : public SimTest {
  protected:

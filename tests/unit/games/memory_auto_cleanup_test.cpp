@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 using platform::sim::MachineArea;
 using platform::sim::MachineState;
 
-constexpr std::uint64_t kMiB = 1 << 20;
+using testing::kMiB;
 
 TEST(MemoryPressureTest, PressureLimitsIncludeTheirValueGuardsDoNot) {
   MemoryOptimizationSettings settings;  // 18 %, 85 %, 5000 faults/s, queue 2.0, 128 MiB/s

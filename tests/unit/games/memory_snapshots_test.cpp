@@ -18,7 +18,7 @@ namespace {
 using platform::sim::MachineArea;
 using platform::sim::MachineState;
 
-constexpr std::uint64_t kMiB = 1 << 20;
+using testing::kMiB;
 
 class MemorySnapshotsTest : public testing::GamesTest {
  protected:

@@ -16,7 +16,7 @@ using platform::sim::MachineArea;
 using platform::sim::MachineState;
 using platform::sim::SimWindow;
 
-constexpr std::uint64_t kMiB = 1 << 20;
+using testing::kMiB;
 
 class WorkingSetTrimTest : public testing::GamesTest {
  protected:

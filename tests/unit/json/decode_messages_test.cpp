@@ -28,7 +28,7 @@ struct DecodeCase {
 };
 
 std::ostream& operator<<(std::ostream& os, const DecodeCase& c) {
-  return os << testing::PrintToString(c.text);
+  return os << ::testing::PrintToString(c.text);
 }
 
 template <class T>
@@ -43,7 +43,7 @@ DecodeCase row(std::string text, std::string outcome) {
   return DecodeCase{&outcome_of<T>, std::move(text), std::move(outcome)};
 }
 
-class DecodeMessages : public testing::TestWithParam<DecodeCase> {};
+class DecodeMessages : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeMessages, MatchSerdeJson) {
   EXPECT_EQ(GetParam().decode(GetParam().text), GetParam().outcome);
@@ -53,7 +53,7 @@ TEST_P(DecodeMessages, MatchSerdeJson) {
 // refused on sight (the point is before its bracket).
 INSTANTIATE_TEST_SUITE_P(
     Integers, DecodeMessages,
-    testing::Values(
+    ::testing::Values(
         row<std::uint8_t>("255", "OK 255"),
         row<std::uint8_t>("300", "invalid value: integer `300`, expected u8 at line 1 column 3"),
         row<std::uint8_t>("-1", "invalid value: integer `-1`, expected u8 at line 1 column 2"),
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     OtherScalars, DecodeMessages,
-    testing::Values(
+    ::testing::Values(
         row<double>("1", "OK 1.0"), row<double>("-1", "OK -1.0"),
         row<double>(R"("x")", R"(invalid type: string "x", expected f64 at line 1 column 3)"),
         row<float>("0.1", "OK 0.1"),
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Strings in messages are quoted the way serde_json shows them.
 INSTANTIATE_TEST_SUITE_P(
     QuotedStrings, DecodeMessages,
-    testing::Values(
+    ::testing::Values(
         row<std::uint8_t>(
             R"("a\"b\\c\n\t\r\u0000")",
             R"(invalid type: string "a\"b\\c\n\t\r\0", expected u8 at line 1 column 21)"),
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, DecodeMessages,
-    testing::Values(
+    ::testing::Values(
         row<std::vector<std::uint32_t>>(
             "{}", "invalid type: map, expected a sequence at line 1 column 0"),
         row<std::vector<std::uint32_t>>(
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the closing brace.
 INSTANTIATE_TEST_SUITE_P(
     ObjectForm, DecodeMessages,
-    testing::Values(
+    ::testing::Values(
         row<Point>(R"({"x":1,"y":2})", R"(OK {"x":1,"y":2})"),
         row<Point>(R"({"y":2,"x":1,"z":3})", R"(OK {"x":1,"y":2})"),
         row<Point>(R"({"z":1,"z":2,"x":1,"y":1})", R"(OK {"x":1,"y":1})"),
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
 // array form and its declared keys read as any record's.
 INSTANTIATE_TEST_SUITE_P(
     StrictAndAliased, DecodeMessages,
-    testing::Values(
+    ::testing::Values(
         row<StrictTriple>(R"({"a":1,"b":2})", R"(OK {"a":1,"b":2,"c":null})"),
         row<StrictTriple>(R"({"a":1,"x":2,"b":2})",
                           "unknown field `x`, expected one of `a`, `b`, `c` at line 1 column 10"),
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 // at the first element too many.
 INSTANTIATE_TEST_SUITE_P(
     PositionalForm, DecodeMessages,
-    testing::Values(
+    ::testing::Values(
         row<Point>("[1,2]", R"(OK {"x":1,"y":2})"),
         row<Point>("[1]",
                    "invalid length 1, expected struct Point with 2 elements at line 1 column 3"),
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     NotARecord, DecodeMessages,
-    testing::Values(
+    ::testing::Values(
         row<Point>(R"("p")",
                    R"(invalid type: string "p", expected struct Point at line 1 column 3)"),
         row<Point>("5", "invalid type: integer `5`, expected struct Point at line 1 column 1"),
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Nested, DecodeMessages,
-    testing::Values(
+    ::testing::Values(
         row<std::vector<Point>>(R"([{"x":1,"y":2},{"x":1}])",
                                 "missing field `y` at line 1 column 22"),
         row<std::vector<Point>>(
@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Enumerations, DecodeMessages,
-    testing::Values(
+    ::testing::Values(
         row<Theme>(R"("dark")", R"(OK "dark")"),
         row<Theme>(
             R"("dim")",
@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The reader's failure passes through decode_text unchanged.
 INSTANTIATE_TEST_SUITE_P(
     SyntaxFirst, DecodeMessages,
-    testing::Values(row<Point>(R"({"x":1,"y":2)",
+    ::testing::Values(row<Point>(R"({"x":1,"y":2)",
                                "EOF while parsing an object at line 1 column 12"),
                     row<Point>(R"({"x":1,"y":2} x)", "trailing characters at line 1 column 15")));
 

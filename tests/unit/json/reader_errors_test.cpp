@@ -16,10 +16,10 @@ struct SyntaxCase {
 };
 
 std::ostream& operator<<(std::ostream& os, const SyntaxCase& c) {
-  return os << testing::PrintToString(c.text);
+  return os << ::testing::PrintToString(c.text);
 }
 
-class ReaderErrors : public testing::TestWithParam<SyntaxCase> {};
+class ReaderErrors : public ::testing::TestWithParam<SyntaxCase> {};
 
 TEST_P(ReaderErrors, ReportsSerdeJsonMessageAndPosition) {
   const SyntaxCase& c = GetParam();
@@ -30,7 +30,7 @@ TEST_P(ReaderErrors, ReportsSerdeJsonMessageAndPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Document, ReaderErrors,
-    testing::Values(SyntaxCase{"", "EOF while parsing a value at line 1 column 0"},
+    ::testing::Values(SyntaxCase{"", "EOF while parsing a value at line 1 column 0"},
                     SyntaxCase{"   ", "EOF while parsing a value at line 1 column 3"},
                     SyntaxCase{"\n\n  ", "EOF while parsing a value at line 3 column 2"},
                     SyntaxCase{"x", "expected value at line 1 column 1"},
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Literals, ReaderErrors,
-    testing::Values(SyntaxCase{"nul", "EOF while parsing a value at line 1 column 3"},
+    ::testing::Values(SyntaxCase{"nul", "EOF while parsing a value at line 1 column 3"},
                     SyntaxCase{"nxll", "expected ident at line 1 column 2"},
                     SyntaxCase{"tru", "EOF while parsing a value at line 1 column 3"},
                     SyntaxCase{"trux", "expected ident at line 1 column 4"},
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ReaderErrors,
-    testing::Values(SyntaxCase{"-", "EOF while parsing a value at line 1 column 1"},
+    ::testing::Values(SyntaxCase{"-", "EOF while parsing a value at line 1 column 1"},
                     SyntaxCase{"-x", "invalid number at line 1 column 2"},
                     SyntaxCase{"[-]", "invalid number at line 1 column 3"},
                     SyntaxCase{"01", "invalid number at line 1 column 2"},
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, ReaderErrors,
-    testing::Values(
+    ::testing::Values(
         SyntaxCase{"\"abc", "EOF while parsing a string at line 1 column 4"},
         SyntaxCase{"\"abc\\", "EOF while parsing a string at line 1 column 5"},
         // A raw newline is a control character, reported just past it: on the next line.
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 // strings a stray byte is just an unexpected character.
 INSTANTIATE_TEST_SUITE_P(
     Utf8, ReaderErrors,
-    testing::Values(
+    ::testing::Values(
         SyntaxCase{"\"\xff\"", "invalid unicode code point at line 1 column 3"},
         SyntaxCase{"\"\xe4\xb8\"", "invalid unicode code point at line 1 column 4"},
         SyntaxCase{"[\"ok\", \"\xc0\xaf\" ]", "invalid unicode code point at line 1 column 11"},
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Arrays, ReaderErrors,
-    testing::Values(SyntaxCase{"[", "EOF while parsing a list at line 1 column 1"},
+    ::testing::Values(SyntaxCase{"[", "EOF while parsing a list at line 1 column 1"},
                     SyntaxCase{"[1", "EOF while parsing a list at line 1 column 2"},
                     SyntaxCase{"[1,", "EOF while parsing a value at line 1 column 3"},
                     SyntaxCase{"[1,]", "trailing comma at line 1 column 4"},
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Objects, ReaderErrors,
-    testing::Values(SyntaxCase{"{", "EOF while parsing an object at line 1 column 1"},
+    ::testing::Values(SyntaxCase{"{", "EOF while parsing an object at line 1 column 1"},
                     SyntaxCase{"{\"a\"", "EOF while parsing an object at line 1 column 4"},
                     SyntaxCase{"{\"a\":", "EOF while parsing a value at line 1 column 5"},
                     SyntaxCase{"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Extensions other readers accept are refused.
 INSTANTIATE_TEST_SUITE_P(
     NotJson, ReaderErrors,
-    testing::Values(SyntaxCase{"// c\n1", "expected value at line 1 column 1"},
+    ::testing::Values(SyntaxCase{"// c\n1", "expected value at line 1 column 1"},
                     SyntaxCase{"1 // c", "trailing characters at line 1 column 3"},
                     SyntaxCase{"\x0c"
                                "1",

@@ -42,7 +42,7 @@ NumberCase float_case(std::string text, double f) {
   return {std::move(text), Kind::floating, 0, 0, f};
 }
 
-class NumberKinds : public testing::TestWithParam<NumberCase> {};
+class NumberKinds : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberKinds, KeepsKindAndExactValue) {
   const NumberCase& c = GetParam();
@@ -66,7 +66,7 @@ constexpr auto kU64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr auto kI64Min = std::numeric_limits<std::int64_t>::min();
 
 INSTANTIATE_TEST_SUITE_P(Integers, NumberKinds,
-                         testing::Values(unsigned_case("0", 0), unsigned_case("3", 3),
+                         ::testing::Values(unsigned_case("0", 0), unsigned_case("3", 3),
                                          unsigned_case("18446744073709551615", kU64Max),
                                          signed_case("-1", -1),
                                          signed_case("-9223372036854775808", kI64Min)));
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Integers, NumberKinds,
 // An integer literal that fits no integer becomes a float, and "-0" is a float
 // (there is no negative zero integer), as serde_json reads them.
 INSTANTIATE_TEST_SUITE_P(IntegersThatBecomeFloats, NumberKinds,
-                         testing::Values(float_case("18446744073709551616", 18446744073709551616.0),
+                         ::testing::Values(float_case("18446744073709551616", 18446744073709551616.0),
                                          float_case("-9223372036854775809", -9223372036854775809.0),
                                          float_case("123456789012345678901234567890",
                                                     1.2345678901234568e29),
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(IntegersThatBecomeFloats, NumberKinds,
 
 INSTANTIATE_TEST_SUITE_P(
     Floats, NumberKinds,
-    testing::Values(float_case("3.0", 3.0), float_case("1e3", 1000.0), float_case("1E5", 1e5),
+    ::testing::Values(float_case("3.0", 3.0), float_case("1e3", 1000.0), float_case("1E5", 1e5),
                     float_case("2.5e-3", 0.0025), float_case("-0.0", -0.0), float_case("0.1", 0.1),
                     float_case("1.602176634e-19", 1.602176634e-19),
                     float_case("1.7976931348623157e308", std::numeric_limits<double>::max()),
@@ -110,7 +110,7 @@ struct StringCase {
 
 std::ostream& operator<<(std::ostream& os, const StringCase& c) { return os << c.text; }
 
-class ReaderStrings : public testing::TestWithParam<StringCase> {};
+class ReaderStrings : public ::testing::TestWithParam<StringCase> {};
 
 TEST_P(ReaderStrings, DecodesContent) {
   const Value v = parsed(GetParam().text);
@@ -120,7 +120,7 @@ TEST_P(ReaderStrings, DecodesContent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Escapes, ReaderStrings,
-    testing::Values(StringCase{R"("plain ascii text that is longer than a word")",
+    ::testing::Values(StringCase{R"("plain ascii text that is longer than a word")",
                                "plain ascii text that is longer than a word"},
                     StringCase{R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
                     StringCase{R"("a\u0000b")", std::string("a\0b", 3)},
@@ -151,7 +151,7 @@ TEST(ReaderObjects, AcceptsEveryJsonBlankAroundTokens) {
 }
 
 // Spans are what decoding uses to point at a value the way serde_json would.
-class ReaderSpans : public testing::Test {
+class ReaderSpans : public ::testing::Test {
  protected:
   const Value doc = parsed(
       "{\n"

@@ -51,7 +51,7 @@ struct Shortcut {
   }
 };
 
-class RecordWriting : public testing::Test {
+class RecordWriting : public ::testing::Test {
  protected:
   Settings settings{
       .name = "kova",

@@ -24,7 +24,7 @@ struct FloatCase {
 
 std::ostream& operator<<(std::ostream& os, const FloatCase& c) { return os << c.text; }
 
-class FloatForms : public testing::TestWithParam<FloatCase> {};
+class FloatForms : public ::testing::TestWithParam<FloatCase> {};
 
 TEST_P(FloatForms, WritesShortestFormThatReadsBackAsFloat) {
   EXPECT_EQ(write_compact(Value(GetParam().value)), GetParam().text);
@@ -32,7 +32,7 @@ TEST_P(FloatForms, WritesShortestFormThatReadsBackAsFloat) {
 
 INSTANTIATE_TEST_SUITE_P(
     Plain, FloatForms,
-    testing::Values(FloatCase{1.0, "1.0"}, FloatCase{0.0, "0.0"}, FloatCase{-0.0, "-0.0"},
+    ::testing::Values(FloatCase{1.0, "1.0"}, FloatCase{0.0, "0.0"}, FloatCase{-0.0, "-0.0"},
                     FloatCase{0.1, "0.1"}, FloatCase{0.3, "0.3"}, FloatCase{2.5, "2.5"},
                     FloatCase{3.14159, "3.14159"}, FloatCase{123.456, "123.456"},
                     FloatCase{-1234567.125, "-1234567.125"}, FloatCase{1e3, "1000.0"},
@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Past 16 integer digits or below 1e-5, an exponent without a '+' or padding.
 INSTANTIATE_TEST_SUITE_P(
     Exponent, FloatForms,
-    testing::Values(FloatCase{1e16, "1e16"}, FloatCase{1e17, "1e17"},
+    ::testing::Values(FloatCase{1e16, "1e16"}, FloatCase{1e17, "1e17"},
                     FloatCase{123456789012345678.0, "1.2345678901234568e17"},
                     FloatCase{1e21, "1e21"}, FloatCase{1e300, "1e300"}, FloatCase{1e-6, "1e-6"},
                     FloatCase{1e-7, "1e-7"}, FloatCase{1.5e-7, "1.5e-7"},
@@ -85,7 +85,7 @@ struct EscapeCase {
 
 std::ostream& operator<<(std::ostream& os, const EscapeCase& c) { return os << c.text; }
 
-class StringEscapes : public testing::TestWithParam<EscapeCase> {};
+class StringEscapes : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(StringEscapes, EscapesOnlyQuoteBackslashAndControls) {
   EXPECT_EQ(write_compact(Value(GetParam().content)), GetParam().text);
@@ -93,7 +93,7 @@ TEST_P(StringEscapes, EscapesOnlyQuoteBackslashAndControls) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StringEscapes,
-    testing::Values(
+    ::testing::Values(
         EscapeCase{"plain", "\"plain\""}, EscapeCase{"", "\"\""},
         EscapeCase{"say \"hi\"", R"("say \"hi\"")"}, EscapeCase{"C:\\Users", R"("C:\\Users")"},
         EscapeCase{"\b\t\n\f\r", R"("\b\t\n\f\r")"},
@@ -108,7 +108,7 @@ TEST(StringEscapesKeys, KeysAreEscapedLikeStrings) {
   EXPECT_EQ(write_compact(Value::object({{"k\"\n", 1}})), R"({"k\"\n":1})");
 }
 
-class WriterLayout : public testing::Test {
+class WriterLayout : public ::testing::Test {
  protected:
   const Value doc = Value::object({
       {"name", "kova"},

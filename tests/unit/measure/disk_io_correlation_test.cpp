@@ -11,12 +11,11 @@
 #include "measure/longframe/disk_io_correlation.h"
 #include "measure/longframe/long_frame_windows.h"
 #include "measure/trace/file_io_timeline.h"
+#include "millisecond_ticks.h"
 
 namespace kova::measure {
 namespace {
 
-constexpr std::uint64_t kOrigin = 1000;
-constexpr std::uint64_t kMsClock = 1000;
 constexpr std::uint32_t kGame = 100;
 constexpr std::uint32_t kOwn = 200;
 constexpr std::uint32_t kDefender = 300;  // protected

@@ -10,11 +10,11 @@
 #include "json/writer.h"
 #include "measure/longframe/long_frame_windows.h"
 #include "measure/stats.h"
+#include "millisecond_ticks.h"
 
 namespace kova::measure {
 namespace {
 
-constexpr std::uint64_t kMsClock = 1000;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Stats boundary_stats(double p99, double p75, double iqr) {

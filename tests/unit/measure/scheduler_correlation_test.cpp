@@ -13,12 +13,11 @@
 #include "measure/longframe/long_frame_windows.h"
 #include "measure/longframe/scheduler_correlation.h"
 #include "measure/trace/cpu_scheduling.h"
+#include "millisecond_ticks.h"
 
 namespace kova::measure {
 namespace {
 
-constexpr std::uint64_t kOrigin = 1000;
-constexpr std::uint64_t kMsClock = 1000;
 constexpr auto kWoken = static_cast<std::uint8_t>(SchedulingReason::woken);
 constexpr auto kPreempted = static_cast<std::uint8_t>(SchedulingReason::preempted);
 constexpr auto kNone = static_cast<std::uint8_t>(SchedulingReason::none);

@@ -14,11 +14,10 @@ using namespace power_plan;
 
 constexpr const char* kBattery = "e73a048d-bf27-4f12-9731-8b2076e8891f";
 constexpr const char* kMinState = "893dee8e-2bef-41e0-89c6-b55d0929964c";
-constexpr const char* kMaxState = "bc5038f7-23e0-4960-96da-33abaf5935ec";
 constexpr const char* kCritical = "9a66d8d7-4ff7-4ef9-b5a2-5a326ca2a469";
 constexpr const char* kReserve = "f3c5027d-cd16-4930-aa6b-90db844a8f00";
 constexpr const char* kLow = "8183ba9a-e910-48da-8769-14ae6dc1170a";
-constexpr const char* kCopy = "0f4b5c2e-3a71-4d2b-9c55-6e8f11aa2b20";
+constexpr const char* kEditedCopy = "0f4b5c2e-3a71-4d2b-9c55-6e8f11aa2b20";
 
 // An editable entry of a 0-100 range.
 SettingEntry entry(const char* subgroup, const char* guid, const char* key, std::optional<std::uint32_t> ac,
@@ -121,17 +120,17 @@ class InactiveCopyWriteTest : public PowerPlanTest {
  protected:
   void SetUp() override {
     PowerPlanTest::SetUp();
-    ASSERT_TRUE(duplicate_power_scheme(power(), guid(kBalanced), guid(kCopy)));
+    ASSERT_TRUE(duplicate_power_scheme(power(), guid(kBalanced), guid(kEditedCopy)));
   }
   std::vector<ResolvedEdit> resolve(const std::vector<Edit>& edits) {
-    auto inventory = read_setting_inventory(power(), guid(kCopy), unknown_cpu_topology);
+    auto inventory = read_setting_inventory(power(), guid(kEditedCopy), unknown_cpu_topology);
     EXPECT_TRUE(inventory);
     auto resolved = validate_power_edits(edits, inventory->settings);
     EXPECT_TRUE(resolved) << resolved.error().message;
     return resolved.value_or(std::vector<ResolvedEdit>{});
   }
   Result<std::vector<PowerPlanChange>> write(const std::vector<ResolvedEdit>& resolved) {
-    return write_edits_to_inactive_copy(power(), guid(kCopy), resolved, unknown_cpu_topology);
+    return write_edits_to_inactive_copy(power(), guid(kEditedCopy), resolved, unknown_cpu_topology);
   }
 };
 
@@ -140,27 +139,27 @@ TEST_F(InactiveCopyWriteTest, WritesAndReadsBackEveryEditWithRowsForAcOnly) {
   auto changes = write(resolved);
   ASSERT_TRUE(changes) << changes.error().message;
   EXPECT_EQ(*changes, (std::vector<PowerPlanChange>{{"min_processor_state", 5, 20, 20}}));
-  EXPECT_EQ(sim_power().value(kCopy, kProcessor, kMaxState)->dc, 90u);
+  EXPECT_EQ(sim_power().value(kEditedCopy, kProcessor, kMaxState)->dc, 90u);
 
   const auto dc_only = resolve({{"min_processor_state", Supply::dc, 5, 30}});
   EXPECT_TRUE(write(dc_only)->empty());
-  EXPECT_EQ(sim_power().value(kCopy, kProcessor, kMinState)->dc, 30u);
+  EXPECT_EQ(sim_power().value(kEditedCopy, kProcessor, kMinState)->dc, 30u);
   EXPECT_TRUE(write({})->empty());
 }
 
 TEST_F(InactiveCopyWriteTest, RefusesTheActiveSchemeBeforeAnyWrite) {
   const auto resolved = resolve({{"min_processor_state", Supply::ac, 5, 20}});
-  ASSERT_TRUE(set_active_scheme(power(), guid(kCopy)));
+  ASSERT_TRUE(set_active_scheme(power(), guid(kEditedCopy)));
   EXPECT_EQ(write(resolved).error().message, "手动写入仅允许发生在未激活的事务副本");
   EXPECT_EQ(write({}).error().message, "手动写入仅允许发生在未激活的事务副本");
-  EXPECT_EQ(sim_power().value(kCopy, kProcessor, kMinState)->ac, 5u);
+  EXPECT_EQ(sim_power().value(kEditedCopy, kProcessor, kMinState)->ac, 5u);
 }
 
 TEST_F(InactiveCopyWriteTest, AClampedValueStopsTheWritesAndKeepsTheEarlierOnes) {
   const auto resolved = resolve({{"min_processor_state", Supply::ac, 5, 20}, {"max_processor_state", Supply::ac, 100, 90}});
   sim_power().clamp_writes(kMaxState, 0, 85);
   EXPECT_EQ(write(resolved).error().message, "max_processor_state 回读失败: 0，目标 90，实际 85");
-  EXPECT_EQ(sim_power().value(kCopy, kProcessor, kMinState)->ac, 20u);
+  EXPECT_EQ(sim_power().value(kEditedCopy, kProcessor, kMinState)->ac, 20u);
 
   // A second attempt meets its own earlier write: the value seen has changed.
   EXPECT_EQ(write(resolved).error().message, "Minimum processor state 原值已变化，请刷新清单");

@@ -16,9 +16,9 @@ namespace kova::power_plan {
 namespace {
 
 using testing::guid;
+using testing::kMaxState;
 using testing::kProcessor;
 
-constexpr const char* kMaxState = "bc5038f7-23e0-4960-96da-33abaf5935ec";
 // A setting outside any subgroup.
 constexpr const char* kConsoleLock = "0e796bdb-100d-47d6-a2d5-f7d2daa51f51";
 

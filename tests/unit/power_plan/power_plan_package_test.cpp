@@ -10,9 +10,9 @@
 namespace kova::power_plan {
 namespace {
 
+using testing::kMaxState;
 using testing::kProcessor;
 
-constexpr const char* kMaxState = "bc5038f7-23e0-4960-96da-33abaf5935ec";
 constexpr const char* kMinState = "893dee8e-2bef-41e0-89c6-b55d0929964c";
 
 std::string row(const std::string& subgroup, const std::string& setting, const std::string& ac = "100",

@@ -12,7 +12,7 @@ namespace {
 
 using namespace power_plan;
 
-constexpr const char* kCopy = "0f4b5c2e-3a71-4d2b-9c55-6e8f11aa2b10";
+constexpr const char* kProcessorCopy = "0f4b5c2e-3a71-4d2b-9c55-6e8f11aa2b10";
 constexpr const char* kAutonomousMode = "8baa4a8a-14c6-4451-8e8b-14bdbd197537";
 constexpr const char* kMaxCores = "ea062031-0e34-4ff1-9b6d-eb1059334028";
 constexpr const char* kEpp = "36687f9e-e3a5-4dbf-b1dc-15eb381c6863";
@@ -35,10 +35,10 @@ class ProcessorSettingsTest : public PowerPlanTest {
   }
   // A copy of Balanced to write into, and what was read from it.
   ProcessorSettings copy_and_read() {
-    EXPECT_TRUE(duplicate_power_scheme(power(), guid(kBalanced), guid(kCopy)));
-    return read_setting_range(power(), guid(kCopy), unknown_cpu_topology);
+    EXPECT_TRUE(duplicate_power_scheme(power(), guid(kBalanced), guid(kProcessorCopy)));
+    return read_setting_range(power(), guid(kProcessorCopy), unknown_cpu_topology);
   }
-  std::uint32_t copy_ac(const char* setting) { return sim_power().value(kCopy, kProcessor, setting)->ac; }
+  std::uint32_t copy_ac(const char* setting) { return sim_power().value(kProcessorCopy, kProcessor, setting)->ac; }
 };
 
 TEST_F(ProcessorSettingsTest, OffersOnlyWhatTheTopologyAndAutonomousModeAllow) {
@@ -134,7 +134,7 @@ TEST_F(ProcessorSettingsTest, WritesReadBackIntoTheCopy) {
   const auto settings = copy_and_read();
   auto writes = check_custom_edits({{"min_cores", 10, 40}, {"epp", 33, 20}}, settings.ranges);
   ASSERT_TRUE(writes);
-  auto changes = write_processor_settings(power(), guid(kCopy), *writes, settings.ranges);
+  auto changes = write_processor_settings(power(), guid(kProcessorCopy), *writes, settings.ranges);
   ASSERT_TRUE(changes) << changes.error().message;
   EXPECT_EQ(*changes, (std::vector<PowerPlanChange>{{"min_cores", 10, 40, 40}, {"epp", 33, 20, 20}}));
   EXPECT_EQ(copy_ac(kMinCores), 40u);
@@ -147,14 +147,14 @@ TEST_F(ProcessorSettingsTest, NothingIsWrittenWhenRelationsOrTheCopyDisagree) {
   const auto settings = copy_and_read();
   auto above_max = check_custom_edits({{"min_cores", 10, 60}}, settings.ranges);
   ASSERT_TRUE(above_max);
-  EXPECT_EQ(write_processor_settings(power(), guid(kCopy), *above_max, settings.ranges).error().message,
+  EXPECT_EQ(write_processor_settings(power(), guid(kProcessorCopy), *above_max, settings.ranges).error().message,
             "候选范围、设置身份或参数间约束校验失败；未写入");
   EXPECT_EQ(copy_ac(kMinCores), 10u);
 
   // Another program changes a setting the user did not edit.
-  sim_power().outside_set_value(kCopy, kProcessor, kMaxCores, {60, 50});
+  sim_power().outside_set_value(kProcessorCopy, kProcessor, kMaxCores, {60, 50});
   auto writes = check_custom_edits({{"min_cores", 10, 20}}, settings.ranges);
-  EXPECT_EQ(write_processor_settings(power(), guid(kCopy), *writes, settings.ranges).error().message,
+  EXPECT_EQ(write_processor_settings(power(), guid(kProcessorCopy), *writes, settings.ranges).error().message,
             "max_cores 方案副本与原始快照不一致；未写入");
   EXPECT_EQ(copy_ac(kMinCores), 10u);
 }
@@ -165,15 +165,15 @@ TEST_F(ProcessorSettingsTest, AFailedWriteOrReadBackKeepsTheEarlierWrites) {
   ASSERT_TRUE(writes);
 
   sim_power().clamp_writes(kEpp, 0, 50);
-  EXPECT_EQ(write_processor_settings(power(), guid(kCopy), *writes, settings.ranges).error().message,
+  EXPECT_EQ(write_processor_settings(power(), guid(kProcessorCopy), *writes, settings.ranges).error().message,
             "epp 回读不一致：目标 90，实际 50");
   EXPECT_EQ(copy_ac(kMinCores), 40u);
 
   // Start again from a fresh copy: the second write is refused.
-  ASSERT_TRUE(delete_power_scheme(power(), guid(kCopy)));
+  ASSERT_TRUE(delete_power_scheme(power(), guid(kProcessorCopy)));
   const auto again = copy_and_read();
   faults().fail_next("PowerWriteACValueIndex", 5, 1);
-  EXPECT_EQ(write_processor_settings(power(), guid(kCopy), *writes, again.ranges).error().message,
+  EXPECT_EQ(write_processor_settings(power(), guid(kProcessorCopy), *writes, again.ranges).error().message,
             "epp 写入失败: 5");
   EXPECT_EQ(copy_ac(kMinCores), 40u);
 }

@@ -16,7 +16,7 @@
 namespace kova::tuning::power_limit {
 namespace {
 
-constexpr std::uint64_t kOriginal = 0x000187E800DD83E8;  // PL1 125 W, PL2 253 W
+constexpr std::uint64_t kStockLimits = 0x000187E800DD83E8;  // PL1 125 W, PL2 253 W
 
 TEST(LinkageClassificationTest, TheWorkedCases) {
   const double nan = std::nan("");
@@ -75,13 +75,13 @@ TEST_F(LinkageProbeTest, AnIndependentPl2AndAnExactRestore) {
   EXPECT_EQ(probe->during_lowered_pl1_watts, 124);
   EXPECT_EQ(probe->during_lowered_pl2_watts, 253);
   EXPECT_EQ(probe->restored_pl1_watts, 125);
-  EXPECT_EQ(read_register(), kOriginal);
+  EXPECT_EQ(read_register(), kStockLimits);
   EXPECT_FALSE(testing::host_file_exists(journal()));
   EXPECT_EQ(host().device_io().open_handle_count(), 0u);
 }
 
 TEST_F(LinkageProbeTest, WhatTheRoundTripRefusesBeforeAnyWrite) {
-  const std::uint64_t ten_watts = (kOriginal & ~std::uint64_t{0x7FFF}) | 80;
+  const std::uint64_t ten_watts = (kStockLimits & ~std::uint64_t{0x7FFF}) | 80;
   struct Case {
     const char* what;
     std::uint64_t register_value;
@@ -90,13 +90,13 @@ TEST_F(LinkageProbeTest, WhatTheRoundTripRefusesBeforeAnyWrite) {
     std::string failure;
   };
   const Case cases[] = {
-      {"no safe baseline", kOriginal, 124, false, kNoSafeBaseline},
-      {"a target not a number", kOriginal, std::nan(""), true, kPl1TargetOutOfRange},
-      {"a target above 1000 W", kOriginal, 1000.5, true, kPl1TargetOutOfRange},
+      {"no safe baseline", kStockLimits, 124, false, kNoSafeBaseline},
+      {"a target not a number", kStockLimits, std::nan(""), true, kPl1TargetOutOfRange},
+      {"a target above 1000 W", kStockLimits, 1000.5, true, kPl1TargetOutOfRange},
       {"PL1 at 10 W", ten_watts, 10, true, kPl1NotLower},
-      {"a target above PL1", kOriginal, 130, true, kPl1NotLower},
-      {"locked", kOriginal | (std::uint64_t{1} << 63), 124, true, kPl1LockedOrDisabled},
-      {"PL1 disabled", kOriginal & ~std::uint64_t{0x8000}, 124, true, kPl1LockedOrDisabled},
+      {"a target above PL1", kStockLimits, 130, true, kPl1NotLower},
+      {"locked", kStockLimits | (std::uint64_t{1} << 63), 124, true, kPl1LockedOrDisabled},
+      {"PL1 disabled", kStockLimits & ~std::uint64_t{0x8000}, 124, true, kPl1LockedOrDisabled},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -115,7 +115,7 @@ TEST_F(LinkageProbeTest, WhatTheRoundTripRefusesBeforeAnyWrite) {
   ASSERT_FALSE(probe);
   EXPECT_EQ(probe.error().message, kPl1NotLower);
   // A protected game refuses it too.
-  set_register(kOriginal);
+  set_register(kStockLimits);
   machine().start_process({.exe_name = "cs2.exe", .image_path = "C:\\Games\\cs2.exe"});
   auto guarded = run_pl1_linkage_round_trip(context(passes), 124);
   ASSERT_FALSE(guarded);
@@ -127,7 +127,7 @@ TEST_F(LinkageProbeTest, AnIgnoredLoweringIsRestoredAndReported) {
   auto trip = run_pl1_linkage_round_trip(context(passes), 124);
   ASSERT_FALSE(trip);
   EXPECT_EQ(trip.error().message, "Intel PL1 联动探针写入回读不一致：0x000187E800DD83E8");
-  EXPECT_EQ(read_register(), kOriginal);
+  EXPECT_EQ(read_register(), kStockLimits);
   EXPECT_FALSE(testing::host_file_exists(journal()));
 }
 
