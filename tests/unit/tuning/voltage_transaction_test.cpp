@@ -205,6 +205,11 @@ TEST_F(VoltageTransactionTest, WhatTheOwnerRefusesBeforeItWrites) {
          c.open_sampler = [] { return open_sensor_sampler(SensorSourceKind::pawnio_intel); };
        },
        kSamplerSourceUnavailable},
+      {"a sampler that opened as nothing",
+       [](Journal&, VoltageTransactionContext& c) {
+         c.open_sampler = [] { return Result<std::unique_ptr<SensorSampler>>(nullptr); };
+       },
+       kSamplerMissing},
       {"already hot", [this](Journal&, auto&) { celsius_->store(96.0); }, kHot},
       {"no reading", [this](Journal&, auto&) { celsius_->store(std::nan("")); },
        kTemperatureInvalid},
