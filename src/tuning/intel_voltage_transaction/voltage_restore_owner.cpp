@@ -78,8 +78,7 @@ Result<bool> write_and_hold_voltage(VoltageOwnerContext& context, const Journal&
                                     vav::ChannelReceiver<VoltageStopRequest>& stop,
                                     std::atomic<bool>& cancel) {
   platform::Clock& clock = context.platform.clock;
-  if (auto written = oc_mailbox_command(context.link, kWriteCoreCommand | journal.target);
-      !written)
+  if (auto written = oc_mailbox_command(context.link, kWriteCoreCommand | journal.target); !written)
     return std::unexpected(std::move(written.error()));
   auto back = read_mailbox_planes(context.link);
   if (!back) return std::unexpected(std::move(back.error()));
@@ -98,11 +97,10 @@ Result<bool> write_and_hold_voltage(VoltageOwnerContext& context, const Journal&
   }
 }
 
-Result<bool> run_voltage_owner_transaction(VoltageOwnerContext& context, const Journal& journal,
-                                           const HardwareKey& current, std::uint64_t hold_ns,
-                                           vav::ChannelSender<VoltageWriteAcknowledgement>& acknowledge,
-                                           vav::ChannelReceiver<VoltageStopRequest>& stop,
-                                           std::atomic<bool>& cancel) {
+Result<bool> run_voltage_owner_transaction(
+    VoltageOwnerContext& context, const Journal& journal, const HardwareKey& current,
+    std::uint64_t hold_ns, vav::ChannelSender<VoltageWriteAcknowledgement>& acknowledge,
+    vav::ChannelReceiver<VoltageStopRequest>& stop, std::atomic<bool>& cancel) {
   if (auto checked = check_new_transaction(journal, current); !checked)
     return std::unexpected(std::move(checked.error()));
   if (cancel.load()) return fail(kCancelledBeforeWrite);
@@ -197,8 +195,8 @@ VoltageTransactionStart start_voltage_restore_owner(const VoltageTransactionCont
 
 VoltageTransactionStart run_voltage_transaction(const VoltageTransactionContext& context,
                                                 const PlatformBaseline& baseline,
-                                                const Journal& journal,
-                                                std::uint32_t hold_seconds, CancelFlag cancel) {
+                                                const Journal& journal, std::uint32_t hold_seconds,
+                                                CancelFlag cancel) {
   const HardwareKey current = hardware_key_from_baseline(baseline);
   if (auto checked = check_new_transaction(journal, current); !checked)
     return std::unexpected(std::move(checked.error()));

@@ -82,8 +82,9 @@ struct VoltageStopRequest {};
 class VoltageRestoreOwner {
  public:
   struct Ending;
-  VoltageRestoreOwner(vav::ChannelSender<VoltageStopRequest> stop, std::uint64_t restore_deadline_ns,
-                      std::unique_ptr<platform::Thread> thread, std::shared_ptr<Ending> ending);
+  VoltageRestoreOwner(vav::ChannelSender<VoltageStopRequest> stop,
+                      std::uint64_t restore_deadline_ns, std::unique_ptr<platform::Thread> thread,
+                      std::shared_ptr<Ending> ending);
   VoltageRestoreOwner(VoltageRestoreOwner&&) noexcept;
   VoltageRestoreOwner& operator=(VoltageRestoreOwner&&) = delete;
   ~VoltageRestoreOwner();
@@ -111,8 +112,8 @@ using VoltageTransactionStart = Result<VoltageRestoreOwner>;
 // starts the owner; returns once it has acknowledged the write or has ended.
 VoltageTransactionStart run_voltage_transaction(const VoltageTransactionContext& context,
                                                 const PlatformBaseline& baseline,
-                                                const Journal& journal,
-                                                std::uint32_t hold_seconds, CancelFlag cancel);
+                                                const Journal& journal, std::uint32_t hold_seconds,
+                                                CancelFlag cancel);
 
 // The start itself, past the validation: the owner thread on `processor`, then the
 // wait for its acknowledgement. Its own checks run again on the owner.
@@ -145,11 +146,10 @@ Result<bool> voltage_restore_owner_main(const VoltageTransactionContext& context
 
 // The transaction on the pinned owner: every path past the journal ends in the exact
 // restore; a failure sets the cancel flag.
-Result<bool> run_voltage_owner_transaction(VoltageOwnerContext& context, const Journal& journal,
-                                           const HardwareKey& current, std::uint64_t hold_ns,
-                                           vav::ChannelSender<VoltageWriteAcknowledgement>& acknowledge,
-                                           vav::ChannelReceiver<VoltageStopRequest>& stop,
-                                           std::atomic<bool>& cancel);
+Result<bool> run_voltage_owner_transaction(
+    VoltageOwnerContext& context, const Journal& journal, const HardwareKey& current,
+    std::uint64_t hold_ns, vav::ChannelSender<VoltageWriteAcknowledgement>& acknowledge,
+    vav::ChannelReceiver<VoltageStopRequest>& stop, std::atomic<bool>& cancel);
 
 // The write, its read-back, the acknowledgement and the hold: true when the hold ran
 // to its end, false when stopped.

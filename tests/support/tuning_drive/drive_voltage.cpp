@@ -132,9 +132,8 @@ Result<json::Value> drive_voltage_transaction(TuningDrive& drive, const json::Va
   const tuning::HardwareWriteGuard held(drive.lock.mutex);
   auto baseline = tuning::collect_platform_baseline(p);
   if (!baseline) return refused(baseline.error().message);
-  Result<voltage::Journal> journal = given->as_i64()
-                                         ? journal_below(p, *baseline, *given->as_i64())
-                                         : json::decode<voltage::Journal>(*given);
+  Result<voltage::Journal> journal = given->as_i64() ? journal_below(p, *baseline, *given->as_i64())
+                                                     : json::decode<voltage::Journal>(*given);
   if (!journal) return refused(journal.error().message);
   const auto processor = voltage::choose_mailbox_processor(baseline->cpu_topology.cpu_sets);
   if (!processor) return refused(voltage::kNoProcessor);
@@ -148,9 +147,9 @@ Result<json::Value> drive_voltage_transaction(TuningDrive& drive, const json::Va
     };
   }
   auto cancel = std::make_shared<std::atomic<bool>>(input->cancel.value_or(false));
-  auto owner = voltage::start_voltage_restore_owner(
-      context, *processor, *journal, voltage::hardware_key_from_baseline(*baseline),
-      input->hold_seconds, cancel);
+  auto owner = voltage::start_voltage_restore_owner(context, *processor, *journal,
+                                                    voltage::hardware_key_from_baseline(*baseline),
+                                                    input->hold_seconds, cancel);
   if (!owner) return refused(owner.error().message);
 
   if (const json::Value* request = step.find("during_hold")) {

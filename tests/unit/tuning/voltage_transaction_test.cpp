@@ -35,7 +35,8 @@ constexpr const char* kHot = "CPU 温度达到 96.0 C，触发 95 C 安全停止
 // Reads whatever the test last set.
 class FakeSampler : public SensorSampler {
  public:
-  explicit FakeSampler(std::shared_ptr<std::atomic<double>> celsius) : celsius_(std::move(celsius)) {}
+  explicit FakeSampler(std::shared_ptr<std::atomic<double>> celsius)
+      : celsius_(std::move(celsius)) {}
   std::optional<double> cpu_temperature_c() override { return celsius_->load(); }
 
  private:
@@ -68,7 +69,8 @@ class VoltageTransactionTest : public testing::ProfileMachineTest {
   PlatformBaseline baseline() { return *collect_platform_baseline(platform()); }
   HardwareKey this_machine() { return hardware_key_from_baseline(baseline()); }
   Journal journal(std::uint32_t schema = 4) {
-    Journal j{schema, current_voltage_backend_identity(), this_machine(), kOriginal, kTarget, kRing};
+    Journal j{schema, current_voltage_backend_identity(), this_machine(), kOriginal, kTarget,
+              kRing};
     if (schema == 3) j.backend.reset();
     return j;
   }
@@ -127,41 +129,49 @@ TEST_F(VoltageTransactionTest, RefusedBeforeAnyThreadOrJournal) {
   };
   const Case cases[] = {
       {"the adapter platform itself", true, {}, {}, kSetProtocolRefuted},
-      {"a schema 3 journal, which the replay would take", true,
+      {"a schema 3 journal, which the replay would take",
+       true,
        [](Journal j) {
          j.schema = 3;
          j.backend.reset();
          return j;
        },
-       {}, kBackendMismatch},
-      {"seven steps down", true,
+       {},
+       kBackendMismatch},
+      {"seven steps down",
+       true,
        [](Journal j) {
          j.target = 0xFF201234;
          return j;
        },
-       {}, kOffsetOutOfRange},
+       {},
+       kOffsetOutOfRange},
       {"another machine", false, {}, {}, kPlatformOrHoldUnsupported},
-      {"another machine with an honoured failure record", false, {},
+      {"another machine with an honoured failure record",
+       false,
+       {},
        [&, this] {
-         const ChannelFailure failure{1, 1, hardware_key_from_baseline(default_pc), kOriginal,
-                                      kTarget, "失败", true, 0};
-         testing::write_host_file(
-             host().host_file(*hardware_tuning_file_path(platform().environment,
-                                                         kChannelFailureFile)),
-             serialize_channel_failure(failure));
+         const ChannelFailure failure{
+             1, 1, hardware_key_from_baseline(default_pc), kOriginal, kTarget, "失败", true, 0};
+         testing::write_host_file(host().host_file(*hardware_tuning_file_path(
+                                      platform().environment, kChannelFailureFile)),
+                                  serialize_channel_failure(failure));
        },
        kSetProtocolRefuted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.arrange) {
-      std::filesystem::create_directories(std::filesystem::path(host().host_file(
-          *hardware_tuning_file_path(platform().environment, kChannelFailureFile))).parent_path());
+      std::filesystem::create_directories(
+          std::filesystem::path(host().host_file(*hardware_tuning_file_path(platform().environment,
+                                                                            kChannelFailureFile)))
+              .parent_path());
       c.arrange();
     }
     const PlatformBaseline& b = c.on_adapter ? adapter : default_pc;
-    Journal j{4, current_voltage_backend_identity(), hardware_key_from_baseline(b), kOriginal,
-              kTarget, kRing};
+    Journal j{
+        4,    current_voltage_backend_identity(), hardware_key_from_baseline(b), kOriginal, kTarget,
+        kRing};
     if (c.change) j = c.change(j);
     const std::size_t opened = host().device_io().handles_opened();
     auto started = run_voltage_transaction(context(), b, j, 3, cancel_);
@@ -182,7 +192,8 @@ TEST_F(VoltageTransactionTest, WhatTheOwnerRefusesBeforeItWrites) {
     std::string error;
   };
   const Case cases[] = {
-      {"a schema 3 journal", [](Journal& j, auto&) {
+      {"a schema 3 journal",
+       [](Journal& j, auto&) {
          j.schema = 3;
          j.backend.reset();
        },
@@ -194,22 +205,24 @@ TEST_F(VoltageTransactionTest, WhatTheOwnerRefusesBeforeItWrites) {
          c.open_sampler = [] { return open_sensor_sampler(SensorSourceKind::pawnio_intel); };
        },
        kSamplerSourceUnavailable},
+      {"a sampler that opened as nothing",
+       [](Journal&, VoltageTransactionContext& c) {
+         c.open_sampler = [] { return Result<std::unique_ptr<SensorSampler>>(nullptr); };
+       },
+       kSamplerMissing},
       {"already hot", [this](Journal&, auto&) { celsius_->store(96.0); }, kHot},
       {"no reading", [this](Journal&, auto&) { celsius_->store(std::nan("")); },
        kTemperatureInvalid},
-      {"a protected game", [this](Journal&, auto&) {
-         machine().start_process(platform::sim::SimProcess{
-             .exe_name = "cs2.exe", .image_path = "C:\\Games\\cs2.exe"});
+      {"a protected game",
+       [this](Journal&, auto&) {
+         machine().start_process(
+             platform::sim::SimProcess{.exe_name = "cs2.exe", .image_path = "C:\\Games\\cs2.exe"});
        },
        kProtectedSessionDuringTest},
-      {"the core word changed since it was read", [this](Journal&, auto&) {
-         set_words(0xFFC01234, kRing);
-       },
-       kChangedBeforeWrite},
-      {"the ring word changed since it was read", [this](Journal&, auto&) {
-         set_words(kOriginal, 7);
-       },
-       kChangedBeforeWrite},
+      {"the core word changed since it was read",
+       [this](Journal&, auto&) { set_words(0xFFC01234, kRing); }, kChangedBeforeWrite},
+      {"the ring word changed since it was read",
+       [this](Journal&, auto&) { set_words(kOriginal, 7); }, kChangedBeforeWrite},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
