@@ -57,7 +57,9 @@ Result<void> write_vav_quality_report(storage::AtomicWriter& writer,
   if (!path) return fail(path.error());
   const auto folder = platform::paths::parent(*path);
   if (!folder || folder->empty()) return fail(kVavQualityReportFolderInvalid);
-  return writer.write_text(*path, vav_quality_report_pretty(report));
+  IntelVavQualityReport current = report;
+  current.schema_version = kVavQualityReportSchema;  // every document written now is current
+  return writer.write_text(*path, vav_quality_report_pretty(current));
 }
 
 std::optional<IntelVavQualityReport> read_vav_quality_report(platform::Environment& environment,

@@ -106,6 +106,7 @@ std::optional<IntelVavQualityReport> parse_vav_quality_report(std::string_view t
 bool vav_quality_report_is_recent(const IntelVavQualityReport& report, std::uint64_t now_unix_ms);
 
 // Through the atomic writer: the earlier document stays until the new one replaces it.
+// The document always carries the current schema, 7.
 Result<void> write_vav_quality_report(storage::AtomicWriter& writer,
                                       platform::Environment& environment,
                                       const IntelVavQualityReport& report);

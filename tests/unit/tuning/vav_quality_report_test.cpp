@@ -84,6 +84,11 @@ TEST_F(VavQualityReportTest, WrittenThenReadBackByteForByte) {
   EXPECT_EQ(read(), report);
   EXPECT_EQ(parse_vav_quality_report(vav_quality_report_compact(report)), report);
   EXPECT_TRUE(report_path().ends_with("\\Brumel\\hardware-tuning\\intel-vav-quality.json"));
+
+  IntelVavQualityReport older = report;
+  older.schema_version = 6;
+  ASSERT_TRUE(write_vav_quality_report(writer(), platform().environment, older));
+  EXPECT_EQ(read(), report);  // written as schema 7
 }
 
 // The report's compact text without the `dropped` keys.
@@ -183,8 +188,10 @@ TEST_F(VavQualityReportTest, TheTwoHourGateOnTheMachineClock) {
     SCOPED_TRACE(c.name);
     IntelVavQualityReport report = quality_report_sample(c.measured_at);
     report.passed = c.passed;
-    report.schema_version = c.schema;
     ASSERT_TRUE(write_vav_quality_report(writer(), platform().environment, report));
+    if (c.schema != kVavQualityReportSchema) {  // an older version's document
+      store_text(report_text_with(report, "schema_version", std::to_string(c.schema)));
+    }
     const auto recent = load_recent_vav_quality_report(platform());
     EXPECT_EQ(recent.has_value(), c.admitted);
     if (recent) {
