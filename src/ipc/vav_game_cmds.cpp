@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "app/startup_recovery.h"
 #include "json/json.h"
