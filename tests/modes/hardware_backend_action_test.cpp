@@ -41,8 +41,10 @@ std::string active_pl1_record() {
   "candidate_watts": 95.0,
   "original_watts": 125.0,
   "applied_watts": 95.0,
-  "original_raw": )" + std::to_string(kOriginalRaw) + R"(,
-  "applied_raw": )" + std::to_string(kAppliedRaw) + R"(,
+  "original_raw": )" +
+         std::to_string(kOriginalRaw) + R"(,
+  "applied_raw": )" +
+         std::to_string(kAppliedRaw) + R"(,
   "applied_at_unix_ms": 1767225600000,
   "source_measured_at_unix_ms": 1767225500000,
   "state": "active",
@@ -88,18 +90,21 @@ TEST_F(BackendActionDesktopTest, AVoltageJournalRefusesBothRestoresButNotTheCanc
   const std::string blocked = refusal("电压事务正在运行或恢复日志尚未处理，拒绝开始另一硬件操作");
   EXPECT_EQ(app.invoke(kAction, kRestorePl1), blocked);
   EXPECT_EQ(app.invoke(kAction, kRestorePl2), blocked);
-  EXPECT_EQ(app.invoke(kAction, R"({"action":"cancel_intel_voltage_search"})"), "200 \"当前没有 CPU 电压预筛任务\"");
+  EXPECT_EQ(app.invoke(kAction, R"({"action":"cancel_intel_voltage_search"})"),
+            "200 \"当前没有 CPU 电压预筛任务\"");
   EXPECT_TRUE(testing::host_file_exists(journal));
 }
 
 TEST_F(BackendActionDesktopTest, ALegacyRatioJournalMakesTheRestoresAnswerTheFailedRecovery) {
   testing::write_host_file(tuning_file("intel-ring-ratio-probe.json"), R"({"schema":1})");
-  testing::write_host_file(tuning_file(tuning::power_limit::kPl1ApplicationFile), active_pl1_record());
+  testing::write_host_file(tuning_file(tuning::power_limit::kPl1ApplicationFile),
+                           active_pl1_record());
   set_power_limit(kAppliedRaw);
   DesktopProcess app(root_);
   ASSERT_TRUE(app.started()) << app.stderr_text();
   ASSERT_TRUE(settled(app, "200 2")) << app.stderr_text();
-  const std::string closed = refusal("启动恢复未通过，硬件写入已安全关闭；请重新启动工具并检查恢复日志");
+  const std::string closed =
+      refusal("启动恢复未通过，硬件写入已安全关闭；请重新启动工具并检查恢复日志");
   EXPECT_EQ(app.invoke(kAction, kRestorePl1), closed);
   EXPECT_EQ(app.invoke(kAction, kRestorePl2), closed);
   EXPECT_EQ(power_limit(), kAppliedRaw);
