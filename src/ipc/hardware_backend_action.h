@@ -20,7 +20,8 @@ inline constexpr const char* kVoltageJournalBlocksRestore =
     "电压事务正在运行或恢复日志尚未处理，拒绝开始另一硬件操作";
 inline constexpr const char* kRestoreAfterFailedRecovery =
     "启动恢复未通过，硬件写入已安全关闭；请重新启动工具并检查恢复日志";
-inline constexpr const char* kRestoreBeforeRecoveryEnded = "启动恢复尚未完成，请稍候再执行硬件测试或应用";
+inline constexpr const char* kRestoreBeforeRecoveryEnded =
+    "启动恢复尚未完成，请稍候再执行硬件测试或应用";
 inline constexpr const char* kPl2RestoreTaskFailed = "Intel PL2 恢复任务失败: ";
 inline constexpr const char* kPl1RestoreTaskFailed = "Intel PL1 恢复任务失败: ";
 
@@ -37,7 +38,8 @@ BackendActionHardware backend_action_hardware(app::ProcessServices& services);
 
 // One decoded action with the start-up recovery's status byte (0 running, 1 passed,
 // 2 failed): its message as a JSON string, or the failure text.
-Result<json::Value> run_sensor_backend_action(const SensorBackendAction& action, std::uint8_t startup_status,
+Result<json::Value> run_sensor_backend_action(const SensorBackendAction& action,
+                                              std::uint8_t startup_status,
                                               const BackendActionHardware& hardware);
 
 // The command's row: reads "action", then the start-up recovery state.

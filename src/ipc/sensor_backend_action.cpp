@@ -9,7 +9,13 @@
 namespace kova::ipc {
 namespace {
 
-enum class BackendPayloadField : std::uint8_t { candidate_watts, hold_seconds, duration_ms, interval_ms, candidate_encoded };
+enum class BackendPayloadField : std::uint8_t {
+  candidate_watts,
+  hold_seconds,
+  duration_ms,
+  interval_ms,
+  candidate_encoded
+};
 
 constexpr std::string_view backend_field_key(BackendPayloadField f) {
   switch (f) {
@@ -53,7 +59,8 @@ const std::array<BackendActionShape, kBackendActionCount>& backend_action_shapes
       {"evaluate_intel_vav_quality", {}},
       {"probe_intel_vav_write", {}},
       {"evaluate_intel_vav_candidate", {F::candidate_encoded, F::duration_ms, F::interval_ms}},
-      {"evaluate_intel_power_limit_candidate", {F::candidate_watts, F::duration_ms, F::interval_ms}},
+      {"evaluate_intel_power_limit_candidate",
+       {F::candidate_watts, F::duration_ms, F::interval_ms}},
       {"apply_intel_pl2_candidate", {F::candidate_watts}},
       {"restore_intel_pl2", {}},
       {"apply_intel_power_limit_candidate", {F::candidate_watts}},
@@ -62,31 +69,30 @@ const std::array<BackendActionShape, kBackendActionCount>& backend_action_shapes
   return shapes;
 }
 
+// Reads one field's value into its member; the reader's refusal, if any.
 template <class T>
-bool read_backend_number(const json::Value& v, std::optional<T>& into, std::optional<json::DecodeError>& failure) {
+std::optional<json::DecodeError> read_backend_number(const json::Value& v, std::optional<T>& into) {
   auto decoded = json::Codec<T>::decode(v);
-  if (!decoded) {
-    failure = std::move(decoded.error());
-    return false;
-  }
+  if (!decoded) return std::move(decoded.error());
   into = *decoded;
-  return true;
+  return std::nullopt;
 }
 
-bool read_backend_field(BackendPayloadField f, const json::Value& v, SensorBackendAction& out, std::optional<json::DecodeError>& failure) {
+std::optional<json::DecodeError> read_backend_field(BackendPayloadField f, const json::Value& v,
+                                                    SensorBackendAction& out) {
   switch (f) {
     case BackendPayloadField::candidate_watts:
-      return read_backend_number(v, out.candidate_watts, failure);
+      return read_backend_number(v, out.candidate_watts);
     case BackendPayloadField::hold_seconds:
-      return read_backend_number(v, out.hold_seconds, failure);
+      return read_backend_number(v, out.hold_seconds);
     case BackendPayloadField::duration_ms:
-      return read_backend_number(v, out.duration_ms, failure);
+      return read_backend_number(v, out.duration_ms);
     case BackendPayloadField::interval_ms:
-      return read_backend_number(v, out.interval_ms, failure);
+      return read_backend_number(v, out.interval_ms);
     case BackendPayloadField::candidate_encoded:
-      return read_backend_number(v, out.candidate_encoded, failure);
+      return read_backend_number(v, out.candidate_encoded);
   }
-  return false;
+  return std::nullopt;
 }
 
 // The payload object's members by key, bytewise ascending; a repeated key keeps its
@@ -95,26 +101,32 @@ std::vector<const json::Member*> backend_members_by_key(const json::Members& mem
   std::vector<const json::Member*> sorted;
   sorted.reserve(members.size());
   for (const json::Member& m : members) sorted.push_back(&m);
-  std::ranges::stable_sort(sorted, [](const json::Member* a, const json::Member* b) { return a->key < b->key; });
+  std::ranges::stable_sort(
+      sorted, [](const json::Member* a, const json::Member* b) { return a->key < b->key; });
   return sorted;
 }
 
-json::Decoded<SensorBackendAction> read_backend_payload(const BackendActionShape& shape, const json::Value& payload,
-                                          SensorBackendAction out) {
+json::Decoded<SensorBackendAction> read_backend_payload(const BackendActionShape& shape,
+                                                        const json::Value& payload,
+                                                        SensorBackendAction out) {
   std::vector<bool> seen(shape.fields.size(), false);
-  std::optional<json::DecodeError> failure;
   for (const json::Member* m : backend_members_by_key(*payload.as_object())) {
-    const auto at = std::ranges::find_if(shape.fields, [&](BackendPayloadField f) { return backend_field_key(f) == m->key; });
+    const auto at = std::ranges::find_if(
+        shape.fields, [&](BackendPayloadField f) { return backend_field_key(f) == m->key; });
     if (at == shape.fields.end()) continue;
     const auto index = static_cast<std::size_t>(at - shape.fields.begin());
-    if (seen[index]) return std::unexpected(json::DecodeError{json::detail::duplicate_field_message(m->key), m->colon});
-    if (!read_backend_field(*at, m->value, out, failure)) return std::unexpected(std::move(*failure));
+    if (seen[index])
+      return std::unexpected(
+          json::DecodeError{json::detail::duplicate_field_message(m->key), m->colon});
+    if (auto failure = read_backend_field(*at, m->value, out))
+      return std::unexpected(std::move(*failure));
     seen[index] = true;
   }
   for (std::size_t k = 0; k < shape.fields.size(); ++k) {
     if (!seen[k])
       return std::unexpected(
-          json::DecodeError{json::detail::missing_field_message(backend_field_key(shape.fields[k])), json::point_after(payload)});
+          json::DecodeError{json::detail::missing_field_message(backend_field_key(shape.fields[k])),
+                            json::point_after(payload)});
   }
   return out;
 }

@@ -47,11 +47,11 @@ std::string_view backend_action_name(BackendActionName name);
 // The payload fields an action carries are set; the others stay empty.
 struct SensorBackendAction {
   BackendActionName name = BackendActionName::open_lhm_release_page;
-  std::optional<double> candidate_watts;           // watts
-  std::optional<std::uint64_t> hold_seconds;       // how long a written candidate is held
-  std::optional<std::uint64_t> duration_ms;        // one measurement round
-  std::optional<std::uint64_t> interval_ms;        // sampling interval
-  std::optional<std::uint8_t> candidate_encoded;   // a Vav time window, encoded
+  std::optional<double> candidate_watts;          // watts
+  std::optional<std::uint64_t> hold_seconds;      // how long a written candidate is held
+  std::optional<std::uint64_t> duration_ms;       // one measurement round
+  std::optional<std::uint64_t> interval_ms;       // sampling interval
+  std::optional<std::uint8_t> candidate_encoded;  // a Vav time window, encoded
 
   bool operator==(const SensorBackendAction&) const = default;
 };

@@ -41,8 +41,10 @@ std::string active_pl1_record() {
   "candidate_watts": 95.0,
   "original_watts": 125.0,
   "applied_watts": 95.0,
-  "original_raw": )" + std::to_string(kOriginalRaw) + R"(,
-  "applied_raw": )" + std::to_string(kAppliedRaw) + R"(,
+  "original_raw": )" +
+         std::to_string(kOriginalRaw) + R"(,
+  "applied_raw": )" +
+         std::to_string(kAppliedRaw) + R"(,
   "applied_at_unix_ms": 1767225600000,
   "source_measured_at_unix_ms": 1767225500000,
   "state": "active",
@@ -69,9 +71,17 @@ class BackendActionDesktopTest : public testing::ScratchMachineTest {
     const auto state = testing::read_machine(root_);
     return platform::sim::msr_value(*state.pawnio, 0x610, 0).value_or(0);
   }
-  // Waits until the start-up recovery has settled on `status` ("200 1" or "200 2").
+  // Waits until the start-up recovery's status satisfies `done`. A sanitised desktop
+  // on a loaded two-core machine can take well beyond one 5 s look to settle, so the
+  // bound is six of them; it only limits a failure.
+  template <class Done>
+  static bool recovery_ends(const DesktopProcess& app, Done done) {
+    for (int look = 0; look < 6; ++look)
+      if (eventually([&] { return done(app.invoke("startup_recovery_status")); })) return true;
+    return false;
+  }
   static bool settled(const DesktopProcess& app, const char* status) {
-    return eventually([&] { return app.invoke("startup_recovery_status") == status; });
+    return recovery_ends(app, [&](const std::string& seen) { return seen == status; });
   }
 };
 
@@ -81,25 +91,27 @@ TEST_F(BackendActionDesktopTest, AVoltageJournalRefusesBothRestoresButNotTheCanc
   DesktopProcess app(root_);
   ASSERT_TRUE(app.started()) << app.stderr_text();
   // Whatever the recovery made of the journal, the journal is what the restores answer.
-  ASSERT_TRUE(eventually([&] {
-    const auto status = app.invoke("startup_recovery_status");
-    return status == "200 1" || status == "200 2";
+  ASSERT_TRUE(recovery_ends(app, [](const std::string& seen) {
+    return seen == "200 1" || seen == "200 2";
   })) << app.stderr_text();
   const std::string blocked = refusal("电压事务正在运行或恢复日志尚未处理，拒绝开始另一硬件操作");
   EXPECT_EQ(app.invoke(kAction, kRestorePl1), blocked);
   EXPECT_EQ(app.invoke(kAction, kRestorePl2), blocked);
-  EXPECT_EQ(app.invoke(kAction, R"({"action":"cancel_intel_voltage_search"})"), "200 \"当前没有 CPU 电压预筛任务\"");
+  EXPECT_EQ(app.invoke(kAction, R"({"action":"cancel_intel_voltage_search"})"),
+            "200 \"当前没有 CPU 电压预筛任务\"");
   EXPECT_TRUE(testing::host_file_exists(journal));
 }
 
 TEST_F(BackendActionDesktopTest, ALegacyRatioJournalMakesTheRestoresAnswerTheFailedRecovery) {
   testing::write_host_file(tuning_file("intel-ring-ratio-probe.json"), R"({"schema":1})");
-  testing::write_host_file(tuning_file(tuning::power_limit::kPl1ApplicationFile), active_pl1_record());
+  testing::write_host_file(tuning_file(tuning::power_limit::kPl1ApplicationFile),
+                           active_pl1_record());
   set_power_limit(kAppliedRaw);
   DesktopProcess app(root_);
   ASSERT_TRUE(app.started()) << app.stderr_text();
   ASSERT_TRUE(settled(app, "200 2")) << app.stderr_text();
-  const std::string closed = refusal("启动恢复未通过，硬件写入已安全关闭；请重新启动工具并检查恢复日志");
+  const std::string closed =
+      refusal("启动恢复未通过，硬件写入已安全关闭；请重新启动工具并检查恢复日志");
   EXPECT_EQ(app.invoke(kAction, kRestorePl1), closed);
   EXPECT_EQ(app.invoke(kAction, kRestorePl2), closed);
   EXPECT_EQ(power_limit(), kAppliedRaw);

@@ -71,32 +71,32 @@ TEST_F(BackendActionGateTest, EachActionAnswersByTheJournalTheStartupByteAndTheR
   const Case cases[] = {
       {"cancel while recovery runs and a journal waits", "cancel_intel_voltage_search", 0, true,
        Restore::answers, true, gate_text(tuning::kNoVoltageSearch), "", 0},
-      {"cancel after a failed recovery", "cancel_intel_voltage_search", 2, false, Restore::answers, true,
-       gate_text(tuning::kNoVoltageSearch), "", 0},
-      {"PL2 with a journal after a failed recovery", "restore_intel_pl2", 2, true, Restore::answers, false,
-       journal_refusal, "", 1},
-      {"PL1 with a journal after a passed recovery", "restore_intel_power_limit", 1, true, Restore::answers, false,
-       journal_refusal, "", 1},
+      {"cancel after a failed recovery", "cancel_intel_voltage_search", 2, false, Restore::answers,
+       true, gate_text(tuning::kNoVoltageSearch), "", 0},
+      {"PL2 with a journal after a failed recovery", "restore_intel_pl2", 2, true, Restore::answers,
+       false, journal_refusal, "", 1},
+      {"PL1 with a journal after a passed recovery", "restore_intel_power_limit", 1, true,
+       Restore::answers, false, journal_refusal, "", 1},
       {"PL1 while recovery runs", "restore_intel_power_limit", 0, false, Restore::answers, false,
        gate_text(kRestoreBeforeRecoveryEnded), "", 1},
-      {"PL2 with a status byte of no known meaning", "restore_intel_pl2", 7, false, Restore::answers, false,
-       gate_text(kRestoreBeforeRecoveryEnded), "", 1},
+      {"PL2 with a status byte of no known meaning", "restore_intel_pl2", 7, false,
+       Restore::answers, false, gate_text(kRestoreBeforeRecoveryEnded), "", 1},
       {"PL2 after a failed recovery", "restore_intel_pl2", 2, false, Restore::answers, false,
        gate_text(kRestoreAfterFailedRecovery), "", 1},
       {"PL1 restored", "restore_intel_power_limit", 1, false, Restore::answers, true,
        gate_text("Intel PL1 已恢复原值 125.00 W"), "PL1;", 1},
       {"PL2 restored", R"({"restore_intel_pl2":null})", 1, false, Restore::answers, true,
        gate_text("Intel PL2 已恢复原值 125.00 W"), "PL2;", 1},
-      {"PL1's own refusal unchanged", "restore_intel_power_limit", 1, false, Restore::refuses, false,
-       gate_text("当前没有可恢复的 Intel PL1 应用值"), "PL1;", 1},
+      {"PL1's own refusal unchanged", "restore_intel_power_limit", 1, false, Restore::refuses,
+       false, gate_text("当前没有可恢复的 Intel PL1 应用值"), "PL1;", 1},
       {"PL1 ending abnormally", "restore_intel_power_limit", 1, false, Restore::throws, false,
        gate_text(std::string(kPl1RestoreTaskFailed) + "寄存器访问中断"), "PL1;", 1},
       {"PL2 ending abnormally", "restore_intel_pl2", 1, false, Restore::throws, false,
        gate_text(std::string(kPl2RestoreTaskFailed) + "寄存器访问中断"), "PL2;", 1},
-      {"a retired action reads nothing", R"({"apply_intel_pl2_candidate":{"candidate_watts":95}})", 1, false,
-       Restore::answers, false, gate_text(tuning::kHardwareTuningPaused), "", 0},
-      {"a retired action without payload", "open_lhm_release_page", 1, true, Restore::answers, false,
-       gate_text(tuning::kHardwareTuningPaused), "", 0},
+      {"a retired action reads nothing", R"({"apply_intel_pl2_candidate":{"candidate_watts":95}})",
+       1, false, Restore::answers, false, gate_text(tuning::kHardwareTuningPaused), "", 0},
+      {"a retired action without payload", "open_lhm_release_page", 1, true, Restore::answers,
+       false, gate_text(tuning::kHardwareTuningPaused), "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,8 +126,9 @@ TEST_F(BackendActionGateTest, AnUndecodableActionStartsNothing) {
   startup_->status->store(1);
   auto answer = invoke(kGateCommand, R"({"action":"restore"})");
   EXPECT_FALSE(answer.ok);
-  EXPECT_TRUE(answer.json.starts_with("\"invalid args `action` for command `hardware_tuning_sensor_backend_action`: "
-                                      "unknown variant `restore`, expected one of `open_lhm_release_page`, "))
+  EXPECT_TRUE(answer.json.starts_with(
+      "\"invalid args `action` for command `hardware_tuning_sensor_backend_action`: "
+      "unknown variant `restore`, expected one of `open_lhm_release_page`, "))
       << answer.json;
   answer = invoke(kGateCommand, "{}");
   EXPECT_EQ(answer.json, gate_text(app::input_text::missing_key(kGateCommand, "action")));

@@ -21,7 +21,8 @@ std::string paused_text(const std::string& s) { return json::write_compact(json:
 class RetiredHardwareCommandsTest : public testing::CommandTableTest {};
 
 TEST_F(RetiredHardwareCommandsTest, EachReadsItsInputsInOrderThenAnswersThePausedMessage) {
-  states_.manage(std::make_shared<tuning::PawnIoInstallerState>(), "kova::tuning::PawnIoInstallerState");
+  states_.manage(std::make_shared<tuning::PawnIoInstallerState>(),
+                 "kova::tuning::PawnIoInstallerState");
   const auto data_folder = storage::app_data_dir(platform().environment);
   ASSERT_TRUE(data_folder);
   ASSERT_FALSE(testing::host_file_exists(*data_folder));
@@ -60,12 +61,14 @@ TEST_F(RetiredHardwareCommandsTest, EachReadsItsInputsInOrderThenAnswersThePause
       {baseline, R"({"rounds":0,"durationMs":0,"intervalMs":0})", retired},
       {baseline, R"({"rounds":4294967295,"durationMs":1,"intervalMs":1,"extra":[]})", retired},
       {baseline, "{}", missing(baseline, "rounds")},
-      {baseline, R"({"rounds":4294967296,"durationMs":1,"intervalMs":1})", invalid(baseline, "rounds")},
+      {baseline, R"({"rounds":4294967296,"durationMs":1,"intervalMs":1})",
+       invalid(baseline, "rounds")},
       {baseline, R"({"rounds":3.5,"durationMs":1,"intervalMs":1})", invalid(baseline, "rounds")},
       {baseline, R"({"rounds":-1,"durationMs":1,"intervalMs":1})", invalid(baseline, "rounds")},
       // The arguments after the first that fails are not looked at.
       {baseline, R"({"rounds":3,"intervalMs":"x"})", missing(baseline, "durationMs")},
-      {baseline, R"({"rounds":3,"durationMs":1,"intervalMs":"x"})", invalid(baseline, "intervalMs")},
+      {baseline, R"({"rounds":3,"durationMs":1,"intervalMs":"x"})",
+       invalid(baseline, "intervalMs")},
       {installer, R"({"action":"status"})", retired},
       {installer, R"({"action":"uninstall"})", retired},
       {installer, R"({"action":"Status"})", invalid(installer, "action")},
