@@ -122,7 +122,8 @@ if(KOVA_WINE_TESTS)
   add_executable(platform_contract ${kova_contract_sources} ${CMAKE_SOURCE_DIR}/tests/platform_contract/win32_machine.cpp
                  ${CMAKE_SOURCE_DIR}/tests/platform_contract/contract_main.cpp)
   target_include_directories(platform_contract PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(platform_contract PRIVATE kova_platform_win32 kova_gtest)
+  target_include_directories(platform_contract SYSTEM PRIVATE ${kova_boost_include})
+  target_link_libraries(platform_contract PRIVATE kova_platform_win32 kova_gtest ws2_32 mswsock)
 
   find_program(KOVA_WINE64 wine64 PATHS /usr/lib/wine REQUIRED)
   find_program(KOVA_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine REQUIRED)
