@@ -54,19 +54,12 @@ add_custom_command(
 kova_windows_sources(core_sources src/core)
 add_library(kova_core STATIC ${core_sources})
 target_include_directories(kova_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
-# The standard library and the most used headers of our own are parsed once for the
-# whole build (cmake/windows_precompiled.h); every other target takes kova_core's.
-target_precompile_headers(kova_core PRIVATE ${CMAKE_SOURCE_DIR}/cmake/windows_precompiled.h)
-function(kova_windows_precompiled target)
-  target_precompile_headers(${target} REUSE_FROM kova_core)
-endfunction()
 # The platform layer: the portable interfaces' helpers and the Win32 backend.
 kova_windows_sources(platform_sources src/platform EXCLUDE "/message_table\\.cpp$")
 kova_windows_sources(win32_sources src/platform/win32 RECURSE)
 add_library(kova_platform_win32 STATIC ${platform_sources} ${win32_sources}
             ${CMAKE_SOURCE_DIR}/src/platform/posix/task_pool.cpp)
 target_include_directories(kova_platform_win32 PUBLIC ${CMAKE_SOURCE_DIR}/src)
-kova_windows_precompiled(kova_platform_win32)
 target_link_libraries(kova_platform_win32 PUBLIC kova_core advapi32 bcrypt ole32 shell32 uuid)
 
 # One static library per subsystem folder, as in the Linux build, each compiled in
@@ -87,7 +80,6 @@ function(kova_windows_library name folder)
   add_library(${name} STATIC ${sources} ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC kova_platform_win32)
-  kova_windows_precompiled(${name})
   set(kova_system_libraries ${kova_system_libraries} ${name} PARENT_SCOPE)
 endfunction()
 kova_windows_library(kova_json src/json)
@@ -110,7 +102,6 @@ kova_windows_sources(shell_sources src/platform/shell
 add_library(kova_platform_shell STATIC ${shell_sources})
 target_include_directories(kova_platform_shell PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_include_directories(kova_platform_shell SYSTEM PRIVATE ${kova_boost_include})
-kova_windows_precompiled(kova_platform_shell)
 target_link_libraries(kova_platform_shell PUBLIC kova_platform_win32 ws2_32 mswsock)
 list(APPEND kova_system_libraries kova_platform_shell)
 
@@ -134,7 +125,6 @@ if(KOVA_WINE_TESTS)
   target_include_directories(platform_contract PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_include_directories(platform_contract SYSTEM PRIVATE ${kova_boost_include})
   target_link_libraries(platform_contract PRIVATE kova_platform_win32 kova_gtest ws2_32 mswsock)
-  kova_windows_precompiled(platform_contract)
 
   find_program(KOVA_WINE64 wine64 PATHS /usr/lib/wine REQUIRED)
   find_program(KOVA_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine REQUIRED)
