@@ -67,7 +67,8 @@ target_link_libraries(kova_platform_win32 PUBLIC kova_core advapi32 bcrypt ole32
 # once per batch, which is most of a file's cost). Files of one library must not
 # define the same internal name.
 set(CMAKE_UNITY_BUILD ON)
-set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+set(KOVA_WINDOWS_UNITY_BATCH 8 CACHE STRING "Files per unity batch of the Windows build")
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KOVA_WINDOWS_UNITY_BATCH})
 set(kova_windows_excluded "/src/storage/sha256_sodium\\.cpp$" "/src/config/asset_brotli\\.cpp$"
     "/src/games/icons/png_image\\.cpp$")
 set(kova_system_libraries kova_platform_win32)
@@ -122,7 +123,8 @@ if(KOVA_WINE_TESTS)
   add_executable(platform_contract ${kova_contract_sources} ${CMAKE_SOURCE_DIR}/tests/platform_contract/win32_machine.cpp
                  ${CMAKE_SOURCE_DIR}/tests/platform_contract/contract_main.cpp)
   target_include_directories(platform_contract PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(platform_contract PRIVATE kova_platform_win32 kova_gtest)
+  target_include_directories(platform_contract SYSTEM PRIVATE ${kova_boost_include})
+  target_link_libraries(platform_contract PRIVATE kova_platform_win32 kova_gtest ws2_32 mswsock)
 
   find_program(KOVA_WINE64 wine64 PATHS /usr/lib/wine REQUIRED)
   find_program(KOVA_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine REQUIRED)

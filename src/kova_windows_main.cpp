@@ -8,6 +8,7 @@
 #include "app/entry_point.h"
 #include "platform/shell/loopback_shell.h"
 #include "platform/win32/shell/browser_window.h"
+#include "platform/win32/shell/main_thread_tray.h"
 #include "platform/win32/win32_command_line.h"
 #include "platform/win32/win32_host.h"
 
@@ -22,7 +23,8 @@ int main() {
   options.instance_folder = "\\\\.\\pipe";
   options.instance_lock_until_process_end = true;
   options.open_page = kova::platform::win32::open_browser_window;
-  kova::platform::shell::LoopbackShell shell(host.platform().random, options);
+  kova::platform::shell::LoopbackShell loopback(host.platform().random, options);
+  kova::platform::win32::MainThreadTrayShell shell(loopback, host.tray());
   const int code = kova::app::kova_main(host.platform(), shell, args);
   // The process ends here as a Windows process does: the resident threads, which
   // have no stop request, end with it.

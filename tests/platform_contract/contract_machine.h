@@ -20,6 +20,9 @@ class ContractMachine {
   // What only a real Windows proves: the case is skipped where the backend cannot
   // stand for it (named in the README).
   virtual bool proves(std::string_view behaviour) const = 0;
+  // The HTTP client that reaches real hosts (the loopback server a case starts):
+  // the simulated machine's own client knows only its simulated sites.
+  virtual platform::HttpClient& outside_http() = 0;
 };
 
 // The backend of this test binary.
@@ -35,6 +38,7 @@ class ContractTest : public ::testing::Test {
   const std::string& scratch() { return machine_->scratch_folder(); }
   std::string in_scratch(const std::string& name) { return scratch() + "\\" + name; }
   bool proves(std::string_view behaviour) const { return machine_->proves(behaviour); }
+  ContractMachine& machine() { return *machine_; }
 
  private:
   std::unique_ptr<ContractMachine> machine_;

@@ -1,4 +1,5 @@
 // The contract's backend in the Linux suite: a fresh simulated machine per case.
+#include "platform/posix/http_client.h"
 #include "platform/sim/sim_host.h"
 #include "platform_contract/contract_machine.h"
 #include "support/sim_test.h"
@@ -32,11 +33,13 @@ class SimContractMachine final : public ContractMachine {
   bool proves(std::string_view behaviour) const override {
     return behaviour != "system_file_versions";
   }
+  platform::HttpClient& outside_http() override { return curl_; }
 
  private:
   std::string root_;
   std::unique_ptr<platform::sim::SimHost> host_;
   std::string scratch_;
+  platform::posix::CurlHttpClient curl_;
 };
 
 }  // namespace

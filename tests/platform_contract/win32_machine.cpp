@@ -19,6 +19,9 @@ const std::set<std::string, std::less<>> kUnprovenUnderWine = {
     // Wine's AdjustTokenPrivileges reports a privilege it left as it was among the
     // earlier states; Windows reports only the ones it changed.
     "unchanged_privilege_not_reported",
+    // Wine without a desktop of its own has no notification area: Shell_NotifyIconW
+    // adds no icon.
+    "notification_area",
 };
 
 // Wine's ntdll exports its version; Windows' does not.
@@ -58,6 +61,7 @@ class Win32ContractMachine final : public ContractMachine {
   bool proves(std::string_view behaviour) const override {
     return !(under_wine_ && kUnprovenUnderWine.contains(behaviour));
   }
+  platform::HttpClient& outside_http() override { return host_.platform().http; }
 
  private:
   platform::win32::Win32Host host_;

@@ -30,17 +30,23 @@ class BelowNormalThread {
   explicit BelowNormalThread(platform::Priorities& priorities) : priorities_(priorities) {
     auto current = priorities_.current_thread_priority();
     if (!current || *current < 0) return;
-    if (priorities_.set_current_thread_priority(kThreadPriorityBelowNormal)) restore_ = *current;
+    if (priorities_.set_current_thread_priority(kThreadPriorityBelowNormal)) {
+      restore_ = *current;
+      restores_ = true;
+    }
   }
   ~BelowNormalThread() {
-    if (restore_) static_cast<void>(priorities_.set_current_thread_priority(*restore_));
+    if (restores_) static_cast<void>(priorities_.set_current_thread_priority(restore_));
   }
   BelowNormalThread(const BelowNormalThread&) = delete;
   BelowNormalThread& operator=(const BelowNormalThread&) = delete;
 
  private:
   platform::Priorities& priorities_;
-  std::optional<int> restore_;
+  // A plain flag, not an optional: GCC 12 at -O1 takes an optional here for one read
+  // before it is set (-Wmaybe-uninitialized).
+  int restore_ = 0;
+  bool restores_ = false;
 };
 
 std::int64_t wrapping_delta(std::uint64_t after, std::uint64_t before) { return static_cast<std::int64_t>(after - before); }

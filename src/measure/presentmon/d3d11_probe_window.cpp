@@ -36,22 +36,24 @@ class ProbeWindow {
  public:
   ProbeWindow(platform::NativeWindows& windows, platform::WindowHandle handle) : windows_(windows), handle_(handle) {}
   ~ProbeWindow() {
-    if (handle_) (void)windows_.destroy_window(*handle_);
+    if (owned_) (void)windows_.destroy_window(handle_);
   }
   ProbeWindow(const ProbeWindow&) = delete;
   ProbeWindow& operator=(const ProbeWindow&) = delete;
-  platform::WindowHandle handle() const { return *handle_; }
+  platform::WindowHandle handle() const { return handle_; }
   Result<void> destroy() {
-    const platform::WindowHandle handle = *handle_;
-    handle_.reset();
-    if (auto destroyed = windows_.destroy_window(handle); !destroyed)
+    owned_ = false;
+    if (auto destroyed = windows_.destroy_window(handle_); !destroyed)
       return fail("DestroyWindow: " + platform::os_error_text(destroyed.error()));
     return {};
   }
 
  private:
   platform::NativeWindows& windows_;
-  std::optional<platform::WindowHandle> handle_;
+  platform::WindowHandle handle_;
+  // A plain flag, not an optional: GCC 12 at -O1 takes an optional here for one read
+  // before it is set (-Wmaybe-uninitialized).
+  bool owned_ = true;
 };
 
 platform::DeviceCreation probe_device_creation(platform::WindowHandle window) {

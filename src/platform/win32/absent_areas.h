@@ -125,11 +125,6 @@ class AbsentGpu final : public Gpu {
   void release_d3d11_device(const D3d11Device&) override {}
 };
 
-class AbsentHttpClient final : public HttpClient {
- public:
-  Result<std::unique_ptr<HttpResponse>> get(const HttpGet&) override { return fail(kNotBuiltText); }
-};
-
 class AbsentMemory final : public Memory {
  public:
   SysResult<std::uint32_t> process_memory_priority(ProcessHandle) override { return not_built(); }
@@ -380,19 +375,6 @@ class AbsentShellIcons final : public ShellIcons {
   SysResult<std::vector<std::uint8_t>> icon_png(const std::string&, int) override {
     return not_built();
   }
-};
-
-class AbsentTray final : public Tray {
- public:
-  SysResult<std::shared_ptr<TrayMenuItem>> create_item(const std::string&, const std::string&, bool,
-                                                       std::optional<bool>) override {
-    return not_built();
-  }
-  SysResult<TrayMenu> create_menu(std::vector<std::shared_ptr<TrayMenuItem>>) override {
-    return not_built();
-  }
-  SysResult<std::shared_ptr<TrayIcon>> build_icon(TrayIconSpec) override { return not_built(); }
-  std::shared_ptr<TrayIcon> find_icon(const std::string&) override { return {}; }
 };
 
 class AbsentTrust final : public Trust {

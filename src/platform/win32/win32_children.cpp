@@ -5,7 +5,10 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/win32/wide_text.h"
@@ -138,6 +141,9 @@ SysResult<PROCESS_INFORMATION> create(const ChildRequest& request, DWORD flags, 
   return process;
 }
 
+// How long the output of a child killed at its time limit may still take to arrive.
+constexpr std::chrono::seconds kKilledChildDrain{2};
+
 std::string read_to_end(HANDLE pipe) {
   std::string out;
   char buffer[4096];
@@ -227,14 +233,33 @@ SysResult<ChildOutcome> Win32ChildPrograms::run(const ChildRequest& request) {
       rest.remove_prefix(written);
     streams.write_in = Handle();
   });
-  std::thread out_reader([&] { outcome.stdout_data = read_to_end(streams.read_out.value); });
-  std::thread err_reader([&] { outcome.stderr_data = read_to_end(streams.read_err.value); });
+  std::mutex reads_mutex;
+  std::condition_variable reads_changed;
+  int reads_left = 2;
+  auto reader = [&](HANDLE pipe, std::string* out) {
+    return std::thread([&reads_mutex, &reads_changed, &reads_left, pipe, out] {
+      *out = read_to_end(pipe);
+      std::lock_guard lock(reads_mutex);
+      --reads_left;
+      reads_changed.notify_all();
+    });
+  };
+  std::thread out_reader = reader(streams.read_out.value, &outcome.stdout_data);
+  std::thread err_reader = reader(streams.read_err.value, &outcome.stderr_data);
   const DWORD limit =
       request.time_limit ? static_cast<DWORD>(request.time_limit->count()) : INFINITE;
   if (WaitForSingleObject(process_handle.value, limit) == WAIT_TIMEOUT) {
     TerminateProcess(process_handle.value, 1);
     WaitForSingleObject(process_handle.value, INFINITE);
     outcome.killed_at_time_limit = true;
+    // A killed child's pipes can stay open in another process (a program it started,
+    // or, under Wine, its console host): what has come by then is its output, and
+    // the reads still waiting are cancelled.
+    std::unique_lock lock(reads_mutex);
+    if (!reads_changed.wait_for(lock, kKilledChildDrain, [&] { return reads_left == 0; })) {
+      CancelIoEx(streams.read_out.value, nullptr);
+      CancelIoEx(streams.read_err.value, nullptr);
+    }
   }
   feeder.join();
   out_reader.join();

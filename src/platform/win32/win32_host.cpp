@@ -8,6 +8,7 @@
 #include "platform/win32/win32_environment.h"
 #include "platform/win32/win32_file_versions.h"
 #include "platform/win32/win32_files.h"
+#include "platform/win32/win32_http_client.h"
 #include "platform/win32/win32_libraries.h"
 #include "platform/win32/win32_pipes.h"
 #include "platform/win32/win32_processor_identity.h"
@@ -16,6 +17,7 @@
 #include "platform/win32/win32_security.h"
 #include "platform/win32/win32_threads.h"
 #include "platform/win32/win32_timers.h"
+#include "platform/win32/win32_tray.h"
 
 namespace kova::platform::win32 {
 
@@ -43,7 +45,7 @@ struct Win32Host::Areas {
   AbsentServiceManager services;
   AbsentPowerSchemes power;
   AbsentWebViews web_views;
-  AbsentTray tray;
+  Win32Tray tray;
   AbsentWindowIcons window_icons;
   Win32Pipes pipes;
   AbsentCpuSets cpu_sets;
@@ -59,7 +61,7 @@ struct Win32Host::Areas {
   AbsentTrust trust;
   AbsentPresentMonApi presentmon_api;
   AbsentEventTracing event_tracing;
-  AbsentHttpClient http;
+  WinHttpClient http;
   AbsentWindowMessages window_messages;
   AbsentRawInput raw_input;
   AbsentNativeWindows native_windows;
@@ -118,6 +120,8 @@ Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
                                a.firmware,
                                a.processor_identity});
 }
+
+Win32Tray& Win32Host::tray() { return areas_->tray; }
 
 Win32Host::~Win32Host() {
   areas_->pool.shutdown();

@@ -8,6 +8,8 @@
 
 namespace kova::platform::win32 {
 
+class Win32Tray;
+
 class Win32Host {
  public:
   Win32Host();
@@ -16,6 +18,8 @@ class Win32Host {
   Win32Host& operator=(const Win32Host&) = delete;
 
   Platform& platform() { return *platform_; }
+  // The notification area, whose events the desktop's shell delivers to its main thread.
+  Win32Tray& tray();
 
  private:
   struct Areas;

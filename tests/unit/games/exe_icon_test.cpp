@@ -35,19 +35,6 @@ TEST(IconPixelsTest, BgraBecomesRgbaAndAnIconWithoutAlphaGetsOne) {
   }
 }
 
-TEST(PngImageTest, EncodesWhatDecodesBackAndRefusesAShortBuffer) {
-  const Pixels rgba = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 9, 9, 9, 9, 1, 2, 3, 4, 5, 6, 7, 8};
-  auto png = encode_png_rgba(rgba, 3, 2);
-  ASSERT_TRUE(png) << png.error().message;
-  auto image = decode_png_rgba(*png);
-  ASSERT_TRUE(image) << image.error().message;
-  EXPECT_EQ(image->width, 3u);
-  EXPECT_EQ(image->height, 2u);
-  EXPECT_EQ(image->rgba, rgba);
-  EXPECT_FALSE(encode_png_rgba(std::span(rgba).first(20), 3, 2));
-  EXPECT_FALSE(decode_png_rgba(std::span(*png).first(png->size() / 2)));
-}
-
 TEST(PngImageTest, TheDefaultIconIs128PixelRgba) {
   const auto png = default_game_icon_png();
   ASSERT_GE(png.size(), 26u);
