@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp/runtime_dsp.h"
+#include "route/runtime_metrics.h"
 #include "json/json.h"
 
 namespace kova::testing {
@@ -170,6 +171,18 @@ std::optional<Result<Value>> run_dsp_step(const std::string& op, const Value& st
     return section ? dsp_value_answer(section_json(*section)) : dsp_error_answer(section.error());
   }
   if (op == "dsp_run") return dsp_run(step);
+  if (op == "dsp_timing_percentiles") {
+    const Value* values = step.find("values");
+    if (!values || !values->is_array()) return fail("\"dsp_timing_percentiles\" 需要 \"values\"");
+    BlockTimingRing ring;
+    for (std::size_t i = 0; i < values->size(); ++i) {
+      const auto micros = values->at(i)->as_u64();
+      if (!micros) return fail("\"values\" 只能是微秒数");
+      push_block_time(ring, *micros);
+    }
+    const BlockTimingPercentiles p = dsp_timing_percentiles(ring);
+    return dsp_value_answer(Value::object({{"p50", p.p50}, {"p95", p.p95}, {"p99", p.p99}, {"count", ring.count}}));
+  }
   return std::nullopt;
 }
 

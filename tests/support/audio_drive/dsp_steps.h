@@ -10,6 +10,8 @@
 //       `dry_blocks` [block, ...] go out dry, `report` [[first, last], ...] lists the
 //       output frames to show → {"frames": [[l, r], ...], "peak", "rms", "latency"}
 //       or the first build error
+//   "dsp_timing_percentiles" {values: [micros, ...]}     pushed in order into a block
+//       time ring → {"p50", "p95", "p99", "count"}
 #include <optional>
 #include <string>
 

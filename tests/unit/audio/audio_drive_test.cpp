@@ -72,6 +72,29 @@ TEST_F(AudioDriveTest, AFileThisProcessHoldsStopsTheOtherProcessMove) {
   EXPECT_EQ(testing::read_host_file(target), "mine");
 }
 
+TEST_F(AudioDriveTest, RunsDspSteps) {
+  const auto [code, out] = drive(R"([
+    {"op": "biquad_coefficients", "filter": {"frequency_hz": 10, "q": 1, "gain_db": 7}, "sample_rate": 48000},
+    {"op": "band_pass_section", "frequency_hz": 1000, "q": 1.4, "sample_rate": 48000},
+    {"op": "dsp_timing_percentiles", "values": [100, 200]},
+    {"op": "dsp_run", "sample_rate": 48000, "block_frames": 480,
+     "basic": {"preamp_db": 0, "filters": [], "stereo_linked_dynamics": true, "peak_ceiling_dbfs": -12},
+     "input": {"frames": 960, "sine": {"frequency_hz": 1000, "amplitude": 0.9}},
+     "switches": [{"block": 1, "basic": [0, [], true, -6]}], "report": [[0, 0]]},
+    {"op": "dsp_run", "sample_rate": 7999, "block_frames": 480, "basic": [0, [], true, -1],
+     "input": {"frames": 10, "sine": {}}}
+  ])");
+  ASSERT_EQ(code, 0) << out;
+  auto answers = json::parse(out);
+  ASSERT_TRUE(answers && answers->size() == 5) << out;
+  const auto at = [&](std::size_t i) { return json::write_compact(*answers->at(i)); };
+  EXPECT_EQ(at(0), R"({"error":{"code":"dsp_gain","message":"gain_db 必须为 -6..6 的有限数值"}})");
+  EXPECT_TRUE(at(1).starts_with(R"({"value":{"b0":0.04454018)")) << at(1);
+  EXPECT_EQ(at(2), R"({"value":{"p50":100,"p95":200,"p99":200,"count":2}})");
+  EXPECT_TRUE(at(3).find(R"("latency":0)") != std::string::npos) << at(3);
+  EXPECT_EQ(at(4), R"({"error":{"code":"dsp_sample_rate","message":"DSP 采样率超出支持范围"}})");
+}
+
 TEST_F(AudioDriveTest, AnUnreadableStepFailsTheScript) {
   const auto [code, out] = drive(R"([{"op": "no_such_op"}])");
   EXPECT_EQ(code, 1);

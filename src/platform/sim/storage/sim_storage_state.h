@@ -8,9 +8,10 @@
 
 namespace kova::platform::sim {
 
-// A drive letter's volume. C: is the machine's root folder; the others live under
-// "volumes/<letter>" there. A volume listed here counts its free bytes: writes take
-// them, deletes give them back, a write that does not fit fails.
+// A drive letter's volume beside the system drive (C: is the machine's root folder,
+// with the host's free space): it lives under "volumes/<letter>" there and counts its
+// free bytes: writes take them, deletes give them back, a write that does not fit
+// fails.
 struct SimVolume {
   std::string letter;  // "D"
   std::uint64_t free_bytes = 0;

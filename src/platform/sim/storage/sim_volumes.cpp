@@ -40,7 +40,9 @@ std::string volume_host_folder(std::string_view machine_root, char letter) {
 }
 
 std::optional<SimVolume> SimVolumes::volume(char letter) const {
-  if (!machine_) return std::nullopt;
+  // The system drive is the root folder itself, with the host's free space: no
+  // listing counts for it, so its files never wait on the store.
+  if (!machine_ || upper(letter) == kSystemDrive[0]) return std::nullopt;
   const std::string name(1, upper(letter));
   return machine_->with_state(MachineArea::storage, [&](const MachineState& s) -> std::optional<SimVolume> {
     for (const auto& v : s.volumes)
@@ -76,7 +78,7 @@ char SimVolumes::letter_of_host(std::string_view host_path) const {
 }
 
 bool SimVolumes::take(char letter, std::uint64_t bytes) {
-  if (!machine_ || bytes == 0) return true;
+  if (!machine_ || bytes == 0 || upper(letter) == kSystemDrive[0]) return true;
   bool fits = true;
   machine_->mutate(MachineArea::storage, [&](MachineState& s) {
     for (auto& v : s.volumes) {
@@ -92,7 +94,7 @@ bool SimVolumes::take(char letter, std::uint64_t bytes) {
 }
 
 void SimVolumes::give(char letter, std::uint64_t bytes) {
-  if (!machine_ || bytes == 0) return;
+  if (!machine_ || bytes == 0 || upper(letter) == kSystemDrive[0]) return;
   machine_->mutate(MachineArea::storage, [&](MachineState& s) {
     for (auto& v : s.volumes)
       if (v.letter.size() == 1 && upper(v.letter[0]) == upper(letter))

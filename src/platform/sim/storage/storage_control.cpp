@@ -28,6 +28,7 @@ Result<Value> apply_volume_request(SimMachine& machine, const Value& request) {
   if (!letter_text || letter_text->size() != 1 || !drive_letter_of(*letter_text + ":"))
     return fail("\"letter\" must be one drive letter");
   const std::string letter(1, *drive_letter_of(*letter_text + ":"));
+  if (letter == "C") return fail("the system drive is the machine's root folder: it takes the host's free space");
   const Value* free_value = request.find("free_bytes");
   if (free_value && !free_value->as_u64()) return fail("\"free_bytes\" must be a byte count");
   const Value* read_only_value = request.find("read_only");

@@ -43,7 +43,8 @@ TEST_F(EngineFoldersTest, AJunctionAtEitherFolderStopsTheRoots) {
 }
 
 TEST_F(EngineFoldersTest, AFailingKnownFolderCallIsUserDirectoryUnavailable) {
-  faults().fail_next("SHGetKnownFolderPath", 0x80070005);
+  // Fault texts take hexadecimal codes: here a failing HRESULT.
+  faults().arm_from_text("SHGetKnownFolderPath=0x80070005");
   auto denied = roots();
   ASSERT_FALSE(denied);
   EXPECT_EQ(shown(denied.error()), "user_directory_unavailable: 拒绝访问。");
