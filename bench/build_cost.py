@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""The CPU cost of a clean sanitised test build, as CI pays it on a fresh clone.
+
+    python3 bench/build_cost.py [--build-dir DIR] [--jobs N] [--top N] [-- CMAKE_ARGS...]
+
+Configures DIR afresh (build/build-cost by default) the way scripts/test does, without
+ccache, builds every target and prints the compile CPU time (user + system of every
+compiler and linker the build ran), the wall time, and what that CPU time comes to on
+two cores. CPU seconds stay comparable on a shared machine, where wall time does not.
+Then the targets whose jobs took longest, summed from the build's .ninja_log (wall time
+per job, so only their order means much on a loaded machine).
+"""
+import argparse
+import collections
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import time
+
+
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def target_of(output):
+    # CMakeFiles/<target>.dir/... for objects; the file name for links.
+    if output.startswith('CMakeFiles/') and '.dir/' in output:
+        return output[len('CMakeFiles/'):output.index('.dir/')]
+    return os.path.basename(output)
+
+
+def job_sums(log_path):
+    sums = collections.Counter()
+    jobs = collections.Counter()
+    with open(log_path) as log:
+        for line in log:
+            if line.startswith('#'):
+                continue
+            start, end, _, output, _ = line.rstrip('\n').split('\t')
+            target = target_of(output)
+            sums[target] += (int(end) - int(start)) / 1000
+            jobs[target] += 1
+    return sums, jobs
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('--build-dir', default='build/build-cost')
+    parser.add_argument('--jobs', type=int, default=2)
+    parser.add_argument('--top', type=int, default=12)
+    parser.add_argument('cmake_args', nargs='*')
+    args = parser.parse_args()
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    build = os.path.join(root, args.build_dir)
+    shutil.rmtree(build, ignore_errors=True)
+    env = dict(os.environ, CCACHE_DISABLE='1')
+    subprocess.run(['cmake', '-S', root, '-B', build, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Debug',
+                    '-DKOVA_SANITIZE=ON', '-DKOVA_TEST_BUILD=ON', *args.cmake_args],
+                   check=True, env=env, stdout=subprocess.DEVNULL)
+    cpu_before = children_cpu()
+    started = time.monotonic()
+    subprocess.run(['ninja', '-C', build, '-j', str(args.jobs)], check=True, env=env, stdout=subprocess.DEVNULL)
+    wall = time.monotonic() - started
+    cpu = children_cpu() - cpu_before
+    print(f'build: {cpu:.0f} s CPU, {wall:.0f} s wall at -j {args.jobs}; '
+          f'{cpu / 2 / 60:.1f} min of CPU per core on two cores')
+    sums, jobs = job_sums(os.path.join(build, '.ninja_log'))
+    for target, seconds in sums.most_common(args.top):
+        print(f'  {seconds:8.1f} s in {jobs[target]:3d} jobs  {target}')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
