@@ -24,6 +24,8 @@
 #include "tuning/intel_vav_transaction/vav_journals.h"
 #include "tuning/power_limit/application_status.h"
 #include "tuning/power_limit/paths.h"
+#include "tuning/vav_quality_report/quality_report.h"
+#include "unit/tuning/vav_write_fixture.h"
 
 namespace kova {
 namespace {
@@ -147,6 +149,35 @@ TEST_F(RegisterJournalRestartTest, ATransactionKilledDuringItsHoldIsFinishedByTh
   EXPECT_EQ(read_register(), kVavTarget);
   start("200 1");
   EXPECT_EQ(read_register(), kOriginal);
+  EXPECT_FALSE(testing::host_file_exists(probe));
+}
+
+TEST_F(RegisterJournalRestartTest, AWriteProbeKilledDuringItsHoldIsFinishedByTheNextStart) {
+  namespace fixture = tuning::vav::write_fixture;
+  constexpr const char* kScript = "C:\\Users\\Player\\probe-script.json";
+  constexpr const char* kOut = "C:\\Users\\Player\\probe-out.json";
+  const std::uint64_t original = fixture::power_limit_with_code(0x0A);
+  set_register(original);
+  const std::uint64_t now = on_machine([](SimHost& host) {
+    platform::Platform& p = host.platform();
+    const std::uint64_t at = tuning::unix_time_ms(p.clock);
+    storage::AtomicWriter writer(p.files, p.directories, p.random);
+    auto written = tuning::vav::write_vav_quality_report(writer, p.environment,
+                                                         fixture::quality_report(at, true));
+    EXPECT_TRUE(written) << written.error().message;
+    return at;
+  });
+  testing::write_host_file(
+      on_host(kScript),
+      R"([{"op":"probe_vav_write","die_during_hold":true,"safe_baseline":)" +
+          json::to_compact(fixture::safe_baseline(now - 600'000)) + "}]");
+  const auto r = testing::ModeRunner(root_, KOVA_TUNING_DRIVE_EXECUTABLE).run({kScript, kOut});
+  EXPECT_EQ(r.exit_code, platform::sim::kCrashExitCode) << r.stderr_data;
+  const std::string probe = journal(tuning::vav::kVavWriteProbeJournalFile);
+  ASSERT_TRUE(testing::host_file_exists(probe));
+  EXPECT_EQ(read_register(), fixture::power_limit_with_code(0x09));
+  start("200 1");
+  EXPECT_EQ(read_register(), original);
   EXPECT_FALSE(testing::host_file_exists(probe));
 }
 
