@@ -118,7 +118,9 @@ TEST(VavCandidateVerdict, TheGatesPickTheFirstFailingTextAndTheRestoreNote) {
     SCOPED_TRACE(c.what);
     const VavCandidateVerdict verdict = judge_vav_candidate(c.run, c.decision, c.outcome, original);
     EXPECT_EQ(verdict.accepted, c.accepted);
-    if (!c.reason.empty()) EXPECT_EQ(verdict.reason, c.reason);
+    if (!c.reason.empty()) {
+      EXPECT_EQ(verdict.reason, c.reason);
+    }
   }
 }
 
@@ -220,7 +222,8 @@ TEST_F(VavCandidateTest, AnAcceptedRunRestoresExactlyAndLeadsTheHistory) {
   EXPECT_TRUE(report->exact_restore);
   EXPECT_EQ(report->reason.rfind("Vav2 候选等效负载质量门通过，写入保持 15000 ms", 0), 0u);
   std::vector<std::string> keys;
-  for (const json::Member& m : *json::encode(*report).as_object()) keys.push_back(m.key);
+  const json::Value encoded = json::encode(*report);
+  for (const json::Member& m : *encoded.as_object()) keys.push_back(m.key);
   EXPECT_EQ(keys, (std::vector<std::string>{
                       "write_applied_at_unix_ms", "restore_started_at_unix_ms",
                       "restored_at_unix_ms", "write_hold_ms", "candidate_encoded",

@@ -156,7 +156,9 @@ TEST_F(VavObservationTest, RefusalsComeBeforeAnyBaselineAndWriteNoReport) {
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error().message, c.message);
     EXPECT_EQ(!asked_ages_.empty(), c.baseline_asked);
-    if (c.message == kObservationProtectedGame) EXPECT_EQ(device().handles_opened(), opened);
+    if (c.message == kObservationProtectedGame) {
+      EXPECT_EQ(device().handles_opened(), opened);
+    }
     EXPECT_EQ(testing::read_host_file(*vav_quality_report_path(platform().environment)), "{}");
   }
 }

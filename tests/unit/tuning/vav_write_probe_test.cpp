@@ -98,7 +98,9 @@ TEST_F(VavWriteProbeTest, RefusalsComeInOrderAndTheEarlyOnesReadNoRegister) {
     auto result = probe_vav_write(context());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.message);
-    if (!c.reads_registers) EXPECT_EQ(device().handles_opened(), opened);
+    if (!c.reads_registers) {
+      EXPECT_EQ(device().handles_opened(), opened);
+    }
     EXPECT_EQ(read_register(), before);
     EXPECT_EQ(verify_vav_write_channel(platform(), inventory()).state, "missing");
   }
