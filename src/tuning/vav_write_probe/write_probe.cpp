@@ -3,13 +3,11 @@
 #include <chrono>
 
 #include "tuning/hardware_tuning_files.h"
-#include "tuning/intel_pawnio/channel.h"
 #include "tuning/intel_vav_transaction/vav_journals.h"
 #include "tuning/intel_vav_transaction/vav_restore_owner.h"
 #include "tuning/intel_vav_transaction/write_channel.h"
 #include "tuning/platform_inventory.h"
 #include "tuning/power_limit/power_limit_readback.h"
-#include "tuning/power_limit/register_journal_replay.h"
 #include "tuning/vav_candidate/reference_attempts.h"
 #include "tuning/vav_candidate/vav_registers.h"
 #include "tuning/vav_load_calibration/load_calibration.h"
