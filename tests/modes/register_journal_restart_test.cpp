@@ -22,8 +22,11 @@
 #include "support/sim_test.h"
 #include "tuning/hardware_tuning_files.h"
 #include "tuning/intel_vav_transaction/vav_journals.h"
+#include "tuning/intel_vav_transaction/write_channel.h"
 #include "tuning/power_limit/application_status.h"
 #include "tuning/power_limit/paths.h"
+#include "tuning/vav_quality_report/quality_report.h"
+#include "unit/tuning/vav_write_fixture.h"
 
 namespace kova {
 namespace {
@@ -148,6 +151,74 @@ TEST_F(RegisterJournalRestartTest, ATransactionKilledDuringItsHoldIsFinishedByTh
   start("200 1");
   EXPECT_EQ(read_register(), kOriginal);
   EXPECT_FALSE(testing::host_file_exists(probe));
+}
+
+TEST_F(RegisterJournalRestartTest, AWriteProbeKilledDuringItsHoldIsFinishedByTheNextStart) {
+  namespace fixture = tuning::vav::write_fixture;
+  constexpr const char* kScript = "C:\\Users\\Player\\probe-script.json";
+  constexpr const char* kOut = "C:\\Users\\Player\\probe-out.json";
+  const std::uint64_t original = fixture::power_limit_with_code(0x0A);
+  set_register(original);
+  const std::uint64_t now = on_machine([](SimHost& host) {
+    platform::Platform& p = host.platform();
+    const std::uint64_t at = tuning::unix_time_ms(p.clock);
+    storage::AtomicWriter writer(p.files, p.directories, p.random);
+    auto written = tuning::vav::write_vav_quality_report(writer, p.environment,
+                                                         fixture::quality_report(at, true));
+    EXPECT_TRUE(written) << written.error().message;
+    return at;
+  });
+  testing::write_host_file(
+      on_host(kScript),
+      R"([{"op":"probe_vav_write","die_during_hold":true,"safe_baseline":)" +
+          json::to_compact(fixture::safe_baseline(now - 600'000)) + "}]");
+  const auto r = testing::ModeRunner(root_, KOVA_TUNING_DRIVE_EXECUTABLE).run({kScript, kOut});
+  EXPECT_EQ(r.exit_code, platform::sim::kCrashExitCode) << r.stderr_data;
+  const std::string probe = journal(tuning::vav::kVavWriteProbeJournalFile);
+  ASSERT_TRUE(testing::host_file_exists(probe));
+  EXPECT_EQ(read_register(), fixture::power_limit_with_code(0x09));
+  start("200 1");
+  EXPECT_EQ(read_register(), original);
+  EXPECT_FALSE(testing::host_file_exists(probe));
+}
+
+TEST_F(RegisterJournalRestartTest, TheStandInsVavWriteStepsAnswerOnTheMachine) {
+  namespace fixture = tuning::vav::write_fixture;
+  constexpr const char* kScript = "C:\\Users\\Player\\write-script.json";
+  constexpr const char* kOut = "C:\\Users\\Player\\write-out.json";
+  set_register(fixture::power_limit_with_code(0x0A));
+  const std::uint64_t now = on_machine([](SimHost& host) {
+    platform::Platform& p = host.platform();
+    const std::uint64_t at = tuning::unix_time_ms(p.clock);
+    storage::AtomicWriter writer(p.files, p.directories, p.random);
+    EXPECT_TRUE(tuning::vav::write_vav_quality_report(writer, p.environment,
+                                                      fixture::quality_report(at, true)));
+    return at;
+  });
+  const std::string baseline = json::to_compact(fixture::safe_baseline(now - 600'000));
+  testing::write_host_file(
+      on_host(kScript),
+      R"([{"op":"vav_write_probe_target","code":32},)"
+      R"({"op":"is_adjacent_vav_candidate","current":10,"candidate":105,)"
+      R"("time_unit_seconds":0.0009765625},)"
+      R"({"op":"plan_vav2_observation","vav2_window_state":"read_only_quality_gate",)"
+      R"("vav2_observation_seconds":30,"vav2_encoded":10,"vav2_seconds":1.0},)"
+      R"({"op":"probe_vav_write","safe_baseline":{"error":"尚无通过的安全基线"}},)"
+      R"({"op":"probe_vav_write","safe_baseline":)" + baseline + R"(},)"
+      R"({"op":"load_vav_candidate_history"}])");
+  const auto r = testing::ModeRunner(root_, KOVA_TUNING_DRIVE_EXECUTABLE).run({kScript, kOut});
+  const std::string out = testing::read_host_file(on_host(kOut));
+  ASSERT_EQ(r.exit_code, 0) << out << r.stderr_data;
+  const auto answers = *json::parse(out);
+  EXPECT_EQ(*answers.at(0)->as_u64(), 33u) << out;
+  EXPECT_EQ(answers.at(1)->find("adjacent")->as_bool(), true) << out;
+  EXPECT_EQ(*answers.at(2)->find("minimum_samples")->as_u64(), 59u) << out;
+  EXPECT_EQ(*answers.at(3)->find("error")->as_string(), "尚无通过的安全基线") << out;
+  EXPECT_EQ(*answers.at(4)->find("target_encoded")->as_u64(), 9u) << out;
+  EXPECT_EQ(answers.at(4)->find("exact_restore")->as_bool(), true) << out;
+  EXPECT_TRUE(answers.at(5)->as_array()->empty()) << out;
+  EXPECT_EQ(read_register(), fixture::power_limit_with_code(0x0A));
+  EXPECT_TRUE(testing::host_file_exists(journal(tuning::vav::kVavWriteChannelFile)));
 }
 
 TEST_F(RegisterJournalRestartTest, TheStandInsTransactionsEndAsTheirCallersWould) {

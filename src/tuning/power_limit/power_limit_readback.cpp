@@ -14,14 +14,13 @@ constexpr std::uint32_t kLongestObservation = 120;
 
 bool bit(std::uint64_t value, int index) { return ((value >> index) & 1) != 0; }
 
-// 2^Y × (1 + Z/4) time units for a 7-bit code, Z (2 bits) above Y (5 bits).
-double window_seconds(std::uint8_t code, double time_unit) {
+}  // namespace
+
+double vav_window_seconds(std::uint8_t code, double time_unit) {
   const int exponent = code & 0x1F;
   const int fraction = (code >> 5) & 0x3;
   return std::ldexp(1.0, exponent) * (1.0 + fraction * 0.25) * time_unit;
 }
-
-}  // namespace
 
 PackagePowerLimitReadback decode_power_limit_readback(std::uint64_t units, std::uint64_t limits) {
   PackagePowerLimitReadback r;
@@ -35,8 +34,8 @@ PackagePowerLimitReadback decode_power_limit_readback(std::uint64_t units, std::
   r.pl2_watts = static_cast<double>((limits >> 32) & 0x7FFF) * r.power_unit_watts;
   r.vav1_encoded = static_cast<std::uint8_t>((limits >> 17) & 0x7F);
   r.vav2_encoded = static_cast<std::uint8_t>((limits >> 49) & 0x7F);
-  r.vav1_seconds = window_seconds(r.vav1_encoded, r.time_unit_seconds);
-  r.vav2_seconds = window_seconds(r.vav2_encoded, r.time_unit_seconds);
+  r.vav1_seconds = vav_window_seconds(r.vav1_encoded, r.time_unit_seconds);
+  r.vav2_seconds = vav_window_seconds(r.vav2_encoded, r.time_unit_seconds);
   r.vav2_window_available = r.vav2_encoded != 0;
   r.vav2_window_state = r.vav2_window_available ? "read_only_quality_gate" : "unavailable";
   if (r.vav2_window_available && std::isfinite(r.vav2_seconds)) {

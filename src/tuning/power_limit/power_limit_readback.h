@@ -83,6 +83,9 @@ struct VavWindowAnalysis {
   }
 };
 
+// 2^Y × (1 + Z/4) time units for a 7-bit Vav code, Z (bits 6:5) above Y (bits 4:0).
+double vav_window_seconds(std::uint8_t code, double time_unit);
+
 // Decodes the two register values (no access).
 PackagePowerLimitReadback decode_power_limit_readback(std::uint64_t units, std::uint64_t limits);
 

@@ -14,6 +14,7 @@
 #include "support/tuning_drive/drive_voltage.h"
 #include "support/tuning_drive/drive_vav_quality.h"
 #include "support/tuning_drive/drive_vav_rounds.h"
+#include "support/tuning_drive/drive_vav_write.h"
 
 namespace kova::testing {
 namespace {
@@ -79,6 +80,14 @@ std::vector<DriveOp> drive_ops() {
       {"load_recent_vav_quality_report", drive_load_recent_vav_quality_report},
       {"vav_load_calibration", drive_vav_load_calibration},
       {"benefit_validation_plan", pure(drive_benefit_validation_plan)},
+      {"probe_vav_write", drive_probe_vav_write},
+      {"vav_write_probe_target", pure(drive_vav_write_probe_target)},
+      {"evaluate_vav_candidate", drive_evaluate_vav_candidate},
+      {"evaluate_vav_quality", drive_evaluate_vav_quality},
+      {"is_adjacent_vav_candidate", pure(drive_is_adjacent_vav_candidate)},
+      {"plan_vav2_observation", pure(drive_plan_vav2_observation)},
+      {"load_vav_candidate_history", drive_load_vav_candidate_history},
+      {"append_vav_candidate_history", drive_append_vav_candidate_history},
   };
 }
 

@@ -1,5 +1,7 @@
 #include "support/tuning_drive/drive_vav_rounds.h"
 
+#include "support/tuning_drive/drive_round_script.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -54,35 +56,6 @@ struct VavDecisionStep {
   }
 };
 
-// The summary fields a scripted source puts into the report; absent ones stay default.
-struct VavScriptSummary {
-  std::optional<std::uint32_t> successful_rounds;
-  std::optional<bool> ready_for_hardware_tuning;
-  std::optional<vav::BaselineQualityStatus> quality_status;
-  std::optional<vav::SensorBaselineRepeatability> repeatability;
-  std::optional<std::vector<std::string>> issues;
-  static auto json_record() {
-    using S = VavScriptSummary;
-    return json::record<S>(
-        "summary", json::optional_field("successful_rounds", &S::successful_rounds),
-        json::optional_field("ready_for_hardware_tuning", &S::ready_for_hardware_tuning),
-        json::optional_field("quality_status", &S::quality_status),
-        json::optional_field("repeatability", &S::repeatability),
-        json::optional_field("issues", &S::issues));
-  }
-};
-
-struct VavScriptSource {
-  vav::ThermalWarmupReport warmup;
-  std::vector<vav::SensorBaselineRound> rounds;  // handed out in order, then none
-  VavScriptSummary summary;
-  static auto json_record() {
-    using S = VavScriptSource;
-    return json::record<S>("source", json::field("warmup", &S::warmup),
-                           json::field("rounds", &S::rounds), json::field("summary", &S::summary));
-  }
-};
-
 struct VavCollectionStep {
   vav::SensorBaselineConfig plan;
   vav::LoadReferenceModel model;
@@ -95,37 +68,6 @@ struct VavCollectionStep {
         json::optional_field("deadline_after_rounds_ms", &S::deadline_after_rounds_ms),
         json::field("source", &S::source));
   }
-};
-
-// Each capture takes the round's duration on the clock.
-class VavScriptedSource final : public vav::RoundSource {
- public:
-  VavScriptedSource(const VavScriptSource& script, platform::Clock& clock)
-      : script_(script), clock_(clock) {}
-  Result<vav::ThermalWarmupReport> warm_up(const vav::SensorBaselineConfig&) override {
-    return script_.warmup;
-  }
-  Result<std::optional<vav::SensorBaselineRound>> capture_round(
-      std::uint32_t index, const vav::SensorBaselineConfig& config) override {
-    if (index > script_.rounds.size()) return std::optional<vav::SensorBaselineRound>{};
-    clock_.sleep_for(std::chrono::milliseconds(config.duration_ms));
-    vav::SensorBaselineRound round = script_.rounds[index - 1];
-    round.index = index;
-    return round;
-  }
-  void summarize(vav::SensorBaselineReport& report) override {
-    const VavScriptSummary& s = script_.summary;
-    if (s.successful_rounds) report.successful_rounds = *s.successful_rounds;
-    if (s.ready_for_hardware_tuning)
-      report.ready_for_hardware_tuning = *s.ready_for_hardware_tuning;
-    if (s.quality_status) report.quality_status = *s.quality_status;
-    if (s.repeatability) report.repeatability = *s.repeatability;
-    if (s.issues) report.issues = *s.issues;
-  }
-
- private:
-  const VavScriptSource& script_;
-  platform::Clock& clock_;
 };
 
 template <class T>

@@ -1,0 +1,20 @@
+#pragma once
+// The baseline attempts of this machine that the load calibration may fall back on:
+// the newest ten readable entries of "baseline-attempt-history.json".
+#include <vector>
+
+#include "platform/platform.h"
+#include "tuning/platform_inventory.h"
+#include "tuning/vav_rounds/baseline_attempt_history.h"
+
+namespace kova::tuning::vav {
+
+inline constexpr std::size_t kReferenceAttemptsKept = 10;
+
+// Never fails: a missing, unreadable or malformed document is an empty list. Keeps
+// schema 1 or 2 of this machine's key with at most 5 rounds and 32 issues, newest
+// first (equal times in file order).
+std::vector<BaselineAttemptHistoryEntry> load_reference_baseline_attempts(
+    platform::Platform& platform, const PlatformBaseline& inventory);
+
+}  // namespace kova::tuning::vav
