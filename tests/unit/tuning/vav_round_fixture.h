@@ -60,4 +60,28 @@ inline LoadReferenceModel vav_unit_model() {
   return model;
 }
 
+// Five rounds at utility 80..96 % with power 2 W per % (plus `noise`) and the
+// temperature a quarter of the power above 40 °C: a clean load-normalized pass with
+// limits of 2 W, 3 °C and 100 MHz.
+inline SensorBaselineReport clean_load_baseline(std::uint64_t started_at,
+                                                const std::vector<double>& noise = {0, 0, 0, 0, 0}) {
+  SensorBaselineReport b;
+  b.started_at_unix_ms = started_at;
+  for (int i = 0; i < 5; ++i) {
+    const double u = 80.0 + 4 * i;
+    const double p = 2.0 * u + noise[i];
+    b.rounds.push_back(vav_round({40.0 + 0.25 * p, p, 4000.0, u}, static_cast<std::uint32_t>(i + 1)));
+  }
+  b.config.rounds = 5;
+  b.successful_rounds = 5;
+  b.ready_for_hardware_tuning = true;
+  b.quality_status = BaselineQualityStatus::passed;
+  b.repeatability.load_normalized = true;
+  b.repeatability.package_power_limit_w = 2.0;
+  b.repeatability.temperature_limit_c = 3.0;
+  b.repeatability.effective_clock_limit_mhz = 100.0;
+  b.fault_delta.reliable = true;
+  return b;
+}
+
 }  // namespace kova::tuning::vav::round_fixture

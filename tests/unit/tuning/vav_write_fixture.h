@@ -28,29 +28,13 @@ inline std::uint64_t power_limit_with_code(std::uint8_t code) {
   return kPowerLimitWithoutVav2 | (std::uint64_t{code} << 49);
 }
 
-// Five rounds at utility 80..96 % with power 2 W per % and the temperature a quarter
-// of the power above 40 °C: a clean load-normalized pass, peak 70 °C under 95 °C.
+// The clean load-normalized pass, measured with a steady warm-up: peak 70 °C under 95 °C.
 inline SensorBaselineReport safe_baseline(std::uint64_t started_at) {
-  SensorBaselineReport b;
-  b.started_at_unix_ms = started_at;
-  for (int i = 0; i < 5; ++i) {
-    const double u = 80.0 + 4 * i;
-    const double p = 2.0 * u;
-    b.rounds.push_back(round_fixture::vav_round({40.0 + 0.25 * p, p, 4000.0, u},
-                                                static_cast<std::uint32_t>(i + 1)));
-  }
+  SensorBaselineReport b = round_fixture::clean_load_baseline(started_at);
   b.config = {5, 5000, 500};
   b.warmup.steady = true;
   b.peak_temperature_c = 70.0;
   b.thermal_limit_c = 95.0;
-  b.successful_rounds = 5;
-  b.ready_for_hardware_tuning = true;
-  b.quality_status = BaselineQualityStatus::passed;
-  b.repeatability.load_normalized = true;
-  b.repeatability.package_power_limit_w = 2.0;
-  b.repeatability.temperature_limit_c = 3.0;
-  b.repeatability.effective_clock_limit_mhz = 100.0;
-  b.fault_delta.reliable = true;
   return b;
 }
 
