@@ -5,6 +5,8 @@
 // killed after its restore landed leaves only the journal for the next one to delete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -364,8 +366,12 @@ TEST_F(RegisterJournalRestartTest, EachStartBringsTheApplicationRecordsIntoASafe
     const std::string settled = c.entry.empty() ? "200 1" : "200 2";
     ASSERT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == settled; }))
         << app.stderr_text();
-    if (!c.entry.empty()) {
-      EXPECT_TRUE(app.stderr_shows(c.entry + "\n")) << app.stderr_text();
+    // Each step line is looked for on its own: another thread's line (the tray's) may
+    // land between two steps' lines.
+    for (std::size_t from = 0; from < c.entry.size();) {
+      const std::size_t end = std::min(c.entry.find('\n', from), c.entry.size());
+      EXPECT_TRUE(app.stderr_shows(c.entry.substr(from, end - from) + "\n")) << app.stderr_text();
+      from = end + 1;
     }
     if (!c.notice.empty()) {
       EXPECT_TRUE(app.stderr_shows(c.notice + machine_path(c.record_file) + ": "))

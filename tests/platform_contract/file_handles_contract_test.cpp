@@ -74,7 +74,8 @@ TEST_F(FileHandlesContract, MovesReplaceOnlyWhenAskedAndNotWhileAHolderForbids) 
   EXPECT_EQ(files().rename(from, to, false).error().code, win32::kAlreadyExists);
   auto held = files().open_file(to, kRead, kRead, Disposition::open_existing);
   ASSERT_TRUE(held);
-  EXPECT_EQ(files().rename(from, to, true).error().code, win32::kSharingViolation);
+  // A held target is access denied; a held source would be a sharing violation.
+  EXPECT_EQ(files().rename(from, to, true).error().code, win32::kAccessDenied);
   EXPECT_TRUE(files().close(*held));
   ASSERT_TRUE(files().rename(from, to, true));
   EXPECT_EQ(files().read_file(to).value_or("?"), "new");

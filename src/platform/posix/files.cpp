@@ -96,7 +96,10 @@ SysResult<void> PosixFileSystem::replace_file(const std::string& from, const std
     if (S_ISDIR(st.st_mode)) return sys_fail(win32::kAccessDenied);
     if ((st.st_mode & S_IWUSR) == 0) return sys_fail(win32::kAccessDenied);
   }
-  if (sharing_forbids(from, kRemoving) || sharing_forbids(to, kRemoving)) return sys_fail(win32::kSharingViolation);
+  // Windows refuses to replace a file another handle holds open with access denied;
+  // a held source is a sharing violation.
+  if (sharing_forbids(from, kRemoving)) return sys_fail(win32::kSharingViolation);
+  if (sharing_forbids(to, kRemoving)) return sys_fail(win32::kAccessDenied);
   if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
   sync_parent(to);
   return {};
@@ -293,8 +296,8 @@ SysResult<void> PosixFileSystem::rename(const std::string& from, const std::stri
   // MoveFileExW replaces neither a folder nor a read-only file.
   if (target_exists && (S_ISDIR(target.st_mode) || (target.st_mode & S_IWUSR) == 0))
     return sys_fail(win32::kAccessDenied);
-  if (sharing_forbids(from, kRemoving) || (target_exists && sharing_forbids(to, kRemoving)))
-    return sys_fail(win32::kSharingViolation);
+  if (sharing_forbids(from, kRemoving)) return sys_fail(win32::kSharingViolation);
+  if (target_exists && sharing_forbids(to, kRemoving)) return sys_fail(win32::kAccessDenied);
   const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0) {
     if (errno == EEXIST) return sys_fail(win32::kAlreadyExists);

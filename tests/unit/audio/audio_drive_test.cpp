@@ -53,7 +53,7 @@ TEST_F(AudioDriveTest, RunsEngineStepsWithOneAnswerEach) {
   EXPECT_EQ(at(6), R"({"value":null})");
   EXPECT_EQ(at(7), R"({"error":{"code":"disk_space_low","message":"磁盘可用空间不足录音预算/保留余量，拒绝或停止写入"}})");
   EXPECT_EQ(at(9),
-            R"j({"error":{"code":"atomic_replace_failed","message":"另一个程序正在使用此文件，进程无法访问。 (0x80070020)"}})j");
+            R"j({"error":{"code":"atomic_replace_failed","message":"拒绝访问。 (0x80070005)"}})j");
   EXPECT_EQ(at(11), R"({"value":null})");
   EXPECT_EQ(at(13), R"({"value":"C:\\Users\\Player\\AppData\\Local\\Brumel\\audio-positioning"})");
 }

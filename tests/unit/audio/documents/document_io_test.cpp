@@ -75,7 +75,7 @@ TEST_F(DocumentIoTest, ATargetHeldWithoutDeleteSharingKeepsItsBytes) {
                                          platform::Disposition::open_existing);
   ASSERT_TRUE(held);
   EXPECT_EQ(write(kTarget, "new"),
-            "atomic_replace_failed: 另一个程序正在使用此文件，进程无法访问。 (0x80070020)");
+            "atomic_replace_failed: 拒绝访问。 (0x80070005)");
   ASSERT_TRUE(platform().files.close(*held));
   EXPECT_EQ(read(kTarget).value_or(""), "old");
   EXPECT_TRUE(temporaries(kFolder).empty());

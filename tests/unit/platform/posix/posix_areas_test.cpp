@@ -134,11 +134,12 @@ TEST(PosixFiles, AFileHeldWithReadSharingRefusesWritersRenamesAndDeletesUntilClo
   struct Attempt {
     const char* name;
     std::function<SysResult<void>()> run;
+    std::uint32_t code = win32::kSharingViolation;
   };
   const std::string moved_away = dir + "/moved";
   const std::span<const char> bytes("x", 1);
   const Attempt attempts[] = {
-      {"replace over it", [&] { return files.replace_file(other, held_path); }},
+      {"replace over it", [&] { return files.replace_file(other, held_path); }, win32::kAccessDenied},
       {"rename it away", [&] { return files.replace_file(held_path, moved_away); }},
       {"delete it", [&] { return files.delete_file(held_path); }},
       {"rewrite it", [&] { return files.write_whole(held_path, bytes); }},
@@ -147,7 +148,7 @@ TEST(PosixFiles, AFileHeldWithReadSharingRefusesWritersRenamesAndDeletesUntilClo
   for (const auto& a : attempts) {
     auto outcome = a.run();
     ASSERT_FALSE(outcome) << a.name;
-    EXPECT_EQ(outcome.error().code, win32::kSharingViolation) << a.name;
+    EXPECT_EQ(outcome.error().code, a.code) << a.name;
   }
   // Another process meets the same refusal.
   const pid_t child = ::fork();
