@@ -354,7 +354,8 @@ TEST_F(PresentMonInstaller, APackageSwappedAfterItsCheckIsRefusedAndTheCheckedBy
     return vendor_msiexec(r);
   });
   const Status s = run_task("presentmon_installer_install");
-  EXPECT_EQ(replace_error, platform::win32::kSharingViolation);
+  // Windows refuses to replace a file held open with access denied.
+  EXPECT_EQ(replace_error, platform::win32::kAccessDenied);
   EXPECT_EQ(delete_error, platform::win32::kSharingViolation);
   EXPECT_EQ(write_error, platform::win32::kSharingViolation);
   EXPECT_EQ(s.phase, "installed") << s.message;
