@@ -19,7 +19,7 @@
 #include "platform/platform.h"
 #include "storage/atomic_writer.h"
 #include "tuning/intel_pawnio/channel.h"
-#include "tuning/intel_vav_transaction/owner_channel.h"
+#include "tuning/owner_channel.h"
 
 namespace kova::tuning::vav {
 

@@ -33,7 +33,7 @@ struct VoltageRestoreOwner::Ending {
 
 bool VoltageRestoreOwner::ended() const { return ending_ && ending_->done.load(); }
 
-VoltageRestoreOwner::VoltageRestoreOwner(vav::ChannelSender<VoltageStopRequest> stop,
+VoltageRestoreOwner::VoltageRestoreOwner(ChannelSender<VoltageStopRequest> stop,
                                          std::uint64_t restore_deadline_ns,
                                          std::unique_ptr<platform::Thread> thread,
                                          std::shared_ptr<Ending> ending)
@@ -74,8 +74,8 @@ Result<void> load_test_session_guard(VoltageOwnerContext& context) {
 
 Result<bool> write_and_hold_voltage(VoltageOwnerContext& context, const Journal& journal,
                                     std::uint64_t write_instant_ns, std::uint64_t hold_ns,
-                                    vav::ChannelSender<VoltageWriteAcknowledgement>& acknowledge,
-                                    vav::ChannelReceiver<VoltageStopRequest>& stop,
+                                    ChannelSender<VoltageWriteAcknowledgement>& acknowledge,
+                                    ChannelReceiver<VoltageStopRequest>& stop,
                                     std::atomic<bool>& cancel) {
   platform::Clock& clock = context.platform.clock;
   if (auto written = oc_mailbox_command(context.link, kWriteCoreCommand | journal.target); !written)
@@ -90,7 +90,7 @@ Result<bool> write_and_hold_voltage(VoltageOwnerContext& context, const Journal&
     if (elapsed >= hold_ns) return true;
     const std::uint64_t slice = std::min(hold_ns - elapsed, kHoldSliceNs);
     const auto [received, request] = stop.receive_until(clock, clock.monotonic_ns() + slice);
-    if (received != vav::Received::deadline) return false;
+    if (received != Received::deadline) return false;
     if (auto guarded = load_test_session_guard(context); !guarded)
       return std::unexpected(std::move(guarded.error()));
     if (cancel.load()) return fail(kCancelledRestoring);
@@ -99,8 +99,8 @@ Result<bool> write_and_hold_voltage(VoltageOwnerContext& context, const Journal&
 
 Result<bool> run_voltage_owner_transaction(
     VoltageOwnerContext& context, const Journal& journal, const HardwareKey& current,
-    std::uint64_t hold_ns, vav::ChannelSender<VoltageWriteAcknowledgement>& acknowledge,
-    vav::ChannelReceiver<VoltageStopRequest>& stop, std::atomic<bool>& cancel) {
+    std::uint64_t hold_ns, ChannelSender<VoltageWriteAcknowledgement>& acknowledge,
+    ChannelReceiver<VoltageStopRequest>& stop, std::atomic<bool>& cancel) {
   if (auto checked = check_new_transaction(journal, current); !checked)
     return std::unexpected(std::move(checked.error()));
   if (cancel.load()) return fail(kCancelledBeforeWrite);
@@ -161,8 +161,8 @@ VoltageTransactionStart start_voltage_restore_owner(const VoltageTransactionCont
                                                     const Journal& journal,
                                                     const HardwareKey& current,
                                                     std::uint32_t hold_seconds, CancelFlag cancel) {
-  auto [acknowledge, acknowledged] = vav::make_channel<VoltageWriteAcknowledgement>();
-  auto [stop, stopped] = vav::make_channel<VoltageStopRequest>();
+  auto [acknowledge, acknowledged] = make_channel<VoltageWriteAcknowledgement>();
+  auto [stop, stopped] = make_channel<VoltageStopRequest>();
   const std::uint64_t hold_ns = std::uint64_t{hold_seconds} * kNsPerSecond;
   auto request = std::make_shared<std::optional<VoltageOwnerRequest>>(
       VoltageOwnerRequest{processor, journal, current, hold_ns, std::move(acknowledge),

@@ -19,7 +19,7 @@
 #include "games/cpu_sets/cpu_set_topology.h"
 #include "platform/platform.h"
 #include "storage/atomic_writer.h"
-#include "tuning/intel_vav_transaction/owner_channel.h"
+#include "tuning/owner_channel.h"
 #include "tuning/intel_voltage_transaction/journal.h"
 #include "tuning/intel_voltage_transaction/mailbox.h"
 #include "tuning/intel_voltage_transaction/sensor_guard.h"
@@ -82,7 +82,7 @@ struct VoltageStopRequest {};
 class VoltageRestoreOwner {
  public:
   struct Ending;
-  VoltageRestoreOwner(vav::ChannelSender<VoltageStopRequest> stop,
+  VoltageRestoreOwner(ChannelSender<VoltageStopRequest> stop,
                       std::uint64_t restore_deadline_ns, std::unique_ptr<platform::Thread> thread,
                       std::shared_ptr<Ending> ending);
   VoltageRestoreOwner(VoltageRestoreOwner&&) noexcept;
@@ -98,7 +98,7 @@ class VoltageRestoreOwner {
   friend Result<bool> finish_voltage_transaction(VoltageRestoreOwner owner);
   std::shared_ptr<Ending> close_and_join();
 
-  std::optional<vav::ChannelSender<VoltageStopRequest>> stop_;
+  std::optional<ChannelSender<VoltageStopRequest>> stop_;
   std::uint64_t restore_deadline_ns_;
   std::unique_ptr<platform::Thread> thread_;
   std::shared_ptr<Ending> ending_;
@@ -133,8 +133,8 @@ struct VoltageOwnerRequest {
   Journal journal;
   HardwareKey current;
   std::uint64_t hold_ns = 0;
-  vav::ChannelSender<VoltageWriteAcknowledgement> acknowledge;
-  vav::ChannelReceiver<VoltageStopRequest> stop;
+  ChannelSender<VoltageWriteAcknowledgement> acknowledge;
+  ChannelReceiver<VoltageStopRequest> stop;
   CancelFlag cancel;
 };
 
@@ -148,15 +148,15 @@ Result<bool> voltage_restore_owner_main(const VoltageTransactionContext& context
 // restore; a failure sets the cancel flag.
 Result<bool> run_voltage_owner_transaction(
     VoltageOwnerContext& context, const Journal& journal, const HardwareKey& current,
-    std::uint64_t hold_ns, vav::ChannelSender<VoltageWriteAcknowledgement>& acknowledge,
-    vav::ChannelReceiver<VoltageStopRequest>& stop, std::atomic<bool>& cancel);
+    std::uint64_t hold_ns, ChannelSender<VoltageWriteAcknowledgement>& acknowledge,
+    ChannelReceiver<VoltageStopRequest>& stop, std::atomic<bool>& cancel);
 
 // The write, its read-back, the acknowledgement and the hold: true when the hold ran
 // to its end, false when stopped.
 Result<bool> write_and_hold_voltage(VoltageOwnerContext& context, const Journal& journal,
                                     std::uint64_t write_instant_ns, std::uint64_t hold_ns,
-                                    vav::ChannelSender<VoltageWriteAcknowledgement>& acknowledge,
-                                    vav::ChannelReceiver<VoltageStopRequest>& stop,
+                                    ChannelSender<VoltageWriteAcknowledgement>& acknowledge,
+                                    ChannelReceiver<VoltageStopRequest>& stop,
                                     std::atomic<bool>& cancel);
 
 // A protected-session scan when one is due (at most once a second), then the

@@ -15,7 +15,7 @@
 
 #include "platform/clock.h"
 
-namespace kova::tuning::vav {
+namespace kova::tuning {
 
 template <class T>
 class ChannelSender;
@@ -116,4 +116,4 @@ std::pair<ChannelSender<T>, ChannelReceiver<T>> make_channel() {
   return {ChannelSender<T>(state), ChannelReceiver<T>(state)};
 }
 
-}  // namespace kova::tuning::vav
+}  // namespace kova::tuning
