@@ -17,10 +17,11 @@
 //   "read_document_bounded" {path}        {"size", "sha256"}
 //   "write_document_atomic" {path, text | fill {byte, count}}  null
 //   "now_unix_ms"                         the time
-//   and the DSP steps of dsp_steps.h.
+//   and the DSP steps of dsp_steps.h and the document steps of store_steps.h.
 // A step of no such form fails the whole script.
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "core/result.h"
@@ -29,10 +30,11 @@
 
 namespace kova::testing {
 
+class StoreSteps;
+
 class AudioDrive {
  public:
-  AudioDrive(platform::Platform& platform, std::function<std::string(const std::string&)> control)
-      : platform_(platform), control_(std::move(control)) {}
+  AudioDrive(platform::Platform& platform, std::function<std::string(const std::string&)> control);
   AudioDrive(const AudioDrive&) = delete;
   AudioDrive& operator=(const AudioDrive&) = delete;
   // What is still held is let go.
@@ -48,6 +50,7 @@ class AudioDrive {
   platform::Platform& platform_;
   std::function<std::string(const std::string&)> control_;
   std::map<std::string, platform::FileHandle> held_;
+  std::unique_ptr<StoreSteps> store_steps_;
 };
 
 }  // namespace kova::testing
