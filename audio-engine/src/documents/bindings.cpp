@@ -15,8 +15,8 @@ template <>
 struct Record<audio::Binding> {
   static auto layout() {
     using B = audio::Binding;
-    return strict_record<B>("Binding", field("preset_id", &B::preset_id), field("enabled", &B::enabled),
-                            field("auto_apply", &B::auto_apply),
+    return strict_record<B>("Binding", field("preset_id", &B::preset_id),
+                            field("enabled", &B::enabled), field("auto_apply", &B::auto_apply),
                             field("preset_revision_policy", &B::preset_revision_policy),
                             optional_field("route_profile_id", &B::route_profile_id),
                             optional_field("source_route_profile_id", &B::source_route_profile_id),
@@ -47,7 +47,9 @@ struct Record<audio::BindingsSaveRequest> {
 
 namespace kova::audio {
 json::Value bindings_json(const Bindings& bindings) { return json::encode(bindings); }
-EngineResult<Bindings> bindings_from_json(const json::Value& value) { return decode_engine_record<Bindings>(value); }
+EngineResult<Bindings> bindings_from_json(const json::Value& value) {
+  return decode_engine_record<Bindings>(value);
+}
 
 EngineResult<Bindings> bindings_from_text(std::string_view text) {
   return decode_engine_document<Bindings>(text);

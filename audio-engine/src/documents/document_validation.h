@@ -21,7 +21,8 @@ bool is_display_name(std::string_view name);
 bool has_control_character(std::string_view text);
 
 EngineResult<void> validate_preset(const Preset& preset);
-EngineResult<void> validate_basic_dsp(const BasicDsp& dsp, const std::vector<std::uint32_t>& supported_sample_rates);
+EngineResult<void> validate_basic_dsp(const BasicDsp& dsp,
+                                      const std::vector<std::uint32_t>& supported_sample_rates);
 EngineResult<void> validate_assisted_eq(const AssistedEq& assisted);
 // More than 64 KiB is "document_size" before anything is read; then the reader's
 // refusal as "invalid_json"; then `validate_preset`.

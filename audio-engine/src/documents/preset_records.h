@@ -33,9 +33,12 @@ struct Enum<audio::ValidationStatus> {
 template <>
 struct Enum<audio::SemanticCategory> {
   static constexpr std::pair<std::string_view, audio::SemanticCategory> variants[] = {
-      {"footsteps", audio::SemanticCategory::footsteps}, {"gunfire", audio::SemanticCategory::gunfire},
-      {"ambient", audio::SemanticCategory::ambient},     {"speech", audio::SemanticCategory::speech},
-      {"music", audio::SemanticCategory::music},         {"skill_other", audio::SemanticCategory::skill_other}};
+      {"footsteps", audio::SemanticCategory::footsteps},
+      {"gunfire", audio::SemanticCategory::gunfire},
+      {"ambient", audio::SemanticCategory::ambient},
+      {"speech", audio::SemanticCategory::speech},
+      {"music", audio::SemanticCategory::music},
+      {"skill_other", audio::SemanticCategory::skill_other}};
 };
 
 // `gains_db`: an object keyed by category names; a repeated key keeps its last value;
@@ -61,7 +64,8 @@ struct Codec<std::map<audio::SemanticCategory, double>> {
   static Value encode(const std::map<audio::SemanticCategory, double>& gains) {
     Value out = Value::object();
     for (const auto& [category, gain] : gains)
-      out.as_object()->push_back(Member{std::string(audio::semantic_category_name(category)), Value(gain), {}});
+      out.as_object()->push_back(
+          Member{std::string(audio::semantic_category_name(category)), Value(gain), {}});
     return out;
   }
 };
@@ -72,7 +76,8 @@ struct Record<audio::Semantic> {
     using S = audio::Semantic;
     return strict_record<S>("Semantic", optional_field("model_sha256", &S::model_sha256),
                             field("category_map_revision", &S::category_map_revision),
-                            field("gains_db", &S::gains_db), field("residual_unity", &S::residual_unity));
+                            field("gains_db", &S::gains_db),
+                            field("residual_unity", &S::residual_unity));
   }
 };
 
@@ -91,7 +96,8 @@ struct Record<audio::AssistedEq> {
   static auto layout() {
     using A = audio::AssistedEq;
     return strict_record<A>("AssistedEq", optional_field("source_sha256", &A::source_sha256),
-                            object_field_or("band_labels", &A::band_labels, {}), field("samples", &A::samples));
+                            object_field_or("band_labels", &A::band_labels, {}),
+                            field("samples", &A::samples));
   }
 };
 
@@ -100,11 +106,13 @@ struct Record<audio::Preset> {
   static auto layout() {
     using P = audio::Preset;
     return strict_record<P>(
-        "Preset", field("schema_version", &P::schema_version), field("id", &P::id), field("revision", &P::revision),
-        field("name", &P::name), field("kind", &P::kind), field("created_unix_ms", &P::created_unix_ms),
+        "Preset", field("schema_version", &P::schema_version), field("id", &P::id),
+        field("revision", &P::revision), field("name", &P::name), field("kind", &P::kind),
+        field("created_unix_ms", &P::created_unix_ms),
         field("updated_unix_ms", &P::updated_unix_ms), field("engine", &P::engine),
-        field("supported_sample_rates", &P::supported_sample_rates), optional_field("basic_dsp", &P::basic_dsp),
-        optional_field("semantic", &P::semantic), optional_field("assisted_eq", &P::assisted_eq),
+        field("supported_sample_rates", &P::supported_sample_rates),
+        optional_field("basic_dsp", &P::basic_dsp), optional_field("semantic", &P::semantic),
+        optional_field("assisted_eq", &P::assisted_eq),
         optional_field("realtime_reference", &P::realtime_reference),
         field("validation_status", &P::validation_status));
   }

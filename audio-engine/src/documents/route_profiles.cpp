@@ -17,8 +17,9 @@ template <>
 struct Record<audio::RouteProfile> {
   static auto layout() {
     using P = audio::RouteProfile;
-    return strict_record<P>("RouteProfile", field("schema_version", &P::schema_version), field("id", &P::id),
-                            field("revision", &P::revision), field("name", &P::name),
+    return strict_record<P>("RouteProfile", field("schema_version", &P::schema_version),
+                            field("id", &P::id), field("revision", &P::revision),
+                            field("name", &P::name),
                             field("source_endpoint_id", &P::source_endpoint_id),
                             field("output_endpoint_id", &P::output_endpoint_id),
                             field("created_unix_ms", &P::created_unix_ms),
@@ -44,8 +45,8 @@ struct Record<audio::RouteProfileSaveRequest> {
   }
 };
 
-Decoded<std::map<audio::Uuid, audio::RouteProfile>> Codec<std::map<audio::Uuid, audio::RouteProfile>>::decode(
-    const Value& v) {
+Decoded<std::map<audio::Uuid, audio::RouteProfile>>
+Codec<std::map<audio::Uuid, audio::RouteProfile>>::decode(const Value& v) {
   const Members* members = v.as_object();
   if (!members) return std::unexpected(invalid_type(v, "a map"));
   std::map<audio::Uuid, audio::RouteProfile> out;
@@ -66,7 +67,8 @@ Value Codec<std::map<audio::Uuid, audio::RouteProfile>>::encode(
     const std::map<audio::Uuid, audio::RouteProfile>& profiles) {
   Value out = Value::object();
   for (const auto& [id, profile] : profiles)
-    out.as_object()->push_back(Member{audio::uuid_text(id), Codec<audio::RouteProfile>::encode(profile), {}});
+    out.as_object()->push_back(
+        Member{audio::uuid_text(id), Codec<audio::RouteProfile>::encode(profile), {}});
   return out;
 }
 
@@ -75,13 +77,16 @@ Value Codec<std::map<audio::Uuid, audio::RouteProfile>>::encode(
 namespace kova::audio {
 json::Value route_profile_json(const RouteProfile& profile) { return json::encode(profile); }
 json::Value route_profiles_json(const RouteProfiles& profiles) { return json::encode(profiles); }
-EngineResult<RouteProfile> route_profile_from_json(const json::Value& value) { return decode_engine_record<RouteProfile>(value); }
+EngineResult<RouteProfile> route_profile_from_json(const json::Value& value) {
+  return decode_engine_record<RouteProfile>(value);
+}
 
 EngineResult<RouteProfiles> route_profiles_from_text(std::string_view text) {
   return decode_engine_document<RouteProfiles>(text);
 }
 
-EngineResult<RouteProfileSaveRequest> route_profile_save_request_from_json(const json::Value& value) {
+EngineResult<RouteProfileSaveRequest> route_profile_save_request_from_json(
+    const json::Value& value) {
   return decode_engine_record<RouteProfileSaveRequest>(value);
 }
 

@@ -44,6 +44,7 @@ json::Value route_profile_json(const RouteProfile& profile);
 json::Value route_profiles_json(const RouteProfiles& profiles);
 EngineResult<RouteProfile> route_profile_from_json(const json::Value& value);
 EngineResult<RouteProfiles> route_profiles_from_text(std::string_view text);
-EngineResult<RouteProfileSaveRequest> route_profile_save_request_from_json(const json::Value& value);
+EngineResult<RouteProfileSaveRequest> route_profile_save_request_from_json(
+    const json::Value& value);
 
 }  // namespace kova::audio

@@ -6,6 +6,7 @@
 #include "documents/document_validation.h"
 #include "engine/engine_clock.h"
 #include "engine/owned_paths.h"
+#include "platform/win_path.h"
 #include "storage/uuid.h"
 
 namespace kova::audio {
@@ -33,16 +34,20 @@ EngineResult<Store> Store::open(StorePlatform platform, std::string root) {
   return Store(platform, std::move(*checked));
 }
 
-EngineResult<CheckedPath> Store::entry(std::string_view name) { return join_safe_entry(platform_.files, root_, name); }
+EngineResult<CheckedPath> Store::entry(std::string_view name) {
+  return join_safe_entry(platform_.files, root_, name);
+}
 
 EngineResult<StoreLock> Store::lock_store() {
   auto root = check_safe_path(platform_.files, root_.text());
   if (!root) return std::unexpected(root.error());
-  if (auto made = create_folder_chain(platform_.files, root->text()); !made) return std::unexpected(made.error());
+  if (auto made = create_folder_chain(platform_.files, root->text()); !made)
+    return std::unexpected(made.error());
   auto path = join_safe_entry(platform_.files, *root, kLockFile);
   if (!path) return std::unexpected(path.error());
-  auto handle = open_owned_path(platform_.files, *path, platform::FileRights{.read = true, .write = true},
-                                platform::FileRights{}, platform::Disposition::open_always);
+  auto handle =
+      open_owned_path(platform_.files, *path, platform::FileRights{.read = true, .write = true},
+                      platform::FileRights{}, platform::Disposition::open_always);
   if (!handle) return engine_fail("store_busy", platform::os_error_text(handle.error()));
   return StoreLock(platform_.files, *handle);
 }
@@ -55,10 +60,12 @@ EngineResult<CheckedPath> Store::preset_document_path(const Uuid& id) {
 }
 
 EngineResult<CheckedPath> Store::backup_path(const CheckedPath& document) {
-  const std::string& text = document.text();
-  const auto slash = text.find_last_of('\\');
-  const std::string folder = text.substr(0, slash);
-  return join_safe_entry(platform_.files, folder, text.substr(slash + 1) + ".previous");
+  // "x.json" beside itself as "x.json.previous".
+  const auto folder = platform::win_path::parent(document.text());
+  const auto parsed = platform::win_path::parse(document.text());
+  if (!folder || parsed.components.empty()) return engine_fail("unsafe_path", "没有父目录");
+  return join_safe_entry(platform_.files, *folder,
+                         std::string(parsed.components.back()) + ".previous");
 }
 
 EngineResult<std::optional<std::string>> Store::read_if_exists(const CheckedPath& document) {
@@ -76,20 +83,24 @@ void Store::remember(const CheckedPath& document, std::string bytes) {
   snapshots_.insert_or_assign(document.text(), std::move(bytes));
 }
 
-EngineResult<void> Store::check_read_snapshot(const CheckedPath& document, std::string_view on_disk) {
+EngineResult<void> Store::check_read_snapshot(const CheckedPath& document,
+                                              std::string_view on_disk) {
   const auto known = snapshots_.find(document.text());
-  if (known == snapshots_.end()) return engine_fail("read_required", "修改既有文档前必须读取它的完整快照");
+  if (known == snapshots_.end())
+    return engine_fail("read_required", "修改既有文档前必须读取它的完整快照");
   if (known->second != on_disk)
     return engine_fail("external_change", "磁盘文档与上次读取的完整快照不同，不覆盖外部修改");
   return {};
 }
 
 EngineResult<void> Store::refuse_after_failed_readback() const {
-  if (recovery_required_) return engine_fail("recovery_required", "上次持久化回读失败，当前 store 已阻止写入");
+  if (recovery_required_)
+    return engine_fail("recovery_required", "上次持久化回读失败，当前 store 已阻止写入");
   return {};
 }
 
-EngineResult<void> Store::persist_store_document(const CheckedPath& document, std::string_view bytes) {
+EngineResult<void> Store::persist_store_document(const CheckedPath& document,
+                                                 std::string_view bytes) {
   if (auto ok = refuse_after_failed_readback(); !ok) return ok;
   auto written = write_document_atomic(platform_.files, platform_.random, document.text(), bytes);
   if (!written && is_readback_failure(written.error())) recovery_required_ = true;
@@ -104,7 +115,8 @@ EngineResult<void> Store::back_up(const CheckedPath& document) {
   return persist_store_document(*backup, *bytes);
 }
 
-EngineResult<void> Store::persist_preset_document(const CheckedPath& document, const Preset& preset) {
+EngineResult<void> Store::persist_preset_document(const CheckedPath& document,
+                                                  const Preset& preset) {
   if (auto ok = refuse_after_failed_readback(); !ok) return ok;
   return persist_store_document(document, encode_preset_pretty(preset));
 }
@@ -145,7 +157,8 @@ EngineResult<std::vector<Preset>> Store::list_presets() {
   return presets;
 }
 
-EngineResult<Preset> Store::save_preset(Preset preset, std::optional<std::uint64_t> expected_revision) {
+EngineResult<Preset> Store::save_preset(Preset preset,
+                                        std::optional<std::uint64_t> expected_revision) {
   if (auto ok = refuse_after_failed_readback(); !ok) return std::unexpected(ok.error());
   auto lock = lock_store();
   if (!lock) return std::unexpected(lock.error());
@@ -155,12 +168,15 @@ EngineResult<Preset> Store::save_preset(Preset preset, std::optional<std::uint64
   auto stored_bytes = read_if_exists(*path);
   if (!stored_bytes) return std::unexpected(stored_bytes.error());
   if (*stored_bytes) {
-    if (auto ok = check_read_snapshot(*path, **stored_bytes); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_read_snapshot(*path, **stored_bytes); !ok)
+      return std::unexpected(ok.error());
     auto stored = parse_preset_document(**stored_bytes);
     if (!stored) return stored;
     if (stored->id != preset.id) return engine_fail("identity_mismatch", "原预设内容身份错误");
-    if (expected_revision != stored->revision) return engine_fail("revision_conflict", kPresetConflict);
-    if (*expected_revision == UINT64_MAX) return engine_fail("revision_overflow", "revision 已达上限");
+    if (expected_revision != stored->revision)
+      return engine_fail("revision_conflict", kPresetConflict);
+    if (*expected_revision == UINT64_MAX)
+      return engine_fail("revision_overflow", "revision 已达上限");
     preset.revision = *expected_revision + 1;
     preset.created_unix_ms = stored->created_unix_ms;
     if (auto ok = back_up(*path); !ok) return std::unexpected(ok.error());
@@ -192,7 +208,8 @@ EngineResult<void> Store::delete_preset(const Uuid& id, std::uint64_t expected_r
   auto stored = parse_preset_document(*bytes);
   if (!stored) return std::unexpected(stored.error());
   if (stored->id != id) return engine_fail("identity_mismatch", "文件内预设 UUID 与删除目标不同");
-  if (stored->revision != expected_revision) return engine_fail("revision_conflict", "预设已改变，取消删除");
+  if (stored->revision != expected_revision)
+    return engine_fail("revision_conflict", "预设已改变，取消删除");
   auto bindings = load_bindings();
   if (!bindings) return std::unexpected(bindings.error());
   for (const auto& [game_id, binding] : bindings->bindings)

@@ -37,8 +37,11 @@ struct StorePlatform {
 // The held ".store-lock": closing it (the end of its scope) lets another writer in.
 class StoreLock {
  public:
-  StoreLock(platform::FileSystem& files, platform::FileHandle handle) : files_(&files), handle_(handle) {}
-  StoreLock(StoreLock&& other) noexcept : files_(other.files_), handle_(other.handle_) { other.handle_ = {}; }
+  StoreLock(platform::FileSystem& files, platform::FileHandle handle)
+      : files_(&files), handle_(handle) {}
+  StoreLock(StoreLock&& other) noexcept : files_(other.files_), handle_(other.handle_) {
+    other.handle_ = {};
+  }
   StoreLock(const StoreLock&) = delete;
   StoreLock& operator=(const StoreLock&) = delete;
   StoreLock& operator=(StoreLock&&) = delete;
@@ -77,7 +80,8 @@ class Store {
 
   EngineResult<RouteProfiles> load_route_profiles();
   EngineResult<RouteProfile> find_route_profile(const Uuid& id);
-  EngineResult<RouteProfile> save_route_profile(RouteProfile profile, std::optional<std::uint64_t> expected_revision);
+  EngineResult<RouteProfile> save_route_profile(RouteProfile profile,
+                                                std::optional<std::uint64_t> expected_revision);
 
  private:
   Store(StorePlatform platform, CheckedPath root) : platform_(platform), root_(std::move(root)) {}
@@ -93,7 +97,8 @@ class Store {
   EngineResult<void> persist_store_document(const CheckedPath& document, std::string_view bytes);
   EngineResult<void> persist_preset_document(const CheckedPath& document, const Preset& preset);
   EngineResult<void> persist_bindings(const CheckedPath& document, const Bindings& bindings);
-  EngineResult<void> persist_route_profiles(const CheckedPath& document, const RouteProfiles& profiles);
+  EngineResult<void> persist_route_profiles(const CheckedPath& document,
+                                            const RouteProfiles& profiles);
   EngineResult<void> refuse_after_failed_readback() const;
 
   StorePlatform platform_;

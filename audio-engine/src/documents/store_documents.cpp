@@ -20,7 +20,8 @@ EngineResult<void> Store::persist_bindings(const CheckedPath& document, const Bi
   return persist_store_document(document, json::write_pretty(bindings_json(bindings)));
 }
 
-EngineResult<void> Store::persist_route_profiles(const CheckedPath& document, const RouteProfiles& profiles) {
+EngineResult<void> Store::persist_route_profiles(const CheckedPath& document,
+                                                 const RouteProfiles& profiles) {
   if (auto ok = refuse_after_failed_readback(); !ok) return ok;
   return persist_store_document(document, json::write_pretty(route_profiles_json(profiles)));
 }
@@ -51,13 +52,15 @@ EngineResult<Bindings> Store::save_bindings(Bindings bindings, std::uint64_t exp
   if (!stored_bytes) return std::unexpected(stored_bytes.error());
   std::uint64_t stored_revision = 0;
   if (*stored_bytes) {
-    if (auto ok = check_read_snapshot(*path, **stored_bytes); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_read_snapshot(*path, **stored_bytes); !ok)
+      return std::unexpected(ok.error());
     auto stored = bindings_from_text(**stored_bytes);
     if (!stored) return stored;
     if (auto ok = validate_bindings(*stored); !ok) return std::unexpected(ok.error());
     stored_revision = stored->revision;
   }
-  if (expected_revision != stored_revision) return engine_fail("revision_conflict", "绑定已改变，请重新读取");
+  if (expected_revision != stored_revision)
+    return engine_fail("revision_conflict", "绑定已改变，请重新读取");
   for (const auto& [game_id, binding] : bindings.bindings) {
     if (std::ranges::find(known_game_ids, game_id) == known_game_ids.end())
       return engine_fail("unknown_game", "绑定引用了不存在的游戏 ID");
@@ -72,7 +75,8 @@ EngineResult<Bindings> Store::save_bindings(Bindings bindings, std::uint64_t exp
         return std::unexpected(profile.error());
     }
   }
-  if (expected_revision == UINT64_MAX) return engine_fail("revision_overflow", "绑定 revision 已达上限");
+  if (expected_revision == UINT64_MAX)
+    return engine_fail("revision_overflow", "绑定 revision 已达上限");
   bindings.revision = expected_revision + 1;
   if (*stored_bytes) {
     if (auto ok = back_up(*path); !ok) return std::unexpected(ok.error());
@@ -103,8 +107,8 @@ EngineResult<RouteProfile> Store::find_route_profile(const Uuid& id) {
   return found->second;
 }
 
-EngineResult<RouteProfile> Store::save_route_profile(RouteProfile profile,
-                                                     std::optional<std::uint64_t> expected_revision) {
+EngineResult<RouteProfile> Store::save_route_profile(
+    RouteProfile profile, std::optional<std::uint64_t> expected_revision) {
   if (auto ok = refuse_after_failed_readback(); !ok) return std::unexpected(ok.error());
   auto lock = lock_store();
   if (!lock) return std::unexpected(lock.error());
@@ -115,7 +119,8 @@ EngineResult<RouteProfile> Store::save_route_profile(RouteProfile profile,
   if (!stored_bytes) return std::unexpected(stored_bytes.error());
   RouteProfiles document;
   if (*stored_bytes) {
-    if (auto ok = check_read_snapshot(*path, **stored_bytes); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_read_snapshot(*path, **stored_bytes); !ok)
+      return std::unexpected(ok.error());
     auto stored = route_profiles_from_text(**stored_bytes);
     if (!stored) return std::unexpected(stored.error());
     if (auto ok = validate_route_profiles(*stored); !ok) return std::unexpected(ok.error());
@@ -128,7 +133,8 @@ EngineResult<RouteProfile> Store::save_route_profile(RouteProfile profile,
   auto now = now_unix_ms(platform_.clock);
   if (!now) return std::unexpected(now.error());
   if (existing) {
-    if (found->second.revision == UINT64_MAX) return engine_fail("revision_overflow", "路由配置 revision 已达上限");
+    if (found->second.revision == UINT64_MAX)
+      return engine_fail("revision_overflow", "路由配置 revision 已达上限");
     profile.revision = found->second.revision + 1;
     profile.created_unix_ms = found->second.created_unix_ms;
     if (auto ok = back_up(*path); !ok) return std::unexpected(ok.error());
@@ -139,7 +145,8 @@ EngineResult<RouteProfile> Store::save_route_profile(RouteProfile profile,
   // A clock set back never makes a change older than its creation.
   profile.updated_unix_ms = std::max(*now, profile.created_unix_ms);
   if (auto ok = validate_route_profile_identity(profile); !ok) return std::unexpected(ok.error());
-  if (document.revision == UINT64_MAX) return engine_fail("revision_overflow", "路由配置文档 revision 已达上限");
+  if (document.revision == UINT64_MAX)
+    return engine_fail("revision_overflow", "路由配置文档 revision 已达上限");
   ++document.revision;
   const Uuid id = profile.id;
   document.profiles.insert_or_assign(id, std::move(profile));

@@ -5,11 +5,15 @@
 #include "json/json.h"
 
 namespace kova::audio {
-EngineResult<BasicDsp> basic_dsp_from_json(const json::Value& value) { return decode_engine_record<BasicDsp>(value); }
+EngineResult<BasicDsp> basic_dsp_from_json(const json::Value& value) {
+  return decode_engine_record<BasicDsp>(value);
+}
 EngineResult<PeakingFilter> peaking_filter_from_json(const json::Value& value) {
   return decode_engine_record<PeakingFilter>(value);
 }
-EngineResult<DynamicBand> dynamic_band_from_json(const json::Value& value) { return decode_engine_record<DynamicBand>(value); }
+EngineResult<DynamicBand> dynamic_band_from_json(const json::Value& value) {
+  return decode_engine_record<DynamicBand>(value);
+}
 
 json::Value basic_dsp_json(const BasicDsp& dsp) {
   json::Value out = json::encode(dsp);

@@ -11,8 +11,8 @@ template <>
 struct Record<audio::PeakingFilter> {
   static auto layout() {
     using P = audio::PeakingFilter;
-    return strict_record<P>("PeakingFilter", field("frequency_hz", &P::frequency_hz), field("q", &P::q),
-                            field("gain_db", &P::gain_db));
+    return strict_record<P>("PeakingFilter", field("frequency_hz", &P::frequency_hz),
+                            field("q", &P::q), field("gain_db", &P::gain_db));
   }
 };
 
@@ -20,8 +20,8 @@ template <>
 struct Record<audio::DynamicBand> {
   static auto layout() {
     using D = audio::DynamicBand;
-    return strict_record<D>("DynamicBand", field("frequency_hz", &D::frequency_hz), field("q", &D::q),
-                            field("threshold_dbfs", &D::threshold_dbfs),
+    return strict_record<D>("DynamicBand", field("frequency_hz", &D::frequency_hz),
+                            field("q", &D::q), field("threshold_dbfs", &D::threshold_dbfs),
                             field("max_reduction_db", &D::max_reduction_db));
   }
 };
@@ -30,7 +30,8 @@ template <>
 struct Record<audio::BasicDsp> {
   static auto layout() {
     using B = audio::BasicDsp;
-    return strict_record<B>("BasicDsp", field("preamp_db", &B::preamp_db), field("filters", &B::filters),
+    return strict_record<B>("BasicDsp", field("preamp_db", &B::preamp_db),
+                            field("filters", &B::filters),
                             field("stereo_linked_dynamics", &B::stereo_linked_dynamics),
                             field("peak_ceiling_dbfs", &B::peak_ceiling_dbfs),
                             field_or("dynamic_bands", &B::dynamic_bands, {}));
@@ -41,11 +42,12 @@ template <>
 struct Record<audio::RealtimeReference> {
   static auto layout() {
     using R = audio::RealtimeReference;
-    return strict_record<R>("RealtimeReference", optional_field("source_sha256", &R::source_sha256),
-                            field("reference_levels_dbfs", &R::reference_levels_dbfs),
-                            field("band_weights", &R::band_weights), field("target_gain_db", &R::target_gain_db),
-                            field("threshold_dbfs", &R::threshold_dbfs), field("sensitivity", &R::sensitivity),
-                            field("attack_ms", &R::attack_ms), field("release_ms", &R::release_ms));
+    return strict_record<R>(
+        "RealtimeReference", optional_field("source_sha256", &R::source_sha256),
+        field("reference_levels_dbfs", &R::reference_levels_dbfs),
+        field("band_weights", &R::band_weights), field("target_gain_db", &R::target_gain_db),
+        field("threshold_dbfs", &R::threshold_dbfs), field("sensitivity", &R::sensitivity),
+        field("attack_ms", &R::attack_ms), field("release_ms", &R::release_ms));
   }
 };
 

@@ -17,9 +17,8 @@ EngineResult<RealtimeReference> realtime_reference_from_json(const json::Value& 
 json::Value realtime_reference_json(const RealtimeReference& reference) { return json::encode(reference); }
 
 EngineResult<void> validate_realtime_reference(const RealtimeReference& r) {
-  if (r.source_sha256) {
-    if (!is_sha256_hex(*r.source_sha256)) return engine_fail("invalid_reference_hash", "实时参考来源 SHA-256 无效");
-  }
+  if (r.source_sha256 && !is_sha256_hex(*r.source_sha256))
+    return engine_fail("invalid_reference_hash", "实时参考来源 SHA-256 无效");
   if (r.reference_levels_dbfs.size() != 7 || r.band_weights.size() != 7 ||
       std::ranges::none_of(r.band_weights, [](double w) { return w > 0; }))
     return engine_fail("invalid_reference_bands", "实时参考增强必须包含 7 个有效频段");

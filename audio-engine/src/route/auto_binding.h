@@ -43,6 +43,7 @@ RouteBindingChoice pick_route_binding(std::vector<RouteBindingCandidate> candida
 
 // Succeeds only when takeover is available and the copy-route diagnostic is on. The
 // commands pass false for the takeover: it does not exist, so this always refuses.
-EngineResult<void> managed_route_unavailable(bool takeover_available, bool copy_diagnostics_enabled);
+EngineResult<void> managed_route_unavailable(bool takeover_available,
+                                             bool copy_diagnostics_enabled);
 
 }  // namespace kova::audio

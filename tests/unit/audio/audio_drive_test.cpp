@@ -139,22 +139,28 @@ TEST_F(AudioDriveTest, DocumentStepsKeepOneStorePerRun) {
   auto answers = json::parse(out);
   ASSERT_TRUE(answers && answers->size() == 16) << out;
   const auto at = [&](std::size_t i) { return json::write_compact(*answers->at(i)); };
-  EXPECT_TRUE(at(0).starts_with(R"({"value":{"schema_version":1,"id":"6f1c2f0e-8a4b-4c3d-9e2f-0a1b2c3d4e5f","revision":1,)"))
+  EXPECT_TRUE(at(0).starts_with(
+      R"({"value":{"schema_version":1,"id":"6f1c2f0e-8a4b-4c3d-9e2f-0a1b2c3d4e5f","revision":1,)"))
       << at(0);
   EXPECT_NE(at(1).find(R"("revision":2,)"), std::string::npos) << at(1);
   EXPECT_TRUE(at(3).starts_with(R"({"error":{"code":"store_busy",)")) << at(3);
   EXPECT_TRUE(at(4).starts_with(R"({"value":{)")) << at(4);
   EXPECT_EQ(at(6), R"({"value":{"schema_version":1,"revision":0,"bindings":{}}})");
   EXPECT_NE(at(7).find(R"("revision":1,)"), std::string::npos) << at(7);
-  EXPECT_EQ(at(8), R"({"error":{"code":"preset_in_use","message":"先显示影响的游戏并明确解绑/替换，禁止悬空 ID"}})");
-  EXPECT_EQ(at(9), R"({"error":{"code":"invalid_json","message":"missing field `id` at line 1 column 21"}})");
-  EXPECT_EQ(at(10), R"({"value":{"chosen":{"game_id":"a","game_name":"A","preset_id":"6f1c2f0e-8a4b-4c3d-9e2f-0a1b2c3d4e5f",)"
+  EXPECT_EQ(at(8),
+            R"({"error":{"code":"preset_in_use","message":"先显示影响的游戏并明确解绑/替换，禁止悬空 ID"}})");
+  EXPECT_EQ(at(9),
+            R"({"error":{"code":"invalid_json","message":"missing field `id` at line 1 column 21"}})");
+  EXPECT_EQ(at(10), R"({"value":{"chosen":{"game_id":"a","game_name":"A",)"
+                    R"("preset_id":"6f1c2f0e-8a4b-4c3d-9e2f-0a1b2c3d4e5f",)"
                     R"("conflict_priority":9},"others":["B","C"]}})");
   EXPECT_TRUE(at(11).starts_with(R"({"error":{"code":"managed_route_unavailable",)")) << at(11);
   EXPECT_EQ(at(12), R"({"value":{"schema_version":1,"revision":0,"profiles":{}}})");
-  EXPECT_TRUE(at(14).starts_with(R"({"error":{"code":"readback_failed","message":"替换后不能回读，阻止后续写入：io_error: )"))
+  EXPECT_TRUE(at(14).starts_with(
+      R"({"error":{"code":"readback_failed","message":"替换后不能回读，阻止后续写入：io_error: )"))
       << at(14);
-  EXPECT_EQ(at(15), R"({"error":{"code":"recovery_required","message":"上次持久化回读失败，当前 store 已阻止写入"}})");
+  EXPECT_EQ(at(15),
+            R"({"error":{"code":"recovery_required","message":"上次持久化回读失败，当前 store 已阻止写入"}})");
 
   const auto [again, restarted] = drive(R"([
     {"op": "save_preset", "preset": )" + preset + R"(, "expected_revision": 2},

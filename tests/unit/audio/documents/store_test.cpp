@@ -44,12 +44,14 @@ class StoreTest : public kova::testing::AudioSimTest {
   }
   // The store of a new process: nothing read yet.
   void restart_store() {
-    auto opened = Store::open({platform().files, platform().directories, platform().random, clock}, kRoot);
+    auto opened =
+        Store::open({platform().files, platform().directories, platform().random, clock}, kRoot);
     ASSERT_TRUE(opened) << shown(opened.error());
     store.emplace(std::move(*opened));
   }
   static Preset preset_named(std::string name, std::string_view id = kPresetId) {
-    auto p = preset_from_json(with(with(basic_preset_value(), "name", std::move(name)), "id", std::string(id)));
+    auto p = preset_from_json(
+        with(with(basic_preset_value(), "name", std::move(name)), "id", std::string(id)));
     EXPECT_TRUE(p);
     return *p;
   }
@@ -108,18 +110,22 @@ TEST_F(StoreTest, SavesCountRevisionsKeepTheCreationTimeAndBackUpThePreviousByte
   ASSERT_TRUE(third) << shown(third.error());
   EXPECT_EQ(third->updated_unix_ms, third->created_unix_ms);
 
-  EXPECT_EQ(outcome(store->save_preset(preset_named("四"), 2)), "revision_conflict: 预设已被修改；重新读取后再确认保存");
+  EXPECT_EQ(outcome(store->save_preset(preset_named("四"), 2)),
+            "revision_conflict: 预设已被修改；重新读取后再确认保存");
   EXPECT_EQ(outcome(store->save_preset(preset_named("四"), std::nullopt)),
             "revision_conflict: 预设已被修改；重新读取后再确认保存");
-  EXPECT_EQ(outcome(store->save_preset(preset_named("五", "11111111-2222-4333-8444-555555555555"), 1)),
-            "revision_conflict: 预设已被修改；重新读取后再确认保存");
+  EXPECT_EQ(
+      outcome(store->save_preset(preset_named("五", "11111111-2222-4333-8444-555555555555"), 1)),
+      "revision_conflict: 预设已被修改；重新读取后再确认保存");
 }
 
 TEST_F(StoreTest, AnExistingDocumentChangesOnlyAfterItWasReadAndWhileItsBytesStayTheSame) {
   ASSERT_TRUE(store->save_preset(preset_named("一"), std::nullopt));
   restart_store();
-  EXPECT_EQ(outcome(store->save_preset(preset_named("二"), 1)), "read_required: 修改既有文档前必须读取它的完整快照");
-  EXPECT_EQ(outcome(store->delete_preset(id_of(kPresetId), 1)), "read_required: 修改既有文档前必须读取它的完整快照");
+  EXPECT_EQ(outcome(store->save_preset(preset_named("二"), 1)),
+            "read_required: 修改既有文档前必须读取它的完整快照");
+  EXPECT_EQ(outcome(store->delete_preset(id_of(kPresetId), 1)),
+            "read_required: 修改既有文档前必须读取它的完整快照");
   ASSERT_EQ(outcome(store->list_presets()), "ok");
   ASSERT_EQ(outcome(store->save_preset(preset_named("二"), 1)), "ok");
 
@@ -129,7 +135,8 @@ TEST_F(StoreTest, AnExistingDocumentChangesOnlyAfterItWasReadAndWhileItsBytesSta
   EXPECT_EQ(outcome(store->save_preset(preset_named("三"), 2)), changed);
   EXPECT_EQ(outcome(store->delete_preset(id_of(kPresetId), 2)), changed);
   ASSERT_EQ(outcome(store->load_preset(id_of(kPresetId))), "ok");
-  EXPECT_EQ(outcome(store->delete_preset(id_of(kPresetId), 1)), "revision_conflict: 预设已改变，取消删除");
+  EXPECT_EQ(outcome(store->delete_preset(id_of(kPresetId), 1)),
+            "revision_conflict: 预设已改变，取消删除");
   EXPECT_EQ(outcome(store->delete_preset(id_of(kPresetId), 2)), "ok");
   EXPECT_FALSE(kova::testing::host_file_exists(kPresetFile));
   EXPECT_TRUE(kova::testing::host_file_exists(kPresetFile + ".previous"));
@@ -145,7 +152,8 @@ TEST_F(StoreTest, TheListingIsNewestFirstAndRefusesWhatIsNoPresetDocument) {
   // A name in upper case lists and loads by its lower-case form (names are case-blind).
   put_preset(newer, "22222222-2222-4333-8444-555555555555.json");
   kova::testing::write_host_file(kPresets + "\\notes.txt", "x");
-  kova::testing::write_host_file(kPresets + "\\11111111-2222-4333-8444-555555555555.json.previous", "x");
+  kova::testing::write_host_file(kPresets + "\\11111111-2222-4333-8444-555555555555.json.previous",
+                                 "x");
   auto listed = store->list_presets();
   ASSERT_TRUE(listed) << shown(listed.error());
   ASSERT_EQ(listed->size(), 2u);
@@ -164,8 +172,10 @@ TEST_F(StoreTest, UpperCaseNamesListAndPlainDigitNamesFail) {
   EXPECT_EQ(listed->size(), 1u);
   EXPECT_EQ(outcome(store->load_preset(id_of(kPresetId))), "ok");
 
-  put_preset(preset_named("数字", "33333333-2222-4333-8444-555555555555"), "33333333222243338444555555555555.json");
-  EXPECT_TRUE(outcome(store->list_presets()).starts_with("io_error: ")) << outcome(store->list_presets());
+  put_preset(preset_named("数字", "33333333-2222-4333-8444-555555555555"),
+             "33333333222243338444555555555555.json");
+  EXPECT_TRUE(outcome(store->list_presets()).starts_with("io_error: "))
+      << outcome(store->list_presets());
 }
 
 TEST_F(StoreTest, AtMost256PresetsList) {
@@ -173,7 +183,9 @@ TEST_F(StoreTest, AtMost256PresetsList) {
     char id[37];
     std::snprintf(id, sizeof id, "%08x-2222-4333-8444-555555555555", i + 1);
     put_preset(preset_named("p" + std::to_string(i), id), std::string(id) + ".json");
-    if (i == 255) EXPECT_EQ(store->list_presets()->size(), 256u);
+    if (i == 255) {
+      EXPECT_EQ(store->list_presets()->size(), 256u);
+    }
   }
   EXPECT_EQ(outcome(store->list_presets()), "library_limit: 预设库超过首阶段 256 条上限");
 }
@@ -206,7 +218,8 @@ TEST_F(StoreTest, AFailedReadBackBlocksEveryLaterWriteUntilTheNextProcess) {
   ASSERT_TRUE(store->save_preset(preset_named("一"), std::nullopt));
   // A new preset's save reads one file through a handle: its read-back.
   faults().alter_next_handle_read([](std::string bytes) { return bytes + " "; });
-  EXPECT_EQ(outcome(store->save_preset(preset_named("新", "44444444-2222-4333-8444-555555555555"), std::nullopt)),
+  EXPECT_EQ(outcome(store->save_preset(preset_named("新", "44444444-2222-4333-8444-555555555555"),
+                                       std::nullopt)),
             "readback_mismatch: 持久化后回读不同，阻止后续写入");
   const std::string blocked = "recovery_required: 上次持久化回读失败，当前 store 已阻止写入";
   EXPECT_EQ(outcome(store->save_preset(preset_named("二"), 1)), blocked);
@@ -232,7 +245,8 @@ TEST_F(StoreTest, ImportsMakeNewPresetsAndExportsAreFreshDocuments) {
   EXPECT_EQ(a->name, "导入一");
   EXPECT_EQ(a->created_unix_ms, 1'700'000'000'000u);
   EXPECT_EQ(*store->export_preset(a->id), encode_preset_pretty(*a));
-  EXPECT_EQ(outcome(store->import_preset(text, " 空白")), "invalid_name: 预设名称需为 1–80 字且无首尾空白或控制字符");
+  EXPECT_EQ(outcome(store->import_preset(text, " 空白")),
+            "invalid_name: 预设名称需为 1–80 字且无首尾空白或控制字符");
   EXPECT_TRUE(outcome(store->import_preset("{", "x")).starts_with("invalid_json: "));
 }
 
@@ -241,7 +255,8 @@ class BindingsStoreTest : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     ASSERT_TRUE(store->save_preset(preset_named("基础"), std::nullopt));
-    auto semantic = preset_from_json(with(semantic_preset_value(), "id", "55555555-2222-4333-8444-555555555555"));
+    auto semantic = preset_from_json(
+        with(semantic_preset_value(), "id", "55555555-2222-4333-8444-555555555555"));
     ASSERT_TRUE(store->save_preset(*semantic, std::nullopt));
   }
   Bindings one(const std::string& game, Binding b) {
@@ -254,7 +269,8 @@ class BindingsStoreTest : public StoreTest {
 TEST_F(BindingsStoreTest, TheDocumentStartsEmptyAndEverySaveNamesTheRevisionItWasBasedOn) {
   auto empty = store->load_bindings();
   ASSERT_TRUE(empty);
-  EXPECT_EQ(json::write_compact(bindings_json(*empty)), R"({"schema_version":1,"revision":0,"bindings":{}})");
+  EXPECT_EQ(json::write_compact(bindings_json(*empty)),
+            R"({"schema_version":1,"revision":0,"bindings":{}})");
   auto saved = store->save_bindings(one("g", binding_to(kPresetId)), 0, {"g"});
   ASSERT_TRUE(saved) << outcome(saved);
   EXPECT_EQ(saved->revision, 1u);
@@ -272,10 +288,12 @@ TEST_F(BindingsStoreTest, TheDocumentStartsEmptyAndEverySaveNamesTheRevisionItWa
   auto fourth = store->save_bindings(submitted, 3, {"g"});
   ASSERT_TRUE(fourth) << outcome(fourth);
   EXPECT_EQ(fourth->revision, 4u);
-  EXPECT_EQ(kova::testing::read_host_file(kBindingsFile + ".previous"), json::write_pretty(bindings_json(stored)));
+  EXPECT_EQ(kova::testing::read_host_file(kBindingsFile + ".previous"),
+            json::write_pretty(bindings_json(stored)));
 }
 
-TEST_F(BindingsStoreTest, EachBindingNeedsAKnownGameAPresetTheRouteCanRunAndAnExistingRouteProfile) {
+TEST_F(BindingsStoreTest,
+       EachBindingNeedsAKnownGameAPresetTheRouteCanRunAndAnExistingRouteProfile) {
   Binding semantic = binding_to("55555555-2222-4333-8444-555555555555");
   semantic.enabled = false;
   semantic.auto_apply = false;
@@ -284,26 +302,30 @@ TEST_F(BindingsStoreTest, EachBindingNeedsAKnownGameAPresetTheRouteCanRunAndAnEx
   Binding unknown_source = binding_to(kPresetId);
   unknown_source.source_route_profile_id = id_of("66666666-2222-4333-8444-555555555555");
   const std::vector<std::string> games{"g", "h"};
-  EXPECT_EQ(outcome(store->save_bindings(one("g", semantic), 0, games)),
-            "unsupported_binding: 仅允许基础 DSP 或实时参考增强预设自动应用；离线语义预设不能自动应用");
+  EXPECT_EQ(
+      outcome(store->save_bindings(one("g", semantic), 0, games)),
+      "unsupported_binding: 仅允许基础 DSP 或实时参考增强预设自动应用；离线语义预设不能自动应用");
   EXPECT_EQ(outcome(store->save_bindings(one("g", unknown_profile), 0, games)),
             "route_profile_not_found: 实时路由配置不存在或已被删除");
   EXPECT_EQ(outcome(store->save_bindings(one("x", binding_to(kPresetId)), 0, games)),
             "unknown_game: 绑定引用了不存在的游戏 ID");
   EXPECT_EQ(outcome(store->save_bindings(one("g", binding_to(kPresetId)), 0, {})),
             "unknown_game: 绑定引用了不存在的游戏 ID");
-  EXPECT_TRUE(outcome(store->save_bindings(one("g", binding_to("77777777-2222-4333-8444-555555555555")), 0, games))
+  EXPECT_TRUE(outcome(store->save_bindings(
+                          one("g", binding_to("77777777-2222-4333-8444-555555555555")), 0, games))
                   .starts_with("io_error: "));
   EXPECT_FALSE(kova::testing::host_file_exists(kBindingsFile));
   EXPECT_EQ(outcome(store->save_bindings(one("g", unknown_source), 0, games)), "ok");
   // The game left the library: its binding is refused from then on.
-  EXPECT_EQ(outcome(store->save_bindings(one("g", unknown_source), 1, {"h"})), "unknown_game: 绑定引用了不存在的游戏 ID");
+  EXPECT_EQ(outcome(store->save_bindings(one("g", unknown_source), 1, {"h"})),
+            "unknown_game: 绑定引用了不存在的游戏 ID");
 }
 
 TEST_F(StoreTest, RouteProfilesCountRevisionsAndRefuseA33rd) {
   EXPECT_EQ(json::write_compact(route_profiles_json(*store->load_route_profiles())),
             R"({"schema_version":1,"revision":0,"profiles":{}})");
-  EXPECT_EQ(outcome(store->find_route_profile(new_profile(1).id)), "route_profile_not_found: 实时路由配置不存在或已被删除");
+  EXPECT_EQ(outcome(store->find_route_profile(new_profile(1).id)),
+            "route_profile_not_found: 实时路由配置不存在或已被删除");
   auto first = store->save_route_profile(new_profile(1), std::nullopt);
   ASSERT_TRUE(first) << outcome(first);
   EXPECT_EQ(first->revision, 1u);
@@ -315,7 +337,8 @@ TEST_F(StoreTest, RouteProfilesCountRevisionsAndRefuseA33rd) {
   // The submitted profile is judged as submitted.
   RouteProfile backwards = new_profile(1);
   backwards.created_unix_ms = 10;
-  EXPECT_EQ(outcome(store->save_route_profile(backwards, 1)), "invalid_route_profile: 路由配置更新时间不能早于创建时间");
+  EXPECT_EQ(outcome(store->save_route_profile(backwards, 1)),
+            "invalid_route_profile: 路由配置更新时间不能早于创建时间");
 
   clock.set_unix_ms(1'500'000'000'000);
   RouteProfile renamed = new_profile(1);
@@ -328,7 +351,8 @@ TEST_F(StoreTest, RouteProfilesCountRevisionsAndRefuseA33rd) {
   EXPECT_EQ(store->load_route_profiles()->revision, 2u);
   EXPECT_TRUE(kova::testing::host_file_exists(kProfilesFile + ".previous"));
 
-  for (int n = 2; n <= 32; ++n) ASSERT_EQ(outcome(store->save_route_profile(new_profile(n), std::nullopt)), "ok") << n;
+  for (int n = 2; n <= 32; ++n)
+    ASSERT_EQ(outcome(store->save_route_profile(new_profile(n), std::nullopt)), "ok") << n;
   const std::string before = kova::testing::read_host_file(kProfilesFile);
   EXPECT_EQ(outcome(store->save_route_profile(new_profile(33), std::nullopt)),
             "unsupported_schema: 实时路由配置 sidecar 版本或大小不支持");

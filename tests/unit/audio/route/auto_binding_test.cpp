@@ -20,13 +20,21 @@ TEST(AutoBindingTest, ChoiceTable) {
   const Case cases[] = {
       {"none", {}, NoRouteBinding{}},
       {"one", {candidate("a", 1)}, ChosenRouteBinding{candidate("a", 1), {}}},
-      {"5/9/5", {candidate("b", 5), candidate("a", 9), candidate("c", 5)},
+      {"5/9/5",
+       {candidate("b", 5), candidate("a", 9), candidate("c", 5)},
        ChosenRouteBinding{candidate("a", 9), {"名 b", "名 c"}}},
-      {"9/9/3", {candidate("b", 9), candidate("a", 9), candidate("c", 3)}, RouteBindingConflict{{"名 a", "名 b"}, 9}},
-      {"the same game twice", {candidate("a", 9), candidate("a", 9), candidate("b", 2)},
+      {"9/9/3",
+       {candidate("b", 9), candidate("a", 9), candidate("c", 3)},
+       RouteBindingConflict{{"名 a", "名 b"}, 9}},
+      {"the same game twice",
+       {candidate("a", 9), candidate("a", 9), candidate("b", 2)},
        ChosenRouteBinding{candidate("a", 9), {"名 b"}}},
-      {"a prefix first", {candidate("abc", 4), candidate("ab", 4)}, RouteBindingConflict{{"名 ab", "名 abc"}, 4}},
-      {"bytes as unsigned", {candidate("\xC3\xA9", 1), candidate("z", 1)}, RouteBindingConflict{{"名 z", "名 \xC3\xA9"}, 1}},
+      {"a prefix first",
+       {candidate("abc", 4), candidate("ab", 4)},
+       RouteBindingConflict{{"名 ab", "名 abc"}, 4}},
+      {"bytes as unsigned",
+       {candidate("\xC3\xA9", 1), candidate("z", 1)},
+       RouteBindingConflict{{"名 z", "名 \xC3\xA9"}, 1}},
   };
   for (const Case& c : cases) EXPECT_TRUE(pick_route_binding(c.candidates) == c.expected) << c.what;
 }
@@ -36,7 +44,8 @@ TEST(AutoBindingTest, TheManagedRouteGateRefusesWhateverTheSwitchSays) {
     auto refused = managed_route_unavailable(false, diagnostics);
     ASSERT_FALSE(refused);
     EXPECT_EQ(testing::shown(refused.error()),
-              "managed_route_unavailable: 游戏音频自动接管尚未实现；双端点副本仅限显式启用的开发诊断，不作为正式实时增强");
+              "managed_route_unavailable: "
+              "游戏音频自动接管尚未实现；双端点副本仅限显式启用的开发诊断，不作为正式实时增强");
   }
   EXPECT_TRUE(managed_route_unavailable(true, true));
 }
