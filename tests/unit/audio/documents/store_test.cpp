@@ -233,6 +233,38 @@ TEST_F(StoreTest, AFailedReadBackBlocksEveryLaterWriteUntilTheNextProcess) {
   EXPECT_EQ(outcome(store->save_preset(preset_named("二"), 1)), "ok");
 }
 
+TEST_F(StoreTest, CountersAtTheirEndTheClockBefore1970AndAForeignIdentityAreRefused) {
+  Preset at_end = preset_named("满");
+  at_end.revision = UINT64_MAX;
+  put_preset(at_end, std::string(kPresetId) + ".json");
+  ASSERT_EQ(outcome(store->load_preset(id_of(kPresetId))), "ok");
+  EXPECT_EQ(outcome(store->save_preset(preset_named("满"), UINT64_MAX)), "revision_overflow: revision 已达上限");
+
+  Bindings bindings;
+  bindings.revision = UINT64_MAX;
+  kova::testing::write_host_file(kBindingsFile, json::write_pretty(bindings_json(bindings)));
+  ASSERT_TRUE(store->load_bindings());
+  EXPECT_EQ(outcome(store->save_bindings({}, UINT64_MAX, {"g"})), "revision_overflow: 绑定 revision 已达上限");
+
+  RouteProfiles profiles;
+  RouteProfile last = new_profile(1);
+  last.revision = UINT64_MAX;
+  profiles.profiles[last.id] = last;
+  profiles.revision = 3;
+  kova::testing::write_host_file(kProfilesFile, json::write_pretty(route_profiles_json(profiles)));
+  ASSERT_TRUE(store->load_route_profiles());
+  EXPECT_EQ(outcome(store->save_route_profile(new_profile(1), UINT64_MAX)),
+            "revision_overflow: 路由配置 revision 已达上限");
+
+  clock.filetime = platform::kFiletimeUnixEpoch - 1;
+  EXPECT_EQ(outcome(store->save_route_profile(new_profile(2), std::nullopt)).rfind("clock_error: ", 0), 0u);
+
+  // A document whose id is not its file's name.
+  put_preset(preset_named("别人", "11111111-2222-4333-8444-555555555555"), std::string(kPresetId) + ".json");
+  EXPECT_EQ(outcome(store->load_preset(id_of(kPresetId))), "identity_mismatch: 预设内容与文件 UUID 不同");
+  EXPECT_EQ(outcome(store->list_presets()), "identity_mismatch: 预设内容与文件 UUID 不同");
+}
+
 TEST_F(StoreTest, ImportsMakeNewPresetsAndExportsAreFreshDocuments) {
   const std::string text = text_of(basic_preset_value());
   auto a = store->import_preset(text, "导入一");
