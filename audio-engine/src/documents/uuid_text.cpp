@@ -15,9 +15,7 @@ std::optional<Uuid> from_digits(std::string_view digits, std::string* why) {
   for (std::size_t i = 0; i < 32; ++i) {
     const int d = text::hex_digit(digits[i]);
     if (d < 0) {
-      if (why)
-        *why = "UUID parsing failed: invalid character `" +
-               text::excerpt(std::string(1, digits[i])) + "`";
+      if (why) *why = "UUID parsing failed: invalid character, expected hexadecimal digits";
       return std::nullopt;
     }
     out.bytes[i / 2] = static_cast<std::uint8_t>(out.bytes[i / 2] << 4 | d);
@@ -44,8 +42,7 @@ bool Uuid::is_nil() const {
 
 std::optional<Uuid> parse_uuid(std::string_view text, std::string* why) {
   std::string_view body = text;
-  if (body.size() == 45 &&
-      text::equal_ignoring_ascii_case(body.substr(0, kUrnPrefix.size()), kUrnPrefix)) {
+  if (body.size() == 45 && body.starts_with(kUrnPrefix)) {
     body.remove_prefix(kUrnPrefix.size());
   } else if (body.size() == 38 && body.front() == '{' && body.back() == '}') {
     body = body.substr(1, 36);
