@@ -33,7 +33,8 @@ SimReleaseServer conditions_of(SimMachine& machine) {
 std::string body_of(const SimReleaseServer& c) {
   std::string body = simulated_presentmon_package();
   if (c.body_delta < 0)
-    body.resize(body.size() - std::min<std::size_t>(body.size(), static_cast<std::size_t>(-c.body_delta)));
+    // erase, not resize: a resize can grow, and GCC then warns of a fill beyond any object's size.
+    body.erase(body.size() - std::min<std::size_t>(body.size(), 0 - static_cast<std::size_t>(c.body_delta)));
   else
     body.append(static_cast<std::size_t>(c.body_delta), '\0');
   if (c.flip_byte && *c.flip_byte < body.size()) body[*c.flip_byte] = static_cast<char>(~body[*c.flip_byte]);
