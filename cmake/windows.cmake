@@ -55,8 +55,8 @@ add_custom_command(
 # parsed once per batch, and a template both files use is compiled once, which is most
 # of a file's cost. Files of one library must not define the same internal name.
 set(CMAKE_UNITY_BUILD ON)
-set(KOVA_WINDOWS_UNITY_BATCH 32 CACHE STRING "Files per unity batch of the Windows build")
-set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KOVA_WINDOWS_UNITY_BATCH})
+set(KOVA_WINDOWS_UNITY_BATCH_SIZE 64 CACHE STRING "Files per unity batch of the Windows build")
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KOVA_WINDOWS_UNITY_BATCH_SIZE})
 
 kova_windows_sources(core_sources src/core)
 add_library(kova_core STATIC ${core_sources})
