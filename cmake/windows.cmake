@@ -51,24 +51,26 @@ add_custom_command(
   DEPENDS ${KOVA_HOST_EMBED_ASSETS} ${kova_frontend_files}
   COMMENT "Embedding the front end (stored)")
 
+# Every library is compiled in unity batches: the standard library and our headers are
+# parsed once per batch, and a template both files use is compiled once, which is most
+# of a file's cost. Files of one library must not define the same internal name.
+set(CMAKE_UNITY_BUILD ON)
+set(KOVA_WINDOWS_UNITY_BATCH_SIZE 64 CACHE STRING "Files per unity batch of the Windows build")
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KOVA_WINDOWS_UNITY_BATCH_SIZE})
+
 kova_windows_sources(core_sources src/core)
 add_library(kova_core STATIC ${core_sources})
 target_include_directories(kova_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
-# The platform layer: the portable interfaces' helpers and the Win32 backend.
+# The platform layer: the portable interfaces' helpers and the Win32 backend (its
+# SHA-256 goes to the storage library, its shell parts to the shell's).
 kova_windows_sources(platform_sources src/platform EXCLUDE "/message_table\\.cpp$")
-kova_windows_sources(win32_sources src/platform/win32 RECURSE)
+kova_windows_sources(win32_sources src/platform/win32 RECURSE EXCLUDE "/win32/shell/" "/bcrypt_sha256\\.cpp$")
 add_library(kova_platform_win32 STATIC ${platform_sources} ${win32_sources}
             ${CMAKE_SOURCE_DIR}/src/platform/posix/task_pool.cpp)
 target_include_directories(kova_platform_win32 PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(kova_platform_win32 PUBLIC kova_core advapi32 bcrypt ole32 shell32 uuid)
 
-# One static library per subsystem folder, as in the Linux build, each compiled in
-# batches of 8 files (a unity build: the standard library and our headers are parsed
-# once per batch, which is most of a file's cost). Files of one library must not
-# define the same internal name.
-set(CMAKE_UNITY_BUILD ON)
-set(KOVA_WINDOWS_UNITY_BATCH 8 CACHE STRING "Files per unity batch of the Windows build")
-set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KOVA_WINDOWS_UNITY_BATCH})
+# One static library per subsystem folder, as in the Linux build.
 set(kova_windows_excluded "/src/storage/sha256_sodium\\.cpp$" "/src/config/asset_brotli\\.cpp$"
     "/src/games/icons/png_image\\.cpp$")
 set(kova_system_libraries kova_platform_win32)
@@ -83,7 +85,7 @@ function(kova_windows_library name folder)
   set(kova_system_libraries ${kova_system_libraries} ${name} PARENT_SCOPE)
 endfunction()
 kova_windows_library(kova_json src/json)
-kova_windows_library(kova_storage src/storage)
+kova_windows_library(kova_storage src/storage SOURCES ${CMAKE_SOURCE_DIR}/src/platform/win32/bcrypt_sha256.cpp)
 kova_windows_library(kova_config src/config SOURCES ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
 kova_windows_library(kova_tweaks src/tweaks)
 kova_windows_library(kova_measure src/measure)
@@ -94,12 +96,11 @@ kova_windows_library(kova_games src/games EXCLUDE "/src/games/sidecar/" SOURCES 
 kova_windows_library(kova_tuning src/tuning)
 file(GLOB kova_ipc_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/ipc/*.cpp)
 kova_windows_library(kova_app src/app SOURCES ${kova_ipc_sources})
-# The shell's portable parts; the Linux single instance and signals have Win32
-# counterparts in src/platform/win32/shell.
-kova_windows_sources(shell_sources src/platform/shell
-                     EXCLUDE "/single_instance\\.cpp$" "/instance_hand_overs\\.cpp$" "/stop_signals\\.cpp$"
-                             "/unix_socket\\.cpp$")
-add_library(kova_platform_shell STATIC ${shell_sources})
+# The shell's portable parts; its Linux single instance and signals (shell/linux)
+# have Win32 counterparts in src/platform/win32/shell.
+kova_windows_sources(shell_sources src/platform/shell)
+kova_windows_sources(win32_shell_sources src/platform/win32/shell)
+add_library(kova_platform_shell STATIC ${shell_sources} ${win32_shell_sources})
 target_include_directories(kova_platform_shell PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_include_directories(kova_platform_shell SYSTEM PRIVATE ${kova_boost_include})
 target_link_libraries(kova_platform_shell PUBLIC kova_platform_win32 ws2_32 mswsock)

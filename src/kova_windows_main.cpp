@@ -27,7 +27,9 @@ int main() {
   kova::platform::win32::MainThreadTrayShell shell(loopback, host.tray());
   const int code = kova::app::kova_main(host.platform(), shell, args);
   // The process ends here as a Windows process does: the resident threads, which
-  // have no stop request, end with it.
+  // have no stop request, end with it. The tray's icons go first, since no destructor
+  // runs to remove them.
+  host.tray().remove_icons();
   std::fflush(nullptr);
   std::_Exit(code);
 }

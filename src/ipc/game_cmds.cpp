@@ -7,12 +7,13 @@
 
 #include "games/background/background_commands.h"
 #include "games/core_isolation/global_core_isolation.h"
-#include "ipc/task_failure.h"
 #include "games/cpu_intelligence/calibration_run.h"
 #include "games/cpu_sets/cpu_selection.h"
 #include "games/detection/game_candidates.h"
 #include "games/library/game_library_commands.h"
 #include "games/policy/game_policy_commands.h"
+#include "ipc/encoded_answer.h"
+#include "ipc/task_failure.h"
 #include "storage/process_identity.h"
 
 namespace kova::ipc {
@@ -20,17 +21,6 @@ namespace {
 
 games::GamesContext context_of(app::ProcessServices& services) {
   return games::games_context(services.platform, services.writer, services.games_state);
-}
-
-template <class T>
-Result<json::Value> answer(Result<T> result) {
-  if (!result) return std::unexpected(result.error());
-  return json::encode(*result);
-}
-
-Result<json::Value> answer(Result<void> result) {
-  if (!result) return std::unexpected(result.error());
-  return json::Value();
 }
 
 // The library rows: list, add, remove, switch the launch priority, find a process,

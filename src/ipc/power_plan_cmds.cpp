@@ -19,7 +19,7 @@ using power_plan::PowerPlanRequest;
 using power_plan::PowerPlanState;
 using power_plan::PowerPlanStatus;
 
-Result<json::Value> answer(Result<PowerPlanStatus> status) {
+Result<json::Value> status_answer(Result<PowerPlanStatus> status) {
   if (!status) return std::unexpected(std::move(status.error()));
   return json::encode(*status);
 }
@@ -28,7 +28,7 @@ Result<json::Value> answer(Result<PowerPlanStatus> status) {
 // with its own prefix and the failure's text.
 template <class F>
 Result<json::Value> status_task(std::string_view prefix, F&& body) {
-  return as_task(prefix, [&] { return answer(body()); });
+  return as_task(prefix, [&] { return status_answer(body()); });
 }
 
 Result<json::Value> set_visibility(app::ProcessServices& services, const PowerPlanContext& context,
@@ -43,7 +43,7 @@ Result<json::Value> set_visibility(app::ProcessServices& services, const PowerPl
       !changed) {
     return std::unexpected(std::move(changed.error()));
   }
-  return answer(power_plan::read_power_plan_status(context.library, state));
+  return status_answer(power_plan::read_power_plan_status(context.library, state));
 }
 
 Result<json::Value> run_request(app::ProcessServices& services, PowerPlanState& state, PowerPlanRequest request) {
@@ -56,7 +56,7 @@ Result<json::Value> run_request(app::ProcessServices& services, PowerPlanState& 
                                  }};
   switch (request.action) {
     case PowerPlanAction::status:
-      return answer(power_plan::read_power_plan_status(context.library, state));
+      return status_answer(power_plan::read_power_plan_status(context.library, state));
     case PowerPlanAction::inspect_settings:
       return status_task("电源设置读取失败: ", [&] { return power_plan::inspect_settings_task(context, state); });
     case PowerPlanAction::manage_profiles:
@@ -70,13 +70,13 @@ Result<json::Value> run_request(app::ProcessServices& services, PowerPlanState& 
     case PowerPlanAction::start_calibration: {
       auto started = power_plan::begin_calibration();
       if (!started) return std::unexpected(std::move(started.error()));
-      return answer(power_plan::read_power_plan_status(context.library, state));
+      return status_answer(power_plan::read_power_plan_status(context.library, state));
     }
     case PowerPlanAction::cancel_calibration:
       if (auto cancelled = state.request_calibration_cancel(); !cancelled) {
         return std::unexpected(std::move(cancelled.error()));
       }
-      return answer(power_plan::read_power_plan_status(context.library, state));
+      return status_answer(power_plan::read_power_plan_status(context.library, state));
     case PowerPlanAction::apply_recommendation:
       if (state.is_calibration_running()) return fail("校准运行中，不能应用方案");
       return status_task("应用电源计划任务失败: ", [&] { return power_plan::apply_recommendation_task(context, state); });

@@ -2,9 +2,9 @@
 
 #include <memory>
 #include <string>
-#include <type_traits>
 
 #include "app/startup_recovery.h"
+#include "ipc/encoded_answer.h"
 #include "json/json.h"
 #include "measure/presentmon/presentmon_sample_state.h"
 #include "tuning/intel_vav_game_session/round_closing.h"
@@ -17,16 +17,6 @@ namespace {
 namespace vav = tuning::vav;
 using app::CommandInputs;
 using app::CommandMode;
-
-template <class T>
-Result<json::Value> answer(Result<T> done) {
-  if (!done) return std::unexpected(done.error());
-  if constexpr (std::is_void_v<T>) {
-    return json::Value(nullptr);
-  } else {
-    return json::encode(*done);
-  }
-}
 
 // Runs `operation` with the session context of one call.
 template <class Operation>

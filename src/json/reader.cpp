@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 
+#include "json/byte_words.h"
 #include "json/error.h"
 
 // Positions follow serde_json to the byte: an error found after consuming a byte
@@ -87,9 +88,6 @@ const char* describe(Syntax s) {
 
 // serde_json allows 127 nested arrays or objects; the 128th is refused.
 constexpr int kDepthBudget = 128;
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
 
 // True when any of the eight bytes ends a plain run of string text: a quote, a
 // backslash, a control character or a byte of a multi-byte character.

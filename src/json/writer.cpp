@@ -5,13 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "json/byte_words.h"
 #include "json/number_text.h"
 
 namespace kova::json {
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
 
 // True when any of the eight bytes must be escaped: '"', '\' or a control character.
 inline bool word_needs_escape(std::uint64_t w) {

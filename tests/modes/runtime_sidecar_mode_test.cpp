@@ -13,8 +13,8 @@
 #include "games/sidecar/sidecar_pipe.h"
 #include "modes/desktop_process.h"
 #include "platform/posix/clock.h"
-#include "platform/posix/local_socket.h"
 #include "platform/posix/pipes.h"
+#include "platform/posix/socket_address.h"
 #include "support/mode_runner.h"
 #include "support/sim_test.h"
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "core/sort_unique.h"
 #include "games/core_isolation/isolation_order.h"
 #include "games/cpu_intelligence/cpu_documents.h"
 #include "games/policy/policy_store.h"
@@ -17,11 +18,6 @@ namespace {
 using CoreKey = std::pair<std::uint16_t, std::uint8_t>;
 
 CoreKey core_of(const CpuSetInfo& s) { return {s.group, s.core_index}; }
-
-void sort_unique(std::vector<std::uint32_t>& ids) {
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-}
 
 bool contains(const std::vector<std::uint32_t>& ids, std::uint32_t id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();

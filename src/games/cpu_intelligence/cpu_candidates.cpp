@@ -5,6 +5,7 @@
 #include <optional>
 #include <tuple>
 
+#include "core/sort_unique.h"
 #include "games/cpu_intelligence/cpu_scoring.h"
 
 namespace kova::games {
@@ -13,11 +14,6 @@ namespace {
 constexpr double kRecommendPoints = 170;
 
 double points(const CpuQuality& core) { return (core.quality_score + core.throughput_score) * 100.0; }
-
-void sort_unique(std::vector<std::uint32_t>& ids) {
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-}
 
 std::vector<std::uint32_t> background_of(const std::vector<CpuSetInfo>& available,
                                          const std::vector<std::uint32_t>& cpu_set_ids) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "core/sort_unique.h"
 #include "games/background/isolation_step.h"
 #include "games/core_isolation/global_core_isolation.h"
 #include "games/games_context.h"
@@ -363,12 +364,6 @@ void copy_outcomes(GovernorState& state, GovernorTickServices& services, Found& 
       s.game_memory_priority_error.reset();
     }
   }
-}
-
-template <class T>
-void sort_unique(std::vector<T>& items) {
-  std::ranges::sort(items);
-  items.erase(std::unique(items.begin(), items.end()), items.end());
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ namespace {
 using Kind = MemoryPriorityOutcome::Kind;
 
 constexpr std::size_t kImagePathUnits = 32768;
-constexpr std::uint32_t kEInvalidArg = 0x80070057;
 
 MemoryPriorityOutcome failed(std::string text) { return {Kind::failed, std::move(text)}; }
 MemoryPriorityOutcome failed(const Error& error) { return failed(error.message); }

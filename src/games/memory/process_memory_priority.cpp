@@ -4,7 +4,6 @@ namespace kova::games::memory {
 namespace {
 
 constexpr std::uint32_t kEAccessDenied = 0x80070005;
-constexpr std::uint32_t kEInvalidArg = 0x80070057;
 
 }  // namespace
 

@@ -16,6 +16,8 @@ namespace kova::games::memory {
 // PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_SET_INFORMATION.
 inline constexpr std::uint32_t kMemoryPriorityAccess = 0x1600;
 inline constexpr std::string_view kMemoryPriorityStep = "内存优先级";
+// E_INVALIDARG: the process is gone, or its handle no longer stands for it.
+inline constexpr std::uint32_t kEInvalidArg = 0x80070057;
 
 // How a failed open reads, by its HRESULT: access denied and a process that is gone
 // (invalid parameter) have their own wording; `step` names what the open was for.

@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "core/sort_unique.h"
 #include "core/text.h"
 #include "games/game_id.h"
 #include "platform/paths.h"
@@ -28,11 +29,6 @@ Result<void> check_vocabulary(std::initializer_list<Vocabulary> table, const Run
     if (!in_vocabulary(v, policy)) return fail(std::string(v.label) + " 包含不支持的值");
   }
   return {};
-}
-
-void sort_unique(std::vector<std::uint32_t>& ids) {
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
 bool document_exists(GamesContext& context, const std::string& path) {

@@ -19,7 +19,7 @@ constexpr const char* kRecoveryFailed = "recovery_failed";
 constexpr std::uint64_t kStableCheckSeconds = 30;
 constexpr std::uint64_t kCheckSeconds = 5;
 
-std::uint64_t age(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
+std::uint64_t check_age(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
 bool same_instance(const probes::RunningGameTarget& found, const PriorityInstanceKey& key) {
   return found.pid == key.pid && found.creation_time == key.creation_time;
@@ -225,7 +225,7 @@ class CpuScheduleKind {
   }
 
   void health_check(const PriorityInstanceKey& key, CpuScheduleInstanceState& instance, std::uint64_t now) {
-    if (age(now, instance.last_check) < (instance.stable ? kStableCheckSeconds : kCheckSeconds)) return;
+    if (check_age(now, instance.last_check) < (instance.stable ? kStableCheckSeconds : kCheckSeconds)) return;
     instance.last_check = now;
     auto placement = [&]() -> Result<Placement> {
       auto process = open_instance(key, "CPU 核心规划健康回读时游戏实例已变化");

@@ -20,7 +20,7 @@ void add_saturating(std::uint64_t& sum, std::uint64_t value) {
             : sum + value;
 }
 
-std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
+std::uint64_t saturating_total(std::uint64_t a, std::uint64_t b) {
   add_saturating(a, b);
   return a;
 }
@@ -68,7 +68,7 @@ FileIoContributor contributor(const ProcessTally& tally, const FileIoProcessEntr
 // rows, the unidentified ones adding to their class as well.
 void classify(const FileIoTimeline& timeline, std::uint32_t own_pid, const ProcessTally& tally,
               DiskIoIncidentCorrelation& row) {
-  const std::uint64_t total = saturating_sum(tally.read_bytes, tally.write_bytes);
+  const std::uint64_t total = saturating_total(tally.read_bytes, tally.write_bytes);
   if (tally.pid == timeline.target_pid) return add_saturating(row.target_game_bytes, total);
   if (tally.pid == own_pid) return add_saturating(row.brumel_bytes, total);
   const auto known = timeline.processes.find(tally.pid);
@@ -86,8 +86,8 @@ void classify(const FileIoTimeline& timeline, std::uint32_t own_pid, const Proce
 void keep_largest_contributors(std::vector<FileIoContributor>& rows) {
   std::stable_sort(rows.begin(), rows.end(),
                    [](const FileIoContributor& a, const FileIoContributor& b) {
-                     return saturating_sum(a.read_bytes, a.write_bytes) >
-                            saturating_sum(b.read_bytes, b.write_bytes);
+                     return saturating_total(a.read_bytes, a.write_bytes) >
+                            saturating_total(b.read_bytes, b.write_bytes);
                    });
   if (rows.size() > kMaxBackgroundContributors) rows.resize(kMaxBackgroundContributors);
 }

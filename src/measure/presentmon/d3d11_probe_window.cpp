@@ -18,7 +18,7 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 90;
 constexpr int kOffScreen = -32000;
 constexpr std::uint64_t kFrameNs = 8'333'333;  // 1/120 s
-constexpr auto kSettle = std::chrono::milliseconds(1500);
+constexpr auto kProbeSettle = std::chrono::milliseconds(1500);
 
 std::string hresult_text(std::uint32_t hresult) {
   char text[16];
@@ -32,14 +32,14 @@ std::intptr_t probe_window_proc(platform::NativeWindows& windows, const platform
 
 // The probe's window, destroyed when the probe leaves early; the normal end destroys
 // it itself, since a failed destruction fails the probe.
-class ProbeWindow {
+class PresentProbeWindow {
  public:
-  ProbeWindow(platform::NativeWindows& windows, platform::WindowHandle handle) : windows_(windows), handle_(handle) {}
-  ~ProbeWindow() {
+  PresentProbeWindow(platform::NativeWindows& windows, platform::WindowHandle handle) : windows_(windows), handle_(handle) {}
+  ~PresentProbeWindow() {
     if (owned_) (void)windows_.destroy_window(handle_);
   }
-  ProbeWindow(const ProbeWindow&) = delete;
-  ProbeWindow& operator=(const ProbeWindow&) = delete;
+  PresentProbeWindow(const PresentProbeWindow&) = delete;
+  PresentProbeWindow& operator=(const PresentProbeWindow&) = delete;
   platform::WindowHandle handle() const { return handle_; }
   Result<void> destroy() {
     owned_ = false;
@@ -111,7 +111,7 @@ Result<void> run_d3d11_probe_window(platform::Platform& platform, std::uint64_t 
   creation.instance = *module;
   auto created = windows.create_window(creation);
   if (!created) return fail("CreateWindowExW: " + platform::os_error_text(created.error()));
-  ProbeWindow window(windows, *created);
+  PresentProbeWindow window(windows, *created);
   (void)windows.show_window(window.handle(), platform::kShowNoActivate);
 
   // Declared after the window, so every graphics object is released before it goes.
@@ -129,7 +129,7 @@ Result<void> run_d3d11_probe_window(platform::Platform& platform, std::uint64_t 
     return fail("CreateRenderTargetView: " + hresult_text(hr));
 
   platform::Clock& clock = platform.clock;
-  clock.sleep_for(kSettle);
+  clock.sleep_for(kProbeSettle);
   const std::uint64_t deadline = clock.monotonic_ns() + duration_ms * 1'000'000;
   std::uint64_t next_frame = clock.monotonic_ns();
   for (std::uint64_t frame = 0;; ++frame) {

@@ -56,7 +56,7 @@ std::vector<std::string_view> fields_of(std::string_view line) {
   }
 }
 
-std::optional<std::size_t> column_named(std::span<const std::string_view> headers,
+std::optional<std::size_t> csv_column_named(std::span<const std::string_view> headers,
                                         const char* name) {
   if (!name) return std::nullopt;
   for (std::size_t i = 0; i < headers.size(); ++i)
@@ -66,8 +66,8 @@ std::optional<std::size_t> column_named(std::span<const std::string_view> header
 
 std::optional<std::size_t> first_column(std::span<const std::string_view> headers,
                                         const std::array<const char*, 2>& names) {
-  if (auto column = column_named(headers, names[0])) return column;
-  return column_named(headers, names[1]);
+  if (auto column = csv_column_named(headers, names[0])) return column;
+  return csv_column_named(headers, names[1]);
 }
 
 std::optional<std::string_view> trimmed_field(std::span<const std::string_view> fields,
@@ -137,12 +137,12 @@ Result<LongFrameDiagnosticReport> parse_diagnostic_csv(platform::Platform& platf
 
   std::vector<std::string_view> headers = fields_of(lines.front());
   for (auto& name : headers) name = text::trim_unicode_space(name);
-  auto frame_column = column_named(headers, "FrameTime");
-  if (!frame_column) frame_column = column_named(headers, "MsBetweenPresents");
+  auto frame_column = csv_column_named(headers, "FrameTime");
+  if (!frame_column) frame_column = csv_column_named(headers, "MsBetweenPresents");
   if (!frame_column)
     return fail("诊断 CSV 缺少官方帧时间列 FrameTime/MsBetweenPresents；实际表头：" +
                 first_header_names(headers));
-  const auto qpc_column = column_named(headers, "CPUStartQPC");
+  const auto qpc_column = csv_column_named(headers, "CPUStartQPC");
   if (!qpc_column) return fail("诊断 CSV 缺少 CPUStartQPC，无法建立长帧时间线");
 
   LongFrameDiagnosticReport report;
@@ -151,7 +151,7 @@ Result<LongFrameDiagnosticReport> parse_diagnostic_csv(platform::Platform& platf
         .emplace_back(metric.label);
 
   const auto present_mode_column =
-      column_named(headers, kStageMetrics[kPresentModeMetric].columns[0]);
+      csv_column_named(headers, kStageMetrics[kPresentModeMetric].columns[0]);
   std::vector<DiagnosticFrameRow> rows;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     if (text::trim_unicode_space(lines[i]).empty()) continue;

@@ -18,14 +18,14 @@ namespace paths = platform::paths;
 
 // Beyond the capture: the console's delay, its start and its file.
 constexpr std::uint64_t kDeadlineMarginSeconds = 9;
-constexpr const char* kStartFailure = "启动官方 PresentMon 采样失败: ";
+constexpr const char* kSamplingStartFailure = "启动官方 PresentMon 采样失败: ";
 
 Result<CaptureOutcome> run_console(platform::Platform& platform, const std::string& console,
                                    const std::vector<std::string>& args, std::uint8_t seconds,
                                    const std::string& capture_file) {
   const std::uint64_t deadline_seconds = seconds + kDeadlineMarginSeconds;
   auto run = run_presentmon_console(platform, console, args, deadline_seconds);
-  if (!run) return fail(kStartFailure + platform::os_error_text(run.error()));
+  if (!run) return fail(kSamplingStartFailure + platform::os_error_text(run.error()));
   if (run->status_error) {
     (void)platform.files.delete_file(capture_file);
     return fail("读取官方 PresentMon 状态失败: " + platform::os_error_text(*run->status_error));
@@ -87,7 +87,7 @@ Result<FrameSampleReport> sample_presentmon_frames(platform::Platform& platform,
   const std::string capture_file = paths::join(folder, "capture-" + stamp + ".csv");
   // The console is the vendor's, checked before every start like its library.
   if (auto trusted = verify_authenticode(platform.trust, *console); !trusted)
-    return fail(kStartFailure + trusted.error().message);
+    return fail(kSamplingStartFailure + trusted.error().message);
 
   auto outcome = run_console(platform, *console,
                              presentmon_capture_arguments(game->pid, capture_file, seconds, "BrumelCapture-" + stamp),

@@ -23,7 +23,7 @@ constexpr std::uint32_t kEnlargedMaximumBuffers = 1024;
 constexpr std::uint32_t kFlushSeconds = 1;
 constexpr std::size_t kMaxSessionNameUnits = 127;
 
-std::string status_text(std::int32_t status) { return "状态码 " + std::to_string(status); }
+std::string service_status_text(std::int32_t status) { return "状态码 " + std::to_string(status); }
 
 // Where the first byte that does not begin a well-formed UTF-8 sequence lies.
 std::size_t first_invalid_utf8(std::string_view bytes) {
@@ -51,7 +51,7 @@ Result<std::string> returned_path(const std::array<char, kEtlPathBufferSize>& bu
   return path;
 }
 
-bool is_regular_file(platform::FileSystem& files, const std::string& path) {
+bool is_plain_file(platform::FileSystem& files, const std::string& path) {
   auto meta = files.link_metadata(path);
   return meta && !meta->is_directory && !meta->is_symlink;
 }
@@ -107,7 +107,7 @@ Result<std::string> record_presentmon_service_etl(platform::Platform& platform,
   std::uint32_t etl_handle = 0;
   if (const std::int32_t started = api.start_etl_logging(entries.start, session, etl_handle, 0, 0);
       started != 0)
-    return fail("启动 PresentMon 官方 ETL 记录失败: " + status_text(started));
+    return fail("启动 PresentMon 官方 ETL 记录失败: " + service_status_text(started));
 
   const std::u16string name = text::utf8_to_utf16(service_etl_session_name(etl_handle));
   std::vector<std::uint8_t> block = etl_buffer_enlargement_block(name);
@@ -124,10 +124,10 @@ Result<std::string> record_presentmon_service_etl(platform::Platform& platform,
   if (const std::int32_t finished =
           api.finish_etl_logging(entries.finish, session, etl_handle, buffer);
       finished != 0)
-    return fail("结束 PresentMon 官方 ETL 记录失败: " + status_text(finished));
+    return fail("结束 PresentMon 官方 ETL 记录失败: " + service_status_text(finished));
   auto source = returned_path(buffer);
   if (!source) return std::unexpected(source.error());
-  if (!is_regular_file(platform.files, *source))
+  if (!is_plain_file(platform.files, *source))
     return fail("PresentMon 未生成 ETL 文件: " + *source);
 
   const std::string target = platform::paths::join(
@@ -164,14 +164,14 @@ Result<std::string> capture_service_etl(platform::Platform& platform, const std:
   std::uint64_t session = 0;
   const std::int32_t opened = api.open_session(entries[0], session);
   if (opened != 0 || session == 0)
-    return fail("PresentMon ETL 会话连接失败: " + status_text(opened));
+    return fail("PresentMon ETL 会话连接失败: " + service_status_text(opened));
 
   auto recorded =
       record_presentmon_service_etl(platform, session, {entries[2], entries[3]}, folder, seconds);
   const std::int32_t closed = api.close_session(entries[1], session);
   if (recorded && closed != 0) {
     (void)platform.files.delete_file(*recorded);
-    return fail("PresentMon ETL 会话关闭失败: " + status_text(closed));
+    return fail("PresentMon ETL 会话关闭失败: " + service_status_text(closed));
   }
   return recorded;
 }

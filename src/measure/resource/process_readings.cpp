@@ -9,7 +9,7 @@ namespace kova::measure {
 namespace {
 
 constexpr std::uint64_t kAllOnes = ~std::uint64_t{0};
-constexpr const char* kServiceNames[] = {"PresentMonSharedService", "PresentMonService"};
+constexpr const char* kPresentMonServiceNames[] = {"PresentMonSharedService", "PresentMonService"};
 
 std::string exe_name_of(const std::u16string& raw) {
   const auto end = raw.find(u'\0');
@@ -115,7 +115,7 @@ std::string start_type_text(std::uint32_t start_type) {
 
 PresentMonServiceStatus query_presentmon_services(platform::Platform& platform) {
   auto& scm = platform.services;
-  for (const char* name : kServiceNames) {
+  for (const char* name : kPresentMonServiceNames) {
     auto manager = scm.open_manager(platform::svc::kManagerConnect);
     if (!manager) break;
     auto service = scm.open_service(*manager, name, platform::svc::kQueryStatus | platform::svc::kQueryConfig);

@@ -1,7 +1,8 @@
 #pragma once
 // One request, one answer over a Unix socket in a private folder: the client writes
 // its request and closes its sending side, the server answers and closes. A socket
-// path too long for a socket address is reached through a descriptor of its folder.
+// path too long for a socket address is reached through a descriptor of its folder
+// (socket_address.h).
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -11,27 +12,9 @@
 #include <string>
 #include <thread>
 
-#include <sys/un.h>
-
 #include "core/result.h"
 
 namespace kova::platform::posix {
-
-// The address of a socket at `path`. A path too long for a socket address is named
-// through an open descriptor of its folder, which lives as long as the address.
-struct SocketAddress {
-  sockaddr_un un{};
-  int folder_fd = -1;
-  SocketAddress() = default;
-  SocketAddress(const SocketAddress&) = delete;
-  SocketAddress& operator=(const SocketAddress&) = delete;
-  ~SocketAddress();
-};
-Result<std::unique_ptr<SocketAddress>> socket_address(const std::string& path);
-
-// Makes `folder` (one level) when missing and leaves it a folder of this user that
-// only this user may enter; refuses a non-folder or another user's folder.
-Result<void> make_private_folder(const std::string& folder);
 
 class LocalSocketServer {
  public:

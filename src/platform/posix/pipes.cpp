@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/posix/errno_map.h"
-#include "platform/posix/local_socket.h"
+#include "platform/posix/socket_address.h"
 
 namespace kova::platform::posix {
 namespace {

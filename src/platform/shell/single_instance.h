@@ -79,7 +79,7 @@ class SingleInstance {
 
  private:
   // What this platform's instance holds: the lock, socket and listener on Linux
-  // (unix_instance_state.h), the mutex, pipe and listener on Windows.
+  // (linux/unix_instance_state.h), the mutex, pipe and listener on Windows.
   struct State;
   explicit SingleInstance(std::unique_ptr<State> state);
   void serve();

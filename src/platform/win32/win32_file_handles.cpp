@@ -2,15 +2,13 @@
 // reparse point and the caller's free space.
 #include <windows.h>
 
+#include "platform/win32/native_file_handle.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
 #include "platform/win32/win32_files.h"
 
 namespace kova::platform::win32 {
 namespace {
-
-HANDLE handle_of(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
-FileHandle file_of(HANDLE handle) { return FileHandle{reinterpret_cast<std::intptr_t>(handle)}; }
 
 DWORD access_bits(FileRights access) {
   return (access.read ? GENERIC_READ : 0) | (access.write ? GENERIC_WRITE : 0) | (access.remove ? DELETE : 0);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/win32/native_file_handle.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
 
@@ -13,9 +14,6 @@ namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // One ReadFile or WriteFile call moves at most a DWORD of bytes.
 constexpr std::size_t kMostPerCall = 1u << 30;
-
-HANDLE handle_of(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
-FileHandle file_of(HANDLE handle) { return FileHandle{reinterpret_cast<std::intptr_t>(handle)}; }
 
 SysResult<HANDLE> open(const std::string& path, DWORD access, DWORD share, DWORD disposition,
                        DWORD flags) {

@@ -61,16 +61,16 @@ std::unexpected<Error> fail_last() { return fail(winhttp_text(GetLastError())); 
 
 
 // One WinHTTP handle, closed with its owner. Closing a request ends its transfer.
-class Handle {
+class InternetHandle {
  public:
-  Handle(const WinHttpApi& api, HINTERNET h) : api_(&api), h_(h) {}
-  ~Handle() {
+  InternetHandle(const WinHttpApi& api, HINTERNET h) : api_(&api), h_(h) {}
+  ~InternetHandle() {
     if (h_) api_->close_handle(h_);
   }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  Handle(Handle&& other) noexcept : api_(other.api_), h_(std::exchange(other.h_, nullptr)) {}
-  Handle& operator=(Handle&&) = delete;
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+  InternetHandle(InternetHandle&& other) noexcept : api_(other.api_), h_(std::exchange(other.h_, nullptr)) {}
+  InternetHandle& operator=(InternetHandle&&) = delete;
   HINTERNET get() const { return h_; }
   explicit operator bool() const { return h_ != nullptr; }
 
@@ -116,7 +116,7 @@ Result<UrlParts> crack_url(const WinHttpApi& api, const std::string& url) {
 // request, so every wait is given what is left of it, and a read past it fails.
 class WinHttpResponse final : public HttpResponse {
  public:
-  WinHttpResponse(WinHttpApi api, Handle session, Handle connection, Handle request,
+  WinHttpResponse(WinHttpApi api, InternetHandle session, InternetHandle connection, InternetHandle request,
                   Clock::time_point deadline)
       : api_(api),
         session_(std::move(session)),
@@ -166,16 +166,16 @@ class WinHttpResponse final : public HttpResponse {
 
  private:
   const WinHttpApi api_;  // a copy: a response may outlive its client
-  Handle session_;
-  Handle connection_;
-  Handle request_;
+  InternetHandle session_;
+  InternetHandle connection_;
+  InternetHandle request_;
   Clock::time_point deadline_;
   std::uint32_t status_ = 0;
   std::optional<std::uint64_t> content_length_;
   std::uint64_t received_ = 0;
 };
 
-Handle open_session(const WinHttpApi& api, const std::string& user_agent) {
+InternetHandle open_session(const WinHttpApi& api, const std::string& user_agent) {
   const std::wstring agent = wide(user_agent);
   // The system's proxy settings (automatic where the system has them).
   HINTERNET session = api.open(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
@@ -183,7 +183,7 @@ Handle open_session(const WinHttpApi& api, const std::string& user_agent) {
   if (!session)
     session = api.open(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                           WINHTTP_NO_PROXY_BYPASS, 0);
-  return Handle(api, session);
+  return InternetHandle(api, session);
 }
 
 Result<WinHttpApi> load_winhttp() {
@@ -235,7 +235,7 @@ Result<std::unique_ptr<HttpResponse>> WinHttpClient::get(const HttpGet& request)
   const WinHttpApi& api = **loaded;
   auto url = crack_url(api, request.url);
   if (!url) return std::unexpected(url.error());
-  Handle session = open_session(api, request.user_agent);
+  InternetHandle session = open_session(api, request.user_agent);
   if (!session) return fail_last();
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
   if (!api.set_option(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
@@ -247,9 +247,9 @@ Result<std::unique_ptr<HttpResponse>> WinHttpClient::get(const HttpGet& request)
   const int connect_ms = static_cast<int>(clamp_ms(request.connect_timeout));
   const int total_ms = static_cast<int>(clamp_ms(request.total_timeout));
   if (!api.set_timeouts(session.get(), connect_ms, connect_ms, total_ms, total_ms)) return fail_last();
-  Handle connection(api, api.connect(session.get(), url->host.c_str(), url->port, 0));
+  InternetHandle connection(api, api.connect(session.get(), url->host.c_str(), url->port, 0));
   if (!connection) return fail_last();
-  Handle handle(api, api.open_request(connection.get(), L"GET", url->path.c_str(), nullptr,
+  InternetHandle handle(api, api.open_request(connection.get(), L"GET", url->path.c_str(), nullptr,
                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                    url->secure ? WINHTTP_FLAG_SECURE : 0));
   if (!handle) return fail_last();

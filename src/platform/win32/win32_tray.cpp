@@ -68,6 +68,7 @@ class Win32Tray::State {
 
   SysResult<void> start();
   void stop();
+  void remove_icons();
   SysResult<void> add(TrayIconSpec spec);
   bool has_icon(const std::string& id) {
     std::lock_guard lock(mutex_);
@@ -211,20 +212,22 @@ void Win32Tray::State::run_loop(std::promise<SysResult<HWND>>& ready) {
   }
 }
 
+void Win32Tray::State::remove_icons() {
+  std::lock_guard lock(mutex_);
+  for (auto& [uid, icon] : icons_) {
+    NOTIFYICONDATAW data = notify_data(icon, 0);
+    Shell_NotifyIconW(NIM_DELETE, &data);
+    for (auto& item : icon.items) item->forget_menu_locked(icon.menu);
+    DestroyMenu(icon.menu);
+    if (icon.owns_image) DestroyIcon(icon.image);
+  }
+  icons_.clear();
+}
+
 void Win32Tray::State::stop() {
   std::lock_guard start_lock(start_mutex_);
   if (!window_) return;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& [uid, icon] : icons_) {
-      NOTIFYICONDATAW data = notify_data(icon, 0);
-      Shell_NotifyIconW(NIM_DELETE, &data);
-      for (auto& item : icon.items) item->forget_menu_locked(icon.menu);
-      DestroyMenu(icon.menu);
-      if (icon.owns_image) DestroyIcon(icon.image);
-    }
-    icons_.clear();
-  }
+  remove_icons();
   PostMessageW(window_, WM_CLOSE, 0, 0);
   thread_.join();
   window_ = nullptr;
@@ -516,5 +519,7 @@ std::shared_ptr<TrayIcon> Win32Tray::find_icon(const std::string& id) {
 }
 
 void Win32Tray::deliver_through(Delivery delivery) { state_->set_delivery(std::move(delivery)); }
+
+void Win32Tray::remove_icons() { state_->remove_icons(); }
 
 }  // namespace kova::platform::win32

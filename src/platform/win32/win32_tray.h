@@ -27,6 +27,9 @@ class Win32Tray final : public Tray {
 
   using Delivery = std::function<void(std::function<void()> event)>;
   void deliver_through(Delivery delivery);
+  // Takes every icon out of the notification area now; the shell keeps an icon whose
+  // process ended without removing it until the pointer passes over it.
+  void remove_icons();
 
   class State;
 

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::uint32_t kNetbiosDisabled = 2;
 
-Result<std::vector<NetbiosAdapterState>> parse_snapshot(const json::Value& value) {
+Result<std::vector<NetbiosAdapterState>> parse_netbios_snapshot(const json::Value& value) {
   auto adapters = json::decode<std::vector<NetbiosAdapterState>>(value);
   if (!adapters) return fail("无效的 NetBIOS 快照: " + json::error_into_message(adapters.error()));
   return std::move(*adapters);
@@ -21,7 +21,7 @@ class NetbiosOff final : public AdapterTweak<NetbiosAdapterState> {
   explicit NetbiosOff(platform::Platform& platform) : AdapterTweak(platform, "netbios_off") {}
 
   Result<void> restore_snapshot(const json::Value& original_value) override {
-    auto recorded = parse_snapshot(original_value);
+    auto recorded = parse_netbios_snapshot(original_value);
     if (!recorded) return fail(recorded.error());
     // Every recorded adapter is set, also one already at its option: the record is
     // the truth, not what the system says now.
@@ -31,7 +31,7 @@ class NetbiosOff final : public AdapterTweak<NetbiosAdapterState> {
   }
 
   Result<void> validate_snapshot(const json::Value& original_value) override {
-    auto recorded = parse_snapshot(original_value);
+    auto recorded = parse_netbios_snapshot(original_value);
     if (!recorded) return fail(recorded.error());
     const bool usable =
         !recorded->empty() && std::all_of(recorded->begin(), recorded->end(), [](const auto& a) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "games/sidecar/sidecar_pipe.h"
-#include "platform/posix/local_socket.h"
+#include "platform/posix/socket_address.h"
 #include "platform/sim/machine/sim_control.h"
 #include "support/sim_test.h"
 

@@ -1,4 +1,4 @@
-#include "platform/shell/unix_socket.h"
+#include "platform/shell/linux/unix_socket.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/shell/single_instance.h"
-#include "platform/shell/unix_instance_state.h"
-#include "platform/shell/unix_socket.h"
+#include "platform/shell/linux/unix_instance_state.h"
+#include "platform/shell/linux/unix_socket.h"
 
 namespace kova::platform::shell {
 namespace {

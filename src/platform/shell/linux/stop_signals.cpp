@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/shell/unix_socket.h"
+#include "platform/shell/linux/unix_socket.h"
 
 namespace kova::platform::shell {
 namespace {

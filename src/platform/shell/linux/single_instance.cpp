@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "platform/posix/local_socket.h"
-#include "platform/shell/unix_instance_state.h"
-#include "platform/shell/unix_socket.h"
+#include "platform/posix/socket_address.h"
+#include "platform/shell/linux/unix_instance_state.h"
+#include "platform/shell/linux/unix_socket.h"
 
 namespace kova::platform::shell {
 namespace {
