@@ -3,8 +3,7 @@
 // system answers a call it does not implement (ERROR_CALL_NOT_IMPLEMENTED, or its
 // NTSTATUS / HRESULT / CONFIGRET counterpart where the call speaks those), so the
 // system meets it on its normal error path; a call that has no failure channel
-// answers what the system answers when it has nothing (no window, size 0). The few
-// calls that are plain facts of the running process are real here.
+// answers what the system answers when it has nothing (no window, size 0).
 #include "platform/direct3d11.h"
 #include "platform/native_windows.h"
 #include "platform/platform.h"
@@ -13,44 +12,6 @@
 namespace kova::platform::win32 {
 
 inline constexpr const char* kNotBuiltText = "此版本尚未提供此功能 (os error 120)";
-
-class AbsentCpuSets final : public CpuSets {
- public:
-  CpuSetInformation system_cpu_set_information(std::uint32_t) override {
-    return CpuSetInformation{.error = kNotBuilt};
-  }
-  std::uint16_t active_processor_group_count() override;
-  std::uint32_t active_processor_count(std::uint16_t group) override;
-  CpuSetIdList process_default_cpu_sets(ProcessHandle, std::uint32_t) override {
-    return CpuSetIdList{.error = kNotBuilt};
-  }
-  SysResult<void> set_process_default_cpu_sets(ProcessHandle,
-                                               std::span<const std::uint32_t>) override {
-    return not_built();
-  }
-  CpuSetIdList thread_selected_cpu_sets(ThreadHandle, std::uint32_t) override {
-    return CpuSetIdList{.error = kNotBuilt};
-  }
-  SysResult<void> set_thread_selected_cpu_sets(ThreadHandle,
-                                               std::span<const std::uint32_t>) override {
-    return not_built();
-  }
-  SysResult<void> set_current_thread_selected_cpu_sets(std::span<const std::uint32_t>) override {
-    return not_built();
-  }
-  SysResult<AffinityMasks> process_affinity_mask(ProcessHandle) override { return not_built(); }
-  SysResult<void> set_process_affinity_mask(ProcessHandle, std::uint64_t) override {
-    return not_built();
-  }
-  SysResult<GroupAffinity> thread_group_affinity(ThreadHandle) override { return not_built(); }
-  SysResult<GroupAffinity> set_thread_group_affinity(ThreadHandle, GroupAffinity) override {
-    return not_built();
-  }
-  SysResult<GroupAffinity> current_thread_group_affinity() override { return not_built(); }
-  SysResult<GroupAffinity> set_current_thread_group_affinity(GroupAffinity) override {
-    return not_built();
-  }
-};
 
 class AbsentDesktopDialogs final : public DesktopDialogs {
  public:
@@ -72,16 +33,6 @@ class AbsentDeviceIo final : public DeviceIo {
     return not_built();
   }
   SysResult<void> close_handle(DeviceHandle) override { return not_built(); }
-};
-
-class AbsentDevices final : public Devices {
- public:
-  CmResult<DevNode> locate_devnode(const std::string&) override {
-    return std::unexpected(kNotBuiltConfigRet);
-  }
-  CmResult<DevNodeStatus> devnode_status(DevNode) override {
-    return std::unexpected(kNotBuiltConfigRet);
-  }
 };
 
 class AbsentDirect3D11 final : public Direct3D11 {
@@ -125,24 +76,6 @@ class AbsentGpu final : public Gpu {
   void release_d3d11_device(const D3d11Device&) override {}
 };
 
-class AbsentMemory final : public Memory {
- public:
-  SysResult<std::uint32_t> process_memory_priority(ProcessHandle) override { return not_built(); }
-  SysResult<void> set_process_memory_priority(ProcessHandle, std::uint32_t) override {
-    return not_built();
-  }
-  SysResult<ProcessMemoryCounters> process_memory_info(ProcessHandle) override {
-    return not_built();
-  }
-  SysResult<void> empty_working_set(ProcessHandle) override { return not_built(); }
-  SysResult<void> set_process_working_set_size(ProcessHandle, std::uint64_t, std::uint64_t,
-                                               std::uint32_t) override {
-    return not_built();
-  }
-  SysResult<MemoryStatus> global_memory_status() override { return not_built(); }
-  SysResult<PerformanceInformation> performance_info() override { return not_built(); }
-};
-
 class AbsentNativeWindows final : public NativeWindows {
  public:
   SysResult<std::uintptr_t> module_handle() override { return not_built(); }
@@ -153,22 +86,6 @@ class AbsentNativeWindows final : public NativeWindows {
   std::intptr_t dispatch_message(const WindowMessage&) override { return {}; }
   std::intptr_t default_window_procedure(const WindowMessage&) override { return {}; }
   SysResult<void> destroy_window(WindowHandle) override { return not_built(); }
-};
-
-class AbsentNtdllInformation final : public NtdllInformation {
- public:
-  NtQueryAnswer query_information_process(EntryPoint, ProcessHandle, std::uint32_t,
-                                          std::uint32_t) override {
-    return NtQueryAnswer{.status = kNotBuiltStatus};
-  }
-  std::uint32_t set_information_process(EntryPoint, ProcessHandle, std::uint32_t,
-                                        std::span<const std::uint8_t>) override {
-    return kNotBuiltStatus;
-  }
-  std::uint32_t set_system_information(EntryPoint, std::uint32_t,
-                                       std::span<const std::uint8_t>) override {
-    return kNotBuiltStatus;
-  }
 };
 
 class AbsentPdh final : public Pdh {
@@ -185,77 +102,6 @@ class AbsentPdh final : public Pdh {
     return PdhArray{.status = kNotBuilt};
   }
   std::uint32_t close_query(PdhQuery) override { return kNotBuilt; }
-};
-
-class AbsentPowerSchemes final : public PowerSchemes {
- public:
-  std::uint32_t enumerate(const Guid*, const Guid*, PowerAccess, std::uint32_t, std::uint8_t*,
-                          std::uint32_t*) override {
-    return kNotBuilt;
-  }
-  std::uint32_t get_active_scheme(Guid**) override { return kNotBuilt; }
-  std::uint32_t set_active_scheme(const Guid*) override { return kNotBuilt; }
-  std::uint32_t duplicate_scheme(const Guid*, Guid**) override { return kNotBuilt; }
-  std::uint32_t delete_scheme(const Guid*) override { return kNotBuilt; }
-  void* local_free(void*) override { return nullptr; }
-  std::uint32_t read_friendly_name(const Guid*, const Guid*, const Guid*, std::uint8_t*,
-                                   std::uint32_t*) override {
-    return kNotBuilt;
-  }
-  std::uint32_t write_friendly_name(const Guid*, const Guid*, const Guid*, const std::uint8_t*,
-                                    std::uint32_t) override {
-    return kNotBuilt;
-  }
-  std::uint32_t read_description(const Guid*, const Guid*, const Guid*, std::uint8_t*,
-                                 std::uint32_t*) override {
-    return kNotBuilt;
-  }
-  std::uint32_t read_value_units_specifier(const Guid*, const Guid*, std::uint8_t*,
-                                           std::uint32_t*) override {
-    return kNotBuilt;
-  }
-  std::uint32_t read_possible_friendly_name(const Guid*, const Guid*, std::uint32_t, std::uint8_t*,
-                                            std::uint32_t*) override {
-    return kNotBuilt;
-  }
-  std::uint32_t read_possible_description(const Guid*, const Guid*, std::uint32_t, std::uint8_t*,
-                                          std::uint32_t*) override {
-    return kNotBuilt;
-  }
-  std::uint32_t read_possible_value(const Guid*, const Guid*, std::uint32_t*, std::uint32_t,
-                                    std::uint8_t*, std::uint32_t*) override {
-    return kNotBuilt;
-  }
-  std::uint32_t read_value_min(const Guid*, const Guid*, std::uint32_t*) override {
-    return kNotBuilt;
-  }
-  std::uint32_t read_value_max(const Guid*, const Guid*, std::uint32_t*) override {
-    return kNotBuilt;
-  }
-  std::uint32_t read_value_increment(const Guid*, const Guid*, std::uint32_t*) override {
-    return kNotBuilt;
-  }
-  std::uint32_t read_ac_value_index(const Guid*, const Guid*, const Guid*,
-                                    std::uint32_t*) override {
-    return kNotBuilt;
-  }
-  std::uint32_t read_dc_value_index(const Guid*, const Guid*, const Guid*,
-                                    std::uint32_t*) override {
-    return kNotBuilt;
-  }
-  std::uint32_t write_ac_value_index(const Guid*, const Guid*, const Guid*,
-                                     std::uint32_t) override {
-    return kNotBuilt;
-  }
-  std::uint32_t write_dc_value_index(const Guid*, const Guid*, const Guid*,
-                                     std::uint32_t) override {
-    return kNotBuilt;
-  }
-  std::uint32_t read_setting_attributes(const Guid*, const Guid*) override { return kNotBuilt; }
-  std::uint32_t write_setting_attributes(const Guid*, const Guid*, std::uint32_t) override {
-    return kNotBuilt;
-  }
-  bool get_pwr_capabilities(PowerCapabilities*) override { return false; }
 };
 
 class AbsentPresentMonApi final : public PresentMonApi {
@@ -279,58 +125,6 @@ class AbsentPresentMonApi final : public PresentMonApi {
   }
 };
 
-class AbsentPriorities final : public Priorities {
- public:
-  SysResult<int> current_thread_priority() override { return not_built(); }
-  SysResult<void> set_current_thread_priority(int) override { return not_built(); }
-  SysResult<std::uint32_t> current_priority_class() override { return not_built(); }
-  SysResult<void> set_current_priority_class(std::uint32_t) override { return not_built(); }
-  SysResult<void> set_current_power_throttling(const PowerThrottlingState&) override {
-    return not_built();
-  }
-  SysResult<std::uint32_t> priority_class(ProcessHandle) override { return not_built(); }
-  SysResult<void> set_priority_class(ProcessHandle, std::uint32_t) override { return not_built(); }
-  SysResult<int> thread_priority(ThreadHandle) override { return not_built(); }
-  SysResult<void> set_thread_priority(ThreadHandle, int) override { return not_built(); }
-};
-
-class AbsentProcessCounters final : public ProcessCounters {
- public:
-  SysResult<void> memory_info_ex2(ProcessHandle, ProcessMemoryCountersEx2&) override {
-    return not_built();
-  }
-  SysResult<std::uint32_t> handle_count(ProcessHandle) override { return not_built(); }
-  std::uint32_t active_processor_count() override;
-};
-
-class AbsentProcesses final : public Processes {
- public:
-  SysResult<std::vector<ToolhelpProcessEntry>> snapshot() override { return not_built(); }
-  SysResult<ProcessHandle> open_process(std::uint32_t, std::uint32_t) override {
-    return not_built();
-  }
-  SysResult<ProcessTimes> process_times(ProcessHandle) override { return not_built(); }
-  SysResult<IoCounters> io_counters(ProcessHandle) override { return not_built(); }
-  SysResult<std::u16string> full_image_name(ProcessHandle, std::size_t) override {
-    return not_built();
-  }
-  SysResult<std::uint32_t> exit_code(ProcessHandle) override { return not_built(); }
-  SysResult<void> terminate(ProcessHandle, std::uint32_t) override { return not_built(); }
-  SysResult<WaitOutcome> wait(ProcessHandle, std::uint32_t) override { return not_built(); }
-  SysResult<void> close_handle(ProcessHandle) override { return not_built(); }
-  SysResult<std::uint32_t> session_id(std::uint32_t) override { return not_built(); }
-  std::uint32_t current_process_id() override;
-  SysResult<SnapshotHandle> create_thread_snapshot() override { return not_built(); }
-  SysResult<ToolhelpThreadEntry> first_thread(SnapshotHandle) override { return not_built(); }
-  SysResult<ToolhelpThreadEntry> next_thread(SnapshotHandle) override { return not_built(); }
-  SysResult<void> close_handle(SnapshotHandle) override { return not_built(); }
-  SysResult<ThreadHandle> open_thread(std::uint32_t, std::uint32_t) override { return not_built(); }
-  SysResult<ThreadTimes> thread_times(ThreadHandle) override { return not_built(); }
-  SysResult<std::uint32_t> process_id_of_thread(ThreadHandle) override { return not_built(); }
-  SysResult<void> close_handle(ThreadHandle) override { return not_built(); }
-  std::uint32_t current_thread_id() override;
-};
-
 class AbsentRawInput final : public RawInput {
  public:
   SysResult<void> register_devices(std::span<const RawInputDevice>) override { return not_built(); }
@@ -338,25 +132,6 @@ class AbsentRawInput final : public RawInput {
                                     std::uint32_t&, std::uint32_t) override {
     return not_built();
   }
-};
-
-class AbsentServiceManager final : public ServiceManager {
- public:
-  SysResult<ScHandle> open_manager(std::uint32_t) override { return not_built(); }
-  SysResult<ScHandle> open_service(ScHandle, const std::string&, std::uint32_t) override {
-    return not_built();
-  }
-  SysResult<void> close_handle(ScHandle) override { return not_built(); }
-  SysResult<ServiceStatusProcess> query_status(ScHandle) override { return not_built(); }
-  ServiceConfigSize query_config_size(ScHandle) override {
-    return ServiceConfigSize{.result_code = kNotBuilt};
-  }
-  SysResult<ServiceConfig> query_config(ScHandle, std::uint32_t) override { return not_built(); }
-  SysResult<bool> query_delayed_auto_start(ScHandle) override { return not_built(); }
-  SysResult<void> change_start_type(ScHandle, std::uint32_t) override { return not_built(); }
-  SysResult<void> change_delayed_auto_start(ScHandle, bool) override { return not_built(); }
-  SysResult<void> start_service(ScHandle) override { return not_built(); }
-  SysResult<void> stop_service(ScHandle) override { return not_built(); }
 };
 
 class AbsentShellIcons final : public ShellIcons {
@@ -381,16 +156,6 @@ class AbsentTrust final : public Trust {
  public:
   std::int32_t verify_file(const std::string&) override {
     return static_cast<std::int32_t>(kNotBuiltHresult);
-  }
-};
-
-class AbsentUserWindows final : public UserWindows {
- public:
-  std::optional<WindowHandle> foreground_window() override { return {}; }
-  std::uint32_t window_process_id(WindowHandle) override { return {}; }
-  bool is_window_visible(WindowHandle) override { return {}; }
-  SysResult<void> enum_windows(const std::function<bool(WindowHandle)>&) override {
-    return not_built();
   }
 };
 

@@ -2,6 +2,12 @@
 
 #include "platform/posix/task_pool.h"
 #include "platform/win32/absent_areas.h"
+#include "platform/win32/devices/win32_devices.h"
+#include "platform/win32/placement/win32_placement.h"
+#include "platform/win32/power/win32_power.h"
+#include "platform/win32/processes/win32_priorities.h"
+#include "platform/win32/processes/win32_processes.h"
+#include "platform/win32/services/win32_services.h"
 #include "platform/win32/win32_children.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_directories.h"
@@ -27,36 +33,36 @@ struct Win32Host::Areas {
   Win32FileSystem files;
   Win32Random random;
   Win32Libraries libraries;
-  AbsentProcesses processes;
-  AbsentUserWindows windows;
+  Win32Processes processes;
+  Win32UserWindows windows;
   Win32Threads threads;
   // Its threads start with the first task, so a tool-mode start pays nothing.
   posix::ThreadTaskPool pool{threads};
   Win32ChildPrograms children;
   Win32Registry registry;
   Win32Security security;
-  AbsentPriorities priorities;
+  Win32Priorities priorities;
   Win32NtdllTimer ntdll_timer;
   Win32SystemPrograms system_programs{children};
   Win32Directories directories;
-  AbsentDevices devices;
+  Win32Devices devices;
   Win32Boot boot;
   Win32PerformanceTiming timing;
-  AbsentServiceManager services;
-  AbsentPowerSchemes power;
+  Win32ServiceManager services;
+  Win32PowerSchemes power;
   AbsentWebViews web_views;
   Win32Tray tray;
   AbsentWindowIcons window_icons;
   Win32Pipes pipes;
-  AbsentCpuSets cpu_sets;
-  AbsentNtdllInformation ntdll_information;
-  AbsentMemory memory;
+  Win32CpuSets cpu_sets;
+  Win32NtdllInformation ntdll_information;
+  Win32Memory memory;
   AbsentGpu gpu;
   AbsentPdh pdh;
   AbsentDesktopDialogs dialogs;
   Win32WaitableTimers waitable_timers;
   AbsentShellIcons shell_icons;
-  AbsentProcessCounters process_counters;
+  Win32ProcessCounters process_counters;
   Win32FileVersions file_versions;
   AbsentTrust trust;
   AbsentPresentMonApi presentmon_api;
