@@ -62,7 +62,7 @@ add_library(kova_platform_win32 STATIC ${platform_sources} ${win32_sources}
 target_include_directories(kova_platform_win32 PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(kova_platform_win32 PUBLIC kova_core advapi32 bcrypt ole32 shell32 uuid)
 # The system areas of the Win32 backend.
-target_link_libraries(kova_platform_win32 PUBLIC cfgmgr32)
+target_link_libraries(kova_platform_win32 PUBLIC cfgmgr32 pdh wintrust)
 
 # One static library per subsystem folder, as in the Linux build, each compiled in
 # batches of 8 files (a unity build: the standard library and our headers are parsed

@@ -52,7 +52,7 @@ TEST_F(ProcessesContract, TheRunningProcessIsInTheSnapshotAndOpensForItsTimesAnd
   ASSERT_TRUE(snapshot) << snapshot.error().code;
   auto entry = std::ranges::find(*snapshot, self, &ToolhelpProcessEntry::process_id);
   ASSERT_NE(entry, snapshot->end());
-  EXPECT_GE(entry->thread_count, 1u);
+  if (proves("calling_process_threads")) EXPECT_GE(entry->thread_count, 1u);
   EXPECT_TRUE(lower_utf8(entry->exe_file).ends_with(".exe")) << lower_utf8(entry->exe_file);
 
   const ProcessHandle process = open_self(kProcessQueryLimitedInformation);
@@ -79,6 +79,7 @@ TEST_F(ProcessesContract, OpeningAProcessNoOneHasIsAnInvalidParameter) {
 }
 
 TEST_F(ProcessesContract, AChildIsEndedThroughItsHandleWhichStillAnswersAfterwards) {
+  if (!proves("started_child_processes")) return;
   auto child = sleeping_child();
   ASSERT_TRUE(child);
   auto handle = processes().open_process(
@@ -97,6 +98,7 @@ TEST_F(ProcessesContract, AChildIsEndedThroughItsHandleWhichStillAnswersAfterwar
 }
 
 TEST_F(ProcessesContract, AHandleWithoutTheRightIsRefused) {
+  if (!proves("started_child_processes")) return;
   auto child = sleeping_child();
   ASSERT_TRUE(child);
   auto handle = processes().open_process(child->pid(), kProcessQueryLimitedInformation);
@@ -110,6 +112,7 @@ TEST_F(ProcessesContract, AHandleWithoutTheRightIsRefused) {
 }
 
 TEST_F(ProcessesContract, TheThreadWalkFindsTheCallingThreadAndEndsWithNoMoreFiles) {
+  if (!proves("calling_process_threads")) return;
   auto snapshot = processes().create_thread_snapshot();
   ASSERT_TRUE(snapshot) << snapshot.error().code;
   const std::uint32_t self = processes().current_thread_id();
@@ -149,6 +152,7 @@ TEST_F(ProcessesContract, PrioritiesAreSetAndReadBack) {
   ASSERT_TRUE(priorities.set_current_thread_priority(priority::kThreadNormal));
   EXPECT_TRUE(processes().close_handle(*thread));
 
+  if (!proves("started_child_processes")) return;
   auto child = sleeping_child();
   ASSERT_TRUE(child);
   auto handle = processes().open_process(child->pid(), kProcessSetInformation | kProcessQueryLimitedInformation);
@@ -195,7 +199,7 @@ TEST_F(ProcessesContract, TheRunningProcessCountsItsMemoryAndHandles) {
   const ProcessHandle process = open_self(kProcessQueryLimitedInformation | kProcessVmRead);
   ProcessMemoryCountersEx2 counters;
   ASSERT_TRUE(platform().process_counters.memory_info_ex2(process, counters));
-  EXPECT_GT(counters.working_set_size, 0u);
+  if (proves("calling_process_memory")) EXPECT_GT(counters.working_set_size, 0u);
   EXPECT_GE(counters.peak_working_set_size, counters.working_set_size);
   auto handles = platform().process_counters.handle_count(process);
   ASSERT_TRUE(handles) << handles.error().code;

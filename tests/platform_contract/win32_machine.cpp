@@ -44,6 +44,10 @@ const std::set<std::string, std::less<>> kUnprovenUnderWine = {
     "device_nodes",
     // Wine's powrprof has no scheme store: it lacks most of the calls.
     "power_schemes",
+    // Wine's PDH knows a few fixed counters, not the processor information ones.
+    "pdh_processor_information",
+    // Wine's gdi32 has no D3DKMT scheduling priority calls.
+    "gpu_scheduling_priority",
 };
 
 // Wine's ntdll exports its version; Windows' does not.

@@ -64,18 +64,6 @@ class AbsentFirmware final : public Firmware {
   }
 };
 
-class AbsentGpu final : public Gpu {
- public:
-  GpuPriorityAnswer process_scheduling_priority_class(ProcessHandle) override {
-    return GpuPriorityAnswer{.status = kNotBuiltStatus};
-  }
-  std::uint32_t set_process_scheduling_priority_class(ProcessHandle, std::int32_t) override {
-    return kNotBuiltStatus;
-  }
-  D3d11Device create_d3d11_device() override { return D3d11Device{.hresult = kNotBuiltHresult}; }
-  void release_d3d11_device(const D3d11Device&) override {}
-};
-
 class AbsentNativeWindows final : public NativeWindows {
  public:
   SysResult<std::uintptr_t> module_handle() override { return not_built(); }
@@ -86,22 +74,6 @@ class AbsentNativeWindows final : public NativeWindows {
   std::intptr_t dispatch_message(const WindowMessage&) override { return {}; }
   std::intptr_t default_window_procedure(const WindowMessage&) override { return {}; }
   SysResult<void> destroy_window(WindowHandle) override { return not_built(); }
-};
-
-class AbsentPdh final : public Pdh {
- public:
-  std::uint32_t open_query(PdhQuery&) override { return kNotBuilt; }
-  std::uint32_t add_english_counter(PdhQuery, const std::string&, PdhCounter&) override {
-    return kNotBuilt;
-  }
-  std::uint32_t collect_query_data(PdhQuery) override { return kNotBuilt; }
-  PdhValue formatted_value(PdhCounter, std::uint32_t) override {
-    return PdhValue{.status = kNotBuilt};
-  }
-  PdhArray formatted_array(PdhCounter, std::uint32_t, std::uint32_t) override {
-    return PdhArray{.status = kNotBuilt};
-  }
-  std::uint32_t close_query(PdhQuery) override { return kNotBuilt; }
 };
 
 class AbsentPresentMonApi final : public PresentMonApi {
@@ -149,13 +121,6 @@ class AbsentShellIcons final : public ShellIcons {
   SysResult<void> destroy_icon(IconHandle) override { return not_built(); }
   SysResult<std::vector<std::uint8_t>> icon_png(const std::string&, int) override {
     return not_built();
-  }
-};
-
-class AbsentTrust final : public Trust {
- public:
-  std::int32_t verify_file(const std::string&) override {
-    return static_cast<std::int32_t>(kNotBuiltHresult);
   }
 };
 

@@ -2,12 +2,15 @@
 
 #include "platform/posix/task_pool.h"
 #include "platform/win32/absent_areas.h"
+#include "platform/win32/counters/win32_pdh.h"
 #include "platform/win32/devices/win32_devices.h"
+#include "platform/win32/gpu/win32_gpu.h"
 #include "platform/win32/placement/win32_placement.h"
 #include "platform/win32/power/win32_power.h"
 #include "platform/win32/processes/win32_priorities.h"
 #include "platform/win32/processes/win32_processes.h"
 #include "platform/win32/services/win32_services.h"
+#include "platform/win32/trust/win32_trust.h"
 #include "platform/win32/win32_children.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_directories.h"
@@ -57,14 +60,14 @@ struct Win32Host::Areas {
   Win32CpuSets cpu_sets;
   Win32NtdllInformation ntdll_information;
   Win32Memory memory;
-  AbsentGpu gpu;
-  AbsentPdh pdh;
+  Win32Gpu gpu;
+  Win32Pdh pdh;
   AbsentDesktopDialogs dialogs;
   Win32WaitableTimers waitable_timers;
   AbsentShellIcons shell_icons;
   Win32ProcessCounters process_counters;
   Win32FileVersions file_versions;
-  AbsentTrust trust;
+  Win32Trust trust;
   AbsentPresentMonApi presentmon_api;
   AbsentEventTracing event_tracing;
   WinHttpClient http;
