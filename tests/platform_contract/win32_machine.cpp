@@ -48,6 +48,9 @@ const std::set<std::string, std::less<>> kUnprovenUnderWine = {
     "pdh_processor_information",
     // Wine's gdi32 has no D3DKMT scheduling priority calls.
     "gpu_scheduling_priority",
+    // Wine without a desktop of its own has no desktop window: CreateWindowExW of a
+    // top-level window fails with ERROR_INVALID_WINDOW_HANDLE.
+    "top_level_windows",
 };
 
 // Wine's ntdll exports its version; Windows' does not.

@@ -97,15 +97,6 @@ class AbsentPresentMonApi final : public PresentMonApi {
   }
 };
 
-class AbsentRawInput final : public RawInput {
- public:
-  SysResult<void> register_devices(std::span<const RawInputDevice>) override { return not_built(); }
-  SysResult<std::uint32_t> get_data(std::uintptr_t, std::uint32_t, std::span<std::byte>,
-                                    std::uint32_t&, std::uint32_t) override {
-    return not_built();
-  }
-};
-
 class AbsentShellIcons final : public ShellIcons {
  public:
   SysResult<IconHandle> file_icon(const std::string&) override { return not_built(); }
@@ -127,31 +118,6 @@ class AbsentShellIcons final : public ShellIcons {
 class AbsentWebViews final : public WebViews {
  public:
   std::shared_ptr<WebViewController> controller(const std::string&) override { return {}; }
-};
-
-class AbsentWindowIcons final : public WindowIcons {
- public:
-  std::uint32_t dpi_for_window(WindowHandle) override { return {}; }
-  int system_metric_for_dpi(SystemMetric, std::uint32_t) override { return {}; }
-  SysResult<ModuleHandle> current_module() override { return not_built(); }
-  SysResult<IconHandle> load_icon(ModuleHandle, std::uint32_t, int, int) override {
-    return not_built();
-  }
-  SysResult<void> destroy_icon(IconHandle) override { return not_built(); }
-  IconHandle send_set_icon(WindowHandle, IconSlot, IconHandle) override { return {}; }
-};
-
-class AbsentWindowMessages final : public WindowMessages {
- public:
-  SysResult<std::uint16_t> register_class(const WindowClassSpec&) override { return not_built(); }
-  SysResult<WindowHandle> create_window(const WindowCreateSpec&) override { return not_built(); }
-  SysResult<void> destroy_window(WindowHandle) override { return not_built(); }
-  SysResult<std::uintptr_t> set_timer(WindowHandle, std::uintptr_t, std::uint32_t) override {
-    return not_built();
-  }
-  SysResult<void> kill_timer(WindowHandle, std::uintptr_t) override { return not_built(); }
-  std::int32_t get_message(WindowMessage&, WindowHandle) override { return -1; }
-  std::int64_t dispatch_message(const WindowMessage&) override { return {}; }
 };
 
 }  // namespace kova::platform::win32

@@ -3,6 +3,7 @@
 #include "platform/posix/task_pool.h"
 #include "platform/win32/absent_areas.h"
 #include "platform/win32/counters/win32_pdh.h"
+#include "platform/win32/desktop/win32_desktop_windows.h"
 #include "platform/win32/devices/win32_devices.h"
 #include "platform/win32/gpu/win32_gpu.h"
 #include "platform/win32/placement/win32_placement.h"
@@ -55,7 +56,7 @@ struct Win32Host::Areas {
   Win32PowerSchemes power;
   AbsentWebViews web_views;
   Win32Tray tray;
-  AbsentWindowIcons window_icons;
+  Win32WindowIcons window_icons;
   Win32Pipes pipes;
   Win32CpuSets cpu_sets;
   Win32NtdllInformation ntdll_information;
@@ -71,8 +72,8 @@ struct Win32Host::Areas {
   AbsentPresentMonApi presentmon_api;
   AbsentEventTracing event_tracing;
   WinHttpClient http;
-  AbsentWindowMessages window_messages;
-  AbsentRawInput raw_input;
+  Win32WindowMessages window_messages;
+  Win32RawInput raw_input;
   AbsentNativeWindows native_windows;
   AbsentDirect3D11 direct3d11;
   AbsentDeviceIo device_io;
