@@ -51,6 +51,8 @@ const std::set<std::string, std::less<>> kUnprovenUnderWine = {
     // Wine without a desktop of its own has no desktop window: CreateWindowExW of a
     // top-level window fails with ERROR_INVALID_WINDOW_HANDLE.
     "top_level_windows",
+    // Wine's ETW calls are stubs that answer success and trace nothing.
+    "trace_sessions",
 };
 
 // Wine's ntdll exports its version; Windows' does not.

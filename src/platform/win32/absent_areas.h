@@ -21,46 +21,10 @@ class AbsentDesktopDialogs final : public DesktopDialogs {
   SysResult<void> reveal_in_file_manager(const std::string&) override { return not_built(); }
 };
 
-class AbsentDeviceIo final : public DeviceIo {
- public:
-  SysResult<DeviceHandle> create_file(const std::string&, std::uint32_t, std::uint32_t,
-                                      std::uint32_t, std::uint32_t) override {
-    return not_built();
-  }
-  SysResult<std::uint32_t> device_io_control(DeviceHandle, std::uint32_t,
-                                             std::span<const std::uint8_t>,
-                                             std::span<std::uint8_t>) override {
-    return not_built();
-  }
-  SysResult<void> close_handle(DeviceHandle) override { return not_built(); }
-};
-
 class AbsentDirect3D11 final : public Direct3D11 {
  public:
   DeviceAndSwapChain create_device_and_swap_chain(const DeviceCreation&) override {
     return DeviceAndSwapChain{.hresult = kNotBuiltHresult};
-  }
-};
-
-class AbsentEventTracing final : public EventTracing {
- public:
-  std::uint32_t start_trace(std::uint64_t&, std::u16string_view, std::span<std::uint8_t>) override {
-    return kNotBuilt;
-  }
-  std::uint32_t control_trace(std::uint64_t, std::u16string_view, std::span<std::uint8_t>,
-                              std::uint32_t) override {
-    return kNotBuilt;
-  }
-  std::uint64_t open_trace(const TraceLogfile&) override { return kInvalidProcessTraceHandle; }
-  std::uint32_t process_trace(std::uint64_t) override { return kNotBuilt; }
-  std::uint32_t close_trace(std::uint64_t) override { return kNotBuilt; }
-};
-
-class AbsentFirmware final : public Firmware {
- public:
-  FirmwareTableAnswer system_firmware_table(std::uint32_t, std::uint32_t,
-                                            std::span<std::uint8_t>) override {
-    return FirmwareTableAnswer{.last_error = kNotBuilt};
   }
 };
 

@@ -5,7 +5,9 @@
 #include "platform/win32/counters/win32_pdh.h"
 #include "platform/win32/desktop/win32_desktop_windows.h"
 #include "platform/win32/devices/win32_devices.h"
+#include "platform/win32/event_trace/win32_event_tracing.h"
 #include "platform/win32/gpu/win32_gpu.h"
+#include "platform/win32/kernel_devices/win32_kernel_devices.h"
 #include "platform/win32/placement/win32_placement.h"
 #include "platform/win32/power/win32_power.h"
 #include "platform/win32/processes/win32_priorities.h"
@@ -70,14 +72,14 @@ struct Win32Host::Areas {
   Win32FileVersions file_versions;
   Win32Trust trust;
   AbsentPresentMonApi presentmon_api;
-  AbsentEventTracing event_tracing;
+  Win32EventTracing event_tracing;
   WinHttpClient http;
   Win32WindowMessages window_messages;
   Win32RawInput raw_input;
   AbsentNativeWindows native_windows;
   AbsentDirect3D11 direct3d11;
-  AbsentDeviceIo device_io;
-  AbsentFirmware firmware;
+  Win32DeviceIo device_io;
+  Win32Firmware firmware;
   Win32ProcessorIdentity processor_identity;
 };
 
