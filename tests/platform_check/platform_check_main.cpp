@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
   const std::string out = argv[1];
   int test_argc = 1;
   testing::InitGoogleTest(&test_argc, argv);
-  (void)RUN_ALL_TESTS();
+  // The report, not the run's own answer, decides the exit code.
+  [[maybe_unused]] const int run = RUN_ALL_TESTS();
   const Report report = build_report();
   kova::platform::win32::Win32Host host;
   auto written = host.platform().files.write_whole(out, {report.text.data(), report.text.size()});

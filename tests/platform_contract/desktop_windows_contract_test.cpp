@@ -29,7 +29,9 @@ class DesktopWindowsContract : public ContractTest {
     window_ = *window;
   }
   void TearDown() override {
-    if (window_.value) EXPECT_TRUE(messages().destroy_window(window_));
+    if (window_.value) {
+      EXPECT_TRUE(messages().destroy_window(window_));
+    }
   }
   WindowMessages& messages() { return platform().window_messages; }
 

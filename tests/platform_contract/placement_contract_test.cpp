@@ -118,7 +118,9 @@ TEST_F(PlacementContract, TheRunningProcessTrimsItsWorkingSet) {
       open_self(kProcessQueryLimitedInformation | kProcessSetQuota | kProcessVmRead | kProcessSetInformation);
   auto counters = platform().memory.process_memory_info(process);
   ASSERT_TRUE(counters) << counters.error().code;
-  if (proves("calling_process_memory")) EXPECT_GT(counters->working_set_size, 0u);
+  if (proves("calling_process_memory")) {
+    EXPECT_GT(counters->working_set_size, 0u);
+  }
   EXPECT_TRUE(platform().memory.empty_working_set(process));
   EXPECT_TRUE(platform().memory.set_process_working_set_size(process, kWorkingSetEmpty, kWorkingSetEmpty, 0));
   if (proves("memory_priority")) {

@@ -52,7 +52,9 @@ TEST_F(ProcessesContract, TheRunningProcessIsInTheSnapshotAndOpensForItsTimesAnd
   ASSERT_TRUE(snapshot) << snapshot.error().code;
   auto entry = std::ranges::find(*snapshot, self, &ToolhelpProcessEntry::process_id);
   ASSERT_NE(entry, snapshot->end());
-  if (proves("calling_process_threads")) EXPECT_GE(entry->thread_count, 1u);
+  if (proves("calling_process_threads")) {
+    EXPECT_GE(entry->thread_count, 1u);
+  }
   EXPECT_TRUE(lower_utf8(entry->exe_file).ends_with(".exe")) << lower_utf8(entry->exe_file);
 
   const ProcessHandle process = open_self(kProcessQueryLimitedInformation);
@@ -199,11 +201,15 @@ TEST_F(ProcessesContract, TheRunningProcessCountsItsMemoryAndHandles) {
   const ProcessHandle process = open_self(kProcessQueryLimitedInformation | kProcessVmRead);
   ProcessMemoryCountersEx2 counters;
   ASSERT_TRUE(platform().process_counters.memory_info_ex2(process, counters));
-  if (proves("calling_process_memory")) EXPECT_GT(counters.working_set_size, 0u);
+  if (proves("calling_process_memory")) {
+    EXPECT_GT(counters.working_set_size, 0u);
+  }
   EXPECT_GE(counters.peak_working_set_size, counters.working_set_size);
   auto handles = platform().process_counters.handle_count(process);
   ASSERT_TRUE(handles) << handles.error().code;
-  if (proves("process_handle_count")) EXPECT_GT(*handles, 0u);
+  if (proves("process_handle_count")) {
+    EXPECT_GT(*handles, 0u);
+  }
   EXPECT_GT(platform().process_counters.active_processor_count(), 0u);
   EXPECT_TRUE(processes().close_handle(process));
 }

@@ -52,7 +52,9 @@ TEST_F(ServicesContract, AServiceReportsItsStatusAndItsConfiguration) {
   EXPECT_NE(lower(config->binary_path).find("spoolsv"), std::string::npos) << config->binary_path;
   EXPECT_FALSE(config->display_name.empty());
   EXPECT_LE(config->start_type, svc::kDisabled);
-  if (proves("delayed_auto_start")) EXPECT_TRUE(scm().query_delayed_auto_start(service));
+  if (proves("delayed_auto_start")) {
+    EXPECT_TRUE(scm().query_delayed_auto_start(service));
+  }
   EXPECT_TRUE(scm().close_handle(service));
 }
 
@@ -77,10 +79,11 @@ TEST_F(ServicesContract, ControlsAnswerTheStateTheServiceIsIn) {
   const ScHandle service = spooler(svc::kQueryStatus | svc::kStart | svc::kStop);
   auto status = scm().query_status(service);
   ASSERT_TRUE(status);
-  if (status->current_state == svc::kRunning)
+  if (status->current_state == svc::kRunning) {
     EXPECT_EQ(scm().start_service(service).error().code, svc::kErrorServiceAlreadyRunning);
-  else if (status->current_state == svc::kStopped)
+  } else if (status->current_state == svc::kStopped) {
     EXPECT_EQ(scm().stop_service(service).error().code, svc::kErrorServiceNotActive);
+  }
   EXPECT_TRUE(scm().close_handle(service));
 }
 

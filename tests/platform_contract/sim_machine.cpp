@@ -40,6 +40,8 @@ class SimContractMachine final : public ContractMachine {
         "calling_process_threads",
         "calling_process_memory",
         "started_child_processes",
+        // Its files carry icons only where a case gives them one.
+        "shell_file_icons",
     };
     return !unproven.contains(behaviour);
   }

@@ -3,13 +3,18 @@
 #include "platform/posix/task_pool.h"
 #include "platform/win32/absent_areas.h"
 #include "platform/win32/counters/win32_pdh.h"
+#include "platform/win32/desktop/win32_desktop_dialogs.h"
 #include "platform/win32/desktop/win32_desktop_windows.h"
+#include "platform/win32/desktop/win32_native_windows.h"
+#include "platform/win32/desktop/win32_shell_icons.h"
 #include "platform/win32/devices/win32_devices.h"
 #include "platform/win32/event_trace/win32_event_tracing.h"
+#include "platform/win32/gpu/win32_direct3d11.h"
 #include "platform/win32/gpu/win32_gpu.h"
 #include "platform/win32/kernel_devices/win32_kernel_devices.h"
 #include "platform/win32/placement/win32_placement.h"
 #include "platform/win32/power/win32_power.h"
+#include "platform/win32/presentmon/win32_presentmon_api.h"
 #include "platform/win32/processes/win32_priorities.h"
 #include "platform/win32/processes/win32_processes.h"
 #include "platform/win32/services/win32_services.h"
@@ -65,19 +70,19 @@ struct Win32Host::Areas {
   Win32Memory memory;
   Win32Gpu gpu;
   Win32Pdh pdh;
-  AbsentDesktopDialogs dialogs;
+  Win32DesktopDialogs dialogs;
   Win32WaitableTimers waitable_timers;
-  AbsentShellIcons shell_icons;
+  Win32ShellIcons shell_icons;
   Win32ProcessCounters process_counters;
   Win32FileVersions file_versions;
   Win32Trust trust;
-  AbsentPresentMonApi presentmon_api;
+  Win32PresentMonApi presentmon_api;
   Win32EventTracing event_tracing;
   WinHttpClient http;
   Win32WindowMessages window_messages;
   Win32RawInput raw_input;
-  AbsentNativeWindows native_windows;
-  AbsentDirect3D11 direct3d11;
+  Win32NativeWindows native_windows;
+  Win32Direct3D11 direct3d11;
   Win32DeviceIo device_io;
   Win32Firmware firmware;
   Win32ProcessorIdentity processor_identity;
