@@ -113,6 +113,11 @@ class AbsentFirmware final : public Firmware {
   }
 };
 
+class AbsentNetworkInterfaces final : public NetworkInterfaces {
+ public:
+  InterfaceTableAnswer interface_table() override { return InterfaceTableAnswer{.status = kNotBuilt}; }
+};
+
 class AbsentGpu final : public Gpu {
  public:
   GpuPriorityAnswer process_scheduling_priority_class(ProcessHandle) override {
