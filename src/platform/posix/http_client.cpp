@@ -107,7 +107,9 @@ class CurlResponse final : public HttpResponse {
       return fail("HTTP 客户端初始化失败", http_failure::kRequestFailed);
     while (!headers_done_ && !done_)
       if (auto driven = drive(); !driven) return driven;
-    if (done_ && result_ != CURLE_OK) return fail(error_text(), failure_class(result_, false));
+    // A transfer that broke off after its headers is answered; the reader meets the
+    // failure at the end of what came.
+    if (done_ && result_ != CURLE_OK && !headers_done_) return fail(error_text(), failure_class(result_, false));
     long code = 0;
     curl_.easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
     status_ = static_cast<std::uint32_t>(code);

@@ -48,9 +48,10 @@ kova::Result<void> register_with_machine(const std::string& root, const std::vec
                                  {"trusted_roots", Value::array({Value(ca_pem)})}});
   const std::string text = kova::json::write_compact(request);
   std::string answer;
+  // A desktop that runs on the machine answers its control; else the machine is opened
+  // here (a root without a desktop has no control socket, not even its folder).
   auto forwarded = kova::platform::sim::forward_machine_control(root, text);
-  if (!forwarded) return kova::fail(forwarded.error().message);
-  if (*forwarded) {
+  if (forwarded && *forwarded) {
     answer = **forwarded;
   } else {
     kova::platform::sim::SimHostOptions options;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "json/reader.h"
 #include "json/writer.h"
@@ -21,6 +22,14 @@ using json::Value;
 struct Credentials {
   X509* certificate = nullptr;
   EVP_PKEY* key = nullptr;
+  Credentials() = default;
+  Credentials(const Credentials&) = delete;
+  Credentials(Credentials&& other) noexcept
+      : certificate(std::exchange(other.certificate, nullptr)), key(std::exchange(other.key, nullptr)) {}
+  ~Credentials() {
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+  }
 };
 
 Credentials load(const KeyPair& pair) {
@@ -117,17 +126,25 @@ std::uint64_t number(const Value& answer, std::string_view key, std::uint64_t fa
   return v && v->as_u64() ? *v->as_u64() : fallback;
 }
 
-void answer_request(const httplib::Request& req, httplib::Response& res, const std::string& folder) {
+// Waits `ms`, or less when the server is stopping.
+void hold(std::uint64_t ms, const std::atomic<bool>& stopping) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!stopping && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void answer_request(const httplib::Request& req, httplib::Response& res, const std::string& folder,
+                    const std::atomic<bool>& stopping) {
   const std::optional<Value> fault = record_and_match(folder, req);
   const Value answer = fault.value_or(Value::object());
-  std::this_thread::sleep_for(std::chrono::milliseconds(number(answer, "delay_ms", 0)));
+  hold(number(answer, "delay_ms", 0), stopping);
   int status = 404;
   std::string body = R"({"error":"未找到"})";
-  if (const Value* given = answer.find("body")) body = given->as_string() ? *given->as_string() : json::write_compact(*given);
   if (const Value* redirect = answer.find("redirect"); redirect && redirect->as_string()) {
     status = 302;
+    body.clear();
     res.set_header("Location", *redirect->as_string());
   }
+  if (const Value* given = answer.find("body")) body = given->as_string() ? *given->as_string() : json::write_compact(*given);
   status = static_cast<int>(number(answer, "status", static_cast<std::uint64_t>(status)));
   if (const std::uint64_t pad_to = number(answer, "pad_to", 0); body.size() < pad_to) body.append(pad_to - body.size(), ' ');
   if (const Value* headers = answer.find("headers"); headers && headers->as_object())
@@ -149,9 +166,9 @@ void answer_request(const httplib::Request& req, httplib::Response& res, const s
   const std::size_t sent_limit = static_cast<std::size_t>(std::min<std::uint64_t>(truncate, body.size()));
   res.set_content_provider(
       static_cast<std::size_t>(declared), "application/json",
-      [body, sent_limit, piece, pause](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        if (offset >= sent_limit) return false;
-        if (offset > 0 && pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+      [body, sent_limit, piece, pause, &stopping](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        if (offset >= sent_limit || stopping) return false;
+        if (offset > 0 && pause > 0) hold(pause, stopping);
         std::size_t n = std::min(length, sent_limit - offset);
         if (piece > 0) n = std::min<std::size_t>(n, piece);
         return sink.write(body.data() + offset, n);
@@ -174,8 +191,9 @@ Result<void> serve(const ServerSetup& setup) {
     return true;
   });
   if (!server.is_valid()) return fail("the TLS server cannot start");
+  std::atomic<bool> stopping = false;
   const auto handler = [&](const httplib::Request& req, httplib::Response& res) {
-    answer_request(req, res, setup.folder);
+    answer_request(req, res, setup.folder, stopping);
   };
   server.Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler).Patch(".*", handler);
   server.Options(".*", handler);
@@ -185,6 +203,7 @@ Result<void> serve(const ServerSetup& setup) {
   std::atomic<bool> done = false;
   std::thread watcher([&] {
     while (!done && !setup.should_stop()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stopping = true;
     server.stop();
   });
   server.listen_after_bind();

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
-#include "sim_test.h"
+#include "support/sim_test.h"
 
 namespace kova::account {
 namespace {

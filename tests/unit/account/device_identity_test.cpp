@@ -6,7 +6,7 @@
 
 #include "core/text.h"
 #include "platform/sim/machine/sim_control.h"
-#include "sim_test.h"
+#include "support/sim_test.h"
 #include "storage/sha256.h"
 
 namespace kova::account {

@@ -48,7 +48,10 @@ class OutsideServices {
     }
     ::close(err[0]);
     const auto at = seen.find("https 127.0.0.1:");
-    if (at == std::string::npos) return false;
+    if (at == std::string::npos) {
+      first_output_ = seen;
+      return false;
+    }
     port_ = std::stoi(seen.substr(at + 16));
     return true;
   }
@@ -62,6 +65,8 @@ class OutsideServices {
   }
 
   int port() const { return port_; }
+  // What the server printed when it did not come up.
+  const std::string& first_output() const { return first_output_; }
 
   // One control request; its answer.
   json::Value control(const std::string& request) {
@@ -84,6 +89,7 @@ class OutsideServices {
   std::string root_;
   pid_t pid_ = -1;
   int port_ = 0;
+  std::string first_output_;
 };
 
 }  // namespace kova::account::testing

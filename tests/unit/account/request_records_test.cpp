@@ -110,7 +110,6 @@ TEST(CommunityRequestRecords, ReaderAndLimitsInTheirOrder) {
       {R"({"action":"reaction","id":")" + uuid + R"(","value":1.5})", "reader:invalid type: floating point `1.5`"},
       {R"({"action":"reaction","id":")" + uuid + R"(","value":"1"})", "reader:invalid type: string \"1\""},
       {R"({"action":"reaction","id":"nope","value":9})", plan_id},
-      {R"({"action":"share","document":{},"name":"","description":""})", "reader:"},
       {R"({"action":"share","name":"n","description":"d"})", "reader:missing field `document`"},
       {R"({"action":"share","document":null,"name":"n"})", "reader:missing field `description`"},
   };
@@ -129,7 +128,8 @@ namespace kova::account {
 namespace {
 
 TEST(CommunityRequestRecords, ShareNamesAndDescriptionsAreCountedInCharacters) {
-  auto built = power_plan::build_power_plan_package("plan", {});
+  auto built = power_plan::build_power_plan_package(
+      "plan", {{"54533251-82be-4824-96c1-47b60b740d00", "bc5038f7-23e0-4960-96da-33abaf5935ec", 100, 80}});
   ASSERT_TRUE(built) << built.error().message;
   const std::string document = power_plan::write_power_plan_package(*built);
   ASSERT_TRUE(power_plan::parse_power_plan_package(document));

@@ -4,11 +4,11 @@
 
 #include "account/account_endpoint.h"
 #include "account/account_http.h"
-#include "account/outside_services_fixture.h"
+#include "unit/account/outside_services_fixture.h"
 #include "account/service_reply.h"
 #include "config/app_context.h"
 #include "json/writer.h"
-#include "sim_test.h"
+#include "support/sim_test.h"
 
 namespace kova::account {
 namespace {
@@ -18,7 +18,7 @@ class ServiceOverTls : public kova::testing::SimTest {
   void SetUp() override {
     SimTest::SetUp();
     services_ = std::make_unique<testing::OutsideServices>(root_);
-    ASSERT_TRUE(services_->start());
+    ASSERT_TRUE(services_->start()) << services_->first_output();
     auto endpoint = resolve_account_endpoint(config::build_app_record().component_settings);
     ASSERT_TRUE(endpoint && *endpoint);
     endpoint_ = **endpoint;
@@ -64,14 +64,14 @@ class ServiceOverTls : public kova::testing::SimTest {
 };
 
 TEST_F(ServiceOverTls, RepliesAreReadWholeAndJudgedByStatus) {
-  arm("/exact", R"({"status":200,"body":"{}","pad_to":131072})");
-  arm("/over", R"({"status":200,"body":"{}","pad_to":131073})");
-  arm("/refused", R"({"status":401,"body":{"error":"x"}})");
-  arm("/broken", R"({"status":500,"body":"<html><body>oops</body></html>","headers":{"Content-Type":"text/html"}})");
-  arm("/slow", R"({"status":408,"body":""})");
-  arm("/trailing", R"({"status":200,"body":"{\"a\":1} {}"})");
-  arm("/pieces", R"({"status":200,"body":"[1,2,3]","piece_bytes":2,"pause_ms":5})");
-  arm("/cut", R"({"status":200,"body":"{\"accessToken\":\"a\"}","truncate_after":5})");
+  arm("/api/exact", R"({"status":200,"body":"{}","pad_to":131072})");
+  arm("/api/over", R"({"status":200,"body":"{}","pad_to":131073})");
+  arm("/api/refused", R"({"status":401,"body":{"error":"x"}})");
+  arm("/api/broken", R"({"status":500,"body":"<html><body>oops</body></html>","headers":{"Content-Type":"text/html"}})");
+  arm("/api/slow", R"({"status":408,"body":""})");
+  arm("/api/trailing", R"({"status":200,"body":"{\"a\":1} {}"})");
+  arm("/api/pieces", R"({"status":200,"body":"[1,2,3]","piece_bytes":2,"pause_ms":5})");
+  arm("/api/cut", R"({"status":200,"body":"{\"accessToken\":\"a\"}","truncate_after":5})");
   EXPECT_EQ(reply("api/exact"), "value:{}");
   EXPECT_EQ(reply("api/over"), "error:账号服务响应过大。|-|-");
   EXPECT_EQ(reply("api/refused"), "error:x|401|-");
@@ -127,7 +127,7 @@ TEST_F(ServiceOverTls, HostsTheMachineDoesNotRouteDoNotResolve) {
 }
 
 TEST_F(ServiceOverTls, ACancelTokenOrDeadlineEndsAWaitingTransfer) {
-  arm("/held", R"({"status":200,"body":"{}","delay_ms":20000})");
+  arm("/api/held", R"({"status":200,"body":"{}","delay_ms":20000})");
   auto url = join_account_url(endpoint_, "api/held");
   ASSERT_TRUE(url);
   platform::HttpRequest request = account_http_request("POST", *url, std::nullopt, nullptr);

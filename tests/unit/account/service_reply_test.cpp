@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "account/fake_response.h"
+#include "unit/account/fake_response.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
