@@ -45,6 +45,7 @@
 #include "platform/device_io.h"
 #include "platform/firmware.h"
 #include "platform/processor_identity.h"
+#include "platform/network_interfaces.h"
 
 namespace kova::platform {
 
@@ -98,6 +99,7 @@ struct Platform {
   DeviceIo& device_io;
   Firmware& firmware;
   ProcessorIdentity& processor_identity;
+  NetworkInterfaces& network_interfaces;
 };
 
 }  // namespace kova::platform

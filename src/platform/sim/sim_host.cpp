@@ -123,6 +123,7 @@ struct SimHost::Areas {
   std::unique_ptr<SimDeviceIo> device_io;
   std::unique_ptr<SimFirmwareTables> firmware;
   std::unique_ptr<SimProcessorIdentity> processor_identity;
+  std::unique_ptr<SimNetworkInterfaces> network_interfaces;
 };
 
 SimHost::~SimHost() {
@@ -362,6 +363,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.device_io = std::make_unique<SimDeviceIo>(*a.running);
   a.firmware = std::make_unique<SimFirmwareTables>(*host->machine_);
   a.processor_identity = std::make_unique<SimProcessorIdentity>(*host->machine_);
+  a.network_interfaces = std::make_unique<SimNetworkInterfaces>(*host->machine_);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
@@ -371,7 +373,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                                      *a.shell_icons, *a.process_counters, *a.file_versions, *a.trust,
                                      *a.presentmon_api, *a.event_tracing, *a.http, *a.window_messages,
                                      *a.raw_input, *a.native_windows, *a.direct3d11, *a.device_io,
-                                     *a.firmware, *a.processor_identity});
+                                     *a.firmware, *a.processor_identity, *a.network_interfaces});
   return host;
 }
 

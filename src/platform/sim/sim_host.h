@@ -45,6 +45,7 @@
 #include "platform/sim/placement/sim_direct3d11.h"
 #include "platform/sim/drivers/sim_device_io.h"
 #include "platform/sim/firmware/sim_firmware.h"
+#include "platform/sim/network/sim_network_interfaces.h"
 #include "platform/sim/placement/sim_processor_identity.h"
 
 namespace kova::platform::sim {

@@ -11,6 +11,11 @@ namespace kova::platform::win32 {
 
 inline constexpr const char* kNotBuiltText = "此版本尚未提供此功能 (os error 120)";
 
+class AbsentNetworkInterfaces final : public NetworkInterfaces {
+ public:
+  InterfaceTableAnswer interface_table() override { return InterfaceTableAnswer{.status = kNotBuilt}; }
+};
+
 class AbsentWebViews final : public WebViews {
  public:
   std::shared_ptr<WebViewController> controller(const std::string&) override { return {}; }

@@ -88,6 +88,7 @@ struct Win32Host::Areas {
   Win32DeviceIo device_io;
   Win32Firmware firmware;
   Win32ProcessorIdentity processor_identity;
+  AbsentNetworkInterfaces network_interfaces;
 };
 
 Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
@@ -137,7 +138,8 @@ Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
                                a.direct3d11,
                                a.device_io,
                                a.firmware,
-                               a.processor_identity});
+                               a.processor_identity,
+                               a.network_interfaces});
 }
 
 Win32Tray& Win32Host::tray() { return areas_->tray; }

@@ -6,6 +6,7 @@
 #include "platform/sim/drivers/driver_state_json.h"
 #include "platform/sim/drivers/pawnio_service.h"
 #include "platform/sim/firmware/firmware_state_json.h"
+#include "platform/sim/network/network_state_json.h"
 #include "platform/sim/storage/storage_state_json.h"
 #include "platform/sim/machine/machine_area_json.h"
 #include "platform/sim/machine/machine_state.h"
@@ -405,7 +406,8 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::power>) {
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::network_adapters>) {
   return std::tuple(field_or("network_adapters", &MachineState::network_adapters, {}),
-                    field_or("release_server", &MachineState::release_server, {}));
+                    field_or("release_server", &MachineState::release_server, {}),
+                    field_or("network", &MachineState::network, {}));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::scheduled_tasks>) {
   return std::tuple(field_or("scheduled_tasks", &MachineState::scheduled_tasks, {}));
