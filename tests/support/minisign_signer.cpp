@@ -25,7 +25,7 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& id) {
 }  // namespace
 
 MinisignSigner minisign_signer_from_seed(std::string_view seed_text) {
-  (void)sodium_init();
+  if (sodium_init() < 0) return {};
   std::array<std::uint8_t, 32> seed{};
   crypto_generichash(seed.data(), seed.size(), reinterpret_cast<const unsigned char*>(seed_text.data()),
                      seed_text.size(), nullptr, 0);
@@ -37,17 +37,18 @@ MinisignSigner minisign_signer_from_seed(std::string_view seed_text) {
   return signer;
 }
 
-std::string minisign_public_key_file(const MinisignSigner& signer) {
+std::string minisign_public_key_file(const MinisignSigner& signer, std::string_view comment) {
   std::vector<std::uint8_t> line{'E', 'd'};
   line.insert(line.end(), signer.key_id.begin(), signer.key_id.end());
   line.insert(line.end(), signer.public_key.begin(), signer.public_key.end());
-  return "untrusted comment: minisign public key " + key_id_text(signer.key_id) + "\n" +
+  const std::string first = comment.empty() ? "minisign public key " + key_id_text(signer.key_id) : std::string(comment);
+  return "untrusted comment: " + first + "\n" +
          storage::base64_encode(line) + "\n";
 }
 
 std::string minisign_sign(const MinisignSigner& signer, std::string_view data, std::string_view trusted_comment,
                           bool legacy) {
-  (void)sodium_init();
+  if (sodium_init() < 0) return {};
   std::array<std::uint8_t, 64> signature{};
   if (legacy) {
     crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(),

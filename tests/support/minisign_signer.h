@@ -16,8 +16,9 @@ struct MinisignSigner {
 
 // The same seed text gives the same key pair and key id.
 MinisignSigner minisign_signer_from_seed(std::string_view seed_text);
-// The public-key file: a comment line, then the Base64 key line.
-std::string minisign_public_key_file(const MinisignSigner& signer);
+// The public-key file: a comment line ("minisign public key <ID>" unless given), then
+// the Base64 key line.
+std::string minisign_public_key_file(const MinisignSigner& signer, std::string_view comment = {});
 std::string minisign_sign(const MinisignSigner& signer, std::string_view data, std::string_view trusted_comment,
                           bool legacy = false);
 

@@ -8,6 +8,7 @@
 #include "storage/sha256.h"
 #include "storage/url.h"
 #include "support/minisign_signer.h"
+#include "support/outside_services/signing_keys.h"
 #include "support/raw_zip.h"
 #include "update/component_folder.h"
 #include "update/component_manifest.h"
@@ -15,7 +16,7 @@
 namespace kova::update::testing {
 
 inline const kova::testing::MinisignSigner& maker_key() {
-  static const auto signer = kova::testing::minisign_signer_from_seed("component test key");
+  static const auto signer = kova::testing::minisign_signer_from_seed(outside::kComponentSigningSeed);
   return signer;
 }
 

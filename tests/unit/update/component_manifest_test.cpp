@@ -48,6 +48,9 @@ TEST(ComponentUpdateConfig, TheShippedSourceReadsWithTheMakersTestKey) {
   auto config = component_update_config(record.component_settings.find("livePlayerUpdate"));
   ASSERT_TRUE(config && *config) << (config ? "" : config.error().message);
   EXPECT_EQ((*config)->endpoint.path, "/updates/component/test.json");
+  // The test build ships the public half of the simulated maker's component key.
+  EXPECT_EQ((*config)->public_key.key_id, maker_config().public_key.key_id);
+  EXPECT_EQ((*config)->public_key.key, maker_config().public_key.key);
 }
 
 TEST(ComponentManifest, TakesExactlyItsKeys) {
