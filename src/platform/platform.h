@@ -45,6 +45,8 @@
 #include "platform/device_io.h"
 #include "platform/firmware.h"
 #include "platform/processor_identity.h"
+#include "platform/waits.h"
+#include "platform/audio.h"
 
 namespace kova::platform {
 
@@ -98,6 +100,8 @@ struct Platform {
   DeviceIo& device_io;
   Firmware& firmware;
   ProcessorIdentity& processor_identity;
+  Waits& waits;
+  CoreAudio& audio;
 };
 
 }  // namespace kova::platform

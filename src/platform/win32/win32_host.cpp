@@ -69,6 +69,8 @@ struct Win32Host::Areas {
   AbsentDeviceIo device_io;
   AbsentFirmware firmware;
   Win32ProcessorIdentity processor_identity;
+  AbsentWaits waits;
+  AbsentCoreAudio audio;
 };
 
 Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
@@ -118,7 +120,9 @@ Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
                                a.direct3d11,
                                a.device_io,
                                a.firmware,
-                               a.processor_identity});
+                               a.processor_identity,
+                               a.waits,
+                               a.audio});
 }
 
 Win32Tray& Win32Host::tray() { return areas_->tray; }

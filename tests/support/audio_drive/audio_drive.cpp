@@ -167,6 +167,7 @@ Result<Value> AudioDrive::run_step(const Value& step) {
     return answer_of(audio::now_unix_ms(platform_.clock), [](std::uint64_t ms) { return Value(ms); });
   }
   if (auto dsp = run_dsp_step(op, step)) return std::move(*dsp);
+  if (auto device = run_device_step(platform_, played_, op, step)) return std::move(*device);
   return run_other_program_step(op, step);
 }
 
