@@ -242,8 +242,10 @@ void render_thread(platform::Platform& p, TwoThreads& t, const std::string& id, 
   std::uint64_t events = 0;
   while (p.clock.monotonic_ns() < end) {
     if (p.waits.wait_for_single_object(r->event(), kEventWaitMs).result == platform::kWaitObject0) ++events;
-    const auto samples = tone(r->frames_written(), r->buffer_frames(), 48000);
-    if (auto w = audio::write_render_frames(*r, r->buffer_frames(), samples.data()); !w) return note_error(t, w.error());
+    auto free_frames = audio::render_padding(*r);
+    if (!free_frames) return note_error(t, free_frames.error());
+    const auto samples = tone(r->frames_written(), *free_frames, 48000);
+    if (auto w = audio::write_render_frames(*r, *free_frames, samples.data()); !w) return note_error(t, w.error());
   }
   (void)audio::stop_render_stream(*r);
   std::unique_lock lock(*t.done);

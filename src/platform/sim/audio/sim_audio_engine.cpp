@@ -75,11 +75,13 @@ const std::vector<float>& SimCoreAudio::Engine::wav(const std::string& path) {
 
 void SimCoreAudio::Engine::catch_up(const std::string& id, const EndpointSnapshot& snap) {
   Timeline& t = timelines_[id];
-  std::vector<std::shared_ptr<SimStream>> running;
+  std::vector<std::shared_ptr<SimStream>>& running = running_;
+  running.clear();
   for (const auto& weak : streams_)
     if (auto s = weak.lock(); s && s->endpoint == id && s->started && stream_check(*s, snap) == hr::kOk)
       running.push_back(std::move(s));
   if (running.empty() || !snap.endpoint) {
+    running.clear();
     if (snap.endpoint && snap.endpoint->default_period_hns > 0)
       t.next_period = waits.monotonic_ns() / (static_cast<std::uint64_t>(snap.endpoint->default_period_hns) * 100) + 1;
     return;
@@ -89,13 +91,15 @@ void SimCoreAudio::Engine::catch_up(const std::string& id, const EndpointSnapsho
   const std::uint32_t pf = running.front()->period_frames;
   const std::uint64_t last = waits.monotonic_ns() / period_ns;
   if (e.stalled) {
+    running.clear();
     t.next_period = last + 1;
     return;
   }
   if (t.next_period <= last && take_glitch(id, snap, "late_event"))
     for (const auto& s : running) waits.delay_next_signal(s->event, kLateEventNs);
   static const std::vector<float> kNoFile;
-  std::vector<float> mix(static_cast<std::size_t>(pf) * 2);
+  std::vector<float>& mix = mix_;
+  mix.resize(static_cast<std::size_t>(pf) * 2);
   for (std::uint64_t k = t.next_period; k <= last; ++k) {
     std::fill(mix.begin(), mix.end(), 0.0f);
     bool sounding = false;
@@ -149,6 +153,7 @@ void SimCoreAudio::Engine::catch_up(const std::string& id, const EndpointSnapsho
     }
   }
   t.next_period = std::max(t.next_period, last + 1);
+  running.clear();
 }
 
 }  // namespace kova::platform::sim

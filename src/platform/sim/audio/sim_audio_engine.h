@@ -100,6 +100,9 @@ struct SimCoreAudio::Engine {
   const std::vector<float>& wav(const std::string& path);
 
   std::vector<std::weak_ptr<SimStream>> streams_;
+  // Kept between catch-ups so that one allocates nothing once warm.
+  std::vector<std::shared_ptr<SimStream>> running_;
+  std::vector<float> mix_;
   std::map<std::string, Timeline> timelines_;
   std::map<std::string, std::vector<float>> wav_cache_;
 
