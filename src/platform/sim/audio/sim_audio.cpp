@@ -131,7 +131,8 @@ class SimCaptureClient final : public AudioCaptureClient {
     if (auto f = audio_fault(*e_, "IAudioCaptureClient::ReleaseBuffer")) return *f;
     const auto snap = e_->snapshot(s_->endpoint);
     if (HResult h = e_->stream_check(*s_, snap)) return h;
-    if (!s_->handed_out) return hr::kOutOfOrder;
+    // Releasing nothing after an empty GetBuffer is allowed.
+    if (!s_->handed_out) return frames == 0 ? hr::kOk : hr::kOutOfOrder;
     if (frames != 0 && frames != s_->packets.front().frames) return hr::kInvalidSize;
     s_->handed_out = false;
     if (frames != 0) {

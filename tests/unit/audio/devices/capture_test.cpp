@@ -129,6 +129,9 @@ TEST_F(CaptureBridgeTest, NothingPlayingGivesNoPacketsAndFlagsAreReportedAsTheyC
   ASSERT_TRUE(b && start_capture_stream(*b));
   sleep_ms(100);
   EXPECT_EQ(*read_capture_packet_size(*b), 0u);
+  auto empty = read_capture_buffer(*b, dest_);
+  ASSERT_TRUE(empty) << testing::shown(empty.error());
+  EXPECT_EQ(empty->frames, 0u);
   audio(Value::object({{"action", "glitch"}, {"endpoint", kCable}, {"kind", "discontinuity"}}));
   audio(Value::object({{"action", "glitch"}, {"endpoint", kCable}, {"kind", "timestamp_error"}}));
   play(kCable, Value::object({{"signal", "noise"}, {"amplitude", 0.25}, {"seed", 7}}));
