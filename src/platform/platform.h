@@ -46,6 +46,8 @@
 #include "platform/firmware.h"
 #include "platform/processor_identity.h"
 #include "platform/network_interfaces.h"
+#include "platform/waits.h"
+#include "platform/audio.h"
 
 namespace kova::platform {
 
@@ -100,6 +102,8 @@ struct Platform {
   Firmware& firmware;
   ProcessorIdentity& processor_identity;
   NetworkInterfaces& network_interfaces;
+  Waits& waits;
+  CoreAudio& audio;
 };
 
 }  // namespace kova::platform

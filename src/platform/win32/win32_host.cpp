@@ -89,6 +89,8 @@ struct Win32Host::Areas {
   Win32Firmware firmware;
   Win32ProcessorIdentity processor_identity;
   AbsentNetworkInterfaces network_interfaces;
+  AbsentWaits waits;
+  AbsentCoreAudio audio;
 };
 
 Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
@@ -139,7 +141,9 @@ Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
                                a.device_io,
                                a.firmware,
                                a.processor_identity,
-                               a.network_interfaces});
+                               a.network_interfaces,
+                               a.waits,
+                               a.audio});
 }
 
 Win32Tray& Win32Host::tray() { return areas_->tray; }

@@ -172,6 +172,7 @@ Result<Value> AudioDrive::run_step(const Value& step) {
   }
   if (auto dsp = run_dsp_step(op, step)) return std::move(*dsp);
   if (auto document = store_steps_->run(op, step)) return std::move(*document);
+  if (auto device = run_device_step(platform_, played_, op, step)) return std::move(*device);
   return run_other_program_step(op, step);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "platform/sim/audio/sim_audio_state.h"
 #include "platform/sim/drivers/sim_driver_state.h"
 #include "platform/sim/firmware/sim_firmware_state.h"
 #include "platform/sim/network/sim_network_state.h"
@@ -463,6 +464,8 @@ struct MachineState {
   // The storage beyond the system drive's host folder (sim_storage_state.h).
   std::vector<SimVolume> volumes;
   std::vector<SimReparsePoint> reparse_points;
+  SimAudio audio;
+  SimOsVersion os;
 
   bool operator==(const MachineState&) const = default;
 };

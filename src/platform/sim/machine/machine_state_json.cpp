@@ -7,6 +7,7 @@
 #include "platform/sim/drivers/pawnio_service.h"
 #include "platform/sim/firmware/firmware_state_json.h"
 #include "platform/sim/network/network_state_json.h"
+#include "platform/sim/audio/audio_state_json.h"
 #include "platform/sim/storage/storage_state_json.h"
 #include "platform/sim/machine/machine_area_json.h"
 #include "platform/sim/machine/machine_state.h"
@@ -443,6 +444,9 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::storage>) {
   return std::tuple(field_or("volumes", &MachineState::volumes, {}),
                     field_or("reparse_points", &MachineState::reparse_points, {}));
 }
+auto area_fields(std::integral_constant<MachineArea, MachineArea::audio>) {
+  return std::tuple(field_or("audio", &MachineState::audio, {}), field_or("os", &MachineState::os, {}));
+}
 
 template <MachineArea A>
 auto area_layout() {
@@ -490,6 +494,7 @@ decltype(auto) visit_area(MachineArea area, F&& use) {
     KOVA_AREA_CASE(drivers)
     KOVA_AREA_CASE(firmware)
     KOVA_AREA_CASE(storage)
+    KOVA_AREA_CASE(audio)
 #undef KOVA_AREA_CASE
     case MachineArea::memory_agent:
       break;
