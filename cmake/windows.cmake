@@ -113,6 +113,11 @@ add_executable(kova src/kova_windows_main.cpp)
 # as one group.
 target_link_libraries(kova PRIVATE -Wl,--start-group ${kova_system_libraries} -Wl,--end-group)
 
+# The governor tick on the Win32 backend, a figure measured against the machine's
+# own processes (bench/governor_tick_win32.cpp); built only when asked for.
+add_executable(governor_tick_win32 EXCLUDE_FROM_ALL bench/governor_tick_win32.cpp)
+target_link_libraries(governor_tick_win32 PRIVATE -Wl,--start-group ${kova_system_libraries} -Wl,--end-group)
+
 # The platform contract on the Win32 backend, run under Wine by CTest: one Wine
 # prefix under the build folder, made once by the first test and stopped by the last
 # one, so no Wine process outlives the tests.
