@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The CPU cost of a clean sanitised test build, as CI pays it on a fresh clone.
 
-    python3 bench/build_cost.py [--build-dir DIR] [--jobs N] [--top N] [-- CMAKE_ARGS...]
+    python3 bench/build_cost.py [--build-dir DIR] [--jobs N] [--top N] [--target T ...] [-- CMAKE_ARGS...]
 
 Configures DIR afresh (build/build-cost by default) the way scripts/test does, without
 ccache, builds every target and prints the compile CPU time (user + system of every
 compiler and linker the build ran), the wall time, and what that CPU time comes to on
 two cores. CPU seconds stay comparable on a shared machine, where wall time does not.
+--target builds only those targets (and what they need), to compare a lever on a part
+of the build; `-- -DKOVA_FULL_DEBUG_INFO=ON` measures the build with full debug info.
 Then the targets whose jobs took longest, summed from the build's .ninja_log (wall time
 per job, so only their order means much on a loaded machine).
 """
@@ -22,7 +24,7 @@ import time
 
 def children_cpu():
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
+    return usage.ru_utime, usage.ru_stime
 
 
 def target_of(output):
@@ -51,6 +53,7 @@ def main():
     parser.add_argument('--build-dir', default='build/build-cost')
     parser.add_argument('--jobs', type=int, default=2)
     parser.add_argument('--top', type=int, default=12)
+    parser.add_argument('--target', action='append', default=[])
     parser.add_argument('cmake_args', nargs='*')
     args = parser.parse_args()
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -62,10 +65,12 @@ def main():
                    check=True, env=env, stdout=subprocess.DEVNULL)
     cpu_before = children_cpu()
     started = time.monotonic()
-    subprocess.run(['ninja', '-C', build, '-j', str(args.jobs)], check=True, env=env, stdout=subprocess.DEVNULL)
+    subprocess.run(['ninja', '-C', build, '-j', str(args.jobs), *args.target], check=True, env=env,
+                   stdout=subprocess.DEVNULL)
     wall = time.monotonic() - started
-    cpu = children_cpu() - cpu_before
-    print(f'build: {cpu:.0f} s CPU, {wall:.0f} s wall at -j {args.jobs}; '
+    user, system = (after - before for after, before in zip(children_cpu(), cpu_before))
+    cpu = user + system
+    print(f'build: {cpu:.0f} s CPU ({user:.0f} user, {system:.0f} system), {wall:.0f} s wall at -j {args.jobs}; '
           f'{cpu / 2 / 60:.1f} min of CPU per core on two cores')
     sums, jobs = job_sums(os.path.join(build, '.ninja_log'))
     for target, seconds in sums.most_common(args.top):

@@ -69,6 +69,8 @@ add_library(kova_platform_win32 STATIC ${platform_sources} ${win32_sources}
             ${CMAKE_SOURCE_DIR}/src/platform/posix/task_pool.cpp)
 target_include_directories(kova_platform_win32 PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(kova_platform_win32 PUBLIC kova_core advapi32 bcrypt ole32 shell32 uuid)
+# The system areas of the Win32 backend.
+target_link_libraries(kova_platform_win32 PUBLIC cfgmgr32 pdh wintrust)
 
 # One static library per subsystem folder, as in the Linux build.
 set(kova_windows_excluded "/src/storage/sha256_sodium\\.cpp$" "/src/config/asset_brotli\\.cpp$"
@@ -111,6 +113,11 @@ add_executable(kova src/kova_windows_main.cpp)
 # as one group.
 target_link_libraries(kova PRIVATE -Wl,--start-group ${kova_system_libraries} -Wl,--end-group)
 
+# The governor tick on the Win32 backend, a figure measured against the machine's
+# own processes (bench/governor_tick_win32.cpp); built only when asked for.
+add_executable(governor_tick_win32 EXCLUDE_FROM_ALL bench/governor_tick_win32.cpp)
+target_link_libraries(governor_tick_win32 PRIVATE -Wl,--start-group ${kova_system_libraries} -Wl,--end-group)
+
 # The platform contract on the Win32 backend, run under Wine by CTest: one Wine
 # prefix under the build folder, made once by the first test and stopped by the last
 # one, so no Wine process outlives the tests.
@@ -143,6 +150,14 @@ if(KOVA_WINE_TESTS)
                          LABELS wine)
   endfunction()
   kova_wine_test(platform_contract_wine ${KOVA_WINE64} $<TARGET_FILE:platform_contract>)
+  # The same cases as a report for a run on a real PC (tests/platform_check).
+  add_executable(kova-platform-check ${kova_contract_sources} ${CMAKE_SOURCE_DIR}/tests/platform_contract/win32_machine.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/platform_check/platform_check_main.cpp)
+  target_include_directories(kova-platform-check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(kova-platform-check SYSTEM PRIVATE ${kova_boost_include})
+  target_link_libraries(kova-platform-check PRIVATE kova_platform_win32 kova_gtest ws2_32 mswsock)
+  kova_wine_test(platform_check_wine ${CMAKE_SOURCE_DIR}/tests/wine/platform_check.sh ${KOVA_WINE64}
+                 $<TARGET_FILE:kova-platform-check> ${CMAKE_BINARY_DIR}/wine-tests/platform_check)
   kova_wine_test(tool_modes_wine ${CMAKE_SOURCE_DIR}/tests/wine/tool_modes.sh ${KOVA_WINE64} $<TARGET_FILE:kova>
                  ${CMAKE_BINARY_DIR}/wine-tests/tool_modes)
   kova_wine_test(desktop_wine ${CMAKE_SOURCE_DIR}/tests/wine/desktop.sh ${KOVA_WINE64} $<TARGET_FILE:kova>

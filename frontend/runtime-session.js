@@ -267,14 +267,11 @@
     + (present(game.pid) ? '<span>PID ' + esc(game.pid) + '</span>' : '') + '</header>'
     + '<div class="policy-rows">' + rowsOf(game, index === 0).map(rowMarkup).join('') + '</div></section>';
 
-  const IDLE_PANEL = () => '<div class="policy-empty-view"><span class="policy-empty">' + icon('scan-line') + '</span>'
-    + '<p>游戏启动后自动加载独立策略</p>'
-    + '<p class="policy-waiting">后台核心隔离 · <span id="runtime-background-state">等待游戏</span></p>'
-    + '<p class="policy-waiting">动态竞争调优 · <span id="runtime-governor-state">等待游戏</span></p></div>';
+  // The page's own idle panel and log, so their rows and ids are written in one place and come back as they were.
+  const IDLE_PANEL = byId('runtime-session-content')?.innerHTML ?? '';
 
   const logRow = (time, dot, textMarkup) => '<li><time>' + time + '</time><span class="log-dot" data-dot="' + dot + '"></span>'
     + '<span>' + textMarkup + '</span></li>';
-  // The page's own idle log, so its rows and their ids are written in one place and come back as they were.
   const IDLE_LOG = byId('runtime-session-log')?.innerHTML ?? '';
 
   const structureOf = (status, games) => JSON.stringify({
@@ -341,7 +338,10 @@
       setBadge('等待游戏', false);
       setText('runtime-policy-title', '等待会话策略');
       if (structureKey !== 'idle') {
-        if (content) content.innerHTML = IDLE_PANEL();
+        if (content) {
+          content.innerHTML = IDLE_PANEL;
+          if (typeof window.hydrateApprovedIcons === 'function') window.hydrateApprovedIcons(content);
+        }
         const log = byId('runtime-session-log');
         if (log) log.innerHTML = IDLE_LOG;
         lastLogMarkup = null;

@@ -9,6 +9,9 @@
 #include "ipc/governor_cmds.h"
 #include "ipc/hardware_cmds.h"
 #include "ipc/kernel_trace_cmds.h"
+#if KOVA_COMPONENT_UPDATE
+#include "ipc/live_player_update_cmds.h"
+#endif
 #include "ipc/memory_cmds.h"
 #include "ipc/mouse_cmds.h"
 #include "ipc/measure_cmds.h"
@@ -85,6 +88,10 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::hardware_candidate_commands());
   // Tuning sessions, replay and hardware commands: the backend action and the retired rows.
   append(table, ipc::hardware_backend_commands(services));
+#if KOVA_COMPONENT_UPDATE
+  // Updates: the live-player component, after the application's own update.
+  append(table, ipc::live_player_update_commands(services));
+#endif
   return table;
 }
 

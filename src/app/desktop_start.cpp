@@ -28,6 +28,9 @@
 #include "tuning/intel_vav_game_session/validation_state.h"
 #include "tuning/pawnio_installer.h"
 #include "tweaks/measured/timer_precision.h"
+#if KOVA_COMPONENT_UPDATE
+#include "update/live_player_update.h"
+#endif
 
 namespace kova::app {
 namespace {
@@ -67,7 +70,10 @@ void register_states(platform::shell::StateRegistry& states, platform::Platform&
                 "kova::tuning::vav::IntelVavGameValidationState");
   states.manage(std::make_shared<measure::PresentMonSampleState>(), "kova::measure::PresentMonSampleState");
   states.manage(std::make_shared<ipc::RuntimeSidecarState>(), "kova::ipc::RuntimeSidecarState");
-  // 10 LivePlayerState, 11 LivePlayerUpdateState
+  // 10 LivePlayerState
+#if KOVA_COMPONENT_UPDATE
+  states.manage(std::make_shared<update::LivePlayerUpdateState>(), "kova::update::LivePlayerUpdateState");
+#endif
   states.manage(std::make_shared<OperationGate>(), "kova::app::OperationGate");
   states.manage(std::make_shared<power_plan::PowerPlanState>(), "kova::power_plan::PowerPlanState");
   states.manage(std::make_shared<StartupRecoveryState>(), "kova::app::StartupRecoveryState");

@@ -8,13 +8,15 @@ namespace {
 // The maker's service host; the three addresses share it.
 constexpr std::string_view kServiceOrigin = "https://service.kova.example";
 
-// Base64 of minisign public-key files (a comment line and a key line).
+// Base64 of minisign public-key files (a comment line and a key line): the simulated
+// maker's test keys, whose secret halves the outside test services sign with. A release
+// build configures the maker's real keys.
 constexpr std::string_view kComponentPublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IGtvdmEgY29tcG9uZW50IGtleSAyQUZFQUVGNjBFNUIxMUU2ICAKUldRcS9xNzJEbHNSNXN4ZVoy"
-    "SmtlR0htaERNRDl3eHpRRHk5NW9MbC9rZ0ZYamNRN3E3SnI2NkQK";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IGtvdmEgY29tcG9uZW50IGtleSBCNEFDNjJBOUY4RTJDQkUwICAKUldUZ3krTDRxV0tzdElVUStkNVM1"
+    "MDRFdGNPb3NtMnNkaGJ3WUh4ZUhSQjNzaC9kUzFWTWJXMUkK";
 constexpr std::string_view kUpdaterPublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IGtvdmEgdXBkYXRlciBrZXkgNDU5NkQwQTM2RTQ4MjgzNSAgICAKUldSRmx0Q2pia2dvTlR3Y2Iv"
-    "SW9ZSHBuUDRYOE94WGxEbFA0WG1ia2E3SjBXYVZKMnkxamlLdlcK";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IGtvdmEgdXBkYXRlciBrZXkgNkEyN0MzNThENkFFODY2RSAgICAKUldSdWhxN1dXTU1uYXVJNkU0S1hP"
+    "T2U3eDBjZ3htNmg2MVB2eVVDeXZWVXJmckQzbUlZb3lMbGUK";
 
 json::Value component_settings() {
   const std::string origin(kServiceOrigin);

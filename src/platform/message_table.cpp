@@ -59,6 +59,13 @@ constexpr auto kMessages = std::to_array<std::pair<std::uint32_t, std::string_vi
     {win32::kInvalidWindowHandle, "无效的窗口句柄。"},
     {win32::kResourceTypeNotFound, "找不到映像文件中指定的资源类型。"},
     {win32::kResourceNameNotFound, "找不到映像文件中指定的资源名。"},
+    // HRESULTs the audio calls meet (the system has none for the AUDCLNT codes).
+    {0x80004001, "未实现"},
+    {0x80004002, "不支持此接口"},
+    {0x80004005, "未指定的错误"},
+    {0x80070057, "参数错误。"},
+    {0x80070490, "找不到元素。"},
+    {0x80010106, "无法在设置线程模式后对其加以更改。"},
 });
 
 }  // namespace

@@ -45,6 +45,9 @@
 #include "platform/device_io.h"
 #include "platform/firmware.h"
 #include "platform/processor_identity.h"
+#include "platform/network_interfaces.h"
+#include "platform/waits.h"
+#include "platform/audio.h"
 
 namespace kova::platform {
 
@@ -98,6 +101,9 @@ struct Platform {
   DeviceIo& device_io;
   Firmware& firmware;
   ProcessorIdentity& processor_identity;
+  NetworkInterfaces& network_interfaces;
+  Waits& waits;
+  CoreAudio& audio;
 };
 
 }  // namespace kova::platform

@@ -47,7 +47,47 @@ std::uint32_t read_option_data(platform::PowerSchemes& power, const Guid* subgro
   return kSuccess;
 }
 
+// Every setting of the scheme's subgroups, then those outside any subgroup, each read
+// by `read_entry`. A subgroup whose settings cannot be listed is an error of the
+// inventory.
+template <class ReadEntry>
+Result<SettingInventory> walk_scheme(platform::PowerSchemes& power, const Guid& scheme, ReadEntry read_entry) {
+  SettingInventory inventory;
+  inventory.scheme_guid = scheme_guid_text(scheme);
+  auto subgroups = enumerate_power_settings(power, scheme, std::nullopt, EnumerationLevel::subgroups);
+  if (!subgroups) return fail(subgroups.error());
+
+  const auto read_group = [&](const std::optional<Guid>& subgroup, const std::string& label) {
+    auto settings = enumerate_power_settings(power, scheme, subgroup, EnumerationLevel::settings);
+    if (!settings) {
+      inventory.errors.push_back(label + ": " + settings.error().message);
+      return;
+    }
+    for (const Guid& setting : *settings) inventory.settings.push_back(read_entry(power, scheme, subgroup, setting));
+  };
+  for (const Guid& subgroup : *subgroups) read_group(subgroup, scheme_guid_text(subgroup));
+  read_group(std::nullopt, "none");
+  return inventory;
+}
+
 }  // namespace
+
+SettingEntry read_setting_values(platform::PowerSchemes& power, const Guid& scheme,
+                                 const std::optional<Guid>& subgroup, const Guid& setting) {
+  const Guid* group = pointer(subgroup);
+  SettingEntry entry;
+  entry.subgroup_guid = subgroup ? scheme_guid_text(*subgroup) : kZeroGuidText;
+  entry.guid = scheme_guid_text(setting);
+  std::uint32_t ac = 0;
+  std::uint32_t dc = 0;
+  const auto ac_code = power.read_ac_value_index(&scheme, group, &setting, &ac);
+  const auto dc_code = power.read_dc_value_index(&scheme, group, &setting, &dc);
+  if (ac_code == kSuccess) entry.ac = ac;
+  if (dc_code == kSuccess) entry.dc = dc;
+  if (ac_code != kSuccess || dc_code != kSuccess)
+    entry.error = "AC 读取码 " + std::to_string(ac_code) + "；DC 读取码 " + std::to_string(dc_code);
+  return entry;
+}
 
 Result<std::vector<Guid>> enumerate_power_settings(platform::PowerSchemes& power,
                                                    const Guid& scheme,
@@ -146,18 +186,7 @@ Result<std::vector<std::uint32_t>> read_option_indices(platform::PowerSchemes& p
 SettingEntry read_setting_entry(platform::PowerSchemes& power, const Guid& scheme,
                                 const std::optional<Guid>& subgroup, const Guid& setting) {
   const Guid* group = pointer(subgroup);
-  SettingEntry entry;
-  entry.subgroup_guid = subgroup ? scheme_guid_text(*subgroup) : kZeroGuidText;
-  entry.guid = scheme_guid_text(setting);
-
-  std::uint32_t ac = 0;
-  std::uint32_t dc = 0;
-  const auto ac_code = power.read_ac_value_index(&scheme, group, &setting, &ac);
-  const auto dc_code = power.read_dc_value_index(&scheme, group, &setting, &dc);
-  if (ac_code == kSuccess) entry.ac = ac;
-  if (dc_code == kSuccess) entry.dc = dc;
-  if (ac_code != kSuccess || dc_code != kSuccess)
-    entry.error = "AC 读取码 " + std::to_string(ac_code) + "；DC 读取码 " + std::to_string(dc_code);
+  SettingEntry entry = read_setting_values(power, scheme, subgroup, setting);
 
   std::uint32_t value = 0;
   if (power.read_value_min(group, &setting, &value) == kSuccess) entry.minimum = value;
@@ -200,23 +229,11 @@ SettingEntry read_setting_entry(platform::PowerSchemes& power, const Guid& schem
 }
 
 Result<SettingInventory> read_scheme_inventory(platform::PowerSchemes& power, const Guid& scheme) {
-  SettingInventory inventory;
-  inventory.scheme_guid = scheme_guid_text(scheme);
-  auto subgroups = enumerate_power_settings(power, scheme, std::nullopt, EnumerationLevel::subgroups);
-  if (!subgroups) return fail(subgroups.error());
+  return walk_scheme(power, scheme, read_setting_entry);
+}
 
-  const auto read_group = [&](const std::optional<Guid>& subgroup, const std::string& label) {
-    auto settings = enumerate_power_settings(power, scheme, subgroup, EnumerationLevel::settings);
-    if (!settings) {
-      inventory.errors.push_back(label + ": " + settings.error().message);
-      return;
-    }
-    for (const Guid& setting : *settings)
-      inventory.settings.push_back(read_setting_entry(power, scheme, subgroup, setting));
-  };
-  for (const Guid& subgroup : *subgroups) read_group(subgroup, scheme_guid_text(subgroup));
-  read_group(std::nullopt, "none");
-  return inventory;
+Result<SettingInventory> read_scheme_values(platform::PowerSchemes& power, const Guid& scheme) {
+  return walk_scheme(power, scheme, read_setting_values);
 }
 
 Result<SettingInventory> read_setting_inventory(platform::PowerSchemes& power, const Guid& scheme,

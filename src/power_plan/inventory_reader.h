@@ -46,12 +46,18 @@ Result<std::vector<std::uint32_t>> read_option_indices(platform::PowerSchemes& p
                                                        const Guid& setting);
 std::vector<std::uint32_t> collect_power_setting_indices(const std::vector<SettingOption>& options);
 
+// A setting's place and its AC and DC values only; a failed read lands in `error`.
+SettingEntry read_setting_values(platform::PowerSchemes& power, const Guid& scheme,
+                                 const std::optional<Guid>& subgroup, const Guid& setting);
 // Never fails: each failed read lands in a field of the entry.
 SettingEntry read_setting_entry(platform::PowerSchemes& power, const Guid& scheme,
                                 const std::optional<Guid>& subgroup, const Guid& setting);
 
 // What Windows reports; fails only when the subgroups cannot be listed.
 Result<SettingInventory> read_scheme_inventory(platform::PowerSchemes& power, const Guid& scheme);
+// The same settings with their values only (no ranges, options or texts): what a
+// snapshot of the scheme's AC/DC values needs, in a small part of the calls.
+Result<SettingInventory> read_scheme_values(platform::PowerSchemes& power, const Guid& scheme);
 // The raw inventory judged against the catalogue and the machine, read afresh.
 Result<SettingInventory> read_setting_inventory(platform::PowerSchemes& power, const Guid& scheme,
                                                 const EfficiencyClassReader& efficiency_classes);

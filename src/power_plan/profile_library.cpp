@@ -93,7 +93,7 @@ Result<void> activate_library_scheme(platform::PowerSchemes& power, const std::s
 Result<std::vector<PlanValue>> snapshot_scheme_values(platform::PowerSchemes& power, const std::string& guid) {
   auto scheme = validate_scheme_guid(guid);
   if (!scheme) return std::unexpected(std::move(scheme.error()));
-  auto inventory = read_scheme_inventory(power, *scheme);
+  auto inventory = read_scheme_values(power, *scheme);
   if (!inventory) return std::unexpected(std::move(inventory.error()));
   if (!inventory->errors.empty()) return fail(text::join(inventory->errors, "; "));
   std::vector<PlanValue> rows;

@@ -37,11 +37,20 @@ class ContractTest : public ::testing::Test {
   platform::Platform& platform() { return machine_->platform(); }
   const std::string& scratch() { return machine_->scratch_folder(); }
   std::string in_scratch(const std::string& name) { return scratch() + "\\" + name; }
-  bool proves(std::string_view behaviour) const { return machine_->proves(behaviour); }
+  // A behaviour the backend cannot prove is noted on the case (its "unproven"
+  // property), so a report can tell a case that proved less from one that passed.
+  bool proves(std::string_view behaviour) {
+    if (machine_->proves(behaviour)) return true;
+    if (!unproven_.empty()) unproven_ += ",";
+    unproven_ += behaviour;
+    RecordProperty("unproven", unproven_);
+    return false;
+  }
   ContractMachine& machine() { return *machine_; }
 
  private:
   std::unique_ptr<ContractMachine> machine_;
+  std::string unproven_;
 };
 
 }  // namespace kova::contract

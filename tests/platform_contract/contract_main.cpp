@@ -1,34 +1,14 @@
 // The contract's test binary: its cases, or, when a children case starts it with
-// "--contract-child MODE", the child it plays: it echoes its standard input to
-// standard output after "out:", writes "err" to standard error and ends with MODE as
-// its exit code ("sleep": it waits to be killed).
+// "--contract-child MODE", the child it plays (contract_child.h).
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
-#include <string>
 #include <string_view>
-#include <thread>
 
-namespace {
-
-int play_child(std::string_view mode) {
-  std::string input;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
-    input.append(buffer, n);
-  const std::string out = "out:" + input;
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fwrite("err", 1, 3, stderr);
-  std::fflush(nullptr);
-  if (mode == "sleep") std::this_thread::sleep_for(std::chrono::minutes(2));
-  return std::stoi(std::string(mode == "sleep" ? "0" : mode));
-}
-
-}  // namespace
+#include "platform_contract/contract_child.h"
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--contract-child") return play_child(argv[2]);
+  if (argc == 3 && std::string_view(argv[1]) == "--contract-child")
+    return kova::contract::play_contract_child(argv[2]);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

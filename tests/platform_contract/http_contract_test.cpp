@@ -2,6 +2,9 @@
 // a download meets (a body in pieces, an error status, redirects, a missing length,
 // a cut or stalled body, a refused connection) and a dropped response ending the
 // transfer. The server speaks plain HTTP: certificates are the system's to check.
+// Boost.Asio's coroutine header uses std::exchange without including <utility>.
+#include <utility>
+
 #include <boost/asio.hpp>
 
 #include <atomic>

@@ -1,4 +1,6 @@
 // The contract's backend in the Linux suite: a fresh simulated machine per case.
+#include <set>
+
 #include "platform/posix/http_client.h"
 #include "platform/sim/sim_host.h"
 #include "platform_contract/contract_machine.h"
@@ -29,9 +31,19 @@ class SimContractMachine final : public ContractMachine {
   }
   platform::Platform& platform() override { return host_->platform(); }
   const std::string& scratch_folder() override { return scratch_; }
-  // The simulated machine's system files are stand-ins without version resources.
   bool proves(std::string_view behaviour) const override {
-    return behaviour != "system_file_versions";
+    static const std::set<std::string, std::less<>> unproven = {
+        // The simulated machine's system files are stand-ins without version resources.
+        "system_file_versions",
+        // The machine keeps the test program as a process without threads or memory
+        // of its own, and the children it starts run outside the machine's process table.
+        "calling_process_threads",
+        "calling_process_memory",
+        "started_child_processes",
+        // Its files carry icons only where a case gives them one.
+        "shell_file_icons",
+    };
+    return !unproven.contains(behaviour);
   }
   platform::HttpClient& outside_http() override { return curl_; }
 

@@ -22,6 +22,37 @@ const std::set<std::string, std::less<>> kUnprovenUnderWine = {
     // Wine without a desktop of its own has no notification area: Shell_NotifyIconW
     // adds no icon.
     "notification_area",
+    // Wine's kernel32 has no GetProcessDefaultCpuSets / GetThreadSelectedCpuSets.
+    "cpu_set_assignments",
+    // Wine's kernel32 has no GetProcessInformation, and its SetProcessInformation
+    // knows neither the memory priority nor power throttling.
+    "memory_priority",
+    "power_throttling",
+    // Wine's NtQueryInformationProcess does not know ProcessIoPriority.
+    "io_priority",
+    // Wine's GetProcessHandleCount answers 0 handles.
+    "process_handle_count",
+    // Wine's SetThreadPriority wants THREAD_SET_INFORMATION where Windows takes the
+    // limited right.
+    "limited_thread_set_right",
+    // Wine sets the realtime class without SeIncreaseBasePriorityPrivilege.
+    "realtime_needs_privilege",
+    // Wine's service manager keeps no delayed automatic start.
+    "delayed_auto_start",
+    // Wine's configuration manager answers CR_FAILURE for every device it is asked
+    // to locate.
+    "device_nodes",
+    // Wine's powrprof has no scheme store: it lacks most of the calls.
+    "power_schemes",
+    // Wine's PDH knows a few fixed counters, not the processor information ones.
+    "pdh_processor_information",
+    // Wine's gdi32 has no D3DKMT scheduling priority calls.
+    "gpu_scheduling_priority",
+    // Wine without a desktop of its own has no desktop window: CreateWindowExW of a
+    // top-level window fails with ERROR_INVALID_WINDOW_HANDLE.
+    "top_level_windows",
+    // Wine's ETW calls are stubs that answer success and trace nothing.
+    "trace_sessions",
 };
 
 // Wine's ntdll exports its version; Windows' does not.

@@ -36,7 +36,8 @@ class OpenFile {
 
 EngineError io_error(const platform::SysError& error) { return engine_error_from_io(error); }
 
-// Creates the folder and every missing one above it.
+}  // namespace
+
 EngineResult<void> create_folder_chain(platform::FileSystem& files, const std::string& folder) {
   const std::size_t named = platform::win_path::parse(folder).components.size();
   const auto prefixes = platform::win_path::walk_prefixes(folder);
@@ -47,8 +48,6 @@ EngineResult<void> create_folder_chain(platform::FileSystem& files, const std::s
   }
   return {};
 }
-
-}  // namespace
 
 EngineResult<std::string> read_document_bounded(platform::FileSystem& files, std::string path) {
   auto checked = check_safe_path(files, std::move(path));

@@ -30,6 +30,9 @@ EngineResult<void> write_document_atomic(platform::FileSystem& files, platform::
 EngineResult<void> replace_file_with_readback(platform::FileSystem& files, const CheckedPath& temporary,
                                               const CheckedPath& target, std::string_view bytes);
 
+// Creates the folder and every missing one above it ("io_error" on failure).
+EngineResult<void> create_folder_chain(platform::FileSystem& files, const std::string& folder);
+
 // A failed read-back as "readback_failed".
 EngineError readback_error(const EngineError& read_error);
 

@@ -1,5 +1,6 @@
 #include "dsp/range_check.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -18,6 +19,12 @@ std::string range_message(std::string_view name, double lower, double upper) {
 
 bool in_finite_range(double value, double lower, double upper) {
   return std::isfinite(value) && value >= lower && value <= upper;
+}
+
+bool is_sha256_hex(std::string_view text) {
+  return text.size() == 64 && std::ranges::all_of(text, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
 }
 
 EngineResult<void> check_range_as(std::string_view code, std::string_view name, double value, double lower,

@@ -13,6 +13,8 @@ namespace kova::audio {
 std::string shortest_number_text(double value);
 std::string range_message(std::string_view name, double lower, double upper);
 bool in_finite_range(double value, double lower, double upper);
+// Exactly 64 hexadecimal digits, either case: how documents hold a SHA-256 digest.
+bool is_sha256_hex(std::string_view text);
 // The document rule's form: "invalid_range" with the field's label.
 EngineResult<void> check_finite_range(double value, double lower, double upper, std::string_view label);
 // `code` with the range message when `value` fails the test.

@@ -4,42 +4,21 @@
 #include <tuple>
 
 #include "dsp/range_check.h"
+#include "dsp/dsp_records.h"
+#include "engine/engine_json.h"
 #include "json/json.h"
-
-namespace kova::json {
-
-template <>
-struct Record<audio::RealtimeReference> {
-  static auto layout() {
-    using R = audio::RealtimeReference;
-    return strict_record<R>("RealtimeReference", optional_field("source_sha256", &R::source_sha256),
-                            field("reference_levels_dbfs", &R::reference_levels_dbfs),
-                            field("band_weights", &R::band_weights), field("target_gain_db", &R::target_gain_db),
-                            field("threshold_dbfs", &R::threshold_dbfs), field("sensitivity", &R::sensitivity),
-                            field("attack_ms", &R::attack_ms), field("release_ms", &R::release_ms));
-  }
-};
-
-}  // namespace kova::json
 
 namespace kova::audio {
 
 EngineResult<RealtimeReference> realtime_reference_from_json(const json::Value& value) {
-  auto out = json::decode<RealtimeReference>(value);
-  if (!out) return engine_fail(engine_error_from_json(out.error()));
-  return std::move(*out);
+  return decode_engine_record<RealtimeReference>(value);
 }
 
 json::Value realtime_reference_json(const RealtimeReference& reference) { return json::encode(reference); }
 
 EngineResult<void> validate_realtime_reference(const RealtimeReference& r) {
-  if (r.source_sha256) {
-    const std::string& digest = *r.source_sha256;
-    const bool hex = std::ranges::all_of(digest, [](char c) {
-      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    });
-    if (digest.size() != 64 || !hex) return engine_fail("invalid_reference_hash", "实时参考来源 SHA-256 无效");
-  }
+  if (r.source_sha256 && !is_sha256_hex(*r.source_sha256))
+    return engine_fail("invalid_reference_hash", "实时参考来源 SHA-256 无效");
   if (r.reference_levels_dbfs.size() != 7 || r.band_weights.size() != 7 ||
       std::ranges::none_of(r.band_weights, [](double w) { return w > 0; }))
     return engine_fail("invalid_reference_bands", "实时参考增强必须包含 7 个有效频段");

@@ -39,4 +39,8 @@ SysResult<void> rename_owned_paths(platform::FileSystem& files, const CheckedPat
   return files.rename(from.text(), to.text(), /*replace=*/true);
 }
 
+SysResult<void> delete_owned_path(platform::FileSystem& files, const CheckedPath& path) {
+  return files.delete_file(path.text());
+}
+
 }  // namespace kova::audio

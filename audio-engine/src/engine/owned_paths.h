@@ -21,6 +21,8 @@ platform::SysResult<void> write_owned_bytes(platform::FileSystem& files, const C
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING: an existing file of the target name goes.
 platform::SysResult<void> rename_owned_paths(platform::FileSystem& files, const CheckedPath& from,
                                              const CheckedPath& to);
+// DeleteFileW.
+platform::SysResult<void> delete_owned_path(platform::FileSystem& files, const CheckedPath& path);
 // Every byte of `bytes` through one handle: short writes repeated; a write that moves
 // nothing is a write fault rather than an endless loop.
 platform::SysResult<void> write_all(platform::FileSystem& files, platform::FileHandle file,

@@ -40,7 +40,9 @@ Result<CurlFunctions> load_curl(const char* library) {
                         resolve(handle, "curl_multi_remove_handle", f.multi_remove_handle) &&
                         resolve(handle, "curl_multi_perform", f.multi_perform) &&
                         resolve(handle, "curl_multi_info_read", f.multi_info_read) &&
-                        resolve(handle, "curl_multi_poll", f.multi_poll);
+                        resolve(handle, "curl_multi_poll", f.multi_poll) &&
+                        resolve(handle, "curl_slist_append", f.slist_append) &&
+                        resolve(handle, "curl_slist_free_all", f.slist_free_all);
   if (!complete) {
     std::string missing = loader_text();
     ::dlclose(handle);

@@ -25,6 +25,8 @@ struct CurlFunctions {
   CURLMcode (*multi_perform)(CURLM*, int*);
   CURLMsg* (*multi_info_read)(CURLM*, int*);
   CURLMcode (*multi_poll)(CURLM*, curl_waitfd[], unsigned int, int, int*);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
 };
 
 // Maps `library` (a file name the dynamic loader looks up, or a path), resolves the

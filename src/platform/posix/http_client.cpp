@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "core/text.h"
 #include "platform/posix/curl_library.h"
@@ -12,8 +13,34 @@ namespace kova::platform::posix {
 namespace {
 
 constexpr long kMaxRedirects = 10;
-// How long one wait for the socket lasts before the transfer is driven again.
-constexpr int kPollMs = 100;
+// How long one wait for the socket lasts before the transfer is driven again: a
+// cancel token or a deadline is seen within that.
+constexpr int kPollMs = 50;
+
+// The class of a transfer that ended with `code`, before or after its headers.
+const char* failure_class(CURLcode code, bool headers_done) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return http_failure::kTimeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      if (!headers_done) return http_failure::kConnectFailed;
+      break;
+    default:
+      break;
+  }
+  return headers_done ? http_failure::kResponseReadFailed : http_failure::kRequestFailed;
+}
+
+bool starts_with_https(std::string_view url) {
+  return url.size() >= 8 && text::equal_ignoring_ascii_case(url.substr(0, 8), "https://");
+}
 
 // A transfer driven by its reader: curl's multi interface runs it only while the
 // reader waits for headers or body, and a body piece larger than what the reader has
@@ -28,18 +55,26 @@ class CurlResponse final : public HttpResponse {
     if (multi_ && easy_) curl_.multi_remove_handle(multi_, easy_);
     if (easy_) curl_.easy_cleanup(easy_);
     if (multi_) curl_.multi_cleanup(multi_);
+    for (curl_slist* list : {headers_list_, connect_to_list_})
+      if (list) curl_.slist_free_all(list);
   }
   CurlResponse(const CurlResponse&) = delete;
   CurlResponse& operator=(const CurlResponse&) = delete;
 
-  Result<void> start(const HttpGet& request) {
-    if (!multi_ || !easy_) return fail("HTTP 客户端初始化失败");
+  Result<void> start(const HttpRequest& request, const CurlRouting* routing) {
+    if (!multi_ || !easy_) return fail("HTTP 客户端初始化失败", http_failure::kRequestFailed);
+    if (request.https_only && !starts_with_https(request.url))
+      return fail("HTTP 请求失败：只允许 HTTPS 地址", http_failure::kRequestFailed);
+    cancel_ = request.cancel;
+    following_ = request.follow_redirects;
+    deadline_ = request.deadline;
+    const char* protocols = request.https_only ? "https" : "http,https";
     curl_.easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
     curl_.easy_setopt(easy_, CURLOPT_USERAGENT, request.user_agent.c_str());
-    curl_.easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_.easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
     curl_.easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_.easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_.easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_.easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_.easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_.easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                       static_cast<long>(request.connect_timeout.count()));
     curl_.easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
@@ -49,10 +84,32 @@ class CurlResponse final : public HttpResponse {
     curl_.easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_.easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlResponse::on_body);
     curl_.easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    if (curl_.multi_add_handle(multi_, easy_) != CURLM_OK) return fail("HTTP 客户端初始化失败");
+    if (request.method != "GET") {
+      body_ = request.body;
+      curl_.easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+      curl_.easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.data());
+      if (request.method != "POST") curl_.easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    for (const auto& [name, value] : request.headers)
+      headers_list_ = curl_.slist_append(headers_list_, (name + ": " + value).c_str());
+    if (headers_list_) curl_.easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_list_);
+    if (routing) {
+      for (const std::string& entry : routing->connect_to)
+        connect_to_list_ = curl_.slist_append(connect_to_list_, entry.c_str());
+      if (connect_to_list_) curl_.easy_setopt(easy_, CURLOPT_CONNECT_TO, connect_to_list_);
+      // Only these roots are trusted; peer and host name are checked as always.
+      curl_blob roots{const_cast<char*>(routing->trusted_roots_pem.data()), routing->trusted_roots_pem.size(),
+                      CURL_BLOB_COPY};
+      curl_.easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &roots);
+      curl_.easy_setopt(easy_, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    if (curl_.multi_add_handle(multi_, easy_) != CURLM_OK)
+      return fail("HTTP 客户端初始化失败", http_failure::kRequestFailed);
     while (!headers_done_ && !done_)
       if (auto driven = drive(); !driven) return driven;
-    if (done_ && result_ != CURLE_OK) return fail(error_text());
+    // A transfer that broke off after its headers is answered; the reader meets the
+    // failure at the end of what came.
+    if (done_ && result_ != CURLE_OK && !headers_done_) return fail(error_text(), failure_class(result_, false));
     long code = 0;
     curl_.easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
     status_ = static_cast<std::uint32_t>(code);
@@ -60,6 +117,12 @@ class CurlResponse final : public HttpResponse {
     curl_.easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length >= 0) content_length_ = static_cast<std::uint64_t>(length);
     return {};
+  }
+
+  std::optional<std::string> header(std::string_view name) const override {
+    for (const auto& [key, value] : final_headers_)
+      if (text::equal_ignoring_ascii_case(key, name)) return value;
+    return std::nullopt;
   }
 
   std::uint32_t status() const override { return status_; }
@@ -75,7 +138,7 @@ class CurlResponse final : public HttpResponse {
       if (auto driven = drive(); !driven) return std::unexpected(driven.error());
     }
     if (held_.empty()) {
-      if (result_ != CURLE_OK) return fail(error_text());
+      if (result_ != CURLE_OK) return fail(error_text(), failure_class(result_, true));
       return std::size_t{0};
     }
     const std::size_t n = std::min({bytes.size(), held_.size(), kHttpReadLimit});
@@ -88,8 +151,12 @@ class CurlResponse final : public HttpResponse {
   // One step of the transfer: work on what the sockets have, then wait a little for
   // more.
   Result<void> drive() {
+    if (cancel_ && cancel_->cancelled()) return fail("HTTP 传输已取消", http_failure::kCancelled);
+    if (deadline_ && std::chrono::steady_clock::now() >= *deadline_)
+      return fail("HTTP 传输超时", http_failure::kTimeout);
     int running = 0;
-    if (curl_.multi_perform(multi_, &running) != CURLM_OK) return fail("HTTP 传输失败");
+    if (curl_.multi_perform(multi_, &running) != CURLM_OK)
+      return fail("HTTP 传输失败", http_failure::kRequestFailed);
     int left = 0;
     while (CURLMsg* message = curl_.multi_info_read(multi_, &left)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
@@ -102,7 +169,7 @@ class CurlResponse final : public HttpResponse {
       return {};
     }
     if (curl_.multi_poll(multi_, nullptr, 0, kPollMs, nullptr) != CURLM_OK)
-      return fail("HTTP 传输失败");
+      return fail("HTTP 传输失败", http_failure::kRequestFailed);
     return {};
   }
 
@@ -117,15 +184,26 @@ class CurlResponse final : public HttpResponse {
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
     auto* r = static_cast<CurlResponse*>(self);
     const std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) r->block_has_location_ = false;
+    if (line.starts_with("HTTP/")) {
+      r->block_has_location_ = false;
+      r->block_headers_.clear();
+    }
     if (line.size() > 9 && text::equal_ignoring_ascii_case(line.substr(0, 9), "location:"))
       r->block_has_location_ = true;
+    if (const auto colon = line.find(':'); colon != std::string_view::npos && !line.starts_with("HTTP/")) {
+      std::string_view value = text::trim_end(line.substr(colon + 1));
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      r->block_headers_.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
     if (line == "\r\n" || line == "\n") {
       long code = 0;
       r->curl_.easy_getinfo(r->easy_, CURLINFO_RESPONSE_CODE, &code);
       const bool interim = code >= 100 && code < 200;
-      const bool redirected = code >= 300 && code < 400 && r->block_has_location_;
-      if (!interim && !redirected) r->headers_done_ = true;
+      const bool redirected = r->following_ && code >= 300 && code < 400 && r->block_has_location_;
+      if (!interim && !redirected) {
+        r->headers_done_ = true;
+        r->final_headers_ = r->block_headers_;
+      }
     }
     return size * count;
   }
@@ -136,6 +214,7 @@ class CurlResponse final : public HttpResponse {
       r->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
+    if (!r->headers_done_) r->final_headers_ = r->block_headers_;
     r->headers_done_ = true;
     r->held_.append(data, size * count);
     return size * count;
@@ -146,8 +225,15 @@ class CurlResponse final : public HttpResponse {
   CURL* easy_;
   char error_[CURL_ERROR_SIZE];
   std::string held_;
+  std::string body_;  // what a request sends, kept while the transfer runs
+  curl_slist* headers_list_ = nullptr;
+  curl_slist* connect_to_list_ = nullptr;
+  std::shared_ptr<const HttpCancel> cancel_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::vector<std::pair<std::string, std::string>> block_headers_, final_headers_;
   bool headers_done_ = false;
   bool block_has_location_ = false;
+  bool following_ = true;
   bool headers_seen_ = false;
   bool paused_ = false;
   bool done_ = false;
@@ -176,10 +262,31 @@ Result<const CurlFunctions*> CurlHttpClient::functions() {
 }
 
 Result<std::unique_ptr<HttpResponse>> CurlHttpClient::get(const HttpGet& request) {
+  HttpRequest general;
+  general.url = request.url;
+  general.user_agent = request.user_agent;
+  general.connect_timeout = request.connect_timeout;
+  general.total_timeout = request.total_timeout;
+  general.follow_redirects = true;
+  general.https_only = false;
+  return send(general);
+}
+
+Result<std::unique_ptr<HttpResponse>> CurlHttpClient::send(const HttpRequest& request) {
+  return start_request(request, nullptr);
+}
+
+Result<std::unique_ptr<HttpResponse>> CurlHttpClient::send_routed(const HttpRequest& request,
+                                                                 const CurlRouting& routing) {
+  return start_request(request, &routing);
+}
+
+Result<std::unique_ptr<HttpResponse>> CurlHttpClient::start_request(const HttpRequest& request,
+                                                                   const CurlRouting* routing) {
   auto curl = functions();
-  if (!curl) return std::unexpected(curl.error());
+  if (!curl) return std::unexpected(Error{curl.error().message, http_failure::kRequestFailed});
   auto response = std::make_unique<CurlResponse>(**curl);
-  if (auto started = response->start(request); !started) return std::unexpected(started.error());
+  if (auto started = response->start(request, routing); !started) return std::unexpected(started.error());
   return std::unique_ptr<HttpResponse>(std::move(response));
 }
 

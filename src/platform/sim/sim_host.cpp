@@ -65,6 +65,9 @@ std::string default_root() {
 struct SimHost::Areas {
   posix::RealClock real_clock;
   PatientClock patient_clock;
+  // The waits: the scheduler clock itself, or waits that follow the program's clock.
+  // Made first, so that it outlasts every area that uses the clock.
+  std::unique_ptr<SimWaits> own_waits;
   posix::PosixFileSystem host_files;
   posix::SystemRandom system_random;
   posix::PosixThreads threads;
@@ -91,6 +94,8 @@ struct SimHost::Areas {
   std::unique_ptr<SimWaitableTimers> waitable_timers;
   std::unique_ptr<SimChildPrograms> sim_children;
   std::unique_ptr<ManualClock> virtual_clock;
+  SimWaits* waits = nullptr;
+  std::unique_ptr<SimCoreAudio> audio;
   std::unique_ptr<SimServices> services;
   std::unique_ptr<SimPowerSchemes> power;
   std::unique_ptr<SimPowerShell> powershell;
@@ -123,6 +128,7 @@ struct SimHost::Areas {
   std::unique_ptr<SimDeviceIo> device_io;
   std::unique_ptr<SimFirmwareTables> firmware;
   std::unique_ptr<SimProcessorIdentity> processor_identity;
+  std::unique_ptr<SimNetworkInterfaces> network_interfaces;
 };
 
 SimHost::~SimHost() {
@@ -150,6 +156,8 @@ SimPdh& SimHost::pdh() { return *areas_->pdh; }
 SimProcessCounters& SimHost::process_counters() { return *areas_->process_counters; }
 SimDeviceIo& SimHost::device_io() { return *areas_->device_io; }
 SimFirmwareTables& SimHost::firmware() { return *areas_->firmware; }
+SimCoreAudio& SimHost::audio() { return *areas_->audio; }
+SimWaits& SimHost::waits() { return *areas_->waits; }
 SimDesktopDialogs& SimHost::dialogs() { return *areas_->dialogs; }
 SimNtdllTimer& SimHost::ntdll_timer() { return *areas_->ntdll_timer; }
 SimPerformanceTiming& SimHost::timing() { return *areas_->timing; }
@@ -174,9 +182,16 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   host->root_ = options.root;
   host->areas_ = std::make_unique<Areas>();
   Areas& a = *host->areas_;
-  if (options.virtual_time && !options.clock)
+  if (options.scheduler) {
+    a.waits = options.scheduler;
+  } else if (options.scheduler_time && !options.clock) {
+    a.own_waits = std::make_unique<SimWaits>(a.real_clock.precise_filetime());
+    a.waits = a.own_waits.get();
+  }
+  if (options.virtual_time && !options.clock && !a.waits)
     a.virtual_clock = std::make_unique<ManualClock>(a.real_clock.precise_filetime());
-  Clock& clock = options.clock          ? *options.clock
+  Clock& clock = a.waits                ? static_cast<Clock&>(*a.waits)
+                 : options.clock        ? *options.clock
                  : a.virtual_clock      ? static_cast<Clock&>(*a.virtual_clock)
                  : options.patient_time ? static_cast<Clock&>(a.patient_clock)
                                         : static_cast<Clock&>(a.real_clock);
@@ -362,6 +377,12 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.device_io = std::make_unique<SimDeviceIo>(*a.running);
   a.firmware = std::make_unique<SimFirmwareTables>(*host->machine_);
   a.processor_identity = std::make_unique<SimProcessorIdentity>(*host->machine_);
+  a.network_interfaces = std::make_unique<SimNetworkInterfaces>(*host->machine_);
+  if (!a.waits) {
+    a.own_waits = std::make_unique<SimWaits>(clock);
+    a.waits = a.own_waits.get();
+  }
+  a.audio = std::make_unique<SimCoreAudio>(*host->machine_, *a.waits, *a.files);
   host->platform_.reset(new Platform{clock, *a.environment, *a.files, *a.random, *a.libraries, *a.processes,
                                      *a.windows, a.threads, *a.pool, *a.sim_children, *a.registry, *a.security,
                                      *a.priorities, *a.ntdll_timer, *a.system_programs, *a.directories,
@@ -371,7 +392,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                                      *a.shell_icons, *a.process_counters, *a.file_versions, *a.trust,
                                      *a.presentmon_api, *a.event_tracing, *a.http, *a.window_messages,
                                      *a.raw_input, *a.native_windows, *a.direct3d11, *a.device_io,
-                                     *a.firmware, *a.processor_identity});
+                                     *a.firmware, *a.processor_identity, *a.network_interfaces,
+                                     *a.waits, *a.audio});
   return host;
 }
 
@@ -380,7 +402,7 @@ std::string SimHost::root_from_process_environment() {
   return root.empty() ? default_root() : root;
 }
 
-Result<std::unique_ptr<SimHost>> SimHost::open_from_process_environment(bool virtual_time) {
+Result<std::unique_ptr<SimHost>> SimHost::open_from_process_environment(bool virtual_time, bool scheduler_time) {
   SimHostOptions options;
   options.root = root_from_process_environment();
   // A child of a program on the machine names the process that started it.
@@ -391,6 +413,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open_from_process_environment(bool vir
   const std::string clock_kind = real_env(kSimClockVariable).value_or("");
   options.virtual_time = virtual_time || clock_kind == kSimVirtualClock;
   options.patient_time = clock_kind == kSimPatientClock;
+  options.scheduler_time = scheduler_time || clock_kind == "scheduler";
   constexpr std::string_view kSetPrefix = "KOVA_SIM_SET_";
   for (char** e = environ; *e; ++e) {
     std::string_view entry(*e);

@@ -45,7 +45,10 @@
 #include "platform/sim/placement/sim_direct3d11.h"
 #include "platform/sim/drivers/sim_device_io.h"
 #include "platform/sim/firmware/sim_firmware.h"
+#include "platform/sim/network/sim_network_interfaces.h"
 #include "platform/sim/placement/sim_processor_identity.h"
+#include "platform/sim/audio/sim_audio.h"
+#include "platform/sim/timing/sim_waits.h"
 
 namespace kova::platform::sim {
 
@@ -70,6 +73,12 @@ struct SimHostOptions {
   bool virtual_time = false;
   // Real time whose sleeps last six times as long (KOVA_SIM_CLOCK=patient).
   bool patient_time = false;
+  // Without a clock of the caller: the scheduler clock (virtual time shared by the
+  // threads that join it, see sim_waits.h), starting at the real time
+  // (KOVA_SIM_CLOCK=scheduler).
+  bool scheduler_time = false;
+  // Tests pass a scheduler clock they own: it is then the clock and the waits.
+  SimWaits* scheduler = nullptr;
   // The executable the machine runs as its own program (GetModuleFileNameW); empty
   // keeps the one really running.
   std::string executable;
@@ -82,7 +91,8 @@ class SimHost {
   // from KOVA_SIM_FAULTS; KOVA_SIM_SET_<NAME>=v and KOVA_SIM_UNSET=A,B adjust the
   // program's environment. `virtual_time` runs the program on virtual time whatever
   // KOVA_SIM_CLOCK says.
-  static Result<std::unique_ptr<SimHost>> open_from_process_environment(bool virtual_time = false);
+  static Result<std::unique_ptr<SimHost>> open_from_process_environment(bool virtual_time = false,
+                                                                        bool scheduler_time = false);
   // KOVA_SIM_ROOT, else the default folder under the user's data home.
   static std::string root_from_process_environment();
   ~SimHost();
@@ -121,6 +131,8 @@ class SimHost {
   SimProcessCounters& process_counters();
   SimDeviceIo& device_io();
   SimFirmwareTables& firmware();
+  SimCoreAudio& audio();
+  SimWaits& waits();
   const std::string& root() const { return root_; }
   // Host folders behind the simulated user's folders.
   std::string appdata_folder() const;

@@ -2,6 +2,25 @@
 
 #include "platform/posix/task_pool.h"
 #include "platform/win32/absent_areas.h"
+#include "platform/win32/counters/win32_pdh.h"
+#include "platform/win32/desktop/win32_desktop_dialogs.h"
+#include "platform/win32/desktop/win32_desktop_windows.h"
+#include "platform/win32/desktop/win32_native_windows.h"
+#include "platform/win32/desktop/win32_shell_icons.h"
+#include "platform/win32/devices/win32_devices.h"
+#include "platform/win32/event_trace/win32_event_tracing.h"
+#include "platform/win32/gpu/win32_direct3d11.h"
+#include "platform/win32/gpu/win32_gpu.h"
+#include "platform/win32/kernel_devices/win32_kernel_devices.h"
+#include "platform/win32/placement/win32_placement.h"
+#include "platform/win32/power/win32_power.h"
+#include "platform/win32/presentmon/win32_presentmon_api.h"
+#include "platform/win32/processes/win32_ntdll_information.h"
+#include "platform/win32/processes/win32_priorities.h"
+#include "platform/win32/processes/win32_process_counters.h"
+#include "platform/win32/processes/win32_processes.h"
+#include "platform/win32/services/win32_services.h"
+#include "platform/win32/trust/win32_trust.h"
 #include "platform/win32/win32_children.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_directories.h"
@@ -27,48 +46,51 @@ struct Win32Host::Areas {
   Win32FileSystem files;
   Win32Random random;
   Win32Libraries libraries;
-  AbsentProcesses processes;
-  AbsentUserWindows windows;
+  Win32Processes processes;
+  Win32UserWindows windows;
   Win32Threads threads;
   // Its threads start with the first task, so a tool-mode start pays nothing.
   posix::ThreadTaskPool pool{threads};
   Win32ChildPrograms children;
   Win32Registry registry;
   Win32Security security;
-  AbsentPriorities priorities;
+  Win32Priorities priorities;
   Win32NtdllTimer ntdll_timer;
   Win32SystemPrograms system_programs{children};
   Win32Directories directories;
-  AbsentDevices devices;
+  Win32Devices devices;
   Win32Boot boot;
   Win32PerformanceTiming timing;
-  AbsentServiceManager services;
-  AbsentPowerSchemes power;
+  Win32ServiceManager services;
+  Win32PowerSchemes power;
   AbsentWebViews web_views;
   Win32Tray tray;
-  AbsentWindowIcons window_icons;
+  Win32WindowIcons window_icons;
   Win32Pipes pipes;
-  AbsentCpuSets cpu_sets;
-  AbsentNtdllInformation ntdll_information;
-  AbsentMemory memory;
-  AbsentGpu gpu;
-  AbsentPdh pdh;
-  AbsentDesktopDialogs dialogs;
+  Win32CpuSets cpu_sets;
+  Win32NtdllInformation ntdll_information;
+  Win32Memory memory;
+  Win32Gpu gpu;
+  Win32Pdh pdh;
+  Win32DesktopDialogs dialogs;
   Win32WaitableTimers waitable_timers;
-  AbsentShellIcons shell_icons;
-  AbsentProcessCounters process_counters;
+  Win32ShellIcons shell_icons;
+  Win32ProcessCounters process_counters;
   Win32FileVersions file_versions;
-  AbsentTrust trust;
-  AbsentPresentMonApi presentmon_api;
-  AbsentEventTracing event_tracing;
+  Win32Trust trust;
+  Win32PresentMonApi presentmon_api;
+  Win32EventTracing event_tracing;
   WinHttpClient http;
-  AbsentWindowMessages window_messages;
-  AbsentRawInput raw_input;
-  AbsentNativeWindows native_windows;
-  AbsentDirect3D11 direct3d11;
-  AbsentDeviceIo device_io;
-  AbsentFirmware firmware;
+  Win32WindowMessages window_messages;
+  Win32RawInput raw_input;
+  Win32NativeWindows native_windows;
+  Win32Direct3D11 direct3d11;
+  Win32DeviceIo device_io;
+  Win32Firmware firmware;
   Win32ProcessorIdentity processor_identity;
+  AbsentNetworkInterfaces network_interfaces;
+  AbsentWaits waits;
+  AbsentCoreAudio audio;
 };
 
 Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
@@ -118,7 +140,10 @@ Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
                                a.direct3d11,
                                a.device_io,
                                a.firmware,
-                               a.processor_identity});
+                               a.processor_identity,
+                               a.network_interfaces,
+                               a.waits,
+                               a.audio});
 }
 
 Win32Tray& Win32Host::tray() { return areas_->tray; }

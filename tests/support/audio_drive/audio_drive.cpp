@@ -9,6 +9,7 @@
 #include "json/json.h"
 #include "storage/sha256.h"
 #include "support/audio_drive/dsp_steps.h"
+#include "support/audio_drive/store_steps.h"
 
 namespace kova::testing {
 namespace {
@@ -61,6 +62,9 @@ Result<std::string> document_bytes(const Value& step) {
 }
 
 }  // namespace
+
+AudioDrive::AudioDrive(platform::Platform& platform, std::function<std::string(const std::string&)> control)
+    : platform_(platform), control_(std::move(control)), store_steps_(std::make_unique<StoreSteps>(platform)) {}
 
 AudioDrive::~AudioDrive() {
   for (const auto& [path, handle] : held_) (void)platform_.files.close(handle);
@@ -167,6 +171,8 @@ Result<Value> AudioDrive::run_step(const Value& step) {
     return answer_of(audio::now_unix_ms(platform_.clock), [](std::uint64_t ms) { return Value(ms); });
   }
   if (auto dsp = run_dsp_step(op, step)) return std::move(*dsp);
+  if (auto document = store_steps_->run(op, step)) return std::move(*document);
+  if (auto device = run_device_step(platform_, played_, op, step)) return std::move(*device);
   return run_other_program_step(op, step);
 }
 

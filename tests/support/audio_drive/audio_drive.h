@@ -17,26 +17,33 @@
 //   "read_document_bounded" {path}        {"size", "sha256"}
 //   "write_document_atomic" {path, text | fill {byte, count}}  null
 //   "now_unix_ms"                         the time
-//   and the DSP steps of dsp_steps.h.
+//   the DSP steps of dsp_steps.h, the document steps of store_steps.h and the device
+//   steps of device_steps.h.
 // A step of no such form fails the whole script.
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "core/result.h"
 #include "json/value.h"
 #include "platform/platform.h"
+#include "support/audio_drive/device_steps.h"
 
 namespace kova::testing {
 
+class StoreSteps;
+
 class AudioDrive {
  public:
-  AudioDrive(platform::Platform& platform, std::function<std::string(const std::string&)> control)
-      : platform_(platform), control_(std::move(control)) {}
+  AudioDrive(platform::Platform& platform, std::function<std::string(const std::string&)> control);
   AudioDrive(const AudioDrive&) = delete;
   AudioDrive& operator=(const AudioDrive&) = delete;
   // What is still held is let go.
   ~AudioDrive();
+
+  // Where "audio_played" reads what a device played (the machine's test API).
+  void set_played_reader(PlayedReader reader) { played_ = std::move(reader); }
 
   Result<json::Value> run_step(const json::Value& step);
   // The steps of a script (a JSON array), one answer each.
@@ -48,6 +55,8 @@ class AudioDrive {
   platform::Platform& platform_;
   std::function<std::string(const std::string&)> control_;
   std::map<std::string, platform::FileHandle> held_;
+  std::unique_ptr<StoreSteps> store_steps_;
+  PlayedReader played_;
 };
 
 }  // namespace kova::testing

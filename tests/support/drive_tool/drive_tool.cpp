@@ -6,13 +6,13 @@
 
 namespace kova::testing {
 
-int run_drive_tool(const char* tool, int argc, char** argv, const DriveRun& run) {
+int run_drive_tool(const char* tool, int argc, char** argv, const DriveRun& run, bool scheduler_time) {
   namespace sim = platform::sim;
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s SCRIPT OUT\n", tool);
     return 2;
   }
-  auto host = sim::SimHost::open_from_process_environment(/*virtual_time=*/true);
+  auto host = sim::SimHost::open_from_process_environment(/*virtual_time=*/true, scheduler_time);
   if (!host) {
     std::fprintf(stderr, "%s: %s\n", tool, host.error().message.c_str());
     return 1;

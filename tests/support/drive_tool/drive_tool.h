@@ -15,6 +15,7 @@ namespace kova::testing {
 using DriveRun = std::function<Result<json::Value>(
     platform::sim::SimHost& host, storage::AtomicWriter& writer, const json::Value& script)>;
 
-int run_drive_tool(const char* tool, int argc, char** argv, const DriveRun& run);
+// `scheduler_time`: the scheduler clock (sim_waits.h) in place of the plain virtual one.
+int run_drive_tool(const char* tool, int argc, char** argv, const DriveRun& run, bool scheduler_time = false);
 
 }  // namespace kova::testing

@@ -103,5 +103,79 @@ TEST_F(AudioDriveTest, AnUnreadableStepFailsTheScript) {
   EXPECT_EQ(r.exit_code, 2);
 }
 
+// One store per run: the second run is a restart that has read nothing yet.
+TEST_F(AudioDriveTest, DocumentStepsKeepOneStorePerRun) {
+  const std::string preset = R"({"schema_version":1,"id":"6f1c2f0e-8a4b-4c3d-9e2f-0a1b2c3d4e5f","revision":1,
+    "name":"脚步","kind":"basic_dsp","created_unix_ms":0,"updated_unix_ms":0,"engine":"camilla_dsp413",
+    "supported_sample_rates":[48000],"basic_dsp":{"preamp_db":0,"filters":[],"stereo_linked_dynamics":true,
+    "peak_ceiling_dbfs":-1},"semantic":null,"validation_status":"unvalidated"})";
+  const std::string id = R"("6f1c2f0e-8a4b-4c3d-9e2f-0a1b2c3d4e5f")";
+  const std::string lock = R"("C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning\\.store-lock")";
+  const auto [code, out] = drive(R"([
+    {"op": "save_preset", "preset": )" + preset + R"(},
+    {"op": "save_preset", "preset": )" + preset + R"(, "expected_revision": 1},
+    {"op": "hold", "path": )" + lock + R"(, "access": ["read"], "share": []},
+    {"op": "save_preset", "preset": )" + preset + R"(, "expected_revision": 2},
+    {"op": "load_preset", "id": )" + id + R"(},
+    {"op": "release", "path": )" + lock + R"(},
+    {"op": "load_bindings"},
+    {"op": "save_bindings", "expected_revision": 0, "known_game_ids": ["g"], "bindings": {"schema_version": 1,
+      "revision": 0, "bindings": {"g": {"preset_id": )" + id + R"(, "enabled": true, "auto_apply": true,
+      "preset_revision_policy": "next_session_latest", "conflict_priority": 3}}}},
+    {"op": "delete_preset", "id": )" + id + R"(, "expected_revision": 2},
+    {"op": "parse_preset_document", "text": "{\"schema_version\": 1}"},
+    {"op": "pick_route_binding", "candidates": [
+      {"game_id": "b", "game_name": "B", "preset_id": )" + id + R"(, "conflict_priority": 5},
+      {"game_id": "a", "game_name": "A", "preset_id": )" + id + R"(, "conflict_priority": 9},
+      {"game_id": "c", "game_name": "C", "preset_id": )" + id + R"(, "conflict_priority": 5}]},
+    {"op": "managed_route_unavailable", "diagnostics": true},
+    {"op": "load_route_profiles"},
+    {"op": "sim", "request": {"op": "fault", "spec": "ReadFile=31"}},
+    {"op": "import_preset", "text": )" + json::write_compact(json::Value(preset)) + R"(, "name": "导入"},
+    {"op": "save_bindings", "expected_revision": 1, "known_game_ids": [], "bindings": {"schema_version": 1,
+      "revision": 0, "bindings": {}}}
+  ])");
+  ASSERT_EQ(code, 0) << out;
+  auto answers = json::parse(out);
+  ASSERT_TRUE(answers && answers->size() == 16) << out;
+  const auto at = [&](std::size_t i) { return json::write_compact(*answers->at(i)); };
+  EXPECT_TRUE(at(0).starts_with(
+      R"({"value":{"schema_version":1,"id":"6f1c2f0e-8a4b-4c3d-9e2f-0a1b2c3d4e5f","revision":1,)"))
+      << at(0);
+  EXPECT_NE(at(1).find(R"("revision":2,)"), std::string::npos) << at(1);
+  EXPECT_TRUE(at(3).starts_with(R"({"error":{"code":"store_busy",)")) << at(3);
+  EXPECT_TRUE(at(4).starts_with(R"({"value":{)")) << at(4);
+  EXPECT_EQ(at(6), R"({"value":{"schema_version":1,"revision":0,"bindings":{}}})");
+  EXPECT_NE(at(7).find(R"("revision":1,)"), std::string::npos) << at(7);
+  EXPECT_EQ(at(8),
+            R"({"error":{"code":"preset_in_use","message":"先显示影响的游戏并明确解绑/替换，禁止悬空 ID"}})");
+  EXPECT_EQ(at(9),
+            R"({"error":{"code":"invalid_json","message":"missing field `id` at line 1 column 21"}})");
+  EXPECT_EQ(at(10), R"({"value":{"chosen":{"game_id":"a","game_name":"A",)"
+                    R"("preset_id":"6f1c2f0e-8a4b-4c3d-9e2f-0a1b2c3d4e5f",)"
+                    R"("conflict_priority":9},"others":["B","C"]}})");
+  EXPECT_TRUE(at(11).starts_with(R"({"error":{"code":"managed_route_unavailable",)")) << at(11);
+  EXPECT_EQ(at(12), R"({"value":{"schema_version":1,"revision":0,"profiles":{}}})");
+  EXPECT_TRUE(at(14).starts_with(
+      R"({"error":{"code":"readback_failed","message":"替换后不能回读，阻止后续写入：io_error: )"))
+      << at(14);
+  EXPECT_EQ(at(15),
+            R"({"error":{"code":"recovery_required","message":"上次持久化回读失败，当前 store 已阻止写入"}})");
+
+  const auto [again, restarted] = drive(R"([
+    {"op": "save_preset", "preset": )" + preset + R"(, "expected_revision": 2},
+    {"op": "list_presets"},
+    {"op": "save_preset", "preset": )" + preset + R"(, "expected_revision": 2}
+  ])");
+  ASSERT_EQ(again, 0) << restarted;
+  auto second = json::parse(restarted);
+  ASSERT_TRUE(second && second->size() == 3) << restarted;
+  EXPECT_EQ(json::write_compact(*second->at(0)),
+            R"({"error":{"code":"read_required","message":"修改既有文档前必须读取它的完整快照"}})");
+  // The imported preset whose read-back failed is on disk beside the first.
+  EXPECT_EQ(second->at(1)->find("value")->size(), 2u) << restarted;
+  EXPECT_NE(json::write_compact(*second->at(2)).find(R"("revision":3,)"), std::string::npos) << restarted;
+}
+
 }  // namespace
 }  // namespace kova::audio

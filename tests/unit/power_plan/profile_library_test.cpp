@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "library_fixture.h"
 #include "storage/uuid.h"
@@ -102,6 +103,21 @@ TEST_F(ProfileLibraryTest, ASnapshotHoldsEverySettingSortedAndFailsWhenAnyValueI
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message, "方案快照为空");
   EXPECT_EQ(snapshot_scheme_values(power(), "zz").error().message, "无效电源方案 GUID: zz");
+}
+
+// Every transaction and every export takes snapshots: they ask for the values only,
+// never for the ranges, options and texts of a full inventory (many times the calls).
+TEST_F(ProfileLibraryTest, ASnapshotAsksForTheValuesOnly) {
+  const char* unread[] = {"PowerReadPossibleFriendlyName", "PowerReadPossibleValue", "PowerReadFriendlyName",
+                          "PowerReadDescription", "PowerReadValueMin", "PowerReadSettingAttributes"};
+  std::vector<std::uint64_t> before;
+  for (const char* function : unread) before.push_back(sim_power().calls(function));
+  const std::uint64_t ac_before = sim_power().calls("PowerReadACValueIndex");
+  auto rows = snapshot_scheme_values(power(), kBalanced);
+  ASSERT_TRUE(rows) << rows.error().message;
+  for (std::size_t at = 0; at < std::size(unread); ++at)
+    EXPECT_EQ(sim_power().calls(unread[at]), before[at]) << unread[at];
+  EXPECT_EQ(sim_power().calls("PowerReadACValueIndex") - ac_before, rows->size());
 }
 
 TEST_F(ProfileLibraryTest, RegisteringKeepsAnExistingEntryAndRefusesANamelessScheme) {

@@ -50,6 +50,7 @@ struct Record<platform::sim::SimFirmware> {
         field_or("smbios_version", &F::smbios_version, std::vector<std::uint8_t>{3, 5}),
         optional_field("bios", &F::bios), optional_field("system", &F::system),
         optional_field("baseboard", &F::baseboard), field_or("memory_slots", &F::memory_slots, {}),
+        optional_field("system_uuid", &F::system_uuid),
         optional_field("raw_table", &F::raw_table));
   }
 };

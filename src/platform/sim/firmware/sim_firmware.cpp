@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/sys_error.h"
+#include "storage/uuid.h"
 
 namespace kova::platform::sim {
 namespace {
@@ -72,7 +73,26 @@ std::vector<std::uint8_t> built_table(const SimFirmware& f) {
     s.put_string(0x06, names.version);
     s.append_to(table);
   };
-  board(1, kSystemLength, f.system);
+  {
+    const SimBoardIdentity names = f.system.value_or(SimBoardIdentity{});
+    Structure s(1, kSystemLength, handle++);
+    s.put_string(0x04, names.manufacturer);
+    s.put_string(0x05, names.product);
+    s.put_string(0x06, names.version);
+    if (const auto uuid = f.system_uuid ? storage::parse_uuid(*f.system_uuid) : std::nullopt) {
+      // From SMBIOS 2.6 on, the first three fields are stored little-endian.
+      const bool little_endian = f.smbios_version.size() > 1 &&
+                                 (f.smbios_version[0] > 2 || (f.smbios_version[0] == 2 && f.smbios_version[1] >= 6));
+      storage::UuidBytes stored = *uuid;
+      if (little_endian) {
+        std::reverse(stored.begin(), stored.begin() + 4);
+        std::reverse(stored.begin() + 4, stored.begin() + 6);
+        std::reverse(stored.begin() + 6, stored.begin() + 8);
+      }
+      for (std::size_t i = 0; i < stored.size(); ++i) s.put8(0x08 + i, stored[i]);
+    }
+    s.append_to(table);
+  }
   board(2, kBaseboardLength, f.baseboard);
   for (const SimMemorySlot& slot : f.memory_slots) {
     Structure s(17, kMemoryDeviceLength, handle++);

@@ -48,6 +48,9 @@ struct SimFirmware {
   std::optional<SimBoardIdentity> system;
   std::optional<SimBoardIdentity> baseboard;
   std::vector<SimMemorySlot> memory_slots;
+  // The system UUID (any text form parse_uuid reads) of the type-1 structure, stored
+  // as SMBIOS 2.6 and later store it; absent: all zero, as boards without one report.
+  std::optional<std::string> system_uuid;
   // Base64 of the raw SMBIOS data ('RSMB' header and table); when set, answered as it
   // is in place of the table built from the members above.
   std::optional<std::string> raw_table;

@@ -27,6 +27,7 @@ enum class MachineArea : std::uint32_t {
   drivers = 1 << 16,   // outside kernel drivers (PawnIO) and what they reach
   firmware = 1 << 17,  // firmware tables (SMBIOS)
   storage = 1 << 18,   // volumes and reparse points
+  audio = 1 << 19,     // audio endpoints, what plays into them, the Windows version
 };
 
 inline constexpr std::array kMachineAreas = {
@@ -35,6 +36,7 @@ inline constexpr std::array kMachineAreas = {
     MachineArea::power,    MachineArea::network_adapters, MachineArea::scheduled_tasks,
     MachineArea::memory_agent, MachineArea::processors, MachineArea::memory, MachineArea::graphics,
     MachineArea::traces, MachineArea::drivers, MachineArea::firmware, MachineArea::storage,
+    MachineArea::audio,
 };
 
 // A set of areas.
@@ -93,6 +95,7 @@ constexpr std::string_view area_name(MachineArea area) {
     case MachineArea::drivers: return "drivers";
     case MachineArea::firmware: return "firmware";
     case MachineArea::storage: return "storage";
+    case MachineArea::audio: return "audio";
   }
   return "";
 }

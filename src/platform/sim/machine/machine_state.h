@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "json/value.h"
+#include "platform/sim/audio/sim_audio_state.h"
 #include "platform/sim/drivers/sim_driver_state.h"
 #include "platform/sim/firmware/sim_firmware_state.h"
+#include "platform/sim/network/sim_network_state.h"
 #include "platform/sim/storage/sim_storage_state.h"
 #include "platform/sim/services/sim_system_state.h"
 #include "platform/sim/trace/sim_trace_state.h"
@@ -440,6 +442,8 @@ struct MachineState {
   std::vector<SimNetAdapter> network_adapters;
   // The network beyond the adapters: how the vendor's release site answers.
   SimReleaseServer release_server;
+  // The interface table and the outside hosts this machine's network reaches.
+  SimNetwork network;
   std::vector<SimScheduledTask> scheduled_tasks;
   SimMemoryAgent memory_agent;
   // Every logical processor, in processor order (group, then index).
@@ -460,6 +464,8 @@ struct MachineState {
   // The storage beyond the system drive's host folder (sim_storage_state.h).
   std::vector<SimVolume> volumes;
   std::vector<SimReparsePoint> reparse_points;
+  SimAudio audio;
+  SimOsVersion os;
 
   bool operator==(const MachineState&) const = default;
 };

@@ -6,6 +6,8 @@
 #include "platform/sim/drivers/driver_state_json.h"
 #include "platform/sim/drivers/pawnio_service.h"
 #include "platform/sim/firmware/firmware_state_json.h"
+#include "platform/sim/network/network_state_json.h"
+#include "platform/sim/audio/audio_state_json.h"
 #include "platform/sim/storage/storage_state_json.h"
 #include "platform/sim/machine/machine_area_json.h"
 #include "platform/sim/machine/machine_state.h"
@@ -405,7 +407,8 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::power>) {
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::network_adapters>) {
   return std::tuple(field_or("network_adapters", &MachineState::network_adapters, {}),
-                    field_or("release_server", &MachineState::release_server, {}));
+                    field_or("release_server", &MachineState::release_server, {}),
+                    field_or("network", &MachineState::network, {}));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::scheduled_tasks>) {
   return std::tuple(field_or("scheduled_tasks", &MachineState::scheduled_tasks, {}));
@@ -440,6 +443,9 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::firmware>) {
 auto area_fields(std::integral_constant<MachineArea, MachineArea::storage>) {
   return std::tuple(field_or("volumes", &MachineState::volumes, {}),
                     field_or("reparse_points", &MachineState::reparse_points, {}));
+}
+auto area_fields(std::integral_constant<MachineArea, MachineArea::audio>) {
+  return std::tuple(field_or("audio", &MachineState::audio, {}), field_or("os", &MachineState::os, {}));
 }
 
 template <MachineArea A>
@@ -488,6 +494,7 @@ decltype(auto) visit_area(MachineArea area, F&& use) {
     KOVA_AREA_CASE(drivers)
     KOVA_AREA_CASE(firmware)
     KOVA_AREA_CASE(storage)
+    KOVA_AREA_CASE(audio)
 #undef KOVA_AREA_CASE
     case MachineArea::memory_agent:
       break;

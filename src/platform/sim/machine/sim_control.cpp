@@ -17,6 +17,8 @@
 #include "platform/sim/placement/sim_memory_model.h"
 #include "platform/sim/desktop/sim_mouse.h"
 #include "platform/sim/drivers/pawnio_control.h"
+#include "platform/sim/network/network_control.h"
+#include "platform/sim/audio/audio_control.h"
 #include "platform/sim/storage/storage_control.h"
 #include "platform/sim/placement/sim_placement.h"
 #include "platform/sim/trace/sim_event_trace.h"
@@ -238,6 +240,13 @@ std::optional<std::vector<std::string_view>> members_taken(std::string_view op) 
   if (op == "pawnio") return Names{"state", "msr", "oc_mailbox"};
   if (op == "volume") return Names{"letter", "free_bytes", "read_only", "remove"};
   if (op == "reparse") return Names{"path", "kind", "target"};
+  if (op == "network") return Names{"hosts", "trusted_roots"};
+  if (op == "if_table") return Names{"rows"};
+  if (op == "firmware") return Names{"system_uuid", "smbios_version"};
+  if (op == "audio")
+    return Names{"action", "pid", "endpoint", "signal", "frequency_hz", "amplitude", "seed", "path", "state",
+                 "name", "mix_format", "clock", "stalled", "first_packet_discontinuity", "exclusive_pid",
+                 "default_period_hns", "minimum_period_hns", "kind", "count", "build"};
   return std::nullopt;
 }
 
@@ -296,6 +305,10 @@ class Requests {
     if (name == "pawnio") return apply_pawnio_request(machine_, request);
     if (name == "volume") return apply_volume_request(machine_, request);
     if (name == "reparse") return apply_reparse_request(machine_, drive_root_, request);
+    if (name == "network") return apply_network_request(machine_, request);
+    if (name == "if_table") return apply_if_table_request(machine_, request);
+    if (name == "firmware") return apply_firmware_request(machine_, request);
+    if (name == "audio") return apply_audio_request(machine_, request);
     if (name == "dialog_answer" || name == "dialogs") {
       if (!dialogs_) return fail("dialogs are answered in the desktop: no desktop runs on this machine");
       return name == "dialogs" ? dialogs_shown(*dialogs_) : queue_dialog_answer(*dialogs_, request);

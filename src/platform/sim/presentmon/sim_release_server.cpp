@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/sim/presentmon/sim_vendor_package.h"
+#include "storage/url.h"
 
 namespace kova::platform::sim {
 namespace {
@@ -33,7 +34,8 @@ SimReleaseServer conditions_of(SimMachine& machine) {
 std::string body_of(const SimReleaseServer& c) {
   std::string body = simulated_presentmon_package();
   if (c.body_delta < 0)
-    body.resize(body.size() - std::min<std::size_t>(body.size(), static_cast<std::size_t>(-c.body_delta)));
+    // erase, not resize: a resize can grow, and GCC then warns of a fill beyond any object's size.
+    body.erase(body.size() - std::min<std::size_t>(body.size(), 0 - static_cast<std::size_t>(c.body_delta)));
   else
     body.append(static_cast<std::size_t>(c.body_delta), '\0');
   if (c.flip_byte && *c.flip_byte < body.size()) body[*c.flip_byte] = static_cast<char>(~body[*c.flip_byte]);
@@ -250,7 +252,7 @@ class SimHttpClient::Site {
   std::vector<std::unique_ptr<Connection>> connections_;
 };
 
-SimHttpClient::SimHttpClient(SimMachine& machine, HttpClient& real) : machine_(machine), real_(real) {}
+SimHttpClient::SimHttpClient(SimMachine& machine, posix::CurlHttpClient& real) : machine_(machine), real_(real) {}
 SimHttpClient::~SimHttpClient() = default;
 
 Result<int> SimHttpClient::site_port() {
@@ -283,6 +285,26 @@ Result<std::unique_ptr<HttpResponse>> SimHttpClient::get(const HttpGet& request)
   HttpGet routed = request;
   routed.url = "http://127.0.0.1:" + std::to_string(*port) + "/" + host + rest;
   return real_.get(routed);
+}
+
+Result<std::unique_ptr<HttpResponse>> SimHttpClient::send(const HttpRequest& request) {
+  const auto url = storage::parse_url(request.url);
+  if (!url || url->host.empty()) return fail("URL rejected: Malformed input to a URL function", http_failure::kRequestFailed);
+  const std::uint16_t port = url->port.value_or(url->scheme == "http" ? 80 : 443);
+  auto route = machine_.with_state(MachineArea::network_adapters, [&](const MachineState& s) {
+    std::optional<posix::CurlRouting> found;
+    for (const SimHostRoute& r : s.network.hosts) {
+      if (r.name != url->host) continue;
+      posix::CurlRouting routing;
+      routing.connect_to.push_back(url->host + ":" + std::to_string(port) + ":" + r.address);
+      for (const std::string& root : s.network.trusted_roots) routing.trusted_roots_pem += root + "\n";
+      found = std::move(routing);
+    }
+    return found;
+  });
+  if (!route)
+    return fail("Couldn't resolve host name: Could not resolve host: " + url->host, http_failure::kConnectFailed);
+  return real_.send_routed(request, *route);
 }
 
 }  // namespace kova::platform::sim

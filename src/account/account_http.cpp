@@ -1,0 +1,29 @@
+#include "account/account_http.h"
+
+#include "core/text.h"
+
+namespace kova::account {
+
+Result<AccountHttpClient> build_account_http_client(platform::HttpClient& http) { return AccountHttpClient(http); }
+
+platform::HttpRequest account_http_request(std::string method, std::string url, std::optional<std::string> json_body,
+                                           const SecretText* bearer) {
+  platform::HttpRequest request;
+  request.method = std::move(method);
+  // The endpoint was checked to be HTTPS, or plain HTTP to a loopback host the
+  // configuration allows; no redirect can take the request elsewhere.
+  request.https_only = !text::ascii_lower(url.substr(0, 5)).starts_with("http:");
+  request.url = std::move(url);
+  request.follow_redirects = false;
+  request.connect_timeout = kAccountRequestLimit;
+  request.total_timeout = kAccountRequestLimit;
+  request.user_agent = "Kova";
+  if (json_body) {
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = std::move(*json_body);
+  }
+  if (bearer) request.headers.emplace_back("Authorization", "Bearer " + std::string(bearer->reveal()));
+  return request;
+}
+
+}  // namespace kova::account

@@ -1,0 +1,36 @@
+#pragma once
+// The HTTP side of every account-service request: the client with its fixed settings
+// (no redirect followed, 15 s for the whole request, certificates verified), and the
+// request form of one call (JSON body, Bearer token of the session it acts for).
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "account/secret_text.h"
+#include "core/result.h"
+#include "platform/http.h"
+
+namespace kova::account {
+
+inline constexpr std::chrono::seconds kAccountRequestLimit{15};
+
+class AccountHttpClient {
+ public:
+  explicit AccountHttpClient(platform::HttpClient& http) : http_(http) {}
+  // The request sent as it is; a failure carries the HTTP client's class.
+  Result<std::unique_ptr<platform::HttpResponse>> send(const platform::HttpRequest& request) { return http_.send(request); }
+
+ private:
+  platform::HttpClient& http_;
+};
+
+// "无法初始化账号服务连接。" when no client can be had.
+Result<AccountHttpClient> build_account_http_client(platform::HttpClient& http);
+
+// One call: `method` to `url` (from join_account_url), the body sent as
+// "application/json" when there is one, "Authorization: Bearer ..." for a session.
+platform::HttpRequest account_http_request(std::string method, std::string url, std::optional<std::string> json_body,
+                                           const SecretText* bearer);
+
+}  // namespace kova::account

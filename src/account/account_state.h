@@ -1,0 +1,76 @@
+#pragma once
+// The account's home for the whole run: this run's client instance, the signed-in
+// session and the locks that keep logins, commands, the heartbeat and the release at
+// exit apart. Lock order: command_lock, then session_lock, then the short locks
+// (the session's and the automatic-login flag's), which are never held across a wait.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "account/secret_text.h"
+#include "json/value.h"
+#include "platform/random.h"
+
+namespace kova::account {
+
+struct AccountSession {
+  std::string account;  // trimmed, as used at login
+  SecretText access_token;
+  SecretText refresh_token;
+};
+
+struct AccountState {
+  std::string client_instance;
+  // Held for a whole account command, by the heartbeat and by the release at exit.
+  std::mutex command_lock;
+  // Held by every operation that opens or ends the session at the service.
+  std::mutex session_lock;
+
+  // The short lock of the session: callers copy what they need and let go before any
+  // request.
+  std::optional<AccountSession> session() const;
+  void set_session(std::optional<AccountSession> session);
+  // Takes the session out, leaving none.
+  std::optional<AccountSession> take_session();
+  // Drops the session when its access token is `token`, in one hold of the short lock.
+  void drop_session_if_token(std::string_view token);
+
+  // Both only ever go from false to true.
+  std::atomic<bool> auto_login_done{false};
+  std::atomic<bool> exiting{false};
+
+ private:
+  mutable std::mutex session_mutex_;
+  std::optional<AccountSession> session_;
+};
+
+// The session view the account command answers.
+struct AccountStatus {
+  std::string phase;  // "authenticated", "signed_out", "unconfigured" or "cleanup_pending"
+  bool configured = false;
+  bool authenticated = false;
+  std::optional<std::string> account;
+  bool remember_password = false;
+  bool auto_login = false;
+  std::optional<std::string> saved_account;
+  bool has_saved_password = false;
+  std::string message;
+  bool operator==(const AccountStatus&) const = default;
+};
+
+// A fresh state whose client instance is a new version-4 UUID from `random`.
+std::unique_ptr<AccountState> new_account_state(platform::Random& random);
+
+AccountStatus serialize_account_session_state(bool configured, const std::optional<AccountSession>& session,
+                                              std::string message);
+// The view's JSON form, every member written, in the order the front end reads.
+json::Value account_status_json(const AccountStatus& status);
+
+// Drops the session when its access token is `token` byte for byte; a newer session
+// (another token) or none is left as it is.
+void clear_session_if_token_matches(AccountState& state, std::string_view token);
+
+}  // namespace kova::account

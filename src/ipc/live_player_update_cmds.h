@@ -1,0 +1,12 @@
+#pragma once
+// The live-player component's update commands: the check.
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "app/process_services.h"
+
+namespace kova::ipc {
+
+std::vector<app::CommandSpec> live_player_update_commands(app::ProcessServices& services);
+
+}  // namespace kova::ipc

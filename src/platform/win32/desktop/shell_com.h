@@ -1,0 +1,31 @@
+#pragma once
+// What the shell calls of this folder share: COM on the calling thread for the
+// length of one call, and an HRESULT as the platform's error code.
+#include <windows.h>
+
+#include "platform/sys_error.h"
+
+namespace kova::platform::win32 {
+
+// A thread that already has COM (in either apartment) keeps it as it was.
+class ShellComScope {
+ public:
+  ShellComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~ShellComScope() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+  ShellComScope(const ShellComScope&) = delete;
+  ShellComScope& operator=(const ShellComScope&) = delete;
+
+ private:
+  HRESULT result_;
+};
+
+// A Win32 failure wrapped in an HRESULT comes back as its Win32 code; any other
+// HRESULT as it is.
+inline std::unexpected<SysError> hresult_fail(HRESULT result) {
+  const auto code = static_cast<std::uint32_t>(result);
+  return sys_fail(HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result) : code);
+}
+
+}  // namespace kova::platform::win32

@@ -1,0 +1,47 @@
+#include "update/component_folder.h"
+
+#include "config/app_context.h"
+#include "core/text.h"
+#include "platform/paths.h"
+#include "platform/sys_error.h"
+#include "update/component_status.h"
+#include "update/text_rules.h"
+
+namespace kova::update {
+
+Result<std::string> component_install_dir(platform::Environment& environment) {
+  auto local = environment.known_folder(platform::KnownFolder::LocalAppData);
+  if (!local) return fail("获取用户数据目录失败：" + platform::os_error_text(local.error()));
+  return platform::paths::join(platform::paths::join(*local, config::kAppIdentifier), kComponentFolderName);
+}
+
+std::optional<std::string> read_component_version(platform::FileSystem& files, const std::string& folder) {
+  auto content = files.read_file(platform::paths::join(folder, "version.txt"));
+  if (!content || !text::is_valid_utf8(*content)) return std::nullopt;
+  const std::string_view version = trim_unicode_space(*content);
+  if (version.empty()) return std::nullopt;
+  return std::string(version);
+}
+
+bool component_files_intact(platform::FileSystem& files, const std::string& folder) {
+  for (std::string_view file : REQUIRED_COMPONENT_FILES) {
+    auto metadata = files.metadata(platform::paths::join(folder, file));
+    if (!metadata || metadata->is_directory) return false;
+  }
+  return true;
+}
+
+Result<VersionVerdict> compare_component_versions(const SemVer& manifest_version,
+                                                  const std::optional<std::string>& installed, bool intact) {
+  if (!installed) return VersionVerdict{std::string(component_phase::kAvailable), "可以下载并安装组件。"};
+  auto current = parse_semver(*installed);
+  if (!current) return fail("本地组件版本号无效。");
+  const auto order = compare_semver(manifest_version, *current);
+  if (order < 0)
+    return fail("更新源版本 " + manifest_version.text() + " 低于本地版本 " + current->text() + "，已拒绝降级。");
+  if (!intact) return VersionVerdict{std::string(component_phase::kAvailable), "可以下载并修复组件安装。"};
+  if (order > 0) return VersionVerdict{std::string(component_phase::kAvailable), "发现组件新版本。"};
+  return VersionVerdict{std::string(component_phase::kUpToDate), "当前组件已是最新版本。"};
+}
+
+}  // namespace kova::update

@@ -1,0 +1,65 @@
+#pragma once
+// The component's install folder, its version file, the files that make it intact,
+// and how the manifest's version compares with the installed one.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "update/semver.h"
+
+namespace kova::update {
+
+inline constexpr std::string_view kComponentFolderName = "ZoroRarudiVare";
+
+// Relative to a component folder, with forward slashes, joined as they stand.
+inline constexpr std::array<std::string_view, 25> REQUIRED_COMPONENT_FILES{
+    "ZoroRarudiVare.exe",
+    "ZoroRarudiVare.dll",
+    "ZoroRarudiVare.deps.json",
+    "ZoroRarudiVare.runtimeconfig.json",
+    "hostfxr.dll",
+    "hostpolicy.dll",
+    "coreclr.dll",
+    "Web/index.html",
+    "Web/workspace.js",
+    "Web/workspace.css",
+    "Web/shell.css",
+    "Web/player.css",
+    "Web/icons.js",
+    "Web/media-icons.js",
+    "Web/playback.js",
+    "Web/vendor/mpegts.js",
+    "runtime/ocr/room-code-assistant-worker.exe",
+    "runtime/ocr/libtesseract-5.dll",
+    "runtime/ocr/libleptonica-6.dll",
+    "runtime/ocr/tessdata/eng.traineddata",
+    "runtime/ocr/tessdata/chi_sim.traineddata",
+    "runtime/streamlink/bin/streamlink.exe",
+    "runtime/streamlink/Python/python.exe",
+    "runtime/streamlink/Python/python314.dll",
+    "version.txt",
+};
+
+// LocalAppData joined with the application's identifier and "ZoroRarudiVare".
+Result<std::string> component_install_dir(platform::Environment& environment);
+
+// The trimmed "version.txt" of `folder`; nullopt when unreadable, not UTF-8 or blank.
+std::optional<std::string> read_component_version(platform::FileSystem& files, const std::string& folder);
+
+// Every required file is a regular file under `folder` (links followed); stops at
+// the first one missing.
+bool component_files_intact(platform::FileSystem& files, const std::string& folder);
+
+struct VersionVerdict {
+  std::string phase;
+  std::string message;
+};
+
+Result<VersionVerdict> compare_component_versions(const SemVer& manifest_version,
+                                                  const std::optional<std::string>& installed, bool intact);
+
+}  // namespace kova::update

@@ -1,0 +1,242 @@
+#include "update/component_package.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/text.h"
+#include "platform/paths.h"
+#include "platform/sys_error.h"
+#include "storage/sha256.h"
+#include "update/component_folder.h"
+#include "update/text_rules.h"
+
+namespace kova::update {
+namespace {
+
+constexpr std::string_view kUnpackedTooLarge = "组件解包内容超过 512 MiB，已拒绝。";
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct EntryCloser {
+  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+// The archive over the bytes in place (nothing copied); nullptr when they are no ZIP.
+Archive open_archive(std::string_view bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_error_fini(&error);
+  if (!source) return nullptr;
+  zip_error_init(&error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_error_fini(&error);
+  if (!archive) {
+    zip_source_free(source);
+    return nullptr;
+  }
+  return Archive(archive);
+}
+
+bool is_unix_symlink(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
+  return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0170000) == 0120000;
+}
+
+struct EntryInfo {
+  std::string name;
+  std::uint64_t size = 0;
+  bool directory = false;
+};
+
+std::optional<EntryInfo> entry_info(zip_t* archive, zip_uint64_t index) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0) return std::nullopt;
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  if ((stat.valid & kNeeded) != kNeeded || !stat.name) return std::nullopt;
+  if (stat.encryption_method != ZIP_EM_NONE) return std::nullopt;
+  if (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) return std::nullopt;
+  EntryInfo info{stat.name, stat.size, false};
+  info.directory = info.name.ends_with('/');
+  return info;
+}
+
+// Up to `limit` bytes of the entry; nullopt when reading fails.
+std::optional<std::string> read_entry(zip_t* archive, zip_uint64_t index, std::uint64_t limit) {
+  Entry entry(zip_fopen_index(archive, index, 0));
+  if (!entry) return std::nullopt;
+  std::string out(static_cast<std::size_t>(limit), '\0');
+  std::size_t have = 0;
+  while (have < out.size()) {
+    const zip_int64_t read = zip_fread(entry.get(), out.data() + have, out.size() - have);
+    if (read < 0) return std::nullopt;
+    if (read == 0) break;
+    have += static_cast<std::size_t>(read);
+  }
+  out.resize(have);
+  return out;
+}
+
+Result<void> create_folders(platform::FileSystem& files, const std::string& folder) {
+  std::vector<std::string> missing;
+  std::string at = folder;
+  while (true) {
+    auto metadata = files.metadata(at);
+    if (metadata) break;
+    missing.push_back(at);
+    auto parent = platform::paths::parent(at);
+    if (!parent || *parent == at) break;
+    at = *parent;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    auto made = files.create_directory(*it);
+    if (!made && made.error().code != platform::win32::kAlreadyExists)
+      return fail(platform::os_error_text(made.error()));
+  }
+  return {};
+}
+
+Result<void> write_all(platform::FileSystem& files, platform::FileHandle file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto written = files.write(file, bytes);
+    if (!written) return fail(platform::os_error_text(written.error()));
+    if (*written == 0) return fail("写入返回 0 字节");
+    bytes.remove_prefix(*written);
+  }
+  return {};
+}
+
+class Extraction {
+ public:
+  Extraction(platform::FileSystem& files, const std::string& staging, const ComponentPackageLimits& limits)
+      : files_(files), staging_(staging), limits_(limits) {}
+
+  Result<void> entry(zip_t* archive, zip_uint64_t index) {
+    Entry entry(zip_fopen_index(archive, index, 0));
+    const char* raw_name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    if (!entry || !raw_name) return fail("组件 ZIP 条目读取失败。");
+    const std::string name = raw_name;
+    if (!is_safe_component_entry_name(name, is_unix_symlink(archive, index))) return fail("组件 ZIP 包含不安全路径。");
+    const std::string target = platform::paths::join(staging_, name);
+    if (name.ends_with('/')) return create_folders(files_, target);
+    if (auto parent = platform::paths::parent(target); parent)
+      if (auto made = create_folders(files_, *parent); !made) return made;
+    auto file = files_.open_file(target, {.write = true}, {}, platform::Disposition::create_always);
+    if (!file) return fail("写入组件文件失败：" + platform::os_error_text(file.error()));
+    auto copied = copy(entry.get(), *file);
+    if (copied) {
+      if (auto flushed = files_.flush(*file); !flushed) copied = fail(platform::os_error_text(flushed.error()));
+    }
+    (void)files_.close(*file);
+    return copied;
+  }
+
+ private:
+  Result<void> copy(zip_file_t* entry, platform::FileHandle file) {
+    std::vector<char> buffer(64 * 1024);
+    while (true) {
+      // At most the remaining allowance plus one byte: one byte past it shows the cap.
+      const std::uint64_t allowance = limits_.unpacked_bytes - written_ + 1;
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), allowance));
+      const zip_int64_t read = zip_fread(entry, buffer.data(), want);
+      if (read < 0) {
+        const char* text = zip_error_strerror(zip_file_get_error(entry));
+        return fail(std::string("解包组件文件失败：") + (text ? text : "ZIP error"));
+      }
+      if (read == 0) return {};
+      if (auto wrote = write_all(files_, file, std::string_view(buffer.data(), static_cast<std::size_t>(read)));
+          !wrote)
+        return fail("解包组件文件失败：" + wrote.error().message);
+      written_ += static_cast<std::uint64_t>(read);
+      if (written_ > limits_.unpacked_bytes) return fail(std::string(kUnpackedTooLarge));
+    }
+  }
+
+  platform::FileSystem& files_;
+  const std::string& staging_;
+  const ComponentPackageLimits& limits_;
+  std::uint64_t written_ = 0;
+};
+
+}  // namespace
+
+Result<void> verify_component_package(std::string_view bytes, const Manifest& manifest,
+                                      const ComponentUpdateConfig& config, const ComponentPackageLimits& limits) {
+  if (bytes.size() > limits.package_bytes) return fail("组件更新包超过 256 MiB，已拒绝。");
+  if (auto accepted = check_component_manifest(manifest, config.endpoint); !accepted) return accepted;
+  if (ascii_lower(storage::sha256_upper_hex(bytes)) != ascii_lower(manifest.sha256))
+    return fail("组件包 SHA-256 不匹配，旧组件未改变。");
+  auto text = decoded_signature_text(manifest.signature);
+  if (!text) return fail("组件包签名编码无效。");
+  auto signature = parse_minisign_signature(*text);
+  if (!signature) return fail("组件包签名无效。");
+  if (!minisign_verifies(config.public_key, *signature, bytes)) return fail("组件包签名校验失败，旧组件未改变。");
+  return {};
+}
+
+Result<void> inspect_component_archive(std::string_view bytes, std::string_view expected_version,
+                                       const ComponentPackageLimits& limits) {
+  Archive archive = open_archive(bytes);
+  if (!archive) return fail("组件更新包不是有效 ZIP。");
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  if (count < 0) return fail("组件更新包不是有效 ZIP。");
+  if (static_cast<std::uint64_t>(count) > limits.entries) return fail("组件文件数量超限。");
+  std::vector<std::string> lower_names;
+  std::optional<std::pair<zip_uint64_t, std::uint64_t>> version_file;
+  std::uint64_t declared = 0;
+  for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+    auto info = entry_info(archive.get(), index);
+    if (!info) return fail("读取组件包目录失败。");
+    if (!is_safe_component_entry_name(info->name, is_unix_symlink(archive.get(), index)))
+      return fail("组件包包含不安全路径。");
+    if (info->directory) continue;
+    declared += info->size;
+    if (info->size > limits.unpacked_bytes || declared > limits.unpacked_bytes)
+      return fail(std::string(kUnpackedTooLarge));
+    std::string lower = ascii_lower(info->name);
+    if (std::find(lower_names.begin(), lower_names.end(), lower) != lower_names.end())
+      return fail("组件包包含重复文件路径。");
+    lower_names.push_back(std::move(lower));
+    if (info->name == "version.txt") version_file = std::pair{index, info->size};
+  }
+  for (std::string_view required : REQUIRED_COMPONENT_FILES)
+    if (std::find(lower_names.begin(), lower_names.end(), ascii_lower(required)) == lower_names.end())
+      return fail("组件更新包缺少必需文件：" + std::string(required));
+  if (!version_file) return fail("缺少组件版本文件。");
+  if (version_file->second > limits.version_file_bytes) return fail("组件版本文件过长。");
+  auto content = read_entry(archive.get(), version_file->first, limits.version_file_bytes);
+  if (!content || !text::is_valid_utf8(*content)) return fail("组件版本文件无效。");
+  if (trim_unicode_space(*content) != expected_version) return fail("组件内版本与签名版本不一致。");
+  return {};
+}
+
+Result<void> extract_component_package(platform::FileSystem& files, std::string_view bytes,
+                                       const std::string& staging_folder, const ComponentPackageLimits& limits) {
+  if (auto made = create_folders(files, staging_folder); !made)
+    return fail("创建组件暂存目录失败：" + made.error().message);
+  Archive archive = open_archive(bytes);
+  if (!archive) return fail("组件 ZIP 读取失败。");
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  if (count < 0) return fail("组件 ZIP 读取失败。");
+  Extraction extraction(files, staging_folder, limits);
+  for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index)
+    if (auto done = extraction.entry(archive.get(), index); !done) return done;
+  for (std::string_view required : REQUIRED_COMPONENT_FILES) {
+    auto metadata = files.metadata(platform::paths::join(staging_folder, required));
+    if (!metadata || metadata->is_directory) return fail("解包后组件文件清单不完整。");
+  }
+  return {};
+}
+
+}  // namespace kova::update

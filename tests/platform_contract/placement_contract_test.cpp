@@ -1,0 +1,136 @@
+// Where the running process's threads may run (CPU Sets, affinity masks) and what
+// memory it and the machine have.
+#include <cstring>
+
+#include "platform_contract/contract_machine.h"
+
+namespace kova::contract {
+namespace {
+
+using namespace platform;
+
+class PlacementContract : public ContractTest {
+ protected:
+  CpuSets& cpu_sets() { return platform().cpu_sets; }
+  ProcessHandle open_self(std::uint32_t access) {
+    auto handle = platform().processes.open_process(platform().processes.current_process_id(), access);
+    EXPECT_TRUE(handle) << handle.error().code;
+    return handle.value_or(ProcessHandle{});
+  }
+  void close(ProcessHandle process) { EXPECT_TRUE(platform().processes.close_handle(process)); }
+
+  // The ids of the machine's CPU Sets, in record order.
+  std::vector<std::uint32_t> cpu_set_ids() {
+    const CpuSetInformation sizing = cpu_sets().system_cpu_set_information(0);
+    EXPECT_EQ(sizing.error, win32::kInsufficientBuffer);
+    const CpuSetInformation full = cpu_sets().system_cpu_set_information(sizing.returned_length);
+    EXPECT_EQ(full.error, win32::kSuccess);
+    std::vector<std::uint32_t> ids;
+    for (std::size_t at = 0; at + kCpuSetRecordSize <= full.buffer.size(); at += kCpuSetRecordSize) {
+      std::uint32_t size = 0, type = 0, id = 0;
+      std::memcpy(&size, &full.buffer[at], 4);
+      std::memcpy(&type, &full.buffer[at + 4], 4);
+      std::memcpy(&id, &full.buffer[at + 8], 4);
+      EXPECT_EQ(size, kCpuSetRecordSize);
+      EXPECT_EQ(type, kCpuSetInformationType);
+      ids.push_back(id);
+    }
+    return ids;
+  }
+};
+
+TEST_F(PlacementContract, EveryActiveProcessorHasACpuSetRecord) {
+  const std::vector<std::uint32_t> ids = cpu_set_ids();
+  EXPECT_EQ(ids.size(), cpu_sets().active_processor_count(kAllProcessorGroups));
+  EXPECT_GE(cpu_sets().active_processor_group_count(), 1u);
+  EXPECT_EQ(cpu_sets().active_processor_count(0x7FFF), 0u);
+}
+
+TEST_F(PlacementContract, TheProcessDefaultCpuSetsAreSetReadBackAndCleared) {
+  if (!proves("cpu_set_assignments")) return;
+  const std::vector<std::uint32_t> ids = cpu_set_ids();
+  ASSERT_FALSE(ids.empty());
+  const ProcessHandle process = open_self(kProcessQueryLimitedInformation | kProcessSetLimitedInformation);
+  EXPECT_TRUE(cpu_sets().process_default_cpu_sets(process, 8).ids.empty());
+  const std::uint32_t chosen[] = {ids.back()};
+  ASSERT_TRUE(cpu_sets().set_process_default_cpu_sets(process, chosen));
+  const CpuSetIdList sizing = cpu_sets().process_default_cpu_sets(process, 0);
+  EXPECT_EQ(sizing.error, win32::kInsufficientBuffer);
+  EXPECT_EQ(sizing.required_count, 1u);
+  EXPECT_EQ(cpu_sets().process_default_cpu_sets(process, 8).ids, std::vector<std::uint32_t>{ids.back()});
+  const std::uint32_t unknown[] = {0x7FFFFFFF};
+  EXPECT_EQ(cpu_sets().set_process_default_cpu_sets(process, unknown).error().code, win32::kInvalidParameter);
+  ASSERT_TRUE(cpu_sets().set_process_default_cpu_sets(process, {}));
+  EXPECT_TRUE(cpu_sets().process_default_cpu_sets(process, 8).ids.empty());
+  close(process);
+}
+
+TEST_F(PlacementContract, TheCallingThreadSelectsCpuSetsAndClearsThem) {
+  const std::vector<std::uint32_t> ids = cpu_set_ids();
+  ASSERT_FALSE(ids.empty());
+  const std::uint32_t chosen[] = {ids.front()};
+  EXPECT_TRUE(cpu_sets().set_current_thread_selected_cpu_sets(chosen));
+  EXPECT_TRUE(cpu_sets().set_current_thread_selected_cpu_sets({}));
+}
+
+TEST_F(PlacementContract, TheAffinityMaskStaysWithinTheSystemsAndRefusesNone) {
+  const ProcessHandle process = open_self(kProcessQueryLimitedInformation | kProcessSetInformation);
+  auto masks = cpu_sets().process_affinity_mask(process);
+  ASSERT_TRUE(masks) << masks.error().code;
+  ASSERT_NE(masks->system, 0u);
+  EXPECT_EQ(masks->process & ~masks->system, 0u);
+  EXPECT_EQ(cpu_sets().set_process_affinity_mask(process, 0).error().code, win32::kInvalidParameter);
+  const std::uint64_t lowest = masks->system & (~masks->system + 1);
+  ASSERT_TRUE(cpu_sets().set_process_affinity_mask(process, lowest));
+  EXPECT_EQ(cpu_sets().process_affinity_mask(process).value_or(AffinityMasks{}).process, lowest);
+  EXPECT_EQ(cpu_sets().current_thread_group_affinity().value_or(GroupAffinity{}).mask, lowest);
+  ASSERT_TRUE(cpu_sets().set_process_affinity_mask(process, masks->process));
+  close(process);
+}
+
+TEST_F(PlacementContract, TheCallingThreadsGroupAffinityAnswersWhatItWas) {
+  auto before = cpu_sets().current_thread_group_affinity();
+  ASSERT_TRUE(before) << before.error().code;
+  ASSERT_NE(before->mask, 0u);
+  const std::uint64_t lowest = before->mask & (~before->mask + 1);
+  auto previous = cpu_sets().set_current_thread_group_affinity({lowest, before->group});
+  ASSERT_TRUE(previous) << previous.error().code;
+  EXPECT_EQ(*previous, *before);
+  EXPECT_EQ(cpu_sets().current_thread_group_affinity().value_or(GroupAffinity{}).mask, lowest);
+  EXPECT_TRUE(cpu_sets().set_current_thread_group_affinity(*before));
+}
+
+TEST_F(PlacementContract, TheMachinesMemoryAddsUp) {
+  auto status = platform().memory.global_memory_status();
+  ASSERT_TRUE(status) << status.error().code;
+  EXPECT_GT(status->total_phys, 0u);
+  EXPECT_LE(status->avail_phys, status->total_phys);
+  EXPECT_LE(status->memory_load, 100u);
+  auto performance = platform().memory.performance_info();
+  ASSERT_TRUE(performance) << performance.error().code;
+  EXPECT_EQ(performance->page_size, 4096u);
+  EXPECT_GT(performance->physical_total, 0u);
+  EXPECT_GT(performance->process_count, 0u);
+}
+
+TEST_F(PlacementContract, TheRunningProcessTrimsItsWorkingSet) {
+  const ProcessHandle process =
+      open_self(kProcessQueryLimitedInformation | kProcessSetQuota | kProcessVmRead | kProcessSetInformation);
+  auto counters = platform().memory.process_memory_info(process);
+  ASSERT_TRUE(counters) << counters.error().code;
+  if (proves("calling_process_memory")) {
+    EXPECT_GT(counters->working_set_size, 0u);
+  }
+  EXPECT_TRUE(platform().memory.empty_working_set(process));
+  EXPECT_TRUE(platform().memory.set_process_working_set_size(process, kWorkingSetEmpty, kWorkingSetEmpty, 0));
+  if (proves("memory_priority")) {
+    EXPECT_EQ(platform().memory.process_memory_priority(process).value_or(0), kMemoryPriorityNormal);
+    ASSERT_TRUE(platform().memory.set_process_memory_priority(process, kMemoryPriorityVeryLow));
+    EXPECT_EQ(platform().memory.process_memory_priority(process).value_or(0), kMemoryPriorityVeryLow);
+    EXPECT_TRUE(platform().memory.set_process_memory_priority(process, kMemoryPriorityNormal));
+  }
+  close(process);
+}
+
+}  // namespace
+}  // namespace kova::contract

@@ -1,0 +1,19 @@
+#pragma once
+// One control request to the outside services of a machine root (JSON in, JSON out):
+//   {"op": "fault", "method"?, "path" (a trailing "*" matches a prefix), "times"?,
+//    "answer": {status, body, headers, delay_ms, pause_ms, piece_bytes, truncate_after,
+//               content_length, redirect, drop, pad_to}}: the next matching requests
+//    (all of them without "times") get this answer; absent fields keep the normal one
+//   {"op": "faults", "clear": true}: no fault stays armed
+//   {"op": "log", "clear"?: true} → {"requests": [{host, method, path, query, headers, body}]}
+//   {"op": "tls", "host", "certificate": "valid" | "wrong_name" | "untrusted"}
+#include <string>
+
+#include "core/result.h"
+#include "json/value.h"
+
+namespace kova::outside {
+
+Result<json::Value> run_control_request(const std::string& folder, const json::Value& request);
+
+}  // namespace kova::outside

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# kova-platform-check.exe under Wine: it writes its report, every area and case is
+# passed, failed or not provable here, and nothing Wine implements failed.
+#   platform_check.sh <wine64> <kova-platform-check.exe> <work folder>   (WINEPREFIX set by CTest)
+set -uo pipefail
+wine=$1 check=$2 work=$3
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+failures=0
+fail() {
+  echo "FAIL: $1"
+  failures=$((failures + 1))
+}
+
+"$wine" "$check" >stdout.txt 2>stderr.txt
+[ $? -eq 2 ] || fail "no OUT argument: expected exit 2"
+"$wine" "$check" report.txt >stdout.txt 2>stderr.txt
+code=$?
+[ -f report.txt ] || { echo "FAIL: no report ($(tail -5 stdout.txt))"; exit 1; }
+[ "$code" -eq 0 ] || fail "exit $code: $(grep ' failed' report.txt | head -5)"
+[ "$(head -1 report.txt)" = "kova-platform-check 1" ] || fail "first line: $(head -1 report.txt)"
+sed -n 2p report.txt | grep -q '^system: Wine ' || fail "system line: $(sed -n 2p report.txt)"
+grep -vE '^(kova-platform-check 1|system: .*|(area|case) [^ ]+ (passed|failed|not provable here)( [a-z0-9_,]+)?|summary [0-9]+ passed, [0-9]+ failed, [0-9]+ not provable here)$' report.txt |
+  head -3 | while read -r line; do echo "FAIL: malformed line: $line"; done | grep -q . && failures=$((failures + 1))
+for area in Processes Placement Services Registry Files; do
+  grep -q "^area $area passed$" report.txt || fail "area $area: $(grep "^area $area " report.txt)"
+done
+grep -q '^area Power not provable here$' report.txt || fail "Power: $(grep '^area Power ' report.txt)"
+grep -q '^case ProcessesContract.TheIoPriorityGoesThroughNtdll not provable here io_priority$' report.txt ||
+  fail "the io priority case names what Wine cannot prove"
+[ "$failures" -eq 0 ] || { cat report.txt; exit 1; }
+echo "platform check report: $(tail -1 report.txt)"
