@@ -1,0 +1,11 @@
+#pragma once
+// A window handle of the platform layer is the Win32 HWND itself.
+#include <windows.h>
+
+#include "platform/user_windows.h"
+
+namespace kova::platform::win32 {
+
+inline HWND native_window(WindowHandle window) { return reinterpret_cast<HWND>(window.value); }
+
+}  // namespace kova::platform::win32
