@@ -54,7 +54,8 @@ platform::Platform with_clock(platform::Platform& p, platform::Clock& clock) {
           p.pipes,      p.cpu_sets,       p.ntdll_information, p.memory, p.gpu,        p.pdh,
           p.dialogs,    p.waitable_timers, p.shell_icons, p.process_counters, p.file_versions, p.trust,
           p.presentmon_api, p.event_tracing, p.http, p.window_messages, p.raw_input, p.native_windows,
-          p.direct3d11, p.device_io, p.firmware, p.processor_identity, p.network_interfaces};
+          p.direct3d11, p.device_io, p.firmware, p.processor_identity, p.network_interfaces,
+          p.waits,      p.audio};
 }
 
 SimWorkload constant(double load) { return {load, {}}; }
