@@ -48,7 +48,8 @@ bool SharedRouteState::try_read_counters(RouteBlockCounters& out) const {
   for (std::size_t i = 0; i < kWords; ++i) words[i] = words_[i].load(std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_acquire);
   if (sequence_.load(std::memory_order_relaxed) != before) return false;
-  std::memcpy(&out, words.data(), sizeof out);
+  // The counters are trivially copyable (asserted above): their bytes are the value.
+  std::memcpy(static_cast<void*>(&out), words.data(), sizeof out);
   return true;
 }
 
