@@ -4,13 +4,13 @@
 
 #include <vector>
 
+#include "platform/win32/desktop/native_window.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
 
 namespace kova::platform::win32 {
 namespace {
 
-HWND native_window(WindowHandle window) { return reinterpret_cast<HWND>(window.value); }
 WindowHandle handle_of(HWND window) { return WindowHandle{reinterpret_cast<std::uintptr_t>(window)}; }
 
 MSG native_message(const WindowMessage& message) {

@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
+#include "platform/win32/desktop/native_window.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
 
 namespace kova::platform::win32 {
 namespace {
 
-HWND native_window(WindowHandle window) { return reinterpret_cast<HWND>(window.value); }
 
 WindowMessage message_of(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return WindowMessage{WindowHandle{reinterpret_cast<std::uintptr_t>(window)}, message, wparam, lparam};
