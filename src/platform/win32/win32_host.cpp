@@ -12,6 +12,7 @@
 #include "platform/win32/gpu/win32_direct3d11.h"
 #include "platform/win32/gpu/win32_gpu.h"
 #include "platform/win32/kernel_devices/win32_kernel_devices.h"
+#include "platform/win32/network/win32_network_interfaces.h"
 #include "platform/win32/placement/win32_placement.h"
 #include "platform/win32/power/win32_power.h"
 #include "platform/win32/presentmon/win32_presentmon_api.h"
@@ -21,6 +22,7 @@
 #include "platform/win32/processes/win32_processes.h"
 #include "platform/win32/services/win32_services.h"
 #include "platform/win32/trust/win32_trust.h"
+#include "platform/win32/waits/win32_waits.h"
 #include "platform/win32/win32_children.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_directories.h"
@@ -88,8 +90,8 @@ struct Win32Host::Areas {
   Win32DeviceIo device_io;
   Win32Firmware firmware;
   Win32ProcessorIdentity processor_identity;
-  AbsentNetworkInterfaces network_interfaces;
-  AbsentWaits waits;
+  Win32NetworkInterfaces network_interfaces;
+  Win32Waits waits{clock};
   AbsentCoreAudio audio;
 };
 
