@@ -66,7 +66,7 @@ Result<std::wstring> header_lines(const HttpRequest& request) {
   return wide(lines);
 }
 
-InternetHandle open_session(const WinHttpApi& api, const std::string& user_agent) {
+InternetHandle open_winhttp_session(const WinHttpApi& api, const std::string& user_agent) {
   const std::wstring agent = wide(user_agent);
   // The system's proxy settings (automatic where the system has them).
   HINTERNET session = api.open(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -137,7 +137,7 @@ Result<std::unique_ptr<HttpResponse>> WinHttpClient::send(const HttpRequest& req
   if (request.https_only && !url->secure) return refuse("HTTP 请求失败：只允许 HTTPS 地址");
   auto headers = header_lines(request);
   if (!headers) return std::unexpected(headers.error());
-  InternetHandle session = open_session(api, request.user_agent);
+  InternetHandle session = open_winhttp_session(api, request.user_agent);
   if (!session) return refuse_last();
   if (auto tls = require_modern_tls(api, session.get()); !tls) return std::unexpected(tls.error());
   const int connect_ms = winhttp_ms(request.connect_timeout);
