@@ -42,6 +42,9 @@ class SimContractMachine final : public ContractMachine {
         "started_child_processes",
         // Its files carry icons only where a case gives them one.
         "shell_file_icons",
+        // The contract starts no TLS server; the certificate and host-name checks of
+        // this client are met by the account tests over the outside test services.
+        "tls_certificate_checks",
     };
     return !unproven.contains(behaviour);
   }

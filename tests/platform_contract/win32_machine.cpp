@@ -53,6 +53,9 @@ const std::set<std::string, std::less<>> kUnprovenUnderWine = {
     "top_level_windows",
     // Wine's ETW calls are stubs that answer success and trace nothing.
     "trace_sessions",
+    // The contract starts no TLS server: WinHTTP's certificate and host-name checks
+    // are met only by a run against real hosts.
+    "tls_certificate_checks",
 };
 
 // Wine's ntdll exports its version; Windows' does not.

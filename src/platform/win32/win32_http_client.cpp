@@ -1,86 +1,28 @@
 #include "platform/win32/win32_http_client.h"
 
-#include <windows.h>
-#include <winhttp.h>
-
 #include <algorithm>
-#include <charconv>
 #include <mutex>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "platform/win32/wide_text.h"
+#include "platform/win32/winhttp_library.h"
+#include "platform/win32/winhttp_transfer.h"
 
 namespace kova::platform::win32 {
-
-// WinHTTP, loaded from the system directory by the first request: a process that
-// never makes one (every tool mode, most desktop sessions) never maps it and the
-// TLS libraries it pulls in. Every call goes through this table.
-struct WinHttpApi {
-  decltype(&::WinHttpOpen) open;
-  decltype(&::WinHttpConnect) connect;
-  decltype(&::WinHttpOpenRequest) open_request;
-  decltype(&::WinHttpSetOption) set_option;
-  decltype(&::WinHttpSetTimeouts) set_timeouts;
-  decltype(&::WinHttpSendRequest) send_request;
-  decltype(&::WinHttpReceiveResponse) receive_response;
-  decltype(&::WinHttpQueryHeaders) query_headers;
-  decltype(&::WinHttpReadData) read_data;
-  decltype(&::WinHttpCloseHandle) close_handle;
-  decltype(&::WinHttpCrackUrl) crack_url;
-};
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr DWORD kMaxHttpRedirects = 10;
 
-constexpr DWORD kMaxRedirects = 10;
-
-// WinHTTP's own codes have their texts in winhttp.dll, the rest among the system's.
-std::string winhttp_text(DWORD code) {
-  HMODULE module = GetModuleHandleW(L"winhttp.dll");
-  DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                FORMAT_MESSAGE_FROM_SYSTEM;
-  if (module && code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST)
-    flags |= FORMAT_MESSAGE_FROM_HMODULE;
-  wchar_t* text = nullptr;
-  const DWORD length =
-      FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message;
-  if (length != 0 && text) message.assign(text, length);
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' '))
-    message.pop_back();
-  std::string out = "WinHTTP: " + narrow(message);
-  if (!message.empty()) out += ' ';
-  return out + "(os error " + std::to_string(code) + ")";
+// Failures before anything is sent; no text holds the URL.
+std::unexpected<Error> refuse(std::string message) {
+  return fail(std::move(message), http_failure::kRequestFailed);
 }
 
-std::unexpected<Error> fail_last() { return fail(winhttp_text(GetLastError())); }
+std::unexpected<Error> refuse_last() { return refuse(winhttp_text(GetLastError())); }
 
-
-// One WinHTTP handle, closed with its owner. Closing a request ends its transfer.
-class InternetHandle {
- public:
-  InternetHandle(const WinHttpApi& api, HINTERNET h) : api_(&api), h_(h) {}
-  ~InternetHandle() {
-    if (h_) api_->close_handle(h_);
-  }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-  InternetHandle(InternetHandle&& other) noexcept : api_(other.api_), h_(std::exchange(other.h_, nullptr)) {}
-  InternetHandle& operator=(InternetHandle&&) = delete;
-  HINTERNET get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-
- private:
-  const WinHttpApi* api_;
-  HINTERNET h_ = nullptr;
-};
-
-DWORD clamp_ms(std::chrono::milliseconds ms) {
-  return static_cast<DWORD>(std::clamp<long long>(ms.count(), 1, 0x7FFFFFFF));
+int winhttp_ms(std::chrono::milliseconds ms) {
+  return static_cast<int>(std::clamp<long long>(ms.count(), 1, 0x7FFFFFFF));
 }
 
 struct UrlParts {
@@ -98,10 +40,9 @@ Result<UrlParts> crack_url(const WinHttpApi& api, const std::string& url) {
   parts.dwHostNameLength = static_cast<DWORD>(-1);
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!api.crack_url(wide_url.c_str(), static_cast<DWORD>(wide_url.size()), 0, &parts))
-    return fail_last();
+  if (!api.crack_url(wide_url.c_str(), static_cast<DWORD>(wide_url.size()), 0, &parts)) return refuse_last();
   if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
-    return fail("不支持的协议: " + url);
+    return refuse("HTTP 请求失败：不支持的协议");
   UrlParts out;
   out.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
   out.host.assign(parts.lpszHostName, parts.dwHostNameLength);
@@ -112,104 +53,50 @@ Result<UrlParts> crack_url(const WinHttpApi& api, const std::string& url) {
   return out;
 }
 
-// A request whose final headers have arrived. WinHTTP has no limit for the whole
-// request, so every wait is given what is left of it, and a read past it fails.
-class WinHttpResponse final : public HttpResponse {
- public:
-  WinHttpResponse(WinHttpApi api, InternetHandle session, InternetHandle connection, InternetHandle request,
-                  Clock::time_point deadline)
-      : api_(api),
-        session_(std::move(session)),
-        connection_(std::move(connection)),
-        request_(std::move(request)),
-        deadline_(deadline) {}
-
-  Result<void> receive_headers() {
-    if (!api_.receive_response(request_.get(), nullptr)) return fail_last();
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    if (!api_.query_headers(request_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-      return fail_last();
-    status_ = status;
-    wchar_t length[32] = {};
-    size = sizeof length;
-    if (api_.query_headers(request_.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
-                            length, &size, WINHTTP_NO_HEADER_INDEX)) {
-      const std::string text = narrow(std::wstring_view(length, size / sizeof(wchar_t)));
-      std::uint64_t value = 0;
-      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-      if (error == std::errc() && end == text.data() + text.size()) content_length_ = value;
-    }
-    return {};
+// The request's own header lines. A name or value that would end its line early is
+// refused: it would add headers nobody asked for.
+Result<std::wstring> header_lines(const HttpRequest& request) {
+  std::string lines;
+  for (const auto& [name, value] : request.headers) {
+    for (const std::string_view part : {std::string_view(name), std::string_view(value)})
+      if (part.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        return refuse("HTTP 请求失败：请求头含有换行");
+    lines += name + ": " + value + "\r\n";
   }
+  return wide(lines);
+}
 
-  std::uint32_t status() const override { return status_; }
-  std::optional<std::uint64_t> content_length() const override { return content_length_; }
-
-  Result<std::size_t> read(std::span<char> bytes) override {
-    if (bytes.empty()) return std::size_t{0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-    if (left.count() <= 0) return fail(winhttp_text(ERROR_WINHTTP_TIMEOUT));
-    DWORD wait = clamp_ms(left);
-    api_.set_option(request_.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
-    DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(std::min(bytes.size(), kHttpReadLimit));
-    if (!api_.read_data(request_.get(), bytes.data(), want, &got)) return fail_last();
-    received_ += got;
-    // WinHTTP ends a body the server cut short as if it were whole.
-    if (got == 0 && content_length_ && received_ < *content_length_)
-      return fail("WinHTTP: 连接在响应结束前关闭 (已收到 " + std::to_string(received_) + " / " +
-                  std::to_string(*content_length_) + " 字节)");
-    return std::size_t{got};
-  }
-
- private:
-  const WinHttpApi api_;  // a copy: a response may outlive its client
-  InternetHandle session_;
-  InternetHandle connection_;
-  InternetHandle request_;
-  Clock::time_point deadline_;
-  std::uint32_t status_ = 0;
-  std::optional<std::uint64_t> content_length_;
-  std::uint64_t received_ = 0;
-};
-
-InternetHandle open_session(const WinHttpApi& api, const std::string& user_agent) {
+InternetHandle open_winhttp_session(const WinHttpApi& api, const std::string& user_agent) {
   const std::wstring agent = wide(user_agent);
   // The system's proxy settings (automatic where the system has them).
-  HINTERNET session = api.open(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET session = api.open(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                               WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   if (!session)
     session = api.open(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                          WINHTTP_NO_PROXY_BYPASS, 0);
+                       WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   return InternetHandle(api, session);
 }
 
-Result<WinHttpApi> load_winhttp() {
-  HMODULE module = LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!module) return fail_last();
-  WinHttpApi api{};
-  bool complete = true;
-  auto resolve = [&](auto& function, const char* name) {
-    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-        reinterpret_cast<void*>(GetProcAddress(module, name)));
-    complete = complete && function != nullptr;
-  };
-  resolve(api.open, "WinHttpOpen");
-  resolve(api.connect, "WinHttpConnect");
-  resolve(api.open_request, "WinHttpOpenRequest");
-  resolve(api.set_option, "WinHttpSetOption");
-  resolve(api.set_timeouts, "WinHttpSetTimeouts");
-  resolve(api.send_request, "WinHttpSendRequest");
-  resolve(api.receive_response, "WinHttpReceiveResponse");
-  resolve(api.query_headers, "WinHttpQueryHeaders");
-  resolve(api.read_data, "WinHttpReadData");
-  resolve(api.close_handle, "WinHttpCloseHandle");
-  resolve(api.crack_url, "WinHttpCrackUrl");
-  // The library stays loaded for the life of the process.
-  if (!complete) return fail("WinHTTP: winhttp.dll 缺少所需的函数");
-  return api;
+// TLS 1.2 or later; the certificate and host-name checks are WinHTTP's own, never
+// relaxed.
+Result<void> require_modern_tls(const WinHttpApi& api, HINTERNET session) {
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (api.set_option(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) return {};
+  // A system without TLS 1.3 takes 1.2 alone.
+  protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+  if (api.set_option(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) return {};
+  return refuse_last();
+}
+
+// A request that must not follow redirects fails when that cannot be set.
+Result<void> set_redirects(const WinHttpApi& api, HINTERNET request, bool follow) {
+  DWORD policy = follow ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
+                        : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  if (!api.set_option(request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy)) return refuse_last();
+  if (!follow) return {};
+  DWORD redirects = kMaxHttpRedirects;
+  api.set_option(request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
+  return {};
 }
 
 }  // namespace
@@ -229,40 +116,52 @@ Result<const WinHttpApi*> WinHttpClient::api() {
 }
 
 Result<std::unique_ptr<HttpResponse>> WinHttpClient::get(const HttpGet& request) {
-  const Clock::time_point deadline = Clock::now() + request.total_timeout;
+  HttpRequest general;
+  general.url = request.url;
+  general.user_agent = request.user_agent;
+  general.connect_timeout = request.connect_timeout;
+  general.total_timeout = request.total_timeout;
+  general.follow_redirects = true;
+  general.https_only = false;
+  return send(general);
+}
+
+Result<std::unique_ptr<HttpResponse>> WinHttpClient::send(const HttpRequest& request) {
+  auto deadline = std::chrono::steady_clock::now() + request.total_timeout;
+  if (request.deadline) deadline = std::min(deadline, *request.deadline);
   auto loaded = api();
-  if (!loaded) return std::unexpected(loaded.error());
+  if (!loaded) return refuse(loaded.error().message);
   const WinHttpApi& api = **loaded;
   auto url = crack_url(api, request.url);
   if (!url) return std::unexpected(url.error());
-  InternetHandle session = open_session(api, request.user_agent);
-  if (!session) return fail_last();
-  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-  if (!api.set_option(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
-    // A system without TLS 1.3 takes 1.2 alone.
-    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-    if (!api.set_option(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols))
-      return fail_last();
-  }
-  const int connect_ms = static_cast<int>(clamp_ms(request.connect_timeout));
-  const int total_ms = static_cast<int>(clamp_ms(request.total_timeout));
-  if (!api.set_timeouts(session.get(), connect_ms, connect_ms, total_ms, total_ms)) return fail_last();
+  if (request.https_only && !url->secure) return refuse("HTTP 请求失败：只允许 HTTPS 地址");
+  auto headers = header_lines(request);
+  if (!headers) return std::unexpected(headers.error());
+  InternetHandle session = open_winhttp_session(api, request.user_agent);
+  if (!session) return refuse_last();
+  if (auto tls = require_modern_tls(api, session.get()); !tls) return std::unexpected(tls.error());
+  const int connect_ms = winhttp_ms(request.connect_timeout);
+  const int total_ms = winhttp_ms(request.total_timeout);
+  if (!api.set_timeouts(session.get(), connect_ms, connect_ms, total_ms, total_ms)) return refuse_last();
   InternetHandle connection(api, api.connect(session.get(), url->host.c_str(), url->port, 0));
-  if (!connection) return fail_last();
-  InternetHandle handle(api, api.open_request(connection.get(), L"GET", url->path.c_str(), nullptr,
-                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                   url->secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!handle) return fail_last();
-  DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
-  api.set_option(handle.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
-  DWORD redirects = kMaxRedirects;
-  api.set_option(handle.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
-  if (!api.send_request(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
-    return fail_last();
-  auto response = std::make_unique<WinHttpResponse>(api, std::move(session), std::move(connection),
-                                                    std::move(handle), deadline);
-  if (auto received = response->receive_headers(); !received) return std::unexpected(received.error());
-  return std::unique_ptr<HttpResponse>(std::move(response));
+  if (!connection) return refuse_last();
+  const std::wstring method = wide(request.method);
+  InternetHandle handle(api, api.open_request(connection.get(), method.c_str(), url->path.c_str(), nullptr,
+                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                              url->secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!handle) return refuse_last();
+  if (auto redirects = set_redirects(api, handle.get(), request.follow_redirects); !redirects)
+    return std::unexpected(redirects.error());
+  WinHttpExchange exchange{.session = std::move(session),
+                           .connection = std::move(connection),
+                           .request = std::move(handle),
+                           .headers = std::move(*headers),
+                           // A GET sends no body, as the other clients do.
+                           .body = request.method == "GET" ? std::string() : request.body,
+                           .body_expected = request.method != "HEAD",
+                           .cancel = request.cancel,
+                           .deadline = deadline};
+  return start_winhttp_transfer(api, std::move(exchange));
 }
 
 }  // namespace kova::platform::win32

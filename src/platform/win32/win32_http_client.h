@@ -6,10 +6,12 @@
 
 namespace kova::platform::win32 {
 
-// HTTP and HTTPS through WinHTTP, synchronous, one session per request. Only http and
-// https are spoken; redirects are followed (at most 10, never from https to http);
-// certificates and host names are checked as the system checks them, over TLS 1.2 or
-// later. Dropping a response closes its request, which ends the transfer.
+// HTTP and HTTPS through WinHTTP, one session per request, run asynchronously so a
+// cancel token or deadline ends it within a slice. Only http and https are spoken;
+// a download's GET follows redirects (at most 10, never from https to http), the
+// general request follows none unless asked; certificates and host names are checked
+// as the system checks them, over TLS 1.2 or later. Dropping a response closes its
+// request, which ends the transfer.
 struct WinHttpApi;
 
 // WinHTTP is loaded from the system directory by the first request; when it cannot
@@ -19,6 +21,7 @@ class WinHttpClient final : public HttpClient {
   WinHttpClient();
   ~WinHttpClient() override;
   Result<std::unique_ptr<HttpResponse>> get(const HttpGet& request) override;
+  Result<std::unique_ptr<HttpResponse>> send(const HttpRequest& request) override;
 
  private:
   struct Loaded;
