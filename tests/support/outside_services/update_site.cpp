@@ -118,11 +118,14 @@ Result<Value> place_component(const std::string& root, const Value& request) {
   if (error) return fail("cannot clear " + folder + ": " + error.message());
   if (auto made = make_folders(machine.files, folder); !made) return std::unexpected(made.error());
   for (const testing::RawZipEntry& entry : release->entries) {
-    const std::string target = platform::paths::join(folder, entry.name);
     if (entry.name.ends_with('/')) {
-      if (auto made = make_folders(machine.files, target); !made) return std::unexpected(made.error());
+      std::string_view name = entry.name;
+      while (name.ends_with('/')) name.remove_suffix(1);
+      if (auto made = make_folders(machine.files, platform::paths::join(folder, name)); !made)
+        return std::unexpected(made.error());
       continue;
     }
+    const std::string target = platform::paths::join(folder, entry.name);
     if (auto parent = platform::paths::parent(target))
       if (auto made = make_folders(machine.files, *parent); !made) return std::unexpected(made.error());
     if (auto written = machine.files.write_whole(target, entry.data); !written)
