@@ -103,12 +103,11 @@ Result<Value> signed_manifest(const std::string& version, const std::string& pac
   const Value* legacy = variants.find("legacy");
   if (legacy && !legacy->as_bool()) return fail("variant \"legacy\" takes true or false");
 
-  static const auto component_key = testing::minisign_signer_from_seed(kComponentSigningSeed);
-  static const auto app_key = testing::minisign_signer_from_seed(kAppSigningSeed);
+  const auto signer = testing::minisign_signer_from_seed(*signed_by ? kAppSigningSeed : kComponentSigningSeed);
   const std::string trusted_comment =
       *comment ? **comment
                : "timestamp:1750000000\tfile:" + component_package_name(version) + "\tversion:" + version;
-  const std::string signature = testing::minisign_sign(*signed_by ? app_key : component_key, package, trusted_comment,
+  const std::string signature = testing::minisign_sign(signer, package, trusted_comment,
                                                        legacy && legacy->as_bool() == true);
   std::string digest = storage::sha256_upper_hex(package);
   std::ranges::transform(digest, digest.begin(), [](char c) { return c >= 'A' && c <= 'F' ? char(c - 'A' + 'a') : c; });
