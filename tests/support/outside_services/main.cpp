@@ -6,6 +6,7 @@
 // (service_control.h) and prints its answer.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -22,17 +23,21 @@
 #include "support/outside_services/service_control.h"
 #include "support/outside_services/service_server.h"
 #include "support/outside_services/test_ca.h"
+#include "support/outside_services/update_site.h"
 
 namespace {
 
 using kova::json::Value;
 
-// The hosts the services play: the configured account service, its mirror and the
-// WebView2 download host.
+// The hosts the services play: the configured account service, its mirror, the
+// WebView2 download host and the component update site.
 std::vector<std::string> service_hosts() {
   const auto record = kova::config::build_app_record();
   const auto url = kova::storage::parse_url(kova::config::setting_text(record, "account", "endpoint"));
-  return {url ? url->host : "service.kova.example", "mirror.kova.example", "go.microsoft.com"};
+  std::vector<std::string> hosts{url ? url->host : "service.kova.example", "mirror.kova.example", "go.microsoft.com"};
+  if (std::string site = kova::outside::update_site_origin().host; std::ranges::find(hosts, site) == hosts.end())
+    hosts.push_back(std::move(site));
+  return hosts;
 }
 
 int fail_with(const std::string& message) {

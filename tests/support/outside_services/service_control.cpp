@@ -1,6 +1,9 @@
 #include "support/outside_services/service_control.h"
 
+#include <filesystem>
+
 #include "support/outside_services/service_state.h"
+#include "support/outside_services/update_site.h"
 
 namespace kova::outside {
 
@@ -57,6 +60,8 @@ Result<Value> run_control_request(const std::string& folder, const Value& reques
     if (!kept) return std::unexpected(kept.error());
     return answer;
   }
+  if (*op == "publish") return publish_component(folder, request);
+  if (*op == "place_component") return place_component(std::filesystem::path(folder).parent_path().string(), request);
   return fail("unknown op \"" + *op + "\"");
 }
 

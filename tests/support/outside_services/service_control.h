@@ -7,6 +7,7 @@
 //   {"op": "faults", "clear": true}: no fault stays armed
 //   {"op": "log", "clear"?: true} → {"requests": [{host, method, path, query, headers, body}]}
 //   {"op": "tls", "host", "certificate": "valid" | "wrong_name" | "untrusted"}
+//   {"op": "publish", ...}, {"op": "place_component", ...}: the update site (update_site.h)
 #include <string>
 
 #include "core/result.h"

@@ -13,6 +13,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "support/outside_services/service_state.h"
+#include "support/outside_services/update_site.h"
 
 namespace kova::outside {
 namespace {
@@ -139,6 +140,12 @@ void answer_request(const httplib::Request& req, httplib::Response& res, const s
   hold(number(answer, "delay_ms", 0), stopping);
   int status = 404;
   std::string body = R"({"error":"未找到"})";
+  std::string content_type = "application/json";
+  if (auto page = req.method == "GET" ? update_site_page(folder, host_of(req), req.path) : std::nullopt) {
+    status = 200;
+    body = std::move(page->body);
+    content_type = std::move(page->content_type);
+  }
   if (const Value* redirect = answer.find("redirect"); redirect && redirect->as_string()) {
     status = 302;
     body.clear();
@@ -158,14 +165,14 @@ void answer_request(const httplib::Request& req, httplib::Response& res, const s
   const std::uint64_t truncate = number(answer, "truncate_after", drop ? 0 : body.size());
   const std::uint64_t declared = number(answer, "content_length", body.size());
   if (!drop && piece == 0 && pause == 0 && truncate >= body.size() && declared == body.size()) {
-    res.set_content(body, "application/json");
+    res.set_content(body, content_type);
     return;
   }
   // Written piece by piece: a pause between pieces, the connection closed after
   // `truncate` bytes or once the body ends before its declared length.
   const std::size_t sent_limit = static_cast<std::size_t>(std::min<std::uint64_t>(truncate, body.size()));
   res.set_content_provider(
-      static_cast<std::size_t>(declared), "application/json",
+      static_cast<std::size_t>(declared), content_type,
       [body, sent_limit, piece, pause, &stopping](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         if (offset >= sent_limit || stopping) return false;
         if (offset > 0 && pause > 0) hold(pause, stopping);

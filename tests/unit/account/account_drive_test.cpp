@@ -5,7 +5,7 @@
 #include "json/json.h"
 #include "support/mode_runner.h"
 #include "support/sim_test.h"
-#include "unit/account/outside_services_fixture.h"
+#include "support/outside_services_process.h"
 
 namespace kova::account {
 namespace {
@@ -24,7 +24,7 @@ class AccountDriveProcess : public kova::testing::SimTest {
 };
 
 TEST_F(AccountDriveProcess, AnswersEachStepAndReachesTheServices) {
-  testing::OutsideServices services(root_);
+  kova::testing::OutsideServices services(root_);
   ASSERT_TRUE(services.start()) << services.first_output();
   services.control(R"({"op":"fault","path":"/api/v1/auth/login","answer":{"status":200,"body":{"accessToken":"a","refreshToken":"r","expiresIn":60}}})");
   const auto [code, out] = drive(R"([

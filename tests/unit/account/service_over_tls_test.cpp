@@ -4,7 +4,7 @@
 
 #include "account/account_endpoint.h"
 #include "account/account_http.h"
-#include "unit/account/outside_services_fixture.h"
+#include "support/outside_services_process.h"
 #include "account/service_reply.h"
 #include "config/app_context.h"
 #include "json/writer.h"
@@ -17,7 +17,7 @@ class ServiceOverTls : public kova::testing::SimTest {
  protected:
   void SetUp() override {
     SimTest::SetUp();
-    services_ = std::make_unique<testing::OutsideServices>(root_);
+    services_ = std::make_unique<kova::testing::OutsideServices>(root_);
     ASSERT_TRUE(services_->start()) << services_->first_output();
     auto endpoint = resolve_account_endpoint(config::build_app_record().component_settings);
     ASSERT_TRUE(endpoint && *endpoint);
@@ -59,7 +59,7 @@ class ServiceOverTls : public kova::testing::SimTest {
     return hosts;
   }
 
-  std::unique_ptr<testing::OutsideServices> services_;
+  std::unique_ptr<kova::testing::OutsideServices> services_;
   AccountEndpoint endpoint_;
 };
 

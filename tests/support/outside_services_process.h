@@ -14,7 +14,7 @@
 #include "json/reader.h"
 #include "json/value.h"
 
-namespace kova::account::testing {
+namespace kova::testing {
 
 class OutsideServices {
  public:
@@ -92,4 +92,4 @@ class OutsideServices {
   std::string first_output_;
 };
 
-}  // namespace kova::account::testing
+}  // namespace kova::testing

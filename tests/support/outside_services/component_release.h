@@ -1,0 +1,50 @@
+#pragma once
+// The simulated maker's live-player component releases. A release is named by
+// {version, notes?, variants?}, the same for "publish" and "place_component":
+//   - the package: the ZIP of the 25 required files, "ZoroRarudiVare.exe" a program
+//     of the machine (the played host "live_player_host"), "version.txt" holding the
+//     version, the rest placeholders;
+//   - its manifest {version, url, sha256, signature, notes?}, signed with the
+//     component key (signing_keys.h) over the package, the trusted comment binding the
+//     version.
+// Variants, each making one thing as a faulty or hostile release would:
+//   "signed_by": "other"   signed with the other of the maker's keys (the app's)
+//   "legacy": true         the legacy signature over the raw bytes instead of their hash
+//   "comment": text        the trusted comment in place of the one naming the version
+//   "sha256": text         the manifest's digest in place of the package's
+//   "url": text            the manifest's package address in place of the site's
+//   "omit": [file]         these files left out of the package
+//   "extra": [{name, text?, mode?}]  more entries after the required ones; mode is a
+//                          Unix mode (a number, or octal text such as "120777": a link)
+//   "version_txt": text    "version.txt" holds this instead of the version
+//   "host": {...}          how the played host behaves, kept in the program's
+//                          resources as "behaviour"
+// The same request always builds the same bytes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "json/value.h"
+#include "support/raw_zip.h"
+
+namespace kova::outside {
+
+// The program "ZoroRarudiVare.exe" names in its resources.
+inline constexpr const char* kLivePlayerHostProgram = "live_player_host";
+
+struct ComponentRelease {
+  std::string version;
+  std::vector<testing::RawZipEntry> entries;
+  std::string package;  // the ZIP's bytes
+  json::Value manifest;
+};
+
+// "ZoroRarudiVare-<version>.zip"
+std::string component_package_name(const std::string& version);
+
+// `origin` is the update site's "https://host[:port]".
+Result<ComponentRelease> build_component_release(const json::Value& request, const std::string& origin);
+
+}  // namespace kova::outside

@@ -1,0 +1,37 @@
+#pragma once
+// The maker's update site, on the host of the configured component endpoint: GET
+// "/updates/component/test.json" serves the manifest published last (404 before one),
+// "/updates/component/packages/ZoroRarudiVare-<version>.zip" every package published.
+// Both are kept in the services' folder, so the server and a control request share
+// them. The control ops (component_release.h names a release):
+//   {"op": "publish", "channel": "component", version, notes?, variants?}
+//       → {done, manifest, url, size}: the release's package and manifest go up
+//   {"op": "place_component", version, variants?, folder?} → {done, folder}: the
+//       release's files unpacked into `folder` (a machine path; default: the install
+//       folder of the machine's user), replacing what was there, as an install leaves it
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "json/value.h"
+
+namespace kova::outside {
+
+// The configured update endpoint's "https://host[:port]" and host.
+struct UpdateSiteOrigin {
+  std::string origin;
+  std::string host;
+};
+UpdateSiteOrigin update_site_origin();
+
+Result<json::Value> publish_component(const std::string& folder, const json::Value& request);
+Result<json::Value> place_component(const std::string& root, const json::Value& request);
+
+struct SitePage {
+  std::string body;
+  std::string content_type;
+};
+// What the site holds at `path` for a request to `host`; nullopt for any other.
+std::optional<SitePage> update_site_page(const std::string& folder, const std::string& host, const std::string& path);
+
+}  // namespace kova::outside
