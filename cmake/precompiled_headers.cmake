@@ -28,13 +28,20 @@ if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache" AND NOT CMAKE_DISABLE_PRECOMPILE
   endif()
 endif()
 
-# kova_library_headers(<library>): the library compiles with the libraries' set.
-function(kova_library_headers name)
+# A library compiles in batches as large as a test binary's: its files share most of
+# their headers and template instances too. A helper two of its files need lives once,
+# in a header of theirs, never as two internal copies that clash in one batch.
+set(KOVA_LIBRARY_UNITY_BATCH_SIZE 16 CACHE STRING "Library files per unity batch")
+
+# kova_library_build(<library>): the library compiles with the libraries' set, in the
+# libraries' batches.
+function(kova_library_build name)
   if(name STREQUAL "kova_core")
     target_precompile_headers(kova_core PRIVATE ${kova_library_pch})
   else()
     target_precompile_headers(${name} REUSE_FROM kova_core)
   endif()
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${KOVA_LIBRARY_UNITY_BATCH_SIZE})
 endfunction()
 
 # kova_test_headers_host(<target>): <target> compiles the tests' set.
