@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "platform/http_download_request.h"
 #include "platform/posix/curl_library.h"
 
 namespace kova::platform::posix {
@@ -262,14 +263,7 @@ Result<const CurlFunctions*> CurlHttpClient::functions() {
 }
 
 Result<std::unique_ptr<HttpResponse>> CurlHttpClient::get(const HttpGet& request) {
-  HttpRequest general;
-  general.url = request.url;
-  general.user_agent = request.user_agent;
-  general.connect_timeout = request.connect_timeout;
-  general.total_timeout = request.total_timeout;
-  general.follow_redirects = true;
-  general.https_only = false;
-  return send(general);
+  return send(download_request(request));
 }
 
 Result<std::unique_ptr<HttpResponse>> CurlHttpClient::send(const HttpRequest& request) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/http_download_request.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/winhttp_library.h"
 #include "platform/win32/winhttp_transfer.h"
@@ -116,14 +117,7 @@ Result<const WinHttpApi*> WinHttpClient::api() {
 }
 
 Result<std::unique_ptr<HttpResponse>> WinHttpClient::get(const HttpGet& request) {
-  HttpRequest general;
-  general.url = request.url;
-  general.user_agent = request.user_agent;
-  general.connect_timeout = request.connect_timeout;
-  general.total_timeout = request.total_timeout;
-  general.follow_redirects = true;
-  general.https_only = false;
-  return send(general);
+  return send(download_request(request));
 }
 
 Result<std::unique_ptr<HttpResponse>> WinHttpClient::send(const HttpRequest& request) {

@@ -5,7 +5,8 @@
 #include <evntrace.h>
 #include <evntcons.h>
 
-#include <cstring>
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace kova::platform::win32 {
@@ -23,7 +24,11 @@ void WINAPI deliver(PEVENT_RECORD record) {
   if (!callback || !*callback) return;
   EventRecord out;
   const EVENT_HEADER& header = record->EventHeader;
-  std::memcpy(&out.provider, &header.ProviderId, sizeof out.provider);
+  const GUID& provider = header.ProviderId;
+  out.provider.data1 = provider.Data1;
+  out.provider.data2 = provider.Data2;
+  out.provider.data3 = provider.Data3;
+  std::copy(std::begin(provider.Data4), std::end(provider.Data4), out.provider.data4.begin());
   out.opcode = header.EventDescriptor.Opcode;
   out.version = header.EventDescriptor.Version;
   out.flags = header.Flags;
