@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "measure/presentmon/plain_file.h"
 #include "core/text.h"
 #include "measure/longframe/diagnostic_report.h"
 #include "measure/presentmon/authenticode.h"
@@ -18,11 +19,6 @@ namespace {
 
 constexpr const char* kStartFailure = "启动官方 PresentMon 诊断失败: ";
 constexpr double kBytesPerMib = 1024.0 * 1024.0;
-
-bool is_regular_file(platform::FileSystem& files, const std::string& path) {
-  auto meta = files.link_metadata(path);
-  return meta && !meta->is_directory && !meta->is_symlink;
-}
 
 // An optional "+" then decimal digits within 64 bits, written back plainly.
 std::optional<std::string> count_token(std::string_view token) {
@@ -49,7 +45,7 @@ Result<LongFrameDiagnosticReport> judged_run(platform::Platform& platform, const
                                              const std::string& csv) {
   const std::string error_text = text::sanitize_utf8(run.stderr_bytes);
   if (auto lost = etw_loss_message(error_text)) return fail(*lost);
-  if (run.exit_code == 0 && is_regular_file(platform.files, csv))
+  if (run.exit_code == 0 && is_plain_file(platform.files, csv))
     return parse_diagnostic_csv(platform, csv);
   const std::string_view said = text::trim_unicode_space(error_text);
   if (!said.empty()) return fail("官方 PresentMon 诊断失败: " + std::string(said));

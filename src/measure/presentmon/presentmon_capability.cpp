@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "measure/presentmon/plain_file.h"
 #include "core/text.h"
 #include "measure/presentmon/authenticode.h"
 #include "measure/presentmon/loaded_library.h"
@@ -21,11 +22,6 @@ std::optional<std::string> program_files(platform::Platform& platform) {
   auto value = platform.environment.get_var("ProgramFiles");
   if (!value || !text::is_valid_utf8(*value)) return std::nullopt;
   return value;
-}
-
-bool is_regular_file(platform::Platform& platform, const std::string& path) {
-  auto meta = platform.files.link_metadata(path);
-  return meta && !meta->is_directory && !meta->is_symlink;
 }
 
 struct ServiceLookup {
@@ -91,7 +87,7 @@ std::optional<std::string> presentmon_api_dll_candidates(platform::Platform& pla
     }
   }
   for (const auto& candidate : candidates)
-    if (is_regular_file(platform, candidate)) return candidate;
+    if (is_plain_file(platform.files, candidate)) return candidate;
   return std::nullopt;
 }
 
@@ -99,7 +95,7 @@ std::optional<std::string> presentmon_console_path(platform::Platform& platform)
   auto base = program_files(platform);
   if (!base) return std::nullopt;
   std::string path = paths::join(*base, kConsoleRelative);
-  if (!is_regular_file(platform, path)) return std::nullopt;
+  if (!is_plain_file(platform.files, path)) return std::nullopt;
   return path;
 }
 

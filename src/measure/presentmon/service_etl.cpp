@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "measure/presentmon/plain_file.h"
 #include "core/byte_fields.h"
 #include "core/text.h"
 #include "measure/presentmon/authenticode.h"
@@ -49,11 +50,6 @@ Result<std::string> returned_path(const std::array<char, kEtlPathBufferSize>& bu
     return fail("PresentMon 返回的 ETL 路径无效: 第 " + std::to_string(first_invalid_utf8(path)) +
                 " 字节起不是有效的 UTF-8 序列");
   return path;
-}
-
-bool is_plain_file(platform::FileSystem& files, const std::string& path) {
-  auto meta = files.link_metadata(path);
-  return meta && !meta->is_directory && !meta->is_symlink;
 }
 
 // A buffer enlargement that failed leaves a started log: it is finished, and the
