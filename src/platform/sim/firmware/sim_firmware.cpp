@@ -114,12 +114,13 @@ std::vector<std::uint8_t> built_table(const SimFirmware& f) {
   }
   Structure(127, 4, handle).append_to(table);
 
-  std::vector<std::uint8_t> out(8, 0);
+  // The 8-byte raw header, then the table.
+  std::vector<std::uint8_t> out(8 + table.size(), 0);
   out[1] = f.smbios_version.size() > 0 ? f.smbios_version[0] : 0;
   out[2] = f.smbios_version.size() > 1 ? f.smbios_version[1] : 0;
   const auto length = static_cast<std::uint32_t>(table.size());
   for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
-  out.insert(out.end(), table.begin(), table.end());
+  std::copy(table.begin(), table.end(), out.begin() + 8);
   return out;
 }
 
