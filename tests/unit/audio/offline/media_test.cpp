@@ -175,8 +175,12 @@ TEST_F(MediaTest, RefusalsCarryTheirCodeAndMessage) {
   for (const Case& c : cases) {
     const std::string got_summary = code_of(summary(c.path));
     const std::string got_full = code_of(full(c.path));
-    if (!c.summary_error.empty()) EXPECT_TRUE(got_summary.starts_with(c.summary_error)) << c.path << ": " << got_summary;
-    if (!c.full_error.empty()) EXPECT_TRUE(got_full.starts_with(c.full_error)) << c.path << ": " << got_full;
+    if (!c.summary_error.empty()) {
+      EXPECT_TRUE(got_summary.starts_with(c.summary_error)) << c.path << ": " << got_summary;
+    }
+    if (!c.full_error.empty()) {
+      EXPECT_TRUE(got_full.starts_with(c.full_error)) << c.path << ": " << got_full;
+    }
   }
   // The hash takes any size and refuses only what is no plain file with bytes.
   EXPECT_EQ(code_of(hash_source_file(platform().files, source("empty.wav"), never_)),
