@@ -8,7 +8,6 @@ namespace kova::audio {
 namespace {
 
 constexpr int kFloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-constexpr const char* kDataDir = "C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning";
 
 // A square burst of `frames` frames at `amplitude` from `at` on.
 void square_burst(std::vector<float>& samples, std::size_t at, std::size_t frames, float amplitude) {
@@ -26,7 +25,7 @@ class AnalysisTest : public testing::OfflineSimTest {
     records_.clear();
     AnalysisProgressCell progress(AnalysisProgress{std::nullopt, "queued", "native_offline_analysis", 0, 0, 0, 0},
                                   [this](const AnalysisProgress& p) { records_.push_back(p); });
-    auto folder = check_safe_path(platform().files, kDataDir);
+    auto folder = check_safe_path(platform().files, testing::kEngineDataFolder);
     EXPECT_TRUE(folder);
     return run_offline_analysis({platform().files, platform().random}, path, *folder, cancel ? *cancel : never_,
                                 progress, probe);

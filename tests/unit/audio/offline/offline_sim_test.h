@@ -12,6 +12,7 @@
 namespace kova::testing {
 
 inline constexpr const char* kMusicFolder = "C:\\Users\\Player\\Music";
+inline constexpr const char* kEngineDataFolder = "C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning";
 
 class OfflineSimTest : public AudioSimTest {
  protected:
