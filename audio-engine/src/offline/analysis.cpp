@@ -157,13 +157,11 @@ EngineResult<AnalysisResult> run_offline_analysis(AnalysisPlatform platform, con
 
   const auto kind = media_kind(checked->text());
   if (!kind) return engine_fail("unsupported_format", "首阶段只分析 WAV / FLAC / MP3");
-  auto file = open_source(files, checked->text());
-  if (!file) return std::unexpected(file.error());
-  auto before = source_metadata(files, **file);
-  if (!before) return std::unexpected(before.error());
-  if (auto rewound = files.seek((*file)->handle(), 0, platform::SeekFrom::begin); !rewound)
+  auto source = open_source(files, checked->text());
+  if (!source) return std::unexpected(source.error());
+  if (auto rewound = files.seek(source->file->handle(), 0, platform::SeekFrom::begin); !rewound)
     return engine_fail(engine_error_from_io(rewound.error()));
-  FileByteSource bytes(files, (*file)->handle());
+  FileByteSource bytes(files, source->file->handle());
   auto decoder = probe(bytes, *kind);
   if (!decoder) return engine_fail(decode_error(decoder.error()));
 
@@ -196,7 +194,7 @@ EngineResult<AnalysisResult> run_offline_analysis(AnalysisPlatform platform, con
     return engine_fail("truncated_audio", "WAV 声明帧数与实际解码不同，不把截断文件当作完整来源");
   auto after = files.metadata(checked->text());
   if (!after) return engine_fail(engine_error_from_io(after.error()));
-  if (after->size != before->size || after->last_write_filetime != before->last_write_filetime)
+  if (!same_source_state(source->metadata, *after))
     return engine_fail("external_change", "来源在分析期间发生外部修改，结果不保存");
   if (auto stop = analysis_cancelled(cancel); !stop) return std::unexpected(stop.error());
 

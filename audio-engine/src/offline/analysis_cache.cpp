@@ -62,16 +62,14 @@ EngineResult<std::string> hash_analysis_source(platform::FileSystem& files, std:
                                                const std::atomic<bool>& cancel) {
   auto checked = check_safe_path(files, std::move(path));
   if (!checked) return std::unexpected(checked.error());
-  auto file = open_source(files, checked->text());
-  if (!file) return std::unexpected(file.error());
-  auto before = source_metadata(files, **file);
-  if (!before) return std::unexpected(before.error());
-  if (!is_source_sized(*before)) return engine_fail("source_size", "来源为空、非普通文件或超过 2 GiB");
-  auto hashed = hash_open_source(files, **file, cancel, EngineError{kAnalysisCancelledText, "cancelled"});
+  auto source = open_source(files, checked->text());
+  if (!source) return std::unexpected(source.error());
+  if (!is_source_sized(source->metadata)) return engine_fail("source_size", "来源为空、非普通文件或超过 2 GiB");
+  auto hashed = hash_open_source(files, *source->file, cancel, EngineError{kAnalysisCancelledText, "cancelled"});
   if (!hashed) return std::unexpected(hashed.error());
-  auto after = source_metadata(files, **file);
+  auto after = source_metadata(files, *source->file);
   if (!after) return std::unexpected(after.error());
-  if (after->size != before->size || after->last_write_filetime != before->last_write_filetime)
+  if (!same_source_state(source->metadata, *after))
     return engine_fail("external_change", "来源在分析前后发生外部修改，结果不保存");
   return std::move(hashed->sha256);
 }

@@ -21,8 +21,7 @@ EngineResult<void> unchanged_since(platform::FileSystem& files, const OpenFile& 
                                    const platform::FileMetadata& before, const char* message) {
   auto after = source_metadata(files, duplicate);
   if (!after) return std::unexpected(after.error());
-  if (after->size != before.size || after->last_write_filetime != before.last_write_filetime)
-    return engine_fail("external_change", message);
+  if (!same_source_state(before, *after)) return engine_fail("external_change", message);
   return {};
 }
 
@@ -79,21 +78,20 @@ EngineResult<MediaSummary> decode_media(platform::FileSystem& files, std::string
   if (!checked) return std::unexpected(checked.error());
   const auto kind = media_kind(checked->text());
   if (!kind) return engine_fail("unsupported_format", "首阶段只解码 WAV / FLAC / MP3");
-  auto file = open_source(files, checked->text());
-  if (!file) return std::unexpected(file.error());
-  auto before = source_metadata(files, **file);
-  if (!before) return std::unexpected(before.error());
-  if (!is_source_sized(*before)) return engine_fail("source_size", "来源为空、非普通文件或超过 2 GiB");
-  auto hashed = hash_open_source(files, **file, cancel, cancelled_as(kMediaCancelled), kSourceByteLimit,
+  auto source = open_source(files, checked->text());
+  if (!source) return std::unexpected(source.error());
+  const OpenFile& file = *source->file;
+  if (!is_source_sized(source->metadata)) return engine_fail("source_size", "来源为空、非普通文件或超过 2 GiB");
+  auto hashed = hash_open_source(files, file, cancel, cancelled_as(kMediaCancelled), kSourceByteLimit,
                                  "读取期间来源超过大小上限");
   if (!hashed) return std::unexpected(hashed.error());
-  if (auto rewound = files.seek((*file)->handle(), 0, platform::SeekFrom::begin); !rewound)
+  if (auto rewound = files.seek(file.handle(), 0, platform::SeekFrom::begin); !rewound)
     return engine_fail(engine_error_from_io(rewound.error()));
-  auto copy = files.duplicate((*file)->handle());
+  auto copy = files.duplicate(file.handle());
   if (!copy) return engine_fail(engine_error_from_io(copy.error()));
   OpenFile duplicate(files, *copy);
 
-  FileByteSource bytes(files, (*file)->handle());
+  FileByteSource bytes(files, file.handle());
   auto decoder = probe(bytes, *kind);
   if (!decoder) return engine_fail(decode_error(decoder.error()));
   std::optional<WaveformAccumulator> waveform;
@@ -109,7 +107,7 @@ EngineResult<MediaSummary> decode_media(platform::FileSystem& files, std::string
   if (scanned->frames == 0) return engine_fail("empty_audio", "没有解码到音频帧");
   if (*kind == "wav" && scanned->track.declared_frames && *scanned->track.declared_frames != scanned->frames)
     return engine_fail("truncated_audio", "WAV 声明帧数与实际解码不同，不把截断文件当作完整来源");
-  if (auto same = unchanged_since(files, duplicate, *before, "来源在读取期间发生外部修改，结果不保存"); !same)
+  if (auto same = unchanged_since(files, duplicate, source->metadata, "来源在读取期间发生外部修改，结果不保存"); !same)
     return std::unexpected(same.error());
   return MediaSummary{.source_sha256 = std::move(hashed->sha256),
                       .source_bytes = hashed->bytes,
@@ -126,9 +124,9 @@ EngineResult<DecodedAudio> decode_for_separation(platform::FileSystem& files, co
                                                  const std::atomic<bool>& cancel, const MediaProbe& probe) {
   const auto kind = media_kind(path);
   if (!kind) return engine_fail("unsupported_format", "离线分轨只支持 WAV / FLAC / MP3");
-  auto file = open_source(files, path);
-  if (!file) return std::unexpected(file.error());
-  FileByteSource bytes(files, (*file)->handle());
+  auto source = open_source(files, path);
+  if (!source) return std::unexpected(source.error());
+  FileByteSource bytes(files, source->file->handle());
   auto decoder = probe(bytes, *kind);
   if (!decoder) return engine_fail(decode_error(decoder.error()));
   const auto track = (*decoder)->default_track();
@@ -172,13 +170,12 @@ EngineResult<std::string> hash_source_file(platform::FileSystem& files, std::str
                                            const std::atomic<bool>& cancel) {
   auto checked = check_safe_path(files, std::move(path));
   if (!checked) return std::unexpected(checked.error());
-  auto file = open_source(files, checked->text());
-  if (!file) return std::unexpected(file.error());
-  auto metadata = source_metadata(files, **file);
-  if (!metadata) return std::unexpected(metadata.error());
-  if (metadata->is_directory || metadata->is_symlink || metadata->size == 0)
+  auto source = open_source(files, checked->text());
+  if (!source) return std::unexpected(source.error());
+  const platform::FileMetadata& metadata = source->metadata;
+  if (metadata.is_directory || metadata.is_symlink || metadata.size == 0)
     return engine_fail("source_size", "来源为空或不是普通文件");
-  auto hashed = hash_open_source(files, **file, cancel, cancelled_as(kSeparationCancelled));
+  auto hashed = hash_open_source(files, *source->file, cancel, cancelled_as(kSeparationCancelled));
   if (!hashed) return std::unexpected(hashed.error());
   return std::move(hashed->sha256);
 }

@@ -25,10 +25,18 @@ Result<std::size_t> FileByteSource::read(std::span<char> into) {
   return *got;
 }
 
-EngineResult<std::unique_ptr<OpenFile>> open_source(platform::FileSystem& files, const std::string& path) {
+EngineResult<OpenedSource> open_source(platform::FileSystem& files, const std::string& path) {
   auto opened = files.open_read_shared(path);
   if (!opened) return engine_fail(engine_error_from_io(opened.error()));
-  return std::make_unique<OpenFile>(files, *opened);
+  OpenedSource out{std::make_unique<OpenFile>(files, *opened), {}};
+  auto metadata = source_metadata(files, *out.file);
+  if (!metadata) return std::unexpected(metadata.error());
+  out.metadata = *metadata;
+  return out;
+}
+
+bool same_source_state(const platform::FileMetadata& before, const platform::FileMetadata& after) {
+  return after.size == before.size && after.last_write_filetime == before.last_write_filetime;
 }
 
 EngineResult<platform::FileMetadata> source_metadata(platform::FileSystem& files, const OpenFile& file) {

@@ -31,10 +31,17 @@ class FileByteSource final : public ByteSource {
 
 inline bool cancel_requested(const std::atomic<bool>& cancel) { return cancel.load(std::memory_order_relaxed); }
 
-// Opens `path` for reading, sharing it with readers only ("io_error" on failure).
-EngineResult<std::unique_ptr<OpenFile>> open_source(platform::FileSystem& files, const std::string& path);
+struct OpenedSource {
+  std::unique_ptr<OpenFile> file;
+  platform::FileMetadata metadata;  // read through the handle at the open
+};
+// Opens `path` for reading, sharing it with readers only, and reads its metadata
+// through the handle ("io_error" for either).
+EngineResult<OpenedSource> open_source(platform::FileSystem& files, const std::string& path);
 // The open file's own metadata ("io_error" on failure).
 EngineResult<platform::FileMetadata> source_metadata(platform::FileSystem& files, const OpenFile& file);
+// Whether the size and the last-write time are those read before.
+bool same_source_state(const platform::FileMetadata& before, const platform::FileMetadata& after);
 
 struct HashedSource {
   std::string sha256;  // 64 lower-case hexadecimal digits
