@@ -231,6 +231,15 @@ TEST_F(MediaTest, TheLoopRulesHoldForEveryDecoder) {
   }
 }
 
+TEST_F(MediaTest, WithoutADeclaredCountTheFullDecodeStopsAFramePast30Minutes) {
+  const std::string path = sound("undeclared.wav", kWav16, 1, 8000, testing::sine(100, 1, 8000, 200, 0.1f));
+  std::deque<ScriptedPacket> packets;
+  for (int i = 0; i < 3; ++i) packets.push_back(ScriptedPacket{0, 8000, 1, std::vector<float>(4'000'000), std::nullopt});
+  packets.push_back(ScriptedPacket{0, 8000, 1, std::vector<float>(2'400'001), std::nullopt});
+  const auto probe = testing::scripted_probe(MediaTrack{.sample_rate = 8000, .channels = 1}, packets);
+  EXPECT_EQ(code_of(full(path, probe)), "duration_limit: 音频超过离线分离的时长或 512 MiB 解码内存上限");
+}
+
 TEST_F(MediaTest, ACancelAndAnOutsideChangeEndTheRead) {
   const std::string path = sound("cancel.wav", kWav16, 1, 8000, testing::sine(2000, 1, 8000, 200, 0.5f));
   const std::atomic<bool> cancelled{true};
