@@ -37,39 +37,78 @@ std::optional<std::string> media_kind(std::string_view path) {
   return std::nullopt;
 }
 
-EngineResult<void> WaveformAccumulator::fold(std::span<const float> frame) {
-  if (frame.size() != channels_) return engine_fail("invalid_samples", "音频包含非有限数值或声道不一致");
-  for (float sample : frame)
-    if (!std::isfinite(sample)) return engine_fail("invalid_samples", "音频包含非有限数值或声道不一致");
-  if (bins_.empty() || bins_.back().frames >= width_) {
-    bins_.push_back(WaveformSummary{total_, 0, {frame.begin(), frame.end()}, {frame.begin(), frame.end()}});
+namespace {
+
+// Folds `n` frames of C channels into the bin; false at a sample that is not finite
+// (the frames before it are folded, which no caller keeps after the failure).
+template <std::uint32_t C>
+bool fold_into(WaveformSummary& bin, const float* frames, std::uint64_t n) {
+  float low[C];
+  float high[C];
+  for (std::uint32_t c = 0; c < C; ++c) {
+    low[c] = bin.min[c];
+    high[c] = bin.max[c];
   }
-  WaveformSummary& bin = bins_.back();
-  for (std::size_t c = 0; c < frame.size(); ++c) {
-    bin.min[c] = std::min(bin.min[c], frame[c]);
-    bin.max[c] = std::max(bin.max[c], frame[c]);
-  }
-  ++bin.frames;
-  ++total_;
-  if (bins_.size() > kWaveformBinLimit && bin.frames == width_) {
-    std::vector<WaveformSummary> merged;
-    merged.reserve(kWaveformBinLimit + 1);
-    for (std::size_t i = 0; i < bins_.size(); i += 2) {
-      WaveformSummary pair = std::move(bins_[i]);
-      if (i + 1 < bins_.size()) {
-        const WaveformSummary& second = bins_[i + 1];
-        pair.frames += second.frames;
-        for (std::size_t c = 0; c < pair.min.size(); ++c) {
-          pair.min[c] = std::min(pair.min[c], second.min[c]);
-          pair.max[c] = std::max(pair.max[c], second.max[c]);
-        }
-      }
-      merged.push_back(std::move(pair));
+  bool finite = true;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    for (std::uint32_t c = 0; c < C; ++c) {
+      const float v = frames[i * C + c];
+      finite &= std::isfinite(v);
+      low[c] = std::min(low[c], v);
+      high[c] = std::max(high[c], v);
     }
-    bins_ = std::move(merged);
-    width_ *= 2;
+  }
+  for (std::uint32_t c = 0; c < C; ++c) {
+    bin.min[c] = low[c];
+    bin.max[c] = high[c];
+  }
+  return finite;
+}
+
+}  // namespace
+
+EngineResult<void> WaveformAccumulator::fold_frames(std::span<const float> frames) {
+  constexpr const char* kInvalid = "音频包含非有限数值或声道不一致";
+  if (frames.size() % channels_ != 0) return engine_fail("invalid_samples", kInvalid);
+  const float* at = frames.data();
+  std::uint64_t left = frames.size() / channels_;
+  while (left > 0) {
+    if (bins_.empty() || bins_.back().frames >= width_) {
+      for (std::uint32_t c = 0; c < channels_; ++c)
+        if (!std::isfinite(at[c])) return engine_fail("invalid_samples", kInvalid);
+      bins_.push_back(WaveformSummary{total_, 0, {at, at + channels_}, {at, at + channels_}});
+    }
+    WaveformSummary& bin = bins_.back();
+    // The frames that still go into this bin.
+    const std::uint64_t n = std::min(left, width_ - bin.frames);
+    const bool folded = channels_ == 1 ? fold_into<1>(bin, at, n) : fold_into<2>(bin, at, n);
+    if (!folded) return engine_fail("invalid_samples", kInvalid);
+    bin.frames += n;
+    total_ += n;
+    at += n * channels_;
+    left -= n;
+    if (bins_.size() > kWaveformBinLimit && bins_.back().frames == width_) merge_pairs();
   }
   return {};
+}
+
+void WaveformAccumulator::merge_pairs() {
+  std::vector<WaveformSummary> merged;
+  merged.reserve(kWaveformBinLimit + 1);
+  for (std::size_t i = 0; i < bins_.size(); i += 2) {
+    WaveformSummary pair = std::move(bins_[i]);
+    if (i + 1 < bins_.size()) {
+      const WaveformSummary& second = bins_[i + 1];
+      pair.frames += second.frames;
+      for (std::size_t c = 0; c < pair.min.size(); ++c) {
+        pair.min[c] = std::min(pair.min[c], second.min[c]);
+        pair.max[c] = std::max(pair.max[c], second.max[c]);
+      }
+    }
+    merged.push_back(std::move(pair));
+  }
+  bins_ = std::move(merged);
+  width_ *= 2;
 }
 
 EngineResult<MediaSummary> decode_media(platform::FileSystem& files, std::string path,
@@ -97,11 +136,7 @@ EngineResult<MediaSummary> decode_media(platform::FileSystem& files, std::string
   std::optional<WaveformAccumulator> waveform;
   ScanSteps steps;
   steps.first_packet = [&](const MediaTrack&, std::uint32_t, std::uint32_t channels) { waveform.emplace(channels); };
-  steps.fold = [&](std::span<const float> frames, std::uint32_t channels) -> EngineResult<void> {
-    for (std::size_t at = 0; at < frames.size(); at += channels)
-      if (auto folded = waveform->fold(frames.subspan(at, channels)); !folded) return folded;
-    return {};
-  };
+  steps.fold = [&](std::span<const float> frames, std::uint32_t) { return waveform->fold_frames(frames); };
   auto scanned = scan_source_packets(**decoder, {"文件没有可解码音轨", kMediaCancelled}, cancel, steps);
   if (!scanned) return std::unexpected(scanned.error());
   if (scanned->frames == 0) return engine_fail("empty_audio", "没有解码到音频帧");

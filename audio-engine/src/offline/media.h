@@ -68,11 +68,15 @@ class WaveformAccumulator {
  public:
   explicit WaveformAccumulator(std::uint32_t channels) : channels_(channels) { bins_.reserve(kWaveformBinLimit + 1); }
   // "invalid_samples" for a frame of another width or with a sample that is not finite.
-  EngineResult<void> fold(std::span<const float> frame);
+  EngineResult<void> fold(std::span<const float> frame) { return fold_frames(frame); }
+  // Whole frames, interleaved, in order: the same as folding each in turn.
+  EngineResult<void> fold_frames(std::span<const float> frames);
   std::vector<WaveformSummary> take() { return std::move(bins_); }
   std::uint64_t frames() const { return total_; }
 
  private:
+  void merge_pairs();
+
   std::uint32_t channels_;
   std::vector<WaveformSummary> bins_;
   std::uint64_t width_ = kWaveformStartWidth;

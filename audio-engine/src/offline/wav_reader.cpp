@@ -77,30 +77,47 @@ class WavDecoder final : public MediaDecoder {
   }
 
  private:
+  // One loop per sample form, so none of them tests the form per sample.
   void convert(const char* in, std::size_t count, float* out) const {
     const auto* b = reinterpret_cast<const unsigned char*>(in);
-    if (format_.tag == kTagFloat && format_.bits == 32) {
-      std::memcpy(out, in, count * 4);
-      return;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      switch (format_.bits) {
-        case 8: out[i] = (static_cast<float>(b[i]) - 128.0f) / 128.0f; break;
-        case 16: out[i] = static_cast<float>(static_cast<std::int16_t>(le16(in + 2 * i))) / 32768.0f; break;
-        case 24: {
-          const unsigned char* p = b + 3 * i;
-          const std::int32_t v = static_cast<std::int32_t>((p[0] << 8) | (p[1] << 16) | (static_cast<std::uint32_t>(p[2]) << 24)) >> 8;
-          out[i] = static_cast<float>(v) / 8388608.0f;
-          break;
+    switch (format_.bits) {
+      case 8:
+        for (std::size_t i = 0; i < count; ++i) out[i] = (static_cast<float>(b[i]) - 128.0f) / 128.0f;
+        return;
+      case 16:
+        for (std::size_t i = 0; i < count; ++i) {
+          std::int16_t v;
+          std::memcpy(&v, in + 2 * i, 2);
+          out[i] = static_cast<float>(v) * (1.0f / 32768.0f);
         }
-        case 32: out[i] = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(le32(in + 4 * i))) / 2147483648.0); break;
-        case 64: {
+        return;
+      case 24:
+        for (std::size_t i = 0; i < count; ++i) {
+          const unsigned char* p = b + 3 * i;
+          const auto v = static_cast<std::int32_t>((static_cast<std::uint32_t>(p[0]) << 8) |
+                                                   (static_cast<std::uint32_t>(p[1]) << 16) |
+                                                   (static_cast<std::uint32_t>(p[2]) << 24)) >> 8;
+          out[i] = static_cast<float>(v) / 8388608.0f;
+        }
+        return;
+      case 32:
+        if (format_.tag == kTagFloat) {
+          std::memcpy(out, in, count * 4);
+          return;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+          std::int32_t v;
+          std::memcpy(&v, in + 4 * i, 4);
+          out[i] = static_cast<float>(static_cast<double>(v) / 2147483648.0);
+        }
+        return;
+      case 64:
+        for (std::size_t i = 0; i < count; ++i) {
           double d;
           std::memcpy(&d, in + 8 * i, 8);
           out[i] = static_cast<float>(d);
-          break;
         }
-      }
+        return;
     }
   }
 
