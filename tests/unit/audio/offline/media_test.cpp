@@ -106,6 +106,12 @@ TEST_F(MediaTest, EveryAcceptedFormDecodesItsFramesOnTheFullScale) {
     for (std::size_t i = 0; i < samples.size(); ++i) worst = std::max(worst, std::fabs(d->samples[i] - samples[i]));
     EXPECT_LE(worst, c.tolerance) << c.name;
   }
+  // A chunk of odd size before "fmt " is passed over with its pad byte.
+  std::string padded = testing::read_host_file(host_of(source("s16.wav")));
+  padded.insert(12, std::string("odd \x03\0\0\0xyz\0", 12));
+  auto s = summary(bytes("padded.wav", padded));
+  ASSERT_TRUE(s) << testing::shown(s.error());
+  EXPECT_EQ(s->frames, 5000u);
 }
 
 TEST_F(MediaTest, AnMp3DeclaresItsLengthOnlyThroughItsInfoFrame) {
@@ -121,6 +127,13 @@ TEST_F(MediaTest, AnMp3DeclaresItsLengthOnlyThroughItsInfoFrame) {
   auto s = summary(plain);
   ASSERT_TRUE(s) << testing::shown(s.error());
   EXPECT_EQ(s->frames, untagged->frames);
+  // Another rate further on is refused, never converted.
+  const std::string other = sound("other.mp3", kMp3, 2, 44100, testing::sine(44100, 2, 44100, 440, 0.3f));
+  const std::string joined = bytes("joined.mp3", testing::read_host_file(host_of(plain)) +
+                                                     testing::without_info_frame(testing::read_host_file(host_of(other))));
+  const std::string changed = "format_changed: 音轨中途改变采样率或声道，拒绝静默转换";
+  EXPECT_EQ(code_of(summary(joined)), changed);
+  EXPECT_EQ(code_of(full(joined)), changed);
 }
 
 TEST_F(MediaTest, RefusalsCarryTheirCodeAndMessage) {
