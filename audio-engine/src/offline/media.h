@@ -5,7 +5,10 @@
 // every path, and reads the cancel flag before each 64 KiB read and each packet.
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/engine_error.h"

@@ -80,7 +80,8 @@ struct ScanSteps {
   // After each packet, with the frames folded so far.
   std::function<void(std::uint64_t frames)> after_packet;
 };
-// The packet loop of the summary and the analysis, over the decoder of `file`.
+// The packet loop of the summary and the analysis: a track that declares more than
+// 30 minutes fails before its first packet, a track without one at the frame past them.
 EngineResult<ScanOutcome> scan_source_packets(MediaDecoder& decoder, const ScanTexts& texts,
                                               const std::atomic<bool>& cancel, const ScanSteps& steps);
 
