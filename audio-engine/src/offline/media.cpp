@@ -178,7 +178,9 @@ EngineResult<DecodedAudio> decode_for_separation(platform::FileSystem& files, co
       (*track->declared_frames > frame_limit || *track->declared_frames * channels > kSeparationSampleLimit))
     return engine_fail("duration_limit", kSeparationLimit);
   DecodedAudio out{.channels = channels, .sample_rate = rate};
-  if (track->declared_frames) out.samples.reserve(*track->declared_frames * channels);
+  // The declared length is only the header's word: room for at most 64 MiB of it is
+  // taken up front, the rest grows as the samples arrive.
+  if (track->declared_frames) out.samples.reserve(std::min<std::uint64_t>(*track->declared_frames * channels, 16u << 20));
   std::vector<float> scratch;
   while (true) {
     if (cancel_requested(cancel)) return engine_fail(cancelled_as(kSeparationCancelled));

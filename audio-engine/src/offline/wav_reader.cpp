@@ -13,6 +13,10 @@ namespace {
 constexpr std::uint16_t kTagPcm = 1;
 constexpr std::uint16_t kTagFloat = 3;
 constexpr std::uint16_t kTagExtensible = 0xFFFE;
+// A fmt chunk holds at most a few dozen bytes; a larger claim is no WAV to decode.
+constexpr std::uint32_t kFmtChunkLimit = 1024;
+// Far beyond any speaker layout; it keeps one packet's buffer small.
+constexpr std::uint16_t kWavChannelLimit = 64;
 
 std::uint16_t le16(const char* p) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
@@ -42,6 +46,7 @@ Result<WavFormat> parse_fmt(const std::string& chunk) {
   if (f.tag != kTagPcm && f.tag != kTagFloat) return fail(unsupported_tag(f.tag));
   if (!pcm && !floating) return fail("WAV 位深 " + std::to_string(f.bits) + " 不受支持");
   if (f.channels == 0 || f.block_align != f.channels * (f.bits / 8)) return fail("WAV 块对齐与声道、位深不符");
+  if (f.channels > kWavChannelLimit) return fail("WAV 声道数 " + std::to_string(f.channels) + " 超出解码上限");
   return f;
 }
 
@@ -145,6 +150,7 @@ Result<std::unique_ptr<MediaDecoder>> open_wav_decoder(ByteSource& source) {
     const std::uint32_t size = le32(header.data() + 4);
     const bool odd = (size & 1) != 0;
     if (std::memcmp(header.data(), "fmt ", 4) == 0) {
+      if (size > kFmtChunkLimit) return fail("WAV fmt 块过大");
       std::string chunk(size, '\0');
       auto body = stream->read(chunk);
       if (!body) return std::unexpected(body.error());

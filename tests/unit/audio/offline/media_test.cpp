@@ -159,7 +159,11 @@ TEST_F(MediaTest, RefusalsCarryTheirCodeAndMessage) {
   const std::string unsupported_full = "unsupported_format: 离线分轨只支持 WAV / FLAC / MP3";
   const std::string separation_limit = "duration_limit: 音频超过离线分离的时长或 512 MiB 解码内存上限";
   const std::string summary_limit = "duration_limit: 离线来源超过首阶段 30 分钟上限";
+  // A header that claims a fmt chunk of 4 GiB is refused before anything is allocated.
+  std::string huge_fmt = testing::read_host_file(host_of(wav));
+  huge_fmt.replace(16, 4, std::string("\xF0\xFF\xFF\xFF", 4));
   const Case cases[] = {
+      {bytes("huge-fmt.wav", huge_fmt), "decode_error: WAV fmt 块过大", "decode_error: WAV fmt 块过大"},
       {source("absent.ogg"), unsupported_summary, unsupported_full},
       {source("absent.wave"), unsupported_summary, unsupported_full},
       {source("absent"), unsupported_summary, unsupported_full},
