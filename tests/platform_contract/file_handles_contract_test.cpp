@@ -85,6 +85,24 @@ TEST_F(FileHandlesContract, MovesReplaceOnlyWhenAskedAndNotWhileAHolderForbids) 
   EXPECT_TRUE(files().metadata(in_scratch("moved"))->is_directory);
 }
 
+TEST_F(FileHandlesContract, AHandlesInformationIsWhatItsPathReports) {
+  const std::string path = file_with("timed.bin", "twelve bytes");
+  auto held = files().open_read_shared(path);
+  ASSERT_TRUE(held);
+  auto by_handle = files().handle_metadata(*held);
+  auto by_path = files().metadata(path);
+  ASSERT_TRUE(by_handle && by_path);
+  EXPECT_EQ(by_handle->size, 12u);
+  EXPECT_EQ(by_handle->last_write_filetime, by_path->last_write_filetime);
+  EXPECT_GT(by_handle->last_write_filetime, kFiletimeUnixEpoch);
+  // A duplicate is the same open file.
+  auto copy = files().duplicate(*held);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(files().handle_metadata(*copy)->last_write_filetime, by_handle->last_write_filetime);
+  EXPECT_TRUE(files().close(*copy));
+  EXPECT_TRUE(files().close(*held));
+}
+
 TEST_F(FileHandlesContract, AttributesTellFoldersFilesAndWhatIsMissing) {
   const std::string file = file_with("plain.txt", "x");
   auto folder = files().attributes_no_follow(scratch());

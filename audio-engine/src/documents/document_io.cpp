@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "engine/open_file.h"
 #include "engine/owned_paths.h"
 #include "platform/win_path.h"
 #include "storage/uuid.h"
@@ -11,28 +12,6 @@ namespace {
 
 constexpr const char* kTooLarge = "数据文件超过 64 KiB";
 constexpr platform::FileRights kShareAll{.read = true, .write = true, .remove = true};
-
-// Closes the handle when the scope ends, whatever path leaves it.
-class OpenFile {
- public:
-  OpenFile(platform::FileSystem& files, platform::FileHandle handle) : files_(files), handle_(handle) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (handle_.valid()) (void)files_.close(handle_);
-  }
-  platform::FileHandle handle() const { return handle_; }
-  // Closes now, with the close's own answer.
-  platform::SysResult<void> close() {
-    const platform::FileHandle handle = handle_;
-    handle_ = {};
-    return files_.close(handle);
-  }
-
- private:
-  platform::FileSystem& files_;
-  platform::FileHandle handle_;
-};
 
 EngineError io_error(const platform::SysError& error) { return engine_error_from_io(error); }
 

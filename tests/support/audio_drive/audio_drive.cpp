@@ -9,6 +9,7 @@
 #include "json/json.h"
 #include "storage/sha256.h"
 #include "support/audio_drive/dsp_steps.h"
+#include "support/audio_drive/offline_steps.h"
 #include "support/audio_drive/store_steps.h"
 
 namespace kova::testing {
@@ -173,6 +174,7 @@ Result<Value> AudioDrive::run_step(const Value& step) {
   if (auto dsp = run_dsp_step(op, step)) return std::move(*dsp);
   if (auto document = store_steps_->run(op, step)) return std::move(*document);
   if (auto device = run_device_step(platform_, played_, op, step)) return std::move(*device);
+  if (auto offline = run_offline_step(platform_, op, step)) return std::move(*offline);
   return run_other_program_step(op, step);
 }
 

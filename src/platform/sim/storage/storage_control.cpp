@@ -1,8 +1,10 @@
 #include "platform/sim/storage/storage_control.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
+#include "platform/clock.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/storage/sim_volumes.h"
 
@@ -97,6 +99,31 @@ Result<Value> apply_reparse_request(SimMachine& machine, const std::string& driv
     if (tag) s.reparse_points.push_back(SimReparsePoint{key, *tag});
   });
   return Value::object({{"path", *path_value->as_string()}, {"tag", tag.value_or(0)}});
+}
+
+Result<Value> apply_file_time_request(SimMachine& machine, const std::string& drive_root, const Value& request) {
+  if (drive_root.empty()) return fail("file times are set where the machine's drive is at hand");
+  const Value* path_value = request.find("path");
+  if (!path_value || !path_value->as_string()) return fail("missing \"path\"");
+  const Value* time_value = request.find("last_write");
+  if (time_value && !time_value->as_u64()) return fail("\"last_write\" must be a FILETIME");
+  auto host = SimVolumes(&machine, drive_root).host_path(*path_value->as_string());
+  if (!host) return fail("path: " + os_error_text(host.error()));
+  using std::chrono::file_clock;
+  using std::chrono::nanoseconds;
+  std::error_code ec;
+  // The host file's own time is the machine's: writes move it as Windows does.
+  if (time_value) {
+    const auto since_unix = static_cast<std::int64_t>(*time_value->as_u64() - kFiletimeUnixEpoch) * 100;
+    const std::chrono::sys_time<nanoseconds> at{nanoseconds(since_unix)};
+    std::filesystem::last_write_time(*host, file_clock::from_sys(at), ec);
+    if (ec) return fail("the file's time cannot be set: " + ec.message());
+  }
+  const auto now = std::filesystem::last_write_time(*host, ec);
+  if (ec) return fail("the file's time cannot be read: " + ec.message());
+  const auto unix_ns = std::chrono::duration_cast<nanoseconds>(file_clock::to_sys(now).time_since_epoch()).count();
+  const auto filetime = static_cast<std::uint64_t>(unix_ns / 100) + kFiletimeUnixEpoch;
+  return Value::object({{"path", *path_value->as_string()}, {"last_write", filetime}});
 }
 
 }  // namespace kova::platform::sim

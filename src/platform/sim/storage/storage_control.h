@@ -10,6 +10,11 @@
 // "junction" makes P (which must not exist) a junction to the folder T; "cloud" marks
 // the existing entry P as a cloud placeholder; "none" takes a recorded tag away.
 // Answers {"path", "tag"}.
+//
+// {"op": "file_time", "path": P, "last_write"?: FILETIME}: another program sets the
+// file's last-write time (SetFileTime with FILE_WRITE_ATTRIBUTES, which no sharing
+// mode of an open handle refuses); without "last_write" it is only read. A later
+// write moves the time again. Answers {"path", "last_write"} as the file has it.
 #include <string>
 
 #include "core/result.h"
@@ -22,5 +27,7 @@ class SimMachine;
 Result<json::Value> apply_volume_request(SimMachine& machine, const json::Value& request);
 Result<json::Value> apply_reparse_request(SimMachine& machine, const std::string& drive_root,
                                           const json::Value& request);
+Result<json::Value> apply_file_time_request(SimMachine& machine, const std::string& drive_root,
+                                            const json::Value& request);
 
 }  // namespace kova::platform::sim

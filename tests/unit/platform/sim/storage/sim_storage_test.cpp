@@ -1,5 +1,5 @@
 // The machine's volumes and reparse points: kept in its store, so every process and
-// every restart finds them as they were left.
+// every restart finds them as they were left; and file times another program sets.
 #include <gtest/gtest.h>
 
 #include "json/json.h"
@@ -45,7 +45,21 @@ TEST_F(SimStorageTest, AWriteProtectedVolumeRefusesChangesButReads) {
   EXPECT_EQ(platform().files.read_file("R:\\keep.txt").value_or(""), "kept");
 }
 
+TEST_F(SimStorageTest, AnotherProgramSetsAFilesTimePastReadOnlySharingAndAWriteMovesIt) {
+  ASSERT_TRUE(platform().files.write_whole("C:\\f.bin", std::string_view("x")));
+  auto held = platform().files.open_read_shared("C:\\f.bin");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(control(R"({"op":"file_time","path":"C:\\F.BIN","last_write":132000000000000000})"),
+            R"({"path":"C:\\F.BIN","last_write":132000000000000000})");
+  EXPECT_EQ(platform().files.handle_metadata(*held)->last_write_filetime, 132000000000000000u);
+  ASSERT_TRUE(platform().files.close(*held));
+  ASSERT_TRUE(platform().files.write_whole("C:\\f.bin", std::string_view("moved")));
+  EXPECT_GT(platform().files.metadata("C:\\f.bin")->last_write_filetime, 132000000000000000u);
+}
+
 TEST_F(SimStorageTest, RefusesRequestsItCannotCarryOut) {
+  EXPECT_TRUE(is_control_error(control(R"({"op":"file_time","path":"C:\\nothing","last_write":1})")));
+  EXPECT_TRUE(is_control_error(control(R"({"op":"file_time","path":"C:\\nothing","last_write":"now"})")));
   EXPECT_TRUE(is_control_error(control(R"({"op":"volume","letter":"DD","free_bytes":1})")));
   EXPECT_TRUE(is_control_error(control(R"({"op":"volume","letter":"G"})")));
   EXPECT_TRUE(is_control_error(control(R"({"op":"reparse","path":"C:\\nothing","kind":"cloud"})")));

@@ -1,0 +1,220 @@
+#include "offline/media.h"
+
+#include <cmath>
+
+#include "core/text.h"
+#include "engine/checked_path.h"
+#include "offline/source_reading.h"
+
+namespace kova::audio {
+namespace {
+
+constexpr const char* kMediaCancelled = "离线任务已取消";
+constexpr const char* kSeparationCancelled = "离线分轨已取消";
+constexpr const char* kSeparationLimit = "音频超过离线分离的时长或 512 MiB 解码内存上限";
+
+EngineError cancelled_as(const char* message) { return EngineError{message, "cancelled"}; }
+
+// The summary's checks after the hash pass: the metadata read again through the
+// duplicate handle must be what it was before.
+EngineResult<void> unchanged_since(platform::FileSystem& files, const OpenFile& duplicate,
+                                   const platform::FileMetadata& before, const char* message) {
+  auto after = source_metadata(files, duplicate);
+  if (!after) return std::unexpected(after.error());
+  if (!same_source_state(before, *after)) return engine_fail("external_change", message);
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> media_kind(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::string kind = text::ascii_lower(name.substr(dot + 1));
+  if (kind == "wav" || kind == "flac" || kind == "mp3") return kind;
+  return std::nullopt;
+}
+
+namespace {
+
+// Folds `n` frames of C channels into the bin; false at a sample that is not finite
+// (the frames before it are folded, which no caller keeps after the failure).
+template <std::uint32_t C>
+bool fold_into(WaveformSummary& bin, const float* frames, std::uint64_t n) {
+  float low[C];
+  float high[C];
+  for (std::uint32_t c = 0; c < C; ++c) {
+    low[c] = bin.min[c];
+    high[c] = bin.max[c];
+  }
+  bool finite = true;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    for (std::uint32_t c = 0; c < C; ++c) {
+      const float v = frames[i * C + c];
+      finite &= std::isfinite(v);
+      low[c] = std::min(low[c], v);
+      high[c] = std::max(high[c], v);
+    }
+  }
+  for (std::uint32_t c = 0; c < C; ++c) {
+    bin.min[c] = low[c];
+    bin.max[c] = high[c];
+  }
+  return finite;
+}
+
+}  // namespace
+
+EngineResult<void> WaveformAccumulator::fold_frames(std::span<const float> frames) {
+  constexpr const char* kInvalid = "音频包含非有限数值或声道不一致";
+  if (frames.size() % channels_ != 0) return engine_fail("invalid_samples", kInvalid);
+  const float* at = frames.data();
+  std::uint64_t left = frames.size() / channels_;
+  while (left > 0) {
+    if (bins_.empty() || bins_.back().frames >= width_) {
+      for (std::uint32_t c = 0; c < channels_; ++c)
+        if (!std::isfinite(at[c])) return engine_fail("invalid_samples", kInvalid);
+      bins_.push_back(WaveformSummary{total_, 0, {at, at + channels_}, {at, at + channels_}});
+    }
+    WaveformSummary& bin = bins_.back();
+    // The frames that still go into this bin.
+    const std::uint64_t n = std::min(left, width_ - bin.frames);
+    const bool folded = channels_ == 1 ? fold_into<1>(bin, at, n) : fold_into<2>(bin, at, n);
+    if (!folded) return engine_fail("invalid_samples", kInvalid);
+    bin.frames += n;
+    total_ += n;
+    at += n * channels_;
+    left -= n;
+    if (bins_.size() > kWaveformBinLimit && bins_.back().frames == width_) merge_pairs();
+  }
+  return {};
+}
+
+void WaveformAccumulator::merge_pairs() {
+  std::vector<WaveformSummary> merged;
+  merged.reserve(kWaveformBinLimit + 1);
+  for (std::size_t i = 0; i < bins_.size(); i += 2) {
+    WaveformSummary pair = std::move(bins_[i]);
+    if (i + 1 < bins_.size()) {
+      const WaveformSummary& second = bins_[i + 1];
+      pair.frames += second.frames;
+      for (std::size_t c = 0; c < pair.min.size(); ++c) {
+        pair.min[c] = std::min(pair.min[c], second.min[c]);
+        pair.max[c] = std::max(pair.max[c], second.max[c]);
+      }
+    }
+    merged.push_back(std::move(pair));
+  }
+  bins_ = std::move(merged);
+  width_ *= 2;
+}
+
+EngineResult<MediaSummary> decode_media(platform::FileSystem& files, std::string path,
+                                        const std::atomic<bool>& cancel, const MediaProbe& probe) {
+  auto checked = check_safe_path(files, std::move(path));
+  if (!checked) return std::unexpected(checked.error());
+  const auto kind = media_kind(checked->text());
+  if (!kind) return engine_fail("unsupported_format", "首阶段只解码 WAV / FLAC / MP3");
+  auto source = open_source(files, checked->text());
+  if (!source) return std::unexpected(source.error());
+  const OpenFile& file = *source->file;
+  if (!is_source_sized(source->metadata)) return engine_fail("source_size", "来源为空、非普通文件或超过 2 GiB");
+  auto hashed = hash_open_source(files, file, cancel, cancelled_as(kMediaCancelled), kSourceByteLimit,
+                                 "读取期间来源超过大小上限");
+  if (!hashed) return std::unexpected(hashed.error());
+  if (auto rewound = files.seek(file.handle(), 0, platform::SeekFrom::begin); !rewound)
+    return engine_fail(engine_error_from_io(rewound.error()));
+  auto copy = files.duplicate(file.handle());
+  if (!copy) return engine_fail(engine_error_from_io(copy.error()));
+  OpenFile duplicate(files, *copy);
+
+  FileByteSource bytes(files, file.handle());
+  auto decoder = probe(bytes, *kind);
+  if (!decoder) return engine_fail(decode_error(decoder.error()));
+  std::optional<WaveformAccumulator> waveform;
+  ScanSteps steps;
+  steps.first_packet = [&](const MediaTrack&, std::uint32_t, std::uint32_t channels) { waveform.emplace(channels); };
+  steps.fold = [&](std::span<const float> frames, std::uint32_t) { return waveform->fold_frames(frames); };
+  auto scanned = scan_source_packets(**decoder, {"文件没有可解码音轨", kMediaCancelled}, cancel, steps);
+  if (!scanned) return std::unexpected(scanned.error());
+  if (scanned->frames == 0) return engine_fail("empty_audio", "没有解码到音频帧");
+  if (*kind == "wav" && scanned->track.declared_frames && *scanned->track.declared_frames != scanned->frames)
+    return engine_fail("truncated_audio", "WAV 声明帧数与实际解码不同，不把截断文件当作完整来源");
+  if (auto same = unchanged_since(files, duplicate, source->metadata, "来源在读取期间发生外部修改，结果不保存"); !same)
+    return std::unexpected(same.error());
+  return MediaSummary{.source_sha256 = std::move(hashed->sha256),
+                      .source_bytes = hashed->bytes,
+                      .sample_rate = scanned->sample_rate,
+                      .channels = scanned->channels,
+                      .frames = scanned->frames,
+                      .duration_seconds = static_cast<double>(scanned->frames) / scanned->sample_rate,
+                      .waveform = waveform->take(),
+                      .analysis_status = "not_run_no_model_installed",
+                      .original_modified = false};
+}
+
+EngineResult<DecodedAudio> decode_for_separation(platform::FileSystem& files, const std::string& path,
+                                                 const std::atomic<bool>& cancel, const MediaProbe& probe) {
+  const auto kind = media_kind(path);
+  if (!kind) return engine_fail("unsupported_format", "离线分轨只支持 WAV / FLAC / MP3");
+  auto source = open_source(files, path);
+  if (!source) return std::unexpected(source.error());
+  FileByteSource bytes(files, source->file->handle());
+  auto decoder = probe(bytes, *kind);
+  if (!decoder) return engine_fail(decode_error(decoder.error()));
+  const auto track = (*decoder)->default_track();
+  if (!track || !track->audio_parameters) return engine_fail("no_audio_track", "文件没有可分离音轨");
+  if (!track->sample_rate) return engine_fail("no_sample_rate", "缺少采样率");
+  if (!track->channels) return engine_fail("no_channels", "缺少声道布局");
+  const std::uint32_t rate = *track->sample_rate;
+  const std::uint32_t channels = *track->channels;
+  if (rate < 8000 || rate > 192000 || (channels != 1 && channels != 2))
+    return engine_fail("unsupported_format", "只支持 8–192 kHz 的单声道或双声道音频");
+  const std::uint64_t frame_limit = std::uint64_t{rate} * kSourceSecondsLimit;
+  // A declared length past either limit fails before anything is allocated.
+  if (track->declared_frames &&
+      (*track->declared_frames > frame_limit || *track->declared_frames * channels > kSeparationSampleLimit))
+    return engine_fail("duration_limit", kSeparationLimit);
+  DecodedAudio out{.channels = channels, .sample_rate = rate};
+  // The declared length is only the header's word: room for at most 64 MiB of it is
+  // taken up front, the rest grows as the samples arrive.
+  if (track->declared_frames) out.samples.reserve(std::min<std::uint64_t>(*track->declared_frames * channels, 16u << 20));
+  std::vector<float> scratch;
+  while (true) {
+    if (cancel_requested(cancel)) return engine_fail(cancelled_as(kSeparationCancelled));
+    auto packet = (*decoder)->next_packet(scratch);
+    if (!packet) return engine_fail(decode_error(packet.error()));
+    if (!*packet) break;
+    const DecodedPacket& p = **packet;
+    if (p.track_id != track->id) continue;
+    if (p.channels != channels || p.sample_rate != rate)
+      return engine_fail("format_changed", "音轨中途改变采样率或声道，拒绝静默转换");
+    const std::uint64_t frames = p.samples / channels;
+    out.frames = frames > UINT64_MAX - out.frames ? UINT64_MAX : out.frames + frames;
+    const std::size_t whole = static_cast<std::size_t>(frames) * channels;
+    if (out.frames > frame_limit || out.samples.size() + whole > kSeparationSampleLimit)
+      return engine_fail("duration_limit", kSeparationLimit);
+    out.samples.insert(out.samples.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(whole));
+  }
+  if (out.frames == 0 || (track->declared_frames && *track->declared_frames != out.frames))
+    return engine_fail("truncated_audio", "来源没有完整解码到声明的音频帧");
+  return out;
+}
+
+EngineResult<std::string> hash_source_file(platform::FileSystem& files, std::string path,
+                                           const std::atomic<bool>& cancel) {
+  auto checked = check_safe_path(files, std::move(path));
+  if (!checked) return std::unexpected(checked.error());
+  auto source = open_source(files, checked->text());
+  if (!source) return std::unexpected(source.error());
+  const platform::FileMetadata& metadata = source->metadata;
+  if (metadata.is_directory || metadata.is_symlink || metadata.size == 0)
+    return engine_fail("source_size", "来源为空或不是普通文件");
+  auto hashed = hash_open_source(files, *source->file, cancel, cancelled_as(kSeparationCancelled));
+  if (!hashed) return std::unexpected(hashed.error());
+  return std::move(hashed->sha256);
+}
+
+}  // namespace kova::audio

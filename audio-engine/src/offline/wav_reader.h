@@ -1,0 +1,25 @@
+#pragma once
+// Our own RIFF WAVE reader: chunks in any order before "data" (odd sizes padded),
+// PCM of 8 (offset 128 removed), 16, 24 and 32 bits scaled by 2^(bits−1), IEEE
+// float of 32 and 64 bits, and WAVE_FORMAT_EXTENSIBLE over those. The declared
+// frame count is the data chunk's size over the block alignment, whatever the file
+// then holds, so a truncated file shows as fewer frames than declared. Packets are
+// 4,096 frames.
+#include <cstdint>
+
+#include "offline/media_decoder.h"
+
+namespace kova::audio {
+
+inline constexpr std::uint32_t kWavPacketFrames = 4096;
+
+struct WavFormat {
+  std::uint16_t tag = 0;  // 1 PCM, 3 IEEE float (an extensible file's subformat)
+  std::uint16_t channels = 0;
+  std::uint32_t sample_rate = 0;
+  std::uint16_t block_align = 0;
+  std::uint16_t bits = 0;
+  std::uint64_t data_bytes = 0;
+};
+
+}  // namespace kova::audio
