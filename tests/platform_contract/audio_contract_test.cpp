@@ -252,6 +252,16 @@ class AudioStreamsContract : public ContractTest {
     EXPECT_HR(hr::kOk, client.get_mix_format(format));
     return format;
   }
+  // A stream of the default render endpoint opened as the engine opens its own:
+  // shared, in the mix format (left in `format`), with `flags`.
+  std::unique_ptr<AudioClient> open_stream(std::uint32_t flags, WaveFormat& format) {
+    auto client = activate(*default_render_);
+    if (!client) return nullptr;
+    format = mix_format(*client);
+    const HResult answer = client->initialize(kShareModeShared, flags, kBufferHns, 0, format);
+    EXPECT_HR(hr::kOk, answer);
+    return hr_succeeded(answer) ? std::move(client) : nullptr;
+  }
   EventHandle event() {
     auto created = platform().waits.create_event(false, false);
     EXPECT_TRUE(created);
@@ -295,11 +305,9 @@ TEST_F(AudioStreamsContract, TheMixFormatAndPeriodsAreReadBeforeTheStreamIsIniti
 }
 
 TEST_F(AudioStreamsContract, ASharedStreamTakesTheMixFormatOnceAndStartsOnlyWithItsEvent) {
-  auto client = activate(*default_render_);
+  WaveFormat format;
+  auto client = open_stream(kStreamFlagsEventCallback, format);
   ASSERT_TRUE(client);
-  const WaveFormat format = mix_format(*client);
-  ASSERT_HR(hr::kOk,
-            client->initialize(kShareModeShared, kStreamFlagsEventCallback, kBufferHns, 0, format));
   EXPECT_HR(hr::kAlreadyInitialized,
             client->initialize(kShareModeShared, kStreamFlagsEventCallback, kBufferHns, 0, format));
   std::uint32_t frames = 0;
@@ -317,9 +325,8 @@ TEST_F(AudioStreamsContract, ASharedStreamTakesTheMixFormatOnceAndStartsOnlyWith
   EXPECT_HR(hr::kFalse, client->stop());
 
   // A stream without the event flag takes no event.
-  auto polled = activate(*default_render_);
+  auto polled = open_stream(0, format);
   ASSERT_TRUE(polled);
-  ASSERT_HR(hr::kOk, polled->initialize(kShareModeShared, 0, kBufferHns, 0, format));
   EXPECT_HR(hr::kEventHandleNotExpected, polled->set_event_handle(event()));
 }
 
@@ -343,10 +350,9 @@ TEST_F(AudioStreamsContract, ASharedStreamRefusesAFormatOtherThanTheMix) {
 }
 
 TEST_F(AudioStreamsContract, RenderBuffersAreHandedOutInTurnAndFillThePadding) {
-  auto client = activate(*default_render_);
+  WaveFormat format;
+  auto client = open_stream(kStreamFlagsEventCallback, format);
   ASSERT_TRUE(client);
-  ASSERT_HR(hr::kOk, client->initialize(kShareModeShared, kStreamFlagsEventCallback, kBufferHns, 0,
-                                        mix_format(*client)));
   std::uint32_t buffer_frames = 0;
   ASSERT_HR(hr::kOk, client->get_buffer_size(buffer_frames));
   ASSERT_GE(buffer_frames, 2u);
@@ -382,11 +388,9 @@ TEST_F(AudioStreamsContract, RenderBuffersAreHandedOutInTurnAndFillThePadding) {
 }
 
 TEST_F(AudioStreamsContract, AStartedRenderStreamSignalsEachPeriodAndPlaysItsBuffer) {
-  auto client = activate(*default_render_);
+  WaveFormat format;
+  auto client = open_stream(kStreamFlagsEventCallback, format);
   ASSERT_TRUE(client);
-  const WaveFormat format = mix_format(*client);
-  ASSERT_HR(hr::kOk,
-            client->initialize(kShareModeShared, kStreamFlagsEventCallback, kBufferHns, 0, format));
   const EventHandle period = event();
   ASSERT_HR(hr::kOk, client->set_event_handle(period));
   std::uint32_t buffer_frames = 0;
@@ -419,11 +423,9 @@ TEST_F(AudioStreamsContract, AStartedRenderStreamSignalsEachPeriodAndPlaysItsBuf
 
 TEST_F(AudioStreamsContract, ALoopbackStreamOnARenderEndpointStartsWithNoPacket) {
   if (!proves("loopback_streams")) GTEST_SKIP() << "this backend has no loopback streams";
-  auto client = activate(*default_render_);
+  WaveFormat format;
+  auto client = open_stream(kStreamFlagsLoopback | kStreamFlagsEventCallback, format);
   ASSERT_TRUE(client);
-  ASSERT_HR(hr::kOk,
-            client->initialize(kShareModeShared, kStreamFlagsLoopback | kStreamFlagsEventCallback,
-                               kBufferHns, 0, mix_format(*client)));
   ASSERT_HR(hr::kOk, client->set_event_handle(event()));
   std::unique_ptr<AudioCaptureClient> capture;
   ASSERT_HR(hr::kOk, client->get_capture_client(capture));
