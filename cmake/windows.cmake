@@ -137,6 +137,8 @@ if(KOVA_WINE_TESTS)
   find_program(KOVA_WINE64 wine64 PATHS /usr/lib/wine REQUIRED)
   find_program(KOVA_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine REQUIRED)
   set(kova_wine_env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+  # Wine's sound driver gets ALSA's null device, so Core Audio has endpoints to open.
+  list(APPEND kova_wine_env "ALSA_CONFIG_PATH=${CMAKE_SOURCE_DIR}/tests/wine/null-sound.conf")
   add_test(NAME wine_prefix COMMAND ${KOVA_WINE64} wineboot --init)
   # Ends what is left of the prefix's processes and waits for its server to go (one
   # that already went is as good).

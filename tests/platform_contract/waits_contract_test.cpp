@@ -1,9 +1,9 @@
 // Kernel events and the waits on them, and monitors, on every backend: the WAIT_*
 // answers and the errors of wrong handles and counts are the system's own.
-#include <atomic>
 #include <mutex>
 #include <vector>
 
+#include "platform_contract/clock_ticker.h"
 #include "platform_contract/contract_machine.h"
 
 namespace kova::contract {
@@ -31,28 +31,6 @@ class WaitsContract : public ContractTest {
 
  private:
   std::vector<EventHandle> opened_;
-};
-
-// Moves the clock on while a timed wait runs: on real time by sleeping, on a clock
-// that moves only by what the program sleeps by the same sleeps.
-class ClockTicker {
- public:
-  explicit ClockTicker(Platform& platform) : platform_(platform) {
-    auto thread = platform.threads.spawn("contract-ticker", 0, [this] {
-      while (!stop_) platform_.clock.sleep_for(std::chrono::milliseconds(1));
-    });
-    EXPECT_TRUE(thread);
-    if (thread) thread_ = std::move(*thread);
-  }
-  ~ClockTicker() {
-    stop_ = true;
-    if (thread_) thread_->join();
-  }
-
- private:
-  Platform& platform_;
-  std::atomic<bool> stop_ = false;
-  std::unique_ptr<Thread> thread_;
 };
 
 TEST_F(WaitsContract, AnAutoResetEventEndsOneWaitAManualResetEventEvery) {

@@ -56,6 +56,23 @@ const std::set<std::string, std::less<>> kUnprovenUnderWine = {
     // The contract starts no TLS server: WinHTTP's certificate and host-name checks
     // are met only by a run against real hosts.
     "tls_certificate_checks",
+    // Wine 8's prefix is a Windows 7 unless told otherwise, and its RtlGetVersion
+    // fills a structure of any size it is given where Windows refuses all but two.
+    "windows_10_version",
+    "rtl_version_size_check",
+    // Wine's sound drivers find no device in a prefix without a sound card or a
+    // PulseAudio server: it lists no endpoint, so no stream can be opened. (The
+    // Wine tests give it ALSA's null device, tests/wine/null-sound.conf.)
+    "audio_endpoints",
+    // Wine 8's shared streams take any PCM format and convert it, where Windows
+    // takes the mix format only.
+    "shared_mode_format_check",
+    // Wine 8 has no loopback streams: it takes the flag on any endpoint and opens an
+    // ordinary stream, which hands out no capture client on a render endpoint.
+    "loopback_streams",
+    // Wine's IMMDeviceEnumerator::GetDevice answers E_INVALIDARG for an id it does
+    // not know; Windows answers E_NOTFOUND.
+    "unknown_endpoint_not_found",
 };
 
 // Wine's ntdll exports its version; Windows' does not.

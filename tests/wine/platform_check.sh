@@ -21,7 +21,7 @@ code=$?
 sed -n 2p report.txt | grep -q '^system: Wine ' || fail "system line: $(sed -n 2p report.txt)"
 grep -vE '^(kova-platform-check 1|system: .*|(area|case) [^ ]+ (passed|failed|not provable here)( [a-z0-9_,]+)?|summary [0-9]+ passed, [0-9]+ failed, [0-9]+ not provable here)$' report.txt |
   head -3 | while read -r line; do echo "FAIL: malformed line: $line"; done | grep -q . && failures=$((failures + 1))
-for area in Processes Placement Services Registry Files Waits NetworkInterfaces; do
+for area in Processes Placement Services Registry Files Waits NetworkInterfaces CoreAudio AudioStreams; do
   grep -q "^area $area passed$" report.txt || fail "area $area: $(grep "^area $area " report.txt)"
 done
 grep -q '^area Power not provable here$' report.txt || fail "Power: $(grep '^area Power ' report.txt)"

@@ -13,6 +13,9 @@ inline constexpr std::uint32_t kNotBuiltStatus = 0xC0000002;   // STATUS_NOT_IMP
 inline constexpr std::uint32_t kNotBuiltHresult = 0x80004001;  // E_NOTIMPL
 inline constexpr std::uint32_t kNotBuiltConfigRet = 0x18;      // CR_CALL_NOT_IMPLEMENTED
 inline constexpr std::int32_t kNotBuiltPresentMonStatus = -1;
+// STATUS_PROCEDURE_NOT_FOUND: what an ntdll or gdi32 call that this system does not
+// export answers where it is looked up at first use.
+inline constexpr std::uint32_t kStatusProcedureNotFound = 0xC000007A;
 
 // The calling thread's last error (GetLastError) with the system's message.
 SysError last_error();

@@ -2,6 +2,7 @@
 
 #include "platform/posix/task_pool.h"
 #include "platform/win32/absent_areas.h"
+#include "platform/win32/audio/win32_core_audio.h"
 #include "platform/win32/counters/win32_pdh.h"
 #include "platform/win32/desktop/win32_desktop_dialogs.h"
 #include "platform/win32/desktop/win32_desktop_windows.h"
@@ -92,7 +93,7 @@ struct Win32Host::Areas {
   Win32ProcessorIdentity processor_identity;
   Win32NetworkInterfaces network_interfaces;
   Win32Waits waits{clock};
-  AbsentCoreAudio audio;
+  Win32CoreAudio audio;
 };
 
 Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {

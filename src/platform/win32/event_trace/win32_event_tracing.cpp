@@ -5,9 +5,9 @@
 #include <evntrace.h>
 #include <evntcons.h>
 
-#include <algorithm>
-#include <iterator>
 #include <string>
+
+#include "platform/win32/guid_fields.h"
 
 namespace kova::platform::win32 {
 namespace {
@@ -24,11 +24,7 @@ void WINAPI deliver(PEVENT_RECORD record) {
   if (!callback || !*callback) return;
   EventRecord out;
   const EVENT_HEADER& header = record->EventHeader;
-  const GUID& provider = header.ProviderId;
-  out.provider.data1 = provider.Data1;
-  out.provider.data2 = provider.Data2;
-  out.provider.data3 = provider.Data3;
-  std::copy(std::begin(provider.Data4), std::end(provider.Data4), out.provider.data4.begin());
+  out.provider = to_platform_guid(header.ProviderId);
   out.opcode = header.EventDescriptor.Opcode;
   out.version = header.EventDescriptor.Version;
   out.flags = header.Flags;

@@ -5,11 +5,10 @@
 #include <d3d11.h>
 
 #include "platform/win32/processes/win32_handles.h"
+#include "platform/win32/win32_error.h"
 
 namespace kova::platform::win32 {
 namespace {
-
-constexpr std::uint32_t kStatusProcedureNotFound = 0xC000007A;
 
 using GetGpuPriorityCall = LONG(APIENTRY*)(HANDLE, std::int32_t*);
 using SetGpuPriorityCall = LONG(APIENTRY*)(HANDLE, std::int32_t);

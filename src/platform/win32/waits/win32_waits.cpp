@@ -4,12 +4,11 @@
 
 #include <vector>
 
+#include "platform/win32/waits/native_event.h"
 #include "platform/win32/win32_error.h"
 
 namespace kova::platform::win32 {
 namespace {
-
-HANDLE native_event(EventHandle event) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(event)); }
 
 SysResult<void> done_or_last_error(BOOL done) {
   if (!done) return last_fail();
