@@ -12,7 +12,6 @@
 namespace kova::audio {
 namespace {
 
-constexpr std::uint64_t kFrameBytes = 8;
 // The largest file a recording may become, so every later copy, delete and decode
 // that caps files at 2 GiB takes it.
 constexpr std::uint64_t kLargestRecordingFile = 2'147'483'648;
@@ -86,7 +85,7 @@ EngineResult<RecordingFiles> begin_recording_files(RecordingServices services,
   if (rate < 8'000 || rate > 192'000) return invalid_recording();
   if (request.seconds < 1 || request.seconds > kLongestRecordingSeconds || !scope_accepted(request))
     return invalid_recording();
-  const std::uint64_t audio_bytes = rate * request.seconds * kFrameBytes;
+  const std::uint64_t audio_bytes = rate * request.seconds * kRecordingFrameBytes;
   if (audio_bytes + kWavHeaderBytes > kLargestRecordingFile) return invalid_recording();
 
   auto root = check_safe_path(fs, request.root);
@@ -165,10 +164,10 @@ EngineResult<RecordingFiles> begin_process_recording_files(
 }
 
 EngineResult<void> write_recording_block(RecordingFiles& files, std::span<const char> block) {
-  if (block.size() % kFrameBytes != 0)
+  if (block.size() % kRecordingFrameBytes != 0)
     return engine_fail("unaligned_packet", "双声道 float32 包不完整");
   RecordingMetadata& m = files.metadata;
-  const std::uint64_t f = block.size() / kFrameBytes;
+  const std::uint64_t f = block.size() / kRecordingFrameBytes;
   if (m.frames + f > files.frame_limit)
     return engine_fail("duration_limit", "录音已达到授权时长，不写超限数据");
   if (!samples_finite(block))
@@ -184,7 +183,7 @@ EngineResult<void> write_recording_block(RecordingFiles& files, std::span<const 
   WavWriter& wav = *files.open_->wav;
   if (auto appended = wav.append(block); !appended) {
     // The header never counts the part of a block that failed.
-    wav.lower_data_bytes(static_cast<std::uint32_t>(m.frames * kFrameBytes));
+    wav.lower_data_bytes(static_cast<std::uint32_t>(m.frames * kRecordingFrameBytes));
     return engine_fail(recording_wav_error(appended.error()));
   }
   m.frames += f;
@@ -222,7 +221,7 @@ EngineResult<SealedRecording> finalize_recording(RecordingFiles files, StopReaso
   auto finalized = wav->finalize();
   if (finalized && finalized->unwritten) {
     // The last buffer did not reach the disk: the recording keeps what did, and says so.
-    m.frames = finalized->final_data_bytes / kFrameBytes;
+    m.frames = finalized->final_data_bytes / kRecordingFrameBytes;
     m.stop_reason = StopReason::write_error;
     m.error = engine_error_detail(recording_wav_error(*finalized->unwritten));
   }

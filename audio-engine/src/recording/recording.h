@@ -21,6 +21,8 @@
 namespace kova::audio {
 
 inline constexpr std::uint64_t kRecordingReserveBytes = 104'857'600;
+// One interleaved float32 stereo frame.
+inline constexpr std::uint64_t kRecordingFrameBytes = 8;
 
 // What a recording needs of the machine.
 struct RecordingServices {
