@@ -223,7 +223,9 @@ EngineResult<SealedRecording> finalize_recording(RecordingFiles files, StopReaso
     // The last buffer did not reach the disk: the recording keeps what did, and says so.
     m.frames = finalized->final_data_bytes / kRecordingFrameBytes;
     m.stop_reason = StopReason::write_error;
-    m.error = engine_error_detail(recording_wav_error(*finalized->unwritten));
+    // The first cause stays first; the lost buffer is said after it.
+    const std::string lost = engine_error_detail(recording_wav_error(*finalized->unwritten));
+    m.error = m.error ? *m.error + "；" + lost : lost;
   }
   m.integrity_complete = recording_counts_as_complete(m);
   if (!finalized) {
