@@ -97,6 +97,7 @@ Value record_synthetic(platform::Platform& p,
   // The packet buffer is made before capture starts, as a capture client's is.
   std::vector<float> packet(s.packet_frames * 2);
   std::optional<audio::EngineError> push_error;
+  std::uint64_t stored_frames = 0;
   const auto period = std::chrono::nanoseconds(s.packet_frames * 1'000'000'000ull / s.sample_rate);
   for (std::uint64_t frame = 0; frame < s.stop_after_frames && !push_error;
        frame += s.packet_frames) {
@@ -118,7 +119,8 @@ Value record_synthetic(platform::Platform& p,
     auto pushed = audio::push_recording_packet(
         *queue, std::span<const char>(reinterpret_cast<const char*>(packet.data()), frames * 8),
         info);
-    if (!pushed) push_error = pushed.error();
+    if (pushed) stored_frames += frames;
+    else push_error = pushed.error();
     p.clock.sleep_for(period);
   }
   audio::StopReason reason = s.stop;
@@ -132,7 +134,8 @@ Value record_synthetic(platform::Platform& p,
   if (!sealed) return error_answer(sealed.error());
   return value_answer(Value::object(
       {{"sealed", audio::sealed_recording_value(*sealed)},
-       {"push_error", push_error ? audio::engine_error_json(*push_error) : Value()}}));
+       {"push_error", push_error ? audio::engine_error_json(*push_error) : Value()},
+                                     {"stored_frames", stored_frames}}));
 }
 
 }  // namespace

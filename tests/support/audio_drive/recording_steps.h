@@ -7,7 +7,8 @@
 //       time (one packet's duration apart); an event runs before the packet that
 //       starts at its frame. A refused push ends the capture (queue full as
 //       "queue_overrun", anything else as "device_error").
-//       → {"sealed": the sealed recording, "push_error": error or null} or the error
+//       → {"sealed": the sealed recording, "push_error": error or null,
+//       "stored_frames": the frames of the accepted packets} or the error
 //   "list_library_page" {roots, offset, limit}      the page
 //   "resolve_recording" {roots, id}                 the entry
 //   "import_user_file" {path, summary: {source_sha256, source_bytes, sample_rate,

@@ -79,6 +79,28 @@ TEST_F(RecordingDriveTest,
             "磁盘空间不足。 (os error 112)");
 }
 
+TEST_F(RecordingDriveTest,
+       ADiskTooSlowToKeepUpFillsThePoolAndTheRecordingEndsAsAnOverrunWithoutLosingAStoredFrame) {
+  const auto answers = drive(R"([
+    {"op": "sim", "request": {"op": "volume", "letter": "D", "free_bytes": 4000000000}},
+    {"op": "record_synthetic", "root": "D:\\Rec", "sample_rate": 48000, "seconds": 30, "block_frames": 16384,
+     "packet_frames": 480, "events": [{"at_frame": 0, "sim": {"op": "volume", "letter": "D", "write_delay_ms": 8000}}]}
+  ])");
+  ASSERT_TRUE(answers.is_array()) << json::write_compact(answers);
+  const json::Value* value = answers.at(1)->find("value");
+  ASSERT_TRUE(value) << at(answers, 1);
+  EXPECT_EQ(
+      json::write_compact(*value->find("push_error")),
+      R"({"code":"recording_queue_full","message":"写盘持续落后，已耗尽固定录音缓冲；不丢帧续录"})");
+  const json::Value& sealed = *value->find("sealed");
+  const json::Value& metadata = *sealed.find("metadata");
+  EXPECT_EQ(*metadata.find("stop_reason")->as_string(), "queue_overrun");
+  EXPECT_EQ(*sealed.find("state")->as_string(), "incomplete");
+  EXPECT_EQ(metadata.find("frames")->as_u64(), value->find("stored_frames")->as_u64());
+  // The pool's 11 buffers of 16384 frames, all waiting for the disk at once.
+  EXPECT_GE(metadata.find("queue_peak_frames")->as_u64().value_or(0), 10u * 16'384);
+}
+
 TEST_F(RecordingDriveTest, MetadataTextIsDecodedAndCheckedAsEveryReaderDoes) {
   const std::string doc =
       R"({\"schema_version\":1,\"id\":\"3f2b8c1e-9d4a-4b7e-8a61-0c5d2e7f9a10\",\"capture_scope\":\"synthetic_test_signal\",)"
