@@ -29,9 +29,9 @@ std::string unsupported_tag(std::uint16_t tag) {
   return std::string("WAV 编码 0x") + text + " 不受支持（只解码 PCM 与 IEEE 浮点）";
 }
 
-Result<WavFormat> parse_fmt(const std::string& chunk) {
+Result<WavSourceFormat> parse_fmt(const std::string& chunk) {
   if (chunk.size() < 16) return fail("WAV fmt 块过短");
-  WavFormat f;
+  WavSourceFormat f;
   f.tag = le16(chunk.data());
   f.channels = le16(chunk.data() + 2);
   f.sample_rate = le32(chunk.data() + 4);
@@ -52,7 +52,7 @@ Result<WavFormat> parse_fmt(const std::string& chunk) {
 
 class WavDecoder final : public MediaDecoder {
  public:
-  WavDecoder(std::unique_ptr<StreamBuffer> stream, WavFormat format)
+  WavDecoder(std::unique_ptr<StreamBuffer> stream, WavSourceFormat format)
       : stream_(std::move(stream)), format_(format), remaining_(format.data_bytes) {}
 
   std::optional<MediaTrack> default_track() const override {
@@ -127,7 +127,7 @@ class WavDecoder final : public MediaDecoder {
   }
 
   std::unique_ptr<StreamBuffer> stream_;
-  WavFormat format_;
+  WavSourceFormat format_;
   std::uint64_t remaining_;
   std::vector<char> bytes_;
 };
@@ -141,7 +141,7 @@ Result<std::unique_ptr<MediaDecoder>> open_wav_decoder(ByteSource& source) {
   if (!got) return std::unexpected(got.error());
   if (*got < 12 || std::memcmp(riff.data(), "RIFF", 4) != 0 || std::memcmp(riff.data() + 8, "WAVE", 4) != 0)
     return fail("不是 RIFF WAVE 文件");
-  std::optional<WavFormat> format;
+  std::optional<WavSourceFormat> format;
   while (true) {
     std::array<char, 8> header{};
     auto head = stream->read(header);

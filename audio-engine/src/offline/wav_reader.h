@@ -13,7 +13,7 @@ namespace kova::audio {
 
 inline constexpr std::uint32_t kWavPacketFrames = 4096;
 
-struct WavFormat {
+struct WavSourceFormat {
   std::uint16_t tag = 0;  // 1 PCM, 3 IEEE float (an extensible file's subformat)
   std::uint16_t channels = 0;
   std::uint32_t sample_rate = 0;
