@@ -9,6 +9,7 @@
 #include "json/json.h"
 #include "storage/sha256.h"
 #include "support/audio_drive/dsp_steps.h"
+#include "support/audio_drive/route_steps.h"
 #include "support/audio_drive/store_steps.h"
 
 namespace kova::testing {
@@ -64,7 +65,8 @@ Result<std::string> document_bytes(const Value& step) {
 }  // namespace
 
 AudioDrive::AudioDrive(platform::Platform& platform, std::function<std::string(const std::string&)> control)
-    : platform_(platform), control_(std::move(control)), store_steps_(std::make_unique<StoreSteps>(platform)) {}
+    : platform_(platform), control_(std::move(control)), store_steps_(std::make_unique<StoreSteps>(platform)),
+      route_steps_(std::make_unique<RouteSteps>(platform)) {}
 
 AudioDrive::~AudioDrive() {
   for (const auto& [path, handle] : held_) (void)platform_.files.close(handle);
@@ -173,6 +175,7 @@ Result<Value> AudioDrive::run_step(const Value& step) {
   if (auto dsp = run_dsp_step(op, step)) return std::move(*dsp);
   if (auto document = store_steps_->run(op, step)) return std::move(*document);
   if (auto device = run_device_step(platform_, played_, op, step)) return std::move(*device);
+  if (auto route = route_steps_->run(op, step)) return std::move(*route);
   return run_other_program_step(op, step);
 }
 

@@ -17,8 +17,8 @@
 //   "read_document_bounded" {path}        {"size", "sha256"}
 //   "write_document_atomic" {path, text | fill {byte, count}}  null
 //   "now_unix_ms"                         the time
-//   the DSP steps of dsp_steps.h, the document steps of store_steps.h and the device
-//   steps of device_steps.h.
+//   the DSP steps of dsp_steps.h, the document steps of store_steps.h, the device
+//   steps of device_steps.h and the route steps of route_steps.h.
 // A step of no such form fails the whole script.
 #include <functional>
 #include <map>
@@ -33,6 +33,7 @@
 namespace kova::testing {
 
 class StoreSteps;
+class RouteSteps;
 
 class AudioDrive {
  public:
@@ -56,6 +57,7 @@ class AudioDrive {
   std::function<std::string(const std::string&)> control_;
   std::map<std::string, platform::FileHandle> held_;
   std::unique_ptr<StoreSteps> store_steps_;
+  std::unique_ptr<RouteSteps> route_steps_;
   PlayedReader played_;
 };
 

@@ -11,8 +11,8 @@
 namespace kova::audio {
 namespace {
 
-const std::string kCable = "{0.0.0.00000000}.{cable}";
-const std::string kPhones = "{0.0.0.00000000}.{phones}";
+const std::string kValidationCable = "{0.0.0.00000000}.{cable}";
+const std::string kValidationPhones = "{0.0.0.00000000}.{phones}";
 
 MixFormat float_stereo(std::uint32_t rate) { return MixFormat{rate, 2, 32, 32, "float", 3}; }
 
@@ -47,10 +47,10 @@ TEST(EndpointValidationTest, TheIdRuleCountsBytesAndRefusesControlCharacters) {
 TEST(EndpointValidationTest, EachFaultGivesItsErrorInTheChecksOrder) {
   PlaybackEndpointInfo microphone = render("{0.0.1.00000000}.{mic}");
   microphone.direction = "capture";
-  PlaybackEndpointInfo unnamed = render(kCable);
+  PlaybackEndpointInfo unnamed = render(kValidationCable);
   unnamed.errors = {"读取友好名称失败"};
-  PlaybackEndpointInfo integer24 = render(kCable, MixFormat{48000, 2, 32, 24, "integer", 3});
-  PlaybackEndpointInfo disabled = render(kPhones);
+  PlaybackEndpointInfo integer24 = render(kValidationCable, MixFormat{48000, 2, 32, 24, "integer", 3});
+  PlaybackEndpointInfo disabled = render(kValidationPhones);
   disabled.state = "Disabled";
   struct Case {
     const char* what;
@@ -62,23 +62,23 @@ TEST(EndpointValidationTest, EachFaultGivesItsErrorInTheChecksOrder) {
       {"same id, unlisted", "x", "x", {}, "route_same_endpoint: 输入播放端点和输出耳机端点不能是同一个设备"},
       {"bad output id before a missing source", "missing", "a\tb", {},
        "invalid_endpoint_id: 播放端点 ID 为空、过长或包含控制字符"},
-      {"case only", kCable, "{0.0.0.00000000}.{PHONES}", {render(kCable), render(kPhones)},
+      {"case only", kValidationCable, "{0.0.0.00000000}.{PHONES}", {render(kValidationCable), render(kValidationPhones)},
        "route_endpoint_not_found: 未找到用户精确选择的播放端点: {0.0.0.00000000}.{PHONES}"},
-      {"listed twice", kCable, kPhones, {render(kCable), render(kPhones), render(kPhones)},
+      {"listed twice", kValidationCable, kValidationPhones, {render(kValidationCable), render(kValidationPhones), render(kValidationPhones)},
        "route_endpoint_ambiguous: 端点 ID 不唯一，拒绝按名称或顺序猜测路由"},
-      {"capture as output", kCable, microphone.id, {render(kCable), microphone},
+      {"capture as output", kValidationCable, microphone.id, {render(kValidationCable), microphone},
        "route_endpoint_unavailable: 输出端点必须是活动的 render 播放端点"},
-      {"disabled output", kCable, kPhones, {render(kCable), disabled},
+      {"disabled output", kValidationCable, kValidationPhones, {render(kValidationCable), disabled},
        "route_endpoint_unavailable: 输出端点必须是活动的 render 播放端点"},
-      {"probe error on the source", kCable, kPhones, {unnamed, render(kPhones)},
+      {"probe error on the source", kValidationCable, kValidationPhones, {unnamed, render(kValidationPhones)},
        "route_probe_incomplete: 输入端点的设备探针存在错误，拒绝继续验证"},
-      {"24-bit source, output without a format", kCable, kPhones, {integer24, render(kPhones, std::nullopt)},
+      {"24-bit source, output without a format", kValidationCable, kValidationPhones, {integer24, render(kValidationPhones, std::nullopt)},
        "route_format_unavailable: 未读取到输出端点的共享混音格式"},
-      {"24-bit source", kCable, kPhones, {integer24, render(kPhones)},
+      {"24-bit source", kValidationCable, kValidationPhones, {integer24, render(kValidationPhones)},
        "route_format_unsupported: 输入端点必须是 float32 双声道；不擅自下混或改变声道"},
-      {"mono output", kCable, kPhones, {render(kCable), render(kPhones, MixFormat{48000, 1, 32, 32, "float", 4})},
+      {"mono output", kValidationCable, kValidationPhones, {render(kValidationCable), render(kValidationPhones, MixFormat{48000, 1, 32, 32, "float", 4})},
        "route_format_unsupported: 输出端点必须是 float32 双声道；不擅自下混或改变声道"},
-      {"48 vs 44.1 kHz", kCable, kPhones, {render(kCable), render(kPhones, float_stereo(44100))},
+      {"48 vs 44.1 kHz", kValidationCable, kValidationPhones, {render(kValidationCable), render(kValidationPhones, float_stereo(44100))},
        "route_format_mismatch: 输入和输出采样率不同；本阶段拒绝隐式重采样"},
   };
   for (const Case& c : cases) {
@@ -101,14 +101,14 @@ TEST(EndpointValidationTest, APassingPairIsDescribedWithItsRateAndTheThreeNotes)
   AudioRouteStatus status;
   status.error_code = "old";
   status.frames_processed = 9;
-  const std::vector<PlaybackEndpointInfo> endpoints = {render(kCable, float_stereo(44100)),
-                                                       render(kPhones, MixFormat{44100, 2, 32, 32, "float", 0x3F})};
-  ASSERT_EQ(shown(validate_route_endpoints(status, kCable, kPhones, endpoints)), "ok");
+  const std::vector<PlaybackEndpointInfo> endpoints = {render(kValidationCable, float_stereo(44100)),
+                                                       render(kValidationPhones, MixFormat{44100, 2, 32, 32, "float", 0x3F})};
+  ASSERT_EQ(shown(validate_route_endpoints(status, kValidationCable, kValidationPhones, endpoints)), "ok");
   AudioRouteStatus expected;
   expected.state = RouteState::validated;
   expected.route_contract = "virtual_input_loopback_dsp_unstarted";
-  expected.source_endpoint_id = kCable;
-  expected.output_endpoint_id = kPhones;
+  expected.source_endpoint_id = kValidationCable;
+  expected.output_endpoint_id = kValidationPhones;
   expected.sample_rate = 44100;
   expected.warnings = {"输入范围是所选播放端点的全部混音，可能包含其他应用和队友语音，不等于仅某个游戏",
                        "本次只完成设备身份/状态/格式校验，未启动捕获、播放或系统路由修改",
