@@ -56,8 +56,10 @@ struct RenderClock {
   std::uint32_t sample_rate = 0;
 };
 
-// Accepts the observation (it becomes the previous one) or refuses it, leaving the
-// clock as it was.
+// Accepts the observation (it becomes the previous one) or refuses it. A refusal of
+// the observation itself leaves the clock as it was; one against the previous
+// reading (backwards, diverged, stalled, another frequency) makes the refused
+// reading the previous one, so that the next consistent reading is accepted again.
 std::expected<ClockReading, ClockErrorKind> advance_render_clock(RenderClock& clock,
                                                                  const RenderClockObservation& observation);
 // The submit deadline (monotonic ns) of a block after an accepted reading, with

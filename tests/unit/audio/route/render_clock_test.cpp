@@ -91,6 +91,12 @@ TEST(RenderClockTest, EachRefusalComesFromItsObservation) {
   RenderClock clock = started_clock();
   ASSERT_FALSE(advance_render_clock(clock, next([](auto& o) { o.precise = false; })));
   EXPECT_EQ(clock.previous->device_position, 48000u);
+  // Refused against the previous reading, the clock re-anchors on the refused one.
+  RenderClock jumped = started_clock();
+  RenderClockObservation after_gap = at(1060 * kOneMs, 48480);  // one period in 60 ms
+  EXPECT_EQ(refusal(jumped, after_gap), K::clock_diverged);
+  ASSERT_FALSE(advance_render_clock(jumped, after_gap));
+  EXPECT_TRUE(advance_render_clock(jumped, at(1070 * kOneMs, 48960)));
   // The frame overflow: a position whose frames at the rate do not fit 64 bits.
   RenderClock fresh;
   fresh.sample_rate = 48001;
