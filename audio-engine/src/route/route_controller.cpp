@@ -110,6 +110,8 @@ EngineResult<RouteRuntimeState> route_runtime_status(RouteHandle& handle) {
   return handle.state_->copy();
 }
 
+PoisonableMutex& route_state_lock(RouteHandle& handle) { return handle.state_->lock(); }
+
 bool route_thread_finished(RouteHandle& handle) {
   handle.chains_->free_retired();
   return handle.thread_ && handle.thread_->finished();

@@ -34,6 +34,7 @@ class RouteHandle {
   friend EngineResult<void> update_route_preset(RouteHandle&, BasicDsp, std::optional<RealtimeReference>);
   friend EngineResult<RouteRuntimeState> route_runtime_status(RouteHandle&);
   friend bool route_thread_finished(RouteHandle&);
+  friend PoisonableMutex& route_state_lock(RouteHandle&);
 
   std::shared_ptr<ChainHandoff> chains_;
   std::shared_ptr<std::atomic<bool>> stop_;
@@ -51,6 +52,9 @@ EngineResult<void> update_route_preset(RouteHandle& handle, BasicDsp dsp, std::o
 EngineResult<RouteRuntimeState> route_runtime_status(RouteHandle& handle);
 // The thread has already ended while the handle still holds it.
 bool route_thread_finished(RouteHandle& handle);
+
+// Test access: the route state lock, to hold it as a reader would.
+PoisonableMutex& route_state_lock(RouteHandle& handle);
 
 // The thread body: the loop, then the end reported into the shared state.
 void route_thread_main(const RouteSystem& system, const RouteConfig& config, const RouteLoopLinks& links);
