@@ -56,6 +56,10 @@ class ShellIcons {
   virtual SysResult<void> destroy_icon(IconHandle icon) = 0;
   // The shell's icon of the file at `size` pixels as PNG bytes.
   virtual SysResult<std::vector<std::uint8_t>> icon_png(const std::string& path, int size) = 0;
+  // ShellExecuteW(no window, "open", folder, no parameters, no directory,
+  // SW_SHOWNORMAL): the folder in the file manager. The call's own answer: above 32
+  // is success, 32 or less the shell's error value.
+  virtual std::int64_t open_folder(const std::string& folder) = 0;
 };
 
 }  // namespace kova::platform

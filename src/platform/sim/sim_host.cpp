@@ -323,7 +323,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.priorities = std::make_unique<SimPriorities>(*a.running, *a.token);
   a.ntdll_timer = std::make_unique<SimNtdllTimer>(*host->machine_);
   a.system_programs = std::make_unique<SimSystemPrograms>(*a.running);
-  a.directories = std::make_unique<SimDirectories>(host->faults_, host->root_);
+  a.files->set_clock(clock);
+  a.directories = std::make_unique<SimDirectories>(host->faults_, host->root_, host->machine_.get());
   a.devices = std::make_unique<SimDevices>(*host->machine_, *a.registry);
   a.boot = std::make_unique<SimBootIdentity>(*host->machine_);
   a.timing = std::make_unique<SimPerformanceTiming>(*host->machine_, clock, *a.running);

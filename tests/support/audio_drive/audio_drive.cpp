@@ -9,33 +9,15 @@
 #include "json/json.h"
 #include "storage/sha256.h"
 #include "support/audio_drive/dsp_steps.h"
+#include "support/audio_drive/recording_steps.h"
 #include "support/audio_drive/route_steps.h"
+#include "support/audio_drive/step_answers.h"
 #include "support/audio_drive/store_steps.h"
 
 namespace kova::testing {
 namespace {
 
 using json::Value;
-
-Value value_answer(Value value) { return Value::object({{"value", std::move(value)}}); }
-Value error_answer(const audio::EngineError& error) {
-  return Value::object({{"error", audio::engine_error_json(error)}});
-}
-template <class T, class Show>
-Value answer_of(const audio::EngineResult<T>& result, Show show) {
-  if (!result) return error_answer(result.error());
-  if constexpr (std::is_void_v<T>) {
-    return value_answer(nullptr);
-  } else {
-    return value_answer(show(*result));
-  }
-}
-
-Result<std::string> text_member(const Value& step, const char* name) {
-  const Value* v = step.find(name);
-  if (!v || !v->as_string()) return fail(std::string("步骤缺少文本 \"") + name + "\"");
-  return *v->as_string();
-}
 
 Result<platform::FileRights> rights_member(const Value& step, const char* name) {
   const Value* list = step.find(name);
@@ -175,6 +157,7 @@ Result<Value> AudioDrive::run_step(const Value& step) {
   if (auto dsp = run_dsp_step(op, step)) return std::move(*dsp);
   if (auto document = store_steps_->run(op, step)) return std::move(*document);
   if (auto device = run_device_step(platform_, played_, op, step)) return std::move(*device);
+  if (auto recording = run_recording_step(platform_, control_, op, step)) return std::move(*recording);
   if (auto route = route_steps_->run(op, step)) return std::move(*route);
   return run_other_program_step(op, step);
 }

@@ -18,7 +18,8 @@
 //   "write_document_atomic" {path, text | fill {byte, count}}  null
 //   "now_unix_ms"                         the time
 //   the DSP steps of dsp_steps.h, the document steps of store_steps.h, the device
-//   steps of device_steps.h and the route steps of route_steps.h.
+//   steps of device_steps.h, the recording and library steps of recording_steps.h
+//   and the route steps of route_steps.h.
 // A step of no such form fails the whole script.
 #include <functional>
 #include <map>

@@ -6,14 +6,12 @@
 #include "route/route_controller.h"
 #include "route/route_recovery.h"
 #include "route/route_status.h"
+#include "support/audio_drive/step_answers.h"
 
 namespace kova::testing {
 namespace {
 
 using json::Value;
-
-Value answer_value(Value v) { return Value::object({{"value", std::move(v)}}); }
-Value answer_error(const audio::EngineError& e) { return Value::object({{"error", audio::engine_error_json(e)}}); }
 
 std::optional<std::string> text_of(const Value& step, const char* name) {
   const Value* v = step.find(name);
@@ -51,7 +49,7 @@ Value runtime_json(const audio::RouteRuntimeState& r) {
 }
 
 Value runtime_answer(const audio::EngineResult<audio::RouteRuntimeState>& r) {
-  return r ? answer_value(runtime_json(*r)) : answer_error(r.error());
+  return r ? value_answer(runtime_json(*r)) : error_answer(r.error());
 }
 
 // The preset a step names: "dsp" (object or array form) and "reference".
@@ -113,8 +111,8 @@ std::optional<Result<Value>> RouteSteps::run(const std::string& op, const Value&
     if (!source || !output) return fail("\"validate_route_endpoints\" 需要 source 和 output");
     const audio::AudioCapabilityReport probe = audio::probe_audio_endpoints(platform_.audio);
     auto ok = audio::validate_route_endpoints(h.status, *source, *output, probe.endpoints);
-    if (ok) return answer_value(audio::route_status_json(h.status));
-    Value answer = answer_error(ok.error());
+    if (ok) return value_answer(audio::route_status_json(h.status));
+    Value answer = error_answer(ok.error());
     answer.insert("status", audio::route_status_json(h.status));
     return answer;
   }
@@ -123,9 +121,9 @@ std::optional<Result<Value>> RouteSteps::run(const std::string& op, const Value&
     if (!config) return std::unexpected(config.error());
     if (h.route) return fail("本次运行已有实时链路");
     auto started = audio::start_route(audio::route_system(platform_), std::move(*config));
-    if (!started) return answer_error(started.error());
+    if (!started) return error_answer(started.error());
     h.route.emplace(std::move(*started));
-    return answer_value(nullptr);
+    return value_answer(nullptr);
   }
   if (op == "route_runtime_status" || op == "stop_route" || op == "update_route_preset") {
     if (!h.route) return fail("本次运行没有实时链路");
@@ -138,9 +136,9 @@ std::optional<Result<Value>> RouteSteps::run(const std::string& op, const Value&
     auto preset = preset_of(step);
     if (!preset) return std::unexpected(preset.error());
     auto updated = audio::update_route_preset(*h.route, std::move(preset->first), std::move(preset->second));
-    return updated ? answer_value(nullptr) : answer_error(updated.error());
+    return updated ? value_answer(nullptr) : error_answer(updated.error());
   }
-  if (op == "route_thread_finished") return answer_value(h.route ? audio::route_thread_finished(*h.route) : false);
+  if (op == "route_thread_finished") return value_answer(h.route ? audio::route_thread_finished(*h.route) : false);
   if (op.starts_with("route_mark") || op.starts_with("record_") || op == "route_status" ||
       op == "route_refresh_running" || op == "route_manual_recovery_ack" || op == "copy_route_counters")
     return run_status_step(op, step);
@@ -169,12 +167,12 @@ Result<Value> RouteSteps::run_status_step(const std::string& op, const Value& st
   } else if (op == "copy_route_counters") {
     if (!held_->route) return fail("本次运行没有实时链路");
     auto runtime = audio::route_runtime_status(*held_->route);
-    if (!runtime) return answer_error(runtime.error());
+    if (!runtime) return error_answer(runtime.error());
     audio::copy_route_counters(s, *runtime);
   } else if (op != "route_status") {
     return fail("未知的路由状态步骤: " + op);
   }
-  return answer_value(audio::route_status_json(s));
+  return value_answer(audio::route_status_json(s));
 }
 
 Result<Value> RouteSteps::run_marker_step(const std::string& op, const Value& step) {
@@ -189,14 +187,14 @@ Result<Value> RouteSteps::run_marker_step(const std::string& op, const Value& st
   if (op == "load_route_recovery_marker") {
     held_->marker = audio::load_route_recovery_marker(
         files, folder ? std::optional<audio::CheckedPath>(*folder) : std::optional<audio::CheckedPath>());
-    return answer_value(marker_json(held_->marker));
+    return value_answer(marker_json(held_->marker));
   }
-  if (!folder) return answer_error(folder.error());
+  if (!folder) return error_answer(folder.error());
   if (op == "write_route_recovery_marker") {
     auto bytes = audio::write_route_recovery_marker(files, platform_.random, platform_.clock, *folder);
-    if (!bytes) return answer_error(bytes.error());
+    if (!bytes) return error_answer(bytes.error());
     held_->marker = audio::MarkerPresent{*bytes};
-    return answer_value(*bytes);
+    return value_answer(*bytes);
   }
   if (op == "clear_route_recovery_marker") {
     std::string expected;
@@ -205,9 +203,9 @@ Result<Value> RouteSteps::run_marker_step(const std::string& op, const Value& st
     else if (const auto* present = std::get_if<audio::MarkerPresent>(&held_->marker))
       expected = present->bytes;
     auto cleared = audio::clear_route_recovery_marker(files, *folder, expected);
-    if (!cleared) return answer_error(cleared.error());
+    if (!cleared) return error_answer(cleared.error());
     held_->marker = audio::MarkerAbsent{};
-    return answer_value(nullptr);
+    return value_answer(nullptr);
   }
   return fail("未知的恢复记录步骤: " + op);
 }

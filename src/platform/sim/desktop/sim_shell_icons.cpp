@@ -1,6 +1,7 @@
 #include "platform/sim/desktop/sim_shell_icons.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace kova::platform::sim {
 
@@ -134,6 +135,12 @@ std::size_t SimShellIcons::live_gdi_objects() {
 std::size_t SimShellIcons::file_icon_calls() {
   std::lock_guard lock(mutex_);
   return file_icon_calls_;
+}
+
+std::int64_t SimShellIcons::open_folder(const std::string& folder) {
+  if (auto code = faults_.check("ShellExecuteW")) return *code;
+  std::fprintf(stderr, "kova: 打开文件夹 %s\n", folder.c_str());
+  return 42;
 }
 
 }  // namespace kova::platform::sim

@@ -42,6 +42,9 @@ class SimShellIcons final : public ShellIcons {
   SysResult<void> delete_object(BitmapHandle bitmap) override;
   SysResult<void> destroy_icon(IconHandle icon) override;
   SysResult<std::vector<std::uint8_t>> icon_png(const std::string& path, int size) override;
+  // Logs "kova: 打开文件夹 <folder>" on stderr and answers 42, or the value a fault
+  // armed for "ShellExecuteW" gives (no line is logged then).
+  std::int64_t open_folder(const std::string& folder) override;
 
   // Test API: the icon a file shows; the PNG the shell's reader gives for it (without
   // one the reader finds no image); the live handles; how often the shell was asked.

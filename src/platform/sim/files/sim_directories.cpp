@@ -8,7 +8,7 @@ namespace kova::platform::sim {
 
 SysResult<std::vector<DirectoryEntry>> SimDirectories::list(const std::string& folder) {
   if (auto code = faults_.check("FindFirstFileW")) return sys_fail(*code);
-  const auto host = host_path_of(root_, folder);
+  const auto host = volumes_.host_path(folder);
   if (!host) return std::unexpected(host.error());
   std::error_code ec;
   std::filesystem::directory_iterator it(*host, ec);

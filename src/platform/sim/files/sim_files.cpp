@@ -1,5 +1,6 @@
 #include "platform/sim/files/sim_files.h"
 
+#include <chrono>
 #include <algorithm>
 #include <vector>
 
@@ -168,7 +169,10 @@ SysResult<std::size_t> SimFileSystem::write(FileHandle file, std::span<const cha
   if (auto limit = faults_.take_short_write()) bytes = bytes.first(std::min(*limit, bytes.size()));
   const auto letter = tracked(file);
   if (!letter) return real_.write(file, bytes);
-  if (auto volume = volumes_.volume(*letter); volume && volume->read_only) return sys_fail(win32::kWriteProtect);
+  const auto volume = volumes_.volume(*letter);
+  if (volume && volume->read_only) return sys_fail(win32::kWriteProtect);
+  if (volume && volume->write_delay_ms > 0 && clock_)
+    clock_->sleep_for(std::chrono::milliseconds(volume->write_delay_ms));
   // Only bytes past the file's end take free space.
   const auto at = real_.seek(file, 0, SeekFrom::current);
   const auto info = real_.handle_metadata(file);

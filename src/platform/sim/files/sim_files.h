@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/sim/machine/fault_plan.h"
 #include "platform/sim/storage/sim_volumes.h"
@@ -33,6 +34,10 @@ SysResult<std::string> host_path_of(std::string_view machine_root, std::string_v
 // reparse tags it records are reported on their entries.
 class SimFileSystem final : public FileSystem {
  public:
+  // A volume's write delay passes on `clock` (set by the host; without one writes
+  // take no time).
+  void set_clock(Clock& clock) { clock_ = &clock; }
+
   SimFileSystem(FileSystem& real, FaultPlan& faults, std::string machine_root = {},
                 std::string own_image = {}, SimMachine* machine = nullptr)
       : real_(real),
@@ -80,6 +85,7 @@ class SimFileSystem final : public FileSystem {
 
   FileSystem& real_;
   FaultPlan& faults_;
+  Clock* clock_ = nullptr;
   const std::string root_;
   const std::string own_image_;
   SimVolumes volumes_;

@@ -238,7 +238,7 @@ std::optional<std::vector<std::string_view>> members_taken(std::string_view op) 
   if (op == "mouse") return Names{"rate_hz", "moving", "jitter_us", "pause_ms"};
   if (op == "dialog_answer") return Names{"path"};
   if (op == "pawnio") return Names{"state", "msr", "oc_mailbox"};
-  if (op == "volume") return Names{"letter", "free_bytes", "read_only", "remove"};
+  if (op == "volume") return Names{"letter", "free_bytes", "read_only", "write_delay_ms", "remove"};
   if (op == "reparse") return Names{"path", "kind", "target"};
   if (op == "network") return Names{"hosts", "trusted_roots"};
   if (op == "if_table") return Names{"rows"};

@@ -16,6 +16,8 @@ struct SimVolume {
   std::string letter;  // "D"
   std::uint64_t free_bytes = 0;
   bool read_only = false;
+  // Machine time every write to the volume takes (a slow or busy disk).
+  std::uint64_t write_delay_ms = 0;
 
   bool operator==(const SimVolume&) const = default;
 };

@@ -12,7 +12,10 @@ namespace {
 using json::Value;
 
 Value volume_answer(const SimVolume& v) {
-  return Value::object({{"letter", v.letter}, {"free_bytes", v.free_bytes}, {"read_only", v.read_only}});
+  return Value::object({{"letter", v.letter},
+                        {"free_bytes", v.free_bytes},
+                        {"read_only", v.read_only},
+                        {"write_delay_ms", v.write_delay_ms}});
 }
 
 std::string relative_to(const std::string& root, const std::string& host_path) {
@@ -33,6 +36,8 @@ Result<Value> apply_volume_request(SimMachine& machine, const Value& request) {
   if (free_value && !free_value->as_u64()) return fail("\"free_bytes\" must be a byte count");
   const Value* read_only_value = request.find("read_only");
   if (read_only_value && !read_only_value->as_bool()) return fail("\"read_only\" must be true or false");
+  const Value* delay_value = request.find("write_delay_ms");
+  if (delay_value && !delay_value->as_u64()) return fail("\"write_delay_ms\" must be milliseconds");
   const Value* remove_value = request.find("remove");
   const bool remove = remove_value && remove_value->as_bool().value_or(false);
   Result<Value> answer = fail("");
@@ -57,6 +62,7 @@ Result<Value> apply_volume_request(SimMachine& machine, const Value& request) {
     }
     if (free_value) it->free_bytes = *free_value->as_u64();
     if (read_only_value) it->read_only = *read_only_value->as_bool();
+    if (delay_value) it->write_delay_ms = *delay_value->as_u64();
     answer = volume_answer(*it);
   });
   return answer;

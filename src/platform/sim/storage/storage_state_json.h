@@ -10,7 +10,8 @@ struct Record<platform::sim::SimVolume> {
   static auto layout() {
     using V = platform::sim::SimVolume;
     return record<V>("SimVolume", field("letter", &V::letter), field("free_bytes", &V::free_bytes),
-                     field_or("read_only", &V::read_only, false));
+                     field_or("read_only", &V::read_only, false),
+                     field_or("write_delay_ms", &V::write_delay_ms, 0));
   }
 };
 

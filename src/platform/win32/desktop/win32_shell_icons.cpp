@@ -109,4 +109,11 @@ SysResult<std::vector<std::uint8_t>> Win32ShellIcons::icon_png(const std::string
   return png;
 }
 
+std::int64_t Win32ShellIcons::open_folder(const std::string& folder) {
+  ShellComScope com;
+  HINSTANCE answer = ShellExecuteW(nullptr, L"open", file_api_path(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(answer));
+}
+
+
 }  // namespace kova::platform::win32

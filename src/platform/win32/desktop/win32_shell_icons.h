@@ -16,6 +16,7 @@ class Win32ShellIcons final : public ShellIcons {
   SysResult<void> delete_object(BitmapHandle bitmap) override;
   SysResult<void> destroy_icon(IconHandle icon) override;
   SysResult<std::vector<std::uint8_t>> icon_png(const std::string& path, int size) override;
+  std::int64_t open_folder(const std::string& folder) override;
 };
 
 }  // namespace kova::platform::win32

@@ -50,6 +50,15 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   count_one();
   return std::malloc(size == 0 ? 1 : size);
 }
+// The same count for the other tests of this binary that prove a path allocation-free.
+namespace kova::testing {
+void count_allocations_on_this_thread(bool on) {
+  counting = on;
+  if (on) allocations = 0;
+}
+std::size_t allocations_counted_on_this_thread() { return allocations; }
+}  // namespace kova::testing
+
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -1,0 +1,95 @@
+#pragma once
+// The recordings library: everything that can be listened to, analysed or separated
+// (the engine's own recordings below every controlled root, and the user's imports),
+// rescanned and classified afresh on every request within fixed bounds. Nothing here
+// writes, moves or deletes a recording; issues are reported, never repaired.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "documents/uuid_text.h"
+#include "engine/engine_error.h"
+#include "json/value.h"
+#include "platform/directories.h"
+#include "platform/files.h"
+#include "platform/shell_icons.h"
+#include "recording/recording_metadata.h"
+
+namespace kova::audio {
+
+struct LibraryEntry {
+  Uuid id;
+  std::string title;
+  std::string source_path;
+  std::string origin;
+  std::string state;
+  std::string capture_scope;
+  std::uint32_t sample_rate = 0;
+  std::uint64_t channels = 0;
+  std::uint64_t frames = 0;
+  std::uint64_t created_unix_ms = 0;
+  std::optional<std::string> source_sha256;
+  bool integrity_complete = false;
+  bool playable = false;
+  std::optional<std::string> diagnostic;
+  bool operator==(const LibraryEntry&) const = default;
+};
+
+struct LibraryIssue {
+  std::string owned_entry_path;
+  EngineError error;
+};
+
+struct LibraryScan {
+  std::vector<LibraryEntry> entries;
+  std::vector<LibraryIssue> issues;
+};
+
+struct LibraryPage {
+  std::vector<LibraryEntry> entries;
+  std::uint64_t total = 0;
+  std::optional<std::uint64_t> next_offset;
+  std::vector<LibraryIssue> issues;
+  std::uint64_t issue_count = 0;
+  bool issues_truncated = false;
+  bool bounded_scan = true;
+};
+
+struct LibraryServices {
+  platform::FileSystem& files;
+  platform::Directories& directories;
+};
+
+EngineResult<LibraryScan> scan_recordings_library(LibraryServices services,
+                                                  const std::string& engine_data_folder,
+                                                  const std::vector<std::string>& roots);
+EngineResult<LibraryPage> list_library_page(LibraryServices services,
+                                            const std::string& engine_data_folder,
+                                            const std::vector<std::string>& roots,
+                                            std::uint64_t offset, std::uint64_t limit);
+// The first playable entry with `id`: its media file and format.
+EngineResult<LibraryEntry> resolve_recording(LibraryServices services,
+                                             const std::string& engine_data_folder,
+                                             const std::vector<std::string>& roots, const Uuid& id);
+// The folder's metadata, consistent and naming `id`.
+EngineResult<RecordingMetadata> read_recording_metadata(platform::FileSystem& files,
+                                                        const std::string& folder, const Uuid& id);
+// Whether a sealed WAV file agrees with its metadata and holds at least one frame.
+EngineResult<bool> check_recording_wav(platform::FileSystem& files, const std::string& media,
+                                       const RecordingMetadata& metadata);
+// "external_change" unless the user's file is still a plain file of the recorded size.
+EngineResult<void> source_file_changed(platform::FileSystem& files, const std::string& path,
+                                       std::uint64_t expected_bytes);
+std::string library_entry_error(const EngineError& error);
+
+// <root>\recordings, made when missing.
+EngineResult<std::string> recordings_dir(platform::FileSystem& files, const std::string& root);
+// Shows <root>\recordings in the file manager.
+EngineResult<void> open_recordings_folder(platform::FileSystem& files, platform::ShellIcons& shell,
+                                          const std::string& root);
+
+json::Value library_entry_json(const LibraryEntry& entry);
+json::Value library_page_json(const LibraryPage& page);
+
+}  // namespace kova::audio

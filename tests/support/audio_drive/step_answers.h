@@ -1,0 +1,35 @@
+#pragma once
+// The audio stand-in's answer forms, shared by its step files: {"value": ...} or
+// {"error": {"code", "message"}}, and the text members a step names.
+#include <string>
+#include <type_traits>
+
+#include "core/result.h"
+#include "engine/engine_error.h"
+#include "json/value.h"
+
+namespace kova::testing {
+
+inline json::Value value_answer(json::Value value) {
+  return json::Value::object({{"value", std::move(value)}});
+}
+inline json::Value error_answer(const audio::EngineError& error) {
+  return json::Value::object({{"error", audio::engine_error_json(error)}});
+}
+template <class T, class Show>
+json::Value answer_of(const audio::EngineResult<T>& result, Show show) {
+  if (!result) return error_answer(result.error());
+  if constexpr (std::is_void_v<T>) {
+    return value_answer(nullptr);
+  } else {
+    return value_answer(show(*result));
+  }
+}
+
+inline Result<std::string> text_member(const json::Value& step, const char* name) {
+  const json::Value* v = step.find(name);
+  if (!v || !v->as_string()) return fail(std::string("步骤缺少文本 \"") + name + "\"");
+  return *v->as_string();
+}
+
+}  // namespace kova::testing
