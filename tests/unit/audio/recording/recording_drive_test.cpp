@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "platform/sim/machine/fault_plan.h"
+#include "recording/recording_metadata.h"
+#include "recording/wav.h"
 #include "support/mode_runner.h"
 #include "unit/audio/audio_sim_test.h"
 
@@ -99,6 +102,43 @@ TEST_F(RecordingDriveTest,
   EXPECT_EQ(metadata.find("frames")->as_u64(), value->find("stored_frames")->as_u64());
   // The pool's 11 buffers of 16384 frames, all waiting for the disk at once.
   EXPECT_GE(metadata.find("queue_peak_frames")->as_u64().value_or(0), 10u * 16'384);
+}
+
+TEST_F(RecordingDriveTest,
+       AProcessThatDiesAfterACheckpointLeavesAValidPartialFileTheMetadataDescribes) {
+  // The free-space check opens each new second: the n-th after the start's comes just
+  // after the (n-1)-th checkpoint, at 48 kHz in blocks of 16384 frames.
+  const std::pair<int, std::uint64_t> crashes[] = {{2, 49'152}, {3, 98'304}, {4, 147'456}};
+  for (const auto& [skip, frames] : crashes) {
+    testing::write_host_file(root_ + "/script.json", R"([
+      {"op": "sim", "request": {"op": "volume", "letter": "D", "free_bytes": 4000000000}},
+      {"op": "record_synthetic", "root": "D:\\Crash)" + std::to_string(skip) +
+                                                         R"(", "sample_rate": 48000,
+       "seconds": 10, "block_frames": 16384, "packet_frames": 4096}
+    ])");
+    const auto r =
+        testing::ModeRunner(root_, KOVA_AUDIO_DRIVE_EXECUTABLE)
+            .run({root_ + "/script.json", root_ + "/out.json"},
+                 {{"KOVA_SIM_FAULTS", "crash:GetDiskFreeSpaceExW@" + std::to_string(skip)}});
+    ASSERT_EQ(r.exit_code, platform::sim::kCrashExitCode) << r.stderr_data;
+    const std::string day = "D:\\Crash" + std::to_string(skip) + "\\recordings\\manual";
+    auto days = platform().directories.list(day);
+    ASSERT_TRUE(days && days->size() == 1);
+    auto folders = platform().directories.list(day + "\\" + days->at(0).name);
+    ASSERT_TRUE(folders && folders->size() == 1);
+    const std::string folder = day + "\\" + days->at(0).name + "\\" + folders->at(0).name;
+    auto metadata = decode_recording_metadata(
+        platform().files.read_file(folder + "\\metadata.json").value_or(""));
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->frames, frames) << skip;
+    EXPECT_FALSE(metadata->stop_reason);
+    const std::string wav =
+        platform().files.read_file(folder + "\\source.wav.partial").value_or("");
+    const auto header = parse_wav_header(wav);
+    ASSERT_TRUE(header) << skip;
+    EXPECT_EQ(header->data_bytes, frames * 8) << skip;
+    EXPECT_GE(wav.size(), 68 + frames * 8);
+  }
 }
 
 TEST_F(RecordingDriveTest, MetadataTextIsDecodedAndCheckedAsEveryReaderDoes) {

@@ -149,6 +149,27 @@ TEST_F(RecordingFilesTest, TheFolderIsNamedByTheUtcDayAndTheIdAndHoldsTheStartDo
   EXPECT_EQ(disk(first->partial_path), "");
 }
 
+TEST_F(RecordingFilesTest,
+       AProcessRecordingCarriesItsTargetAndAnUnsealedOneIsLeftAsAValidPartialFile) {
+  auto files = begin_process_recording_files(services(), "D:\\Rec", 48'000,
+                                             {"C:\\Games\\game.exe", 133'000'000'000'000'000, 4242},
+                                             22631, 5);
+  ASSERT_TRUE(files) << shown(files.error());
+  const RecordingMetadata on_disk = metadata_on_disk(files->metadata_path);
+  EXPECT_EQ(on_disk.capture_scope, "process_loopback");
+  EXPECT_EQ(on_disk.process_id, 4242u);
+  EXPECT_EQ(on_disk.process_image_path, "C:\\Games\\game.exe");
+  EXPECT_TRUE(check_recording_metadata(on_disk));
+  ASSERT_TRUE(write_recording_block(*files, bytes_of(ramp(100))));
+  const std::string partial = files->partial_path;
+  // Dropped without a seal (a later start step failed): sizes and buffer reach the file.
+  { RecordingFiles dropped = std::move(*files); }
+  const auto header = parse_wav_header(disk(partial));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->data_bytes, 800u);
+  EXPECT_EQ(disk(partial).size(), 68u + 800);
+}
+
 TEST_F(RecordingFilesTest, BlocksOutsideTheDurationOrHoldingNonFiniteSamplesWriteNothing) {
   auto files = begin(8'000, 2);
   ASSERT_TRUE(files);
