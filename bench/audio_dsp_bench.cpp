@@ -10,7 +10,13 @@
 #include <cstring>
 #include <vector>
 
+#include <chrono>
+#include <filesystem>
+
 #include "dsp/runtime_dsp.h"
+#include "platform/sim/sim_host.h"
+#include "platform/sim/timing/sim_waits.h"
+#include "route/runtime_windows.h"
 
 namespace {
 
@@ -60,6 +66,67 @@ double run(const std::vector<float>& input, Block&& block) {
   return thread_cpu_seconds() - start;
 }
 
+// CPU seconds of every block through the queue and `block`, the machine's time moved
+// one block's time before each (the device drains one period then).
+template <class Block>
+double run_route(kova::platform::Clock& clock, RouteBlockState& s, const std::vector<float>& input, Block&& block) {
+  double seconds = 0;
+  for (std::size_t b = 0; b < kBlocks; ++b) {
+    clock.sleep_for(std::chrono::milliseconds(10) + std::chrono::microseconds(b == 0 ? 3000 : 0));
+    const double start = thread_cpu_seconds();
+    route_queue_extend(s.queue, std::span<const float>(input.data() + 2 * kFrames * b, 2 * kFrames));
+    block();
+    seconds += thread_cpu_seconds() - start;
+  }
+  return seconds;
+}
+
+// The route block on the default PC's headphones, on the machine's virtual time (this
+// thread alone is its member, so a sleep moves time at once); a negative share when it
+// cannot run.
+std::pair<double, double> route_block_shares(const std::vector<float>& input, double audio_seconds) {
+  namespace sim = kova::platform::sim;
+  sim::SimWaits scheduler(kova::platform::kFiletimeUnixEpoch + 17'650'000'000ULL * 10'000'000ULL);
+  const auto member = scheduler.join_clock("audio_dsp_bench");
+  const auto root = std::filesystem::temp_directory_path() /
+                    ("kova-audio-dsp-bench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  sim::SimHostOptions options;
+  options.root = root.string();
+  options.scheduler = &scheduler;
+  options.persist_state = false;
+  auto host = sim::SimHost::open(std::move(options));
+  if (!host) return {-1, -1};
+  struct RemoveRoot {
+    std::filesystem::path path;
+    ~RemoveRoot() { std::filesystem::remove_all(path); }
+  } remove_root{root};
+  kova::platform::Platform& p = (*host)->platform();
+  if (!kova::platform::hr_succeeded(p.audio.co_initialize_multithreaded())) return {-1, -1};
+  SharedRouteState shared(RouteConfig{});
+  RouteBlockState copy_state = make_route_block_state(kRate, 480, 480, *build_dsp_chain(default_chain(), std::nullopt, kRate), 0);
+  std::vector<float> out(2 * kFrames);
+  const double copy = run_route(p.clock, copy_state, input, [&] { copy_state.queue.pop_front(out); });
+  const std::string headphones = "{0.0.0.00000000}.{3f6a1b20-8c4d-4e7a-9b1e-5d2c7a410002}";
+  auto output = open_native_render(p.audio, p.waits, headphones, kova::platform::float_stereo_format(kRate), 100000);
+  if (!output || !write_render_frames(*output, output->buffer_frames(), nullptr) || !start_render_stream(*output))
+    return {-1, -1};
+  RouteBlockState s = make_route_block_state(kRate, output->buffer_frames(), 480,
+                                             *build_dsp_chain(default_chain(), std::nullopt, kRate),
+                                             p.clock.monotonic_ns());
+  bool failed = false;
+  const double route = run_route(p.clock, s, input, [&] {
+    if (!process_route_block(*output, {p.clock, p.timing}, s, shared)) failed = true;
+  });
+  (void)stop_render_stream(*output);
+  p.audio.co_uninitialize();
+  if (failed) return {-1, -1};
+  if (auto published = shared.copy())
+    std::printf("route blocks: %llu through the chain, %llu of them processed on a trusted clock\n",
+                static_cast<unsigned long long>(published->dsp_blocks),
+                static_cast<unsigned long long>(published->playback_clock.trusted_observations));
+  return {100.0 * copy / audio_seconds, 100.0 * route / audio_seconds};
+}
+
 }  // namespace
 
 int main() {
@@ -86,11 +153,19 @@ int main() {
     }
     (void)crossfade_preset_transition(current, slot, w, scratch, kFrames);
   });
+  const auto [route_copy, route_block] = route_block_shares(input, audio_seconds);
   const auto share = [&](double seconds) { return 100.0 * seconds / audio_seconds; };
   std::printf("copy of the blocks:          %.4f %% of real time\n", share(copy));
   std::printf("default chain:               %.4f %% (%.4f %% above the copy; budget < 1 %%)\n", share(chain),
               share(chain - copy));
   std::printf("default chain with the mask: %.4f %% (budget: a fifth of a block, 20 %%)\n", share(with_mask));
   std::printf("blocks during a crossfade:   %.4f %%\n", share(crossfade));
-  return share(chain - copy) < 1.0 && share(with_mask) < 20.0 ? 0 : 1;
+  if (route_block < 0) {
+    std::printf("route block: could not run on the simulated devices\n");
+    return 1;
+  }
+  std::printf("copy through the route queue: %.4f %%\n", route_copy);
+  std::printf("process_route_block:          %.4f %% (%.4f %% above the copy; budget: a fifth of a block, 20 %%)\n",
+              route_block, route_block - route_copy);
+  return share(chain - copy) < 1.0 && share(with_mask) < 20.0 && route_block < 20.0 ? 0 : 1;
 }

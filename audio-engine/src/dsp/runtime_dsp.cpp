@@ -124,6 +124,13 @@ void process_dsp_block(DspChain& chain, std::span<float> samples) {
 EngineResult<void> crossfade_preset_transition(DspChain& current, std::optional<PresetTransition>& slot,
                                                std::span<float> work, std::span<float> transition_buffer,
                                                std::size_t frames) {
+  std::optional<DspChain> finished;
+  return crossfade_preset_transition(current, slot, work, transition_buffer, frames, finished);
+}
+
+EngineResult<void> crossfade_preset_transition(DspChain& current, std::optional<PresetTransition>& slot,
+                                               std::span<float> work, std::span<float> transition_buffer,
+                                               std::size_t frames, std::optional<DspChain>& finished) {
   std::optional<PresetTransition> transition = std::move(slot);
   slot.reset();
   if (!transition) {
@@ -146,17 +153,22 @@ EngineResult<void> crossfade_preset_transition(DspChain& current, std::optional<
   if (frames < transition->remaining_frames) {
     transition->remaining_frames -= frames;
     slot = std::move(transition);
+  } else {
+    finished = std::move(transition->old_chain);
   }
   return {};
 }
 
-void switch_dsp_chain(DspChain& current, std::optional<PresetTransition>& slot, DspChain next) {
+std::optional<DspChain> switch_dsp_chain(DspChain& current, std::optional<PresetTransition>& slot, DspChain next) {
+  std::optional<DspChain> dropped;
   if (!slot) {
     slot = PresetTransition{std::move(current), kCrossfadeFrames};
   } else {
     slot->remaining_frames = kCrossfadeFrames;
+    dropped = std::move(current);
   }
   current = std::move(next);
+  return dropped;
 }
 
 DryWetRamp new_dry_wet_ramp(std::uint32_t sample_rate) {

@@ -74,9 +74,15 @@ void dynamic_band_process(DynamicBandState& band, float& left, float& right);
 EngineResult<void> crossfade_preset_transition(DspChain& current, std::optional<PresetTransition>& slot,
                                                std::span<float> work, std::span<float> transition_buffer,
                                                std::size_t frames);
+// The same, handing the old chain of a crossfade that ends with this block to
+// `finished` instead of freeing it (the route thread frees nothing).
+EngineResult<void> crossfade_preset_transition(DspChain& current, std::optional<PresetTransition>& slot,
+                                               std::span<float> work, std::span<float> transition_buffer,
+                                               std::size_t frames, std::optional<DspChain>& finished);
 // A chain arriving: it becomes current; the old chain of a running crossfade stays,
-// the one that was fading in is dropped, and the crossfade restarts.
-void switch_dsp_chain(DspChain& current, std::optional<PresetTransition>& slot, DspChain next);
+// the one that was fading in is dropped — handed back, for the caller to free — and
+// the crossfade restarts.
+std::optional<DspChain> switch_dsp_chain(DspChain& current, std::optional<PresetTransition>& slot, DspChain next);
 
 // Position 0 and a step that fades in over 20 ms of frames.
 DryWetRamp new_dry_wet_ramp(std::uint32_t sample_rate);

@@ -11,6 +11,7 @@
 #include "support/audio_drive/dsp_steps.h"
 #include "support/audio_drive/offline_steps.h"
 #include "support/audio_drive/recording_steps.h"
+#include "support/audio_drive/route_steps.h"
 #include "support/audio_drive/step_answers.h"
 #include "support/audio_drive/store_steps.h"
 
@@ -47,7 +48,8 @@ Result<std::string> document_bytes(const Value& step) {
 }  // namespace
 
 AudioDrive::AudioDrive(platform::Platform& platform, std::function<std::string(const std::string&)> control)
-    : platform_(platform), control_(std::move(control)), store_steps_(std::make_unique<StoreSteps>(platform)) {}
+    : platform_(platform), control_(std::move(control)), store_steps_(std::make_unique<StoreSteps>(platform)),
+      route_steps_(std::make_unique<RouteSteps>(platform)) {}
 
 AudioDrive::~AudioDrive() {
   for (const auto& [path, handle] : held_) (void)platform_.files.close(handle);
@@ -158,6 +160,7 @@ Result<Value> AudioDrive::run_step(const Value& step) {
   if (auto device = run_device_step(platform_, played_, op, step)) return std::move(*device);
   if (auto offline = run_offline_step(platform_, op, step)) return std::move(*offline);
   if (auto recording = run_recording_step(platform_, control_, op, step)) return std::move(*recording);
+  if (auto route = route_steps_->run(op, step)) return std::move(*route);
   return run_other_program_step(op, step);
 }
 

@@ -18,8 +18,8 @@
 //   "write_document_atomic" {path, text | fill {byte, count}}  null
 //   "now_unix_ms"                         the time
 //   the DSP steps of dsp_steps.h, the document steps of store_steps.h, the device
-//   steps of device_steps.h, the recording and library steps of recording_steps.h and
-//   the offline steps of offline_steps.h.
+//   steps of device_steps.h, the recording and library steps of recording_steps.h,
+//   the route steps of route_steps.h and the offline steps of offline_steps.h.
 // A step of no such form fails the whole script.
 #include <functional>
 #include <map>
@@ -34,6 +34,7 @@
 namespace kova::testing {
 
 class StoreSteps;
+class RouteSteps;
 
 class AudioDrive {
  public:
@@ -57,6 +58,7 @@ class AudioDrive {
   std::function<std::string(const std::string&)> control_;
   std::map<std::string, platform::FileHandle> held_;
   std::unique_ptr<StoreSteps> store_steps_;
+  std::unique_ptr<RouteSteps> route_steps_;
   PlayedReader played_;
 };
 

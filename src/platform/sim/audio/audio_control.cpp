@@ -41,7 +41,7 @@ Value audio_answer(const MachineState& s) {
 Result<SimAudioEndpoint> changed_endpoint(const SimAudioEndpoint& old, const Value& request) {
   static constexpr const char* kSettable[] = {"state",          "name", "mix_format", "clock", "stalled",
                                               "first_packet_discontinuity", "exclusive_pid", "default_period_hns",
-                                              "minimum_period_hns"};
+                                              "minimum_period_hns", "start_hold_ms"};
   Value merged = json::encode(old);
   Value change = Value::object({});
   for (const char* name : kSettable)

@@ -8,7 +8,7 @@
 //   "remove" {endpoint: id}                                      a device goes
 //   "set" {endpoint: id, state?, name?, mix_format?, clock?, stalled?,
 //          first_packet_discontinuity?, exclusive_pid? (null: let go),
-//          default_period_hns?, minimum_period_hns?}
+//          default_period_hns?, minimum_period_hns?, start_hold_ms?}
 //                     disable or unplug ("state"), change the mix format (streams
 //                     opened before are invalidated), change the clock (frequency,
 //                     present, imprecise, drift_ppm; members given are changed)

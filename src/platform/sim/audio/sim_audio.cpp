@@ -84,7 +84,10 @@ class SimClock final : public AudioClock {
     e_->catch_up(s_->endpoint, snap);
     const auto& clock = snap.endpoint->clock;
     const std::uint64_t frequency = clock.frequency.value_or(std::uint64_t{s_->rate} * s_->block);
-    const auto exact = static_cast<unsigned __int128>(s_->frames_played) * frequency / s_->rate;
+    // The period taken at the last boundary is still being played out: the position
+    // stands at the end of the one before it.
+    const std::uint64_t presented = s_->frames_played - std::min<std::uint64_t>(s_->frames_played, s_->period_frames);
+    const auto exact = static_cast<unsigned __int128>(presented) * frequency / s_->rate;
     const auto drift = static_cast<__int128>(exact) * clock.drift_ppm / 1'000'000;
     position = static_cast<std::uint64_t>(static_cast<__int128>(exact) + drift);
     qpc_position = s_->last_boundary_ns / 100;
@@ -272,6 +275,13 @@ class SimAudioClient final : public AudioClient {
     return hr::kOk;
   }
   HResult start() override {
+    // A held start keeps its caller waiting on the clock, the engine free meanwhile.
+    const std::uint32_t hold_ms = [&] {
+      std::lock_guard lock(e_->mutex);
+      const auto snap = e_->snapshot(s_->endpoint);
+      return snap.endpoint ? snap.endpoint->start_hold_ms : 0u;
+    }();
+    if (hold_ms > 0) e_->waits.sleep_for(std::chrono::milliseconds(hold_ms));
     return call("IAudioClient::Start", [&](const EndpointSnapshot& snap) {
       if (s_->started) return hr::kNotStopped;
       if (s_->event_driven && !s_->event) return hr::kEventHandleNotSet;

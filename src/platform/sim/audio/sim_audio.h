@@ -13,8 +13,9 @@
 //   the discontinuity flag.
 // - A started stream's event is set at every period boundary (SimWaits's periodic
 //   signal), so a thread waiting on it on virtual time wakes exactly then.
-// - Render clock: position = frames played × frequency ÷ rate (with the clock's
-//   drift), its counter time the last boundary; frequency = the clock's, or the rate
+// - Render clock: position = frames played out × frequency ÷ rate (with the clock's
+//   drift; the period taken at the last boundary still plays), its counter time the
+//   last boundary; frequency = the clock's, or the rate
 //   times the block.
 // - A removed, disabled or unplugged endpoint, or one whose mix format changed, fails
 //   every call of the streams opened on it with AUDCLNT_E_DEVICE_INVALIDATED; a

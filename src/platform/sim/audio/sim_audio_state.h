@@ -75,6 +75,9 @@ struct SimAudioEndpoint {
   // The device stopped moving: no packets, no draining, the position stands.
   bool stalled = false;
   std::vector<SimAudioGlitch> glitches;
+  // IAudioClient::Start of a stream on the endpoint answers only after this many
+  // milliseconds of the process's time (a driver that hangs in its start).
+  std::uint32_t start_hold_ms = 0;
 
   bool operator==(const SimAudioEndpoint&) const = default;
 };

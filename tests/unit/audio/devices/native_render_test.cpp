@@ -113,8 +113,8 @@ TEST_F(NativeRenderTest, TheClockCountsPlayedFramesAgainstTheCounter) {
   auto o = observe(*r);
   ASSERT_TRUE(o);
   EXPECT_EQ(o->device_frequency, 384000u);
-  // Ten periods of 480 frames, at 8 bytes a frame.
-  EXPECT_EQ(o->device_position, 10u * 480 * 8);
+  // Ten periods of 480 frames taken, nine played out, at 8 bytes a frame.
+  EXPECT_EQ(o->device_position, 9u * 480 * 8);
   EXPECT_TRUE(o->precise);
   EXPECT_LE(o->position_qpc_hns, o->qpc_now_hns);
   EXPECT_EQ(o->qpc_now_hns - o->position_qpc_hns, 0u);

@@ -1,23 +1,39 @@
 // The real-time rule: once chains are built, processing, the 64-frame redesigns,
-// crossfades, switches and the dry-to-wet ramp take no memory. Every allocation of
-// this test binary passes through the counter below; the test counts those made on
-// its own thread while the route's work runs.
+// crossfades, switches and the dry-to-wet ramp take no memory, and the route thread
+// allocates nothing and takes none of the locks the rest of the engine holds. Every
+// allocation of this test binary passes through the counter below; the tests count
+// those made on their own thread, or on the route thread while the route runs.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "dsp/runtime_dsp.h"
+#include "route/route_controller.h"
+#include "unit/audio/devices/audio_device_test.h"
+#include "unit/audio/route/platform_watch.h"
 
 namespace {
 
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
+// The thread being watched from outside, and what it allocated while watched.
+std::atomic<bool> watching{false};
+std::atomic<std::thread::id> watched;
+std::atomic<std::size_t> watched_allocations{0};
+
+void count_one() {
+  if (counting) ++allocations;
+  if (watching.load(std::memory_order_relaxed) && kova::testing::t_platform_depth == 0 &&
+      std::this_thread::get_id() == watched.load(std::memory_order_relaxed))
+    watched_allocations.fetch_add(1, std::memory_order_relaxed);
+}
 
 void* counted_allocation(std::size_t size) {
-  if (counting) ++allocations;
+  count_one();
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -27,11 +43,11 @@ void* counted_allocation(std::size_t size) {
 void* operator new(std::size_t size) { return counted_allocation(size); }
 void* operator new[](std::size_t size) { return counted_allocation(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (counting) ++allocations;
+  count_one();
   return std::malloc(size == 0 ? 1 : size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  if (counting) ++allocations;
+  count_one();
   return std::malloc(size == 0 ? 1 : size);
 }
 // The same count for the other tests of this binary that prove a path allocation-free.
@@ -96,6 +112,83 @@ TEST(RealtimeAllocationTest, TenSecondsOfBlocksWithSwitchesAndDryBlocksTakeNoMem
   counting = false;
   EXPECT_EQ(allocations, 0u);
   EXPECT_GT(processed, 900u);
+}
+
+// Threads as the platform makes them, the route thread's identity noted for the watch.
+class WatchedThreads final : public platform::Threads {
+ public:
+  explicit WatchedThreads(platform::Threads& inner) : inner_(inner) {}
+  platform::SysResult<std::unique_ptr<platform::Thread>> spawn(const std::string& name, std::size_t stack_size,
+                                                               std::function<void()> body) override {
+    return inner_.spawn(name, stack_size, [name, body = std::move(body)] {
+      if (name == "brumel-audio-route") watched.store(std::this_thread::get_id());
+      body();
+    });
+  }
+  platform::SysResult<void> spawn_detached(const std::string& name, std::size_t stack_size,
+                                           std::function<void()> body) override {
+    return inner_.spawn_detached(name, stack_size, std::move(body));
+  }
+
+ private:
+  platform::Threads& inner_;
+};
+
+class RealtimeRouteTest : public testing::AudioDeviceTest {};
+using json::Value;
+
+// Ten seconds of a game's noise through the route with preset switches (a third one
+// refused), stalls of the output (dry blocks, refused clocks) and discontinuities.
+// Meanwhile this thread holds the route state lock: a route thread that took it would
+// stand still, and the machine's time with it.
+TEST_F(RealtimeRouteTest, TenSecondsOfRouteAllocateNothingAndTakeNoLockOnTheRouteThread) {
+  play(testing::kCable, Value::object({{"signal", "noise"}, {"amplitude", 0.25}}));
+  WatchedThreads threads(platform().threads);
+  // Inside a platform call the machine may allocate (as Windows does): the watch
+  // counts the engine's own code only.
+  testing::WatchedRouteSystem watched_system_parts(route_system(platform()), threads);
+  const RouteSystem& watched_system = watched_system_parts.system;
+  RouteConfig config;
+  config.source_endpoint_id = testing::kCable;
+  config.output_endpoint_id = testing::kHeadphones;
+  config.dsp = default_chain(-3.0);
+  auto route = start_route(watched_system, config);
+  ASSERT_TRUE(route) << testing::shown(route.error());
+  sleep_ms(103);
+  auto before = route_runtime_status(*route);
+  ASSERT_TRUE(before);
+  std::size_t busy = 0;
+  {
+    // The lock a reader takes: it stays with this thread for the whole watch.
+    auto state_lock = route_state_lock(*route).lock();
+    watching = true;
+    for (int step = 0; step < 20; ++step) {
+      sleep_ms(500);
+      for (int i = 0; i < (step % 4 == 0 ? 3 : 1); ++i) {
+        auto updated = update_route_preset(*route, default_chain(-3.0 - step % 5), std::nullopt);
+        if (!updated && updated.error().code == "route_control_busy") ++busy;
+      }
+      if (step % 5 == 2) {
+        audio(Value::object({{"action", "set"}, {"endpoint", testing::kHeadphones}, {"stalled", true}}));
+        sleep_ms(40);
+        audio(Value::object({{"action", "set"}, {"endpoint", testing::kHeadphones}, {"stalled", false}}));
+        audio(Value::object({{"action", "glitch"}, {"endpoint", testing::kCable}, {"kind", "discontinuity"}}));
+      }
+    }
+    watching = false;
+  }
+  auto after = route_runtime_status(*route);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(watched_allocations.load(), 0u);
+  EXPECT_GE(after->dsp_blocks - before->dsp_blocks, 950u);
+  EXPECT_GE(after->playback_clock.rejected_observations, 4u);
+  EXPECT_GE(after->playback_clock.original_blocks, 4u);
+  EXPECT_GE(after->discontinuities, 4u);
+  EXPECT_GE(busy, 5u);
+  EXPECT_EQ(after->state, "running");
+  auto stopped = stop_route(std::move(*route));
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->state, "stopped");
 }
 
 }  // namespace
