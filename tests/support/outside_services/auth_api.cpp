@@ -94,7 +94,8 @@ AuthAnswer refresh(ServiceState& s, const Value& body) {
   if (!token) return error_answer(400, "请求格式无效");
   json::Array sessions;
   std::optional<AuthAnswer> answer;
-  for (const Value& session : *sessions_of(s).as_array()) {
+  const Value all = sessions_of(s);
+  for (const Value& session : *all.as_array()) {
     if (!answer && live(session) && *text(session, "refresh_token") == *token) {
       const std::string access = new_token("kova-at-"), renewed = new_token("kova-rt-");
       Value changed = with_member(with_member(session, "access_token", Value(access)), "refresh_token", Value(renewed));
@@ -115,7 +116,8 @@ AuthAnswer with_access(ServiceState& s, const std::string& authorization, bool e
   const std::string token = bearer_token(authorization);
   json::Array sessions;
   std::optional<AuthAnswer> answer;
-  for (const Value& session : *sessions_of(s).as_array()) {
+  const Value all = sessions_of(s);
+  for (const Value& session : *all.as_array()) {
     if (!answer && !token.empty() && access_alive(session) && *text(session, "access_token") == token) {
       answer = AuthAnswer{200, json::write_compact(Value::object(
                                    {{"ok", Value(true)}, {"account", Value(*text(session, "account"))}}))};
@@ -143,7 +145,8 @@ AuthAnswer register_account(ServiceState& s, const Value& body) {
 // Every session of `account` changed by `change`.
 void change_sessions(ServiceState& s, const std::string& account, const std::function<Value(const Value&)>& change) {
   json::Array sessions;
-  for (const Value& session : *sessions_of(s).as_array())
+  const Value all = sessions_of(s);
+  for (const Value& session : *all.as_array())
     sessions.push_back(*text(session, "account") == account ? change(session) : session);
   s.auth = with_member(s.auth, "sessions", Value(std::move(sessions)));
 }
@@ -196,7 +199,8 @@ Result<Value> list_sessions(const std::string& folder) {
   Value sessions;
   auto kept = with_service_state(folder, [&](ServiceState& s) {
     json::Array out;
-    for (const Value& session : *sessions_of(s).as_array()) {
+    const Value all = sessions_of(s);
+  for (const Value& session : *all.as_array()) {
       Value shown = Value::object();
       for (const json::Member& m : *session.as_object())
         if (m.key != "access_expired") shown.push(m.key, m.value);

@@ -44,7 +44,7 @@ TEST_F(AccountDriveProcess, AnswersEachStepAndReachesTheServices) {
   EXPECT_EQ(json::write_compact(*out.at(2)), R"({"value":"https://service.kova.example/api/v1/auth/login"})");
   EXPECT_EQ(json::write_compact(*out.at(3)), R"({"value":{"accessToken":"a","refreshToken":"r"}})");
   EXPECT_EQ(json::write_compact(*out.at(4)),
-            R"({"error":{"message":"未找到","unauthorized":false,"retryable":false}})");
+            R"({"error":{"message":"登录已失效，请重新登录。","unauthorized":true,"retryable":false}})");
   EXPECT_EQ(json::write_compact(*out.at(5)), R"({"value":{"action":"logout"}})");
   EXPECT_EQ(json::write_compact(*out.at(6)),
             R"({"error":{"message":"方案编号无效。","unauthorized":false,"retryable":false}})");
