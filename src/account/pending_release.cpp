@@ -9,10 +9,6 @@ namespace {
 
 constexpr std::string_view kRemoveFailed = "旧会话清理记录移除失败。";
 
-Result<std::string> record_path(platform::Platform& platform) {
-  return account_file(platform.environment, kPendingReleaseFileName);
-}
-
 }  // namespace
 }  // namespace kova::account
 
@@ -48,34 +44,19 @@ SecretText pending_release_json(const PendingRelease& record) {
 }
 
 std::optional<PendingRelease> decode_pending_release(const SecretText& plain) {
-  auto value = json::parse(plain.reveal());
-  if (!value || !value->as_object()) return std::nullopt;
-  auto record = json::decode<PendingRelease>(*value);
-  if (!record) return std::nullopt;
-  return std::move(*record);
+  return decode_protected_record<PendingRelease>(plain);
 }
 
 Result<void> save_pending_release_record(platform::Platform& platform, const PendingRelease& record) {
-  auto path = record_path(platform);
-  if (!path) return std::unexpected(path.error());
-  return save_protected_file(platform, *path, pending_release_json(record));
+  return save_protected_file(platform, kPendingReleaseFileName, pending_release_json(record));
 }
 
 Result<std::optional<PendingRelease>> load_pending_release_record(platform::Platform& platform) {
-  auto path = record_path(platform);
-  if (!path) return std::unexpected(path.error());
-  auto plain = load_protected_file(platform, *path);
-  if (!plain) return std::unexpected(plain.error());
-  if (!*plain) return std::optional<PendingRelease>();
-  auto record = decode_pending_release(**plain);
-  if (!record) return fail(std::string(kSavedInvalid));
-  return record;
+  return load_protected_record<PendingRelease>(platform, kPendingReleaseFileName);
 }
 
 Result<void> remove_pending_release_record(platform::Platform& platform) {
-  auto path = record_path(platform);
-  if (!path) return std::unexpected(path.error());
-  return remove_protected_file(platform, *path, kRemoveFailed);
+  return remove_protected_file(platform, kPendingReleaseFileName, kRemoveFailed);
 }
 
 }  // namespace kova::account

@@ -79,7 +79,10 @@ Result<std::string> account_data_file(platform::Environment& environment) {
   return account_file(environment, kCredentialsFileName);
 }
 
-Result<std::optional<SecretText>> load_protected_file(platform::Platform& platform, const std::string& path) {
+Result<std::optional<SecretText>> load_protected_file(platform::Platform& platform, std::string_view name) {
+  auto located = account_file(platform.environment, name);
+  if (!located) return std::unexpected(located.error());
+  const std::string& path = *located;
   // Too large a file is refused before a byte of it is read.
   if (auto meta = platform.files.metadata(path); meta && meta->size > kProtectedFileLimit)
     return fail_with(kSavedTooLarge);
@@ -94,7 +97,10 @@ Result<std::optional<SecretText>> load_protected_file(platform::Platform& platfo
   return std::optional<SecretText>(SecretText(std::move(*plain)));
 }
 
-Result<void> save_protected_file(platform::Platform& platform, const std::string& path, const SecretText& plain) {
+Result<void> save_protected_file(platform::Platform& platform, std::string_view name, const SecretText& plain) {
+  auto located = account_file(platform.environment, name);
+  if (!located) return std::unexpected(located.error());
+  const std::string& path = *located;
   const auto folder = platform::paths::parent(path);
   if (folder && !storage::AtomicWriter(platform.files, platform.directories, platform.random).create_folders(*folder))
     return fail_with(kSaveFolderFailed);
@@ -104,8 +110,10 @@ Result<void> save_protected_file(platform::Platform& platform, const std::string
   return stage_and_replace(platform, *folder, path, *blob);
 }
 
-Result<void> remove_protected_file(platform::Platform& platform, const std::string& path, std::string_view failure) {
-  auto removed = platform.files.delete_file(path);
+Result<void> remove_protected_file(platform::Platform& platform, std::string_view name, std::string_view failure) {
+  auto path = account_file(platform.environment, name);
+  if (!path) return std::unexpected(path.error());
+  auto removed = platform.files.delete_file(*path);
   if (removed || not_found(removed.error())) return {};
   return fail_with(failure);
 }

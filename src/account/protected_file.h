@@ -10,6 +10,7 @@
 
 #include "account/secret_text.h"
 #include "core/result.h"
+#include "json/json.h"
 #include "platform/platform.h"
 
 namespace kova::account {
@@ -31,13 +32,34 @@ Result<std::string> account_data_file(platform::Environment& environment);
 // The same folder, another of the account's files.
 Result<std::string> account_file(platform::Environment& environment, std::string_view name);
 
-// The plain JSON text of the file; nullopt when there is no file.
-Result<std::optional<SecretText>> load_protected_file(platform::Platform& platform, const std::string& path);
-// Protects `plain` and replaces the file with it.
-Result<void> save_protected_file(platform::Platform& platform, const std::string& path, const SecretText& plain);
+// The account file `name`'s plain JSON text; nullopt when there is no file.
+Result<std::optional<SecretText>> load_protected_file(platform::Platform& platform, std::string_view name);
+// Protects `plain` and replaces the file `name` with it.
+Result<void> save_protected_file(platform::Platform& platform, std::string_view name, const SecretText& plain);
 // Deletes the file; one already gone counts as deleted. `failure` is the message of
 // any other error.
-Result<void> remove_protected_file(platform::Platform& platform, const std::string& path, std::string_view failure);
+Result<void> remove_protected_file(platform::Platform& platform, std::string_view name, std::string_view failure);
+
+// A record of type T (by its JSON record layout) from a plain JSON object text.
+template <class T>
+std::optional<T> decode_protected_record(const SecretText& plain) {
+  auto value = json::parse(plain.reveal());
+  if (!value || !value->as_object()) return std::nullopt;
+  auto record = json::decode<T>(*value);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
+// The record the file `name` holds; nullopt when there is no file.
+template <class T>
+Result<std::optional<T>> load_protected_record(platform::Platform& platform, std::string_view name) {
+  auto plain = load_protected_file(platform, name);
+  if (!plain) return std::unexpected(plain.error());
+  if (!*plain) return std::optional<T>();
+  auto record = decode_protected_record<T>(**plain);
+  if (!record) return fail(std::string(kSavedInvalid));
+  return record;
+}
 
 // Appends `text` as a JSON string (quoted, escaped) to `out`: records that carry a
 // secret are written into a buffer that is zeroed after use.

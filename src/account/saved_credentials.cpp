@@ -44,34 +44,19 @@ SecretText credentials_json(const StoredCredentials& c) {
 }
 
 std::optional<StoredCredentials> decode_credentials(const SecretText& plain) {
-  auto value = json::parse(plain.reveal());
-  if (!value || !value->as_object()) return std::nullopt;
-  auto record = json::decode<StoredCredentials>(*value);
-  if (!record) return std::nullopt;
-  return std::move(*record);
+  return decode_protected_record<StoredCredentials>(plain);
 }
 
 Result<std::optional<StoredCredentials>> load_saved_credentials(platform::Platform& platform) {
-  auto path = account_data_file(platform.environment);
-  if (!path) return std::unexpected(path.error());
-  auto plain = load_protected_file(platform, *path);
-  if (!plain) return std::unexpected(plain.error());
-  if (!*plain) return std::optional<StoredCredentials>();
-  auto record = decode_credentials(**plain);
-  if (!record) return fail(std::string(kSavedInvalid));
-  return record;
+  return load_protected_record<StoredCredentials>(platform, kCredentialsFileName);
 }
 
 Result<void> save_credentials(platform::Platform& platform, const StoredCredentials& credentials) {
-  auto path = account_data_file(platform.environment);
-  if (!path) return std::unexpected(path.error());
-  return save_protected_file(platform, *path, credentials_json(credentials));
+  return save_protected_file(platform, kCredentialsFileName, credentials_json(credentials));
 }
 
 Result<void> clear_saved_credentials(platform::Platform& platform) {
-  auto path = account_data_file(platform.environment);
-  if (!path) return std::unexpected(path.error());
-  return remove_protected_file(platform, *path, kClearFailed);
+  return remove_protected_file(platform, kCredentialsFileName, kClearFailed);
 }
 
 AccountStatus load_remembered_login(AccountApp& app, AccountStatus status) {

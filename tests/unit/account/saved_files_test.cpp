@@ -27,7 +27,7 @@ class SavedFiles : public kova::testing::SimTest {
   }
   // The file holds `plain`, protected for this machine's user.
   void protect_into(std::string_view name, const std::string& plain) {
-    ASSERT_TRUE(save_protected_file(platform(), path(name), SecretText(plain)));
+    ASSERT_TRUE(save_protected_file(platform(), name, SecretText(plain)));
   }
   std::string load_error() {
     auto loaded = load_saved_credentials(platform());
