@@ -82,13 +82,7 @@ class Requests {
     append_json_string(body, password);
     body += ",\"confirmPassword\":";
     append_json_string(body, request.confirm_password.reveal());
-    body += ",\"deviceId\":";
-    append_json_string(body, identity->device_id);
-    body += ",\"legacyDeviceId\":";
-    append_json_string(body, identity->legacy_device_id);
-    body += ",\"deviceIdentityVersion\":\"2\",\"clientInstance\":";
-    append_json_string(body, state_.client_instance);
-    body += '}';
+    append_device_members(body, *identity, state_.client_instance);
     auto response = client->send(account_http_request("POST", std::move(*url), std::move(body), nullptr));
     if (!response) return fail_with(kServiceUnreachable);
     if (auto reply = read_account_reply(**response); !reply) return fail(reply.error().message);

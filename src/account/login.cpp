@@ -33,13 +33,7 @@ std::string login_body(const std::string& account, const SecretText& password, c
   append_json_string(body, account);
   body += ",\"password\":";
   append_json_string(body, password.reveal());
-  body += ",\"deviceId\":";
-  append_json_string(body, identity.device_id);
-  body += ",\"legacyDeviceId\":";
-  append_json_string(body, identity.legacy_device_id);
-  body += ",\"deviceIdentityVersion\":\"2\",\"clientInstance\":";
-  append_json_string(body, client_instance);
-  body += '}';
+  append_device_members(body, identity, client_instance);
   return body;
 }
 
@@ -57,6 +51,16 @@ Result<SecretText> chosen_password(AccountApp& app, const LoginInput& input, con
 }
 
 }  // namespace
+
+void append_device_members(std::string& body, const DeviceIdentity& identity, std::string_view client_instance) {
+  body += ",\"deviceId\":";
+  append_json_string(body, identity.device_id);
+  body += ",\"legacyDeviceId\":";
+  append_json_string(body, identity.legacy_device_id);
+  body += ",\"deviceIdentityVersion\":\"2\",\"clientInstance\":";
+  append_json_string(body, client_instance);
+  body += '}';
+}
 
 std::string trimmed_account(std::string_view account) { return std::string(text::trim_unicode_space(account)); }
 

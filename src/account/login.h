@@ -11,6 +11,7 @@
 
 #include "account/account_app.h"
 #include "account/account_state.h"
+#include "account/device_identity.h"
 #include "account/secret_text.h"
 #include "core/result.h"
 
@@ -36,6 +37,10 @@ Result<AccountStatus> login_account(AccountApp& app, AccountState& state, const 
 // failure the session keeps the record's (possibly renewed) tokens and the answer is
 // kLogoutUnconfirmed. The caller holds the session lock.
 Result<void> end_current_session(AccountApp& app, AccountState& state);
+
+// Closes a login or registration body with this device's identity and this run's
+// client instance (the identity version always the text "2").
+void append_device_members(std::string& body, const DeviceIdentity& identity, std::string_view client_instance);
 
 // The account name without its surrounding Unicode white space.
 std::string trimmed_account(std::string_view account);
