@@ -39,8 +39,8 @@ class AccountServiceTest : public kova::testing::SimTest {
   }
   // The next `times` requests of `path` (0: all of them) get `answer`.
   void arm(const std::string& path, const std::string& answer, int times = 1) {
-    control(R"({"op":"fault","path":")" + path + R"(","times":)" + std::to_string(times) + R"(,"answer":)" + answer +
-            "}");
+    const std::string count = times > 0 ? R"(,"times":)" + std::to_string(times) : "";
+    control(R"({"op":"fault","path":")" + path + "\"" + count + R"(,"answer":)" + answer + "}");
   }
   void create_account(const std::string& account, const std::string& password) {
     json::Value create = json::Value::object({{"account", json::Value(account)}, {"password", json::Value(password)}});
