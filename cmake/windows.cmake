@@ -71,6 +71,8 @@ target_include_directories(kova_platform_win32 PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(kova_platform_win32 PUBLIC kova_core advapi32 bcrypt ole32 shell32 uuid)
 # The system areas of the Win32 backend.
 target_link_libraries(kova_platform_win32 PUBLIC cfgmgr32 pdh wintrust)
+# DPAPI for the account's saved credentials and pending session release.
+target_link_libraries(kova_platform_win32 PUBLIC crypt32)
 
 # One static library per subsystem folder, as in the Linux build.
 set(kova_windows_excluded "/src/storage/sha256_sodium\\.cpp$" "/src/config/asset_brotli\\.cpp$"
@@ -96,6 +98,8 @@ kova_windows_library(kova_power_plan src/power_plan SOURCES ${CMAKE_BINARY_DIR}/
 kova_windows_library(kova_sidecar_pipe src/games/sidecar)
 kova_windows_library(kova_games src/games EXCLUDE "/src/games/sidecar/" SOURCES ${CMAKE_BINARY_DIR}/generated/default_game_icon.cpp)
 kova_windows_library(kova_tuning src/tuning)
+# The account client, sessions and their release (the account command reaches them).
+kova_windows_library(kova_account src/account)
 file(GLOB kova_ipc_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/ipc/*.cpp)
 kova_windows_library(kova_app src/app SOURCES ${kova_ipc_sources})
 # The shell's portable parts; its Linux single instance and signals (shell/linux)

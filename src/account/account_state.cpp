@@ -60,6 +60,14 @@ void AccountState::drop_session_if_token(std::string_view token) {
   if (session_ && session_->access_token.same_as(token)) session_.reset();
 }
 
+void AccountState::replace_session_tokens(std::string_view access_token, const SecretText& new_access,
+                                          const SecretText& new_refresh) {
+  std::lock_guard lock(session_mutex_);
+  if (!session_ || !session_->access_token.same_as(access_token)) return;
+  session_->access_token = new_access;
+  session_->refresh_token = new_refresh;
+}
+
 void clear_session_if_token_matches(AccountState& state, std::string_view token) {
   // Compared under the short lock: a login that replaced the session after the caller
   // copied its token is never undone.

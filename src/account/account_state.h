@@ -37,6 +37,23 @@ struct AccountState {
   std::optional<AccountSession> take_session();
   // Drops the session when its access token is `token`, in one hold of the short lock.
   void drop_session_if_token(std::string_view token);
+  // Gives the session new tokens when it still holds `access_token` (a release that
+  // renewed them and then failed hands them back).
+  void replace_session_tokens(std::string_view access_token, const SecretText& new_access,
+                              const SecretText& new_refresh);
+  // `build` sees the current session (or none) under the short lock, so a view
+  // describes one session; the second form puts `session` in place first.
+  template <class F>
+  auto with_session(F&& build) const {
+    std::lock_guard lock(session_mutex_);
+    return build(session_);
+  }
+  template <class F>
+  auto with_session_replaced(AccountSession session, F&& build) {
+    std::lock_guard lock(session_mutex_);
+    session_ = std::move(session);
+    return build(*session_);
+  }
 
   // Both only ever go from false to true.
   std::atomic<bool> auto_login_done{false};

@@ -5,6 +5,7 @@
 
 #include "app/startup_recovery.h"
 #include "config/access_table.h"
+#include "ipc/account_cmds.h"
 #include "ipc/game_cmds.h"
 #include "ipc/governor_cmds.h"
 #include "ipc/hardware_cmds.h"
@@ -88,6 +89,8 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::hardware_candidate_commands());
   // Tuning sessions, replay and hardware commands: the backend action and the retired rows.
   append(table, ipc::hardware_backend_commands(services));
+  // Accounts: the account command opens the group.
+  append(table, ipc::account_commands(services));
 #if KOVA_COMPONENT_UPDATE
   // Updates: the live-player component, after the application's own update.
   append(table, ipc::live_player_update_commands(services));

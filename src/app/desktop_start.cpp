@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "account/account_state.h"
+#include "account/session_release.h"
 #include "app/command_table.h"
 #include "app/dispatcher.h"
 #include "app/main_window.h"
@@ -20,6 +22,7 @@
 #include "games/background/background_commands.h"
 #include "games/resident/resident_state.h"
 #include "games/resident/restore_all.h"
+#include "ipc/account_cmds.h"
 #include "ipc/runtime_sidecar.h"
 #include "measure/resource/resource_baseline_state.h"
 #include "measure/presentmon/presentmon_installer_state.h"
@@ -79,7 +82,9 @@ void register_states(platform::shell::StateRegistry& states, platform::Platform&
   states.manage(std::make_shared<StartupRecoveryState>(), "kova::app::StartupRecoveryState");
   // 15 AudioState
   states.manage(std::make_shared<MainWindowIconState>(platform.window_icons), "kova::app::MainWindowIconState");
-  // 17 UpdateState, 18 AccountState
+  // 17 UpdateState
+  states.manage(std::shared_ptr<account::AccountState>(account::new_account_state(platform.random)),
+                "kova::account::AccountState");
 }
 
 std::unique_ptr<games::GamesContext> games_of(const std::shared_ptr<ProcessServices>& process) {
@@ -124,10 +129,10 @@ platform::shell::AppConfig build_context_on_big_stack(platform::Platform& platfo
 // The event loop is ending: the account session is released on a thread of its own
 // and waited for (after a safe exit it finds nothing left to release).
 void release_session_at_loop_end(DesktopServices& services) {
-  if (!services.exit_steps.release_session) return;
+  if (!services.exit_steps.release_session_on_exit) return;
   auto thread = services.platform.threads.spawn("", 0, [&services] {
     try {
-      services.exit_steps.release_session();
+      services.exit_steps.release_session_on_exit();
     } catch (...) {
       // A failing release must not keep the process from ending.
     }
@@ -154,6 +159,12 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
                       .recovery_steps = [process] { return startup_recovery_steps(process); },
                       .exit_steps = exit_steps(process, resident),
                       .resident_state = resident});
+  // The exit's last word with the account service: the session ends there too.
+  if (auto account_state = builder->states().get<account::AccountState>())
+    services->exit_steps.release_session_on_exit = [process, account_state] {
+      account::AccountApp app = ipc::account_app(*process);
+      account::release_session_on_exit(app, *account_state);
+    };
   services->resident.start_runtime_governor =
       runtime_background_hook(process, services->threads, resident, services->error_line);
   builder->set_setup([services](platform::shell::AppHandle& app) { return setup_app(app, *services); });

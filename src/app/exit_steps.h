@@ -23,7 +23,7 @@ struct ExitSteps {
   // After a successful restore, before the exit request: the process's own timer
   // request, then the account session. Their outcome does not stop the exit.
   std::function<Result<void>()> release_timer;
-  std::function<void()> release_session;
+  std::function<void()> release_session_on_exit;
   // clear_exit_flags: the three marks, in this order; then the audio module's mark.
   std::function<void()> lower_exit_restore_mark;
   std::function<void()> lower_background_stop;

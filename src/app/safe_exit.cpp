@@ -80,7 +80,7 @@ void exit_after_restore(platform::shell::AppHandle& app, DesktopServices& servic
   auto restored = restore_on_exit(steps);
   if (restored) {
     (void)call(steps.release_timer);
-    call(steps.release_session);
+    call(steps.release_session_on_exit);
     // The gate stays in its exit state until the process ends: an install accepted
     // while the event loop winds down would be cut off.
     guard.disarm();

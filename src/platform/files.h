@@ -120,6 +120,12 @@ class FileSystem {
   virtual SysResult<FileAttributes> attributes_no_follow(const std::string& path) = 0;
   // GetDiskFreeSpaceExW: the free bytes on the volume of `path` that the caller may use.
   virtual SysResult<std::uint64_t> free_bytes_for_caller(const std::string& path) = 0;
+  // A staging file: CreateFileW(GENERIC_READ | GENERIC_WRITE, no sharing, CREATE_NEW,
+  // FILE_ATTRIBUTE_TEMPORARY). Fails with kFileExists when the name exists.
+  virtual SysResult<FileHandle> create_new_temporary(const std::string& path) = 0;
+  // SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL): clears read-only, hidden and
+  // temporary.
+  virtual SysResult<void> set_attributes_normal(const std::string& path) = 0;
 };
 
 }  // namespace kova::platform

@@ -48,6 +48,7 @@
 #include "platform/network_interfaces.h"
 #include "platform/waits.h"
 #include "platform/audio.h"
+#include "platform/data_protection.h"
 
 namespace kova::platform {
 
@@ -104,6 +105,7 @@ struct Platform {
   NetworkInterfaces& network_interfaces;
   Waits& waits;
   CoreAudio& audio;
+  DataProtection& data_protection;
 };
 
 }  // namespace kova::platform

@@ -333,6 +333,20 @@ SysResult<FileAttributes> PosixFileSystem::attributes_no_follow(const std::strin
   return out;
 }
 
+SysResult<FileHandle> PosixFileSystem::create_new_temporary(const std::string& path) {
+  const int fd = open_retrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd < 0 && errno == ENOENT) return sys_fail(win32::kPathNotFound);
+  if (fd < 0) return last_error();
+  return FileHandle{fd};
+}
+
+// Linux keeps no such attributes: the call only answers whether the entry is there.
+SysResult<void> PosixFileSystem::set_attributes_normal(const std::string& path) {
+  auto there = attributes_no_follow(path);
+  if (!there) return std::unexpected(there.error());
+  return {};
+}
+
 SysResult<std::uint64_t> PosixFileSystem::free_bytes_for_caller(const std::string& path) {
   struct statvfs st {};
   if (::statvfs(path.c_str(), &st) != 0) return last_error();

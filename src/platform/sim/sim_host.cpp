@@ -129,6 +129,7 @@ struct SimHost::Areas {
   std::unique_ptr<SimFirmwareTables> firmware;
   std::unique_ptr<SimProcessorIdentity> processor_identity;
   std::unique_ptr<SimNetworkInterfaces> network_interfaces;
+  std::unique_ptr<SimDataProtection> data_protection;
 };
 
 SimHost::~SimHost() {
@@ -379,6 +380,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.firmware = std::make_unique<SimFirmwareTables>(*host->machine_);
   a.processor_identity = std::make_unique<SimProcessorIdentity>(*host->machine_);
   a.network_interfaces = std::make_unique<SimNetworkInterfaces>(*host->machine_);
+  a.data_protection = std::make_unique<SimDataProtection>(*host->machine_);
   if (!a.waits) {
     a.own_waits = std::make_unique<SimWaits>(clock);
     a.waits = a.own_waits.get();
@@ -394,7 +396,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                                      *a.presentmon_api, *a.event_tracing, *a.http, *a.window_messages,
                                      *a.raw_input, *a.native_windows, *a.direct3d11, *a.device_io,
                                      *a.firmware, *a.processor_identity, *a.network_interfaces,
-                                     *a.waits, *a.audio});
+                                     *a.waits, *a.audio, *a.data_protection});
   return host;
 }
 

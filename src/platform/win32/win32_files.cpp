@@ -180,6 +180,17 @@ SysResult<std::string> Win32FileSystem::final_path(const std::string& path) {
   return narrow(out);
 }
 
+SysResult<FileHandle> Win32FileSystem::create_new_temporary(const std::string& path) {
+  auto handle = open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW,
+                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!handle) return std::unexpected(handle.error());
+  return file_of(*handle);
+}
+
+SysResult<void> Win32FileSystem::set_attributes_normal(const std::string& path) {
+  return done_or_fail(SetFileAttributesW(file_api_path(path).c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
 SysResult<FileHandle> Win32FileSystem::open_read_shared(const std::string& path) {
   auto handle = open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (!handle) return std::unexpected(handle.error());

@@ -14,6 +14,7 @@
 #include "platform/win32/gpu/win32_gpu.h"
 #include "platform/win32/kernel_devices/win32_kernel_devices.h"
 #include "platform/win32/network/win32_network_interfaces.h"
+#include "platform/win32/security/win32_data_protection.h"
 #include "platform/win32/placement/win32_placement.h"
 #include "platform/win32/power/win32_power.h"
 #include "platform/win32/presentmon/win32_presentmon_api.h"
@@ -94,6 +95,7 @@ struct Win32Host::Areas {
   Win32NetworkInterfaces network_interfaces;
   Win32Waits waits{clock};
   Win32CoreAudio audio;
+  Win32DataProtection data_protection;
 };
 
 Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
@@ -146,7 +148,8 @@ Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
                                a.processor_identity,
                                a.network_interfaces,
                                a.waits,
-                               a.audio});
+                               a.audio,
+                               a.data_protection});
 }
 
 Win32Tray& Win32Host::tray() { return areas_->tray; }

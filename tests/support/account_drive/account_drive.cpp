@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "account/saved_credentials.h"
 #include "account/account_endpoint.h"
 #include "account/account_http.h"
 #include "account/account_request.h"
@@ -150,6 +151,16 @@ Outcome run_step(AccountDrive& drive, const Value& step) {
     if (!read) return refused(read.error().message);
     auto checked = account::check_community_request(*read);
     if (!checked) return refused(checked.error().message);
+    return Value();
+  }
+  if (*op == "save_credentials") {
+    const std::string* account = text_member(step, "account");
+    const std::string* password = text_member(step, "password");
+    if (!account || !password) return refused("save_credentials needs \"account\" and \"password\"");
+    auto saved = account::save_credentials(
+        drive.platform, account::StoredCredentials{*account, account::SecretText(*password),
+                                                   "https://service.kova.example/", true, false});
+    if (!saved) return refused(saved.error().message);
     return Value();
   }
   if (*op == "sim") {

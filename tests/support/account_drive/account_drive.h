@@ -15,6 +15,8 @@
 //   deserialize_account_request {args} / deserialize_community_request {args}
 //       → {"action": the variant read}
 //   check_community_request {request}       → null once the limits pass
+//   save_credentials {account, password}     → null once saved (remembered, for the
+//       shipped service)
 //   sim {request}                            → the machine control's answer
 // "account" is the account section of the configuration (absent: the shipped one).
 // A step of no such form fails the whole script.

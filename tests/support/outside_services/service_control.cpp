@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "support/outside_services/auth_api.h"
 #include "support/outside_services/service_state.h"
 #include "support/outside_services/update_site.h"
 
@@ -60,6 +61,8 @@ Result<Value> run_control_request(const std::string& folder, const Value& reques
     if (!kept) return std::unexpected(kept.error());
     return answer;
   }
+  if (*op == "account") return run_account_control(folder, request);
+  if (*op == "sessions") return list_sessions(folder);
   if (*op == "publish") return publish_component(folder, request);
   if (*op == "place_component") return place_component(std::filesystem::path(folder).parent_path().string(), request);
   return fail("unknown op \"" + *op + "\"");

@@ -7,6 +7,8 @@
 //   {"op": "faults", "clear": true}: no fault stays armed
 //   {"op": "log", "clear"?: true} → {"requests": [{host, method, path, query, headers, body}]}
 //   {"op": "tls", "host", "certificate": "valid" | "wrong_name" | "untrusted"}
+//   {"op": "account", ...}, {"op": "sessions"}: the auth API's accounts and sessions
+//    (auth_api.h); a fault without "status" on an auth path delays the API's own answer
 //   {"op": "publish", ...}, {"op": "place_component", ...}: the update site (update_site.h)
 #include <string>
 

@@ -12,6 +12,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "support/outside_services/auth_api.h"
 #include "support/outside_services/service_state.h"
 #include "support/outside_services/update_site.h"
 
@@ -146,6 +147,12 @@ void answer_request(const httplib::Request& req, httplib::Response& res, const s
     body = std::move(page->body);
     content_type = std::move(page->content_type);
   }
+  // The auth API answers unless an armed fault gives the status itself.
+  if (!answer.find("status") && !answer.find("redirect"))
+    if (auto auth = answer_auth(folder, req.method, req.path, req.get_header_value("Authorization"), req.body)) {
+      status = auth->status;
+      body = std::move(auth->body);
+    }
   if (const Value* redirect = answer.find("redirect"); redirect && redirect->as_string()) {
     status = 302;
     body.clear();

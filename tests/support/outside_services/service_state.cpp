@@ -44,10 +44,11 @@ Result<void> with_service_state(const std::string& folder, const std::function<v
   ::flock(lock, LOCK_EX);
   ServiceState state{read_json(dir / "faults.json", json::Value::array()),
                      read_json(dir / "tls.json", json::Value::object()),
-                     read_json(dir / "log.json", json::Value::array())};
+                     read_json(dir / "log.json", json::Value::array()),
+                     read_json(dir / "auth.json", json::Value::object())};
   change(state);
   const bool kept = write_json(dir / "faults.json", state.faults) && write_json(dir / "tls.json", state.tls) &&
-                    write_json(dir / "log.json", state.log);
+                    write_json(dir / "log.json", state.log) && write_json(dir / "auth.json", state.auth);
   ::flock(lock, LOCK_UN);
   ::close(lock);
   if (!kept) return fail("cannot keep the services' state in " + folder);

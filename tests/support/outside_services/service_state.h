@@ -14,6 +14,7 @@ struct ServiceState {
   json::Value faults = json::Value::array();  // [{method?, path, times?, answer}]
   json::Value tls = json::Value::object();     // host -> "valid" | "wrong_name" | "untrusted"
   json::Value log = json::Value::array();      // [{host, method, path, query, headers, body}]
+  json::Value auth = json::Value::object();    // {accounts: {name: password}, sessions: [...]}
 };
 
 // Runs `change` on the state under the lock and keeps what it leaves.

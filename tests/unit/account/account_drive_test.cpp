@@ -2,7 +2,9 @@
 // the request going over TLS to the outside services of the same machine.
 #include <gtest/gtest.h>
 
+#include "account/saved_credentials.h"
 #include "json/json.h"
+#include "platform/sim/machine/fault_plan.h"
 #include "support/mode_runner.h"
 #include "support/sim_test.h"
 #include "support/outside_services_process.h"
@@ -44,7 +46,7 @@ TEST_F(AccountDriveProcess, AnswersEachStepAndReachesTheServices) {
   EXPECT_EQ(json::write_compact(*out.at(2)), R"({"value":"https://service.kova.example/api/v1/auth/login"})");
   EXPECT_EQ(json::write_compact(*out.at(3)), R"({"value":{"accessToken":"a","refreshToken":"r"}})");
   EXPECT_EQ(json::write_compact(*out.at(4)),
-            R"({"error":{"message":"未找到","unauthorized":false,"retryable":false}})");
+            R"({"error":{"message":"登录已失效，请重新登录。","unauthorized":true,"retryable":false}})");
   EXPECT_EQ(json::write_compact(*out.at(5)), R"({"value":{"action":"logout"}})");
   EXPECT_EQ(json::write_compact(*out.at(6)),
             R"({"error":{"message":"方案编号无效。","unauthorized":false,"retryable":false}})");
@@ -60,6 +62,24 @@ TEST_F(AccountDriveProcess, IdentitiesAreStableAcrossRunsAndBadScriptsAreRefused
   EXPECT_NE(json::write_compact(*first.at(1)), json::write_compact(*second.at(1)));
   EXPECT_EQ(drive(R"([{"no_op":1}])").first, 1);
   EXPECT_EQ(drive("", {"only-one-argument"}).first, 2);
+}
+
+// A process that dies at any step of a save leaves the complete old record.
+TEST_F(AccountDriveProcess, ACrashInsideASaveLeavesTheOldRecord) {
+  const std::string first = R"([{"op":"save_credentials","account":"ann","password":"old secret"}])";
+  ASSERT_EQ(drive(first).first, 0);
+  for (const char* step :
+       {"CryptProtectData", "CreateFileW", "WriteFile", "FlushFileBuffers", "SetFileAttributesW", "MoveFileExW"}) {
+    kova::testing::write_host_file(root_ + "/script.json",
+                                   R"([{"op":"save_credentials","account":"bob","password":"new secret"}])");
+    const auto r = kova::testing::ModeRunner(root_, KOVA_ACCOUNT_DRIVE)
+                       .run({root_ + "/script.json", root_ + "/out.json"}, {{"KOVA_SIM_FAULTS", std::string("crash:") + step}});
+    EXPECT_EQ(r.exit_code, platform::sim::kCrashExitCode) << step;
+    auto saved = load_saved_credentials(platform());
+    ASSERT_TRUE(saved && *saved) << step;
+    EXPECT_EQ((*saved)->account, "ann") << step;
+    EXPECT_EQ((*saved)->password.reveal(), "old secret") << step;
+  }
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ TEST_F(ServiceOverTls, ACertificateOfAnotherNameOrIssuerFailsBeforeTheRequest) {
   }
   EXPECT_TRUE(logged_hosts().empty());
   services_->control(R"({"op":"tls","host":"service.kova.example","certificate":"valid"})");
-  EXPECT_EQ(reply("api/v1/auth/login"), "error:未找到|-|-");
+  // The service's own login answers a request without a body.
+  EXPECT_EQ(reply("api/v1/auth/login"), "error:请求格式无效|-|-");
   EXPECT_EQ(logged_hosts().size(), 1u);
 }
 

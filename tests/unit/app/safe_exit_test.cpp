@@ -28,7 +28,7 @@ class SafeExitTest : public testing::ShellFixture {
     s.stop_audio = step("audio");
     s.stop_live_player_host = step("host");
     s.release_timer = step("timer");
-    s.release_session = mark("session");
+    s.release_session_on_exit = mark("session");
     s.lower_exit_restore_mark = mark("lower-exit");
     s.lower_background_stop = mark("lower-stop");
     s.lower_host_stopping = mark("lower-host");

@@ -414,6 +414,22 @@ SysResult<std::uint64_t> SimFileSystem::free_bytes_for_caller(const std::string&
   return real_.free_bytes_for_caller(*host_path);
 }
 
+SysResult<FileHandle> SimFileSystem::create_new_temporary(const std::string& path) {
+  KOVA_SIM_FAULT("CreateFileW");
+  KOVA_SIM_HOST(host_path, path);
+  KOVA_SIM_WRITABLE(*host_path);
+  auto file = real_.create_new_temporary(*host_path);
+  if (file) track(*file, *host_path);
+  return file;
+}
+
+SysResult<void> SimFileSystem::set_attributes_normal(const std::string& path) {
+  KOVA_SIM_FAULT("SetFileAttributesW");
+  KOVA_SIM_HOST(host_path, path);
+  KOVA_SIM_WRITABLE(*host_path);
+  return real_.set_attributes_normal(*host_path);
+}
+
 #undef KOVA_SIM_HOST
 #undef KOVA_SIM_FAULT
 #undef KOVA_SIM_WRITABLE

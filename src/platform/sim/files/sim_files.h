@@ -71,6 +71,8 @@ class SimFileSystem final : public FileSystem {
   SysResult<void> rename(const std::string& from, const std::string& to, bool replace) override;
   SysResult<FileAttributes> attributes_no_follow(const std::string& path) override;
   SysResult<std::uint64_t> free_bytes_for_caller(const std::string& path) override;
+  SysResult<FileHandle> create_new_temporary(const std::string& path) override;
+  SysResult<void> set_attributes_normal(const std::string& path) override;
 
  private:
   SysResult<std::string> host(const std::string& path) const;

@@ -11,6 +11,7 @@
 #include "platform/sim/drivers/sim_driver_state.h"
 #include "platform/sim/firmware/sim_firmware_state.h"
 #include "platform/sim/network/sim_network_state.h"
+#include "platform/sim/security/sim_data_protection_state.h"
 #include "platform/sim/storage/sim_storage_state.h"
 #include "platform/sim/services/sim_system_state.h"
 #include "platform/sim/trace/sim_trace_state.h"
@@ -419,6 +420,8 @@ struct MachineState {
   SimProgram program;
   // The user's next answers to installer windows, first first.
   std::vector<SimInstallerAnswer> installer_answers;
+  // Each user's data-protection secret (DPAPI), made when first needed.
+  std::vector<SimUserProtectionKey> protection_keys;
   std::vector<SimProcess> processes;
   // Processes that ended, newest last: a handle opened before the end still reads
   // their times and exit code. Only the most recent ones are kept.

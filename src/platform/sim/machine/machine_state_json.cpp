@@ -14,6 +14,7 @@
 #include "platform/sim/machine/unread_members.h"
 #include "platform/sim/processes/sim_process_json.h"
 #include "platform/sim/registry/registry_data_json.h"
+#include "platform/sim/security/data_protection_state_json.h"
 #include "platform/sim/services/system_state_json.h"
 #include "platform/sim/trace/trace_state_json.h"
 
@@ -373,7 +374,8 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::identity>) {
                     field("computer_name", &MachineState::computer_name),
                     field("user_name", &MachineState::user_name), field("user_domain", &MachineState::user_domain),
                     field_or("program", &MachineState::program, {}),
-                    field_or("installer_answers", &MachineState::installer_answers, {}));
+                    field_or("installer_answers", &MachineState::installer_answers, {}),
+                    field_or("protection_keys", &MachineState::protection_keys, {}));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::processes>) {
   return std::tuple(field_or("processes", &MachineState::processes, {}),

@@ -1,0 +1,20 @@
+#pragma once
+// What the account operations reach of the running application: the platform, the
+// component settings that hold the account service's address, and the live-player
+// host's stop (empty while the live-player component is not part of the application).
+#include <functional>
+
+#include "core/result.h"
+#include "json/value.h"
+#include "platform/platform.h"
+
+namespace kova::account {
+
+struct AccountApp {
+  platform::Platform& platform;
+  // The object of all component sections ("account", ...).
+  json::Value settings;
+  std::function<Result<void>()> stop_live_player_host;
+};
+
+}  // namespace kova::account

@@ -1,0 +1,36 @@
+#pragma once
+// The record of a session still to be ended at the service, in
+// "account-pending-release.bin" beside the saved credentials: the service address the
+// session belongs to, the run that opened it and its two tokens. There is at most
+// one; a new record replaces the old one.
+#include <optional>
+#include <string>
+
+#include "account/account_endpoint.h"
+#include "account/account_state.h"
+#include "account/secret_text.h"
+#include "core/result.h"
+#include "platform/platform.h"
+
+namespace kova::account {
+
+struct PendingRelease {
+  std::string endpoint;
+  std::string instance;
+  SecretText access_token;
+  SecretText refresh_token;
+};
+
+PendingRelease build_pending_release(const AccountState& state, const AccountEndpoint& endpoint,
+                                     const SecretText& access_token, const SecretText& refresh_token);
+Result<void> save_pending_release_record(platform::Platform& platform, const PendingRelease& record);
+// nullopt when there is no record; the messages of the saved credentials otherwise.
+Result<std::optional<PendingRelease>> load_pending_release_record(platform::Platform& platform);
+Result<void> remove_pending_release_record(platform::Platform& platform);
+
+// The record's JSON text (members in their fixed order) and back; every member is
+// required and no other is allowed.
+SecretText pending_release_json(const PendingRelease& record);
+std::optional<PendingRelease> decode_pending_release(const SecretText& plain);
+
+}  // namespace kova::account

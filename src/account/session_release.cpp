@@ -1,0 +1,193 @@
+#include "account/session_release.h"
+
+#include <algorithm>
+
+#include "account/protected_file.h"
+#include "account/service_reply.h"
+
+namespace kova::account {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct AttemptFailure {
+  std::string message;
+  bool retryable = false;
+};
+template <class T>
+using AttemptResult = std::expected<T, AttemptFailure>;
+
+std::unexpected<AttemptFailure> failed(std::string_view message, bool retryable = false) {
+  return std::unexpected(AttemptFailure{std::string(message), retryable});
+}
+
+// How a logout pass ended when it did not fail outright.
+struct PassOutcome {
+  bool confirmed = false;
+  // The service's text when it refused the access token (401).
+  std::string refusal;
+};
+
+bool confirms_logout(const json::Value& value) {
+  const json::Value* ok = value.as_object() ? value.find("ok") : nullptr;
+  return ok && ok->as_bool() == true;
+}
+
+class ReleaseExchange {
+ public:
+  ReleaseExchange(platform::Platform& platform, const AccountEndpoint& endpoint, AccountHttpClient& client,
+                  PendingRelease& record, ReleaseLimit& limit)
+      : platform_(platform), endpoint_(endpoint), client_(client), record_(record), limit_(limit) {}
+
+  AttemptResult<void> attempt() {
+    auto first = logout();
+    if (!first) return std::unexpected(first.error());
+    if (first->confirmed) return remove_record();
+    auto renewed = renew();
+    if (!renewed) return std::unexpected(renewed.error());
+    if (!*renewed) return remove_record();  // the service no longer knows the session
+    auto second = logout();
+    if (!second) return std::unexpected(second.error());
+    if (second->confirmed) return remove_record();
+    return failed(second->refusal);
+  }
+
+ private:
+  AttemptResult<std::unique_ptr<platform::HttpResponse>> post(std::string_view path, std::optional<std::string> body,
+                                                              const SecretText* bearer) {
+    auto url = join_account_url(endpoint_, path);
+    if (!url) return failed(kEndpointInvalid);
+    platform::HttpRequest request = account_http_request("POST", std::move(*url), std::move(body), bearer);
+    request.connect_timeout = kReleaseRequestLimit;
+    request.total_timeout = kReleaseRequestLimit;
+    request.cancel = limit_.cancel();
+    auto response = client_.send(request);
+    if (!response) return failed(kReleaseConnectFailed, true);
+    return std::move(*response);
+  }
+
+  AttemptResult<PassOutcome> logout() {
+    auto response = post("api/v1/auth/logout", std::nullopt, &record_.access_token);
+    if (!response) return std::unexpected(response.error());
+    auto reply = read_account_reply(**response);
+    if (!reply) {
+      if (reply.error().unauthorized) return PassOutcome{false, reply.error().message};
+      return failed(reply.error().message, reply.error().retryable);
+    }
+    if (!confirms_logout(*reply)) return failed(kReleaseReplyInvalid);
+    return PassOutcome{true, {}};
+  }
+
+  // true: new tokens are in the record (and on disk); false: the refresh token was
+  // refused.
+  AttemptResult<bool> renew() {
+    std::string body = "{\"refreshToken\":";
+    append_json_string(body, record_.refresh_token.reveal());
+    body += '}';
+    auto response = post("api/v1/auth/refresh", std::move(body), nullptr);
+    if (!response) return std::unexpected(response.error());
+    auto reply = read_session_reply(**response);
+    if (!reply) {
+      if (reply.error().unauthorized) return false;
+      return failed(reply.error().message, reply.error().retryable);
+    }
+    record_.access_token = std::move(reply->access_token);
+    record_.refresh_token = std::move(reply->refresh_token);
+    if (auto saved = save_pending_release_record(platform_, record_); !saved) return failed(saved.error().message);
+    return true;
+  }
+
+  AttemptResult<void> remove_record() {
+    if (auto removed = remove_pending_release_record(platform_); !removed) return failed(removed.error().message);
+    return {};
+  }
+
+  platform::Platform& platform_;
+  const AccountEndpoint& endpoint_;
+  AccountHttpClient& client_;
+  PendingRelease& record_;
+  ReleaseLimit& limit_;
+};
+
+std::unexpected<Error> limit_passed() { return fail(std::string(kReleaseTimedOut), kReleaseLimitPassed); }
+
+}  // namespace
+
+ReleaseLimit::ReleaseLimit(platform::Platform& platform, std::chrono::nanoseconds limit)
+    : clock_(platform.clock), deadline_ns_(platform.clock.monotonic_ns() + static_cast<std::uint64_t>(limit.count())) {
+  auto watcher = platform.threads.spawn("", 0, [this] {
+    std::unique_lock lock(mutex_);
+    if (!clock_.wait_until(lock, wake_, deadline_ns_, [this] { return done_; })) cancel_->cancel();
+  });
+  if (watcher) watcher_ = std::move(*watcher);
+}
+
+ReleaseLimit::~ReleaseLimit() {
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+  wake_.notify_all();
+  if (watcher_ && watcher_->joinable()) watcher_->join();
+}
+
+bool ReleaseLimit::passed() { return cancel_->cancelled() || clock_.monotonic_ns() >= deadline_ns_; }
+
+void ReleaseLimit::pause(std::chrono::nanoseconds duration) {
+  const std::uint64_t now = clock_.monotonic_ns();
+  if (now >= deadline_ns_) return;
+  clock_.sleep_for(std::min(duration, std::chrono::nanoseconds(deadline_ns_ - now)));
+}
+
+Result<void> release_previous_session(platform::Platform& platform, const AccountEndpoint& endpoint,
+                                      AccountHttpClient& client, PendingRelease& record, bool allow_retries,
+                                      ReleaseLimit& limit) {
+  ReleaseExchange exchange(platform, endpoint, client, record, limit);
+  const int attempts = allow_retries ? 3 : 1;
+  for (int i = 0;; ++i) {
+    if (limit.passed()) return limit_passed();
+    auto outcome = exchange.attempt();
+    if (outcome) return {};
+    if (limit.passed()) return limit_passed();
+    if (!outcome.error().retryable || i + 1 >= attempts) return fail(std::move(outcome.error().message));
+    limit.pause(250ms * (i + 1));
+  }
+}
+
+Result<void> release_pending_session(AccountApp& app, PendingRelease& record, bool allow_retries) {
+  auto endpoint = resolve_account_endpoint(app.settings);
+  if (!endpoint) return std::unexpected(endpoint.error());
+  if (!*endpoint) return fail(std::string(kReleaseNotConfigured));
+  if ((*endpoint)->serialized != record.endpoint) return fail(std::string(kReleaseAddressChanged));
+  auto client = build_account_http_client(app.platform.http);
+  if (!client) return fail(std::string(kReleaseClientFailed));
+  ReleaseLimit limit(app.platform, 6s + 2s * static_cast<int>(allow_retries));
+  return release_previous_session(app.platform, **endpoint, *client, record, allow_retries, limit);
+}
+
+Result<void> release_session_at_service(AccountApp& app, PendingRelease& record) {
+  return release_pending_session(app, record, false);
+}
+
+Result<void> update_pending_release_record(AccountApp& app, AccountState& state) {
+  auto record = load_pending_release_record(app.platform);
+  if (!record) return std::unexpected(record.error());
+  if (!*record) return {};
+  if ((*record)->instance == state.client_instance && state.session()) return {};
+  return release_pending_session(app, **record, true);
+}
+
+void release_session_on_exit(AccountApp& app, AccountState& state) {
+  std::lock_guard commands(state.command_lock);
+  std::lock_guard sessions(state.session_lock);
+  state.exiting = true;
+  const std::optional<AccountSession> session = state.take_session();
+  if (!session) return;
+  auto endpoint = resolve_account_endpoint(app.settings);
+  if (!endpoint || !*endpoint) return;
+  PendingRelease record = build_pending_release(state, **endpoint, session->access_token, session->refresh_token);
+  static_cast<void>(save_pending_release_record(app.platform, record));
+  static_cast<void>(release_session_at_service(app, record));
+}
+
+}  // namespace kova::account

@@ -1,0 +1,204 @@
+// The account command's requests against the auth API over real TLS: login and
+// register with their checks, the status's clean-up and automatic login, logout, a
+// second login and the release at exit.
+#include "account/account_dispatcher.h"
+#include "account/saved_credentials.h"
+#include "account/session_release.h"
+#include "unit/account/account_service_test.h"
+
+namespace kova::account {
+namespace {
+
+class AccountRequests : public AccountServiceTest {
+ protected:
+  void SetUp() override {
+    AccountServiceTest::SetUp();
+    create_account("ann", " pass word ");
+  }
+  // "view:<phase>|<message>" or "error:<message>".
+  std::string ask(const AccountRequest& request) {
+    auto status = handle_account_request(*app_, *state_, request);
+    return status ? "view:" + status->phase + "|" + status->message : "error:" + status.error().message;
+  }
+  std::string login(std::string account, std::string password, bool remember = false, bool automatic = false) {
+    return ask(LoginRequest{std::move(account), SecretText(std::move(password)), remember, automatic});
+  }
+  std::string register_account(std::string account, std::string password, std::string confirm) {
+    return ask(RegisterRequest{std::move(account), SecretText(std::move(password)), SecretText(std::move(confirm))});
+  }
+  std::string status() { return ask(StatusRequest{}); }
+  std::string logout() { return ask(LogoutRequest{}); }
+  json::Value last_body(const std::string& path) {
+    auto logged = requests(path);
+    EXPECT_FALSE(logged.empty()) << path;
+    return logged.empty() ? json::Value() : *json::parse(*logged.back().find("body")->as_string());
+  }
+  void save(StoredCredentials credentials) { ASSERT_TRUE(save_credentials(platform(), credentials)); }
+  static constexpr const char* kEndpoint = "https://service.kova.example/";
+};
+
+TEST_F(AccountRequests, LoginSendsTheTrimmedNameTheUntouchedPasswordAndSixMembers) {
+  EXPECT_EQ(login(" ann ", " pass word ", true, false), "view:authenticated|登录成功。");
+  const json::Value body = last_body("/api/v1/auth/login");
+  ASSERT_EQ(body.as_object()->size(), 6u);
+  EXPECT_EQ(*body.find("account")->as_string(), "ann");
+  EXPECT_EQ(*body.find("password")->as_string(), " pass word ");
+  EXPECT_EQ(*body.find("deviceIdentityVersion")->as_string(), "2");
+  EXPECT_EQ(*body.find("clientInstance")->as_string(), state_->client_instance);
+  EXPECT_EQ(state_->session()->account, "ann");
+  EXPECT_TRUE(requests("/api/v1/auth/login")[0].find("headers")->find("Authorization") == nullptr);
+
+  // Recorded for release and remembered, both protected.
+  auto record = load_pending_release_record(platform());
+  ASSERT_TRUE(record && *record);
+  EXPECT_TRUE((*record)->access_token.same_as(state_->session()->access_token.reveal()));
+  EXPECT_EQ((*record)->instance, state_->client_instance);
+  auto saved = load_saved_credentials(platform());
+  ASSERT_TRUE(saved && *saved);
+  EXPECT_EQ((*saved)->account, "ann");
+  EXPECT_TRUE((*saved)->remember_password);
+  EXPECT_FALSE((*saved)->auto_login);
+
+  // Neither choice forgets the saved record.
+  EXPECT_EQ(logout(), "view:signed_out|已退出账号。");
+  EXPECT_EQ(login("ann", " pass word "), "view:authenticated|登录成功。");
+  EXPECT_FALSE(*load_saved_credentials(platform()));
+}
+
+TEST_F(AccountRequests, LimitsAreCheckedBeforeAnyRequest) {
+  const std::string name32(32, 'a'), name33(33, 'a');
+  create_account(name32, "p");
+  create_account(std::string(1024, 'p').substr(0, 3), std::string(1024, 'p'));
+  EXPECT_EQ(login(name32, "p"), "view:authenticated|登录成功。");
+  EXPECT_EQ(login("ppp", std::string(1024, 'p')), "view:authenticated|登录成功。");
+  const std::size_t sent = requests("/api/v1/auth/login").size();
+  EXPECT_EQ(login(name33, "p"), "error:账号或密码格式无效。");
+  EXPECT_EQ(login(" " + std::string(31, 'a') + " ", "p"), "error:账号或密码格式无效。");
+  EXPECT_EQ(login("ppp", std::string(1025, 'p')), "error:账号或密码格式无效。");
+  EXPECT_EQ(login("   ", "p"), "error:账号或密码格式无效。");
+  EXPECT_EQ(requests("/api/v1/auth/login").size(), sent);
+  EXPECT_EQ(login("ann", "wrong"), "error:账号或密码错误。");
+}
+
+TEST_F(AccountRequests, AnEmptyPasswordTakesTheSavedOneOnlyForTheSameAccountAndService) {
+  const auto saved = [&](std::string account, std::string endpoint, bool remember) {
+    save(StoredCredentials{std::move(account), SecretText(" pass word "), std::move(endpoint), remember, false});
+  };
+  saved("ann", kEndpoint, false);
+  EXPECT_EQ(login("ann", ""), "error:账号或密码格式无效。");
+  saved("bob", kEndpoint, true);
+  EXPECT_EQ(login("ann", ""), "error:账号或密码格式无效。");
+  saved("ann", "https://service.kova.example:444/", true);
+  EXPECT_EQ(login("ann", ""), "error:账号或密码格式无效。");
+  EXPECT_TRUE(requests("/api/v1/auth/login").empty());
+  saved("ann", kEndpoint, true);
+  EXPECT_EQ(login(" ann", "", true), "view:authenticated|登录成功。");
+  EXPECT_EQ(*last_body("/api/v1/auth/login").find("password")->as_string(), " pass word ");
+}
+
+TEST_F(AccountRequests, RegisterChecksInOrderAndLeavesTheSessionAlone) {
+  EXPECT_EQ(register_account("new", "123456", "1234567"), "error:两次输入的密码不一致。");
+  EXPECT_EQ(register_account(std::string(33, 'n'), "123456", "123456"), "error:账号或密码格式无效。");
+  EXPECT_EQ(register_account("  ", "123456", "123456"), "error:账号或密码格式无效。");
+  EXPECT_EQ(register_account("new", std::string(1025, 'p'), std::string(1025, 'p')), "error:账号或密码格式无效。");
+  EXPECT_EQ(register_account("new", "一二三四五", "一二三四五"), "error:密码长度不能少于 6 位。");
+  EXPECT_TRUE(requests("/api/v1/auth/register").empty());
+  EXPECT_EQ(login("ann", " pass word "), "view:authenticated|登录成功。");
+  EXPECT_EQ(register_account(" new ", "一二三四五六", "一二三四五六"), "view:authenticated|注册成功，请登录账号。");
+  const json::Value body = last_body("/api/v1/auth/register");
+  EXPECT_EQ(*body.find("account")->as_string(), "new");
+  EXPECT_EQ(*body.find("deviceIdentityVersion")->as_string(), "2");
+  EXPECT_EQ(register_account("new", "一二三四五六", "一二三四五六"), "error:账号：账号已存在");
+  json::Value unconfigured = json::Value::object();
+  AccountApp elsewhere{platform(), unconfigured, {}};
+  auto refused = handle_account_request(elsewhere, *state_, RegisterRequest{"x", SecretText("1"), SecretText("2")});
+  EXPECT_EQ(refused.error().message, "账号服务尚未配置，当前版本不能注册。");
+}
+
+TEST_F(AccountRequests, TheStatusLogsInAutomaticallyAtMostOncePerRun) {
+  save(StoredCredentials{"ann", SecretText("wrong"), kEndpoint, true, true});
+  EXPECT_EQ(status(), "view:signed_out|账号或密码错误。");
+  EXPECT_EQ(status(), "view:signed_out|账号状态已读取。");
+  EXPECT_EQ(requests("/api/v1/auth/login").size(), 1u);
+
+  // A new run: the remembered login succeeds once.
+  state_ = new_account_state(platform().random);
+  save(StoredCredentials{"ann", SecretText(" pass word "), kEndpoint, true, true});
+  EXPECT_EQ(status(), "view:authenticated|登录成功。");
+  auto view = handle_account_request(*app_, *state_, StatusRequest{});
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->saved_account, "ann");
+  EXPECT_TRUE(view->has_saved_password && view->auto_login);
+
+  // A logout before the first status of a run prevents it.
+  state_ = new_account_state(platform().random);
+  EXPECT_EQ(logout(), "view:signed_out|已退出账号。");
+  EXPECT_EQ(status(), "view:signed_out|账号状态已读取。");
+  EXPECT_EQ(requests("/api/v1/auth/login").size(), 2u);
+}
+
+TEST_F(AccountRequests, AnOfflineLogoutKeepsSessionAndRecordUntilTheNextOne) {
+  ASSERT_EQ(login("ann", " pass word "), "view:authenticated|登录成功。");
+  arm("/api/v1/auth/logout", R"({"status":503,"body":""})");
+  EXPECT_EQ(logout(), "error:账号退出未确认，未切换账号；请检查网络后重试。");
+  EXPECT_TRUE(state_->session());
+  EXPECT_TRUE(record_on_disk());
+  // This run's live session: the status sends nothing.
+  const std::size_t before = requests("/api/v1/auth/logout").size();
+  EXPECT_EQ(status(), "view:authenticated|账号状态已读取。");
+  EXPECT_EQ(requests("/api/v1/auth/logout").size(), before);
+  EXPECT_EQ(logout(), "view:signed_out|已退出账号。");
+  EXPECT_FALSE(record_on_disk());
+  EXPECT_EQ(sessions().back().find("live")->as_bool(), false);
+}
+
+TEST_F(AccountRequests, ASecondLoginFirstEndsTheSessionItReplaces) {
+  create_account("bob", "bob-pass");
+  ASSERT_EQ(login("ann", " pass word "), "view:authenticated|登录成功。");
+  const std::string first = std::string(state_->session()->access_token.reveal());
+  arm("/api/v1/auth/logout", R"({"status":503,"body":""})");
+  EXPECT_EQ(login("bob", "bob-pass"), "error:账号退出未确认，未切换账号；请检查网络后重试。");
+  EXPECT_EQ(state_->session()->account, "ann");
+  EXPECT_EQ(login("bob", "bob-pass"), "view:authenticated|登录成功。");
+  const auto logouts = requests("/api/v1/auth/logout");
+  ASSERT_FALSE(logouts.empty());
+  EXPECT_EQ(bearer_of(logouts.back()), "Bearer " + first);
+  const json::Array all = sessions();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].find("live")->as_bool(), false);
+  EXPECT_EQ(all[1].find("live")->as_bool(), true);
+}
+
+TEST_F(AccountRequests, TheExitReleasesTheSessionOrLeavesItsRecordForTheNextRun) {
+  ASSERT_EQ(login("ann", " pass word "), "view:authenticated|登录成功。");
+  release_session_on_exit(*app_, *state_);
+  EXPECT_FALSE(record_on_disk());
+  EXPECT_EQ(sessions().back().find("live")->as_bool(), false);
+  EXPECT_EQ(status(), "error:工具正在退出，请重新启动后登录。");
+
+  // With the service unreachable the record stays; the next run reports the clean-up
+  // as pending until the service is back, and its first status then settles it.
+  state_ = new_account_state(platform().random);
+  ASSERT_EQ(login("ann", " pass word "), "view:authenticated|登录成功。");
+  arm("/api/v1/auth/logout", R"({"status":503,"body":""})", 4);
+  release_session_on_exit(*app_, *state_);
+  EXPECT_TRUE(record_on_disk());
+  state_ = new_account_state(platform().random);
+  EXPECT_EQ(status(), "view:cleanup_pending|上次会话尚未清理完成：账号服务请求失败（HTTP 503）。 请点击登录重试。");
+  EXPECT_EQ(status(), "view:signed_out|账号状态已读取。");
+  EXPECT_FALSE(record_on_disk());
+}
+
+TEST_F(AccountRequests, ARecordThatCanNeverBeReleasedDoesNotLockLoginsOut) {
+  PendingRelease stranded{"https://old.kova.example/", "old-run", SecretText("kova-at-x"), SecretText("kova-rt-x")};
+  ASSERT_TRUE(save_pending_release_record(platform(), stranded));
+  EXPECT_EQ(status(), "view:cleanup_pending|上次会话尚未清理完成：旧会话服务地址已变化，未向其他地址发送凭据。 请点击登录重试。");
+  EXPECT_EQ(login("ann", " pass word "), "view:authenticated|登录成功。");
+  auto record = load_pending_release_record(platform());
+  ASSERT_TRUE(record && *record);
+  EXPECT_EQ((*record)->instance, state_->client_instance);
+  EXPECT_TRUE(requests("/api/v1/auth/logout").empty());
+}
+
+}  // namespace
+}  // namespace kova::account
