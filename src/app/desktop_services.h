@@ -3,6 +3,9 @@
 // platform, the recovery and exit steps of the subsystems, and where blocking work
 // and start-up error lines go.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,7 +25,8 @@ namespace kova::app {
 // The desktop process's own threads (the tray start, the hidden start, the telemetry
 // loop). They have no stop request: they end with the process. Inside one process
 // that is when the desktop start returns, which raises `ending` and joins them, so
-// none outlives the platform it works on.
+// none outlives the platform it works on. A loop among them pauses through `pause`,
+// which the end cuts short: the exit does not wait out the loop's interval.
 class ShellThreads {
  public:
   platform::SysResult<void> start(platform::Threads& threads, const std::string& name,
@@ -34,8 +38,18 @@ class ShellThreads {
     return {};
   }
   bool ending() const { return ending_.load(); }
+  // Waits `duration` on `clock`, or until the threads end.
+  void pause(platform::Clock& clock, std::chrono::nanoseconds duration) {
+    std::unique_lock lock(pause_mutex_);
+    const std::uint64_t deadline_ns = clock.monotonic_ns() + static_cast<std::uint64_t>(duration.count());
+    (void)clock.wait_until(lock, ended_, deadline_ns, [this] { return ending_.load(); });
+  }
   void end_all() {
-    ending_ = true;
+    {
+      std::lock_guard lock(pause_mutex_);
+      ending_ = true;
+    }
+    ended_.notify_all();
     std::vector<std::unique_ptr<platform::Thread>> all;
     {
       std::lock_guard lock(mutex_);
@@ -47,6 +61,8 @@ class ShellThreads {
 
  private:
   std::atomic<bool> ending_{false};
+  std::mutex pause_mutex_;
+  std::condition_variable ended_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<platform::Thread>> started_;
 };

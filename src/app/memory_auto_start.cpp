@@ -10,6 +10,15 @@
 
 namespace kova::app {
 
+namespace {
+
+// A resident loop on a shell thread pauses until its next pass or the shell's end.
+games::resident::LoopPause shell_pause(const std::shared_ptr<ShellThreads>& threads, platform::Platform& platform) {
+  return [threads, &platform](std::chrono::nanoseconds duration) { threads->pause(platform.clock, duration); };
+}
+
+}  // namespace
+
 Result<void> start_memory_auto_cleanup(std::shared_ptr<ProcessServices> process, std::shared_ptr<ShellThreads> threads,
                                        std::function<void(std::string_view)> error_line) {
   auto& started = process->games_state.memory_auto.thread_started;
@@ -25,7 +34,8 @@ Result<void> start_memory_auto_cleanup(std::shared_ptr<ProcessServices> process,
     return threads->start(platform.threads, name, std::move(body));
   };
   auto result = games::resident::start_memory_auto_thread(platform.clock, std::move(tick), on_shell_thread,
-                                                          [threads] { return !threads->ending(); });
+                                                          [threads] { return !threads->ending(); },
+                                                          shell_pause(threads, platform));
   if (!result) started = false;
   return result;
 }
@@ -47,6 +57,7 @@ Result<void> start_governor(const std::shared_ptr<ProcessServices>& process, con
       .start_analysis_thread = games::resident::detached_thread_starter(platform.threads),
       .on_tick = std::move(on_tick),
       .keep_running = [threads] { return !threads->ending(); },
+      .pause = shell_pause(threads, platform),
       .error_line = std::move(error_line),
       .background_steps = {},
   });

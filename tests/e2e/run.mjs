@@ -1,9 +1,14 @@
 // Runs every *.test.mjs of this folder in one Chromium, one test after another.
-//   node tests/e2e/run.mjs [--kova PATH] [--out DIR] [--only TEXT] [--shard K/N]
+//   node tests/e2e/run.mjs [--kova PATH] [--out DIR] [--only TEXT] [--shard K/N | --side-by-side N]
 // --shard K/N runs every N-th test from the K-th on, so N runs share the suite.
+// --side-by-side N runs the N shards at once, each in its own Node and Chromium, and
+// fails when one of them fails. A test spends more than half its time waiting on its
+// page or its executable, so one CTest entry keeps a core about busy while the other
+// cores run the CPU-bound suites.
 // Each test gets `open` helpers whose pages are watched: any page error, console
 // error or failed request fails the test. Without --kova the end-to-end tests are
 // reported as skipped.
+import { spawn } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -18,6 +23,22 @@ const option = (name) => {
 const kova = option('--kova');
 const out = outputDirectory(resolve(option('--out') || join(repoRoot, 'build', 'e2e-output')));
 const only = option('--only');
+const sideBySide = option('--side-by-side');
+if (sideBySide !== undefined) {
+  const count = Number(sideBySide);
+  if (!(Number.isInteger(count) && count >= 1) || option('--shard')) {
+    throw new Error('--side-by-side wants a count N >= 1 and no --shard');
+  }
+  const own = args.filter((_, at) => at !== args.indexOf('--side-by-side') && at !== args.indexOf('--side-by-side') + 1);
+  const codes = await Promise.all(Array.from({ length: count }, (_, index) => new Promise((done) => {
+    const child = spawn(process.execPath, [fileURLToPath(import.meta.url), ...own, '--shard', `${index + 1}/${count}`],
+      { stdio: 'inherit' });
+    child.on('exit', (code, signal) => done(code ?? (signal ? 1 : 0)));
+  })));
+  const failedShards = codes.flatMap((code, index) => (code === 0 ? [] : [`${index + 1}/${count}`]));
+  console.log(failedShards.length ? `shards ${failedShards.join(', ')} failed` : `all ${count} shards passed`);
+  process.exit(failedShards.length ? 1 : 0);
+}
 const [shard, shards] = (option('--shard') || '1/1').split('/').map(Number);
 if (!(shards >= 1 && shard >= 1 && shard <= shards)) throw new Error(`--shard wants K/N with 1 <= K <= N`);
 

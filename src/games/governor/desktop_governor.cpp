@@ -87,7 +87,8 @@ Result<void> start_runtime_governor(GovernorStart start) {
   auto shared = std::make_shared<resident::SharedGovernor>(std::move(governor));
   resident::MonitorLoopState loop{std::move(start.resident), std::move(shared), &start.context.platform.clock,
                                   std::move(start.on_tick)};
-  return resident::start_runtime_monitor(std::move(loop), start.start_thread, std::move(start.keep_running));
+  return resident::start_runtime_monitor(std::move(loop), start.start_thread, std::move(start.keep_running),
+                                         std::move(start.pause));
 }
 
 }  // namespace kova::games::governor

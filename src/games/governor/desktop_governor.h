@@ -59,6 +59,8 @@ struct GovernorStart {
   resident::NamedThreadStarter start_analysis_thread;
   std::function<void(const resident::ResidentStatus&, bool changed)> on_tick;
   std::function<bool()> keep_running;
+  // The governor thread's pause between ticks (empty: the platform clock's sleep).
+  resident::LoopPause pause;
   std::function<void(std::string_view)> error_line;
   // Empty: the tick's own shadow observation and background isolation.
   BackgroundSteps background_steps;

@@ -4,6 +4,17 @@
 
 namespace kova::games::resident {
 
+namespace {
+
+void pause_for(const LoopPause& pause, platform::Clock& clock, std::chrono::nanoseconds duration) {
+  if (pause)
+    pause(duration);
+  else
+    clock.sleep_for(duration);
+}
+
+}  // namespace
+
 NamedThreadStarter detached_thread_starter(platform::Threads& threads) {
   return [&threads](const std::string& name, std::function<void()> body) {
     return threads.spawn_detached(name, 0, std::move(body));
@@ -48,39 +59,43 @@ void runtime_monitor_pass(MonitorLoopState& state) {
 }
 
 void runtime_monitor_loop(std::chrono::nanoseconds initial_delay, std::chrono::nanoseconds interval,
-                          MonitorLoopState state, std::function<bool()> keep_running) {
-  if (initial_delay.count() > 0) state.clock->sleep_for(initial_delay);
+                          MonitorLoopState state, std::function<bool()> keep_running, LoopPause pause) {
+  if (initial_delay.count() > 0) pause_for(pause, *state.clock, initial_delay);
   while (keep_running()) {
     runtime_monitor_pass(state);
-    state.clock->sleep_for(interval);
+    pause_for(pause, *state.clock, interval);
   }
 }
 
 Result<void> start_runtime_monitor(MonitorLoopState state, const NamedThreadStarter& start,
-                                   std::function<bool()> keep_running) {
+                                   std::function<bool()> keep_running, LoopPause pause) {
   state.resident->set_governor(state.governor);
-  auto started = start("brumel-governor", [state, keep_running = std::move(keep_running)]() mutable {
-    runtime_monitor_loop(std::chrono::nanoseconds(0), kMonitorInterval, std::move(state), std::move(keep_running));
-  });
+  auto body = [state, keep_running = std::move(keep_running), pause = std::move(pause)]() mutable {
+    runtime_monitor_loop(std::chrono::nanoseconds(0), kMonitorInterval, std::move(state), std::move(keep_running),
+                         std::move(pause));
+  };
+  auto started = start("brumel-governor", std::move(body));
   if (!started) return fail("启动 Runtime Governor 失败: " + platform::os_error_text(started.error()));
   return {};
 }
 
 void memory_auto_thread_body(std::chrono::nanoseconds initial_delay, std::chrono::nanoseconds interval,
                              platform::Clock& clock, const std::function<void()>& tick,
-                             const std::function<bool()>& keep_running) {
-  clock.sleep_for(initial_delay);
+                             const std::function<bool()>& keep_running, const LoopPause& pause) {
+  pause_for(pause, clock, initial_delay);
   while (keep_running()) {
     tick();
-    clock.sleep_for(interval);
+    pause_for(pause, clock, interval);
   }
 }
 
 Result<void> start_memory_auto_thread(platform::Clock& clock, std::function<void()> tick,
-                                      const NamedThreadStarter& start, std::function<bool()> keep_running) {
-  auto started = start("brumel-memory-auto", [&clock, tick = std::move(tick), keep_running = std::move(keep_running)] {
-    memory_auto_thread_body(kMemoryAutoDelay, kMemoryAutoInterval, clock, tick, keep_running);
-  });
+                                      const NamedThreadStarter& start, std::function<bool()> keep_running,
+                                      LoopPause pause) {
+  auto body = [&clock, tick = std::move(tick), keep_running = std::move(keep_running), pause = std::move(pause)] {
+    memory_auto_thread_body(kMemoryAutoDelay, kMemoryAutoInterval, clock, tick, keep_running, pause);
+  };
+  auto started = start("brumel-memory-auto", std::move(body));
   if (!started) return fail("启动自动内存清理线程失败: " + platform::os_error_text(started.error()));
   return {};
 }

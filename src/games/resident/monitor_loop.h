@@ -20,6 +20,10 @@ inline constexpr std::chrono::seconds kMonitorInterval{2};
 inline constexpr std::chrono::seconds kMemoryAutoDelay{5};
 inline constexpr std::chrono::seconds kMemoryAutoInterval{5};
 
+// A loop's pause between passes: waits `duration`, or less once the loop is asked to
+// end, so an exit does not wait out an interval. Empty: the loop's clock sleeps.
+using LoopPause = std::function<void(std::chrono::nanoseconds duration)>;
+
 // Starts a long-lived named thread; empty on success, the system's error otherwise.
 using NamedThreadStarter = std::function<platform::SysResult<void>(const std::string& name, std::function<void()> body)>;
 
@@ -52,19 +56,20 @@ void runtime_monitor_pass(MonitorLoopState& state);
 // The body of "brumel-governor": passes `interval` apart (plus the pass's own time,
 // no catching up) for as long as `keep_running` says.
 void runtime_monitor_loop(std::chrono::nanoseconds initial_delay, std::chrono::nanoseconds interval,
-                          MonitorLoopState state, std::function<bool()> keep_running);
+                          MonitorLoopState state, std::function<bool()> keep_running, LoopPause pause = {});
 
 // Stores the governor in the resident state and starts "brumel-governor".
 Result<void> start_runtime_monitor(MonitorLoopState state, const NamedThreadStarter& start,
-                                   std::function<bool()> keep_running);
+                                   std::function<bool()> keep_running, LoopPause pause = {});
 
 // The body of "brumel-memory-auto": after `initial_delay`, `tick` and then `interval`.
 void memory_auto_thread_body(std::chrono::nanoseconds initial_delay, std::chrono::nanoseconds interval,
                              platform::Clock& clock, const std::function<void()>& tick,
-                             const std::function<bool()>& keep_running);
+                             const std::function<bool()>& keep_running, const LoopPause& pause = {});
 
 // Starts "brumel-memory-auto" around the automatic memory cleanup check.
 Result<void> start_memory_auto_thread(platform::Clock& clock, std::function<void()> tick,
-                                      const NamedThreadStarter& start, std::function<bool()> keep_running);
+                                      const NamedThreadStarter& start, std::function<bool()> keep_running,
+                                      LoopPause pause = {});
 
 }  // namespace kova::games::resident

@@ -97,6 +97,35 @@ TEST_F(ResidentMonitorTest, TheLoopSleepsTheIntervalAfterEachPassWithoutCatching
   EXPECT_EQ(tick_starts[2] - tick_starts[1], 2'250'000'000u);
 }
 
+// The owner's pause replaces the clock's sleep in both loops, so an exit can cut it
+// short; the loop ends as soon as the pause returns into a stop.
+TEST_F(ResidentMonitorTest, BothLoopsPauseThroughTheOwnersPauseAndEndAfterIt) {
+  std::vector<std::chrono::nanoseconds> pauses;
+  bool stopping = false;
+  const LoopPause pause = [&](std::chrono::nanoseconds duration) {
+    pauses.push_back(duration);
+    if (pauses.size() == 2) stopping = true;  // the exit cuts the second pause short
+  };
+  int passes = 0;
+  const std::uint64_t start = clock_.monotonic_ns();
+  runtime_monitor_loop(1s, kMonitorInterval, state_, [&] {
+    if (stopping) return false;
+    ++passes;
+    return true;
+  }, pause);
+  EXPECT_EQ(passes, 1);
+  EXPECT_EQ(pauses, (std::vector<std::chrono::nanoseconds>{1s, kMonitorInterval}));
+
+  pauses.clear();
+  stopping = false;
+  int ticks = 0;
+  memory_auto_thread_body(kMemoryAutoDelay, kMemoryAutoInterval, clock_, [&] { ++ticks; }, [&] { return !stopping; },
+                          pause);
+  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(pauses, (std::vector<std::chrono::nanoseconds>{kMemoryAutoDelay, kMemoryAutoInterval}));
+  EXPECT_EQ(clock_.monotonic_ns(), start) << "no pause went through the clock's sleep";
+}
+
 TEST_F(ResidentMonitorTest, TheStarterFillsTheSlotAndReportsASpawnFailure) {
   std::string started_name;
   ASSERT_TRUE(start_runtime_monitor(
