@@ -54,7 +54,14 @@ TEST_F(SessionDriveTest, TheIdentityOfAProcessIsItsOpenTimesAndFullPath) {
     {"op": "query_process_identity", "pid": 0},
     {"op": "query_process_identity", "pid": 9999},
     {"op": "same_process_image_path", "expected": "C:/Games/X.exe", "actual": "\\\\?\\c:\\games\\x.exe"},
-    {"op": "same_process_image_path", "expected": " ", "actual": " "}
+    {"op": "same_process_image_path", "expected": " ", "actual": " "},
+    {"op": "sim", "request": {"op": "start", "process": {"exe_name": "long.exe", "pid": 7200,
+      "image_path": "C:\\)" + std::string(5'000, 'd') + R"(\\long.exe"}}},
+    {"op": "query_process_identity", "pid": 7200},
+    {"op": "sim", "request": {"op": "fault", "spec": "OpenProcess=5"}},
+    {"op": "query_process_identity", "pid": 7100},
+    {"op": "sim", "request": {"op": "fault", "spec": "QueryFullProcessImageNameW=31"}},
+    {"op": "query_process_identity", "pid": 7100}
   ])");
   ASSERT_TRUE(answers.is_array()) << json::write_compact(answers);
   const json::Value* identity = answers.at(1)->find("value");
@@ -66,6 +73,12 @@ TEST_F(SessionDriveTest, TheIdentityOfAProcessIsItsOpenTimesAndFullPath) {
     EXPECT_TRUE(at(answers, i).starts_with(R"({"error":{"code":"process_query_denied")")) << at(answers, i);
   EXPECT_EQ(at(answers, 4), R"({"value":true})");
   EXPECT_EQ(at(answers, 5), R"({"value":false})");
+  const json::Value* long_identity = answers.at(7)->find("value");
+  ASSERT_TRUE(long_identity) << at(answers, 7);
+  EXPECT_EQ(*long_identity->find("image_path")->as_string(), "C:\\" + std::string(5'000, 'd') + "\\long.exe");
+  EXPECT_TRUE(at(answers, 9).starts_with(R"({"error":{"code":"process_query_denied")")) << at(answers, 9);
+  EXPECT_NE(at(answers, 9).find("(0x80070005)"), std::string::npos) << at(answers, 9);
+  EXPECT_TRUE(at(answers, 11).starts_with(R"({"error":{"code":"process_path_unavailable")")) << at(answers, 11);
 }
 
 TEST_F(SessionDriveTest, AnEndpointThatIsNotProvedIsRefusedBeforeAnyStream) {
