@@ -5,25 +5,14 @@
 
 #include "json/json.h"
 #include "support/mode_runner.h"
-#include "unit/audio/audio_sim_test.h"
+#include "unit/audio/audio_drive_script.h"
 #include "unit/audio/devices/audio_device_test.h"
 
 namespace kova::audio {
 namespace {
 
-class SessionDriveTest : public testing::AudioSimTest {
+class SessionDriveTest : public testing::AudioDriveScriptTest {
  protected:
-  json::Value drive(const std::string& script) {
-    testing::write_host_file(root_ + "/script.json", script);
-    const auto r = testing::ModeRunner(root_, KOVA_AUDIO_DRIVE_EXECUTABLE)
-                       .run({root_ + "/script.json", root_ + "/out.json"});
-    EXPECT_EQ(r.exit_code, 0) << r.stderr_data;
-    auto out = json::parse(testing::read_host_file(root_ + "/out.json"));
-    return out ? *out : json::Value();
-  }
-  static std::string at(const json::Value& answers, std::size_t i) {
-    return json::write_compact(*answers.at(i));
-  }
   // The metadata of a sealed recording, whether the session succeeded or not.
   static const json::Value* sealed_metadata(const json::Value& answer) {
     const json::Value* value = answer.find("value");
