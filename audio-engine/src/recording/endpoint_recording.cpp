@@ -70,10 +70,6 @@ EngineResult<ProvenEndpoint> prove_endpoint(platform::CoreAudio& audio, const st
   return proven;
 }
 
-PacketInfo packet_info(const CapturedPacket& p) {
-  return PacketInfo{p.device_position, p.qpc_position, p.silent, p.discontinuity, p.timestamp_error};
-}
-
 }  // namespace
 
 EngineResult<StopReason> endpoint_capture_loop(SessionServices services, CaptureBridge& bridge,
@@ -100,7 +96,7 @@ EngineResult<StopReason> endpoint_capture_loop(SessionServices services, Capture
       if (!read) return std::unexpected(read.error());
       const std::uint64_t kept = std::min<std::uint64_t>(target - captured, read->frames);
       const std::span<const char> bytes(reinterpret_cast<const char*>(packet.data()), kept * kRecordingFrameBytes);
-      if (auto pushed = push_recording_packet(queue, bytes, packet_info(*read)); !pushed)
+      if (auto pushed = push_recording_packet(queue, bytes, packet_info_of(*read)); !pushed)
         return std::unexpected(pushed.error());
       captured += kept;
       last_packet_ns = clock.monotonic_ns();

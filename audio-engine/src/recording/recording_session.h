@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "devices/capture.h"
 #include "engine/engine_error.h"
 #include "platform/audio.h"
 #include "platform/processes.h"
@@ -56,6 +57,11 @@ class ComApartment {
 // Whole seconds between two monotonic readings.
 inline std::uint64_t whole_seconds_between(std::uint64_t from_ns, std::uint64_t to_ns) {
   return (to_ns - from_ns) / 1'000'000'000ull;
+}
+
+// A captured packet's positions and flags as the queue stores them.
+inline PacketInfo packet_info_of(const CapturedPacket& p) {
+  return PacketInfo{p.device_position, p.qpc_position, p.silent, p.discontinuity, p.timestamp_error};
 }
 
 // The ending after the capture loop: the loop's stop reason or error and the result

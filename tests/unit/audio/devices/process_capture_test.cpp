@@ -8,6 +8,7 @@
 
 #include "devices/process_capture.h"
 #include "unit/audio/devices/audio_device_test.h"
+#include "unit/audio/devices/polled_loopback.h"
 
 namespace kova::audio {
 namespace {
@@ -58,20 +59,7 @@ class ProcessCaptureTest : public testing::AudioDeviceTest {
     AudioDeviceTest::SetUp();
     enter_com();
   }
-  // A polled loopback stream, as the process-loopback device hands one out.
-  ProcessLoopbackCapture open(const std::string& id) {
-    ProcessLoopbackCapture c;
-    std::unique_ptr<platform::MMDeviceEnumerator> enumerator;
-    std::unique_ptr<platform::MMDevice> device;
-    EXPECT_EQ(platform().audio.create_device_enumerator(enumerator), platform::hr::kOk);
-    EXPECT_EQ(enumerator->get_device(id, device), platform::hr::kOk);
-    EXPECT_EQ(device->activate_audio_client(c.audio_client), platform::hr::kOk);
-    EXPECT_EQ(c.audio_client->initialize(platform::kShareModeShared, platform::kStreamFlagsLoopback, 100'000, 0,
-                                         platform::float_stereo_format(48000)),
-              platform::hr::kOk);
-    EXPECT_EQ(c.audio_client->get_capture_client(c.capture_client), platform::hr::kOk);
-    return c;
-  }
+  ProcessLoopbackCapture open(const std::string& id) { return testing::open_polled_loopback(platform(), id); }
   bool wait_packet(ProcessLoopbackCapture& c) {
     for (int i = 0; i < 10; ++i) {
       auto size = process_capture_packet_size(c);
