@@ -1,8 +1,6 @@
 #include "devices/capture.h"
 
-#include <algorithm>
-#include <cstring>
-
+#include "devices/capture_packet.h"
 #include "devices/endpoint_open.h"
 
 namespace kova::audio {
@@ -10,8 +8,6 @@ namespace {
 
 using platform::HResult;
 using platform::hr_succeeded;
-
-constexpr std::uint32_t kCaptureFrameBytes = 8;
 
 }  // namespace
 
@@ -71,33 +67,10 @@ EngineResult<std::uint32_t> read_capture_packet_size(CaptureBridge& bridge) {
 }
 
 EngineResult<CapturedPacket> read_capture_buffer(CaptureBridge& bridge, std::span<std::uint8_t> destination) {
-  platform::CapturePacketView view;
-  if (const HResult h = bridge.capture_->get_buffer(view); !hr_succeeded(h))
-    return engine_fail(map_wasapi_error("读取捕获缓冲区", h));
-  std::optional<EngineError> refused;
-  const std::size_t bytes = std::size_t{view.frames} * kCaptureFrameBytes;
-  if (destination.size() / kCaptureFrameBytes < view.frames) {
-    refused = EngineError{"原生捕获包超过固定池长度", "buffer_limit"};
-  } else if (view.flags & platform::kBufferFlagsSilent) {
-    std::fill_n(destination.begin(), bytes, std::uint8_t{0});
-  } else if (view.frames > 0) {
-    if (!view.data)
-      refused = EngineError{"非静音包缺少完整数据", "null_audio_buffer"};
-    else
-      std::memcpy(destination.data(), view.data, bytes);
-  }
-  // The packet is consumed whatever happened to it.
-  const HResult released = bridge.capture_->release_buffer(view.frames);
-  if (refused) return engine_fail(std::move(*refused));
-  if (!hr_succeeded(released)) return engine_fail(map_wasapi_error("释放捕获包", released));
-  CapturedPacket packet;
-  packet.frames = view.frames;
-  packet.device_position = view.device_position;
-  packet.qpc_position = view.qpc_position;
-  packet.discontinuity = (view.flags & platform::kBufferFlagsDataDiscontinuity) != 0;
-  packet.silent = (view.flags & platform::kBufferFlagsSilent) != 0;
-  packet.timestamp_error = (view.flags & platform::kBufferFlagsTimestampError) != 0;
-  return packet;
+  static constexpr PacketReadRules kRules{
+      [](HResult h) { return map_wasapi_error("读取捕获缓冲区", h); },
+      [](HResult h) { return map_wasapi_error("释放捕获包", h); }, "buffer_limit", "原生捕获包超过固定池长度"};
+  return read_packet_into(*bridge.capture_, destination, kRules);
 }
 
 }  // namespace kova::audio
