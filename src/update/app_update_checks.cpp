@@ -42,12 +42,6 @@ constexpr std::array<std::string_view, 8> kProtectionKeys = {
 
 bool is_json_true(const json::Value* value) { return value && value->as_bool() == std::optional<bool>(true); }
 
-std::optional<MinisignPublicKey> decoded_public_key(std::string_view base64) {
-  auto text = decoded_signature_text(base64);
-  if (!text) return std::nullopt;
-  return parse_minisign_public_key(*text);
-}
-
 std::uint16_t origin_port(const storage::Url& url) {
   if (url.port) return *url.port;
   return url.scheme == "https" ? 443 : 80;
@@ -106,7 +100,7 @@ Result<std::optional<UpdateSourceConfig>> check_update_source_config(const json:
   std::optional<storage::Url> endpoint = endpoint_text ? storage::parse_url(*endpoint_text) : std::nullopt;
   if (!endpoint) return fail(std::string(kAppEndpointInvalid));
   if (auto plain = check_release_url(*endpoint); !plain) return std::unexpected(plain.error());
-  if (!decoded_public_key(public_key)) return fail(std::string(kAppPublicKeyInvalid));
+  if (!decode_update_public_key(public_key)) return fail(std::string(kAppPublicKeyInvalid));
   return std::optional<UpdateSourceConfig>{UpdateSourceConfig{std::move(*endpoint), public_key}};
 }
 
@@ -142,13 +136,24 @@ Result<void> verify_update_package(std::string_view bytes, const AppRelease& rel
   if (bytes.empty() || bytes.size() > kAppPackageLimit) return fail(std::string(kPackageSize));
   if (auto record = check_update_record(release, config); !record) return record;
   if (auto bound = read_trusted_comment(release.signature, release.version); !bound) return bound;
-  auto signature_text = decoded_signature_text(release.signature);
-  auto signature = signature_text ? parse_minisign_signature(*signature_text) : std::nullopt;
+  auto signature = decode_update_signature(release.signature);
   if (!signature) return fail(std::string(kSignatureFormat));
-  auto key = decoded_public_key(config.public_key);
+  auto key = decode_update_public_key(config.public_key);
   if (!key) return fail(std::string(kAppPublicKeyInvalid));
   if (!minisign_verifies(*key, *signature, bytes)) return fail(std::string(kSignatureFailed));
   return check_installer_archive(bytes, release.version);
+}
+
+std::optional<MinisignPublicKey> decode_update_public_key(std::string_view base64) {
+  auto text = decoded_signature_text(base64);
+  if (!text) return std::nullopt;
+  return parse_minisign_public_key(*text);
+}
+
+std::optional<MinisignSignature> decode_update_signature(std::string_view base64) {
+  auto text = decoded_signature_text(base64);
+  if (!text) return std::nullopt;
+  return parse_minisign_signature(*text);
 }
 
 std::string app_installer_name(std::string_view version) { return "Kova_" + std::string(version) + "_x64-setup.exe"; }

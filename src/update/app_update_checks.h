@@ -13,6 +13,7 @@
 #include "json/value.h"
 #include "storage/url.h"
 #include "update/app_update_state.h"
+#include "update/minisign.h"
 
 namespace kova::update {
 
@@ -42,6 +43,10 @@ Result<void> read_trusted_comment(std::string_view signature_base64, std::string
 // signature by the configured key (pre-hashed only), and a ZIP holding exactly
 // "Kova_<version>_x64-setup.exe".
 Result<void> verify_update_package(std::string_view bytes, const AppRelease& release, const UpdateSourceConfig& config);
+
+// Base64 of the minisign file, as UTF-8 text, parsed; nullopt at the first failure.
+std::optional<MinisignPublicKey> decode_update_public_key(std::string_view base64);
+std::optional<MinisignSignature> decode_update_signature(std::string_view base64);
 
 // The name of the installer inside the package of `version`.
 std::string app_installer_name(std::string_view version);
