@@ -10,6 +10,7 @@
 #include "platform/sys_error.h"
 #include "storage/sha256.h"
 #include "update/component_folder.h"
+#include "update/staged_file.h"
 #include "update/text_rules.h"
 #include "update/zip_archive.h"
 
@@ -61,16 +62,6 @@ Result<void> create_folders(platform::FileSystem& files, const std::string& fold
     auto made = files.create_directory(*it);
     if (!made && made.error().code != platform::win32::kAlreadyExists)
       return fail(platform::os_error_text(made.error()));
-  }
-  return {};
-}
-
-Result<void> write_all(platform::FileSystem& files, platform::FileHandle file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto written = files.write(file, bytes);
-    if (!written) return fail(platform::os_error_text(written.error()));
-    if (*written == 0) return fail("写入返回 0 字节");
-    bytes.remove_prefix(*written);
   }
   return {};
 }
