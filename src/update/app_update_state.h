@@ -56,9 +56,12 @@ struct AppRelease {
 // A verified package kept open in its temporary file; letting go deletes the file.
 using StagedUpdatePackage = VerifiedComponentPackage;
 
+// Phase "unconfigured", this build's version, nothing found, staged or running.
+UpdateStatus new_update_status();
+
 struct UpdateState {
   std::mutex mutex;
-  UpdateStatus status;
+  UpdateStatus status = new_update_status();
   std::optional<AppRelease> pending_update;
   std::unique_ptr<StagedUpdatePackage> staged_package;
   // Raised by `cancel`; the running request ends at its next wait.
@@ -68,9 +71,7 @@ struct UpdateState {
 // "checking", "downloading" and "verifying": while one holds no other task starts.
 bool is_busy_update_phase(std::string_view phase);
 
-// Phase "unconfigured", this build's version, nothing found, staged or running.
-UpdateStatus new_update_status();
-// Fills a registered state with the initial values.
+// Puts a state back to the initial values.
 void reset_update_state(UpdateState& state);
 
 // The callers below hold the state's mutex.

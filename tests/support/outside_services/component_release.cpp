@@ -19,6 +19,8 @@ using json::Value;
 constexpr std::string_view kVariantNames[] = {"signed_by", "legacy",  "comment",     "sha256", "url",
                                               "omit",      "extra",   "version_txt", "host"};
 
+}  // namespace
+
 // The version names the package's file on the site, so it keeps to the characters a
 // version is written in.
 bool is_file_name_version(const std::string& version) {
@@ -35,6 +37,8 @@ Result<const std::string*> text_variant(const Value& variants, std::string_view 
   if (!value->as_string()) return fail("variant \"" + std::string(name) + "\" takes text");
   return value->as_string();
 }
+
+namespace {
 
 Result<std::optional<std::uint32_t>> unix_mode(const Value& extra) {
   const Value* mode = extra.find("mode");

@@ -41,6 +41,11 @@ struct ComponentRelease {
   json::Value manifest;
 };
 
+// Whether a release version is fit to name a file on the site.
+bool is_file_name_version(const std::string& version);
+// A release variant that must be text when given; nullptr when it is not.
+Result<const std::string*> text_variant(const json::Value& variants, std::string_view name);
+
 // "ZoroRarudiVare-<version>.zip"
 std::string component_package_name(const std::string& version);
 
