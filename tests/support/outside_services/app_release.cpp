@@ -27,19 +27,11 @@ bool variant_on(const Value& variants, std::string_view name) {
 std::string app_package_name(const std::string& version) { return "Kova_" + version + "_x64-setup.zip"; }
 
 Result<AppRelease> build_app_release(const Value& request, const std::string& origin) {
-  const Value* version_value = request.find("version");
-  if (!version_value || !version_value->as_string() || !is_file_name_version(*version_value->as_string()))
-    return fail("a release needs a \"version\" of digits, letters, \".\", \"-\" and \"+\"");
-  const std::string version = *version_value->as_string();
-  const Value* notes = request.find("notes");
-  if (notes && !notes->is_null() && !notes->as_string()) return fail("\"notes\" is text or null");
-  const Value none_given = Value::object();
-  const Value* variants = request.find("variants");
-  if (variants && !variants->is_object()) return fail("\"variants\" is an object");
-  if (!variants) variants = &none_given;
-  for (const json::Member& m : *variants->as_object())
-    if (std::ranges::find(kAppVariantNames, m.key) == std::end(kAppVariantNames))
-      return fail("unknown variant \"" + m.key + "\"");
+  auto read = read_release_request(request, "app", kAppVariantNames);
+  if (!read) return std::unexpected(read.error());
+  const std::string& version = read->version;
+  const Value* notes = read->notes;
+  const Value* variants = read->variants;
   auto signed_by = text_variant(*variants, "signed_by");
   auto comment = text_variant(*variants, "comment");
   auto url = text_variant(*variants, "url");

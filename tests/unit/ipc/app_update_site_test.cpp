@@ -10,6 +10,7 @@
 #include "support/outside_services_process.h"
 #include "support/recording_reply.h"
 #include "support/sim_test.h"
+#include "unit/ipc/update_site_fixture.h"
 #include "update/app_update_state.h"
 
 namespace kova::ipc {
@@ -17,51 +18,28 @@ namespace {
 
 using testing::RecordingReply;
 
-class AppUpdateSiteTest : public testing::SimTest {
+class AppUpdateSiteTest : public testing::UpdateSiteCommandTest {
  protected:
   void SetUp() override {
-    SimTest::SetUp();
-    services_ = std::make_unique<testing::OutsideServices>(root_);
-    ASSERT_TRUE(services_->start()) << services_->first_output();
-    process_ = std::make_unique<app::ProcessServices>(platform());
-    dispatcher_ = std::make_unique<app::Dispatcher>(app::command_table(*process_), platform().pool);
-    core_ = std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{}, platform::shell::AppConfig{},
-                                                         platform::shell::Hooks{}, states_);
+    UpdateSiteCommandTest::SetUp();
     states_.manage(state_, "kova::update::UpdateState");
     states_.manage(gate_, "kova::app::OperationGate");
   }
   void TearDown() override {
     state_->staged_package.reset();
-    services_.reset();
-    SimTest::TearDown();
+    UpdateSiteCommandTest::TearDown();
   }
 
-  void publish(const std::string& members) {
-    json::Value answer = services_->control(R"({"op":"publish","channel":"app",)" + members + "}");
-    EXPECT_FALSE(answer.find("error")) << members << " → " << json::write_compact(answer);
-  }
+  void publish(const std::string& members) { control(R"({"op":"publish","channel":"app",)" + members + "}"); }
 
   RecordingReply::Answer call(std::string_view action) {
-    auto reply = std::make_shared<RecordingReply>();
-    auto c = testing::json_call("app_update", R"({"request":{"action":")" + std::string(action) + R"("}})", reply);
-    EXPECT_TRUE(dispatcher_->invoke_handler(*core_, c));
-    return reply->wait().value_or(RecordingReply::Answer{false, "no answer"});
+    return invoke("app_update", R"({"request":{"action":")" + std::string(action) + R"("}})");
   }
   json::Value status(std::string_view action) {
     const auto answer = call(action);
     EXPECT_TRUE(answer.ok) << action << ": " << answer.json;
     return json::parse(answer.json).value_or(json::Value());
   }
-  static std::string text(const json::Value& status, std::string_view key) {
-    const json::Value* value = status.find(key);
-    return value && value->as_string() ? *value->as_string() : "<" + std::string(key) + " empty>";
-  }
-
-  platform::shell::StateRegistry states_;
-  std::unique_ptr<testing::OutsideServices> services_;
-  std::unique_ptr<app::ProcessServices> process_;
-  std::unique_ptr<app::Dispatcher> dispatcher_;
-  std::shared_ptr<platform::shell::ShellCore> core_;
   std::shared_ptr<update::UpdateState> state_ = std::make_shared<update::UpdateState>();
   std::shared_ptr<app::OperationGate> gate_ = std::make_shared<app::OperationGate>();
 };
