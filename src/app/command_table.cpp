@@ -6,6 +6,7 @@
 #include "app/startup_recovery.h"
 #include "config/access_table.h"
 #include "ipc/account_cmds.h"
+#include "ipc/app_update_cmds.h"
 #include "ipc/game_cmds.h"
 #include "ipc/governor_cmds.h"
 #include "ipc/hardware_cmds.h"
@@ -92,6 +93,8 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   // Accounts: the account command opens the group.
   append(table, ipc::account_commands(services));
 #if KOVA_COMPONENT_UPDATE
+  // Updates: the application's own update opens the group.
+  append(table, ipc::app_update_commands(services));
   // Updates: the live-player component, after the application's own update.
   append(table, ipc::live_player_update_commands(services));
 #endif

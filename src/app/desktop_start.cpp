@@ -32,6 +32,7 @@
 #include "tuning/pawnio_installer.h"
 #include "tweaks/measured/timer_precision.h"
 #if KOVA_COMPONENT_UPDATE
+#include "update/app_update_state.h"
 #include "update/live_player_update.h"
 #endif
 
@@ -82,7 +83,9 @@ void register_states(platform::shell::StateRegistry& states, platform::Platform&
   states.manage(std::make_shared<StartupRecoveryState>(), "kova::app::StartupRecoveryState");
   // 15 AudioState
   states.manage(std::make_shared<MainWindowIconState>(platform.window_icons), "kova::app::MainWindowIconState");
-  // 17 UpdateState
+#if KOVA_COMPONENT_UPDATE
+  states.manage(std::make_shared<update::UpdateState>(), "kova::update::UpdateState");
+#endif
   states.manage(std::shared_ptr<account::AccountState>(account::new_account_state(platform.random)),
                 "kova::account::AccountState");
 }

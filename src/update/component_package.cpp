@@ -1,7 +1,5 @@
 #include "update/component_package.h"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -12,64 +10,25 @@
 #include "platform/sys_error.h"
 #include "storage/sha256.h"
 #include "update/component_folder.h"
+#include "update/staged_file.h"
 #include "update/text_rules.h"
+#include "update/zip_archive.h"
 
 namespace kova::update {
 namespace {
 
 constexpr std::string_view kUnpackedTooLarge = "组件解包内容超过 512 MiB，已拒绝。";
 
-struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-
 struct EntryCloser {
   void operator()(zip_file_t* entry) const { zip_fclose(entry); }
 };
 using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
-
-// The archive over the bytes in place (nothing copied); nullptr when they are no ZIP.
-Archive open_archive(std::string_view bytes) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_error_fini(&error);
-  if (!source) return nullptr;
-  zip_error_init(&error);
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  zip_error_fini(&error);
-  if (!archive) {
-    zip_source_free(source);
-    return nullptr;
-  }
-  return Archive(archive);
-}
 
 bool is_unix_symlink(zip_t* archive, zip_uint64_t index) {
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
   return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0170000) == 0120000;
-}
-
-struct EntryInfo {
-  std::string name;
-  std::uint64_t size = 0;
-  bool directory = false;
-};
-
-std::optional<EntryInfo> entry_info(zip_t* archive, zip_uint64_t index) {
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0) return std::nullopt;
-  constexpr zip_uint64_t kNeeded = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-  if ((stat.valid & kNeeded) != kNeeded || !stat.name) return std::nullopt;
-  if (stat.encryption_method != ZIP_EM_NONE) return std::nullopt;
-  if (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) return std::nullopt;
-  EntryInfo info{stat.name, stat.size, false};
-  info.directory = info.name.ends_with('/');
-  return info;
 }
 
 // Up to `limit` bytes of the entry; nullopt when reading fails.
@@ -103,16 +62,6 @@ Result<void> create_folders(platform::FileSystem& files, const std::string& fold
     auto made = files.create_directory(*it);
     if (!made && made.error().code != platform::win32::kAlreadyExists)
       return fail(platform::os_error_text(made.error()));
-  }
-  return {};
-}
-
-Result<void> write_all(platform::FileSystem& files, platform::FileHandle file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto written = files.write(file, bytes);
-    if (!written) return fail(platform::os_error_text(written.error()));
-    if (*written == 0) return fail("写入返回 0 字节");
-    bytes.remove_prefix(*written);
   }
   return {};
 }
@@ -187,7 +136,7 @@ Result<void> verify_component_package(std::string_view bytes, const Manifest& ma
 
 Result<void> inspect_component_archive(std::string_view bytes, std::string_view expected_version,
                                        const ComponentPackageLimits& limits) {
-  Archive archive = open_archive(bytes);
+  ZipArchive archive = open_zip_archive(bytes);
   if (!archive) return fail("组件更新包不是有效 ZIP。");
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return fail("组件更新包不是有效 ZIP。");
@@ -196,7 +145,7 @@ Result<void> inspect_component_archive(std::string_view bytes, std::string_view 
   std::optional<std::pair<zip_uint64_t, std::uint64_t>> version_file;
   std::uint64_t declared = 0;
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
-    auto info = entry_info(archive.get(), index);
+    auto info = zip_entry_info(archive.get(), index);
     if (!info) return fail("读取组件包目录失败。");
     if (!is_safe_component_entry_name(info->name, is_unix_symlink(archive.get(), index)))
       return fail("组件包包含不安全路径。");
@@ -225,7 +174,7 @@ Result<void> extract_component_package(platform::FileSystem& files, std::string_
                                        const std::string& staging_folder, const ComponentPackageLimits& limits) {
   if (auto made = create_folders(files, staging_folder); !made)
     return fail("创建组件暂存目录失败：" + made.error().message);
-  Archive archive = open_archive(bytes);
+  ZipArchive archive = open_zip_archive(bytes);
   if (!archive) return fail("组件 ZIP 读取失败。");
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return fail("组件 ZIP 读取失败。");

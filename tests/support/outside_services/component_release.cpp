@@ -19,6 +19,8 @@ using json::Value;
 constexpr std::string_view kVariantNames[] = {"signed_by", "legacy",  "comment",     "sha256", "url",
                                               "omit",      "extra",   "version_txt", "host"};
 
+}  // namespace
+
 // The version names the package's file on the site, so it keeps to the characters a
 // version is written in.
 bool is_file_name_version(const std::string& version) {
@@ -35,6 +37,8 @@ Result<const std::string*> text_variant(const Value& variants, std::string_view 
   if (!value->as_string()) return fail("variant \"" + std::string(name) + "\" takes text");
   return value->as_string();
 }
+
+namespace {
 
 Result<std::optional<std::uint32_t>> unix_mode(const Value& extra) {
   const Value* mode = extra.find("mode");
@@ -125,25 +129,33 @@ Result<Value> signed_manifest(const std::string& version, const std::string& pac
 
 std::string component_package_name(const std::string& version) { return "ZoroRarudiVare-" + version + ".zip"; }
 
-Result<ComponentRelease> build_component_release(const Value& request, const std::string& origin) {
+Result<ReleaseRequest> read_release_request(const Value& request, std::string_view channel,
+                                            std::span<const std::string_view> variant_names) {
+  static const Value none_given = Value::object();
   const Value* version = request.find("version");
   if (!version || !version->as_string() || !is_file_name_version(*version->as_string()))
     return fail("a release needs a \"version\" of digits, letters, \".\", \"-\" and \"+\"");
-  const Value* channel = request.find("channel");
-  if (channel && (!channel->as_string() || *channel->as_string() != "component"))
-    return fail("the only channel is \"component\"");
+  const Value* given_channel = request.find("channel");
+  if (given_channel && (!given_channel->as_string() || *given_channel->as_string() != channel))
+    return fail("this release's channel is \"" + std::string(channel) + "\"");
   const Value* notes = request.find("notes");
   if (notes && !notes->is_null() && !notes->as_string()) return fail("\"notes\" is text or null");
-  const Value none_given = Value::object();
   const Value* variants = request.find("variants");
   if (variants && !variants->is_object()) return fail("\"variants\" is an object");
   if (!variants) variants = &none_given;
   for (const json::Member& m : *variants->as_object())
-    if (std::ranges::find(kVariantNames, m.key) == std::end(kVariantNames))
+    if (std::ranges::find(variant_names, m.key) == variant_names.end())
       return fail("unknown variant \"" + m.key + "\"");
+  return ReleaseRequest{*version->as_string(), notes, variants};
+}
 
+Result<ComponentRelease> build_component_release(const Value& request, const std::string& origin) {
+  auto read = read_release_request(request, "component", kVariantNames);
+  if (!read) return std::unexpected(read.error());
+  const Value* notes = read->notes;
+  const Value* variants = read->variants;
   ComponentRelease release;
-  release.version = *version->as_string();
+  release.version = read->version;
   auto entries = package_entries(release.version, *variants);
   if (!entries) return std::unexpected(entries.error());
   release.entries = std::move(*entries);

@@ -22,6 +22,8 @@
 // The same request always builds the same bytes.
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,22 @@ struct ComponentRelease {
   std::string package;  // the ZIP's bytes
   json::Value manifest;
 };
+
+// Whether a release version is fit to name a file on the site.
+bool is_file_name_version(const std::string& version);
+// A release variant that must be text when given; nullptr when it is not.
+Result<const std::string*> text_variant(const json::Value& variants, std::string_view name);
+
+// What every release request names: its version, notes (null when absent) and
+// variants (an empty object when absent), each checked; `channel` is the only one
+// the request may name.
+struct ReleaseRequest {
+  std::string version;
+  const json::Value* notes;
+  const json::Value* variants;
+};
+Result<ReleaseRequest> read_release_request(const json::Value& request, std::string_view channel,
+                                            std::span<const std::string_view> variant_names);
 
 // "ZoroRarudiVare-<version>.zip"
 std::string component_package_name(const std::string& version);

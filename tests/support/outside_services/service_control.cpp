@@ -63,7 +63,11 @@ Result<Value> run_control_request(const std::string& folder, const Value& reques
   }
   if (*op == "account") return run_account_control(folder, request);
   if (*op == "sessions") return list_sessions(folder);
-  if (*op == "publish") return publish_component(folder, request);
+  if (*op == "publish") {
+    const Value* channel = request.find("channel");
+    if (channel && channel->as_string() && *channel->as_string() == "app") return publish_app(folder, request);
+    return publish_component(folder, request);
+  }
   if (*op == "place_component") return place_component(std::filesystem::path(folder).parent_path().string(), request);
   return fail("unknown op \"" + *op + "\"");
 }

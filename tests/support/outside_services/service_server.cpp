@@ -143,7 +143,7 @@ void answer_request(const httplib::Request& req, httplib::Response& res, const s
   std::string body = R"({"error":"未找到"})";
   std::string content_type = "application/json";
   if (auto page = req.method == "GET" ? update_site_page(folder, host_of(req), req.path) : std::nullopt) {
-    status = 200;
+    status = page->status;
     body = std::move(page->body);
     content_type = std::move(page->content_type);
   }

@@ -10,6 +10,7 @@
 #include "platform/sim/sim_host.h"
 #include "platform/sys_error.h"
 #include "storage/url.h"
+#include "support/outside_services/app_release.h"
 #include "support/outside_services/component_release.h"
 #include "update/component_folder.h"
 #include "update/component_package.h"
@@ -21,6 +22,8 @@ using json::Value;
 
 constexpr std::string_view kManifestPath = "/updates/component/test.json";
 constexpr std::string_view kPackagesPath = "/updates/component/packages/";
+constexpr std::string_view kAppRecordPath = "/updates/app/test.json";
+constexpr std::string_view kAppPackagesPath = "/updates/app/packages/";
 
 std::filesystem::path site_folder(const std::string& folder) { return std::filesystem::path(folder) / "update-site"; }
 
@@ -87,6 +90,21 @@ Result<Value> publish_component(const std::string& folder, const Value& request)
                         {"size", Value(static_cast<std::uint64_t>(release->package.size()))}});
 }
 
+Result<Value> publish_app(const std::string& folder, const Value& request) {
+  auto release = build_app_release(request, update_site_origin().origin);
+  if (!release) return std::unexpected(release.error());
+  const std::filesystem::path site = site_folder(folder) / "app";
+  if (auto kept = keep(site / "packages" / app_package_name(release->version), release->package); !kept)
+    return std::unexpected(kept.error());
+  if (auto kept = keep(site / "test.json", json::write_compact(release->record)); !kept)
+    return std::unexpected(kept.error());
+  return Value::object({{"done", Value(true)},
+                        {"record", release->record},
+                        {"url", Value(update_site_origin().origin + std::string(kAppPackagesPath) +
+                                      app_package_name(release->version))},
+                        {"size", Value(static_cast<std::uint64_t>(release->package.size()))}});
+}
+
 Result<Value> place_component(const std::string& root, const Value& request) {
   auto release = build_component_release(request, update_site_origin().origin);
   if (!release) return std::unexpected(release.error());
@@ -142,10 +160,16 @@ std::optional<SitePage> update_site_page(const std::string& folder, const std::s
     if (!manifest) return std::nullopt;
     return SitePage{std::move(*manifest), "application/json"};
   }
-  if (!path.starts_with(kPackagesPath)) return std::nullopt;
-  const std::string name = path.substr(kPackagesPath.size());
+  if (path == kAppRecordPath) {
+    auto record = read_whole(site / "app" / "test.json");
+    if (!record) return SitePage{"", "application/json", 204};
+    return SitePage{std::move(*record), "application/json"};
+  }
+  const bool app = path.starts_with(kAppPackagesPath);
+  if (!app && !path.starts_with(kPackagesPath)) return std::nullopt;
+  const std::string name = path.substr(app ? kAppPackagesPath.size() : kPackagesPath.size());
   if (name.empty() || name.find('/') != std::string::npos || name.starts_with('.')) return std::nullopt;
-  auto package = read_whole(site / "packages" / name);
+  auto package = read_whole((app ? site / "app" : site) / "packages" / name);
   if (!package) return std::nullopt;
   return SitePage{std::move(*package), "application/zip"};
 }

@@ -25,11 +25,16 @@ struct UpdateSiteOrigin {
 UpdateSiteOrigin update_site_origin();
 
 Result<json::Value> publish_component(const std::string& folder, const json::Value& request);
+// {"op": "publish", "channel": "app", version, notes?, variants?} (app_release.h)
+//   → {done, record, url, size}: GET "/updates/app/test.json" serves the record (204
+//   before one), "/updates/app/packages/Kova_<v>_x64-setup.zip" the package.
+Result<json::Value> publish_app(const std::string& folder, const json::Value& request);
 Result<json::Value> place_component(const std::string& root, const json::Value& request);
 
 struct SitePage {
   std::string body;
   std::string content_type;
+  int status = 200;
 };
 // What the site holds at `path` for a request to `host`; nullopt for any other.
 std::optional<SitePage> update_site_page(const std::string& folder, const std::string& host, const std::string& path);

@@ -11,6 +11,7 @@
 #include "support/outside_services_process.h"
 #include "support/recording_reply.h"
 #include "support/sim_test.h"
+#include "unit/ipc/update_site_fixture.h"
 #include "update/component_folder.h"
 #include "update/component_manifest.h"
 #include "update/component_package.h"
@@ -21,43 +22,21 @@ namespace {
 
 using testing::RecordingReply;
 
-class LivePlayerUpdateSiteTest : public testing::SimTest {
+class LivePlayerUpdateSiteTest : public testing::UpdateSiteCommandTest {
  protected:
   void SetUp() override {
-    SimTest::SetUp();
-    services_ = std::make_unique<testing::OutsideServices>(root_);
-    ASSERT_TRUE(services_->start()) << services_->first_output();
-    process_ = std::make_unique<app::ProcessServices>(platform());
-    dispatcher_ = std::make_unique<app::Dispatcher>(app::command_table(*process_), platform().pool);
-    core_ = std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{}, platform::shell::AppConfig{},
-                                                         platform::shell::Hooks{}, states_);
+    UpdateSiteCommandTest::SetUp();
     states_.manage(state_, "kova::update::LivePlayerUpdateState");
   }
   void TearDown() override {
     state_->verified_package.reset();
-    services_.reset();
-    SimTest::TearDown();
-  }
-
-  // A control request to the services; it must be done.
-  json::Value control(const std::string& request) {
-    json::Value answer = services_->control(request);
-    EXPECT_FALSE(answer.find("error")) << request << " → " << json::write_compact(answer);
-    return answer;
+    UpdateSiteCommandTest::TearDown();
   }
 
   json::Value check() {
-    auto reply = std::make_shared<RecordingReply>();
-    auto c = testing::json_call("live_player_update_check", "{}", reply);
-    EXPECT_TRUE(dispatcher_->invoke_handler(*core_, c));
-    auto answer = reply->wait().value_or(RecordingReply::Answer{false, "no answer"});
+    auto answer = invoke("live_player_update_check", "{}");
     EXPECT_TRUE(answer.ok) << answer.json;
     return json::parse(answer.json).value_or(json::Value());
-  }
-
-  static std::string text(const json::Value& status, std::string_view key) {
-    const json::Value* value = status.find(key);
-    return value && value->as_string() ? *value->as_string() : "<" + std::string(key) + " empty>";
   }
 
   // The bytes at `url` through the machine's own network.
@@ -78,11 +57,6 @@ class LivePlayerUpdateSiteTest : public testing::SimTest {
     return body;
   }
 
-  platform::shell::StateRegistry states_;
-  std::unique_ptr<testing::OutsideServices> services_;
-  std::unique_ptr<app::ProcessServices> process_;
-  std::unique_ptr<app::Dispatcher> dispatcher_;
-  std::shared_ptr<platform::shell::ShellCore> core_;
   std::shared_ptr<update::LivePlayerUpdateState> state_ = std::make_shared<update::LivePlayerUpdateState>();
 };
 

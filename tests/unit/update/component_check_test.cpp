@@ -10,6 +10,7 @@
 #include "platform/sim/machine/sim_control.h"
 #include "support/sim_test.h"
 #include "unit/update/component_fixture.h"
+#include "unit/update/stand_in_site.h"
 #include "update/component_inventory.h"
 #include "update/component_package.h"
 #include "update/live_player_update_check.h"
@@ -18,50 +19,6 @@ namespace kova::update {
 namespace {
 
 using namespace testing;
-
-class SiteResponse final : public platform::HttpResponse {
- public:
-  SiteResponse(std::uint32_t status, std::string body, std::optional<std::uint64_t> length)
-      : status_(status), body_(std::move(body)), length_(length) {}
-  std::uint32_t status() const override { return status_; }
-  std::optional<std::uint64_t> content_length() const override { return length_; }
-  Result<std::size_t> read(std::span<char> bytes) override {
-    const std::size_t n = std::min(bytes.size(), body_.size() - at_);
-    std::copy_n(body_.data() + at_, n, bytes.data());
-    at_ += n;
-    return n;
-  }
-
- private:
-  std::uint32_t status_;
-  std::string body_;
-  std::optional<std::uint64_t> length_;
-  std::size_t at_ = 0;
-};
-
-// The update site as the check sees it: each request takes the next answer.
-class StandInSite final : public platform::HttpClient {
- public:
-  struct Answer {
-    std::uint32_t status = 200;
-    std::string body;
-    std::optional<Error> failure;
-    bool announce_length = true;
-  };
-  Result<std::unique_ptr<platform::HttpResponse>> get(const platform::HttpGet&) override {
-    return fail("not used");
-  }
-  Result<std::unique_ptr<platform::HttpResponse>> send(const platform::HttpRequest& request) override {
-    requests.push_back(request);
-    Answer answer = answers.empty() ? Answer{} : answers.front();
-    if (!answers.empty()) answers.pop_front();
-    if (answer.failure) return std::unexpected(*answer.failure);
-    const auto length = answer.announce_length ? std::optional<std::uint64_t>(answer.body.size()) : std::nullopt;
-    return std::make_unique<SiteResponse>(answer.status, answer.body, length);
-  }
-  std::deque<Answer> answers;
-  std::vector<platform::HttpRequest> requests;
-};
 
 std::string manifest_json(const Manifest& manifest) {
   json::Value out = json::Value::object({{"version", json::Value(manifest.version)},
