@@ -40,7 +40,9 @@ TEST(EndpointValidationTest, TheIdRuleCountsBytesAndRefusesControlCharacters) {
   for (const Case& c : cases) {
     const auto r = check_endpoint_id(c.id);
     EXPECT_EQ(r.has_value(), c.accepted) << c.id.size() << " bytes";
-    if (!r) EXPECT_EQ(shown(r), "invalid_endpoint_id: 播放端点 ID 为空、过长或包含控制字符");
+    if (!r) {
+      EXPECT_EQ(shown(r), "invalid_endpoint_id: 播放端点 ID 为空、过长或包含控制字符");
+    }
   }
 }
 

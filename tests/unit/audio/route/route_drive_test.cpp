@@ -140,7 +140,9 @@ TEST_F(RouteDriveTest, CaptureFaultsEndTheRouteWithTheirErrors) {
         << a[n - 3];
     EXPECT_EQ(a[n - 2], R"({"error":{"code":"route_control_closed","message":"实时音频线程已退出，不能更新预设"}})");
     EXPECT_EQ(a[n - 1], a[n - 3]);
-    if (c.code.find("overflow") != std::string::npos) EXPECT_TRUE(has(a[n - 3], R"("queue_overflows":1,)")) << a[n - 3];
+    if (c.code.find("overflow") != std::string::npos) {
+      EXPECT_TRUE(has(a[n - 3], R"("queue_overflows":1,)")) << a[n - 3];
+    }
   }
 }
 
