@@ -12,6 +12,7 @@
 #include "support/audio_drive/offline_steps.h"
 #include "support/audio_drive/recording_steps.h"
 #include "support/audio_drive/route_steps.h"
+#include "support/audio_drive/session_steps.h"
 #include "support/audio_drive/step_answers.h"
 #include "support/audio_drive/store_steps.h"
 
@@ -160,6 +161,8 @@ Result<Value> AudioDrive::run_step(const Value& step) {
   if (auto device = run_device_step(platform_, played_, op, step)) return std::move(*device);
   if (auto offline = run_offline_step(platform_, op, step)) return std::move(*offline);
   if (auto recording = run_recording_step(platform_, control_, op, step)) return std::move(*recording);
+  // Before the route steps, which take every other "record_" step as theirs.
+  if (auto session = run_session_step(platform_, op, step)) return std::move(*session);
   if (auto route = route_steps_->run(op, step)) return std::move(*route);
   return run_other_program_step(op, step);
 }

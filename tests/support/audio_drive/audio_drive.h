@@ -19,7 +19,8 @@
 //   "now_unix_ms"                         the time
 //   the DSP steps of dsp_steps.h, the document steps of store_steps.h, the device
 //   steps of device_steps.h, the recording and library steps of recording_steps.h,
-//   the route steps of route_steps.h and the offline steps of offline_steps.h.
+//   the route steps of route_steps.h, the offline steps of offline_steps.h and the
+//   recording-session steps of session_steps.h.
 // A step of no such form fails the whole script.
 #include <functional>
 #include <map>
