@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "engine/checked_path.h"
+#include "documents/document_io.h"
 #include "engine/disk_budget.h"
 #include "engine/open_file.h"
 #include "engine/owned_paths.h"
