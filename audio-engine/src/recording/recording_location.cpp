@@ -6,6 +6,7 @@
 #include "documents/document_io.h"
 #include "engine/checked_path.h"
 #include "engine/engine_json.h"
+#include "engine/lock_file.h"
 #include "engine/open_file.h"
 #include "engine/owned_paths.h"
 #include "json/json.h"
@@ -137,29 +138,6 @@ platform::SysResult<void> write_probe(platform::FileSystem& files, const Checked
   return delete_owned_path(files, probe);
 }
 
-// The lock file, held without sharing for as long as this lives.
-class StorageLock {
- public:
-  static EngineResult<StorageLock> take(platform::FileSystem& files, const CheckedPath& path) {
-    auto handle = open_owned_path(files, path, platform::FileRights{.read = true, .write = true},
-                                  platform::FileRights{}, platform::Disposition::open_always);
-    if (!handle) return engine_fail("storage_busy", platform::os_error_text(handle.error()));
-    return StorageLock(files, *handle);
-  }
-  StorageLock(StorageLock&& other) noexcept : files_(other.files_), handle_(other.handle_) { other.handle_ = {}; }
-  StorageLock(const StorageLock&) = delete;
-  StorageLock& operator=(const StorageLock&) = delete;
-  StorageLock& operator=(StorageLock&&) = delete;
-  ~StorageLock() {
-    if (handle_.valid()) (void)files_->close(handle_);
-  }
-
- private:
-  StorageLock(platform::FileSystem& files, platform::FileHandle handle) : files_(&files), handle_(handle) {}
-  platform::FileSystem* files_;
-  platform::FileHandle handle_;
-};
-
 }  // namespace
 
 std::string normalize_storage_path(std::string_view path) {
@@ -287,7 +265,7 @@ EngineResult<StorageSetResult> set_recording_storage(CopyServices services, Reco
   if (auto made = create_checked_folder(fs, storage.config_dir); !made) return std::unexpected(made.error());
   auto lock_path = join_safe_entry(fs, storage.config_dir, kLockFile);
   if (!lock_path) return std::unexpected(lock_path.error());
-  auto lock = StorageLock::take(fs, *lock_path);
+  auto lock = take_lock_file(fs, *lock_path, "storage_busy");
   if (!lock) return std::unexpected(lock.error());
 
   auto on_disk = read_document_if_there(fs, *document);

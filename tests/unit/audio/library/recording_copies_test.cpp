@@ -58,6 +58,13 @@ class RecordingCopiesTest : public testing::AudioSimTest {
     if (out && report) *report = *out;
     return out ? "ok" : shown(out.error());
   }
+  // Watches every read through a handle (bytes unchanged) until `act` says it is done.
+  void watch_handle_reads(std::function<bool(const std::string&)> act) {
+    faults().alter_next_handle_read([this, act](std::string bytes) {
+      if (!act(bytes)) watch_handle_reads(act);
+      return bytes;
+    });
+  }
   bool there(const std::string& path) { return platform().files.attributes_no_follow(path).has_value(); }
   std::vector<std::string> names_in(const std::string& folder) {
     std::vector<std::string> names;
@@ -110,6 +117,27 @@ TEST_F(RecordingCopiesTest, ACopyNeverOverwritesADifferentRecordingOrTakesAnOver
   ASSERT_TRUE(platform().files.write(*file, std::string_view("x")));
   ASSERT_TRUE(platform().files.close(*file));
   EXPECT_EQ(migrate({"D:\\Big"}), "invalid_copy_source: 录音文件类型或大小超过上限");
+}
+
+TEST_F(RecordingCopiesTest, ASourceChangedDuringTheCopyLeavesTheStagingFolderAndNoCopy) {
+  const std::string source = plant(kOld, kId, '\x07');
+  // The second read of the samples is the copy's: another program rewrites the
+  // source just then.
+  int seen = 0;
+  watch_handle_reads([&](const std::string& bytes) {
+    if (bytes.find(std::string(32, '\x07')) == std::string::npos || ++seen < 2) return false;
+    const auto header = wav_header({2, 8'000}, 32);
+    (void)platform().files.write_whole(source + "\\source.wav",
+                                       std::string(header.data(), header.size()) + std::string(32, '\x08'));
+    return true;
+  });
+  const std::string refused = migrate({kOld});
+  const std::string prefix = "recording_copy_readback: 复制回读或源快照变化；原件保留，暂存目录：" + std::string(kNew) +
+                             "\\recordings\\manual\\" + kDay + "\\.copy-";
+  ASSERT_TRUE(refused.starts_with(prefix)) << refused;
+  const std::string staging = refused.substr(refused.find("：D:") + std::string("：").size());
+  EXPECT_EQ(names_in(staging), (std::vector<std::string>{"metadata.json", "source.wav"}));
+  EXPECT_FALSE(there(std::string(kNew) + "\\recordings\\manual\\" + kDay + "\\" + kId));
 }
 
 TEST_F(RecordingCopiesTest, AChangeWithCopiesKeepsThemWhenTheRevisionCannotRise) {
