@@ -61,6 +61,12 @@ TEST_F(PreviewCacheTest, EachCallNamesAFreshPreviewAndKeepsTheNewestThree) {
   EXPECT_TRUE(first->starts_with(kFolder + "\\preview-"));
   EXPECT_EQ(first->size() - kFolder.size() - 1, 48u);
   EXPECT_EQ(names().size(), 2u);
+  for (const char* key : {"..", "a\\b", "c:"})
+    EXPECT_EQ(prepare_preview_file({platform().files, platform().directories}, platform().random, kBase, key, 1)
+                  .error()
+                  .code,
+              "unsafe_path")
+        << key;
   // Five, written out of name order; the two oldest go, other names stay.
   const std::uint64_t times[] = {50, 10, 40, 20, 30};
   for (int n = 3; n <= 5; ++n) put(preview_name(n), 130'000'000'000'000'000 + times[n - 1]);

@@ -158,6 +158,10 @@ TEST_F(RecordingCopiesTest, AChangeWithCopiesKeepsThemWhenTheRevisionCannotRise)
 TEST_F(RecordingCopiesTest, IdenticalCopiesAreAllDeletedAndTheDayFolderStays) {
   const std::string first = plant(kOld), second = plant(kNew);
   EXPECT_EQ(remove({kOld}, false), "confirmation_required: 删除录音需要明确确认");
+  const std::string invalid = "invalid_identity: 录音身份或受控位置数量无效";
+  EXPECT_EQ(remove({}), invalid);
+  EXPECT_EQ(remove(std::vector<std::string>(17, kOld)), invalid);
+  EXPECT_EQ(shown(delete_tool_recording(library(), {kOld}, Uuid{}, kStarted, true).error()), invalid);
   std::uint64_t copy_bytes = 0;
   const auto manifest = snapshot_recording_files(platform().files, first);
   ASSERT_TRUE(manifest);
