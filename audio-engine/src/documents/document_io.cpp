@@ -23,7 +23,11 @@ EngineResult<void> create_folder_chain(platform::FileSystem& files, const std::s
   // The drive and its root are there; the named levels come after them.
   for (std::size_t i = prefixes.size() - named; i < prefixes.size(); ++i) {
     auto made = files.create_directory(prefixes[i]);
-    if (!made && made.error().code != platform::win32::kAlreadyExists) return engine_fail(io_error(made.error()));
+    if (made || made.error().code == platform::win32::kAlreadyExists) continue;
+    // A folder that is already there is no failure, whatever the refusal (a
+    // write-protected volume refuses to create even an existing one).
+    auto there = files.attributes_no_follow(prefixes[i]);
+    if (!there || !there->is_directory()) return engine_fail(io_error(made.error()));
   }
   return {};
 }

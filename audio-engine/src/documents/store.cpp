@@ -45,11 +45,7 @@ EngineResult<StoreLock> Store::lock_store() {
     return std::unexpected(made.error());
   auto path = join_safe_entry(platform_.files, *root, kLockFile);
   if (!path) return std::unexpected(path.error());
-  auto handle =
-      open_owned_path(platform_.files, *path, platform::FileRights{.read = true, .write = true},
-                      platform::FileRights{}, platform::Disposition::open_always);
-  if (!handle) return engine_fail("store_busy", platform::os_error_text(handle.error()));
-  return StoreLock(platform_.files, *handle);
+  return take_lock_file(platform_.files, *path, "store_busy");
 }
 
 EngineResult<CheckedPath> Store::preset_document_path(const Uuid& id) {

@@ -20,6 +20,7 @@
 #include "documents/preset.h"
 #include "documents/route_profiles.h"
 #include "engine/checked_path.h"
+#include "engine/lock_file.h"
 #include "platform/clock.h"
 #include "platform/directories.h"
 #include "platform/random.h"
@@ -35,24 +36,7 @@ struct StorePlatform {
 };
 
 // The held ".store-lock": closing it (the end of its scope) lets another writer in.
-class StoreLock {
- public:
-  StoreLock(platform::FileSystem& files, platform::FileHandle handle)
-      : files_(&files), handle_(handle) {}
-  StoreLock(StoreLock&& other) noexcept : files_(other.files_), handle_(other.handle_) {
-    other.handle_ = {};
-  }
-  StoreLock(const StoreLock&) = delete;
-  StoreLock& operator=(const StoreLock&) = delete;
-  StoreLock& operator=(StoreLock&&) = delete;
-  ~StoreLock() {
-    if (handle_.valid()) (void)files_->close(handle_);
-  }
-
- private:
-  platform::FileSystem* files_;
-  platform::FileHandle handle_;
-};
+using StoreLock = LockFile;
 
 class Store {
  public:

@@ -37,13 +37,8 @@ constexpr std::uint64_t kMostVisitedEntries = 16'384;
 constexpr std::size_t kMostItems = 4'096;
 constexpr std::size_t kMostIssuesShown = 100;
 
-using LibraryItem = std::variant<LibraryEntry, EngineError>;
-
 EngineResult<bool> exists(platform::FileSystem& files, const std::string& path) {
-  auto attributes = files.attributes_no_follow(path);
-  if (attributes) return true;
-  if (platform::is_not_found(attributes.error())) return false;
-  return engine_fail(engine_error_from_io(attributes.error()));
+  return entry_exists(files, path);
 }
 
 bool is_day_folder_name(const std::string& name) {
@@ -127,6 +122,8 @@ std::optional<std::string> recording_diagnostic(const RecordingMetadata& m) {
   return m.error ? m.error : note;
 }
 
+}  // namespace
+
 LibraryItem inspect_recording_dir(platform::FileSystem& files, const CheckedPath& folder,
                                   const Uuid& id) {
   auto metadata = read_recording_metadata(files, folder.text(), id);
@@ -184,6 +181,8 @@ LibraryItem inspect_recording_dir(platform::FileSystem& files, const CheckedPath
   return out;
 }
 
+namespace {
+
 EngineResult<std::vector<platform::DirectoryEntry>> list_folder(platform::Directories& directories,
                                                                 const std::string& folder) {
   auto listed = directories.list(folder);
@@ -215,6 +214,29 @@ EngineResult<void> scan_imports(LibraryServices services, const CheckedPath& dat
 }
 
 EngineResult<void> scan_root(LibraryServices services, const std::string& root, ScanBuilder& scan) {
+  return walk_recording_folders(
+      services, root,
+      [&](const CheckedPath& day, const std::string& name, const Uuid& id) -> EngineResult<void> {
+        auto folder_path = join_safe_entry(services.files, day, name);
+        LibraryItem item = folder_path ? inspect_recording_dir(services.files, *folder_path, id)
+                                       : LibraryItem(folder_path.error());
+        return scan.add(day.text() + "\\" + name, std::move(item));
+      });
+}
+
+}  // namespace
+
+std::string library_entry_error(const EngineError& error) { return engine_error_detail(error); }
+
+EngineResult<bool> entry_exists(platform::FileSystem& files, const std::string& path) {
+  auto attributes = files.attributes_no_follow(path);
+  if (attributes) return true;
+  if (platform::is_not_found(attributes.error())) return false;
+  return engine_fail(engine_error_from_io(attributes.error()));
+}
+
+EngineResult<void> walk_recording_folders(LibraryServices services, const std::string& root,
+                                          const RecordingFolderVisitor& visit) {
   platform::FileSystem& fs = services.files;
   auto recordings = join_safe_entry(fs, root, "recordings");
   if (!recordings) return std::unexpected(recordings.error());
@@ -240,22 +262,13 @@ EngineResult<void> scan_root(LibraryServices services, const std::string& root, 
     for (const auto& folder : *recordings_of_day) {
       if (visited > kMostVisitedEntries - 1)
         return engine_fail("library_limit", "自有录音目录达到扫描上限");
-      if (auto id = parse_uuid(folder.name)) {
-        auto folder_path = join_safe_entry(fs, *day_path, folder.name);
-        LibraryItem item =
-            folder_path ? inspect_recording_dir(fs, *folder_path, *id) : folder_path.error();
-        const std::string shown_path = day_path->text() + "\\" + folder.name;
-        if (auto added = scan.add(shown_path, std::move(item)); !added) return added;
-      }
+      if (auto id = parse_uuid(folder.name))
+        if (auto done = visit(*day_path, folder.name, *id); !done) return done;
       ++visited;
     }
   }
   return {};
 }
-
-}  // namespace
-
-std::string library_entry_error(const EngineError& error) { return engine_error_detail(error); }
 
 EngineResult<RecordingMetadata> read_recording_metadata(platform::FileSystem& files,
                                                         const std::string& folder, const Uuid& id) {

@@ -4,8 +4,10 @@
 // rescanned and classified afresh on every request within fixed bounds. Nothing here
 // writes, moves or deletes a recording; issues are reported, never repaired.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "documents/uuid_text.h"
@@ -61,6 +63,20 @@ struct LibraryServices {
   platform::Directories& directories;
 };
 
+class CheckedPath;
+
+// One recording folder as the library classifies it: its entry, or why it is none.
+using LibraryItem = std::variant<LibraryEntry, EngineError>;
+LibraryItem inspect_recording_dir(platform::FileSystem& files, const CheckedPath& folder, const Uuid& id);
+
+// The controlled walk of <root>\recordings\manual: every entry named by a UUID inside a
+// real "utc-day-<digits>" folder, within the walk's 16384-entry bound (nothing when the
+// manual folder is missing). The visitor's first failure ends the walk.
+using RecordingFolderVisitor =
+    std::function<EngineResult<void>(const CheckedPath& day, const std::string& name, const Uuid& id)>;
+EngineResult<void> walk_recording_folders(LibraryServices services, const std::string& root,
+                                          const RecordingFolderVisitor& visit);
+
 EngineResult<LibraryScan> scan_recordings_library(LibraryServices services,
                                                   const std::string& engine_data_folder,
                                                   const std::vector<std::string>& roots);
@@ -82,6 +98,8 @@ EngineResult<bool> check_recording_wav(platform::FileSystem& files, const std::s
 EngineResult<void> source_file_changed(platform::FileSystem& files, const std::string& path,
                                        std::uint64_t expected_bytes);
 std::string library_entry_error(const EngineError& error);
+// Whether anything (a link included, not followed) is at `path`; a failed test is "io_error".
+EngineResult<bool> entry_exists(platform::FileSystem& files, const std::string& path);
 
 // <root>\recordings, made when missing.
 EngineResult<std::string> recordings_dir(platform::FileSystem& files, const std::string& root);

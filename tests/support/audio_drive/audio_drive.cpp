@@ -14,6 +14,7 @@
 #include "support/audio_drive/route_steps.h"
 #include "support/audio_drive/session_steps.h"
 #include "support/audio_drive/step_answers.h"
+#include "support/audio_drive/storage_steps.h"
 #include "support/audio_drive/store_steps.h"
 
 namespace kova::testing {
@@ -50,7 +51,7 @@ Result<std::string> document_bytes(const Value& step) {
 
 AudioDrive::AudioDrive(platform::Platform& platform, std::function<std::string(const std::string&)> control)
     : platform_(platform), control_(std::move(control)), store_steps_(std::make_unique<StoreSteps>(platform)),
-      route_steps_(std::make_unique<RouteSteps>(platform)) {}
+      route_steps_(std::make_unique<RouteSteps>(platform)), storage_steps_(std::make_unique<StorageSteps>(platform)) {}
 
 AudioDrive::~AudioDrive() {
   for (const auto& [path, handle] : held_) (void)platform_.files.close(handle);
@@ -164,6 +165,7 @@ Result<Value> AudioDrive::run_step(const Value& step) {
   // Before the route steps, which take every other "record_" step as theirs.
   if (auto session = run_session_step(platform_, op, step)) return std::move(*session);
   if (auto route = route_steps_->run(op, step)) return std::move(*route);
+  if (auto storage = storage_steps_->run(op, step)) return std::move(*storage);
   return run_other_program_step(op, step);
 }
 

@@ -19,8 +19,9 @@
 //   "now_unix_ms"                         the time
 //   the DSP steps of dsp_steps.h, the document steps of store_steps.h, the device
 //   steps of device_steps.h, the recording and library steps of recording_steps.h,
-//   the route steps of route_steps.h, the offline steps of offline_steps.h and the
-//   recording-session steps of session_steps.h.
+//   the route steps of route_steps.h, the offline steps of offline_steps.h, the
+//   recording-session steps of session_steps.h and the recording-storage steps of
+//   storage_steps.h.
 // A step of no such form fails the whole script.
 #include <functional>
 #include <map>
@@ -36,6 +37,7 @@ namespace kova::testing {
 
 class StoreSteps;
 class RouteSteps;
+class StorageSteps;
 
 class AudioDrive {
  public:
@@ -60,6 +62,7 @@ class AudioDrive {
   std::map<std::string, platform::FileHandle> held_;
   std::unique_ptr<StoreSteps> store_steps_;
   std::unique_ptr<RouteSteps> route_steps_;
+  std::unique_ptr<StorageSteps> storage_steps_;
   PlayedReader played_;
 };
 

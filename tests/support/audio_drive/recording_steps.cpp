@@ -24,17 +24,7 @@ std::uint64_t u64_member(const Value& step, const char* name, std::uint64_t fall
   return v && v->as_u64() ? *v->as_u64() : fallback;
 }
 
-Result<std::vector<std::string>> roots_of(const Value& step) {
-  const Value* list = step.find("roots");
-  if (!list || !list->is_array()) return fail("步骤需要 \"roots\" 路径列表");
-  std::vector<std::string> roots;
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    const std::string* root = list->at(i)->as_string();
-    if (!root) return fail("\"roots\" 只能列出路径");
-    roots.push_back(*root);
-  }
-  return roots;
-}
+Result<std::vector<std::string>> roots_of(const Value& step) { return paths_member(step, "roots"); }
 
 struct Synthetic {
   std::string root;

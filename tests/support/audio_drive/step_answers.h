@@ -3,6 +3,7 @@
 // {"error": {"code", "message"}}, and the text members a step names.
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "core/result.h"
 #include "engine/engine_error.h"
@@ -30,6 +31,19 @@ inline Result<std::string> text_member(const json::Value& step, const char* name
   const json::Value* v = step.find(name);
   if (!v || !v->as_string()) return fail(std::string("步骤缺少文本 \"") + name + "\"");
   return *v->as_string();
+}
+
+// A list of path texts named `name` ("roots").
+inline Result<std::vector<std::string>> paths_member(const json::Value& step, const char* name) {
+  const json::Value* list = step.find(name);
+  if (!list || !list->is_array()) return fail(std::string("步骤需要 \"") + name + "\" 路径列表");
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const std::string* path = list->at(i)->as_string();
+    if (!path) return fail(std::string("\"") + name + "\" 只能列出路径");
+    paths.push_back(*path);
+  }
+  return paths;
 }
 
 }  // namespace kova::testing

@@ -1,5 +1,7 @@
 #include "support/audio_drive/store_steps.h"
 
+#include <algorithm>
+
 #include "documents/document_validation.h"
 #include "documents/store.h"
 #include "engine/engine_folders.h"

@@ -8,6 +8,7 @@
 #include "engine/engine_error.h"
 #include "json/json.h"
 #include "platform/sim/machine/sim_control.h"
+#include "support/mode_runner.h"
 #include "support/sim_test.h"
 
 namespace kova::testing {
@@ -33,6 +34,15 @@ class AudioSimTest : public SimTest {
   std::uint64_t free_bytes(const std::string& letter) {
     const auto v = control(json::Value::object({{"op", "volume"}, {"letter", letter}}));
     return v.find("free_bytes") ? v.find("free_bytes")->as_u64().value_or(0) : 0;
+  }
+  // The audio stand-in run as its own process on this machine: the script's answers.
+  json::Value drive_script(const std::string& script) {
+    testing::write_host_file(root_ + "/script.json", script);
+    const auto r = testing::ModeRunner(root_, KOVA_AUDIO_DRIVE_EXECUTABLE)
+                       .run({root_ + "/script.json", root_ + "/out.json"});
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_data;
+    auto out = json::parse(testing::read_host_file(root_ + "/out.json"));
+    return out ? *out : json::Value();
   }
   // Makes the folder chain of a machine path on the machine's disk.
   void make_folders(const std::string& machine_path) {

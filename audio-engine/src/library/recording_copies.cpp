@@ -1,0 +1,194 @@
+#include "library/recording_copies.h"
+
+#include <array>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+#include "engine/checked_path.h"
+#include "documents/document_io.h"
+#include "engine/disk_budget.h"
+#include "engine/open_file.h"
+#include "engine/owned_paths.h"
+#include "library/file_digest.h"
+#include "storage/uuid.h"
+
+namespace kova::audio {
+namespace {
+
+constexpr std::array<std::string_view, 5> kManifestOrder = {
+    "metadata.json", "source.wav", "recovered.wav", "source.wav.partial", "metadata.json.previous"};
+constexpr std::uint64_t kMostCopiedRecordings = 4'096;
+constexpr std::uint64_t kCopyHeadroomBytes = 104'857'600;
+
+constexpr platform::FileRights kShareAll{.read = true, .write = true, .remove = true};
+
+EngineResult<ManifestEntry> manifest_entry(platform::FileSystem& files, const CheckedPath& path,
+                                           std::string_view name) {
+  auto followed = files.metadata(path.text());
+  if (!followed) return engine_fail(engine_error_from_io(followed.error()));
+  auto own = files.attributes_no_follow(path.text());
+  if (!own) return engine_fail(engine_error_from_io(own.error()));
+  if (own->is_reparse_point() || followed->is_directory || followed->size > kMostRecordingFileBytes)
+    return engine_fail("invalid_copy_source", "录音文件类型或大小超过上限");
+  auto handle = open_owned_path(files, path, platform::FileRights{.read = true}, kShareAll,
+                                platform::Disposition::open_existing);
+  if (!handle) return engine_fail(engine_error_from_io(handle.error()));
+  OpenFile file(files, *handle);
+  auto digest = digest_open_file(files, file.handle(), kMostRecordingFileBytes,
+                                 EngineError{"复制期间源文件超出上限", "invalid_copy_source"});
+  if (!digest) return std::unexpected(digest.error());
+  if (digest->bytes != followed->size) return engine_fail("external_change", "计算校验时录音大小变化");
+  return ManifestEntry{std::string(name), digest->bytes, std::move(digest->sha256)};
+}
+
+class RootCopy {
+ public:
+  RootCopy(CopyServices services, CopyCounters& counters, std::string target_root)
+      : s_(services), counters_(counters), target_root_(std::move(target_root)) {}
+
+  EngineResult<void> copy_one(const CheckedPath& day, const std::string& name, const Uuid& id);
+
+ private:
+  EngineResult<void> stage_and_switch(const CheckedPath& source, const CheckedPath& day_target,
+                                      const CheckedPath& destination, const RecordingManifest& manifest);
+
+  CopyServices s_;
+  CopyCounters& counters_;
+  std::string target_root_;
+};
+
+EngineResult<void> RootCopy::copy_one(const CheckedPath& day, const std::string& name, const Uuid& id) {
+  platform::FileSystem& fs = s_.files;
+  auto source = join_safe_entry(fs, day, name);
+  if (!source) return std::unexpected(source.error());
+  LibraryItem item = inspect_recording_dir(fs, *source, id);
+  if (auto* issue = std::get_if<EngineError>(&item)) return engine_fail(std::move(*issue));
+  if (std::get<LibraryEntry>(item).state == "partial_or_recording") {
+    ++counters_.skipped_partial;
+    return {};
+  }
+  if (counters_.copied + counters_.already_present + counters_.skipped_partial >= kMostCopiedRecordings)
+    return engine_fail("library_limit", "复制达到 4096 条上限");
+  const std::string day_name = day.text().substr(day.text().find_last_of('\\') + 1);
+  if (day_name.empty() || !text::is_valid_utf8(day_name)) return engine_fail("unsafe_path", "录音日期目录无效");
+  auto recordings = join_safe_entry(fs, target_root_, "recordings");
+  if (!recordings) return std::unexpected(recordings.error());
+  auto manual = join_safe_entry(fs, *recordings, "manual");
+  if (!manual) return std::unexpected(manual.error());
+  auto day_target = join_safe_entry(fs, *manual, day_name);
+  if (!day_target) return std::unexpected(day_target.error());
+  const std::string id_name = uuid_text(id);
+  auto destination = join_safe_entry(fs, *day_target, id_name);
+  if (!destination) return std::unexpected(destination.error());
+  auto manifest = snapshot_recording_files(fs, source->text());
+  if (!manifest) return std::unexpected(manifest.error());
+  auto there = entry_exists(fs, destination->text());
+  if (!there) return std::unexpected(there.error());
+  if (*there) {
+    auto present = snapshot_recording_files(fs, destination->text());
+    if (!present) return std::unexpected(present.error());
+    if (*present != *manifest)
+      return engine_fail("recording_copy_conflict", "目标录音 " + id_name + " 已存在且内容不同，不覆盖；源文件保留。");
+    ++counters_.already_present;
+    return {};
+  }
+  return stage_and_switch(*source, *day_target, *destination, *manifest);
+}
+
+EngineResult<void> RootCopy::stage_and_switch(const CheckedPath& source, const CheckedPath& day_target,
+                                              const CheckedPath& destination, const RecordingManifest& manifest) {
+  platform::FileSystem& fs = s_.files;
+  std::uint64_t total = 0;
+  for (const auto& entry : manifest) total += entry.size;
+  const std::uint64_t budget = total > std::numeric_limits<std::uint64_t>::max() - kCopyHeadroomBytes
+                                   ? std::numeric_limits<std::uint64_t>::max()
+                                   : total + kCopyHeadroomBytes;
+  if (auto room = check_disk_budget(fs, target_root_, budget); !room) return room;
+  if (auto made = create_folder_chain(fs, day_target.text()); !made) return made;
+  if (auto day = check_safe_path(fs, day_target.text()); !day) return std::unexpected(day.error());
+  auto staging = join_safe_entry(fs, day_target, ".copy-" + storage::new_uuid_v4(s_.random));
+  if (!staging) return std::unexpected(staging.error());
+  if (auto made = fs.create_directory(staging->text()); !made)
+    return engine_fail(engine_error_from_io(made.error()));
+  for (const auto& entry : manifest) {
+    auto from = join_safe_entry(fs, source, entry.name);
+    auto to = join_safe_entry(fs, *staging, entry.name);
+    if (!from || !to) return std::unexpected(!from ? from.error() : to.error());
+    if (auto copied = copy_single_file(fs, from->text(), to->text()); !copied) return copied;
+  }
+  auto staged = snapshot_recording_files(fs, staging->text());
+  if (!staged) return std::unexpected(staged.error());
+  auto source_again = snapshot_recording_files(fs, source.text());
+  if (!source_again) return std::unexpected(source_again.error());
+  if (*staged != manifest || *source_again != manifest)
+    return engine_fail("recording_copy_readback", "复制回读或源快照变化；原件保留，暂存目录：" + staging->text());
+  if (auto safe = check_safe_path(fs, staging->text()); !safe) return std::unexpected(safe.error());
+  if (auto safe = check_safe_path(fs, destination.text()); !safe) return std::unexpected(safe.error());
+  auto appeared = entry_exists(fs, destination.text());
+  if (!appeared) return std::unexpected(appeared.error());
+  if (*appeared) return engine_fail("external_change", "复制期间目标出现，不覆盖");
+  if (auto moved = fs.rename(staging->text(), destination.text(), false); !moved)
+    return engine_fail(engine_error_from_io(moved.error()));
+  auto final_manifest = snapshot_recording_files(fs, destination.text());
+  if (!final_manifest) return std::unexpected(final_manifest.error());
+  if (*final_manifest != manifest) return engine_fail("recording_copy_readback", "切换后回读不一致；源文件保留");
+  ++counters_.copied;
+  return {};
+}
+
+}  // namespace
+
+EngineResult<RecordingManifest> snapshot_recording_files(platform::FileSystem& files, const std::string& folder) {
+  auto checked = check_safe_path(files, folder);
+  if (!checked) return std::unexpected(checked.error());
+  RecordingManifest manifest;
+  for (std::string_view name : kManifestOrder) {
+    auto path = join_safe_entry(files, *checked, name);
+    if (!path) return std::unexpected(path.error());
+    auto there = entry_exists(files, path->text());
+    if (!there) return std::unexpected(there.error());
+    if (!*there) continue;
+    auto entry = manifest_entry(files, *path, name);
+    if (!entry) return std::unexpected(entry.error());
+    manifest.push_back(std::move(*entry));
+  }
+  return manifest;
+}
+
+EngineResult<void> copy_single_file(platform::FileSystem& files, const std::string& from, const std::string& to) {
+  auto source = check_safe_path(files, from);
+  if (!source) return std::unexpected(source.error());
+  auto target = check_safe_path(files, to);
+  if (!target) return std::unexpected(target.error());
+  auto in_handle = open_owned_path(files, *source, platform::FileRights{.read = true}, kShareAll,
+                                   platform::Disposition::open_existing);
+  if (!in_handle) return engine_fail(engine_error_from_io(in_handle.error()));
+  OpenFile in(files, *in_handle);
+  auto out_handle = open_owned_path(files, *target, platform::FileRights{.write = true}, kShareAll,
+                                    platform::Disposition::create_new);
+  if (!out_handle) return engine_fail(engine_error_from_io(out_handle.error()));
+  OpenFile out(files, *out_handle);
+  std::vector<char> block(64 * 1024);
+  for (;;) {
+    auto n = files.read(in.handle(), block);
+    if (!n) return engine_fail(engine_error_from_io(n.error()));
+    if (*n == 0) break;
+    if (auto written = write_all(files, out.handle(), std::span<const char>(block.data(), *n)); !written)
+      return engine_fail(engine_error_from_io(written.error()));
+  }
+  if (auto flushed = files.flush(out.handle()); !flushed) return engine_fail(engine_error_from_io(flushed.error()));
+  if (auto closed = out.close(); !closed) return engine_fail(engine_error_from_io(closed.error()));
+  return {};
+}
+
+EngineResult<void> copy_recordings_to_root(CopyServices services, const std::string& source_root,
+                                           CopyCounters& counters, const std::string& target_root) {
+  RootCopy copy(services, counters, target_root);
+  return walk_recording_folders(
+      {services.files, services.directories}, source_root,
+      [&](const CheckedPath& day, const std::string& name, const Uuid& id) { return copy.copy_one(day, name, id); });
+}
+
+}  // namespace kova::audio

@@ -1,0 +1,329 @@
+#include "recording/recording_location.h"
+
+#include <limits>
+
+#include "core/text.h"
+#include "documents/document_io.h"
+#include "engine/checked_path.h"
+#include "engine/engine_json.h"
+#include "engine/lock_file.h"
+#include "engine/open_file.h"
+#include "engine/owned_paths.h"
+#include "json/json.h"
+#include "json/tagged_union.h"
+#include "platform/win_path.h"
+#include "storage/uuid.h"
+
+namespace kova::json {
+
+template <>
+struct Record<audio::CustomLocation> {
+  static auto layout() {
+    using L = audio::CustomLocation;
+    return strict_record<L>("variant RecordingLocation::Custom", field("root", &L::root));
+  }
+};
+template <>
+struct TaggedUnion<audio::RecordingLocation> {
+  static constexpr std::string_view name = "RecordingLocation", tag = "kind";
+};
+template <>
+struct Record<audio::RecordingStorageConfig> {
+  static auto layout() {
+    using C = audio::RecordingStorageConfig;
+    return strict_record<C>("Config", field("schema_version", &C::schema_version), field("revision", &C::revision),
+                            field("location", &C::location), field("known_roots", &C::known_roots));
+  }
+};
+
+}  // namespace kova::json
+
+namespace kova::audio {
+namespace {
+
+constexpr std::size_t kMostKnownRoots = 14;
+constexpr std::string_view kDocument = "recording-storage.json";
+constexpr std::string_view kBackup = "recording-storage.json.previous";
+constexpr std::string_view kLockFile = ".recording-storage-lock";
+constexpr std::string_view kProbeText = "Brumel recording storage check";
+
+// The full lower-case mapping of the scripts a folder name is written in: Latin,
+// Greek, Cyrillic, Armenian, the Latin additions, Roman numerals, circled and
+// full-width letters. Other characters stay as they are.
+void append_lower(char32_t c, std::u32string& out) {
+  auto in = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
+  auto even_up = [&](char32_t first, char32_t last) { return in(first, last) && (c - first) % 2 == 0; };
+  if (in(U'A', U'Z') || (in(0xC0, 0xDE) && c != 0xD7) || in(0x391, 0x3A1) || in(0x3A3, 0x3AB) ||
+      in(0x410, 0x42F) || in(0xFF21, 0xFF3A))
+    out.push_back(c + 32);
+  else if (c == 0x130)
+    out.append(U"i\u0307");
+  else if (c == 0x178)
+    out.push_back(0xFF);
+  else if (even_up(0x100, 0x12F) || even_up(0x132, 0x137) || even_up(0x14A, 0x177) || even_up(0x460, 0x481) ||
+           even_up(0x48A, 0x4BF) || even_up(0x4D0, 0x52F) || even_up(0x1E00, 0x1E95) || even_up(0x1EA0, 0x1EFF) ||
+           ((in(0x139, 0x148) || in(0x179, 0x17E) || in(0x4C1, 0x4CE)) && (c - 0x139) % 2 == 0))
+    out.push_back(c + 1);
+  else if (in(0x400, 0x40F))
+    out.push_back(c + 80);
+  else if (in(0x531, 0x556))
+    out.push_back(c + 48);
+  else if (in(0x2160, 0x216F))
+    out.push_back(c + 16);
+  else if (in(0x24B6, 0x24CF))
+    out.push_back(c + 26);
+  else
+    out.push_back(c);
+}
+
+std::string unicode_lower(std::string_view text) {
+  const std::u16string wide = text::utf8_to_utf16(text);
+  std::u32string lowered;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    char32_t c = wide[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
+    append_lower(c, lowered);
+  }
+  std::u16string back;
+  for (char32_t c : lowered) {
+    if (c < 0x10000) {
+      back.push_back(static_cast<char16_t>(c));
+    } else {
+      back.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      back.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+  }
+  return text::utf16_to_utf8(back);
+}
+
+bool is_readback_failure(const EngineError& error) {
+  return error.code == "readback_failed" || error.code == "readback_mismatch";
+}
+
+std::string joined(const std::string& base, std::string_view name) { return platform::win_path::join(base, name); }
+
+void append_unless_known(std::vector<std::string>& list, const std::string& root) {
+  for (const auto& known : list)
+    if (same_storage_root(known, root)) return;
+  list.push_back(root);
+}
+
+EngineResult<void> create_checked_folder(platform::FileSystem& files, const std::string& folder) {
+  if (auto safe = check_safe_path(files, folder); !safe) return std::unexpected(safe.error());
+  if (auto made = create_folder_chain(files, folder); !made) return made;
+  if (auto safe = check_safe_path(files, folder); !safe) return std::unexpected(safe.error());
+  return {};
+}
+
+EngineResult<std::optional<std::string>> read_document_if_there(platform::FileSystem& files, const CheckedPath& path) {
+  auto there = entry_exists(files, path.text());
+  if (!there) return std::unexpected(there.error());
+  if (!*there) return std::optional<std::string>();
+  auto bytes = read_document_bounded(files, path.text());
+  if (!bytes) return std::unexpected(bytes.error());
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+// The probe file's life: created new, written, flushed, closed and deleted.
+platform::SysResult<void> write_probe(platform::FileSystem& files, const CheckedPath& probe) {
+  auto handle = open_owned_path(files, probe, platform::FileRights{.write = true},
+                                platform::FileRights{.read = true, .write = true, .remove = true},
+                                platform::Disposition::create_new);
+  if (!handle) return std::unexpected(handle.error());
+  OpenFile file(files, *handle);
+  if (auto written = write_all(files, file.handle(), kProbeText); !written) return written;
+  if (auto flushed = files.flush(file.handle()); !flushed) return flushed;
+  if (auto closed = file.close(); !closed) return closed;
+  return delete_owned_path(files, probe);
+}
+
+}  // namespace
+
+std::string normalize_storage_path(std::string_view path) {
+  std::string text = text::sanitize_utf8(path);
+  for (char& c : text)
+    if (c == '/') c = '\\';
+  std::string_view rest = text;
+  while (rest.starts_with("\\\\?\\")) rest.remove_prefix(4);
+  while (rest.ends_with('\\')) rest.remove_suffix(1);
+  return unicode_lower(rest);
+}
+
+bool same_storage_root(std::string_view a, std::string_view b) {
+  return normalize_storage_path(a) == normalize_storage_path(b);
+}
+
+bool storage_root_nested(std::string_view inner, std::string_view outer) {
+  const std::string prefix = normalize_storage_path(outer) + "\\";
+  return normalize_storage_path(inner).starts_with(prefix);
+}
+
+json::Value recording_location_json(const RecordingLocation& location) { return json::encode(location); }
+
+EngineResult<RecordingLocation> recording_location_from_json(const json::Value& value) {
+  return decode_engine_record<RecordingLocation>(value);
+}
+
+std::string serialize_recording_storage_config(const RecordingStorageConfig& config) {
+  return json::write_pretty(json::encode(config));
+}
+
+EngineResult<RecordingStorageConfig> parse_recording_storage_config(std::string_view text) {
+  return decode_engine_document<RecordingStorageConfig>(text);
+}
+
+std::string storage_location_path(const RecordingStorage& storage) {
+  if (const auto* custom = std::get_if<CustomLocation>(&storage.config.location)) return custom->root;
+  return storage.default_root;
+}
+
+std::vector<std::string> library_roots(const RecordingStorage& storage) {
+  std::vector<std::string> roots;
+  append_unless_known(roots, storage_location_path(storage));
+  for (const auto& root : storage.config.known_roots) append_unless_known(roots, root);
+  append_unless_known(roots, storage.config_dir);
+  return roots;
+}
+
+EngineResult<void> check_root_writable(CopyServices services, const std::string& root) {
+  platform::FileSystem& fs = services.files;
+  if (auto made = create_checked_folder(fs, root); !made) return made;
+  auto recordings = join_safe_entry(fs, root, "recordings");
+  if (!recordings) return std::unexpected(recordings.error());
+  if (auto made = create_folder_chain(fs, recordings->text()); !made) return made;
+  if (auto safe = check_safe_path(fs, recordings->text()); !safe) return std::unexpected(safe.error());
+  auto probe = join_safe_entry(fs, *recordings, ".write-check-" + storage::new_uuid_v4(services.random));
+  if (!probe) return std::unexpected(probe.error());
+  if (auto written = write_probe(fs, *probe); !written) {
+    (void)delete_owned_path(fs, *probe);
+    return engine_fail("recording_storage_unwritable",
+                       "录音目录不可写：" + recordings->text() + "；请在音频设置中选择其他位置。" +
+                           engine_error_detail(engine_error_from_io(written.error())));
+  }
+  return {};
+}
+
+EngineResult<RecordingStorage> load_recording_storage_config(platform::FileSystem& files, std::string config_dir,
+                                                             const std::string& installation_dir) {
+  if (auto safe = check_safe_path(files, config_dir); !safe) return std::unexpected(safe.error());
+  if (auto safe = check_safe_path(files, installation_dir); !safe) return std::unexpected(safe.error());
+  RecordingStorage storage;
+  storage.default_root = joined(joined(installation_dir, "data"), "audio-positioning");
+  auto document = join_safe_entry(files, config_dir, kDocument);
+  if (!document) return std::unexpected(document.error());
+  auto bytes = read_document_if_there(files, *document);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (*bytes) {
+    auto config = parse_recording_storage_config(**bytes);
+    if (!config) return std::unexpected(config.error());
+    if (config->schema_version != 1 || config->known_roots.size() > kMostKnownRoots)
+      return engine_fail("invalid_storage_config", "录音位置配置版本或目录数量不正确");
+    storage.config = std::move(*config);
+    storage.disk_snapshot = std::move(**bytes);
+  }
+  for (const auto& root : storage.config.known_roots)
+    if (auto safe = check_safe_path(files, root); !safe) return std::unexpected(safe.error());
+  if (const auto* custom = std::get_if<CustomLocation>(&storage.config.location))
+    if (auto safe = check_safe_path(files, custom->root); !safe) return std::unexpected(safe.error());
+  storage.config_dir = std::move(config_dir);
+  return storage;
+}
+
+EngineResult<std::string> current_recording_root(CopyServices services, const RecordingStorage& storage) {
+  std::string root = storage_location_path(storage);
+  if (auto writable = check_root_writable(services, root); !writable) return std::unexpected(writable.error());
+  return root;
+}
+
+RecordingStorageInfo describe_recording_storage(CopyServices services, const RecordingStorage& storage) {
+  RecordingStorageInfo info;
+  info.root = storage_location_path(storage);
+  if (auto writable = check_root_writable(services, info.root); !writable)
+    info.writable_error = engine_error_detail(writable.error());
+  info.recordings = joined(info.root, "recordings");
+  for (auto& root : library_roots(storage))
+    if (!same_storage_root(root, info.root)) info.previous_roots.push_back(std::move(root));
+  info.default_root = storage.default_root;
+  info.location = storage.config.location;
+  info.revision = storage.config.revision;
+  return info;
+}
+
+EngineResult<StorageSetResult> set_recording_storage(CopyServices services, RecordingStorage& storage,
+                                                     RecordingLocation location, std::uint64_t expected_revision,
+                                                     bool copy_existing) {
+  platform::FileSystem& fs = services.files;
+  if (storage.write_blocked)
+    return engine_fail("storage_write_blocked", "位置配置回读失败，重启并检查配置前禁止继续写入");
+  if (expected_revision != storage.config.revision)
+    return engine_fail("revision_conflict", "录音位置已变化，请刷新后重试");
+  const auto* custom = std::get_if<CustomLocation>(&location);
+  const std::string new_root = custom ? custom->root : storage.default_root;
+  auto document = join_safe_entry(fs, storage.config_dir, kDocument);
+  if (!document) return std::unexpected(document.error());
+  if (auto made = create_checked_folder(fs, storage.config_dir); !made) return std::unexpected(made.error());
+  auto lock_path = join_safe_entry(fs, storage.config_dir, kLockFile);
+  if (!lock_path) return std::unexpected(lock_path.error());
+  auto lock = take_lock_file(fs, *lock_path, "storage_busy");
+  if (!lock) return std::unexpected(lock.error());
+
+  auto on_disk = read_document_if_there(fs, *document);
+  if (!on_disk) return std::unexpected(on_disk.error());
+  if (*on_disk != storage.disk_snapshot)
+    return engine_fail("external_change", "录音位置配置被外部修改，不覆盖");
+  if (auto writable = check_root_writable(services, new_root); !writable) return std::unexpected(writable.error());
+  const std::vector<std::string> roots = library_roots(storage);
+  for (const auto& root : roots) {
+    if (same_storage_root(root, new_root)) continue;
+    if (storage_root_nested(new_root, root) || storage_root_nested(root, new_root))
+      return engine_fail("nested_storage", "新旧录音位置不能互相嵌套，请选择独立目录");
+  }
+  std::vector<std::string> known = storage.config.known_roots;
+  append_unless_known(known, storage_location_path(storage));
+  append_unless_known(known, new_root);
+  if (known.size() > kMostKnownRoots)
+    return engine_fail("storage_location_limit", "已保存 14 个位置；不会遗忘仍有录音的旧目录");
+  MigrationReport copied;
+  if (copy_existing) {
+    auto report = migrate_recordings(services, roots, new_root);
+    if (!report) return std::unexpected(report.error());
+    copied = *report;
+  }
+  if (storage.config.revision == std::numeric_limits<std::uint64_t>::max())
+    return engine_fail("revision_limit", "位置版本超过上限");
+  RecordingStorageConfig next{1, storage.config.revision + 1, std::move(location), std::move(known)};
+  std::string bytes = serialize_recording_storage_config(next);
+  if (storage.disk_snapshot) {
+    auto backup = join_safe_entry(fs, storage.config_dir, kBackup);
+    if (!backup) return std::unexpected(backup.error());
+    if (auto saved = write_document_atomic(fs, services.random, backup->text(), *storage.disk_snapshot); !saved)
+      return std::unexpected(saved.error());
+  }
+  if (auto written = write_document_atomic(fs, services.random, document->text(), bytes); !written) {
+    if (is_readback_failure(written.error())) storage.write_blocked = true;
+    return std::unexpected(written.error());
+  }
+  storage.config = std::move(next);
+  storage.disk_snapshot = std::move(bytes);
+  return StorageSetResult{describe_recording_storage(services, storage), copied};
+}
+
+json::Value recording_storage_info_json(const RecordingStorageInfo& info) {
+  json::Value previous = json::Value::array();
+  for (const auto& root : info.previous_roots) previous.push_back(root);
+  return json::Value::object({{"root", info.root},
+                              {"recordings", info.recordings},
+                              {"default_root", info.default_root},
+                              {"location", recording_location_json(info.location)},
+                              {"revision", info.revision},
+                              {"previous_roots", std::move(previous)},
+                              {"writable_error", info.writable_error ? json::Value(*info.writable_error) : json::Value()}});
+}
+
+json::Value storage_set_result_json(const StorageSetResult& result) {
+  return json::Value::object(
+      {{"info", recording_storage_info_json(result.info)}, {"copied", migration_report_json(result.copied)}});
+}
+
+}  // namespace kova::audio
