@@ -1,6 +1,6 @@
 #pragma once
-// Where the engine's own recordings go: the installation default (<install>\data\
-// audio-positioning) or a folder the user picked, kept in "recording-storage.json" in
+// Where the engine's own recordings go: the installation default
+// (<install>\data\audio-positioning) or a folder the user picked, kept in "recording-storage.json" in
 // the configuration folder. Every root that was ever current or chosen stays known
 // (at most 14), so the library keeps finding old recordings after a change. A change
 // is guarded by a revision, an exclusive lock file (".recording-storage-lock"), the

@@ -122,7 +122,9 @@ TEST_F(RecordingLocationTest, TheDocumentIsReadStrictly) {
   for (const auto& c : cases) {
     const std::string got = load_outcome(c.document);
     EXPECT_EQ(got.substr(0, c.outcome.size()), c.outcome) << c.document << " → " << got;
-    if (c.outcome == "invalid_json") EXPECT_TRUE(got.starts_with("invalid_json: ")) << got;
+    if (c.outcome == "invalid_json") {
+      EXPECT_TRUE(got.starts_with("invalid_json: ")) << got;
+    }
   }
   ASSERT_EQ(load_outcome(document_with("[]").replace(document_with("[]").find("{\"kind\": \"installation\"}"),
                                                     24, "{\"root\": \"D:\\\\R\", \"kind\": \"custom\"}")),
