@@ -3,6 +3,8 @@
 #include "account/account_dispatcher.h"
 #include "account/account_request.h"
 #include "account/account_state.h"
+#include "account/community.h"
+#include "account/community_request.h"
 #include "app/command_inputs.h"
 #include "config/app_context.h"
 
@@ -12,6 +14,8 @@ account::AccountApp account_app(app::ProcessServices& services) {
   // The live-player host's stop joins once its managed state is part of the desktop.
   return account::AccountApp{services.platform, config::build_app_record().component_settings, {}};
 }
+
+void push_live_player_session(const std::string&, const account::SecretText&) {}
 
 std::vector<app::CommandSpec> account_commands(app::ProcessServices& services) {
   return {
@@ -28,6 +32,18 @@ std::vector<app::CommandSpec> account_commands(app::ProcessServices& services) {
          auto status = account::handle_account_request(app, **state, *decoded);
          if (!status) return std::unexpected(status.error());
          return account::account_status_json(*status);
+       }},
+      {"power_plan_community", app::CommandMode::Async,
+       [&services](app::CommandInputs& in) -> Result<json::Value> {
+         auto state = in.state<account::AccountState>("state");
+         if (!state) return std::unexpected(state.error());
+         auto request = in.required<json::Value>("request");
+         if (!request) return std::unexpected(request.error());
+         auto decoded = account::deserialize_community_request(json::Value::object({{"request", *request}}));
+         if (!decoded)
+           return fail(app::input_text::invalid_args(in.command(), "request", decoded.error().message));
+         account::AccountApp app = account_app(services);
+         return account::power_plan_community(app, **state, *decoded);
        }},
   };
 }

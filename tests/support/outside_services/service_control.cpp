@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "support/outside_services/auth_api.h"
+#include "support/outside_services/community_api.h"
 #include "support/outside_services/service_state.h"
 #include "support/outside_services/update_site.h"
 
@@ -63,6 +64,7 @@ Result<Value> run_control_request(const std::string& folder, const Value& reques
   }
   if (*op == "account") return run_account_control(folder, request);
   if (*op == "sessions") return list_sessions(folder);
+  if (*op == "community") return seed_community(folder, request);
   if (*op == "publish") return publish_component(folder, request);
   if (*op == "place_component") return place_component(std::filesystem::path(folder).parent_path().string(), request);
   return fail("unknown op \"" + *op + "\"");
