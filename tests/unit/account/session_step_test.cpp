@@ -2,6 +2,8 @@
 // record, the checks after each request and the reply rules of the renewal.
 #include "account/session_step.h"
 
+#include "platform/sys_error.h"
+
 #include "unit/account/signed_in_test.h"
 
 namespace kova::account {
@@ -77,6 +79,26 @@ TEST_F(SessionStep, ARefusedRenewalDropsOnlyTheSessionThatHeldTheRefusedToken) {
   replace.join();
   ASSERT_TRUE(state_->session());
   EXPECT_EQ(access(), "kova-at-newer");
+}
+
+TEST_F(SessionStep, ARecordNotWrittenAfterARenewalIsWrittenByTheNextStepFirst) {
+  control(R"({"op":"account","expire_access":"ann"})");
+  faults().fail_next("MoveFileExW", platform::win32::kAccessDenied);
+  EXPECT_EQ(step(true), "账号设置提交失败。");
+  faults().clear();
+  // The session holds the renewed pair; the record still the old one.
+  const std::string renewed = access();
+  auto stale = load_pending_release_record(platform());
+  ASSERT_TRUE(stale && *stale);
+  EXPECT_FALSE((*stale)->access_token.same_as(renewed));
+  // Even a step that asks nothing writes it first.
+  clock_.advance(1s);
+  control(R"({"op":"log","clear":true})");
+  EXPECT_EQ(step(), "ok");
+  auto record = load_pending_release_record(platform());
+  ASSERT_TRUE(record && *record);
+  EXPECT_TRUE((*record)->access_token.same_as(renewed));
+  EXPECT_TRUE((*record)->refresh_token.same_as(state_->session()->refresh_token.reveal()));
 }
 
 TEST_F(SessionStep, ALogoutDuringTheRenewalKeepsNothingOfIt) {
