@@ -62,9 +62,9 @@ Result<Value> run_control_request(const std::string& folder, const Value& reques
     if (!kept) return std::unexpected(kept.error());
     return answer;
   }
+  if (*op == "community") return seed_community(folder, request);
   if (*op == "account") return run_account_control(folder, request);
   if (*op == "sessions") return list_sessions(folder);
-  if (*op == "community") return seed_community(folder, request);
   if (*op == "publish") return publish_component(folder, request);
   if (*op == "place_component") return place_component(std::filesystem::path(folder).parent_path().string(), request);
   return fail("unknown op \"" + *op + "\"");
