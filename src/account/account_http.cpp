@@ -1,5 +1,6 @@
 #include "account/account_http.h"
 
+#include "account/protected_file.h"
 #include "core/text.h"
 
 namespace kova::account {
@@ -24,6 +25,13 @@ platform::HttpRequest account_http_request(std::string method, std::string url, 
   }
   if (bearer) request.headers.emplace_back("Authorization", "Bearer " + std::string(bearer->reveal()));
   return request;
+}
+
+std::string renewal_request_body(const SecretText& refresh_token) {
+  std::string body = "{\"refreshToken\":";
+  append_json_string(body, refresh_token.reveal());
+  body += '}';
+  return body;
 }
 
 }  // namespace kova::account

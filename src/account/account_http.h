@@ -33,4 +33,7 @@ Result<AccountHttpClient> build_account_http_client(platform::HttpClient& http);
 platform::HttpRequest account_http_request(std::string method, std::string url, std::optional<std::string> json_body,
                                            const SecretText* bearer);
 
+// The renewal request's body: {"refreshToken": ...}.
+std::string renewal_request_body(const SecretText& refresh_token);
+
 }  // namespace kova::account

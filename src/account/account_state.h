@@ -4,6 +4,7 @@
 // exit apart. Lock order: command_lock, then session_lock, then the short locks
 // (the session's and the automatic-login flag's), which are never held across a wait.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,12 @@ struct AccountSession {
   std::string account;  // trimmed, as used at login
   SecretText access_token;
   SecretText refresh_token;
+  // The platform clock's monotonic reading when the service last confirmed the session
+  // (at login and by the session step); nullopt: never.
+  std::optional<std::uint64_t> confirmed_at_ns;
+  // Renewed tokens the pending-release record does not hold yet: the next session
+  // step writes them before anything else.
+  bool record_stale = false;
 };
 
 struct AccountState {
@@ -47,6 +54,12 @@ struct AccountState {
   auto with_session(F&& build) const {
     std::lock_guard lock(session_mutex_);
     return build(session_);
+  }
+  // `change` may alter or drop the session (or none) under the short lock.
+  template <class F>
+  auto change_session(F&& change) {
+    std::lock_guard lock(session_mutex_);
+    return change(session_);
   }
   template <class F>
   auto with_session_replaced(AccountSession session, F&& build) {

@@ -131,7 +131,8 @@ Result<AccountStatus> login_account(AccountApp& app, AccountState& state, const 
     return std::unexpected(kept.error());
   }
 
-  AccountSession session{account, std::move(reply->access_token), std::move(reply->refresh_token)};
+  AccountSession session{account, std::move(reply->access_token), std::move(reply->refresh_token),
+                         app.platform.clock.monotonic_ns()};
   AccountStatus status = state.with_session_replaced(std::move(session), [](const AccountSession& s) {
     return serialize_account_session_state(true, s, std::string(kLoginDone));
   });

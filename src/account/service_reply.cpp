@@ -15,21 +15,6 @@ constexpr std::string_view kMalformed = "账号服务响应格式无效。";
 
 bool in(std::uint32_t status, std::uint32_t low, std::uint32_t high) { return status >= low && status <= high; }
 
-// The whole body, or nullopt when reading failed; one byte past the limit is read at
-// most, enough to tell an oversized body.
-std::optional<std::string> read_body(platform::HttpResponse& response) {
-  std::string body;
-  std::array<char, 16 * 1024> piece{};
-  while (body.size() <= kReplyBodyLimit) {
-    const std::size_t wanted = std::min(piece.size(), kReplyBodyLimit + 1 - body.size());
-    auto n = response.read(std::span<char>(piece.data(), wanted));
-    if (!n) return std::nullopt;
-    if (*n == 0) break;
-    body.append(piece.data(), *n);
-  }
-  return body;
-}
-
 std::string_view label(std::string_view field) {
   if (field == "account" || field == "username") return "账号";
   if (field == "password" || field == "password1") return "密码";
@@ -40,7 +25,7 @@ std::string_view label(std::string_view field) {
 // The success body, or the failure of the reply.
 ServiceResult<std::string> successful_body(platform::HttpResponse& response) {
   const std::uint32_t status = response.status();
-  auto body = read_body(response);
+  auto body = read_limited_body(response, kReplyBodyLimit);
   if (!body)
     return std::unexpected(AccountServiceError{std::string(kReadFailed), status == 401,
                                                in(status, 200, 299) || in(status, 500, 599)});
@@ -54,6 +39,19 @@ ServiceResult<std::string> successful_body(platform::HttpResponse& response) {
 }
 
 }  // namespace
+
+std::optional<std::string> read_limited_body(platform::HttpResponse& response, std::size_t limit) {
+  std::string body;
+  std::array<char, 16 * 1024> piece{};
+  while (body.size() <= limit) {
+    const std::size_t wanted = std::min(piece.size(), limit + 1 - body.size());
+    auto n = response.read(std::span<char>(piece.data(), wanted));
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    body.append(piece.data(), *n);
+  }
+  return body;
+}
 
 std::optional<std::string> read_service_error_message(const json::Value& value) {
   const json::Value* error = value.as_object() ? value.find("error") : nullptr;

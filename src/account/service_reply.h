@@ -32,6 +32,10 @@ struct LoginResponse {
   SecretText refresh_token;
 };
 
+// The whole body, one byte past `limit` at most (enough to tell an oversized one);
+// nullopt when reading failed.
+std::optional<std::string> read_limited_body(platform::HttpResponse& response, std::size_t limit);
+
 ServiceResult<json::Value> read_account_reply(platform::HttpResponse& response);
 ServiceResult<LoginResponse> read_session_reply(platform::HttpResponse& response);
 // The service's error text: "error" as a string, or its field messages with labels.

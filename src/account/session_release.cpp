@@ -81,10 +81,7 @@ class ReleaseExchange {
   // true: new tokens are in the record (and on disk); false: the refresh token was
   // refused.
   AttemptResult<bool> renew() {
-    std::string body = "{\"refreshToken\":";
-    append_json_string(body, record_.refresh_token.reveal());
-    body += '}';
-    auto response = post("api/v1/auth/refresh", std::move(body), nullptr);
+    auto response = post("api/v1/auth/refresh", renewal_request_body(record_.refresh_token), nullptr);
     if (!response) return std::unexpected(response.error());
     auto reply = read_session_reply(**response);
     if (!reply) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "account/account_state.h"
+#include "account/session_heartbeat.h"
 #include "account/session_release.h"
 #include "app/command_table.h"
 #include "app/dispatcher.h"
@@ -167,6 +168,12 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
     services->exit_steps.release_session_on_exit = [process, account_state] {
       account::AccountApp app = ipc::account_app(*process);
       account::release_session_on_exit(app, *account_state);
+    };
+  if (auto account_state = builder->states().get<account::AccountState>())
+    services->resident.session_heartbeat = [process, account_state](const std::function<bool()>& ending) {
+      account::send_session_heartbeat(
+          process->platform.clock, [process] { return ipc::account_app(*process); }, *account_state, ending,
+          ipc::push_live_player_session);
     };
   services->resident.start_runtime_governor =
       runtime_background_hook(process, services->threads, resident, services->error_line);

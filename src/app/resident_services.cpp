@@ -109,6 +109,12 @@ Result<void> start_resident_services(platform::shell::AppHandle& app, DesktopSer
         }
       });
   if (!started) return fail("启动系统遥测失败: " + platform::os_error_text(started.error()));
+  if (services.resident.session_heartbeat) {
+    auto heartbeat = threads->start(services.platform.threads, "brumel-session-heartbeat", [threads, &services] {
+      services.resident.session_heartbeat([threads] { return threads->ending(); });
+    });
+    if (!heartbeat) return fail("启动会话心跳失败: " + platform::os_error_text(heartbeat.error()));
+  }
   return {};
 }
 

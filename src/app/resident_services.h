@@ -43,6 +43,9 @@ struct ResidentHooks {
       sample_system_telemetry;
   // In place of the status emitter: sends a pending resident status when one waits.
   std::function<void(platform::shell::AppHandle&, bool force)> emit_resident_status;
+  // The session heartbeat's loop, run on "brumel-session-heartbeat" until `ending`
+  // answers true or the application exits.
+  std::function<void(const std::function<bool()>& ending)> session_heartbeat;
 };
 
 struct TelemetryThreadState {

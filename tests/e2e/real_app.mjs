@@ -1,3 +1,6 @@
+import { execFileSync, spawn } from 'node:child_process';
+import { dirname, join } from 'node:path';
+
 // The opening of a page test on the real executable: the app started (`options` go to
 // startKova), its window opened with every refused bridge call recorded (command name
 // and answer), and the browser's console line for such a refusal allowed.
@@ -13,4 +16,43 @@ export async function openRealApp(open, startKova, options) {
   });
   session.allowed = ['the server responded with a status of 400 (Bad Request)'];
   return { app, session, page: session.page, refusals };
+}
+
+// The outside services (`kova-outside-services`, beside the executable) on the machine
+// root `root`, started before the app so the machine's network knows their hosts.
+// `control(request)` runs one control request; `stop()` ends the server by its pid.
+export async function startOutsideServices(kova, root) {
+  const program = join(dirname(kova), 'kova-outside-services');
+  const child = spawn(program, ['--root', root], {
+    env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' }, stdio: ['ignore', 'ignore', 'pipe'] });
+  let seen = '';
+  await new Promise((ready, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the outside services did not start: ${seen}`)), 30000);
+    child.stderr.on('data', (chunk) => {
+      seen += chunk.toString();
+      if (/kova-outside-services: https 127\.0\.0\.1:\d+/.test(seen)) {
+        clearTimeout(timer);
+        ready();
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`the outside services ended with ${code}: ${seen}`)));
+  });
+  const control = (request) => JSON.parse(execFileSync(program, ['--root', root, '-'],
+    { input: JSON.stringify(request), encoding: 'utf8', env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' } }));
+  const stop = () => new Promise((done) => {
+    if (child.exitCode !== null) return done();
+    child.once('exit', () => done());
+    process.kill(child.pid, 'SIGTERM');
+  });
+  return { control, stop };
+}
+
+// openRealApp with the outside services on the app's machine; the caller stops them.
+export async function openRealAppWithServices(open, startKova, kova, options = {}) {
+  let services;
+  const opened = await openRealApp(open, startKova, { ...options, prepare: async (root) => {
+    services = await startOutsideServices(kova, root);
+    if (options.prepare) await options.prepare(root);
+  } });
+  return { ...opened, services };
 }

@@ -6,8 +6,6 @@
 #include "support/outside_services/service_state.h"
 
 namespace kova::outside {
-namespace {
-
 using json::Value;
 
 const std::string* text(const Value& object, std::string_view key) {
@@ -15,16 +13,18 @@ const std::string* text(const Value& object, std::string_view key) {
   return v ? v->as_string() : nullptr;
 }
 
+AuthAnswer error_answer(int status, std::string_view message) {
+  return {status, json::write_compact(Value::object({{"error", Value(std::string(message))}}))};
+}
+
+namespace {
+
 std::string new_token(std::string_view prefix) {
   static constexpr char digits[] = "0123456789abcdef";
   std::random_device random;
   std::string token(prefix);
   for (int i = 0; i < 32; ++i) token += digits[random() % 16];
   return token;
-}
-
-AuthAnswer error_answer(int status, std::string_view message) {
-  return {status, json::write_compact(Value::object({{"error", Value(std::string(message))}}))};
 }
 
 // Rebuilds `object` with `key` set to `value`.
@@ -152,6 +152,15 @@ void change_sessions(ServiceState& s, const std::string& account, const std::fun
 }
 
 }  // namespace
+
+std::optional<std::string> account_of_access(const ServiceState& s, const std::string& authorization) {
+  const std::string token = bearer_token(authorization);
+  if (token.empty()) return std::nullopt;
+  const Value all = sessions_of(s);
+  for (const Value& session : *all.as_array())
+    if (access_alive(session) && *text(session, "access_token") == token) return *text(session, "account");
+  return std::nullopt;
+}
 
 std::optional<AuthAnswer> answer_auth(const std::string& folder, const std::string& method, const std::string& path,
                                       const std::string& authorization, const std::string& body) {

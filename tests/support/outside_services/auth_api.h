@@ -15,6 +15,7 @@
 // {revoke: account}; "sessions" → {"sessions": [...]}.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 #include "json/value.h"
@@ -26,9 +27,18 @@ struct AuthAnswer {
   std::string body;
 };
 
+// The text member `key` of `object`, if it is one.
+const std::string* text(const json::Value& object, std::string_view key);
+// `status` with {"error": message}.
+AuthAnswer error_answer(int status, std::string_view message);
+
 // nullopt: not a path of the auth API.
 std::optional<AuthAnswer> answer_auth(const std::string& folder, const std::string& method, const std::string& path,
                                       const std::string& authorization, const std::string& body);
+
+struct ServiceState;
+// The account whose live, unexpired access token `authorization` ("Bearer ...") carries.
+std::optional<std::string> account_of_access(const ServiceState& s, const std::string& authorization);
 
 Result<json::Value> run_account_control(const std::string& folder, const json::Value& request);
 Result<json::Value> list_sessions(const std::string& folder);

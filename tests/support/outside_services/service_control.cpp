@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "support/outside_services/auth_api.h"
+#include "support/outside_services/community_api.h"
 #include "support/outside_services/service_state.h"
 #include "support/outside_services/update_site.h"
 
@@ -61,6 +62,7 @@ Result<Value> run_control_request(const std::string& folder, const Value& reques
     if (!kept) return std::unexpected(kept.error());
     return answer;
   }
+  if (*op == "community") return seed_community(folder, request);
   if (*op == "account") return run_account_control(folder, request);
   if (*op == "sessions") return list_sessions(folder);
   if (*op == "publish") {

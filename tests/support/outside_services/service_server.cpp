@@ -13,6 +13,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "support/outside_services/auth_api.h"
+#include "support/outside_services/community_api.h"
 #include "support/outside_services/service_state.h"
 #include "support/outside_services/update_site.h"
 
@@ -152,6 +153,12 @@ void answer_request(const httplib::Request& req, httplib::Response& res, const s
     if (auto auth = answer_auth(folder, req.method, req.path, req.get_header_value("Authorization"), req.body)) {
       status = auth->status;
       body = std::move(auth->body);
+    }
+  if (!answer.find("status") && !answer.find("redirect"))
+    if (auto community = answer_community(folder, req.method, req.path, req.get_param_value("q"),
+                                          req.get_param_value("sort"), req.get_header_value("Authorization"), req.body)) {
+      status = community->status;
+      body = std::move(community->body);
     }
   if (const Value* redirect = answer.find("redirect"); redirect && redirect->as_string()) {
     status = 302;
