@@ -7,6 +7,7 @@
 //
 // Text of a failure: `hresult_error_text` — the system's message and " (0x" eight
 // upper-case digits ")", or the code alone when the system has no message.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -103,6 +104,8 @@ struct OsVersion {
 inline constexpr std::uint32_t kShareModeShared = 0;
 inline constexpr std::uint32_t kStreamFlagsLoopback = 0x00020000;
 inline constexpr std::uint32_t kStreamFlagsEventCallback = 0x00040000;
+inline constexpr std::uint32_t kStreamFlagsSrcDefaultQuality = 0x08000000;
+inline constexpr std::uint32_t kStreamFlagsAutoConvertPcm = 0x80000000;
 inline constexpr std::uint32_t kBufferFlagsDataDiscontinuity = 0x1;
 inline constexpr std::uint32_t kBufferFlagsSilent = 0x2;
 inline constexpr std::uint32_t kBufferFlagsTimestampError = 0x4;
@@ -186,6 +189,39 @@ class MMDeviceEnumerator {
   virtual HResult get_device(const std::string& id, std::unique_ptr<MMDevice>& device) = 0;
 };
 
+// The process-loopback virtual device and its AUDIOCLIENT_ACTIVATION_PARAMS: the
+// activation type (1: process loopback), the target pid and the loopback mode (0:
+// include the target's process tree), three little-endian 32-bit members — the
+// 12-byte blob of the activation's VT_BLOB PROPVARIANT.
+inline constexpr const char* kProcessLoopbackDevicePath = "VAD\\Process_Loopback";
+inline constexpr std::uint32_t kActivationTypeProcessLoopback = 1;
+inline constexpr std::uint32_t kProcessLoopbackIncludeTargetTree = 0;
+using ActivationParamsBlob = std::array<std::uint8_t, 12>;
+inline ActivationParamsBlob process_loopback_activation_params(std::uint32_t pid) {
+  ActivationParamsBlob blob{};
+  const std::uint32_t members[3] = {kActivationTypeProcessLoopback, pid, kProcessLoopbackIncludeTargetTree};
+  for (int m = 0; m < 3; ++m)
+    for (int b = 0; b < 4; ++b) blob[m * 4 + b] = static_cast<std::uint8_t>(members[m] >> (8 * b));
+  return blob;
+}
+
+// IActivateAudioInterfaceCompletionHandler: ActivateCompleted, called once on a
+// thread of the platform's choosing, possibly after the caller stopped waiting.
+class ActivationCompletionHandler {
+ public:
+  virtual ~ActivationCompletionHandler() = default;
+  virtual HResult activate_completed() = 0;
+};
+
+// IActivateAudioInterfaceAsyncOperation: GetActivateResult answers the call's HRESULT;
+// on success `activate_result` is the activation's own HRESULT and `client` the
+// activated IAudioClient (null when the activation failed or gave no interface).
+class AudioInterfaceActivation {
+ public:
+  virtual ~AudioInterfaceActivation() = default;
+  virtual HResult get_activate_result(HResult& activate_result, std::unique_ptr<AudioClient>& client) = 0;
+};
+
 class CoreAudio {
  public:
   virtual ~CoreAudio() = default;
@@ -196,6 +232,12 @@ class CoreAudio {
   virtual HResult create_device_enumerator(std::unique_ptr<MMDeviceEnumerator>& enumerator) = 0;
   // RtlGetVersion with an OSVERSIONINFOW of `struct_size` bytes: an NTSTATUS.
   virtual std::uint32_t rtl_get_version(std::uint32_t struct_size, OsVersion& version) = 0;
+  // ActivateAudioInterfaceAsync(device_path, IID_IAudioClient, a VT_BLOB PROPVARIANT of
+  // `params`, the handler, out operation). The platform holds the handler until it has
+  // called it; the operation may be asked for its result only after that call.
+  virtual HResult activate_audio_interface_async(const std::string& device_path, const ActivationParamsBlob& params,
+                                                 std::shared_ptr<ActivationCompletionHandler> handler,
+                                                 std::unique_ptr<AudioInterfaceActivation>& operation) = 0;
 };
 
 }  // namespace kova::platform

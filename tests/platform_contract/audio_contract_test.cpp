@@ -2,6 +2,9 @@
 // of the device enumerator, and shared-mode streams on the default render endpoint.
 // Every answer is the HRESULT the Windows method gives.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -455,6 +458,61 @@ TEST_F(AudioStreamsContract, ACaptureEndpointRefusesLoopback) {
   ASSERT_TRUE(client);
   EXPECT_HR(hr::kWrongEndpointType, client->initialize(kShareModeShared, kStreamFlagsLoopback,
                                                        kBufferHns, 0, mix_format(*client)));
+}
+
+// ActivateCompleted seen by the test thread, from whatever thread the system uses.
+class CompletionSeen final : public ActivationCompletionHandler {
+ public:
+  HResult activate_completed() override {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    woken_.notify_all();
+    return hr::kOk;
+  }
+  bool wait(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return woken_.wait_for(lock, limit, [&] { return done_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool done_ = false;
+};
+
+class ProcessLoopbackContract : public ContractTest {};
+
+// The process's own tree through the process-loopback device: the activation
+// completes, answers its client, and the client takes a polled loopback stream in
+// 48 kHz float32 stereo with Windows converting to it.
+TEST_F(ProcessLoopbackContract, AnActivationOfTheOwnProcessTreeAnswersAPolledLoopbackClient) {
+  ComEntry entry(platform().audio);
+  ASSERT_TRUE(hr_succeeded(entry.answer()));
+  auto seen = std::make_shared<CompletionSeen>();
+  std::unique_ptr<AudioInterfaceActivation> operation;
+  const auto params = process_loopback_activation_params(platform().processes.current_process_id());
+  ASSERT_HR(hr::kOk, platform().audio.activate_audio_interface_async(kProcessLoopbackDevicePath, params, seen,
+                                                                     operation));
+  ASSERT_TRUE(operation);
+  ASSERT_TRUE(seen->wait(std::chrono::seconds(5))) << "the activation completed";
+  HResult activated = hr::kFail;
+  std::unique_ptr<AudioClient> client;
+  ASSERT_HR(hr::kOk, operation->get_activate_result(activated, client));
+  if (!proves("process_loopback_device")) return;
+  ASSERT_HR(hr::kOk, activated);
+  ASSERT_TRUE(client);
+  constexpr std::uint32_t kFlags = kStreamFlagsLoopback | kStreamFlagsSrcDefaultQuality | kStreamFlagsAutoConvertPcm;
+  static_assert(kFlags == 0x88020000);
+  ASSERT_HR(hr::kOk, client->initialize(kShareModeShared, kFlags, 100'000, 0, float_stereo_format(48'000)));
+  std::unique_ptr<AudioCaptureClient> capture;
+  ASSERT_HR(hr::kOk, client->get_capture_client(capture));
+  ASSERT_TRUE(capture);
+  std::uint32_t next = 1;
+  EXPECT_HR(hr::kOk, capture->get_next_packet_size(next));
+  EXPECT_HR(hr::kOk, client->start());
+  EXPECT_HR(hr::kOk, client->stop());
 }
 
 }  // namespace

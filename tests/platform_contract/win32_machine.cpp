@@ -11,6 +11,9 @@ namespace {
 
 // What Wine does not do as Windows does; the cases that need it are skipped under it.
 const std::set<std::string, std::less<>> kUnprovenUnderWine = {
+    // Wine's ActivateAudioInterfaceAsync completes, but has no "VAD\Process_Loopback"
+    // device: the activation answers ERROR_FILE_NOT_FOUND.
+    "process_loopback_device",
     // Wine's RegSetValueExW adds the terminator a string value was set without.
     "unterminated_registry_string",
     // A second instance of a pipe made with FILE_FLAG_FIRST_PIPE_INSTANCE fails with

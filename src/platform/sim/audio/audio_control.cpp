@@ -35,7 +35,8 @@ void overlay_members(Value& base, const Value& change) {
 Value audio_answer(const MachineState& s) {
   return Value::object({{"endpoints", json::encode(s.audio.endpoints)},
                         {"default_render", s.audio.default_render},
-                        {"playing", json::encode(s.audio.playing)}});
+                        {"playing", json::encode(s.audio.playing)},
+                        {"activation", json::encode(s.audio.activation)}});
 }
 
 Result<SimAudioEndpoint> changed_endpoint(const SimAudioEndpoint& old, const Value& request) {
@@ -80,6 +81,15 @@ Result<Value> apply_audio_request(SimMachine& machine, const Value& request) {
     auto read = playback(request);
     if (!read) return std::unexpected(read.error());
     play = *read;
+  }
+  std::optional<SimInterfaceActivation> activation;
+  if (*action == "activation") {
+    Value record = Value::object({});
+    for (const char* name : {"delay_ms", "never", "hresult", "activate_hresult"})
+      if (const Value* v = request.find(name)) record.insert(name, *v);
+    auto read = json::decode_value<SimInterfaceActivation>(std::move(record));
+    if (!read) return fail("audio activation: " + read.error().message);
+    activation = *read;
   }
   std::optional<SimAudioEndpoint> added;
   if (*action == "add") {
@@ -159,6 +169,8 @@ Result<Value> apply_audio_request(SimMachine& machine, const Value& request) {
         return;
       }
       s.os.build = static_cast<std::uint32_t>(*build->as_u64());
+    } else if (*action == "activation") {
+      s.audio.activation = *activation;
     } else if (*action != "list") {
       refusal = "audio: no action \"" + *action + "\"";
       return;

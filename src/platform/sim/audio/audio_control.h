@@ -16,8 +16,11 @@
 //   "glitch" {endpoint: id, kind, count?}                        see SimAudioGlitch
 //   "service" {state: "running" | "stopped"}                     Audiosrv
 //   "os" {build}                                                 what RtlGetVersion reads
+//   "activation" {delay_ms?, never?, hresult?, activate_hresult?} how the next
+//                     process-loopback activations complete (SimInterfaceActivation)
 //   "list"                                                       the endpoints
-// Answers {"endpoints": [...], "default_render", "playing": [...]} as they are afterwards.
+// Answers {"endpoints": [...], "default_render", "playing": [...], "activation"} as they
+// are afterwards.
 #include "core/result.h"
 #include "json/value.h"
 

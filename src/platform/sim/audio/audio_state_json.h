@@ -66,12 +66,23 @@ struct Record<platform::sim::SimAudioPlayback> {
 };
 
 template <>
+struct Record<platform::sim::SimInterfaceActivation> {
+  static auto layout() {
+    using A = platform::sim::SimInterfaceActivation;
+    return record<A>("SimInterfaceActivation", field_or("delay_ms", &A::delay_ms, 0u),
+                     field_or("never", &A::never, false), field_or("hresult", &A::hresult, 0u),
+                     field_or("activate_hresult", &A::activate_hresult, 0u));
+  }
+};
+
+template <>
 struct Record<platform::sim::SimAudio> {
   static auto layout() {
     using A = platform::sim::SimAudio;
     return record<A>("SimAudio", field_or("endpoints", &A::endpoints, {}),
                      field_or("default_render", &A::default_render, std::string()),
-                     field_or("playing", &A::playing, {}));
+                     field_or("playing", &A::playing, {}),
+                     field_or("activation", &A::activation, platform::sim::SimInterfaceActivation{}));
   }
 };
 

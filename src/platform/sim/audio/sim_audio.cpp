@@ -352,6 +352,41 @@ class SimAudioClient final : public AudioClient {
   std::shared_ptr<SimStream> s_;
 };
 
+// What an activation answers once it has completed.
+struct ActivationOutcome {
+  std::mutex mutex;
+  bool completed = false;
+  HResult hresult = hr::kOk;
+  HResult activate_hresult = hr::kOk;
+  std::uint32_t pid = 0;
+};
+
+constexpr HResult kIllegalMethodCall = 0x8000000E;  // E_ILLEGAL_METHOD_CALL
+
+class SimActivation final : public AudioInterfaceActivation {
+ public:
+  SimActivation(EnginePtr e, std::shared_ptr<ActivationOutcome> outcome) : e_(std::move(e)), o_(std::move(outcome)) {}
+  HResult get_activate_result(HResult& activate_result, std::unique_ptr<AudioClient>& client) override {
+    std::lock_guard lock(o_->mutex);
+    if (!o_->completed) return kIllegalMethodCall;
+    if (!hr_succeeded(o_->hresult)) return o_->hresult;
+    activate_result = o_->activate_hresult;
+    if (hr_succeeded(o_->activate_hresult))
+      client = std::make_unique<SimAudioClient>(e_, process_loopback_stream_id(o_->pid));
+    return hr::kOk;
+  }
+
+ private:
+  EnginePtr e_;
+  std::shared_ptr<ActivationOutcome> o_;
+};
+
+std::uint32_t blob_member(const ActivationParamsBlob& blob, int index) {
+  std::uint32_t value = 0;
+  for (int b = 0; b < 4; ++b) value |= std::uint32_t{blob[index * 4 + b]} << (8 * b);
+  return value;
+}
+
 class SimDevice final : public MMDevice {
  public:
   SimDevice(EnginePtr e, std::string id) : e_(std::move(e)), id_(std::move(id)) {}
@@ -491,6 +526,34 @@ std::uint32_t SimCoreAudio::rtl_get_version(std::uint32_t struct_size, OsVersion
   const SimOsVersion os = engine_->machine.with_state(MachineArea::audio, [](const MachineState& s) { return s.os; });
   version = OsVersion{os.major, os.minor, os.build, 2};
   return 0;
+}
+
+HResult SimCoreAudio::activate_audio_interface_async(const std::string& device_path,
+                                                     const ActivationParamsBlob& params,
+                                                     std::shared_ptr<ActivationCompletionHandler> handler,
+                                                     std::unique_ptr<AudioInterfaceActivation>& operation) {
+  if (!handler) return hr::kPointer;
+  if (auto f = audio_fault(*engine_, "ActivateAudioInterfaceAsync")) return *f;
+  const SimInterfaceActivation plan =
+      engine_->machine.with_state(MachineArea::audio, [](const MachineState& s) { return s.audio.activation; });
+  auto outcome = std::make_shared<ActivationOutcome>();
+  outcome->hresult = plan.hresult;
+  outcome->activate_hresult = plan.activate_hresult;
+  outcome->pid = blob_member(params, 1);
+  const bool process_loopback = device_path == kProcessLoopbackDevicePath &&
+                                blob_member(params, 0) == kActivationTypeProcessLoopback &&
+                                blob_member(params, 2) == kProcessLoopbackIncludeTargetTree;
+  if (!process_loopback && hr_succeeded(outcome->activate_hresult)) outcome->activate_hresult = hr::kInvalidArg;
+  operation = std::make_unique<SimActivation>(engine_, outcome);
+  if (!plan.never)
+    engine_->complete_later(plan.delay_ms, [outcome, handler = std::move(handler)] {
+      {
+        std::lock_guard lock(outcome->mutex);
+        outcome->completed = true;
+      }
+      handler->activate_completed();
+    });
+  return hr::kOk;
 }
 
 PlayedAudio SimCoreAudio::played(const std::string& endpoint_id) {

@@ -1,7 +1,9 @@
 #include "platform/sim/audio/sim_audio_engine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <condition_variable>
 
 #include "platform/sim/audio/sim_audio_signal.h"
 
@@ -15,7 +17,68 @@ bool playback_alive(const MachineState& s, std::uint32_t pid) {
   return std::any_of(s.processes.begin(), s.processes.end(), [pid](const SimProcess& p) { return p.pid == pid; });
 }
 
+constexpr std::string_view kProcessLoopbackPrefix = "VAD\\Process_Loopback|";
+constexpr int kMaxTreeDepth = 64;
+
+std::optional<std::uint32_t> process_loopback_target(const std::string& id) {
+  if (!id.starts_with(kProcessLoopbackPrefix)) return std::nullopt;
+  std::uint32_t pid = 0;
+  const char* first = id.data() + kProcessLoopbackPrefix.size();
+  if (std::from_chars(first, id.data() + id.size(), pid).ec != std::errc{}) return std::nullopt;
+  return pid;
+}
+
+// `pid` is the live target or one of its descendants while the target lives.
+bool in_process_tree(const MachineState& s, std::uint32_t pid, std::uint32_t target) {
+  const auto find = [&](std::uint32_t p) {
+    return std::find_if(s.processes.begin(), s.processes.end(), [p](const SimProcess& x) { return x.pid == p; });
+  };
+  if (find(target) == s.processes.end()) return false;
+  for (int depth = 0; depth < kMaxTreeDepth && pid != 0; ++depth) {
+    if (pid == target) return true;
+    auto it = find(pid);
+    if (it == s.processes.end()) return false;
+    pid = it->parent_pid;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string process_loopback_stream_id(std::uint32_t pid) {
+  return std::string(kProcessLoopbackPrefix) + std::to_string(pid);
+}
+
+SimCoreAudio::Engine::~Engine() {
+  std::lock_guard lock(completions_mutex_);
+  for (std::thread& t : completions_) t.join();
+}
+
+void SimCoreAudio::Engine::complete_later(std::uint32_t delay_ms, std::function<void()> complete) {
+  struct Handshake {
+    std::mutex mutex;
+    std::condition_variable joined;
+    bool done = false;
+  };
+  auto handshake = std::make_shared<Handshake>();
+  std::thread thread([this, delay_ms, handshake, complete = std::move(complete)] {
+    auto membership = waits.join_clock("audio-activation");
+    {
+      std::lock_guard lock(handshake->mutex);
+      handshake->done = true;
+    }
+    handshake->joined.notify_all();
+    if (delay_ms > 0) waits.sleep_for(std::chrono::milliseconds(delay_ms));
+    complete();
+  });
+  {
+    // The caller still counts as running here, so no time passes while it waits.
+    std::unique_lock lock(handshake->mutex);
+    handshake->joined.wait(lock, [&] { return handshake->done; });
+  }
+  std::lock_guard lock(completions_mutex_);
+  completions_.push_back(std::move(thread));
+}
 
 SimStream::~SimStream() {
   if (waits && event) waits->disarm_periodic_signal(event);
@@ -27,6 +90,12 @@ EndpointSnapshot SimCoreAudio::Engine::snapshot(const std::string& id) {
                               EndpointSnapshot out;
                               for (const SimService& service : s.services)
                                 if (service.name == "Audiosrv") out.service_running = service.state == kAudiosrvRunningState;
+                              if (const auto target = process_loopback_target(id)) {
+                                out.endpoint = SimAudioEndpoint{.id = id};
+                                for (const SimAudioPlayback& p : s.audio.playing)
+                                  if (in_process_tree(s, p.pid, *target)) out.playing.push_back(p);
+                                return out;
+                              }
                               for (const SimAudioEndpoint& e : s.audio.endpoints)
                                 if (e.id == id) out.endpoint = e;
                               for (const SimAudioPlayback& p : s.audio.playing)

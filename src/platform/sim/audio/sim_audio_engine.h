@@ -5,11 +5,13 @@
 // the machine and sets periodic signals, and never waits.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio.h"
@@ -27,6 +29,11 @@ struct EndpointSnapshot {
   bool service_running = true;
   std::vector<SimAudioPlayback> playing;
 };
+
+// The stream id of a process-loopback client of `pid`: an endpoint of its own, always
+// active at 48 kHz float32 stereo, whose mix is what the live target and its
+// descendants play into any endpoint.
+std::string process_loopback_stream_id(std::uint32_t pid);
 
 struct CapturedPeriod {
   std::vector<float> samples;
@@ -77,6 +84,7 @@ struct SimStream {
 
 struct SimCoreAudio::Engine {
   Engine(SimMachine& m, SimWaits& w, FileSystem& f) : machine(m), waits(w), files(f) {}
+  ~Engine();
 
   EndpointSnapshot snapshot(const std::string& id);
   // The stream's call may go on: 0, or the HRESULT it fails with.
@@ -86,6 +94,8 @@ struct SimCoreAudio::Engine {
   // Takes one glitch of `kind` armed on the endpoint, if any.
   bool take_glitch(const std::string& id, const EndpointSnapshot& snap, const std::string& kind);
   void add_stream(const std::shared_ptr<SimStream>& stream);
+  // Runs `complete` on a thread of its own, a member of the clock, after `delay_ms`.
+  void complete_later(std::uint32_t delay_ms, std::function<void()> complete);
 
   SimMachine& machine;
   SimWaits& waits;
@@ -105,6 +115,8 @@ struct SimCoreAudio::Engine {
   std::vector<float> mix_;
   std::map<std::string, Timeline> timelines_;
   std::map<std::string, std::vector<float>> wav_cache_;
+  std::mutex completions_mutex_;
+  std::vector<std::thread> completions_;
 
   friend class SimCoreAudio;
 };

@@ -97,11 +97,25 @@ struct SimAudioPlayback {
   bool operator==(const SimAudioPlayback&) const = default;
 };
 
+// How ActivateAudioInterfaceAsync on the process-loopback device goes: the completion
+// arrives on a thread of its own after `delay_ms` of the caller's time, or never; the
+// operation then answers `hresult` for GetActivateResult itself and `activate_hresult`
+// for the activation.
+struct SimInterfaceActivation {
+  std::uint32_t delay_ms = 0;
+  bool never = false;
+  std::uint32_t hresult = 0;
+  std::uint32_t activate_hresult = 0;
+
+  bool operator==(const SimInterfaceActivation&) const = default;
+};
+
 struct SimAudio {
   std::vector<SimAudioEndpoint> endpoints;
   // The default render endpoint of the console role; empty: none.
   std::string default_render;
   std::vector<SimAudioPlayback> playing;
+  SimInterfaceActivation activation;
 
   bool operator==(const SimAudio&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/win32/audio/win32_audio_devices.h"
+#include "platform/win32/audio/win32_interface_activation.h"
 #include "platform/win32/win32_error.h"
 
 namespace kova::platform::win32 {
@@ -51,6 +52,13 @@ std::uint32_t Win32CoreAudio::rtl_get_version(std::uint32_t struct_size, OsVersi
     version =
         OsVersion{info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber, info.dwPlatformId};
   return status;
+}
+
+HResult Win32CoreAudio::activate_audio_interface_async(const std::string& device_path,
+                                                       const ActivationParamsBlob& params,
+                                                       std::shared_ptr<ActivationCompletionHandler> handler,
+                                                       std::unique_ptr<AudioInterfaceActivation>& operation) {
+  return activate_audio_interface(device_path, params, std::move(handler), operation);
 }
 
 }  // namespace kova::platform::win32

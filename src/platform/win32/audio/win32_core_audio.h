@@ -13,6 +13,9 @@ class Win32CoreAudio final : public CoreAudio {
   void co_uninitialize() override;
   HResult create_device_enumerator(std::unique_ptr<MMDeviceEnumerator>& enumerator) override;
   std::uint32_t rtl_get_version(std::uint32_t struct_size, OsVersion& version) override;
+  HResult activate_audio_interface_async(const std::string& device_path, const ActivationParamsBlob& params,
+                                         std::shared_ptr<ActivationCompletionHandler> handler,
+                                         std::unique_ptr<AudioInterfaceActivation>& operation) override;
 };
 
 }  // namespace kova::platform::win32

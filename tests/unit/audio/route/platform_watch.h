@@ -147,6 +147,11 @@ class WatchedCoreAudio final : public platform::CoreAudio {
     return wrapped<WatchedEnumerator>(in_.create_device_enumerator(inner), inner, e);
   }
   std::uint32_t rtl_get_version(std::uint32_t s, platform::OsVersion& v) override { KOVA_WATCHED(in_.rtl_get_version(s, v)); }
+  platform::HResult activate_audio_interface_async(const std::string& path, const platform::ActivationParamsBlob& params,
+                                                   std::shared_ptr<platform::ActivationCompletionHandler> handler,
+                                                   std::unique_ptr<platform::AudioInterfaceActivation>& op) override {
+    KOVA_WATCHED(in_.activate_audio_interface_async(path, params, std::move(handler), op));
+  }
 
  private:
   platform::CoreAudio& in_;
