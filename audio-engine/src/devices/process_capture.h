@@ -12,6 +12,8 @@
 #include "devices/capture.h"
 #include "engine/engine_error.h"
 #include "platform/audio.h"
+#include "platform/clock.h"
+#include "platform/waits.h"
 
 namespace kova::audio {
 
@@ -37,6 +39,19 @@ struct ProcessLoopbackCapture {
 // "invalid_process" (pid 0), "process_scope_unsupported" (not the whole tree) or
 // "unsupported_capture_format" (anything but 2 × 32-bit float, 8-byte frames).
 EngineResult<void> check_process_loopback_request(const ProcessLoopbackRequest& request);
+
+// How long the activation's completion is waited for.
+inline constexpr std::uint64_t kActivationTimeoutNs = 5'000'000'000ull;
+
+// Activates a client on the process-loopback device for the request's process tree,
+// waits (on a platform monitor, so on the machine's time) up to 5 s for the
+// completion, and initialises a polled shared loopback stream that Windows converts
+// to the request's format. "process_loopback_timeout" when no completion came; the
+// completion state is shared by the waiter and the handler, so one arriving later
+// changes nothing.
+EngineResult<ProcessLoopbackCapture> activate_process_loopback(platform::CoreAudio& audio, platform::Waits& waits,
+                                                               platform::Clock& clock,
+                                                               const ProcessLoopbackRequest& request);
 
 // "process_loopback_error": the step, ": ", the failure's text and " (HRESULT 0x…)"
 // in lower case.

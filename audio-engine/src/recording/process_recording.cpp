@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
+#include "devices/endpoint_probe.h"
 #include "devices/process_identity.h"
 #include "recording/image_path.h"
 
@@ -19,7 +21,45 @@ bool still_the_same_process(platform::Processes& processes, const ProcessIdentit
          same_process_image_path(recorded.image_path, now->image_path);
 }
 
+constexpr std::int64_t kProcessBufferHns = 100'000;
+
+// The identity of the request's pid, proved against what the user chose.
+EngineResult<ProcessIdentity> proven_identity(platform::Processes& processes, const ProcessRecordingRequest& request) {
+  auto identity = query_process_identity(processes, request.pid);
+  if (!identity) return identity;
+  if (auto proven = check_process_source(request, *identity); !proven) return std::unexpected(proven.error());
+  return identity;
+}
+
 }  // namespace
+
+EngineResult<SealedRecording> record_process_loopback(SessionServices services, const ProcessRecordingRequest& request,
+                                                      const std::string& root, std::uint32_t seconds,
+                                                      const StopFlag& stop) {
+  if (auto first = proven_identity(services.processes, request); !first) return std::unexpected(first.error());
+  if (auto valid = check_recording_seconds(seconds); !valid) return std::unexpected(valid.error());
+  auto com = ComApartment::enter(services.audio);
+  if (!com) return std::unexpected(com.error());
+  // The identity read inside the apartment is the one recorded and compared from now on.
+  auto identity = proven_identity(services.processes, request);
+  if (!identity) return std::unexpected(identity.error());
+  const ProcessLoopbackRequest loopback{request.pid, request.include_process_tree,
+                                        platform::float_stereo_format(kProcessRecordingRate), kProcessBufferHns};
+  auto capture = activate_process_loopback(services.audio, services.waits, services.recording.clock, loopback);
+  if (!capture) return std::unexpected(capture.error());
+  const auto os_build = probe_audio_endpoints(services.audio).os_build;
+  auto files = begin_process_recording_files(services.recording, root, kProcessRecordingRate, *identity, os_build,
+                                             seconds);
+  if (!files) return std::unexpected(files.error());
+  auto queue = start_recording_queue(services.threads, services.waits, std::move(*files), kProcessPacketFrames);
+  if (!queue) return std::unexpected(queue.error());
+  std::vector<std::uint8_t> packet(kProcessPacketBytes);
+  auto started = start_process_capture(*capture);
+  const auto loop = started ? process_capture_loop(services, *capture, *identity, seconds, stop, packet, *queue)
+                            : EngineResult<StopReason>(std::unexpected(started.error()));
+  const auto stopped = stop_process_capture(*capture);
+  return end_recording_session(std::move(*queue), loop, stopped, "进程录音以 ");
+}
 
 EngineResult<StopReason> process_capture_loop(SessionServices services, ProcessLoopbackCapture& capture,
                                               const ProcessIdentity& identity, std::uint32_t seconds,

@@ -7,6 +7,7 @@
 #include "engine/named_thread.h"
 #include "recording/endpoint_recording.h"
 #include "recording/image_path.h"
+#include "recording/process_recording.h"
 #include "support/audio_drive/step_answers.h"
 
 namespace kova::testing {
@@ -60,6 +61,22 @@ audio::SessionServices session_services(platform::Platform& p) {
   return {p.audio, p.waits, p.threads, p.processes, {p.files, p.random, p.clock}};
 }
 
+// {pid, include_process_tree, acknowledge_process_audio, no_microphone,
+//  expected_image_path?, expected_creation_time?}
+Result<audio::ProcessRecordingRequest> process_request_of(const Value& request) {
+  const Value* pid = request.find("pid");
+  if (!pid || !pid->as_u64() || *pid->as_u64() > 0xFFFFFFFFu) return fail("\"record_process_loopback\" 需要 pid");
+  audio::ProcessRecordingRequest out{static_cast<std::uint32_t>(*pid->as_u64()),
+                                     flag_member(request, "include_process_tree"),
+                                     flag_member(request, "acknowledge_process_audio"),
+                                     flag_member(request, "no_microphone"), std::nullopt, std::nullopt};
+  if (const Value* path = request.find("expected_image_path"); path && path->as_string())
+    out.expected_image_path = *path->as_string();
+  if (const Value* created = request.find("expected_creation_time"); created && created->as_u64())
+    out.expected_creation_time = *created->as_u64();
+  return out;
+}
+
 }  // namespace
 
 std::optional<Result<Value>> run_session_step(platform::Platform& p, const std::string& op, const Value& step) {
@@ -74,6 +91,17 @@ std::optional<Result<Value>> run_session_step(platform::Platform& p, const std::
     auto actual = text_member(step, "actual");
     if (!expected || !actual) return std::unexpected(!expected ? expected.error() : actual.error());
     return value_answer(audio::same_process_image_path(*expected, *actual));
+  }
+  if (op == "record_process_loopback") {
+    auto run = session_run_of(step);
+    if (!run) return std::unexpected(run.error());
+    const Value* request = step.find("request");
+    if (!request || !request->is_object()) return fail("\"record_process_loopback\" 需要 request");
+    auto source = process_request_of(*request);
+    if (!source) return std::unexpected(source.error());
+    return run_session_thread(p, "audio-process-recording", *run, [&](const audio::StopFlag& stop) {
+      return audio::record_process_loopback(session_services(p), *source, run->root, run->seconds, stop);
+    });
   }
   if (op == "record_endpoint_mix") {
     auto run = session_run_of(step);
