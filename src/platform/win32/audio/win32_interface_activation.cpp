@@ -17,23 +17,26 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-using ActivateCall = HRESULT(WINAPI*)(LPCWSTR, REFIID, PROPVARIANT*, IActivateAudioInterfaceCompletionHandler*,
+using ActivateCall = HRESULT(WINAPI*)(LPCWSTR, REFIID, PROPVARIANT*,
+                                      IActivateAudioInterfaceCompletionHandler*,
                                       IActivateAudioInterfaceAsyncOperation**);
 
 ActivateCall activate_entry() {
   static const auto entry = [] {
     HMODULE module = LoadLibraryW(L"mmdevapi.dll");
-    return module ? reinterpret_cast<ActivateCall>(
-                        reinterpret_cast<void*>(GetProcAddress(module, "ActivateAudioInterfaceAsync")))
+    return module ? reinterpret_cast<ActivateCall>(reinterpret_cast<void*>(
+                        GetProcAddress(module, "ActivateAudioInterfaceAsync")))
                   : nullptr;
   }();
   return entry;
 }
 
 // Agile (IAgileObject): the system may call it from any thread, without marshalling.
-class CompletionHandler final : public IActivateAudioInterfaceCompletionHandler, public IAgileObject {
+class CompletionHandler final : public IActivateAudioInterfaceCompletionHandler,
+                                public IAgileObject {
  public:
-  explicit CompletionHandler(std::shared_ptr<ActivationCompletionHandler> handler) : handler_(std::move(handler)) {}
+  explicit CompletionHandler(std::shared_ptr<ActivationCompletionHandler> handler)
+      : handler_(std::move(handler)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
     if (!object) return E_POINTER;
@@ -67,7 +70,8 @@ class ComActivation final : public AudioInterfaceActivation {
  public:
   ComActivation(ComPtr<IActivateAudioInterfaceAsyncOperation> operation, SharedMtaUsage mta)
       : mta_(std::move(mta)), operation_(std::move(operation)) {}
-  HResult get_activate_result(HResult& activate_result, std::unique_ptr<AudioClient>& client) override {
+  HResult get_activate_result(HResult& activate_result,
+                              std::unique_ptr<AudioClient>& client) override {
     HRESULT activated = S_OK;
     ComPtr<IUnknown> result;
     const HRESULT call = operation_->GetActivateResult(&activated, result.GetAddressOf());
@@ -109,7 +113,8 @@ HResult activate_audio_interface(const std::string& device_path, const Activatio
   native_handler->Release();
   const HResult answer = handed_out_answer(result, native != nullptr);
   if (hr_succeeded(answer))
-    operation = std::make_unique<ComActivation>(std::move(native), std::make_shared<const MtaUsage>());
+    operation =
+        std::make_unique<ComActivation>(std::move(native), std::make_shared<const MtaUsage>());
   return answer;
 }
 
