@@ -94,8 +94,9 @@ TEST_F(ProcessSessionTest, AnActivationThatNeverCompletesOrFailsStartsNoRecordin
     EXPECT_EQ(sealed.error().code, c.code) << shown(sealed.error());
     EXPECT_TRUE(sealed.error().message.starts_with(c.starts)) << sealed.error().message;
     EXPECT_TRUE(sealed.error().message.ends_with(c.ends)) << sealed.error().message;
-    if (c.code == "process_loopback_timeout")
+    if (c.code == "process_loopback_timeout") {
       EXPECT_GE(platform().clock.monotonic_ns() - before, kActivationTimeoutNs);
+    }
   }
 }
 
