@@ -15,12 +15,9 @@ namespace {
 class DeviceDriveTest : public testing::AudioSimTest {
  protected:
   json::Value drive(const std::string& script) {
-    testing::write_host_file(root_ + "/script.json", script);
-    const auto r = testing::ModeRunner(root_, KOVA_AUDIO_DRIVE_EXECUTABLE).run({root_ + "/script.json", root_ + "/out.json"});
-    EXPECT_EQ(r.exit_code, 0);
-    auto out = json::parse(testing::read_host_file(root_ + "/out.json"));
-    EXPECT_TRUE(out && out->is_array());
-    return out ? *out : json::Value();
+    json::Value out = drive_script(script);
+    EXPECT_TRUE(out.is_array());
+    return out;
   }
   static std::string at(const json::Value& answers, std::size_t i) { return json::write_compact(*answers.at(i)); }
 };

@@ -11,13 +11,7 @@ namespace {
 
 class OfflineDriveTest : public testing::OfflineSimTest {
  protected:
-  json::Value drive(const std::string& script) {
-    testing::write_host_file(root_ + "/script.json", script);
-    const auto r = testing::ModeRunner(root_, KOVA_AUDIO_DRIVE_EXECUTABLE).run({root_ + "/script.json", root_ + "/out.json"});
-    EXPECT_EQ(r.exit_code, 0);
-    auto answers = json::parse(testing::read_host_file(root_ + "/out.json"));
-    return answers ? *answers : json::Value();
-  }
+  json::Value drive(const std::string& script) { return drive_script(script); }
 };
 
 TEST_F(OfflineDriveTest, AnswersEveryOfflineStep) {

@@ -22,16 +22,13 @@ class RouteDriveTest : public testing::AudioSimTest {
  protected:
   // Runs the steps; one compact answer per step.
   std::vector<std::string> drive(const std::string& steps) {
-    testing::write_host_file(root_ + "/script.json", "[" + steps + "]");
-    const auto r = testing::ModeRunner(root_, KOVA_AUDIO_DRIVE_EXECUTABLE).run({root_ + "/script.json", root_ + "/out.json"});
-    EXPECT_EQ(r.exit_code, 0) << r.stderr_data;
-    auto out = json::parse(testing::read_host_file(root_ + "/out.json"));
+    const json::Value out = drive_script("[" + steps + "]");
     std::vector<std::string> answers;
-    if (!out || !out->is_array()) {
+    if (!out.is_array()) {
       ADD_FAILURE() << testing::read_host_file(root_ + "/out.json");
       return answers;
     }
-    for (std::size_t i = 0; i < out->size(); ++i) answers.push_back(json::write_compact(*out->at(i)));
+    for (std::size_t i = 0; i < out.size(); ++i) answers.push_back(json::write_compact(*out.at(i)));
     return answers;
   }
   static std::string game_plays(const std::string& signal_members, std::uint32_t pid = 7100) {
