@@ -62,6 +62,13 @@ Result<Value> run_control_request(const std::string& folder, const Value& reques
     if (!kept) return std::unexpected(kept.error());
     return answer;
   }
+  if (*op == "release") {
+    const Value* name = request.find("name");
+    if (!name || !name->as_string() || !is_release_name(*name->as_string()))
+      return fail("release needs a \"name\" of letters, digits and '-'");
+    if (!mark_released(folder, *name->as_string())) return fail("cannot mark " + *name->as_string() + " released");
+    return answer;
+  }
   if (*op == "community") return seed_community(folder, request);
   if (*op == "account") return run_account_control(folder, request);
   if (*op == "sessions") return list_sessions(folder);

@@ -2,8 +2,10 @@
 // One control request to the outside services of a machine root (JSON in, JSON out):
 //   {"op": "fault", "method"?, "path" (a trailing "*" matches a prefix), "times"?,
 //    "answer": {status, body, headers, delay_ms, pause_ms, piece_bytes, truncate_after,
-//               content_length, redirect, drop, pad_to}}: the next matching requests
-//    (all of them without "times") get this answer; absent fields keep the normal one
+//               content_length, redirect, drop, pad_to, held_until}}: the next matching requests
+//    (all of them without "times") get this answer; absent fields keep the normal one;
+//    "held_until": NAME keeps the answer back until a release of NAME (at most 60 s)
+//   {"op": "release", "name"}: lets the answers held until NAME go, now and later
 //   {"op": "faults", "clear": true}: no fault stays armed
 //   {"op": "log", "clear"?: true} → {"requests": [{host, method, path, query, headers, body}]}
 //   {"op": "tls", "host", "certificate": "valid" | "wrong_name" | "untrusted"}

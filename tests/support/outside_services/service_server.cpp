@@ -135,11 +135,22 @@ void hold(std::uint64_t ms, const std::atomic<bool>& stopping) {
   while (!stopping && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+// Waits for the release of the answer's "held_until", or less when the server is stopping;
+// a test that never releases still ends within a minute.
+void hold_until_released(const Value& answer, const std::string& folder, const std::atomic<bool>& stopping) {
+  const Value* name = answer.find("held_until");
+  if (!name || !name->as_string()) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!stopping && !is_released(folder, *name->as_string()) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 void answer_request(const httplib::Request& req, httplib::Response& res, const std::string& folder,
                     const std::atomic<bool>& stopping) {
   const std::optional<Value> fault = record_and_match(folder, req);
   const Value answer = fault.value_or(Value::object());
   hold(number(answer, "delay_ms", 0), stopping);
+  hold_until_released(answer, folder, stopping);
   int status = 404;
   std::string body = R"({"error":"未找到"})";
   std::string content_type = "application/json";

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,7 +36,27 @@ bool write_json(const std::filesystem::path& path, const json::Value& value) {
   return !error;
 }
 
+std::filesystem::path release_marker(const std::string& folder, std::string_view name) {
+  return std::filesystem::path(folder) / ("released-" + std::string(name));
+}
+
 }  // namespace
+
+bool is_release_name(std::string_view name) {
+  return !name.empty() && name.size() <= 64 && std::ranges::all_of(name, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
+bool mark_released(const std::string& folder, std::string_view name) {
+  std::ofstream marker(release_marker(folder, name), std::ios::binary | std::ios::trunc);
+  return static_cast<bool>(marker);
+}
+
+bool is_released(const std::string& folder, std::string_view name) {
+  std::error_code error;
+  return is_release_name(name) && std::filesystem::exists(release_marker(folder, name), error);
+}
 
 Result<void> with_service_state(const std::string& folder, const std::function<void(ServiceState&)>& change) {
   const std::filesystem::path dir(folder);

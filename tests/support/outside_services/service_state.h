@@ -4,6 +4,7 @@
 // writer holds the folder's lock, so the server and a control request run apart.
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 #include "json/value.h"
@@ -19,5 +20,11 @@ struct ServiceState {
 
 // Runs `change` on the state under the lock and keeps what it leaves.
 Result<void> with_service_state(const std::string& folder, const std::function<void(ServiceState&)>& change);
+
+// Held answers: a release is a marker file beside the state, so a server that waits
+// on one sees it without taking the state's lock.
+bool is_release_name(std::string_view name);
+bool mark_released(const std::string& folder, std::string_view name);
+bool is_released(const std::string& folder, std::string_view name);
 
 }  // namespace kova::outside

@@ -130,8 +130,7 @@ TEST_F(Community, RepliesAreHandedBackOrToldInOneMessage) {
 
 TEST_F(Community, TheSessionIsCheckedAroundTheRequest) {
   const std::string list = R"({"action":"list","query":"","sort":"recent"})";
-  arm("/api/v1/power-plans", R"({"delay_ms":400})");
-  std::thread logout = while_in_flight("/api/v1/power-plans", [&] { state_->set_session(std::nullopt); });
+  std::thread logout = while_in_flight("/api/v1/power-plans", "{}", [&] { state_->set_session(std::nullopt); });
   EXPECT_EQ(ask(list), "error:账号已变化，请重新打开社区。");
   logout.join();
   EXPECT_EQ(ask(list), "error:请先登录账号。");

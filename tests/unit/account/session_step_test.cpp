@@ -72,9 +72,9 @@ TEST_F(SessionStep, ARefusedRenewalDropsOnlyTheSessionThatHeldTheRefusedToken) {
   ASSERT_TRUE(handle_account_request(*app_, *state_, LoginRequest{"ann", SecretText("secret-1"), false, false}));
   control(R"({"op":"log","clear":true})");
   control(R"({"op":"account","expire_access":"ann"})");
-  arm("/api/v1/auth/refresh", R"({"status":401,"body":"{}","delay_ms":400})");
   AccountSession newer{"ann", SecretText("kova-at-newer"), SecretText("kova-rt-newer")};
-  std::thread replace = while_in_flight("/api/v1/auth/refresh", [&] { state_->set_session(newer); });
+  std::thread replace = while_in_flight("/api/v1/auth/refresh", R"({"status":401,"body":"{}"})",
+                                        [&] { state_->set_session(newer); });
   EXPECT_EQ(step(true), "账号服务请求失败（HTTP 401）。");
   replace.join();
   ASSERT_TRUE(state_->session());
@@ -105,8 +105,7 @@ TEST_F(SessionStep, ALogoutDuringTheRenewalKeepsNothingOfIt) {
   auto before = load_pending_release_record(platform());
   ASSERT_TRUE(before && *before);
   control(R"({"op":"account","expire_access":"ann"})");
-  arm("/api/v1/auth/refresh", R"({"delay_ms":400})");
-  std::thread logout = while_in_flight("/api/v1/auth/refresh", [&] { state_->set_session(std::nullopt); });
+  std::thread logout = while_in_flight("/api/v1/auth/refresh", "{}", [&] { state_->set_session(std::nullopt); });
   EXPECT_EQ(step(true), "账号已退出，请重新登录。");
   logout.join();
   EXPECT_FALSE(state_->session());

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "account/account_dispatcher.h"
+#include "json/reader.h"
+#include "json/writer.h"
 #include "unit/account/account_service_test.h"
 
 namespace kova::account {
@@ -28,12 +30,17 @@ class SignedInTest : public AccountServiceTest {
     for (const json::Value& r : requests(path)) out.push_back(bearer_of(r));
     return out;
   }
-  // Runs `change` once the service has logged a request to `path` (whose answer the
-  // test holds back with a delay), so it lands while that request is in flight.
-  std::thread while_in_flight(const std::string& path, std::function<void()> change) {
+  // Arms the next request to `path` with `answer` held back, and runs `change` once the
+  // service has logged that request, before its answer goes: the change lands while the
+  // request is in flight however slow the machine is.
+  std::thread while_in_flight(const std::string& path, const std::string& answer, std::function<void()> change) {
+    json::Value held = *json::parse(answer);
+    held.push("held_until", json::Value("in-flight"));
+    arm(path, json::write_compact(held));
     return std::thread([this, path, change = std::move(change)] {
       while (requests(path).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       change();
+      control(R"({"op":"release","name":"in-flight"})");
     });
   }
 };
