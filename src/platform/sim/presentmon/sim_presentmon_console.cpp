@@ -88,6 +88,11 @@ std::string console_csv_start(const std::vector<std::uint64_t>& version) {
 
 std::optional<int> early_fault_exit(const json::Value& faults) {
   if (faults.find("hang")) {
+    if (const char* file = std::getenv(kSimExitCodeFileVariable); file && *file)
+      if (std::FILE* f = std::fopen(file, "w")) {
+        std::fputs(kSimHungMark, f);
+        std::fclose(f);
+      }
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   if (const json::Value* bytes = faults.find("stderr_bytes")) write_stderr(std::string(bytes->as_u64().value_or(0), 'x'));

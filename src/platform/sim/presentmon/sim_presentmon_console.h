@@ -32,6 +32,9 @@ inline constexpr const char* kSimPresentMonConsoleVariable = "KOVA_SIM_PRESENTMO
 inline constexpr const char* kSimPresentMonConsoleBinary = "kova-sim-presentmon";
 // Where a played program leaves its whole exit code (a host exit status has 8 bits).
 inline constexpr const char* kSimExitCodeFileVariable = "KOVA_SIM_EXIT_CODE_FILE";
+// What a played program that will never get further leaves there before it stalls:
+// real time cannot help it keep up with a watcher on virtual time.
+inline constexpr const char* kSimHungMark = "hung";
 
 // One present of a frame model: when (ms since the process started) and the time
 // since the present before it; the late present that ends a stutter names it (a

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,19 +69,27 @@ class SimStartedChild final : public StartedChild {
     // Up to 100 ms of real time for each look, less when the child ends sooner: a
     // watcher that polls every 100 ms of its clock never runs ahead of the child, so a
     // sanitized child on a loaded machine still meets the watcher's deadline.
-    for (int waited_ms = 0; code && !*code && virtual_time_ && waited_ms < 100; waited_ms += 5) {
+    // A child that has said it stalls for good gets no real time: none would help it.
+    const bool paced = virtual_time_ && !(code && !*code && reported_exit() == kSimHungMark);
+    for (int waited_ms = 0; code && !*code && paced && waited_ms < 100; waited_ms += 5) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       code = real_->exit_code();
     }
     if (!code || !*code || terminated_ || exit_code_file_.empty()) return code;
-    if (auto reported = read_whole(exit_code_file_); reported && !reported->empty())
-      return std::optional<std::uint32_t>(static_cast<std::uint32_t>(std::strtoul(reported->c_str(), nullptr, 10)));
+    const std::string reported = reported_exit();
+    if (!reported.empty() && std::isdigit(static_cast<unsigned char>(reported.front())))
+      return std::optional<std::uint32_t>(static_cast<std::uint32_t>(std::strtoul(reported.c_str(), nullptr, 10)));
     return code;
   }
   SysResult<std::string> read_stderr_to_end() override { return real_->read_stderr_to_end(); }
   SysResult<ChildUsage> usage() override { return real_->usage(); }
 
  private:
+  std::string reported_exit() const {
+    if (exit_code_file_.empty()) return "";
+    return read_whole(exit_code_file_).value_or("");
+  }
+
   std::unique_ptr<StartedChild> real_;
   std::uint32_t machine_pid_;
   bool virtual_time_;
