@@ -171,6 +171,7 @@ TEST_F(SemanticModelTest, TheComponentCheckFollowsTheManifest) {
       {"relative dependency", [&] { audiosep_manifest(json::Value("runtime")); }, no_dependency},
       {"drive-relative dependency", [&] { audiosep_manifest(json::Value("C:runtime")); }, no_dependency},
       {"share dependency", [&] { audiosep_manifest(json::Value("\\\\server\\x")); }, no_dependency},
+      {"share dependency in slashes", [&] { audiosep_manifest(json::Value("//server/x")); }, no_dependency},
       {"verbatim dependency", [&] { audiosep_manifest(json::Value("\\\\?\\C:\\Research\\runtime")); }, no_dependency},
       {"number dependency", [&] { audiosep_manifest(json::Value(7)); }, no_dependency},
       {"no dependency",
