@@ -3,9 +3,13 @@
 
   semantic_pins.py                 rewrites the constant block of both workers
   semantic_pins.py --check         exits 1, naming the workers whose block differs
-  semantic_pins.py COMPONENT...    takes the pins of prepared components (their
+  semantic_pins.py COMPONENT... [--dependency DIR]
+                                   takes the pins of prepared components (their
                                    runtime.json says which kind), writes them into
-                                   semantic-pins.json and rewrites both workers
+                                   semantic-pins.json and rewrites both workers;
+                                   DIR stands for an AudioSep component's
+                                   "dependency_runtime" when that names a folder of
+                                   another machine
 
 A build that is to run a user's component must carry that component's pins.
 """
@@ -60,7 +64,7 @@ def clapsep_pins(component):
     }
 
 
-def audiosep_pins(component):
+def audiosep_pins(component, dependency=None):
     manifest = read_json(os.path.join(component, "runtime.json"))
     fingerprint = hashlib.sha256()
     for path in sorted(manifest["code_assets"]):
@@ -68,7 +72,7 @@ def audiosep_pins(component):
         if actual != manifest["code_assets"][path]:
             sys.exit("semantic_pins: " + path + " does not match its manifest digest")
         fingerprint.update((path + "\n" + actual + "\n").encode("utf-8"))
-    dependency = manifest["dependency_runtime"]
+    dependency = dependency or manifest["dependency_runtime"]
     text_model = read_json(os.path.join(dependency, "text-model.json"))
     folder = os.path.join(dependency, text_model["directory"])
     return {
@@ -79,21 +83,26 @@ def audiosep_pins(component):
     }
 
 
-def component_pins(component):
+def component_pins(component, dependency=None):
     engine = read_json(os.path.join(component, "runtime.json")).get("engine")
     if engine == "clapsep-sharedmask-v1":
         return "clapsep", clapsep_pins(component)
     if engine == "audiosep-reference-balanced-v1":
-        return "audiosep", audiosep_pins(component)
+        return "audiosep", audiosep_pins(component, dependency)
     sys.exit("semantic_pins: " + component + " holds no known component (engine " + repr(engine) + ")")
 
 
 def main(args):
     pins = read_json(PINS_FILE)
     check = args == ["--check"]
+    dependency = None
+    if "--dependency" in args:
+        at = args.index("--dependency")
+        dependency = os.path.abspath(args[at + 1])
+        args = args[:at] + args[at + 2:]
     if args and not check:
         for component in args:
-            kind, values = component_pins(os.path.abspath(component))
+            kind, values = component_pins(os.path.abspath(component), dependency)
             pins[kind].update(values)
         with open(PINS_FILE, "w", encoding="utf-8") as f:
             f.write(json.dumps(pins, indent=2, sort_keys=True) + "\n")

@@ -19,14 +19,14 @@ import time
 
 # BEGIN PINS (tools/semantic_pins.py writes this block from semantic-pins.json)
 PINS = {
-    "checkpoint_sha256": "0000000000000000000000000000000000000000000000000000000000000000",
-    "code_fingerprint": "0000000000000000000000000000000000000000000000000000000000000000",
-    "revision": "0000000000000000000000000000000000000000",
+    "checkpoint_sha256": "13917dff18b8d500c9972f83ccc7ae8c460595c1eb2b7e664be0c3fa871eb8f8",
+    "code_fingerprint": "c3a0660244b3e3ed423d097f8aacf20938aac14e8b3cf2b24b73549fd01b123c",
+    "revision": "b24f2912f22bd33fd04d79076a88171af8611f71",
     "text_model": {
-        "config.json": "0000000000000000000000000000000000000000000000000000000000000000",
-        "merges.txt": "0000000000000000000000000000000000000000000000000000000000000000",
-        "pytorch_model.bin": "0000000000000000000000000000000000000000000000000000000000000000",
-        "vocab.json": "0000000000000000000000000000000000000000000000000000000000000000"
+        "config.json": "72ac11c2239b9c7636878e6c3d39e14359b2766db4458945eb4e1c6c7ed3a134",
+        "merges.txt": "4c32d37c32116e76373db034648b7e5dbd50cd962cd3ab60812d453a9acaa7c7",
+        "pytorch_model.bin": "a3fb0568005ed87960f8167207f0c801e5f768a3886a910626f95ffc8340c135",
+        "vocab.json": "d385dac15618896d369f3d69f5b284a3e5d53df392fc1c7afb16b667c919e816"
     }
 }
 # END PINS
@@ -183,10 +183,11 @@ def resample(signal, rate, target):
 
 
 def load_models(runtime, text_folder, device):
+    # The author code and the libraries it brings come first on the module path.
+    sys.path.insert(0, os.path.join(runtime, "author"))
     import torch
     import transformers
 
-    sys.path.insert(0, os.path.join(runtime, "author"))
     original = transformers.RobertaModel.from_pretrained
 
     def untrained(name, *args, **kwargs):

@@ -18,13 +18,13 @@ import time
 # BEGIN PINS (tools/semantic_pins.py writes this block from semantic-pins.json)
 PINS = {
     "assets": {
-        "model/CLAPSep.py": "0000000000000000000000000000000000000000000000000000000000000000",
-        "model/CLAPSep_decoder.py": "0000000000000000000000000000000000000000000000000000000000000000",
-        "model/best_model.ckpt": "0000000000000000000000000000000000000000000000000000000000000000",
-        "model/music_audioset_epoch_15_esc_90.14.pt": "0000000000000000000000000000000000000000000000000000000000000000"
+        "model/CLAPSep.py": "cfa627d45234e8b96b63e3a137823c2b9ab0a8185bb68ace7fe0435b435779e1",
+        "model/CLAPSep_decoder.py": "69ca020226a32f4e1fa240f63c6d1d809f68d166a0fded3fe5047fa670f49c65",
+        "model/best_model.ckpt": "34bb80d2e2fbdf508300cb4ce2690a386592c39927603ce4eb495c9869789588",
+        "model/music_audioset_epoch_15_esc_90.14.pt": "8012b0b83579cfa172625d73900f60bebb13c3ea67a6d62e44036eec0a4604d4"
     },
-    "revision": "0000000000000000000000000000000000000000",
-    "text_model_revision": "0000000000000000000000000000000000000000"
+    "revision": "3f5abfc9daadbd1fa1b063f0e3b267a40cf20c71",
+    "text_model_revision": "bed26ac6fd5cb0f062c177530e654bcc14d2e316"
 }
 # END PINS
 
@@ -222,6 +222,9 @@ def install_text_model(folder):
 
     def local_only(factory):
         original = factory.from_pretrained
+        # A factory that shares another's loader (an alias or a subclass) is bound once.
+        if getattr(original, "local_text_model", False):
+            return
 
         def from_pretrained(name, *args, **kwargs):
             if name != "roberta-base":
@@ -229,11 +232,14 @@ def install_text_model(folder):
             kwargs["local_files_only"] = True
             return original(folder, *args, **kwargs)
 
+        from_pretrained.local_text_model = True
         factory.from_pretrained = from_pretrained
 
-    for factory in (transformers.RobertaTokenizer, transformers.RobertaModel, transformers.AutoTokenizer,
-                    transformers.AutoModel, transformers.AutoConfig, transformers.RobertaConfig):
-        local_only(factory)
+    for name in ("RobertaTokenizer", "RobertaTokenizerFast", "RobertaModel", "RobertaConfig", "AutoTokenizer",
+                 "AutoModel", "AutoConfig"):
+        factory = getattr(transformers, name, None)
+        if factory is not None:
+            local_only(factory)
 
     class UnusedTokenizer:
         def __init__(self, *args, **kwargs):
@@ -269,9 +275,10 @@ def load_model(runtime, device):
     import torch
 
     text_folder = check_text_model(runtime)
+    # The component's own modules come first, also for the libraries the author code uses.
+    sys.path.insert(0, runtime)
     install_text_model(text_folder)
     weights_only_loads()
-    sys.path.insert(0, runtime)
     from model.CLAPSep import CLAPSep
 
     config = {

@@ -6,6 +6,7 @@ import hashlib
 import importlib.util
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -312,6 +313,123 @@ class Failures(unittest.TestCase):
             self.assertEqual(progress, {"stage": "failed", "completed_chunks": 0, "total_chunks": 0,
                                         "error": "ValueError: Reference interval is invalid.", "metrics": None})
             self.assertFalse(os.path.exists(os.path.join(job, "progress.partial")))
+
+
+FIXTURE = os.path.join(ROOT, "tests", "fixtures", "semantic")
+STEMS = ("footsteps", "gunfire", "ambient", "residual")
+
+
+class EndToEnd(unittest.TestCase):
+    """Both small components separate a source on host folders."""
+
+    def run_worker(self, name, runtime, job, source, rate, references):
+        import numpy as np
+        import soundfile
+
+        soundfile.write(os.path.join(job, "input.wav"), source.astype(np.float32), rate, subtype="FLOAT")
+        write(os.path.join(job, "request.json"), json.dumps({"references": references}, sort_keys=True))
+        write(os.path.join(job, "worker.py"), read(os.path.join(WORKERS, name)))
+        return subprocess.run([sys.executable, "-I", "-u", os.path.join(job, "worker.py"), "--runtime", runtime,
+                               "--job", job], capture_output=True, text=True)
+
+    def stems(self, job):
+        import soundfile
+
+        out = []
+        for stem in STEMS:
+            samples, rate = soundfile.read(os.path.join(job, stem + ".wav"), dtype="float32", always_2d=True)
+            self.assertEqual(soundfile.info(os.path.join(job, stem + ".wav")).subtype, "FLOAT")
+            out.append(samples)
+        return out
+
+    def audiosep_component(self, root):
+        component = os.path.join(root, "audiosep")
+        shutil.copytree(os.path.join(FIXTURE, "audiosep"), component)
+        manifest = json.loads(read(os.path.join(component, "runtime.json")))
+        manifest["dependency_runtime"] = os.path.join(FIXTURE, "clapsep")
+        write(os.path.join(component, "runtime.json"), json.dumps(manifest))
+        return component
+
+    def test_clapsep_separates_a_stereo_source_into_stems_that_rebuild_it(self):
+        import numpy as np
+
+        rate = 16000
+        t = np.arange(9 * rate) / rate
+        source = np.stack([0.3 * np.sin(2 * np.pi * 440 * t), 0.1 * np.sin(2 * np.pi * 3000 * t)], axis=1)
+        references = [{"category": "gunfire", "end_seconds": 2.0, "start_seconds": 1.0}]
+        with tempfile.TemporaryDirectory() as job:
+            run = self.run_worker("clapsep_worker.py", os.path.join(FIXTURE, "clapsep"), job, source, rate, references)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            stems = self.stems(job)
+            for stem in stems:
+                self.assertEqual(stem.shape, source.shape)
+            rebuilt = sum(s.astype(np.float64) for s in stems)
+            self.assertLessEqual(np.max(np.abs(rebuilt - source.astype(np.float32))), 1e-5)
+            self.assertGreater(np.max(np.abs(stems[0])), 1e-3, "the footsteps mask takes a share")
+            progress = json.loads(read(os.path.join(job, "progress.json")))
+            metrics = json.loads(read(os.path.join(job, "metrics.json")))
+            self.assertEqual((progress["stage"], progress["completed_chunks"], progress["total_chunks"]),
+                             ("complete", 2, 2))
+            self.assertEqual(progress["metrics"], metrics)
+            self.assertEqual(metrics["engine"], "clapsep-sharedmask-v1")
+            self.assertEqual(metrics["model_sha256"], clapsep.PINS["assets"]["model/best_model.ckpt"])
+            self.assertEqual((metrics["device"], metrics["peak_gpu_bytes"]), ("cpu", 0))
+            self.assertEqual(metrics["references"], references)
+            self.assertEqual(metrics["prompts"], [clapsep.PROMPTS[c] for c in clapsep.CATEGORIES])
+            self.assertEqual(metrics["elapsed_seconds"], round(metrics["elapsed_seconds"], 3))
+            self.assertFalse(metrics["quality_verified"] or metrics["spatial_verified"] or metrics["realtime_available"])
+            self.assertIn('\n  "engine"', read(os.path.join(job, "metrics.json")))
+
+    def test_audiosep_extracts_footsteps_and_leaves_the_rest_in_the_residual(self):
+        import numpy as np
+
+        rate = 48000
+        t = np.arange(7 * rate) / rate
+        source = (0.3 * np.sin(2 * np.pi * 440 * t) * (np.sin(2 * np.pi * 2 * t) > 0))[:, None]
+        references = [{"category": "footsteps", "end_seconds": 2.0, "start_seconds": 1.0}]
+        with tempfile.TemporaryDirectory() as root:
+            component = self.audiosep_component(root)
+            job = os.path.join(root, "job")
+            os.makedirs(job)
+            run = self.run_worker("audiosep_worker.py", component, job, source, rate, references)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            footsteps, gunfire, ambient, residual = self.stems(job)
+            self.assertEqual(footsteps.shape, source.shape)
+            self.assertTrue(np.all(gunfire == 0) and np.all(ambient == 0))
+            self.assertEqual(gunfire.shape, source.shape)
+            rebuilt = footsteps.astype(np.float64) + residual.astype(np.float64)
+            self.assertLessEqual(np.max(np.abs(rebuilt - source.astype(np.float32))), 1e-5)
+            self.assertGreater(np.max(np.abs(footsteps)), 1e-3)
+            progress = json.loads(read(os.path.join(job, "progress.json")))
+            self.assertEqual(progress, {"stage": "complete", "completed_chunks": 6, "total_chunks": 6, "error": None})
+            metrics = json.loads(read(os.path.join(job, "metrics.json")))
+            self.assertEqual(metrics["available_categories"], ["footsteps"])
+            self.assertEqual(metrics["model_sha256"], audiosep.PINS["checkpoint_sha256"])
+            self.assertGreaterEqual(metrics["competition_ratio_threshold"], 2.0)
+            self.assertFalse(metrics["residual_is_gunfire_or_ambient"])
+            self.assertLessEqual(metrics["reconstruction_max_error"], 1e-5)
+
+    def test_audiosep_refuses_a_run_without_a_usable_footstep_reference(self):
+        import numpy as np
+
+        rate = 16000
+        source = np.concatenate([np.zeros(2 * rate), 0.2 * np.ones(2 * rate)])[:, None]
+        cases = [([], "ValueError: AudioSep requires one user-confirmed footstep reference"),
+                 ([{"category": "gunfire", "end_seconds": 1.0, "start_seconds": 0.5}],
+                  "ValueError: AudioSep requires one user-confirmed footstep reference"),
+                 ([{"category": "footsteps", "end_seconds": 0.55, "start_seconds": 0.5}],
+                  "ValueError: Footstep reference must be 0.1-10 seconds inside this source"),
+                 ([{"category": "footsteps", "end_seconds": 1.5, "start_seconds": 0.5}],
+                  "ValueError: Footstep reference is empty or silent")]
+        with tempfile.TemporaryDirectory() as root:
+            component = self.audiosep_component(root)
+            for references, message in cases:
+                with self.subTest(message=message, references=references):
+                    job = tempfile.mkdtemp(dir=root)
+                    run = self.run_worker("audiosep_worker.py", component, job, source, rate, references)
+                    self.assertEqual(run.returncode, 1)
+                    self.assertEqual(json.loads(read(os.path.join(job, "progress.json")))["error"], message)
+                    self.assertFalse(os.path.exists(os.path.join(job, "footsteps.wav")))
 
 
 if __name__ == "__main__":
