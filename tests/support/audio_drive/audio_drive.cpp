@@ -11,6 +11,7 @@
 #include "support/audio_drive/dsp_steps.h"
 #include "support/audio_drive/offline_steps.h"
 #include "support/audio_drive/recording_steps.h"
+#include "support/audio_drive/semantic_steps.h"
 #include "support/audio_drive/route_steps.h"
 #include "support/audio_drive/session_steps.h"
 #include "support/audio_drive/step_answers.h"
@@ -161,6 +162,7 @@ Result<Value> AudioDrive::run_step(const Value& step) {
   if (auto document = store_steps_->run(op, step)) return std::move(*document);
   if (auto device = run_device_step(platform_, played_, op, step)) return std::move(*device);
   if (auto offline = run_offline_step(platform_, op, step)) return std::move(*offline);
+  if (auto semantic = run_semantic_step(platform_, op, step)) return std::move(*semantic);
   if (auto recording = run_recording_step(platform_, control_, op, step)) return std::move(*recording);
   // Before the route steps, which take every other "record_" step as theirs.
   if (auto session = run_session_step(platform_, op, step)) return std::move(*session);
