@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Keeps the worker programs' integrity constants equal to semantic-pins.json.
+"""Keeps the integrity constants of the local research component kinds in
+audio-engine/workers/semantic-pins.json, the one file the engine's constants are
+generated from (cmake/semantic_pins.cmake), and the worker programs equal to it.
 
   semantic_pins.py                 rewrites the constant block of both workers
   semantic_pins.py --check         exits 1, naming the workers whose block differs
@@ -59,6 +61,7 @@ def clapsep_pins(component):
     text_model = read_json(os.path.join(component, "text-model.json"))
     return {
         "assets": {name: digest(os.path.join(component, name)) for name in CLAPSEP_ASSETS},
+        "engine": "clapsep-sharedmask-v1",
         "revision": manifest["revision"],
         "text_model_revision": text_model["revision"],
     }
@@ -78,6 +81,7 @@ def audiosep_pins(component, dependency=None):
     return {
         "checkpoint_sha256": digest(os.path.join(component, "checkpoint", "audiosep_base_4M_steps.ckpt")),
         "code_fingerprint": fingerprint.hexdigest(),
+        "engine": "audiosep-reference-balanced-v1",
         "revision": manifest["revision"],
         "text_model": {name: digest(os.path.join(folder, name)) for name in TEXT_MODEL_FILES},
     }

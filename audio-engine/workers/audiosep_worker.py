@@ -21,6 +21,7 @@ import time
 PINS = {
     "checkpoint_sha256": "13917dff18b8d500c9972f83ccc7ae8c460595c1eb2b7e664be0c3fa871eb8f8",
     "code_fingerprint": "c3a0660244b3e3ed423d097f8aacf20938aac14e8b3cf2b24b73549fd01b123c",
+    "engine": "audiosep-reference-balanced-v1",
     "revision": "b24f2912f22bd33fd04d79076a88171af8611f71",
     "text_model": {
         "config.json": "72ac11c2239b9c7636878e6c3d39e14359b2766db4458945eb4e1c6c7ed3a134",

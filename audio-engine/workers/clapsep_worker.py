@@ -23,6 +23,7 @@ PINS = {
         "model/best_model.ckpt": "34bb80d2e2fbdf508300cb4ce2690a386592c39927603ce4eb495c9869789588",
         "model/music_audioset_epoch_15_esc_90.14.pt": "8012b0b83579cfa172625d73900f60bebb13c3ea67a6d62e44036eec0a4604d4"
     },
+    "engine": "clapsep-sharedmask-v1",
     "revision": "3f5abfc9daadbd1fa1b063f0e3b267a40cf20c71",
     "text_model_revision": "bed26ac6fd5cb0f062c177530e654bcc14d2e316"
 }

@@ -1,5 +1,6 @@
 #include "engine/engine_error.h"
 
+#include "core/text.h"
 #include "json/error.h"
 
 namespace kova::audio {
@@ -10,6 +11,11 @@ EngineError engine_error_from_io(const platform::SysError& error) {
 
 EngineError engine_error_from_json(const Error& error) {
   return EngineError{json::error_into_message(error), "invalid_json"};
+}
+
+EngineResult<void> check_path_serialisable(std::string_view path) {
+  if (!text::is_valid_utf8(path)) return engine_fail("invalid_json", "path contains invalid UTF-8 characters");
+  return {};
 }
 
 json::Value engine_error_json(const EngineError& error) {

@@ -35,6 +35,9 @@ EngineError engine_error_from_io(const platform::SysError& error);
 // "invalid_json" with the JSON reader's display text.
 EngineError engine_error_from_json(const Error& error);
 
+// "invalid_json" unless the path text is valid UTF-8, which every JSON text must be.
+EngineResult<void> check_path_serialisable(std::string_view path);
+
 // The form a record for the front end embeds: {"code", "message"}.
 json::Value engine_error_json(const EngineError& error);
 // One error carried inside another: code, ": ", message.

@@ -39,6 +39,10 @@ SysResult<void> rename_owned_paths(platform::FileSystem& files, const CheckedPat
   return files.rename(from.text(), to.text(), /*replace=*/true);
 }
 
+SysResult<void> move_owned_path_to_new(platform::FileSystem& files, const CheckedPath& from, const CheckedPath& to) {
+  return files.rename(from.text(), to.text(), /*replace=*/false);
+}
+
 SysResult<void> delete_owned_path(platform::FileSystem& files, const CheckedPath& path) {
   return files.delete_file(path.text());
 }

@@ -21,6 +21,9 @@ platform::SysResult<void> write_owned_bytes(platform::FileSystem& files, const C
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING: an existing file of the target name goes.
 platform::SysResult<void> rename_owned_paths(platform::FileSystem& files, const CheckedPath& from,
                                              const CheckedPath& to);
+// MoveFileExW without it: an existing target refuses (ERROR_ALREADY_EXISTS) and stays.
+platform::SysResult<void> move_owned_path_to_new(platform::FileSystem& files, const CheckedPath& from,
+                                                 const CheckedPath& to);
 // DeleteFileW.
 platform::SysResult<void> delete_owned_path(platform::FileSystem& files, const CheckedPath& path);
 // Every byte of `bytes` through one handle: short writes repeated; a write that moves

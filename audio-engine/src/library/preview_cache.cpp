@@ -24,13 +24,17 @@ struct Preview {
   std::uint64_t last_write = 0;
 };
 
-bool is_preview_name(std::string_view name) {
-  constexpr std::string_view prefix = "preview-", suffix = ".wav";
+bool is_named_preview(std::string_view name, std::string_view suffix) {
+  constexpr std::string_view prefix = "preview-";
   if (!text::is_valid_utf8(name) || name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) ||
       !name.ends_with(suffix))
     return false;
   return parse_uuid(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size())).has_value();
 }
+bool is_preview_name(std::string_view name) { return is_named_preview(name, ".wav"); }
+// What a writer that crashed before its commit left: one writer works on a folder at
+// a time, so none of them is still being written.
+bool is_leftover_partial(std::string_view name) { return is_named_preview(name, ".wav.partial"); }
 
 }  // namespace
 
@@ -48,8 +52,15 @@ EngineResult<std::string> prepare_preview_file(LibraryServices services, platfor
   if (!listed) return engine_fail(engine_error_from_io(listed.error()));
   std::vector<Preview> previews;
   for (const auto& entry : *listed) {
-    if (entry.is_directory || !is_preview_name(entry.name)) continue;
+    if (entry.is_directory) continue;
     const std::string preview = platform::win_path::join(folder, entry.name);
+    if (is_leftover_partial(entry.name)) {
+      auto checked = check_safe_path(fs, preview);
+      if (!checked) return std::unexpected(checked.error());
+      (void)delete_owned_path(fs, *checked);
+      continue;
+    }
+    if (!is_preview_name(entry.name)) continue;
     auto info = fs.link_metadata(preview);
     if (!info) continue;  // gone since the listing
     previews.push_back({preview, info->last_write_filetime});

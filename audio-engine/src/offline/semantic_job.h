@@ -81,10 +81,6 @@ EngineError worker_exit_error(std::uint32_t code, const std::string& log_path);
 EngineError model_launch_error(const std::string& text);
 std::optional<std::string> read_progress_error(const json::Value& progress);
 
-// The result as the status command reports it, members in their declared order; a
-// path that is not valid UTF-8 cannot be written ("invalid_json").
-EngineResult<json::Value> separation_result_value(const SeparationResult& result);
-
 // The worker program of each kind, byte for byte as the workers folder holds it.
 std::string_view clapsep_worker_program();
 std::string_view audiosep_worker_program();

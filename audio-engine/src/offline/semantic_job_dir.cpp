@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/text.h"
 #include "documents/uuid_text.h"
 #include "engine/owned_paths.h"
 #include "offline/semantic_job.h"
@@ -129,25 +128,6 @@ EngineError worker_exit_error(std::uint32_t code, const std::string& log_path) {
 
 EngineError model_launch_error(const std::string& text) {
   return EngineError{"无法启动本地分离组件：" + text, "model_launch"};
-}
-
-EngineResult<json::Value> separation_result_value(const SeparationResult& r) {
-  for (const std::string* path : {&r.footsteps_path, &r.gunfire_path, &r.ambient_path, &r.residual_path, &r.render_path})
-    if (!text::is_valid_utf8(*path)) return engine_fail("invalid_json", "path contains invalid UTF-8 characters");
-  return json::Value::object({{"schema_version", r.schema_version},
-                              {"algorithm_version", r.algorithm_version},
-                              {"source_sha256", r.source_sha256},
-                              {"sample_rate", r.sample_rate},
-                              {"channels", r.channels},
-                              {"frames", r.frames},
-                              {"duration_seconds", r.duration_seconds},
-                              {"category_controls_available", r.category_controls_available},
-                              {"evidence_scope", r.evidence_scope},
-                              {"footsteps_path", r.footsteps_path},
-                              {"gunfire_path", r.gunfire_path},
-                              {"ambient_path", r.ambient_path},
-                              {"residual_path", r.residual_path},
-                              {"render_path", r.render_path}});
 }
 
 std::optional<std::string> read_progress_error(const json::Value& progress) {

@@ -135,6 +135,12 @@ class WavDecoder final : public MediaDecoder {
 }  // namespace
 
 Result<std::unique_ptr<MediaDecoder>> open_wav_decoder(ByteSource& source) {
+  auto opened = open_wav_stream(source);
+  if (!opened) return std::unexpected(opened.error());
+  return std::move(opened->decoder);
+}
+
+Result<WavStream> open_wav_stream(ByteSource& source) {
   auto stream = std::make_unique<StreamBuffer>(source);
   std::array<char, 12> riff{};
   auto got = stream->read(riff);
@@ -161,7 +167,7 @@ Result<std::unique_ptr<MediaDecoder>> open_wav_decoder(ByteSource& source) {
     } else if (std::memcmp(header.data(), "data", 4) == 0) {
       if (!format) return fail("WAV data 块位于 fmt 块之前");
       format->data_bytes = size;
-      return std::make_unique<WavDecoder>(std::move(stream), *format);
+      return WavStream{*format, std::make_unique<WavDecoder>(std::move(stream), *format)};
     } else {
       auto passed = stream->skip(size);
       if (!passed) return std::unexpected(passed.error());

@@ -6,6 +6,7 @@
 // then holds, so a truncated file shows as fewer frames than declared. Packets are
 // 4,096 frames.
 #include <cstdint>
+#include <memory>
 
 #include "offline/media_decoder.h"
 
@@ -20,6 +21,14 @@ struct WavSourceFormat {
   std::uint16_t block_align = 0;
   std::uint16_t bits = 0;
   std::uint64_t data_bytes = 0;
+  bool is_float32() const { return tag == 3 && bits == 32; }
 };
+
+// A WAV stream read as its own format (the stems' readers check it) and its packets.
+struct WavStream {
+  WavSourceFormat format;
+  std::unique_ptr<MediaDecoder> decoder;
+};
+Result<WavStream> open_wav_stream(ByteSource& source);
 
 }  // namespace kova::audio

@@ -8,11 +8,13 @@
 #include "engine/engine_folders.h"
 #include "json/json.h"
 #include "storage/sha256.h"
+#include "support/audio_drive/derived_steps.h"
 #include "support/audio_drive/dsp_steps.h"
 #include "support/audio_drive/offline_steps.h"
 #include "support/audio_drive/recording_steps.h"
-#include "support/audio_drive/semantic_steps.h"
 #include "support/audio_drive/route_steps.h"
+#include "support/audio_drive/semantic_job_steps.h"
+#include "support/audio_drive/semantic_steps.h"
 #include "support/audio_drive/session_steps.h"
 #include "support/audio_drive/step_answers.h"
 #include "support/audio_drive/storage_steps.h"
@@ -162,7 +164,9 @@ Result<Value> AudioDrive::run_step(const Value& step) {
   if (auto document = store_steps_->run(op, step)) return std::move(*document);
   if (auto device = run_device_step(platform_, played_, op, step)) return std::move(*device);
   if (auto offline = run_offline_step(platform_, op, step)) return std::move(*offline);
+  if (auto derived = run_derived_step(platform_, op, step)) return std::move(*derived);
   if (auto semantic = run_semantic_step(platform_, op, step)) return std::move(*semantic);
+  if (auto job = run_semantic_job_step(platform_, op, step)) return std::move(*job);
   if (auto recording = run_recording_step(platform_, control_, op, step)) return std::move(*recording);
   // Before the route steps, which take every other "record_" step as theirs.
   if (auto session = run_session_step(platform_, op, step)) return std::move(*session);

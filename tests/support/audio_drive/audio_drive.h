@@ -20,8 +20,9 @@
 //   the DSP steps of dsp_steps.h, the document steps of store_steps.h, the device
 //   steps of device_steps.h, the recording and library steps of recording_steps.h,
 //   the route steps of route_steps.h, the offline steps of offline_steps.h, the
-//   recording-session steps of session_steps.h and the recording-storage steps of
-//   storage_steps.h.
+//   derived-file steps of derived_steps.h, the research component steps of
+//   semantic_steps.h, the recording-session steps of session_steps.h and the
+//   recording-storage steps of storage_steps.h.
 // A step of no such form fails the whole script.
 #include <functional>
 #include <map>

@@ -1,11 +1,12 @@
 #pragma once
-// The audio stand-in's semantic separation step (see audio_drive.h):
-//   "run_semantic_separation" {source, data_dir, component, references?: [{category,
-//       start_seconds, end_seconds}], limits?: {timeout_seconds, poll_ms},
-//       cancel_after_seconds?}
-//   answers {"value": result} or {"error": {code, message}}, with "progress" the last
-//   progress record the job shared. A cancel after that many real seconds sets the
-//   job's flag from another thread, as the cancel command would.
+// The audio stand-in's steps over the local research component (see audio_drive.h):
+//   "verify_semantic_component" {component}        the interpreter's path
+//   "load_semantic_runtime" {root}                 the consented component folder
+//   "configure_semantic_runtime" {root, directory, trusted}
+//                                                  the availability record
+//   "semantic_model_status" {root}                 the availability record
+//   "decode_model_progress" {text}                 the progress record
+// Records in the front end's form.
 #include <optional>
 #include <string>
 
@@ -15,7 +16,7 @@
 
 namespace kova::testing {
 
-// nullopt when `op` is no semantic step.
+// nullopt when `op` is no semantic-component step.
 std::optional<Result<json::Value>> run_semantic_step(platform::Platform& platform, const std::string& op,
                                                      const json::Value& step);
 

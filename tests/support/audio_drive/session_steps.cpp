@@ -21,11 +21,6 @@ Value identity_value(const audio::ProcessIdentity& identity) {
                         {"process_id", identity.process_id}});
 }
 
-bool flag_member(const Value& v, const char* name) {
-  const Value* member = v.find(name);
-  return member && member->as_bool() && *member->as_bool();
-}
-
 struct SessionRun {
   std::string root;
   std::uint32_t seconds = 0;

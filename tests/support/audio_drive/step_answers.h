@@ -33,6 +33,12 @@ inline Result<std::string> text_member(const json::Value& step, const char* name
   return *v->as_string();
 }
 
+// A boolean member that is true; absent or anything else is false.
+inline bool flag_member(const json::Value& step, const char* name) {
+  const json::Value* v = step.find(name);
+  return v && v->as_bool().value_or(false);
+}
+
 // A list of path texts named `name` ("roots").
 inline Result<std::vector<std::string>> paths_member(const json::Value& step, const char* name) {
   const json::Value* list = step.find(name);

@@ -18,11 +18,6 @@ Result<std::uint64_t> u64_of(const Value& step, const char* name) {
   return *v->as_u64();
 }
 
-bool flag_of(const Value& step, const char* name) {
-  const Value* v = step.find(name);
-  return v && v->as_bool() && *v->as_bool();
-}
-
 Value strings_json(const std::vector<std::string>& texts) {
   Value list = Value::array();
   for (const auto& text : texts) list.push_back(text);
@@ -73,7 +68,7 @@ std::optional<Result<Value>> StorageSteps::run(const std::string& op, const Valu
       return fail(!roots ? roots.error() : !id_text ? id_text.error() : started.error());
     // An unparsable id is the nil id: refused, after the confirmation, as invalid.
     const audio::Uuid id = audio::parse_uuid(*id_text).value_or(audio::Uuid{});
-    return answer_of(audio::delete_tool_recording(library, *roots, id, *started, flag_of(step, "confirmed")),
+    return answer_of(audio::delete_tool_recording(library, *roots, id, *started, flag_member(step, "confirmed")),
                      audio::recording_delete_result_json);
   }
   if (op == "prepare_preview_file") {
@@ -106,7 +101,7 @@ Result<Value> StorageSteps::run_on_state(const std::string& op, const Value& ste
   auto expected = u64_of(step, "expected_revision");
   if (!expected) return fail(expected.error());
   return answer_of(audio::set_recording_storage(services, *storage_, std::move(*location), *expected,
-                                                flag_of(step, "copy_existing")),
+                                                flag_member(step, "copy_existing")),
                    audio::storage_set_result_json);
 }
 

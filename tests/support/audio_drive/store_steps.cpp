@@ -1,3 +1,4 @@
+#include "support/audio_drive/step_answers.h"
 #include "support/audio_drive/store_steps.h"
 
 #include <algorithm>
@@ -94,11 +95,6 @@ EngineResult<std::vector<RouteBindingCandidate>> candidates_of(const Value& step
   return out;
 }
 
-bool flag_of(const Value& step, const char* name) {
-  const Value* v = step.find(name);
-  return v && v->as_bool().value_or(false);
-}
-
 }  // namespace
 
 StoreSteps::StoreSteps(platform::Platform& platform) : platform_(platform) {}
@@ -117,7 +113,7 @@ std::optional<Result<Value>> StoreSteps::run(const std::string& op, const Value&
   }
   if (op == "managed_route_unavailable")
     return shown_result(
-        managed_route_unavailable(flag_of(step, "takeover"), flag_of(step, "diagnostics")), 0);
+        managed_route_unavailable(flag_member(step, "takeover"), flag_member(step, "diagnostics")), 0);
 
   static constexpr const char* kStoreOps[] = {
       "list_presets",        "load_preset",        "save_preset",       "delete_preset",

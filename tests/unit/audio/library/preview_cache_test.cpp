@@ -1,5 +1,6 @@
 // Preview names on the simulated disk: a fresh name each call, older previews pruned
-// to the newest three by their last-write time, held ones tolerated up to seven.
+// to the newest three by their last-write time, crashed writers' temporaries removed,
+// held ones tolerated up to seven.
 #include "library/preview_cache.h"
 
 #include <gtest/gtest.h>
@@ -74,9 +75,12 @@ TEST_F(PreviewCacheTest, EachCallNamesAFreshPreviewAndKeepsTheNewestThree) {
   put(preview_name(2), 130'000'000'000'000'000 + times[1]);
   put("preview-x.wav", 1);
   put("notes.txt", 1);
+  // A crashed writer's temporary goes whatever its age; other partial names stay.
+  put(preview_name(9) + ".partial", 130'000'000'000'000'100);
+  put("preview-x.wav.partial", 1);
   ASSERT_TRUE(prepare());
   EXPECT_EQ(names(), (std::vector<std::string>{"notes.txt", preview_name(1), preview_name(3), preview_name(5),
-                                               "preview-x.wav"}));
+                                               "preview-x.wav", "preview-x.wav.partial"}));
 }
 
 TEST_F(PreviewCacheTest, HeldPreviewsStayAndPastSevenNoNameIsHandedOut) {

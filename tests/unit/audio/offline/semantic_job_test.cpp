@@ -8,6 +8,7 @@
 
 #include "json/json.h"
 #include "offline/semantic_job.h"
+#include "offline/separation_result_json.h"
 #include "unit/audio/offline/offline_sim_test.h"
 
 namespace kova::audio {

@@ -41,6 +41,20 @@ void write_sound(const std::string& host_path, int format, int channels, int rat
   sf_close(file);
 }
 
+ReadSound read_sound(const std::string& host_path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(host_path.c_str(), SFM_READ, &info);
+  ReadSound out;
+  EXPECT_NE(file, nullptr) << host_path << ": " << sf_strerror(nullptr);
+  if (!file) return out;
+  out.channels = info.channels;
+  out.rate = info.samplerate;
+  out.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+  EXPECT_EQ(sf_readf_float(file, out.samples.data(), info.frames), info.frames);
+  sf_close(file);
+  return out;
+}
+
 std::string wav_declaring(std::uint64_t frames, std::uint64_t present_frames, int channels, int rate) {
   std::string out;
   const auto put32 = [&](std::uint32_t v) {

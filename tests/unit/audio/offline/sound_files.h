@@ -18,6 +18,13 @@ std::vector<float> ramp(std::size_t frames, int channels);
 // Writes interleaved samples as a sound file (libsndfile: SF_FORMAT_* major | subtype).
 void write_sound(const std::string& host_path, int format, int channels, int rate,
                  const std::vector<float>& samples);
+struct ReadSound {
+  int channels = 0;
+  int rate = 0;
+  std::vector<float> samples;  // interleaved
+};
+// A sound file read back whole by libsndfile (a second reader beside the engine's).
+ReadSound read_sound(const std::string& host_path);
 // A 16-bit PCM WAV header whose data chunk declares `frames` frames, followed by only
 // `present_frames` frames of silence.
 std::string wav_declaring(std::uint64_t frames, std::uint64_t present_frames, int channels, int rate);

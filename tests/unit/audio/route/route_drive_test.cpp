@@ -10,7 +10,7 @@
 #include "unit/audio/devices/audio_device_test.h"
 
 namespace kova::audio {
-namespace {
+namespace route_drive_test {
 
 using json::Value;
 
@@ -191,5 +191,5 @@ TEST_F(RouteDriveTest, StatusAndMarkerStepsWorkOnTheRunsRecords) {
   EXPECT_EQ(a[7], R"({"value":null})");
 }
 
-}  // namespace
+}  // namespace route_drive_test
 }  // namespace kova::audio
