@@ -7,19 +7,14 @@
 
 #include "offline/semantic_job.h"
 #include "offline/separation_result_json.h"
+#include "support/audio_drive/step_answers.h"
 
 namespace kova::testing {
 namespace {
 
 using json::Value;
 
-Result<std::string> text_of(const Value& step, const char* name) {
-  const Value* v = step.find(name);
-  if (!v || !v->as_string()) return fail(std::string("步骤缺少文本 \"") + name + "\"");
-  return *v->as_string();
-}
-
-double number_or(const Value* object, const char* name, double fallback) {
+double job_number_or(const Value* object, const char* name, double fallback) {
   const Value* v = object ? object->find(name) : nullptr;
   return v && v->as_f64() ? *v->as_f64() : fallback;
 }
@@ -31,9 +26,9 @@ Result<std::vector<audio::Reference>> references_of(const Value& step) {
   if (!list->is_array()) return fail("\"references\" 必须是数组");
   for (std::size_t i = 0; i < list->size(); ++i) {
     const Value& r = *list->at(i);
-    auto category = text_of(r, "category");
+    auto category = text_member(r, "category");
     if (!category) return std::unexpected(category.error());
-    out.push_back({*category, number_or(&r, "start_seconds", 0), number_or(&r, "end_seconds", 0)});
+    out.push_back({*category, job_number_or(&r, "start_seconds", 0), job_number_or(&r, "end_seconds", 0)});
   }
   return out;
 }
@@ -69,22 +64,22 @@ class DelayedCancel {
 
 std::optional<Result<Value>> run_semantic_job_step(platform::Platform& platform, const std::string& op, const Value& step) {
   if (op != "run_semantic_separation") return std::nullopt;
-  auto source = text_of(step, "source");
-  auto data_dir = text_of(step, "data_dir");
-  auto component = text_of(step, "component");
+  auto source = text_member(step, "source");
+  auto data_dir = text_member(step, "data_dir");
+  auto component = text_member(step, "component");
   auto references = references_of(step);
   if (!source || !data_dir || !component) return fail(!source ? source.error() : !data_dir ? data_dir.error() : component.error());
   if (!references) return std::unexpected(references.error());
   const Value* limits_value = step.find("limits");
   audio::SemanticJobLimits limits;
   limits.timeout = std::chrono::milliseconds(
-      static_cast<std::int64_t>(number_or(limits_value, "timeout_seconds", 1800) * 1000));
-  limits.poll = std::chrono::milliseconds(static_cast<std::int64_t>(number_or(limits_value, "poll_ms", 100)));
+      static_cast<std::int64_t>(job_number_or(limits_value, "timeout_seconds", 1800) * 1000));
+  limits.poll = std::chrono::milliseconds(static_cast<std::int64_t>(job_number_or(limits_value, "poll_ms", 100)));
   const Value* cancel_after = step.find("cancel_after_seconds");
   std::atomic<bool> cancel{false};
   audio::SemanticProgress progress;
   auto folder = audio::check_safe_path(platform.files, *data_dir);
-  if (!folder) return Value::object({{"error", audio::engine_error_json(folder.error())}});
+  if (!folder) return error_answer(folder.error());
   audio::EngineResult<audio::SeparationResult> result = audio::engine_fail("", "");
   {
     DelayedCancel delayed(cancel, cancel_after && cancel_after->as_f64() ? cancel_after->as_f64() : std::nullopt);

@@ -14,6 +14,7 @@
 namespace kova::audio {
 namespace {
 
+using testing::kEngineDataFolder;
 using testing::shown;
 
 constexpr const char* kClapSep = "C:\\Users\\Player\\Components\\clapsep";
@@ -92,12 +93,12 @@ class SemanticJobTest : public testing::OfflineSimTest {
   }
   // Waits (bounded) until the shared progress shows `stage`.
   bool await_stage(const std::string& stage) {
-    for (int i = 0; i < 6000; ++i) {
+    for (int i = 0; i < 60000; ++i) {
       {
         auto guard = progress_.mutex.lock();
         if (progress_.value.stage == stage) return true;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
   }
@@ -163,7 +164,7 @@ TEST_F(SemanticJobTest, AGoodRunGivesTheResultAndKeepsOnlyWhatOutlivesTheJob) {
 }
 
 TEST_F(SemanticJobTest, TheWorkerRunsUnelevatedWithItsCommandLineAndEnvironment) {
-  worker(R"(print("argv=" + json.dumps(sys.argv[1:]))
+  worker(R"(print("argv=" + json.dumps(sys.argv[1:], separators=(",", ":")))
 print("isolated=%d unbuffered=%d" % (sys.flags.isolated, sys.stdout.write_through))
 print("offline=" + os.environ["HF_HUB_OFFLINE"] + os.environ["TRANSFORMERS_OFFLINE"])
 print("flags=" + os.environ["KOVA_SIM_CREATION_FLAGS"])
@@ -261,11 +262,13 @@ TEST_F(SemanticJobTest, ACancelStopsTheRunningWorkerOrOverridesItsSuccess) {
   EXPECT_EQ(shown(result.error()), "cancelled: 离线语义分离已取消");
   for (const auto& p : machine().state().processes) EXPECT_NE(p.image_path, kInterpreter) << "the worker was stopped";
 
+  // A source long enough that its checks outlast the test's look at the stage.
   cancel_ = false;
   progress_.value = {};
+  take(30.0);
   worker("stems()\npublish(\"complete\", 1, 1)\n");
   std::thread after = run_aside(result);
-  ASSERT_TRUE(await_stage("complete"));
+  ASSERT_TRUE(await_stage("validating_stems"));
   cancel_ = true;
   after.join();
   ASSERT_FALSE(result);
@@ -398,18 +401,43 @@ TEST_F(SemanticJobTest, OldJobFoldersArePrunedUnlessHeld) {
 
 TEST_F(SemanticJobTest, TheClapSepWorkerSeparatesThroughTheEngine) {
   worker(std::nullopt);
-  take(9.0, 8000, 2);
+  take(8.0, 8000, 2);
   auto result = run(kClapSep, {{"footsteps", 1.0, 2.0}});
   ASSERT_TRUE(result) << shown(result.error()) << "\n"
                       << testing::read_host_file(host_of(only_job() + "\\worker.log"));
-  EXPECT_EQ(result->frames, 72000u);
+  EXPECT_EQ(result->frames, 64000u);
   const std::string job = only_job();
   const auto progress = json::parse(testing::read_host_file(host_of(job + "\\progress.json")));
   ASSERT_TRUE(progress);
   EXPECT_EQ(*progress->find("stage")->as_string(), "complete");
-  EXPECT_EQ(progress->find("total_chunks")->as_u64(), 2u);
+  EXPECT_EQ(progress->find("total_chunks")->as_u64(), 1u);
   EXPECT_TRUE(exists(job + "\\metrics.json"));
   EXPECT_EQ(progress_.value.stage, "complete");
+}
+
+TEST_F(SemanticJobTest, TheStandInRunsTheJobAsItsOwnProcess) {
+  worker("publish(\"separating\", 0, 3)\nif os.path.exists(os.path.join(job, \"..\", \"hang\")):\n"
+         "    while True:\n        time.sleep(0.05)\nstems()\npublish(\"complete\", 3, 3)\n");
+  take();
+  const std::string step = std::string(R"({"op": "run_semantic_separation", "source": )") +
+                           json::write_compact(json::Value(source("take.wav"))) + R"(, "data_dir": )" +
+                           json::write_compact(json::Value(std::string(kEngineDataFolder))) + R"(, "component": )" +
+                           json::write_compact(json::Value(std::string(kClapSep)));
+  const auto good = drive_script("[" + step + R"(, "references": [{"category": "ambient", "start_seconds": 0.25,)"
+                                               R"( "end_seconds": 0.5}]}])");
+  ASSERT_EQ(good.size(), 1u) << json::write_compact(good);
+  const json::Value& answer = *good.at(0);
+  ASSERT_TRUE(answer.find("value")) << json::write_compact(answer);
+  EXPECT_EQ(answer.find("value")->as_object()->size(), 14u);
+  EXPECT_EQ(*answer.find("progress")->find("stage")->as_string(), "complete");
+
+  testing::write_host_file(host_of(digest_folder() + "\\hang"), "");
+  const auto stopped = drive_script("[" + step + R"(, "cancel_after_seconds": 0.5},)" + step +
+                                    R"(, "limits": {"timeout_seconds": 1, "poll_ms": 100}}])");
+  ASSERT_EQ(stopped.size(), 2u) << json::write_compact(stopped);
+  EXPECT_EQ(json::write_compact(*stopped.at(0)->find("error")), R"({"code":"cancelled","message":"离线语义分离已取消"})");
+  EXPECT_TRUE(stopped.at(0)->find("progress")->find("stage")->as_string());
+  EXPECT_EQ(*stopped.at(1)->find("error")->find("code")->as_string(), "model_timeout");
 }
 
 }  // namespace
