@@ -4,6 +4,7 @@
 // end to end on the project's small component.
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 #include "json/json.h"
@@ -413,6 +414,31 @@ TEST_F(SemanticJobTest, TheClapSepWorkerSeparatesThroughTheEngine) {
   EXPECT_EQ(progress->find("total_chunks")->as_u64(), 1u);
   EXPECT_TRUE(exists(job + "\\metrics.json"));
   EXPECT_EQ(progress_.value.stage, "complete");
+}
+
+TEST(SemanticJobTexts, ExitStatusAndReferenceRules) {
+  EXPECT_EQ(exit_status_text(0), "exit code: 0");
+  EXPECT_EQ(exit_status_text(1), "exit code: 1");
+  EXPECT_EQ(exit_status_text(0xC0000005u), "exit code: 0xc0000005");
+  EXPECT_EQ(worker_exit_error(3, "C:\\j\\worker.log").message, "模型工作进程退出 exit code: 3，诊断见 C:\\j\\worker.log");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::vector<Reference> references;
+    bool passes;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{{"footsteps", 0.0, 10.0}, {"gunfire", 10.0, 20.0}, {"ambient", 19.5, 20.0}}, true},
+      {{{"footsteps", 0.0, 10.000001}}, false},
+      {{{"footsteps", 19.0, 20.000001}}, false},
+      {{{"footsteps", -0.1, 1.0}}, false},
+      {{{"footsteps", 1.0, 1.0}}, false},
+      {{{"footsteps", nan, 1.0}}, false},
+      {{{"Footsteps", 0.0, 1.0}}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check_reference_clips(c.references, 20.0).has_value(), c.passes);
+  EXPECT_EQ(json::write_compact(reference_to_json_value({"gunfire", 0.25, 1.5})),
+            R"({"category":"gunfire","end_seconds":1.5,"start_seconds":0.25})");
 }
 
 TEST_F(SemanticJobTest, TheStandInRunsTheJobAsItsOwnProcess) {
