@@ -184,7 +184,9 @@ SysResult<pid_t> spawn(const ChildRequest& request, posix_spawn_file_actions_t& 
 }
 
 // A start with what posix_spawn cannot do: the child dies with its starter
-// (PR_SET_PDEATHSIG, checked against a starter that ended before it was set), writes
+// (PR_SET_PDEATHSIG, checked against a starter that ended before it was set; the
+// kernel ties it to the starting thread, so a tied child is started by a thread that
+// outlives it, as a job's thread that waits for its worker does), writes
 // both output streams to one open file, keeps chosen descriptors. Between fork and
 // exec the child makes only async-signal-safe calls; an exec failure reaches the
 // starter as the errno written to a pipe that the exec closes.

@@ -373,6 +373,19 @@ TEST_F(SemanticJobTest, TheAudioSepKindWantsOneFootstepReferenceAndKeepsTheSourc
   EXPECT_FALSE(exists(job + "\\input.wav"));
 }
 
+TEST_F(SemanticJobTest, AKeptFolderLosesACrashedRunsTemporariesAtTheNextJob) {
+  worker(kGoodWorker);
+  take();
+  ASSERT_TRUE(run());
+  const std::string crashed = only_job();
+  for (const char* name : {"input.wav", "worker.py", "request.json"})
+    testing::write_host_file(host_of(crashed + "\\" + name), "left by a crash");
+  ASSERT_TRUE(run());
+  for (const char* name : {"input.wav", "worker.py", "request.json"}) EXPECT_FALSE(exists(crashed + "\\" + name)) << name;
+  EXPECT_TRUE(exists(crashed + "\\worker.log"));
+  EXPECT_EQ(job_folders().size(), 2u);
+}
+
 TEST_F(SemanticJobTest, OldJobFoldersArePrunedUnlessHeld) {
   worker(kGoodWorker);
   take();
@@ -382,7 +395,6 @@ TEST_F(SemanticJobTest, OldJobFoldersArePrunedUnlessHeld) {
     clock_.advance(std::chrono::seconds(1));
   }
   EXPECT_EQ(job_folders().size(), 3u);
-
   // Eight older folders whose logs a viewer holds open cannot go.
   std::vector<platform::FileHandle> held;
   for (int i = 0; i < 8; ++i) {
