@@ -73,12 +73,15 @@ EngineResult<void> require_files(platform::FileSystem& files, const std::vector<
   return {};
 }
 
-// "dependency_runtime": an absolute path that names no share, device or verbatim path.
+// "dependency_runtime": an absolute path that names no share, device or verbatim path
+// (none of them begins with two separators, whichever the slashes).
 std::optional<std::string> trusted_dependency(const json::Value& manifest) {
   const json::Value* v = manifest.find("dependency_runtime");
   if (!v || !v->as_string()) return std::nullopt;
   const std::string& text = *v->as_string();
-  if (!win_path::is_absolute(win_path::parse(text)) || text.starts_with("\\\\")) return std::nullopt;
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (!win_path::is_absolute(win_path::parse(text)) || (text.size() >= 2 && separator(text[0]) && separator(text[1])))
+    return std::nullopt;
   return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -27,27 +28,42 @@ constexpr const char* kFormatMismatch = "估计声轨格式或长度不一致，
 constexpr const char* kMixPeak = "调整后峰值超过 0 dBFS，拒绝可能截幅的 B 试听；请降低类别增益，原声 A 保留";
 constexpr const char* kCancelled = "离线重混已取消";
 constexpr std::array<const char*, 4> kStemNames = {"footsteps", "gunfire", "ambient", "residual"};
-// Output samples gathered before each write (the writer buffers further).
+// Samples read from each stem and gathered for each write (the writer buffers further).
 constexpr std::size_t kWriteBlock = 4096;
 
 bool gain_in(double db, double low, double high) { return std::isfinite(db) && db >= low && db <= high; }
 
 float linear_gain(double db) { return std::pow(10.0f, static_cast<float>(db) / 20.0f); }
 
-// One sample of one reader, with the texts of its kind of file.
-EngineResult<float> next_sample(StemReader& reader, const char* ended, const char* not_finite) {
-  float value = 0;
-  switch (reader.next(value)) {
-    case StemRead::end:
-      return engine_fail("derived_read", ended);
-    case StemRead::error:
-      return engine_fail("derived_read", reader.error());
-    case StemRead::sample:
-      break;
+// One block of a reader's samples, and why it holds fewer than asked, if it does.
+struct StemBlock {
+  std::vector<float> samples = std::vector<float>(kWriteBlock);
+  std::size_t count = 0;
+  EngineError stop;
+
+  void read(StemReader& reader, std::size_t want, const char* ended) {
+    StemRead status = StemRead::sample;
+    count = reader.read_block(std::span<float>(samples.data(), want), status);
+    if (count < want)
+      stop = status == StemRead::error ? EngineError{reader.error(), "derived_read"} : EngineError{ended, "derived_read"};
   }
-  if (!std::isfinite(value)) return engine_fail("derived_read", not_finite);
-  return value;
-}
+  // The samples before the first that is missing or not finite. Nearly every block
+  // is all finite: one pass without an early exit tells, the search runs only when not.
+  std::size_t usable() const {
+    bool finite = true;
+    for (std::size_t i = 0; i < count; ++i) finite &= std::fabs(samples[i]) <= std::numeric_limits<float>::max();
+    if (finite) return count;
+    std::size_t i = 0;
+    while (std::isfinite(samples[i])) ++i;
+    return i;
+  }
+  // The error a sample-by-sample read meets at `i`, if any.
+  std::optional<EngineError> failure_at(std::size_t i, const char* not_finite) const {
+    if (i >= count) return stop;
+    if (!std::isfinite(samples[i])) return EngineError{not_finite, "derived_read"};
+    return std::nullopt;
+  }
+};
 
 // "original-pcm.wav" beside the footsteps stem: the untouched source the job kept.
 EngineResult<std::unique_ptr<StemReader>> open_source_pcm(platform::FileSystem& files,
@@ -111,39 +127,58 @@ EngineResult<std::string> remix_separated_stems(LibraryServices services, platfo
   const std::array<float, 4> gains = {linear_gain(footsteps_db), linear_gain(gunfire_db), linear_gain(ambient_db),
                                       1.0f};
   const bool identity = footsteps_db == 0 && gunfire_db == 0 && ambient_db == 0 && !solo;
-  std::vector<float> block;
-  block.reserve(kWriteBlock);
-  for (std::uint64_t position = 0; position < samples; ++position) {
-    if (cancel_requested(cancel)) return engine_fail("cancelled", kCancelled);
-    std::array<float, 4> s{};
-    for (std::size_t i = 0; i < stems.size(); ++i) {
-      auto value = next_sample(*stems[i], kStemEnded, kStemNotFinite);
-      if (!value) return std::unexpected(value.error());
-      s[i] = *value;
+  // Blocks are read ahead, but every failure is the one a sample-by-sample mix would
+  // meet first: at each position the stems in order, then the source PCM, then the peak.
+  std::array<StemBlock, 4> blocks;
+  StemBlock pcm_block;
+  std::vector<float> block(kWriteBlock);
+  for (std::uint64_t start = 0; start < samples; start += kWriteBlock) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kWriteBlock, samples - start));
+    std::size_t usable = count;
+    for (std::size_t k = 0; k < stems.size(); ++k) {
+      blocks[k].read(*stems[k], count, kStemEnded);
+      usable = std::min(usable, blocks[k].usable());
     }
-    float pcm = 0;
     if (source_pcm) {
-      auto value = next_sample(*source_pcm, kPcmEnded, kPcmNotFinite);
-      if (!value) return std::unexpected(value.error());
-      pcm = *value;
+      pcm_block.read(*source_pcm, count, kPcmEnded);
+      usable = std::min(usable, pcm_block.usable());
     }
-    float out = 0;
+    const float* f = blocks[0].samples.data();
+    const float* g = blocks[1].samples.data();
+    const float* a = blocks[2].samples.data();
+    const float* r = blocks[3].samples.data();
+    const float* p = pcm_block.samples.data();
+    // The outputs first, one loop per form; then each position in order: the cancel
+    // flag, then the peak rule (a non-finite output fails even an identity mix).
+    float* out = block.data();
     if (solo_index) {
-      out = s[*solo_index] * gains[*solo_index];
+      const float* stem = blocks[*solo_index].samples.data();
+      for (std::size_t i = 0; i < usable; ++i) out[i] = stem[i] * gains[*solo_index];
     } else if (source_pcm) {
-      out = pcm + (gains[0] - 1.0f) * s[0];
+      for (std::size_t i = 0; i < usable; ++i) out[i] = p[i] + (gains[0] - 1.0f) * f[i];
     } else {
-      out = gains[0] * s[0];
-      out += gains[1] * s[1];
-      out += gains[2] * s[2];
-      out += gains[3] * s[3];
+      for (std::size_t i = 0; i < usable; ++i) {
+        float v = gains[0] * f[i];
+        v += gains[1] * g[i];
+        v += gains[2] * a[i];
+        v += gains[3] * r[i];
+        out[i] = v;
+      }
     }
-    if (!std::isfinite(out) || (!identity && std::fabs(out) > 1.0f)) return engine_fail("mix_peak", kMixPeak);
-    block.push_back(out);
-    if (block.size() == kWriteBlock || position + 1 == samples) {
-      if (auto written = (*writer)->append(block); !written) return std::unexpected(written.error());
-      block.clear();
+    const float limit = identity ? std::numeric_limits<float>::max() : 1.0f;
+    for (std::size_t i = 0; i < usable; ++i) {
+      if (cancel_requested(cancel)) return engine_fail("cancelled", kCancelled);
+      if (!(std::fabs(out[i]) <= limit)) return engine_fail("mix_peak", kMixPeak);
     }
+    if (usable < count) {
+      if (cancel_requested(cancel)) return engine_fail("cancelled", kCancelled);
+      for (const StemBlock& stem : blocks)
+        if (auto failed = stem.failure_at(usable, kStemNotFinite)) return engine_fail(std::move(*failed));
+      if (source_pcm)
+        if (auto failed = pcm_block.failure_at(usable, kPcmNotFinite)) return engine_fail(std::move(*failed));
+    }
+    if (auto written = (*writer)->append(std::span<const float>(block.data(), count)); !written)
+      return std::unexpected(written.error());
   }
   return (*writer)->commit();
 }

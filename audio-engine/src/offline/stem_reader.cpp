@@ -1,5 +1,7 @@
 #include "offline/stem_reader.h"
 
+#include <algorithm>
+
 namespace kova::audio {
 
 bool StemReader::holds(std::uint64_t channels, std::uint32_t sample_rate, std::uint64_t frames) const {
@@ -7,6 +9,25 @@ bool StemReader::holds(std::uint64_t channels, std::uint32_t sample_rate, std::u
   // channels × frames × 4 without overflow: the declared bytes over the frame size.
   const std::uint64_t frame_bytes = std::uint64_t{format_.channels} * 4;
   return format_.data_bytes % frame_bytes == 0 && format_.data_bytes / frame_bytes == frames;
+}
+
+std::size_t StemReader::read_block(std::span<float> out, StemRead& status) {
+  std::size_t filled = 0;
+  status = StemRead::sample;
+  while (filled < out.size()) {
+    if (at_ == samples_.size()) {
+      float first = 0;
+      status = refill(first);
+      if (status != StemRead::sample) break;
+      out[filled++] = first;
+      continue;
+    }
+    const std::size_t take = std::min(out.size() - filled, samples_.size() - at_);
+    std::copy_n(samples_.begin() + static_cast<std::ptrdiff_t>(at_), take, out.begin() + static_cast<std::ptrdiff_t>(filled));
+    at_ += take;
+    filled += take;
+  }
+  return filled;
 }
 
 StemRead StemReader::refill(float& out) {

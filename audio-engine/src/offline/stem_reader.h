@@ -4,6 +4,7 @@
 // readers only, so nobody rewrites it underneath. Memory is one packet, whatever the
 // file's length.
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ class StemReader {
     }
     return refill(out);
   }
+  // Up to `out.size()` next samples; fewer only at the end or at a read error
+  // (`status` then says which, and error() holds the reader's text).
+  std::size_t read_block(std::span<float> out, StemRead& status);
   const std::string& error() const { return error_; }
 
  private:

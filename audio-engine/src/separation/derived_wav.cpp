@@ -30,10 +30,17 @@ EngineResult<void> DerivedWavWriter::append(std::span<const float> samples) {
   return {};
 }
 
-EngineResult<std::string> DerivedWavWriter::commit() {
+EngineResult<void> DerivedWavWriter::finish() {
+  finished_ = true;
   auto finished = writer_->finalize();
   if (!finished) return engine_fail(write_error(finished.error()));
   if (finished->unwritten) return engine_fail(write_error(*finished->unwritten));
+  return {};
+}
+
+EngineResult<std::string> DerivedWavWriter::commit() {
+  if (!finished_)
+    if (auto done = finish(); !done) return std::unexpected(done.error());
   const CheckedPath temporaries[] = {temporary_.path()};
   const CheckedPath targets[] = {target_};
   if (auto committed = write_derived_stems(files_, temporaries, targets); !committed)

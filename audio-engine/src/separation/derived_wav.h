@@ -22,8 +22,9 @@ class DerivedWavWriter {
                                                                 const std::string& target, WavFormat format,
                                                                 std::string_view code);
   EngineResult<void> append(std::span<const float> samples);
-  // Finalises the file (everything appended must be on disk) and commits it over
-  // the target; the target's path.
+  // Finalises the file: everything appended must be on disk.
+  EngineResult<void> finish();
+  // Commits the file over the target (finishing it first if need be); the target's path.
   EngineResult<std::string> commit();
 
  private:
@@ -37,6 +38,7 @@ class DerivedWavWriter {
   CheckedPath target_;
   std::string code_;
   std::unique_ptr<WavWriter> writer_;
+  bool finished_ = false;
 };
 
 }  // namespace kova::audio

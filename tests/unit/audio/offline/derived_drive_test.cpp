@@ -71,5 +71,44 @@ TEST_F(DerivedDriveTest, CommitsRemixesAndConfiguresThroughTheStandIn) {
   EXPECT_EQ(at(7), R"({"value":{"completed_chunks":0,"error":null,"stage":"separating","total_chunks":2}})");
 }
 
+TEST_F(DerivedDriveTest, MeasuresAndRendersTheAssistedPreviewThroughTheStandIn) {
+  const std::string tone = sound("tone.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000,
+                                 testing::sine(8000, 1, 8000, 1000, 1.0f));
+  const json::Value script = json::Value::array({
+      json::Value::object({{"op", "check_segment_range"},
+                           {"start_seconds", 1.0},
+                           {"end_seconds", 1.00001},
+                           {"frames", 96000u},
+                           {"sample_rate", 48000u}}),
+      json::Value::object({{"op", "check_segment_range"},
+                           {"start_seconds", 0.5},
+                           {"end_seconds", 1},
+                           {"frames", 96000u},
+                           {"sample_rate", 48000u}}),
+      json::Value::object({{"op", "measure_segment_band_levels"},
+                           {"path", tone},
+                           {"segment", json::Value::array({0.25, 0.75})}}),
+      json::Value::object({{"op", "render_assisted_preview"},
+                           {"path", tone},
+                           {"base", testing::kEngineDataFolder},
+                           {"basic_dsp", json::Value::array({-3.0, json::Value::array(), true, -0.1})},
+                           {"realtime_reference", nullptr}}),
+  });
+  const auto answers = drive_script(json::write_compact(script));
+  ASSERT_TRUE(answers.is_array() && answers.size() == 4) << json::write_compact(answers);
+  const auto at = [&](std::size_t i) { return json::write_compact(*answers.at(i)); };
+  EXPECT_EQ(at(0), R"({"error":{"code":"segment_range","message":"片段没有有效样本"}})");
+  EXPECT_EQ(at(1), R"({"value":{"first":24000,"end":48000}})");
+  const json::Value* levels = answers.at(2)->find("value");
+  ASSERT_TRUE(levels) << at(2);
+  EXPECT_EQ(json::write_compact(*levels->find("available")), "[true,true,true,true,true,false,false]");
+  EXPECT_NEAR(*levels->find("levels_dbfs")->at(3)->as_f64(), -3.0, 0.1);
+  const json::Value* preview = answers.at(3)->find("value");
+  ASSERT_TRUE(preview) << at(3);
+  const auto out = testing::read_sound(host_of(*preview->find("path")->as_string()));
+  ASSERT_EQ(out.samples.size(), 8000u);
+  EXPECT_FLOAT_EQ(out.samples[2], testing::sine(8000, 1, 8000, 1000, 1.0f)[2] * std::pow(10.0f, -3.0f / 20.0f));
+}
+
 }  // namespace derived_drive_test
 }  // namespace kova::audio

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "json/json.h"
 #include "offline/semantic_pins.h"
 #include "offline/separation_result.h"
@@ -119,6 +121,17 @@ TEST_F(SemanticModelTest, TheComponentCheckFollowsTheManifest) {
     std::function<void()> change;
     std::string outcome;
   };
+  // Each case changes a complete component, then checks it.
+  const auto check = [&](std::span<const Case> list, const char* component) {
+    for (const Case& c : list) {
+      SCOPED_TRACE(c.name);
+      prepare_components();
+      c.change();
+      auto checked = verify_semantic_component(platform().files, component);
+      const std::string outcome = checked ? "ok " + *checked : shown(checked.error());
+      EXPECT_EQ(outcome.substr(0, c.outcome.size()), c.outcome);
+    }
+  };
   const std::string mismatch = "model_manifest: 模型组件版本不匹配，请准备固定版本组件";
   const std::string no_dependency = "model_manifest: 缺少可信本地依赖目录";
   const std::string other_revision(40, '0');
@@ -150,14 +163,7 @@ TEST_F(SemanticModelTest, TheComponentCheckFollowsTheManifest) {
       {"no interpreter", [&] { (void)platform().files.delete_file(std::string(kClapSep) + "\\.venv\\Scripts\\python.exe"); },
        "model_missing: 本地分离组件不完整，请先运行组件准备脚本"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    prepare_components();
-    c.change();
-    auto checked = verify_semantic_component(platform().files, kClapSep);
-    const std::string outcome = checked ? "ok " + *checked : shown(checked.error());
-    EXPECT_EQ(outcome.substr(0, c.outcome.size()), c.outcome);
-  }
+  check(cases, kClapSep);
   const Case audiosep_cases[] = {
       {"audiosep", [] {}, std::string("ok ") + kDependency + "\\.venv/Scripts/python.exe"},
       {"other revision", [&] { audiosep_manifest(json::Value(kDependency), other_revision); },
@@ -165,6 +171,7 @@ TEST_F(SemanticModelTest, TheComponentCheckFollowsTheManifest) {
       {"relative dependency", [&] { audiosep_manifest(json::Value("runtime")); }, no_dependency},
       {"drive-relative dependency", [&] { audiosep_manifest(json::Value("C:runtime")); }, no_dependency},
       {"share dependency", [&] { audiosep_manifest(json::Value("\\\\server\\x")); }, no_dependency},
+      {"share dependency in slashes", [&] { audiosep_manifest(json::Value("//server/x")); }, no_dependency},
       {"verbatim dependency", [&] { audiosep_manifest(json::Value("\\\\?\\C:\\Research\\runtime")); }, no_dependency},
       {"number dependency", [&] { audiosep_manifest(json::Value(7)); }, no_dependency},
       {"no dependency",
@@ -183,14 +190,7 @@ TEST_F(SemanticModelTest, TheComponentCheckFollowsTheManifest) {
        [&] { (void)platform().files.delete_file(std::string(kAudioSep) + "\\checkpoint\\audiosep_base_4M_steps.ckpt"); },
        "model_missing: AudioSep 本地组件不完整"},
   };
-  for (const Case& c : audiosep_cases) {
-    SCOPED_TRACE(c.name);
-    prepare_components();
-    c.change();
-    auto checked = verify_semantic_component(platform().files, kAudioSep);
-    const std::string outcome = checked ? "ok " + *checked : shown(checked.error());
-    EXPECT_EQ(outcome.substr(0, c.outcome.size()), c.outcome);
-  }
+  check(audiosep_cases, kAudioSep);
 }
 
 TEST_F(SemanticModelTest, ConfiguringWritesTheConsentOnlyWhenConfirmedAndComplete) {

@@ -206,6 +206,32 @@ TEST_F(SeparationMixTest, StemsThatDoNotFitAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
+// Stems are read in blocks; the failure is still the first one sample order meets.
+TEST_F(SeparationMixTest, TheFirstFailureInSampleOrderWinsAcrossBlocks) {
+  struct Case {
+    std::size_t loud, bad;  // a footsteps sample that +12 dB takes past full scale; a NaN in the ambient stem
+    std::string error;
+  };
+  for (const Case& c : {Case{5000, 9000, "mix_peak"}, Case{9001, 9000, "derived_read"},
+                        Case{4095, 4096, "mix_peak"}, Case{4096, 4095, "derived_read"}}) {
+    SCOPED_TRACE(c.loud);
+    std::vector<float> quiet(10'000, 0.01f), loud = quiet, bad = quiet;
+    loud[c.loud] = 0.5f;
+    bad[c.bad] = std::numeric_limits<float>::quiet_NaN();
+    stem("footsteps", loud, SF_FORMAT_FLOAT, 1);
+    stem("gunfire", quiet, SF_FORMAT_FLOAT, 1);
+    stem("ambient", bad, SF_FORMAT_FLOAT, 1);
+    stem("residual", quiet, SF_FORMAT_FLOAT, 1);
+    SeparationResult mono = result();
+    mono.channels = 1;
+    mono.frames = 10'000;
+    auto refused = remix_separated_stems({platform().files, platform().directories}, platform().random,
+                                         testing::kEngineDataFolder, mono, 12, 0, 0, cancel_, std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, c.error) << shown(refused.error());
+  }
+}
+
 TEST_F(SeparationMixTest, ACancelledRemixLeavesNoFile) {
   cancel_ = true;
   auto cancelled = remix(0, 0, 0);
