@@ -6,6 +6,7 @@
 #include "app/tray.h"
 #include "app/window_memory.h"
 #include "app/window_presentation.h"
+#include "ipc/audio_game_binding.h"
 
 namespace kova::app {
 namespace {
@@ -27,6 +28,13 @@ ResidentTickCallback publish_resident_tick(std::shared_ptr<platform::shell::AppH
   resident::ResidentPublication publication;
   publication.update_tray_status = [app, &services](const std::vector<std::string>& names) {
     update_tray_status(*app, services.platform, names);
+  };
+  publication.auto_apply_game_binding = [app](const std::vector<resident::RuntimeSessionStatus>& games) -> Result<void> {
+    auto audio = app->state<ipc::AudioState>();
+    if (!audio) return {};
+    std::vector<ipc::RunningGame> running;
+    for (const resident::RuntimeSessionStatus& game : games) running.push_back({game.id, game.name});
+    return ipc::auto_apply_game_binding(*audio, running);
   };
   publication.emit_resident_status = [emitter](bool changed) { resident::emit_resident_status(*emitter, changed); };
   publication.error_line = services.error_line;
