@@ -7,6 +7,7 @@
 #include "config/access_table.h"
 #include "ipc/account_cmds.h"
 #include "ipc/app_update_cmds.h"
+#include "ipc/audio_route_cmds.h"
 #include "ipc/game_cmds.h"
 #include "ipc/governor_cmds.h"
 #include "ipc/hardware_cmds.h"
@@ -90,6 +91,8 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::hardware_candidate_commands());
   // Tuning sessions, replay and hardware commands: the backend action and the retired rows.
   append(table, ipc::hardware_backend_commands(services));
+  // Audio: the real-time route, its endpoints, self-test and recovery open the group.
+  append(table, ipc::audio_route_commands(services));
   // Accounts: the account command opens the group.
   append(table, ipc::account_commands(services));
 #if KOVA_COMPONENT_UPDATE

@@ -10,7 +10,7 @@
 #include "core/result.h"
 #include "documents/bindings.h"
 #include "documents/uuid_text.h"
-#include "ipc/audio_cmds.h"
+#include "ipc/audio_state.h"
 #include "route/auto_binding.h"
 
 namespace kova::ipc {

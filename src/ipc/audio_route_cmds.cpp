@@ -35,8 +35,9 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 Result<void> refuse_running_separation(AudioState& state) {
   auto separation = lock_audio_slot(state.separation);
   if (!separation) return std::unexpected(separation.error());
-  reap_separation_thread(**separation);
-  if (separation_thread_held(**separation)) return fail("分轨正在运行，请等待结束后再启动实时链路");
+  // A finished job is left for the separation commands to collect.
+  if ((*separation)->thread && !(*separation)->thread->finished())
+    return fail("分轨正在运行，请等待结束后再启动实时链路");
   return {};
 }
 
@@ -128,7 +129,7 @@ Result<void> managed_route_diagnostics_enabled() {
 }
 
 Result<RouteDspSettings> resolve_route_preset(AudioState& state, const std::optional<std::string>& preset_id) {
-  if (!preset_id) return RouteDspSettings{RouteContext{}.basic_dsp, std::nullopt};
+  if (!preset_id) return RouteDspSettings{RouteContext::default_route_dsp(), std::nullopt};
   auto id = parse_labeled_uuid("实时预设", *preset_id);
   if (!id) return std::unexpected(id.error());
   auto slot = lock_audio_slot(state.store);
@@ -150,8 +151,7 @@ Result<RouteDspSettings> resolve_route_preset(AudioState& state, const std::opti
   return fail("基础 DSP 预设缺少实时参数");
 }
 
-Result<audio::RouteProfile> resolve_route_profile(AudioState& state, platform::Random& random,
-                                                  const std::optional<std::string>& profile_id,
+Result<audio::RouteProfile> resolve_route_profile(AudioState& state, const std::optional<std::string>& profile_id,
                                                   const std::string& source_id, const std::string& output_id) {
   if (state.store_error) return fail("音频数据目录不可用：" + *state.store_error);
   auto slot = lock_audio_slot(state.store);
@@ -175,7 +175,7 @@ Result<audio::RouteProfile> resolve_route_profile(AudioState& state, platform::R
   for (const auto& [id, profile] : profiles->profiles)
     if (same_pair(profile)) return profile;
   audio::RouteProfile fresh;
-  fresh.id = *audio::parse_uuid(storage::new_uuid_v4(random));
+  fresh.id = *audio::parse_uuid(storage::new_uuid_v4(state.platform.random));
   fresh.name = "实时路由配置";
   fresh.source_endpoint_id = source_id;
   fresh.output_endpoint_id = output_id;
@@ -189,8 +189,8 @@ std::string mark_route_start_failed(AudioState& state, const audio::EngineError&
   return format_prefixed_error(error);
 }
 
-Result<AudioRouteStatus> route_start_body(AudioState& state, platform::Platform& platform,
-                                          const RouteStartRequest& request) {
+Result<AudioRouteStatus> route_start_body(AudioState& state, const RouteStartRequest& request) {
+  platform::Platform& platform = state.platform;
   auto gate = enter_offline_gate(state);
   if (!gate) return std::unexpected(gate.error());
   if (auto free = refuse_running_separation(state); !free) return std::unexpected(free.error());
@@ -215,7 +215,7 @@ Result<AudioRouteStatus> route_start_body(AudioState& state, platform::Platform&
 
   auto dsp = resolve_route_preset(state, request.preset_id);
   if (!dsp) return std::unexpected(dsp.error());
-  auto profile = resolve_route_profile(state, platform.random, request.route_profile_id, pair->source_id, pair->output_id);
+  auto profile = resolve_route_profile(state, request.route_profile_id, pair->source_id, pair->output_id);
   if (!profile) return std::unexpected(profile.error());
 
   auto folder = audio_data_dir_required(state);
@@ -264,11 +264,11 @@ Result<AudioRouteStatus> route_start_body(AudioState& state, platform::Platform&
 }
 
 std::vector<app::CommandSpec> audio_route_commands(app::ProcessServices& services) {
-  platform::Platform& platform = services.platform;
-  // The probe reads the machine only; it may run beside anything, the route included.
-  auto probe = [&platform] {
+  // The probe reads the machine only: no slot, no lock; it may run beside anything,
+  // the route included.
+  auto probe = [&core_audio = services.platform.audio] {
     return as_task(kProbeTaskFailed, [&]() -> Result<audio::AudioCapabilityReport> {
-      return audio::probe_audio_endpoints(platform.audio);
+      return audio::probe_audio_endpoints(core_audio);
     });
   };
   return {
@@ -288,15 +288,15 @@ std::vector<app::CommandSpec> audio_route_commands(app::ProcessServices& service
          return list;
        }},
       {"audio_route_start", app::CommandMode::Async,
-       [&platform](app::CommandInputs& in) -> Result<json::Value> {
+       [](app::CommandInputs& in) -> Result<json::Value> {
          auto request = in.required<RouteStartRequest>("request");
          if (!request) return std::unexpected(request.error());
          auto state = in.state<AudioState>("app");
          if (!state) return std::unexpected(state.error());
          return as_task(kRouteStartTaskFailed, [&]() -> Result<json::Value> {
-           auto status = route_start_body(**state, platform, *request);
+           auto status = route_start_body(**state, *request);
            if (!status) return std::unexpected(status.error());
-           return route_status_json(*status);
+           return audio_route_status_json(*status);
          });
        }},
       // Async: the stop joins the route thread.
@@ -306,7 +306,7 @@ std::vector<app::CommandSpec> audio_route_commands(app::ProcessServices& service
          if (!state) return std::unexpected(state.error());
          auto status = route_stop_body(**state);
          if (!status) return std::unexpected(status.error());
-         return route_status_json(*status);
+         return audio_route_status_json(*status);
        }},
       {"audio_route_status", app::CommandMode::Sync,
        [](app::CommandInputs& in) -> Result<json::Value> {
@@ -314,7 +314,7 @@ std::vector<app::CommandSpec> audio_route_commands(app::ProcessServices& service
          if (!state) return std::unexpected(state.error());
          auto status = route_status_body(**state);
          if (!status) return std::unexpected(status.error());
-         return route_status_json(*status);
+         return audio_route_status_json(*status);
        }},
       {"audio_route_validate", app::CommandMode::Async,
        [](app::CommandInputs& in) -> Result<json::Value> {
@@ -325,16 +325,16 @@ std::vector<app::CommandSpec> audio_route_commands(app::ProcessServices& service
          if (auto gate = managed_route_diagnostics_enabled(); !gate) return std::unexpected(gate.error());
          return json::Value(nullptr);
        }},
-      audio_route_self_test_command(services),
+      audio_route_self_test_command(),
       {"audio_route_recovery_ack", app::CommandMode::Sync,
-       [&platform](app::CommandInputs& in) -> Result<json::Value> {
+       [](app::CommandInputs& in) -> Result<json::Value> {
          auto confirmed = in.required<bool>("confirmManualRecovery");
          if (!confirmed) return std::unexpected(confirmed.error());
          auto state = in.state<AudioState>("state");
          if (!state) return std::unexpected(state.error());
-         auto status = acknowledge_route_recovery(*confirmed, **state, platform.files);
+         auto status = acknowledge_route_recovery(*confirmed, **state);
          if (!status) return std::unexpected(status.error());
-         return route_status_json(*status);
+         return audio_route_status_json(*status);
        }},
       {"audio_preview_update", app::CommandMode::Sync,
        [](app::CommandInputs& in) -> Result<json::Value> {
@@ -344,7 +344,7 @@ std::vector<app::CommandSpec> audio_route_commands(app::ProcessServices& service
          if (!state) return std::unexpected(state.error());
          auto status = preview_update_body(**state, *request);
          if (!status) return std::unexpected(status.error());
-         return route_status_json(*status);
+         return audio_route_status_json(*status);
        }},
   };
 }

@@ -15,9 +15,8 @@
 #include "dsp/dsp_params.h"
 #include "dsp/realtime_reference.h"
 #include "documents/route_profiles.h"
-#include "ipc/audio_cmds.h"
+#include "ipc/audio_state.h"
 #include "ipc/audio_records.h"
-#include "platform/platform.h"
 #include "route/route_status.h"
 
 namespace kova::ipc {
@@ -49,14 +48,12 @@ std::int64_t route_device_period_hns(const audio::PlaybackEndpointInfo& source,
 Result<void> managed_route_diagnostics_enabled();
 
 Result<RouteDspSettings> resolve_route_preset(AudioState& state, const std::optional<std::string>& preset_id);
-Result<audio::RouteProfile> resolve_route_profile(AudioState& state, platform::Random& random,
-                                                  const std::optional<std::string>& profile_id,
+Result<audio::RouteProfile> resolve_route_profile(AudioState& state, const std::optional<std::string>& profile_id,
                                                   const std::string& source_id, const std::string& output_id);
 // Marks the status failed with the error (a poisoned `route` is skipped); its text.
 std::string mark_route_start_failed(AudioState& state, const audio::EngineError& error);
 
-Result<audio::AudioRouteStatus> route_start_body(AudioState& state, platform::Platform& platform,
-                                                 const RouteStartRequest& request);
+Result<audio::AudioRouteStatus> route_start_body(AudioState& state, const RouteStartRequest& request);
 
 // Every row of the route group, in the table's order.
 std::vector<app::CommandSpec> audio_route_commands(app::ProcessServices& services);

@@ -88,8 +88,8 @@ json::Value route_self_test_result_json(const RouteSelfTestResult& r) {
                               {"evidence_scope", r.evidence_scope}});
 }
 
-Result<RouteSelfTestResult> route_self_test_body(const RouteSelfTestRequest& request, AudioState& state,
-                                                 platform::Platform& platform) {
+Result<RouteSelfTestResult> route_self_test_body(const RouteSelfTestRequest& request, AudioState& state) {
+  platform::Platform& platform = state.platform;
   auto gate = enter_offline_gate(state);
   if (!gate) return std::unexpected(gate.error());
   const std::uint32_t seconds = self_test_seconds(request.seconds);
@@ -111,7 +111,7 @@ Result<RouteSelfTestResult> route_self_test_body(const RouteSelfTestRequest& req
     if (!(*source)->mix_format) return fail("声音来源播放端点缺少共享格式");
     config.source_endpoint_id = (*source)->id;
     config.output_endpoint_id = (*output)->id;
-    config.dsp = RouteContext{}.basic_dsp;
+    config.dsp = RouteContext::default_route_dsp();
     config.buffer_hns = static_cast<std::uint64_t>(route_device_period_hns(**source, **output));
     config.sample_rate = (*source)->mix_format->sample_rate;
     config.test_signal = true;
@@ -150,15 +150,14 @@ Result<RouteSelfTestResult> route_self_test_body(const RouteSelfTestRequest& req
   return result;
 }
 
-app::CommandSpec audio_route_self_test_command(app::ProcessServices& services) {
-  platform::Platform& platform = services.platform;
-  return {"audio_route_self_test", app::CommandMode::Async, [&platform](app::CommandInputs& in) -> Result<json::Value> {
+app::CommandSpec audio_route_self_test_command() {
+  return {"audio_route_self_test", app::CommandMode::Async, [](app::CommandInputs& in) -> Result<json::Value> {
             auto request = in.required<RouteSelfTestRequest>("request");
             if (!request) return std::unexpected(request.error());
             auto state = in.state<AudioState>("app");
             if (!state) return std::unexpected(state.error());
             return as_task(kSelfTestTaskFailed, [&]() -> Result<json::Value> {
-              auto result = route_self_test_body(*request, **state, platform);
+              auto result = route_self_test_body(*request, **state);
               if (!result) return std::unexpected(result.error());
               return route_self_test_result_json(*result);
             });

@@ -9,11 +9,9 @@
 #include <string>
 
 #include "app/dispatcher.h"
-#include "app/process_services.h"
-#include "ipc/audio_cmds.h"
+#include "ipc/audio_state.h"
 #include "ipc/audio_records.h"
 #include "json/value.h"
-#include "platform/platform.h"
 #include "route/route_state.h"
 
 namespace kova::ipc {
@@ -42,10 +40,9 @@ std::string judge_self_test_capture(std::uint64_t frames_processed, float captur
 // The keys in their order, absent values as null.
 json::Value route_self_test_result_json(const RouteSelfTestResult& result);
 
-Result<RouteSelfTestResult> route_self_test_body(const RouteSelfTestRequest& request, AudioState& state,
-                                                 platform::Platform& platform);
+Result<RouteSelfTestResult> route_self_test_body(const RouteSelfTestRequest& request, AudioState& state);
 
 // The "audio_route_self_test" row.
-app::CommandSpec audio_route_self_test_command(app::ProcessServices& services);
+app::CommandSpec audio_route_self_test_command();
 
 }  // namespace kova::ipc

@@ -91,7 +91,9 @@ Result<void> route_status_snapshot(AudioState& state) {
   auto handle = take_route_handle(state);
   if (!handle) return std::unexpected(handle.error());
   if (*handle) {
-    if (auto stopped = audio::stop_route(std::move(**handle)); !stopped) {
+    // A thread that left without a report also fails its join; the status already
+    // says so in its own words, which the join's error would only blur.
+    if (auto stopped = audio::stop_route(std::move(**handle)); !stopped && !end.unexpected) {
       auto route = lock_audio_slot(state.route);
       if (!route) return std::unexpected(route.error());
       audio::route_mark_failed(**route, stopped.error().code, stopped.error().message);
@@ -197,7 +199,7 @@ Result<AudioRouteStatus> preview_update_body(AudioState& state, const AudioPrevi
   return **route;
 }
 
-Result<AudioRouteStatus> acknowledge_route_recovery(bool confirmed, AudioState& state, platform::FileSystem& files) {
+Result<AudioRouteStatus> acknowledge_route_recovery(bool confirmed, AudioState& state) {
   if (!confirmed) return fail("需要明确确认已检查游戏声音输出路径");
   if (auto fresh = route_status_snapshot(state); !fresh) return std::unexpected(fresh.error());
   {
@@ -214,7 +216,7 @@ Result<AudioRouteStatus> acknowledge_route_recovery(bool confirmed, AudioState& 
     if (const auto* unreadable = std::get_if<audio::MarkerUnreadable>(&marker))
       return fail("恢复记录无法验证（" + unreadable->reason + "），为保护未知文件未清理；请先人工检查该记录");
     if (const auto* present = std::get_if<audio::MarkerPresent>(&marker)) {
-      if (auto cleared = audio::clear_route_recovery_marker(files, *folder, present->bytes); !cleared)
+      if (auto cleared = audio::clear_route_recovery_marker(state.platform.files, *folder, present->bytes); !cleared)
         return fail(format_prefixed_error(cleared.error()));
     }
     marker = audio::MarkerAbsent{};

@@ -5,9 +5,8 @@
 // acknowledgement of a route recovery. Each routine takes the slots one at a time in
 // the audio state's lock order.
 #include "core/result.h"
-#include "ipc/audio_cmds.h"
+#include "ipc/audio_state.h"
 #include "ipc/audio_records.h"
-#include "platform/files.h"
 #include "route/route_status.h"
 
 namespace kova::ipc {
@@ -26,7 +25,6 @@ Result<audio::AudioRouteStatus> preview_update_body(AudioState& state, const Aud
 
 // Confirmation first; refused while the route runs; removes the marker only when it is
 // still the file this process knows.
-Result<audio::AudioRouteStatus> acknowledge_route_recovery(bool confirmed, AudioState& state,
-                                                           platform::FileSystem& files);
+Result<audio::AudioRouteStatus> acknowledge_route_recovery(bool confirmed, AudioState& state);
 
 }  // namespace kova::ipc

@@ -29,5 +29,22 @@ TEST_F(RouteControllerTest, AHandleLetGoWithoutAStopEndsItsThread) {
   EXPECT_EQ(host_->audio().played(testing::kHeadphones).frames, played.frames);
 }
 
+TEST_F(RouteControllerTest, AFailureEscapingADeviceCallEndsTheThreadWithoutAFinalReport) {
+  play(testing::kCable, json::Value::object({{"amplitude", 0.5}}));
+  RouteConfig config;
+  config.source_endpoint_id = testing::kCable;
+  config.output_endpoint_id = testing::kHeadphones;
+  auto route = start_route(route_system(platform()), config);
+  ASSERT_TRUE(route) << testing::shown(route.error());
+  host_->faults().throw_at("IAudioCaptureClient::GetBuffer");
+  for (int i = 0; i < 50 && !route_thread_finished(*route); ++i) sleep_ms(20);
+  ASSERT_TRUE(route_thread_finished(*route));
+  // The thread said nothing of its end: its last report still reads "running".
+  EXPECT_EQ(route_runtime_status(*route)->state, "running");
+  auto stopped = stop_route(std::move(*route));
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(testing::shown(stopped.error()), "route_thread: 实时音频线程异常退出");
+}
+
 }  // namespace
 }  // namespace kova::audio
