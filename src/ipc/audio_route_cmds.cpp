@@ -46,26 +46,16 @@ Result<void> release_ended_route(AudioState& state) {
   auto runtime = lock_audio_slot(state.route_runtime);
   if (!runtime) return std::unexpected(runtime.error());
   std::optional<audio::RouteHandle>& handle = **runtime;
+  auto live = held_route_live(handle);
+  if (!live) return std::unexpected(live.error());
+  if (*live) return fail(kRouteAlreadyRunning);
   if (!handle) return {};
-  auto read = audio::route_runtime_status(*handle);
-  if (!read) return fail(format_prefixed_error(read.error()));
-  if (read->state == "running" || read->state == "starting") return fail(kRouteAlreadyRunning);
   audio::RouteHandle old = std::move(*handle);
   handle.reset();
   if (auto stopped = audio::stop_route(std::move(old)); !stopped) {
     // `route` inside `route_runtime`: the audio state's lock order.
     return fail(mark_route_start_failed(state, stopped.error()));
   }
-  return {};
-}
-
-Result<void> refuse_unacknowledged_recovery(AudioState& state) {
-  auto recovery = lock_audio_slot(state.route_recovery);
-  if (!recovery) return std::unexpected(recovery.error());
-  if (std::holds_alternative<audio::MarkerPresent>(**recovery))
-    return fail("检测到上次实时路由尚未确认恢复；请先检查并恢复游戏输出路径，再点击恢复确认");
-  if (const auto* unreadable = std::get_if<audio::MarkerUnreadable>(&**recovery))
-    return fail("实时路由恢复记录无法读取（" + unreadable->reason + "）；请先检查游戏声音输出路径，再确认恢复");
   return {};
 }
 
@@ -113,6 +103,23 @@ Result<const audio::PlaybackEndpointInfo*> match_user_endpoint(const audio::Audi
   else
     text += "。设备列表可能已变化，请重新检测后重新选择";
   return fail(std::move(text));
+}
+
+Result<bool> held_route_live(std::optional<audio::RouteHandle>& handle) {
+  if (!handle) return false;
+  auto read = audio::route_runtime_status(*handle);
+  if (!read) return fail(format_prefixed_error(read.error()));
+  return read->state == "running" || read->state == "starting";
+}
+
+Result<void> refuse_route_recovery(AudioState& state, std::string_view pending, std::string_view unreadable_tail) {
+  auto recovery = lock_audio_slot(state.route_recovery);
+  if (!recovery) return std::unexpected(recovery.error());
+  if (std::holds_alternative<audio::MarkerPresent>(**recovery)) return fail(std::string(pending));
+  if (const auto* unreadable = std::get_if<audio::MarkerUnreadable>(&**recovery))
+    return fail("实时路由恢复记录无法读取（" + unreadable->reason + "）；请先检查游戏声音输出路径" +
+                std::string(unreadable_tail));
+  return {};
 }
 
 std::int64_t route_device_period_hns(const audio::PlaybackEndpointInfo& source,
@@ -200,7 +207,9 @@ Result<AudioRouteStatus> route_start_body(AudioState& state, const RouteStartReq
         "请先确认游戏已输出到声音来源播放端点（通常是专用虚拟播放端点），且未同时直出物理耳机");
   if (auto fresh = route_status_snapshot(state); !fresh) return std::unexpected(fresh.error());
   if (auto released = release_ended_route(state); !released) return std::unexpected(released.error());
-  if (auto acknowledged = refuse_unacknowledged_recovery(state); !acknowledged)
+  if (auto acknowledged = refuse_route_recovery(
+          state, "检测到上次实时路由尚未确认恢复；请先检查并恢复游戏输出路径，再点击恢复确认", "，再确认恢复");
+      !acknowledged)
     return std::unexpected(acknowledged.error());
 
   const audio::AudioCapabilityReport probe = audio::probe_audio_endpoints(platform.audio);
@@ -289,7 +298,7 @@ std::vector<app::CommandSpec> audio_route_commands(app::ProcessServices& service
        }},
       {"audio_route_start", app::CommandMode::Async,
        [](app::CommandInputs& in) -> Result<json::Value> {
-         auto request = in.required<RouteStartRequest>("request");
+         auto request = audio_request<RouteStartRequest>(in);
          if (!request) return std::unexpected(request.error());
          auto state = in.state<AudioState>("app");
          if (!state) return std::unexpected(state.error());
@@ -338,7 +347,7 @@ std::vector<app::CommandSpec> audio_route_commands(app::ProcessServices& service
        }},
       {"audio_preview_update", app::CommandMode::Sync,
        [](app::CommandInputs& in) -> Result<json::Value> {
-         auto request = in.required<AudioPreviewUpdateRequest>("request");
+         auto request = audio_request<AudioPreviewUpdateRequest>(in);
          if (!request) return std::unexpected(request.error());
          auto state = in.state<AudioState>("state");
          if (!state) return std::unexpected(state.error());

@@ -17,6 +17,7 @@
 #include "documents/route_profiles.h"
 #include "ipc/audio_state.h"
 #include "ipc/audio_records.h"
+#include "route/route_controller.h"
 #include "route/route_status.h"
 
 namespace kova::ipc {
@@ -42,6 +43,14 @@ Result<const audio::PlaybackEndpointInfo*> match_user_endpoint(const audio::Audi
 // The larger positive default period of the two, else 10 ms.
 std::int64_t route_device_period_hns(const audio::PlaybackEndpointInfo& source,
                                      const audio::PlaybackEndpointInfo& output);
+
+// Whether the held route's thread still runs or starts (none held: false); a failed
+// read is answered in the code: message form.
+Result<bool> held_route_live(std::optional<audio::RouteHandle>& handle);
+// A recovery the user has not acknowledged refuses: `pending` for a marker that waits,
+// "实时路由恢复记录无法读取（" + the reason + "）；请先检查游戏声音输出路径" + `unreadable_tail`
+// for one that cannot be read.
+Result<void> refuse_route_recovery(AudioState& state, std::string_view pending, std::string_view unreadable_tail);
 
 // The managed route (a takeover of the game's audio, or a copy to two endpoints) does
 // not exist here: always the "managed_route_unavailable" text.

@@ -33,25 +33,13 @@ bool passes(const audio::RouteRuntimeState& s) {
          !s.error_code && clean_counters(s);
 }
 
+// The user's own route, still live, refuses; an ended one is left for its owner.
 Result<void> refuse_live_user_route(AudioState& state) {
   auto runtime = lock_audio_slot(state.route_runtime);
   if (!runtime) return std::unexpected(runtime.error());
-  std::optional<audio::RouteHandle>& handle = **runtime;
-  if (!handle) return {};
-  auto read = audio::route_runtime_status(*handle);
-  if (!read) return fail(format_prefixed_error(read.error()));
-  if (read->state == "running" || read->state == "starting")
-    return fail("实时音频链路已在运行，请先停止后再执行设备自检");
-  return {};
-}
-
-Result<void> refuse_pending_recovery(AudioState& state) {
-  auto recovery = lock_audio_slot(state.route_recovery);
-  if (!recovery) return std::unexpected(recovery.error());
-  if (std::holds_alternative<audio::MarkerPresent>(**recovery))
-    return fail("检测到上次实时路由尚未确认恢复；请先检查并恢复游戏输出路径，再执行设备自检");
-  if (const auto* unreadable = std::get_if<audio::MarkerUnreadable>(&**recovery))
-    return fail("实时路由恢复记录无法读取（" + unreadable->reason + "）；请先检查游戏声音输出路径");
+  auto live = held_route_live(**runtime);
+  if (!live) return std::unexpected(live.error());
+  if (*live) return fail("实时音频链路已在运行，请先停止后再执行设备自检");
   return {};
 }
 
@@ -95,7 +83,10 @@ Result<RouteSelfTestResult> route_self_test_body(const RouteSelfTestRequest& req
   const std::uint32_t seconds = self_test_seconds(request.seconds);
   if (auto fresh = route_status_snapshot(state); !fresh) return std::unexpected(fresh.error());
   if (auto free = refuse_live_user_route(state); !free) return std::unexpected(free.error());
-  if (auto acknowledged = refuse_pending_recovery(state); !acknowledged) return std::unexpected(acknowledged.error());
+  if (auto acknowledged = refuse_route_recovery(
+          state, "检测到上次实时路由尚未确认恢复；请先检查并恢复游戏输出路径，再执行设备自检", "");
+      !acknowledged)
+    return std::unexpected(acknowledged.error());
 
   const audio::AudioCapabilityReport probe = audio::probe_audio_endpoints(platform.audio);
   auto source = match_user_endpoint(probe, request.source_endpoint_id, "声音来源播放端点");
@@ -152,7 +143,7 @@ Result<RouteSelfTestResult> route_self_test_body(const RouteSelfTestRequest& req
 
 app::CommandSpec audio_route_self_test_command() {
   return {"audio_route_self_test", app::CommandMode::Async, [](app::CommandInputs& in) -> Result<json::Value> {
-            auto request = in.required<RouteSelfTestRequest>("request");
+            auto request = audio_request<RouteSelfTestRequest>(in);
             if (!request) return std::unexpected(request.error());
             auto state = in.state<AudioState>("app");
             if (!state) return std::unexpected(state.error());

@@ -86,7 +86,7 @@ TEST_F(AudioGameBindingTest, TheHigherPriorityWinsPushesOnceAndTheManualPresetRe
   std::optional<audio::RouteHandle> held;
   {
     auto runtime = lock_audio_slot(state_->route_runtime);
-    held = std::move(**runtime);
+    held.emplace(std::move(***runtime));
     (*runtime)->reset();
   }
   EXPECT_TRUE(apply(both));
@@ -96,7 +96,8 @@ TEST_F(AudioGameBindingTest, TheHigherPriorityWinsPushesOnceAndTheManualPresetRe
   EXPECT_EQ(stored_status().active_game_id, "g-a");
   {
     auto runtime = lock_audio_slot(state_->route_runtime);
-    **runtime = std::move(held);
+    (*runtime)->emplace(std::move(*held));
+    held.reset();
   }
 
   ASSERT_TRUE(apply({{"g-z", "Unbound"}}));
