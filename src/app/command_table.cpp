@@ -7,7 +7,9 @@
 #include "config/access_table.h"
 #include "ipc/account_cmds.h"
 #include "ipc/app_update_cmds.h"
+#if KOVA_AUDIO_ENGINE
 #include "ipc/audio_route_cmds.h"
+#endif
 #include "ipc/game_cmds.h"
 #include "ipc/governor_cmds.h"
 #include "ipc/hardware_cmds.h"
@@ -91,8 +93,10 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::hardware_candidate_commands());
   // Tuning sessions, replay and hardware commands: the backend action and the retired rows.
   append(table, ipc::hardware_backend_commands(services));
+#if KOVA_AUDIO_ENGINE
   // Audio: the real-time route, its endpoints, self-test and recovery open the group.
   append(table, ipc::audio_route_commands(services));
+#endif
   // Accounts: the account command opens the group.
   append(table, ipc::account_commands(services));
 #if KOVA_COMPONENT_UPDATE
