@@ -78,6 +78,21 @@ Result<ValidatedPair> validate_pair(AudioState& state, const audio::AudioCapabil
   return ValidatedPair{source.id, output.id, source.mix_format->sample_rate, route_device_period_hns(source, output)};
 }
 
+Result<json::Value> status_answer(const Result<AudioRouteStatus>& status) {
+  if (!status) return std::unexpected(status.error());
+  return audio_route_status_json(*status);
+}
+
+// A row whose body takes only the audio state and answers the route status.
+app::CommandSpec route_state_row(std::string_view name, app::CommandMode mode,
+                                 Result<AudioRouteStatus> (*body)(AudioState&)) {
+  return {name, mode, [body](app::CommandInputs& in) -> Result<json::Value> {
+            auto state = in.state<AudioState>("state");
+            if (!state) return std::unexpected(state.error());
+            return status_answer(body(**state));
+          }};
+}
+
 Result<audio::Store*> open_store(std::optional<audio::Store>& store) {
   if (!store) return fail("音频数据目录不可用");
   return &*store;
@@ -302,29 +317,12 @@ std::vector<app::CommandSpec> audio_route_commands(app::ProcessServices& service
          if (!request) return std::unexpected(request.error());
          auto state = in.state<AudioState>("app");
          if (!state) return std::unexpected(state.error());
-         return as_task(kRouteStartTaskFailed, [&]() -> Result<json::Value> {
-           auto status = route_start_body(**state, *request);
-           if (!status) return std::unexpected(status.error());
-           return audio_route_status_json(*status);
-         });
+         return as_task(kRouteStartTaskFailed,
+                        [&]() -> Result<json::Value> { return status_answer(route_start_body(**state, *request)); });
        }},
       // Async: the stop joins the route thread.
-      {"audio_route_stop", app::CommandMode::Async,
-       [](app::CommandInputs& in) -> Result<json::Value> {
-         auto state = in.state<AudioState>("state");
-         if (!state) return std::unexpected(state.error());
-         auto status = route_stop_body(**state);
-         if (!status) return std::unexpected(status.error());
-         return audio_route_status_json(*status);
-       }},
-      {"audio_route_status", app::CommandMode::Sync,
-       [](app::CommandInputs& in) -> Result<json::Value> {
-         auto state = in.state<AudioState>("state");
-         if (!state) return std::unexpected(state.error());
-         auto status = route_status_body(**state);
-         if (!status) return std::unexpected(status.error());
-         return audio_route_status_json(*status);
-       }},
+      route_state_row("audio_route_stop", app::CommandMode::Async, route_stop_body),
+      route_state_row("audio_route_status", app::CommandMode::Sync, route_status_body),
       {"audio_route_validate", app::CommandMode::Async,
        [](app::CommandInputs& in) -> Result<json::Value> {
          auto source = in.required<std::string>("sourceEndpointId");
@@ -341,9 +339,7 @@ std::vector<app::CommandSpec> audio_route_commands(app::ProcessServices& service
          if (!confirmed) return std::unexpected(confirmed.error());
          auto state = in.state<AudioState>("state");
          if (!state) return std::unexpected(state.error());
-         auto status = acknowledge_route_recovery(*confirmed, **state);
-         if (!status) return std::unexpected(status.error());
-         return audio_route_status_json(*status);
+         return status_answer(acknowledge_route_recovery(*confirmed, **state));
        }},
       {"audio_preview_update", app::CommandMode::Sync,
        [](app::CommandInputs& in) -> Result<json::Value> {
@@ -351,9 +347,7 @@ std::vector<app::CommandSpec> audio_route_commands(app::ProcessServices& service
          if (!request) return std::unexpected(request.error());
          auto state = in.state<AudioState>("state");
          if (!state) return std::unexpected(state.error());
-         auto status = preview_update_body(**state, *request);
-         if (!status) return std::unexpected(status.error());
-         return audio_route_status_json(*status);
+         return status_answer(preview_update_body(**state, *request));
        }},
   };
 }

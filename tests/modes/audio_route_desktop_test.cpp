@@ -37,6 +37,9 @@ Value parsed(const std::string& answer) {
   return v ? *v : Value();
 }
 
+// A refused call as the bridge answers it.
+std::string refused(const std::string& text) { return "400 " + json::write_compact(Value::object({{"error", text}})); }
+
 std::vector<std::string> keys_of(const Value& object) {
   std::vector<std::string> keys;
   if (const auto* members = object.as_object())
@@ -104,17 +107,17 @@ TEST_F(AudioRouteDesktopTest, TheReportTheListAndTheManagedRouteRefusal) {
   const std::string pair =
       R"({"sourceEndpointId":")" + std::string(kCable) + R"(","outputEndpointId":")" + kHeadphones + "\"}";
   EXPECT_EQ(app.invoke("audio_route_validate", pair),
-            "400 \"managed_route_unavailable: "
-            "游戏音频自动接管尚未实现；双端点副本仅限显式启用的开发诊断，不作为正式实时增强\"");
+            refused("managed_route_unavailable: "
+                    "游戏音频自动接管尚未实现；双端点副本仅限显式启用的开发诊断，不作为正式实时增强"));
   EXPECT_EQ(app.invoke("audio_route_validate", R"({"sourceEndpointId":"x"})"),
-            "400 \"command audio_route_validate missing required key outputEndpointId\"");
+            refused("command audio_route_validate missing required key outputEndpointId"));
 }
 
 TEST_F(AudioRouteDesktopTest, StartTuneStopAcknowledgeAndStartAgainOnTheSamePair) {
   testing::DesktopProcess app(root_);
   ASSERT_TRUE(app.started()) << app.stderr_text();
-  const std::string refused = route_start(app, false);
-  EXPECT_TRUE(refused.starts_with("400 \"route_user_preparation_required: ")) << refused;
+  const std::string unprepared = route_start(app, false);
+  EXPECT_TRUE(unprepared.starts_with(R"(400 {"error":"route_user_preparation_required: )")) << unprepared;
   EXPECT_EQ(text_at(parsed(app.invoke("audio_route_status")), "state"), "unprepared");
 
   const std::string started = route_start(app, true);
@@ -126,7 +129,7 @@ TEST_F(AudioRouteDesktopTest, StartTuneStopAcknowledgeAndStartAgainOnTheSamePair
   const std::string profile = text_at(running, "route_profile_id");
   EXPECT_EQ(profile.size(), 36u) << started;
   EXPECT_TRUE(std::filesystem::exists(marker_file()));
-  EXPECT_EQ(route_start(app, true), "400 \"实时音频链路已在运行，请先停止当前链路\"");
+  EXPECT_EQ(route_start(app, true), refused("实时音频链路已在运行，请先停止当前链路"));
 
   const std::string tuned = app.invoke(
       "audio_preview_update",
@@ -142,10 +145,10 @@ TEST_F(AudioRouteDesktopTest, StartTuneStopAcknowledgeAndStartAgainOnTheSamePair
   EXPECT_EQ(text_at(bypass, "recovery_message"),
             "检测到上次实时路由的恢复记录。工具无法验证游戏当前输出位置；请先检查并按需改回物理耳机，确认后再重新启动。");
   EXPECT_EQ(route_start(app, true),
-            "400 \"检测到上次实时路由尚未确认恢复；请先检查并恢复游戏输出路径，再点击恢复确认\"");
+            refused("检测到上次实时路由尚未确认恢复；请先检查并恢复游戏输出路径，再点击恢复确认"));
 
   EXPECT_EQ(app.invoke("audio_route_recovery_ack", R"({"confirmManualRecovery":false})"),
-            "400 \"需要明确确认已检查游戏声音输出路径\"");
+            refused("需要明确确认已检查游戏声音输出路径"));
   const std::string acknowledged = app.invoke("audio_route_recovery_ack", R"({"confirmManualRecovery":true})");
   ASSERT_TRUE(acknowledged.starts_with("200 ")) << acknowledged;
   EXPECT_EQ(text_at(parsed(acknowledged), "route_contract"), "user_confirmed_manual_recovery");
@@ -158,7 +161,8 @@ TEST_F(AudioRouteDesktopTest, StartTuneStopAcknowledgeAndStartAgainOnTheSamePair
 }
 
 TEST_F(AudioRouteDesktopTest, TheSelfTestPassesOnTheToneAndLeavesNoMarker) {
-  testing::DesktopProcess app(root_);
+  // On the scheduler's clock the route's blocks keep time however loaded the machine is.
+  testing::DesktopProcess app(root_, {}, {"KOVA_SIM_CLOCK=scheduler"});
   ASSERT_TRUE(app.started()) << app.stderr_text();
   const std::string answer =
       app.invoke("audio_route_self_test", R"({"request":{"source_endpoint_id":")" + std::string(kCable) +

@@ -8,15 +8,21 @@
 namespace kova::audio {
 namespace {
 
-class RouteControllerTest : public testing::AudioDeviceTest {};
+class RouteControllerTest : public testing::AudioDeviceTest {
+ protected:
+  // A game plays into the cable, which the route sends to the headphones.
+  EngineResult<RouteHandle> start_cable_route() {
+    play(testing::kCable, json::Value::object({{"amplitude", 0.5}}));
+    RouteConfig config;
+    config.source_endpoint_id = testing::kCable;
+    config.output_endpoint_id = testing::kHeadphones;
+    return start_route(route_system(platform()), config);
+  }
+};
 
 TEST_F(RouteControllerTest, AHandleLetGoWithoutAStopEndsItsThread) {
-  play(testing::kCable, json::Value::object({{"amplitude", 0.5}}));
-  RouteConfig config;
-  config.source_endpoint_id = testing::kCable;
-  config.output_endpoint_id = testing::kHeadphones;
   {
-    auto route = start_route(route_system(platform()), config);
+    auto route = start_cable_route();
     ASSERT_TRUE(route) << testing::shown(route.error());
     sleep_ms(203);
     EXPECT_FALSE(route_thread_finished(*route));
@@ -30,11 +36,7 @@ TEST_F(RouteControllerTest, AHandleLetGoWithoutAStopEndsItsThread) {
 }
 
 TEST_F(RouteControllerTest, AFailureEscapingADeviceCallEndsTheThreadWithoutAFinalReport) {
-  play(testing::kCable, json::Value::object({{"amplitude", 0.5}}));
-  RouteConfig config;
-  config.source_endpoint_id = testing::kCable;
-  config.output_endpoint_id = testing::kHeadphones;
-  auto route = start_route(route_system(platform()), config);
+  auto route = start_cable_route();
   ASSERT_TRUE(route) << testing::shown(route.error());
   host_->faults().throw_at("IAudioCaptureClient::GetBuffer");
   for (int i = 0; i < 50 && !route_thread_finished(*route); ++i) sleep_ms(20);
