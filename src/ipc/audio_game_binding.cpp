@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "core/text.h"
 #include "ipc/audio_route_runtime.h"
 #include "route/route_controller.h"
 
@@ -47,15 +48,6 @@ bool manual_return_needed(const RouteContext& c) {
   if (c.applied_game_id) return true;
   if (c.applied_preset_id) return c.preset_id != c.applied_preset_id;
   return c.preset_id.has_value();
-}
-
-std::string joined_names(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& name : names) {
-    if (!out.empty()) out += "、";
-    out += name;
-  }
-  return out;
 }
 
 Result<BindingTarget> selected_target(audio::Store& store, const audio::ChosenRouteBinding& chosen) {
@@ -107,7 +99,7 @@ Result<Decision> decide_under_store(AudioState& state, const audio::AudioRouteSt
   if (!context) return std::unexpected(context.error());
   if (const auto* conflict = std::get_if<audio::RouteBindingConflict>(&choice))
     return Decision(manual_target(*context, "多个运行游戏的最高绑定优先级均为 " + std::to_string(conflict->priority) +
-                                                "（" + joined_names(conflict->names) +
+                                                "（" + text::join(conflict->names, "、") +
                                                 "）；已回到手动预设，请调整优先级后再自动应用。"));
   if (manual_return_needed(*context)) return Decision(manual_target(*context, std::nullopt));
   if (auto cleared = record_notice(state, std::nullopt); !cleared) return std::unexpected(cleared.error());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "core/text.h"
 #include "ipc/audio_route_diagnostics.h"
 #include "ipc/audio_route_runtime.h"
 #include "ipc/audio_status_json.h"
@@ -18,18 +19,7 @@ namespace {
 
 using audio::AudioRouteStatus;
 
-bool blank(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += separator;
-    out += part;
-  }
-  return out;
-}
+bool blank(std::string_view s) { return text::trim_unicode_space(s).empty(); }
 
 // A separation job still holding its thread keeps the route from starting.
 Result<void> refuse_running_separation(AudioState& state) {
@@ -110,14 +100,14 @@ Result<const audio::PlaybackEndpointInfo*> match_user_endpoint(const audio::Audi
   std::vector<std::string> problems;
   for (const std::string& error : probe.errors)
     if (!blank(error)) problems.push_back(error);
-  std::string text = "未找到用户选择的" + std::string(label) + "（" +
+  std::string refusal = "未找到用户选择的" + std::string(label) + "（" +
                      (blank(requested) ? std::string("请求 ID 为空") : "请求 ID：" + requested) +
-                     "）；当前重新枚举到的活动播放端点：" + (active.empty() ? "无活动播放端点" : joined(active, "；"));
+                     "）；当前重新枚举到的活动播放端点：" + (active.empty() ? "无活动播放端点" : text::join(active, "；"));
   if (!problems.empty())
-    text += "。音频设备重新枚举失败：" + joined(problems, "；") + "。请重新检测后重新选择";
+    refusal += "。音频设备重新枚举失败：" + text::join(problems, "；") + "。请重新检测后重新选择";
   else
-    text += "。设备列表可能已变化，请重新检测后重新选择";
-  return fail(std::move(text));
+    refusal += "。设备列表可能已变化，请重新检测后重新选择";
+  return fail(std::move(refusal));
 }
 
 Result<bool> held_route_live(std::optional<audio::RouteHandle>& handle) {
