@@ -9,6 +9,7 @@
 #include "ipc/app_update_cmds.h"
 #if KOVA_AUDIO_ENGINE
 #include "ipc/audio_cmds.h"
+#include "ipc/audio_route_cmds.h"
 #endif
 #include "ipc/game_cmds.h"
 #include "ipc/governor_cmds.h"
@@ -94,7 +95,9 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   // Tuning sessions, replay and hardware commands: the backend action and the retired rows.
   append(table, ipc::hardware_backend_commands(services));
 #if KOVA_AUDIO_ENGINE
-  // Audio: the preset, binding and route-profile commands open the group.
+  // Audio: the real-time route, its endpoints, self-test and recovery open the group,
+  // then the preset, binding and route-profile commands.
+  append(table, ipc::audio_route_commands(services));
   append(table, ipc::audio_store_commands(services));
 #endif
   // Accounts: the account command opens the group.

@@ -105,7 +105,7 @@ Result<Value> apply_audio_request(SimMachine& machine, const Value& request) {
       return std::find_if(eps.begin(), eps.end(), [&](const SimAudioEndpoint& e) { return e.id == id; });
     };
     const bool needs_endpoint = *action == "remove" || *action == "set" || *action == "default" ||
-                                *action == "glitch" || *action == "play";
+                                *action == "glitch" || *action == "play" || *action == "mute";
     if (needs_endpoint && (!endpoint || find(*endpoint) == eps.end())) {
       refusal = "audio " + *action + ": no endpoint " + (endpoint ? *endpoint : std::string("named"));
       return;
@@ -142,6 +142,13 @@ Result<Value> apply_audio_request(SimMachine& machine, const Value& request) {
       *find(*endpoint) = *changed;
     } else if (*action == "default") {
       s.audio.default_render = *endpoint;
+    } else if (*action == "mute") {
+      const Value* on = request.find("on");
+      if (!on || !on->as_bool()) {
+        refusal = "audio mute: \"on\" must be true or false";
+        return;
+      }
+      find(*endpoint)->muted = *on->as_bool();
     } else if (*action == "glitch") {
       const std::string* kind = request_text(request, "kind");
       static constexpr const char* kKinds[] = {"discontinuity", "timestamp_error", "late_event", "padding_overflow",

@@ -13,6 +13,8 @@
 //                     opened before are invalidated), change the clock (frequency,
 //                     present, imprecise, drift_ppm; members given are changed)
 //   "default" {endpoint: id}                                     the default render endpoint
+//   "mute" {endpoint: id, on}                                    the endpoint's mute: its
+//                     loopback then carries silence
 //   "glitch" {endpoint: id, kind, count?}                        see SimAudioGlitch
 //   "service" {state: "running" | "stopped"}                     Audiosrv
 //   "os" {build}                                                 what RtlGetVersion reads

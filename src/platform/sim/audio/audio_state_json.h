@@ -50,6 +50,7 @@ struct Record<platform::sim::SimAudioEndpoint> {
         field_or("first_packet_discontinuity", &E::first_packet_discontinuity, false),
         field_or("format_generation", &E::format_generation, std::uint32_t{0}),
         optional_field("exclusive_pid", &E::exclusive_pid), field_or("stalled", &E::stalled, false),
+        field_or("muted", &E::muted, false),
         field_or("glitches", &E::glitches, {}), field_or("start_hold_ms", &E::start_hold_ms, 0u));
   }
 };

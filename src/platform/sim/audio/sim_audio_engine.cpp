@@ -197,7 +197,7 @@ void SimCoreAudio::Engine::catch_up(const std::string& id, const EndpointSnapsho
       add_playback_signal(p, e.mix_format.sample_rate, k * pf, mix, p.signal == "wav" ? wav(p.path) : kNoFile);
     }
     if (!sounding) continue;
-    const bool silent = std::all_of(mix.begin(), mix.end(), [](float v) { return v == 0.0f; });
+    const bool silent = e.muted || std::all_of(mix.begin(), mix.end(), [](float v) { return v == 0.0f; });
     std::uint32_t glitch_flags = 0;
     if (take_glitch(id, snap, "discontinuity")) glitch_flags |= kBufferFlagsDataDiscontinuity;
     if (take_glitch(id, snap, "timestamp_error")) glitch_flags |= kBufferFlagsTimestampError;

@@ -74,6 +74,8 @@ struct SimAudioEndpoint {
   std::optional<std::uint32_t> exclusive_pid;
   // The device stopped moving: no packets, no draining, the position stands.
   bool stalled = false;
+  // The endpoint's mute: its loopback packets carry silence (flagged silent).
+  bool muted = false;
   std::vector<SimAudioGlitch> glitches;
   // IAudioClient::Start of a stream on the endpoint answers only after this many
   // milliseconds of the process's time (a driver that hangs in its start).

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 
 namespace kova::platform::sim {
 
@@ -34,10 +35,16 @@ void FaultPlan::crash_at(const std::string& operation, int skip) {
   crashes_[operation] = skip;
 }
 
+void FaultPlan::throw_at(const std::string& operation, int skip) {
+  std::lock_guard lock(mutex_);
+  throws_[operation] = skip;
+}
+
 void FaultPlan::clear() {
   std::lock_guard lock(mutex_);
   failures_.clear();
   crashes_.clear();
+  throws_.clear();
   short_write_.reset();
   alter_read_.reset();
   alter_handle_read_.reset();
@@ -55,6 +62,8 @@ void FaultPlan::arm_from_text(const std::string& spec) {
     }
     if (item.rfind("crash:", 0) == 0) {
       crash_at(item.substr(6), skip);
+    } else if (item.rfind("throw:", 0) == 0) {
+      throw_at(item.substr(6), skip);
     } else if (const auto eq = item.find('='); eq != std::string::npos) {
       fail_next(item.substr(0, eq), static_cast<std::uint32_t>(std::strtoul(item.c_str() + eq + 1, nullptr, 0)),
                 skip);
@@ -67,6 +76,13 @@ std::optional<std::uint32_t> FaultPlan::check(const std::string& operation) {
   if (auto c = crashes_.find(operation); c != crashes_.end()) {
     if (c->second == 0) std::_Exit(kCrashExitCode);
     --c->second;
+  }
+  if (auto t = throws_.find(operation); t != throws_.end()) {
+    if (t->second == 0) {
+      throws_.erase(t);
+      throw std::runtime_error("simulated failure escaping " + operation);
+    }
+    --t->second;
   }
   auto f = failures_.find(operation);
   if (f == failures_.end() || f->second.empty()) return std::nullopt;

@@ -32,14 +32,18 @@ class FaultPlan {
   // The process ends with kCrashExitCode when `operation` is about to run (after
   // `skip` calls that pass).
   void crash_at(const std::string& operation, int skip = 0);
+  // The call of `operation` after `skip` that pass does not return: a failure escapes
+  // from it (std::runtime_error) and unwinds the calling thread's work, as a fault in
+  // code loaded into the process would.
+  void throw_at(const std::string& operation, int skip = 0);
   void clear();
 
-  // Reads faults from text such as "MoveFileExW=5,WriteFile=112@1,crash:ReadFile"
+  // Reads faults from text such as "MoveFileExW=5,WriteFile=112@1,crash:ReadFile,throw:Op"
   // (the form the KOVA_SIM_FAULTS variable carries to child processes).
   void arm_from_text(const std::string& spec);
 
   // Called by the simulated areas at each operation: the code to fail with, if armed.
-  // May not return when a crash point is armed for the operation.
+  // May not return when a crash point or an escaping failure is armed for the operation.
   std::optional<std::uint32_t> check(const std::string& operation);
   std::optional<std::size_t> take_short_write();
   std::optional<std::function<std::string(std::string)>> take_read_alteration();
@@ -54,6 +58,7 @@ class FaultPlan {
   std::mutex mutex_;
   std::map<std::string, std::vector<Armed>> failures_;
   std::map<std::string, int> crashes_;
+  std::map<std::string, int> throws_;
   std::optional<std::size_t> short_write_;
   std::optional<std::function<std::string(std::string)>> alter_read_;
   std::optional<std::function<std::string(std::string)>> alter_handle_read_;

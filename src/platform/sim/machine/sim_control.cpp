@@ -252,7 +252,7 @@ std::optional<std::vector<std::string_view>> members_taken(std::string_view op) 
     return Names{"action", "pid", "endpoint", "signal", "frequency_hz", "amplitude", "seed", "path", "state",
                  "name", "mix_format", "clock", "stalled", "first_packet_discontinuity", "exclusive_pid",
                  "default_period_hns", "minimum_period_hns", "kind", "count", "build", "start_hold_ms", "delay_ms",
-                 "never", "hresult", "activate_hresult"};
+                 "never", "hresult", "activate_hresult", "on"};
   return std::nullopt;
 }
 

@@ -150,6 +150,25 @@ TEST_F(CaptureBridgeTest, NothingPlayingGivesNoPacketsAndFlagsAreReportedAsTheyC
   EXPECT_TRUE(read_capture_buffer(*b, dest_)->discontinuity);
 }
 
+TEST_F(CaptureBridgeTest, AMutedEndpointsLoopbackCarriesSilenceUntilUnmuted) {
+  play(kCable, Value::object({{"signal", "sine"}, {"amplitude", 0.5}}));
+  audio(Value::object({{"action", "mute"}, {"endpoint", kCable}, {"on", true}}));
+  auto b = open(kCable);
+  ASSERT_TRUE(b && start_capture_stream(*b));
+  ASSERT_TRUE(wait_packet(*b));
+  auto muted = read_capture_buffer(*b, dest_);
+  ASSERT_TRUE(muted) << testing::shown(muted.error());
+  EXPECT_TRUE(muted->silent);
+  EXPECT_EQ(muted->frames, 480u);
+  EXPECT_EQ(std::count(dest_.begin(), dest_.begin() + 3840, 0), 3840);
+  audio(Value::object({{"action", "mute"}, {"endpoint", kCable}, {"on", false}}));
+  while (*read_capture_packet_size(*b) > 0) (void)read_capture_buffer(*b, dest_);
+  ASSERT_TRUE(wait_packet(*b));
+  auto sounding = read_capture_buffer(*b, dest_);
+  ASSERT_TRUE(sounding);
+  EXPECT_FALSE(sounding->silent);
+}
+
 TEST_F(CaptureBridgeTest, AFlaggedFirstPacketIsAnEndpointKnob) {
   open_machine("audio-flagged-start");
   const std::string cable = "{0.0.0.00000000}.{8d2e4c10-1a3b-4c5d-8e9f-a0b1c2d30002}";
