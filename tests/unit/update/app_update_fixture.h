@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/app_context.h"
-#include "platform/sim/desktop/sim_shell_execute.h"
+#include "platform/sim/desktop/sim_shell_execute_state.h"
 #include "platform/sim/processes/sim_images.h"
 #include "storage/base64.h"
 #include "support/minisign_signer.h"

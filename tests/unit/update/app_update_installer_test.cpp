@@ -3,6 +3,8 @@
 // /UPDATE", then the process's end; every failure leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include "json/json.h"
+#include "platform/sim/machine/sim_control.h"
 #include "platform/sys_error.h"
 #include "support/sim_test.h"
 #include "unit/update/app_update_fixture.h"
@@ -65,6 +67,12 @@ TEST_F(AppUpdateInstaller, TheHeldInstallerRunsPassivelyAndTheProcessEnds) {
   EXPECT_EQ(run.parameters, "/P /UPDATE");
   EXPECT_EQ(run.program, "nsis_installer");
   EXPECT_EQ(run.parent_pid, machine().self_pid());
+  // What a person at the machine sees of it.
+  platform::sim::SimControl control(machine(), nullptr);
+  EXPECT_EQ(control.handle(R"({"op":"installer_runs"})"),
+            R"({"runs":[{"verb":"open","file":)" + json::write_compact(json::Value(run.file)) +
+                R"(,"parameters":"/P /UPDATE","program":"nsis_installer","parent_pid":)" +
+                std::to_string(run.parent_pid) + R"(,"exit_code":0}]})");
 }
 
 TEST_F(AppUpdateInstaller, AFailedHandOffLeavesNothingAndTheProcessRuns) {

@@ -6,12 +6,11 @@
 // "ShellExecuteW" fails the call with its code, as the shell's own failure would.
 #include "platform/files.h"
 #include "platform/shell_execute.h"
+#include "platform/sim/desktop/sim_shell_execute_state.h"
 #include "platform/sim/machine/fault_plan.h"
 #include "platform/sim/sim_machine.h"
 
 namespace kova::platform::sim {
-
-inline constexpr const char* kNsisInstallerProgram = "nsis_installer";
 
 class SimShellExecutor final : public ShellExecutor {
  public:

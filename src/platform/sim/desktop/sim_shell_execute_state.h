@@ -6,6 +6,9 @@
 
 namespace kova::platform::sim {
 
+// The application's setup as the machine plays it: it takes its parameters and exits 0.
+inline constexpr const char* kNsisInstallerProgram = "nsis_installer";
+
 struct SimShellRun {
   std::string verb;
   std::string file;
