@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/held_file.h"
 #include "platform/native_windows.h"
 #include "platform/paths.h"
 #include "platform/sys_error.h"
@@ -104,20 +105,6 @@ Result<void> check_written(platform::FileSystem& files, platform::FileHandle han
   return {};
 }
 
-// An open handle closed when the hand-off ends, however it ends.
-class HeldFile {
- public:
-  HeldFile(platform::FileSystem& files, platform::FileHandle handle) : files_(files), handle_(handle) {}
-  ~HeldFile() { (void)files_.close(handle_); }
-  HeldFile(const HeldFile&) = delete;
-  HeldFile& operator=(const HeldFile&) = delete;
-  platform::FileHandle handle() const { return handle_; }
-
- private:
-  platform::FileSystem& files_;
-  platform::FileHandle handle_;
-};
-
 // The installer out of the package and started; the failure's text is the detail.
 Result<void> hand_over(const InstallerHandOffPlatform& platform, const AppRelease& release, std::string_view package,
                        std::string& folder, std::string& installer) {
@@ -131,11 +118,10 @@ Result<void> hand_over(const InstallerHandOffPlatform& platform, const AppReleas
   folder = *made;
   installer = platform::paths::join(folder, name);
   if (auto written = write_installer(platform.files, archive.get(), *entry, installer); !written) return written;
-  auto opened = platform.files.open_read_shared(installer);
-  if (!opened) return fail("安装器无法打开：" + platform::os_error_text(opened.error()));
   // Held until the process ends: from the check on, nobody writes the file.
-  HeldFile held(platform.files, *opened);
-  if (auto checked = check_written(platform.files, held.handle(), *entry); !checked) return checked;
+  auto held = platform::HeldFile::open(platform.files, installer);
+  if (!held) return fail("安装器无法打开：" + held.error().message);
+  if (auto checked = check_written(platform.files, held->handle(), *entry); !checked) return checked;
   auto started = platform.shell.shell_execute("open", installer, std::string(kInstallerParameters),
                                               platform::kShowNormal);
   if (!started) return fail(platform::os_error_text(started.error()));

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "json/json.h"
+#include "modes/account_services_fixture.h"
 #include "modes/desktop_process.h"
-#include "support/outside_services_process.h"
 #include "support/sim_test.h"
 
 namespace kova {
@@ -19,18 +19,12 @@ using testing::DesktopProcess;
 
 std::string request(const std::string& action) { return R"({"request":{"action":")" + action + R"("}})"; }
 
-class AppUpdateDesktop : public ::testing::Test {
+class AppUpdateDesktop : public testing::AccountServicesTest {
  protected:
+  AppUpdateDesktop() : AccountServicesTest("u") {}
   void SetUp() override {
-    root_ = testing::make_scratch_folder("u");
-    services_ = std::make_unique<testing::OutsideServices>(root_);
-    ASSERT_TRUE(services_->start()) << services_->first_output();
-    services_->control(R"({"op":"account","create":{"account":"ann","password":"pass word 1"}})");
+    AccountServicesTest::SetUp();
     services_->control(R"({"op":"publish","channel":"app","version":"0.1.124"})");
-  }
-  void TearDown() override {
-    services_.reset();
-    if (!HasFailure()) testing::remove_tree(root_);
   }
 
   // Check and download: the package is verified and staged.
@@ -41,20 +35,6 @@ class AppUpdateDesktop : public ::testing::Test {
     ASSERT_NE(verified.find(R"("phase":"verified")"), std::string::npos) << verified;
     ASSERT_NE(verified.find(R"("canInstall":true)"), std::string::npos) << verified;
   }
-  std::string record_file() const {
-    return root_ + "/Users/Player/AppData/Roaming/com.vendrel.brumel/account-pending-release.bin";
-  }
-  std::vector<std::string> logout_bearers() {
-    std::vector<std::string> out;
-    const json::Value log = services_->control(R"({"op":"log"})");
-    for (const json::Value& r : *log.find("requests")->as_array())
-      if (*r.find("path")->as_string() == "/api/v1/auth/logout")
-        if (const json::Value* h = r.find("headers")->find("Authorization")) out.push_back(*h->as_string());
-    return out;
-  }
-
-  std::string root_;
-  std::unique_ptr<testing::OutsideServices> services_;
 };
 
 TEST_F(AppUpdateDesktop, TheInstallerTakesOverAndTheNextStartSettlesTheSession) {
@@ -66,8 +46,7 @@ TEST_F(AppUpdateDesktop, TheInstallerTakesOverAndTheNextStartSettlesTheSession) 
         "account", R"({"request":{"action":"login","account":"ann","password":"pass word 1",)"
                    R"("remember_password":false,"auto_login":false}})");
     ASSERT_NE(login.find("authenticated"), std::string::npos) << login;
-    const json::Value sessions = services_->control(R"({"op":"sessions"})");
-    access = *(*sessions.find("sessions")->as_array())[0].find("access_token")->as_string();
+    access = *sessions()[0].find("access_token")->as_string();
     stage(app);
     // The desktop ends inside the call: no answer comes back.
     app.invoke("app_update", request("install"));
