@@ -36,13 +36,12 @@ Result<update::UpdateStatus> install_app_update_blocking(platform::shell::AppHan
   if (!begun) return std::unexpected(begun.error());
   std::optional<OperationGuard> guard(std::move(*begun));
   const ExitSteps& steps = services.exit_steps;
-  const update::InstallerHandOffPlatform installer{services.platform.files, services.platform.environment,
-                                                   services.platform.random, services.platform.shell_execute,
-                                                   services.end_process};
+  const update::InstallerHandOffPlatform installer{
+      services.platform.files, services.platform.environment, services.platform.random,
+      services.platform.shell_execute, services.end_process};
   const update::InstallHandOff hand_off{
       [&] { return prepare_exit_for_update(steps, services.account, *account); },
-      [&] { mark_exit_restore_failed(*guard); },
-      [&] { mark_installer_launching(*guard); },
+      [&] { mark_exit_restore_failed(*guard); }, [&] { mark_installer_launching(*guard); },
       [&](const update::AppRelease& release, std::string_view package) {
         auto launched = update::launch_update_installer(installer, release, package);
         // Handed over without the process ending: the gate stays in installer hand-off.
@@ -55,8 +54,8 @@ Result<update::UpdateStatus> install_app_update_blocking(platform::shell::AppHan
         guard.reset();
         show_main_window(app);
       }};
-  return update::install_app_update(*state, services.platform.files, services.updater_entry, config::kAppVersion,
-                                    hand_off);
+  return update::install_app_update(*state, services.platform.files, services.updater_entry,
+                                    config::kAppVersion, hand_off);
 }
 
 }  // namespace kova::app

@@ -13,7 +13,9 @@ class HeldFile {
  public:
   // The failure is the system's error text.
   static Result<HeldFile> open(FileSystem& files, const std::string& path);
-  HeldFile(HeldFile&& other) noexcept : files_(other.files_), handle_(other.handle_) { other.handle_ = {}; }
+  HeldFile(HeldFile&& other) noexcept : files_(other.files_), handle_(other.handle_) {
+    other.handle_ = {};
+  }
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
   HeldFile& operator=(HeldFile&&) = delete;

@@ -46,7 +46,8 @@ Result<std::string> fresh_folder(const InstallerHandOffPlatform& platform) {
   auto temp = platform.environment.temp_folder();
   if (!temp) return fail("无法定位临时目录：" + platform::os_error_text(temp.error()));
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const std::string folder = *temp + std::string(kInstallerFolderPrefix) + random_name_suffix(platform.random, 6);
+    const std::string folder =
+        *temp + std::string(kInstallerFolderPrefix) + random_name_suffix(platform.random, 6);
     auto made = platform.files.create_directory(folder);
     if (made) return folder;
     if (made.error().code != platform::win32::kAlreadyExists)
@@ -55,8 +56,8 @@ Result<std::string> fresh_folder(const InstallerHandOffPlatform& platform) {
   return fail("无法创建安装器目录");
 }
 
-Result<void> write_installer(platform::FileSystem& files, zip_t* archive, const InstallerEntry& entry,
-                             const std::string& path) {
+Result<void> write_installer(platform::FileSystem& files, zip_t* archive,
+                             const InstallerEntry& entry, const std::string& path) {
   ZipEntry source(zip_fopen_index(archive, entry.index, 0));
   if (!source) return fail("安装器读取失败");
   auto file = files.create_new(path);
@@ -77,7 +78,8 @@ Result<void> write_installer(platform::FileSystem& files, zip_t* archive, const 
       copied = fail("安装器大小与更新包记录不符");
       break;
     }
-    copied = write_all(files, *file, std::string_view(buffer.data(), static_cast<std::size_t>(read)));
+    copied =
+        write_all(files, *file, std::string_view(buffer.data(), static_cast<std::size_t>(read)));
     if (!copied) copied = fail("安装器写入失败：" + copied.error().message);
   }
   if (copied && written != entry.size) copied = fail("安装器大小与更新包记录不符");
@@ -89,7 +91,8 @@ Result<void> write_installer(platform::FileSystem& files, zip_t* archive, const 
 }
 
 // The file as it now stands, read through `handle`, is the archive's entry.
-Result<void> check_written(platform::FileSystem& files, platform::FileHandle handle, const InstallerEntry& entry) {
+Result<void> check_written(platform::FileSystem& files, platform::FileHandle handle,
+                           const InstallerEntry& entry) {
   std::vector<char> buffer(kInstallerCopyBuffer);
   std::uint64_t total = 0;
   uLong crc = crc32(0, nullptr, 0);
@@ -101,13 +104,14 @@ Result<void> check_written(platform::FileSystem& files, platform::FileHandle han
     if (total > entry.size) break;
     crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(*read));
   }
-  if (total != entry.size || static_cast<std::uint32_t>(crc) != entry.crc) return fail("安装器与更新包记录不一致");
+  if (total != entry.size || static_cast<std::uint32_t>(crc) != entry.crc)
+    return fail("安装器与更新包记录不一致");
   return {};
 }
 
 // The installer out of the package and started; the failure's text is the detail.
-Result<void> hand_over(const InstallerHandOffPlatform& platform, const AppRelease& release, std::string_view package,
-                       std::string& folder, std::string& installer) {
+Result<void> hand_over(const InstallerHandOffPlatform& platform, const AppRelease& release,
+                       std::string_view package, std::string& folder, std::string& installer) {
   ZipArchive archive = open_zip_archive(package);
   if (!archive) return fail("更新包不是有效的 ZIP");
   const std::string name = app_installer_name(release.version);
@@ -117,11 +121,13 @@ Result<void> hand_over(const InstallerHandOffPlatform& platform, const AppReleas
   if (!made) return std::unexpected(made.error());
   folder = *made;
   installer = platform::paths::join(folder, name);
-  if (auto written = write_installer(platform.files, archive.get(), *entry, installer); !written) return written;
+  if (auto written = write_installer(platform.files, archive.get(), *entry, installer); !written)
+    return written;
   // Held until the process ends: from the check on, nobody writes the file.
   auto held = platform::HeldFile::open(platform.files, installer);
   if (!held) return fail("安装器无法打开：" + held.error().message);
-  if (auto checked = check_written(platform.files, held->handle(), *entry); !checked) return checked;
+  if (auto checked = check_written(platform.files, held->handle(), *entry); !checked)
+    return checked;
   auto started = platform.shell.shell_execute("open", installer, std::string(kInstallerParameters),
                                               platform::kShowNormal);
   if (!started) return fail(platform::os_error_text(started.error()));
@@ -131,8 +137,8 @@ Result<void> hand_over(const InstallerHandOffPlatform& platform, const AppReleas
 
 }  // namespace
 
-Result<void> launch_update_installer(const InstallerHandOffPlatform& platform, const AppRelease& release,
-                                     std::string_view package) {
+Result<void> launch_update_installer(const InstallerHandOffPlatform& platform,
+                                     const AppRelease& release, std::string_view package) {
   std::string folder;
   std::string installer;
   auto handed = hand_over(platform, release, package, folder, installer);

@@ -32,7 +32,7 @@ struct InstallerHandOffPlatform {
 
 // The failure is "NSIS 安装器启动失败：" followed by what went wrong. Success is
 // answered only when `end_process` returned.
-Result<void> launch_update_installer(const InstallerHandOffPlatform& platform, const AppRelease& release,
-                                     std::string_view package);
+Result<void> launch_update_installer(const InstallerHandOffPlatform& platform,
+                                     const AppRelease& release, std::string_view package);
 
 }  // namespace kova::update

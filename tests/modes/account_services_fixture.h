@@ -41,7 +41,8 @@ class AccountServicesTest : public ::testing::Test {
     const json::Value log = services_->control(R"({"op":"log"})");
     for (const json::Value& r : *log.find("requests")->as_array())
       if (*r.find("path")->as_string() == "/api/v1/auth/logout")
-        if (const json::Value* h = r.find("headers")->find("Authorization")) out.push_back(*h->as_string());
+        if (const json::Value* h = r.find("headers")->find("Authorization"))
+          out.push_back(*h->as_string());
     return out;
   }
   std::string record_file() const {

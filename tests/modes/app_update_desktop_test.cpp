@@ -17,7 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::DesktopProcess;
 
-std::string request(const std::string& action) { return R"({"request":{"action":")" + action + R"("}})"; }
+std::string request(const std::string& action) {
+  return R"({"request":{"action":")" + action + R"("}})";
+}
 
 class AppUpdateDesktop : public testing::AccountServicesTest {
  protected:
@@ -76,12 +78,14 @@ TEST_F(AppUpdateDesktop, AShellThatRefusesLeavesThePackageReadyAndTheWindowInFro
   ASSERT_TRUE(app.started());
   stage(app);
   app.hide_window();
-  auto armed = app.client().Post("/__test/machine", app.auth(), R"({"op":"fault","spec":"ShellExecuteW=5"})",
-                                 "application/json");
+  auto armed = app.client().Post("/__test/machine", app.auth(),
+                                 R"({"op":"fault","spec":"ShellExecuteW=5"})", "application/json");
   ASSERT_TRUE(armed && armed->status == 200);
   const std::string refused = app.invoke("app_update", request("install"));
   EXPECT_NE(refused.find(R"("phase":"verified")"), std::string::npos) << refused;
-  EXPECT_NE(refused.find("安装器未能启动，当前版本未改变：NSIS 安装器启动失败："), std::string::npos) << refused;
+  EXPECT_NE(refused.find("安装器未能启动，当前版本未改变：NSIS 安装器启动失败："),
+            std::string::npos)
+      << refused;
   EXPECT_NE(refused.find(R"("canInstall":true)"), std::string::npos) << refused;
   EXPECT_TRUE(app.window_visible());
   // Back in normal service: the gate lets a check through, which keeps the package.

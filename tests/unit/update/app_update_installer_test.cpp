@@ -19,21 +19,22 @@ class AppUpdateInstaller : public kova::testing::SimTest {
  protected:
   Result<void> launch(const std::string& package, const std::string& version = "0.1.124") {
     auto& p = platform();
-    const InstallerHandOffPlatform hand_off{p.files, p.environment, p.random, p.shell_execute, [this](int code) {
-                                              ended_with_ = code;
-                                              // The process ends while the installer is held.
-                                              auto writer = platform().files.open_file(
-                                                  installer_path(), {.write = true}, {.read = true, .write = true},
-                                                  platform::Disposition::open_existing);
-                                              if (writer) (void)platform().files.close(*writer);
-                                              writer_refused_ = !writer && writer.error().code ==
-                                                                               platform::win32::kSharingViolation;
-                                            }};
+    const InstallerHandOffPlatform hand_off{
+        p.files, p.environment, p.random, p.shell_execute, [this](int code) {
+          ended_with_ = code;
+          // The process ends while the installer is held.
+          auto writer = platform().files.open_file(installer_path(), {.write = true},
+                                                   {.read = true, .write = true},
+                                                   platform::Disposition::open_existing);
+          if (writer) (void)platform().files.close(*writer);
+          writer_refused_ = !writer && writer.error().code == platform::win32::kSharingViolation;
+        }};
     return launch_update_installer(hand_off, signed_release(package, version), package);
   }
   std::vector<platform::sim::SimShellRun> runs() {
-    return machine().with_state(platform::sim::MachineArea::identity,
-                                [](const platform::sim::MachineState& s) { return s.installer_runs; });
+    return machine().with_state(
+        platform::sim::MachineArea::identity,
+        [](const platform::sim::MachineState& s) { return s.installer_runs; });
   }
   // The folders the hand-off made in the temporary folder.
   std::vector<std::string> installer_folders() {
@@ -63,7 +64,9 @@ TEST_F(AppUpdateInstaller, TheHeldInstallerRunsPassivelyAndTheProcessEnds) {
   const platform::sim::SimShellRun run = runs()[0];
   EXPECT_EQ(run.verb, "open");
   EXPECT_EQ(run.file, installer_path());
-  EXPECT_TRUE(run.file.starts_with(*platform().environment.temp_folder() + "kova-update-installer-")) << run.file;
+  EXPECT_TRUE(
+      run.file.starts_with(*platform().environment.temp_folder() + "kova-update-installer-"))
+      << run.file;
   EXPECT_EQ(run.parameters, "/P /UPDATE");
   EXPECT_EQ(run.program, "nsis_installer");
   EXPECT_EQ(run.parent_pid, machine().self_pid());
@@ -87,11 +90,18 @@ TEST_F(AppUpdateInstaller, AFailedHandOffLeavesNothingAndTheProcessRuns) {
            {"the shell refuses", played, [this] { faults().fail_next("ShellExecuteW", 1155); },
             platform::os_error_text(platform::sys_error(1155))},
            {"the file changed before the shell had it", played,
-            [this] { faults().alter_next_handle_read([](std::string bytes) { return bytes + "x"; }); },
+            [this] {
+              faults().alter_next_handle_read([](std::string bytes) { return bytes + "x"; });
+            },
             "安装器与更新包记录不一致"},
-           {"no program the shell can start", installer_package("0.1.124"), {},
+           {"no program the shell can start",
+            installer_package("0.1.124"),
+            {},
             platform::os_error_text(platform::sys_error(platform::win32::kBadExeFormat))},
-           {"another version's installer", played_installer_package("0.1.125"), {}, "更新包中没有可用的安装器"},
+           {"another version's installer",
+            played_installer_package("0.1.125"),
+            {},
+            "更新包中没有可用的安装器"},
            {"no archive", "not a zip", {}, "更新包不是有效的 ZIP"},
        }) {
     if (c.arm) c.arm();

@@ -10,7 +10,8 @@ struct Record<platform::sim::SimShellRun> {
     using R = platform::sim::SimShellRun;
     return record<R>("SimShellRun", field("verb", &R::verb), field("file", &R::file),
                      field("parameters", &R::parameters), field("program", &R::program),
-                     field_or("parent_pid", &R::parent_pid, 0u), field_or("exit_code", &R::exit_code, 0u));
+                     field_or("parent_pid", &R::parent_pid, 0u),
+                     field_or("exit_code", &R::exit_code, 0u));
   }
 };
 

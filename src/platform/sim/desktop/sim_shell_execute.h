@@ -17,8 +17,8 @@ class SimShellExecutor final : public ShellExecutor {
   SimShellExecutor(SimMachine& machine, FileSystem& files, FaultPlan& faults)
       : machine_(machine), files_(files), faults_(faults) {}
 
-  SysResult<void> shell_execute(const std::string& verb, const std::string& file, const std::string& parameters,
-                                int show) override;
+  SysResult<void> shell_execute(const std::string& verb, const std::string& file,
+                                const std::string& parameters, int show) override;
 
  private:
   SimMachine& machine_;

@@ -16,8 +16,9 @@ SysResult<void> Win32ShellExecutor::shell_execute(const std::string& verb, const
   const std::wstring wide_file = file_api_path(file);
   const std::wstring wide_parameters = wide(parameters);
   SetLastError(0);
-  HINSTANCE answer = ShellExecuteW(nullptr, wide_verb.c_str(), wide_file.c_str(),
-                                   wide_parameters.empty() ? nullptr : wide_parameters.c_str(), nullptr, show);
+  HINSTANCE answer =
+      ShellExecuteW(nullptr, wide_verb.c_str(), wide_file.c_str(),
+                    wide_parameters.empty() ? nullptr : wide_parameters.c_str(), nullptr, show);
   const auto result = reinterpret_cast<INT_PTR>(answer);
   if (result > 32) return {};
   // The SE_ERR_ values below 32 that name a system error are that error's code.
