@@ -174,6 +174,17 @@ Result<void> update_pending_release_record(AccountApp& app, AccountState& state)
   return release_pending_session(app, **record, true);
 }
 
+Result<void> prepare_session_release(AccountApp& app, AccountState& state) {
+  auto endpoint = resolve_account_endpoint(app.settings);
+  if (!endpoint) return std::unexpected(endpoint.error());
+  if (!*endpoint) return {};
+  return state.with_session([&](const std::optional<AccountSession>& session) -> Result<void> {
+    if (!session) return {};
+    return save_pending_release_record(
+        app.platform, build_pending_release(state, **endpoint, session->access_token, session->refresh_token));
+  });
+}
+
 void release_session_on_exit(AccountApp& app, AccountState& state) {
   std::lock_guard commands(state.command_lock);
   std::lock_guard sessions(state.session_lock);

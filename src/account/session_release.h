@@ -75,6 +75,13 @@ Result<void> release_session_at_service(AccountApp& app, PendingRelease& record)
 // session lock.
 Result<void> update_pending_release_record(AccountApp& app, AccountState& state);
 
+// Before an update install: the signed-in session is recorded for release, its tokens
+// exactly as they stand (the file is written under the session's short lock); nothing
+// goes to the service, since the installer ends the process and the next run, another
+// client instance, releases it. No session or no configured service: nothing to do.
+// The caller holds the command lock and the session lock.
+Result<void> prepare_session_release(AccountApp& app, AccountState& state);
+
 // The exit's release, on a thread of its own: both locks taken blocking, the state
 // marked exiting, the session taken out, recorded and released once. Its outcome is
 // dropped: a record that stays is released by the next run.

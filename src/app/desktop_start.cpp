@@ -190,6 +190,7 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
 #endif
   services->resident.start_runtime_governor =
       runtime_background_hook(process, services->threads, resident, services->error_line);
+  process->exit_steps = &services->exit_steps;
   builder->set_setup([services](platform::shell::AppHandle& app) { return setup_app(app, *services); });
   write_startup_checkpoint(platform, "setup_registered");
   builder->add_window_event_listener(on_window_event);

@@ -3,6 +3,7 @@
 // subsystems: the document writer and each subsystem's process-wide state.
 #include <stop_token>
 
+#include "app/exit_steps.h"
 #include "config/app_context.h"
 #include "games/games_context.h"
 #include "platform/platform.h"
@@ -31,6 +32,9 @@ struct ProcessServices {
   // Requested once the event loop has ended: work that waits for the user (a mouse
   // measurement) stops instead of holding the process past its exit.
   std::stop_source ending;
+  // The desktop's safe-exit steps, which an update install runs before its installer;
+  // null in a process without the desktop.
+  const ExitSteps* exit_steps = nullptr;
 };
 
 }  // namespace kova::app

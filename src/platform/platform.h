@@ -49,6 +49,7 @@
 #include "platform/waits.h"
 #include "platform/audio.h"
 #include "platform/data_protection.h"
+#include "platform/shell_execute.h"
 
 namespace kova::platform {
 
@@ -106,6 +107,7 @@ struct Platform {
   Waits& waits;
   CoreAudio& audio;
   DataProtection& data_protection;
+  ShellExecutor& shell_execute;
 };
 
 }  // namespace kova::platform

@@ -14,16 +14,7 @@ using Lock = std::lock_guard<std::mutex>;
 
 constexpr std::string_view kStagedPrefix = "kova-verified-update-";
 constexpr std::size_t kNotesLimit = 4000;
-constexpr std::string_view kRandomAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::string_view kOversize = "更新包超过允许的大小，已拒绝。";
-
-std::string random_suffix(platform::Random& random) {
-  std::array<std::uint8_t, 6> bytes{};
-  random.fill(bytes);
-  std::string out;
-  for (std::uint8_t b : bytes) out += kRandomAlphabet[b % kRandomAlphabet.size()];
-  return out;
-}
 
 class UpdateRun {
  public:
@@ -152,7 +143,7 @@ class UpdateRun {
     std::string path;
     platform::SysResult<platform::FileHandle> handle = std::unexpected(platform::SysError{});
     for (int attempt = 0; attempt < 8; ++attempt) {
-      path = *folder + std::string(kStagedPrefix) + random_suffix(context_.random);
+      path = *folder + std::string(kStagedPrefix) + random_name_suffix(context_.random, 6);
       handle = context_.files.create_new_temporary(path);
       if (handle || handle.error().code != platform::win32::kFileExists) break;
     }

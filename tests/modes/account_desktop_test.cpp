@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "json/json.h"
+#include "modes/account_services_fixture.h"
 #include "modes/desktop_process.h"
 #include "support/outside_services_process.h"
 #include "support/sim_test.h"
@@ -21,39 +22,15 @@ using namespace std::chrono_literals;
 using testing::DesktopProcess;
 using testing::eventually;
 
-constexpr const char* kPassword = "pass word 1";
+constexpr const char* kPassword = testing::kAccountPassword;
 constexpr const char* kLogin =
     R"({"request":{"action":"login","account":" ann ","password":"pass word 1","remember_password":true,"auto_login":false}})";
 constexpr const char* kStatus = R"({"request":{"action":"status"}})";
 
-class AccountDesktop : public ::testing::Test {
+class AccountDesktop : public testing::AccountServicesTest {
  protected:
-  void SetUp() override {
-    root_ = testing::make_scratch_folder("a");
-    services_ = std::make_unique<testing::OutsideServices>(root_);
-    ASSERT_TRUE(services_->start()) << services_->first_output();
-    services_->control(R"({"op":"account","create":{"account":"ann","password":"pass word 1"}})");
-  }
-  void TearDown() override {
-    services_.reset();
-    if (!HasFailure()) testing::remove_tree(root_);
-  }
+  AccountDesktop() : AccountServicesTest("a") {}
 
-  json::Array sessions() {
-    const json::Value answer = services_->control(R"({"op":"sessions"})");
-    return *answer.find("sessions")->as_array();
-  }
-  std::vector<std::string> logout_bearers() {
-    std::vector<std::string> out;
-    const json::Value log = services_->control(R"({"op":"log"})");
-    for (const json::Value& r : *log.find("requests")->as_array())
-      if (*r.find("path")->as_string() == "/api/v1/auth/logout")
-        if (const json::Value* h = r.find("headers")->find("Authorization")) out.push_back(*h->as_string());
-    return out;
-  }
-  std::string record_file() const {
-    return root_ + "/Users/Player/AppData/Roaming/com.vendrel.brumel/account-pending-release.bin";
-  }
   // Every file of the machine's user (their data and temporary folders) holding one of `secrets`.
   std::vector<std::string> files_holding(const std::vector<std::string>& secrets) const {
     std::vector<std::string> found;
@@ -67,9 +44,6 @@ class AccountDesktop : public ::testing::Test {
     }
     return found;
   }
-
-  std::string root_;
-  std::unique_ptr<testing::OutsideServices> services_;
 };
 
 TEST_F(AccountDesktop, AStopSignalWhileSignedInLogsTheSessionOutAtTheService) {

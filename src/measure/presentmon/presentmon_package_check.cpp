@@ -16,18 +16,6 @@ constexpr std::size_t kHashStep = 1024 * 1024;
 
 }  // namespace
 
-Result<HeldFile> HeldFile::open(platform::FileSystem& files, const std::string& path) {
-  auto handle = files.open_read_shared(path);
-  if (!handle) return fail(os_error_text(handle.error()));
-  return HeldFile(files, *handle);
-}
-
-void HeldFile::release() {
-  if (!handle_.valid()) return;
-  (void)files_->close(handle_);
-  handle_ = {};
-}
-
 Result<void> check_held_presentmon_package(platform::Platform& platform, const PresentMonPackagePin& pin,
                                            const HeldFile& file, const std::string& path) {
   auto meta = platform.files.handle_metadata(file.handle());

@@ -7,6 +7,7 @@
 #include "platform/win32/desktop/win32_desktop_dialogs.h"
 #include "platform/win32/desktop/win32_desktop_windows.h"
 #include "platform/win32/desktop/win32_native_windows.h"
+#include "platform/win32/desktop/win32_shell_execute.h"
 #include "platform/win32/desktop/win32_shell_icons.h"
 #include "platform/win32/devices/win32_devices.h"
 #include "platform/win32/event_trace/win32_event_tracing.h"
@@ -96,6 +97,7 @@ struct Win32Host::Areas {
   Win32Waits waits{clock};
   Win32CoreAudio audio;
   Win32DataProtection data_protection;
+  Win32ShellExecutor shell_execute;
 };
 
 Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
@@ -149,7 +151,8 @@ Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
                                a.network_interfaces,
                                a.waits,
                                a.audio,
-                               a.data_protection});
+                               a.data_protection,
+                               a.shell_execute});
 }
 
 Win32Tray& Win32Host::tray() { return areas_->tray; }

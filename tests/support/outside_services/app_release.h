@@ -16,10 +16,11 @@
 
 #include "core/result.h"
 #include "json/value.h"
+#include "platform/sim/desktop/sim_shell_execute_state.h"
 
 namespace kova::outside {
 
-inline constexpr const char* kNsisInstallerProgram = "nsis_installer";
+using platform::sim::kNsisInstallerProgram;
 
 struct AppRelease {
   std::string version;

@@ -147,5 +147,34 @@ TEST_F(SessionRelease, ASilentServiceFailsTheAttemptAndAPassedLimitCancelsTheReq
   EXPECT_TRUE(record_on_disk());
 }
 
+TEST_F(SessionRelease, AnUpdateInstallRecordsTheSessionAndSendsNothing) {
+  EXPECT_TRUE(prepare_session_release(*app_, *state_));
+  EXPECT_FALSE(record_on_disk());
+
+  state_->set_session(AccountSession{"ann", SecretText("kova-at-live"), SecretText("kova-rt-live")});
+  ASSERT_TRUE(prepare_session_release(*app_, *state_));
+  auto record = load_pending_release_record(platform());
+  ASSERT_TRUE(record && *record);
+  EXPECT_EQ((*record)->endpoint, "https://service.kova.example/");
+  EXPECT_EQ((*record)->instance, state_->client_instance);
+  EXPECT_EQ((*record)->access_token.reveal(), "kova-at-live");
+  EXPECT_EQ((*record)->refresh_token.reveal(), "kova-rt-live");
+  EXPECT_TRUE(state_->session());
+  EXPECT_TRUE(control(R"({"op":"log"})").find("requests")->as_array()->empty());
+
+  ASSERT_TRUE(remove_pending_release_record(platform()));
+  json::Value unconfigured = json::Value::object();
+  AccountApp elsewhere{platform(), unconfigured, {}};
+  EXPECT_TRUE(prepare_session_release(elsewhere, *state_));
+  EXPECT_FALSE(record_on_disk());
+  json::Value plain = json::Value::object(
+      {{"account", json::Value::object({{"endpoint", json::Value("http://service.kova.example/")}})}});
+  AccountApp insecure{platform(), plain, {}};
+  auto refused = prepare_session_release(insecure, *state_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "账号服务必须使用 HTTPS 同源地址。");
+  EXPECT_FALSE(record_on_disk());
+}
+
 }  // namespace
 }  // namespace kova::account

@@ -3,6 +3,11 @@
 // the build ships, the site's hostile releases, and the gate's refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "account/account_state.h"
 #include "app/command_table.h"
 #include "app/operation_gate.h"
 #include "json/json.h"
@@ -11,6 +16,7 @@
 #include "support/recording_reply.h"
 #include "support/sim_test.h"
 #include "unit/ipc/update_site_fixture.h"
+#include "platform/sys_error.h"
 #include "update/app_update_state.h"
 
 namespace kova::ipc {
@@ -129,6 +135,108 @@ TEST_F(AppUpdateSiteTest, TheGateAndTheOrderOfActionsRefuse) {
   EXPECT_NE(unknown.json.find("app_update"), std::string::npos) << unknown.json;
   EXPECT_NE(unknown.json.find("`status`, `check`, `download`, `cancel`, `discard`, `install`"), std::string::npos)
       << unknown.json;
+}
+
+// The install as the desktop runs it, up to the hand-off: the safe exit's steps are
+// stand-ins, the account's state is managed and the shell's start is refused, since a
+// started installer ends the process.
+class AppUpdateInstallSiteTest : public AppUpdateSiteTest {
+ protected:
+  void SetUp() override {
+    AppUpdateSiteTest::SetUp();
+    account_ = std::shared_ptr<account::AccountState>(account::new_account_state(platform().random));
+    states_.manage(account_, "kova::account::AccountState");
+    steps_.recover_runtime_policies = [this]() -> Result<void> {
+      std::unique_lock lock(mutex_);
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return !held_; });
+      if (!policy_failure_.empty()) return fail(policy_failure_);
+      return {};
+    };
+    steps_.lower_exit_restore_mark = [this] { ++lowered_; };
+    process_->exit_steps = &steps_;
+  }
+
+  // A verified package of 0.1.124 staged by check and download.
+  void stage() {
+    publish(R"("version":"0.1.124")");
+    ASSERT_EQ(text(status("check"), "phase"), "available");
+    ASSERT_EQ(text(status("download"), "phase"), "verified");
+  }
+  std::shared_ptr<RecordingReply> start(const std::string& command, const std::string& arguments) {
+    auto reply = std::make_shared<RecordingReply>();
+    auto c = testing::json_call(command, arguments, reply);
+    EXPECT_TRUE(dispatcher_->invoke_handler(*core_, c));
+    return reply;
+  }
+  void wait_entered() {
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(60), [this] { return entered_; }));
+  }
+  void let_go() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+
+  std::shared_ptr<account::AccountState> account_;
+  app::ExitSteps steps_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool held_ = false;
+  std::string policy_failure_;
+  std::atomic<int> lowered_{0};
+};
+
+TEST_F(AppUpdateInstallSiteTest, OnlyAVerifiedPackageIsInstalled) {
+  publish(R"("version":"0.1.124")");
+  ASSERT_EQ(text(status("check"), "phase"), "available");
+  EXPECT_EQ(call("install").json, R"("请先下载并校验可用更新。")");
+  EXPECT_EQ(gate_->state(), app::GateState::Idle);
+  EXPECT_FALSE(entered_);
+}
+
+TEST_F(AppUpdateInstallSiteTest, AFailedRestoreHoldsTheAccountUntilItEndsAndARetryReachesTheShell) {
+  stage();
+  held_ = true;
+  policy_failure_ = "策略写回被拒绝";
+  auto install = start("app_update", R"({"request":{"action":"install"}})");
+  wait_entered();
+  // Both account locks are the install's: the account command waits for its end.
+  auto account = start("account", R"({"request":{"action":"status"}})");
+  EXPECT_FALSE(account->wait(std::chrono::milliseconds(300)));
+  EXPECT_EQ(text(status("status"), "phase"), "installing");
+  let_go();
+  const auto failed = install->wait();
+  ASSERT_TRUE(failed && failed->ok) << (failed ? failed->json : "no answer");
+  const json::Value restore = *json::parse(failed->json);
+  EXPECT_EQ(text(restore, "phase"), "error");
+  EXPECT_EQ(text(restore, "message"),
+            "恢复或组件退出失败，更新未启动：游戏运行策略恢复失败: 策略写回被拒绝。新操作已暂停，请重试安全退出或安装。");
+  EXPECT_EQ(restore.find("canInstall")->as_bool(), true);
+  const auto answered = account->wait();
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(answered->ok) << answered->json;
+  EXPECT_EQ(gate_->state(), app::GateState::ExitRestoreIncomplete);
+  EXPECT_EQ(call("check").json, R"("退出恢复未完成，请先从托盘重试安全退出。")");
+  EXPECT_EQ(lowered_, 0);
+
+  // The retry gets through the gate and the restore; the shell refuses the installer.
+  policy_failure_.clear();
+  faults().fail_next("ShellExecuteW", platform::win32::kAccessDenied);
+  const json::Value refused = status("install");
+  EXPECT_EQ(text(refused, "phase"), "verified");
+  EXPECT_EQ(text(refused, "message"),
+            "安装器未能启动，当前版本未改变：NSIS 安装器启动失败：" +
+                platform::os_error_text(platform::sys_error(platform::win32::kAccessDenied)) + "。可重试。");
+  EXPECT_EQ(refused.find("canInstall")->as_bool(), true);
+  EXPECT_EQ(gate_->state(), app::GateState::Idle);
+  EXPECT_EQ(lowered_, 1);
+  EXPECT_EQ(json::write_compact(status("check")), json::write_compact(refused));
+  std::lock_guard lock(state_->mutex);
+  EXPECT_TRUE(state_->staged_package);
 }
 
 }  // namespace

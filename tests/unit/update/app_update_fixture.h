@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "config/app_context.h"
+#include "platform/sim/desktop/sim_shell_execute_state.h"
+#include "platform/sim/processes/sim_images.h"
 #include "storage/base64.h"
 #include "support/minisign_signer.h"
 #include "support/outside_services/signing_keys.h"
@@ -48,6 +50,13 @@ inline std::string app_signature(const std::string& bytes, const std::string& co
 
 inline std::string installer_package(const std::string& version) {
   return kova::testing::write_raw_zip({{.name = app_installer_name(version), .data = "MZ installer " + version}});
+}
+
+// A package whose installer the simulated shell can start: the played setup.
+inline std::string played_installer_package(const std::string& version) {
+  const json::Value resources = json::Value::object({{"program", json::Value(platform::sim::kNsisInstallerProgram)}});
+  return kova::testing::write_raw_zip(
+      {{.name = app_installer_name(version), .data = platform::sim::write_sim_image(resources, std::nullopt), .deflate = true}});
 }
 
 inline AppRelease signed_release(const std::string& bytes, const std::string& version) {

@@ -8,6 +8,7 @@
 
 #include "json/value.h"
 #include "platform/sim/audio/sim_audio_state.h"
+#include "platform/sim/desktop/sim_shell_execute_state.h"
 #include "platform/sim/drivers/sim_driver_state.h"
 #include "platform/sim/firmware/sim_firmware_state.h"
 #include "platform/sim/network/sim_network_state.h"
@@ -420,6 +421,8 @@ struct MachineState {
   SimProgram program;
   // The user's next answers to installer windows, first first.
   std::vector<SimInstallerAnswer> installer_answers;
+  // The programs the shell started (ShellExecuteW), oldest first.
+  std::vector<SimShellRun> installer_runs;
   // Each user's data-protection secret (DPAPI), made when first needed.
   std::vector<SimUserProtectionKey> protection_keys;
   std::vector<SimProcess> processes;

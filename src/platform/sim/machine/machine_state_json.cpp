@@ -15,6 +15,7 @@
 #include "platform/sim/processes/sim_process_json.h"
 #include "platform/sim/registry/registry_data_json.h"
 #include "platform/sim/security/data_protection_state_json.h"
+#include "platform/sim/desktop/shell_execute_state_json.h"
 #include "platform/sim/services/system_state_json.h"
 #include "platform/sim/trace/trace_state_json.h"
 
@@ -375,6 +376,7 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::identity>) {
                     field("user_name", &MachineState::user_name), field("user_domain", &MachineState::user_domain),
                     field_or("program", &MachineState::program, {}),
                     field_or("installer_answers", &MachineState::installer_answers, {}),
+                    field_or("installer_runs", &MachineState::installer_runs, {}),
                     field_or("protection_keys", &MachineState::protection_keys, {}));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::processes>) {

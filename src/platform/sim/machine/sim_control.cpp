@@ -19,6 +19,7 @@
 #include "platform/sim/drivers/pawnio_control.h"
 #include "platform/sim/network/network_control.h"
 #include "platform/sim/security/data_protection_control.h"
+#include "platform/sim/desktop/shell_execute_state_json.h"
 #include "platform/sim/audio/audio_control.h"
 #include "platform/sim/storage/storage_control.h"
 #include "platform/sim/placement/sim_placement.h"
@@ -231,7 +232,7 @@ std::optional<std::vector<std::string_view>> members_taken(std::string_view op) 
   if (op == "window") return Names{"pid", "window"};
   if (op == "show") return Names{"pid"};
   if (op == "fault") return Names{"spec"};
-  if (op == "show_system" || op == "dialogs") return Names{};
+  if (op == "show_system" || op == "dialogs" || op == "installer_runs") return Names{};
   if (op == "memory") return Names{"action", "pid", "list"};
   if (op == "presentmon")
     return Names{"state",     "version",   "signature", "console_signature", "service", "services",
@@ -307,6 +308,7 @@ class Requests {
     if (name == "etw") return apply_trace_request(machine_, request);
     if (name == "release_server") return release_server(request);
     if (name == "installer_answer") return installer_answer(request);
+    if (name == "installer_runs") return installer_runs();
     if (name == "mouse") return apply_mouse_request(machine_, request);
     if (name == "pawnio") return apply_pawnio_request(machine_, request);
     if (name == "volume") return apply_volume_request(machine_, request);
@@ -630,6 +632,12 @@ class Requests {
       queued = s.installer_answers.size();
     });
     return Value::object({{"queued", static_cast<std::uint64_t>(queued)}});
+  }
+
+  // What the shell started, oldest first.
+  Result<Value> installer_runs() {
+    const auto runs = machine_.with_state(MachineArea::identity, [](const MachineState& s) { return s.installer_runs; });
+    return Value::object({{"runs", json::encode(runs)}});
   }
 
   Result<Value> fault(const Value& request) {

@@ -12,7 +12,8 @@
 // "etw" replay or lost events (sim_event_trace.h), set how the vendor's
 // "release_server" answers (SimReleaseServer's members; none: as published), queue the
 // person's next "installer_answer" ("install", "cancel", "fail"; "console": false
-// installs without the console), move or still the "mouse" (see sim_mouse.h), change the
+// installs without the console), list the "installer_runs" the shell started (see
+// sim_shell_execute.h), move or still the "mouse" (see sim_mouse.h), change the
 // "pawnio" driver or a register it reaches (see pawnio_control.h), list a "volume" or
 // make a "reparse" point (see storage_control.h), route outside hosts and trust roots
 // ("network"), list the interface rows ("if_table") or set the "firmware" identity
