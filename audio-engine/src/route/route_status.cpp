@@ -130,6 +130,10 @@ void route_mark_stopped(AudioRouteStatus& s, std::optional<std::string> note) {
   s.state = RouteState::bypass;
   clear_route_choice(s);
   if (note) s.warnings.push_back(std::move(*note));
+  // Stop after stop appends a note each; only the newest ones stay, so a status that
+  // lives as long as the process keeps a bounded size.
+  if (s.warnings.size() > kMostRouteWarnings)
+    s.warnings.erase(s.warnings.begin(), s.warnings.end() - static_cast<std::ptrdiff_t>(kMostRouteWarnings));
   s.evidence_scope = "native_route_stopped_bypass";
 }
 
