@@ -17,16 +17,16 @@
 #if KOVA_COMPONENT_UPDATE
 #include "ipc/live_player_update_cmds.h"
 #endif
-#include "ipc/measure_cmds.h"
 #include "ipc/memory_cmds.h"
 #include "ipc/mouse_cmds.h"
+#include "ipc/measure_cmds.h"
 #include "ipc/msi_cmds.h"
 #include "ipc/power_plan_cmds.h"
 #include "ipc/presentmon_diagnostic_cmds.h"
 #include "ipc/presentmon_installer_cmds.h"
 #include "ipc/probe_cmds.h"
-#include "ipc/resident_cmds.h"
 #include "ipc/resource_measure_cmds.h"
+#include "ipc/resident_cmds.h"
 #include "ipc/runtime_cmds.h"
 #include "ipc/shell_dialog_cmds.h"
 #include "ipc/timer_cmds.h"
@@ -66,8 +66,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   // the only places the page may have written.
   auto picked = std::make_shared<config::PickedPaths>();
   auto picked_folders = std::make_shared<config::PickedPaths>();
-  append(table, ipc::shell_dialog_commands(services.platform.dialogs, services.writer, picked,
-                                           picked_folders));
+  append(table, ipc::shell_dialog_commands(services.platform.dialogs, services.writer, picked, picked_folders));
   append(table, ipc::tweak_commands(services));
   append(table, ipc::tweak_compare_commands(services));
   append(table, ipc::timer_commands(services));
