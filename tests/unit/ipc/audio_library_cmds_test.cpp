@@ -218,6 +218,30 @@ TEST_F(LibraryCommandTest, TheStorageLocationIsDescribedAndChangedUnderItsRevisi
   EXPECT_EQ(text_of(value_of(invoke("audio_recording_paths")).find("root")), "D:\\Rec");
 }
 
+TEST_F(LibraryCommandTest, ACopyOfTheOldRecordingsStopsBetweenTwoOnceTheExitBegan) {
+  const std::string first = text_of(record_one().find("id"));
+  ASSERT_FALSE(first.empty());
+  const json::Value second = record_one();
+  ASSERT_EQ(number_of(list(0, 10).find("total")), 2u);
+  control(json::Value::object({{"op", "volume"}, {"letter", "D"}, {"free_bytes", 4'000'000'000ull}}));
+  const std::uint64_t revision = number_of(value_of(invoke("audio_recording_storage_info")).find("revision"));
+  // The exit hook raises the mark while the first recording is being copied.
+  host_->faults().alter_next_handle_read([this](std::string bytes) {
+    state_->exiting.store(true);
+    return bytes;
+  });
+  EXPECT_EQ(invoke("audio_recording_storage_set",
+                   R"({"request":{"location":{"kind":"custom","root":"D:\\New"},"expected_revision":)" +
+                       std::to_string(revision) + R"(,"copy_existing":true}})")
+                .json,
+            "音频模块正在退出");
+  state_->exiting.store(false);
+  const json::Value after = value_of(invoke("audio_recording_storage_info"));
+  EXPECT_EQ(number_of(after.find("revision")), revision) << "no document was written";
+  EXPECT_NE(text_of(after.find("root")), "D:\\New");
+  EXPECT_EQ(number_of(list(0, 10).find("total")), 2u) << "the originals stay";
+}
+
 TEST_F(LibraryCommandTest, AWaveformIsTheNewestLoadOfTheSourceTheLibraryKnows) {
   EXPECT_TRUE(waveform("abc").json.starts_with("音频 UUID 无效：")) << waveform("abc").json;
   plant_wav(kMusic, 48'000, 48'000);
