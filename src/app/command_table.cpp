@@ -8,6 +8,7 @@
 #include "ipc/account_cmds.h"
 #include "ipc/app_update_cmds.h"
 #if KOVA_AUDIO_ENGINE
+#include "ipc/audio_cmds.h"
 #include "ipc/audio_recording_cmds.h"
 #endif
 #include "ipc/game_cmds.h"
@@ -94,6 +95,8 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   // Tuning sessions, replay and hardware commands: the backend action and the retired rows.
   append(table, ipc::hardware_backend_commands(services));
 #if KOVA_AUDIO_ENGINE
+  // Audio: the preset, binding and route-profile commands open the group.
+  append(table, ipc::audio_store_commands(services));
   // Audio: the recording, the recordings library and its storage, the waveform.
   append(table, ipc::audio_recording_commands());
 #endif

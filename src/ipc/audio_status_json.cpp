@@ -51,6 +51,4 @@ json::Value route_runtime_metrics_json(const audio::RouteRuntimeState& m) {
   return v;
 }
 
-json::Value mix_format_json(const audio::MixFormat& format) { return audio::mix_format_json(format); }
-
 }  // namespace kova::ipc

@@ -13,6 +13,6 @@ namespace kova::ipc {
 json::Value audio_route_status_json(const audio::AudioRouteStatus& status);
 json::Value render_clock_trust_json(const audio::PlaybackClockStats& clock);
 json::Value route_runtime_metrics_json(const audio::RouteRuntimeState& metrics);
-json::Value mix_format_json(const audio::MixFormat& format);
+// An endpoint's mix format is written by the probe's own writer, `audio::mix_format_json`.
 
 }  // namespace kova::ipc
