@@ -9,6 +9,7 @@
 #include "ipc/app_update_cmds.h"
 #if KOVA_AUDIO_ENGINE
 #include "ipc/audio_cmds.h"
+#include "ipc/audio_recording_cmds.h"
 #include "ipc/audio_route_cmds.h"
 #endif
 #include "ipc/game_cmds.h"
@@ -99,6 +100,8 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   // then the preset, binding and route-profile commands.
   append(table, ipc::audio_route_commands(services));
   append(table, ipc::audio_store_commands(services));
+  // Audio: the recording, the recordings library and its storage, the waveform.
+  append(table, ipc::audio_recording_commands());
 #endif
   // Accounts: the account command opens the group.
   append(table, ipc::account_commands(services));
