@@ -242,6 +242,7 @@ std::optional<std::vector<std::string_view>> members_taken(std::string_view op) 
   if (op == "volume") return Names{"letter", "free_bytes", "read_only", "write_delay_ms", "remove"};
   if (op == "reparse") return Names{"path", "kind", "target"};
   if (op == "file_time") return Names{"path", "last_write"};
+  if (op == "hold_folder") return Names{"path", "code", "seconds"};
   if (op == "network") return Names{"hosts", "trusted_roots"};
   if (op == "if_table") return Names{"rows"};
   if (op == "firmware") return Names{"system_uuid", "smbios_version"};
@@ -310,6 +311,7 @@ class Requests {
     if (name == "volume") return apply_volume_request(machine_, request);
     if (name == "reparse") return apply_reparse_request(machine_, drive_root_, request);
     if (name == "file_time") return apply_file_time_request(machine_, drive_root_, request);
+    if (name == "hold_folder") return apply_folder_hold_request(machine_, drive_root_, request, now());
     if (name == "network") return apply_network_request(machine_, request);
     if (name == "if_table") return apply_if_table_request(machine_, request);
     if (name == "firmware") return apply_firmware_request(machine_, request);

@@ -31,4 +31,15 @@ struct SimReparsePoint {
   bool operator==(const SimReparsePoint&) const = default;
 };
 
+// Another program that holds a folder open without delete sharing: renames of the
+// folder (or of anything below it) fail with `code` (5, 32 or 33) until the machine's
+// clock reaches `until_filetime`.
+struct SimFolderHold {
+  std::string host_path;
+  std::uint32_t code = 0;
+  std::uint64_t until_filetime = 0;
+
+  bool operator==(const SimFolderHold&) const = default;
+};
+
 }  // namespace kova::platform::sim

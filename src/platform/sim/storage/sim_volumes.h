@@ -40,6 +40,9 @@ class SimVolumes {
   void give(char letter, std::uint64_t bytes);
   // The tag recorded for the entry at `host_path`, if any.
   std::optional<std::uint32_t> tag_of(std::string_view host_path) const;
+  // The code a rename of the entry at `host_path` fails with while a hold on it (or
+  // on a folder above it) lasts at machine time `now_filetime`.
+  std::optional<std::uint32_t> held(std::string_view host_path, std::uint64_t now_filetime) const;
   // Entries below a renamed or deleted folder keep no tag of the old name.
   void forget_tags(std::string_view host_path);
 

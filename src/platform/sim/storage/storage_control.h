@@ -15,6 +15,12 @@
 // file's last-write time (SetFileTime with FILE_WRITE_ATTRIBUTES, which no sharing
 // mode of an open handle refuses); without "last_write" it is only read. A later
 // write moves the time again. Answers {"path", "last_write"} as the file has it.
+//
+// {"op": "hold_folder", "path": P, "code": 5 | 32 | 33, "seconds": S}: another program
+// holds the existing folder P for S seconds of machine time; renames of P (and of
+// anything below it) fail with the code meanwhile. Seconds 0 lets it go. Answers
+// {"path", "code", "until"} (a FILETIME).
+#include <cstdint>
 #include <string>
 
 #include "core/result.h"
@@ -29,5 +35,8 @@ Result<json::Value> apply_reparse_request(SimMachine& machine, const std::string
                                           const json::Value& request);
 Result<json::Value> apply_file_time_request(SimMachine& machine, const std::string& drive_root,
                                             const json::Value& request);
+
+Result<json::Value> apply_folder_hold_request(SimMachine& machine, const std::string& drive_root,
+                                              const json::Value& request, std::uint64_t now_filetime);
 
 }  // namespace kova::platform::sim
