@@ -150,6 +150,9 @@ std::expected<void, SwitchFailure> safe_switch_directory(platform::FileSystem& f
                                                          const std::string& staging_folder,
                                                          const std::string& backup_folder,
                                                          const SwitchJournalHooks& journal) {
+  // A NUL would cut the name short at the system call: nothing else may be looked at.
+  for (const std::string* path : {&install_folder, &staging_folder, &backup_folder})
+    if (path->find('\0') != std::string::npos) return backup_failed(backup_folder, own(kPathHasNul), false);
   bool had_previous = false;
   if (auto attributes = files.attributes_no_follow(install_folder); attributes) {
     had_previous = true;
