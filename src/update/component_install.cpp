@@ -26,21 +26,6 @@ bool blocks_retry(std::string_view code) {
   return code == "component_restore_failed" || code == "recovery_backup_pending";
 }
 
-// The gate held from the start of the install to its end, whatever path ends it.
-class GateHold {
- public:
-  explicit GateHold(GateRelease release) : release_(std::move(release)) {}
-  ~GateHold() { release(); }
-  GateHold(const GateHold&) = delete;
-  GateHold& operator=(const GateHold&) = delete;
-  void release() {
-    if (release_) std::exchange(release_, nullptr)();
-  }
-
- private:
-  GateRelease release_;
-};
-
 struct SwitchRun {
   const ComponentInstallContext& context;
   const VerifiedComponentPackage& package;

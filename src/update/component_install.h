@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/result.h"
 #include "json/value.h"
@@ -25,6 +26,21 @@ namespace kova::update {
 
 // Lets the operation gate go back to idle.
 using GateRelease = std::function<void()>;
+
+// The gate held from the start of an operation to its end, whatever path ends it.
+class GateHold {
+ public:
+  explicit GateHold(GateRelease release) : release_(std::move(release)) {}
+  ~GateHold() { release(); }
+  GateHold(const GateHold&) = delete;
+  GateHold& operator=(const GateHold&) = delete;
+  void release() {
+    if (release_) std::exchange(release_, nullptr)();
+  }
+
+ private:
+  GateRelease release_;
+};
 
 struct ComponentInstallContext {
   platform::Environment& environment;
