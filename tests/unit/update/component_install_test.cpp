@@ -3,7 +3,6 @@
 // with what it leaves on disk and in the status; then the uninstall beside a host.
 #include <gtest/gtest.h>
 
-#include "app/operation_gate.h"
 #include "json/json.h"
 #include "platform/sim/machine/sim_control.h"
 #include "storage/atomic_writer.h"
@@ -27,7 +26,7 @@ class ComponentInstallTest : public LivePlayerTest {
     LivePlayerTest::SetUp();
     entry_ = config_entry(kEndpoint, maker_public_key_base64());
     parent_ = *platform::paths::parent(folder_);
-    state_.limits.stop = std::chrono::milliseconds(15'000);
+    writer_ = std::make_unique<storage::AtomicWriter>(platform().files, platform().directories, platform().random);
   }
   void TearDown() override {
     update_.verified_package.reset();
@@ -64,15 +63,10 @@ class ComponentInstallTest : public LivePlayerTest {
                                    platform().directories,
                                    platform().random,
                                    clock_,
-                                   writer_,
+                                   *writer_,
                                    4242,
                                    &entry_,
-                                   [this]() -> Result<GateRelease> {
-                                     auto guard = gate_.begin_exclusive_operation(app::ExclusiveKind::ComponentInstall);
-                                     if (!guard) return std::unexpected(guard.error());
-                                     auto held = std::make_shared<app::OperationGuard>(std::move(*guard));
-                                     return GateRelease([held] { app::release_operation_guard(std::move(*held)); });
-                                   },
+                                   [this] { return take_gate(); },
                                    [this] { return stop_live_player_host(clock_, state_); }};
   }
   Result<json::Value> install() { return run_component_install(context(), update_); }
@@ -104,10 +98,17 @@ class ComponentInstallTest : public LivePlayerTest {
     return sim.handle(request);
   }
 
+  // The operation gate as the install sees it: one holder at a time.
+  Result<GateRelease> take_gate() {
+    if (gate_held_) return fail("已有退出或安装操作正在进行，请等待当前操作完成。");
+    gate_held_ = true;
+    return GateRelease([this] { gate_held_ = false; });
+  }
+
   json::Value entry_;
   std::string parent_;
-  app::OperationGate gate_;
-  storage::AtomicWriter writer_{platform().files, platform().directories, platform().random};
+  bool gate_held_ = false;
+  std::unique_ptr<storage::AtomicWriter> writer_;
   LivePlayerUpdateState update_;
 };
 
@@ -119,7 +120,7 @@ TEST_F(ComponentInstallTest, WithoutAVerifiedPackageTheInstallIsRefused) {
   EXPECT_EQ(update_.status.phase, "error");
   EXPECT_EQ(update_.status.error_code, "component_update_failed");
   EXPECT_FALSE(update_.status.can_install);
-  EXPECT_EQ(gate_.state(), app::GateState::Idle);
+  EXPECT_FALSE(gate_held_);
 }
 
 TEST_F(ComponentInstallTest, AFirstInstallPutsTheNewVersionInPlace) {
@@ -137,7 +138,7 @@ TEST_F(ComponentInstallTest, AFirstInstallPutsTheNewVersionInPlace) {
   EXPECT_TRUE(update_.manifest);
   EXPECT_TRUE(siblings("ZoroRarudiVare.").empty());
   EXPECT_FALSE(platform().files.link_metadata(join(parent_, "component-switch.json")));
-  EXPECT_EQ(gate_.state(), app::GateState::Idle);
+  EXPECT_FALSE(gate_held_);
 }
 
 TEST_F(ComponentInstallTest, AnOlderVersionIsReplacedAndItsBackupCleanedUp) {
@@ -178,7 +179,8 @@ TEST_F(ComponentInstallTest, ARunningHostIsStoppedFirst) {
 }
 
 TEST_F(ComponentInstallTest, AHostThatStaysChangesNothing) {
-  start_registered_host(R"({"ignore_eof":30})");
+  state_.limits.stop = std::chrono::milliseconds(400);
+  start_registered_host(R"({"ignore_eof":2})");
   stage("1.4.1");
   const json::Value status = installed();
   EXPECT_EQ(text(status, "phase"), "error");
@@ -241,7 +243,7 @@ TEST_F(ComponentInstallTest, SwitchFailures) {
     EXPECT_EQ(siblings("ZoroRarudiVare.staging-").size(), c.stagings_left);
     EXPECT_TRUE(update_.verified_package);
     EXPECT_TRUE(update_.manifest);
-    EXPECT_EQ(gate_.state(), app::GateState::Idle);
+    EXPECT_FALSE(gate_held_);
   }
 }
 
@@ -260,13 +262,15 @@ TEST_F(ComponentInstallTest, AFailedRestoreBlocksTheNextInstallUntilAStartPutsIt
   EXPECT_EQ(update_.status.error_code, "recovery_backup_pending");
 }
 
+// The backup this install made goes; the older one with a report stays.
 TEST_F(ComponentInstallTest, ABackupWithAParseReportStaysAndTheInstallSucceeds) {
+  place("1.3.9", folder_);
   place("1.3.8", join(parent_, "ZoroRarudiVare.previous-1-old"));
   kova::testing::write_host_file(join(join(parent_, "ZoroRarudiVare.previous-1-old"), "佐罗瓦-解析报告-7.TXT"), "r");
   stage("1.4.0");
   const json::Value status = installed();
   EXPECT_EQ(text(status, "phase"), "updated");
-  EXPECT_TRUE(text(status, "message").starts_with("组件已安装；旧版本清理未完成：已清理 0 个旧版本，1 个清理失败："))
+  EXPECT_TRUE(text(status, "message").starts_with("组件已安装；旧版本清理未完成：已清理 1 个旧版本，1 个清理失败："))
       << text(status, "message");
 }
 
@@ -283,12 +287,7 @@ class ComponentUninstallTest : public ComponentInstallTest {
  protected:
   Result<void> uninstall() {
     const ComponentUninstallContext context{
-        platform().environment, platform().files, platform().directories, [this]() -> Result<GateRelease> {
-          auto guard = gate_.begin_exclusive_operation(app::ExclusiveKind::ComponentUninstall);
-          if (!guard) return std::unexpected(guard.error());
-          auto held = std::make_shared<app::OperationGuard>(std::move(*guard));
-          return GateRelease([held] { app::release_operation_guard(std::move(*held)); });
-        }};
+        platform().environment, platform().files, platform().directories, [this] { return take_gate(); }};
     return uninstall_component(context, state_);
   }
 };
@@ -309,7 +308,7 @@ TEST_F(ComponentUninstallTest, ARunningHostIsRefusedAndAnExitedOneReaped) {
   ASSERT_TRUE(uninstall());
   EXPECT_FALSE(state_.host);
   EXPECT_FALSE(platform().files.link_metadata(folder_));
-  EXPECT_EQ(gate_.state(), app::GateState::Idle);
+  EXPECT_FALSE(gate_held_);
 }
 
 TEST_F(ComponentUninstallTest, RefusedWhileStoppingOrBehindTheGate) {
@@ -317,9 +316,8 @@ TEST_F(ComponentUninstallTest, RefusedWhileStoppingOrBehindTheGate) {
   state_.stopping = true;
   EXPECT_EQ(uninstall().error().message, "主程序正在退出，暂不能卸载组件");
   state_.stopping = false;
-  auto busy = gate_.begin_exclusive_operation(app::ExclusiveKind::ComponentInstall);
-  ASSERT_TRUE(busy);
-  EXPECT_EQ(uninstall().error().message, app::kGateBusy);
+  gate_held_ = true;
+  EXPECT_EQ(uninstall().error().message, "已有退出或安装操作正在进行，请等待当前操作完成。");
   EXPECT_TRUE(platform().files.link_metadata(folder_));
 }
 
