@@ -467,6 +467,8 @@ struct MachineState {
   // The storage beyond the system drive's host folder (sim_storage_state.h).
   std::vector<SimVolume> volumes;
   std::vector<SimReparsePoint> reparse_points;
+  // The WebView2 runtime installed on the machine: its version text; nullopt: none.
+  std::optional<std::string> webview2_runtime = std::string("120.0.2210.91");
   SimAudio audio;
   SimOsVersion os;
 
