@@ -49,6 +49,7 @@
 #include "platform/waits.h"
 #include "platform/audio.h"
 #include "platform/data_protection.h"
+#include "platform/webview2_loader.h"
 
 namespace kova::platform {
 
@@ -106,6 +107,7 @@ struct Platform {
   Waits& waits;
   CoreAudio& audio;
   DataProtection& data_protection;
+  WebView2Loader& webview2_loader;
 };
 
 }  // namespace kova::platform

@@ -134,18 +134,21 @@ void read_live_player_channel(LivePlayerState& state, platform::ChildStream& out
   emit(json::Value::object({{"type", "closed"}}));
 }
 
-Result<void> start_live_player_channel(platform::Threads& threads, std::shared_ptr<LivePlayerState> state,
-                                       std::unique_ptr<platform::ChildStream> output,
-                                       std::unique_ptr<platform::ChildStream> errors, std::uint32_t pid,
-                                       EmitLivePlayerState emit) {
-  std::shared_ptr<platform::ChildStream> error_stream = std::move(errors);
-  auto drained = threads.spawn_detached("", 0, [error_stream] { drain(*error_stream); });
-  if (!drained) return fail(platform::os_error_text(drained.error()));
-  std::shared_ptr<platform::ChildStream> output_stream = std::move(output);
-  auto reading = threads.spawn_detached("", 0, [state, output_stream, pid, emit = std::move(emit)] {
-    read_live_player_channel(*state, *output_stream, pid, emit);
+Result<void> start_host_error_drain(platform::Threads& threads, std::unique_ptr<platform::ChildStream> errors) {
+  std::shared_ptr<platform::ChildStream> stream = std::move(errors);
+  auto started = threads.spawn_detached("", 0, [stream] { drain(*stream); });
+  if (!started) return fail(platform::os_error_text(started.error()));
+  return {};
+}
+
+Result<void> start_live_player_reader(platform::Threads& threads, std::shared_ptr<LivePlayerState> state,
+                                      std::unique_ptr<platform::ChildStream> output, std::uint32_t pid,
+                                      EmitLivePlayerState emit) {
+  std::shared_ptr<platform::ChildStream> stream = std::move(output);
+  auto started = threads.spawn_detached("", 0, [state = std::move(state), stream, pid, emit = std::move(emit)] {
+    read_live_player_channel(*state, *stream, pid, emit);
   });
-  if (!reading) return fail(platform::os_error_text(reading.error()));
+  if (!started) return fail(platform::os_error_text(started.error()));
   return {};
 }
 

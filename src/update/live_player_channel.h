@@ -36,11 +36,14 @@ Result<void> request_live_player_close(LockedHost& host);
 void read_live_player_channel(LivePlayerState& state, platform::ChildStream& output, std::uint32_t pid,
                               const EmitLivePlayerState& emit);
 
-// Starts the reader thread over `output` (the thread owns it and the state's share)
-// and the drain over `errors`. Both run detached, unnamed.
-Result<void> start_live_player_channel(platform::Threads& threads, std::shared_ptr<LivePlayerState> state,
-                                       std::unique_ptr<platform::ChildStream> output,
-                                       std::unique_ptr<platform::ChildStream> errors, std::uint32_t pid,
-                                       EmitLivePlayerState emit);
+// The drain over the host's standard error: read and thrown away, so the host never
+// blocks on a full pipe. A detached, unnamed thread that owns the stream.
+Result<void> start_host_error_drain(platform::Threads& threads, std::unique_ptr<platform::ChildStream> errors);
+
+// The reader thread over the host's standard output, for the host registered with
+// `pid`: detached, unnamed, owning the stream and a share of the state.
+Result<void> start_live_player_reader(platform::Threads& threads, std::shared_ptr<LivePlayerState> state,
+                                      std::unique_ptr<platform::ChildStream> output, std::uint32_t pid,
+                                      EmitLivePlayerState emit);
 
 }  // namespace kova::update

@@ -96,6 +96,7 @@ struct Win32Host::Areas {
   Win32Waits waits{clock};
   Win32CoreAudio audio;
   Win32DataProtection data_protection;
+  AbsentWebView2Loader webview2_loader;
 };
 
 Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
@@ -149,7 +150,8 @@ Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
                                a.network_interfaces,
                                a.waits,
                                a.audio,
-                               a.data_protection});
+                               a.data_protection,
+                               a.webview2_loader});
 }
 
 Win32Tray& Win32Host::tray() { return areas_->tray; }

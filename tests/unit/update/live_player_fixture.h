@@ -3,11 +3,19 @@
 // played program whose behaviour each test names, and the shared live-player state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "json/json.h"
 #include "platform/paths.h"
 #include "platform/sim/live_player/sim_live_player_host.h"
+#include "platform/sim/machine/sim_control.h"
 #include "platform/sim/processes/sim_images.h"
 #include "support/sim_test.h"
 #include "update/component_folder.h"
@@ -62,9 +70,59 @@ class LivePlayerTest : public kova::testing::SimTest {
 
   // The hosts the machine started and what each received.
   json::Value host_log() { return platform::sim::read_live_player_host_log(root_); }
+  // What the newest host received once it has received `count` lines (real time for
+  // the host to read them, bounded).
+  std::vector<std::string> received_by_newest(std::size_t count) {
+    std::vector<std::string> lines;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+      const json::Value log = host_log();
+      if (log.size() == 0) continue;
+      lines.clear();
+      for (const json::Value& line : *log.at(log.size() - 1)->find("received")->as_array())
+        lines.push_back(*line.as_string());
+      if (lines.size() >= count) break;
+    }
+    return lines;
+  }
+
+  // A request to the machine's outside control; it must succeed.
+  void control(const std::string& request) {
+    platform::sim::SimControl sim(machine(), &faults());
+    sim.attach_drive(root_);
+    const std::string answer = sim.handle(request);
+    ASSERT_FALSE(platform::sim::is_control_error(answer)) << request << " → " << answer;
+  }
 
   std::string folder_;
-  LivePlayerState state_;
+  // Reader threads keep a share of the state past the test's own use.
+  std::shared_ptr<LivePlayerState> shared_state_ = std::make_shared<LivePlayerState>();
+  LivePlayerState& state_ = *shared_state_;
+};
+
+// The "live-player-state" events in the order they came, with a bounded wait.
+class EventLog {
+ public:
+  void add(const json::Value& payload) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(json::write_compact(payload));
+    added_.notify_all();
+  }
+  // The events once one of them is `wanted` (real time for the reader thread).
+  std::vector<std::string> until(const std::string& wanted) {
+    std::unique_lock lock(mutex_);
+    added_.wait_for(lock, std::chrono::seconds(20), [&] { return std::ranges::find(events_, wanted) != events_.end(); });
+    return events_;
+  }
+  std::vector<std::string> all() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable added_;
+  std::vector<std::string> events_;
 };
 
 }  // namespace kova::update::testing
