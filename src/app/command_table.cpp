@@ -17,6 +17,7 @@
 #include "ipc/hardware_cmds.h"
 #include "ipc/kernel_trace_cmds.h"
 #if KOVA_COMPONENT_UPDATE
+#include "ipc/live_player_cmds.h"
 #include "ipc/live_player_update_cmds.h"
 #endif
 #include "ipc/memory_cmds.h"
@@ -110,6 +111,8 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::app_update_commands(services));
   // Updates: the live-player component, after the application's own update.
   append(table, ipc::live_player_update_commands(services));
+  // Updates: the live-player host, after the component's updates.
+  append(table, ipc::live_player_commands(services));
 #endif
   return table;
 }

@@ -28,6 +28,7 @@
 #include "ipc/audio_exit.h"
 #include "ipc/audio_state.h"
 #endif
+#include "ipc/live_player_cmds.h"
 #include "ipc/runtime_sidecar.h"
 #include "measure/resource/resource_baseline_state.h"
 #include "measure/presentmon/presentmon_installer_state.h"
@@ -38,6 +39,8 @@
 #include "tweaks/measured/timer_precision.h"
 #if KOVA_COMPONENT_UPDATE
 #include "update/app_update_state.h"
+#include "update/live_player_state.h"
+#include "update/live_player_stop.h"
 #include "update/live_player_update.h"
 #endif
 
@@ -79,8 +82,8 @@ void register_states(platform::shell::StateRegistry& states, platform::Platform&
                 "kova::tuning::vav::IntelVavGameValidationState");
   states.manage(std::make_shared<measure::PresentMonSampleState>(), "kova::measure::PresentMonSampleState");
   states.manage(std::make_shared<ipc::RuntimeSidecarState>(), "kova::ipc::RuntimeSidecarState");
-  // 10 LivePlayerState
 #if KOVA_COMPONENT_UPDATE
+  states.manage(std::make_shared<update::LivePlayerState>(), "kova::update::LivePlayerState");
   states.manage(std::make_shared<update::LivePlayerUpdateState>(), "kova::update::LivePlayerUpdateState");
 #endif
   states.manage(std::make_shared<OperationGate>(), "kova::app::OperationGate");
@@ -176,10 +179,12 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
       account::release_session_on_exit(app, *account_state);
     };
   if (auto account_state = builder->states().get<account::AccountState>())
-    services->resident.session_heartbeat = [process, account_state](const std::function<bool()>& ending) {
+    services->resident.session_heartbeat = [process, account_state,
+                                            push = ipc::live_player_session_push(builder->states(), platform)](
+                                               const std::function<bool()>& ending) {
       account::send_session_heartbeat(
           process->platform.clock, [process] { return ipc::account_app(*process); }, *account_state, ending,
-          ipc::push_live_player_session);
+          push);
     };
 #if KOVA_AUDIO_ENGINE
   // Exit step 4, and its mark lowered again when the exit did not go through.
@@ -191,6 +196,15 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
   services->resident.start_runtime_governor =
       runtime_background_hook(process, services->threads, resident, services->error_line);
   process->exit_steps = &services->exit_steps;
+#if KOVA_COMPONENT_UPDATE
+  // The live-player host leaves at the safe exit; an aborted exit lowers its mark.
+  if (auto live_player = builder->states().get<update::LivePlayerState>()) {
+    services->exit_steps.stop_live_player_host = [process, live_player] {
+      return update::stop_live_player_host_on_exit(process->platform.clock, *live_player);
+    };
+    services->exit_steps.lower_host_stopping = [live_player] { update::lower_host_stopping(*live_player); };
+  }
+#endif
   builder->set_setup([services](platform::shell::AppHandle& app) { return setup_app(app, *services); });
   write_startup_checkpoint(platform, "setup_registered");
   builder->add_window_event_listener(on_window_event);

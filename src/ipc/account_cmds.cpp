@@ -7,15 +7,13 @@
 #include "account/community_request.h"
 #include "app/command_inputs.h"
 #include "config/app_context.h"
+#include "ipc/live_player_cmds.h"
 
 namespace kova::ipc {
 
 account::AccountApp account_app(app::ProcessServices& services) {
-  // The live-player host's stop joins once its managed state is part of the desktop.
   return account::AccountApp{services.platform, config::build_app_record().component_settings, {}};
 }
-
-void push_live_player_session(const std::string&, const account::SecretText&) {}
 
 namespace {
 
@@ -47,6 +45,8 @@ std::vector<app::CommandSpec> account_commands(app::ProcessServices& services) {
          auto call = account_call(in, &account::deserialize_account_request);
          if (!call) return std::unexpected(call.error());
          account::AccountApp app = account_app(services);
+         // The logout stops the live-player host first.
+         app.stop_live_player_host = live_player_host_stop(in.app(), services.platform);
          auto status = account::handle_account_request(app, *call->state, call->request);
          if (!status) return std::unexpected(status.error());
          return account::account_status_json(*status);

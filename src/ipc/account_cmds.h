@@ -1,11 +1,9 @@
 #pragma once
 // The account command: the front end's one entrance to sign in, register, sign out
 // and read the account status.
-#include <string>
 #include <vector>
 
 #include "account/account_app.h"
-#include "account/secret_text.h"
 #include "app/dispatcher.h"
 #include "app/process_services.h"
 
@@ -19,9 +17,5 @@ std::vector<app::CommandSpec> account_commands(app::ProcessServices& services);
 
 // What the account operations reach of this process.
 account::AccountApp account_app(app::ProcessServices& services);
-
-// The heartbeat's hand-over of the current session to a running live-player host.
-// The host is not part of the desktop yet, so nothing runs that could take it.
-void push_live_player_session(const std::string& endpoint, const account::SecretText& access_token);
 
 }  // namespace kova::ipc

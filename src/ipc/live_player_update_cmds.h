@@ -1,5 +1,6 @@
 #pragma once
-// The live-player component's update commands: the check.
+// The live-player component's update commands: the check, the download, the install and
+// the uninstall.
 #include <vector>
 
 #include "app/dispatcher.h"

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,11 @@ struct ChildRequest {
   // For `start`: the child ends when the starter ends, also when the starter crashes
   // or is killed (a job object with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE).
   bool tied_to_starter = false;
+  // For `start`: each of the three streams on an anonymous pipe of its own, whose
+  // other ends the starter takes (`take_stdin`, ...).
+  bool pipe_streams = false;
+  // For `start`: the child's working folder (a machine path); empty keeps the starter's.
+  std::string working_folder;
 };
 
 struct ChildOutcome {
@@ -52,6 +58,19 @@ struct ChildUsage {
   std::uint64_t peak_working_set_bytes = 0;
   std::uint64_t kernel_time_100ns = 0;
   std::uint64_t user_time_100ns = 0;
+};
+
+// The starter's end of one standard stream of a started child (an anonymous pipe).
+// Dropping it closes the handle: a child reading its input then sees the end.
+class ChildStream {
+ public:
+  virtual ~ChildStream() = default;
+  // ReadFile of at most `capacity` bytes; empty at the end of the stream (the child's
+  // end closed: ERROR_BROKEN_PIPE counts as the end).
+  virtual SysResult<std::string> read(std::size_t capacity) = 0;
+  // WriteFile of all the bytes; nothing is buffered on this side, so they are in the
+  // pipe when the call returns. Fails once the child's end is closed.
+  virtual SysResult<void> write(std::string_view bytes) = 0;
 };
 
 // A program started without waiting (CreateProcessW): its process id and the handle
@@ -73,6 +92,11 @@ class StartedChild {
   virtual SysResult<std::string> read_stderr_to_end() = 0;
   // Readable while the child runs and after it ended, until the handle is dropped.
   virtual SysResult<ChildUsage> usage() = 0;
+  // The starter's ends of the streams of a child started with `pipe_streams`, each
+  // handed out once; nullptr for a stream that is not piped or was taken already.
+  virtual std::unique_ptr<ChildStream> take_stdin() { return nullptr; }
+  virtual std::unique_ptr<ChildStream> take_stdout() { return nullptr; }
+  virtual std::unique_ptr<ChildStream> take_stderr() { return nullptr; }
 };
 
 class ChildPrograms {

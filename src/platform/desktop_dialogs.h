@@ -40,6 +40,9 @@ class DesktopDialogs {
   // Opens the folder holding `path` with the item selected. Fails with
   // ERROR_FILE_NOT_FOUND when nothing is at `path`.
   virtual SysResult<void> reveal_in_file_manager(const std::string& path) = 0;
+  // Opens an address with the system's default handler (ShellExecuteW "open"); a
+  // shell answer of 32 or less fails with it.
+  virtual SysResult<void> open_url(const std::string& url) = 0;
 };
 
 }  // namespace kova::platform

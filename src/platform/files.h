@@ -115,6 +115,11 @@ class FileSystem {
   // `replace`: files and folders; ERROR_ALREADY_EXISTS when the target exists and is
   // not to be replaced.
   virtual SysResult<void> rename(const std::string& from, const std::string& to, bool replace) = 0;
+  // MoveFileW: the entry moves to a new name on the same volume, never replacing
+  // anything there (ERROR_ALREADY_EXISTS), never copied across volumes; the
+  // system's error code kept as it stands. Verbatim paths ("\\?\C:\...",
+  // "\\?\UNC\srv\share\...") pass any length.
+  virtual SysResult<void> move_no_replace(const std::string& from, const std::string& to) = 0;
   // The entry's own attributes and reparse tag (a reparse point is not followed);
   // "not found" is ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND.
   virtual SysResult<FileAttributes> attributes_no_follow(const std::string& path) = 0;

@@ -50,6 +50,7 @@
 #include "platform/audio.h"
 #include "platform/data_protection.h"
 #include "platform/shell_execute.h"
+#include "platform/webview2_loader.h"
 
 namespace kova::platform {
 
@@ -108,6 +109,7 @@ struct Platform {
   CoreAudio& audio;
   DataProtection& data_protection;
   ShellExecutor& shell_execute;
+  WebView2Loader& webview2_loader;
 };
 
 }  // namespace kova::platform

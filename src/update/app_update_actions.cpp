@@ -138,19 +138,11 @@ class UpdateRun {
   }
 
   Result<std::unique_ptr<StagedUpdatePackage>> stage(std::string_view bytes) {
-    auto folder = context_.environment.temp_folder();
-    if (!folder) return fail("无法创建更新暂存文件。");
-    std::string path;
-    platform::SysResult<platform::FileHandle> handle = std::unexpected(platform::SysError{});
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      path = *folder + std::string(kStagedPrefix) + random_name_suffix(context_.random, 6);
-      handle = context_.files.create_new_temporary(path);
-      if (handle || handle.error().code != platform::win32::kFileExists) break;
-    }
-    if (!handle) return fail("无法创建更新暂存文件。");
-    auto staged = std::make_unique<StagedUpdatePackage>(context_.files, *handle, path);
+    auto staged = create_staged_file(context_.files, context_.environment, context_.random, kStagedPrefix);
+    if (!staged) return fail("无法创建更新暂存文件。");
     // Letting `staged` go deletes the half-written file.
-    if (!write_all(context_.files, *handle, bytes) || !context_.files.flush(*handle))
+    const platform::FileHandle handle = (*staged)->handle();
+    if (!write_all(context_.files, handle, bytes) || !context_.files.flush(handle))
       return fail("更新包暂存失败，当前版本未改变。");
     return staged;
   }

@@ -1,16 +1,9 @@
 #include "update/app_update_state.h"
 
 #include "config/app_context.h"
+#include "update/text_rules.h"
 
 namespace kova::update {
-namespace {
-
-json::Value text_or_null(const std::optional<std::string>& text) {
-  return text ? json::Value(*text) : json::Value(nullptr);
-}
-
-}  // namespace
-
 bool is_busy_update_phase(std::string_view phase) {
   return phase == app_phase::kChecking || phase == app_phase::kDownloading || phase == app_phase::kVerifying;
 }

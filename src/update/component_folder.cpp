@@ -9,10 +9,16 @@
 
 namespace kova::update {
 
-Result<std::string> component_install_dir(platform::Environment& environment) {
+Result<std::string> app_local_data_dir(platform::Environment& environment) {
   auto local = environment.known_folder(platform::KnownFolder::LocalAppData);
   if (!local) return fail("获取用户数据目录失败：" + platform::os_error_text(local.error()));
-  return platform::paths::join(platform::paths::join(*local, config::kAppIdentifier), kComponentFolderName);
+  return platform::paths::join(*local, config::kAppIdentifier);
+}
+
+Result<std::string> component_install_dir(platform::Environment& environment) {
+  auto local = app_local_data_dir(environment);
+  if (!local) return std::unexpected(local.error());
+  return platform::paths::join(*local, kComponentFolderName);
 }
 
 std::optional<std::string> read_component_version(platform::FileSystem& files, const std::string& folder) {

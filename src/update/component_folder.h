@@ -44,7 +44,10 @@ inline constexpr std::array<std::string_view, 25> REQUIRED_COMPONENT_FILES{
     "version.txt",
 };
 
-// LocalAppData joined with the application's identifier and "ZoroRarudiVare".
+// LocalAppData joined with the application's identifier: the application's local
+// data folder.
+Result<std::string> app_local_data_dir(platform::Environment& environment);
+// The local data folder joined with "ZoroRarudiVare".
 Result<std::string> component_install_dir(platform::Environment& environment);
 
 // The trimmed "version.txt" of `folder`; nullopt when unreadable, not UTF-8 or blank.

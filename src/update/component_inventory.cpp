@@ -3,22 +3,12 @@
 #include "platform/paths.h"
 #include "platform/sys_error.h"
 #include "update/component_folder.h"
+#include "update/component_paths.h"
 
 namespace kova::update {
 namespace {
 
-enum class Look { missing, plain_directory, other };
-
-// The entry itself, links not followed: a plain directory has the directory
-// attribute and no reparse point.
-platform::SysResult<Look> look_at(platform::FileSystem& files, const std::string& path) {
-  auto attributes = files.attributes_no_follow(path);
-  if (!attributes) {
-    if (platform::is_not_found(attributes.error())) return Look::missing;
-    return std::unexpected(attributes.error());
-  }
-  return attributes->is_directory() && !attributes->is_reparse_point() ? Look::plain_directory : Look::other;
-}
+using Look = EntryLook;
 
 Result<void> collect_backups(platform::FileSystem& files, platform::Directories& directories,
                              const std::string& folder, std::vector<std::string>& backups) {
@@ -29,7 +19,7 @@ Result<void> collect_backups(platform::FileSystem& files, platform::Directories&
   for (const platform::DirectoryEntry& entry : *entries) {
     if (!entry.name.starts_with(prefix)) continue;
     const std::string path = platform::paths::join(folder, entry.name);
-    auto look = look_at(files, path);
+    auto look = look_at_entry(files, path);
     if (!look) return fail("读取组件备份目录失败：" + platform::os_error_text(look.error()));
     if (*look != Look::plain_directory) return fail("旧组件备份路径不是安全目录，已停止清理：" + path);
     backups.push_back(path);
@@ -46,13 +36,13 @@ Result<std::vector<std::string>> scan_component_backups(platform::FileSystem& fi
   auto parent = platform::paths::parent(install_folder);
   if (!parent || parent->empty()) return fail("组件安装目录无效。");
   std::vector<std::string> backups;
-  auto parent_look = look_at(files, *parent);
+  auto parent_look = look_at_entry(files, *parent);
   if (!parent_look) return fail("读取组件安装目录失败：" + platform::os_error_text(parent_look.error()));
   if (*parent_look == Look::missing) return backups;
   if (*parent_look != Look::plain_directory) return fail("组件安装父目录不是安全目录，已停止清理：" + *parent);
 
   const std::string archive = platform::paths::join(*parent, kComponentArchiveFolder);
-  auto archive_look = look_at(files, archive);
+  auto archive_look = look_at_entry(files, archive);
   if (!archive_look) return fail("读取旧组件归档目录失败：" + platform::os_error_text(archive_look.error()));
   if (*archive_look == Look::other) return fail("旧组件归档目录不是安全目录，已停止清理：" + archive);
 

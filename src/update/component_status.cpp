@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "update/text_rules.h"
+
 namespace kova::update {
 namespace {
 
@@ -46,10 +48,6 @@ bool rule_holds(const ErrorRule& rule, std::string_view message) {
   return false;
 }
 
-json::Value optional_text(const std::optional<std::string>& text) {
-  return text ? json::Value(*text) : json::Value(nullptr);
-}
-
 }  // namespace
 
 bool is_running_component_phase(std::string_view phase) {
@@ -82,15 +80,15 @@ ComponentUpdateStatus set_component_update_error(ComponentUpdateStatus& status, 
 json::Value serialize_component_update_status(const ComponentUpdateStatus& status) {
   json::Value out = json::Value::object();
   out.push("phase", json::Value(status.phase));
-  out.push("currentVersion", optional_text(status.current_version));
-  out.push("version", optional_text(status.version));
-  out.push("notes", optional_text(status.notes));
+  out.push("currentVersion", text_or_null(status.current_version));
+  out.push("version", text_or_null(status.version));
+  out.push("notes", text_or_null(status.notes));
   out.push("downloaded", json::Value(status.downloaded));
   out.push("total", status.total ? json::Value(*status.total) : json::Value(nullptr));
   out.push("message", json::Value(status.message));
   out.push("canInstall", json::Value(status.can_install));
-  out.push("errorCode", optional_text(status.error_code));
-  out.push("errorDetail", optional_text(status.error_detail));
+  out.push("errorCode", text_or_null(status.error_code));
+  out.push("errorDetail", text_or_null(status.error_detail));
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/http.h"
 #include "platform/sys_error.h"
 
 namespace kova::update {
@@ -12,6 +13,24 @@ constexpr std::string_view kNameAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ
 
 }  // namespace
 
+Result<std::unique_ptr<VerifiedComponentPackage>> create_staged_file(platform::FileSystem& files,
+                                                                     platform::Environment& environment,
+                                                                     platform::Random& random,
+                                                                     std::string_view prefix) {
+  auto folder = environment.temp_folder();
+  if (!folder) return fail(platform::os_error_text(folder.error()));
+  std::string path;
+  platform::SysResult<platform::FileHandle> handle = std::unexpected(platform::SysError{});
+  // A name another program took meanwhile is drawn again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    path = *folder + std::string(prefix) + random_name_suffix(random, 6);
+    handle = files.create_new_temporary(path);
+    if (handle || handle.error().code != platform::win32::kFileExists) break;
+  }
+  if (!handle) return fail(platform::os_error_text(handle.error()));
+  return std::make_unique<VerifiedComponentPackage>(files, *handle, path);
+}
+
 Result<void> write_all(platform::FileSystem& files, platform::FileHandle file, std::string_view bytes) {
   while (!bytes.empty()) {
     auto written = files.write(file, bytes);
@@ -20,6 +39,19 @@ Result<void> write_all(platform::FileSystem& files, platform::FileHandle file, s
     bytes.remove_prefix(*written);
   }
   return {};
+}
+
+Result<std::string> read_all(platform::FileSystem& files, platform::FileHandle file) {
+  if (auto start = files.seek(file, 0, platform::SeekFrom::begin); !start)
+    return fail(platform::os_error_text(start.error()));
+  std::string out;
+  std::vector<char> piece(platform::kHttpReadLimit);
+  while (true) {
+    auto read = files.read(file, piece);
+    if (!read) return fail(platform::os_error_text(read.error()));
+    if (*read == 0) return out;
+    out.append(piece.data(), *read);
+  }
 }
 
 std::string random_name_suffix(platform::Random& random, std::size_t count) {

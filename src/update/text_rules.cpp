@@ -53,4 +53,8 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+json::Value text_or_null(const std::optional<std::string>& text) {
+  return text ? json::Value(*text) : json::Value(nullptr);
+}
+
 }  // namespace kova::update

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -105,14 +106,70 @@ SysResult<ChildUsage> running_usage(pid_t pid) {
   return usage;
 }
 
+// One end of a child's standard stream.
+class PosixChildStream final : public ChildStream {
+ public:
+  explicit PosixChildStream(int fd) : fd_(fd) {}
+  ~PosixChildStream() override { ::close(fd_); }
+  SysResult<std::string> read(std::size_t capacity) override {
+    std::string out(capacity, '\0');
+    ssize_t r;
+    while ((r = ::read(fd_, out.data(), capacity)) < 0 && errno == EINTR) {
+    }
+    if (r < 0) return std::unexpected(errno_error(errno));
+    out.resize(static_cast<std::size_t>(r));
+    return out;
+  }
+  // A write to a pipe whose reader left raises SIGPIPE, which would end this
+  // process: the signal is held back on this thread and taken away again, so the
+  // write only fails, as WriteFile does.
+  SysResult<void> write(std::string_view bytes) override {
+    sigset_t pipe_signal, previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    int failure = 0;
+    for (std::size_t written = 0; written < bytes.size();) {
+      const ssize_t w = ::write(fd_, bytes.data() + written, bytes.size() - written);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        failure = errno;
+        break;
+      }
+      written += static_cast<std::size_t>(w);
+    }
+    if (failure == EPIPE) {
+      const timespec no_wait{};
+      while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (failure) return std::unexpected(errno_error(failure));
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+std::unique_ptr<ChildStream> stream_of(int& fd) {
+  if (fd < 0) return nullptr;
+  auto stream = std::make_unique<PosixChildStream>(fd);
+  fd = -1;
+  return stream;
+}
+
 // A child of this process. Once reaped its id may name another process, so nothing
 // is sent to it after that.
 class PosixStartedChild final : public StartedChild {
  public:
-  explicit PosixStartedChild(pid_t pid, int stderr_fd = -1) : pid_(pid), stderr_fd_(stderr_fd) {}
+  // `piped`: all three streams are pipes whose ends the starter takes.
+  PosixStartedChild(pid_t pid, int stderr_fd, int stdin_fd = -1, int stdout_fd = -1, bool piped = false)
+      : pid_(pid), stderr_fd_(stderr_fd), stdin_fd_(stdin_fd), stdout_fd_(stdout_fd), piped_(piped) {}
   ~PosixStartedChild() override {
     (void)reap(WNOHANG);
-    if (stderr_fd_ >= 0) ::close(stderr_fd_);
+    for (int fd : {stderr_fd_, stdin_fd_, stdout_fd_})
+      if (fd >= 0) ::close(fd);
   }
   std::uint32_t pid() const override { return static_cast<std::uint32_t>(pid_); }
   SysResult<void> terminate(std::uint32_t exit_code) override {
@@ -148,6 +205,9 @@ class PosixStartedChild final : public StartedChild {
     if (!running && reap(WNOHANG)) return ended_usage_;
     return running;
   }
+  std::unique_ptr<ChildStream> take_stdin() override { return stream_of(stdin_fd_); }
+  std::unique_ptr<ChildStream> take_stdout() override { return stream_of(stdout_fd_); }
+  std::unique_ptr<ChildStream> take_stderr() override { return piped_ ? stream_of(stderr_fd_) : nullptr; }
 
  private:
   bool reap(int flags) {
@@ -165,6 +225,9 @@ class PosixStartedChild final : public StartedChild {
   }
   pid_t pid_;
   int stderr_fd_;
+  int stdin_fd_;
+  int stdout_fd_;
+  bool piped_;
   std::optional<std::uint32_t> terminated_with_;
   std::optional<std::uint32_t> code_;
   ChildUsage ended_usage_;
@@ -236,14 +299,35 @@ SysResult<pid_t> fork_exec(const ChildRequest& request, std::span<const int> kep
   return pid;
 }
 
+// The three streams on pipes; the starter keeps the ends the child does not use.
+SysResult<std::unique_ptr<StartedChild>> start_piped_child(const ChildRequest& request) {
+  Pipe in, out, err;
+  if (!in.open() || !out.open() || !err.open()) return std::unexpected(errno_error(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in.read, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+  posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+  if (!request.working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.working_folder.c_str());
+  auto pid = spawn(request, actions);
+  if (!pid) return std::unexpected(pid.error());
+  in.close_read();
+  out.close_write();
+  err.close_write();
+  auto child = std::make_unique<PosixStartedChild>(*pid, err.read, in.write, out.read, true);
+  in.write = out.read = err.read = -1;
+  return std::unique_ptr<StartedChild>(std::move(child));
+}
+
 }  // namespace
 
 SysResult<std::unique_ptr<StartedChild>> start_host_child(const ChildRequest& request, std::span<const int> kept_fds) {
   if (request.tied_to_starter || request.output_file || !kept_fds.empty()) {
     auto pid = fork_exec(request, kept_fds);
     if (!pid) return std::unexpected(pid.error());
-    return std::unique_ptr<StartedChild>(std::make_unique<PosixStartedChild>(*pid));
+    return std::unique_ptr<StartedChild>(std::make_unique<PosixStartedChild>(*pid, -1));
   }
+  if (request.pipe_streams) return start_piped_child(request);
   Pipe err;
   if (request.pipe_stderr && !err.open()) return std::unexpected(errno_error(errno));
   posix_spawn_file_actions_t actions;
@@ -252,6 +336,7 @@ SysResult<std::unique_ptr<StartedChild>> start_host_child(const ChildRequest& re
     if (fd == 2 && request.pipe_stderr) posix_spawn_file_actions_adddup2(&actions, err.write, 2);
     else posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
+  if (!request.working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.working_folder.c_str());
   auto pid = spawn(request, actions);
   if (!pid) return std::unexpected(pid.error());
   err.close_write();

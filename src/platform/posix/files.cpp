@@ -309,6 +309,22 @@ SysResult<void> PosixFileSystem::rename(const std::string& from, const std::stri
   return {};
 }
 
+// renameat2 with RENAME_NOREPLACE: a plain rename would put a folder over an empty
+// one, which MoveFileW never does.
+SysResult<void> PosixFileSystem::move_no_replace(const std::string& from, const std::string& to) {
+  if (sharing_forbids(from, kRemoving)) return sys_fail(win32::kSharingViolation);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST || errno == ENOTEMPTY) return sys_fail(win32::kAlreadyExists);
+    if (errno == ENOENT) {
+      struct stat source {};
+      return sys_fail(::lstat(from.c_str(), &source) == 0 ? win32::kPathNotFound : win32::kFileNotFound);
+    }
+    if (errno == EXDEV) return sys_fail(win32::kNotSameDevice);
+    return last_error();
+  }
+  return {};
+}
+
 SysResult<FileAttributes> PosixFileSystem::attributes_no_follow(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {

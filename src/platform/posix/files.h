@@ -33,6 +33,7 @@ class PosixFileSystem final : public FileSystem {
   SysResult<std::uint64_t> seek(FileHandle file, std::int64_t offset, SeekFrom from) override;
   SysResult<FileHandle> duplicate(FileHandle file) override;
   SysResult<void> rename(const std::string& from, const std::string& to, bool replace) override;
+  SysResult<void> move_no_replace(const std::string& from, const std::string& to) override;
   SysResult<FileAttributes> attributes_no_follow(const std::string& path) override;
   SysResult<std::uint64_t> free_bytes_for_caller(const std::string& path) override;
   SysResult<FileHandle> create_new_temporary(const std::string& path) override;

@@ -131,6 +131,7 @@ struct SimHost::Areas {
   std::unique_ptr<SimNetworkInterfaces> network_interfaces;
   std::unique_ptr<SimDataProtection> data_protection;
   std::unique_ptr<SimShellExecutor> shell_execute;
+  std::unique_ptr<SimWebView2Loader> webview2_loader;
 };
 
 SimHost::~SimHost() {
@@ -385,6 +386,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.network_interfaces = std::make_unique<SimNetworkInterfaces>(*host->machine_);
   a.data_protection = std::make_unique<SimDataProtection>(*host->machine_);
   a.shell_execute = std::make_unique<SimShellExecutor>(*host->machine_, *a.files, host->faults_);
+  a.webview2_loader = std::make_unique<SimWebView2Loader>(*host->machine_, *a.files);
   if (!a.waits) {
     a.own_waits = std::make_unique<SimWaits>(clock);
     a.waits = a.own_waits.get();
@@ -400,7 +402,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                                      *a.presentmon_api, *a.event_tracing, *a.http, *a.window_messages,
                                      *a.raw_input, *a.native_windows, *a.direct3d11, *a.device_io,
                                      *a.firmware, *a.processor_identity, *a.network_interfaces,
-                                     *a.waits, *a.audio, *a.data_protection, *a.shell_execute});
+                                     *a.waits, *a.audio, *a.data_protection, *a.shell_execute, *a.webview2_loader});
   return host;
 }
 

@@ -48,6 +48,7 @@
 #include "platform/sim/network/sim_network_interfaces.h"
 #include "platform/sim/security/sim_data_protection.h"
 #include "platform/sim/desktop/sim_shell_execute.h"
+#include "platform/sim/desktop/sim_webview2_loader.h"
 #include "platform/sim/placement/sim_processor_identity.h"
 #include "platform/sim/audio/sim_audio.h"
 #include "platform/sim/timing/sim_waits.h"

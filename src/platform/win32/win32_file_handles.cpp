@@ -62,6 +62,11 @@ SysResult<void> Win32FileSystem::rename(const std::string& from, const std::stri
   return {};
 }
 
+SysResult<void> Win32FileSystem::move_no_replace(const std::string& from, const std::string& to) {
+  if (!MoveFileW(file_api_path(from).c_str(), file_api_path(to).c_str())) return last_fail();
+  return {};
+}
+
 SysResult<FileAttributes> Win32FileSystem::attributes_no_follow(const std::string& path) {
   // The entry itself: opened for its attributes only, a reparse point not followed.
   HANDLE handle = CreateFileW(file_api_path(path).c_str(), FILE_READ_ATTRIBUTES,

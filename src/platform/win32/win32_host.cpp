@@ -98,6 +98,7 @@ struct Win32Host::Areas {
   Win32CoreAudio audio;
   Win32DataProtection data_protection;
   Win32ShellExecutor shell_execute;
+  AbsentWebView2Loader webview2_loader;
 };
 
 Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
@@ -152,7 +153,7 @@ Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
                                a.waits,
                                a.audio,
                                a.data_protection,
-                               a.shell_execute});
+                               a.shell_execute, a.webview2_loader});
 }
 
 Win32Tray& Win32Host::tray() { return areas_->tray; }

@@ -39,8 +39,8 @@ class CommandTableTest : public testing::SimTest {
   std::shared_ptr<platform::shell::ShellCore> core_;
 };
 
-TEST_F(CommandTableTest, RowsOfOwnersNotBuiltAreAbsentAndTheShellRowsAnswer) {
-  EXPECT_EQ(call("live_player_launch", "{}").json, "absent");
+TEST_F(CommandTableTest, UnknownRowsAreAbsentAndTheShellRowsAnswer) {
+  EXPECT_EQ(call("no_such_command", "{}").json, "absent");
   // The installer row takes its state before it reads "action".
   EXPECT_EQ(call("hardware_tuning_pawnio_installer", "{}").json,
             text(input_text::state_not_managed("hardware_tuning_pawnio_installer", "state")));

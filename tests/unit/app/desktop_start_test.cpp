@@ -161,7 +161,7 @@ TEST_F(DesktopStartTest, CommandsOfTheShell) {
   const auto retired = invoke(*core, "hardware_tuning_open_intel_xtu_install");
   EXPECT_FALSE(retired.ok);
   EXPECT_EQ(retired.json, "\"硬件调优实验已暂停并从正式版隔离；仅保留历史恢复能力\"");
-  EXPECT_EQ(invoke(*core, "live_player_launch").json, "\"Command live_player_launch not found\"");
+  EXPECT_EQ(invoke(*core, "no_such_command").json, "\"Command no_such_command not found\"");
   stop(*core);
 }
 

@@ -84,6 +84,21 @@ SysResult<void> SimDesktopDialogs::reveal_in_file_manager(const std::string& pat
   return {};
 }
 
+SysResult<void> SimDesktopDialogs::open_url(const std::string& url) {
+  if (auto code = faults_.check("ShellExecuteW")) return sys_fail(*code);
+  {
+    std::lock_guard lock(mutex_);
+    opened_urls_.push_back(url);
+  }
+  log("打开网址: " + text::excerpt(url));
+  return {};
+}
+
+std::vector<std::string> SimDesktopDialogs::opened_urls() const {
+  std::lock_guard lock(mutex_);
+  return opened_urls_;
+}
+
 void SimDesktopDialogs::queue_answer(std::optional<std::string> path) {
   std::lock_guard lock(mutex_);
   answers_.push_back(std::move(path));

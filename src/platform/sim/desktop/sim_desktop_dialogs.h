@@ -27,11 +27,13 @@ class SimDesktopDialogs final : public DesktopDialogs {
 
   SysResult<std::optional<std::string>> show(const FileDialogRequest& request) override;
   SysResult<void> reveal_in_file_manager(const std::string& path) override;
+  SysResult<void> open_url(const std::string& url) override;
 
   // Test API. The next dialog answers `path` (nullopt: the user cancels).
   void queue_answer(std::optional<std::string> path);
   std::vector<FileDialogRequest> shown() const;
   std::vector<std::string> revealed() const;
+  std::vector<std::string> opened_urls() const;
   void set_log(std::function<void(const std::string& line)> log);
 
  private:
@@ -46,6 +48,7 @@ class SimDesktopDialogs final : public DesktopDialogs {
   std::deque<std::optional<std::string>> answers_;
   std::vector<FileDialogRequest> shown_;
   std::vector<std::string> revealed_;
+  std::vector<std::string> opened_urls_;
   std::function<void(const std::string&)> log_;
 };
 

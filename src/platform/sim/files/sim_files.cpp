@@ -403,6 +403,21 @@ SysResult<void> SimFileSystem::rename(const std::string& from, const std::string
   return moved;
 }
 
+SysResult<void> SimFileSystem::move_no_replace(const std::string& from, const std::string& to) {
+  KOVA_SIM_FAULT("MoveFileW");
+  KOVA_SIM_HOST(host_from, from);
+  KOVA_SIM_HOST(host_to, to);
+  KOVA_SIM_WRITABLE(*host_from);
+  KOVA_SIM_WRITABLE(*host_to);
+  if (volumes_.letter_of_host(*host_from) != volumes_.letter_of_host(*host_to))
+    return sys_fail(win32::kNotSameDevice);
+  if (clock_)
+    if (auto code = volumes_.held(*host_from, clock_->precise_filetime())) return sys_fail(*code);
+  auto moved = real_.move_no_replace(*host_from, *host_to);
+  if (moved) volumes_.forget_tags(*host_from);
+  return moved;
+}
+
 SysResult<FileAttributes> SimFileSystem::attributes_no_follow(const std::string& path) {
   KOVA_SIM_FAULT("GetFileAttributesExW");
   KOVA_SIM_HOST(host_path, path);

@@ -18,6 +18,7 @@
 #include "platform/sim/desktop/sim_mouse.h"
 #include "platform/sim/drivers/pawnio_control.h"
 #include "platform/sim/network/network_control.h"
+#include "platform/sim/desktop/sim_webview2_loader.h"
 #include "platform/sim/security/data_protection_control.h"
 #include "platform/sim/desktop/shell_execute_state_json.h"
 #include "platform/sim/audio/audio_control.h"
@@ -246,7 +247,9 @@ std::optional<std::vector<std::string_view>> members_taken(std::string_view op) 
   if (op == "acl") return Names{"path", "readers"};
   if (op == "file_time") return Names{"path", "last_write"};
   if (op == "python_interpreter") return Names{"path", "run_instead"};
+  if (op == "hold_folder") return Names{"path", "code", "seconds"};
   if (op == "network") return Names{"hosts", "trusted_roots"};
+  if (op == "webview2") return Names{"runtime"};
   if (op == "if_table") return Names{"rows"};
   if (op == "firmware") return Names{"system_uuid", "smbios_version"};
   if (op == "dpapi") return Names{"protect", "user"};
@@ -317,9 +320,11 @@ class Requests {
     if (name == "acl") return apply_acl_request(machine_, drive_root_, request);
     if (name == "file_time") return apply_file_time_request(machine_, drive_root_, request);
     if (name == "python_interpreter") return apply_python_interpreter_request(drive_root_, request);
+    if (name == "hold_folder") return apply_folder_hold_request(machine_, drive_root_, request, now());
     if (name == "network") return apply_network_request(machine_, request);
     if (name == "if_table") return apply_if_table_request(machine_, request);
     if (name == "firmware") return apply_firmware_request(machine_, request);
+    if (name == "webview2") return apply_webview2_request(machine_, request);
     if (name == "dpapi") return apply_dpapi_request(machine_, request);
     if (name == "audio") return apply_audio_request(machine_, request);
     if (name == "dialog_answer" || name == "dialogs") {

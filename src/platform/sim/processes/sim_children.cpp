@@ -19,6 +19,7 @@
 #include "platform/sim/processes/sim_python.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/files/sim_files.h"
+#include "platform/sim/live_player/sim_live_player_host.h"
 #include "platform/sim/processes/sim_images.h"
 #include "platform/sim/presentmon/sim_presentmon.h"
 #include "platform/sim/presentmon/sim_presentmon_console.h"
@@ -88,6 +89,9 @@ class SimStartedChild final : public StartedChild {
   }
   SysResult<std::string> read_stderr_to_end() override { return real_->read_stderr_to_end(); }
   SysResult<ChildUsage> usage() override { return real_->usage(); }
+  std::unique_ptr<ChildStream> take_stdin() override { return real_->take_stdin(); }
+  std::unique_ptr<ChildStream> take_stdout() override { return real_->take_stdout(); }
+  std::unique_ptr<ChildStream> take_stderr() override { return real_->take_stderr(); }
 
  private:
   std::string reported_exit() const {
@@ -103,6 +107,26 @@ class SimStartedChild final : public StartedChild {
 };
 
 std::atomic<std::uint64_t> next_exit_code_file{0};
+
+// The programs the machine plays: the name an image gives in its "program" resource,
+// the host binary beside this one that plays it, and the variable that may name that
+// binary elsewhere.
+struct PlayedProgram {
+  const char* program;
+  const char* binary;
+  const char* binary_variable;
+};
+constexpr PlayedProgram kPlayedPrograms[] = {
+    {kPresentMonConsoleProgram, kSimPresentMonConsoleBinary, kSimPresentMonConsoleVariable},
+    {kLivePlayerHostProgram, kSimLivePlayerHostBinary, nullptr},
+};
+
+const PlayedProgram* played_program(const json::Value* program) {
+  if (!program || !program->as_string()) return nullptr;
+  for (const PlayedProgram& played : kPlayedPrograms)
+    if (*program->as_string() == played.program) return &played;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -120,17 +144,17 @@ std::optional<json::Value> SimChildPrograms::image_resources(const std::string& 
 // A program a vendor installed on the machine runs as the host program that plays
 // it; any other file is started as it is.
 SysResult<ChildRequest> SimChildPrograms::program_of(const ChildRequest& request, const json::Value& resources) {
-  const json::Value* program = resources.find("program");
-  if (!program || !program->as_string() || *program->as_string() != kPresentMonConsoleProgram)
-    return sys_fail(win32::kBadExeFormat);
+  const PlayedProgram* program = played_program(resources.find("program"));
+  if (!program) return sys_fail(win32::kBadExeFormat);
   ChildRequest played = request;
-  if (const char* given = std::getenv(kSimPresentMonConsoleVariable); given && *given) {
+  const char* given = program->binary_variable ? std::getenv(program->binary_variable) : nullptr;
+  if (given && *given) {
     played.program = given;
   } else {
     auto own = real_.current_executable();
     if (!own) return std::unexpected(own.error());
     // The host's own path of the program beside this one.
-    played.program = std::filesystem::path(*own).replace_filename(kSimPresentMonConsoleBinary).string();
+    played.program = std::filesystem::path(*own).replace_filename(program->binary).string();
   }
   played.env.emplace_back(kSimImagePathVariable, request.program);
   // The folder may not be there yet on a machine where nothing has used a pipe.
@@ -174,6 +198,12 @@ SysResult<std::unique_ptr<StartedChild>> SimChildPrograms::start(const ChildRequ
     if (name == kSimExitCodeFileVariable) exit_code_file = value;
   ChildRequest started_request = on_machine(program);
   if (request.unelevated) started_request.env.emplace_back(kSimUnelevatedVariable, "1");
+  // The working folder is a folder of the machine, which lives under its root.
+  if (!started_request.working_folder.empty()) {
+    auto folder = host_path_of(root_, started_request.working_folder);
+    if (!folder) return std::unexpected(folder.error());
+    started_request.working_folder = *folder;
+  }
   const std::uint32_t machine_pid = reserve_pid_ ? reserve_pid_() : 0;
   if (machine_pid) started_request.env.emplace_back(kSimPidVariable, std::to_string(machine_pid));
   auto started = real_.start(started_request, creation_flags);

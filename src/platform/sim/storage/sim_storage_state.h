@@ -48,4 +48,15 @@ struct SimAccessRule {
 // or "Everyone"; names compare without regard to case, as account names do.
 bool desktop_user_among(const std::vector<std::string>& readers, std::string_view user_name);
 
+// Another program that holds a folder open without delete sharing: renames of the
+// folder (or of anything below it) fail with `code` (5, 32 or 33) until the machine's
+// clock reaches `until_filetime`.
+struct SimFolderHold {
+  std::string host_path;
+  std::uint32_t code = 0;
+  std::uint64_t until_filetime = 0;
+
+  bool operator==(const SimFolderHold&) const = default;
+};
+
 }  // namespace kova::platform::sim

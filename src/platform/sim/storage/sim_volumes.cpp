@@ -120,6 +120,16 @@ std::optional<std::uint32_t> SimVolumes::tag_of(std::string_view host_path) cons
   });
 }
 
+std::optional<std::uint32_t> SimVolumes::held(std::string_view host_path, std::uint64_t now_filetime) const {
+  if (!machine_) return std::nullopt;
+  const std::string key = relative(host_path);
+  return machine_->with_state(MachineArea::storage, [&](const MachineState& s) -> std::optional<std::uint32_t> {
+    for (const auto& h : s.folder_holds)
+      if (now_filetime < h.until_filetime && (key == h.host_path || key.starts_with(h.host_path + "/"))) return h.code;
+    return std::nullopt;
+  });
+}
+
 void SimVolumes::forget_tags(std::string_view host_path) {
   if (!machine_) return;
   const std::string key = relative(host_path);

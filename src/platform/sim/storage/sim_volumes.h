@@ -46,6 +46,9 @@ class SimVolumes {
   bool desktop_user_reads(std::string_view host_path) const;
   // The readers of the rule recorded on the entry itself, if any.
   std::optional<std::vector<std::string>> own_readers(std::string_view host_path) const;
+  // The code a rename of the entry at `host_path` fails with while a hold on it (or
+  // on a folder above it) lasts at machine time `now_filetime`.
+  std::optional<std::uint32_t> held(std::string_view host_path, std::uint64_t now_filetime) const;
   // Entries below a renamed or deleted folder keep no tag of the old name.
   void forget_tags(std::string_view host_path);
 

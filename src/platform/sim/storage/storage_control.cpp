@@ -164,4 +164,28 @@ Result<Value> apply_file_time_request(SimMachine& machine, const std::string& dr
   return Value::object({{"path", *path_value->as_string()}, {"last_write", filetime}});
 }
 
+Result<Value> apply_folder_hold_request(SimMachine& machine, const std::string& drive_root, const Value& request,
+                                        std::uint64_t now_filetime) {
+  if (drive_root.empty()) return fail("folders are held where the machine's drive is at hand");
+  const Value* path_value = request.find("path");
+  if (!path_value || !path_value->as_string()) return fail("missing \"path\"");
+  const Value* code_value = request.find("code");
+  const auto code = code_value ? code_value->as_u64() : std::nullopt;
+  if (!code || (*code != 5 && *code != 32 && *code != 33)) return fail("\"code\" must be 5, 32 or 33");
+  const Value* seconds_value = request.find("seconds");
+  const auto seconds = seconds_value ? seconds_value->as_f64() : std::nullopt;
+  if (!seconds || *seconds < 0) return fail("\"seconds\" must be a number of seconds");
+  auto host = SimVolumes(&machine, drive_root).host_path(*path_value->as_string());
+  if (!host) return fail("path: " + os_error_text(host.error()));
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*host, ec)) return fail("nothing is at the path to hold, or it is no folder");
+  const std::string key = relative_to(drive_root, *host);
+  const std::uint64_t until = now_filetime + static_cast<std::uint64_t>(*seconds * 10'000'000.0);
+  machine.mutate(MachineArea::storage, [&](MachineState& s) {
+    std::erase_if(s.folder_holds, [&](const SimFolderHold& h) { return h.host_path == key; });
+    if (*seconds > 0) s.folder_holds.push_back(SimFolderHold{key, static_cast<std::uint32_t>(*code), until});
+  });
+  return Value::object({{"path", *path_value->as_string()}, {"code", *code}, {"until", until}});
+}
+
 }  // namespace kova::platform::sim

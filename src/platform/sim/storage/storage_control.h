@@ -21,6 +21,12 @@
 // signed-in user, unelevated, no longer can; "Users" or "Everyone" again: it can);
 // without "readers" the rule is only read. Answers {"path", "readers",
 // "desktop_user_reads"}.
+//
+// {"op": "hold_folder", "path": P, "code": 5 | 32 | 33, "seconds": S}: another program
+// holds the existing folder P for S seconds of machine time; renames of P (and of
+// anything below it) fail with the code meanwhile. Seconds 0 lets it go. Answers
+// {"path", "code", "until"} (a FILETIME).
+#include <cstdint>
 #include <string>
 
 #include "core/result.h"
@@ -37,5 +43,8 @@ Result<json::Value> apply_acl_request(SimMachine& machine, const std::string& dr
                                       const json::Value& request);
 Result<json::Value> apply_file_time_request(SimMachine& machine, const std::string& drive_root,
                                             const json::Value& request);
+
+Result<json::Value> apply_folder_hold_request(SimMachine& machine, const std::string& drive_root,
+                                              const json::Value& request, std::uint64_t now_filetime);
 
 }  // namespace kova::platform::sim

@@ -31,4 +31,13 @@ struct Record<platform::sim::SimAccessRule> {
   }
 };
 
+template <>
+struct Record<platform::sim::SimFolderHold> {
+  static auto layout() {
+    using H = platform::sim::SimFolderHold;
+    return record<H>("SimFolderHold", field("host_path", &H::host_path), field("code", &H::code),
+                     field("until_filetime", &H::until_filetime));
+  }
+};
+
 }  // namespace kova::json

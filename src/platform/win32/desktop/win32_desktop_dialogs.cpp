@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <knownfolders.h>
+#include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <wrl/client.h>
@@ -100,6 +101,14 @@ SysResult<void> Win32DesktopDialogs::reveal_in_file_manager(const std::string& p
   result = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
   CoTaskMemFree(item);
   if (FAILED(result)) return hresult_fail(result);
+  return {};
+}
+
+SysResult<void> Win32DesktopDialogs::open_url(const std::string& url) {
+  ShellComScope com;
+  const auto answer = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (answer <= 32) return sys_fail(static_cast<std::uint32_t>(answer));
   return {};
 }
 

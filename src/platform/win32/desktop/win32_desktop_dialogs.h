@@ -8,6 +8,7 @@ class Win32DesktopDialogs final : public DesktopDialogs {
  public:
   SysResult<std::optional<std::string>> show(const FileDialogRequest& request) override;
   SysResult<void> reveal_in_file_manager(const std::string& path) override;
+  SysResult<void> open_url(const std::string& url) override;
 };
 
 }  // namespace kova::platform::win32

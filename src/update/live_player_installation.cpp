@@ -1,0 +1,59 @@
+#include "update/live_player_installation.h"
+
+#include "update/component_folder.h"
+#include "update/component_inventory.h"
+#include "update/component_status.h"
+#include "update/text_rules.h"
+#include "update/webview2_runtime.h"
+
+namespace kova::update {
+
+Result<json::Value> check_live_player_installation(platform::Platform& platform, LivePlayerState& state,
+                                                   LivePlayerUpdateState& update_state) {
+  auto folder = live_player_data_dir(platform.environment);
+  if (!folder) return std::unexpected(folder.error());
+  const bool installed = component_files_intact(platform.files, *folder);
+  bool running = false;
+  {
+    LockedHost host(state);
+    auto reaped = reap_live_player_host(host);
+    if (!reaped) return std::unexpected(reaped.error());
+    running = *reaped;
+  }
+  if (!running) {
+    state.ready.exchange(false);
+    clear_startup_error(state);
+  }
+  ComponentUpdateStatus update;
+  {
+    std::lock_guard lock(update_state.mutex);
+    update = update_state.status;
+  }
+  auto pending = check_pending_component_backup(platform.files, platform.directories, *folder);
+  if (!pending) return std::unexpected(pending.error());
+  // Only the copy says so: the stored status keeps its own phase.
+  if (*pending) set_component_update_error(update, **pending);
+  const auto version = read_component_version(platform.files, *folder);
+  const bool ready = running && state.ready.load();
+  json::Value runtime;
+  if (installed) {
+    const WebView2Probe probe{platform.webview2_loader, platform.files, platform.directories};
+    runtime = serialize_webview2_runtime_status(refresh_webview2_runtime_status(probe, state, *folder));
+  }
+  std::optional<std::string> startup_error;
+  {
+    std::lock_guard lock(state.startup_error_mutex);
+    startup_error = state.startup_error;
+  }
+  return json::Value::object({
+      {"installed", installed},
+      {"version", text_or_null(version)},
+      {"running", running},
+      {"ready", ready},
+      {"startupError", text_or_null(startup_error)},
+      {"update", serialize_component_update_status(update)},
+      {"runtime", std::move(runtime)},
+  });
+}
+
+}  // namespace kova::update
