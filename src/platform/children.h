@@ -96,8 +96,9 @@ class ChildPrograms {
   virtual SysResult<std::string> current_executable() = 0;
   // Starts the program by its absolute path without waiting, its argument vector
   // quoted as CommandLineToArgvW reads it, its standard streams on the null device
-  // (standard error piped when the request asks); the standard input and time limit
-  // of the request are not used.
+  // (standard error piped when the request asks, all three with `pipe_streams`) and
+  // in the request's working folder; the standard input and time limit of the
+  // request are not used.
   // `creation_flags` as CreateProcessW takes them (CREATE_NO_WINDOW, ...).
   virtual SysResult<std::unique_ptr<StartedChild>> start(const ChildRequest& request,
                                                          std::uint32_t creation_flags) = 0;
