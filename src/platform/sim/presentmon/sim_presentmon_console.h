@@ -32,6 +32,8 @@ inline constexpr const char* kSimPresentMonConsoleVariable = "KOVA_SIM_PRESENTMO
 inline constexpr const char* kSimPresentMonConsoleBinary = "kova-sim-presentmon";
 // Where a played program leaves its whole exit code (a host exit status has 8 bits).
 inline constexpr const char* kSimExitCodeFileVariable = "KOVA_SIM_EXIT_CODE_FILE";
+// A played program's whole exit code into that file; answers the host's 8 bits of it.
+int leave_played_exit_code(std::uint32_t code);
 
 // One present of a frame model: when (ms since the process started) and the time
 // since the present before it; the late present that ends a stutter names it (a
