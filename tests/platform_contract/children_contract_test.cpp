@@ -81,7 +81,10 @@ TEST_F(ChildrenContract, APipedChildReadsItsInputToTheEndWeCloseAndAnswersOnItsO
   ASSERT_TRUE(input->write("line one\n"));
   ASSERT_TRUE(input->write("line two\n"));
   input.reset();
-  EXPECT_EQ(read_to_end(*output), "out:line one\nline two\n");
+  // The child's C runtime writes its line ends in text mode: CR LF on Windows.
+  std::string echoed = read_to_end(*output);
+  std::erase(echoed, '\r');
+  EXPECT_EQ(echoed, "out:line one\nline two\n");
   EXPECT_EQ(read_to_end(*errors), "err");
   ASSERT_TRUE((*started)->wait());
   EXPECT_EQ((*started)->exit_code().value_or(std::nullopt), std::optional<std::uint32_t>(4));
