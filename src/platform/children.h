@@ -110,7 +110,8 @@ class ChildPrograms {
   // quoted as CommandLineToArgvW reads it, its environment this process's with the
   // request's variables set over it, its standard streams on the null device
   // (standard error piped, or both output streams on the request's file, when the
-  // request asks); the standard input and time limit of the request are not used.
+  // request asks; all three on pipes with `pipe_streams`) and in the request's working
+  // folder; the standard input and time limit of the request are not used.
   // `creation_flags` as CreateProcessW takes them (CREATE_NO_WINDOW, ...).
   virtual SysResult<std::unique_ptr<StartedChild>> start(const ChildRequest& request,
                                                          std::uint32_t creation_flags) = 0;

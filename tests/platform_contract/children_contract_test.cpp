@@ -77,6 +77,38 @@ TEST_F(ChildrenContract, AStartedChildCanWriteBothStreamsToOneFileAndBeTiedToIts
   EXPECT_NE(written.find("err"), std::string::npos) << written;
 }
 
+// Everything a stream of a piped child said, up to its end.
+std::string read_to_end(ChildStream& stream) {
+  std::string all;
+  for (;;) {
+    auto piece = stream.read(8192);
+    if (!piece || piece->empty()) return all;
+    all += *piece;
+  }
+}
+
+TEST_F(ChildrenContract, APipedChildReadsItsInputToTheEndWeCloseAndAnswersOnItsOwnPipes) {
+  ChildRequest request = child("4");
+  request.pipe_streams = true;
+  auto started = platform().children.start(request, kCreateNoWindow);
+  ASSERT_TRUE(started) << started.error().code;
+  auto input = (*started)->take_stdin();
+  auto output = (*started)->take_stdout();
+  auto errors = (*started)->take_stderr();
+  ASSERT_TRUE(input && output && errors);
+  EXPECT_FALSE((*started)->take_stdin()) << "each end is handed out once";
+  ASSERT_TRUE(input->write("line one\n"));
+  ASSERT_TRUE(input->write("line two\n"));
+  input.reset();
+  // The child's C runtime writes its line ends in text mode: CR LF on Windows.
+  std::string echoed = read_to_end(*output);
+  std::erase(echoed, '\r');
+  EXPECT_EQ(echoed, "out:line one\nline two\n");
+  EXPECT_EQ(read_to_end(*errors), "err");
+  ASSERT_TRUE((*started)->wait());
+  EXPECT_EQ((*started)->exit_code().value_or(std::nullopt), std::optional<std::uint32_t>(4));
+}
+
 TEST_F(ChildrenContract, ARunningChildHasNoExitCodeUntilItIsTerminated) {
   auto started = platform().children.start(child("sleep"), kCreateNoWindow);
   ASSERT_TRUE(started);

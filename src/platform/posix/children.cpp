@@ -233,6 +233,14 @@ class PosixStartedChild final : public StartedChild {
   ChildUsage ended_usage_;
 };
 
+// The child's three streams on the pipes' ends it uses.
+void piped_actions(posix_spawn_file_actions_t& actions, const Pipe& in, const Pipe& out, const Pipe& err) {
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in.read, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+  posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+}
+
 // Starts the request's program with the streams `actions` sets up; takes the actions.
 SysResult<pid_t> spawn(const ChildRequest& request, posix_spawn_file_actions_t& actions) {
   auto argv_store = argument_vector(request);
@@ -304,10 +312,7 @@ SysResult<std::unique_ptr<StartedChild>> start_piped_child(const ChildRequest& r
   Pipe in, out, err;
   if (!in.open() || !out.open() || !err.open()) return std::unexpected(errno_error(errno));
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+  piped_actions(actions, in, out, err);
   if (!request.working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.working_folder.c_str());
   auto pid = spawn(request, actions);
   if (!pid) return std::unexpected(pid.error());
@@ -357,10 +362,7 @@ SysResult<ChildOutcome> PosixChildPrograms::run(const ChildRequest& request) {
   if (!in.open() || !out.open() || !err.open()) return std::unexpected(errno_error(errno));
 
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+  piped_actions(actions, in, out, err);
   auto spawned = spawn(request, actions);
   if (!spawned) return std::unexpected(spawned.error());
   const pid_t pid = *spawned;

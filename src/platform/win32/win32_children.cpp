@@ -110,6 +110,13 @@ SysResult<void> make_pipe(Handle& read, Handle& write, bool child_reads) {
   return {};
 }
 
+// A pipe for each of the three streams.
+SysResult<void> make_pipes(Streams& streams) {
+  if (auto made = make_pipe(streams.child_in, streams.write_in, true); !made) return made;
+  if (auto made = make_pipe(streams.read_out, streams.child_out, false); !made) return made;
+  return make_pipe(streams.read_err, streams.child_err, false);
+}
+
 SysResult<Handle> null_device(DWORD access) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   Handle device(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -154,14 +161,16 @@ SysResult<PROCESS_INFORMATION> create(const ChildRequest& request, DWORD flags, 
   startup.hStdError = streams.child_err.value;
   PROCESS_INFORMATION process{};
   const DWORD create_flags = flags | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
+  const std::wstring folder = wide(request.working_folder);
+  const wchar_t* current_folder = folder.empty() ? nullptr : folder.c_str();
   if (request.unelevated) {
     auto token = desktop_user_token();
     if (!token) return std::unexpected(token.error());
     if (!CreateProcessWithTokenW(token->value, 0, wide(request.program).c_str(), command.data(),
-                                 create_flags, environment.data(), nullptr, &startup, &process))
+                                 create_flags, environment.data(), current_folder, &startup, &process))
       return last_fail();
   } else if (!CreateProcessW(wide(request.program).c_str(), command.data(), nullptr, nullptr, TRUE,
-                             create_flags, environment.data(), nullptr, &startup, &process)) {
+                             create_flags, environment.data(), current_folder, &startup, &process)) {
     return last_fail();
   }
   // A child that must not outlive the starter runs only once it is in the job.
@@ -195,12 +204,56 @@ std::string read_to_end(HANDLE pipe) {
   return out;
 }
 
+// Our end of one of a child's standard streams.
+class Win32ChildStream final : public ChildStream {
+ public:
+  explicit Win32ChildStream(Handle pipe) : pipe_(std::move(pipe)) {}
+  SysResult<std::string> read(std::size_t capacity) override {
+    std::string out(capacity, '\0');
+    DWORD read = 0;
+    if (!ReadFile(pipe_.value, out.data(), static_cast<DWORD>(capacity), &read, nullptr)) {
+      // The child's end closed: the end of the stream.
+      if (GetLastError() == ERROR_BROKEN_PIPE) return std::string();
+      return last_fail();
+    }
+    out.resize(read);
+    return out;
+  }
+  SysResult<void> write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      DWORD written = 0;
+      if (!WriteFile(pipe_.value, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+        return last_fail();
+      bytes.remove_prefix(written);
+    }
+    return {};
+  }
+
+ private:
+  Handle pipe_;
+};
+
+std::unique_ptr<ChildStream> stream_of(Handle& pipe) {
+  if (!pipe.value) return nullptr;
+  return std::make_unique<Win32ChildStream>(std::move(pipe));
+}
+
 class Win32StartedChild final : public StartedChild {
  public:
-  Win32StartedChild(PROCESS_INFORMATION process, Handle stderr_pipe)
-      : process_(process.hProcess), pid_(process.dwProcessId), stderr_(std::move(stderr_pipe)) {
+  // `piped`: the three streams are pipes whose ends the starter takes.
+  Win32StartedChild(PROCESS_INFORMATION process, Handle stderr_pipe, Handle stdin_pipe = {}, Handle stdout_pipe = {},
+                    bool piped = false)
+      : process_(process.hProcess),
+        pid_(process.dwProcessId),
+        stderr_(std::move(stderr_pipe)),
+        stdin_(std::move(stdin_pipe)),
+        stdout_(std::move(stdout_pipe)),
+        piped_(piped) {
     CloseHandle(process.hThread);
   }
+  std::unique_ptr<ChildStream> take_stdin() override { return stream_of(stdin_); }
+  std::unique_ptr<ChildStream> take_stdout() override { return stream_of(stdout_); }
+  std::unique_ptr<ChildStream> take_stderr() override { return piped_ ? stream_of(stderr_) : nullptr; }
   std::uint32_t pid() const override { return pid_; }
   SysResult<void> terminate(std::uint32_t exit_code) override {
     if (TerminateProcess(process_.value, exit_code)) return {};
@@ -239,6 +292,9 @@ class Win32StartedChild final : public StartedChild {
   Handle process_;
   std::uint32_t pid_;
   Handle stderr_;
+  Handle stdin_;
+  Handle stdout_;
+  bool piped_;
 };
 
 }  // namespace
@@ -255,12 +311,7 @@ std::wstring command_line_of(const std::string& program, const std::vector<std::
 
 SysResult<ChildOutcome> Win32ChildPrograms::run(const ChildRequest& request) {
   Streams streams;
-  if (auto made = make_pipe(streams.child_in, streams.write_in, true); !made)
-    return std::unexpected(made.error());
-  if (auto made = make_pipe(streams.read_out, streams.child_out, false); !made)
-    return std::unexpected(made.error());
-  if (auto made = make_pipe(streams.read_err, streams.child_err, false); !made)
-    return std::unexpected(made.error());
+  if (auto made = make_pipes(streams); !made) return std::unexpected(made.error());
   auto process = create(request, CREATE_NO_WINDOW, streams);
   if (!process) return std::unexpected(process.error());
   Handle process_handle(process->hProcess);
@@ -315,6 +366,13 @@ SysResult<ChildOutcome> Win32ChildPrograms::run(const ChildRequest& request) {
 SysResult<std::unique_ptr<StartedChild>> Win32ChildPrograms::start(const ChildRequest& request,
                                                                    std::uint32_t creation_flags) {
   Streams streams;
+  if (request.pipe_streams) {
+    if (auto made = make_pipes(streams); !made) return std::unexpected(made.error());
+    auto process = create(request, creation_flags, streams);
+    if (!process) return std::unexpected(process.error());
+    return std::unique_ptr<StartedChild>(std::make_unique<Win32StartedChild>(
+        *process, std::move(streams.read_err), std::move(streams.write_in), std::move(streams.read_out), true));
+  }
   auto input = null_device(GENERIC_READ);
   if (!input) return std::unexpected(input.error());
   streams.child_in = std::move(*input);

@@ -68,6 +68,13 @@ class LivePlayerTest : public kova::testing::SimTest {
     locked.slot() = std::move(host);
   }
 
+  // Real time for the registered host to leave on its own (bounded).
+  void wait_for_host_exit() {
+    LockedHost host(state_);
+    for (int i = 0; i < 2000 && !host.slot()->process->exit_code().value_or(std::nullopt); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
   // The hosts the machine started and what each received.
   json::Value host_log() { return platform::sim::read_live_player_host_log(root_); }
   // What the newest host received once it has received `count` lines (real time for

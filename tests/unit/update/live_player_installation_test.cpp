@@ -63,11 +63,7 @@ TEST_F(LivePlayerInstallationTest, AHostThatLeftTakesItsStartUpErrorWithIt) {
   start_registered_host(R"({"exit_code":1})");
   state_.ready = true;
   state_.startup_error = "WebView2 初始化失败";
-  {
-    LockedHost host(state_);
-    for (int i = 0; i < 2000 && !host.slot()->process->exit_code().value_or(std::nullopt); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  wait_for_host_exit();
   const json::Value reply = check();
   EXPECT_EQ(member(reply, "running"), "false");
   EXPECT_EQ(member(reply, "ready"), "false");

@@ -121,7 +121,9 @@ TEST_P(LivePlayerHandshake, AFailedHandshakeLeavesARunningHostRegistered) {
     return;
   }
   EXPECT_TRUE(running()) << "the host is never killed";
-  if (std::string(c.name) == "NeverReady") EXPECT_GE(clock_.monotonic_ns() - before, 400'000'000u);
+  if (std::string(c.name) == "NeverReady") {
+    EXPECT_GE(clock_.monotonic_ns() - before, 400'000'000u);
+  }
   EXPECT_EQ(message(start()), c.second);
   EXPECT_EQ(host_log().size(), 1u);
 }
@@ -205,11 +207,7 @@ class LivePlayerCloseAfterExit : public LivePlayerLaunchTest,
 
 TEST_P(LivePlayerCloseAfterExit, TheExitCodeDecides) {
   start_registered_host(R"({"exit_code":)" + std::to_string(GetParam().first) + "}");
-  {
-    LockedHost host(state_);
-    for (int i = 0; i < 2000 && !host.slot()->process->exit_code().value_or(std::nullopt); ++i)
-      std::this_thread::sleep_for(10ms);
-  }
+  wait_for_host_exit();
   state_.closing = true;
   EXPECT_EQ(message(run(R"({"action":"close"})")), GetParam().second);
   EXPECT_FALSE(state_.closing);

@@ -165,15 +165,10 @@ int run_host(const std::vector<std::string>& args) {
 }  // namespace
 
 int run_sim_live_player_host(const std::vector<std::string>& args) {
-  const std::uint32_t code = static_cast<std::uint32_t>(run_host(args));
-  if (const char* file = std::getenv(kSimExitCodeFileVariable); file && *file) {
-    if (std::FILE* f = std::fopen(file, "w")) {
-      std::fprintf(f, "%u", code);
-      std::fclose(f);
-    }
-  }
+  const int code = leave_played_exit_code(static_cast<std::uint32_t>(run_host(args)));
   std::fflush(stdout);
-  std::_Exit(static_cast<int>(code & 0xFF));
+  // The input thread may be blocked in a read: the process ends without waiting for it.
+  std::_Exit(code);
 }
 
 json::Value read_live_player_host_log(const std::string& root) {

@@ -139,8 +139,7 @@ int run_console(const std::vector<std::string>& args);
 }  // namespace
 
 // The exit code as GetExitCodeProcess reads it, whole.
-int run_sim_presentmon_console(const std::vector<std::string>& args) {
-  const std::uint32_t code = static_cast<std::uint32_t>(run_console(args));
+int leave_played_exit_code(std::uint32_t code) {
   if (const char* file = std::getenv(kSimExitCodeFileVariable); file && *file) {
     if (std::FILE* f = std::fopen(file, "w")) {
       std::fprintf(f, "%u", code);
@@ -148,6 +147,10 @@ int run_sim_presentmon_console(const std::vector<std::string>& args) {
     }
   }
   return static_cast<int>(code & 0xFF);
+}
+
+int run_sim_presentmon_console(const std::vector<std::string>& args) {
+  return leave_played_exit_code(static_cast<std::uint32_t>(run_console(args)));
 }
 
 namespace {

@@ -35,6 +35,8 @@ inline constexpr const char* kSimExitCodeFileVariable = "KOVA_SIM_EXIT_CODE_FILE
 // What a played program that will never get further leaves there before it stalls:
 // real time cannot help it keep up with a watcher on virtual time.
 inline constexpr const char* kSimHungMark = "hung";
+// A played program's whole exit code into that file; answers the host's 8 bits of it.
+int leave_played_exit_code(std::uint32_t code);
 
 // One present of a frame model: when (ms since the process started) and the time
 // since the present before it; the late present that ends a stutter names it (a
