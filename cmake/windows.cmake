@@ -101,6 +101,8 @@ kova_windows_library(kova_tuning src/tuning)
 # The account client, sessions and their release (the account command reaches them).
 kova_windows_library(kova_account src/account)
 file(GLOB kova_ipc_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/ipc/*.cpp)
+# The audio commands need the audio engine, which this build does not have yet.
+list(FILTER kova_ipc_sources EXCLUDE REGEX "/src/ipc/audio_[^/]*\\.cpp$")
 kova_windows_library(kova_app src/app SOURCES ${kova_ipc_sources})
 # The shell's portable parts; its Linux single instance and signals (shell/linux)
 # have Win32 counterparts in src/platform/win32/shell.

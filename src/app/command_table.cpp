@@ -7,6 +7,9 @@
 #include "config/access_table.h"
 #include "ipc/account_cmds.h"
 #include "ipc/app_update_cmds.h"
+#if KOVA_AUDIO_ENGINE
+#include "ipc/audio_cmds.h"
+#endif
 #include "ipc/game_cmds.h"
 #include "ipc/governor_cmds.h"
 #include "ipc/hardware_cmds.h"
@@ -90,6 +93,10 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::hardware_candidate_commands());
   // Tuning sessions, replay and hardware commands: the backend action and the retired rows.
   append(table, ipc::hardware_backend_commands(services));
+#if KOVA_AUDIO_ENGINE
+  // Audio: the preset, binding and route-profile commands open the group.
+  append(table, ipc::audio_store_commands(services));
+#endif
   // Accounts: the account command opens the group.
   append(table, ipc::account_commands(services));
 #if KOVA_COMPONENT_UPDATE

@@ -24,6 +24,10 @@
 #include "games/resident/resident_state.h"
 #include "games/resident/restore_all.h"
 #include "ipc/account_cmds.h"
+#if KOVA_AUDIO_ENGINE
+#include "ipc/audio_exit.h"
+#include "ipc/audio_state.h"
+#endif
 #include "ipc/runtime_sidecar.h"
 #include "measure/resource/resource_baseline_state.h"
 #include "measure/presentmon/presentmon_installer_state.h"
@@ -82,7 +86,9 @@ void register_states(platform::shell::StateRegistry& states, platform::Platform&
   states.manage(std::make_shared<OperationGate>(), "kova::app::OperationGate");
   states.manage(std::make_shared<power_plan::PowerPlanState>(), "kova::power_plan::PowerPlanState");
   states.manage(std::make_shared<StartupRecoveryState>(), "kova::app::StartupRecoveryState");
-  // 15 AudioState
+#if KOVA_AUDIO_ENGINE
+  states.manage(ipc::create_audio_state(platform), "kova::ipc::AudioState");
+#endif
   states.manage(std::make_shared<MainWindowIconState>(platform.window_icons), "kova::app::MainWindowIconState");
 #if KOVA_COMPONENT_UPDATE
   states.manage(std::make_shared<update::UpdateState>(), "kova::update::UpdateState");
@@ -175,6 +181,13 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
           process->platform.clock, [process] { return ipc::account_app(*process); }, *account_state, ending,
           ipc::push_live_player_session);
     };
+#if KOVA_AUDIO_ENGINE
+  // Exit step 4, and its mark lowered again when the exit did not go through.
+  if (auto audio = builder->states().get<ipc::AudioState>()) {
+    services->exit_steps.stop_audio = [audio] { return ipc::stop_audio_on_exit(*audio); };
+    services->exit_steps.lower_audio_exiting = [audio] { audio->exiting = false; };
+  }
+#endif
   services->resident.start_runtime_governor =
       runtime_background_hook(process, services->threads, resident, services->error_line);
   builder->set_setup([services](platform::shell::AppHandle& app) { return setup_app(app, *services); });

@@ -371,6 +371,17 @@ std::optional<MixFormat> read_mix_format(const platform::WaveFormat& f, std::str
   return out;
 }
 
+json::Value mix_format_json(const MixFormat& format) {
+  json::Value f;
+  f.push("sample_rate", format.sample_rate);
+  f.push("channels", format.channels);
+  f.push("storage_bits", format.storage_bits);
+  f.push("valid_bits", format.valid_bits);
+  f.push("sample_type", format.sample_type);
+  f.push("channel_mask", format.channel_mask);
+  return f;
+}
+
 json::Value endpoint_info_json(const PlaybackEndpointInfo& e) {
   json::Value v;
   v.push("id", e.id);
@@ -379,18 +390,7 @@ json::Value endpoint_info_json(const PlaybackEndpointInfo& e) {
   v.push("state", e.state);
   v.push("virtual_source_candidate", e.virtual_source_candidate);
   v.push("virtual_source_reason", probe_optional(e.virtual_source_reason));
-  if (e.mix_format) {
-    json::Value f;
-    f.push("sample_rate", e.mix_format->sample_rate);
-    f.push("channels", e.mix_format->channels);
-    f.push("storage_bits", e.mix_format->storage_bits);
-    f.push("valid_bits", e.mix_format->valid_bits);
-    f.push("sample_type", e.mix_format->sample_type);
-    f.push("channel_mask", e.mix_format->channel_mask);
-    v.push("mix_format", std::move(f));
-  } else {
-    v.push("mix_format", nullptr);
-  }
+  v.push("mix_format", e.mix_format ? mix_format_json(*e.mix_format) : json::Value(nullptr));
   v.push("default_period_hns", probe_optional(e.default_period_hns));
   v.push("minimum_period_hns", probe_optional(e.minimum_period_hns));
   v.push("errors", probe_strings(e.errors));

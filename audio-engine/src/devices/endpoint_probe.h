@@ -109,5 +109,7 @@ std::optional<MixFormat> read_mix_format(const platform::WaveFormat& format, std
 // The report's JSON form, every record's keys in their fixed order (compact in replies).
 json::Value capability_report_json(const AudioCapabilityReport& report);
 json::Value endpoint_info_json(const PlaybackEndpointInfo& endpoint);
+// An endpoint's shared format: its six members in their fixed order.
+json::Value mix_format_json(const MixFormat& format);
 
 }  // namespace kova::audio

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 namespace kova::audio {
 
@@ -28,7 +29,37 @@ class PoisonableMutex {
     int exceptions_;
   };
 
+  // A guard that can be handed on (returned, kept in a result): the same poisoning
+  // rule, judged against the failures under way when the lock was taken.
+  class HeldLock {
+   public:
+    HeldLock(HeldLock&& other) noexcept = default;
+    HeldLock& operator=(HeldLock&&) = delete;
+    HeldLock(const HeldLock&) = delete;
+    ~HeldLock() {
+      if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_)
+        owner_->poisoned_.store(true, std::memory_order_release);
+    }
+    bool poisoned() const { return owner_->poisoned(); }
+
+   private:
+    friend class PoisonableMutex;
+    HeldLock(PoisonableMutex& owner, std::unique_lock<std::mutex> lock)
+        : owner_(&owner), lock_(std::move(lock)), exceptions_(std::uncaught_exceptions()) {}
+    PoisonableMutex* owner_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_;
+  };
+
   Guard lock() { return Guard(*this); }
+  // Waits for the lock.
+  HeldLock hold() { return HeldLock(*this, std::unique_lock<std::mutex>(mutex_)); }
+  // Never waits: none while another holder has it.
+  std::optional<HeldLock> try_hold() {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return HeldLock(*this, std::move(lock));
+  }
   bool poisoned() const { return poisoned_.load(std::memory_order_acquire); }
 
  private:

@@ -10,23 +10,12 @@
 #include "engine/open_file.h"
 #include "engine/owned_paths.h"
 #include "json/json.h"
-#include "json/tagged_union.h"
+#include "recording/recording_location_records.h"
 #include "platform/win_path.h"
 #include "storage/uuid.h"
 
 namespace kova::json {
 
-template <>
-struct Record<audio::CustomLocation> {
-  static auto layout() {
-    using L = audio::CustomLocation;
-    return strict_record<L>("variant RecordingLocation::Custom", field("root", &L::root));
-  }
-};
-template <>
-struct TaggedUnion<audio::RecordingLocation> {
-  static constexpr std::string_view name = "RecordingLocation", tag = "kind";
-};
 template <>
 struct Record<audio::RecordingStorageConfig> {
   static auto layout() {

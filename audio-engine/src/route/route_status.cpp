@@ -128,8 +128,15 @@ void route_mark_stopped(AudioRouteStatus& s, std::optional<std::string> note) {
   s.route_contract = touched ? kStoppedContract : "original_path_untouched";
   s.recovery_required = touched;
   s.state = RouteState::bypass;
+  // A stopped route leaves the engine's verdict on the pair as it was.
+  const bool engine_compatible = s.engine_compatible;
   clear_route_choice(s);
+  s.engine_compatible = engine_compatible;
   if (note) s.warnings.push_back(std::move(*note));
+  // Stop after stop appends a note each; only the newest ones stay, so a status that
+  // lives as long as the process keeps a bounded size.
+  if (s.warnings.size() > kMostRouteWarnings)
+    s.warnings.erase(s.warnings.begin(), s.warnings.end() - static_cast<std::ptrdiff_t>(kMostRouteWarnings));
   s.evidence_scope = "native_route_stopped_bypass";
 }
 

@@ -5,6 +5,7 @@
 // for the user, the last error and the runtime counters taken over from the route
 // thread. Validation replaces the whole record; each operation here changes only the
 // members it names, and none fails.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,6 +59,9 @@ struct AudioRouteStatus {
 
   bool operator==(const AudioRouteStatus&) const = default;
 };
+
+// A stop keeps only this many of the newest warnings.
+inline constexpr std::size_t kMostRouteWarnings = 16;
 
 // The notes of a running route, in their order.
 const std::vector<std::string>& route_running_notes();
