@@ -23,6 +23,7 @@ int main() {
   options.instance_folder = "\\\\.\\pipe";
   options.instance_lock_until_process_end = true;
   options.open_page = kova::platform::win32::open_browser_window;
+  options.machine_files = &host.platform().files;
   kova::platform::shell::LoopbackShell loopback(host.platform().random, options);
   kova::platform::win32::MainThreadTrayShell shell(loopback, host.tray());
   const int code = kova::app::kova_main(host.platform(), shell, args);

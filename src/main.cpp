@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   control.attach_dialogs(&(*host)->dialogs());
   control.attach_files(&(*host)->platform().files, (*host)->program_files_folder());
   control.attach_drive((*host)->root());
+  options.machine_files = &(*host)->platform().files;
   options.machine_control = [&control](const std::string& request) { return control.handle(request); };
   std::unique_ptr<kova::platform::posix::LocalSocketServer> control_door;
   if (kova::app::choose_entry(args, kova::app::mode_switches()).kind == kova::app::EntryChoice::Kind::Desktop) {

@@ -9,6 +9,7 @@
 #include "ipc/app_update_cmds.h"
 #if KOVA_AUDIO_ENGINE
 #include "ipc/audio_cmds.h"
+#include "ipc/audio_recording_cmds.h"
 #endif
 #include "ipc/game_cmds.h"
 #include "ipc/governor_cmds.h"
@@ -96,6 +97,8 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
 #if KOVA_AUDIO_ENGINE
   // Audio: the preset, binding and route-profile commands open the group.
   append(table, ipc::audio_store_commands(services));
+  // Audio: the recording, the recordings library and its storage, the waveform.
+  append(table, ipc::audio_recording_commands());
 #endif
   // Accounts: the account command opens the group.
   append(table, ipc::account_commands(services));

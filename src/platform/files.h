@@ -126,6 +126,11 @@ class FileSystem {
   // SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL): clears read-only, hidden and
   // temporary.
   virtual SysResult<void> set_attributes_normal(const std::string& path) = 0;
+  // Whether the signed-in desktop user, not elevated, may read the file or folder:
+  // AccessCheck of FILE_READ_DATA with the elevated token's linked (unelevated)
+  // token, or with the process's own token when it is not elevated. "not found" when
+  // nothing is there.
+  virtual SysResult<bool> readable_by_desktop_user(const std::string& path) = 0;
 };
 
 }  // namespace kova::platform

@@ -103,6 +103,22 @@ struct CommandCall {
   std::string origin;
 };
 
+// --- the asset protocol's scope -----------------------------------------------------
+
+// The machine files the page may load by their path (the host serves them at
+// "/__asset/<path>"). Each call takes one file under the scope's own lock. A file
+// forbidden once stays forbidden for the rest of the process, whatever is allowed
+// later. Paths follow Windows rules: an absolute drive path, compared without regard
+// to letter case or to which separator it uses; anything else is refused. Failures
+// carry the shell's text.
+class AssetScope {
+ public:
+  virtual ~AssetScope() = default;
+  virtual Result<void> allow_file(std::string_view path) = 0;
+  virtual Result<void> forbid_file(std::string_view path) = 0;
+  virtual bool allows(std::string_view path) const = 0;
+};
+
 // --- the application ----------------------------------------------------------------
 
 class AppHandle {
@@ -125,6 +141,7 @@ class AppHandle {
   // Ends the event loop with this exit code.
   virtual void exit(int code) = 0;
   virtual StateRegistry& states() = 0;
+  virtual AssetScope& asset_scope() = 0;
   // The command line the process was started with.
   virtual const std::vector<std::string>& args() const = 0;
 

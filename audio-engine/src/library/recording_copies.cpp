@@ -183,12 +183,17 @@ EngineResult<void> copy_single_file(platform::FileSystem& files, const std::stri
   return {};
 }
 
+EngineError migration_cancelled_error() { return EngineError{"复制旧录音已中止；已复制的副本与原录音均保留", "migration_cancelled"}; }
+
 EngineResult<void> copy_recordings_to_root(CopyServices services, const std::string& source_root,
-                                           CopyCounters& counters, const std::string& target_root) {
+                                           CopyCounters& counters, const std::string& target_root,
+                                           const CopyCancelled& cancelled) {
   RootCopy copy(services, counters, target_root);
-  return walk_recording_folders(
-      {services.files, services.directories}, source_root,
-      [&](const CheckedPath& day, const std::string& name, const Uuid& id) { return copy.copy_one(day, name, id); });
+  return walk_recording_folders({services.files, services.directories}, source_root,
+                                [&](const CheckedPath& day, const std::string& name, const Uuid& id) -> EngineResult<void> {
+                                  if (cancelled && cancelled()) return engine_fail(migration_cancelled_error());
+                                  return copy.copy_one(day, name, id);
+                                });
 }
 
 }  // namespace kova::audio

@@ -6,6 +6,7 @@
 // compared with the source before and after the switch-over, and a staging folder
 // left by a failed copy stays for the user to inspect.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,16 @@ struct CopyServices {
   platform::Random& random;
 };
 
+// Asked before each recording is copied: true stops the copy there with
+// "migration_cancelled" (what was copied before stays). Empty: never.
+using CopyCancelled = std::function<bool()>;
+
 // Every recording of `source_root` that is not partial, into the same day folder under
 // `target_root`, named by the id's canonical text. The first failure stops the copy;
 // what was copied before it stays.
 EngineResult<void> copy_recordings_to_root(CopyServices services, const std::string& source_root,
-                                           CopyCounters& counters, const std::string& target_root);
+                                           CopyCounters& counters, const std::string& target_root,
+                                           const CopyCancelled& cancelled = {});
+EngineError migration_cancelled_error();
 
 }  // namespace kova::audio

@@ -6,14 +6,14 @@
 namespace kova::audio {
 
 EngineResult<MigrationReport> migrate_recordings(CopyServices services, const std::vector<std::string>& roots,
-                                                 const std::string& target) {
+                                                 const std::string& target, const CopyCancelled& cancelled) {
   if (roots.size() > 16) return engine_fail("library_limit", "复制来源超过受控目录上限");
   auto checked = check_safe_path(services.files, target);
   if (!checked) return std::unexpected(checked.error());
   CopyCounters counters;
   for (const auto& root : roots) {
     if (same_storage_root(root, target)) continue;
-    if (auto copied = copy_recordings_to_root(services, root, counters, checked->text()); !copied)
+    if (auto copied = copy_recordings_to_root(services, root, counters, checked->text(), cancelled); !copied)
       return std::unexpected(copied.error());
   }
   return MigrationReport{counters.copied, counters.already_present, counters.skipped_partial, true};

@@ -21,8 +21,9 @@ struct MigrationReport {
 
 // The roots in order, each but the new root itself copied into `target`; the first
 // failure ends it (what was copied before stays).
+// `cancelled` is asked before each recording ("migration_cancelled" once it says so).
 EngineResult<MigrationReport> migrate_recordings(CopyServices services, const std::vector<std::string>& roots,
-                                                 const std::string& target);
+                                                 const std::string& target, const CopyCancelled& cancelled = {});
 
 json::Value migration_report_json(const MigrationReport& report);
 

@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "engine/checked_path.h"
+#include "json/json.h"
 #include "offline/source_reading.h"
 
 namespace kova::audio {
@@ -215,6 +216,22 @@ EngineResult<std::string> hash_source_file(platform::FileSystem& files, std::str
   auto hashed = hash_open_source(files, *source->file, cancel, cancelled_as(kSeparationCancelled));
   if (!hashed) return std::unexpected(hashed.error());
   return std::move(hashed->sha256);
+}
+
+json::Value media_summary_json(const MediaSummary& s) {
+  json::Value bins = json::Value::array();
+  for (const auto& b : s.waveform)
+    bins.push_back(json::Value::object(
+        {{"first_frame", b.first_frame}, {"frames", b.frames}, {"min", json::encode(b.min)}, {"max", json::encode(b.max)}}));
+  return json::Value::object({{"source_sha256", s.source_sha256},
+                              {"source_bytes", s.source_bytes},
+                              {"sample_rate", s.sample_rate},
+                              {"channels", s.channels},
+                              {"frames", s.frames},
+                              {"duration_seconds", s.duration_seconds},
+                              {"waveform", std::move(bins)},
+                              {"analysis_status", s.analysis_status},
+                              {"original_modified", s.original_modified}});
 }
 
 }  // namespace kova::audio

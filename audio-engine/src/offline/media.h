@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/engine_error.h"
+#include "json/value.h"
 #include "offline/media_decoder.h"
 #include "platform/files.h"
 
@@ -52,6 +53,11 @@ struct MediaSummary {
   std::string analysis_status;
   bool original_modified = false;
 };
+
+// The reply form of a summary: "source_sha256", "source_bytes", "sample_rate",
+// "channels", "frames", "duration_seconds", "waveform" (bins of "first_frame",
+// "frames", "min", "max"), "analysis_status", "original_modified".
+json::Value media_summary_json(const MediaSummary& summary);
 
 // The path's extension in ASCII lower case when it is "wav", "flac" or "mp3".
 std::optional<std::string> media_kind(std::string_view path);

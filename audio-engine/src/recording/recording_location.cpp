@@ -241,7 +241,7 @@ RecordingStorageInfo describe_recording_storage(CopyServices services, const Rec
 
 EngineResult<StorageSetResult> set_recording_storage(CopyServices services, RecordingStorage& storage,
                                                      RecordingLocation location, std::uint64_t expected_revision,
-                                                     bool copy_existing) {
+                                                     bool copy_existing, const CopyCancelled& cancelled) {
   platform::FileSystem& fs = services.files;
   if (storage.write_blocked)
     return engine_fail("storage_write_blocked", "位置配置回读失败，重启并检查配置前禁止继续写入");
@@ -275,7 +275,7 @@ EngineResult<StorageSetResult> set_recording_storage(CopyServices services, Reco
     return engine_fail("storage_location_limit", "已保存 14 个位置；不会遗忘仍有录音的旧目录");
   MigrationReport copied;
   if (copy_existing) {
-    auto report = migrate_recordings(services, roots, new_root);
+    auto report = migrate_recordings(services, roots, new_root, cancelled);
     if (!report) return std::unexpected(report.error());
     copied = *report;
   }

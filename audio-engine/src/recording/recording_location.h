@@ -69,9 +69,10 @@ struct StorageSetResult {
 
 EngineResult<RecordingStorage> load_recording_storage_config(platform::FileSystem& files, std::string config_dir,
                                                              const std::string& installation_dir);
+// A copy stopped by `cancelled` (asked between recordings) writes no document.
 EngineResult<StorageSetResult> set_recording_storage(CopyServices services, RecordingStorage& storage,
                                                      RecordingLocation location, std::uint64_t expected_revision,
-                                                     bool copy_existing);
+                                                     bool copy_existing, const CopyCancelled& cancelled = {});
 // Never fails: a failed write probe is reported in writable_error.
 RecordingStorageInfo describe_recording_storage(CopyServices services, const RecordingStorage& storage);
 // The current root after a successful write probe (probed again on every call).

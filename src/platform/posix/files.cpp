@@ -353,4 +353,11 @@ SysResult<std::uint64_t> PosixFileSystem::free_bytes_for_caller(const std::strin
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
+// The host has no elevation: the user who runs the process is the desktop user.
+SysResult<bool> PosixFileSystem::readable_by_desktop_user(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  return ::access(path.c_str(), R_OK) == 0;
+}
+
 }  // namespace kova::platform::posix

@@ -373,6 +373,9 @@ void LoopbackHost::Impl::add_routes() {
             [this](HttpRequest& request, std::string_view rest, const PageAnswer& answer) {
               invoke(request, std::string(rest), answer);
             });
+  add_route("GET", "/__asset/", true, [this](HttpRequest& request, std::string_view rest, const PageAnswer& answer) {
+    serve_machine_file(request, rest, answer);
+  });
   add_route("POST", "/__bridge/emit", false,
             [this](HttpRequest& request, std::string_view, const PageAnswer& answer) {
               page_emit(request, answer);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "platform/files.h"
 #include "platform/shell/shell_core.h"
 
 namespace kova::platform::shell {
@@ -29,6 +30,9 @@ struct HostSettings {
   // Test builds: POST /__test/machine hands its body to this and answers with what it
   // returns (the simulated machine's outside control); unset, the route answers 404.
   std::function<std::string(const std::string&)> machine_control;
+  // The machine's files, from which GET /__asset/<path> serves the files the asset
+  // scope allows; unset, the route answers 404.
+  FileSystem* machine_files = nullptr;
   // Connections held at once; beyond it a new one takes the place of the oldest that
   // waits for a request (one that never proved the token first).
   std::size_t max_connections = kMaxConnections;

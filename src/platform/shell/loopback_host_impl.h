@@ -70,6 +70,8 @@ struct LoopbackHost::Impl {
   void when_open(std::function<void(bool open)> work);
 
   void serve_asset(const HttpRequest& request, const PageAnswer& answer) const;
+  // GET /__asset/<path>: a machine file the asset scope allows, whole or by Range.
+  void serve_machine_file(const HttpRequest& request, std::string_view path, const PageAnswer& answer) const;
   // false (and the refusal answered) when the access check refuses `operation`.
   bool authorized(std::string_view operation, const PageAnswer& answer) const;
   void serve_events(const HttpRequest& request, const PageAnswer& answer);

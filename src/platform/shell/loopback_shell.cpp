@@ -72,6 +72,7 @@ Result<std::unique_ptr<App>> LoopbackBuilder::build(AppConfig config) {
   settings.start_line = options_.start_line;
   settings.http_threads = options_.http_threads;
   settings.machine_control = options_.machine_control;
+  settings.machine_files = options_.machine_files;
   settings.max_connections = options_.max_connections;
   if (options_.single_use_launch_address) settings.launch_token = launch_token(random_);
   auto host = std::make_unique<LoopbackHost>(core, launch_token(random_), settings);

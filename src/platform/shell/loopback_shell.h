@@ -30,6 +30,8 @@ struct LoopbackOptions {
   std::size_t http_threads = 4;
   // What POST /__test/machine reaches in test builds.
   std::function<std::string(const std::string&)> machine_control;
+  // Where the asset route reads the files the page may load (see HostSettings).
+  FileSystem* machine_files = nullptr;
   // A second start ends the process through this once the first took its arguments.
   std::function<void(int code)> end_process = [](int code) { std::exit(code); };
   // The working folder a second start reports; empty takes the current one.

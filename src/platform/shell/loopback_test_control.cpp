@@ -139,6 +139,29 @@ void LoopbackHost::Impl::add_test_routes() {
               answer.value(settings.machine_control(request.body));
             });
 
+  // POST /__test/asset_scope {"refuse_grants": text | null} -> {"refusing": text | null}:
+  // the web view refuses every later grant with that text (null: it grants again).
+  // GET /__test/asset_scope?path=P -> {"allowed": bool}
+  add_route("POST", "/__test/asset_scope", false,
+            [this](HttpRequest& request, std::string_view, const PageAnswer& answer) {
+              auto body = object_body(request);
+              if (!body) return answer.error(400, body.error().message);
+              if (const json::Value* refuse = body->find("refuse_grants")) {
+                if (!refuse->is_null() && !refuse->as_string()) return answer.error(400, "refuse_grants must be a text or null");
+                core->file_scope().refuse_grants(refuse->as_string() ? std::optional(*refuse->as_string()) : std::nullopt);
+              }
+              const auto refusing = core->file_scope().refusing();
+              json::Value out = json::Value::object();
+              out.push("refusing", refusing ? json::Value(*refusing) : json::Value());
+              answer.value(json::write_compact(out));
+            });
+  add_route("GET", "/__test/asset_scope", false,
+            [this](HttpRequest& request, std::string_view, const PageAnswer& answer) {
+              json::Value out = json::Value::object();
+              out.push("allowed", json::Value(core->asset_scope().allows(request.param("path").value_or(""))));
+              answer.value(json::write_compact(out));
+            });
+
   // POST /__test/close {"label"?} -> {"closed": bool} once the request was handled
   add_route("POST", "/__test/close", false,
             [this](HttpRequest& request, std::string_view, const PageAnswer& answer) {

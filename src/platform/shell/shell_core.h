@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/shell.h"
+#include "platform/shell/asset_scope.h"
 
 namespace kova::platform::shell {
 
@@ -51,6 +52,9 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   void unlisten(std::uint64_t listener_id) override;
   void exit(int code) override;
   StateRegistry& states() override { return states_; }
+  AssetScope& asset_scope() override { return asset_scope_; }
+  // The scope as its transport and test control see it.
+  FileAssetScope& file_scope() { return asset_scope_; }
   const std::vector<std::string>& args() const override { return args_; }
 
   // --- the event loop
@@ -107,6 +111,7 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   AppConfig config_;
   Hooks hooks_;
   StateRegistry& states_;
+  FileAssetScope asset_scope_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -35,6 +35,7 @@ class Win32FileSystem final : public FileSystem {
   SysResult<std::uint64_t> free_bytes_for_caller(const std::string& path) override;
   SysResult<FileHandle> create_new_temporary(const std::string& path) override;
   SysResult<void> set_attributes_normal(const std::string& path) override;
+  SysResult<bool> readable_by_desktop_user(const std::string& path) override;
 };
 
 }  // namespace kova::platform::win32

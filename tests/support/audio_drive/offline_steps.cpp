@@ -17,24 +17,6 @@ Value offline_error(const audio::EngineError& error) {
   return Value::object({{"error", audio::engine_error_json(error)}});
 }
 
-Value summary_json(const audio::MediaSummary& s) {
-  Value bins = Value::array();
-  for (const auto& b : s.waveform)
-    bins.push_back(Value::object({{"first_frame", b.first_frame},
-                                  {"frames", b.frames},
-                                  {"min", json::encode(b.min)},
-                                  {"max", json::encode(b.max)}}));
-  return Value::object({{"source_sha256", s.source_sha256},
-                        {"source_bytes", s.source_bytes},
-                        {"sample_rate", s.sample_rate},
-                        {"channels", s.channels},
-                        {"frames", s.frames},
-                        {"duration_seconds", s.duration_seconds},
-                        {"waveform", std::move(bins)},
-                        {"analysis_status", s.analysis_status},
-                        {"original_modified", s.original_modified}});
-}
-
 Value progress_json(const audio::AnalysisProgress& p) {
   return Value::object({{"source_sha256", p.source_sha256 ? Value(*p.source_sha256) : Value()},
                         {"state", p.state},
@@ -64,7 +46,7 @@ std::optional<Result<Value>> run_offline_step(platform::Platform& platform, cons
   platform::FileSystem& files = platform.files;
   if (op == "decode_media") {
     auto summary = audio::decode_media(files, *path, cancel);
-    return summary ? offline_value(summary_json(*summary)) : offline_error(summary.error());
+    return summary ? offline_value(audio::media_summary_json(*summary)) : offline_error(summary.error());
   }
   if (op == "decode_for_separation") {
     auto decoded = audio::decode_for_separation(files, *path, cancel);

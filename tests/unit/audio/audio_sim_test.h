@@ -10,6 +10,7 @@
 #include "platform/sim/machine/sim_control.h"
 #include "support/mode_runner.h"
 #include "support/sim_test.h"
+#include "unit/audio/engine_error_shown.h"
 
 namespace kova::testing {
 
@@ -55,8 +56,5 @@ class AudioSimTest : public SimTest {
     }
   }
 };
-
-// An engine error as "code: message", for readable expectations.
-inline std::string shown(const audio::EngineError& e) { return e.code + ": " + e.message; }
 
 }  // namespace kova::testing

@@ -11,7 +11,10 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "platform/posix/files.h"
 #include "platform/shell/loopback_shell.h"
+#include "platform/sim/files/sim_files.h"
+#include "support/sim_test.h"
 
 namespace kova::platform::shell {
 namespace {
@@ -95,6 +98,7 @@ class LoopbackHostTest : public ::testing::Test {
     LoopbackOptions options;
     options.start_line = start_line_;
     options.http_threads = 4;
+    options.machine_files = machine_files();
     shell_ = std::make_unique<LoopbackShell>(random_, options);
     auto builder = shell_->create_builder({"kova"});
     builder->set_setup([this, extra_setup](AppHandle& app) -> Result<void> {
@@ -130,6 +134,7 @@ class LoopbackHostTest : public ::testing::Test {
   }
 
   virtual AppConfig config_for_test() { return tiny_config(); }
+  virtual FileSystem* machine_files() { return nullptr; }
 
   void stop() {
     if (!app_) return;
@@ -311,6 +316,57 @@ TEST_F(LoopbackHostTest, ServesAssetsWithTheirTypeAndPolicy) {
   for (const char* missing : {"/missing.js", "/../app.js", "/js/../app.js"}) {
     EXPECT_EQ(client()->Get(missing, with_token())->status, 404) << missing;
   }
+}
+
+// Machine files behind the asset route: "C:\\..." is a folder of the test's own.
+class AssetRouteTest : public LoopbackHostTest {
+ protected:
+  FileSystem* machine_files() override { return &files_; }
+  void write(const std::string& name, const std::string& bytes) {
+    ASSERT_TRUE(real_.write_whole(drive_ + "/" + name, std::span<const char>(bytes.data(), bytes.size())));
+  }
+  httplib::Result get(const std::string& machine_path, httplib::Headers extra = {}) {
+    return client()->Get(("/__asset/" + httplib::detail::encode_query_param(machine_path)).c_str(), with_token(std::move(extra)));
+  }
+
+  posix::PosixFileSystem real_;
+  sim::FaultPlan faults_;
+  std::string drive_ = kova::testing::make_scratch_folder("asset-route");
+  sim::SimFileSystem files_{real_, faults_, drive_};
+};
+
+TEST_F(AssetRouteTest, ServesOnlyAllowedFilesWholeOrByRange) {
+  write("take.wav", "0123456789");
+  AssetScope& scope = app_->handle().asset_scope();
+  EXPECT_EQ(get("C:\\take.wav")->status, 403) << "not granted yet";
+  ASSERT_TRUE(scope.allow_file("C:\\take.wav"));
+
+  auto whole = get("C:\\take.wav");
+  ASSERT_EQ(whole->status, 200);
+  EXPECT_EQ(whole->body, "0123456789");
+  EXPECT_EQ(whole->get_header_value("Content-Type"), "audio/wav");
+  EXPECT_EQ(whole->get_header_value("Accept-Ranges"), "bytes");
+
+  auto part = get("c:/TAKE.wav", {{"Range", "bytes=2-5"}});
+  ASSERT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, "2345");
+  EXPECT_EQ(part->get_header_value("Content-Range"), "bytes 2-5/10");
+  auto tail = get("C:\\take.wav", {{"Range", "bytes=-3"}});
+  ASSERT_EQ(tail->status, 206);
+  EXPECT_EQ(tail->body, "789");
+  auto past = get("C:\\take.wav", {{"Range", "bytes=10-"}});
+  EXPECT_EQ(past->status, 416);
+  EXPECT_EQ(past->get_header_value("Content-Range"), "bytes */10");
+
+  ASSERT_TRUE(scope.allow_file("C:\\gone.wav"));
+  EXPECT_EQ(get("C:\\gone.wav")->status, 404);
+  EXPECT_EQ(client()->Get(("/__asset/" + httplib::detail::encode_query_param("C:\\take.wav")).c_str())->status, 403)
+      << "the token guards the route like every other";
+
+  ASSERT_TRUE(scope.forbid_file("C:\\take.wav"));
+  EXPECT_EQ(get("C:\\take.wav")->status, 403);
+  ASSERT_TRUE(scope.allow_file("C:\\take.wav"));
+  EXPECT_EQ(get("C:\\take.wav")->status, 403) << "forbidden for the rest of the process";
 }
 
 TEST_F(LoopbackHostTest, InvokeAnswersInItsWireForm) {

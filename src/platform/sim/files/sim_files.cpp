@@ -430,6 +430,14 @@ SysResult<void> SimFileSystem::set_attributes_normal(const std::string& path) {
   return real_.set_attributes_normal(*host_path);
 }
 
+SysResult<bool> SimFileSystem::readable_by_desktop_user(const std::string& path) {
+  KOVA_SIM_FAULT("AccessCheck");
+  KOVA_SIM_HOST(host_path, path);
+  auto readable = real_.readable_by_desktop_user(*host_path);
+  if (!readable || !*readable) return readable;
+  return volumes_.desktop_user_reads(*host_path);
+}
+
 #undef KOVA_SIM_HOST
 #undef KOVA_SIM_FAULT
 #undef KOVA_SIM_WRITABLE

@@ -73,6 +73,7 @@ class SimFileSystem final : public FileSystem {
   SysResult<std::uint64_t> free_bytes_for_caller(const std::string& path) override;
   SysResult<FileHandle> create_new_temporary(const std::string& path) override;
   SysResult<void> set_attributes_normal(const std::string& path) override;
+  SysResult<bool> readable_by_desktop_user(const std::string& path) override;
 
  private:
   SysResult<std::string> host(const std::string& path) const;

@@ -26,7 +26,7 @@ enum class MachineArea : std::uint32_t {
   traces = 1 << 15,  // trace sessions, kernel drivers
   drivers = 1 << 16,   // outside kernel drivers (PawnIO) and what they reach
   firmware = 1 << 17,  // firmware tables (SMBIOS)
-  storage = 1 << 18,   // volumes and reparse points
+  storage = 1 << 18,   // volumes, reparse points and access rules
   audio = 1 << 19,     // audio endpoints, what plays into them, the Windows version
 };
 

@@ -467,6 +467,7 @@ struct MachineState {
   // The storage beyond the system drive's host folder (sim_storage_state.h).
   std::vector<SimVolume> volumes;
   std::vector<SimReparsePoint> reparse_points;
+  std::vector<SimAccessRule> access_rules;
   SimAudio audio;
   SimOsVersion os;
 

@@ -444,7 +444,8 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::firmware>) {
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::storage>) {
   return std::tuple(field_or("volumes", &MachineState::volumes, {}),
-                    field_or("reparse_points", &MachineState::reparse_points, {}));
+                    field_or("reparse_points", &MachineState::reparse_points, {}),
+                    field_or("access_rules", &MachineState::access_rules, {}));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::audio>) {
   return std::tuple(field_or("audio", &MachineState::audio, {}), field_or("os", &MachineState::os, {}));

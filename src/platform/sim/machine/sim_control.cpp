@@ -241,6 +241,7 @@ std::optional<std::vector<std::string_view>> members_taken(std::string_view op) 
   if (op == "pawnio") return Names{"state", "msr", "oc_mailbox"};
   if (op == "volume") return Names{"letter", "free_bytes", "read_only", "write_delay_ms", "remove"};
   if (op == "reparse") return Names{"path", "kind", "target"};
+  if (op == "acl") return Names{"path", "readers"};
   if (op == "file_time") return Names{"path", "last_write"};
   if (op == "network") return Names{"hosts", "trusted_roots"};
   if (op == "if_table") return Names{"rows"};
@@ -309,6 +310,7 @@ class Requests {
     if (name == "pawnio") return apply_pawnio_request(machine_, request);
     if (name == "volume") return apply_volume_request(machine_, request);
     if (name == "reparse") return apply_reparse_request(machine_, drive_root_, request);
+    if (name == "acl") return apply_acl_request(machine_, drive_root_, request);
     if (name == "file_time") return apply_file_time_request(machine_, drive_root_, request);
     if (name == "network") return apply_network_request(machine_, request);
     if (name == "if_table") return apply_if_table_request(machine_, request);

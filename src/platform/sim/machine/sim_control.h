@@ -14,7 +14,7 @@
 // person's next "installer_answer" ("install", "cancel", "fail"; "console": false
 // installs without the console), move or still the "mouse" (see sim_mouse.h), change the
 // "pawnio" driver or a register it reaches (see pawnio_control.h), list a "volume" or
-// make a "reparse" point (see storage_control.h), route outside hosts and trust roots
+// make a "reparse" point or set an entry's access list ("acl", see storage_control.h), route outside hosts and trust roots
 // ("network"), list the interface rows ("if_table") or set the "firmware" identity
 // (see network_control.h), change the machine's "audio" (see audio_control.h), or
 // have another user protect a text ("dpapi", see data_protection_control.h). A

@@ -4,6 +4,7 @@
 // points that host links cannot say (junctions, cloud placeholders).
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kova::platform::sim {
@@ -30,5 +31,21 @@ struct SimReparsePoint {
 
   bool operator==(const SimReparsePoint&) const = default;
 };
+
+// Who may read an entry whose security another program (or the user, as an
+// administrator) set: the accounts named in its access list. An entry without a rule
+// of its own takes the rule of its nearest folder that has one; without any, the
+// desktop user reads it.
+struct SimAccessRule {
+  std::string host_path;
+  std::vector<std::string> readers;
+
+  bool operator==(const SimAccessRule&) const = default;
+};
+
+// Whether an access list lets the signed-in user read (unelevated): it names the
+// user (by name, alone or after a domain), the "Users" group, "Authenticated Users"
+// or "Everyone"; names compare without regard to case, as account names do.
+bool desktop_user_among(const std::vector<std::string>& readers, std::string_view user_name);
 
 }  // namespace kova::platform::sim

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "platform/sim/files/case_blind.h"
 #include "platform/sim/files/sim_files.h"
 #include "platform/sim/sim_machine.h"
@@ -132,6 +133,43 @@ void SimVolumes::forget_tags(std::string_view host_path) {
     std::erase_if(s.reparse_points, [&](const SimReparsePoint& r) {
       return r.host_path == key || r.host_path.starts_with(key + "/");
     });
+  });
+}
+
+bool desktop_user_among(const std::vector<std::string>& readers, std::string_view user_name) {
+  const auto same = [](std::string_view a, std::string_view b) { return text::equal_ignoring_ascii_case(a, b); };
+  return std::ranges::any_of(readers, [&](const std::string& reader) {
+    std::string_view name = reader;
+    if (same(name, "Everyone") || same(name, "Users") || same(name, "BUILTIN\\Users") ||
+        same(name, "Authenticated Users") || same(name, "NT AUTHORITY\\Authenticated Users"))
+      return true;
+    if (const auto slash = name.rfind('\\'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    return !user_name.empty() && same(name, user_name);
+  });
+}
+
+std::optional<std::vector<std::string>> SimVolumes::own_readers(std::string_view host_path) const {
+  if (!machine_) return std::nullopt;
+  const std::string key = relative(host_path);
+  return machine_->with_state(MachineArea::storage, [&](const MachineState& s) -> std::optional<std::vector<std::string>> {
+    for (const auto& rule : s.access_rules)
+      if (rule.host_path == key) return rule.readers;
+    return std::nullopt;
+  });
+}
+
+bool SimVolumes::desktop_user_reads(std::string_view host_path) const {
+  if (!machine_) return true;
+  std::string key = relative(host_path);
+  return machine_->with_state(MachineArea::storage, [&](const MachineState& s) {
+    // The entry's own rule, else its folders' from the nearest up.
+    for (;;) {
+      for (const auto& rule : s.access_rules)
+        if (rule.host_path == key) return desktop_user_among(rule.readers, s.user_name);
+      const auto slash = key.rfind('/');
+      if (slash == std::string::npos) return true;
+      key.resize(slash);
+    }
   });
 }
 

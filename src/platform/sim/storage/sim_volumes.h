@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sim/storage/sim_storage_state.h"
 #include "platform/sys_error.h"
@@ -40,6 +41,11 @@ class SimVolumes {
   void give(char letter, std::uint64_t bytes);
   // The tag recorded for the entry at `host_path`, if any.
   std::optional<std::uint32_t> tag_of(std::string_view host_path) const;
+  // Whether the desktop user may read the entry at `host_path`: the nearest access
+  // rule on it or a folder above it decides; none lets the user read.
+  bool desktop_user_reads(std::string_view host_path) const;
+  // The readers of the rule recorded on the entry itself, if any.
+  std::optional<std::vector<std::string>> own_readers(std::string_view host_path) const;
   // Entries below a renamed or deleted folder keep no tag of the old name.
   void forget_tags(std::string_view host_path);
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "json/json.h"
 #include "platform/clock.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/storage/sim_volumes.h"
@@ -105,6 +106,37 @@ Result<Value> apply_reparse_request(SimMachine& machine, const std::string& driv
     if (tag) s.reparse_points.push_back(SimReparsePoint{key, *tag});
   });
   return Value::object({{"path", *path_value->as_string()}, {"tag", tag.value_or(0)}});
+}
+
+Result<Value> apply_acl_request(SimMachine& machine, const std::string& drive_root, const Value& request) {
+  if (drive_root.empty()) return fail("access lists are set where the machine's drive is at hand");
+  const Value* path_value = request.find("path");
+  if (!path_value || !path_value->as_string()) return fail("missing \"path\"");
+  std::optional<std::vector<std::string>> readers;
+  if (const Value* given = request.find("readers")) {
+    auto decoded = json::decode<std::vector<std::string>>(*given);
+    if (!decoded) return fail("\"readers\" must be a list of account names");
+    readers = std::move(*decoded);
+  }
+  SimVolumes volumes(&machine, drive_root);
+  auto host = volumes.host_path(*path_value->as_string());
+  if (!host) return fail("path: " + os_error_text(host.error()));
+  std::error_code ec;
+  if (std::filesystem::symlink_status(*host, ec).type() == std::filesystem::file_type::not_found)
+    return fail("nothing is at the path to secure");
+  if (readers) {
+    const std::string key = relative_to(drive_root, *host);
+    machine.mutate(MachineArea::storage, [&](MachineState& s) {
+      std::erase_if(s.access_rules, [&](const SimAccessRule& r) { return r.host_path == key; });
+      s.access_rules.push_back(SimAccessRule{key, *readers});
+    });
+  }
+  Value listed = Value::array();
+  for (const auto& reader : volumes.own_readers(*host).value_or(std::vector<std::string>{}))
+    listed.push_back(Value(reader));
+  return Value::object({{"path", *path_value->as_string()},
+                        {"readers", std::move(listed)},
+                        {"desktop_user_reads", volumes.desktop_user_reads(*host)}});
 }
 
 Result<Value> apply_file_time_request(SimMachine& machine, const std::string& drive_root, const Value& request) {

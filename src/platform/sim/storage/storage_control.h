@@ -15,6 +15,12 @@
 // file's last-write time (SetFileTime with FILE_WRITE_ATTRIBUTES, which no sharing
 // mode of an open handle refuses); without "last_write" it is only read. A later
 // write moves the time again. Answers {"path", "last_write"} as the file has it.
+//
+// {"op": "acl", "path": P, "readers"?: [account, ...]}: another program sets who may
+// read the existing file or folder P ("Administrators" and "SYSTEM" only: the
+// signed-in user, unelevated, no longer can; "Users" or "Everyone" again: it can);
+// without "readers" the rule is only read. Answers {"path", "readers",
+// "desktop_user_reads"}.
 #include <string>
 
 #include "core/result.h"
@@ -27,6 +33,8 @@ class SimMachine;
 Result<json::Value> apply_volume_request(SimMachine& machine, const json::Value& request);
 Result<json::Value> apply_reparse_request(SimMachine& machine, const std::string& drive_root,
                                           const json::Value& request);
+Result<json::Value> apply_acl_request(SimMachine& machine, const std::string& drive_root,
+                                      const json::Value& request);
 Result<json::Value> apply_file_time_request(SimMachine& machine, const std::string& drive_root,
                                             const json::Value& request);
 

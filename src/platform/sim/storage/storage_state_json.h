@@ -23,4 +23,12 @@ struct Record<platform::sim::SimReparsePoint> {
   }
 };
 
+template <>
+struct Record<platform::sim::SimAccessRule> {
+  static auto layout() {
+    using R = platform::sim::SimAccessRule;
+    return record<R>("SimAccessRule", field("host_path", &R::host_path), field("readers", &R::readers));
+  }
+};
+
 }  // namespace kova::json

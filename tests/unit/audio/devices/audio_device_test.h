@@ -15,7 +15,7 @@
 #include "platform/sim/sim_host.h"
 #include "platform/sim/timing/sim_waits.h"
 #include "support/sim_test.h"
-#include "unit/audio/audio_sim_test.h"
+#include "unit/audio/engine_error_shown.h"
 
 namespace kova::testing {
 

@@ -155,6 +155,33 @@ TEST_F(RecordingCopiesTest, AChangeWithCopiesKeepsThemWhenTheRevisionCannotRise)
   EXPECT_EQ(storage->config.revision, std::numeric_limits<std::uint64_t>::max());
 }
 
+TEST_F(RecordingCopiesTest, ACutCopyKeepsWhatWasCopiedAndWritesNoDocument) {
+  const std::string data = "C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning";
+  make_folders(data + "\\x");
+  ASSERT_TRUE(platform().files.write_whole(
+      data + "\\recording-storage.json",
+      std::string(R"({"schema_version": 1, "revision": 3, "location": {"kind": "custom", "root": "D:\\Old"}, "known_roots": []})")));
+  auto storage = load_recording_storage_config(platform().files, data, "C:\\Program Files\\Kova");
+  ASSERT_TRUE(storage) << shown(storage.error());
+  const std::string second = "00000000-0000-4000-8000-000000000002";
+  plant(kOld);
+  plant(kOld, second);
+  // Asked before each recording: the first goes, the cut comes before the second.
+  int asked = 0;
+  auto changed = set_recording_storage(services(), *storage, CustomLocation{kNew}, 3, true, [&] { return ++asked > 1; });
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().code, "migration_cancelled");
+  EXPECT_EQ(asked, 2);
+  const std::string copies = std::string(kNew) + "\\recordings\\manual\\" + kDay + "\\";
+  EXPECT_NE(there(copies + kId), there(copies + second)) << "exactly one recording was copied";
+  EXPECT_TRUE(there(std::string(kOld) + "\\recordings\\manual\\" + kDay + "\\" + kId));
+  EXPECT_TRUE(there(std::string(kOld) + "\\recordings\\manual\\" + kDay + "\\" + second));
+  EXPECT_EQ(storage->config.revision, 3u);
+  auto document = platform().files.read_file(data + "\\recording-storage.json");
+  ASSERT_TRUE(document);
+  EXPECT_NE(document->find(R"("revision": 3)"), std::string::npos) << *document;
+}
+
 TEST_F(RecordingCopiesTest, IdenticalCopiesAreAllDeletedAndTheDayFolderStays) {
   const std::string first = plant(kOld), second = plant(kNew);
   EXPECT_EQ(remove({kOld}, false), "confirmation_required: 删除录音需要明确确认");

@@ -1,4 +1,4 @@
-// The machine's volumes and reparse points: kept in its store, so every process and
+// The machine's volumes, reparse points and access lists: kept in its store, so every process and
 // every restart finds them as they were left; and file times another program sets.
 #include <gtest/gtest.h>
 
@@ -55,6 +55,26 @@ TEST_F(SimStorageTest, AnotherProgramSetsAFilesTimePastReadOnlySharingAndAWriteM
   ASSERT_TRUE(platform().files.close(*held));
   ASSERT_TRUE(platform().files.write_whole("C:\\f.bin", std::string_view("moved")));
   EXPECT_GT(platform().files.metadata("C:\\f.bin")->last_write_filetime, 132000000000000000u);
+}
+
+TEST_F(SimStorageTest, AnAdministratorsOnlyEntryIsNotReadableByTheDesktopUser) {
+  FileSystem& files = platform().files;
+  ASSERT_TRUE(files.create_directory("C:\\Shared"));
+  ASSERT_TRUE(files.write_whole("C:\\Shared\\a.wav", std::string_view("a")));
+  ASSERT_TRUE(files.write_whole("C:\\Shared\\b.wav", std::string_view("b")));
+  EXPECT_TRUE(files.readable_by_desktop_user("C:\\Shared\\a.wav").value_or(false));
+  // The folder's list holds for what is inside it; an entry's own list overrides it.
+  EXPECT_EQ(control(R"({"op":"acl","path":"c:\\shared","readers":["Administrators","SYSTEM"]})"),
+            R"({"path":"c:\\shared","readers":["Administrators","SYSTEM"],"desktop_user_reads":false})");
+  ASSERT_FALSE(is_control_error(control(R"({"op":"acl","path":"C:\\Shared\\b.wav","readers":["BUILTIN\\Users"]})")));
+  restart();
+  EXPECT_FALSE(platform().files.readable_by_desktop_user("C:\\SHARED\\A.WAV").value_or(true));
+  EXPECT_TRUE(platform().files.readable_by_desktop_user("C:\\Shared\\b.wav").value_or(false));
+  ASSERT_FALSE(is_control_error(control(R"({"op":"acl","path":"C:\\Shared","readers":["Player"]})")));
+  EXPECT_TRUE(platform().files.readable_by_desktop_user("C:\\Shared\\a.wav").value_or(false));
+  EXPECT_EQ(platform().files.readable_by_desktop_user("C:\\Shared\\none.wav").error().code, win32::kFileNotFound);
+  EXPECT_TRUE(is_control_error(control(R"({"op":"acl","path":"C:\\nothing","readers":[]})")));
+  EXPECT_TRUE(is_control_error(control(R"({"op":"acl","path":"C:\\Shared","readers":"Users"})")));
 }
 
 TEST_F(SimStorageTest, RefusesRequestsItCannotCarryOut) {

@@ -1,0 +1,164 @@
+#include "ipc/audio_library_cmds.h"
+
+#include "core/text.h"
+#include "ipc/audio_job_checks.h"
+#include "ipc/task_failure.h"
+#include "json/reader.h"
+#include "library/imports.h"
+#include "library/library.h"
+#include "offline/media.h"
+
+namespace kova::ipc {
+namespace {
+
+constexpr std::string_view kImportScope = "native_read_only_decode_and_import_manifest";
+
+ResolvedRecordingSource resolved(const EndpointSourceRequest& r) {
+  return audio::EndpointRecordingRequest{r.endpoint_id, r.acknowledge_all_endpoint_audio,
+                                         r.no_microphone};
+}
+ResolvedRecordingSource resolved(const ProcessSourceRequest& r) {
+  return ProcessRecordingSource{
+      r.pid,           r.include_process_tree,        r.acknowledge_process_audio,
+      r.no_microphone, r.expected_creation_time.text, r.expected_image_path};
+}
+
+}  // namespace
+
+Result<ResolvedRecordingSource> probe_recording_source(const RecordingSourceRequest& source) {
+  if (const auto* endpoint = std::get_if<EndpointSourceRequest>(&source))
+    return resolved(*endpoint);
+  if (const auto* process = std::get_if<ProcessSourceRequest>(&source)) return resolved(*process);
+  // An automatic recording is always the mix of one endpoint; its process fields go unused.
+  const auto& automatic = std::get<AutoSourceRequest>(source);
+  if (!automatic.endpoint_id) return fail("自动录音未找到当前活动播放端点；请点击重新检测后重试");
+  if (text::trim_unicode_space(*automatic.endpoint_id).empty())
+    return fail("自动录音未选择有效播放端点");
+  return ResolvedRecordingSource(audio::EndpointRecordingRequest{
+      *automatic.endpoint_id, automatic.acknowledge_all_endpoint_audio, automatic.no_microphone});
+}
+
+Result<json::Value> start_recording(AudioState& state, const ResolvedRecordingSource& source,
+                                    std::uint32_t seconds) {
+  auto gate = enter_offline_gate(state);
+  if (!gate) return std::unexpected(gate.error());
+  CancelFlag stop = new_cancel_flag();
+  if (auto idle = refuse_running_separation(state, "分轨正在运行，请等待结束后再录音"); !idle)
+    return std::unexpected(idle.error());
+  if (auto idle = hold_idle_analysis(state, "候选分析正在运行"); !idle)
+    return std::unexpected(idle.error());
+  auto recording = hold_idle_recording(state, "已有录音正在进行");
+  if (!recording) return std::unexpected(recording.error());
+  if (auto cancelled = cancel_waveform_load(state); !cancelled)
+    return std::unexpected(cancelled.error());
+  auto root = recording_root_for_paths(state);
+  if (!root) return std::unexpected(root.error());
+
+  RecordingSession& session = **recording;
+  platform::Clock& clock = state.platform.clock;
+  session.outcome.reset();
+  session.error.reset();
+  // A start that fails from here on shows "idle" with no time of its own.
+  const auto failed_start = [&](Error error) -> Result<json::Value> {
+    session.elapsed_frozen = true;
+    session.frozen_elapsed_ms = 0;
+    return std::unexpected(std::move(error));
+  };
+  std::uint64_t creation_time = 0;
+  if (const auto* process = std::get_if<ProcessRecordingSource>(&source)) {
+    auto parsed = parse_creation_time(process->expected_creation_time);
+    if (!parsed) return failed_start(parsed.error());
+    creation_time = *parsed;
+  }
+  auto thread = start_recording_thread(state.platform, source, creation_time, std::move(*root),
+                                       seconds, stop);
+  if (!thread) return failed_start(thread.error());
+  session.stop_flag = std::move(stop);
+  session.thread = std::move(*thread);
+  session.selected_scope = std::string(recording_scope_of(source));
+  init_recording_session_state(session, clock, seconds);
+  return recording_status(session, clock);
+}
+
+Result<json::Value> list_library(AudioState& state, platform::shell::AssetScope& scope,
+                                 const LibraryPageRequest& request) {
+  auto data_dir = audio_data_dir_required(state);
+  if (!data_dir) return std::unexpected(data_dir.error());
+  auto roots = recording_root_for_library(state);
+  if (!roots) return std::unexpected(roots.error());
+  platform::Platform& p = state.platform;
+  auto page = as_task("录音库扫描任务失败：", [&]() -> Result<audio::LibraryPage> {
+    auto listed = audio::list_library_page({p.files, p.directories}, data_dir->text(), *roots,
+                                           request.offset, request.limit);
+    if (!listed) return fail(format_prefixed_error(listed.error()));
+    return std::move(*listed);
+  });
+  if (!page) return std::unexpected(page.error());
+  for (const audio::LibraryEntry& entry : page->entries) {
+    if (!entry.playable) continue;
+    // An import may name a file its user cannot read: this process, perhaps
+    // elevated, never opens such a file to the page on the user's behalf.
+    const auto readable = p.files.readable_by_desktop_user(entry.source_path);
+    if (!readable || !*readable) continue;
+    if (auto granted = scope.allow_file(entry.source_path); !granted)
+      return fail("授权本地音频试听失败：" + granted.error().message);
+  }
+  return audio::library_page_json(*page);
+}
+
+Result<json::Value> import_file_blocking(platform::Platform& p, const std::string& data_dir,
+                                         const std::string& path) {
+  const std::atomic<bool> never(false);
+  auto summary = audio::decode_media(p.files, path, never);
+  if (!summary) return fail(format_prefixed_error(summary.error()));
+  const audio::DecodedMediaSummary media{summary->source_sha256, summary->source_bytes,
+                                         summary->sample_rate, summary->channels, summary->frames};
+  auto entry = audio::import_user_file({p.files, p.random, p.clock}, data_dir, path, media);
+  if (!entry) return fail(format_prefixed_error(entry.error()));
+  // The reply carries the path as a JSON text, which only Unicode can be.
+  if (!text::is_valid_utf8(path))
+    return fail("导入结果序列化失败：所选路径不是有效的 Unicode 文本");
+  auto entry_value = json::parse(audio::import_entry_json(*entry));
+  if (!entry_value) return fail("导入结果序列化失败：" + entry_value.error().message);
+  return json::Value::object({{"entry", std::move(*entry_value)},
+                              {"evidence_scope", std::string(kImportScope)},
+                              {"summary", audio::media_summary_json(*summary)}});
+}
+
+std::vector<app::CommandSpec> audio_library_commands() {
+  return {
+      {"audio_recording_start", app::CommandMode::Async,
+       [](app::CommandInputs& in) -> Result<json::Value> {
+         auto request = in.required<RecordingStartRequest>("request");
+         if (!request) return std::unexpected(request.error());
+         auto state = in.state<AudioState>("state");
+         if (!state) return std::unexpected(state.error());
+         auto source = as_task("录音来源探测任务失败：",
+                               [&] { return probe_recording_source(request->source); });
+         if (!source) return std::unexpected(source.error());
+         return start_recording(**state, *source, request->seconds);
+       }},
+      {"audio_library_list", app::CommandMode::Async,
+       [](app::CommandInputs& in) -> Result<json::Value> {
+         auto request = in.required<LibraryPageRequest>("request");
+         if (!request) return std::unexpected(request.error());
+         auto state = in.state<AudioState>("state");
+         if (!state) return std::unexpected(state.error());
+         return list_library(**state, in.app().asset_scope(), *request);
+       }},
+      {"audio_import_file", app::CommandMode::Async,
+       [](app::CommandInputs& in) -> Result<json::Value> {
+         auto path = in.required<std::string>("path");
+         if (!path) return std::unexpected(path.error());
+         auto state = in.state<AudioState>("state");
+         if (!state) return std::unexpected(state.error());
+         auto data_dir = audio_data_dir_required(**state);
+         if (!data_dir) return std::unexpected(data_dir.error());
+         return as_task("音频导入任务失败：", [&] {
+           return import_file_blocking((*state)->platform, data_dir->text(), *path);
+         });
+       }},
+  };
+}
+
+}  // namespace kova::ipc

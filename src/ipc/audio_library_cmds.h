@@ -1,0 +1,34 @@
+#pragma once
+// The recording start and the recordings library: one recording at a time on its own
+// thread, one bounded page of the library with its playable files opened to the page,
+// and a read-only import of a file the user chose.
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "core/result.h"
+#include "ipc/audio_recording_control.h"
+#include "ipc/audio_records.h"
+#include "ipc/audio_state.h"
+#include "json/value.h"
+#include "platform/shell.h"
+
+namespace kova::ipc {
+
+// The source a start records: an automatic source becomes the endpoint mix of the
+// endpoint it names.
+Result<ResolvedRecordingSource> probe_recording_source(const RecordingSourceRequest& source);
+// The start after its source probe, under the offline gate; answers the status.
+Result<json::Value> start_recording(AudioState& state, const ResolvedRecordingSource& source, std::uint32_t seconds);
+
+// The page, with each playable file that the desktop user may read granted to the page.
+Result<json::Value> list_library(AudioState& state, platform::shell::AssetScope& scope,
+                                 const LibraryPageRequest& request);
+// {"entry", "evidence_scope", "summary"} of a new import of `path`.
+Result<json::Value> import_file_blocking(platform::Platform& platform, const std::string& data_dir,
+                                         const std::string& path);
+
+// "audio_recording_start", "audio_library_list", "audio_import_file".
+std::vector<app::CommandSpec> audio_library_commands();
+
+}  // namespace kova::ipc

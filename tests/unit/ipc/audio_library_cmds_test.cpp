@@ -1,0 +1,281 @@
+// The recordings library as the page uses it: a new recording listed and playable
+// through the asset route, deleted in every copy only after confirmation, imports of
+// the user's own files, the refusals beside running jobs, the storage location, and
+// waveforms where only the newest load counts.
+#include "engine/named_thread.h"
+#include "unit/ipc/audio_command_test.h"
+
+namespace kova::ipc {
+namespace {
+
+using testing::kSpeakers;
+
+constexpr const char* kMusic = "C:\\Users\\Player\\Music\\take.wav";
+
+class LibraryCommandTest : public AudioCommandTest {
+ protected:
+  // One finished recording of the speakers' mix; answers its library entry.
+  json::Value record_one() {
+    play(kSpeakers,
+         json::Value::object({{"signal", "sine"}, {"frequency_hz", 440}, {"amplitude", 0.5}}));
+    const std::string start =
+        R"({"request":{"source":{"kind":"endpoint","endpoint_id":")" + std::string(kSpeakers) +
+        R"(","acknowledge_all_endpoint_audio":true,"no_microphone":true},"seconds":1}})";
+    EXPECT_TRUE(invoke("audio_recording_start", start).ok);
+    for (int i = 0; i < 50; ++i) {
+      if (text_of(value_of(invoke("audio_recording_status")).find("state")) == "finished") break;
+      after_ms(200);
+    }
+    const json::Value page = list(0, 10);
+    const json::Value* entry = page.find("entries") ? page.find("entries")->at(0) : nullptr;
+    EXPECT_TRUE(entry) << json::write_compact(page);
+    return entry ? *entry : json::Value();
+  }
+  json::Value list(std::uint64_t offset, std::uint64_t limit) {
+    return value_of(invoke("audio_library_list", R"({"request":{"offset":)" +
+                                                     std::to_string(offset) + R"(,"limit":)" +
+                                                     std::to_string(limit) + "}}"));
+  }
+  testing::RecordingReply::Answer remove(const std::string& id, std::uint64_t created,
+                                         bool confirmed) {
+    return invoke("audio_recording_delete", R"({"request":{"id":")" + id +
+                                                R"(","expected_created_unix_ms":)" +
+                                                std::to_string(created) + R"(,"confirmed":)" +
+                                                (confirmed ? "true" : "false") + "}}");
+  }
+  testing::RecordingReply::Answer import(const std::string& path) {
+    return invoke("audio_import_file", json::write_compact(json::Value::object({{"path", path}})));
+  }
+  testing::RecordingReply::Answer waveform(const std::string& id) {
+    return invoke("audio_waveform_load", R"({"request":{"entry_id":")" + id + R"("}})");
+  }
+  bool granted(const std::string& path) { return core_->asset_scope().allows(path); }
+
+  // A job thread that runs until the test lets it end, standing in for a separation
+  // or an analysis.
+  struct HeldJob {
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  };
+  std::function<void()> held_body(platform::Clock& clock, const HeldJob& job) {
+    return [&clock, done = job.done] {
+      while (!done->load()) clock.sleep_for(std::chrono::milliseconds(10));
+    };
+  }
+};
+
+TEST_F(LibraryCommandTest, ANewRecordingIsListedPlayableAndDeletedInEveryCopyOnlyWhenConfirmed) {
+  const json::Value entry = record_one();
+  const std::string id = text_of(entry.find("id")), source = text_of(entry.find("source_path"));
+  ASSERT_TRUE(entry.find("playable")->as_bool().value_or(false)) << json::write_compact(entry);
+  EXPECT_TRUE(granted(source));
+
+  EXPECT_TRUE(remove("abc", 0, true).json.starts_with("录音 UUID 无效："))
+      << remove("abc", 0, true).json;
+  const std::uint64_t created = number_of(entry.find("created_unix_ms"));
+  EXPECT_EQ(remove(id, created, false).json, "confirmation_required: 删除录音需要明确确认");
+  EXPECT_TRUE(granted(source)) << "an unconfirmed delete changes nothing";
+
+  const json::Value deleted = value_of(remove(id, created, true));
+  EXPECT_EQ(text_of(deleted.find("id")), id);
+  EXPECT_EQ(number_of(deleted.find("deleted_copies")), 1u);
+  EXPECT_EQ(json::write_compact(*deleted.find("source_paths")),
+            json::write_compact(json::Value::array({source})));
+  EXPECT_FALSE(granted(source));
+  EXPECT_EQ(number_of(list(0, 10).find("total")), 0u);
+}
+
+TEST_F(LibraryCommandTest, PagesAreBoundedByTheLibrary) {
+  const std::string refused = "invalid_page: 每页 1–100 条，offset 不能超过库上限";
+  EXPECT_EQ(invoke("audio_library_list", R"({"request":{"offset":4097,"limit":10}})").json,
+            refused);
+  EXPECT_EQ(invoke("audio_library_list", R"({"request":{"offset":0,"limit":0}})").json, refused);
+  EXPECT_EQ(invoke("audio_library_list", R"({"request":{"offset":0,"limit":101}})").json, refused);
+  const json::Value empty = list(4096, 100);
+  EXPECT_EQ(number_of(empty.find("total")), 0u);
+  EXPECT_TRUE(empty.find("next_offset")->is_null());
+}
+
+TEST_F(LibraryCommandTest, AnImportIsListedButAFileOnlyAdministratorsMayReadIsNeverGranted) {
+  plant_wav(kMusic, 48'000, 4'800);
+  const json::Value imported = value_of(import(kMusic));
+  std::vector<std::string> keys;
+  for (const auto& member : *imported.as_object()) keys.push_back(member.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"entry", "evidence_scope", "summary"}));
+  EXPECT_EQ(text_of(imported.find("evidence_scope")),
+            "native_read_only_decode_and_import_manifest");
+  EXPECT_EQ(text_of(imported.find("entry")->find("selected_source")), kMusic);
+  EXPECT_EQ(number_of(imported.find("summary")->find("frames")), 4'800u);
+
+  json::Value page = list(0, 10);
+  ASSERT_EQ(number_of(page.find("total")), 1u);
+  EXPECT_TRUE(granted(kMusic));
+
+  const std::string locked = "C:\\Users\\Player\\Music\\locked.wav";
+  plant_wav(locked, 48'000, 4'800);
+  ASSERT_TRUE(import(locked).ok);
+  secure(locked, json::Value::array({"Administrators"}));
+  page = list(0, 10);
+  EXPECT_EQ(number_of(page.find("total")), 2u) << "the entry is still listed";
+  EXPECT_FALSE(granted(locked));
+
+  core_->file_scope().refuse_grants("the scope is locked");
+  EXPECT_EQ(invoke("audio_library_list", R"({"request":{"offset":0,"limit":10}})").json,
+            "授权本地音频试听失败：the scope is locked");
+}
+
+TEST_F(LibraryCommandTest, AFileTheDecoderDoesNotKnowIsRefusedAndNothingIsWritten) {
+  make_folders("C:\\Users\\Player\\Music\\x");
+  ASSERT_TRUE(platform().files.write_whole("C:\\Users\\Player\\Music\\notes.txt",
+                                           std::string_view("hello")));
+  EXPECT_TRUE(
+      import("C:\\Users\\Player\\Music\\notes.txt").json.starts_with("unsupported_format: "))
+      << import("C:\\Users\\Player\\Music\\notes.txt").json;
+  EXPECT_EQ(number_of(list(0, 10).find("total")), 0u);
+}
+
+TEST_F(LibraryCommandTest, DeleteAndStorageChangeWaitForNoJobAndADeleteCancelsAWaveformLoad) {
+  const std::string id = "00000000-0000-4000-8000-000000000001";
+  platform::Platform& p = platform();
+  {
+    HeldJob job;
+    auto thread = audio::NamedThread::spawn(p.threads, p.waits, "test-separation", 0,
+                                            held_body(p.clock, job));
+    ASSERT_TRUE(thread);
+    (*state_->separation.lock())->thread = std::move(*thread);
+    EXPECT_EQ(remove(id, 0, true).json, "分轨正在运行，请等待结束后再删除");
+    EXPECT_EQ(invoke("audio_recording_storage_set",
+                     R"({"request":{"location":{"kind":"installation"},"expected_revision":0}})")
+                  .json,
+              "分轨正在运行，请等待结束后再更改位置");
+    job.done->store(true);
+    end_separation_state(*state_->separation.lock_even_if_poisoned());
+  }
+  {
+    HeldJob job;
+    auto thread = audio::NamedTask<std::expected<audio::AnalysisResult, std::string>>::spawn(
+        p.threads, p.waits, "test-analysis", 0, [body = held_body(p.clock, job)] {
+          body();
+          return std::expected<audio::AnalysisResult, std::string>(
+              std::unexpected(std::string("stopped")));
+        });
+    ASSERT_TRUE(thread);
+    (*state_->analysis.lock())->thread = std::move(*thread);
+    EXPECT_EQ(remove(id, 0, true).json, "分析进行中，请取消或等待完成后再删除录音");
+    job.done->store(true);
+    end_analysis_state(*state_->analysis.lock_even_if_poisoned());
+  }
+  play(kSpeakers,
+       json::Value::object({{"signal", "sine"}, {"frequency_hz", 440}, {"amplitude", 0.5}}));
+  ASSERT_TRUE(
+      invoke("audio_recording_start",
+             R"({"request":{"source":{"kind":"endpoint","endpoint_id":")" + std::string(kSpeakers) +
+                 R"(","acknowledge_all_endpoint_audio":true,"no_microphone":true},"seconds":30}})")
+          .ok);
+  EXPECT_EQ(remove(id, 0, true).json, "录音进行中，请停止后再删除录音");
+  EXPECT_EQ(invoke("audio_recording_storage_set",
+                   R"({"request":{"location":{"kind":"installation"},"expected_revision":0}})")
+                .json,
+            "录音进行中，请先停止再更改位置或复制旧录音");
+  EXPECT_EQ(waveform(id).json, "录音进行中，停止后再加载波形；原声试听仍可使用");
+  ASSERT_TRUE(invoke("audio_recording_stop").ok);
+  for (int i = 0;
+       i < 50 &&
+       !value_of(invoke("audio_recording_status")).find("can_start")->as_bool().value_or(false);
+       ++i)
+    after_ms(200);
+
+  const CancelFlag loading = new_cancel_flag();
+  *state_->waveform.lock_even_if_poisoned() = loading;
+  EXPECT_EQ(remove(id, 0, false).json, "confirmation_required: 删除录音需要明确确认");
+  EXPECT_TRUE(loading->load()) << "the load in flight was cancelled";
+  EXPECT_FALSE(*state_->waveform.lock_even_if_poisoned());
+}
+
+TEST_F(LibraryCommandTest, TheStorageLocationIsDescribedAndChangedUnderItsRevision) {
+  const json::Value info = value_of(invoke("audio_recording_storage_info"));
+  std::vector<std::string> keys;
+  for (const auto& member : *info.as_object()) keys.push_back(member.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"root", "recordings", "default_root", "location",
+                                            "revision", "previous_roots", "writable_error"}));
+  EXPECT_TRUE(info.find("writable_error")->is_null()) << json::write_compact(info);
+  const std::uint64_t revision = number_of(info.find("revision"));
+
+  EXPECT_EQ(
+      invoke("audio_recording_storage_set",
+             R"({"request":{"location":{"kind":"custom","root":"D:\\Rec"},"expected_revision":)" +
+                 std::to_string(revision + 7) + "}}")
+          .json,
+      "revision_conflict: 录音位置已变化，请刷新后重试");
+  control(
+      json::Value::object({{"op", "volume"}, {"letter", "D"}, {"free_bytes", 4'000'000'000ull}}));
+  const json::Value changed = value_of(
+      invoke("audio_recording_storage_set",
+             R"({"request":{"location":{"kind":"custom","root":"D:\\Rec"},"expected_revision":)" +
+                 std::to_string(revision) + "}}"));
+  EXPECT_EQ(json::write_compact(*changed.find("copied")),
+            R"({"copied":0,"already_present":0,"skipped_partial":0,"originals_retained":false})");
+  EXPECT_EQ(text_of(changed.find("info")->find("root")), "D:\\Rec");
+  EXPECT_EQ(text_of(value_of(invoke("audio_recording_paths")).find("root")), "D:\\Rec");
+}
+
+TEST_F(LibraryCommandTest, ACopyOfTheOldRecordingsStopsBetweenTwoOnceTheExitBegan) {
+  const std::string first = text_of(record_one().find("id"));
+  ASSERT_FALSE(first.empty());
+  const json::Value second = record_one();
+  ASSERT_EQ(number_of(list(0, 10).find("total")), 2u);
+  control(json::Value::object({{"op", "volume"}, {"letter", "D"}, {"free_bytes", 4'000'000'000ull}}));
+  const std::uint64_t revision = number_of(value_of(invoke("audio_recording_storage_info")).find("revision"));
+  // The exit hook raises the mark while the first recording is being copied.
+  host_->faults().alter_next_handle_read([this](std::string bytes) {
+    state_->exiting.store(true);
+    return bytes;
+  });
+  EXPECT_EQ(invoke("audio_recording_storage_set",
+                   R"({"request":{"location":{"kind":"custom","root":"D:\\New"},"expected_revision":)" +
+                       std::to_string(revision) + R"(,"copy_existing":true}})")
+                .json,
+            "音频模块正在退出");
+  state_->exiting.store(false);
+  const json::Value after = value_of(invoke("audio_recording_storage_info"));
+  EXPECT_EQ(number_of(after.find("revision")), revision) << "no document was written";
+  EXPECT_NE(text_of(after.find("root")), "D:\\New");
+  EXPECT_EQ(number_of(list(0, 10).find("total")), 2u) << "the originals stay";
+}
+
+TEST_F(LibraryCommandTest, AWaveformIsTheNewestLoadOfTheSourceTheLibraryKnows) {
+  EXPECT_TRUE(waveform("abc").json.starts_with("音频 UUID 无效：")) << waveform("abc").json;
+  plant_wav(kMusic, 48'000, 48'000);
+  const json::Value imported = value_of(import(kMusic));
+  const std::string id = text_of(imported.find("entry")->find("id"));
+
+  const CancelFlag earlier = new_cancel_flag();
+  *state_->waveform.lock_even_if_poisoned() = earlier;
+  const json::Value summary = value_of(waveform(id));
+  EXPECT_TRUE(earlier->load()) << "a new load cancels the one in flight";
+  EXPECT_FALSE(*state_->waveform.lock_even_if_poisoned())
+      << "the finished load leaves the slot empty";
+  EXPECT_EQ(number_of(summary.find("frames")), 48'000u);
+  EXPECT_EQ(summary.find("waveform")->as_array()->size(), 188u);
+  EXPECT_EQ(text_of(summary.find("analysis_status")), "not_run_no_model_installed");
+
+  const CancelFlag cancelled = new_cancel_flag();
+  cancelled->store(true);
+  auto roots = recording_root_for_library(*state_);
+  ASSERT_TRUE(roots);
+  EXPECT_EQ(waveform_load_blocking(platform(), audio_data_dir_required(*state_)->text(), *roots,
+                                   *audio::parse_uuid(id), cancelled)
+                .error()
+                .message,
+            "cancelled: 离线任务已取消");
+
+  (*state_->route.lock())->state = audio::RouteState::running;
+  EXPECT_EQ(waveform(id).json, "实时增强运行中，暂停离线波形解码；已加载波形仍可使用");
+  (*state_->route.lock())->state = audio::RouteState::bypass;
+
+  // Another program rewrites the file in place: the same size, other samples.
+  plant_wav(kMusic, 48'000, 48'000, 7);
+  EXPECT_EQ(waveform(id).json, kStaleWaveformSource);
+}
+
+}  // namespace
+}  // namespace kova::ipc

@@ -1,0 +1,88 @@
+// The asset scope's rules on their own: which paths it takes and how they compare,
+// that a forbidden file stays forbidden, and a web view that refuses grants; and the
+// Range header as the asset route reads it.
+#include <gtest/gtest.h>
+
+#include "platform/shell/asset_scope.h"
+#include "platform/shell/byte_range.h"
+
+namespace kova::platform::shell {
+namespace {
+
+TEST(AssetScopeKey, ComparesByWindowsRules) {
+  const auto key = asset_scope_key("C:\\Users\\Player\\Rec\\Source.WAV");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*key, "c:\\users\\player\\rec\\source.wav");
+  for (const char* same : {"c:/users/player/rec/source.wav", "\\\\?\\C:\\Users\\Player\\Rec\\source.wav",
+                           "C:\\Users\\\\Player\\.\\Rec\\source.wav"})
+    EXPECT_EQ(asset_scope_key(same), key) << same;
+  for (const char* refused : {"", "source.wav", "C:source.wav", "\\Users\\a.wav", "\\\\srv\\share\\a.wav",
+                              "C:\\Users\\..\\Windows\\a.wav", "C:\\", "\\\\.\\pipe\\x"})
+    EXPECT_FALSE(asset_scope_key(refused)) << refused;
+}
+
+TEST(FileAssetScope, AForbiddenFileStaysForbidden) {
+  FileAssetScope scope;
+  const std::string file = "C:\\Rec\\a.wav";
+  EXPECT_FALSE(scope.allows(file));
+  ASSERT_TRUE(scope.allow_file(file));
+  EXPECT_TRUE(scope.allows("c:/rec/A.wav"));
+  EXPECT_FALSE(scope.allows("C:\\Rec\\b.wav"));
+  ASSERT_TRUE(scope.forbid_file("C:/REC/A.WAV"));
+  EXPECT_FALSE(scope.allows(file));
+  EXPECT_TRUE(scope.allow_file(file)) << "a later grant is no failure";
+  EXPECT_FALSE(scope.allows(file)) << "but does not open the file again";
+  EXPECT_FALSE(scope.allow_file("relative.wav"));
+  EXPECT_FALSE(scope.forbid_file("relative.wav"));
+}
+
+TEST(FileAssetScope, ARefusingWebViewGrantsNothingButStillForbids) {
+  FileAssetScope scope;
+  ASSERT_TRUE(scope.allow_file("C:\\Rec\\a.wav"));
+  scope.refuse_grants("scope is locked");
+  const auto refused = scope.allow_file("C:\\Rec\\b.wav");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "scope is locked");
+  EXPECT_FALSE(scope.allows("C:\\Rec\\b.wav"));
+  ASSERT_TRUE(scope.forbid_file("C:\\Rec\\a.wav"));
+  EXPECT_FALSE(scope.allows("C:\\Rec\\a.wav"));
+  scope.refuse_grants(std::nullopt);
+  ASSERT_TRUE(scope.allow_file("C:\\Rec\\b.wav"));
+  EXPECT_TRUE(scope.allows("C:\\Rec\\b.wav"));
+}
+
+TEST(ByteRange, ReadsOneRangeAgainstTheFileSize) {
+  struct Case {
+    std::string_view header;
+    std::uint64_t size;
+    RangeAsk ask;
+    ByteRange range;
+  };
+  const Case cases[] = {
+      {"", 100, RangeAsk::None, {}},
+      {"bytes=0-", 100, RangeAsk::Satisfiable, {0, 100}},
+      {"bytes=10-19", 100, RangeAsk::Satisfiable, {10, 10}},
+      {"bytes=90-500", 100, RangeAsk::Satisfiable, {90, 10}},
+      {"bytes=-30", 100, RangeAsk::Satisfiable, {70, 30}},
+      {"bytes=-300", 100, RangeAsk::Satisfiable, {0, 100}},
+      {"bytes=100-", 100, RangeAsk::Unsatisfiable, {}},
+      {"bytes=-0", 100, RangeAsk::Unsatisfiable, {}},
+      {"bytes=0-", 0, RangeAsk::Unsatisfiable, {}},
+      {"bytes=5-4", 100, RangeAsk::None, {}},
+      {"bytes=0-1,5-6", 100, RangeAsk::None, {}},
+      {"items=0-1", 100, RangeAsk::None, {}},
+      {"bytes=a-", 100, RangeAsk::None, {}},
+      // A slice is at most the bound; the element asks again for the rest.
+      {"bytes=0-", 1'000'000, RangeAsk::Satisfiable, {0, 4096}},
+  };
+  for (const Case& c : cases) {
+    const RangeAnswer answer = read_byte_range(c.header, c.size, 4096);
+    EXPECT_EQ(answer.ask, c.ask) << c.header;
+    if (c.ask == RangeAsk::Satisfiable) {
+      EXPECT_EQ(answer.range, c.range) << c.header;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kova::platform::shell
