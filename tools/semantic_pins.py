@@ -1,119 +1,134 @@
 #!/usr/bin/env python3
-"""Writes the integrity constants of a prepared local research component into
+"""Keeps the integrity constants of the local research component kinds in
 audio-engine/workers/semantic-pins.json, the one file the engine's constants are
-generated from and the worker programs carry.
+generated from (cmake/semantic_pins.cmake), and the worker programs equal to it.
 
-    tools/semantic_pins.py COMPONENT [--dependency FOLDER]
+  semantic_pins.py                 rewrites the constant block of both workers
+  semantic_pins.py --check         exits 1, naming the workers whose block differs
+  semantic_pins.py COMPONENT... [--dependency DIR]
+                                   takes the pins of prepared components (their
+                                   runtime.json says which kind), writes them into
+                                   semantic-pins.json and rewrites both workers;
+                                   DIR stands for an AudioSep component's
+                                   "dependency_runtime" when that names a folder of
+                                   another machine
 
-COMPONENT is the component folder as this machine sees it. Its "runtime.json" names
-the kind; only that kind's entry is rewritten. For the AudioSep kind the text model
-lives in the trusted dependency component its manifest names; --dependency gives
-that folder when the manifest's path is one of another machine.
-
-A build that is to run the component must carry its values: rebuild after this.
-Worker programs beside the pins file that hold a constant block between the lines
-"# semantic-pins: begin" and "# semantic-pins: end" get their kind's values there too.
+A build that is to run a user's component must carry that component's pins.
 """
-import argparse
+
 import hashlib
 import json
 import os
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PINS = os.path.join(ROOT, "audio-engine", "workers", "semantic-pins.json")
+WORKERS_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "audio-engine", "workers")
+PINS_FILE = os.path.join(WORKERS_DIR, "semantic-pins.json")
 WORKERS = {"clapsep": "clapsep_worker.py", "audiosep": "audiosep_worker.py"}
-CLAPSEP_ASSETS = ["model/CLAPSep.py", "model/CLAPSep_decoder.py", "model/best_model.ckpt",
-                  "model/music_audioset_epoch_15_esc_90.14.pt"]
-TEXT_MODEL_FILES = ["config.json", "pytorch_model.bin", "vocab.json", "merges.txt"]
-CODE_EXTENSIONS = (".py", ".json", ".gz", ".npy")
-BEGIN, END = "# semantic-pins: begin", "# semantic-pins: end"
+BEGIN = "# BEGIN PINS"
+END = "# END PINS"
+CLAPSEP_ASSETS = ("model/CLAPSep.py", "model/CLAPSep_decoder.py", "model/best_model.ckpt",
+                  "model/music_audioset_epoch_15_esc_90.14.pt")
+TEXT_MODEL_FILES = ("config.json", "pytorch_model.bin", "vocab.json", "merges.txt")
 
 
 def digest(path):
-    sha = hashlib.sha256()
+    h = hashlib.sha256()
     with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            sha.update(block)
-    return sha.hexdigest()
+        for block in iter(lambda: f.read(1024 * 1024), b""):
+            h.update(block)
+    return h.hexdigest()
 
 
 def read_json(path):
-    with open(path, encoding="utf-8") as f:
+    with open(path, "r", encoding="utf-8") as f:
         return json.load(f)
 
 
-def clapsep_pins(component, manifest):
+def block_text(pins):
+    return "PINS = " + json.dumps(pins, indent=4, sort_keys=True) + "\n"
+
+
+def rewritten(program, pins):
+    """The program with its constant block replaced by `pins`."""
+    start = program.index(BEGIN)
+    body = program.index("\n", start) + 1
+    end = program.index(END, body)
+    return program[:body] + block_text(pins) + program[end:]
+
+
+def clapsep_pins(component):
+    manifest = read_json(os.path.join(component, "runtime.json"))
     text_model = read_json(os.path.join(component, "text-model.json"))
     return {
+        "assets": {name: digest(os.path.join(component, name)) for name in CLAPSEP_ASSETS},
         "engine": "clapsep-sharedmask-v1",
         "revision": manifest["revision"],
-        "assets": {name: digest(os.path.join(component, name)) for name in CLAPSEP_ASSETS},
         "text_model_revision": text_model["revision"],
     }
 
 
-def code_fingerprint(component):
-    author = os.path.join(component, "author")
-    assets = []
-    for folder, _, files in os.walk(os.path.join(author, "models")):
-        for name in files:
-            if name.endswith(CODE_EXTENSIONS):
-                path = os.path.join(folder, name)
-                assets.append((os.path.relpath(path, author).replace(os.sep, "/"), digest(path)))
-    sha = hashlib.sha256()
-    for relative, value in sorted(assets):
-        sha.update(f"{relative}\n{value}\n".encode("utf-8"))
-    return sha.hexdigest()
-
-
-def audiosep_pins(component, manifest, dependency):
+def audiosep_pins(component, dependency=None):
+    manifest = read_json(os.path.join(component, "runtime.json"))
+    fingerprint = hashlib.sha256()
+    for path in sorted(manifest["code_assets"]):
+        actual = digest(os.path.join(component, "author", path))
+        if actual != manifest["code_assets"][path]:
+            sys.exit("semantic_pins: " + path + " does not match its manifest digest")
+        fingerprint.update((path + "\n" + actual + "\n").encode("utf-8"))
     dependency = dependency or manifest["dependency_runtime"]
     text_model = read_json(os.path.join(dependency, "text-model.json"))
-    text_folder = os.path.join(dependency, text_model["directory"])
+    folder = os.path.join(dependency, text_model["directory"])
     return {
+        "checkpoint_sha256": digest(os.path.join(component, "checkpoint", "audiosep_base_4M_steps.ckpt")),
+        "code_fingerprint": fingerprint.hexdigest(),
         "engine": "audiosep-reference-balanced-v1",
         "revision": manifest["revision"],
-        "code_fingerprint": code_fingerprint(component),
-        "checkpoint_sha256": digest(os.path.join(component, "checkpoint", "audiosep_base_4M_steps.ckpt")),
-        "text_model": {name: digest(os.path.join(text_folder, name)) for name in TEXT_MODEL_FILES},
+        "text_model": {name: digest(os.path.join(folder, name)) for name in TEXT_MODEL_FILES},
     }
 
 
-def rewrite_worker(path, values):
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().split("\n")
-    if BEGIN not in lines or END not in lines:
-        return False
-    first, last = lines.index(BEGIN), lines.index(END)
-    block = ("PINS = " + json.dumps(values, indent=4)).split("\n")
-    with open(path, "w", encoding="utf-8", newline="\n") as f:
-        f.write("\n".join(lines[:first + 1] + block + lines[last:]))
-    return True
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("component")
-    parser.add_argument("--dependency")
-    args = parser.parse_args()
-    manifest = read_json(os.path.join(args.component, "runtime.json"))
-    engine = manifest.get("engine")
+def component_pins(component, dependency=None):
+    engine = read_json(os.path.join(component, "runtime.json")).get("engine")
     if engine == "clapsep-sharedmask-v1":
-        kind, values = "clapsep", clapsep_pins(args.component, manifest)
-    elif engine == "audiosep-reference-balanced-v1":
-        kind, values = "audiosep", audiosep_pins(args.component, manifest, args.dependency)
-    else:
-        sys.exit(f"runtime.json names no known component kind: {engine!r}")
-    pins = read_json(PINS)
-    pins[kind] = values
-    with open(PINS, "w", encoding="utf-8", newline="\n") as f:
-        f.write(json.dumps(pins, indent=2) + "\n")
-    print(f"{kind}: pins written to {os.path.relpath(PINS, ROOT)}")
-    worker = os.path.join(os.path.dirname(PINS), WORKERS[kind])
-    if os.path.exists(worker) and rewrite_worker(worker, values):
-        print(f"{kind}: constants of {os.path.relpath(worker, ROOT)} rewritten")
+        return "clapsep", clapsep_pins(component)
+    if engine == "audiosep-reference-balanced-v1":
+        return "audiosep", audiosep_pins(component, dependency)
+    sys.exit("semantic_pins: " + component + " holds no known component (engine " + repr(engine) + ")")
+
+
+def main(args):
+    pins = read_json(PINS_FILE)
+    check = args == ["--check"]
+    dependency = None
+    if "--dependency" in args:
+        at = args.index("--dependency")
+        dependency = os.path.abspath(args[at + 1])
+        args = args[:at] + args[at + 2:]
+    if args and not check:
+        for component in args:
+            kind, values = component_pins(os.path.abspath(component), dependency)
+            pins[kind].update(values)
+        with open(PINS_FILE, "w", encoding="utf-8") as f:
+            f.write(json.dumps(pins, indent=2, sort_keys=True) + "\n")
+    differing = []
+    for kind, name in WORKERS.items():
+        path = os.path.join(WORKERS_DIR, name)
+        with open(path, "r", encoding="utf-8") as f:
+            program = f.read()
+        wanted = rewritten(program, pins[kind])
+        if wanted == program:
+            continue
+        if check:
+            differing.append(name)
+            continue
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(wanted)
+    if differing:
+        print("semantic_pins: constants differ from semantic-pins.json in " + ", ".join(differing) +
+              "; run tools/semantic_pins.py", file=sys.stderr)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main(sys.argv[1:]))

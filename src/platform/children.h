@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/sys_error.h"
 
@@ -24,6 +25,17 @@ struct ChildRequest {
   // For `start`: standard error goes to a pipe the starter reads (the other two
   // streams stay on the null device).
   bool pipe_stderr = false;
+  // For `start`: standard output and standard error both write to this open file of
+  // the files area (the child gets an inheritable duplicate; the starter keeps and
+  // closes its own handle). Standard input stays the null device.
+  std::optional<FileHandle> output_file;
+  // For `start`: the child runs with the desktop user's unelevated (medium-integrity)
+  // token instead of the starter's, so an elevated starter never lends its rights to a
+  // program from a user-writable folder.
+  bool unelevated = false;
+  // For `start`: the child ends when the starter ends, also when the starter crashes
+  // or is killed (a job object with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE).
+  bool tied_to_starter = false;
 };
 
 struct ChildOutcome {
@@ -71,9 +83,10 @@ class ChildPrograms {
   // The full path of the running executable (GetModuleFileNameW).
   virtual SysResult<std::string> current_executable() = 0;
   // Starts the program by its absolute path without waiting, its argument vector
-  // quoted as CommandLineToArgvW reads it, its standard streams on the null device
-  // (standard error piped when the request asks); the standard input and time limit
-  // of the request are not used.
+  // quoted as CommandLineToArgvW reads it, its environment this process's with the
+  // request's variables set over it, its standard streams on the null device
+  // (standard error piped, or both output streams on the request's file, when the
+  // request asks); the standard input and time limit of the request are not used.
   // `creation_flags` as CreateProcessW takes them (CREATE_NO_WINDOW, ...).
   virtual SysResult<std::unique_ptr<StartedChild>> start(const ChildRequest& request,
                                                          std::uint32_t creation_flags) = 0;

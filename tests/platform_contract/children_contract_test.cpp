@@ -58,6 +58,25 @@ TEST_F(ChildrenContract, AStartedChildIsWaitedForAndItsStandardErrorRead) {
   EXPECT_TRUE((*started)->terminate(1));
 }
 
+TEST_F(ChildrenContract, AStartedChildCanWriteBothStreamsToOneFileAndBeTiedToItsStarter) {
+  const std::string log = in_scratch("child.log");
+  auto file = platform().files.create_new(log);
+  ASSERT_TRUE(file) << file.error().code;
+  ChildRequest request = child("4");
+  request.output_file = *file;
+  request.tied_to_starter = true;
+  auto started = platform().children.start(request, kCreateNoWindow);
+  // The child holds its own copy: the starter's handle may go at once.
+  ASSERT_TRUE(platform().files.close(*file));
+  ASSERT_TRUE(started) << started.error().code;
+  ASSERT_TRUE((*started)->wait());
+  EXPECT_EQ((*started)->exit_code().value_or(std::nullopt), std::optional<std::uint32_t>(4));
+  const std::string written = platform().files.read_file(log).value_or("");
+  EXPECT_EQ(written.size(), 7u) << written;
+  EXPECT_NE(written.find("out:"), std::string::npos) << written;
+  EXPECT_NE(written.find("err"), std::string::npos) << written;
+}
+
 TEST_F(ChildrenContract, ARunningChildHasNoExitCodeUntilItIsTerminated) {
   auto started = platform().children.start(child("sleep"), kCreateNoWindow);
   ASSERT_TRUE(started);

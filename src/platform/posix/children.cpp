@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -182,9 +183,67 @@ SysResult<pid_t> spawn(const ChildRequest& request, posix_spawn_file_actions_t& 
   return pid;
 }
 
+// A start with what posix_spawn cannot do: the child dies with its starter
+// (PR_SET_PDEATHSIG, checked against a starter that ended before it was set; the
+// kernel ties it to the starting thread, so a tied child is started by a thread that
+// outlives it, as a job's thread that waits for its worker does), writes
+// both output streams to one open file, keeps chosen descriptors. Between fork and
+// exec the child makes only async-signal-safe calls; an exec failure reaches the
+// starter as the errno written to a pipe that the exec closes.
+SysResult<pid_t> fork_exec(const ChildRequest& request, std::span<const int> kept_fds) {
+  auto argv_store = argument_vector(request);
+  auto argv = pointers(argv_store);
+  auto env_store = child_environment(request);
+  auto envp = pointers(env_store);
+  const int output = request.output_file ? static_cast<int>(request.output_file->value) : -1;
+  Pipe report;
+  if (!report.open()) return std::unexpected(errno_error(errno));
+  const pid_t starter = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(errno_error(errno));
+  if (pid == 0) {
+    const auto fail_child = [&](int error) {
+      (void)!::write(report.write, &error, sizeof error);
+      ::_exit(127);
+    };
+    if (request.tied_to_starter) {
+      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_child(errno);
+      if (::getppid() != starter) ::_exit(127);
+    }
+    const int null_in = ::open("/dev/null", O_RDONLY);
+    if (null_in < 0 || ::dup2(null_in, 0) < 0) fail_child(errno);
+    if (null_in > 2) ::close(null_in);
+    const int out = output >= 0 ? output : ::open("/dev/null", O_WRONLY);
+    if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) fail_child(errno);
+    if (output < 0 && out > 2) ::close(out);
+    for (int fd : kept_fds) {
+      const int flags = ::fcntl(fd, F_GETFD);
+      if (flags < 0 || ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) != 0) fail_child(errno);
+    }
+    ::execve(request.program.c_str(), argv.data(), envp.data());
+    fail_child(errno);
+  }
+  report.close_write();
+  int error = 0;
+  ssize_t got;
+  while ((got = ::read(report.read, &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(errno_error(error));
+  }
+  return pid;
+}
+
 }  // namespace
 
-SysResult<std::unique_ptr<StartedChild>> PosixChildPrograms::start(const ChildRequest& request, std::uint32_t) {
+SysResult<std::unique_ptr<StartedChild>> start_host_child(const ChildRequest& request, std::span<const int> kept_fds) {
+  if (request.tied_to_starter || request.output_file || !kept_fds.empty()) {
+    auto pid = fork_exec(request, kept_fds);
+    if (!pid) return std::unexpected(pid.error());
+    return std::unique_ptr<StartedChild>(std::make_unique<PosixStartedChild>(*pid));
+  }
   Pipe err;
   if (request.pipe_stderr && !err.open()) return std::unexpected(errno_error(errno));
   posix_spawn_file_actions_t actions;
@@ -199,6 +258,11 @@ SysResult<std::unique_ptr<StartedChild>> PosixChildPrograms::start(const ChildRe
   const int read_end = err.read;
   err.read = -1;
   return std::unique_ptr<StartedChild>(std::make_unique<PosixStartedChild>(*pid, read_end));
+}
+
+// Linux has no elevation: an unelevated start is a plain one.
+SysResult<std::unique_ptr<StartedChild>> PosixChildPrograms::start(const ChildRequest& request, std::uint32_t) {
+  return start_host_child(request);
 }
 
 std::uint32_t PosixChildPrograms::parent_process_id() { return static_cast<std::uint32_t>(::getppid()); }

@@ -1,7 +1,15 @@
 #pragma once
+#include <span>
+
 #include "platform/children.h"
 
 namespace kova::platform::posix {
+
+// Starts a host program as `ChildPrograms::start` does; `kept_fds` stay open in the
+// child under their own numbers (with what the starter holds on them, such as an
+// open-file-description lock).
+SysResult<std::unique_ptr<StartedChild>> start_host_child(const ChildRequest& request,
+                                                          std::span<const int> kept_fds = {});
 
 // Real child processes of this executable, with pipes for the three streams.
 class PosixChildPrograms final : public ChildPrograms {

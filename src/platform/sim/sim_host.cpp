@@ -18,6 +18,7 @@
 #include "platform/sim/devices/sim_devices.h"
 #include "platform/sim/files/sim_pipes.h"
 #include "platform/sim/processes/program_images.h"
+#include "platform/sim/machine/process_liveness.h"
 #include "platform/sim/processes/sim_children.h"
 #include "platform/sim/files/sim_directories.h"
 #include "platform/sim/trace/sim_event_trace.h"
@@ -41,7 +42,6 @@ namespace kova::platform::sim {
 namespace {
 
 constexpr const char* kStoreFile = "machine.db";
-constexpr const char* kLivenessFile = "machine.live";
 // The single state file earlier versions rewrote whole; imported once, then kept aside.
 constexpr const char* kOlderStateFile = "machine-state.json";
 constexpr const char* kImportedSuffix = ".imported";
@@ -254,7 +254,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   };
   if (options.persist_state) {
     host->machine_ = std::make_unique<SimMachine>(
-        SharedMachine{store_path, host->root_ + "/" + kLivenessFile, seed, options.parent_pid, options.own_pid}, clock,
+        SharedMachine{store_path, host->root_ + "/" + kSimLivenessFile, seed, options.parent_pid, options.own_pid,
+                      options.unelevated}, clock,
         host->faults_);
     // A fresh root is seeded now, so a bad profile is reported here; an existing store
     // is read only by the areas a process uses, when it uses them.
@@ -336,7 +337,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                                                       [machine = host->machine_.get()] { return machine->reserve_process_id(); },
                                                       [machine = host->machine_.get()](std::uint32_t host_pid) {
                                                         return machine->pid_of_host_process(host_pid);
-                                                      });
+                                                      },
+                                                      host->machine_.get());
   a.services = std::make_unique<SimServices>(*host->machine_);
   a.power = std::make_unique<SimPowerSchemes>(*host->machine_);
   a.powershell = std::make_unique<SimPowerShell>(*host->machine_);
@@ -413,6 +415,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open_from_process_environment(bool vir
     options.parent_pid = static_cast<std::uint32_t>(std::strtoul(parent->c_str(), nullptr, 10));
   if (auto own = real_env(kSimPidVariable))
     options.own_pid = static_cast<std::uint32_t>(std::strtoul(own->c_str(), nullptr, 10));
+  options.unelevated = real_env(kSimUnelevatedVariable).value_or("") == "1";
   const std::string clock_kind = real_env(kSimClockVariable).value_or("");
   options.virtual_time = virtual_time || clock_kind == kSimVirtualClock;
   options.patient_time = clock_kind == kSimPatientClock;

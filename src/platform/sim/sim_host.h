@@ -69,6 +69,8 @@ struct SimHostOptions {
   std::uint32_t parent_pid = 0;
   // The id its starter was given for this process (KOVA_SIM_PID); 0 lets the machine pick.
   std::uint32_t own_pid = 0;
+  // Started unelevated: its entry is not elevated, whatever its starter is.
+  bool unelevated = false;
   // Without a clock of the caller: time that moves only by what the program sleeps,
   // starting at the real time (KOVA_SIM_CLOCK=virtual).
   bool virtual_time = false;

@@ -161,6 +161,7 @@ std::uint32_t SimMachine::attach_locked() {
         entry.session_id = parent->session_id;
         entry.elevated = parent->elevated;
       }
+    if (shared_ && shared_->unelevated) entry.elevated = false;
     s.processes.push_back(entry);
   });
   self_pid_ = pid;

@@ -36,6 +36,8 @@ struct SharedMachine {
   std::uint32_t parent_pid = 0;
   // The id the starter was given for this process; 0 when the machine picks one.
   std::uint32_t own_pid = 0;
+  // Started with the desktop user's unelevated token.
+  bool unelevated = false;
 };
 
 class SimMachine {

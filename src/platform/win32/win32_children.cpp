@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/win32/native_file_handle.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
 
@@ -117,7 +118,31 @@ SysResult<Handle> null_device(DWORD access) {
   return device;
 }
 
-// Starts the program suspended, puts it in the job, then lets it run.
+// The token of the desktop user's shell (the process behind the shell window): the
+// user's medium-integrity token, with none of an elevated starter's rights. There is
+// no unelevated start without it: a missing shell fails the start.
+SysResult<Handle> desktop_user_token() {
+  HWND shell = GetShellWindow();
+  if (!shell) return sys_fail(ERROR_NOT_FOUND);
+  DWORD shell_pid = 0;
+  GetWindowThreadProcessId(shell, &shell_pid);
+  Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shell_pid));
+  if (!process.value) return last_fail();
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process.value, TOKEN_DUPLICATE, &token)) return last_fail();
+  Handle shell_token(token);
+  HANDLE primary = nullptr;
+  if (!DuplicateTokenEx(shell_token.value,
+                        TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT |
+                            TOKEN_ADJUST_SESSIONID,
+                        nullptr, SecurityImpersonation, TokenPrimary, &primary))
+    return last_fail();
+  return Handle(primary);
+}
+
+// Starts the program suspended, puts it in the job, then lets it run. An unelevated
+// start runs under the desktop user's token (CreateProcessWithTokenW, which hands the
+// standard handles of `startup` to the new process).
 SysResult<PROCESS_INFORMATION> create(const ChildRequest& request, DWORD flags, Streams& streams) {
   std::wstring command = command_line_of(request.program, request.args);
   std::wstring environment = environment_block(request.env);
@@ -128,11 +153,28 @@ SysResult<PROCESS_INFORMATION> create(const ChildRequest& request, DWORD flags, 
   startup.hStdOutput = streams.child_out.value;
   startup.hStdError = streams.child_err.value;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(wide(request.program).c_str(), command.data(), nullptr, nullptr, TRUE,
-                      flags | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                      nullptr, &startup, &process))
+  const DWORD create_flags = flags | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
+  if (request.unelevated) {
+    auto token = desktop_user_token();
+    if (!token) return std::unexpected(token.error());
+    if (!CreateProcessWithTokenW(token->value, 0, wide(request.program).c_str(), command.data(),
+                                 create_flags, environment.data(), nullptr, &startup, &process))
+      return last_fail();
+  } else if (!CreateProcessW(wide(request.program).c_str(), command.data(), nullptr, nullptr, TRUE,
+                             create_flags, environment.data(), nullptr, &startup, &process)) {
     return last_fail();
-  if (HANDLE job = children_job()) AssignProcessToJobObject(job, process.hProcess);
+  }
+  // A child that must not outlive the starter runs only once it is in the job.
+  HANDLE job = children_job();
+  if (!job || !AssignProcessToJobObject(job, process.hProcess)) {
+    if (request.tied_to_starter) {
+      auto failure = last_fail();
+      TerminateProcess(process.hProcess, ERROR_ACCESS_DENIED);
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+      return failure;
+    }
+  }
   ResumeThread(process.hThread);
   // The child holds its ends now.
   streams.child_in = Handle();
@@ -274,9 +316,23 @@ SysResult<std::unique_ptr<StartedChild>> Win32ChildPrograms::start(const ChildRe
                                                                    std::uint32_t creation_flags) {
   Streams streams;
   auto input = null_device(GENERIC_READ);
-  auto output = null_device(GENERIC_WRITE);
-  if (!input || !output) return std::unexpected(!input ? input.error() : output.error());
+  if (!input) return std::unexpected(input.error());
   streams.child_in = std::move(*input);
+  if (request.output_file) {
+    // Both output streams on inheritable duplicates of the caller's open file.
+    for (Handle* end : {&streams.child_out, &streams.child_err}) {
+      HANDLE copy = nullptr;
+      if (!DuplicateHandle(GetCurrentProcess(), handle_of(*request.output_file), GetCurrentProcess(), &copy,
+                           0, TRUE, DUPLICATE_SAME_ACCESS))
+        return last_fail();
+      *end = Handle(copy);
+    }
+    auto process = create(request, creation_flags, streams);
+    if (!process) return std::unexpected(process.error());
+    return std::unique_ptr<StartedChild>(std::make_unique<Win32StartedChild>(*process, Handle()));
+  }
+  auto output = null_device(GENERIC_WRITE);
+  if (!output) return std::unexpected(output.error());
   streams.child_out = std::move(*output);
   if (request.pipe_stderr) {
     if (auto made = make_pipe(streams.read_err, streams.child_err, false); !made)

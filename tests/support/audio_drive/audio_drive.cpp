@@ -13,6 +13,7 @@
 #include "support/audio_drive/offline_steps.h"
 #include "support/audio_drive/recording_steps.h"
 #include "support/audio_drive/route_steps.h"
+#include "support/audio_drive/semantic_job_steps.h"
 #include "support/audio_drive/semantic_steps.h"
 #include "support/audio_drive/session_steps.h"
 #include "support/audio_drive/step_answers.h"
@@ -165,6 +166,7 @@ Result<Value> AudioDrive::run_step(const Value& step) {
   if (auto offline = run_offline_step(platform_, op, step)) return std::move(*offline);
   if (auto derived = run_derived_step(platform_, op, step)) return std::move(*derived);
   if (auto semantic = run_semantic_step(platform_, op, step)) return std::move(*semantic);
+  if (auto job = run_semantic_job_step(platform_, op, step)) return std::move(*job);
   if (auto recording = run_recording_step(platform_, control_, op, step)) return std::move(*recording);
   // Before the route steps, which take every other "record_" step as theirs.
   if (auto session = run_session_step(platform_, op, step)) return std::move(*session);

@@ -123,6 +123,10 @@ SysResult<void> SimFileSystem::writable(const std::string& host_path) const {
 }
 
 void SimFileSystem::track(FileHandle file, const std::string& host_path) {
+  {
+    std::lock_guard lock(handles_mutex_);
+    handle_names_[file.value] = host_path.substr(host_path.find_last_of('/') + 1);
+  }
   const char letter = volumes_.letter_of_host(host_path);
   if (!volumes_.volume(letter)) return;
   std::lock_guard lock(handles_mutex_);
@@ -198,6 +202,7 @@ SysResult<void> SimFileSystem::close(FileHandle file) {
   {
     std::lock_guard lock(handles_mutex_);
     handle_volumes_.erase(file.value);
+    handle_names_.erase(file.value);
   }
   auto closed = real_.close(file);
   KOVA_SIM_FAULT("CloseHandle");
@@ -325,7 +330,12 @@ SysResult<std::size_t> SimFileSystem::read(FileHandle file, std::span<char> byte
   KOVA_SIM_FAULT("ReadFile");
   auto read = real_.read(file, bytes);
   if (!read) return read;
-  if (auto alter = faults_.take_handle_read_alteration()) {
+  std::string name;
+  {
+    std::lock_guard lock(handles_mutex_);
+    if (const auto it = handle_names_.find(file.value); it != handle_names_.end()) name = it->second;
+  }
+  if (auto alter = faults_.take_handle_read_alteration(name)) {
     const std::string altered = (*alter)(std::string(bytes.data(), *read));
     const std::size_t kept = std::min(altered.size(), bytes.size());
     std::copy_n(altered.data(), kept, bytes.data());

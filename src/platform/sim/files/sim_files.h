@@ -94,6 +94,8 @@ class SimFileSystem final : public FileSystem {
   SimVolumes volumes_;
   std::mutex handles_mutex_;
   std::map<std::intptr_t, char> handle_volumes_;
+  // The file name of each handle, for faults armed on one file.
+  std::map<std::intptr_t, std::string> handle_names_;
 };
 
 }  // namespace kova::platform::sim

@@ -1,5 +1,8 @@
 #include "platform/sim/machine/fault_plan.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -20,9 +23,10 @@ void FaultPlan::alter_next_read(std::function<std::string(std::string)> alter) {
   alter_read_ = std::move(alter);
 }
 
-void FaultPlan::alter_next_handle_read(std::function<std::string(std::string)> alter) {
+void FaultPlan::alter_next_handle_read(std::function<std::string(std::string)> alter, std::string file_name) {
   std::lock_guard lock(mutex_);
   alter_handle_read_ = std::move(alter);
+  alter_handle_read_of_ = std::move(file_name);
 }
 
 void FaultPlan::crash_at(const std::string& operation, int skip) {
@@ -90,8 +94,15 @@ std::optional<std::function<std::string(std::string)>> FaultPlan::take_read_alte
   return out;
 }
 
-std::optional<std::function<std::string(std::string)>> FaultPlan::take_handle_read_alteration() {
+std::optional<std::function<std::string(std::string)>> FaultPlan::take_handle_read_alteration(
+    std::string_view file_name) {
   std::lock_guard lock(mutex_);
+  const auto blind = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  if (!alter_handle_read_of_.empty() && !blind(alter_handle_read_of_, file_name)) return std::nullopt;
   auto out = std::move(alter_handle_read_);
   alter_handle_read_.reset();
   return out;

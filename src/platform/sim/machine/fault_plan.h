@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kova::platform::sim {
@@ -25,8 +26,9 @@ class FaultPlan {
   // The next read of a file returns what `alter` makes of its content.
   void alter_next_read(std::function<std::string(std::string)> alter);
   // The next ReadFile on an open handle returns what `alter` makes of the bytes it
-  // read (cut to the caller's buffer).
-  void alter_next_handle_read(std::function<std::string(std::string)> alter);
+  // read (cut to the caller's buffer); with `file_name`, the next one on a handle of a
+  // file of that name (case-blind), as another program that changed that file alone.
+  void alter_next_handle_read(std::function<std::string(std::string)> alter, std::string file_name = {});
   // The process ends with kCrashExitCode when `operation` is about to run (after
   // `skip` calls that pass).
   void crash_at(const std::string& operation, int skip = 0);
@@ -41,7 +43,8 @@ class FaultPlan {
   std::optional<std::uint32_t> check(const std::string& operation);
   std::optional<std::size_t> take_short_write();
   std::optional<std::function<std::string(std::string)>> take_read_alteration();
-  std::optional<std::function<std::string(std::string)>> take_handle_read_alteration();
+  // `file_name`: the name of the file the handle reads (empty when unknown).
+  std::optional<std::function<std::string(std::string)>> take_handle_read_alteration(std::string_view file_name);
 
  private:
   struct Armed {
@@ -54,6 +57,7 @@ class FaultPlan {
   std::optional<std::size_t> short_write_;
   std::optional<std::function<std::string(std::string)>> alter_read_;
   std::optional<std::function<std::string(std::string)>> alter_handle_read_;
+  std::string alter_handle_read_of_;
 };
 
 }  // namespace kova::platform::sim

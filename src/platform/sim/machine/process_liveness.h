@@ -11,6 +11,9 @@
 
 namespace kova::platform::sim {
 
+// The shared file under the machine's root.
+inline constexpr const char* kSimLivenessFile = "machine.live";
+
 class ProcessLiveness {
  public:
   static Result<std::unique_ptr<ProcessLiveness>> open(const std::string& path);
@@ -23,6 +26,9 @@ class ProcessLiveness {
   void release(std::uint32_t pid);
   // Whether some other holder keeps `pid` alive (a pid this object holds is not seen).
   bool held_elsewhere(std::uint32_t pid);
+  // The open file description the locks belong to: a child that keeps it open keeps
+  // them held after this object is gone.
+  int descriptor() const { return fd_; }
 
  private:
   explicit ProcessLiveness(int fd) : fd_(fd) {}

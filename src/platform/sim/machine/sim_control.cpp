@@ -28,6 +28,7 @@
 #include "platform/sim/processes/program_images.h"
 #include "platform/sim/processes/sim_process_json.h"
 #include "platform/sim/processes/sim_process_model.h"
+#include "platform/sim/processes/sim_python.h"
 #include "platform/sim/processes/sim_workloads.h"
 
 namespace kova::platform::sim {
@@ -243,6 +244,7 @@ std::optional<std::vector<std::string_view>> members_taken(std::string_view op) 
   if (op == "reparse") return Names{"path", "kind", "target"};
   if (op == "acl") return Names{"path", "readers"};
   if (op == "file_time") return Names{"path", "last_write"};
+  if (op == "python_interpreter") return Names{"path", "run_instead"};
   if (op == "network") return Names{"hosts", "trusted_roots"};
   if (op == "if_table") return Names{"rows"};
   if (op == "firmware") return Names{"system_uuid", "smbios_version"};
@@ -312,6 +314,7 @@ class Requests {
     if (name == "reparse") return apply_reparse_request(machine_, drive_root_, request);
     if (name == "acl") return apply_acl_request(machine_, drive_root_, request);
     if (name == "file_time") return apply_file_time_request(machine_, drive_root_, request);
+    if (name == "python_interpreter") return apply_python_interpreter_request(drive_root_, request);
     if (name == "network") return apply_network_request(machine_, request);
     if (name == "if_table") return apply_if_table_request(machine_, request);
     if (name == "firmware") return apply_firmware_request(machine_, request);

@@ -17,7 +17,8 @@
 // make a "reparse" point or set an entry's access list ("acl", see storage_control.h), route outside hosts and trust roots
 // ("network"), list the interface rows ("if_table") or set the "firmware" identity
 // (see network_control.h), change the machine's "audio" (see audio_control.h), or
-// have another user protect a text ("dpapi", see data_protection_control.h). A
+// have another user protect a text ("dpapi", see data_protection_control.h), or install
+// a "python_interpreter" (see sim_python.h). A
 // refused request
 // answers {"error": text} and changes nothing; a member an op does not take is refused
 // by name. A process started from an image path on the machine's drive finds its file

@@ -13,6 +13,11 @@
 #include <thread>
 
 #include "platform/paths.h"
+#include "platform/posix/children.h"
+#include "platform/sim/machine/process_liveness.h"
+#include "platform/sim/processes/sim_process_model.h"
+#include "platform/sim/processes/sim_python.h"
+#include "platform/sim/sim_machine.h"
 #include "platform/sim/files/sim_files.h"
 #include "platform/sim/processes/sim_images.h"
 #include "platform/sim/presentmon/sim_presentmon.h"
@@ -101,16 +106,21 @@ std::atomic<std::uint64_t> next_exit_code_file{0};
 
 }  // namespace
 
+// The resources of the machine image at `program`; nullopt for any other file.
+std::optional<json::Value> SimChildPrograms::image_resources(const std::string& program) const {
+  const auto host = host_path_of(root_, program);
+  if (!host) return std::nullopt;
+  const auto bytes = read_sim_image_file(*host);
+  if (!bytes) return std::nullopt;
+  auto image = read_sim_image(*bytes);
+  if (!image) return std::nullopt;
+  return std::move(image->resources);
+}
+
 // A program a vendor installed on the machine runs as the host program that plays
 // it; any other file is started as it is.
-SysResult<ChildRequest> SimChildPrograms::program_of(const ChildRequest& request) {
-  const auto host = host_path_of(root_, request.program);
-  if (!host) return ChildRequest(request);
-  const auto bytes = read_sim_image_file(*host);
-  if (!bytes) return ChildRequest(request);
-  const auto image = read_sim_image(*bytes);
-  if (!image) return ChildRequest(request);
-  const json::Value* program = image->resources.find("program");
+SysResult<ChildRequest> SimChildPrograms::program_of(const ChildRequest& request, const json::Value& resources) {
+  const json::Value* program = resources.find("program");
   if (!program || !program->as_string() || *program->as_string() != kPresentMonConsoleProgram)
     return sys_fail(win32::kBadExeFormat);
   ChildRequest played = request;
@@ -150,18 +160,73 @@ std::uint32_t SimChildPrograms::parent_process_id() {
 // machine gave it here, as CreateProcess hands back the id the new process has.
 SysResult<std::unique_ptr<StartedChild>> SimChildPrograms::start(const ChildRequest& request,
                                                                  std::uint32_t creation_flags) {
-  auto program = program_of(request);
-  if (!program) return std::unexpected(program.error());
+  ChildRequest program = request;
+  if (const auto resources = image_resources(request.program)) {
+    const json::Value* kind = resources->find("program");
+    if (kind && kind->as_string() && *kind->as_string() == kSimPythonProgram)
+      return start_python(request, *resources, creation_flags);
+    auto played = program_of(request, *resources);
+    if (!played) return std::unexpected(played.error());
+    program = std::move(*played);
+  }
   std::string exit_code_file;
-  for (const auto& [name, value] : program->env)
+  for (const auto& [name, value] : program.env)
     if (name == kSimExitCodeFileVariable) exit_code_file = value;
-  ChildRequest started_request = on_machine(*program);
+  ChildRequest started_request = on_machine(program);
+  if (request.unelevated) started_request.env.emplace_back(kSimUnelevatedVariable, "1");
   const std::uint32_t machine_pid = reserve_pid_ ? reserve_pid_() : 0;
   if (machine_pid) started_request.env.emplace_back(kSimPidVariable, std::to_string(machine_pid));
   auto started = real_.start(started_request, creation_flags);
   if (!started) return std::unexpected(started.error());
   return std::unique_ptr<StartedChild>(std::make_unique<SimStartedChild>(std::move(*started), machine_pid,
                                                                          virtual_time_, std::move(exit_code_file)));
+}
+
+// The host interpreter cannot join the machine by itself: its entry is made here,
+// under the id reserved for it, and stays while the host process holds the entry's
+// liveness byte, which it takes over from the starter at its start and drops when it
+// ends however it ends.
+SysResult<std::unique_ptr<StartedChild>> SimChildPrograms::start_python(const ChildRequest& request,
+                                                                        const json::Value& resources,
+                                                                        std::uint32_t creation_flags) {
+  auto played = played_python_request(root_, resources, request, creation_flags);
+  if (!played) return std::unexpected(played.error());
+  const ChildRequest host_request = on_machine(*played);
+  const std::uint32_t machine_pid = machine_ ? machine_->reserve_process_id() : 0;
+  std::unique_ptr<ProcessLiveness> liveness;
+  if (machine_pid) {
+    auto opened = ProcessLiveness::open(root_ + "/" + kSimLivenessFile);
+    if (!opened || !(*opened)->hold(machine_pid)) return sys_fail(win32::kAccessDenied);
+    liveness = std::move(*opened);
+  }
+  const int kept[] = {liveness ? liveness->descriptor() : -1};
+  auto started = posix::start_host_child(host_request, liveness ? std::span<const int>(kept) : std::span<const int>());
+  // The child holds the byte now; this description goes with the object.
+  liveness.reset();
+  if (!started) return std::unexpected(started.error());
+  if (machine_pid) {
+    const std::uint32_t parent = starter_pid_();
+    const std::uint32_t host_pid = (*started)->pid();
+    std::string exe_name = request.program.substr(request.program.find_last_of("\\/") + 1);
+    const std::uint64_t now = machine_->clock().precise_filetime();
+    machine_->mutate(MachineArea::processes, [&](MachineState& s) {
+      SimProcess entry{.pid = machine_pid,
+                       .parent_pid = parent,
+                       .exe_name = exe_name,
+                       .image_path = request.program,
+                       .host_process = true,
+                       .host_pid = host_pid};
+      for (const auto& p : s.processes)
+        if (p.pid == parent) {
+          entry.session_id = p.session_id;
+          entry.elevated = p.elevated && !request.unelevated;
+        }
+      (void)add_process(s, std::move(entry), now);
+      std::erase(s.starting_pids, machine_pid);
+    });
+  }
+  return std::unique_ptr<StartedChild>(
+      std::make_unique<SimStartedChild>(std::move(*started), machine_pid, virtual_time_, std::string()));
 }
 
 SysResult<std::string> SimChildPrograms::current_executable() {

@@ -8,9 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "json/value.h"
 #include "platform/children.h"
 
 namespace kova::platform::sim {
+
+class SimMachine;
 
 inline constexpr const char* kSimRootVariable = "KOVA_SIM_ROOT";
 inline constexpr const char* kSimParentVariable = "KOVA_SIM_PARENT_PID";
@@ -20,6 +23,8 @@ inline constexpr const char* kSimPidVariable = "KOVA_SIM_PID";
 inline constexpr const char* kSimClockVariable = "KOVA_SIM_CLOCK";
 inline constexpr const char* kSimVirtualClock = "virtual";
 inline constexpr const char* kSimPatientClock = "patient";
+// Set for a child of the executable started unelevated: its entry is not elevated.
+inline constexpr const char* kSimUnelevatedVariable = "KOVA_SIM_UNELEVATED";
 
 class SimChildPrograms final : public ChildPrograms {
  public:
@@ -28,7 +33,8 @@ class SimChildPrograms final : public ChildPrograms {
   // `machine_pid_of_host` names a host process by its id on the machine.
   SimChildPrograms(ChildPrograms& real, std::string root, bool virtual_time, std::string executable,
                    std::uint32_t machine_parent, std::function<std::uint32_t()> starter_pid,
-                   std::function<std::uint32_t()> reserve_pid, HostPidLookup machine_pid_of_host)
+                   std::function<std::uint32_t()> reserve_pid, HostPidLookup machine_pid_of_host,
+                   SimMachine* machine = nullptr)
       : real_(real),
         root_(std::move(root)),
         virtual_time_(virtual_time),
@@ -36,7 +42,8 @@ class SimChildPrograms final : public ChildPrograms {
         machine_parent_(machine_parent),
         starter_pid_(std::move(starter_pid)),
         reserve_pid_(std::move(reserve_pid)),
-        machine_pid_of_host_(std::move(machine_pid_of_host)) {}
+        machine_pid_of_host_(std::move(machine_pid_of_host)),
+        machine_(machine) {}
   SysResult<ChildOutcome> run(const ChildRequest& request) override;
   SysResult<std::string> current_executable() override;
   SysResult<std::unique_ptr<StartedChild>> start(const ChildRequest& request, std::uint32_t creation_flags) override;
@@ -46,7 +53,11 @@ class SimChildPrograms final : public ChildPrograms {
 
  private:
   ChildRequest on_machine(const ChildRequest& request);
-  SysResult<ChildRequest> program_of(const ChildRequest& request);
+  std::optional<json::Value> image_resources(const std::string& program) const;
+  SysResult<ChildRequest> program_of(const ChildRequest& request, const json::Value& resources);
+  // An interpreter image of the machine, played by the host's Python.
+  SysResult<std::unique_ptr<StartedChild>> start_python(const ChildRequest& request, const json::Value& resources,
+                                                        std::uint32_t creation_flags);
   ChildPrograms& real_;
   std::string root_;
   bool virtual_time_;
@@ -55,6 +66,7 @@ class SimChildPrograms final : public ChildPrograms {
   std::function<std::uint32_t()> starter_pid_;
   std::function<std::uint32_t()> reserve_pid_;
   HostPidLookup machine_pid_of_host_;
+  SimMachine* machine_;
 };
 
 }  // namespace kova::platform::sim

@@ -417,5 +417,48 @@ TEST(PosixStartedChild, UsageIsReadWhileItRunsAndKeptAfterTheEnd) {
   EXPECT_EQ(child->usage()->user_time_100ns, ended->user_time_100ns);
 }
 
+TEST(PosixStartedChild, BothOutputStreamsGoToTheGivenFile) {
+  const std::string folder = testing::make_scratch_folder("PosixStartedChild.OutputFile");
+  PosixFileSystem files;
+  auto log = files.create_new(folder + "/out.log");
+  ASSERT_TRUE(log);
+  ChildRequest r;
+  r.program = "/bin/sh";
+  r.args = {"-c", "echo out; echo err >&2; test \"$(readlink /proc/$$/fd/0)\" = /dev/null"};
+  r.output_file = *log;
+  PosixChildPrograms children;
+  auto child = children.start(r, kCreateNoWindow);
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(files.close(*log));
+  ASSERT_TRUE((*child)->wait());
+  EXPECT_EQ((*child)->exit_code().value(), std::optional<std::uint32_t>(0));
+  EXPECT_EQ(*files.read_file(folder + "/out.log"), "out\nerr\n");
+  testing::remove_tree(folder);
+}
+
+TEST(PosixStartedChild, ATiedChildEndsWithItsStarter) {
+  PosixChildPrograms children;
+  ChildRequest r;
+  r.program = "/bin/sh";
+  r.args = {"-c", "exec sleep 30"};
+  r.tied_to_starter = true;
+  std::unique_ptr<StartedChild> child;
+  // The starter here is the thread that started it: the kernel ties the child to it.
+  std::thread([&] { child = std::move(*children.start(r, 0)); }).join();
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->wait());
+  EXPECT_EQ(child->exit_code().value(), std::optional<std::uint32_t>(128 + 9));
+}
+
+TEST(PosixStartedChild, AProgramThatCannotRunFailsTheStart) {
+  PosixChildPrograms children;
+  ChildRequest r;
+  r.program = "/nonexistent/program";
+  r.tied_to_starter = true;
+  auto child = children.start(r, 0);
+  ASSERT_FALSE(child);
+  EXPECT_EQ(child.error().code, win32::kFileNotFound);
+}
+
 }  // namespace
 }  // namespace kova::platform::posix
