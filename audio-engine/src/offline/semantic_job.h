@@ -17,19 +17,12 @@
 #include "engine/engine_error.h"
 #include "engine/poisonable_lock.h"
 #include "json/value.h"
+#include "offline/segment_records.h"
 #include "offline/semantic_model.h"
 #include "offline/separation_result.h"
 #include "platform/platform.h"
 
 namespace kova::audio {
-
-// One user reference clip, in seconds from the start of the recording.
-struct Reference {
-  std::string category;
-  double start_seconds = 0;
-  double end_seconds = 0;
-  bool operator==(const Reference&) const = default;
-};
 
 // The job's progress, shared with the status command: replaced whole by each worker
 // document, or only its stage by the engine; a poisoned lock drops the update.

@@ -10,7 +10,7 @@
 namespace kova::audio {
 namespace {
 
-constexpr std::array<std::string_view, 4> kStemNames = {"footsteps.wav", "gunfire.wav", "ambient.wav",
+constexpr std::array<std::string_view, 4> kModelStemFiles = {"footsteps.wav", "gunfire.wav", "ambient.wav",
                                                         "residual.wav"};
 constexpr double kRebuildTolerance = 0.00001;
 constexpr std::size_t kCancelEvery = 4096;
@@ -22,7 +22,7 @@ EngineResult<void> read_model_stems(platform::FileSystem& files, const CheckedPa
                                     const std::vector<float>& source, const std::atomic<bool>& cancel) {
   std::array<std::unique_ptr<StemReader>, 4> stems;
   for (std::size_t i = 0; i < stems.size(); ++i) {
-    auto opened = open_model_stem_reader(files, job_folder, kStemNames[i]);
+    auto opened = open_model_stem_reader(files, job_folder, kModelStemFiles[i]);
     if (!opened) return std::unexpected(opened.error());
     stems[i] = std::move(*opened);
   }
