@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string_view>
 
 #include "ipc/audio_job_checks.h"
 #include "ipc/task_failure.h"
@@ -73,13 +74,25 @@ Result<CancelFlag> take_assisted_turn(AudioState& state) {
   return flag;
 }
 
-// Runs the work and decides under the "assisted" lock whether it still counts; a
+using AssistedWork = std::function<Result<json::Value>(const LibraryLocation&, const audio::Uuid&, const CancelFlag&)>;
+
+// The command's checks (`refusal`, when set, answers after the busy checks), the
+// work, then the decision under the "assisted" lock whether it still counts: a
 // superseded or discarded outcome loses the file it rendered. `deliver` makes the
 // current answer.
-Result<json::Value> run_assisted(AudioState& state, const AssistedKind& kind, const CancelFlag& flag,
-                                 const std::function<Result<json::Value>()>& work,
+Result<json::Value> run_assisted(AudioState& state, const AssistedKind& kind, std::string_view entry_id,
+                                 const char* refusal, const AssistedWork& work,
                                  const std::function<Result<json::Value>(Result<json::Value>)>& deliver) {
-  Result<json::Value> outcome = as_task(kind.join_failure, work);
+  if (auto idle = refuse_busy_engine(state, kind); !idle) return std::unexpected(idle.error());
+  if (refusal) return fail(refusal);
+  auto id = parse_labeled_uuid("录音", entry_id);
+  if (!id) return std::unexpected(id.error());
+  auto location = library_location(state);
+  if (!location) return std::unexpected(location.error());
+  auto taken = take_assisted_turn(state);
+  if (!taken) return std::unexpected(taken.error());
+  const CancelFlag flag = *taken;
+  Result<json::Value> outcome = as_task(kind.join_failure, [&] { return work(*location, *id, flag); });
   const auto drop_file = [&] {
     if (const std::string* path = path_of(outcome)) (void)state.platform.files.delete_file(*path);
   };
@@ -145,32 +158,22 @@ Result<json::Value> assisted_render_blocking(AudioState& state, const LibraryLoc
 }
 
 Result<json::Value> assisted_preview(AudioState& state, const AssistedRequest& request) {
-  if (auto idle = refuse_busy_engine(state, kPreview); !idle) return std::unexpected(idle.error());
-  if (!request.measure) return fail("当前只支持脚步参考测量，不提供旧版频段试听渲染");
-  auto id = parse_labeled_uuid("录音", request.entry_id);
-  if (!id) return std::unexpected(id.error());
-  auto location = library_location(state);
-  if (!location) return std::unexpected(location.error());
-  auto flag = take_assisted_turn(state);
-  if (!flag) return std::unexpected(flag.error());
   return run_assisted(
-      state, kPreview, *flag,
-      [&] { return assisted_preview_blocking(state, *location, *id, request.segment, *flag); },
+      state, kPreview, request.entry_id,
+      request.measure ? nullptr : "当前只支持脚步参考测量，不提供旧版频段试听渲染",
+      [&](const LibraryLocation& location, const audio::Uuid& id, const CancelFlag& flag) {
+        return assisted_preview_blocking(state, location, id, request.segment, flag);
+      },
       [](Result<json::Value> outcome) { return outcome; });
 }
 
 Result<json::Value> assisted_render(AudioState& state, platform::shell::AssetScope& scope,
                                     const AssistedRenderRequest& request) {
-  if (auto idle = refuse_busy_engine(state, kRender); !idle) return std::unexpected(idle.error());
-  auto id = parse_labeled_uuid("录音", request.entry_id);
-  if (!id) return std::unexpected(id.error());
-  auto location = library_location(state);
-  if (!location) return std::unexpected(location.error());
-  auto flag = take_assisted_turn(state);
-  if (!flag) return std::unexpected(flag.error());
   return run_assisted(
-      state, kRender, *flag,
-      [&] { return assisted_render_blocking(state, *location, *id, request, *flag); },
+      state, kRender, request.entry_id, nullptr,
+      [&](const LibraryLocation& location, const audio::Uuid& id, const CancelFlag& flag) {
+        return assisted_render_blocking(state, location, id, request, flag);
+      },
       [&scope](Result<json::Value> outcome) -> Result<json::Value> {
         if (!outcome) return outcome;
         const std::string* path = path_of(outcome);
