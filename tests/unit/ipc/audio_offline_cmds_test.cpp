@@ -3,7 +3,9 @@
 // preview and render where the newest request wins; the separation commands' guards,
 // answers and the component choice.
 #include <cmath>
+#include <future>
 #include <numbers>
+#include <thread>
 
 #include "engine/named_thread.h"
 #include "ipc/audio_analysis_cmds.h"
@@ -102,8 +104,16 @@ class OfflineCommandTest : public AudioCommandTest {
     EXPECT_TRUE(dispatcher_->invoke_handler(*core_, call));
     return reply;
   }
+  // Lets virtual time pass while it waits, for a work that sleeps on the clock.
+  testing::RecordingReply::Answer answer_of(const std::shared_ptr<testing::RecordingReply>& reply) {
+    for (int i = 0; i < 2000; ++i) {
+      if (auto answer = reply->wait(std::chrono::milliseconds(1))) return *answer;
+      after_ms(5);
+    }
+    return {false, "no answer"};
+  }
   std::string text_answer(const std::shared_ptr<testing::RecordingReply>& reply) {
-    auto answer = reply->wait().value_or(testing::RecordingReply::Answer{false, "no answer"});
+    auto answer = answer_of(reply);
     auto text = json::parse(answer.json);
     return !answer.ok && text && text->as_string() ? *text->as_string() : answer.json;
   }
@@ -179,8 +189,17 @@ TEST_F(OfflineCommandTest, ARunningAnalysisRefusesASecondStartStopsOnCancelAndAn
 
 TEST_F(OfflineCommandTest, AnAnalysisIsRefusedWhileTheGateIsHeldOrTheModuleExits) {
   {
-    auto gate = state_->offline_gate.hold();
+    // The command runs on this thread: another one holds the gate.
+    std::promise<void> held, done;
+    std::thread holder([&] {
+      auto gate = state_->offline_gate.hold();
+      held.set_value();
+      done.get_future().wait();
+    });
+    held.get_future().wait();
     EXPECT_EQ(invoke("audio_analyze_file", R"({"path":"C:\\x.wav"})").json, kOfflineGateBusy);
+    done.set_value();
+    holder.join();
   }
   state_->exiting.store(true);
   EXPECT_EQ(invoke("audio_analyze_file", R"({"path":"C:\\x.wav"})").json, kAudioModuleExiting);
@@ -244,7 +263,7 @@ TEST_F(OfflineCommandTest, ANewerAssistedRequestSupersedesTheOneWaitingAndExitEn
     second = send("audio_assisted_preview", preview_body(id, true));
     EXPECT_EQ(text_answer(first), "调整后试听请求已被更新的请求取消") << "it stops waiting at once";
   }
-  EXPECT_TRUE(value_of(second->wait().value_or(testing::RecordingReply::Answer{})).find("levels_dbfs"));
+  EXPECT_TRUE(value_of(answer_of(second)).find("levels_dbfs"));
   EXPECT_FALSE(assisted_waiting()) << "the slot is empty once the newest answered";
 
   std::shared_ptr<testing::RecordingReply> waiting;
