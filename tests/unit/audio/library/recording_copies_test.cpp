@@ -20,6 +20,7 @@ using testing::shown;
 
 constexpr const char* kOld = "D:\\Old";
 constexpr const char* kNew = "D:\\New";
+constexpr const char* kStorageFolder = "C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning";
 constexpr const char* kId = "00000000-0000-4000-8000-000000000001";
 constexpr std::uint64_t kStarted = 1'765'000'000'000;
 const std::string kDay = "utc-day-" + std::to_string(kStarted / 86'400'000);
@@ -64,6 +65,15 @@ class RecordingCopiesTest : public testing::AudioSimTest {
       if (!act(bytes)) watch_handle_reads(act);
       return bytes;
     });
+  }
+  // The storage configuration of a document whose location is the old root.
+  EngineResult<RecordingStorage> storage_at_old_root(const std::string& revision) {
+    make_folders(std::string(kStorageFolder) + "\\x");
+    EXPECT_TRUE(platform().files.write_whole(
+        std::string(kStorageFolder) + "\\recording-storage.json",
+        R"({"schema_version": 1, "revision": )" + revision +
+            R"(, "location": {"kind": "custom", "root": "D:\\Old"}, "known_roots": []})"));
+    return load_recording_storage_config(platform().files, kStorageFolder, "C:\\Program Files\\Kova");
   }
   bool there(const std::string& path) { return platform().files.attributes_no_follow(path).has_value(); }
   std::vector<std::string> names_in(const std::string& folder) {
@@ -141,12 +151,7 @@ TEST_F(RecordingCopiesTest, ASourceChangedDuringTheCopyLeavesTheStagingFolderAnd
 }
 
 TEST_F(RecordingCopiesTest, AChangeWithCopiesKeepsThemWhenTheRevisionCannotRise) {
-  const std::string data = "C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning";
-  make_folders(data + "\\x");
-  ASSERT_TRUE(platform().files.write_whole(
-      data + "\\recording-storage.json",
-      std::string(R"({"schema_version": 1, "revision": 18446744073709551615, "location": {"kind": "custom", "root": "D:\\Old"}, "known_roots": []})")));
-  auto storage = load_recording_storage_config(platform().files, data, "C:\\Program Files\\Kova");
+  auto storage = storage_at_old_root("18446744073709551615");
   ASSERT_TRUE(storage) << shown(storage.error());
   plant(kOld);
   auto changed = set_recording_storage(services(), *storage, CustomLocation{kNew}, storage->config.revision, true);
@@ -156,12 +161,7 @@ TEST_F(RecordingCopiesTest, AChangeWithCopiesKeepsThemWhenTheRevisionCannotRise)
 }
 
 TEST_F(RecordingCopiesTest, ACutCopyKeepsWhatWasCopiedAndWritesNoDocument) {
-  const std::string data = "C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning";
-  make_folders(data + "\\x");
-  ASSERT_TRUE(platform().files.write_whole(
-      data + "\\recording-storage.json",
-      std::string(R"({"schema_version": 1, "revision": 3, "location": {"kind": "custom", "root": "D:\\Old"}, "known_roots": []})")));
-  auto storage = load_recording_storage_config(platform().files, data, "C:\\Program Files\\Kova");
+  auto storage = storage_at_old_root("3");
   ASSERT_TRUE(storage) << shown(storage.error());
   const std::string second = "00000000-0000-4000-8000-000000000002";
   plant(kOld);
@@ -177,7 +177,7 @@ TEST_F(RecordingCopiesTest, ACutCopyKeepsWhatWasCopiedAndWritesNoDocument) {
   EXPECT_TRUE(there(std::string(kOld) + "\\recordings\\manual\\" + kDay + "\\" + kId));
   EXPECT_TRUE(there(std::string(kOld) + "\\recordings\\manual\\" + kDay + "\\" + second));
   EXPECT_EQ(storage->config.revision, 3u);
-  auto document = platform().files.read_file(data + "\\recording-storage.json");
+  auto document = platform().files.read_file(std::string(kStorageFolder) + "\\recording-storage.json");
   ASSERT_TRUE(document);
   EXPECT_NE(document->find(R"("revision": 3)"), std::string::npos) << *document;
 }
