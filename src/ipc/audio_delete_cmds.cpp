@@ -40,7 +40,7 @@ std::vector<app::CommandSpec> audio_delete_commands() {
   return {
       {"audio_recording_delete", app::CommandMode::Async,
        [](app::CommandInputs& in) -> Result<json::Value> {
-         auto request = in.required<RecordingDeleteRequest>("request");
+         auto request = audio_request<RecordingDeleteRequest>(in);
          if (!request) return std::unexpected(request.error());
          // A malformed id is refused before any lock is taken.
          auto id = parse_labeled_uuid("录音", request->id);

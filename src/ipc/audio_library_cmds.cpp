@@ -129,7 +129,7 @@ std::vector<app::CommandSpec> audio_library_commands() {
   return {
       {"audio_recording_start", app::CommandMode::Async,
        [](app::CommandInputs& in) -> Result<json::Value> {
-         auto request = in.required<RecordingStartRequest>("request");
+         auto request = audio_request<RecordingStartRequest>(in);
          if (!request) return std::unexpected(request.error());
          auto state = in.state<AudioState>("state");
          if (!state) return std::unexpected(state.error());
@@ -140,7 +140,7 @@ std::vector<app::CommandSpec> audio_library_commands() {
        }},
       {"audio_library_list", app::CommandMode::Async,
        [](app::CommandInputs& in) -> Result<json::Value> {
-         auto request = in.required<LibraryPageRequest>("request");
+         auto request = audio_request<LibraryPageRequest>(in);
          if (!request) return std::unexpected(request.error());
          auto state = in.state<AudioState>("state");
          if (!state) return std::unexpected(state.error());

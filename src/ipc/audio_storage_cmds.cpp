@@ -59,7 +59,7 @@ std::vector<app::CommandSpec> audio_storage_commands() {
        }},
       {"audio_recording_storage_set", app::CommandMode::Async,
        [](app::CommandInputs& in) -> Result<json::Value> {
-         auto request = in.required<StorageSetRequest>("request");
+         auto request = audio_request<StorageSetRequest>(in);
          if (!request) return std::unexpected(request.error());
          auto state = in.state<AudioState>("state");
          if (!state) return std::unexpected(state.error());

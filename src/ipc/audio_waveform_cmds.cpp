@@ -60,7 +60,7 @@ std::vector<app::CommandSpec> audio_waveform_commands() {
   return {
       {"audio_waveform_load", app::CommandMode::Async,
        [](app::CommandInputs& in) -> Result<json::Value> {
-         auto request = in.required<WaveformRequest>("request");
+         auto request = audio_request<WaveformRequest>(in);
          if (!request) return std::unexpected(request.error());
          auto id = parse_labeled_uuid("音频", request->entry_id);
          if (!id) return std::unexpected(id.error());
