@@ -252,7 +252,7 @@ TEST_F(OfflineCommandTest, AssistedRenderIsGrantedAndAMismatchedReferenceLeavesN
 }
 
 TEST_F(OfflineCommandTest, ANewerAssistedRequestSupersedesTheOneWaitingAndExitEndsAWaitingOne) {
-  plant_signal(kTone, 1000, 0.5, 48'000, 24'000);
+  plant_signal(kTone, 1000, 0.5, 48'000, 48'000);
   const std::string id = text_of(imported(kTone).find("id"));
   std::shared_ptr<testing::RecordingReply> first, second;
   {
