@@ -103,7 +103,8 @@ Result<json::Value> run_assisted(AudioState& state, const AssistedKind& kind, st
   }
   const bool held = **slot == flag;
   if (held) (*slot)->reset();
-  if (!held || flag->load()) {
+  // The exit cancels a request even before its hook has reached the slot.
+  if (!held || flag->load() || state.exiting.load()) {
     drop_file();
     return fail(kind.superseded);
   }
