@@ -8,9 +8,12 @@
 #include "ipc/account_cmds.h"
 #include "ipc/app_update_cmds.h"
 #if KOVA_AUDIO_ENGINE
+#include "ipc/audio_analysis_cmds.h"
+#include "ipc/audio_assisted_cmds.h"
 #include "ipc/audio_cmds.h"
 #include "ipc/audio_recording_cmds.h"
 #include "ipc/audio_route_cmds.h"
+#include "ipc/audio_separation_cmds.h"
 #endif
 #include "ipc/game_cmds.h"
 #include "ipc/governor_cmds.h"
@@ -103,6 +106,10 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::audio_store_commands(services));
   // Audio: the recording, the recordings library and its storage, the waveform.
   append(table, ipc::audio_recording_commands());
+  // Audio: the offline jobs, candidate analysis, assisted equaliser and separation.
+  append(table, ipc::audio_analysis_commands());
+  append(table, ipc::audio_assisted_commands());
+  append(table, ipc::audio_separation_commands());
 #endif
   // Accounts: the account command opens the group.
   append(table, ipc::account_commands(services));

@@ -3,28 +3,27 @@
 #include "ipc/audio_recording_control.h"
 
 namespace kova::ipc {
-namespace {
 
-// A job whose thread is still there and has not ended. An ended one is collected by
-// its own commands, which own what it answered.
-template <class Thread>
-bool still_running(const std::optional<Thread>& thread) {
-  return thread && !thread->finished();
+Result<void> refuse_running_route(AudioState& state, std::string_view busy) {
+  auto route = lock_audio_slot(state.route);
+  if (!route) return std::unexpected(route.error());
+  if ((*route)->state == audio::RouteState::running) return fail(std::string(busy));
+  return {};
 }
-
-}  // namespace
 
 Result<void> refuse_running_separation(AudioState& state, std::string_view busy) {
   auto separation = lock_audio_slot(state.separation);
   if (!separation) return std::unexpected(separation.error());
-  if (still_running((*separation)->thread)) return fail(std::string(busy));
+  reap_separation_thread(**separation);
+  if ((*separation)->thread) return fail(std::string(busy));
   return {};
 }
 
 Result<AudioSlotGuard<AnalysisJob>> hold_idle_analysis(AudioState& state, std::string_view busy) {
   auto analysis = lock_audio_slot(state.analysis);
   if (!analysis) return std::unexpected(analysis.error());
-  if (still_running((*analysis)->thread)) return fail(std::string(busy));
+  reap_analysis_thread(**analysis);
+  if ((*analysis)->thread) return fail(std::string(busy));
   return analysis;
 }
 

@@ -138,8 +138,12 @@ TEST_F(LibraryCommandTest, DeleteAndStorageChangeWaitForNoJobAndADeleteCancelsAW
   platform::Platform& p = platform();
   {
     HeldJob job;
-    auto thread = audio::NamedThread::spawn(p.threads, p.waits, "test-separation", 0,
-                                            held_body(p.clock, job));
+    auto thread = SeparationThread::spawn(
+        p.threads, p.waits, "test-separation", 0, [body = held_body(p.clock, job)] {
+          body();
+          return std::expected<audio::SeparationResult, std::string>(
+              std::unexpected(std::string("stopped")));
+        });
     ASSERT_TRUE(thread);
     (*state_->separation.lock())->thread = std::move(*thread);
     EXPECT_EQ(remove(id, 0, true).json, "分轨正在运行，请等待结束后再删除");

@@ -1,0 +1,331 @@
+// The offline jobs as the page drives them on the simulated machine: the candidate
+// analysis started on its thread, followed, cancelled and collected; the assisted
+// preview and render where the newest request wins; the separation commands' guards,
+// answers and the component choice.
+#include <cmath>
+#include <future>
+#include <numbers>
+#include <thread>
+
+#include "engine/named_thread.h"
+#include "ipc/audio_analysis_cmds.h"
+#include "ipc/audio_assisted_cmds.h"
+#include "ipc/audio_separation_cmds.h"
+#include "unit/ipc/audio_command_test.h"
+
+namespace kova::ipc {
+namespace {
+
+constexpr const char* kTone = "C:\\Users\\Player\\Music\\tone.wav";
+constexpr const char* kClicks = "C:\\Users\\Player\\Music\\clicks.wav";
+
+class OfflineCommandTest : public AudioCommandTest {
+ protected:
+  void SetUp() override {
+    AudioCommandTest::SetUp();
+    auto rows = audio_recording_commands();
+    for (auto* more : {&audio_analysis_commands, &audio_assisted_commands, &audio_separation_commands})
+      for (auto& row : (*more)()) rows.push_back(std::move(row));
+    dispatcher_ = std::make_unique<app::Dispatcher>(std::move(rows), platform().pool);
+  }
+  void TearDown() override {
+    end_analysis_state(*state_->analysis.lock_even_if_poisoned());
+    end_separation_state(*state_->separation.lock_even_if_poisoned());
+    AudioCommandTest::TearDown();
+  }
+
+  // A mono-in-stereo float WAV: `amplitude` × sin at `hz`, or clicks every 0.25 s.
+  void plant_signal(const std::string& path, double hz, double amplitude, std::uint32_t rate,
+                    std::uint64_t frames, bool clicks = false) {
+    std::string bytes;
+    const auto header = audio::wav_header({2, rate}, static_cast<std::uint32_t>(frames * 8));
+    bytes.append(header.data(), header.size());
+    for (std::uint64_t i = 0; i < frames; ++i) {
+      const float sample =
+          clicks ? (i % (rate / 4) < 64 ? 0.8f : 0.0f)
+                 : static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * i / rate));
+      for (int c = 0; c < 2; ++c) bytes.append(reinterpret_cast<const char*>(&sample), sizeof sample);
+    }
+    make_folders(path.substr(0, path.rfind('\\')) + "\\x");
+    ASSERT_TRUE(platform().files.write_whole(path, bytes));
+  }
+  // The library entry of an imported file.
+  json::Value imported(const std::string& path) {
+    const json::Value answer =
+        value_of(invoke("audio_import_file", json::write_compact(json::Value::object({{"path", path}}))));
+    const json::Value* entry = answer.find("entry");
+    return entry ? *entry : json::Value();
+  }
+  json::Value analysis(const std::string& command, const std::string& body = "{}") {
+    return value_of(invoke(command, body));
+  }
+  // Polls the status until the job has been collected.
+  json::Value analysis_settled() {
+    json::Value status;
+    for (int i = 0; i < 600; ++i) {
+      status = analysis("audio_analysis_status");
+      if (status.find("can_start")->as_bool().value_or(false)) break;
+      after_ms(50);
+    }
+    return status;
+  }
+  // A job thread of the analysis slot that ends as `body` says once the test or its
+  // cancel flag lets it.
+  void plant_analysis(std::function<std::expected<audio::AnalysisResult, std::string>()> body) {
+    platform::Platform& p = platform();
+    auto thread = AnalysisThread::spawn(p.threads, p.waits, "test-analysis", 0, std::move(body));
+    ASSERT_TRUE(thread);
+    auto job = state_->analysis.lock();
+    (*job)->cancel = new_cancel_flag();
+    (*job)->thread.emplace(std::move(*thread));
+  }
+  bool assisted_waiting() { return static_cast<bool>(**state_->assisted.lock()); }
+  CancelFlag analysis_flag() { return (*state_->analysis.lock())->cancel; }
+  std::shared_ptr<std::atomic<bool>> release_ = std::make_shared<std::atomic<bool>>(false);
+  // A separation job that runs until released.
+  void plant_separation() {
+    platform::Platform& p = platform();
+    auto thread = SeparationThread::spawn(p.threads, p.waits, "test-separation", 0,
+                                          [&clock = p.clock, release = release_] {
+                                            while (!release->load()) clock.sleep_for(std::chrono::milliseconds(10));
+                                            return std::expected<audio::SeparationResult, std::string>(
+                                                std::unexpected(std::string("stopped")));
+                                          });
+    ASSERT_TRUE(thread);
+    auto job = state_->separation.lock();
+    (*job)->cancel = new_cancel_flag();
+    (*job)->thread.emplace(std::move(*thread));
+  }
+
+  // Calls without waiting for the answer.
+  std::shared_ptr<testing::RecordingReply> send(const std::string& command, const std::string& body) {
+    auto reply = std::make_shared<testing::RecordingReply>();
+    auto call = testing::json_call(command, body, reply);
+    EXPECT_TRUE(dispatcher_->invoke_handler(*core_, call));
+    return reply;
+  }
+  // Lets virtual time pass while it waits, for a work that sleeps on the clock.
+  testing::RecordingReply::Answer answer_of(const std::shared_ptr<testing::RecordingReply>& reply) {
+    for (int i = 0; i < 2000; ++i) {
+      if (auto answer = reply->wait(std::chrono::milliseconds(1))) return *answer;
+      after_ms(5);
+    }
+    return {false, "no answer"};
+  }
+  std::string text_answer(const std::shared_ptr<testing::RecordingReply>& reply) {
+    auto answer = answer_of(reply);
+    auto text = json::parse(answer.json);
+    return !answer.ok && text && text->as_string() ? *text->as_string() : answer.json;
+  }
+  static std::string preview_body(const std::string& id, bool measure, bool segment = true) {
+    return R"({"request":{"entry_id":")" + id + R"(","measure":)" + (measure ? "true" : "false") +
+           (segment ? R"(,"segment":{"start_seconds":0.1,"end_seconds":0.6})" : "") + "}}";
+  }
+  static std::string render_body(const std::string& id, const std::string& reference_sha = "") {
+    audio::RealtimeReference reference;
+    reference.reference_levels_dbfs.assign(7, -30.0);
+    reference.band_weights.assign(7, 1.0);
+    if (!reference_sha.empty()) reference.source_sha256 = reference_sha;
+    return json::write_compact(json::Value::object(
+        {{"request", json::Value::object({{"entry_id", id},
+                                          {"basic_dsp", audio::basic_dsp_json(audio::BasicDsp{})},
+                                          {"realtime_reference", audio::realtime_reference_json(reference)}})}}));
+  }
+};
+
+TEST_F(OfflineCommandTest, AnAnalysisRunsToCompleteAndIsAnsweredFromTheCacheTheSecondTime) {
+  const json::Value idle = analysis("audio_analysis_status");
+  EXPECT_EQ(json::write_compact(idle),
+            R"({"state":"idle","progress":0.0,"processed_seconds":0.0,"duration_seconds":0.0,"events_found":0,)"
+            R"("source_sha256":null,"result":null,"error":null,"can_start":true,)"
+            R"("evidence_scope":"native_offline_analysis"})");
+  EXPECT_EQ(json::write_compact(analysis("audio_analysis_cancel")), json::write_compact(idle));
+
+  plant_signal(kClicks, 0, 0, 8000, 16000, true);
+  const std::string body = json::write_compact(json::Value::object({{"path", kClicks}}));
+  const std::string started = text_of(analysis("audio_analyze_file", body).find("state"));
+  EXPECT_TRUE(started == "queued" || started == "running") << started;
+  json::Value done = analysis_settled();
+  EXPECT_EQ(text_of(done.find("state")), "complete") << json::write_compact(done);
+  EXPECT_EQ(done.find("progress")->as_f64(), 1.0);
+  ASSERT_TRUE(done.find("result")->is_object());
+  EXPECT_EQ(text_of(done.find("source_sha256")), text_of(done.find("result")->find("source_sha256")));
+
+  ASSERT_TRUE(invoke("audio_analyze_file", body).ok);
+  done = analysis_settled();
+  EXPECT_EQ(text_of(done.find("state")), "complete");
+  EXPECT_EQ(text_of(done.find("evidence_scope")), "native_offline_analysis_cache");
+
+  const std::string ogg = "C:\\Users\\Player\\Music\\clip.ogg";
+  ASSERT_TRUE(platform().files.write_whole(ogg, "OggS"));
+  ASSERT_TRUE(invoke("audio_analyze_file", json::write_compact(json::Value::object({{"path", ogg}}))).ok);
+  done = analysis_settled();
+  EXPECT_EQ(text_of(done.find("state")), "failed");
+  EXPECT_TRUE(done.find("result")->is_null()) << "a start clears the previous result";
+  EXPECT_EQ(text_of(done.find("error")), "unsupported_format: 首阶段只分析 WAV / FLAC / MP3");
+}
+
+TEST_F(OfflineCommandTest, ARunningAnalysisRefusesASecondStartStopsOnCancelAndAnAbnormalEndIsNeverComplete) {
+  plant_analysis([this]() -> std::expected<audio::AnalysisResult, std::string> {
+    while (!release_->load()) platform().clock.sleep_for(std::chrono::milliseconds(10));
+    return std::unexpected(std::string("cancelled: 离线分析已取消"));
+  });
+  EXPECT_EQ(invoke("audio_analyze_file", R"({"path":"C:\\x.wav"})").json, "已有离线分析任务正在进行");
+  EXPECT_EQ(invoke("audio_assisted_preview", preview_body("abc", true)).json, "候选分析尚未结束");
+  const json::Value stopping = analysis("audio_analysis_cancel");
+  EXPECT_EQ(text_of(stopping.find("state")), "stopping");
+  EXPECT_FALSE(stopping.find("can_start")->as_bool().value_or(true));
+  ASSERT_TRUE(analysis_flag() && analysis_flag()->load());
+  release_->store(true);
+  const json::Value failed = analysis_settled();
+  EXPECT_EQ(text_of(failed.find("state")), "failed");
+  EXPECT_EQ(text_of(failed.find("error")), "cancelled: 离线分析已取消");
+
+  plant_analysis([]() -> std::expected<audio::AnalysisResult, std::string> { throw std::runtime_error("boom"); });
+  const json::Value abnormal = analysis_settled();
+  EXPECT_EQ(text_of(abnormal.find("state")), "failed");
+  EXPECT_EQ(text_of(abnormal.find("error")), "离线分析线程异常退出；不会标记为成功");
+}
+
+TEST_F(OfflineCommandTest, AnAnalysisIsRefusedWhileTheGateIsHeldOrTheModuleExits) {
+  {
+    // The command runs on this thread: another one holds the gate.
+    std::promise<void> held, done;
+    std::thread holder([&] {
+      auto gate = state_->offline_gate.hold();
+      held.set_value();
+      done.get_future().wait();
+    });
+    held.get_future().wait();
+    EXPECT_EQ(invoke("audio_analyze_file", R"({"path":"C:\\x.wav"})").json, kOfflineGateBusy);
+    done.set_value();
+    holder.join();
+  }
+  state_->exiting.store(true);
+  EXPECT_EQ(invoke("audio_analyze_file", R"({"path":"C:\\x.wav"})").json, kAudioModuleExiting);
+  state_->exiting.store(false);
+}
+
+TEST_F(OfflineCommandTest, AssistedPreviewMeasuresTheSegmentAndRefusesInItsOrder) {
+  plant_signal(kTone, 1000, 0.5, 48'000, 48'000);
+  const std::string id = text_of(imported(kTone).find("id"));
+  ASSERT_FALSE(id.empty());
+
+  EXPECT_EQ(invoke("audio_assisted_preview", preview_body(id, false)).json,
+            "当前只支持脚步参考测量，不提供旧版频段试听渲染");
+  EXPECT_TRUE(invoke("audio_assisted_preview", preview_body("abc", true)).json.starts_with("录音 UUID 无效："));
+  EXPECT_EQ(invoke("audio_assisted_preview", preview_body(id, true, false)).json, "请选择脚步参考片段");
+
+  const json::Value levels = value_of(invoke("audio_assisted_preview", preview_body(id, true)));
+  std::vector<std::string> keys;
+  for (const auto& member : *levels.as_object()) keys.push_back(member.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"available", "frames", "levels_dbfs", "source_sha256"}));
+  EXPECT_NEAR(levels.find("levels_dbfs")->at(3)->as_f64().value_or(0), -9.03, 0.5);
+  EXPECT_EQ(number_of(levels.find("frames")), 24'000u);
+
+  plant_separation();
+  EXPECT_EQ(invoke("audio_assisted_preview", preview_body(id, false)).json, "离线研究任务尚未结束")
+      << "the busy checks come before the measure check";
+  release_->store(true);
+}
+
+TEST_F(OfflineCommandTest, AssistedRenderIsGrantedAndAMismatchedReferenceLeavesNoFile) {
+  plant_signal(kTone, 1000, 0.5, 48'000, 24'000);
+  const std::string id = text_of(imported(kTone).find("id"));
+  std::string upper = id;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  const json::Value rendered = value_of(invoke("audio_assisted_render", render_body(upper)));
+  const std::string path = text_of(rendered.find("path"));
+  EXPECT_EQ(text_of(rendered.find("entry_id")), id);
+  EXPECT_EQ(text_of(rendered.find("mode")), "realtime_reference_dsp");
+  EXPECT_EQ(text_of(rendered.find("evidence_scope")), "native_derived_preview_same_dsp_as_live_route");
+  EXPECT_TRUE(core_->asset_scope().allows(path));
+  EXPECT_TRUE(platform().files.read_file(path));
+
+  const std::string folder = path.substr(0, path.rfind('\\'));
+  const auto count = [&] { return platform().directories.list(folder).value_or(std::vector<platform::DirectoryEntry>{}).size(); };
+  const std::size_t before = count();
+  EXPECT_EQ(invoke("audio_assisted_render", render_body(id, std::string(64, 'a'))).json,
+            "来源文件已改变，请刷新录音库后重新生成试听");
+  EXPECT_EQ(count(), before) << "the refused preview is deleted";
+}
+
+TEST_F(OfflineCommandTest, ANewerAssistedRequestSupersedesTheOneWaitingAndExitEndsAWaitingOne) {
+  plant_signal(kTone, 1000, 0.5, 48'000, 48'000);
+  const std::string id = text_of(imported(kTone).find("id"));
+  std::shared_ptr<testing::RecordingReply> first, second;
+  {
+    // Another offline job holds the gate while both requests come in.
+    auto gate = state_->offline_gate.hold();
+    first = send("audio_assisted_render", render_body(id));
+    for (int i = 0; i < 200 && !assisted_waiting(); ++i) after_ms(5);
+    second = send("audio_assisted_preview", preview_body(id, true));
+    EXPECT_EQ(text_answer(first), "调整后试听请求已被更新的请求取消") << "it stops waiting at once";
+  }
+  EXPECT_TRUE(value_of(answer_of(second)).find("levels_dbfs"));
+  EXPECT_FALSE(assisted_waiting()) << "the slot is empty once the newest answered";
+
+  std::shared_ptr<testing::RecordingReply> waiting;
+  {
+    auto gate = state_->offline_gate.hold();
+    waiting = send("audio_assisted_preview", preview_body(id, true));
+    for (int i = 0; i < 200 && !assisted_waiting(); ++i) after_ms(5);
+    state_->exiting.store(true);
+    if (CancelFlag flag = std::exchange(**state_->assisted.lock(), nullptr)) flag->store(true);
+  }
+  EXPECT_EQ(text_answer(waiting), "辅助调音请求已被更新的请求取消");
+  state_->exiting.store(false);
+}
+
+TEST_F(OfflineCommandTest, SeparationCommandsGuardTheirInputsAndTheComponentChoice) {
+  const json::Value idle = value_of(invoke("audio_semantic_status"));
+  EXPECT_EQ(text_of(idle.find("state")), "idle");
+  EXPECT_FALSE(idle.find("can_start")->as_bool().value_or(true));
+  EXPECT_TRUE(text_of(idle.find("unavailable_reason")).starts_with("离线语义模型不可用："))
+      << json::write_compact(idle);
+  EXPECT_EQ(text_of(idle.find("evidence_scope")), kSeparationEvidenceScope);
+
+  const auto configure = [&](const std::string& directory, bool trusted) {
+    return invoke("audio_semantic_configure",
+                  json::write_compact(json::Value::object(
+                      {{"request", json::Value::object({{"directory", directory}, {"trusted_local_research", trusted}})}})))
+        .json;
+  };
+  for (const char* share : {"\\\\server\\x", "//server/x", "\\\\?\\C:\\x", "relative\\x"})
+    EXPECT_EQ(configure(share, true), "请选择可信的本地绝对目录") << share;
+  EXPECT_EQ(configure("C:\\Users\\Player\\Components\\none", false), "model_consent: 需要明确确认信任本地研究组件");
+
+  const auto separate = [&](const std::string& request) {
+    return invoke("audio_semantic_separate", R"({"request":)" + request + "}").json;
+  };
+  {
+    auto gate = state_->offline_gate.hold();
+    EXPECT_TRUE(separate(R"({"entry_id":"abc"})").starts_with("录音 UUID 无效：")) << "checked before the gate";
+  }
+  const std::string id = "00000000-0000-4000-8000-000000000001";
+  for (const std::string& digest : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g"})
+    EXPECT_EQ(separate(R"({"entry_id":")" + id + R"(","source_sha256":")" + digest + "\"}"), "来源 SHA-256 格式无效");
+  EXPECT_TRUE(check_source_sha256(std::string(32, 'A') + std::string(32, '0')));
+
+  plant_separation();
+  EXPECT_EQ(configure("C:\\Users\\Player\\Components\\none", true), "请先停止分离任务再更改模型组件");
+  EXPECT_EQ(text_of(value_of(invoke("audio_semantic_cancel")).find("state")), "stopping");
+  release_->store(true);
+  json::Value failed;
+  for (int i = 0; i < 200; ++i) {
+    failed = value_of(invoke("audio_semantic_status"));
+    if (text_of(failed.find("state")) != "stopping") break;
+    after_ms(20);
+  }
+  EXPECT_EQ(text_of(failed.find("state")), "failed");
+  EXPECT_EQ(text_of(failed.find("error")), "stopped");
+
+  const std::string render = R"({"request":{"entry_id":")" + id + R"(","source_sha256":")" + std::string(64, 'a') +
+                             R"(","footsteps_db":3,"gunfire_db":0,"ambient_db":0}})";
+  const auto remix = invoke("audio_semantic_render", render);
+  EXPECT_FALSE(remix.ok) << "no such recording in the library";
+}
+
+}  // namespace
+}  // namespace kova::ipc
