@@ -431,3 +431,24 @@ test('hostile texts in the account and recovery dialogs stay text', async ({ ope
   assert.deepEqual(seen, { images: 0, pwned: 0, label: h, current: h });
   assert.deepEqual(out, { line: h, error: h, name: h, record: `${h} · 应用前 · ${new Date(1000).toLocaleString('zh-CN')}`, message: h });
 });
+
+test('hostile texts in the update dialog stay text', async ({ open }) => {
+  const { frameAnswers, signedOut } = await import('./account_fixture.mjs');
+  const h = HOSTILE;
+  const { page } = await open.fake({ script: { answers: {
+    ...frameAnswers, account: { value: signedOut() },
+    app_update: { route: 'request.action', routes: {
+      status: { value: { phase: 'available', currentVersion: h, version: h, notes: h, message: h } },
+      check: { error: h },
+    } },
+  } } });
+  await page.click('#app-update-open');
+  await waitUntil(page, () => document.getElementById('app-update-target').textContent !== '', null, 'the record');
+  const first = await page.evaluate(() => ['app-update-version', 'app-update-target', 'app-update-notes', 'app-update-message', 'app-version']
+    .map((id) => document.getElementById(id).textContent));
+  await page.click('#app-update-check');
+  await waitUntil(page, () => document.getElementById('app-update-message').dataset.error === 'true', null, 'the failed check');
+  assert.deepEqual(first, ['当前版本 ' + h, '可用版本 ' + h, h, h, 'v' + h.trim()]);
+  assert.equal(await page.textContent('#app-update-message'), h);
+  assert.deepEqual(await page.evaluate(() => [document.querySelectorAll('img:not(.logo-icon img)').length, window.__pwned || 0]), [0, 0]);
+});
