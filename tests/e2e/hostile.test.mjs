@@ -452,3 +452,24 @@ test('hostile texts in the update dialog stay text', async ({ open }) => {
   assert.equal(await page.textContent('#app-update-message'), h);
   assert.deepEqual(await page.evaluate(() => [document.querySelectorAll('img:not(.logo-icon img)').length, window.__pwned || 0]), [0, 0]);
 });
+
+test('hostile texts on the live player page stay text', async ({ open }) => {
+  const { frameAnswers, signedOut } = await import('./account_fixture.mjs');
+  const h = HOSTILE;
+  const { page } = await open.fake({ script: { answers: {
+    ...frameAnswers, account: { value: signedOut() },
+    live_player_check_installation: { value: { installed: true, version: h, running: false,
+      runtime: { installed: false, canInstall: false, message: h }, update: { phase: 'error', message: h } } },
+    live_player_update_check: { error: h },
+    live_player_launch: { route: 'request.action', routes: { start: { error: h } } },
+  } } });
+  await page.evaluate(() => window.refreshLivePlayerStatus());
+  const first = await page.evaluate(() => [document.getElementById('live-player-status').textContent,
+    document.getElementById('live-player-runtime-status').textContent]);
+  await page.evaluate(() => document.getElementById('live-player-update-check-btn').click());
+  await waitUntil(page, (t) => document.getElementById('live-player-status').textContent === t && window.__fakeShell.callsOf('live_player_check_installation').length === 2, h, 'the failed check');
+  await page.evaluate((t) => window.__fakeShell.push('live-player-state', { type: 'close_cancelled', error: t }), h);
+  assert.deepEqual(first, [h, h]);
+  assert.equal(await page.textContent('#live-player-status'), h);
+  assert.deepEqual(await page.evaluate(() => [document.querySelectorAll('img:not(.logo-icon img):not(.live-player-icon)').length, window.__pwned || 0]), [0, 0]);
+});

@@ -60,7 +60,7 @@ test('live player: the status line and the buttons follow the installation', asy
     { info: installed({ running: true, ready: false }), status: ['组件正在准备，请稍候', 'checking'] },
     { info: installed({ running: true, ready: true, startupError: '组件启动失败。' }), status: ['组件启动失败。', 'error'] },
   ];
-  const { page } = await openPlayer(open, { live_player_check_installation: { value: absent() } });
+  const { page } = await openPlayer(open, { live_player_check_installation: { value: absent() }, live_player_launch: { value: null } });
   await enter(page);
   for (const c of cases) {
     await page.evaluate((v) => window.__fakeShell.answer('live_player_check_installation', { value: v }), c.info);
@@ -243,4 +243,43 @@ test('live player: the placement sync in physical pixels, not repeated, hidden u
   const starts = (await launches(page)).filter((r) => r.action === 'start');
   assert.equal(starts.length, 1);
   assert.equal(starts[0].embedded, true);
+});
+
+test('live player: the WebView2 controls while the runtime is missing', async ({ open }) => {
+  const missing = (over = {}) => installed({ runtime: { installed: false, canInstall: false, phase: 'missing', message: '未检测到 WebView2。', ...over } });
+  const { page } = await openPlayer(open, {
+    live_player_check_installation: { value: installed({ runtime: {} }) },
+    live_player_launch: { held: true },
+  }, { clock: true });
+  await page.clock.runFor(10);
+  const controls = () => page.evaluate(() => Object.fromEntries(['embed', 'runtime-download', 'runtime-install', 'runtime-official', 'runtime-recheck', 'runtime-help', 'runtime-status']
+    .map((k) => { const b = document.getElementById('live-player-' + k); return [k, b.hidden ? 'hidden' : b.disabled ? 'off' : (b.tagName === 'BUTTON' ? 'on' : b.textContent)]; })));
+  await page.evaluate(() => window.refreshLivePlayerStatus());
+  assert.equal((await controls()).embed, 'on', 'a runtime without installed is not missing');
+  await page.evaluate((v) => window.__fakeShell.answer('live_player_check_installation', { value: v }), missing());
+  await page.evaluate(() => window.refreshLivePlayerStatus());
+  assert.deepEqual(await controls(), { embed: 'off', 'runtime-download': 'on', 'runtime-install': 'hidden', 'runtime-official': 'on',
+    'runtime-recheck': 'on', 'runtime-help': page ? (await page.textContent('#live-player-runtime-help')) : '', 'runtime-status': '未检测到 WebView2。' });
+  await press(page, 'live-player-runtime-download');
+  await page.evaluate((v) => window.__fakeShell.answer('live_player_check_installation', { value: v }),
+    missing({ phase: 'downloading', message: '正在下载 WebView2…', downloaded: 1.5 * MiB, total: 3 * MiB }));
+  await page.clock.runFor(600);
+  assert.equal((await controls())['runtime-status'], '正在下载 WebView2… 1.5 / 3.0 MiB');
+  await page.evaluate((v) => {
+    window.__fakeShell.answer('live_player_check_installation', { value: v });
+    window.__fakeShell.release('live_player_launch', { value: null });
+  }, missing({ canInstall: true, message: '已下载，可安装。' }));
+  await page.clock.runFor(10);
+  const after = await controls();
+  assert.deepEqual([after['runtime-download'], after['runtime-install']], ['hidden', 'on']);
+  // Installing asks first; declined, nothing is sent.
+  await press(page, 'live-player-runtime-install');
+  await page.clock.runFor(10);
+  assert.deepEqual(await page.evaluate(() => window.__confirms.map((c) => c.title)), ['安装 Microsoft WebView2']);
+  assert.deepEqual((await launches(page)).map((r) => r.action), ['runtime-download']);
+  await page.evaluate((v) => window.__fakeShell.answer('live_player_check_installation', { value: v }), installed());
+  await press(page, 'live-player-runtime-recheck');
+  await page.clock.runFor(10);
+  assert.ok((await page.evaluate(() => window.__toasts)).includes('已检测到可用 WebView2，可以打开组件。'));
+  assert.equal((await controls()).embed, 'on');
 });
