@@ -13,23 +13,10 @@
     { label: '停止诊断侧车', command: 'runtime_sidecar_stop', args: {} },
     { label: '停止历史 Vav 验证', command: 'game_vav_validation_abort', args: {} },
   ];
-  const failureText = (error) => {
-    const text = error && typeof error === 'object' && 'message' in error ? String(error.message) : String(error);
-    return text.startsWith('Error: ') ? text.slice('Error: '.length) : text;
-  };
-  const make = (tag, props, children) => {
-    const node = document.createElement(tag);
-    Object.assign(node, props || {});
-    if (children) node.append(...children);
-    return node;
-  };
+  const { element: make, closeButton, failureText } = window.brumelUi;
 
   const build = (dialog) => {
-    const close = make('button', { type: 'button', id: 'account-recovery-close', className: 'account-dialog-close', title: '关闭' });
-    close.setAttribute('aria-label', '关闭恢复窗口');
-    const icon = make('span', { className: 'approved-icon' });
-    icon.dataset.approvedIcon = 'x';
-    close.append(icon);
+    const close = closeButton('account-recovery-close', '关闭恢复窗口', 'account-dialog-close');
     const message = make('p', { id: 'account-recovery-message', className: 'account-dialog-status' });
     message.setAttribute('aria-live', 'polite');
     const actionButtons = ACTIONS.map((a) => make('button', { type: 'button', className: 'btn-secondary', textContent: a.label }));

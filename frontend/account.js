@@ -13,10 +13,7 @@
   const byId = (id) => document.getElementById(id);
   const invoke = (command, args) => window.brumel.invoke(command, args);
   const toast = (text, kind) => window.brumel.showToast(text, kind);
-  const failureText = (error) => {
-    const text = error && typeof error === 'object' && 'message' in error ? String(error.message) : String(error);
-    return text.startsWith('Error: ') ? text.slice('Error: '.length) : text;
-  };
+  const { failureText } = window.brumelUi;
 
   let status = { configured: false, authenticated: false, account: null, message: '账号服务尚未配置。' };
   let accountBusy = false;

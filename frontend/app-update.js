@@ -27,19 +27,11 @@
   const auto = { running: false, timer: null, retries: 0, offerPending: false, prompted: null };
   let ui = null;
 
-  const make = (tag, props, children) => {
-    const node = Object.assign(document.createElement(tag), props || {});
-    if (children) node.append(...children);
-    return node;
-  };
+  const { element: make, closeButton } = window.brumelUi;
   const button = (id, label, cls) => make('button', { type: 'button', id, className: cls || 'btn-secondary', textContent: label });
 
   const build = (dialog) => {
-    const close = make('button', { type: 'button', id: 'app-update-close', className: 'app-update-close', title: '关闭' });
-    close.setAttribute('aria-label', '关闭');
-    const icon = make('span', { className: 'approved-icon' });
-    icon.dataset.approvedIcon = 'x';
-    close.append(icon);
+    const close = closeButton('app-update-close', '关闭', 'app-update-close');
     const message = make('p', { id: 'app-update-message', className: 'app-update-message' });
     message.setAttribute('aria-live', 'polite');
     const progress = make('progress', { id: 'app-update-progress', hidden: true });
@@ -272,7 +264,12 @@
       if (e.detail && e.detail.authenticated === true) makeOffer();
     });
     const accountDialog = byId('account-dialog');
-    if (accountDialog) accountDialog.addEventListener('close', makeOffer);
+    // The open attribute goes the moment the account dialog closes; its close event
+    // comes later as a task of its own.
+    if (accountDialog) {
+      new MutationObserver(() => { if (!accountDialog.open) makeOffer(); })
+        .observe(accountDialog, { attributes: true, attributeFilter: ['open'] });
+    }
     if (!inDesktop) return;
     send('status').then((answer) => {
       if (!record) record = answer;

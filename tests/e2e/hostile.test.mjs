@@ -471,5 +471,5 @@ test('hostile texts on the live player page stay text', async ({ open }) => {
   await page.evaluate((t) => window.__fakeShell.push('live-player-state', { type: 'close_cancelled', error: t }), h);
   assert.deepEqual(first, [h, h]);
   assert.equal(await page.textContent('#live-player-status'), h);
-  assert.deepEqual(await page.evaluate(() => [document.querySelectorAll('img:not(.logo-icon img):not(.live-player-icon)').length, window.__pwned || 0]), [0, 0]);
+  assert.deepEqual(await page.evaluate(() => [document.querySelectorAll('img:not(.logo-icon img)').length, window.__pwned || 0]), [0, 0]);
 });
