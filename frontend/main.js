@@ -132,6 +132,27 @@
   window.ensureDeferredPageScripts = ensureDeferredPageScripts;
   window.brumel = Object.freeze({ invoke, showToast, requestAppConfirmation });
 
+  // Builders for the dialogs that page scripts make at load, and a failure's text as the
+  // user reads it (the bridge's leading "Error: " dropped).
+  const element = (tag, props, children) => {
+    const node = Object.assign(document.createElement(tag), props || {});
+    if (children) node.append(...children);
+    return node;
+  };
+  const closeButton = (id, label, className) => {
+    const button = element('button', { type: 'button', id, className, title: '关闭' });
+    button.setAttribute('aria-label', label);
+    const icon = element('span', { className: 'approved-icon' });
+    icon.dataset.approvedIcon = 'x';
+    button.append(icon);
+    return button;
+  };
+  const failureText = (error) => {
+    const text = errorText(error);
+    return text.startsWith('Error: ') ? text.slice('Error: '.length) : text;
+  };
+  window.brumelUi = Object.freeze({ element, closeButton, failureText });
+
   // --- detail dialog
   const detailModal = byId('diagnostic-detail-modal');
   const clearDetails = () => {

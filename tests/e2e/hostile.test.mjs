@@ -389,3 +389,87 @@ test('hostile texts on the review page, its resource card and its dialog stay te
   assert.ok(answered.includes('固定版本' + h), answered);
   assert.equal(await page.evaluate(() => window.__installAnswer), false);
 });
+
+test('hostile texts in the account and recovery dialogs stay text', async ({ open }) => {
+  const { frameAnswers, signedOut, signedIn } = await import('./account_fixture.mjs');
+  const h = HOSTILE;
+  const { page } = await open.fake({ script: { answers: {
+    ...frameAnswers,
+    account: { route: 'request.action', routes: {
+      status: { sequence: [{ value: signedOut({ message: h, savedAccount: h }) }, { value: signedOut({ message: h, savedAccount: h }) },
+        { value: signedIn(h, { message: h }) }] },
+      login: { error: h },
+    } },
+    tweak_snapshots: { value: [{ id: h, tweak_id: h, kind: h, timestamp: 1, valid: true }] },
+    power_plan: { value: { message: h } },
+  } } });
+  await waitUntil(page, () => window.accountAccess.isReady(), null, 'the account reading');
+  await page.click('#account-open');
+  await page.fill('#account-password', 'secret-1');
+  await page.click('#account-submit');
+  await waitUntil(page, () => !document.getElementById('account-form-error').hidden, null, 'the error box');
+  await page.click('#account-recovery-open');
+  await waitUntil(page, () => document.getElementById('account-recovery-snapshot').options.length === 2, null, 'the list');
+  await page.locator('#account-recovery-dialog button', { hasText: '取消电源校准' }).click();
+  await waitUntil(page, () => document.getElementById('account-recovery-message').textContent !== '正在处理…' &&
+    document.getElementById('account-recovery-message').textContent !== '恢复记录已读取。', null, 'the action');
+  const out = await page.evaluate(() => ({
+    line: document.getElementById('account-dialog-status').textContent,
+    error: document.getElementById('account-form-error').textContent,
+    name: document.getElementById('account-name').value,
+    record: document.getElementById('account-recovery-snapshot').options[1].textContent,
+    message: document.getElementById('account-recovery-message').textContent,
+  }));
+  await page.click('#account-recovery-close');
+  await page.evaluate(() => window.accountAccess.refresh());
+  const seen = await page.evaluate(() => ({
+    images: document.querySelectorAll('img:not(.logo-icon img)').length,
+    pwned: window.__pwned || 0,
+    label: document.getElementById('account-sidebar-label').textContent,
+    current: document.getElementById('account-current-name').textContent,
+  }));
+  assert.deepEqual(seen, { images: 0, pwned: 0, label: h, current: h });
+  assert.deepEqual(out, { line: h, error: h, name: h, record: `${h} · 应用前 · ${new Date(1000).toLocaleString('zh-CN')}`, message: h });
+});
+
+test('hostile texts in the update dialog stay text', async ({ open }) => {
+  const { frameAnswers, signedOut } = await import('./account_fixture.mjs');
+  const h = HOSTILE;
+  const { page } = await open.fake({ script: { answers: {
+    ...frameAnswers, account: { value: signedOut() },
+    app_update: { route: 'request.action', routes: {
+      status: { value: { phase: 'available', currentVersion: h, version: h, notes: h, message: h } },
+      check: { error: h },
+    } },
+  } } });
+  await page.click('#app-update-open');
+  await waitUntil(page, () => document.getElementById('app-update-target').textContent !== '', null, 'the record');
+  const first = await page.evaluate(() => ['app-update-version', 'app-update-target', 'app-update-notes', 'app-update-message', 'app-version']
+    .map((id) => document.getElementById(id).textContent));
+  await page.click('#app-update-check');
+  await waitUntil(page, () => document.getElementById('app-update-message').dataset.error === 'true', null, 'the failed check');
+  assert.deepEqual(first, ['当前版本 ' + h, '可用版本 ' + h, h, h, 'v' + h.trim()]);
+  assert.equal(await page.textContent('#app-update-message'), h);
+  assert.deepEqual(await page.evaluate(() => [document.querySelectorAll('img:not(.logo-icon img)').length, window.__pwned || 0]), [0, 0]);
+});
+
+test('hostile texts on the live player page stay text', async ({ open }) => {
+  const { frameAnswers, signedOut } = await import('./account_fixture.mjs');
+  const h = HOSTILE;
+  const { page } = await open.fake({ script: { answers: {
+    ...frameAnswers, account: { value: signedOut() },
+    live_player_check_installation: { value: { installed: true, version: h, running: false,
+      runtime: { installed: false, canInstall: false, message: h }, update: { phase: 'error', message: h } } },
+    live_player_update_check: { error: h },
+    live_player_launch: { route: 'request.action', routes: { start: { error: h } } },
+  } } });
+  await page.evaluate(() => window.refreshLivePlayerStatus());
+  const first = await page.evaluate(() => [document.getElementById('live-player-status').textContent,
+    document.getElementById('live-player-runtime-status').textContent]);
+  await page.evaluate(() => document.getElementById('live-player-update-check-btn').click());
+  await waitUntil(page, (t) => document.getElementById('live-player-status').textContent === t && window.__fakeShell.callsOf('live_player_check_installation').length === 2, h, 'the failed check');
+  await page.evaluate((t) => window.__fakeShell.push('live-player-state', { type: 'close_cancelled', error: t }), h);
+  assert.deepEqual(first, [h, h]);
+  assert.equal(await page.textContent('#live-player-status'), h);
+  assert.deepEqual(await page.evaluate(() => [document.querySelectorAll('img:not(.logo-icon img)').length, window.__pwned || 0]), [0, 0]);
+});
