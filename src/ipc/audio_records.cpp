@@ -3,6 +3,7 @@
 #include "documents/preset_records.h"
 #include "dsp/dsp_records.h"
 #include "json/json.h"
+#include "offline/segment_layouts.h"
 #include "recording/recording_location_records.h"
 
 namespace kova::json {
@@ -149,14 +150,6 @@ struct Record<ipc::StorageSetRequest> {
 };
 
 template <>
-struct Record<ipc::Segment> {
-  static auto layout() {
-    return strict_record<ipc::Segment>("Segment", field("start_seconds", &ipc::Segment::start_seconds),
-                                  field("end_seconds", &ipc::Segment::end_seconds));
-  }
-};
-
-template <>
 struct Record<ipc::WaveformRequest> {
   static auto layout() {
     return strict_record<ipc::WaveformRequest>("WaveformRequest", field("entry_id", &ipc::WaveformRequest::entry_id));
@@ -178,15 +171,6 @@ struct Record<ipc::AssistedRenderRequest> {
     using R = ipc::AssistedRenderRequest;
     return strict_record<R>("AssistedRenderRequest", field("entry_id", &R::entry_id),
                             field("basic_dsp", &R::basic_dsp), field("realtime_reference", &R::realtime_reference));
-  }
-};
-
-template <>
-struct Record<ipc::Reference> {
-  static auto layout() {
-    using R = ipc::Reference;
-    return strict_record<R>("Reference", field("category", &R::category), field("start_seconds", &R::start_seconds),
-                            field("end_seconds", &R::end_seconds));
   }
 };
 

@@ -23,6 +23,7 @@
 #include "dsp/dsp_params.h"
 #include "dsp/realtime_reference.h"
 #include "json/value.h"
+#include "offline/segment_records.h"
 #include "recording/recording_location.h"
 
 namespace kova::ipc {
@@ -120,10 +121,7 @@ struct StorageSetRequest {
 
 // Offline analysis, waveform and assisted equaliser. Seconds from the beginning of
 // the recording; the reader does not require the start before the end.
-struct Segment {
-  double start_seconds = 0;
-  double end_seconds = 0;
-};
+using Segment = audio::Segment;
 struct WaveformRequest {
   std::string entry_id;
 };
@@ -139,11 +137,7 @@ struct AssistedRenderRequest {
 };
 
 // Semantic separation.
-struct Reference {
-  std::string category;
-  double start_seconds = 0;
-  double end_seconds = 0;
-};
+using Reference = audio::Reference;
 struct ModelConfigurationRequest {
   std::string directory;
   bool trusted_local_research = false;
