@@ -69,4 +69,4 @@ test('power community app: signed in, the seeded plans are listed, liked, previe
   } finally {
     await services.stop();
   }
-});
+}, { needsKova: true });
