@@ -59,7 +59,7 @@ TEST_F(DesktopProcessTest, AnswersCommandsOnlyWithItsToken) {
   DesktopProcess app(root_);
   ASSERT_TRUE(app.started());
   EXPECT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 1"; }));
-  EXPECT_EQ(app.invoke("live_player_launch"), R"(400 {"error":"Command live_player_launch not found"})");
+  EXPECT_EQ(app.invoke("no_such_command"), R"(400 {"error":"Command no_such_command not found"})");
   // A command that reads a managed state of the running application.
   EXPECT_EQ(app.invoke("timer_precision", R"({"request":{"action":"snapshot"}})"),
             R"(200 {"current_ms":15.625,"max_ms":15.625,"min_ms":0.5,"throttle_keepalive_applied":true})");

@@ -31,13 +31,14 @@ class ConformanceStatusTest : public CommandTableTest {
     EXPECT_TRUE(answer.ok) << answer.json;
     return *json::parse(answer.json);
   }
-  // A console that fails with an exit code: the check waits for it, then answers a
-  // report that says so.
+  // A console that fails with an exit code after a moment: the check waits for it,
+  // sleeping on the test's clock at least once (where the test looks in), then answers a
+  // report that says so. A console that ended at once would finish the check first.
   void install_failing_console() {
     platform::sim::SimControl control(machine(), &faults());
     control.attach_files(&platform().files, host().program_files_folder());
-    const std::string answer =
-        control.handle(R"({"op": "presentmon", "state": "installed", "console_faults": {"exit_code": 5}})");
+    const std::string answer = control.handle(
+        R"({"op": "presentmon", "state": "installed", "console_faults": {"exit_code": 5, "delay_ms": 400}})");
     ASSERT_FALSE(platform::sim::is_control_error(answer)) << answer;
   }
 

@@ -180,7 +180,7 @@ TEST_F(ComponentInstallTest, ARunningHostIsStoppedFirst) {
 
 TEST_F(ComponentInstallTest, AHostThatStaysChangesNothing) {
   state_.limits.stop = std::chrono::milliseconds(400);
-  start_registered_host(R"({"ignore_eof":2})");
+  start_registered_host(R"({"ignore_eof":8})");
   stage("1.4.1");
   const json::Value status = installed();
   EXPECT_EQ(text(status, "phase"), "error");

@@ -19,7 +19,9 @@ class LivePlayerLaunchTest : public testing::LivePlayerTest {
  protected:
   void SetUp() override {
     LivePlayerTest::SetUp();
-    state_.limits.handshake = 400ms;
+    // Long enough for a sanitized host on a loaded machine; a host that never gets
+    // ready shortens it (each look at the host may lend it real time).
+    state_.limits.handshake = 10s;
   }
 
   LivePlayerLaunchContext context() {
@@ -113,6 +115,8 @@ class LivePlayerHandshake : public LivePlayerLaunchTest, public ::testing::WithP
 
 TEST_P(LivePlayerHandshake, AFailedHandshakeLeavesARunningHostRegistered) {
   const HandshakeCase& c = GetParam();
+  const bool never_ready = std::string(c.name) == "NeverReady";
+  if (never_ready) state_.limits.handshake = 400ms;
   place_component(c.behaviour);
   const auto before = clock_.monotonic_ns();
   EXPECT_EQ(message(start()), c.first);
@@ -121,7 +125,7 @@ TEST_P(LivePlayerHandshake, AFailedHandshakeLeavesARunningHostRegistered) {
     return;
   }
   EXPECT_TRUE(running()) << "the host is never killed";
-  if (std::string(c.name) == "NeverReady") {
+  if (never_ready) {
     EXPECT_GE(clock_.monotonic_ns() - before, 400'000'000u);
   }
   EXPECT_EQ(message(start()), c.second);

@@ -71,7 +71,7 @@ TEST_F(LivePlayerStopTest, AStopClosesTheInputAndWaitsForTheHostToLeave) {
 
 TEST_F(LivePlayerStopTest, AHostThatStaysIsPutBackAndWaitedForAgain) {
   state_.limits.stop = 400ms;
-  start_registered_host(R"({"ignore_eof":2})");
+  start_registered_host(R"({"ignore_eof":8})");
   const auto before = clock_.monotonic_ns();
   auto stopped = stop_live_player_host(clock_, state_);
   ASSERT_FALSE(stopped);

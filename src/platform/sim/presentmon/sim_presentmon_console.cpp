@@ -95,6 +95,9 @@ std::optional<int> early_fault_exit(const json::Value& faults) {
       }
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
+  // A console that takes a while before it fails, as one that first loads its providers.
+  if (const json::Value* delay = faults.find("delay_ms"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay->as_u64().value_or(0)));
   if (const json::Value* bytes = faults.find("stderr_bytes")) write_stderr(std::string(bytes->as_u64().value_or(0), 'x'));
   if (auto text = fault_text(faults, "stderr")) write_stderr(*text);
   if (const json::Value* code = faults.find("exit_code"))
