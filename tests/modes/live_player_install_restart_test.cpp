@@ -1,0 +1,79 @@
+// The component install cut short by a crash between its folder renames, across real
+// desktop starts on a persisted machine with the outside services playing the update
+// site: the next start's recovery puts the old component back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "json/json.h"
+#include "modes/desktop_process.h"
+#include "platform/sim/machine/fault_plan.h"
+#include "support/outside_services_process.h"
+#include "support/sim_test.h"
+
+namespace kova {
+namespace {
+
+using testing::DesktopProcess;
+using testing::eventually;
+
+constexpr const char* kInstallFolder = "C:\\Users\\Player\\AppData\\Local\\com.vendrel.brumel\\ZoroRarudiVare";
+
+class LivePlayerInstallRestart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = testing::make_scratch_folder("lp");
+    services_ = std::make_unique<testing::OutsideServices>(root_);
+    ASSERT_TRUE(services_->start()) << services_->first_output();
+  }
+  void TearDown() override {
+    services_.reset();
+    if (!HasFailure()) testing::remove_tree(root_);
+  }
+  std::unique_ptr<DesktopProcess> start() {
+    auto app = std::make_unique<DesktopProcess>(root_);
+    EXPECT_TRUE(app->started()) << app->stderr_text();
+    EXPECT_TRUE(eventually([&] { return app->invoke("startup_recovery_status") == "200 1"; })) << app->stderr_text();
+    return app;
+  }
+  std::string install_host_path() { return testing::host_file_under(root_, kInstallFolder); }
+  std::vector<std::string> backups() {
+    std::vector<std::string> out;
+    const auto parent = std::filesystem::path(install_host_path()).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(parent))
+      if (entry.path().filename().string().starts_with("ZoroRarudiVare.previous-")) out.push_back(entry.path());
+    return out;
+  }
+
+  std::string root_;
+  std::unique_ptr<testing::OutsideServices> services_;
+};
+
+TEST_F(LivePlayerInstallRestart, ACrashAfterTheBackupRenameIsUndoneByTheNextStart) {
+  services_->control(R"({"op":"place_component","version":"1.3.9"})");
+  services_->control(R"({"op":"publish","channel":"component","version":"1.4.0"})");
+  {
+    auto app = start();
+    ASSERT_NE(app->invoke("live_player_update_check").find(R"("phase":"available")"), std::string::npos);
+    ASSERT_NE(app->invoke("live_player_download").find(R"("phase":"verified")"), std::string::npos);
+    auto armed = app->client().Post("/__test/machine", app->auth(), R"({"op":"fault","spec":"crash:MoveFileW@1"})",
+                                    "application/json");
+    ASSERT_TRUE(armed && armed->status == 200);
+    app->invoke("live_player_install");
+    EXPECT_EQ(app->wait_for_exit(std::chrono::seconds(60)), platform::sim::kCrashExitCode);
+  }
+  // Between the renames: the old component in its backup, no install folder.
+  EXPECT_FALSE(std::filesystem::exists(install_host_path()));
+  ASSERT_EQ(backups().size(), 1u);
+
+  auto app = start();
+  EXPECT_EQ(testing::read_host_file(install_host_path() + "/version.txt"), "1.3.9");
+  EXPECT_TRUE(backups().empty());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(install_host_path()).parent_path() /
+                                       "component-switch.json"));
+  const std::string installation = app->invoke("live_player_check_installation");
+  EXPECT_NE(installation.find("1.3.9"), std::string::npos) << installation;
+}
+
+}  // namespace
+}  // namespace kova
