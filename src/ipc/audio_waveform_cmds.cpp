@@ -1,6 +1,7 @@
 #include "ipc/audio_waveform_cmds.h"
 
 #include "ipc/audio_recording_control.h"
+#include "ipc/audio_job_checks.h"
 #include "ipc/audio_records.h"
 #include "ipc/task_failure.h"
 #include "library/library.h"
@@ -29,12 +30,8 @@ Result<json::Value> load_waveform(AudioState& state, const audio::Uuid& id) {
     reap_recording_thread(**recording, state.platform.clock);
     if ((*recording)->thread) return fail("录音进行中，停止后再加载波形；原声试听仍可使用");
   }
-  {
-    auto route = lock_audio_slot(state.route);
-    if (!route) return std::unexpected(route.error());
-    if ((*route)->state == audio::RouteState::running)
-      return fail("实时增强运行中，暂停离线波形解码；已加载波形仍可使用");
-  }
+  if (auto route = refuse_running_route(state, "实时增强运行中，暂停离线波形解码；已加载波形仍可使用"); !route)
+    return std::unexpected(route.error());
   auto data_dir = audio_data_dir_required(state);
   if (!data_dir) return std::unexpected(data_dir.error());
   auto roots = recording_root_for_library(state);

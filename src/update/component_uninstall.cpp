@@ -17,7 +17,7 @@ Result<void> uninstall_component(const ComponentUninstallContext& context, LiveP
   if (*running) return fail("组件正在运行，请先关闭组件后再卸载；未强杀组件");
   auto local = app_local_data_dir(context.environment);
   if (!local) return std::unexpected(local.error());
-  auto install_folder = live_player_data_dir(context.environment);
+  auto install_folder = component_install_dir(context.environment);
   if (!install_folder) return std::unexpected(install_folder.error());
   return remove_component_install(context.files, context.directories, *local, *install_folder);
 }

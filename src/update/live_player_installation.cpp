@@ -10,7 +10,7 @@ namespace kova::update {
 
 Result<json::Value> check_live_player_installation(platform::Platform& platform, LivePlayerState& state,
                                                    LivePlayerUpdateState& update_state) {
-  auto folder = live_player_data_dir(platform.environment);
+  auto folder = component_install_dir(platform.environment);
   if (!folder) return std::unexpected(folder.error());
   const bool installed = component_files_intact(platform.files, *folder);
   bool running = false;

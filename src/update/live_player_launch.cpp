@@ -119,7 +119,7 @@ class Launch {
 
   // A new host, registered and handed its first line; its process id.
   Result<std::uint32_t> start_host(LockedHost& host, const PlayerStart& start, const LivePlayerSession& session) {
-    auto folder = live_player_data_dir(platform_.environment);
+    auto folder = component_install_dir(platform_.environment);
     if (!folder) return std::unexpected(folder.error());
     if (!component_files_intact(platform_.files, *folder))
       return fail("组件未安装或文件不完整，请安装新版独立组件。");

@@ -23,10 +23,6 @@ void clear_startup_error(LivePlayerState& state) {
   state.startup_error.reset();
 }
 
-Result<std::string> live_player_data_dir(platform::Environment& environment) {
-  return component_install_dir(environment);
-}
-
 std::string exit_status_text(std::uint32_t code) {
   if (code & 0x8000'0000u) {
     char hex[16];

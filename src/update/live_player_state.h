@@ -75,10 +75,6 @@ Result<bool> reap_live_player_host(LockedHost& host);
 // The start-up error slot emptied under its own lock.
 void clear_startup_error(LivePlayerState& state);
 
-// The component's install folder ("ZoroRarudiVare" in the application's local data
-// folder), or "获取用户数据目录失败：" and the reason.
-Result<std::string> live_player_data_dir(platform::Environment& environment);
-
 // "exit code: " and the code in decimal, or in hexadecimal with "0x" when its high
 // bit is set.
 std::string exit_status_text(std::uint32_t code);

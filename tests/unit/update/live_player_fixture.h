@@ -27,7 +27,7 @@ class LivePlayerTest : public kova::testing::SimTest {
  protected:
   void SetUp() override {
     SimTest::SetUp();
-    auto folder = live_player_data_dir(platform().environment);
+    auto folder = component_install_dir(platform().environment);
     ASSERT_TRUE(folder) << folder.error().message;
     folder_ = *folder;
   }
