@@ -207,6 +207,8 @@ EngineResult<WorkerOutcome> follow_worker(platform::Platform& platform, RunningW
       return engine_fail(io_error(code.error()));
     }
     if (*code) {
+      // A worker may publish its last progress and leave between two polls.
+      take_progress(platform.files, progress_path, progress);
       worker.ended();
       return WorkerOutcome{WorkerEnd::exited, **code};
     }

@@ -194,7 +194,8 @@ TEST_F(LivePlayerLaunchTest, CloseIsSentOnceAndTheHostsAnswersReachThePage) {
   place_component(R"({"close_cancelled":true})");
   ASSERT_TRUE(start());
   ASSERT_TRUE(run(R"({"action":"close"})"));
-  EXPECT_TRUE(state_.closing);
+  // The host may take the close back before the answer is looked at: the page's
+  // events show both steps in order.
   const auto events = events_.until(R"({"type":"close_cancelled"})");
   EXPECT_NE(std::ranges::find(events, R"({"type":"closing"})"), events.end());
   EXPECT_FALSE(state_.closing) << "the host took the close back";
