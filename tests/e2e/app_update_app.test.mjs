@@ -37,18 +37,17 @@ test('update app: the published version is offered, verified, and its installer 
         version: el('app-update-version').textContent, target: el('app-update-target').textContent,
         notes: el('app-update-notes').textContent, message: el('app-update-message').textContent,
         sidebar: el('app-version').textContent,
-        check: state(el('app-update-check')), download: state(el('app-update-download')), install: state(el('app-update-install')),
+        cancel: state(el('app-update-cancel')), check: state(el('app-update-check')),
+        download: state(el('app-update-download')), install: state(el('app-update-install')),
       };
     });
-    const idle = () => !document.getElementById('app-update-check').hidden &&
-      document.getElementById('app-update-cancel').hidden && document.getElementById('app-update-message').textContent !== '正在读取更新状态…';
     await waitUntil(page, () => document.getElementById('app-update-dialog').open, null, 'the background check offering 0.1.124', 60000);
     await waitUntil(page, () => document.getElementById('app-update-target').textContent === '可用版本 0.1.124', null, 'the offered version');
     const offered = await dialog();
     assert.equal(offered.version, '当前版本 0.1.123');
     assert.equal(offered.sidebar, 'v0.1.123');
     assert.equal(offered.notes, '修复若干问题。');
-    assert.deepEqual([offered.check, offered.download, offered.install], ['on', 'on', 'hidden']);
+    assert.deepEqual([offered.cancel, offered.check, offered.download, offered.install], ['hidden', 'on', 'on', 'hidden']);
 
     await page.click('#app-update-check');
     await waitUntil(page, () => !document.getElementById('app-update-check').disabled, null, 'the check answered', 60000);
@@ -59,8 +58,8 @@ test('update app: the published version is offered, verified, and its installer 
       !document.getElementById('app-update-install').disabled, null, 'the verified package', 60000);
     const verified = await dialog();
     assert.equal(verified.message, '更新包签名校验通过，可以安装并重启。');
-    assert.deepEqual([verified.check, verified.download, verified.install, verified.target], ['off', 'hidden', 'on', '可用版本 0.1.124']);
-    assert.ok(await page.evaluate(idle));
+    assert.deepEqual([verified.cancel, verified.check, verified.download, verified.install, verified.target],
+      ['hidden', 'off', 'hidden', 'on', '可用版本 0.1.124']);
     assert.deepEqual(refusals.filter(([command]) => command === 'app_update'), []);
 
     const before = session.errors.length;
