@@ -171,6 +171,22 @@ test('update: the background check offers a version once, waits for the account 
   assert.ok(!(await sent(page)).some((a) => a === 'download' || a === 'install'), 'never downloads or installs');
 });
 
+test('update: a failed retry is not retried again before the next half hour', async ({ open }) => {
+  const { page } = await openUpdate(open, { status: { value: rec('up_to_date') }, check: { error: '网络不可用' } });
+  const checks = async () => (await sent(page)).filter((a) => a === 'check').length;
+  await page.clock.runFor(1200);
+  assert.equal(await checks(), 1);
+  await page.clock.runFor(30000);
+  assert.equal(await checks(), 2, 'the one retry');
+  await page.clock.runFor(30 * 60 * 1000 - 1000);
+  assert.equal(await checks(), 2, 'no second retry');
+  await page.clock.runFor(1000);
+  assert.equal(await checks(), 3, 'the next half-hourly check');
+  await page.clock.runFor(30000);
+  assert.equal(await checks(), 4, 'which may retry once again');
+  assert.equal(await page.evaluate(() => document.getElementById('app-update-dialog').open), false);
+});
+
 test('update: outside the desktop shell nothing is sent', async ({ open }) => {
   const { page } = await open.preview();
   await page.click('#app-update-open');

@@ -130,7 +130,8 @@ async function sessionAddress(launchUrl) {
 
 // The real executable on a fresh simulated machine; resolves once it printed its address.
 // `prepare(root)` may place files on the machine's drive (the folder `root`) before the
-// start, as an earlier version would have left them.
+// start, as an earlier version would have left them. `exited` settles with the
+// process's { code, signal } when it ends by itself or is stopped.
 export async function startKova(executable, outputDir, { prepare } = {}) {
   const root = mkdtempSync(join(outputDir, 'sim-root-'));
   if (prepare) await prepare(root);
@@ -138,6 +139,7 @@ export async function startKova(executable, outputDir, { prepare } = {}) {
     env: { ...process.env, KOVA_SIM_ROOT: root, ASAN_OPTIONS: 'detect_leaks=0' },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
+  const exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
   let seen = '';
   const launchUrl = await new Promise((resolvePromise, reject) => {
     const timer = setTimeout(() => reject(new Error(`kova printed no address: ${seen}`)), 30000);
@@ -154,6 +156,7 @@ export async function startKova(executable, outputDir, { prepare } = {}) {
   return {
     url: await sessionAddress(launchUrl),
     root,
+    exited,
     stop: () => new Promise((done) => {
       if (child.exitCode !== null) return done();
       child.once('exit', () => done());

@@ -178,9 +178,24 @@ test('live player: closing-pipe errors are ignored only while closing', async ({
       // The component still runs as far as the back end knows.
       await page.evaluate(() => window.__fakeShell.answer('live_player_check_installation', { value: { installed: true, running: true, ready: true } }));
       if (closing) await press(page, 'live-player-close');
+      const reads = (await calls(page, 'live_player_check_installation')).length;
+      // A close refresh writes its own line over an error shown meanwhile: every line counts.
+      await page.evaluate(() => {
+        window.__lines = [];
+        const line = document.getElementById('live-player-status');
+        new MutationObserver(() => window.__lines.push(line.textContent)).observe(line, { childList: true });
+      });
       await page.evaluate((e) => window.__fakeShell.release('live_player_launch', { error: e }), spelling);
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
-      assert.deepEqual(await status(page), closing ? ['正在关闭组件…', 'pending'] : [spelling, 'error'], `${spelling} ${closing}`);
+      if (closing) {
+        // Two of the close's 250 ms refreshes after the error: its 100 ms recheck, were
+        // the page to make one, has been answered.
+        await waitUntil(page, (n) => window.__fakeShell.callsOf('live_player_check_installation').length >= n + 2, reads, 'two close refreshes');
+        assert.deepEqual(await status(page), ['正在关闭组件…', 'pending'], spelling);
+        assert.ok(!(await page.evaluate(() => window.__lines)).includes(spelling), `${spelling} never shown while closing`);
+      } else {
+        await waitUntil(page, (t) => document.getElementById('live-player-status').textContent === t, spelling, `${spelling} shown`);
+        assert.deepEqual(await status(page), [spelling, 'error'], spelling);
+      }
       await session.close();
     }
   }
@@ -222,9 +237,13 @@ test('live player: the placement sync in physical pixels, not repeated, hidden u
     live_player_launch: { value: null },
   }, { ratio: 1.5 });
   await startEmbedded(page);
-  await waitUntil(page, () => window.__fakeShell.callsOf('live_player_launch').some((c) => c.args.request.action === 'sync'), null, 'a sync');
   // The page slides in when shown: the sync after the slide is the one that counts.
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 250)));
+  await waitUntil(page, () => {
+    const r = document.getElementById('live-player-host-slot').getBoundingClientRect();
+    const last = window.__fakeShell.callsOf('live_player_launch').map((c) => c.args.request).filter((q) => q.action === 'sync').at(-1);
+    return document.getElementById('page-live-player').getAnimations().length === 0 && last !== undefined &&
+      last.bounds.x === Math.round(r.left * 1.5) && last.bounds.y === Math.round(r.top * 1.5);
+  }, null, 'a sync in physical pixels where the slide ends');
   const slot = await page.evaluate(() => {
     const r = document.getElementById('live-player-host-slot').getBoundingClientRect();
     return { x: r.left, y: r.top, width: r.width, height: r.height };

@@ -48,11 +48,12 @@ export async function startOutsideServices(kova, root) {
 }
 
 // openRealApp with the outside services on the app's machine; the caller stops them.
+// `prepare(root, services)` runs once they answer, before the app starts.
 export async function openRealAppWithServices(open, startKova, kova, options = {}) {
   let services;
   const opened = await openRealApp(open, startKova, { ...options, prepare: async (root) => {
     services = await startOutsideServices(kova, root);
-    if (options.prepare) await options.prepare(root);
+    if (options.prepare) await options.prepare(root, services);
   } });
   return { ...opened, services };
 }
