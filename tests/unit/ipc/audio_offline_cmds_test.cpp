@@ -145,6 +145,18 @@ class OfflineCommandTest : public AudioCommandTest {
     }
     return false;
   }
+  // Lets the machine's time pass (bounded) until the job's thread has ended, without a
+  // command collecting it.
+  bool await_separation_end() {
+    for (int i = 0; i < 1200; ++i) {
+      {
+        auto job = state_->separation.lock();
+        if (!(*job)->thread || (*job)->thread->finished()) return true;
+      }
+      after_ms(50);
+    }
+    return false;
+  }
   // Polls the status until the job has been collected.
   json::Value separation_settled() {
     json::Value status;
@@ -502,15 +514,25 @@ TEST_F(OfflineCommandTest, ACancelledSeparationStopsItsWorkerAndLeavesNoTemporar
   EXPECT_TRUE(exists(jobs[0] + "\\input.wav"));
   EXPECT_EQ(configure(testing::kClapSepComponent, true), "请先停止分离任务再更改模型组件");
 
-  const json::Value stopping = value_of(invoke("audio_semantic_cancel"));
-  EXPECT_EQ(text_of(stopping.find("state")), "stopping");
+  EXPECT_EQ(text_of(value_of(invoke("audio_semantic_cancel")).find("state")), "stopping");
+  // The next start collects the ended job itself and starts afresh.
+  ASSERT_TRUE(await_separation_end());
+  const json::Value restarted = value_of(invoke("audio_semantic_separate", separate_body(id)));
+  EXPECT_EQ(text_of(restarted.find("state")), "running") << json::write_compact(restarted);
+  EXPECT_TRUE(restarted.find("error")->is_null());
+  ASSERT_TRUE(await_separation_stage("separating"));
+
+  EXPECT_EQ(text_of(value_of(invoke("audio_semantic_cancel")).find("state")), "stopping");
   const json::Value failed = separation_settled();
   EXPECT_EQ(text_of(failed.find("state")), "failed") << json::write_compact(failed);
   EXPECT_EQ(text_of(failed.find("error")), "cancelled: 离线语义分离已取消");
   EXPECT_TRUE(failed.find("result")->is_null());
   EXPECT_FALSE(interpreter_running());
   EXPECT_FALSE(exists(digest_folder(sha) + "\\gave-up")) << "the worker was stopped";
-  for (const char* gone : {"input.wav", "worker.py", "request.json"}) EXPECT_FALSE(exists(jobs[0] + "\\" + gone)) << gone;
+  const auto both = job_folders(sha);
+  EXPECT_EQ(both.size(), 2u);
+  for (const std::string& job : both)
+    for (const char* gone : {"input.wav", "worker.py", "request.json"}) EXPECT_FALSE(exists(job + "\\" + gone)) << gone;
   EXPECT_EQ(json::write_compact(value_of(invoke("audio_semantic_cancel"))), json::write_compact(failed))
       << "a cancel after the end changes nothing";
 
