@@ -89,13 +89,17 @@ class AudioCommandTest : public testing::AudioDeviceTest {
       built.push_back(machine_path[i]);
     }
   }
-  // Another program sets who may read `path` (the machine control's "acl").
-  void secure(const std::string& path, const json::Value& readers) {
+  // A machine-control request that reaches the machine's disk; the test fails when
+  // it is refused.
+  void drive_control(const json::Value& request) {
     platform::sim::SimControl sim(host_->machine(), &host_->faults());
     sim.attach_drive(root_);
-    const std::string answer = sim.handle(json::write_compact(
-        json::Value::object({{"op", "acl"}, {"path", path}, {"readers", readers}})));
+    const std::string answer = sim.handle(json::write_compact(request));
     ASSERT_FALSE(platform::sim::is_control_error(answer)) << answer;
+  }
+  // Another program sets who may read `path` (the machine control's "acl").
+  void secure(const std::string& path, const json::Value& readers) {
+    drive_control(json::Value::object({{"op", "acl"}, {"path", path}, {"readers", readers}}));
   }
   void after_ms(std::uint64_t ms) { platform().clock.sleep_for(std::chrono::milliseconds(ms)); }
 

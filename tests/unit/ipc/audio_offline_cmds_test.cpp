@@ -1,16 +1,22 @@
 // The offline jobs as the page drives them on the simulated machine: the candidate
 // analysis started on its thread, followed, cancelled and collected; the assisted
 // preview and render where the newest request wins; the separation commands' guards,
-// answers and the component choice.
+// answers and the component choice, and a separation by a scripted component run,
+// followed, cancelled, remixed and ended by the safe exit.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 #include "engine/named_thread.h"
 #include "ipc/audio_analysis_cmds.h"
 #include "ipc/audio_assisted_cmds.h"
+#include "ipc/audio_exit.h"
 #include "ipc/audio_separation_cmds.h"
+#include "unit/audio/offline/scripted_semantic_worker.h"
 #include "unit/ipc/audio_command_test.h"
 
 namespace kova::ipc {
@@ -95,6 +101,92 @@ class OfflineCommandTest : public AudioCommandTest {
     auto job = state_->separation.lock();
     (*job)->cancel = new_cancel_flag();
     (*job)->thread.emplace(std::move(*thread));
+  }
+
+  std::string configure(const std::string& directory, bool trusted) {
+    return invoke("audio_semantic_configure",
+                  json::write_compact(json::Value::object(
+                      {{"request", json::Value::object({{"directory", directory}, {"trusted_local_research", trusted}})}})))
+        .json;
+  }
+  // The project's CLAPSep component installed and consented to, its interpreter
+  // running `body` as the worker.
+  void choose_scripted_component(const std::string& body) {
+    testing::install_semantic_components(root_);
+    drive_control(testing::scripted_worker_request(root_, body));
+    const auto chosen = json::parse(configure(testing::kClapSepComponent, true));
+    ASSERT_TRUE(chosen && chosen->find("available") && chosen->find("available")->as_bool().value_or(false))
+        << configure(testing::kClapSepComponent, true);
+  }
+  static std::string separate_body(const std::string& id) {
+    return json::write_compact(json::Value::object({{"request", json::Value::object({{"entry_id", id}})}}));
+  }
+  static std::string remix_body(const std::string& id, const std::string& sha, double footsteps_db,
+                                std::optional<std::string> solo = std::nullopt) {
+    json::Value request = json::Value::object({{"entry_id", id},
+                                               {"source_sha256", sha},
+                                               {"footsteps_db", footsteps_db},
+                                               {"gunfire_db", 0.0},
+                                               {"ambient_db", 0.0}});
+    if (solo) request.push("solo", *solo);
+    return json::write_compact(json::Value::object({{"request", std::move(request)}}));
+  }
+  // The stage of the separation job's shared progress record.
+  std::string separation_stage() {
+    const std::shared_ptr<audio::SemanticProgress> progress = (*state_->separation.lock())->progress;
+    auto guard = progress->mutex.lock();
+    return progress->value.stage;
+  }
+  // Lets the machine's time pass (bounded) until the job's progress shows `stage`.
+  bool await_separation_stage(const std::string& stage) {
+    for (int i = 0; i < 1200; ++i) {
+      if (separation_stage() == stage) return true;
+      after_ms(50);
+    }
+    return false;
+  }
+  // Lets the machine's time pass (bounded) until the job's thread has ended, without a
+  // command collecting it.
+  bool await_separation_end() {
+    for (int i = 0; i < 1200; ++i) {
+      {
+        auto job = state_->separation.lock();
+        if (!(*job)->thread || (*job)->thread->finished()) return true;
+      }
+      after_ms(50);
+    }
+    return false;
+  }
+  // Polls the status until the job has been collected.
+  json::Value separation_settled() {
+    json::Value status;
+    for (int i = 0; i < 1200; ++i) {
+      status = value_of(invoke("audio_semantic_status"));
+      const std::string state = text_of(status.find("state"));
+      if (state != "running" && state != "stopping") break;
+      after_ms(50);
+    }
+    return status;
+  }
+  std::string digest_folder(const std::string& sha) { return state_->audio_data_dir->text() + "\\derived\\" + sha; }
+  std::vector<std::string> job_folders(const std::string& sha) {
+    std::vector<std::string> out;
+    for (const auto& e : platform().directories.list(digest_folder(sha)).value_or(std::vector<platform::DirectoryEntry>{}))
+      if (e.is_directory && e.name.starts_with("semantic-")) out.push_back(digest_folder(sha) + "\\" + e.name);
+    return out;
+  }
+  bool exists(const std::string& path) { return platform().files.link_metadata(path).has_value(); }
+  bool interpreter_running() {
+    const auto processes = host_->machine().state().processes;
+    return std::ranges::any_of(processes, [](const auto& p) { return p.image_path == testing::kComponentInterpreter; });
+  }
+  // A WAV file's samples: the last `count` floats of its bytes.
+  std::vector<float> tail_samples(const std::string& path, std::size_t count) {
+    const std::string bytes = platform().files.read_file(path).value_or("");
+    std::vector<float> out(count);
+    if (bytes.size() >= count * sizeof(float))
+      std::memcpy(out.data(), bytes.data() + bytes.size() - count * sizeof(float), count * sizeof(float));
+    return out;
   }
 
   // Calls without waiting for the answer.
@@ -286,12 +378,6 @@ TEST_F(OfflineCommandTest, SeparationCommandsGuardTheirInputsAndTheComponentChoi
       << json::write_compact(idle);
   EXPECT_EQ(text_of(idle.find("evidence_scope")), kSeparationEvidenceScope);
 
-  const auto configure = [&](const std::string& directory, bool trusted) {
-    return invoke("audio_semantic_configure",
-                  json::write_compact(json::Value::object(
-                      {{"request", json::Value::object({{"directory", directory}, {"trusted_local_research", trusted}})}})))
-        .json;
-  };
   for (const char* share : {"\\\\server\\x", "//server/x", "\\\\?\\C:\\x", "relative\\x"})
     EXPECT_EQ(configure(share, true), "请选择可信的本地绝对目录") << share;
   EXPECT_EQ(configure("C:\\Users\\Player\\Components\\none", false), "model_consent: 需要明确确认信任本地研究组件");
@@ -325,6 +411,154 @@ TEST_F(OfflineCommandTest, SeparationCommandsGuardTheirInputsAndTheComponentChoi
                              R"(","footsteps_db":3,"gunfire_db":0,"ambient_db":0}})";
   const auto remix = invoke("audio_semantic_render", render);
   EXPECT_FALSE(remix.ok) << "no such recording in the library";
+}
+
+
+// The scripted worker publishes its stage and waits for the test's word in its
+// source's folder before it writes the stems.
+constexpr const char* kReleasedWorker = R"(publish("separating", 0, 1)
+wait_for(os.path.join("..", "release"))
+stems()
+publish("complete", 1, 1)
+)";
+// One that runs until it is stopped; after 30 s it gives up on its own and says so
+// beside its job folder, so a stop that never comes fails the test instead of holding it.
+constexpr const char* kStoppableWorker = R"(publish("separating")
+for _ in range(600):
+    time.sleep(0.05)
+open(os.path.join(job, "..", "gave-up"), "w").close()
+sys.exit(1)
+)";
+
+TEST_F(OfflineCommandTest, ASeparationRunsToFiveGrantedFilesAndItsStemsAreRemixed) {
+  choose_scripted_component(kReleasedWorker);
+  constexpr std::uint64_t kFrames = 8000;
+  plant_signal(kTone, 440, 0.5, 8000, kFrames);
+  const std::string id = text_of(imported(kTone).find("id"));
+  ASSERT_FALSE(id.empty());
+  EXPECT_TRUE(value_of(invoke("audio_semantic_status")).find("can_start")->as_bool().value_or(false));
+
+  const json::Value started = value_of(invoke("audio_semantic_separate", separate_body(id)));
+  EXPECT_EQ(text_of(started.find("state")), "running") << json::write_compact(started);
+  const std::string sha = text_of(started.find("source_sha256"));
+  ASSERT_EQ(sha.size(), 64u);
+  EXPECT_EQ(invoke("audio_semantic_separate", separate_body(id)).json, "已有离线分轨任务正在进行");
+  EXPECT_EQ(invoke("audio_semantic_render", remix_body(id, sha, 3)).json, "离线分轨尚未完成，不能重混");
+  ASSERT_TRUE(await_separation_stage("separating"));
+  const json::Value following = value_of(invoke("audio_semantic_status"));
+  EXPECT_EQ(text_of(following.find("state")), "running");
+  EXPECT_EQ(text_of(following.find("progress")->find("stage")), "separating");
+  EXPECT_TRUE(following.find("result")->is_null());
+  ASSERT_TRUE(platform().files.write_whole(digest_folder(sha) + "\\release", ""));
+
+  const json::Value done = separation_settled();
+  ASSERT_EQ(text_of(done.find("state")), "complete") << json::write_compact(done);
+  EXPECT_EQ(text_of(done.find("entry_id")), id);
+  EXPECT_EQ(text_of(done.find("source_sha256")), sha);
+  EXPECT_TRUE(done.find("error")->is_null());
+  EXPECT_TRUE(done.find("category_controls_available")->as_bool().value_or(false));
+  EXPECT_EQ(text_of(done.find("progress")->find("stage")), "complete");
+  const json::Value* result = done.find("result");
+  ASSERT_TRUE(result && result->is_object());
+  for (const char* field : {"footsteps_path", "gunfire_path", "ambient_path", "residual_path", "render_path"}) {
+    const std::string path = text_of(result->find(field));
+    EXPECT_TRUE(core_->asset_scope().allows(path)) << field << " " << path;
+    EXPECT_TRUE(platform().files.read_file(path)) << field << " " << path;
+  }
+
+  // Remixes of that run's stems: footsteps half the source, gunfire a quarter, the
+  // rest in the residual.
+  const std::vector<float> source = tail_samples(kTone, kFrames * 2);
+  const auto remixed = [&](double footsteps_db, std::optional<std::string> solo) {
+    const json::Value answer = value_of(invoke("audio_semantic_render", remix_body(id, sha, footsteps_db, solo)));
+    const std::string path = text_of(answer.find("path"));
+    EXPECT_TRUE(core_->asset_scope().allows(path)) << path;
+    EXPECT_EQ(text_of(answer.find("entry_id")), id);
+    return std::pair{path, tail_samples(path, kFrames * 2)};
+  };
+  const auto [louder_path, louder] = remixed(3, std::nullopt);
+  EXPECT_NE(louder_path, text_of(result->find("render_path"))) << "a remix is a new file";
+  const auto [solo_path, solo] = remixed(0, "footsteps");
+  EXPECT_NE(solo_path, louder_path);
+  const float boost = std::pow(10.0f, 3.0f / 20.0f);
+  for (std::size_t i = 0; i < source.size(); i += 97) {
+    EXPECT_NEAR(louder[i], source[i] * (0.5f * boost + 0.5f), 1e-5) << i;
+    EXPECT_NEAR(solo[i], source[i] * 0.5f, 1e-6) << i;
+  }
+  EXPECT_EQ(text_of(value_of(invoke("audio_semantic_status")).find("result")->find("render_path")), solo_path)
+      << "the status shows the newest remix";
+
+  EXPECT_TRUE(invoke("audio_semantic_render", remix_body(id, sha, -7)).json.starts_with("invalid_gain: "));
+  EXPECT_EQ(invoke("audio_semantic_render", remix_body(id, std::string(64, 'a'), 3)).json,
+            "来源文件已改变，拒绝重混旧分轨");
+  const std::string other = "C:\\Users\\Player\\Music\\other.wav";
+  plant_signal(other, 880, 0.5, 8000, kFrames);
+  const json::Value other_entry = imported(other);
+  EXPECT_EQ(invoke("audio_semantic_render",
+                   remix_body(text_of(other_entry.find("id")), text_of(other_entry.find("source_sha256")), 3))
+                .json,
+            "当前录音没有匹配的离线分轨结果，请重新执行分轨")
+      << json::write_compact(other_entry);
+}
+
+TEST_F(OfflineCommandTest, ACancelledSeparationStopsItsWorkerAndLeavesNoTemporaries) {
+  choose_scripted_component(kStoppableWorker);
+  plant_signal(kTone, 440, 0.5, 8000, 8000);
+  const std::string id = text_of(imported(kTone).find("id"));
+  const json::Value started = value_of(invoke("audio_semantic_separate", separate_body(id)));
+  const std::string sha = text_of(started.find("source_sha256"));
+  ASSERT_TRUE(await_separation_stage("separating"));
+  ASSERT_TRUE(interpreter_running());
+  const auto jobs = job_folders(sha);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(exists(jobs[0] + "\\input.wav"));
+  EXPECT_EQ(configure(testing::kClapSepComponent, true), "请先停止分离任务再更改模型组件");
+
+  EXPECT_EQ(text_of(value_of(invoke("audio_semantic_cancel")).find("state")), "stopping");
+  // The next start collects the ended job itself and starts afresh.
+  ASSERT_TRUE(await_separation_end());
+  const json::Value restarted = value_of(invoke("audio_semantic_separate", separate_body(id)));
+  EXPECT_EQ(text_of(restarted.find("state")), "running") << json::write_compact(restarted);
+  EXPECT_TRUE(restarted.find("error")->is_null());
+  ASSERT_TRUE(await_separation_stage("separating"));
+
+  EXPECT_EQ(text_of(value_of(invoke("audio_semantic_cancel")).find("state")), "stopping");
+  const json::Value failed = separation_settled();
+  EXPECT_EQ(text_of(failed.find("state")), "failed") << json::write_compact(failed);
+  EXPECT_EQ(text_of(failed.find("error")), "cancelled: 离线语义分离已取消");
+  EXPECT_TRUE(failed.find("result")->is_null());
+  EXPECT_FALSE(interpreter_running());
+  EXPECT_FALSE(exists(digest_folder(sha) + "\\gave-up")) << "the worker was stopped";
+  const auto both = job_folders(sha);
+  EXPECT_EQ(both.size(), 2u);
+  for (const std::string& job : both)
+    for (const char* gone : {"input.wav", "worker.py", "request.json"}) EXPECT_FALSE(exists(job + "\\" + gone)) << gone;
+  EXPECT_EQ(json::write_compact(value_of(invoke("audio_semantic_cancel"))), json::write_compact(failed))
+      << "a cancel after the end changes nothing";
+
+  ASSERT_TRUE(json::parse(configure(testing::kClapSepComponent, true)));
+  EXPECT_EQ(text_of(value_of(invoke("audio_semantic_status")).find("state")), "idle");
+}
+
+TEST_F(OfflineCommandTest, TheSafeExitStopsARunningSeparationAndCollectsItsThread) {
+  choose_scripted_component(kStoppableWorker);
+  plant_signal(kTone, 440, 0.5, 8000, 8000);
+  const std::string id = text_of(imported(kTone).find("id"));
+  const std::string sha = text_of(value_of(invoke("audio_semantic_separate", separate_body(id))).find("source_sha256"));
+  ASSERT_TRUE(await_separation_stage("separating"));
+  const auto jobs = job_folders(sha);
+  ASSERT_EQ(jobs.size(), 1u);
+
+  ASSERT_TRUE(stop_audio_on_exit(*state_));
+  {
+    auto job = state_->separation.lock();
+    EXPECT_FALSE((*job)->thread) << "the thread was joined and taken out";
+    EXPECT_FALSE((*job)->cancel);
+  }
+  EXPECT_FALSE(interpreter_running());
+  EXPECT_FALSE(exists(digest_folder(sha) + "\\gave-up")) << "the worker was stopped";
+  for (const char* gone : {"input.wav", "worker.py", "request.json"}) EXPECT_FALSE(exists(jobs[0] + "\\" + gone)) << gone;
+  EXPECT_EQ(invoke("audio_semantic_separate", separate_body(id)).json, kAudioModuleExiting);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // so each case states only what its worker does. The real CLAPSep worker runs once
 // end to end on the project's small component.
 #include <chrono>
-#include <filesystem>
 #include <limits>
 #include <thread>
 
@@ -11,6 +10,7 @@
 #include "offline/semantic_job.h"
 #include "offline/separation_result_json.h"
 #include "unit/audio/offline/offline_sim_test.h"
+#include "unit/audio/offline/scripted_semantic_worker.h"
 
 namespace kova::audio {
 namespace {
@@ -18,60 +18,21 @@ namespace {
 using testing::kEngineDataFolder;
 using testing::shown;
 
-constexpr const char* kClapSep = "C:\\Users\\Player\\Components\\clapsep";
-constexpr const char* kAudioSep = "C:\\Users\\Player\\Components\\audiosep";
-constexpr const char* kInterpreter = "C:\\Users\\Player\\Components\\clapsep\\.venv\\Scripts\\python.exe";
-
-// What every scripted worker starts with: its job folder, progress documents, and
-// stems built from "input.wav" (footsteps half of it, gunfire a quarter, the rest in
-// the residual).
-constexpr const char* kScriptHead = R"(import json, os, sys, time
-import numpy as np
-import soundfile
-job = sys.argv[sys.argv.index("--job") + 1]
-def publish(stage, done=0, total=0, error=None):
-    with open(os.path.join(job, "progress.partial"), "w") as f:
-        json.dump({"stage": stage, "completed_chunks": done, "total_chunks": total, "error": error}, f)
-    os.replace(os.path.join(job, "progress.partial"), os.path.join(job, "progress.json"))
-def source():
-    return soundfile.read(os.path.join(job, "input.wav"), dtype="float32", always_2d=True)
-def stems(offset=0.0, subtype="FLOAT", short=False):
-    x, rate = source()
-    f = (0.5 * x).astype(np.float32)
-    g = (0.25 * x).astype(np.float32)
-    a = np.zeros_like(x)
-    r = (x.astype(np.float64) - f - g - a).astype(np.float32)
-    r[0, 0] += np.float32(offset)
-    for name, s in (("footsteps", f), ("gunfire", g[:-1] if short else g), ("ambient", a), ("residual", r)):
-        soundfile.write(os.path.join(job, name + ".wav"), s, rate, subtype=subtype)
-def wait_for(name):
-    while not os.path.exists(os.path.join(job, name)):
-        time.sleep(0.01)
-)";
+constexpr const char* kClapSep = testing::kClapSepComponent;
+constexpr const char* kAudioSep = testing::kAudioSepComponent;
+constexpr const char* kInterpreter = testing::kComponentInterpreter;
 
 class SemanticJobTest : public testing::OfflineSimTest {
  protected:
   void SetUp() override {
     OfflineSimTest::SetUp();
-    for (const char* kind : {"clapsep", "audiosep"}) {
-      const std::string target = host_of(std::string("C:\\Users\\Player\\Components\\") + kind + "\\runtime.json");
-      std::filesystem::copy(testing::fixture_file(std::string("semantic/") + kind),
-                            std::filesystem::path(target).parent_path(),
-                            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    }
+    testing::install_semantic_components(root_);
     make_folders(kEngineDataFolder);
   }
 
   // The component's interpreter runs `body` (after the common head) in place of the
   // worker program; without a body it runs the written program itself.
-  void worker(const std::optional<std::string>& body) {
-    json::Value request = json::Value::object({{"op", "python_interpreter"}, {"path", kInterpreter}});
-    if (body) {
-      testing::write_host_file(root_ + "/scripted-worker.py", std::string(kScriptHead) + *body);
-      request.push("run_instead", root_ + "/scripted-worker.py");
-    }
-    control(request);
-  }
+  void worker(const std::optional<std::string>& body) { control(testing::scripted_worker_request(root_, body)); }
 
   std::string take(double seconds = 1.0, int rate = 8000, int channels = 2) {
     const auto frames = static_cast<std::size_t>(seconds * rate);
