@@ -46,6 +46,7 @@ endfunction()
 
 # kova_test_headers_host(<target>): <target> compiles the tests' set.
 function(kova_test_headers_host name)
+  kova_test_code(${name})
   target_precompile_headers(${name} PRIVATE ${kova_test_pch})
   set_property(GLOBAL PROPERTY kova_test_pch_host ${name})
 endfunction()
@@ -56,6 +57,7 @@ set(KOVA_TEST_UNITY_BATCH_SIZE 16 CACHE STRING "Test files per unity batch")
 
 # kova_test_binary_build(<binary>): the test binary reuses the tests' set.
 function(kova_test_binary_build name)
+  kova_test_code(${name})
   get_property(host GLOBAL PROPERTY kova_test_pch_host)
   target_precompile_headers(${name} REUSE_FROM ${host})
   set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${KOVA_TEST_UNITY_BATCH_SIZE})

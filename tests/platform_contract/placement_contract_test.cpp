@@ -80,7 +80,9 @@ TEST_F(PlacementContract, TheAffinityMaskStaysWithinTheSystemsAndRefusesNone) {
   ASSERT_NE(masks->system, 0u);
   EXPECT_EQ(masks->process & ~masks->system, 0u);
   EXPECT_EQ(cpu_sets().set_process_affinity_mask(process, 0).error().code, win32::kInvalidParameter);
-  const std::uint64_t lowest = masks->system & (~masks->system + 1);
+  // The lowest processor this process may already use: a machine that keeps the
+  // process off some of its processors (a container's CPU set) refuses the others.
+  const std::uint64_t lowest = masks->process & (~masks->process + 1);
   ASSERT_TRUE(cpu_sets().set_process_affinity_mask(process, lowest));
   EXPECT_EQ(cpu_sets().process_affinity_mask(process).value_or(AffinityMasks{}).process, lowest);
   EXPECT_EQ(cpu_sets().current_thread_group_affinity().value_or(GroupAffinity{}).mask, lowest);

@@ -82,8 +82,9 @@ TEST_F(RecordingCommandTest, AStopIsNotAwaitedAndTheFirstOneFixesTheTime) {
   if (first_state == "stopping") {
     after_ms(50);
     const json::Value second = value_of(invoke("audio_recording_stop"));
-    if (text_of(second.find("state")) == "stopping")
+    if (text_of(second.find("state")) == "stopping") {
       EXPECT_EQ(number_of(second.find("elapsed_ms")), number_of(first.find("elapsed_ms")));
+    }
   }
   EXPECT_EQ(text_of(ended_status().find("state")), "finished");
 }

@@ -162,11 +162,15 @@ namespace {
 // newest log of the pid (of that very process when the capture saw it run), once it
 // holds every present up to `until` or no more can come (its swap chains are gone,
 // the process ended). The presenting process writes it in batches on its own clock,
-// so the last batch may take a moment of real time to arrive.
+// so the last batch may take a moment of real time to arrive; a process that is still
+// starting (a capture on virtual time can end before its first batch) gets a shorter
+// while for its first one.
 std::optional<SimPresentLog> settled_present_log(SimMachine& machine, std::uint32_t pid,
                                                  const std::optional<SimProcess>& target, std::uint64_t until) {
+  constexpr int kAttempts = 400;
+  constexpr int kFirstBatchAttempts = 150;
   std::optional<SimPresentLog> log;
-  for (int attempt = 0; attempt < 400; ++attempt) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::uint64_t now = machine.clock().precise_filetime();
     bool runs = false;
     log = machine.with_state(MachineArea::processes | MachineArea::graphics,
@@ -175,12 +179,18 @@ std::optional<SimPresentLog> settled_present_log(SimMachine& machine, std::uint3
                                for (const auto& l : s.present_logs)
                                  if (l.pid == pid && (!target || l.creation_filetime == target->creation_filetime))
                                    newest = &l;
-                               if (!newest) return std::nullopt;
                                const SimProcess* p = find_running(s, pid, now);
-                               runs = p && p->creation_filetime == newest->creation_filetime;
+                               const std::uint64_t creation =
+                                   newest ? newest->creation_filetime : target ? target->creation_filetime : 0;
+                               runs = p && (creation == 0 || p->creation_filetime == creation);
+                               if (!newest) return std::nullopt;
                                return *newest;
                              });
-    if (!log || log->closed || log->through_filetime >= until || !runs) return log;
+    if (!log) {
+      if (!runs || attempt >= kFirstBatchAttempts) return log;
+    } else if (log->closed || log->through_filetime >= until || !runs) {
+      return log;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return log;

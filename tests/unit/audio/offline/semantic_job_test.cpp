@@ -197,10 +197,12 @@ sys.exit(1)
     std::string log;
     for (const auto& j : jobs)
       if (exists(j + "\\worker.log") && !exists(j + "\\input.wav")) log = j + "\\worker.log";
-    if (*c.message) EXPECT_EQ(result.error().message, c.message);
-    else if (std::string(c.code) == "model_inference")
+    if (*c.message) {
+      EXPECT_EQ(result.error().message, c.message);
+    } else if (std::string(c.code) == "model_inference") {
       EXPECT_TRUE(result.error().message.starts_with("模型工作进程退出 exit code: 1，诊断见 " + digest_folder()))
           << result.error().message;
+    }
     for (const auto& j : jobs) EXPECT_FALSE(exists(j + "\\worker.py") || exists(j + "\\request.json"));
   }
 }
