@@ -44,6 +44,7 @@ Result<void> run_started_task(const WebView2TaskContext& context, LivePlayerStat
     Lock lock(state.runtime_mutex);
     state.runtime.phase = "checking";
     state.runtime.can_install = false;
+    state.runtime.total = installer.pin.size;
     state.runtime.message = "正在检查微软 WebView2 安装包。";
   }
   if (auto downloaded = download_webview2_installer(installer, *path, state); !downloaded) return downloaded;
