@@ -1,7 +1,8 @@
 // The live player page on the real executable against the outside test services: the
 // published component is offered on entry, downloaded, installed, opened embedded and
 // closed; on a machine without WebView2 the runtime is downloaded from the played
-// download host and installed, and a runtime installed meanwhile passes the recheck.
+// download host (an answer without the exact region mark refused first) and installed,
+// and a runtime installed meanwhile passes the recheck.
 import assert from 'node:assert/strict';
 import { waitUntil } from './expect.mjs';
 import { watchToastsAndEvents } from './account_fixture.mjs';
@@ -13,6 +14,7 @@ const test = globalThis.e2eTest;
 // installer is the full offline one, some 200 MB.
 const SLOW = 60000;
 const TRANSFER = 240000;
+const noMark = '微软 CDN 未返回 CN 地域标记，下载已停止，请更换网络后重试。';
 
 const status = (page) => page.textContent('#live-player-status');
 const shownAndOn = (id) => {
@@ -81,16 +83,26 @@ test('live player app: the published component installs, opens embedded and clos
       await enterPlayer(page);
       await waitUntil(page, shownAndOn, 'live-player-runtime-download', 'the runtime download', SLOW);
       assert.equal(await page.evaluate(() => document.getElementById('live-player-embed').disabled), true);
+      // A first answer without the exact region mark stops the download before anything is written.
+      services.control({ op: 'fault', path: '/filestreamingservice/*', times: 1, answer: { headers: { 'x-ccc': 'cn' } } });
+      await page.click('#live-player-runtime-download');
+      await waitUntil(page, (t) => window.__toasts.includes(t), noMark, 'the refused download', TRANSFER);
+      // The refreshed status after the task says the same.
+      await waitUntil(page, (t) => document.getElementById('live-player-runtime-status').textContent === t, noMark,
+        'the refusal in the runtime status', SLOW);
+      await waitUntil(page, shownAndOn, 'live-player-runtime-download', 'the download offered again', SLOW);
       await page.click('#live-player-runtime-download');
       await waitUntil(page, shownAndOn, 'live-player-runtime-install', 'the verified installer', TRANSFER);
-      assert.equal(await page.textContent('#live-player-runtime-status'), 'WebView2 完整安装包已校验，请点击安装。');
+      await waitUntil(page, () => document.getElementById('live-player-runtime-status').textContent ===
+        'WebView2 完整安装包已校验，请点击安装。', null, 'the verified status', SLOW);
       await page.click('#live-player-runtime-install');
       await accept(page, '安装 Microsoft WebView2');
       await waitUntil(page, () => document.getElementById('live-player-runtime-install').hidden &&
         !document.getElementById('live-player-embed').disabled, null, 'the installed runtime', TRANSFER);
       const fetched = services.control({ op: 'log' }).requests
         .filter((r) => r.path.endsWith('/MicrosoftEdgeWebView2RuntimeInstallerX64.exe'));
-      assert.deepEqual(fetched.map((r) => r.host), ['msedge.sf.dl.delivery.mp.microsoft.com'], 'one download, reused by the install');
+      assert.deepEqual(fetched.map((r) => r.host), Array(2).fill('msedge.sf.dl.delivery.mp.microsoft.com'),
+        'the refused answer and one download, reused by the install');
 
       // A runtime installed outside the page passes the recheck.
       await machine({ op: 'webview2', runtime: null });
@@ -101,7 +113,9 @@ test('live player app: the published component installs, opens embedded and clos
       await page.click('#live-player-runtime-recheck');
       await waitUntil(page, () => window.__toasts.includes('已检测到可用 WebView2，可以打开组件。'), null, 'the passed recheck', SLOW);
       assert.equal(await page.evaluate(() => document.getElementById('live-player-embed').disabled), false);
-      assert.deepEqual(refusals.filter(([command]) => command.startsWith('live_player')), []);
+      // The refused download is the one live-player call that failed.
+      assert.deepEqual(refusals.filter(([command]) => command.startsWith('live_player')),
+        [['live_player_launch', JSON.stringify({ error: noMark })]]);
     } finally {
       await services.stop();
     }
