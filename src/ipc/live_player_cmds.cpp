@@ -9,9 +9,9 @@
 #include "config/app_context.h"
 #include "json/json.h"
 #include "platform/sys_error.h"
+#include "update/component_folder.h"
 #include "update/live_player_installation.h"
 #include "update/live_player_launch.h"
-#include "update/component_folder.h"
 #include "update/live_player_stop.h"
 #include "update/webview2_runtime_task.h"
 
