@@ -9,9 +9,11 @@
 #include "config/app_context.h"
 #include "json/json.h"
 #include "platform/sys_error.h"
+#include "update/component_folder.h"
 #include "update/live_player_installation.h"
 #include "update/live_player_launch.h"
 #include "update/live_player_stop.h"
+#include "update/webview2_runtime_task.h"
 
 namespace kova::ipc {
 namespace {
@@ -35,6 +37,29 @@ Result<std::int64_t> main_window_handle(platform::shell::AppHandle& app) {
   auto handle = window->native_handle();
   if (!handle) return fail(platform::os_error_text(handle.error()));
   return static_cast<std::int64_t>(handle->value);
+}
+
+// The download or install of the WebView2 runtime, holding the gate as a component
+// install.
+Result<void> runtime_action(platform::Platform& platform, const std::shared_ptr<update::LivePlayerState>& state,
+                            const std::shared_ptr<app::OperationGate>& gate, const update::PlayerRequest& request) {
+  const update::WebView2TaskContext context{
+      .installer = {.platform = platform,
+                    .http = platform.http,
+                    .pin = update::webview2_installer_pin(
+                        config::build_app_record().component_settings.find("webview2Installer"))},
+      .component_folder = [&platform] { return update::component_install_dir(platform.environment); },
+      .begin_component_install = [gate]() -> Result<std::shared_ptr<void>> {
+        auto guard = gate->begin_exclusive_operation(app::ExclusiveKind::ComponentInstall);
+        if (!guard) return std::unexpected(guard.error());
+        return std::static_pointer_cast<void>(std::make_shared<app::OperationGuard>(std::move(*guard)));
+      },
+      .stop_host = [&platform, state] { return update::stop_live_player_host(platform.clock, *state); },
+  };
+  const auto action = std::holds_alternative<update::PlayerRuntimeInstall>(request)
+                          ? update::WebView2RuntimeAction::install
+                          : update::WebView2RuntimeAction::download;
+  return update::spawn_webview2_runtime_task(context, *state, action);
 }
 
 Result<json::Value> launch(app::ProcessServices& services, app::CommandInputs& in) {
@@ -61,7 +86,9 @@ Result<json::Value> launch(app::ProcessServices& services, app::CommandInputs& i
       },
       // A page that is gone drops the event; the state has changed already.
       .emit = [app](const json::Value& payload) { (void)app->emit("live-player-state", json::write_compact(payload)); },
-      .runtime_action = {},
+      .runtime_action = [&platform, state = *state, gate = *gate](const update::PlayerRequest& action) {
+        return runtime_action(platform, state, gate, action);
+      },
   };
   auto done = update::run_live_player_channel(context, *state, *request);
   if (!done) return std::unexpected(done.error());

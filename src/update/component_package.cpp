@@ -47,25 +47,6 @@ std::optional<std::string> read_entry(zip_t* archive, zip_uint64_t index, std::u
   return out;
 }
 
-Result<void> create_folders(platform::FileSystem& files, const std::string& folder) {
-  std::vector<std::string> missing;
-  std::string at = folder;
-  while (true) {
-    auto metadata = files.metadata(at);
-    if (metadata) break;
-    missing.push_back(at);
-    auto parent = platform::paths::parent(at);
-    if (!parent || *parent == at) break;
-    at = *parent;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    auto made = files.create_directory(*it);
-    if (!made && made.error().code != platform::win32::kAlreadyExists)
-      return fail(platform::os_error_text(made.error()));
-  }
-  return {};
-}
-
 class Extraction {
  public:
   Extraction(platform::FileSystem& files, const std::string& staging, const ComponentPackageLimits& limits)
@@ -119,6 +100,25 @@ class Extraction {
 };
 
 }  // namespace
+
+Result<void> create_folders(platform::FileSystem& files, const std::string& folder) {
+  std::vector<std::string> missing;
+  std::string at = folder;
+  while (true) {
+    auto metadata = files.metadata(at);
+    if (metadata) break;
+    missing.push_back(at);
+    auto parent = platform::paths::parent(at);
+    if (!parent || *parent == at) break;
+    at = *parent;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    auto made = files.create_directory(*it);
+    if (!made && made.error().code != platform::win32::kAlreadyExists)
+      return fail(platform::os_error_text(made.error()));
+  }
+  return {};
+}
 
 Result<void> verify_component_package(std::string_view bytes, const Manifest& manifest,
                                       const ComponentUpdateConfig& config, const ComponentPackageLimits& limits) {

@@ -31,6 +31,10 @@ Result<void> inspect_component_archive(std::string_view bytes, std::string_view 
 Result<void> extract_component_package(platform::FileSystem& files, std::string_view bytes,
                                        const std::string& staging_folder, const ComponentPackageLimits& limits = {});
 
+// Creates `folder` and the folders above it that are missing; the failure is the
+// system's error text.
+Result<void> create_folders(platform::FileSystem& files, const std::string& folder);
+
 // The path rules every entry name must pass; `unix_symlink` is an entry made on a
 // Unix system whose mode marks a symbolic link.
 bool is_safe_component_entry_name(std::string_view name, bool unix_symlink);

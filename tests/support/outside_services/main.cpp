@@ -24,17 +24,20 @@
 #include "support/outside_services/service_server.h"
 #include "support/outside_services/test_ca.h"
 #include "support/outside_services/update_site.h"
+#include "update/webview2_installer.h"
 
 namespace {
 
 using kova::json::Value;
 
 // The hosts the services play: the configured account service, its mirror, the
-// WebView2 download host and the component update site.
+// WebView2 pages' host, Microsoft's download host and the component update site.
 std::vector<std::string> service_hosts() {
   const auto record = kova::config::build_app_record();
   const auto url = kova::storage::parse_url(kova::config::setting_text(record, "account", "endpoint"));
-  std::vector<std::string> hosts{url ? url->host : "service.kova.example", "mirror.kova.example", "go.microsoft.com"};
+  const auto installer = kova::storage::parse_url(std::string(kova::update::kWebView2InstallerUrl));
+  std::vector<std::string> hosts{url ? url->host : "service.kova.example", "mirror.kova.example", "go.microsoft.com",
+                                 installer->host};
   if (std::string site = kova::outside::update_site_origin().host; std::ranges::find(hosts, site) == hosts.end())
     hosts.push_back(std::move(site));
   return hosts;

@@ -2,8 +2,10 @@
 // One control request to the outside services of a machine root (JSON in, JSON out):
 //   {"op": "fault", "method"?, "path" (a trailing "*" matches a prefix), "times"?,
 //    "answer": {status, body, headers, delay_ms, pause_ms, piece_bytes, truncate_after,
-//               content_length, redirect, drop, pad_to, held_until}}: the next matching requests
-//    (all of them without "times") get this answer; absent fields keep the normal one;
+//               content_length, redirect, drop, pad_to, held_until, drop_headers, flip_byte}}:
+//    the next matching requests (all of them without "times") get this answer; absent
+//    fields keep the normal one; "headers" replace a page's own headers of the same
+//    name, "drop_headers": [name] leaves them out, "flip_byte": n changes bit 0 of byte n;
 //    "held_until": NAME keeps the answer back until a release of NAME (at most 60 s)
 //   {"op": "release", "name"}: lets the answers held until NAME go, now and later
 //   {"op": "faults", "clear": true}: no fault stays armed

@@ -154,10 +154,12 @@ void answer_request(const httplib::Request& req, httplib::Response& res, const s
   int status = 404;
   std::string body = R"({"error":"未找到"})";
   std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> page_headers;
   if (auto page = req.method == "GET" ? update_site_page(folder, host_of(req), req.path) : std::nullopt) {
     status = page->status;
     body = std::move(page->body);
     content_type = std::move(page->content_type);
+    page_headers = std::move(page->headers);
   }
   // The auth API answers unless an armed fault gives the status itself.
   if (!answer.find("status") && !answer.find("redirect"))
@@ -179,9 +181,21 @@ void answer_request(const httplib::Request& req, httplib::Response& res, const s
   if (const Value* given = answer.find("body")) body = given->as_string() ? *given->as_string() : json::write_compact(*given);
   status = static_cast<int>(number(answer, "status", static_cast<std::uint64_t>(status)));
   if (const std::uint64_t pad_to = number(answer, "pad_to", 0); body.size() < pad_to) body.append(pad_to - body.size(), ' ');
-  if (const Value* headers = answer.find("headers"); headers && headers->as_object())
+  // A page's own header goes when the answer drops it or gives it anew.
+  const Value* headers = answer.find("headers");
+  const Value* dropped = answer.find("drop_headers");
+  for (const auto& [name, value] : page_headers) {
+    const bool replaced = headers && headers->as_object() && headers->find(name);
+    bool drop = false;
+    if (dropped && dropped->as_array())
+      for (const Value& d : *dropped->as_array()) drop |= d.as_string() && *d.as_string() == name;
+    if (!replaced && !drop) res.set_header(name, value);
+  }
+  if (headers && headers->as_object())
     for (const json::Member& m : *headers->as_object())
       if (m.value.as_string()) res.set_header(m.key, *m.value.as_string());
+  if (const Value* flip = answer.find("flip_byte"); flip && flip->as_u64() && *flip->as_u64() < body.size())
+    body[static_cast<std::size_t>(*flip->as_u64())] ^= 1;
   res.status = status;
 
   const bool drop = answer.find("drop") && answer.find("drop")->as_bool() == true;

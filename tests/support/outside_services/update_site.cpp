@@ -14,6 +14,8 @@
 #include "support/outside_services/component_release.h"
 #include "update/component_folder.h"
 #include "update/component_package.h"
+#include "update/webview2_installer.h"
+#include "platform/sim/live_player/sim_webview2_installer.h"
 
 namespace kova::outside {
 namespace {
@@ -153,6 +155,12 @@ Result<Value> place_component(const std::string& root, const Value& request) {
 }
 
 std::optional<SitePage> update_site_page(const std::string& folder, const std::string& host, const std::string& path) {
+  if (const auto installer = storage::parse_url(std::string(update::kWebView2InstallerUrl));
+      installer && host == installer->host) {
+    if (path != installer->path) return std::nullopt;
+    return SitePage{platform::sim::simulated_webview2_installer(update::kWebView2InstallerSize),
+                    "application/octet-stream", 200, {{"x-ccc", "CN"}}};
+  }
   if (host != update_site_origin().host) return std::nullopt;
   const std::filesystem::path site = site_folder(folder);
   if (path == kManifestPath) {

@@ -11,6 +11,8 @@
 //       folder of the machine's user), replacing what was there, as an install leaves it
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/result.h"
 #include "json/value.h"
@@ -35,8 +37,11 @@ struct SitePage {
   std::string body;
   std::string content_type;
   int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 // What the site holds at `path` for a request to `host`; nullopt for any other.
+// Microsoft's download host is played here too: at the offline WebView2 installer's
+// path it serves the simulated installer at the pinned size, with "x-ccc: CN".
 std::optional<SitePage> update_site_page(const std::string& folder, const std::string& host, const std::string& path);
 
 }  // namespace kova::outside

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/http.h"
@@ -17,9 +19,15 @@ namespace kova::update::testing {
 class SiteResponse final : public platform::HttpResponse {
  public:
   SiteResponse(std::uint32_t status, std::string body, std::uint64_t size, std::optional<std::uint64_t> length,
-               std::function<void()> before_read)
-      : status_(status), body_(std::move(body)), size_(size), length_(length), before_read_(std::move(before_read)) {}
+               std::function<void()> before_read, std::vector<std::pair<std::string, std::string>> headers = {})
+      : status_(status), body_(std::move(body)), size_(size), length_(length), before_read_(std::move(before_read)),
+        headers_(std::move(headers)) {}
   std::uint32_t status() const override { return status_; }
+  std::optional<std::string> header(std::string_view name) const override {
+    for (const auto& [key, value] : headers_)
+      if (key == name) return value;
+    return std::nullopt;
+  }
   std::optional<std::uint64_t> content_length() const override { return length_; }
   Result<std::size_t> read(std::span<char> bytes) override {
     if (before_read_) before_read_();
@@ -39,6 +47,7 @@ class SiteResponse final : public platform::HttpResponse {
   std::uint64_t size_;
   std::optional<std::uint64_t> length_;
   std::function<void()> before_read_;
+  std::vector<std::pair<std::string, std::string>> headers_;
   std::uint64_t at_ = 0;
 };
 
@@ -54,6 +63,8 @@ class StandInSite final : public platform::HttpClient {
     // Announced instead of the body's size.
     std::optional<std::uint64_t> announced;
     std::function<void()> before_read;
+    // Response headers, names as the test spells them (lower case).
+    std::vector<std::pair<std::string, std::string>> headers;
   };
   Result<std::unique_ptr<platform::HttpResponse>> get(const platform::HttpGet&) override { return fail("not used"); }
   Result<std::unique_ptr<platform::HttpResponse>> send(const platform::HttpRequest& request) override {
@@ -66,7 +77,7 @@ class StandInSite final : public platform::HttpClient {
                         : answer.announce_length ? std::optional<std::uint64_t>(size)
                                                  : std::nullopt;
     return std::make_unique<SiteResponse>(answer.status, std::move(answer.body), size, length,
-                                          std::move(answer.before_read));
+                                          std::move(answer.before_read), std::move(answer.headers));
   }
   std::deque<Answer> answers;
   std::vector<platform::HttpRequest> requests;

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "platform/sim/processes/sim_images.h"
+#include "platform/sim/storage/storage_state_json.h"
 
 namespace kova::platform::sim {
 namespace {
@@ -27,11 +28,21 @@ std::expected<std::string, std::uint32_t> SimWebView2Loader::available_version(
 
 Result<json::Value> apply_webview2_request(SimMachine& machine, const json::Value& request) {
   const json::Value* runtime = request.find("runtime");
-  if (!runtime) return fail("missing \"runtime\"");
-  if (!runtime->is_null() && !runtime->as_string()) return fail("\"runtime\" is a version text or null");
+  const json::Value* installer = request.find("installer");
+  if (!runtime && !installer) return fail("missing \"runtime\" or \"installer\"");
+  if (runtime && !runtime->is_null() && !runtime->as_string()) return fail("\"runtime\" is a version text or null");
+  std::optional<SimWebView2Installer> behaviour;
+  if (installer) {
+    auto decoded = json::decode<SimWebView2Installer>(*installer);
+    if (!decoded) return fail("\"installer\": " + decoded.error().message);
+    behaviour = std::move(*decoded);
+  }
   std::optional<std::string> installed;
-  if (runtime->as_string()) installed = *runtime->as_string();
-  machine.mutate(MachineArea::storage, [&](MachineState& s) { s.webview2_runtime = installed; });
+  if (runtime && runtime->as_string()) installed = *runtime->as_string();
+  machine.mutate(MachineArea::storage, [&](MachineState& s) {
+    if (runtime) s.webview2_runtime = installed;
+    if (behaviour) s.webview2_installer = *behaviour;
+  });
   return json::Value::object({{"done", true}});
 }
 

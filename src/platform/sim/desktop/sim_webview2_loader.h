@@ -23,7 +23,9 @@ class SimWebView2Loader final : public WebView2Loader {
   FileSystem& files_;
 };
 
-// {"op": "webview2", "runtime": text | null}: the installed runtime from now on.
+// {"op": "webview2", "runtime"?: text | null, "installer"?: {exit_code?, installs?,
+// hold?, version?}}: the installed runtime, and how Microsoft's installer behaves,
+// from now on.
 Result<json::Value> apply_webview2_request(SimMachine& machine, const json::Value& request);
 
 }  // namespace kova::platform::sim

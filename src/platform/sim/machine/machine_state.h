@@ -474,6 +474,7 @@ struct MachineState {
   std::vector<SimFolderHold> folder_holds;
   // The WebView2 runtime installed on the machine: its version text; nullopt: none.
   std::optional<std::string> webview2_runtime = std::string("120.0.2210.91");
+  SimWebView2Installer webview2_installer;
   SimAudio audio;
   SimOsVersion os;
 

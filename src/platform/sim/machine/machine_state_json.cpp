@@ -450,7 +450,8 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::storage>) {
                     field_or("access_rules", &MachineState::access_rules, {}),
                     field_or("folder_holds", &MachineState::folder_holds, {}),
                     field_or("webview2_runtime", &MachineState::webview2_runtime,
-                             std::optional<std::string>("120.0.2210.91")));
+                             std::optional<std::string>("120.0.2210.91")),
+                    field_or("webview2_installer", &MachineState::webview2_installer, {}));
 }
 auto area_fields(std::integral_constant<MachineArea, MachineArea::audio>) {
   return std::tuple(field_or("audio", &MachineState::audio, {}), field_or("os", &MachineState::os, {}));

@@ -249,7 +249,7 @@ std::optional<std::vector<std::string_view>> members_taken(std::string_view op) 
   if (op == "python_interpreter") return Names{"path", "run_instead"};
   if (op == "hold_folder") return Names{"path", "code", "seconds"};
   if (op == "network") return Names{"hosts", "trusted_roots"};
-  if (op == "webview2") return Names{"runtime"};
+  if (op == "webview2") return Names{"runtime", "installer"};
   if (op == "if_table") return Names{"rows"};
   if (op == "firmware") return Names{"system_uuid", "smbios_version"};
   if (op == "dpapi") return Names{"protect", "user"};

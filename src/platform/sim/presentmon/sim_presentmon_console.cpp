@@ -88,11 +88,7 @@ std::string console_csv_start(const std::vector<std::uint64_t>& version) {
 
 std::optional<int> early_fault_exit(const json::Value& faults) {
   if (faults.find("hang")) {
-    if (const char* file = std::getenv(kSimExitCodeFileVariable); file && *file)
-      if (std::FILE* f = std::fopen(file, "w")) {
-        std::fputs(kSimHungMark, f);
-        std::fclose(f);
-      }
+    leave_played_hung_mark();
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   // A console that takes a while before it fails, as one that first loads its providers.
@@ -142,6 +138,14 @@ int run_console(const std::vector<std::string>& args);
 }  // namespace
 
 // The exit code as GetExitCodeProcess reads it, whole.
+void leave_played_hung_mark() {
+  if (const char* file = std::getenv(kSimExitCodeFileVariable); file && *file)
+    if (std::FILE* f = std::fopen(file, "w")) {
+      std::fputs(kSimHungMark, f);
+      std::fclose(f);
+    }
+}
+
 int leave_played_exit_code(std::uint32_t code) {
   if (const char* file = std::getenv(kSimExitCodeFileVariable); file && *file) {
     if (std::FILE* f = std::fopen(file, "w")) {

@@ -35,6 +35,9 @@ inline constexpr const char* kSimExitCodeFileVariable = "KOVA_SIM_EXIT_CODE_FILE
 // What a played program that will never get further leaves there before it stalls:
 // real time cannot help it keep up with a watcher on virtual time.
 inline constexpr const char* kSimHungMark = "hung";
+// The mark into that file, for a played program that waits on something no real time
+// given to it by a watcher would bring.
+void leave_played_hung_mark();
 // A played program's whole exit code into that file; answers the host's 8 bits of it.
 int leave_played_exit_code(std::uint32_t code);
 

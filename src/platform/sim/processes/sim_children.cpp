@@ -20,6 +20,7 @@
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/files/sim_files.h"
 #include "platform/sim/live_player/sim_live_player_host.h"
+#include "platform/sim/live_player/sim_webview2_installer.h"
 #include "platform/sim/processes/sim_images.h"
 #include "platform/sim/presentmon/sim_presentmon.h"
 #include "platform/sim/presentmon/sim_presentmon_console.h"
@@ -119,6 +120,7 @@ struct PlayedProgram {
 constexpr PlayedProgram kPlayedPrograms[] = {
     {kPresentMonConsoleProgram, kSimPresentMonConsoleBinary, kSimPresentMonConsoleVariable},
     {kLivePlayerHostProgram, kSimLivePlayerHostBinary, nullptr},
+    {kWebView2InstallerProgram, kSimWebView2InstallerBinary, nullptr},
 };
 
 const PlayedProgram* played_program(const json::Value* program) {

@@ -59,4 +59,17 @@ struct SimFolderHold {
   bool operator==(const SimFolderHold&) const = default;
 };
 
+// How Microsoft's WebView2 installer behaves when it runs on the machine: with
+// "/silent" and "/install" it installs `version` as the machine's runtime (unless
+// `installs` is false) and leaves with `exit_code`; while `hold` is set it waits
+// before any of that, as an installer stuck behind a system policy would.
+struct SimWebView2Installer {
+  std::uint32_t exit_code = 0;
+  bool installs = true;
+  bool hold = false;
+  std::string version = "120.0.2210.91";
+
+  bool operator==(const SimWebView2Installer&) const = default;
+};
+
 }  // namespace kova::platform::sim

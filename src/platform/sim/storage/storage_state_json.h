@@ -40,4 +40,14 @@ struct Record<platform::sim::SimFolderHold> {
   }
 };
 
+template <>
+struct Record<platform::sim::SimWebView2Installer> {
+  static auto layout() {
+    using I = platform::sim::SimWebView2Installer;
+    return record<I>("SimWebView2Installer", field_or("exit_code", &I::exit_code, 0u),
+                     field_or("installs", &I::installs, true), field_or("hold", &I::hold, false),
+                     field_or("version", &I::version, std::string("120.0.2210.91")));
+  }
+};
+
 }  // namespace kova::json

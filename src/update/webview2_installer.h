@@ -1,0 +1,69 @@
+#pragma once
+// Microsoft's offline WebView2 installer: fetched from its one download address,
+// accepted only with the pinned size, SHA-256 digest and a valid Authenticode
+// signature, and run silently without a window; the installer is waited for and
+// never terminated.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "json/value.h"
+#include "platform/held_file.h"
+#include "platform/platform.h"
+#include "update/live_player_state.h"
+
+namespace kova::update {
+
+inline constexpr std::string_view kWebView2InstallerUrl =
+    "https://msedge.sf.dl.delivery.mp.microsoft.com/filestreamingservice/files/"
+    "18c66e75-0385-4019-be3f-3f4a2bb867d5/MicrosoftEdgeWebView2RuntimeInstallerX64.exe";
+
+// The one installer file accepted: its exact size and its SHA-256 digest (64
+// upper-case hexadecimal digits).
+struct WebView2InstallerPin {
+  std::uint64_t size = kWebView2InstallerSize;
+  std::string sha256;
+};
+
+// The pin this build accepts, with the configuration's "webview2Installer" entry
+// ({"size", "sha256"}; null or absent keeps the built-in values) laid over it.
+WebView2InstallerPin webview2_installer_pin(const json::Value* settings);
+
+struct WebView2InstallerContext {
+  platform::Platform& platform;
+  platform::HttpClient& http;
+  WebView2InstallerPin pin;
+  std::string url = std::string(kWebView2InstallerUrl);
+  std::chrono::milliseconds connect_timeout{15'000};
+  std::chrono::milliseconds total_timeout{300'000};
+  // From this long after the installer's start on, the status says it still runs.
+  std::chrono::milliseconds patience{300'000};
+  std::chrono::milliseconds poll{250};
+};
+
+// "downloads\WebView2-x64-<first 12 digits of the digest>.exe" in the application's
+// local data folder.
+Result<std::string> webview2_installer_path(const WebView2InstallerContext& context);
+
+// The file's size and digest are the pinned ones and its signature holds.
+Result<void> verify_webview2_installer(const WebView2InstallerContext& context, const std::string& path);
+
+// The same check, the file then kept open sharing reading only, so that what was
+// checked is what a later start runs.
+Result<platform::HeldFile> hold_verified_webview2_installer(const WebView2InstallerContext& context,
+                                                            const std::string& path);
+
+// A verified installer at `path`: reused when the file there verifies, else
+// downloaded beside it and moved there once verified. Progress goes into the state's
+// runtime status.
+Result<void> download_webview2_installer(const WebView2InstallerContext& context, const std::string& path,
+                                         LivePlayerState& state);
+
+// Runs the verified installer silently and waits for it, then detects the runtime
+// again; succeeds at once when a runtime is usable already.
+Result<void> run_webview2_installer(const WebView2InstallerContext& context, const std::string& path,
+                                    LivePlayerState& state, const std::string& component_folder);
+
+}  // namespace kova::update

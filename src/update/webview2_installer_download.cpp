@@ -1,0 +1,181 @@
+#include <optional>
+#include <vector>
+
+#include "measure/presentmon/authenticode.h"
+#include "platform/held_file.h"
+#include "platform/paths.h"
+#include "platform/sys_error.h"
+#include "storage/sha256.h"
+#include "update/component_folder.h"
+#include "update/component_package.h"
+#include "update/staged_file.h"
+#include "update/webview2_installer.h"
+
+namespace kova::update {
+namespace {
+
+using Lock = std::lock_guard<std::mutex>;
+
+constexpr std::size_t kBlock = 131'072;
+constexpr const char* kMismatch = "WebView2 安装包大小或 SHA-256 不匹配，未执行安装。";
+constexpr const char* kUnexpectedPackage = "微软 CDN 返回了非预期安装包，未下载或执行。";
+constexpr const char* kNoRegionMark = "微软 CDN 未返回 CN 地域标记，下载已停止，请更换网络后重试。";
+
+// The download's temporary file beside the installer: deleted on every way out
+// unless it was moved to the installer's name.
+class PartialDownload {
+ public:
+  PartialDownload(platform::FileSystem& files, platform::FileHandle handle, std::string path)
+      : files_(files), handle_(handle), path_(std::move(path)) {}
+  PartialDownload(const PartialDownload&) = delete;
+  PartialDownload& operator=(const PartialDownload&) = delete;
+  ~PartialDownload() {
+    close();
+    if (!kept_) (void)files_.delete_file(path_);
+  }
+  platform::FileHandle handle() const { return *handle_; }
+  const std::string& path() const { return path_; }
+  // Closing first: Windows renames and deletes no file that a handle without delete
+  // sharing holds.
+  void close() {
+    if (handle_) (void)files_.close(*handle_);
+    handle_.reset();
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  platform::FileSystem& files_;
+  std::optional<platform::FileHandle> handle_;
+  std::string path_;
+  bool kept_ = false;
+};
+
+Result<std::unique_ptr<PartialDownload>> create_partial(platform::Platform& platform, const std::string& folder) {
+  platform::SysResult<platform::FileHandle> handle = std::unexpected(platform::SysError{});
+  std::string path;
+  // A name another program took meanwhile is drawn again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    path = platform::paths::join(folder, ".tmp" + random_name_suffix(platform.random, 6));
+    handle = platform.files.create_new_temporary(path);
+    if (handle || handle.error().code != platform::win32::kFileExists) break;
+  }
+  if (!handle) return fail(platform::os_error_text(handle.error()));
+  return std::make_unique<PartialDownload>(platform.files, *handle, path);
+}
+
+void set_downloaded(LivePlayerState& state, std::uint64_t bytes) {
+  Lock lock(state.runtime_mutex);
+  state.runtime.downloaded = bytes;
+}
+
+class Download {
+ public:
+  Download(const WebView2InstallerContext& context, const std::string& path, LivePlayerState& state)
+      : context_(context), platform_(context.platform), path_(path), state_(state) {}
+
+  Result<void> run() {
+    auto folder = platform::paths::parent(path_);
+    if (!folder || *folder == path_) return fail("WebView2 缓存目录无效");
+    if (auto made = create_folders(platform_.files, *folder); !made) return made;
+    auto response = context_.http.send(request());
+    if (!response) return fail("微软 CDN 下载失败，请检查网络后重试：" + response.error().message);
+    const std::uint32_t status = (*response)->status();
+    if (status < 200 || status > 299)
+      return fail("微软 CDN 下载失败，请检查网络后重试：HTTP " + std::to_string(status) + " " +
+                  std::string((*response)->reason_phrase()));
+    if ((*response)->content_length() != context_.pin.size) return fail(kUnexpectedPackage);
+    if ((*response)->header("x-ccc") != std::optional<std::string>("CN")) return fail(kNoRegionMark);
+    auto partial = create_partial(platform_, *folder);
+    if (!partial) return std::unexpected(partial.error());
+    {
+      Lock lock(state_.runtime_mutex);
+      state_.runtime.phase = "downloading";
+      state_.runtime.message = "正在从微软 CDN 下载完整 WebView2 安装包（响应地域标记为 CN）。";
+      state_.runtime.downloaded = 0;
+    }
+    if (auto copied = copy_body(**response, **partial); !copied) return copied;
+    (*partial)->close();
+    if (auto verified = verify_webview2_installer(context_, (*partial)->path()); !verified) return verified;
+    if (auto moved = platform_.files.rename((*partial)->path(), path_, true); !moved)
+      return fail("failed to persist temporary file: " + platform::os_error_text(moved.error()));
+    (*partial)->keep();
+    return {};
+  }
+
+ private:
+  platform::HttpRequest request() const {
+    platform::HttpRequest request;
+    request.url = context_.url;
+    request.connect_timeout = context_.connect_timeout;
+    request.total_timeout = context_.total_timeout;
+    request.follow_redirects = false;
+    return request;
+  }
+
+  Result<void> copy_body(platform::HttpResponse& response, PartialDownload& partial) {
+    std::vector<char> block(kBlock);
+    std::uint64_t sum = 0;
+    while (true) {
+      auto read = response.read(block);
+      if (!read) return fail("下载中断，可重试：" + read.error().message);
+      if (*read == 0) return {};
+      sum += *read;
+      if (sum > context_.pin.size) return fail("WebView2 下载内容超限，未执行。");
+      if (auto written = write_all(platform_.files, partial.handle(), std::string_view(block.data(), *read)); !written)
+        return written;
+      set_downloaded(state_, sum);
+    }
+  }
+
+  const WebView2InstallerContext& context_;
+  platform::Platform& platform_;
+  const std::string& path_;
+  LivePlayerState& state_;
+};
+
+}  // namespace
+
+Result<std::string> webview2_installer_path(const WebView2InstallerContext& context) {
+  auto local = app_local_data_dir(context.platform.environment);
+  if (!local) return std::unexpected(local.error());
+  const std::string name = "WebView2-x64-" + context.pin.sha256.substr(0, 12) + ".exe";
+  return platform::paths::join(platform::paths::join(*local, "downloads"), name);
+}
+
+Result<platform::HeldFile> hold_verified_webview2_installer(const WebView2InstallerContext& context,
+                                                            const std::string& path) {
+  platform::FileSystem& files = context.platform.files;
+  // Read through one handle that shares reading only: nobody changes the file while
+  // it is measured and its signature checked.
+  auto held = platform::HeldFile::open(files, path);
+  if (!held) return std::unexpected(held.error());
+  auto metadata = files.handle_metadata(held->handle());
+  if (!metadata) return fail(platform::os_error_text(metadata.error()));
+  if (metadata->size != context.pin.size) return fail(kMismatch);
+  storage::Sha256Stream digest;
+  std::vector<char> block(kBlock);
+  while (true) {
+    auto read = files.read(held->handle(), block);
+    if (!read) return fail(platform::os_error_text(read.error()));
+    if (*read == 0) break;
+    digest.update(std::string_view(block.data(), *read));
+  }
+  if (digest.final_upper_hex() != context.pin.sha256) return fail(kMismatch);
+  if (auto signed_ok = measure::verify_authenticode(context.platform.trust, path); !signed_ok)
+    return fail("微软 WebView2 数字签名校验失败：" + signed_ok.error().message);
+  return std::move(*held);
+}
+
+Result<void> verify_webview2_installer(const WebView2InstallerContext& context, const std::string& path) {
+  auto held = hold_verified_webview2_installer(context, path);
+  if (!held) return std::unexpected(held.error());
+  return {};
+}
+
+Result<void> download_webview2_installer(const WebView2InstallerContext& context, const std::string& path,
+                                         LivePlayerState& state) {
+  if (context.platform.files.metadata(path) && verify_webview2_installer(context, path)) return {};
+  return Download(context, path, state).run();
+}
+
+}  // namespace kova::update

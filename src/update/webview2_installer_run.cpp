@@ -1,0 +1,56 @@
+#include "platform/sys_error.h"
+#include "update/webview2_installer.h"
+#include "update/webview2_runtime.h"
+
+namespace kova::update {
+namespace {
+
+using Lock = std::lock_guard<std::mutex>;
+
+void set_message(LivePlayerState& state, std::string_view phase, std::string_view message) {
+  Lock lock(state.runtime_mutex);
+  if (!phase.empty()) state.runtime.phase = std::string(phase);
+  state.runtime.message = std::string(message);
+}
+
+}  // namespace
+
+Result<void> run_webview2_installer(const WebView2InstallerContext& context, const std::string& path,
+                                    LivePlayerState& state, const std::string& component_folder) {
+  platform::Platform& platform = context.platform;
+  const WebView2Probe probe{platform.webview2_loader, platform.files, platform.directories};
+  if (webview2_runtime_status(probe, component_folder)) return {};
+  // Held from this check until the installer's process runs.
+  auto held = hold_verified_webview2_installer(context, path);
+  if (!held) return std::unexpected(held.error());
+  set_message(state, "installing", "正在安装微软 WebView2；安装范围由官方安装器与当前权限决定。");
+
+  platform::ChildRequest request;
+  request.program = path;
+  request.args = {"/silent", "/install"};
+  auto child = platform.children.start(request, platform::kCreateNoWindow);
+  held->release();
+  if (!child) return fail("启动微软安装器失败：" + platform::os_error_text(child.error()));
+
+  const std::uint64_t started = platform.clock.monotonic_ns();
+  const auto patience = static_cast<std::uint64_t>(std::chrono::nanoseconds(context.patience).count());
+  std::uint32_t code = 0;
+  // No time limit: the installer is waited for, never terminated.
+  while (true) {
+    auto exit = (*child)->exit_code();
+    if (!exit) return fail(platform::os_error_text(exit.error()));
+    if (*exit) {
+      code = **exit;
+      break;
+    }
+    if (platform.clock.monotonic_ns() - started > patience)
+      set_message(state, {}, "微软安装仍未结束，请等待或检查系统安装策略；未强杀安装器。");
+    platform.clock.sleep_for(context.poll);
+  }
+  if (code != 0) return fail("微软安装器未成功结束（" + exit_status_text(code) + "），安装包已保留，可重试。");
+  if (!webview2_runtime_status(probe, component_folder))
+    return fail("微软安装器已结束，但未检测到 WebView2；请检查系统策略后重试。");
+  return {};
+}
+
+}  // namespace kova::update
