@@ -149,7 +149,8 @@ if(KOVA_WINE_TESTS)
   set(kova_wine_env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
   # Wine's sound driver gets ALSA's null device, so Core Audio has endpoints to open.
   list(APPEND kova_wine_env "ALSA_CONFIG_PATH=${CMAKE_SOURCE_DIR}/tests/wine/null-sound.conf")
-  add_test(NAME wine_prefix COMMAND ${KOVA_WINE64} wineboot --init)
+  add_test(NAME wine_prefix COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/prefix.sh ${KOVA_WINE64} ${KOVA_WINESERVER}
+                                    ${CMAKE_BINARY_DIR}/wine-tests/prefix)
   # Ends what is left of the prefix's processes and waits for its server to go (one
   # that already went is as good).
   add_test(NAME wine_stop COMMAND sh -c "'${KOVA_WINESERVER}' -k 2>/dev/null; '${KOVA_WINESERVER}' -w; true")
@@ -161,7 +162,8 @@ if(KOVA_WINE_TESTS)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${kova_wine_env}" TIMEOUT 300
                          LABELS wine)
   endfunction()
-  kova_wine_test(platform_contract_wine ${KOVA_WINE64} $<TARGET_FILE:platform_contract>)
+  kova_wine_test(platform_contract_wine ${CMAKE_SOURCE_DIR}/tests/wine/logged.sh
+                 ${CMAKE_BINARY_DIR}/wine-tests/platform_contract.log ${KOVA_WINE64} $<TARGET_FILE:platform_contract>)
   # The same cases as a report for a run on a real PC (tests/platform_check).
   add_executable(kova-platform-check ${CMAKE_SOURCE_DIR}/tests/platform_check/platform_check_main.cpp)
   target_include_directories(kova-platform-check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -172,4 +174,12 @@ if(KOVA_WINE_TESTS)
                  ${CMAKE_BINARY_DIR}/wine-tests/tool_modes)
   kova_wine_test(desktop_wine ${CMAKE_SOURCE_DIR}/tests/wine/desktop.sh ${KOVA_WINE64} $<TARGET_FILE:kova>
                  ${CMAKE_BINARY_DIR}/wine-tests/desktop)
+  # The tests run in two lanes side by side (scripts/test runs CTest with -j): the two
+  # runs of the contract's cases change the same machine-wide state (the spooler's start
+  # type, the contract's registry key), and every start of kova.exe appends to the
+  # start-up log whose lines tool_modes_wine counts. The tool modes go first: their
+  # timer scan waits about 20 s on the system's timer, the longest entry.
+  set_tests_properties(platform_contract_wine platform_check_wine PROPERTIES RESOURCE_LOCK wine_contract)
+  set_tests_properties(tool_modes_wine desktop_wine PROPERTIES RESOURCE_LOCK kova_startup_log)
+  set_tests_properties(tool_modes_wine PROPERTIES COST 100)
 endif()
