@@ -133,19 +133,24 @@ if(KOVA_WINE_TESTS)
   set(kova_gtest_root /usr/src/googletest/googletest)
   add_library(kova_gtest STATIC ${kova_gtest_root}/src/gtest-all.cc)
   target_include_directories(kova_gtest SYSTEM PUBLIC ${kova_gtest_root}/include PRIVATE ${kova_gtest_root})
+  # The contract's cases, compiled once for both executables that run them (a batch
+  # of them costs about 30 s of CPU).
   file(GLOB kova_contract_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform_contract/*_test.cpp)
-  add_executable(platform_contract ${kova_contract_sources} ${CMAKE_SOURCE_DIR}/tests/platform_contract/win32_machine.cpp
-                 ${CMAKE_SOURCE_DIR}/tests/platform_contract/contract_main.cpp)
+  add_library(kova_contract_cases OBJECT ${kova_contract_sources} ${CMAKE_SOURCE_DIR}/tests/platform_contract/win32_machine.cpp)
+  target_include_directories(kova_contract_cases PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(kova_contract_cases SYSTEM PRIVATE ${kova_boost_include})
+  target_link_libraries(kova_contract_cases PUBLIC kova_platform_win32 kova_gtest ws2_32 mswsock)
+  add_executable(platform_contract ${CMAKE_SOURCE_DIR}/tests/platform_contract/contract_main.cpp)
   target_include_directories(platform_contract PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_include_directories(platform_contract SYSTEM PRIVATE ${kova_boost_include})
-  target_link_libraries(platform_contract PRIVATE kova_platform_win32 kova_gtest ws2_32 mswsock)
+  target_link_libraries(platform_contract PRIVATE kova_contract_cases)
 
   find_program(KOVA_WINE64 wine64 PATHS /usr/lib/wine REQUIRED)
   find_program(KOVA_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine REQUIRED)
   set(kova_wine_env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
   # Wine's sound driver gets ALSA's null device, so Core Audio has endpoints to open.
   list(APPEND kova_wine_env "ALSA_CONFIG_PATH=${CMAKE_SOURCE_DIR}/tests/wine/null-sound.conf")
-  add_test(NAME wine_prefix COMMAND ${KOVA_WINE64} wineboot --init)
+  add_test(NAME wine_prefix COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/prefix.sh ${KOVA_WINE64} ${KOVA_WINESERVER}
+                                    ${CMAKE_BINARY_DIR}/wine-tests/prefix)
   # Ends what is left of the prefix's processes and waits for its server to go (one
   # that already went is as good).
   add_test(NAME wine_stop COMMAND sh -c "'${KOVA_WINESERVER}' -k 2>/dev/null; '${KOVA_WINESERVER}' -w; true")
@@ -157,17 +162,24 @@ if(KOVA_WINE_TESTS)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${kova_wine_env}" TIMEOUT 300
                          LABELS wine)
   endfunction()
-  kova_wine_test(platform_contract_wine ${KOVA_WINE64} $<TARGET_FILE:platform_contract>)
+  kova_wine_test(platform_contract_wine ${CMAKE_SOURCE_DIR}/tests/wine/logged.sh
+                 ${CMAKE_BINARY_DIR}/wine-tests/platform_contract.log ${KOVA_WINE64} $<TARGET_FILE:platform_contract>)
   # The same cases as a report for a run on a real PC (tests/platform_check).
-  add_executable(kova-platform-check ${kova_contract_sources} ${CMAKE_SOURCE_DIR}/tests/platform_contract/win32_machine.cpp
-                 ${CMAKE_SOURCE_DIR}/tests/platform_check/platform_check_main.cpp)
+  add_executable(kova-platform-check ${CMAKE_SOURCE_DIR}/tests/platform_check/platform_check_main.cpp)
   target_include_directories(kova-platform-check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_include_directories(kova-platform-check SYSTEM PRIVATE ${kova_boost_include})
-  target_link_libraries(kova-platform-check PRIVATE kova_platform_win32 kova_gtest ws2_32 mswsock)
+  target_link_libraries(kova-platform-check PRIVATE kova_contract_cases)
   kova_wine_test(platform_check_wine ${CMAKE_SOURCE_DIR}/tests/wine/platform_check.sh ${KOVA_WINE64}
                  $<TARGET_FILE:kova-platform-check> ${CMAKE_BINARY_DIR}/wine-tests/platform_check)
   kova_wine_test(tool_modes_wine ${CMAKE_SOURCE_DIR}/tests/wine/tool_modes.sh ${KOVA_WINE64} $<TARGET_FILE:kova>
                  ${CMAKE_BINARY_DIR}/wine-tests/tool_modes)
   kova_wine_test(desktop_wine ${CMAKE_SOURCE_DIR}/tests/wine/desktop.sh ${KOVA_WINE64} $<TARGET_FILE:kova>
                  ${CMAKE_BINARY_DIR}/wine-tests/desktop)
+  # The tests run in two lanes side by side (scripts/test runs CTest with -j): the two
+  # runs of the contract's cases change the same machine-wide state (the spooler's start
+  # type, the contract's registry key), and every start of kova.exe appends to the
+  # start-up log whose lines tool_modes_wine counts. The tool modes go first: their
+  # timer scan waits about 20 s on the system's timer, the longest entry.
+  set_tests_properties(platform_contract_wine platform_check_wine PROPERTIES RESOURCE_LOCK wine_contract)
+  set_tests_properties(tool_modes_wine desktop_wine PROPERTIES RESOURCE_LOCK kova_startup_log)
+  set_tests_properties(tool_modes_wine PROPERTIES COST 100)
 endif()

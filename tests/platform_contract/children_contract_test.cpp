@@ -53,7 +53,8 @@ TEST_F(ChildrenContract, AStartedChildIsWaitedForAndItsStandardErrorRead) {
   EXPECT_EQ((*started)->read_stderr_to_end().value_or("?"), "err");
   ASSERT_TRUE((*started)->wait());
   EXPECT_EQ((*started)->exit_code().value_or(std::nullopt), std::optional<std::uint32_t>(7));
-  EXPECT_TRUE((*started)->usage());
+  const auto usage = (*started)->usage();
+  EXPECT_TRUE(usage) << usage.error().code;
   // Ended already: terminating it is no failure.
   EXPECT_TRUE((*started)->terminate(1));
 }
