@@ -86,6 +86,15 @@ class OfflineCommandTest : public AudioCommandTest {
     (*job)->thread.emplace(std::move(*thread));
   }
   bool assisted_waiting() { return static_cast<bool>(**state_->assisted.lock()); }
+  // Until a sent assisted request waits for the gate: its command thread needs real
+  // time to get there, however little of the machine's clock passes.
+  bool await_assisted_waiting() {
+    for (int i = 0; i < 10'000 && !assisted_waiting(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      after_ms(5);
+    }
+    return assisted_waiting();
+  }
   CancelFlag analysis_flag() { return (*state_->analysis.lock())->cancel; }
   std::shared_ptr<std::atomic<bool>> release_ = std::make_shared<std::atomic<bool>>(false);
   // A separation job that runs until released.
@@ -351,7 +360,7 @@ TEST_F(OfflineCommandTest, ANewerAssistedRequestSupersedesTheOneWaitingAndExitEn
     // Another offline job holds the gate while both requests come in.
     auto gate = state_->offline_gate.hold();
     first = send("audio_assisted_render", render_body(id));
-    for (int i = 0; i < 200 && !assisted_waiting(); ++i) after_ms(5);
+    ASSERT_TRUE(await_assisted_waiting());
     second = send("audio_assisted_preview", preview_body(id, true));
     EXPECT_EQ(text_answer(first), "调整后试听请求已被更新的请求取消") << "it stops waiting at once";
   }
@@ -362,7 +371,7 @@ TEST_F(OfflineCommandTest, ANewerAssistedRequestSupersedesTheOneWaitingAndExitEn
   {
     auto gate = state_->offline_gate.hold();
     waiting = send("audio_assisted_preview", preview_body(id, true));
-    for (int i = 0; i < 200 && !assisted_waiting(); ++i) after_ms(5);
+    ASSERT_TRUE(await_assisted_waiting());
     state_->exiting.store(true);
     if (CancelFlag flag = std::exchange(**state_->assisted.lock(), nullptr)) flag->store(true);
   }
