@@ -70,6 +70,10 @@ test('live player app: the published component installs, opens embedded and clos
       await press(page, 'live-player-embed');
       await waitUntil(page, () => document.getElementById('live-player-status').textContent === '内嵌运行中',
         null, 'the ready host', SLOW);
+      // The host's ready message shows before the start's answer, which frees the page's
+      // other buttons: a close sent earlier ends the host inside the start's handshake.
+      await waitUntil(page, () => !document.getElementById('live-player-update-check-btn').disabled,
+        null, 'the answered start', SLOW);
       await waitUntil(page, shownAndOn, 'live-player-close', 'the close button', SLOW);
       await press(page, 'live-player-close');
       await waitUntil(page, () => document.getElementById('live-player-close').hidden &&
