@@ -108,10 +108,12 @@ test('live player app: the published component installs, opens embedded and clos
       assert.deepEqual(fetched.map((r) => r.host), Array(2).fill('msedge.sf.dl.delivery.mp.microsoft.com'),
         'the refused answer and one download, reused by the install');
 
-      // A runtime installed outside the page passes the recheck.
+      // A runtime installed outside the page passes the recheck. The page reads the
+      // missing runtime by a status refresh alone: a new entry would also check for
+      // updates and read the status again after it, which could find the runtime
+      // before the recheck is pressed.
       await machine({ op: 'webview2', runtime: null });
-      await leavePlayer(page);
-      await enterPlayer(page);
+      await page.evaluate(() => window.refreshLivePlayerStatus());
       await waitUntil(page, shownAndOn, 'live-player-runtime-recheck', 'the recheck', SLOW);
       await machine({ op: 'webview2', runtime: '121.0.2277.83' });
       await page.click('#live-player-runtime-recheck');

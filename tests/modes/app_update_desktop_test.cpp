@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "json/json.h"
 #include "modes/account_services_fixture.h"
@@ -87,7 +88,13 @@ TEST_F(AppUpdateDesktop, AShellThatRefusesLeavesThePackageReadyAndTheWindowInFro
             std::string::npos)
       << refused;
   EXPECT_NE(refused.find(R"("canInstall":true)"), std::string::npos) << refused;
-  EXPECT_TRUE(app.window_visible());
+  // The window is shown through the event loop, which may come to it after the answer.
+  bool visible = app.window_visible();
+  for (int i = 0; i < 200 && !visible; ++i) {
+    std::this_thread::sleep_for(50ms);
+    visible = app.window_visible();
+  }
+  EXPECT_TRUE(visible);
   // Back in normal service: the gate lets a check through, which keeps the package.
   const std::string checked = app.invoke("app_update", request("check"));
   EXPECT_EQ(checked, refused);

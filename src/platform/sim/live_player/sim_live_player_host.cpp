@@ -102,9 +102,13 @@ class Host {
   int run() {
     std::unique_lock lock(mutex_);
     const auto ready_ms = number_of(behaviour_, "ready_ms").value_or(0);
-    if (done_.wait_for(lock, std::chrono::milliseconds(ready_ms), [this] { return code_.has_value(); })) return *code_;
+    const auto failing_code = number_of(behaviour_, "exit_code");
+    const bool ended = done_.wait_for(lock, std::chrono::milliseconds(ready_ms), [this] { return code_.has_value(); });
+    // A host that fails its start leaves with its code, also when its input ended
+    // first (a stop may close it before the host has looked).
+    if (failing_code) return static_cast<int>(*failing_code);
+    if (ended) return *code_;
     lock.unlock();
-    if (auto code = number_of(behaviour_, "exit_code")) return static_cast<int>(*code);
     report_start_up();
     lock.lock();
     done_.wait(lock, [this] { return code_.has_value(); });

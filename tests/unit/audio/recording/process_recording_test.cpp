@@ -102,7 +102,9 @@ TEST_F(ProcessRecordingLoopTest, FiveSecondsWithoutAPacketEndItEvenAfterEarlierA
   });
   ASSERT_FALSE(ended.sealed);
   EXPECT_TRUE(ended.sealed.error().message.starts_with("进程录音以 NoRendering 停止")) << ended.sealed.error().message;
-  EXPECT_GE(ended.at_ns - silent_from_ns, 5'000'000'000u);
+  // The five seconds run from the last packet the loop took, which may be one 10 ms
+  // poll before the stop.
+  EXPECT_GE(ended.at_ns - silent_from_ns, 4'990'000'000u);
   EXPECT_LE(ended.at_ns - silent_from_ns, 5'100'000'000u);
 }
 
