@@ -41,6 +41,17 @@ extern char** environ;
 namespace kova::platform::sim {
 namespace {
 
+// The built-in profile, decoded once per process: every fresh root of a process (a
+// test binary opens hundreds) starts from the same state.
+Result<MachineState> default_profile_state() {
+  static const Result<MachineState> decoded = []() -> Result<MachineState> {
+    auto state = decode_machine_state(default_machine_profile());
+    if (!state) return fail("模拟机器配置文件无效: " + state.error().message);
+    return state;
+  }();
+  return decoded;
+}
+
 constexpr const char* kStoreFile = "machine.db";
 // The single state file earlier versions rewrote whole; imported once, then kept aside.
 constexpr const char* kOlderStateFile = "machine-state.json";
@@ -238,15 +249,14 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
       }
     }
     if (given) return *given;
-    std::string profile_text(default_machine_profile());
     if (auto path = real_env("KOVA_SIM_PROFILE"); path && !path->empty()) {
       auto text = a.host_files.read_file(*path);
       if (!text) return fail("模拟机器配置文件无法读取: " + os_error_text(text.error()));
-      profile_text = std::move(*text);
+      auto decoded = decode_machine_state(*text);
+      if (!decoded) return fail("模拟机器配置文件无效: " + decoded.error().message);
+      return decoded;
     }
-    auto decoded = decode_machine_state(profile_text);
-    if (!decoded) return fail("模拟机器配置文件无效: " + decoded.error().message);
-    return decoded;
+    return default_profile_state();
   };
   // The programs a fresh machine runs have their files on its drive.
   auto seed = [&a, profile_state, root = host->root_]() -> Result<MachineState> {
