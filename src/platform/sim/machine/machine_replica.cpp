@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/sim/machine/machine_area_json.h"
 
@@ -16,11 +17,37 @@ std::optional<MachineArea> area_named(std::string_view name) {
   return std::nullopt;
 }
 
-std::vector<SimRegistryKey>::iterator find_registry_row(std::vector<SimRegistryKey>& keys, const std::string& row) {
-  return std::find_if(keys.begin(), keys.end(), [&](const SimRegistryKey& k) { return registry_row_key(k) == row; });
-}
-
 }  // namespace
+
+// Where each registry key of the state sits, by its row key, for one batch of rows: a
+// fresh store's thousands of keys are found without a search of the whole registry
+// for each. The first key of a row key counts, as a search from the front finds it.
+class MachineReplica::RegistryPositions {
+ public:
+  explicit RegistryPositions(std::vector<SimRegistryKey>& keys) : keys_(keys) {}
+
+  std::vector<SimRegistryKey>::iterator find(const std::string& row) {
+    if (!built_) {
+      for (std::size_t i = 0; i < keys_.size(); ++i) positions_.emplace(registry_row_key(keys_[i]), i);
+      built_ = true;
+    }
+    const auto at = positions_.find(row);
+    return at == positions_.end() ? keys_.end() : keys_.begin() + static_cast<std::ptrdiff_t>(at->second);
+  }
+  void appended(const std::string& row) {
+    if (built_) positions_.emplace(row, keys_.size() - 1);
+  }
+  // An erase moves the keys after it: the positions are read again when next asked.
+  void erased() {
+    positions_.clear();
+    built_ = false;
+  }
+
+ private:
+  std::vector<SimRegistryKey>& keys_;
+  std::unordered_map<std::string, std::size_t> positions_;
+  bool built_ = false;
+};
 
 std::vector<StoredRow> rows_of_state(const MachineState& state) {
   std::vector<StoredRow> rows;
@@ -83,11 +110,12 @@ Result<void> MachineReplica::catch_up() {
   }
   auto rows = store_->rows_after(seen_version_);
   if (!rows) return fail(rows.error());
+  RegistryPositions registry(state_.registry);
   for (const StoredRow& row : *rows) {
     seen_version_ = std::max(seen_version_, row.version);
     const auto area = area_named(row.area);
     if (!area || !loaded_.has(*area)) continue;
-    if (auto done = take_row(row); !done) return fail(done.error());
+    if (auto done = take_row(row, registry); !done) return fail(done.error());
   }
   return {};
 }
@@ -97,14 +125,15 @@ Result<void> MachineReplica::load(MachineAreas areas) {
     if (!areas.has(area)) continue;
     auto rows = store_->rows_of(area_name(area));
     if (!rows) return fail(rows.error());
+    RegistryPositions registry(state_.registry);
     for (const StoredRow& row : *rows)
-      if (auto done = take_row(row); !done) return fail(done.error());
+      if (auto done = take_row(row, registry); !done) return fail(done.error());
     loaded_ = loaded_ | area;
   }
   return {};
 }
 
-Result<void> MachineReplica::take_row(const StoredRow& row) {
+Result<void> MachineReplica::take_row(const StoredRow& row, RegistryPositions& registry) {
   const auto area = area_named(row.area);
   if (!area) return {};
   const auto unreadable = [&](const Error& e) {
@@ -116,16 +145,23 @@ Result<void> MachineReplica::take_row(const StoredRow& row) {
     copy_area(*area, state_, stored_);
     return {};
   }
-  auto existing = find_registry_row(state_.registry, row.key);
+  auto existing = registry.find(row.key);
   if (!row.json) {
-    if (existing != state_.registry.end()) state_.registry.erase(existing);
+    if (existing != state_.registry.end()) {
+      state_.registry.erase(existing);
+      registry.erased();
+    }
     stored_registry_.erase(row.key);
     return {};
   }
   auto key = decode_registry_key(*row.json);
   if (!key) return unreadable(key.error());
-  if (existing != state_.registry.end()) *existing = *key;
-  else state_.registry.push_back(*key);
+  if (existing != state_.registry.end()) {
+    *existing = *key;
+  } else {
+    state_.registry.push_back(*key);
+    registry.appended(row.key);
+  }
   stored_registry_[row.key] = std::move(*key);
   return {};
 }

@@ -35,7 +35,8 @@ class MachineReplica {
  private:
   Result<void> catch_up();
   Result<void> load(MachineAreas areas);
-  Result<void> take_row(const StoredRow& row);
+  class RegistryPositions;
+  Result<void> take_row(const StoredRow& row, RegistryPositions& registry);
   Result<bool> write_back(MachineAreas areas, std::int64_t version);
   Result<bool> write_back_registry(std::int64_t version);
   void check_untouched(MachineAreas areas) const;
