@@ -19,16 +19,22 @@ Result<std::unique_ptr<VerifiedComponentPackage>> create_staged_file(platform::F
                                                                      std::string_view prefix) {
   auto folder = environment.temp_folder();
   if (!folder) return fail(platform::os_error_text(folder.error()));
+  auto created = create_random_named_file(files, random, *folder + std::string(prefix));
+  if (!created) return std::unexpected(created.error());
+  return std::make_unique<VerifiedComponentPackage>(files, created->handle, created->path);
+}
+
+Result<RandomNamedFile> create_random_named_file(platform::FileSystem& files, platform::Random& random,
+                                                 std::string_view stem) {
   std::string path;
   platform::SysResult<platform::FileHandle> handle = std::unexpected(platform::SysError{});
-  // A name another program took meanwhile is drawn again.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    path = *folder + std::string(prefix) + random_name_suffix(random, 6);
+    path = std::string(stem) + random_name_suffix(random, 6);
     handle = files.create_new_temporary(path);
     if (handle || handle.error().code != platform::win32::kFileExists) break;
   }
   if (!handle) return fail(platform::os_error_text(handle.error()));
-  return std::make_unique<VerifiedComponentPackage>(files, *handle, path);
+  return RandomNamedFile{*handle, std::move(path)};
 }
 
 Result<void> write_all(platform::FileSystem& files, platform::FileHandle file, std::string_view bytes) {

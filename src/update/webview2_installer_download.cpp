@@ -51,16 +51,9 @@ class PartialDownload {
 };
 
 Result<std::unique_ptr<PartialDownload>> create_partial(platform::Platform& platform, const std::string& folder) {
-  platform::SysResult<platform::FileHandle> handle = std::unexpected(platform::SysError{});
-  std::string path;
-  // A name another program took meanwhile is drawn again.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    path = platform::paths::join(folder, ".tmp" + random_name_suffix(platform.random, 6));
-    handle = platform.files.create_new_temporary(path);
-    if (handle || handle.error().code != platform::win32::kFileExists) break;
-  }
-  if (!handle) return fail(platform::os_error_text(handle.error()));
-  return std::make_unique<PartialDownload>(platform.files, *handle, path);
+  auto created = create_random_named_file(platform.files, platform.random, platform::paths::join(folder, ".tmp"));
+  if (!created) return std::unexpected(created.error());
+  return std::make_unique<PartialDownload>(platform.files, created->handle, std::move(created->path));
 }
 
 void set_downloaded(LivePlayerState& state, std::uint64_t bytes) {
