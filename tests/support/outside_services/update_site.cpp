@@ -158,8 +158,9 @@ std::optional<SitePage> update_site_page(const std::string& folder, const std::s
   if (const auto installer = storage::parse_url(std::string(update::kWebView2InstallerUrl));
       installer && host == installer->host) {
     if (path != installer->path) return std::nullopt;
-    return SitePage{platform::sim::simulated_webview2_installer(update::kWebView2InstallerSize),
-                    "application/octet-stream", 200, {{"x-ccc", "CN"}}};
+    // Some 200 MB, signed: made once for every answer of the service's run.
+    static const std::string kInstaller = platform::sim::simulated_webview2_installer(update::kWebView2InstallerSize);
+    return SitePage{kInstaller, "application/octet-stream", 200, {{"x-ccc", "CN"}}};
   }
   if (host != update_site_origin().host) return std::nullopt;
   const std::filesystem::path site = site_folder(folder);
