@@ -45,7 +45,9 @@ sighandler_t disposition_of(int signal) {
 }
 
 TEST(StopSignals, EverySubscriptionHearsEachSignalAndTheOldDispositionReturnsAfterTheLast) {
-  const sighandler_t before = disposition_of(SIGTERM);
+  // Each signal's own: a job started in the background begins with SIGINT ignored.
+  const sighandler_t term_before = disposition_of(SIGTERM);
+  const sighandler_t int_before = disposition_of(SIGINT);
   Counter a, b;
   auto first = StopSignalSubscription::subscribe([&] { a.add(); });
   auto second = StopSignalSubscription::subscribe([&] { b.add(); });
@@ -64,8 +66,8 @@ TEST(StopSignals, EverySubscriptionHearsEachSignalAndTheOldDispositionReturnsAft
   EXPECT_EQ(b.count(), 2) << "an ended subscription hears nothing more";
 
   first->reset();
-  EXPECT_EQ(disposition_of(SIGTERM), before);
-  EXPECT_EQ(disposition_of(SIGINT), before);
+  EXPECT_EQ(disposition_of(SIGTERM), term_before);
+  EXPECT_EQ(disposition_of(SIGINT), int_before);
 
   // Taken again after the last one ended.
   Counter c;
