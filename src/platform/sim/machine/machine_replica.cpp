@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -49,7 +50,9 @@ class MachineReplica::RegistryPositions {
   bool built_ = false;
 };
 
-std::vector<StoredRow> rows_of_state(const MachineState& state) {
+namespace {
+
+std::vector<StoredRow> encoded_rows(const MachineState& state) {
   std::vector<StoredRow> rows;
   for (MachineArea area : kMachineAreas) {
     if (area == MachineArea::registry) continue;
@@ -58,6 +61,25 @@ std::vector<StoredRow> rows_of_state(const MachineState& state) {
   for (const SimRegistryKey& key : state.registry)
     rows.push_back({std::string(area_name(MachineArea::registry)), registry_row_key(key), encode_registry_key(key), 1});
   return rows;
+}
+
+bool same_stored_state(const MachineState& a, const MachineState& b) {
+  return std::all_of(kMachineAreas.begin(), kMachineAreas.end(),
+                     [&](MachineArea area) { return same_area(area, a, b); });
+}
+
+}  // namespace
+
+std::vector<StoredRow> rows_of_state(const MachineState& state) {
+  struct Seeded {
+    MachineState state;
+    std::vector<StoredRow> rows;
+  };
+  static std::mutex mutex;
+  static std::optional<Seeded> last;
+  std::lock_guard lock(mutex);
+  if (!last || !same_stored_state(last->state, state)) last = Seeded{state, encoded_rows(state)};
+  return last->rows;
 }
 
 MachineReplica::MachineReplica(MachineState in_memory) : state_(std::move(in_memory)) {
