@@ -300,7 +300,9 @@ test('the detail dialog shows markup, an empty note, and clears on close', async
   assert.equal(await text(page, '#diagnostic-detail-title'), 'DPC 详情');
   await page.keyboard.press('Escape');
   assert.equal(await page.isVisible('#diagnostic-detail-modal'), false);
-  assert.equal(await text(page, '#diagnostic-detail-content'), '');
+  // The dialog's close event, which clears it, is a task of its own after the close.
+  await waitUntil(page, () => document.getElementById('diagnostic-detail-content').textContent === '', null,
+    'the detail dialog cleared by its close event');
 });
 
 test('start-up recovery line: 0, 0, 1 and 0, 2 on the simulated clock; a failed call stops quietly', async ({ open }) => {
