@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "json/json.h"
 #include "modes/account_services_fixture.h"
@@ -89,12 +88,7 @@ TEST_F(AppUpdateDesktop, AShellThatRefusesLeavesThePackageReadyAndTheWindowInFro
       << refused;
   EXPECT_NE(refused.find(R"("canInstall":true)"), std::string::npos) << refused;
   // The window is shown through the event loop, which may come to it after the answer.
-  bool visible = app.window_visible();
-  for (int i = 0; i < 200 && !visible; ++i) {
-    std::this_thread::sleep_for(50ms);
-    visible = app.window_visible();
-  }
-  EXPECT_TRUE(visible);
+  EXPECT_TRUE(eventually([&] { return app.window_visible(); }));
   // Back in normal service: the gate lets a check through, which keeps the package.
   const std::string checked = app.invoke("app_update", request("check"));
   EXPECT_EQ(checked, refused);

@@ -70,7 +70,7 @@ bool same_stored_state(const MachineState& a, const MachineState& b) {
 
 }  // namespace
 
-std::vector<StoredRow> rows_of_state(const MachineState& state) {
+std::vector<StoredRow> rows_of_state(MachineState state) {
   struct Seeded {
     MachineState state;
     std::vector<StoredRow> rows;
@@ -78,7 +78,10 @@ std::vector<StoredRow> rows_of_state(const MachineState& state) {
   static std::mutex mutex;
   static std::optional<Seeded> last;
   std::lock_guard lock(mutex);
-  if (!last || !same_stored_state(last->state, state)) last = Seeded{state, encoded_rows(state)};
+  if (!last || !same_stored_state(last->state, state)) {
+    auto rows = encoded_rows(state);
+    last = Seeded{std::move(state), std::move(rows)};
+  }
   return last->rows;
 }
 

@@ -54,6 +54,6 @@ class MachineReplica {
 // The rows a store made from `state` starts with. The last state's rows are kept and
 // handed out again for an equal state: a process that fills many fresh roots from one
 // profile at one boot time (a test binary) encodes it once.
-std::vector<StoredRow> rows_of_state(const MachineState& state);
+std::vector<StoredRow> rows_of_state(MachineState state);
 
 }  // namespace kova::platform::sim
