@@ -28,10 +28,12 @@ if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache" AND NOT CMAKE_DISABLE_PRECOMPILE
   endif()
 endif()
 
-# A library compiles in batches as large as a test binary's: its files share most of
-# their headers and template instances too. A helper two of its files need lives once,
-# in a header of theirs, never as two internal copies that clash in one batch.
-set(KOVA_LIBRARY_UNITY_BATCH_SIZE 16 CACHE STRING "Library files per unity batch")
+# A library compiles in batches of 48 files: its files share most of their headers and
+# the standard library's and the JSON records' template instances, which an -O0 build
+# emits again in every batch (kova_games and kova_app took 292 s of compile CPU in
+# batches of 48 against 338 s in batches of 16). A helper two of its files need lives
+# once, in a header of theirs, never as two internal copies that clash in one batch.
+set(KOVA_LIBRARY_UNITY_BATCH_SIZE 48 CACHE STRING "Library files per unity batch")
 
 # kova_library_build(<library>): the library compiles with the libraries' set, in the
 # libraries' batches.

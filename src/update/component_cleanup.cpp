@@ -14,15 +14,6 @@
 namespace kova::update {
 namespace {
 
-std::string joined(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += "；";
-    out += part;
-  }
-  return out;
-}
-
 }  // namespace
 
 bool is_parse_report_name(std::string_view name) {
@@ -73,7 +64,7 @@ Result<std::uint64_t> cleanup_old_components(platform::FileSystem& files, platfo
     if (!above || (!same_path(*above, *parent) && !same_path(*above, archive))) {
       // What was noted before the stop is still told.
       std::string message = "旧组件备份路径越界：" + backup;
-      if (!failures.empty()) message += "；" + joined(failures);
+      if (!failures.empty()) message += "；" + text::join(failures, "；");
       return fail(std::move(message));
     }
     if (auto reason = verify_old_component_folder(files, directories, backup, limits)) {
@@ -95,7 +86,7 @@ Result<std::uint64_t> cleanup_old_components(platform::FileSystem& files, platfo
   }
   if (failures.empty()) return removed;
   return fail("已清理 " + std::to_string(removed) + " 个旧版本，" + std::to_string(failures.size()) +
-              " 个清理失败：" + joined(failures));
+              " 个清理失败：" + text::join(failures, "；"));
 }
 
 bool is_expected_install_folder(std::string_view local_data_dir, std::string_view folder) {

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/text.h"
+
 namespace kova::update {
 namespace {
 
@@ -65,21 +67,12 @@ std::strong_ordering compare_identifiers(const std::vector<std::string>& a, cons
   return a.size() <=> b.size();
 }
 
-std::string joined(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += '.';
-    out += part;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string SemVer::text() const {
   std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-  if (!pre_release.empty()) out += "-" + joined(pre_release);
-  if (!build.empty()) out += "+" + joined(build);
+  if (!pre_release.empty()) out += "-" + text::join(pre_release, ".");
+  if (!build.empty()) out += "+" + text::join(build, ".");
   return out;
 }
 

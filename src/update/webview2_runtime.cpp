@@ -51,27 +51,27 @@ bool is_channel_word(std::string_view word) {
   return lower == "beta" || lower == "canary" || lower == "dev";
 }
 
-enum class Entry { folder, file, other };
+enum class EntryKind { folder, file, other };
 
 // The entry itself, links and junctions not followed.
-Entry runtime_entry_kind(platform::FileSystem& files, const std::string& path) {
+EntryKind runtime_entry_kind(platform::FileSystem& files, const std::string& path) {
   auto attributes = files.attributes_no_follow(path);
-  if (!attributes) return Entry::other;
-  if (attributes->is_reparse_point() && (attributes->reparse_tag & kNameSurrogateTag)) return Entry::other;
-  return attributes->is_directory() ? Entry::folder : Entry::file;
+  if (!attributes) return EntryKind::other;
+  if (attributes->is_reparse_point() && (attributes->reparse_tag & kNameSurrogateTag)) return EntryKind::other;
+  return attributes->is_directory() ? EntryKind::folder : EntryKind::file;
 }
 
 std::optional<std::string> fixed_runtime_folder(const WebView2Probe& probe, const std::string& component_folder) {
   const std::string root = platform::paths::join(platform::paths::join(component_folder, "runtime"), "webview2");
-  if (runtime_entry_kind(probe.files, root) != Entry::folder) return std::nullopt;
+  if (runtime_entry_kind(probe.files, root) != EntryKind::folder) return std::nullopt;
   auto entries = probe.directories.list(root);
   if (!entries) return std::nullopt;
   std::optional<std::string> found;
   for (const platform::DirectoryEntry& entry : *entries) {
     if (entry.name.size() <= kFixedRuntimePrefix.size() || !entry.name.starts_with(kFixedRuntimePrefix)) continue;
     const std::string folder = platform::paths::join(root, entry.name);
-    if (runtime_entry_kind(probe.files, folder) != Entry::folder) continue;
-    if (runtime_entry_kind(probe.files, platform::paths::join(folder, "msedgewebview2.exe")) != Entry::file) continue;
+    if (runtime_entry_kind(probe.files, folder) != EntryKind::folder) continue;
+    if (runtime_entry_kind(probe.files, platform::paths::join(folder, "msedgewebview2.exe")) != EntryKind::file) continue;
     if (found) return std::nullopt;  // two runtimes: neither is taken
     found = folder;
   }

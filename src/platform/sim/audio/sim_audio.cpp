@@ -387,9 +387,9 @@ std::uint32_t blob_member(const ActivationParamsBlob& blob, int index) {
   return value;
 }
 
-class SimDevice final : public MMDevice {
+class SimEndpointDevice final : public MMDevice {
  public:
-  SimDevice(EnginePtr e, std::string id) : e_(std::move(e)), id_(std::move(id)) {}
+  SimEndpointDevice(EnginePtr e, std::string id) : e_(std::move(e)), id_(std::move(id)) {}
   HResult get_id(std::string& id) override {
     if (auto f = audio_fault(*e_, "IMMDevice::GetId")) return *f;
     id = id_;
@@ -438,7 +438,7 @@ class SimCollection final : public MMDeviceCollection {
   HResult item(std::uint32_t index, std::unique_ptr<MMDevice>& device) override {
     if (auto f = audio_fault(*e_, "IMMDeviceCollection::Item")) return *f;
     if (index >= ids_.size()) return hr::kInvalidArg;
-    device = std::make_unique<SimDevice>(e_, ids_[index]);
+    device = std::make_unique<SimEndpointDevice>(e_, ids_[index]);
     return hr::kOk;
   }
 
@@ -472,7 +472,7 @@ class SimEnumerator final : public MMDeviceEnumerator {
       return std::nullopt;
     });
     if (!id) return hr::kNotFound;
-    device = std::make_unique<SimDevice>(e_, *id);
+    device = std::make_unique<SimEndpointDevice>(e_, *id);
     return hr::kOk;
   }
   HResult get_device(const std::string& id, std::unique_ptr<MMDevice>& device) override {
@@ -482,7 +482,7 @@ class SimEnumerator final : public MMDeviceEnumerator {
                          [&](const SimAudioEndpoint& ep) { return ep.id == id; });
     });
     if (!known) return hr::kNotFound;
-    device = std::make_unique<SimDevice>(e_, id);
+    device = std::make_unique<SimEndpointDevice>(e_, id);
     return hr::kOk;
   }
 

@@ -7,7 +7,7 @@
 namespace kova::platform::sim {
 namespace {
 
-constexpr std::uint64_t kFiletimePerSecond = 10'000'000;
+constexpr std::uint64_t kFiletimeTicksPerSecond = 10'000'000;
 constexpr std::uint64_t kFiletimePerMs = 10'000;
 constexpr std::uint32_t kMaxJitterUs = 1'000'000;
 constexpr std::uint32_t kMaxPauseMs = 600'000;
@@ -23,7 +23,7 @@ std::uint64_t reports_per_stroke(const SimMouse& m) {
 // from the start of its stroke, so that rounding never adds up over a long run.
 std::uint64_t nominal_offset(const SimMouse& m, std::uint64_t index) {
   const auto at = [&](std::uint64_t k) {
-    return static_cast<std::uint64_t>(Wide{k} * kFiletimePerSecond / m.rate_hz);
+    return static_cast<std::uint64_t>(Wide{k} * kFiletimeTicksPerSecond / m.rate_hz);
   };
   if (m.pause_ms == 0) return at(index);
   const std::uint64_t per_stroke = reports_per_stroke(m);
@@ -69,7 +69,7 @@ std::uint64_t first_mouse_report_after(const SimMouse& mouse, std::uint64_t file
   // No more reports fit before `elapsed` than an unpaused mouse makes.
   std::uint64_t low = 0;
   std::uint64_t high =
-      static_cast<std::uint64_t>(Wide{elapsed} * mouse.rate_hz / kFiletimePerSecond) + 2;
+      static_cast<std::uint64_t>(Wide{elapsed} * mouse.rate_hz / kFiletimeTicksPerSecond) + 2;
   while (low < high) {
     const std::uint64_t mid = low + (high - low) / 2;
     if (nominal_offset(mouse, mid) > elapsed)

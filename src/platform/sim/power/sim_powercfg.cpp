@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "platform/sim/power/sim_power.h"
 #include "platform/sim/power/sim_power_store.h"
+#include "platform/sim/processes/sim_system_programs.h"
 
 namespace kova::platform::sim {
 namespace {
@@ -79,18 +80,11 @@ std::optional<std::uint32_t> parse_index(const std::string& text) {
   return static_cast<std::uint32_t>(v);
 }
 
-ChildOutcome answer(int exit_code, std::string out) {
-  ChildOutcome o;
-  o.exit_code = exit_code;
-  o.stdout_data = std::move(out);
-  return o;
-}
-
 // "/query" lists what the power options show; "/qh" adds the hidden settings. A
 // setting named on the command line is shown either way.
 ChildOutcome query(const SimPowerState& power, const std::vector<std::string>& args, bool hidden) {
   const auto* scheme = listed_scheme(power, args.size() > 1 ? args[1] : "SCHEME_CURRENT");
-  if (!scheme) return answer(1, kNoSuchItem);
+  if (!scheme) return program_answer(1, kNoSuchItem);
   std::string out = heading("", "Power Scheme GUID", scheme->guid, scheme->name, scheme->alias);
   bool found = args.size() <= 2;
   for (const auto& group : power.subgroups) {
@@ -107,7 +101,7 @@ ChildOutcome query(const SimPowerState& power, const std::vector<std::string>& a
       found = true;
     }
   }
-  return found ? answer(0, out) : answer(1, kNoSuchItem);
+  return found ? program_answer(0, out) : program_answer(1, kNoSuchItem);
 }
 
 }  // namespace
@@ -115,7 +109,7 @@ ChildOutcome query(const SimPowerState& power, const std::vector<std::string>& a
 ChildOutcome SimPowerSchemes::run_powercfg(const ChildRequest& request) {
   const auto& args = request.args;
   if (args.empty() || args[0].size() < 2 || (args[0][0] != '/' && args[0][0] != '-'))
-    return answer(1, kInvalidParameters);
+    return program_answer(1, kInvalidParameters);
   const std::string command = text::ascii_lower(args[0].substr(1));
 
   if ((command == "query" || command == "q" || command == "qh") && args.size() <= 4) {
@@ -126,20 +120,20 @@ ChildOutcome SimPowerSchemes::run_powercfg(const ChildRequest& request) {
   if ((command == "setacvalueindex" || command == "setdcvalueindex") && args.size() == 5) {
     const bool ac = command == "setacvalueindex";
     const auto index = parse_index(args[4]);
-    if (!index) return answer(1, kInvalidParameters);
-    ChildOutcome outcome = answer(1, kNoSuchItem);
+    if (!index) return program_answer(1, kInvalidParameters);
+    ChildOutcome outcome = program_answer(1, kNoSuchItem);
     machine_.mutate(MachineArea::power, [&](MachineState& s) {
       auto* scheme = listed_scheme(s.power, args[1]);
       const auto* group = scheme ? find_power_subgroup(s.power, args[2]) : nullptr;
       const auto* setting = group ? find_power_setting(*group, args[3]) : nullptr;
       if (!setting) return;
       if (!power_value_in_domain(*setting, *index)) {
-        outcome = answer(1, kInvalidParameters);
+        outcome = program_answer(1, kInvalidParameters);
         return;
       }
       auto& row = power_value_for_write(*scheme, group->guid, setting->guid);
       (ac ? row.ac : row.dc) = *index;
-      outcome = answer(0, "");
+      outcome = program_answer(0, "");
     });
     return outcome;
   }
@@ -153,7 +147,7 @@ ChildOutcome SimPowerSchemes::run_powercfg(const ChildRequest& request) {
         found = true;
       }
     });
-    return found ? answer(0, "") : answer(1, kNoSuchItem);
+    return found ? program_answer(0, "") : program_answer(1, kNoSuchItem);
   }
 
   if (command == "getactivescheme" && args.size() == 1) {
@@ -162,10 +156,10 @@ ChildOutcome SimPowerSchemes::run_powercfg(const ChildRequest& request) {
       if (const auto* scheme = listed_scheme(s.power, "SCHEME_CURRENT"))
         out = "Power Scheme GUID: " + scheme->guid + "  (" + scheme->name + ")\r\n";
     });
-    return out.empty() ? answer(1, kNoSuchItem) : answer(0, out);
+    return out.empty() ? program_answer(1, kNoSuchItem) : program_answer(0, out);
   }
 
-  return answer(1, kInvalidParameters);
+  return program_answer(1, kInvalidParameters);
 }
 
 }  // namespace kova::platform::sim

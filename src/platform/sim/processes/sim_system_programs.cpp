@@ -30,14 +30,16 @@ std::string leaf_name(const std::string& path) {
 
 }  // namespace
 
+ChildOutcome program_answer(int exit_code, std::string out, std::string err) {
+  ChildOutcome o;
+  o.exit_code = exit_code;
+  o.stdout_data = std::move(out);
+  o.stderr_data = std::move(err);
+  return o;
+}
+
 ProgramBehaviour exits_with(int exit_code, std::string out, std::string err) {
-  return [=](const ChildRequest&) {
-    ChildOutcome o;
-    o.exit_code = exit_code;
-    o.stdout_data = out;
-    o.stderr_data = err;
-    return o;
-  };
+  return [=](const ChildRequest&) { return program_answer(exit_code, out, err); };
 }
 
 SimSystemPrograms::SimSystemPrograms(SimRunningProcess& self) : self_(self) {

@@ -48,6 +48,8 @@ class SimSystemPrograms final : public SystemPrograms {
   std::vector<ChildRequest> runs_;
 };
 
+// What a program's run ends with: its exit code and what it printed.
+ChildOutcome program_answer(int exit_code, std::string out = {}, std::string err = {});
 // A program that always exits with `exit_code` and prints `out`.
 ProgramBehaviour exits_with(int exit_code, std::string out = {}, std::string err = {});
 

@@ -8,12 +8,6 @@
 namespace kova::platform::sim {
 namespace {
 
-ChildOutcome exit_code(int code) {
-  ChildOutcome out;
-  out.exit_code = code;
-  return out;
-}
-
 // The person's next answer, taken off the queue.
 SimInstallerAnswer next_answer(SimMachine& machine) {
   SimInstallerAnswer answer;
@@ -29,17 +23,19 @@ SimInstallerAnswer next_answer(SimMachine& machine) {
 
 ProgramBehaviour msiexec_program(SimMachine& machine, FileSystem& files, std::string program_files) {
   return [&machine, &files, program_files](const ChildRequest& request) {
-    if (request.args.size() != 2 || text::ascii_lower(request.args[0]) != "/i") return exit_code(kMsiInvalidCommandLine);
+    if (request.args.size() != 2 || text::ascii_lower(request.args[0]) != "/i") {
+      return program_answer(kMsiInvalidCommandLine);
+    }
     // The package is read as it is when the window opens.
     auto package = files.read_file(request.args[1]);
-    if (!package) return exit_code(kMsiPackageOpenFailed);
-    if (*package != simulated_presentmon_package()) return exit_code(kMsiPackageInvalid);
+    if (!package) return program_answer(kMsiPackageOpenFailed);
+    if (*package != simulated_presentmon_package()) return program_answer(kMsiPackageInvalid);
     const SimInstallerAnswer answer = next_answer(machine);
-    if (answer.answer == "cancel") return exit_code(kMsiUserExit);
-    if (answer.answer != "install") return exit_code(kMsiInstallFailure);
+    if (answer.answer == "cancel") return program_answer(kMsiUserExit);
+    if (answer.answer != "install") return program_answer(kMsiInstallFailure);
     const json::Value install = json::Value::object({{"state", "installed"}, {"console", answer.console}});
-    if (!apply_presentmon_request(machine, files, program_files, install)) return exit_code(kMsiInstallFailure);
-    return exit_code(0);
+    if (!apply_presentmon_request(machine, files, program_files, install)) return program_answer(kMsiInstallFailure);
+    return program_answer(0);
   };
 }
 

@@ -61,15 +61,7 @@ bool has_flag(const Parsed& p, const char* flag) {
   return std::find(p.flags.begin(), p.flags.end(), flag) != p.flags.end();
 }
 
-ChildOutcome answer(int code, std::string out, std::string err = {}) {
-  ChildOutcome o;
-  o.exit_code = code;
-  o.stdout_data = std::move(out);
-  o.stderr_data = std::move(err);
-  return o;
-}
-
-ChildOutcome error(std::string text) { return answer(1, {}, "ERROR: " + text + "\r\n"); }
+ChildOutcome error(std::string text) { return program_answer(1, {}, "ERROR: " + text + "\r\n"); }
 
 const char* kNotFound = "The system cannot find the file specified.";
 const char* kInvalidSyntax = "Invalid syntax. Type \"SCHTASKS /?\" for usage.";
@@ -109,7 +101,7 @@ ChildOutcome create(SimMachine& machine, const Parsed& p) {
     }
   });
   if (refused) return *refused;
-  return answer(
+  return program_answer(
       0, "SUCCESS: The scheduled task \"" + task.name + "\" has successfully been created.\r\n");
 }
 
@@ -120,7 +112,7 @@ ChildOutcome query(SimMachine& machine, const Parsed& p) {
       for (const auto& t : s.scheduled_tasks) out += "\\" + t.name + "\r\n";
       return 0;
     });
-    return answer(0, out);
+    return program_answer(0, out);
   }
   const std::string key = task_key(p.values.at("/TN"));
   std::optional<SimScheduledTask> found = machine.with_state(MachineArea::scheduled_tasks, [&](const MachineState& s) {
@@ -130,7 +122,7 @@ ChildOutcome query(SimMachine& machine, const Parsed& p) {
     return f;
   });
   if (!found) return error(kNotFound);
-  return answer(0, "TaskName: \\" + found->name +
+  return program_answer(0, "TaskName: \\" + found->name +
                        "\r\nStatus: " + (found->enabled ? "Ready" : "Disabled") + "\r\n");
 }
 
@@ -145,7 +137,7 @@ ChildOutcome remove(SimMachine& machine, const Parsed& p) {
     removed = s.scheduled_tasks.size() != before;
   });
   if (!removed) return error(kNotFound);
-  return answer(0, "SUCCESS: The scheduled task \"" + p.values.at("/TN") +
+  return program_answer(0, "SUCCESS: The scheduled task \"" + p.values.at("/TN") +
                        "\" was successfully deleted.\r\n");
 }
 
@@ -165,7 +157,7 @@ ChildOutcome change(SimMachine& machine, const Parsed& p) {
     }
   });
   if (!found) return error(kNotFound);
-  return answer(0, "SUCCESS: The parameters of scheduled task \"" + p.values.at("/TN") +
+  return program_answer(0, "SUCCESS: The parameters of scheduled task \"" + p.values.at("/TN") +
                        "\" have been changed.\r\n");
 }
 
