@@ -13,6 +13,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser, openFakeShell, repoRoot } from '../tests/e2e/harness.mjs';
+import { PagePool } from '../tests/e2e/page_pool.mjs';
 import { ready, settled } from '../tests/e2e/optimize_fixture.mjs';
 import { longestTask, median, TRACE_CATEGORIES } from './renderer_tasks.mjs';
 
@@ -32,7 +33,7 @@ const rows = JSON.parse(readFileSync(join(repoRoot, 'tests/unit/ipc/golden/tweak
 async function main() {
   const browser = await launchBrowser();
   try {
-    const session = await openFakeShell(browser, {
+    const session = await openFakeShell(new PagePool(browser), {
       script: { answers: { ...ready, tweak_list: { value: rows } } },
       beforeScripts: () => {
         window.__longtasks = [];

@@ -11,6 +11,7 @@
 // browser's own long-task limit. Prints the median and the worst run; exits 0 when
 // the worst run is within budget, 1 over it, 2 when it could not measure.
 import { launchBrowser, openFakeShell } from '../tests/e2e/harness.mjs';
+import { PagePool } from '../tests/e2e/page_pool.mjs';
 import {
   accountStandIn, frameAnswers, powerRoutes, defaultRoutes, profileRoutes, statusView, plan, settled,
 } from '../tests/e2e/power_fixture.mjs';
@@ -46,7 +47,7 @@ const comparison = { profiles: plans.map((p) => ({ name: p.name })), rows: Array
 async function main() {
   const browser = await launchBrowser();
   try {
-    const session = await openFakeShell(browser, {
+    const session = await openFakeShell(new PagePool(browser), {
       script: { answers: { ...frameAnswers, power_plan: powerRoutes({ ...defaultRoutes(), status: { value: view },
         manage_profiles: profileRoutes({ list: { value: view },
           compare: { value: { ...view, profiles: { ...view.profiles, comparison } } } }) }) } },

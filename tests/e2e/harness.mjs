@@ -57,23 +57,24 @@ async function serveFrontend(context) {
   });
 }
 
+// One opened page. Closing it gives the page back to the pool it came from.
 export class Session {
-  constructor(context, page, errors) {
+  constructor(pool, context, page, errors) {
+    this.pool = pool;
     this.context = context;
     this.page = page;
     this.errors = errors;
   }
   async close() {
-    await this.context.close();
+    await this.pool.give(this.context, this.page);
   }
 }
 
-async function newSession(browser, viewport, prepare) {
-  const context = await browser.newContext({ viewport, locale: 'zh-CN' });
-  const page = await context.newPage();
+async function newSession(pool, viewport, prepare) {
+  const { context, page } = await pool.take(viewport);
   const errors = watchErrors(page);
   if (prepare) await prepare(context, page);
-  return new Session(context, page, errors);
+  return new Session(pool, context, page, errors);
 }
 
 // The page with a scripted desktop shell. `script` is the fake shell's script
@@ -81,9 +82,9 @@ async function newSession(browser, viewport, prepare) {
 // `storage` seeds local storage; `beforeScripts` runs in the page before them.
 // `routes(context)` may add request routes first (they take precedence); a route that
 // holds a script back holds the load event too, so `waitUntil` can stop earlier.
-export async function openFakeShell(browser, { script = {}, clock = false, storage = {}, viewport, query = '',
+export async function openFakeShell(pool, { script = {}, clock = false, storage = {}, viewport, query = '',
   beforeScripts, routes, waitUntil = 'load' } = {}) {
-  const session = await newSession(browser, viewport || { width: 1440, height: 900 }, async (context, page) => {
+  const session = await newSession(pool, viewport || { width: 1440, height: 900 }, async (context, page) => {
     await serveFrontend(context);
     if (routes) await routes(context);
     // The clock stands still until the test moves it. The installed clock runs in real
@@ -105,8 +106,8 @@ export async function openFakeShell(browser, { script = {}, clock = false, stora
 }
 
 // The page in a plain browser: no bridge.
-export async function openPreview(browser, { query = '', viewport, beforeScripts } = {}) {
-  const session = await newSession(browser, viewport || { width: 1440, height: 900 }, async (context, page) => {
+export async function openPreview(pool, { query = '', viewport, beforeScripts } = {}) {
+  const session = await newSession(pool, viewport || { width: 1440, height: 900 }, async (context, page) => {
     await serveFrontend(context);
     if (beforeScripts) await page.addInitScript(beforeScripts);
   });
@@ -184,8 +185,8 @@ export function machineControl(url) {
 }
 
 // `beforeGoto(page)` may attach listeners before the page loads.
-export async function openApp(browser, url, { viewport, beforeGoto } = {}) {
-  const session = await newSession(browser, viewport || { width: 1440, height: 900 },
+export async function openApp(pool, url, { viewport, beforeGoto } = {}) {
+  const session = await newSession(pool, viewport || { width: 1440, height: 900 },
     beforeGoto ? (context, page) => beforeGoto(page) : undefined);
   await session.page.goto(url);
   return session;

@@ -6,13 +6,16 @@
 // page or its executable, so one CTest entry keeps a core about busy while the other
 // cores run the CPU-bound suites.
 // Each test gets `open` helpers whose pages are watched: any page error, console
-// error or failed request fails the test. Without --kova the end-to-end tests are
+// error or failed request fails the test. The pages come from one pool per run
+// (page_pool.mjs): a page a test closed, or left open at its end, is emptied and lent
+// to the next open. Without --kova the end-to-end tests are
 // reported as skipped.
 import { spawn } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { launchBrowser, openFakeShell, openPreview, openApp, startKova, outputDirectory, repoRoot } from './harness.mjs';
+import { PagePool } from './page_pool.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -50,6 +53,7 @@ for (const file of readdirSync(here).filter((f) => f.endsWith('.test.mjs')).sort
 }
 
 const browser = await launchBrowser();
+const pool = new PagePool(browser);
 let failed = 0;
 let ran = 0;
 const started = Date.now();
@@ -63,9 +67,9 @@ for (const [index, t] of tests.entries()) {
   const sessions = [];
   const keep = (session) => { sessions.push(session); return session; };
   const open = {
-    fake: async (opts) => keep(await openFakeShell(browser, opts)),
-    preview: async (opts) => keep(await openPreview(browser, opts)),
-    app: async (url, opts) => keep(await openApp(browser, url, opts)),
+    fake: async (opts) => keep(await openFakeShell(pool, opts)),
+    preview: async (opts) => keep(await openPreview(pool, opts)),
+    app: async (url, opts) => keep(await openApp(pool, url, opts)),
   };
   const cleanups = [];
   const ctx = { browser, out, kova, open, startKova: async (options) => {
@@ -89,6 +93,7 @@ for (const [index, t] of tests.entries()) {
     for (const stop of cleanups) await stop();
   }
 }
+await pool.close();
 await browser.close();
 console.log(`${ran - failed}/${ran} passed in ${((Date.now() - started) / 1000).toFixed(1)} s; output in ${out}`);
 process.exit(failed ? 1 : 0);
