@@ -54,8 +54,10 @@ function(kova_test_headers_host name)
 endfunction()
 
 # Test files are many and short; beside the headers they share most of their template
-# instances, so a test binary compiles in larger batches than a library.
-set(KOVA_TEST_UNITY_BATCH_SIZE 16 CACHE STRING "Test files per unity batch")
+# instances, so a test binary compiles in batches as large as a library's. A file's own
+# table rows and helpers are named after what it tests (`ClassificationCase`,
+# `HotThreadStory`), never a bare `Case` that another file of its batch also defines.
+set(KOVA_TEST_UNITY_BATCH_SIZE 48 CACHE STRING "Test files per unity batch")
 
 # kova_test_binary_build(<binary>): the test binary reuses the tests' set.
 function(kova_test_binary_build name)

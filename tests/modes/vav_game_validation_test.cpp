@@ -33,7 +33,7 @@ using testing::DesktopProcess;
 using testing::eventually;
 using tuning::vav::GameRoundRecord;
 
-constexpr const char* kStatus = "game_vav_validation_status";
+constexpr const char* kValidationStatus = "game_vav_validation_status";
 constexpr const char* kReady =
     R"(200 {"state":"ready","game_id":null,"next_variant":"A","completed_rounds":0,"total_rounds":6,)"
     R"("candidate_encoded":null,"capture_ready":false,"finish_ready":false,)"
@@ -44,7 +44,7 @@ std::string document(const std::vector<GameRoundRecord>& rounds, int schema = 1)
   return json::to_pretty(tuning::vav::StoredRounds{static_cast<std::uint32_t>(schema), rounds});
 }
 
-std::string refusal(const std::string& message) {
+std::string validation_refusal(const std::string& message) {
   return "400 " + json::write_compact(json::Value::object({{"error", message}}));
 }
 
@@ -64,7 +64,7 @@ TEST_F(VavGameValidationDesktopTest, TheStatusReadsTheDocumentOnlyWhileNothingIs
   ASSERT_TRUE(app.started()) << app.stderr_text();
   ASSERT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 1"; }))
       << app.stderr_text();
-  EXPECT_EQ(app.invoke(kStatus), kReady);
+  EXPECT_EQ(app.invoke(kValidationStatus), kReady);
   EXPECT_FALSE(std::filesystem::exists(rounds));
 
   testing::RoundValues faster;
@@ -100,7 +100,7 @@ TEST_F(VavGameValidationDesktopTest, TheStatusReadsTheDocumentOnlyWhileNothingIs
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::write_host_file(rounds, c.text);
-    const std::string answer = app.invoke(kStatus);
+    const std::string answer = app.invoke(kValidationStatus);
     EXPECT_EQ(testing::read_host_file(rounds), c.text);
     if (c.state.empty()) {
       EXPECT_EQ(answer, kReady);
@@ -117,22 +117,22 @@ TEST_F(VavGameValidationDesktopTest, TheStatusReadsTheDocumentOnlyWhileNothingIs
 
     // The list in memory stands until reset, whatever the document says meanwhile.
     testing::write_host_file(rounds, document({six.front()}));
-    EXPECT_EQ(app.invoke(kStatus), answer);
+    EXPECT_EQ(app.invoke(kValidationStatus), answer);
     EXPECT_EQ(app.invoke("game_vav_validation_reset"), "200 null");
     EXPECT_EQ(testing::read_host_file(rounds), kEmptyDocument);
-    EXPECT_EQ(app.invoke(kStatus), kReady);
-    EXPECT_EQ(app.invoke(kStatus), kReady);
+    EXPECT_EQ(app.invoke(kValidationStatus), kReady);
+    EXPECT_EQ(app.invoke(kValidationStatus), kReady);
   }
 
   // With the recovery passed, finish and abort find no round; start and capture are
   // retired once their inputs read.
-  EXPECT_EQ(app.invoke("game_vav_validation_finish"), refusal("没有需要完成的严格 A/B 轮次"));
-  EXPECT_EQ(app.invoke("game_vav_validation_abort"), refusal("没有可放弃的严格 A/B 轮次"));
+  EXPECT_EQ(app.invoke("game_vav_validation_finish"), validation_refusal("没有需要完成的严格 A/B 轮次"));
+  EXPECT_EQ(app.invoke("game_vav_validation_abort"), validation_refusal("没有可放弃的严格 A/B 轮次"));
   EXPECT_EQ(app.invoke("game_vav_validation_start"),
-            refusal("command game_vav_validation_start missing required key gameId"));
+            validation_refusal("command game_vav_validation_start missing required key gameId"));
   EXPECT_EQ(app.invoke("game_vav_validation_start", R"({"gameId":"valorant"})"),
-            refusal(tuning::kHardwareTuningPaused));
-  EXPECT_EQ(app.invoke("game_vav_validation_capture"), refusal(tuning::kHardwareTuningPaused));
+            validation_refusal(tuning::kHardwareTuningPaused));
+  EXPECT_EQ(app.invoke("game_vav_validation_capture"), validation_refusal(tuning::kHardwareTuningPaused));
 }
 
 TEST_F(VavGameValidationDesktopTest, AFailedRecoveryRefusesFinishAndAbortButNotReset) {
@@ -145,13 +145,13 @@ TEST_F(VavGameValidationDesktopTest, AFailedRecoveryRefusesFinishAndAbortButNotR
   ASSERT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 2"; }))
       << app.stderr_text();
   EXPECT_EQ(app.invoke("game_vav_validation_finish"),
-            refusal("启动恢复尚未完成或未通过，拒绝结束严格游戏验证"));
+            validation_refusal("启动恢复尚未完成或未通过，拒绝结束严格游戏验证"));
   EXPECT_EQ(app.invoke("game_vav_validation_abort"),
-            refusal("启动恢复尚未完成或未通过，拒绝放弃严格游戏验证"));
-  EXPECT_TRUE(app.invoke(kStatus).find("\"state\":\"complete\"") != std::string::npos);
+            validation_refusal("启动恢复尚未完成或未通过，拒绝放弃严格游戏验证"));
+  EXPECT_TRUE(app.invoke(kValidationStatus).find("\"state\":\"complete\"") != std::string::npos);
   EXPECT_EQ(app.invoke("game_vav_validation_reset"), "200 null");
   EXPECT_EQ(testing::read_host_file(rounds), kEmptyDocument);
-  EXPECT_EQ(app.invoke(kStatus), kReady);
+  EXPECT_EQ(app.invoke(kValidationStatus), kReady);
   EXPECT_TRUE(std::filesystem::exists(legacy));
 }
 

@@ -130,7 +130,7 @@ class BackgroundIsolationTest : public testing::GamesTest {
 // One process instance: where it starts, what the caller asks, what another program
 // does after the isolation, and what the snapshot, the check, the restore and the
 // disk then show.
-struct Story {
+struct IsolationStory {
   const char* name;
   Ids start_ids;
   std::uint64_t start_mask;
@@ -149,7 +149,7 @@ struct Story {
 TEST_F(BackgroundIsolationTest, IsolateCheckAndRestoreOneProcess) {
   auto none = [](BackgroundIsolationTest&, std::uint32_t) {};
   auto outside_mask = [](BackgroundIsolationTest& t, std::uint32_t pid) { t.move(pid, {}, 0x3); };
-  const Story stories[] = {
+  const IsolationStory stories[] = {
       {"NoWriteNeeded", {}, kTarget, kBackground, nullptr, "-", false, none, "-", "-", 0, {}, kTarget},
       {"OutsideCpuSetsGoAndComeBack", {258, 257}, 0xFF, kBackground, nullptr, "-", true, none, "-", "-", 0,
        {257, 258}, 0xFF},

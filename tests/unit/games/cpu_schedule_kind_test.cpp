@@ -34,7 +34,7 @@ constexpr std::uint64_t kAll = 0xFFFF;  // every processor of the default machin
 //   "rev <n>", "ids <a,b,..>"  the request from now on
 //   "gone"             one tick without the game
 //   "fault <plan>"     the next system calls fail as the fault plan says (CALL=CODE[@N],...)
-struct Story {
+struct CpuScheduleStory {
   const char* name;
   const char* mode;
   Ids start_ids;
@@ -120,7 +120,7 @@ class CpuScheduleKindTest : public testing::GamesTest {
   }
   static std::string text(const json::Value* v) { return v->as_string() ? *v->as_string() : "-"; }
 
-  void tell(const Story& story) {
+  void tell(const CpuScheduleStory& story) {
     SCOPED_TRACE(story.name);
     const std::uint32_t pid = start_game("g1", story.start_ids, story.start_mask);
     std::uint64_t revision = 1;
@@ -177,7 +177,7 @@ class CpuScheduleKindTest : public testing::GamesTest {
 const Ids kFour = {256, 257, 258, 259};
 
 TEST_F(CpuScheduleKindTest, Stories) {
-  const Story stories[] = {
+  const CpuScheduleStory stories[] = {
       {"AffinityClearsTheCpuSetsAndSetsTheMask", "affinity", {260, 261}, kAll, kFour,
        {"tick applied", "error -", "current 硬亲和性 · 0x000000000000000F"}, true, {}, 0xF},
       {"AffinityIsUndoneMaskFirstWhenTheGameIsNoLongerHandedIn", "affinity", {260, 261}, 0xFF, kFour,

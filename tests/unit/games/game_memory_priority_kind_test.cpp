@@ -103,7 +103,7 @@ class GameMemoryPriorityTest : public testing::GamesTest {
 //   "fault <plan>"      the next system calls fail as the fault plan says (CALL=CODE[@N],...)
 //   "gone"              one tick without the game
 //   "restore_all"       the runtime policies stop
-struct Story {
+struct MemoryPriorityStory {
   const char* name;
   std::uint32_t start;
   std::uint32_t level;
@@ -115,7 +115,7 @@ struct Story {
 TEST_F(GameMemoryPriorityTest, Stories) {
   ASSERT_TRUE(save_game_library(context(), {game("g1")}));
   const std::string taken_over = "g1.exe 的游戏内存优先级由其他程序接管，工具已停止覆盖";
-  const Story stories[] = {
+  const MemoryPriorityStory stories[] = {
       {"AtTheTargetWritesNothingAndHoldsUntilTheLevelMoves", 5, 5,
        {"tick already_target", "current 最高保护 (P5)", "error -", "tick already_target", "set 3",
         "tick external_owner", "error " + taken_over, "current 标准 (P3)", "gone"},

@@ -85,7 +85,7 @@ class GpuMaintainerTest : public testing::GamesTest {
 //   "stamps <a,b,..>" the instance's recent writes, seconds after the first write
 //   "gone"            one call without the game
 //   "fault <plan>"    the next system calls fail as the plan says
-struct Story {
+struct GpuPriorityStory {
   const char* name;
   std::int32_t start;
   std::uint32_t level;
@@ -96,7 +96,7 @@ struct Story {
 
 class GpuStoriesTest : public GpuMaintainerTest {
  protected:
-  void tell(const Story& story) {
+  void tell(const GpuPriorityStory& story) {
     SCOPED_TRACE(story.name);
     const std::uint32_t pid = start_game("g1", story.start);
     std::uint64_t revision = 1;
@@ -160,7 +160,7 @@ std::vector<std::string> with(std::vector<std::string> steps, const std::vector<
 }
 
 TEST_F(GpuStoriesTest, ClassesFoundAndWritten) {
-  const Story stories[] = {
+  const GpuPriorityStory stories[] = {
       {"RealtimeOnRealtimeIsAlreadyTheTarget", 5, 5, {"tick already_target", "error -", "wait 30", "tick already_target"},
        false, 5},
       {"HighOnRealtimeIsRefusedForTheRevision", 5, 4,
@@ -177,11 +177,11 @@ TEST_F(GpuStoriesTest, ClassesFoundAndWritten) {
       {"ALevelOutsideHighAndRealtimeIsRefused", 2, 3,
        {"tick retry_wait", "error 不支持的 GPU 调度优先级；将在 5 秒后自动重试（已失败 1 次）"}, false, 2},
   };
-  for (const Story& story : stories) tell(story);
+  for (const GpuPriorityStory& story : stories) tell(story);
 }
 
 TEST_F(GpuStoriesTest, DriftsAndOutsideOwners) {
-  const Story stories[] = {
+  const GpuPriorityStory stories[] = {
       {"AConfirmedDriftIsWrittenAgainAtTheNextTick", 2, 4,
        with(with({"tick applied"}, kConfirmedDrift), {"wait 2", "tick applied", "error -"}), true, 4},
       {"SixWritesWithinAMinuteMakeTheNextDriftContended", 2, 4,
@@ -221,11 +221,11 @@ TEST_F(GpuStoriesTest, DriftsAndOutsideOwners) {
              "tick external_owner", "wait 14", "tick external_owner", "wait 1", "tick applied"}),
        true, 4},
   };
-  for (const Story& story : stories) tell(story);
+  for (const GpuPriorityStory& story : stories) tell(story);
 }
 
 TEST_F(GpuStoriesTest, FailedFirstWrites) {
-  const Story stories[] = {
+  const GpuPriorityStory stories[] = {
       {"AJournalThatCannotBeWrittenWaitsLongerEachTime", 2, 4,
        {"tick retry_wait", "error ...；将在 5 秒后自动重试（已失败 1 次）", "wait 4", "tick retry_wait",
         "error ...；将在 1 秒后自动重试（已失败 1 次）", "wait 1", "tick retry_wait",

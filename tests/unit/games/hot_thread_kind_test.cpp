@@ -43,7 +43,7 @@ constexpr int kGone = 99;  // a final priority not checked: the thread or game i
 //   "quit"              the game ends
 //   "restore_all <text>"  the restore-all answers this ("-": success)
 //   "fault <plan>"      the next system calls fail as the fault plan says (CALL=CODE[@N],...)
-struct Story {
+struct HotThreadStory {
   const char* name;
   int start;
   std::optional<int> pinned;
@@ -123,7 +123,7 @@ class HotThreadKindTest : public testing::GamesTest {
   }
   static std::string text(const json::Value* v) { return v->as_string() ? *v->as_string() : "-"; }
 
-  void tell(const Story& story) {
+  void tell(const HotThreadStory& story) {
     SCOPED_TRACE(story.name);
     const std::uint32_t pid = start_game(story.start, story.pinned);
     std::uint64_t revision = 1;
@@ -206,7 +206,7 @@ class HotThreadKindTest : public testing::GamesTest {
 };
 
 TEST_F(HotThreadKindTest, Stories) {
-  const Story stories[] = {
+  const HotThreadStory stories[] = {
       {"AlreadyAboveNormalWritesNoJournalAndIsCheckedEveryThirtySeconds", 1, {},
        {"tick already_target", "error -", "set 0", "wait 29", "tick already_target", "wait 1", "tick external_owner",
         "error 当前值已被外部设置，工具没有原始快照，不接管", "gone"},

@@ -20,7 +20,7 @@ using platform::RegistryRoot;
 
 const std::string kImageKey =
     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\g1.exe";
-const std::string kKey = kImageKey + "\\PerfOptions";
+const std::string kPerfOptionsKey = kImageKey + "\\PerfOptions";
 
 class IfeoPriorityTest : public testing::GamesTest {
  protected:
@@ -31,13 +31,13 @@ class IfeoPriorityTest : public testing::GamesTest {
   platform::sim::SimRegistry& registry() { return host().registry(); }
   void set_outside(std::optional<std::uint32_t> value) {
     if (value)
-      registry().outside_set_value(RegistryRoot::LocalMachine, kKey, "CpuPriorityClass",
+      registry().outside_set_value(RegistryRoot::LocalMachine, kPerfOptionsKey, "CpuPriorityClass",
                                    platform::reg_dword(*value));
     else
-      registry().outside_delete_value(RegistryRoot::LocalMachine, kKey, "CpuPriorityClass");
+      registry().outside_delete_value(RegistryRoot::LocalMachine, kPerfOptionsKey, "CpuPriorityClass");
   }
   std::optional<std::uint32_t> value() {
-    return tweaks::read_registry_dword(registry(), RegistryRoot::LocalMachine, kKey,
+    return tweaks::read_registry_dword(registry(), RegistryRoot::LocalMachine, kPerfOptionsKey,
                                        "CpuPriorityClass");
   }
   std::string snapshot_file() { return data_file("game-snapshots/g1.json"); }
@@ -83,7 +83,7 @@ TEST_F(IfeoPriorityTest, SwitchingOnAndOffRestoresTheValueThatStoodBefore) {
     EXPECT_EQ(value(), c.before);
     EXPECT_FALSE(ifeo_snapshot_exists(context(), "g1"));
     // The key our write created goes with the value; one that stood before stays.
-    EXPECT_EQ(registry().key_exists(RegistryRoot::LocalMachine, kKey), c.before.has_value());
+    EXPECT_EQ(registry().key_exists(RegistryRoot::LocalMachine, kPerfOptionsKey), c.before.has_value());
   }
 
   set_outside(6);
@@ -110,11 +110,11 @@ TEST_F(IfeoPriorityTest, ARollbackRemovesOnlyTheKeysItsWriteCreatedAndOnlyWhenEm
   };
   const Case cases[] = {
       {"created, empty again", [] {}, [] {}, false, false},
-      {"stood before, empty", [&] { empty_key(kKey); }, [] {}, true, true},
+      {"stood before, empty", [&] { empty_key(kPerfOptionsKey); }, [] {}, true, true},
       {"image stood before", [&] { empty_key(image); }, [] {}, false, true},
       {"gained a value meanwhile", [] {},
        [&] {
-         registry().outside_set_value(RegistryRoot::LocalMachine, kKey, "IoPriority",
+         registry().outside_set_value(RegistryRoot::LocalMachine, kPerfOptionsKey, "IoPriority",
                                       platform::reg_dword(3));
        },
        true, true},
@@ -138,9 +138,9 @@ TEST_F(IfeoPriorityTest, ARollbackRemovesOnlyTheKeysItsWriteCreatedAndOnlyWhenEm
     c.meanwhile();
     ASSERT_TRUE(restore_ifeo_cpu_priority(context(), game_));
     EXPECT_EQ(value(), std::nullopt);
-    EXPECT_EQ(registry().key_exists(RegistryRoot::LocalMachine, kKey), c.perf_options_kept);
+    EXPECT_EQ(registry().key_exists(RegistryRoot::LocalMachine, kPerfOptionsKey), c.perf_options_kept);
     EXPECT_EQ(registry().key_exists(RegistryRoot::LocalMachine, image), c.image_kept);
-    for (const auto& path : {kKey, image})
+    for (const auto& path : {kPerfOptionsKey, image})
       (void)platform().registry.delete_key(RegistryRoot::LocalMachine, path);
     ASSERT_FALSE(registry().key_exists(RegistryRoot::LocalMachine, image));
   }
@@ -259,7 +259,7 @@ TEST_F(IfeoPriorityTest, FailuresKeepTheSnapshot) {
   // A delete refused for a reason other than absence is a failure, not "done".
   testing::write_host_file(snapshot_file(),
                            R"({"game_id":"g1","process_name":"g1","original_value":null})");
-  registry().deny_access(RegistryRoot::LocalMachine, kKey, platform::reg::kSetValue);
+  registry().deny_access(RegistryRoot::LocalMachine, kPerfOptionsKey, platform::reg::kSetValue);
   EXPECT_FALSE(restore_ifeo_cpu_priority(context(), game_));
   EXPECT_TRUE(ifeo_snapshot_exists(context(), "g1"));
 }

@@ -25,10 +25,10 @@ namespace {
 using Ids = std::vector<std::uint32_t>;
 using governor::BackgroundRule;
 
-constexpr std::uint64_t kAll = 0xFFFF;
+constexpr std::uint64_t kEveryProcessor = 0xFFFF;
 constexpr std::uint64_t kOffTheGame = 0xFF00;     // CPU Sets 264-271 while the game has 256-263
 constexpr std::uint64_t kOffTheNewPlan = 0xFFF0;  // 260-271 once it keeps 256-259
-constexpr std::uint32_t kAccessDenied = 5;
+constexpr std::uint32_t kAccessDeniedError = 5;
 
 class IsolationStepTest : public testing::GamesTest {
  protected:
@@ -77,7 +77,7 @@ class IsolationStepTest : public testing::GamesTest {
   std::uint64_t mask_of(std::uint32_t pid) {
     return machine().with_state([&](const platform::sim::MachineState& s) {
       for (const auto& p : s.processes)
-        if (p.pid == pid && p.exit_filetime == 0) return p.affinity_mask.value_or(kAll);
+        if (p.pid == pid && p.exit_filetime == 0) return p.affinity_mask.value_or(kEveryProcessor);
       return std::uint64_t{0};
     });
   }
@@ -126,7 +126,7 @@ TEST_F(IsolationStepTest, SelectedProcessesMoveOffTheGameAndBackWhenItEnds) {
   end_game();
   auto after = tick();
   EXPECT_FALSE(after.game_active);
-  EXPECT_EQ(mask_of(chatter), kAll);
+  EXPECT_EQ(mask_of(chatter), kEveryProcessor);
   EXPECT_TRUE(state().isolated.empty());
 }
 
@@ -142,7 +142,7 @@ TEST_F(IsolationStepTest, AutomaticCandidatesAreIsolatedOnePerTick) {
   EXPECT_EQ(first.active_instances, 2u);
   EXPECT_EQ(first.applied_instances, 1u);
   EXPECT_EQ(mask_of(first_pid), kOffTheGame);
-  EXPECT_EQ(mask_of(second_pid), kAll);
+  EXPECT_EQ(mask_of(second_pid), kEveryProcessor);
   auto second = tick();
   EXPECT_EQ(second.active_instances, 2u);
   EXPECT_EQ(second.auto_applied_instances, 2u);
@@ -167,7 +167,7 @@ TEST_F(IsolationStepTest, TheForegroundTakesBackOnlyAnAutomaticPick) {
   machine().set_foreground_window(machine().add_window({.pid = picked}));
   observed_.clear();
   tick();
-  EXPECT_EQ(mask_of(picked), kAll);
+  EXPECT_EQ(mask_of(picked), kEveryProcessor);
   EXPECT_FALSE(state().isolated.contains({created(picked), picked}));
 }
 
@@ -193,7 +193,7 @@ TEST_F(IsolationStepTest, AFailedRestoreBlocksWritesUntilAFullRestore) {
 
   // The plan changes and putting chatter back is refused: nothing new is written.
   save_plan({256, 257, 258, 259});
-  faults().fail_next("SetProcessAffinityMask", kAccessDenied);
+  faults().fail_next("SetProcessAffinityMask", kAccessDeniedError);
   auto refused = tick();
   ASSERT_EQ(refused.errors.size(), 1u);
   EXPECT_TRUE(
@@ -204,12 +204,12 @@ TEST_F(IsolationStepTest, AFailedRestoreBlocksWritesUntilAFullRestore) {
   // The full restore fails again: still nothing new.
   const std::uint32_t slack = start("slack.exe");
   select({"chatter.exe", "slack.exe"});
-  faults().fail_next("SetProcessAffinityMask", kAccessDenied);
+  faults().fail_next("SetProcessAffinityMask", kAccessDeniedError);
   auto blocked = tick();
   ASSERT_FALSE(blocked.errors.empty());
   EXPECT_TRUE(blocked.errors.back().starts_with("后台策略恢复未完成，已阻止新写入: "))
       << blocked.errors.back();
-  EXPECT_EQ(mask_of(slack), kAll);
+  EXPECT_EQ(mask_of(slack), kEveryProcessor);
 
   auto recovered = tick();
   EXPECT_TRUE(recovered.errors.empty()) << recovered.errors.front();
@@ -264,7 +264,7 @@ TEST_F(IsolationStepTest, WithoutAPlanNothingIsWritten) {
   auto status = tick();
   ASSERT_EQ(status.errors.size(), 1u);
   EXPECT_TRUE(status.errors[0].starts_with("活动游戏 alpha 核心方案不可用: ")) << status.errors[0];
-  EXPECT_EQ(mask_of(chatter), kAll);
+  EXPECT_EQ(mask_of(chatter), kEveryProcessor);
   EXPECT_EQ(tick().errors, status.errors) << "every tick answers it";
 }
 
@@ -273,7 +273,7 @@ TEST_F(IsolationStepTest, AFailedHistoryWriteIsReportedAsOneUntilAWriteSucceeds)
   const std::uint32_t slack = start("slack.exe");
   select({"chatter.exe"});
   start_game();
-  faults().fail_next("MoveFileExW", kAccessDenied,
+  faults().fail_next("MoveFileExW", kAccessDeniedError,
                      1);  // the snapshot is written, the history is not
   auto failed = tick();
   ASSERT_EQ(failed.errors.size(), 1u);
@@ -298,7 +298,7 @@ TEST_F(IsolationStepTest, ASaveThatDeselectsRestoresFirstAndRollsBackWhenItCanno
   ASSERT_EQ(mask_of(chatter), kOffTheGame);
   const std::string before = testing::read_host_file(data_file("background-rules.json"));
 
-  faults().fail_next("SetProcessAffinityMask", kAccessDenied);
+  faults().fail_next("SetProcessAffinityMask", kAccessDeniedError);
   auto refused = background_selection_save(context(), false, {});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message.starts_with("chatter.exe: ")) << refused.error().message;
@@ -308,7 +308,7 @@ TEST_F(IsolationStepTest, ASaveThatDeselectsRestoresFirstAndRollsBackWhenItCanno
   auto saved = background_selection_save(context(), false, {});
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(saved->revision, 2u) << "the refused save left revision 1 in place";
-  EXPECT_EQ(mask_of(chatter), kAll);
+  EXPECT_EQ(mask_of(chatter), kEveryProcessor);
   EXPECT_TRUE(state().isolated.empty());
 }
 
@@ -326,11 +326,11 @@ TEST_F(IsolationStepTest, TheExitRestoresEverythingAndRefusesLaterSaves) {
   wait_for_background_lock(context());
   ASSERT_EQ(cpu_sets_of(chatter), Ids{}) << "isolated by hard affinity alone";
   ASSERT_TRUE(restore_all_background_isolation(context()));
-  EXPECT_EQ(mask_of(chatter), kAll);
+  EXPECT_EQ(mask_of(chatter), kEveryProcessor);
   EXPECT_EQ(cpu_sets_of(chatter), (Ids{260, 261})) << "its CPU Sets back as they were";
-  EXPECT_EQ(mask_of(picked), kAll);
+  EXPECT_EQ(mask_of(picked), kEveryProcessor);
   EXPECT_EQ(tick(), BackgroundStatus{}) << "a tick while exiting touches nothing";
-  EXPECT_EQ(mask_of(chatter), kAll);
+  EXPECT_EQ(mask_of(chatter), kEveryProcessor);
   auto refused = background_selection_save(context(), true, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "应用正在退出或恢复，暂不允许更改后台规则。");
@@ -355,7 +355,7 @@ TEST_F(IsolationStepTest, SnapshotsOfAKilledRunAreRestoredByTheFirstTickWithoutA
   const auto processes = storage::list_processes(platform().processes);
   auto status = apply_background_isolation(next, {processes, games_, observed_});
   EXPECT_TRUE(status.errors.empty()) << status.errors.front();
-  EXPECT_EQ(mask_of(chatter), kAll);
+  EXPECT_EQ(mask_of(chatter), kEveryProcessor);
 }
 
 }  // namespace

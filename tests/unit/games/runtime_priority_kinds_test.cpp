@@ -34,7 +34,7 @@ namespace prio = platform::priority;
 //   "rev <n>"       the policy's revision from now on (process kind: "class <c>" too)
 //   "gone"          one tick without the game (its policy no longer asks)
 //   "fault <plan>"  the next system calls fail as the fault plan says (CALL=CODE[@N],...)
-struct Story {
+struct PriorityKindStory {
   const char* name;
   std::uint32_t start;
   std::uint32_t target_class;  // process kind only
@@ -104,7 +104,7 @@ class RuntimeKindsTest : public testing::GamesTest {
   }
 
   // Builds the story's script, runs it, and checks every tick against its step.
-  void tell(const std::string& kind, const Story& story) {
+  void tell(const std::string& kind, const PriorityKindStory& story) {
     SCOPED_TRACE(story.name);
     const std::uint32_t pid =
         kind == "io_priority" ? start_game("g1", prio::kNormalClass, story.start) : start_game("g1", story.start);
@@ -175,7 +175,7 @@ TEST_F(RuntimeKindsTest, ProcessPriorityStories) {
     steps.insert(steps.end(), more.begin(), more.end());
     return steps;
   };
-  const Story stories[] = {
+  const PriorityKindStory stories[] = {
       {"AlreadyAtTheClassWritesNothing", prio::kHighClass, prio::kHighClass,
        {"tick already_target", "error -", "wait 30", "tick already_target", "gone"}, false, prio::kHighClass},
       {"NormalRaisedToAboveNormal", prio::kNormalClass, prio::kAboveNormalClass, {"tick applied", "error -"}, true,
@@ -213,7 +213,7 @@ TEST_F(RuntimeKindsTest, IoPriorityStories) {
     steps.insert(steps.end(), more.begin(), more.end());
     return steps;
   };
-  const Story stories[] = {
+  const PriorityKindStory stories[] = {
       {"AlreadyHighWritesNothing", 3, 0, {"tick already_target", "gone"}, false, 3},
       {"NormalRaisedToHigh", 2, 0, {"tick applied", "error -"}, true, 3},
       {"ADriftIsReassertedAfterFiveSeconds", 2, 0,

@@ -15,7 +15,7 @@
 namespace kova::measure {
 namespace {
 
-constexpr const char* kGame = "game.exe";
+constexpr const char* kGameImage = "game.exe";
 
 class PresentMonSampling : public testing::SimTest {
  protected:
@@ -28,7 +28,7 @@ class PresentMonSampling : public testing::SimTest {
   // 120 fps with a 60 ms frame every 2 s.
   void start_game() {
     platform::sim::SimProcess game;
-    game.exe_name = kGame;
+    game.exe_name = kGameImage;
     game.image_path = "C:\\Games\\game.exe";
     game.frames = platform::sim::SimFrameModel{1000.0 / 120, 0.4, {{2.0, 60.0}}, 7};
     game_ = game;

@@ -22,7 +22,7 @@ constexpr auto kWoken = static_cast<std::uint8_t>(SchedulingReason::woken);
 constexpr auto kPreempted = static_cast<std::uint8_t>(SchedulingReason::preempted);
 constexpr auto kNone = static_cast<std::uint8_t>(SchedulingReason::none);
 
-LongFrameWindow context(std::uint64_t rank, double start_ms, double end_ms) {
+LongFrameWindow scheduler_window(std::uint64_t rank, double start_ms, double end_ms) {
   LongFrameWindow window;
   window.rank = rank;
   window.context_start_ms = start_ms;
@@ -59,7 +59,7 @@ CpuSchedulingTimeline contended_timeline() {
 }
 
 TEST(SchedulerCorrelation, SumsTheOverlapsOfReadyWaitsWithTheWindow) {
-  const std::vector<LongFrameWindow> windows{context(1, 100, 200)};
+  const std::vector<LongFrameWindow> windows{scheduler_window(1, 100, 200)};
   // 517 ms of Ready-Wait over 1034 ms is a baseline of 500 ms per second.
   const auto report =
       cpu_scheduling_timeline(contended_timeline(), 1034, kOrigin, kMsClock, windows);
@@ -94,7 +94,7 @@ TEST(SchedulerCorrelation, RowsFollowTheWindowOrderAndTimesBeforeTheOriginAreNeg
   CpuSchedulingTimeline timeline;
   timeline.context_switches = 1;
   timeline.ready_waits = {at(-100, 20, 7, kPreempted)};
-  const std::vector<LongFrameWindow> windows{context(2, 1000, 1100), context(1, 0, 50)};
+  const std::vector<LongFrameWindow> windows{scheduler_window(2, 1000, 1100), scheduler_window(1, 0, 50)};
   const auto report = cpu_scheduling_timeline(timeline, 1200, kOrigin, kMsClock, windows);
   ASSERT_EQ(report.incident_correlations.size(), 2u);
   EXPECT_EQ(report.incident_correlations[0].incident_rank, 2u);
@@ -109,7 +109,7 @@ TEST(SchedulerCorrelation, NoReadyWaitGivesAZeroBaselineAndNoRatios) {
   CpuSchedulingTimeline timeline;
   timeline.context_switches = 3;
   timeline.running_spans = {at(0, 500, 1, kNone)};
-  const std::vector<LongFrameWindow> windows{context(1, 100, 200)};
+  const std::vector<LongFrameWindow> windows{scheduler_window(1, 100, 200)};
   const auto report = cpu_scheduling_timeline(timeline, 1000, kOrigin, kMsClock, windows);
   EXPECT_EQ(report.status, "CPU 调度时间线可用");
   EXPECT_EQ(report.total_ready_wait_ms, 0);
@@ -122,7 +122,7 @@ TEST(SchedulerCorrelation, NoReadyWaitGivesAZeroBaselineAndNoRatios) {
 
 TEST(SchedulerCorrelation, AWindowWithoutLengthCountsNothing) {
   const CpuSchedulingTimeline timeline = contended_timeline();
-  for (const LongFrameWindow& window : {context(3, 150, 150), context(4, 200, 100)}) {
+  for (const LongFrameWindow& window : {scheduler_window(3, 150, 150), scheduler_window(4, 200, 100)}) {
     SCOPED_TRACE(window.rank);
     const auto row = summarize_ready_wait(timeline, kOrigin, kMsClock, 500, window);
     EXPECT_EQ(row.incident_rank, window.rank);
@@ -143,7 +143,7 @@ TEST(SchedulerCorrelation, AnEmptyWindowListStillGivesTheBaseline) {
   EXPECT_TRUE(report.incident_correlations.empty());
 }
 
-struct UnavailableCase {
+struct SchedulerUnavailableCase {
   const char* name;
   double duration_ms;
   std::uint64_t origin;
@@ -152,13 +152,13 @@ struct UnavailableCase {
   const char* reason;
 };
 
-class SchedulerUnavailable : public ::testing::TestWithParam<UnavailableCase> {};
+class SchedulerUnavailable : public ::testing::TestWithParam<SchedulerUnavailableCase> {};
 
 TEST_P(SchedulerUnavailable, VoidsEveryNumberAndGivesTheReason) {
-  const UnavailableCase& c = GetParam();
+  const SchedulerUnavailableCase& c = GetParam();
   CpuSchedulingTimeline timeline = contended_timeline();
   timeline.context_switches = c.context_switches;
-  const std::vector<LongFrameWindow> windows{context(1, 100, 200)};
+  const std::vector<LongFrameWindow> windows{scheduler_window(1, 100, 200)};
   const auto report =
       cpu_scheduling_timeline(timeline, c.duration_ms, c.origin, c.frequency, windows);
   SchedulerCorrelationReport expected;
@@ -168,20 +168,20 @@ TEST_P(SchedulerUnavailable, VoidsEveryNumberAndGivesTheReason) {
   EXPECT_EQ(scheduler_unavailable(c.reason), expected);
 }
 
-constexpr const char* kNotAligned = "CPU 调度时间线与帧时间线无法对齐";
+constexpr const char* kSchedulerNotAligned = "CPU 调度时间线与帧时间线无法对齐";
 constexpr const char* kNoSwitchIn = "采集期间未观察到目标游戏线程切入 CPU，无法计算 Ready-Wait";
 
 INSTANTIATE_TEST_SUITE_P(
     Timelines, SchedulerUnavailable,
     ::testing::Values(
-        UnavailableCase{"zero_duration", 0, kOrigin, kMsClock, 12, kNotAligned},
-        UnavailableCase{"negative_duration", -5, kOrigin, kMsClock, 12, kNotAligned},
-        UnavailableCase{"duration_not_a_number", std::numeric_limits<double>::quiet_NaN(), kOrigin,
-                        kMsClock, 12, kNotAligned},
-        UnavailableCase{"no_origin", 1000, 0, kMsClock, 12, kNotAligned},
-        UnavailableCase{"no_frequency", 1000, kOrigin, 0, 12, kNotAligned},
-        UnavailableCase{"alignment_before_switches", 0, kOrigin, kMsClock, 0, kNotAligned},
-        UnavailableCase{"no_switch_in", 1000, kOrigin, kMsClock, 0, kNoSwitchIn}),
+        SchedulerUnavailableCase{"zero_duration", 0, kOrigin, kMsClock, 12, kSchedulerNotAligned},
+        SchedulerUnavailableCase{"negative_duration", -5, kOrigin, kMsClock, 12, kSchedulerNotAligned},
+        SchedulerUnavailableCase{"duration_not_a_number", std::numeric_limits<double>::quiet_NaN(), kOrigin,
+                        kMsClock, 12, kSchedulerNotAligned},
+        SchedulerUnavailableCase{"no_origin", 1000, 0, kMsClock, 12, kSchedulerNotAligned},
+        SchedulerUnavailableCase{"no_frequency", 1000, kOrigin, 0, 12, kSchedulerNotAligned},
+        SchedulerUnavailableCase{"alignment_before_switches", 0, kOrigin, kMsClock, 0, kSchedulerNotAligned},
+        SchedulerUnavailableCase{"no_switch_in", 1000, kOrigin, kMsClock, 0, kNoSwitchIn}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SchedulerCorrelation, WritesKeysInByteOrderWithANullRatio) {

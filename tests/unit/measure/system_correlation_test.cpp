@@ -15,7 +15,7 @@ namespace kova::measure {
 namespace {
 
 constexpr std::uint64_t kSystemOrigin = 1'000'000;
-constexpr std::uint64_t kFrequency = 10'000'000;
+constexpr std::uint64_t kQpcFrequency = 10'000'000;
 
 std::int64_t at_ms(double ms) {
   return static_cast<std::int64_t>(kSystemOrigin) + std::llround(ms * 10'000.0);
@@ -42,7 +42,7 @@ LongFrameTraceResult trace_of(std::vector<InterruptEvent> interrupts) {
   trace.interrupts = std::move(interrupts);
   trace.cpu_timeline = std::string("没有调度时间线");
   trace.file_io = std::string("没有文件 I/O 时间线");
-  trace.qpc_frequency_hz = kFrequency;
+  trace.qpc_frequency_hz = kQpcFrequency;
   trace.start_qpc = static_cast<std::int64_t>(kSystemOrigin);
   trace.end_qpc = at_ms(1000);
   return trace;
@@ -53,7 +53,7 @@ class SystemCorrelationTest : public ::testing::Test {
   SystemCorrelationReport correlate(const LongFrameTraceResult& trace,
                                     const std::vector<LongFrameWindow>& windows,
                                     std::uint64_t origin = kSystemOrigin,
-                                    std::uint64_t frequency = kFrequency) {
+                                    std::uint64_t frequency = kQpcFrequency) {
     return correlate_system_events(trace, origin, frequency, windows, {activity_, 4242});
   }
   games::ActivityTimeline activity_;
@@ -164,12 +164,12 @@ TEST_F(SystemCorrelationTest, UnalignedClocksAndEmptyCapturesGiveTheUnavailableF
     const char* reason;
   };
   const Case cases[] = {
-      {"no frame origin", 0, kFrequency, kFrequency, 10'000'000, "帧时间线与系统事件 QPC 无法对齐"},
-      {"unequal frequencies", kSystemOrigin, kFrequency, kFrequency + 1, 10'000'000,
+      {"no frame origin", 0, kQpcFrequency, kQpcFrequency, 10'000'000, "帧时间线与系统事件 QPC 无法对齐"},
+      {"unequal frequencies", kSystemOrigin, kQpcFrequency, kQpcFrequency + 1, 10'000'000,
        "帧时间线与系统事件 QPC 无法对齐"},
       {"no frequency at all", kSystemOrigin, 0, 0, 10'000'000, "帧时间线与系统事件 QPC 无法对齐"},
-      {"end at the start", kSystemOrigin, kFrequency, kFrequency, 0, "系统事件采集时长无效"},
-      {"end before the start", kSystemOrigin, kFrequency, kFrequency, -1, "系统事件采集时长无效"},
+      {"end at the start", kSystemOrigin, kQpcFrequency, kQpcFrequency, 0, "系统事件采集时长无效"},
+      {"end before the start", kSystemOrigin, kQpcFrequency, kQpcFrequency, -1, "系统事件采集时长无效"},
   };
   for (const Case& c : cases) {
     auto trace = trace_of({dpc("a.sys", 15, 500)});

@@ -13,7 +13,6 @@ namespace {
 using namespace power_plan;
 
 constexpr const char* kBattery = "e73a048d-bf27-4f12-9731-8b2076e8891f";
-constexpr const char* kMinState = "893dee8e-2bef-41e0-89c6-b55d0929964c";
 constexpr const char* kCritical = "9a66d8d7-4ff7-4ef9-b5a2-5a326ca2a469";
 constexpr const char* kReserve = "f3c5027d-cd16-4930-aa6b-90db844a8f00";
 constexpr const char* kLow = "8183ba9a-e910-48da-8769-14ae6dc1170a";

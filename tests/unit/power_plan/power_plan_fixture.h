@@ -17,6 +17,8 @@ inline constexpr const char* kProcessor = "54533251-82be-4824-96c1-47b60b740d00"
 inline constexpr const char* kMinCores = "0cc5b647-c1df-4637-891a-dec35c318583";
 // The processor subgroup's maximum processor state setting.
 inline constexpr const char* kMaxState = "bc5038f7-23e0-4960-96da-33abaf5935ec";
+// The processor subgroup's minimum processor state setting.
+inline constexpr const char* kMinState = "893dee8e-2bef-41e0-89c6-b55d0929964c";
 
 inline platform::Guid guid(const char* text) { return *platform::guid_from_text(text); }
 

@@ -13,7 +13,7 @@ namespace {
 using testing::kMaxState;
 using testing::kProcessor;
 
-constexpr const char* kMinState = "893dee8e-2bef-41e0-89c6-b55d0929964c";
+using testing::kMinState;
 
 std::string row(const std::string& subgroup, const std::string& setting, const std::string& ac = "100",
                 const std::string& dc = "50") {

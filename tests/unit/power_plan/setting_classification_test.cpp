@@ -4,10 +4,12 @@
 
 #include <functional>
 
+#include "power_plan_fixture.h"
+
 namespace kova::power_plan {
 namespace {
 
-constexpr const char* kProcessorSubgroup = "54533251-82be-4824-96c1-47b60b740d00";
+using testing::kProcessor;
 constexpr const char* kButtons = "4f971e89-eebd-4455-a8de-9e59040e7347";
 constexpr const char* kBattery = "e73a048d-bf27-4f12-9731-8b2076e8891f";
 constexpr const char* kSleep = "238c9fa8-0aad-41ed-83f4-97be242c8f20";
@@ -27,7 +29,7 @@ constexpr const char* kHibernateAfter = "9d7815a6-7ee4-497e-8888-515a05f02364";
 constexpr const char* kSleepAfter = "29f6c1db-86da-48c5-9fdb-f2b67b1f44da";
 constexpr const char* kDeepSleep = "d502f7ee-1dc7-4efd-a55d-f04b6f5c0545";
 constexpr const char* kDimAfter = "17aaa29b-8b43-4b94-aafe-35f64daaf1ee";
-constexpr const char* kMinState = "893dee8e-2bef-41e0-89c6-b55d0929964c";
+using testing::kMinState;
 constexpr const char* kUsbSuspend = "48e6b7a6-50f5-4782-a5d4-53bb8f07e226";
 
 const char* const kEditableProcessor =
@@ -92,7 +94,7 @@ MachineSupport lid_without_standby() {
 
 // The machine is named by its maker, not held by value: GCC 12's optimiser (a Release
 // build) stops with an internal error on a table that builds these records in place.
-struct Case {
+struct ClassificationCase {
   const char* name;
   MachineSupport (*machine)();
   SettingEntry setting;
@@ -116,20 +118,20 @@ SettingEntry with(SettingEntry e, const std::function<void(SettingEntry&)>& chan
 TEST(SettingClassificationTest, VerdictsFollowTheCatalogueAndTheMachine) {
   const std::string two = "至少 2 个处理器效率类别";
   const std::string three = "至少 3 个处理器效率类别";
-  const Case cases[] = {
-      {"outside_catalogue", desktop, entry(kProcessorSubgroup, "df142941-20f3-4edf-9a4a-9c83d3d717d1"),
+  const ClassificationCase cases[] = {
+      {"outside_catalogue", desktop, entry(kProcessor, "df142941-20f3-4edf-9a4a-9c83d3d717d1"),
        "unconfirmed", "此 GUID/子组不在已核对目录；需核查供应方语义和依赖后接入", true},
-      {"class1_on_one_class", desktop, entry(kProcessorSubgroup, kMinState1), "not_applicable", lacking(two), true},
-      {"class2_on_two_classes", laptop, entry(kProcessorSubgroup, kMinState2), "not_applicable", lacking(three), true},
-      {"class1_topology_unread", topology_unread, entry(kProcessorSubgroup, kMinState1), "unconfirmed",
+      {"class1_on_one_class", desktop, entry(kProcessor, kMinState1), "not_applicable", lacking(two), true},
+      {"class2_on_two_classes", laptop, entry(kProcessor, kMinState2), "not_applicable", lacking(three), true},
+      {"class1_topology_unread", topology_unread, entry(kProcessor, kMinState1), "unconfirmed",
        unreadable(two), true},
-      {"class2_topology_unread", topology_unread, entry(kProcessorSubgroup, kMinState2), "unconfirmed",
+      {"class2_topology_unread", topology_unread, entry(kProcessor, kMinState2), "unconfirmed",
        unreadable(three), true},
-      {"hetero_threshold_class1_needs_three", laptop, entry(kProcessorSubgroup, kHeteroIncrease1),
+      {"hetero_threshold_class1_needs_three", laptop, entry(kProcessor, kHeteroIncrease1),
        "not_applicable", lacking(three), true},
-      {"hetero_threshold_packed", laptop, entry(kProcessorSubgroup, kHeteroIncrease), "unconfirmed",
+      {"hetero_threshold_packed", laptop, entry(kProcessor, kHeteroIncrease), "unconfirmed",
        "GUID 已核对；分效率类别的打包阈值编码与交叉依赖未确认，不能按普通百分比写入", true},
-      {"class1_on_hybrid", laptop, entry(kProcessorSubgroup, kMinState1), "editable", kEditableProcessor, true},
+      {"class1_on_hybrid", laptop, entry(kProcessor, kMinState1), "editable", kEditableProcessor, true},
       {"lid_on_desktop", desktop, entry(kButtons, kLidClose), "not_applicable", lacking("机盖"), true},
       {"lid_without_standby", lid_without_standby, entry(kButtons, kLidClose), "editable",
        std::string(kEditableOther) + "；系统未具备待机/休眠能力时，对应动作不保证生效", true},
@@ -154,13 +156,13 @@ TEST(SettingClassificationTest, VerdictsFollowTheCatalogueAndTheMachine) {
        "旧 Internet Explorer 计时器策略；未确认本机仍有消费此策略的组件", true},
       {"confirmed_unnamed", desktop, entry(kUsb, kUsbSuspend), "editable", kEditableOther, true},
       {"value_read_failed", desktop,
-       with(entry(kProcessorSubgroup, kMinState), [](auto& e) {
+       with(entry(kProcessor, kMinState), [](auto& e) {
          e.ac.reset();
          e.error = "AC 读取码 2；DC 读取码 0";
        }),
        "unconfirmed", "当前值或值域读取失败：AC 读取码 2；DC 读取码 0", false},
       {"options_unread", desktop,
-       with(entry(kProcessorSubgroup, kMinState),
+       with(entry(kProcessor, kMinState),
             [](auto& e) {
               e.minimum.reset();
               e.maximum.reset();
@@ -169,18 +171,18 @@ TEST(SettingClassificationTest, VerdictsFollowTheCatalogueAndTheMachine) {
             }),
        "unconfirmed", "当前值或值域读取失败：离散选项超过已支持的编号范围", false},
       {"no_friendly_name", desktop,
-       with(entry(kProcessorSubgroup, kMinState), [](auto& e) { e.name = e.guid; }), "unconfirmed",
+       with(entry(kProcessor, kMinState), [](auto& e) { e.name = e.guid; }), "unconfirmed",
        "缺少系统参数说明，暂不能确认手动设置语义", true},
-      {"no_description", desktop, with(entry(kProcessorSubgroup, kMinState), [](auto& e) { e.description.clear(); }),
+      {"no_description", desktop, with(entry(kProcessor, kMinState), [](auto& e) { e.description.clear(); }),
        "unconfirmed", "缺少系统参数说明，暂不能确认手动设置语义", true},
-      {"value_off_grid", desktop, with(entry(kProcessorSubgroup, kMinState), [](auto& e) { e.increment = 5; e.dc = 52; }),
+      {"value_off_grid", desktop, with(entry(kProcessor, kMinState), [](auto& e) { e.increment = 5; e.dc = 52; }),
        "unconfirmed", "系统未提供完整合法值域，或当前 AC/DC 值不在声明范围内", true},
-      {"increment_zero", desktop, with(entry(kProcessorSubgroup, kMinState), [](auto& e) { e.increment = 0; }),
+      {"increment_zero", desktop, with(entry(kProcessor, kMinState), [](auto& e) { e.increment = 0; }),
        "unconfirmed", "系统未提供完整合法值域，或当前 AC/DC 值不在声明范围内", false},
       {"no_subgroup_passes_identity", desktop,
        entry("00000000-0000-0000-0000-000000000000", "0e796bdb-100d-47d6-a2d5-f7d2daa51f51"), "unconfirmed",
        "此 GUID/子组不在已核对目录；需核查供应方语义和依赖后接入", true},
-      {"zero_setting_guid", desktop, entry(kProcessorSubgroup, "00000000-0000-0000-0000-000000000000"),
+      {"zero_setting_guid", desktop, entry(kProcessor, "00000000-0000-0000-0000-000000000000"),
        "unconfirmed", "此 GUID/子组不在已核对目录；需核查供应方语义和依赖后接入", false},
   };
   for (const auto& c : cases) {
@@ -196,13 +198,13 @@ TEST(SettingClassificationTest, VerdictsFollowTheCatalogueAndTheMachine) {
 }
 
 TEST(SettingClassificationTest, TheCommonTailFillsKeySourceAndManualVerdict) {
-  SettingEntry outside = entry(kProcessorSubgroup, "df142941-20f3-4edf-9a4a-9c83d3d717d1");
+  SettingEntry outside = entry(kProcessor, "df142941-20f3-4edf-9a4a-9c83d3d717d1");
   classify_setting(outside, desktop());
-  EXPECT_EQ(outside.key, std::string(kProcessorSubgroup) + "/df142941-20f3-4edf-9a4a-9c83d3d717d1");
+  EXPECT_EQ(outside.key, std::string(kProcessor) + "/df142941-20f3-4edf-9a4a-9c83d3d717d1");
   EXPECT_EQ(outside.interface_source, "Windows PowrProf 本机枚举与原生值域");
   EXPECT_EQ(outside.manual_reason, "可保存 AC/DC；原生值域已读取，不代表对应硬件一定生效");
 
-  SettingEntry named = entry(kProcessorSubgroup, kMinState);
+  SettingEntry named = entry(kProcessor, kMinState);
   named.key = "min_processor_state";
   classify_setting(named, desktop());
   EXPECT_EQ(named.key, "min_processor_state");
@@ -232,7 +234,7 @@ TEST(SettingClassificationTest, TheCommonTailFillsKeySourceAndManualVerdict) {
        "原生身份、AC/DC 或合法值域不完整：缺少可验证的设置元数据"},
   };
   for (const auto& r : reasons) {
-    SettingEntry e = entry(kProcessorSubgroup, kMinState);
+    SettingEntry e = entry(kProcessor, kMinState);
     r.change(e);
     classify_setting(e, desktop());
     EXPECT_FALSE(e.editable) << r.reason;
@@ -241,7 +243,7 @@ TEST(SettingClassificationTest, TheCommonTailFillsKeySourceAndManualVerdict) {
 }
 
 TEST(SettingClassificationTest, ValuesMustLieInTheDeclaredDomain) {
-  SettingEntry range = entry(kProcessorSubgroup, kMinState);
+  SettingEntry range = entry(kProcessor, kMinState);
   range.minimum = 10;
   range.maximum = 40;
   range.increment = 5;
@@ -250,7 +252,7 @@ TEST(SettingClassificationTest, ValuesMustLieInTheDeclaredDomain) {
   range.maximum = 5;
   EXPECT_FALSE(entry_value_allowed(range, 10)) << "maximum below minimum";
 
-  SettingEntry discrete = entry(kProcessorSubgroup, kMinState);
+  SettingEntry discrete = entry(kProcessor, kMinState);
   discrete.possible_values = {0, 1, 3};
   EXPECT_TRUE(entry_value_allowed(discrete, 3));
   EXPECT_FALSE(entry_value_allowed(discrete, 2)) << "options win over a range";

@@ -13,6 +13,7 @@
 #include "storage/sha256.h"
 #include "support/hardware_drive/hardware_drive.h"
 #include "support/sim_test.h"
+#include "unit/tuning/pawnio_register_test.h"
 #include "tuning/intel_pawnio/module_image.h"
 
 namespace kova::tuning {
@@ -21,7 +22,7 @@ namespace {
 constexpr std::uint32_t kPowerLimit = 0x610;
 constexpr std::uint32_t kPowerUnit = 0x606;
 constexpr std::uint32_t kTemperatureTarget = 0x1A2;
-constexpr std::uint64_t kDefaultPowerLimit = 0x000187E800DD83E8;
+using testing::kDefaultPowerLimit;
 
 class PawnIoChannelTest : public testing::SimTest {
  protected:

@@ -13,6 +13,9 @@
 
 namespace kova::testing {
 
+// What MSR 0x610 of the simulated machine holds before anything writes it.
+inline constexpr std::uint64_t kDefaultPowerLimit = 0x000187E800DD83E8;
+
 class PawnIoRegisterTest : public SimTest {
  protected:
   platform::sim::SimDeviceIo& device() { return host().device_io(); }

@@ -24,7 +24,7 @@
 namespace kova::tuning {
 namespace {
 
-constexpr std::uint64_t kDefaultPowerLimit = 0x000187E800DD83E8;
+using testing::kDefaultPowerLimit;
 constexpr std::uint64_t kLockBit = std::uint64_t{1} << 63;
 
 struct Replay {

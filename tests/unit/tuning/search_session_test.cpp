@@ -16,15 +16,15 @@
 namespace kova::tuning {
 namespace {
 
-namespace ev = evaluation;
+namespace eval = evaluation;
 
 SearchConfig config(double floor, double lower, double upper, double coarse, double fine,
                     double margin = 1, std::uint64_t attempts = 100, std::uint64_t failures = 100) {
   return {floor, lower, upper, coarse, fine, margin, attempts, failures};
 }
 
-EvaluationOutcome pass(double score = 1) { return ev::Passed{score}; }
-EvaluationOutcome failure() { return ev::Failed{"不稳定"}; }
+EvaluationOutcome pass(double score = 1) { return eval::Passed{score}; }
+EvaluationOutcome failure() { return eval::Failed{"不稳定"}; }
 
 struct Script {
   const char* name;
@@ -58,7 +58,7 @@ SearchSession run_script(const SearchConfig& c, const std::vector<EvaluationOutc
 TEST(SearchSessionTest, ScriptsGiveTheirCandidatesEndsAndRecommendations) {
   using enum SearchStatus;
   using enum SearchPhase;
-  const auto halting = EvaluationOutcome(ev::TemperatureExceeded{97});
+  const auto halting = EvaluationOutcome(eval::TemperatureExceeded{97});
   const Script scripts[] = {
       {"all passed climbs coarse then fine",
        config(0, 0, 25, 10, 2),
@@ -152,7 +152,7 @@ TEST(SearchSessionTest, ScriptsGiveTheirCandidatesEndsAndRecommendations) {
        7},
       {"interrupted retries the same candidate",
        config(0, 0, 100, 10, 2),
-       {pass(), ev::Interrupted{}, pass()},
+       {pass(), eval::Interrupted{}, pass()},
        {0, 10, 10},
        running,
        coarse,
@@ -190,10 +190,10 @@ TEST(SearchSessionTest, TheBestAndTheRefusalsOfAnEndedSession) {
   // A NaN score never beats an existing one.
   ASSERT_TRUE(accept_search_outcome(session, pass(std::nan(""))));
   EXPECT_EQ(session.best_passed, 0);
-  ASSERT_TRUE(accept_search_outcome(session, ev::Crashed{}));
+  ASSERT_TRUE(accept_search_outcome(session, eval::Crashed{}));
   // Compared as text: the NaN score in the history is unequal even to itself.
   const std::string ended = checkpoint_search_session(session);
-  for (const EvaluationOutcome& o : {pass(), failure(), EvaluationOutcome(ev::Interrupted{})}) {
+  for (const EvaluationOutcome& o : {pass(), failure(), EvaluationOutcome(eval::Interrupted{})}) {
     auto refused = accept_search_outcome(session, o);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "搜索会话当前不可接受结果");
@@ -246,7 +246,7 @@ TEST(SearchSessionTest, ConfigurationsOutOfRangeOrNotFiniteAreRefused) {
 std::string paused_checkpoint(void (*edit)(json::Value&)) {
   SearchSession session = *start_search_session(config(0, 0, 100, 10, 2));
   EXPECT_TRUE(accept_search_outcome(session, pass()));
-  EXPECT_TRUE(accept_search_outcome(session, ev::Interrupted{}));
+  EXPECT_TRUE(accept_search_outcome(session, eval::Interrupted{}));
   auto value = json::encode(session);
   edit(value);
   return json::write_pretty(value);
@@ -309,7 +309,7 @@ TEST(SearchSessionTest, ResumeRefusesInItsOrder) {
 
 TEST(SearchSessionTest, TheCheckpointTextAndTheOutcomeForms) {
   SearchSession session = *start_search_session(config(0, 0, 25, 10, 2, 0.5, 4, 2));
-  ASSERT_TRUE(accept_search_outcome(session, ev::Failed{"蓝屏"}));
+  ASSERT_TRUE(accept_search_outcome(session, eval::Failed{"蓝屏"}));
   EXPECT_EQ(checkpoint_search_session(session),
             "{\n  \"schema_version\": 1,\n  \"config\": {\n    \"stock_floor\": 0.0,\n"
             "    \"lower_bound\": 0.0,\n    \"upper_bound\": 25.0,\n    \"coarse_step\": 10.0,\n"
@@ -329,8 +329,8 @@ TEST(SearchSessionTest, TheCheckpointTextAndTheOutcomeForms) {
           "ExternalOverride", "Interrupted"])");
   ASSERT_TRUE(read) << read.error().message;
   const std::vector<EvaluationOutcome> expected = {
-      ev::Crashed{},   pass(1), ev::TemperatureExceeded{96.5}, ev::Crashed{},
-      ev::Failed{"r"}, pass(2), ev::ExternalOverride{},        ev::Interrupted{}};
+      eval::Crashed{},   pass(1), eval::TemperatureExceeded{96.5}, eval::Crashed{},
+      eval::Failed{"r"}, pass(2), eval::ExternalOverride{},        eval::Interrupted{}};
   EXPECT_EQ(*read, expected);
   EXPECT_EQ(json::to_compact(expected),
             R"(["Crashed",{"Passed":{"score":1.0}},{"TemperatureExceeded":{"temperature_c":96.5}},)"
@@ -360,8 +360,8 @@ TEST(SearchSessionTest, SeededScriptsKeepTheInvariants) {
         const int kind = pick(12);
         outcomes.push_back(kind < 6    ? pass(pick(4))
                            : kind < 9  ? failure()
-                           : kind < 11 ? EvaluationOutcome(ev::Interrupted{})
-                                       : EvaluationOutcome(ev::Crashed{}));
+                           : kind < 11 ? EvaluationOutcome(eval::Interrupted{})
+                                       : EvaluationOutcome(eval::Crashed{}));
       }
       const std::string where = "seed " + std::to_string(seed) + " round " + std::to_string(round);
       SearchSession session = *start_search_session(c);

@@ -20,7 +20,7 @@ namespace {
 using testing::shown;
 
 constexpr const char* kData = "C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning";
-constexpr const char* kRoot = "D:\\Rec";
+constexpr const char* kLibraryRoot = "D:\\Rec";
 constexpr const char* kSecondRoot = "D:\\Older";
 const std::string kDigest(64, 'a');
 
@@ -35,12 +35,12 @@ class LibraryTest : public testing::AudioSimTest {
   void SetUp() override {
     AudioSimTest::SetUp();
     volume("D", 4'000'000'000);
-    make_folders(std::string(kRoot) + "\\x");
+    make_folders(std::string(kLibraryRoot) + "\\x");
     make_folders(std::string(kData) + "\\x");
   }
   LibraryServices services() { return {platform().files, platform().directories}; }
   EngineResult<LibraryPage> page(std::uint64_t offset = 0, std::uint64_t limit = 100,
-                                 std::vector<std::string> roots = {kRoot}) {
+                                 std::vector<std::string> roots = {kLibraryRoot}) {
     return list_library_page(services(), kData, roots, offset, limit);
   }
   // A sealed-looking recording folder written by hand: its metadata and, unless
@@ -100,7 +100,7 @@ TEST_F(LibraryTest, PagesSliceTheWholeScanWithinTheirBounds) {
   EXPECT_EQ(json::write_compact(library_page_json(*empty)),
             "{\"entries\":[],\"total\":0,\"next_offset\":null,\"issues\":[],\"issue_count\":0,"
             "\"issues_truncated\":false,\"bounded_scan\":true}");
-  for (int n = 1; n <= 250; ++n) plant(kRoot, n);
+  for (int n = 1; n <= 250; ++n) plant(kLibraryRoot, n);
   auto last = page(200, 100);
   ASSERT_TRUE(last) << shown(last.error());
   EXPECT_EQ(last->entries.size(), 50u);
@@ -118,37 +118,37 @@ TEST_F(LibraryTest, PagesSliceTheWholeScanWithinTheirBounds) {
   for (auto [offset, limit] : {std::pair{4'097ull, 1ull}, {0ull, 0ull}, {0ull, 101ull}})
     EXPECT_EQ(shown(page(offset, limit).error()),
               "invalid_page: 每页 1\u2013100 条，offset 不能超过库上限");
-  EXPECT_EQ(shown(page(0, 1, std::vector<std::string>(17, kRoot)).error()),
+  EXPECT_EQ(shown(page(0, 1, std::vector<std::string>(17, kLibraryRoot)).error()),
             "library_limit: 录音位置超过 16 个受控目录上限");
 }
 
 TEST_F(LibraryTest, EachRecordingFolderIsClassifiedByItsMediaAndMetadata) {
-  plant(kRoot, 1);
-  plant(kRoot, 2, [](RecordingMetadata& m) { m.discontinuities = 3; });
-  plant(kRoot, 3, [](RecordingMetadata& m) {
+  plant(kLibraryRoot, 1);
+  plant(kLibraryRoot, 2, [](RecordingMetadata& m) { m.discontinuities = 3; });
+  plant(kLibraryRoot, 3, [](RecordingMetadata& m) {
     m.stop_reason = StopReason::queue_overrun;
     m.integrity_complete = false;
   });
   plant(
-      kRoot, 4,
+      kLibraryRoot, 4,
       [](RecordingMetadata& m) {
         m.stop_reason.reset();
         m.integrity_complete = false;
       },
       "source.wav.partial");
-  const std::string missing = plant(kRoot, 5, {}, "");
+  const std::string missing = plant(kLibraryRoot, 5, {}, "");
   const auto long_header = wav_header({2, 8'000}, 8 * 8);
   const std::string truncated = plant(
-      kRoot, 6, [](RecordingMetadata& m) { m.frames = 8; }, "source.wav",
+      kLibraryRoot, 6, [](RecordingMetadata& m) { m.frames = 8; }, "source.wav",
       std::string(long_header.data(), long_header.size()) + std::string(8 * 4, '\0'));
-  const std::string mismatched = plant(kRoot, 7, {}, "source.wav", std::string(68, 'x'));
+  const std::string mismatched = plant(kLibraryRoot, 7, {}, "source.wav", std::string(68, 'x'));
   // A folder whose name is not the id in its metadata.
-  const std::string moved = plant(kRoot, 8);
+  const std::string moved = plant(kLibraryRoot, 8);
   ASSERT_TRUE(platform().files.rename(moved, moved.substr(0, moved.size() - 1) + "9", false));
   // Day names: only "utc-day-" and digits are entered.
   for (const char* day : {"utc-day-", "utc-day-1a", "UTC-DAY-1"})
-    plant(kRoot, 20, {}, "source.wav", {}, day);
-  plant(kRoot, 21, {}, "source.wav", {}, "utc-day-0");
+    plant(kLibraryRoot, 20, {}, "source.wav", {}, day);
+  plant(kLibraryRoot, 21, {}, "source.wav", {}, "utc-day-0");
   // The same id in a later root is not listed again.
   make_folders(std::string(kSecondRoot) + "\\x");
   plant(kSecondRoot, 1, [](RecordingMetadata& m) {
@@ -156,7 +156,7 @@ TEST_F(LibraryTest, EachRecordingFolderIsClassifiedByItsMediaAndMetadata) {
     m.endpoint_id = "e";
   });
 
-  auto listed = page(0, 100, {kRoot, kSecondRoot});
+  auto listed = page(0, 100, {kLibraryRoot, kSecondRoot});
   ASSERT_TRUE(listed) << shown(listed.error());
   auto entries = by_id(*listed);
   ASSERT_EQ(entries.size(), 5u);
@@ -187,15 +187,15 @@ TEST_F(LibraryTest, EachRecordingFolderIsClassifiedByItsMediaAndMetadata) {
             "identity_mismatch: 录音目录与 metadata UUID 不同");
   EXPECT_EQ(listed->issue_count, 4u);
 
-  auto resolved = resolve_recording(services(), kData, {kRoot}, *parse_uuid(id_text(3)));
+  auto resolved = resolve_recording(services(), kData, {kLibraryRoot}, *parse_uuid(id_text(3)));
   ASSERT_TRUE(resolved);
   EXPECT_EQ(resolved->source_path.substr(resolved->source_path.size() - 10), "source.wav");
-  EXPECT_EQ(shown(resolve_recording(services(), kData, {kRoot}, *parse_uuid(id_text(4))).error()),
+  EXPECT_EQ(shown(resolve_recording(services(), kData, {kLibraryRoot}, *parse_uuid(id_text(4))).error()),
             "source_unavailable: 所选录音不存在、未封口或原件不可读");
 }
 
 TEST_F(LibraryTest, AtMostAHundredIssuesAreShownOfAllThatWereFound) {
-  for (int n = 1; n <= 101; ++n) plant(kRoot, n, {}, "");
+  for (int n = 1; n <= 101; ++n) plant(kLibraryRoot, n, {}, "");
   auto listed = page();
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->issues.size(), 100u);
@@ -206,7 +206,7 @@ TEST_F(LibraryTest, AtMostAHundredIssuesAreShownOfAllThatWereFound) {
 
 TEST_F(LibraryTest, ASealedRecordingOfTheWriterIsListedFinalized) {
   auto files = begin_recording_files({platform().files, platform().random, platform().clock},
-                                     {kRoot, 8'000, "synthetic_test_signal", {}, {}, 1});
+                                     {kLibraryRoot, 8'000, "synthetic_test_signal", {}, {}, 1});
   ASSERT_TRUE(files);
   ASSERT_TRUE(write_recording_block(*files, std::string(800 * 8, '\0')));
   auto sealed = finalize_recording(std::move(*files), StopReason::user_stop, std::nullopt);
@@ -290,10 +290,10 @@ TEST_F(LibraryTest, AnImportOutsideTheDecodersLimitsOrOnAShareWritesNothing) {
 }
 
 TEST_F(LibraryTest, TheRecordingsFolderIsMadeAndOpenedOrTheShellsRefusalIsReported) {
-  EXPECT_TRUE(open_recordings_folder(platform().files, platform().shell_icons, kRoot));
-  EXPECT_TRUE(platform().files.metadata(std::string(kRoot) + "\\recordings"));
+  EXPECT_TRUE(open_recordings_folder(platform().files, platform().shell_icons, kLibraryRoot));
+  EXPECT_TRUE(platform().files.metadata(std::string(kLibraryRoot) + "\\recordings"));
   faults().fail_next("ShellExecuteW", 2);
-  EXPECT_EQ(shown(open_recordings_folder(platform().files, platform().shell_icons, kRoot).error()),
+  EXPECT_EQ(shown(open_recordings_folder(platform().files, platform().shell_icons, kLibraryRoot).error()),
             "folder_open_failed: 资源管理器拒绝打开工具目录：2");
 }
 
