@@ -20,12 +20,15 @@ const MIME = {
 };
 
 // launch() gives Chromium a fresh temporary --user-data-dir of its own each run.
+// As root Chromium does not start with its sandbox, so the flag is given there only
+// (Playwright starts it without one unless told otherwise).
 export async function launchBrowser() {
+  const asRoot = process.getuid?.() === 0;
   return chromium.launch({
     executablePath: process.env.KOVA_CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--headless', ...(asRoot ? ['--no-sandbox'] : []), '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
     ],
   });
