@@ -54,9 +54,10 @@ function(kova_test_headers_host name)
 endfunction()
 
 # Test files are many and short; beside the headers they share most of their template
-# instances, so a test binary compiles in batches as large as a library's. A file's own
-# table rows and helpers are named after what it tests (`ClassificationCase`,
-# `HotThreadStory`), never a bare `Case` that another file of its batch also defines.
+# instances, so a test binary compiles in batches as large as a library's (unit_measure
+# and unit_power_plan: 86 s of compile CPU against 105 s in batches of 16). Table rows,
+# helpers and constants that another file of the batch also defines are named after
+# what their file tests (`ClassificationCase`, `HotThreadStory`).
 set(KOVA_TEST_UNITY_BATCH_SIZE 48 CACHE STRING "Test files per unity batch")
 
 # kova_test_binary_build(<binary>): the test binary reuses the tests' set.
