@@ -29,7 +29,13 @@ Result<void> collect_backups(platform::FileSystem& files, platform::Directories&
 
 }  // namespace
 
-std::string component_backup_prefix() { return std::string(kComponentFolderName) + ".previous-"; }
+// Appended in place: GCC 12 at -O2 reads a temporary's `+ ".previous-"` in a large unity
+// batch as a copy past the string's end (-Warray-bounds), which it is not.
+std::string component_backup_prefix() {
+  std::string prefix(kComponentFolderName);
+  prefix += ".previous-";
+  return prefix;
+}
 
 Result<std::vector<std::string>> scan_component_backups(platform::FileSystem& files, platform::Directories& directories,
                                                         const std::string& install_folder) {
