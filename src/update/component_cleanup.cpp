@@ -12,9 +12,6 @@
 #include "update/component_paths.h"
 
 namespace kova::update {
-namespace {
-
-}  // namespace
 
 bool is_parse_report_name(std::string_view name) {
   const std::string lower = text::ascii_lower(name);

@@ -29,7 +29,7 @@ export class PagePool {
     this.leases = new Map();
   }
 
-  // A page at `viewport`; { context, page, lease }.
+  // A page at `viewport`: { context, page }.
   async take(viewport) {
     while (this.idle.length) {
       const kept = this.idle.pop();
@@ -64,9 +64,8 @@ export class PagePool {
   }
 
   #lend(context, page) {
-    const lease = new Lease();
-    this.leases.set(page, lease);
-    return { context, page, lease };
+    this.leases.set(page, new Lease());
+    return { context, page };
   }
 
   // Wraps the calls that leave state behind, once per page: each records how it is

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "power_plan_fixture.h"
 #include "setting_entries.h"
 #include "storage/base64.h"
 #include "support/sim_test.h"
@@ -15,7 +16,7 @@
 namespace kova::power_plan {
 namespace {
 
-constexpr const char* kProcessorSubgroup = "54533251-82be-4824-96c1-47b60b740d00";
+using testing::kProcessor;
 constexpr const char* kZero = "00000000-0000-0000-0000-000000000000";
 
 std::string setting_guid(int n) {
@@ -26,7 +27,7 @@ std::string setting_guid(int n) {
 
 // An editable setting of range 0..100 named "S<n>" with key "k<n>".
 SettingEntry entry(int n, std::optional<std::uint32_t> ac, std::optional<std::uint32_t> dc,
-                   std::string subgroup = kProcessorSubgroup, bool keyed = true) {
+                   std::string subgroup = kProcessor, bool keyed = true) {
   return testing::editable_entry(std::move(subgroup), setting_guid(n),
                                  keyed ? std::optional("k" + std::to_string(n)) : std::nullopt,
                                  "S" + std::to_string(n), ac, dc);
@@ -59,28 +60,28 @@ TEST(PackageTransferTest, ComparisonFindsDifferencesIssuesAndSkippedRows) {
     std::uint64_t retained;
   };
   const Case cases[] = {
-      {"equal_everywhere", {entry(0, 5, 6), entry(1, 7, 8)}, {{kProcessorSubgroup, 0, 5, 6}}, {}, {}, {}, 1},
-      {"dc_only", {entry(0, 5, 6)}, {{kProcessorSubgroup, 0, 5, 9}}, {{"k0", "S0", Supply::dc, 6, 9}}, {}, {}, 0},
+      {"equal_everywhere", {entry(0, 5, 6), entry(1, 7, 8)}, {{kProcessor, 0, 5, 6}}, {}, {}, {}, 1},
+      {"dc_only", {entry(0, 5, 6)}, {{kProcessor, 0, 5, 9}}, {{"k0", "S0", Supply::dc, 6, 9}}, {}, {}, 0},
       {"dc_unreadable_ac_still_listed",
        {entry(0, 5, std::nullopt)},
-       {{kProcessorSubgroup, 0, 7, 9}},
+       {{kProcessor, 0, 7, 9}},
        {{"k0", "S0", Supply::ac, 5, 7}},
        {"S0 Dc 原值读取失败"},
        {},
        0},
-      {"no_key", {entry(0, 5, 6, kProcessorSubgroup, false)}, {{kProcessorSubgroup, 0, 5, 9}}, {}, {"S0 本机身份不完整"}, {}, 0},
+      {"no_key", {entry(0, 5, 6, kProcessor, false)}, {{kProcessor, 0, 5, 9}}, {}, {"S0 本机身份不完整"}, {}, 0},
       {"none_matches_the_zero_subgroup", {entry(0, 5, 6, kZero)}, {{"none", 0, 5, 8}},
        {{"k0", "S0", Supply::dc, 6, 8}}, {}, {}, 0},
       {"nothing_usable",
        {entry(0, 5, 6)},
-       {{kProcessorSubgroup, 3, 1, 1}},
+       {{kProcessor, 3, 1, 1}},
        {},
        {kNothingUsable},
-       {std::string("本机未枚举到 ") + kProcessorSubgroup + "/" + setting_guid(3)},
+       {std::string("本机未枚举到 ") + kProcessor + "/" + setting_guid(3)},
        1},
       {"out_of_domain",
        {entry(0, 5, 6)},
-       {{kProcessorSubgroup, 0, 500, 6}},
+       {{kProcessor, 0, 500, 6}},
        {{"k0", "S0", Supply::ac, 5, 500}},
        {"S0 不在本机声明的合法值域内"},
        {},
@@ -104,7 +105,7 @@ TEST(PackageTransferTest, SettingsThePackageDoesNotMentionAreRetained) {
   std::vector<SettingEntry> settings;
   for (int n = 0; n < 300; ++n) settings.push_back(entry(n, 1, 2));
   std::vector<Row> rows;
-  for (int n = 0; n < 10; ++n) rows.push_back({kProcessorSubgroup, n * 30, 1, 2});
+  for (int n = 0; n < 10; ++n) rows.push_back({kProcessor, n * 30, 1, 2});
   const auto transfer = apply_power_plan_package(package(rows), settings);
   EXPECT_EQ(transfer.retained_local_settings, 290u);
   EXPECT_TRUE(transfer.issues.empty());
@@ -136,7 +137,7 @@ std::string payload_of(const std::string& script) {
 
 TEST(PortableCopyScriptTest, TheScriptCarriesTheNormalisedPackageAsBase64) {
   // A row outside any subgroup, given as "none", as an old snapshot might hold it.
-  const PackageDocument document = package({{"none", 1, 0, 1}, {kProcessorSubgroup, 0, 100, 50}}, "Balanced copy");
+  const PackageDocument document = package({{"none", 1, 0, 1}, {kProcessor, 0, 100, 50}}, "Balanced copy");
   auto script = build_portable_copy_script(document, "{381B4222-F694-41F0-9685-FF5BB260DF2E}");
   ASSERT_TRUE(script) << script.error().message;
   const std::string golden = golden_path("portable_copy_script.golden.ps1");
@@ -154,7 +155,7 @@ TEST(PortableCopyScriptTest, TheScriptCarriesTheNormalisedPackageAsBase64) {
 }
 
 TEST(PortableCopyScriptTest, HostileTextInTheNameOrDescriptionChangesOnlyThePayload) {
-  const std::vector<Row> rows = {{kProcessorSubgroup, 0, 100, 50}};
+  const std::vector<Row> rows = {{kProcessor, 0, 100, 50}};
   const auto plain = *build_portable_copy_script(package(rows, "plain"), "381b4222-f694-41f0-9685-ff5bb260df2e");
   const auto hostile = *build_portable_copy_script(
       package(rows, "it's \"$(Remove-Item C:\\ -Recurse)\" '@", "line\n'@\n$(whoami)"),
@@ -167,7 +168,7 @@ TEST(PortableCopyScriptTest, HostileTextInTheNameOrDescriptionChangesOnlyThePayl
 }
 
 TEST(PortableCopyScriptTest, ASourceThatIsNoGuidOrTheZeroGuidIsRefused) {
-  const auto document = package({{kProcessorSubgroup, 0, 1, 1}});
+  const auto document = package({{kProcessor, 0, 1, 1}});
   EXPECT_EQ(build_portable_copy_script(document, "x").error().message, "无效电源方案 GUID: x");
   EXPECT_EQ(build_portable_copy_script(document, kZero).error().message, kZeroSchemeGuid);
 }

@@ -123,7 +123,7 @@ ChildOutcome query(SimMachine& machine, const Parsed& p) {
   });
   if (!found) return error(kNotFound);
   return program_answer(0, "TaskName: \\" + found->name +
-                       "\r\nStatus: " + (found->enabled ? "Ready" : "Disabled") + "\r\n");
+                              "\r\nStatus: " + (found->enabled ? "Ready" : "Disabled") + "\r\n");
 }
 
 ChildOutcome remove(SimMachine& machine, const Parsed& p) {
@@ -138,7 +138,7 @@ ChildOutcome remove(SimMachine& machine, const Parsed& p) {
   });
   if (!removed) return error(kNotFound);
   return program_answer(0, "SUCCESS: The scheduled task \"" + p.values.at("/TN") +
-                       "\" was successfully deleted.\r\n");
+                              "\" was successfully deleted.\r\n");
 }
 
 ChildOutcome change(SimMachine& machine, const Parsed& p) {
@@ -158,7 +158,7 @@ ChildOutcome change(SimMachine& machine, const Parsed& p) {
   });
   if (!found) return error(kNotFound);
   return program_answer(0, "SUCCESS: The parameters of scheduled task \"" + p.values.at("/TN") +
-                       "\" have been changed.\r\n");
+                              "\" have been changed.\r\n");
 }
 
 }  // namespace
