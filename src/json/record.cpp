@@ -1,5 +1,6 @@
 #include "json/record.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace kova::json::detail {
@@ -10,7 +11,77 @@ void append_count(std::string& out, std::size_t n) {
   out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
 }
 
+// Every key a record reads, each field's alias right after its key.
+std::vector<std::string_view> declared_keys(const RecordShape& shape) {
+  std::vector<std::string_view> keys;
+  for (const FieldSlot& slot : shape.slots) {
+    keys.push_back(slot.key);
+    if (!slot.alias.empty()) keys.push_back(slot.alias);
+  }
+  return keys;
+}
+
+std::optional<DecodeError> decode_object(const Value& v, const Members& members, void* target,
+                                         const RecordShape& shape) {
+  const std::span<const FieldSlot> slots = shape.slots;
+  std::vector<bool> seen(slots.size(), false);
+  for (const Member& m : members) {
+    const auto slot = std::find_if(slots.begin(), slots.end(), [&](const FieldSlot& s) { return s.named(m.key); });
+    if (slot == slots.end()) {
+      if (shape.deny_unknown) return DecodeError{unknown_field_message(m.key, declared_keys(shape)), m.colon};
+      continue;
+    }
+    const auto index = static_cast<std::size_t>(slot - slots.begin());
+    if (seen[index]) return DecodeError{duplicate_field_message(slot->key), m.colon};
+    if (auto failure = slot->read(slot->member, target, m.value)) return failure;
+    seen[index] = true;
+  }
+  // The first absent member without a fallback, in declaration order, is the one missing.
+  for (std::size_t index = 0; index < slots.size(); ++index) {
+    if (seen[index]) continue;
+    if (!slots[index].fill_absent) return DecodeError{missing_field_message(slots[index].key), point_after(v)};
+    slots[index].fill_absent(slots[index].field, target);
+  }
+  return std::nullopt;
+}
+
+// Only members with a fallback may be left out at the end of the array.
+std::optional<DecodeError> decode_array(const Value& v, const Array& items, void* target, const RecordShape& shape) {
+  const std::span<const FieldSlot> slots = shape.slots;
+  for (std::size_t index = 0; index < slots.size(); ++index) {
+    const FieldSlot& slot = slots[index];
+    if (index < items.size()) {
+      if (auto failure = slot.read(slot.member, target, items[index])) return failure;
+    } else if (slot.fallback_in_arrays) {
+      slot.fill_absent(slot.field, target);
+    } else {
+      return DecodeError{invalid_length_message(index, shape.name, slots.size()), point_after(v)};
+    }
+  }
+  if (items.size() <= slots.size()) return std::nullopt;
+  if (!v.span().begin.known())
+    return DecodeError{invalid_length_message(items.size(), "fewer elements in array"), {}};
+  return DecodeError{"trailing characters", point_peeking(items[slots.size()])};
+}
+
 }  // namespace
+
+std::optional<DecodeError> decode_fields(const Value& v, void* target, const RecordShape& shape) {
+  if (const Members* members = v.as_object()) return decode_object(v, *members, target, shape);
+  if (const Array* items = v.as_array()) return decode_array(v, *items, target, shape);
+  std::string expected = "struct ";
+  expected.append(shape.name);
+  return invalid_type(v, expected);
+}
+
+Value encode_fields(const void* source, const RecordShape& shape) {
+  Value out = Value::object();
+  Members& members = *out.as_object();
+  members.reserve(shape.slots.size());
+  for (const FieldSlot& slot : shape.slots)
+    members.push_back(Member{std::string(slot.key), slot.write(slot.member, source), {}});
+  return out;
+}
 
 std::string duplicate_field_message(std::string_view key) {
   std::string out = "duplicate field `";

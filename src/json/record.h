@@ -43,9 +43,9 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -69,30 +69,48 @@ struct ObjectFallback {
 
 template <class T, class M, class Fallback = Required>
 struct Field {
+  using target = T;
   std::string_view key;
   M T::*member;
   Fallback fallback;
   std::string_view alias = {};  // a second key the field is read under
+};
 
-  bool named(std::string_view k) const { return k == key || (!alias.empty() && k == alias); }
+// The fields of a layout, each a base of its own. A flat aggregate rather than a
+// std::tuple: a tuple's recursive layers give every record dozens of constructors,
+// assignments and destructors to compile.
+template <std::size_t I, class F>
+struct FieldEntry {
+  F field;
+};
+template <class Indices, class... Fields>
+struct FieldList;
+template <std::size_t... I, class... Fields>
+struct FieldList<std::index_sequence<I...>, Fields...> : FieldEntry<I, Fields>... {
+  // Calls `use` with every field, in declaration order.
+  template <class F>
+  decltype(auto) apply(F&& use) const {
+    return use(static_cast<const FieldEntry<I, Fields>&>(*this).field...);
+  }
 };
 
 template <class T, class... Fields>
 struct RecordLayout {
+  using target = T;
   std::string_view name;  // shown as "struct <name>" in messages
-  std::tuple<Fields...> fields;
+  FieldList<std::index_sequence_for<Fields...>, Fields...> fields;
   bool deny_unknown = false;
 };
 
 template <class Target, class... Fields>
 RecordLayout<Target, Fields...> record(std::string_view name, Fields... fields) {
-  return {name, std::tuple<Fields...>(std::move(fields)...), false};
+  return {name, {{std::move(fields)}...}, false};
 }
 
 // A record whose object form refuses keys it does not declare.
 template <class Target, class... Fields>
 RecordLayout<Target, Fields...> strict_record(std::string_view name, Fields... fields) {
-  return {name, std::tuple<Fields...>(std::move(fields)...), true};
+  return {name, {{std::move(fields)}...}, true};
 }
 
 template <class T, class M>
@@ -171,144 +189,156 @@ std::string duplicate_field_message(std::string_view key);
 std::string missing_field_message(std::string_view key);
 std::string invalid_length_message(std::size_t length, std::string_view record, std::size_t fields);
 std::string unknown_field_message(std::string_view key, const std::vector<std::string_view>& fields);
-
-// Every key a layout reads, each field's alias right after its key.
-template <class Layout, std::size_t... I>
-std::vector<std::string_view> declared_keys(const Layout& layout, std::index_sequence<I...>) {
-  std::vector<std::string_view> keys;
-  [[maybe_unused]] auto add = [&](const auto& f) {
-    keys.push_back(f.key);
-    if (!f.alias.empty()) keys.push_back(f.alias);
-  };
-  (add(std::get<I>(layout.fields)), ...);
-  return keys;
-}
 // "invalid length N, expected <expected>"
 std::string invalid_length_message(std::size_t length, std::string_view expected);
 
-// Reads one record from an object or an array, in serde_json's order of checks.
-template <class Target, class Layout, std::size_t... I>
-Decoded<Target> decode_record(const Value& v, const Layout& layout, std::index_sequence<I...>) {
-  constexpr std::size_t count = sizeof...(I);
-  Target out{};
-  std::optional<DecodeError> failure;
+// A field seen without its type. A record's object and array forms are read and
+// written by one loop over its fields (record.cpp), compiled once for every record:
+// each member type adds only the small steps below (shared by the record's members of
+// that type), instead of every record expanding every field into its own decoder.
+struct FieldSlot {
+  std::string_view key;
+  std::string_view alias;
+  const void* member;  // the field's `M T::*`
+  const void* field;   // the Field itself (its fallback)
+  // Reads `item` into the member of `target`; the refusal when it is not one.
+  std::optional<DecodeError> (*read)(const void* member, void* target, const Value& item);
+  // Gives an absent member its fallback (or nullopt); null when the member is required.
+  void (*fill_absent)(const void* field, void* target);
+  // The array form may end before this member (it has a fallback in both forms).
+  bool fallback_in_arrays;
+  Value (*write)(const void* member, const void* source);
 
-  [[maybe_unused]] auto read_into = [&](const auto& f, const Value& item) {
-    using M = typename traits_of<decltype(f)>::member;
-    auto decoded = Codec<M>::decode(item);
-    if (!decoded) {
-      failure = std::move(decoded.error());
-      return false;
-    }
-    out.*f.member = std::move(*decoded);
-    return true;
-  };
+  bool named(std::string_view k) const { return k == key || (!alias.empty() && k == alias); }
+};
 
-  // Fills a field absent from an object; false when the field is required.
-  [[maybe_unused]] auto fill_absent = [&](const auto& f) {
-    using Traits = traits_of<decltype(f)>;
-    if constexpr (Traits::has_fallback) {
-      out.*f.member = f.fallback;
-      return true;
-    } else if constexpr (Traits::object_only) {
-      out.*f.member = f.fallback.value;
-      return true;
-    } else if constexpr (Traits::optional) {
-      out.*f.member = std::nullopt;
-      return true;
-    } else {
-      return false;
-    }
-  };
+struct RecordShape {
+  std::string_view name;  // shown as "struct <name>" in messages
+  std::span<const FieldSlot> slots;
+  bool deny_unknown = false;
+};
 
-  if (const Members* members = v.as_object()) {
-    [[maybe_unused]] std::array<bool, count> seen{};
-    for (const Member& m : *members) {
-      [[maybe_unused]] auto try_field = [&](const auto& f, bool& was_seen) {
-        if (!f.named(m.key)) return false;
-        if (was_seen) {
-          failure = DecodeError{duplicate_field_message(f.key), m.colon};
-        } else if (read_into(f, m.value)) {
-          was_seen = true;
-        }
-        return true;
-      };
-      const bool declared = (try_field(std::get<I>(layout.fields), seen[I]) || ...);
-      if (!declared && layout.deny_unknown)
-        failure = DecodeError{unknown_field_message(m.key, declared_keys(layout, std::index_sequence<I...>())), m.colon};
-      if (failure) return std::unexpected(std::move(*failure));
-    }
-    [[maybe_unused]] auto settle = [&](const auto& f, bool was_seen) {
-      if (was_seen || fill_absent(f)) return true;
-      failure = DecodeError{missing_field_message(f.key), point_after(v)};
-      return false;
-    };
-    static_cast<void>((settle(std::get<I>(layout.fields), seen[I]) && ...));
-    if (failure) return std::unexpected(std::move(*failure));
-    return out;
-  }
+// Reads the fields of `shape` from an object or an array into `target`, in
+// serde_json's order of checks; the refusal when the value is not that record.
+std::optional<DecodeError> decode_fields(const Value& v, void* target, const RecordShape& shape);
+// The object form of `source`, its fields in declaration order.
+Value encode_fields(const void* source, const RecordShape& shape);
 
-  if (const Array* items = v.as_array()) {
-    // Only fields with a fallback may be left out at the end of the array.
-    [[maybe_unused]] auto take = [&](const auto& f, std::size_t index) {
-      if (index < items->size()) return read_into(f, (*items)[index]);
-      if constexpr (traits_of<decltype(f)>::has_fallback) {
-        out.*f.member = f.fallback;
-        return true;
-      } else {
-        failure = DecodeError{invalid_length_message(index, layout.name, count), point_after(v)};
-        return false;
-      }
-    };
-    static_cast<void>((take(std::get<I>(layout.fields), I) && ...));
-    if (failure) return std::unexpected(std::move(*failure));
-    if (items->size() > count) {
-      if (!v.span().begin.known()) {
-        return std::unexpected(DecodeError{invalid_length_message(items->size(), "fewer elements in array"), {}});
-      }
-      return std::unexpected(DecodeError{"trailing characters", point_peeking((*items)[count])});
-    }
-    return out;
-  }
-
-  std::string expected = "struct ";
-  expected.append(layout.name);
-  return std::unexpected(invalid_type(v, expected));
+// `Target` is the record, `T` the class that declares the member (Target or a base).
+template <class Target, class T, class M>
+std::optional<DecodeError> read_member(const void* member, void* target, const Value& item) {
+  auto decoded = Codec<M>::decode(item);
+  if (!decoded) return std::move(decoded.error());
+  static_cast<Target*>(target)->*(*static_cast<M T::* const*>(member)) = std::move(*decoded);
+  return std::nullopt;
 }
 
-template <class Target, class Layout, std::size_t... I>
-Value encode_record(const Target& t, const Layout& layout, std::index_sequence<I...>) {
-  Value out = Value::object();
-  Members& members = *out.as_object();
-  members.reserve(sizeof...(I));
-  [[maybe_unused]] auto put = [&](const auto& f) {
-    using M = typename traits_of<decltype(f)>::member;
-    members.push_back(Member{std::string(f.key), Codec<M>::encode(t.*f.member), {}});
-  };
-  (put(std::get<I>(layout.fields)), ...);
-  return out;
+template <class Target, class T, class M>
+Value write_member(const void* member, const void* source) {
+  return Codec<M>::encode(static_cast<const Target*>(source)->*(*static_cast<M T::* const*>(member)));
 }
+
+template <class Target, class F>
+void fill_absent_member(const void* field, void* target) {
+  using Traits = traits_of<F>;
+  const F& f = *static_cast<const F*>(field);
+  auto& member = static_cast<Target*>(target)->*f.member;
+  if constexpr (Traits::has_fallback) {
+    member = f.fallback;
+  } else if constexpr (Traits::object_only) {
+    member = f.fallback.value;
+  } else {
+    member = std::nullopt;
+  }
+}
+
+// What a table of slots is for: a record that is only read, or only written, needs no
+// codec of its members for the other direction.
+enum class Direction { read, write };
+
+template <Direction D, class Target, class F>
+FieldSlot slot_of(const F& f) {
+  using Traits = traits_of<F>;
+  using T = typename F::target;
+  using M = typename Traits::member;
+  FieldSlot slot{f.key, f.alias, &f.member, &f, nullptr, nullptr, Traits::has_fallback, nullptr};
+  if constexpr (D == Direction::read) {
+    slot.read = &read_member<Target, T, M>;
+    if constexpr (Traits::has_fallback || Traits::object_only || Traits::optional)
+      slot.fill_absent = &fill_absent_member<Target, F>;
+  } else {
+    slot.write = &write_member<Target, T, M>;
+  }
+  return slot;
+}
+
+// The slots of a layout's fields, which point into it: the layout outlives them.
+template <Direction D, std::size_t N>
+struct RecordSlots {
+  template <class T, class... Fields>
+  explicit RecordSlots(const RecordLayout<T, Fields...>& layout)
+      : slots(layout.fields.apply([](const auto&... f) { return std::array<FieldSlot, N>{slot_of<D, T>(f)...}; })),
+        shape{layout.name, slots, layout.deny_unknown} {}
+  RecordSlots(const RecordSlots&) = delete;
+  RecordSlots& operator=(const RecordSlots&) = delete;
+
+  std::array<FieldSlot, N> slots;
+  RecordShape shape;
+};
 
 template <class Layout>
 struct field_count;
 template <class T, class... Fields>
-struct field_count<RecordLayout<T, Fields...>>
-    : std::integral_constant<std::size_t, sizeof...(Fields)> {};
+struct field_count<RecordLayout<T, Fields...>> : std::integral_constant<std::size_t, sizeof...(Fields)> {};
+template <Direction D, class Layout>
+using SlotsOf = RecordSlots<D, field_count<Layout>::value>;
+
+// A layout with its slots for one direction, made once and never moved.
+template <Direction D, class Layout>
+struct RecordTable {
+  explicit RecordTable(Layout made) : layout(std::move(made)), slots(layout) {}
+
+  Layout layout;
+  SlotsOf<D, Layout> slots;
+};
+
+// Reads one record of `layout` from an object or an array.
+template <class Target, class Layout>
+Decoded<Target> decode_record(const Value& v, const Layout& layout) {
+  static_assert(std::is_same_v<Target, typename Layout::target>, "a layout reads its own record");
+  const SlotsOf<Direction::read, Layout> slots(layout);
+  Target out{};
+  if (auto failure = decode_fields(v, &out, slots.shape)) return std::unexpected(std::move(*failure));
+  return out;
+}
+
+template <class Target, class Layout>
+Value encode_record(const Target& t, const Layout& layout) {
+  static_assert(std::is_same_v<Target, typename Layout::target>, "a layout writes its own record");
+  const SlotsOf<Direction::write, Layout> slots(layout);
+  return encode_fields(&t, slots.shape);
+}
 
 }  // namespace detail
 
 template <DeclaredRecord T>
 struct Codec<T> {
+  using Layout = std::remove_cvref_t<decltype(Record<T>::layout())>;
+  static_assert(std::is_same_v<T, typename Layout::target>, "a record's layout reads and writes that record");
+  // The record's layout and slots for one direction, made at its first use and kept
+  // for the process: a decode that runs while the process exits still finds them.
+  template <detail::Direction D>
+  static const detail::RecordShape& shape() {
+    static const auto* table = new detail::RecordTable<D, Layout>(Record<T>::layout());
+    return table->slots.shape;
+  }
   static Decoded<T> decode(const Value& v) {
-    const auto layout = Record<T>::layout();
-    constexpr std::size_t count = detail::field_count<std::remove_cvref_t<decltype(layout)>>::value;
-    return detail::decode_record<T>(v, layout, std::make_index_sequence<count>());
+    T out{};
+    if (auto failure = detail::decode_fields(v, &out, shape<detail::Direction::read>()))
+      return std::unexpected(std::move(*failure));
+    return out;
   }
-  static Value encode(const T& t) {
-    const auto layout = Record<T>::layout();
-    constexpr std::size_t count = detail::field_count<std::remove_cvref_t<decltype(layout)>>::value;
-    return detail::encode_record(t, layout, std::make_index_sequence<count>());
-  }
+  static Value encode(const T& t) { return detail::encode_fields(&t, shape<detail::Direction::write>()); }
 };
 
 // Reads a T from a value. Errors end with " at line L column C" where serde_json

@@ -117,6 +117,37 @@ TEST(RecordSpecialisation, TypesDeclaredFromOutsideReadAndWrite) {
             "invalid type: integer `1`, expected a string at line 1 column 10");
 }
 
+// A record may name members its bases declare; the second base does not start where
+// the record does, so each member is reached through the record.
+struct Tagged {
+  std::string tag;
+};
+struct Counted {
+  std::uint32_t count = 0;
+};
+struct TaggedCount : Tagged, Counted {
+  bool on = false;
+
+  static auto json_record() {
+    return record<TaggedCount>("TaggedCount", field("tag", &TaggedCount::tag), field_or("count", &TaggedCount::count, 7u),
+                               field("on", &TaggedCount::on));
+  }
+};
+
+TEST(RecordInheritedMembers, MembersOfEveryBaseReadWriteAndFallBack) {
+  auto read = decode_text<TaggedCount>(R"({"on": true, "tag": "t", "count": 3})");
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_EQ(read->tag, "t");
+  EXPECT_EQ(read->count, 3u);
+  EXPECT_TRUE(read->on);
+  EXPECT_EQ(to_compact(*read), R"({"tag":"t","count":3,"on":true})");
+  EXPECT_EQ(decode_text<TaggedCount>(R"(["u"])").error().message,
+            "invalid length 2, expected struct TaggedCount with 3 elements at line 1 column 5");
+  auto absent = decode_text<TaggedCount>(R"({"tag": "u", "on": false})");
+  ASSERT_TRUE(absent.has_value()) << absent.error().message;
+  EXPECT_EQ(absent->count, 7u);
+}
+
 TEST(RecordRawValues, ValueFieldsKeepWhatWasRead) {
   const std::string text = R"({"extra": {"k": [1, 2.5]}, "counts": {}})";
   auto bag = decode_text<Bag>(text);

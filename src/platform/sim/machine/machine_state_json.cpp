@@ -473,11 +473,6 @@ auto whole_layout() {
                     every_area_fields(std::make_index_sequence<kMachineAreas.size()>()));
 }
 
-template <class Layout>
-constexpr std::size_t field_count_of() {
-  return json::detail::field_count<std::remove_cvref_t<Layout>>::value;
-}
-
 // Calls `use` with the area's compile-time tag.
 template <class F>
 decltype(auto) visit_area(MachineArea area, F&& use) {
@@ -538,8 +533,7 @@ void adopt_marked_program_process(const json::Value& whole, MachineState& state)
 std::string encode_area(MachineArea area, const MachineState& state) {
   return visit_area(area, [&](auto tag) {
     const auto layout = area_layout<decltype(tag)::value>();
-    constexpr std::size_t count = field_count_of<decltype(layout)>();
-    return json::write_compact(json::detail::encode_record(state, layout, std::make_index_sequence<count>()));
+    return json::write_compact(json::detail::encode_record(state, layout));
   });
 }
 
@@ -548,10 +542,9 @@ Result<void> decode_area(MachineArea area, std::string_view text, MachineState& 
   if (!value) return std::unexpected(std::move(value.error()));
   return visit_area(area, [&](auto tag) -> Result<void> {
     const auto layout = area_layout<decltype(tag)::value>();
-    constexpr std::size_t count = field_count_of<decltype(layout)>();
-    auto decoded = json::detail::decode_record<MachineState>(*value, layout, std::make_index_sequence<count>());
+    auto decoded = json::detail::decode_record<MachineState>(*value, layout);
     if (!decoded) return std::unexpected(json::to_error(decoded.error()));
-    std::apply([&](const auto&... f) { ((into.*f.member = std::move((*decoded).*f.member)), ...); }, layout.fields);
+    layout.fields.apply([&](const auto&... f) { ((into.*f.member = std::move((*decoded).*f.member)), ...); });
     return {};
   });
 }
@@ -579,16 +572,14 @@ Result<SimRegistryKey> decode_registry_key(std::string_view text) { return json:
 
 std::string encode_machine_state(const MachineState& state) {
   const auto layout = whole_layout();
-  constexpr std::size_t count = field_count_of<decltype(layout)>();
-  return json::write_pretty(json::detail::encode_record(state, layout, std::make_index_sequence<count>()));
+  return json::write_pretty(json::detail::encode_record(state, layout));
 }
 
 Result<MachineState> decode_machine_state(std::string_view text) {
   auto value = json::parse(text);
   if (!value) return std::unexpected(std::move(value.error()));
   const auto layout = whole_layout();
-  constexpr std::size_t count = field_count_of<decltype(layout)>();
-  auto decoded = json::detail::decode_record<MachineState>(*value, layout, std::make_index_sequence<count>());
+  auto decoded = json::detail::decode_record<MachineState>(*value, layout);
   if (!decoded) return std::unexpected(json::to_error(decoded.error()));
   adopt_marked_program_process(*value, *decoded);
   install_profile_drivers(*decoded);

@@ -52,7 +52,7 @@ struct Codec<platform::sim::SimPowerValue> {
                      optional_field("ac", &S::ac), optional_field("dc", &S::dc));
   }
   static Decoded<S> decode(const Value& v) {
-    return detail::decode_record<S>(v, layout(), std::make_index_sequence<4>());
+    return detail::decode_record<S>(v, layout());
   }
   static Value encode(const S& value) {
     return Value(Array{Value(value.subgroup), Value(value.setting), encode_as(value.ac),
