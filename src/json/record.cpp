@@ -33,14 +33,14 @@ std::optional<DecodeError> decode_object(const Value& v, const Members& members,
     }
     const auto index = static_cast<std::size_t>(slot - slots.begin());
     if (seen[index]) return DecodeError{duplicate_field_message(slot->key), m.colon};
-    if (auto failure = slot->read(slot->member, target, m.value)) return failure;
+    if (auto failure = slot->steps->read(slot->member, target, m.value)) return failure;
     seen[index] = true;
   }
   // The first absent member without a fallback, in declaration order, is the one missing.
   for (std::size_t index = 0; index < slots.size(); ++index) {
     if (seen[index]) continue;
-    if (!slots[index].fill_absent) return DecodeError{missing_field_message(slots[index].key), point_after(v)};
-    slots[index].fill_absent(slots[index].field, target);
+    if (!slots[index].steps->fill_absent) return DecodeError{missing_field_message(slots[index].key), point_after(v)};
+    slots[index].steps->fill_absent(slots[index].field, target);
   }
   return std::nullopt;
 }
@@ -51,9 +51,9 @@ std::optional<DecodeError> decode_array(const Value& v, const Array& items, void
   for (std::size_t index = 0; index < slots.size(); ++index) {
     const FieldSlot& slot = slots[index];
     if (index < items.size()) {
-      if (auto failure = slot.read(slot.member, target, items[index])) return failure;
-    } else if (slot.fallback_in_arrays) {
-      slot.fill_absent(slot.field, target);
+      if (auto failure = slot.steps->read(slot.member, target, items[index])) return failure;
+    } else if (slot.steps->fallback_in_arrays) {
+      slot.steps->fill_absent(slot.field, target);
     } else {
       return DecodeError{invalid_length_message(index, shape.name, slots.size()), point_after(v)};
     }
@@ -79,7 +79,7 @@ Value encode_fields(const void* source, const RecordShape& shape) {
   Members& members = *out.as_object();
   members.reserve(shape.slots.size());
   for (const FieldSlot& slot : shape.slots)
-    members.push_back(Member{std::string(slot.key), slot.write(slot.member, source), {}});
+    members.push_back(Member{std::string(slot.key), slot.steps->write(slot.member, source), {}});
   return out;
 }
 

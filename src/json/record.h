@@ -69,7 +69,7 @@ struct ObjectFallback {
 
 template <class T, class M, class Fallback = Required>
 struct Field {
-  using target = T;
+  using target = T;  // the class that declares the member: the record or a base of it
   std::string_view key;
   M T::*member;
   Fallback fallback;
@@ -192,6 +192,21 @@ std::string unknown_field_message(std::string_view key, const std::vector<std::s
 // "invalid length N, expected <expected>"
 std::string invalid_length_message(std::size_t length, std::string_view expected);
 
+// What a table of slots is for: a record that is only read, or only written, needs no
+// codec of its members for the other direction.
+enum class Direction { read, write };
+
+// The steps of one field type in one direction: constant data, no code of its own.
+struct FieldSteps {
+  // Reads `item` into the member of `target`; the refusal when it is not one.
+  std::optional<DecodeError> (*read)(const void* member, void* target, const Value& item);
+  // Gives an absent member its fallback (or nullopt); null when the member is required.
+  void (*fill_absent)(const void* field, void* target);
+  // The array form may end before this member (it has a fallback in both forms).
+  bool fallback_in_arrays;
+  Value (*write)(const void* member, const void* source);
+};
+
 // A field seen without its type. A record's object and array forms are read and
 // written by one loop over its fields (record.cpp), compiled once for every record:
 // each member type adds only the small steps below (shared by the record's members of
@@ -201,13 +216,7 @@ struct FieldSlot {
   std::string_view alias;
   const void* member;  // the field's `M T::*`
   const void* field;   // the Field itself (its fallback)
-  // Reads `item` into the member of `target`; the refusal when it is not one.
-  std::optional<DecodeError> (*read)(const void* member, void* target, const Value& item);
-  // Gives an absent member its fallback (or nullopt); null when the member is required.
-  void (*fill_absent)(const void* field, void* target);
-  // The array form may end before this member (it has a fallback in both forms).
-  bool fallback_in_arrays;
-  Value (*write)(const void* member, const void* source);
+  const FieldSteps* steps;
 
   bool named(std::string_view k) const { return k == key || (!alias.empty() && k == alias); }
 };
@@ -252,24 +261,27 @@ void fill_absent_member(const void* field, void* target) {
   }
 }
 
-// What a table of slots is for: a record that is only read, or only written, needs no
-// codec of its members for the other direction.
-enum class Direction { read, write };
-
 template <Direction D, class Target, class F>
-FieldSlot slot_of(const F& f) {
+consteval FieldSteps steps_of() {
   using Traits = traits_of<F>;
   using T = typename F::target;
   using M = typename Traits::member;
-  FieldSlot slot{f.key, f.alias, &f.member, &f, nullptr, nullptr, Traits::has_fallback, nullptr};
+  FieldSteps steps{nullptr, nullptr, Traits::has_fallback, nullptr};
   if constexpr (D == Direction::read) {
-    slot.read = &read_member<Target, T, M>;
+    steps.read = &read_member<Target, T, M>;
     if constexpr (Traits::has_fallback || Traits::object_only || Traits::optional)
-      slot.fill_absent = &fill_absent_member<Target, F>;
+      steps.fill_absent = &fill_absent_member<Target, F>;
   } else {
-    slot.write = &write_member<Target, T, M>;
+    steps.write = &write_member<Target, T, M>;
   }
-  return slot;
+  return steps;
+}
+template <Direction D, class Target, class F>
+inline constexpr FieldSteps kFieldSteps = steps_of<D, Target, F>();
+
+template <Direction D, class Target, class F>
+FieldSlot slot_of(const F& f) {
+  return {f.key, f.alias, &f.member, &f, &kFieldSteps<D, Target, F>};
 }
 
 // The slots of a layout's fields, which point into it: the layout outlives them.
