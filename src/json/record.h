@@ -209,8 +209,8 @@ struct FieldSteps {
 
 // A field seen without its type. A record's object and array forms are read and
 // written by one loop over its fields (record.cpp), compiled once for every record:
-// each member type adds only the small steps below (shared by the record's members of
-// that type), instead of every record expanding every field into its own decoder.
+// each member type adds only its `FieldSteps` (shared by the record's members of that
+// type), instead of every record expanding every field into a decoder of its own.
 struct FieldSlot {
   std::string_view key;
   std::string_view alias;
