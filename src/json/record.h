@@ -314,21 +314,32 @@ struct RecordTable {
   SlotsOf<D, Layout> slots;
 };
 
-// Reads one record of `layout` from an object or an array.
-template <class Target, class Layout>
-Decoded<Target> decode_record(const Value& v, const Layout& layout) {
-  static_assert(std::is_same_v<Target, typename Layout::target>, "a layout reads its own record");
-  const SlotsOf<Direction::read, Layout> slots(layout);
+// The table of the layout `Make()` returns, for one direction: made at its first use and
+// kept for the process, so a decode that runs while the process exits still finds it.
+template <Direction D, auto Make>
+const auto& kept_table() {
+  using Layout = std::remove_cvref_t<decltype(Make())>;
+  static const auto* table = new RecordTable<D, Layout>(Make());
+  return *table;
+}
+
+// Reads one record of the layout `Make()` returns from an object or an array.
+template <class Target, auto Make>
+Decoded<Target> decode_record(const Value& v) {
+  const auto& table = kept_table<Direction::read, Make>();
+  static_assert(std::is_same_v<Target, typename std::remove_cvref_t<decltype(table.layout)>::target>,
+                "a layout reads its own record");
   Target out{};
-  if (auto failure = decode_fields(v, &out, slots.shape)) return std::unexpected(std::move(*failure));
+  if (auto failure = decode_fields(v, &out, table.slots.shape)) return std::unexpected(std::move(*failure));
   return out;
 }
 
-template <class Target, class Layout>
-Value encode_record(const Target& t, const Layout& layout) {
-  static_assert(std::is_same_v<Target, typename Layout::target>, "a layout writes its own record");
-  const SlotsOf<Direction::write, Layout> slots(layout);
-  return encode_fields(&t, slots.shape);
+template <auto Make, class Target>
+Value encode_record(const Target& t) {
+  const auto& table = kept_table<Direction::write, Make>();
+  static_assert(std::is_same_v<Target, typename std::remove_cvref_t<decltype(table.layout)>::target>,
+                "a layout writes its own record");
+  return encode_fields(&t, table.slots.shape);
 }
 
 }  // namespace detail
@@ -337,12 +348,9 @@ template <DeclaredRecord T>
 struct Codec<T> {
   using Layout = std::remove_cvref_t<decltype(Record<T>::layout())>;
   static_assert(std::is_same_v<T, typename Layout::target>, "a record's layout reads and writes that record");
-  // The record's layout and slots for one direction, made at its first use and kept
-  // for the process: a decode that runs while the process exits still finds them.
   template <detail::Direction D>
   static const detail::RecordShape& shape() {
-    static const auto* table = new detail::RecordTable<D, Layout>(Record<T>::layout());
-    return table->slots.shape;
+    return detail::kept_table<D, &Record<T>::layout>().slots.shape;
   }
   static Decoded<T> decode(const Value& v) {
     T out{};

@@ -532,8 +532,7 @@ void adopt_marked_program_process(const json::Value& whole, MachineState& state)
 
 std::string encode_area(MachineArea area, const MachineState& state) {
   return visit_area(area, [&](auto tag) {
-    const auto layout = area_layout<decltype(tag)::value>();
-    return json::write_compact(json::detail::encode_record(state, layout));
+    return json::write_compact(json::detail::encode_record<&area_layout<decltype(tag)::value>>(state));
   });
 }
 
@@ -541,10 +540,11 @@ Result<void> decode_area(MachineArea area, std::string_view text, MachineState& 
   auto value = json::parse(text);
   if (!value) return std::unexpected(std::move(value.error()));
   return visit_area(area, [&](auto tag) -> Result<void> {
-    const auto layout = area_layout<decltype(tag)::value>();
-    auto decoded = json::detail::decode_record<MachineState>(*value, layout);
+    constexpr auto make = &area_layout<decltype(tag)::value>;
+    auto decoded = json::detail::decode_record<MachineState, make>(*value);
     if (!decoded) return std::unexpected(json::to_error(decoded.error()));
-    layout.fields.apply([&](const auto&... f) { ((into.*f.member = std::move((*decoded).*f.member)), ...); });
+    json::detail::kept_table<json::detail::Direction::read, make>().layout.fields.apply(
+        [&](const auto&... f) { ((into.*f.member = std::move((*decoded).*f.member)), ...); });
     return {};
   });
 }
@@ -571,15 +571,13 @@ std::string encode_registry_key(const SimRegistryKey& key) { return json::to_com
 Result<SimRegistryKey> decode_registry_key(std::string_view text) { return json::decode_text<SimRegistryKey>(text); }
 
 std::string encode_machine_state(const MachineState& state) {
-  const auto layout = whole_layout();
-  return json::write_pretty(json::detail::encode_record(state, layout));
+  return json::write_pretty(json::detail::encode_record<&whole_layout>(state));
 }
 
 Result<MachineState> decode_machine_state(std::string_view text) {
   auto value = json::parse(text);
   if (!value) return std::unexpected(std::move(value.error()));
-  const auto layout = whole_layout();
-  auto decoded = json::detail::decode_record<MachineState>(*value, layout);
+  auto decoded = json::detail::decode_record<MachineState, &whole_layout>(*value);
   if (!decoded) return std::unexpected(json::to_error(decoded.error()));
   adopt_marked_program_process(*value, *decoded);
   install_profile_drivers(*decoded);

@@ -52,7 +52,7 @@ struct Codec<platform::sim::SimPowerValue> {
                      optional_field("ac", &S::ac), optional_field("dc", &S::dc));
   }
   static Decoded<S> decode(const Value& v) {
-    return detail::decode_record<S>(v, layout());
+    return detail::decode_record<S, &Codec::layout>(v);
   }
   static Value encode(const S& value) {
     return Value(Array{Value(value.subgroup), Value(value.setting), encode_as(value.ac),
