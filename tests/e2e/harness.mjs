@@ -187,11 +187,16 @@ export function machineControl(url) {
   };
 }
 
-// `beforeGoto(page)` may attach listeners before the page loads.
+// `beforeGoto(page)` may attach listeners before the page loads. The page loads its
+// deferred modules after the load event, and a button such a module wires does nothing
+// when clicked before it has: on a loaded machine that took longer than the test's
+// first click. So the session starts once they have loaded (a failed load shows as the
+// page's own error).
 export async function openApp(pool, url, { viewport, beforeGoto } = {}) {
   const session = await newSession(pool, viewport || { width: 1440, height: 900 },
     beforeGoto ? (context, page) => beforeGoto(page) : undefined);
   await session.page.goto(url);
+  await session.page.evaluate(() => window.ensureDeferredPageScripts().catch(() => {}));
   return session;
 }
 
