@@ -308,6 +308,7 @@ using SlotsOf = RecordSlots<D, field_count<Layout>::value>;
 // A layout with its slots for one direction, made once and never moved.
 template <Direction D, class Layout>
 struct RecordTable {
+  using target = typename Layout::target;
   explicit RecordTable(Layout made) : layout(std::move(made)), slots(layout) {}
 
   Layout layout;
@@ -327,7 +328,7 @@ const auto& kept_table() {
 template <class Target, auto Make>
 Decoded<Target> decode_record(const Value& v) {
   const auto& table = kept_table<Direction::read, Make>();
-  static_assert(std::is_same_v<Target, typename std::remove_cvref_t<decltype(table.layout)>::target>,
+  static_assert(std::is_same_v<Target, typename std::remove_cvref_t<decltype(table)>::target>,
                 "a layout reads its own record");
   Target out{};
   if (auto failure = decode_fields(v, &out, table.slots.shape)) return std::unexpected(std::move(*failure));
@@ -337,7 +338,7 @@ Decoded<Target> decode_record(const Value& v) {
 template <auto Make, class Target>
 Value encode_record(const Target& t) {
   const auto& table = kept_table<Direction::write, Make>();
-  static_assert(std::is_same_v<Target, typename std::remove_cvref_t<decltype(table.layout)>::target>,
+  static_assert(std::is_same_v<Target, typename std::remove_cvref_t<decltype(table)>::target>,
                 "a layout writes its own record");
   return encode_fields(&t, table.slots.shape);
 }
@@ -346,19 +347,8 @@ Value encode_record(const Target& t) {
 
 template <DeclaredRecord T>
 struct Codec<T> {
-  using Layout = std::remove_cvref_t<decltype(Record<T>::layout())>;
-  static_assert(std::is_same_v<T, typename Layout::target>, "a record's layout reads and writes that record");
-  template <detail::Direction D>
-  static const detail::RecordShape& shape() {
-    return detail::kept_table<D, &Record<T>::layout>().slots.shape;
-  }
-  static Decoded<T> decode(const Value& v) {
-    T out{};
-    if (auto failure = detail::decode_fields(v, &out, shape<detail::Direction::read>()))
-      return std::unexpected(std::move(*failure));
-    return out;
-  }
-  static Value encode(const T& t) { return detail::encode_fields(&t, shape<detail::Direction::write>()); }
+  static Decoded<T> decode(const Value& v) { return detail::decode_record<T, &Record<T>::layout>(v); }
+  static Value encode(const T& t) { return detail::encode_record<&Record<T>::layout>(t); }
 };
 
 // Reads a T from a value. Errors end with " at line L column C" where serde_json
