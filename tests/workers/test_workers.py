@@ -319,6 +319,34 @@ FIXTURE = os.path.join(ROOT, "tests", "fixtures", "semantic")
 STEMS = ("footsteps", "gunfire", "ambient", "residual")
 
 
+def tree_bytes(folder):
+    """Every file under `folder` by its relative path, with a link read as its target;
+    what a worker run against the folder compiled is left out."""
+    out = {}
+    for root, folders, files in os.walk(folder):
+        folders[:] = [f for f in folders if f != "__pycache__"]
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                out[os.path.relpath(path, folder).replace(os.sep, "/")] = f.read()
+    return out
+
+
+class Fixture(unittest.TestCase):
+    def test_the_generator_remakes_the_committed_fixture(self):
+        """The checkpoints and manifests follow from the hand-written modules: a module
+        changed without running the generator leaves digests that no longer hold."""
+        with tempfile.TemporaryDirectory() as root:
+            out = os.path.join(root, "semantic")
+            run = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "semantic_fixture.py"), out],
+                                 capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            made, committed = tree_bytes(out), tree_bytes(FIXTURE)
+            self.assertEqual(sorted(made), sorted(committed))
+            for name in committed:
+                self.assertEqual(made[name], committed[name], name + " differs from what the generator makes")
+
+
 class EndToEnd(unittest.TestCase):
     """Both small components separate a source on host folders."""
 
