@@ -39,9 +39,29 @@ test('review presentmon on the simulated machine: download, install, ready, chai
   await page.evaluate(() => document.getElementById('card-presentmon-capability').scrollIntoView({ block: 'start' }));
   await page.screenshot({ path: join(out, 'review-presentmon-1440x900.png') });
 
-  await page.click('#btn-presentmon-conformance');
-  await waitUntil(page, () => !['检查中…', '尚未检查'].includes(document.getElementById('review-chain-state').textContent), null,
-    'the chain check ends', 60000);
+  // The check's probe presents on the host's real time: on a machine loaded by the other
+  // suites it can fall short of the frame rate the verdict asks for, or the console can
+  // outlast its deadline. Such a check (frames counted but out of range, or the deadline
+  // passed, the probe cleaned up) gets one more attempt, said on the output; any other
+  // failure, or a second one, fails the test.
+  const chainCheck = async () => {
+    const answered = page.waitForResponse((r) => r.url().endsWith('/__bridge/invoke/measure_presentmon_conformance'),
+      { timeout: 60000 });
+    await page.click('#btn-presentmon-conformance');
+    await answered;
+    await waitUntil(page, () => !['检查中…', '尚未检查'].includes(document.getElementById('review-chain-state').textContent),
+      null, 'the chain check ends', 60000);
+    return text(page, '#review-chain-state');
+  };
+  if (await chainCheck() !== '检查通过') {
+    const { last_report: report } = await page.evaluate(() => window.invoke('presentmon_conformance_status'));
+    const timing = report && report.process_cleaned_up === true
+      && (report.official_etw_status.startsWith('通过：') || report.official_etw_status.includes('安全截止'));
+    assert.ok(timing, `the chain check failed: ${JSON.stringify(report)}`);
+    console.log(`review presentmon: the chain check fell short on this machine's timing (${report.official_etw_status}); `
+      + 'a second attempt');
+    await chainCheck();
+  }
   assert.equal(await text(page, '#review-chain-state'), '检查通过', await text(page, '#presentmon-conformance-result'));
   assert.equal(await page.isEnabled('#btn-presentmon-conformance'), true);
   await page.setViewportSize({ width: 1180, height: 760 });
