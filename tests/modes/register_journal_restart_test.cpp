@@ -212,7 +212,7 @@ TEST_F(RegisterJournalRestartTest, TheStandInsVavWriteStepsAnswerOnTheMachine) {
   const std::string out = testing::read_host_file(on_host(kOut));
   ASSERT_EQ(r.exit_code, 0) << out << r.stderr_data;
   const auto answers = *json::parse(out);
-  EXPECT_EQ(*answers.at(0)->as_u64(), 33u) << out;
+  EXPECT_EQ(*answers.at(0)->as_u64(), 31u) << out;
   EXPECT_EQ(answers.at(1)->find("adjacent")->as_bool(), true) << out;
   EXPECT_EQ(*answers.at(2)->find("minimum_samples")->as_u64(), 59u) << out;
   EXPECT_EQ(*answers.at(3)->find("error")->as_string(), "尚无通过的安全基线") << out;

@@ -76,10 +76,7 @@ Result<void> apply_ifeo_cpu_priority(GamesContext& context, const GameEntry& gam
     return fail(std::string(kIfeoTakenByOtherTool));
   if (!recorded) {
     // The first snapshot is the one that matters: later ones would record our own 6.
-    const IfeoSnapshot snapshot{game.id, game.process_name, before,
-                                tweaks::absent_registry_keys(
-                                    context.platform.registry, platform::RegistryRoot::LocalMachine,
-                                    {target->key, image_key(game.process_name)})};
+    const IfeoSnapshot snapshot{game.id, game.process_name, before};
     if (auto written = storage::write_json_atomic(context.writer, target->snapshot_path, snapshot);
         !written)
       return written;
@@ -109,17 +106,6 @@ Result<void> restore_ifeo_cpu_priority(GamesContext& context, const GameEntry& g
   if (!rolled_back) return rolled_back;
   if (read_priority(context, target->key) != snapshot->original_value)
     return fail("IFEO 回滚后验证失败，已保留快照");
-  // Only keys our write created go, and only while nothing else lives in them: the
-  // value is back either way, so a key that cannot go stays without failing the revert.
-  // A snapshot names keys, but only the game's own two are ever ours to remove.
-  const auto ours = [&](const std::string& key) {
-    return text::equal_ignoring_ascii_case(key, target->key) ||
-           text::equal_ignoring_ascii_case(key, image_key(game.process_name));
-  };
-  for (const auto& key : snapshot->created_keys)
-    if (ours(key))
-      (void)tweaks::delete_registry_key_if_empty(context.platform.registry,
-                                                 platform::RegistryRoot::LocalMachine, key);
   if (auto removed = context.platform.files.delete_file(target->snapshot_path); !removed)
     return fail(platform::os_error_text(removed.error()));
   return {};

@@ -3,12 +3,13 @@
 // value "CpuPriorityClass" to every new process of the game's image name, whether or
 // not we run. We write 6 (high) only after recording what stood there before, one
 // snapshot per game in "game-snapshots" of the data folder, and roll back to exactly
-// that value; the snapshot exists while a write of ours is not rolled back.
+// that value; the snapshot exists while a write of ours is not rolled back. The
+// "PerfOptions" key stays, also when our write created it: other tools keep their
+// launch options beside ours there, and an empty key changes nothing.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/result.h"
 #include "games/games_context.h"
@@ -27,8 +28,6 @@ struct IfeoSnapshot {
   std::string game_id;
   std::string process_name;                     // at the time of the first write
   std::optional<std::uint32_t> original_value;  // none: there was no readable value
-  // The keys our write created, deepest first; a snapshot without the list created none.
-  std::vector<std::string> created_keys;
 
   bool operator==(const IfeoSnapshot&) const = default;
 
@@ -37,8 +36,7 @@ struct IfeoSnapshot {
     using json::field;
     return json::record<S>(
         "IfeoSnapshot", field("game_id", &S::game_id), field("process_name", &S::process_name),
-        json::object_field_or("original_value", &S::original_value, std::nullopt),
-        json::field_or("created_keys", &S::created_keys, {}));
+        json::object_field_or("original_value", &S::original_value, std::nullopt));
   }
 };
 

@@ -18,7 +18,9 @@ namespace kova::tuning::vav {
 std::optional<std::uint8_t> vav_write_probe_target(std::uint8_t original_code) {
   const std::uint8_t code = original_code & 0x7F;
   if (code == 0) return std::nullopt;
-  if (code == 1 || (code & 0x1F) == 0) return static_cast<std::uint8_t>(code + 1);
+  // One code down, as a plain 7-bit number: at the bottom of an exponent that means
+  // the top of the one below it. Only code 1 has no neighbour below that is a code.
+  if (code == 1) return std::uint8_t{2};
   return static_cast<std::uint8_t>(code - 1);
 }
 

@@ -22,6 +22,16 @@ const std::string kImageKey =
     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\g1.exe";
 const std::string kPerfOptionsKey = kImageKey + "\\PerfOptions";
 
+// A registry path as it stands inside a JSON string.
+std::string text_of_json(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 class IfeoPriorityTest : public testing::GamesTest {
  protected:
   void SetUp() override {
@@ -56,16 +66,11 @@ TEST_F(IfeoPriorityTest, SwitchingOnAndOffRestoresTheValueThatStoodBefore) {
   };
   const Case cases[] = {
       {"absent", std::nullopt,
-       "{\n  \"game_id\": \"g1\",\n  \"process_name\": \"g1\",\n  \"original_value\": null,\n  "
-       "\"created_keys\": [\n"
-       "    \"SOFTWARE\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\Image File Execution "
-       "Options\\\\g1.exe\\\\PerfOptions\",\n"
-       "    \"SOFTWARE\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\Image File Execution "
-       "Options\\\\g1.exe\"\n  ]\n}"},
+       "{\n  \"game_id\": \"g1\",\n  \"process_name\": \"g1\",\n  \"original_value\": null\n}"},
       {"another tool's 3", 3,
-       "{\n  \"game_id\": \"g1\",\n  \"process_name\": \"g1\",\n  \"original_value\": 3,\n  "
-       "\"created_keys\": []\n}"},
+       "{\n  \"game_id\": \"g1\",\n  \"process_name\": \"g1\",\n  \"original_value\": 3\n}"},
   };
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     set_outside(c.before);
@@ -82,8 +87,8 @@ TEST_F(IfeoPriorityTest, SwitchingOnAndOffRestoresTheValueThatStoodBefore) {
     ASSERT_TRUE(restore_ifeo_cpu_priority(context(), game_));
     EXPECT_EQ(value(), c.before);
     EXPECT_FALSE(ifeo_snapshot_exists(context(), "g1"));
-    // The key our write created goes with the value; one that stood before stays.
-    EXPECT_EQ(registry().key_exists(RegistryRoot::LocalMachine, kPerfOptionsKey), c.before.has_value());
+    // The key stays, also the one our first write created.
+    EXPECT_TRUE(registry().key_exists(RegistryRoot::LocalMachine, kPerfOptionsKey));
   }
 
   set_outside(6);
@@ -93,56 +98,34 @@ TEST_F(IfeoPriorityTest, SwitchingOnAndOffRestoresTheValueThatStoodBefore) {
   EXPECT_EQ(value(), 6u);
 }
 
-// A rollback removes the keys the write created once nothing else lives in them, and
-// never a key that stood before (a snapshot that does not list keys created none).
-TEST_F(IfeoPriorityTest, ARollbackRemovesOnlyTheKeysItsWriteCreatedAndOnlyWhenEmpty) {
-  const std::string image = kImageKey;
+// A rollback never deletes the "PerfOptions" key or the image key above it: not when
+// our write created them, not when they are empty again, not when a snapshot of an
+// earlier build lists them as created by us.
+TEST_F(IfeoPriorityTest, ARollbackKeepsTheKeysEvenWhenItsWriteCreatedThem) {
+  const std::string listed_as_ours =
+      "{\"game_id\":\"g1\",\"process_name\":\"g1\",\"original_value\":null,\"created_keys\":[\"" +
+      text_of_json(kPerfOptionsKey) + "\",\"" + text_of_json(kImageKey) + "\"]}";
   struct Case {
     const char* name;
-    std::function<void()> before;
     std::function<void()> meanwhile;
-    bool perf_options_kept;
-    bool image_kept;
-  };
-  const auto empty_key = [&](const std::string& path) {
-    registry().outside_set_value(RegistryRoot::LocalMachine, path, "x", platform::reg_dword(1));
-    registry().outside_delete_value(RegistryRoot::LocalMachine, path, "x");
   };
   const Case cases[] = {
-      {"created, empty again", [] {}, [] {}, false, false},
-      {"stood before, empty", [&] { empty_key(kPerfOptionsKey); }, [] {}, true, true},
-      {"image stood before", [&] { empty_key(image); }, [] {}, false, true},
-      {"gained a value meanwhile", [] {},
-       [&] {
-         registry().outside_set_value(RegistryRoot::LocalMachine, kPerfOptionsKey, "IoPriority",
-                                      platform::reg_dword(3));
-       },
-       true, true},
-      {"sibling option meanwhile", [] {},
-       [&] {
-         registry().outside_set_value(RegistryRoot::LocalMachine, image, "Debugger",
-                                      platform::reg_sz("x"));
-       },
-       false, true},
-      {"an earlier build's snapshot", [] {},
-       [&] {
-         testing::write_host_file(snapshot_file(),
-                                  R"({"game_id":"g1","process_name":"g1","original_value":null})");
-       },
-       true, true},
+      {"created by the first write", [] {}},
+      {"an earlier build's snapshot listing the keys as created",
+       [&] { testing::write_host_file(snapshot_file(), listed_as_ours); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    c.before();
+    ASSERT_FALSE(registry().key_exists(RegistryRoot::LocalMachine, kImageKey));
     ASSERT_TRUE(apply_ifeo_cpu_priority(context(), game_));
     c.meanwhile();
     ASSERT_TRUE(restore_ifeo_cpu_priority(context(), game_));
     EXPECT_EQ(value(), std::nullopt);
-    EXPECT_EQ(registry().key_exists(RegistryRoot::LocalMachine, kPerfOptionsKey), c.perf_options_kept);
-    EXPECT_EQ(registry().key_exists(RegistryRoot::LocalMachine, image), c.image_kept);
-    for (const auto& path : {kPerfOptionsKey, image})
+    EXPECT_FALSE(ifeo_snapshot_exists(context(), "g1"));
+    EXPECT_TRUE(registry().key_exists(RegistryRoot::LocalMachine, kPerfOptionsKey));
+    EXPECT_TRUE(registry().key_exists(RegistryRoot::LocalMachine, kImageKey));
+    for (const auto& path : {kPerfOptionsKey, kImageKey})
       (void)platform().registry.delete_key(RegistryRoot::LocalMachine, path);
-    ASSERT_FALSE(registry().key_exists(RegistryRoot::LocalMachine, image));
   }
 }
 
@@ -181,7 +164,7 @@ TEST_F(IfeoPriorityTest, TheSnapshotIsReadLenientlyAndMustNameTheSameImage) {
       {R"({"game_id":"g1","process_name":"g1x","original_value":5})", "g1",
        "IFEO 快照与当前游戏进程名不一致"},
       {R"(["g1","g1"])", "g1",
-       "IFEO 快照损坏: invalid length 2, expected struct IfeoSnapshot with 4 elements"},
+       "IFEO 快照损坏: invalid length 2, expected struct IfeoSnapshot with 3 elements"},
       {R"({"game_id":"g1"})", "g1", "IFEO 快照损坏: missing field `process_name`"},
   };
   for (const auto& c : cases) {

@@ -18,9 +18,11 @@ namespace {
 
 using namespace write_fixture;
 
-TEST(VavWriteProbeTarget, StepsOneCodeWithinTheExponentAndUpWhereItWouldWrap) {
+// The code one below as a 7-bit number, also across an exponent's bottom (32 is Y=0,
+// Z=1; 31 is Y=31, Z=0); code 1 steps up to 2, code 0 has no window to probe.
+TEST(VavWriteProbeTarget, StepsOneCodeDownAsASevenBitNumberAndCodeOneUp) {
   const std::pair<std::uint8_t, std::optional<std::uint8_t>> cases[] = {
-      {10, 9}, {1, 2}, {2, 1}, {32, 33}, {64, 65}, {96, 97}, {0x4A, 0x49}, {0x7F, 0x7E},
+      {10, 9}, {1, 2}, {2, 1}, {32, 31}, {64, 63}, {96, 95}, {0x4A, 0x49}, {0x7F, 0x7E},
       {0, std::nullopt}};
   for (const auto& [code, target] : cases) {
     SCOPED_TRACE(static_cast<int>(code));

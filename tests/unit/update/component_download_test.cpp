@@ -2,6 +2,8 @@
 // status it shows meanwhile, its size cap and deadline, and what it stages.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "json/json.h"
 #include "support/sim_test.h"
 #include "unit/update/component_fixture.h"
@@ -86,6 +88,10 @@ TEST_F(ComponentDownloadTest, TwoServerErrorsThenThePackage) {
   ASSERT_TRUE(state_.verified_package);
   EXPECT_EQ(kova::testing::read_host_file(state_.verified_package->path()), package_);
   EXPECT_TRUE(state_.verified_package->path().starts_with(temp_));
+  // The staged file's own name: the fixed prefix, six letters or digits, no extension.
+  EXPECT_TRUE(std::regex_match(state_.verified_package->path().substr(temp_.size()),
+                               std::regex("kova-live-player-verified-[A-Za-z0-9]{6}")))
+      << state_.verified_package->path();
 }
 
 // Failures after the start: the status in phase "error" with the message and its code.
