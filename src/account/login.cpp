@@ -99,9 +99,11 @@ Result<AccountStatus> login_account(AccountApp& app, AccountState& state, const 
       password->reveal().size() > kPasswordLimit)
     return fail_with(kFormatInvalid);
 
+  // A session this run holds is left alone here: it stays in force until the service
+  // has accepted the new login, so a mistyped password or an unreachable service
+  // never signs the user out.
   if (auto settled = update_pending_release_record(app, state); !settled && !never_releasable(settled.error()))
     return std::unexpected(settled.error());
-  if (auto ended = end_current_session(app, state); !ended) return std::unexpected(ended.error());
 
   auto client = build_account_http_client(app.platform.http);
   if (!client) return std::unexpected(client.error());

@@ -4,8 +4,9 @@
 // the login sent with this device's and this run's identity, the new session
 // recorded for release before anything else depends on it, the saved credentials
 // kept or forgotten as asked, and only then the session stored. A session this run
-// already holds is ended at the service first, so no session is ever dropped
-// unreleased.
+// already holds stays as it was until the service accepts the new login; it is then
+// replaced without a logout at the service (its release record gives way to the new
+// session's).
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,8 @@ struct LoginInput {
 // The caller holds the command lock; this takes the session lock.
 Result<AccountStatus> login_account(AccountApp& app, AccountState& state, const LoginInput& input);
 
-// The present session recorded and ended at the service, as a logout does; on
-// failure the session keeps the record's (possibly renewed) tokens and the answer is
+// The present session recorded and ended at the service (the logout); on failure the
+// session keeps the record's (possibly renewed) tokens and the answer is
 // kLogoutUnconfirmed. The caller holds the session lock.
 Result<void> end_current_session(AccountApp& app, AccountState& state);
 

@@ -152,21 +152,50 @@ TEST_F(AccountRequests, AnOfflineLogoutKeepsSessionAndRecordUntilTheNextOne) {
   EXPECT_EQ(sessions().back().find("live")->as_bool(), false);
 }
 
-TEST_F(AccountRequests, ASecondLoginFirstEndsTheSessionItReplaces) {
+// A login while signed in touches the present session only once the service has
+// accepted the new one, and then replaces it without a logout at the service.
+TEST_F(AccountRequests, ASecondLoginReplacesTheSessionWithoutLoggingItOut) {
   create_account("bob", "bob-pass");
   ASSERT_EQ(login("ann", " pass word "), "view:authenticated|登录成功。");
-  const std::string first = std::string(state_->session()->access_token.reveal());
-  arm("/api/v1/auth/logout", R"({"status":503,"body":""})");
-  EXPECT_EQ(login("bob", "bob-pass"), "error:账号退出未确认，未切换账号；请检查网络后重试。");
-  EXPECT_EQ(state_->session()->account, "ann");
+  // An unreachable logout is no obstacle: nothing asks for one.
+  arm("/api/v1/auth/logout", R"({"status":503,"body":""})", 0);
   EXPECT_EQ(login("bob", "bob-pass"), "view:authenticated|登录成功。");
-  const auto logouts = requests("/api/v1/auth/logout");
-  ASSERT_FALSE(logouts.empty());
-  EXPECT_EQ(bearer_of(logouts.back()), "Bearer " + first);
+  EXPECT_EQ(state_->session()->account, "bob");
+  EXPECT_TRUE(requests("/api/v1/auth/logout").empty());
   const json::Array all = sessions();
   ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[0].find("live")->as_bool(), false);
+  EXPECT_EQ(all[0].find("live")->as_bool(), true);
   EXPECT_EQ(all[1].find("live")->as_bool(), true);
+  // The release record is the new session's.
+  auto record = load_pending_release_record(platform());
+  ASSERT_TRUE(record && *record);
+  EXPECT_TRUE((*record)->access_token.same_as(state_->session()->access_token.reveal()));
+}
+
+// A refused login while signed in (a mistyped password: 401) answers the service's
+// text and leaves the session, its release record and the saved credentials as they
+// were; the user stays signed in.
+TEST_F(AccountRequests, ARefusedLoginWhileSignedInChangesNothing) {
+  ASSERT_EQ(login("ann", " pass word ", true, true), "view:authenticated|登录成功。");
+  const std::string token = std::string(state_->session()->access_token.reveal());
+  const std::string saved_before = kova::testing::read_host_file(
+      *account_file(platform().environment, kCredentialsFileName));
+  const std::string record_before = kova::testing::read_host_file(
+      *account_file(platform().environment, kPendingReleaseFileName));
+  for (const auto& [account, remember] : {std::pair{"ann", false}, std::pair{"bob", true}}) {
+    SCOPED_TRACE(account);
+    EXPECT_EQ(login(account, "wrong", remember), "error:账号或密码错误。");
+    ASSERT_TRUE(state_->session());
+    EXPECT_EQ(state_->session()->account, "ann");
+    EXPECT_EQ(state_->session()->access_token.reveal(), token);
+    EXPECT_EQ(kova::testing::read_host_file(*account_file(platform().environment, kCredentialsFileName)),
+              saved_before);
+    EXPECT_EQ(kova::testing::read_host_file(*account_file(platform().environment, kPendingReleaseFileName)),
+              record_before);
+  }
+  EXPECT_TRUE(requests("/api/v1/auth/logout").empty());
+  EXPECT_EQ(sessions().back().find("live")->as_bool(), true);
+  EXPECT_EQ(status(), "view:authenticated|账号状态已读取。");
 }
 
 TEST_F(AccountRequests, TheExitReleasesTheSessionOrLeavesItsRecordForTheNextRun) {
