@@ -114,7 +114,11 @@ target_include_directories(kova_platform_shell SYSTEM PRIVATE ${kova_boost_inclu
 target_link_libraries(kova_platform_shell PUBLIC kova_platform_win32 ws2_32 mswsock)
 list(APPEND kova_system_libraries kova_platform_shell)
 
-add_executable(kova src/kova_windows_main.cpp)
+include(${CMAKE_SOURCE_DIR}/cmake/windows_resources.cmake)
+# A windowed program (wWinMain): a double-click opens no console; tool modes attach to
+# the console they were started from.
+add_executable(kova WIN32 src/kova_windows_main.cpp ${KOVA_RESOURCES})
+target_link_options(kova PRIVATE -municode)
 # The libraries call into each other in every direction: the linker goes over them
 # as one group.
 target_link_libraries(kova PRIVATE -Wl,--start-group ${kova_system_libraries} -Wl,--end-group)
@@ -165,7 +169,8 @@ if(KOVA_WINE_TESTS)
   kova_wine_test(platform_contract_wine ${CMAKE_SOURCE_DIR}/tests/wine/logged.sh
                  ${CMAKE_BINARY_DIR}/wine-tests/platform_contract.log ${KOVA_WINE64} $<TARGET_FILE:platform_contract>)
   # The same cases as a report for a run on a real PC (tests/platform_check).
-  add_executable(kova-platform-check ${CMAKE_SOURCE_DIR}/tests/platform_check/platform_check_main.cpp)
+  add_executable(kova-platform-check ${CMAKE_SOURCE_DIR}/tests/platform_check/platform_check_main.cpp
+                 ${KOVA_PLATFORM_CHECK_RESOURCES})
   target_include_directories(kova-platform-check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(kova-platform-check PRIVATE kova_contract_cases)
   kova_wine_test(platform_check_wine ${CMAKE_SOURCE_DIR}/tests/wine/platform_check.sh ${KOVA_WINE64}
@@ -174,12 +179,22 @@ if(KOVA_WINE_TESTS)
                  ${CMAKE_BINARY_DIR}/wine-tests/tool_modes)
   kova_wine_test(desktop_wine ${CMAKE_SOURCE_DIR}/tests/wine/desktop.sh ${KOVA_WINE64} $<TARGET_FILE:kova>
                  ${CMAKE_BINARY_DIR}/wine-tests/desktop)
+  # kova.exe and the platform check as Windows reads them (resources, headers) and a
+  # tool mode's output through its starter's streams.
+  file(GLOB kova_windows_program_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows_program/*.cpp)
+  add_executable(windows_program_tests ${kova_windows_program_tests})
+  target_include_directories(windows_program_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(windows_program_tests PRIVATE kova_gtest version
+                        -Wl,--start-group ${kova_system_libraries} -Wl,--end-group)
+  kova_wine_test(windows_program_wine ${CMAKE_SOURCE_DIR}/tests/wine/logged.sh
+                 ${CMAKE_BINARY_DIR}/wine-tests/windows_program.log ${KOVA_WINE64} $<TARGET_FILE:windows_program_tests>
+                 --kova $<TARGET_FILE:kova> --platform-check $<TARGET_FILE:kova-platform-check>)
   # The tests run in two lanes side by side (scripts/test runs CTest with -j): the two
   # runs of the contract's cases change the same machine-wide state (the spooler's start
   # type, the contract's registry key), and every start of kova.exe appends to the
   # start-up log whose lines tool_modes_wine counts. The tool modes go first: their
   # timer scan waits about 20 s on the system's timer, the longest entry.
   set_tests_properties(platform_contract_wine platform_check_wine PROPERTIES RESOURCE_LOCK wine_contract)
-  set_tests_properties(tool_modes_wine desktop_wine PROPERTIES RESOURCE_LOCK kova_startup_log)
+  set_tests_properties(tool_modes_wine desktop_wine windows_program_wine PROPERTIES RESOURCE_LOCK kova_startup_log)
   set_tests_properties(tool_modes_wine PROPERTIES COST 100)
 endif()

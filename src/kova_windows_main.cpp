@@ -9,13 +9,10 @@
 #include "platform/shell/loopback_shell.h"
 #include "platform/win32/shell/browser_window.h"
 #include "platform/win32/shell/main_thread_tray.h"
-#include "platform/win32/win32_command_line.h"
+#include "platform/win32/shell/windows_program.h"
 #include "platform/win32/win32_host.h"
 
-int main() {
-  // The arguments as the system holds them (UTF-16), not as the C run-time's code
-  // page would narrow them.
-  std::vector<std::string> args = kova::platform::win32::process_arguments();
+int kova::platform::win32::windows_program_main(std::vector<std::string> args) {
   kova::platform::win32::Win32Host host;
   kova::platform::shell::LoopbackOptions options;
   options.single_use_launch_address = true;
