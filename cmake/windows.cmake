@@ -1,9 +1,10 @@
 # The Windows build: kova.exe for x86-64 Windows, cross-built with mingw-w64
 # (cmake/mingw-w64.cmake) by scripts/build-windows. The platform layer is the Win32
 # backend (src/platform/win32); the simulated machine, its tools and the Linux test
-# suites are not part of it. Libraries that Debian has only for Linux give way to
-# Windows' own: WinHTTP, BCrypt, the front end stored uncompressed (no Brotli
-# decoder), Boost.Asio/Beast header-only over ws2_32/mswsock, no SQLite.
+# suites are not part of it. The libraries Debian has only for Linux are cross-built
+# from its sources (cmake/windows_libraries.cmake); Windows' own WinHTTP, BCrypt and
+# WIC take the place of libcurl, the hash and libpng; Boost.Asio/Beast header-only
+# over ws2_32/mswsock; no SQLite.
 set(CMAKE_CXX_STANDARD 23)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
@@ -44,12 +45,13 @@ file(MAKE_DIRECTORY ${kova_boost_include})
 file(CREATE_LINK /usr/include/boost ${kova_boost_include}/boost SYMBOLIC)
 
 include(${CMAKE_SOURCE_DIR}/cmake/compiled_data.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/windows_libraries.cmake)
 
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp
-  COMMAND ${KOVA_HOST_EMBED_ASSETS} --stored ${CMAKE_SOURCE_DIR}/frontend ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp
+  COMMAND ${KOVA_HOST_EMBED_ASSETS} ${CMAKE_SOURCE_DIR}/frontend ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp
   DEPENDS ${KOVA_HOST_EMBED_ASSETS} ${kova_frontend_files}
-  COMMENT "Embedding the front end (stored)")
+  COMMENT "Embedding the front end")
 
 # Every library is compiled in unity batches: the standard library and our headers are
 # parsed once per batch, and a template both files use is compiled once, which is most
@@ -75,8 +77,7 @@ target_link_libraries(kova_platform_win32 PUBLIC cfgmgr32 pdh wintrust)
 target_link_libraries(kova_platform_win32 PUBLIC crypt32)
 
 # One static library per subsystem folder, as in the Linux build.
-set(kova_windows_excluded "/src/storage/sha256_sodium\\.cpp$" "/src/config/asset_brotli\\.cpp$"
-    "/src/games/icons/png_image\\.cpp$")
+set(kova_windows_excluded "/src/storage/sha256_sodium\\.cpp$" "/src/games/icons/png_image\\.cpp$")
 set(kova_system_libraries kova_platform_win32)
 # kova_windows_library(<name> <folder> [EXCLUDE <regex>] [SOURCES ...]): the folder's
 # sources, sub-folders included.
@@ -91,6 +92,7 @@ endfunction()
 kova_windows_library(kova_json src/json)
 kova_windows_library(kova_storage src/storage SOURCES ${CMAKE_SOURCE_DIR}/src/platform/win32/bcrypt_sha256.cpp)
 kova_windows_library(kova_config src/config SOURCES ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
+target_link_libraries(kova_config PRIVATE kova_lib_brotli)
 kova_windows_library(kova_tweaks src/tweaks)
 kova_windows_library(kova_measure src/measure)
 kova_windows_library(kova_msi src/msi)
@@ -100,10 +102,32 @@ kova_windows_library(kova_games src/games EXCLUDE "/src/games/sidecar/" SOURCES 
 kova_windows_library(kova_tuning src/tuning)
 # The account client, sessions and their release (the account command reaches them).
 kova_windows_library(kova_account src/account)
+# The updaters: minisign over libsodium, packages read with libzip, the installer's
+# CRC checked again with zlib.
+kova_windows_library(kova_update src/update)
+target_link_libraries(kova_update PUBLIC kova_lib_sodium kova_lib_zip ZLIB::ZLIB)
+# The audio engine (audio-engine/src), its worker programs carried as text.
+kova_windows_sources(audio_engine_sources audio-engine/src RECURSE)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/generated/semantic_worker_programs.cpp
+  COMMAND ${CMAKE_COMMAND} -DWORKERS=${CMAKE_SOURCE_DIR}/audio-engine/workers
+          -DOUT=${CMAKE_BINARY_DIR}/generated/semantic_worker_programs.cpp -P ${CMAKE_SOURCE_DIR}/cmake/embed_workers.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/audio-engine/workers/clapsep_worker.py
+          ${CMAKE_SOURCE_DIR}/audio-engine/workers/audiosep_worker.py ${CMAKE_SOURCE_DIR}/cmake/embed_workers.cmake
+  COMMENT "Embedding the semantic worker programs")
+add_library(kova_audio_engine STATIC ${audio_engine_sources} ${CMAKE_BINARY_DIR}/generated/semantic_worker_programs.cpp)
+include(${CMAKE_SOURCE_DIR}/cmake/semantic_pins.cmake)
+target_include_directories(kova_audio_engine PUBLIC ${CMAKE_SOURCE_DIR}/audio-engine/src ${CMAKE_SOURCE_DIR}/src
+                                                    ${kova_semantic_pins_include})
+# The route hands its chains over on Boost.Lockfree's wait-free ring (header-only).
+target_include_directories(kova_audio_engine SYSTEM PUBLIC ${kova_boost_include})
+target_link_libraries(kova_audio_engine PUBLIC kova_platform_win32 PRIVATE kova_lib_kissfft kova_lib_flac kova_lib_mpg123)
+# Its files share internal names across folders: batches of 8, as in the Linux build.
+set_target_properties(kova_audio_engine PROPERTIES UNITY_BUILD_BATCH_SIZE 8)
+list(APPEND kova_system_libraries kova_audio_engine)
 file(GLOB kova_ipc_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/ipc/*.cpp)
-# The audio commands need the audio engine, which this build does not have yet.
-list(FILTER kova_ipc_sources EXCLUDE REGEX "/src/ipc/audio_[^/]*\\.cpp$")
 kova_windows_library(kova_app src/app SOURCES ${kova_ipc_sources})
+target_link_libraries(kova_app PUBLIC kova_audio_engine)
 # The shell's portable parts; its Linux single instance and signals (shell/linux)
 # have Win32 counterparts in src/platform/win32/shell.
 kova_windows_sources(shell_sources src/platform/shell)

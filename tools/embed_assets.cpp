@@ -1,9 +1,8 @@
 // Build-time tool: compresses every file of the front-end folder into one Brotli
-// stream (window 22 bits), or with --stored keeps its plain bytes (the Windows build
-// has no Brotli decoder), and writes a C++ source that holds them as a perfect-hash
+// stream (window 22 bits) and writes a C++ source that holds them as a perfect-hash
 // table (config/asset_table.h), plus a line of sizes on standard output.
 //
-//   kova_embed_assets [--stored] <front-end folder> <output .cpp>
+//   kova_embed_assets <front-end folder> <output .cpp>
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -61,12 +60,10 @@ std::string cpp_string(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool stored = argc == 4 && std::string(argv[1]) == "--stored";
-  if (argc != 3 && !stored) {
-    std::fprintf(stderr, "usage: kova_embed_assets [--stored] <front-end folder> <output .cpp>\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: kova_embed_assets <front-end folder> <output .cpp>\n");
     return 2;
   }
-  if (stored) ++argv;
   const fs::path root = argv[1];
   std::vector<File> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -75,9 +72,7 @@ int main(int argc, char** argv) {
     file.key = "/" + fs::relative(entry.path(), root).generic_string();
     const std::string plain = read_all(entry.path());
     file.plain_size = plain.size();
-    if (stored)
-      file.stream = plain;
-    else if (!compress(plain, file.stream)) {
+    if (!compress(plain, file.stream)) {
       std::fprintf(stderr, "kova_embed_assets: cannot compress %s\n", file.key.c_str());
       return 1;
     }

@@ -1,8 +1,5 @@
 #include "app/app_update_install.h"
 
-// Built only where the update library is (the Windows build has none yet).
-#if KOVA_COMPONENT_UPDATE
-
 #include <mutex>
 #include <optional>
 
@@ -60,4 +57,3 @@ Result<update::UpdateStatus> install_app_update_blocking(platform::shell::AppHan
 
 }  // namespace kova::app
 
-#endif

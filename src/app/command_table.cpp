@@ -7,22 +7,18 @@
 #include "config/access_table.h"
 #include "ipc/account_cmds.h"
 #include "ipc/app_update_cmds.h"
-#if KOVA_AUDIO_ENGINE
 #include "ipc/audio_analysis_cmds.h"
 #include "ipc/audio_assisted_cmds.h"
 #include "ipc/audio_cmds.h"
 #include "ipc/audio_recording_cmds.h"
 #include "ipc/audio_route_cmds.h"
 #include "ipc/audio_separation_cmds.h"
-#endif
 #include "ipc/game_cmds.h"
 #include "ipc/governor_cmds.h"
 #include "ipc/hardware_cmds.h"
 #include "ipc/kernel_trace_cmds.h"
-#if KOVA_COMPONENT_UPDATE
 #include "ipc/live_player_cmds.h"
 #include "ipc/live_player_update_cmds.h"
-#endif
 #include "ipc/memory_cmds.h"
 #include "ipc/mouse_cmds.h"
 #include "ipc/measure_cmds.h"
@@ -99,7 +95,6 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::hardware_candidate_commands());
   // Tuning sessions, replay and hardware commands: the backend action and the retired rows.
   append(table, ipc::hardware_backend_commands(services));
-#if KOVA_AUDIO_ENGINE
   // Audio: the real-time route, its endpoints, self-test and recovery open the group,
   // then the preset, binding and route-profile commands.
   append(table, ipc::audio_route_commands(services));
@@ -110,17 +105,14 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::audio_analysis_commands());
   append(table, ipc::audio_assisted_commands());
   append(table, ipc::audio_separation_commands());
-#endif
   // Accounts: the account command opens the group.
   append(table, ipc::account_commands(services));
-#if KOVA_COMPONENT_UPDATE
   // Updates: the application's own update opens the group.
   append(table, ipc::app_update_commands(services));
   // Updates: the live-player component, after the application's own update.
   append(table, ipc::live_player_update_commands(services));
   // Updates: the live-player host, after the component's updates.
   append(table, ipc::live_player_commands(services));
-#endif
   return table;
 }
 

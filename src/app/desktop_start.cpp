@@ -24,10 +24,8 @@
 #include "games/resident/resident_state.h"
 #include "games/resident/restore_all.h"
 #include "ipc/account_cmds.h"
-#if KOVA_AUDIO_ENGINE
 #include "ipc/audio_exit.h"
 #include "ipc/audio_state.h"
-#endif
 #include "ipc/live_player_cmds.h"
 #include "ipc/runtime_sidecar.h"
 #include "measure/resource/resource_baseline_state.h"
@@ -37,12 +35,10 @@
 #include "tuning/intel_vav_game_session/validation_state.h"
 #include "tuning/pawnio_installer.h"
 #include "tweaks/measured/timer_precision.h"
-#if KOVA_COMPONENT_UPDATE
 #include "update/app_update_state.h"
 #include "update/live_player_state.h"
 #include "update/live_player_stop.h"
 #include "update/live_player_update.h"
-#endif
 
 namespace kova::app {
 namespace {
@@ -82,20 +78,14 @@ void register_states(platform::shell::StateRegistry& states, platform::Platform&
                 "kova::tuning::vav::IntelVavGameValidationState");
   states.manage(std::make_shared<measure::PresentMonSampleState>(), "kova::measure::PresentMonSampleState");
   states.manage(std::make_shared<ipc::RuntimeSidecarState>(), "kova::ipc::RuntimeSidecarState");
-#if KOVA_COMPONENT_UPDATE
   states.manage(std::make_shared<update::LivePlayerState>(), "kova::update::LivePlayerState");
   states.manage(std::make_shared<update::LivePlayerUpdateState>(), "kova::update::LivePlayerUpdateState");
-#endif
   states.manage(std::make_shared<OperationGate>(), "kova::app::OperationGate");
   states.manage(std::make_shared<power_plan::PowerPlanState>(), "kova::power_plan::PowerPlanState");
   states.manage(std::make_shared<StartupRecoveryState>(), "kova::app::StartupRecoveryState");
-#if KOVA_AUDIO_ENGINE
   states.manage(ipc::create_audio_state(platform), "kova::ipc::AudioState");
-#endif
   states.manage(std::make_shared<MainWindowIconState>(platform.window_icons), "kova::app::MainWindowIconState");
-#if KOVA_COMPONENT_UPDATE
   states.manage(std::make_shared<update::UpdateState>(), "kova::update::UpdateState");
-#endif
   states.manage(std::shared_ptr<account::AccountState>(account::new_account_state(platform.random)),
                 "kova::account::AccountState");
 }
@@ -186,17 +176,14 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
           process->platform.clock, [process] { return ipc::account_app(*process); }, *account_state, ending,
           push);
     };
-#if KOVA_AUDIO_ENGINE
   // Exit step 4, and its mark lowered again when the exit did not go through.
   if (auto audio = builder->states().get<ipc::AudioState>()) {
     services->exit_steps.stop_audio = [audio] { return ipc::stop_audio_on_exit(*audio); };
     services->exit_steps.lower_audio_exiting = [audio] { audio->exiting = false; };
   }
-#endif
   services->resident.start_runtime_governor =
       runtime_background_hook(process, services->threads, resident, services->error_line);
   process->exit_steps = &services->exit_steps;
-#if KOVA_COMPONENT_UPDATE
   // The live-player host leaves at the safe exit; an aborted exit lowers its mark.
   if (auto live_player = builder->states().get<update::LivePlayerState>()) {
     services->exit_steps.stop_live_player_host = [process, live_player] {
@@ -204,7 +191,6 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
     };
     services->exit_steps.lower_host_stopping = [live_player] { update::lower_host_stopping(*live_player); };
   }
-#endif
   builder->set_setup([services](platform::shell::AppHandle& app) { return setup_app(app, *services); });
   write_startup_checkpoint(platform, "setup_registered");
   builder->add_window_event_listener(on_window_event);

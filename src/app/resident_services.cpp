@@ -6,9 +6,7 @@
 #include "app/tray.h"
 #include "app/window_memory.h"
 #include "app/window_presentation.h"
-#if KOVA_AUDIO_ENGINE
 #include "ipc/audio_game_binding.h"
-#endif
 
 namespace kova::app {
 namespace {
@@ -31,7 +29,6 @@ ResidentTickCallback publish_resident_tick(std::shared_ptr<platform::shell::AppH
   publication.update_tray_status = [app, &services](const std::vector<std::string>& names) {
     update_tray_status(*app, services.platform, names);
   };
-#if KOVA_AUDIO_ENGINE
   // After the tray text, before the event: the route takes the running games' binding.
   publication.auto_apply_game_binding = [app](const std::vector<resident::RuntimeSessionStatus>& games) -> Result<void> {
     auto audio = app->state<ipc::AudioState>();
@@ -40,7 +37,6 @@ ResidentTickCallback publish_resident_tick(std::shared_ptr<platform::shell::AppH
     for (const resident::RuntimeSessionStatus& game : games) running.push_back({game.id, game.name});
     return ipc::auto_apply_game_binding(*audio, running);
   };
-#endif
   publication.emit_resident_status = [emitter](bool changed) { resident::emit_resident_status(*emitter, changed); };
   publication.error_line = services.error_line;
   return [publication](const resident::ResidentStatus& status, bool changed) {

@@ -18,9 +18,7 @@
 #include "tuning/intel_voltage_transaction/replay.h"
 #include "tuning/ratio_probe.h"
 #include "tweaks/measured/timer_precision.h"
-#if KOVA_COMPONENT_UPDATE
 #include "update/component_switch_journal.h"
-#endif
 
 namespace kova::app {
 
@@ -113,7 +111,6 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
          return power_plan::restore_hidden_attributes_at_startup(
              {p.power, p.files, p.environment, services->writer});
        }},
-#if KOVA_COMPONENT_UPDATE
       // A component switch a crash cut short between its renames: the old component
       // goes back before anything may start it.
       {"组件切换恢复日志处理失败: ", nullptr,
@@ -121,7 +118,6 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
          platform::Platform& p = services->platform;
          return update::recover_component_switch({p.environment, p.files, p.directories, p.clock});
        }},
-#endif
       {"MSI 恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {
          msi::MsiContext context{services->platform, services->writer};

@@ -34,8 +34,8 @@ const AssetRow* find_asset_row(const AssetTable& table, std::string_view key);
 // (damaged, cut short, or followed by stray bytes).
 std::optional<std::string> decompress_asset(std::span<const std::uint8_t> stream);
 
-// The plain bytes of a row in the build's stored form; nullopt when they do not
-// decode (config/asset_brotli.cpp, config/stored/asset_bytes.cpp).
+// The plain bytes of a row (its Brotli stream decompressed); nullopt when they do
+// not decode.
 std::optional<std::string> asset_bytes(const AssetRow& row);
 
 // The table compiled into the executable from the front-end folder.

@@ -1,7 +1,5 @@
 #include "ipc/app_update_cmds.h"
 
-// Built only where the update library is (the Windows build has none yet).
-#if KOVA_COMPONENT_UPDATE
 #include <cstdio>
 #include <cstdlib>
 
@@ -72,4 +70,3 @@ std::vector<app::CommandSpec> app_update_commands(app::ProcessServices& services
 
 }  // namespace kova::ipc
 
-#endif

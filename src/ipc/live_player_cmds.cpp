@@ -1,7 +1,5 @@
 #include "ipc/live_player_cmds.h"
 
-// Built only where the component update library is (the Windows build has none yet).
-#if KOVA_COMPONENT_UPDATE
 #include "account/account_endpoint.h"
 #include "account/account_state.h"
 #include "app/command_inputs.h"
@@ -131,14 +129,3 @@ account::LivePlayerSessionPush live_player_session_push(platform::shell::StateRe
 
 }  // namespace kova::ipc
 
-#else
-
-namespace kova::ipc {
-
-std::vector<app::CommandSpec> live_player_commands(app::ProcessServices&) { return {}; }
-std::function<Result<void>()> live_player_host_stop(platform::shell::AppHandle&, platform::Platform&) { return {}; }
-account::LivePlayerSessionPush live_player_session_push(platform::shell::StateRegistry&, platform::Platform&) { return {}; }
-
-}  // namespace kova::ipc
-
-#endif

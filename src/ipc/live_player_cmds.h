@@ -16,11 +16,11 @@ namespace kova::ipc {
 std::vector<app::CommandSpec> live_player_commands(app::ProcessServices& services);
 
 // Stops the host when the live-player state is part of the application (succeeds
-// at once when it is not); empty in a build without the component.
+// at once when it is not).
 std::function<Result<void>()> live_player_host_stop(platform::shell::AppHandle& app, platform::Platform& platform);
 
-// A renewed session for the running host, for the heartbeat; does nothing in a
-// build without the component or when its state is not part of the application.
+// A renewed session for the running host, for the heartbeat; does nothing when its
+// state is not part of the application.
 account::LivePlayerSessionPush live_player_session_push(platform::shell::StateRegistry& states, platform::Platform& platform);
 
 }  // namespace kova::ipc

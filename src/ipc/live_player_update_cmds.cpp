@@ -1,7 +1,5 @@
 #include "ipc/live_player_update_cmds.h"
 
-// Built only where the component update library is (the Windows build has none yet).
-#if KOVA_COMPONENT_UPDATE
 #include <memory>
 
 #include "app/operation_gate.h"
@@ -97,4 +95,3 @@ std::vector<app::CommandSpec> live_player_update_commands(app::ProcessServices& 
 
 }  // namespace kova::ipc
 
-#endif
