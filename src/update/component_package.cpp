@@ -18,6 +18,7 @@ namespace kova::update {
 namespace {
 
 constexpr std::string_view kUnpackedTooLarge = "组件解包内容超过 512 MiB，已拒绝。";
+constexpr std::string_view kWriteFailed = "写入组件文件失败：";
 
 struct EntryCloser {
   void operator()(zip_file_t* entry) const { zip_fclose(entry); }
@@ -52,21 +53,20 @@ class Extraction {
   Extraction(platform::FileSystem& files, const std::string& staging, const ComponentPackageLimits& limits)
       : files_(files), staging_(staging), limits_(limits) {}
 
-  Result<void> entry(zip_t* archive, zip_uint64_t index) {
+  Result<void> entry(zip_t* archive, zip_uint64_t index, const std::string& name) {
     Entry entry(zip_fopen_index(archive, index, 0));
-    const char* raw_name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-    if (!entry || !raw_name) return fail("组件 ZIP 条目读取失败。");
-    const std::string name = raw_name;
+    if (!entry) return fail("组件 ZIP 条目读取失败。");
     if (!is_safe_component_entry_name(name, is_unix_symlink(archive, index))) return fail("组件 ZIP 包含不安全路径。");
     const std::string target = platform::paths::join(staging_, name);
     if (name.ends_with('/')) return create_folders(files_, target);
     if (auto parent = platform::paths::parent(target); parent)
       if (auto made = create_folders(files_, *parent); !made) return made;
     auto file = files_.open_file(target, {.write = true}, {}, platform::Disposition::create_always);
-    if (!file) return fail("写入组件文件失败：" + platform::os_error_text(file.error()));
+    if (!file) return fail(std::string(kWriteFailed) + platform::os_error_text(file.error()));
     auto copied = copy(entry.get(), *file);
     if (copied) {
-      if (auto flushed = files_.flush(*file); !flushed) copied = fail(platform::os_error_text(flushed.error()));
+      if (auto flushed = files_.flush(*file); !flushed)
+        copied = fail(std::string(kWriteFailed) + platform::os_error_text(flushed.error()));
     }
     (void)files_.close(*file);
     return copied;
@@ -85,9 +85,10 @@ class Extraction {
         return fail(std::string("解包组件文件失败：") + (text ? text : "ZIP error"));
       }
       if (read == 0) return {};
+      // A write that fails (a full disk) is the staging's fault, not the package's.
       if (auto wrote = write_all(files_, file, std::string_view(buffer.data(), static_cast<std::size_t>(read)));
           !wrote)
-        return fail("解包组件文件失败：" + wrote.error().message);
+        return fail(std::string(kWriteFailed) + wrote.error().message);
       written_ += static_cast<std::uint64_t>(read);
       if (written_ > limits_.unpacked_bytes) return fail(std::string(kUnpackedTooLarge));
     }
@@ -141,12 +142,14 @@ Result<void> inspect_component_archive(std::string_view bytes, std::string_view 
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return fail("组件更新包不是有效 ZIP。");
   if (static_cast<std::uint64_t>(count) > limits.entries) return fail("组件文件数量超限。");
+  const auto names = zip_directory_names(bytes, archive.get());
   std::vector<std::string> lower_names;
   std::optional<std::pair<zip_uint64_t, std::uint64_t>> version_file;
   std::uint64_t declared = 0;
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
     auto info = zip_entry_info(archive.get(), index);
-    if (!info) return fail("读取组件包目录失败。");
+    if (!info || !names) return fail("读取组件包目录失败。");
+    info->name = (*names)[index];
     if (!is_safe_component_entry_name(info->name, is_unix_symlink(archive.get(), index)))
       return fail("组件包包含不安全路径。");
     if (info->directory) continue;
@@ -178,9 +181,11 @@ Result<void> extract_component_package(platform::FileSystem& files, std::string_
   if (!archive) return fail("组件 ZIP 读取失败。");
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return fail("组件 ZIP 读取失败。");
+  const auto names = zip_directory_names(bytes, archive.get());
+  if (!names) return fail("组件 ZIP 条目读取失败。");
   Extraction extraction(files, staging_folder, limits);
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index)
-    if (auto done = extraction.entry(archive.get(), index); !done) return done;
+    if (auto done = extraction.entry(archive.get(), index, (*names)[index]); !done) return done;
   for (std::string_view required : REQUIRED_COMPONENT_FILES) {
     auto metadata = files.metadata(platform::paths::join(staging_folder, required));
     if (!metadata || metadata->is_directory) return fail("解包后组件文件清单不完整。");

@@ -31,7 +31,18 @@ std::string deflated(const std::string& data) {
 
 }  // namespace
 
-std::string write_raw_zip(const std::vector<RawZipEntry>& entries) {
+std::string unicode_path_field(const std::string& header_name, const std::string& unicode_name) {
+  std::string field;
+  put16(field, 0x7075);
+  put16(field, static_cast<std::uint32_t>(5 + unicode_name.size()));
+  field += '\x01';
+  put32(field, static_cast<std::uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(header_name.data()), static_cast<uInt>(header_name.size()))));
+  field += unicode_name;
+  return field;
+}
+
+std::string write_raw_zip(const std::vector<RawZipEntry>& entries, const RawZipLayout& layout) {
   std::string out;
   std::string directory;
   for (const RawZipEntry& entry : entries) {
@@ -53,11 +64,12 @@ std::string write_raw_zip(const std::vector<RawZipEntry>& entries) {
       put32(header, static_cast<std::uint32_t>(stored.size()));
       put32(header, size);
       put16(header, static_cast<std::uint32_t>(entry.name.size()));
-      put16(header, 0);  // extra
+      put16(header, static_cast<std::uint32_t>(entry.extra.size()));
     };
     put32(out, 0x04034b50);
     common(out);
     out += entry.name;
+    out += entry.extra;
     out += stored;
 
     put32(directory, 0x02014b50);
@@ -69,16 +81,38 @@ std::string write_raw_zip(const std::vector<RawZipEntry>& entries) {
     put32(directory, entry.unix_mode ? *entry.unix_mode << 16 : (entry.name.ends_with('/') ? 0x10 : 0));
     put32(directory, offset);
     directory += entry.name;
+    directory += entry.extra;
   }
   const auto directory_offset = static_cast<std::uint32_t>(out.size());
   out += directory;
+  if (layout.zip64_end) {
+    const auto end64_offset = static_cast<std::uint32_t>(out.size());
+    const auto put64 = [&](std::uint64_t value) {
+      put32(out, static_cast<std::uint32_t>(value));
+      put32(out, static_cast<std::uint32_t>(value >> 32));
+    };
+    put32(out, 0x06064b50);
+    put64(44);  // the record's size after this field
+    put16(out, 45);
+    put16(out, 45);
+    put32(out, 0);
+    put32(out, 0);
+    put64(entries.size());
+    put64(entries.size());
+    put64(directory.size());
+    put64(directory_offset);
+    put32(out, 0x07064b50);
+    put32(out, 0);
+    put64(end64_offset);
+    put32(out, 1);
+  }
   put32(out, 0x06054b50);
   put16(out, 0);
   put16(out, 0);
-  put16(out, static_cast<std::uint32_t>(entries.size()));
-  put16(out, static_cast<std::uint32_t>(entries.size()));
-  put32(out, static_cast<std::uint32_t>(directory.size()));
-  put32(out, directory_offset);
+  put16(out, layout.zip64_end ? 0xFFFF : static_cast<std::uint32_t>(entries.size()));
+  put16(out, layout.zip64_end ? 0xFFFF : static_cast<std::uint32_t>(entries.size()));
+  put32(out, layout.zip64_end ? 0xFFFFFFFF : static_cast<std::uint32_t>(directory.size()));
+  put32(out, layout.zip64_end ? 0xFFFFFFFF : directory_offset);
   put16(out, 0);
   return out;
 }

@@ -20,8 +20,20 @@ struct RawZipEntry {
   bool encrypted = false;
   // "made by" Unix with this mode in the external attributes (0120777: a symbolic link).
   std::optional<std::uint32_t> unix_mode;
+  // Extra fields, written as given in the local and the central header.
+  std::string extra;
 };
 
-std::string write_raw_zip(const std::vector<RawZipEntry>& entries);
+// A Unicode path extra field (0x7075) giving `unicode_name` for an entry whose header
+// holds `header_name`.
+std::string unicode_path_field(const std::string& header_name, const std::string& unicode_name);
+
+struct RawZipLayout {
+  // The directory found through a ZIP64 end record, the plain one's fields at their
+  // maximum.
+  bool zip64_end = false;
+};
+
+std::string write_raw_zip(const std::vector<RawZipEntry>& entries, const RawZipLayout& layout = {});
 
 }  // namespace kova::testing

@@ -2,16 +2,22 @@
 // the extraction into the staging folder and nowhere else.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/paths.h"
+#include "platform/sim/machine/sim_control.h"
+#include "platform/sys_error.h"
 #include "support/sim_test.h"
 #include "unit/update/component_fixture.h"
 #include "update/component_package.h"
+#include "update/component_status.h"
 
 namespace kova::update {
 namespace {
 
 using namespace testing;
 using kova::testing::RawZipEntry;
+using kova::testing::unicode_path_field;
 using kova::testing::write_raw_zip;
 
 std::string error_of(const Result<void>& result) { return result ? std::string() : result.error().message; }
@@ -98,6 +104,29 @@ TEST(ComponentArchiveInspection, StructureAndVersionFile) {
       {"Unix symbolic link", package_of({{.name = "link", .data = "C:/", .unix_mode = 0120777}}),
        "组件包包含不安全路径。"},
       {"Unix regular file", package_of({{.name = "plain", .data = "x", .unix_mode = 0100644}}), ""},
+      // The ZIP reader hands a NUL over as a blank.
+      {"a NUL in a name", package_of({{.name = std::string("evil-nul\0.txt", 13), .data = "x"}}),
+       "组件包包含不安全路径。"},
+      {"a blank in a name", package_of({{.name = "evil-nul .txt", .data = "x"}}), ""},
+      // A Unicode path that is not UTF-8 text names nothing: the header's name counts.
+      {"a NUL in a Unicode path",
+       package_of({{.name = "plain.txt", .data = "x",
+                    .extra = unicode_path_field("plain.txt", std::string("evil\0/../../x", 13))}}),
+       ""},
+      {"a Unicode path the reader takes",
+       package_of({{.name = "plain.txt", .data = "x", .extra = unicode_path_field("plain.txt", "a:b")}}),
+       "组件包包含不安全路径。"},
+      {"a Unicode path whose check does not hold",
+       package_of({{.name = "plain.txt", .data = "x", .extra = unicode_path_field("other.txt", "a:b")}}), ""},
+      {"a ZIP64 end record", write_raw_zip(component_entries("1.4.0"), {.zip64_end = true}), ""},
+      {"a NUL found through a ZIP64 end record",
+       write_raw_zip({RawZipEntry{.name = std::string("a\0b", 3), .data = "x"}}, {.zip64_end = true}),
+       "组件包包含不安全路径。"},
+      {"one name twice", package_of({{.name = "same.txt", .data = "1"}, {.name = "same.txt", .data = "2"}}),
+       "组件包包含重复文件路径。"},
+      {"an unsafe name before the second of a pair",
+       package_of({{.name = "same.txt", .data = "1"}, {.name = "a:b", .data = "x"}, {.name = "same.txt", .data = "2"}}),
+       "组件包包含不安全路径。"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(inspect_component_archive(c.bytes, "1.4.0")), c.expected) << c.what;
 }
@@ -136,6 +165,13 @@ TEST(ComponentEntryNames, PathRules) {
 
 class ComponentExtractionTest : public kova::testing::SimTest {
  protected:
+  // A change to the machine's volumes, as its outside control makes it.
+  void volume(const std::string& request) {
+    platform::sim::SimControl sim(machine(), &faults());
+    sim.attach_drive(root_);
+    const std::string answer = sim.handle(request);
+    ASSERT_FALSE(platform::sim::is_control_error(answer)) << answer;
+  }
   std::string staging() {
     return *platform().environment.known_folder(platform::KnownFolder::LocalAppData) +
            "\\com.vendrel.brumel\\ZoroRarudiVare.staging-1-00000000-0000-4000-8000-000000000000";
@@ -159,6 +195,41 @@ TEST_F(ComponentExtractionTest, RefusesWhatWouldLeaveTheStagingFolder) {
               "组件 ZIP 包含不安全路径。")
         << name;
     EXPECT_FALSE(platform().files.metadata(outside)) << name;
+  }
+}
+
+// The extraction judges the whole name too: a NUL the ZIP reader shows as a blank.
+TEST_F(ComponentExtractionTest, ANameWithANulIsRefusedAndNothingTakesItsPlace) {
+  const std::string folder = staging();
+  EXPECT_EQ(error_of(extract_component_package(
+                platform().files, package_of({{.name = std::string("evil-nul\0.txt", 13), .data = "x"}}), folder)),
+            "组件 ZIP 包含不安全路径。");
+  EXPECT_FALSE(platform().files.metadata(folder + "\\evil-nul .txt"));
+  EXPECT_FALSE(platform().files.metadata(folder + "\\evil-nul"));
+}
+
+// A staging that cannot be written (a full disk) is the staging's failure, not the
+// package's: the message carries the words that give "staging_io_failed".
+TEST_F(ComponentExtractionTest, AFullDiskWhileUnpackingIsAStagingFailure) {
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::function<void()> arm;
+  };
+  const Case cases[] = {
+      {"the volume fills up", "D:\\ZoroRarudiVare.staging-1",
+       [&] { volume(R"({"op":"volume","letter":"D","free_bytes":4096})"); }},
+      {"the flush finds no room", staging(),
+       [&] { faults().fail_next("FlushFileBuffers", platform::win32::kDiskFull); }},
+  };
+  const std::string full = platform::os_error_text(platform::sys_error(platform::win32::kDiskFull));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arm();
+    const std::string message = error_of(extract_component_package(
+        platform().files, package_of({{.name = "big.bin", .data = std::string(64 * 1024, 'b')}}), c.folder));
+    EXPECT_EQ(message, "写入组件文件失败：" + full);
+    EXPECT_EQ(component_error_code(message), "staging_io_failed");
   }
 }
 
