@@ -199,6 +199,21 @@ if(KOVA_WINE_TESTS)
   target_link_libraries(kova-platform-check PRIVATE kova_contract_cases)
   kova_wine_test(platform_check_wine ${CMAKE_SOURCE_DIR}/tests/wine/platform_check.sh ${KOVA_WINE64}
                  $<TARGET_FILE:kova-platform-check> ${CMAKE_BINARY_DIR}/wine-tests/platform_check)
+  # The outputs the Linux build gives for the same inputs (tests/parity, the same
+  # expected lines): decoding, the analysis, the updaters' checks, the command table.
+  # The sound inputs are written by the Linux build only.
+  file(GLOB kova_parity_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/parity/*.cpp)
+  list(FILTER kova_parity_sources EXCLUDE REGEX "/media_fixtures\\.cpp$")
+  add_executable(cross_build_parity ${kova_parity_sources} ${CMAKE_SOURCE_DIR}/tests/platform_contract/win32_machine.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/support/minisign_signer.cpp ${CMAKE_SOURCE_DIR}/tests/support/raw_zip.cpp
+                 ${kova_gtest_root}/src/gtest_main.cc)
+  target_include_directories(cross_build_parity PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # The source tree as Wine's drive Z: shows it.
+  target_compile_definitions(cross_build_parity PRIVATE KOVA_PARITY_FIXTURES="Z:${CMAKE_SOURCE_DIR}/tests/fixtures/parity")
+  target_link_libraries(cross_build_parity PRIVATE kova_gtest
+                        -Wl,--start-group ${kova_system_libraries} -Wl,--end-group)
+  kova_wine_test(cross_build_parity_wine ${CMAKE_SOURCE_DIR}/tests/wine/logged.sh
+                 ${CMAKE_BINARY_DIR}/wine-tests/cross_build_parity.log ${KOVA_WINE64} $<TARGET_FILE:cross_build_parity>)
   kova_wine_test(tool_modes_wine ${CMAKE_SOURCE_DIR}/tests/wine/tool_modes.sh ${KOVA_WINE64} $<TARGET_FILE:kova>
                  ${CMAKE_BINARY_DIR}/wine-tests/tool_modes)
   kova_wine_test(desktop_wine ${CMAKE_SOURCE_DIR}/tests/wine/desktop.sh ${KOVA_WINE64} $<TARGET_FILE:kova>

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kova.exe's desktop under Wine: it serves the command bridge on its loopback port,
-# answers tweak_list with the launch's token and refuses it without, and a second
-# start hands its arguments over and ends with 0.
+# answers tweak_list with the launch's token and refuses it without, answers the audio
+# and live-player commands, and a second start hands its arguments over and ends with 0.
 #   desktop.sh <wine64> <kova.exe> <work folder>   (WINEPREFIX set by CTest)
 set -uo pipefail
 wine=$1 kova=$2 work=$3
@@ -37,13 +37,25 @@ token=$(grep -io "kova_token_$port=[0-9a-f]*" page.headers | head -1 | cut -d= -
 [ -n "$token" ] || fail page "no token cookie: $(head -5 page.headers)"
 grep -q '<html' page.html || fail page "no page: $(head -c 200 page.html)"
 
-invoke() {
+# call <command> <curl options...>: the status, the answer in answer.json.
+call() {
+  local command=$1
+  shift
   curl -s -o answer.json -w '%{http_code}' -X POST -H 'Content-Type: application/json' "$@" -d '{}' \
-    "http://127.0.0.1:$port/__bridge/invoke/tweak_list"
+    "http://127.0.0.1:$port/__bridge/invoke/$command"
 }
+invoke() { call tweak_list "$@"; }
 code=$(invoke -H "X-Kova-Token: $token")
 [ "$code" = 200 ] || fail tweak_list "status $code: $(head -c 200 answer.json)"
 grep -q '"id":"timer_precision"' answer.json || fail tweak_list "no catalogue: $(head -c 200 answer.json)"
+# The audio engine's and the live player's commands are rows of this build too
+# (commands that stay on this machine; the command tables themselves are compared by
+# cross_build_parity_wine).
+for command in audio_route_status audio_capability_probe live_player_check_installation; do
+  code=$(call "$command" -H "X-Kova-Token: $token")
+  [ "$code" = 200 ] || fail "$command" "status $code: $(head -c 200 answer.json)"
+  grep -q '^{' answer.json || fail "$command" "no record: $(head -c 200 answer.json)"
+done
 code=$(invoke)
 [ "$code" = 403 ] || fail no-token "status $code without the token"
 code=$(invoke -H "X-Kova-Token: 00$token")

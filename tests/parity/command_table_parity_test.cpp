@@ -1,0 +1,28 @@
+// Both builds answer the same commands: the application's table, built as the
+// desktop builds it over each build's platform, and the shell's own rows, in order.
+#include <gtest/gtest.h>
+
+#include "app/command_table.h"
+#include "app/process_services.h"
+#include "parity/parity_golden.h"
+#include "platform_contract/contract_machine.h"
+
+namespace kova::parity {
+namespace {
+
+class CommandTableParity : public contract::ContractTest {};
+
+TEST_F(CommandTableParity, EveryCommandOfTheOtherBuildIsARowHereInTheSameOrder) {
+  app::ProcessServices services(platform());
+  std::string names;
+  for (const auto& rows : {app::command_table(services), app::shell_commands()})
+    for (const app::CommandSpec& row : rows) names += (names.empty() ? "" : " ") + std::string(row.name);
+  // The groups a build once left out are there.
+  for (const char* name : {"audio_route_status", "audio_capability_probe", "app_update", "live_player_check_installation",
+                           "live_player_update_check"})
+    EXPECT_NE((" " + names + " ").find(std::string(" ") + name + " "), std::string::npos) << name;
+  expect_golden("commands", names);
+}
+
+}  // namespace
+}  // namespace kova::parity
