@@ -1,30 +1,19 @@
 // The parity sound files: a tone whose pitch and level move (every sample differs
-// from its neighbours, so a decoder that drops, repeats or rounds shows), and a
-// one second of quiet noise with two bursts the candidate analysis finds.
+// from its neighbours, so a decoder that drops, repeats or rounds shows), and one
+// second of quiet noise with two bursts the candidate analysis finds.
 #include "parity/media_fixtures.h"
 #include "parity/parity_golden.h"
+#include "unit/audio/offline/sound_files.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 namespace kova::parity {
 namespace {
-
-void write_sound(const std::string& path, int format, int channels, int rate, const std::vector<float>& samples) {
-  SF_INFO info{};
-  info.channels = channels;
-  info.samplerate = rate;
-  info.format = format;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!file) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
-  sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels)));
-  sf_close(file);
-}
 
 std::vector<float> moving_tone(int rate, int frames) {
   std::vector<float> samples;
@@ -56,10 +45,10 @@ std::vector<float> bursts(int rate) {
 
 void write_media_fixtures(const std::string& folder) {
   const auto tone = moving_tone(44100, 11025);
-  write_sound(folder + "/tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, tone);
-  write_sound(folder + "/tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, tone);
-  write_sound(folder + "/tone.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100, tone);
-  write_sound(folder + "/bursts.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, bursts(48000));
+  testing::write_sound(folder + "/tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, tone);
+  testing::write_sound(folder + "/tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, tone);
+  testing::write_sound(folder + "/tone.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100, tone);
+  testing::write_sound(folder + "/bursts.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, bursts(48000));
 }
 
 }  // namespace kova::parity
