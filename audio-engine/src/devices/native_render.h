@@ -37,6 +37,8 @@ struct RenderClockObservation {
   std::uint64_t qpc_now_hns = 0;
   // GetPosition answered S_OK (not another success).
   bool precise = false;
+
+  bool operator==(const RenderClockObservation&) const = default;
 };
 
 enum class RenderClockFailure { clock_unavailable, clock_frequency_invalid, clock_qpc_invalid, clock_frequency_changed };

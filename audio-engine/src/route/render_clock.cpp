@@ -62,30 +62,22 @@ std::expected<ClockReading, ClockErrorKind> advance_render_clock(RenderClock& cl
   if (reading_span > kToleranceNs || *age > kToleranceNs - reading_span) return refuse(K::clock_observation_stale);
   if (clock.previous) {
     const RenderClockObservation& p = *clock.previous;
-    // Refused against the previous reading: the clock takes this one as its new
-    // previous reading, so one jump (a stall, a lost stretch of time) costs one block
-    // rather than every block after it.
-    const auto reanchor = [&](K kind) {
-      if (o.device_position != p.device_position) clock.stall_start_ns = o.host_before;
-      clock.previous = o;
-      return std::unexpected(kind);
-    };
-    if (o.device_frequency != p.device_frequency) return reanchor(K::clock_frequency_changed);
-    if (o.device_position < p.device_position) return reanchor(K::clock_position_backwards);
-    if (o.position_qpc_hns < p.position_qpc_hns || o.qpc_now_hns < p.qpc_now_hns) return reanchor(K::clock_qpc_backwards);
-    if (o.host_before < p.host_after) return reanchor(K::clock_host_backwards);
+    if (o.device_frequency != p.device_frequency) return refuse(K::clock_frequency_changed);
+    if (o.device_position < p.device_position) return refuse(K::clock_position_backwards);
+    if (o.position_qpc_hns < p.position_qpc_hns || o.qpc_now_hns < p.qpc_now_hns) return refuse(K::clock_qpc_backwards);
+    if (o.host_before < p.host_after) return refuse(K::clock_host_backwards);
     const auto counter_span = hns_to_ns(o.qpc_now_hns - p.qpc_now_hns);
     if (!counter_span) return refuse(K::clock_qpc_invalid);
-    if (distance(o.host_before - p.host_before, *counter_span) > kToleranceNs) return reanchor(K::clock_diverged);
+    if (distance(o.host_before - p.host_before, *counter_span) > kToleranceNs) return refuse(K::clock_diverged);
     if (o.device_position == p.device_position && clock.stall_start_ns &&
         o.host_after - std::min(o.host_after, *clock.stall_start_ns) > kToleranceNs)
-      return reanchor(K::clock_position_stalled);
+      return refuse(K::clock_position_stalled);
     const auto advance =
         fits_u64(u128{o.device_position - p.device_position} * 1'000'000'000u / o.device_frequency);
     if (!advance) return refuse(K::clock_frame_overflow);
     const auto device_span = hns_to_ns(o.position_qpc_hns - p.position_qpc_hns);
     if (!device_span) return refuse(K::clock_qpc_invalid);
-    if (distance(*advance, *device_span) > kToleranceNs) return reanchor(K::clock_diverged);
+    if (distance(*advance, *device_span) > kToleranceNs) return refuse(K::clock_diverged);
   } else if (o.device_position == 0) {
     return refuse(K::clock_not_started);
   }

@@ -54,12 +54,12 @@ struct RenderClock {
   // The host instant since which the position has not advanced.
   std::optional<std::uint64_t> stall_start_ns;
   std::uint32_t sample_rate = 0;
+
+  bool operator==(const RenderClock&) const = default;
 };
 
-// Accepts the observation (it becomes the previous one) or refuses it. A refusal of
-// the observation itself leaves the clock as it was; one against the previous
-// reading (backwards, diverged, stalled, another frequency) makes the refused
-// reading the previous one, so that the next consistent reading is accepted again.
+// Accepts the observation (it becomes the previous one) or refuses it, leaving the
+// clock as it was: a reading is judged against the last one that was accepted.
 std::expected<ClockReading, ClockErrorKind> advance_render_clock(RenderClock& clock,
                                                                  const RenderClockObservation& observation);
 // The submit deadline (monotonic ns) of a block after an accepted reading, with

@@ -41,6 +41,12 @@ void SharedRouteState::publish(const RouteBlockCounters& counters) {
   last_published_ = counters;
 }
 
+void SharedRouteState::publish_queue_overflow() {
+  RouteBlockCounters counters = last_published_;
+  counters.queue_overflows = 1;
+  publish(counters);
+}
+
 bool SharedRouteState::try_read_counters(RouteBlockCounters& out) const {
   const std::uint64_t before = sequence_.load(std::memory_order_acquire);
   if (before % 2 != 0) return false;

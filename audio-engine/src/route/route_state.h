@@ -95,6 +95,9 @@ class SharedRouteState {
   EngineResult<RouteRuntimeState> copy();
   // The route thread's per-block publication: never waits, skipped once poisoned.
   void publish(const RouteBlockCounters& counters);
+  // The overflow's one change to what was last published: queue_overflows becomes 1,
+  // every other counter keeps its published value. Skipped once poisoned.
+  void publish_queue_overflow();
   // Test access: the lock, to poison it as a failing holder would.
   PoisonableMutex& lock() { return lock_; }
 

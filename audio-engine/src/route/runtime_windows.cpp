@@ -132,8 +132,7 @@ EngineResult<void> drain_capture(CaptureBridge& capture, std::span<float> scratc
       s.percentiles_at_ns = now;
     }
     if (s.queue.size() + samples.size() > kRouteQueueSamples) {
-      c.queue_overflows = 1;
-      shared.publish(c);
+      shared.publish_queue_overflow();
       return engine_fail("route_queue_overflow", "实时音频队列超过固定上限，已停止以避免持续延迟");
     }
     route_queue_extend(s.queue, samples);

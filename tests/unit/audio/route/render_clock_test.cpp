@@ -87,16 +87,22 @@ TEST(RenderClockTest, EachRefusalComesFromItsObservation) {
     if (!c.first) clock = started_clock();
     EXPECT_EQ(refusal(clock, c.observation), c.kind) << clock_error_code(c.kind);
   }
-  // A refusal leaves the clock as it was.
-  RenderClock clock = started_clock();
-  ASSERT_FALSE(advance_render_clock(clock, next([](auto& o) { o.precise = false; })));
-  EXPECT_EQ(clock.previous->device_position, 48000u);
-  // Refused against the previous reading, the clock re-anchors on the refused one.
+  // A refusal leaves the clock as it was, whether the observation fails on its own or
+  // against the previous reading: the next one is judged against the last accepted.
+  for (const Case& c : cases) {
+    if (c.first) continue;
+    RenderClock clock = started_clock();
+    const RenderClock before = clock;
+    ASSERT_FALSE(advance_render_clock(clock, c.observation)) << clock_error_code(c.kind);
+    EXPECT_EQ(clock, before) << clock_error_code(c.kind);
+  }
   RenderClock jumped = started_clock();
-  RenderClockObservation after_gap = at(1060 * kOneMs, 48480);  // one period in 60 ms
-  EXPECT_EQ(refusal(jumped, after_gap), K::clock_diverged);
-  ASSERT_FALSE(advance_render_clock(jumped, after_gap));
-  EXPECT_TRUE(advance_render_clock(jumped, at(1070 * kOneMs, 48960)));
+  EXPECT_EQ(refusal(jumped, at(1060 * kOneMs, 48480)), K::clock_diverged);  // one period in 60 ms
+  ASSERT_FALSE(advance_render_clock(jumped, at(1060 * kOneMs, 48480)));
+  // Against the reading of 1,000 ms, 960 frames in 70 ms diverge as well.
+  EXPECT_EQ(refusal(jumped, at(1070 * kOneMs, 48960)), K::clock_diverged);
+  EXPECT_EQ(jumped.previous->device_position, 48000u);
+  EXPECT_TRUE(advance_render_clock(jumped, at(1010 * kOneMs, 48480)));
   // The frame overflow: a position whose frames at the rate do not fit 64 bits.
   RenderClock fresh;
   fresh.sample_rate = 48001;

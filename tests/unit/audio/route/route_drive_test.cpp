@@ -90,7 +90,7 @@ TEST_F(RouteDriveTest, WithNothingPlayingTheOutputGetsSilenceAndNoUnderflow) {
   EXPECT_TRUE(has(a[2], R"("output_underflows":0,)")) << a[2];
 }
 
-TEST_F(RouteDriveTest, ARefusedClockSendsDryBlocksUntilItIsTrustedAgain) {
+TEST_F(RouteDriveTest, ARefusedClockSendsDryBlocksAndIsJudgedAgainstItsLastAcceptedReading) {
   const auto a = drive(game_plays(R"("amplitude": 0.25)") + "," + start() + "," + wait(0.503) + "," +
                        set_endpoint(kPhones, R"("stalled": true)") + "," + wait(0.05) + "," +
                        set_endpoint(kPhones, R"("stalled": false)") + "," + wait(0.01) +
@@ -99,13 +99,14 @@ TEST_F(RouteDriveTest, ARefusedClockSendsDryBlocksUntilItIsTrustedAgain) {
                        R"(, {"op": "route_runtime_status"}, {"op": "stop_route"})");
   ASSERT_EQ(a.size(), 15u);
   // Right after the stall the position moved one period while the device's time moved
-  // six: that block goes out dry; the next ones are trusted and processed again.
+  // six: that block goes out dry. A refused reading never becomes the one the next is
+  // judged against, so the position, now behind the device's time, stays refused.
   EXPECT_TRUE(has(a[8], R"("trusted":false,"trusted_observations":49,"rejected_observations":2,"original_blocks":2,)"))
       << a[8];
   EXPECT_TRUE(has(a[8], R"("last_error":"clock_diverged")")) << a[8];
-  EXPECT_TRUE(has(a[10], R"("trusted":true,)")) << a[10];
-  EXPECT_TRUE(has(a[10], R"("rejected_observations":2,"original_blocks":2,)")) << a[10];
-  EXPECT_TRUE(has(a[10], R"("mode":"active")")) << a[10];
+  EXPECT_TRUE(has(a[10], R"("trusted":false,"trusted_observations":49,"rejected_observations":52,"original_blocks":52,)"))
+      << a[10];
+  EXPECT_TRUE(has(a[10], R"("last_error":"clock_diverged"},"state":"running","mode":"bypass")")) << a[10];
   EXPECT_TRUE(has(a[13], R"("trusted":false,)")) << a[13];
   EXPECT_TRUE(has(a[13], R"("last_error":"clock_diverged")")) << a[13];
 }
@@ -138,7 +139,10 @@ TEST_F(RouteDriveTest, CaptureFaultsEndTheRouteWithTheirErrors) {
     EXPECT_EQ(a[n - 2], R"({"error":{"code":"route_control_closed","message":"实时音频线程已退出，不能更新预设"}})");
     EXPECT_EQ(a[n - 1], a[n - 3]);
     if (c.code.find("overflow") != std::string::npos) {
-      EXPECT_TRUE(has(a[n - 3], R"("queue_overflows":1,)")) << a[n - 3];
+      // The overflow changes queue_overflows alone: the rest is what the last block
+      // published, not the frames drained since.
+      EXPECT_TRUE(has(a[n - 3], R"("frames_processed":9600,"discontinuities":0,"queue_overflows":1,)")) << a[n - 3];
+      EXPECT_TRUE(has(a[n - 3], R"("queue_high_watermark_frames":480,)")) << a[n - 3];
     }
   }
 }
