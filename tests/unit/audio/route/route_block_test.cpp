@@ -3,6 +3,8 @@
 // block counts and publishes.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "route/runtime_windows.h"
@@ -87,6 +89,75 @@ TEST_F(RouteBlockTest, ATestSignalIsA440HzToneAtOneTwentiethOfFullScale) {
   // Nothing free: nothing written, no error.
   ASSERT_TRUE(write_test_signal(r, tone, phase, 48000));
   EXPECT_EQ(r.frames_written(), 480u);
+}
+
+// A clock on the machine's time whose every reading after `calm` readings lies
+// `jump_ns` later: time that passes while the block runs, as a slow chain takes it.
+class SlowBlockClock final : public platform::Clock {
+ public:
+  explicit SlowBlockClock(platform::Clock& base) : base_(base) {}
+  void slow_from(std::uint64_t calm, std::uint64_t jump_ns) {
+    reads_ = 0;
+    calm_ = calm;
+    jump_ns_ = jump_ns;
+  }
+  std::uint64_t precise_filetime() override { return base_.precise_filetime(); }
+  std::uint64_t monotonic_ns() override { return base_.monotonic_ns() + (++reads_ > calm_ ? jump_ns_ : 0); }
+  void sleep_for(std::chrono::nanoseconds duration) override { base_.sleep_for(duration); }
+
+ private:
+  platform::Clock& base_;
+  std::uint64_t reads_ = 0, calm_ = ~std::uint64_t{0}, jump_ns_ = 0;
+};
+
+// What a block that did not go out processed is counted as: a block the clock allowed
+// but that ran past its submit deadline is late; a block the clock refused keeps the
+// clock's code and is neither late nor invalid.
+TEST_F(RouteBlockTest, ADryBlockIsCountedByWhyTheProcessedOneDidNotGoOut) {
+  struct Case {
+    const char* what;
+    bool imprecise;           // the device's position call answers S_FALSE
+    std::uint64_t chain_ns;   // how long the chain takes
+    std::uint64_t trusted, rejected, late;
+    std::optional<std::string> last_error;
+  };
+  const Case cases[] = {
+      {"processed in time", false, 0, 1, 0, 0, std::nullopt},
+      {"past the submit deadline", false, 200'000'000, 1, 0, 1, "clock_submit_deadline_missed"},
+      {"the clock refused", true, 200'000'000, 0, 1, 0, "clock_imprecise"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    audio(json::Value::object({{"action", "set"},
+                               {"endpoint", testing::kHeadphones},
+                               {"clock", json::Value::object({{"imprecise", c.imprecise}})}}));
+    NativeRender r = output();
+    // Two periods played: the device position stands one period in, one period of
+    // written audio ahead of it.
+    ASSERT_TRUE(write_render_frames(r, 480, nullptr));
+    ASSERT_TRUE(start_render_stream(r));
+    platform().clock.sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(write_render_frames(r, 480, nullptr));
+    platform().clock.sleep_for(std::chrono::milliseconds(10));
+    RouteBlockState s = block_state();
+    const std::vector<float> captured(2 * 480, 0.25f);
+    route_queue_extend(s.queue, captured);
+    // The clock is read twice for the observation, once for the schedule and once as
+    // the chain starts: from the next reading on, the chain's time has passed.
+    SlowBlockClock clock(platform().clock);
+    clock.slow_from(4, c.chain_ns);
+    ASSERT_TRUE(process_route_block(r, HostTiming{clock, platform().timing}, s, *shared_));
+    auto copy = shared_->copy();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->playback_clock.trusted_observations, c.trusted);
+    EXPECT_EQ(copy->playback_clock.rejected_observations, c.rejected);
+    EXPECT_EQ(copy->playback_clock.late_blocks, c.late);
+    EXPECT_EQ(copy->playback_clock.invalid_dsp_blocks, 0u);
+    EXPECT_EQ(copy->playback_clock.original_blocks, c.late + c.rejected);
+    EXPECT_EQ(copy->playback_clock.trusted, !c.last_error);
+    EXPECT_EQ(copy->playback_clock.last_error, c.last_error);
+    (void)stop_render_stream(r);
+  }
 }
 
 }  // namespace
