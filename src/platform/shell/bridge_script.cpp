@@ -4,8 +4,10 @@ namespace kova::platform::shell {
 namespace {
 
 // Runs before any page script. Everything the page may call is on one frozen
-// object; the token stays in this page (a <meta> of a same-origin document), and
-// every write carries it as a header, which no other origin can add.
+// object. It picks its transport: inside the desktop's web view, the web view's own
+// message channel (the host knows which document posted a message); in a browser,
+// the loopback host, where the token stays in this page (a <meta> of a same-origin
+// document) and every write carries it as a header, which no other origin can add.
 constexpr std::string_view kScript = R"js((() => {
   'use strict';
   if (window.__KOVA_SHELL__) return;
@@ -48,6 +50,22 @@ constexpr std::string_view kScript = R"js((() => {
     return text;
   };
 
+  // The web view's message channel, when the page is inside the desktop's web view.
+  const channel = window.chrome && window.chrome.webview && typeof window.chrome.webview.postMessage === 'function'
+    ? window.chrome.webview : null;
+  const waiting = new Map();
+  let nextId = 1;
+  const request = (message) => new Promise((resolve, reject) => {
+    const id = nextId++;
+    waiting.set(id, { resolve, reject });
+    try {
+      channel.postMessage({ ...message, id });
+    } catch (e) {
+      waiting.delete(id);
+      reject(String(e && e.message ? e.message : e));
+    }
+  });
+
   const post = async (path, body, contentType, keepalive) => {
     const headers = { 'X-Kova-Token': readToken() };
     if (contentType) headers['Content-Type'] = contentType;
@@ -67,6 +85,12 @@ constexpr std::string_view kScript = R"js((() => {
 
   const invoke = (command, args) => {
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    if (channel) {
+      if (!raw) return request({ kind: 'invoke', command, body: JSON.stringify(args === undefined ? {} : args) });
+      const view = args instanceof ArrayBuffer ? new Uint8Array(args)
+        : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      return request({ kind: 'invoke', command, bytes: Array.from(view) });
+    }
     const body = raw ? args : JSON.stringify(args === undefined ? {} : args);
     return post('/__bridge/invoke/' + encodeURIComponent(command), body,
                 raw ? 'application/octet-stream' : 'application/json');
@@ -105,6 +129,10 @@ constexpr std::string_view kScript = R"js((() => {
       try { window.close(); } catch (_) {}
       return;
     }
+    deliver(message);
+  };
+
+  const deliver = (message) => {
     const set = handlers.get(message.event);
     if (!set) return;
     for (const handler of Array.from(set)) {
@@ -120,6 +148,27 @@ constexpr std::string_view kScript = R"js((() => {
   // delivered.
   const openStream = () => {
     if (opened) return opened;
+    if (channel) {
+      // Messages reach the page as long as it lives: nothing to open or resume.
+      channel.addEventListener('message', (m) => {
+        const message = m.data;
+        if (!message || typeof message.kind !== 'string') return;
+        if (message.kind === 'reply') {
+          const call = waiting.get(message.id);
+          if (!call) return;
+          waiting.delete(message.id);
+          if (typeof message.error === 'string') call.reject(message.error);
+          else call.resolve(message.value === undefined ? null : message.value);
+        } else if (message.kind === 'event' && typeof message.event === 'string') {
+          deliver({ event: message.event, payload: message.payload });
+        } else if (message.kind === 'window') {
+          applyWindowState(message.payload);
+        }
+      });
+      channel.postMessage({ kind: 'ready' });
+      opened = Promise.resolve();
+      return opened;
+    }
     opened = new Promise((resolve) => {
       source = new EventSource('/__bridge/events');
       source.addEventListener('open', () => resolve(), { once: true });
@@ -164,19 +213,21 @@ constexpr std::string_view kScript = R"js((() => {
     return unlisten;
   };
 
-  const emitTo = (target, event, payload) =>
-    post('/__bridge/emit', JSON.stringify({ target, event, payload: payload === undefined ? null : payload }),
+  const emitTo = (target, event, payload) => channel
+    ? request({ kind: 'emit', target, event, payload: payload === undefined ? null : payload })
+    : post('/__bridge/emit', JSON.stringify({ target, event, payload: payload === undefined ? null : payload }),
          'application/json');
   const emit = (event, payload) => emitTo('main', event, payload);
 
   // --- the current window: the browser tab is window "main"
-  const windowOp = (op) => post('/__bridge/window/' + op, '{}', 'application/json');
+  const windowOp = (op) => channel ? request({ kind: 'window', op })
+    : post('/__bridge/window/' + op, '{}', 'application/json');
   const currentWindow = Object.freeze({
     label: 'main',
     // A page cannot minimise the browser that shows it: once the back end took the
     // request, the window is again what the tab is.
     minimize: () => windowOp('minimize').then((answer) => {
-      reportState({ minimized: document.visibilityState === 'hidden' });
+      if (!channel) reportState({ minimized: document.visibilityState === 'hidden' });
       return answer;
     }),
     toggleMaximize: () => windowOp('toggleMaximize'),
@@ -196,7 +247,9 @@ constexpr std::string_view kScript = R"js((() => {
   } catch (_) {
     pageId = String(Math.random()).slice(2) + String(Date.now());
   }
+  // In the web view the native window reports itself.
   const reportState = (change) => {
+    if (channel) return;
     post('/__bridge/window/state', JSON.stringify({ ...change, page: pageId }), 'application/json', true).catch(() => {});
   };
   const reportShown = () =>

@@ -32,14 +32,6 @@ bool is_json_type(std::string_view content_type) {
 
 bool is_html(std::string_view mime) { return mime.starts_with("text/html"); }
 
-// The message in a reject value: the string it holds, or the value's own text.
-std::string reject_message(const std::string& json_value) {
-  auto parsed = json::parse(json_value);
-  if (!parsed) return json_value;
-  if (const std::string* text = parsed->as_string()) return *text;
-  return json::write_compact(*parsed);
-}
-
 // The id an EventSource sends back when it reconnects; nothing for a first connection
 // or an id that is not ours.
 std::optional<std::uint64_t> last_event_id(const HttpRequest& request) {
@@ -53,6 +45,13 @@ std::optional<std::uint64_t> last_event_id(const HttpRequest& request) {
 }  // namespace
 
 // --- helpers
+
+std::string reject_message(const std::string& json_value) {
+  auto parsed = json::parse(json_value);
+  if (!parsed) return json_value;
+  if (const std::string* text = parsed->as_string()) return *text;
+  return json::write_compact(*parsed);
+}
 
 void PageAnswer::add_headers(HttpResponse& response) const {
   for (const auto& [name, value] : headers_) response.set_header(name, value);

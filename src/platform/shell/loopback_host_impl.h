@@ -18,6 +18,7 @@
 #include "platform/shell/loopback_host.h"
 #include "platform/shell/loopback_reply.h"
 #include "platform/shell/loopback_server.h"
+#include "platform/shell/machine_file_answer.h"
 #include "platform/shell/shown_page.h"
 
 namespace kova::platform::shell {
@@ -71,7 +72,9 @@ struct LoopbackHost::Impl {
 
   void serve_asset(const HttpRequest& request, const PageAnswer& answer) const;
   // GET /__asset/<path>: a machine file the asset scope allows, whole or by Range.
-  void serve_machine_file(const HttpRequest& request, std::string_view path, const PageAnswer& answer) const;
+  void serve_machine_file(const HttpRequest& request, std::string_view path, const PageAnswer& answer) const {
+    answer.send(machine_file_response(settings.machine_files, core->asset_scope(), request, path));
+  }
   // false (and the refusal answered) when the access check refuses `operation`.
   bool authorized(std::string_view operation, const PageAnswer& answer) const;
   void serve_events(const HttpRequest& request, const PageAnswer& answer);
@@ -110,6 +113,8 @@ struct LoopbackHost::Impl {
 // A request body that must be a JSON object (an empty body reads as {}).
 Result<json::Value> object_body(const HttpRequest& request);
 std::string window_json(const WindowState& state);
+// The message in a reject value: the string it holds, or the value's own text.
+std::string reject_message(const std::string& json_value);
 // Waits (bounded) until the main thread has run everything posted before now, so
 // an answer can reflect the operation it asked for. False when it could not.
 bool settle(ShellCore& core, std::chrono::milliseconds bound = std::chrono::seconds(5));

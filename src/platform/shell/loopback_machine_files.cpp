@@ -7,7 +7,7 @@
 
 #include "core/text.h"
 #include "platform/shell/byte_range.h"
-#include "platform/shell/loopback_host_impl.h"
+#include "platform/shell/machine_file_answer.h"
 
 namespace kova::platform::shell {
 namespace {
@@ -24,13 +24,6 @@ std::string media_type_of(std::string_view path) {
   if (lower.ends_with(".flac")) return "audio/flac";
   if (lower.ends_with(".mp3")) return "audio/mpeg";
   return "application/octet-stream";
-}
-
-HttpResponse plain(int status, std::string_view text) {
-  HttpResponse response;
-  response.status = status;
-  response.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
-  return response;
 }
 
 bool missing(const SysError& error) { return error.code == win32::kFileNotFound || error.code == win32::kPathNotFound; }
@@ -51,23 +44,31 @@ SysResult<std::string> read_slice(FileSystem& files, FileHandle file, std::uint6
   return bytes;
 }
 
+HttpResponse plain(int status, std::string_view text) { return text_response(status, text); }
+
 }  // namespace
 
-void LoopbackHost::Impl::serve_machine_file(const HttpRequest& request, std::string_view path,
-                                            const PageAnswer& answer) const {
-  FileSystem* files = settings.machine_files;
-  if (!files) return answer.send(plain(404, "not found"));
-  if (!core->asset_scope().allows(path)) return answer.send(plain(403, "forbidden: the file is not in the asset scope"));
+HttpResponse text_response(int status, std::string_view text) {
+  HttpResponse response;
+  response.status = status;
+  response.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
+  return response;
+}
+
+HttpResponse machine_file_response(FileSystem* files, const AssetScope& scope, const HttpRequest& request,
+                                   std::string_view path) {
+  if (!files) return plain(404, "not found");
+  if (!scope.allows(path)) return plain(403, "forbidden: the file is not in the asset scope");
   auto file = files->open_file(std::string(path), FileRights{.read = true},
                                FileRights{.read = true, .write = true, .remove = true}, Disposition::open_existing);
-  if (!file) return answer.send(plain(missing(file.error()) ? 404 : 403, missing(file.error()) ? "not found" : "forbidden"));
+  if (!file) return plain(missing(file.error()) ? 404 : 403, missing(file.error()) ? "not found" : "forbidden");
   struct Closer {
     FileSystem& files;
     FileHandle file;
     ~Closer() { (void)files.close(file); }
   } closer{*files, *file};
   auto meta = files->handle_metadata(*file);
-  if (!meta || meta->is_directory) return answer.send(plain(404, "not found"));
+  if (!meta || meta->is_directory) return plain(404, "not found");
   const std::uint64_t size = meta->size;
   const RangeAnswer range = read_byte_range(request.header("Range"), size, kMaxRangeBytes);
   HttpResponse response;
@@ -77,11 +78,11 @@ void LoopbackHost::Impl::serve_machine_file(const HttpRequest& request, std::str
     response.status = 416;
     response.set_header("Content-Range", "bytes */" + std::to_string(size));
     response.set_content("range not satisfiable\n", "text/plain; charset=utf-8");
-    return answer.send(std::move(response));
+    return response;
   }
   const ByteRange slice = range.ask == RangeAsk::Satisfiable ? range.range : ByteRange{0, size};
   auto bytes = read_slice(*files, *file, slice.first, slice.count);
-  if (!bytes || bytes->size() != slice.count) return answer.send(plain(500, "the file could not be read"));
+  if (!bytes || bytes->size() != slice.count) return plain(500, "the file could not be read");
   if (range.ask == RangeAsk::Satisfiable) {
     response.status = 206;
     response.set_header("Content-Range", "bytes " + std::to_string(slice.first) + "-" +
@@ -89,7 +90,7 @@ void LoopbackHost::Impl::serve_machine_file(const HttpRequest& request, std::str
                                              std::to_string(size));
   }
   response.set_content(std::move(*bytes), media_type_of(path));
-  answer.send(std::move(response));
+  return response;
 }
 
 }  // namespace kova::platform::shell
