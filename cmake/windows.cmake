@@ -134,6 +134,8 @@ kova_windows_sources(shell_sources src/platform/shell)
 kova_windows_sources(win32_shell_sources src/platform/win32/shell)
 add_library(kova_platform_shell STATIC ${shell_sources} ${win32_shell_sources})
 target_include_directories(kova_platform_shell PUBLIC ${CMAKE_SOURCE_DIR}/src)
+include(${CMAKE_SOURCE_DIR}/cmake/webview2_sdk.cmake)
+target_include_directories(kova_platform_shell SYSTEM PRIVATE ${KOVA_WEBVIEW2_INCLUDE})
 target_include_directories(kova_platform_shell SYSTEM PRIVATE ${kova_boost_include})
 target_link_libraries(kova_platform_shell PUBLIC kova_platform_win32 ws2_32 mswsock)
 list(APPEND kova_system_libraries kova_platform_shell)
@@ -143,6 +145,9 @@ include(${CMAKE_SOURCE_DIR}/cmake/windows_resources.cmake)
 # the console they were started from.
 add_executable(kova WIN32 src/kova_windows_main.cpp ${KOVA_RESOURCES})
 target_link_options(kova PRIVATE -municode)
+# The WebView2 loader ships beside kova.exe, which loads it from its own folder only.
+add_custom_command(TARGET kova POST_BUILD
+                   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KOVA_WEBVIEW2_LOADER} $<TARGET_FILE_DIR:kova>)
 # The libraries call into each other in every direction: the linker goes over them
 # as one group.
 target_link_libraries(kova PRIVATE -Wl,--start-group ${kova_system_libraries} -Wl,--end-group)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# kova.exe's desktop under Wine: it serves the command bridge on its loopback port,
-# answers tweak_list with the launch's token and refuses it without, answers the audio
-# and live-player commands, and a second start hands its arguments over and ends with 0.
+# kova.exe's desktop under Wine, which has no WebView2 runtime: the desktop says so
+# once and falls back to its page in the browser's app window; it serves the command
+# bridge on its loopback port, answers tweak_list with the launch's token and refuses
+# it without, answers the audio and live-player commands, and a second start hands its
+# arguments over and ends with 0.
 #   desktop.sh <wine64> <kova.exe> <work folder>   (WINEPREFIX set by CTest)
 set -uo pipefail
 wine=$1 kova=$2 work=$3
@@ -30,6 +32,8 @@ if [ -z "$address" ]; then
   exit 1
 fi
 port=$(echo "$address" | sed -E 's#.*:([0-9]+)/.*#\1#')
+told=$(grep -c '^kova: 未找到可用的 WebView2 运行时 (0x[0-9A-F]\{8\})，主窗口改在浏览器窗口中打开' desktop.err)
+[ "$told" -eq 1 ] || fail no-runtime "said $told times: $(cat desktop.err)"
 
 # The address opens the page once and trades its token for the launch's own.
 curl -s -D page.headers -o page.html "$address"

@@ -1,9 +1,9 @@
 #include "platform/shell/loopback_shell.h"
 
 #include <array>
-#include <filesystem>
 
 #include "platform/shell/http_checks.h"
+#include "platform/shell/instance_claim.h"
 
 namespace kova::platform::shell {
 namespace {
@@ -16,18 +16,6 @@ std::string launch_token(Random& random) {
   return hex_text(bytes);
 }
 
-bool wants_single_instance(const Hooks& hooks) {
-  for (const auto& plugin : hooks.plugins)
-    if (plugin.kind == PluginKind::SingleInstance) return true;
-  return false;
-}
-
-std::string current_folder() {
-  std::error_code ec;
-  auto path = std::filesystem::current_path(ec);
-  return ec ? std::string() : path.string();
-}
-
 void write_line(std::FILE* out, const std::string& text) {
   if (!out) return;
   const std::string line = "kova: " + text + "\n";
@@ -38,31 +26,11 @@ void write_line(std::FILE* out, const std::string& text) {
 }  // namespace
 
 Result<std::unique_ptr<App>> LoopbackBuilder::build(AppConfig config) {
-  std::unique_ptr<SingleInstance> instance;
-  if (wants_single_instance(hooks_)) {
-    if (config.identifier.empty())
-      return fail("single instance: the application has no identifier");
-    if (options_.instance_folder.empty())
-      return fail("single instance: no folder for the instance socket");
-    const InstanceMessage ours{
-        args_, options_.working_folder.empty() ? current_folder() : options_.working_folder};
-    auto claim = SingleInstance::claim(
-        instance_socket_path(options_.instance_folder, config.identifier), ours);
-    if (!claim) return fail(claim.error());
-    if (claim->handed_over) {
-      options_.end_process(0);
-      // Only reached when ending the process was replaced (tests).
-      return fail("single instance: the running instance took over this start");
-    }
-    instance = std::move(claim->first);
-  }
-
+  auto instance = claim_single_instance(
+      hooks_, config, args_, {options_.instance_folder, options_.working_folder, options_.end_process});
+  if (!instance) return fail(std::move(instance.error()));
   auto core = make_core(std::move(config));
-  if (instance) {
-    instance->start([core](InstanceMessage message) {
-      core->deliver_second_instance(std::move(message.args), std::move(message.cwd));
-    });
-  }
+  if (*instance) serve_second_starts(**instance, core);
   auto stop_signals = StopSignalSubscription::subscribe([weak = std::weak_ptr<ShellCore>(core)] {
     if (auto alive = weak.lock()) alive->deliver_quit_request();
   });
@@ -77,7 +45,7 @@ Result<std::unique_ptr<App>> LoopbackBuilder::build(AppConfig config) {
   if (options_.single_use_launch_address) settings.launch_token = launch_token(random_);
   auto host = std::make_unique<LoopbackHost>(core, launch_token(random_), settings);
   return std::unique_ptr<App>(new LoopbackApp(
-      states_, std::move(core), std::move(host), std::move(instance), std::move(*stop_signals),
+      states_, std::move(core), std::move(host), std::move(*instance), std::move(*stop_signals),
       options_.start_line, options_.instance_lock_until_process_end, options_.open_page));
 }
 

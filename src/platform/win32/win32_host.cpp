@@ -1,7 +1,8 @@
 #include "platform/win32/win32_host.h"
 
 #include "platform/posix/task_pool.h"
-#include "platform/win32/absent_areas.h"
+#include "platform/win32/desktop/hosted_web_views.h"
+#include "platform/win32/desktop/win32_webview2_loader.h"
 #include "platform/win32/audio/win32_core_audio.h"
 #include "platform/win32/counters/win32_pdh.h"
 #include "platform/win32/desktop/win32_desktop_dialogs.h"
@@ -68,7 +69,7 @@ struct Win32Host::Areas {
   Win32PerformanceTiming timing;
   Win32ServiceManager services;
   Win32PowerSchemes power;
-  AbsentWebViews web_views;
+  HostedWebViews web_views;
   Win32Tray tray;
   Win32WindowIcons window_icons;
   Win32Pipes pipes;
@@ -98,7 +99,7 @@ struct Win32Host::Areas {
   Win32CoreAudio audio;
   Win32DataProtection data_protection;
   Win32ShellExecutor shell_execute;
-  AbsentWebView2Loader webview2_loader;
+  Win32WebView2Loader webview2_loader;
 };
 
 Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
@@ -157,6 +158,8 @@ Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
 }
 
 Win32Tray& Win32Host::tray() { return areas_->tray; }
+HostedWebViews& Win32Host::web_views() { return areas_->web_views; }
+Win32WebView2Loader& Win32Host::webview2_loader() { return areas_->webview2_loader; }
 
 Win32Host::~Win32Host() {
   areas_->pool.shutdown();

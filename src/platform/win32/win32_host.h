@@ -8,7 +8,9 @@
 
 namespace kova::platform::win32 {
 
+class HostedWebViews;
 class Win32Tray;
+class Win32WebView2Loader;
 
 class Win32Host {
  public:
@@ -20,6 +22,9 @@ class Win32Host {
   Platform& platform() { return *platform_; }
   // The notification area, whose events the desktop's shell delivers to its main thread.
   Win32Tray& tray();
+  // The desktop's web views, which the WebView2 host joins once it has them.
+  HostedWebViews& web_views();
+  Win32WebView2Loader& webview2_loader();
 
  private:
   struct Areas;

@@ -1,0 +1,35 @@
+#include "platform/win32/shell/runtime_missing_notice.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "core/text.h"
+#include "platform/win32/wide_text.h"
+
+namespace kova::platform::win32 {
+
+std::string runtime_missing_text(std::uint32_t hresult) {
+  return "未找到可用的 WebView2 运行时 (" + text::hex32(hresult) + ")";
+}
+
+void tell_runtime_missing(const std::string& why) {
+  static std::atomic<bool> told = false;
+  if (told.exchange(true)) return;
+  const std::string line = "kova: " + why + "，主窗口改在浏览器窗口中打开\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  const std::wstring message = wide(why + "。\n\nKova 这次在浏览器窗口中打开。安装 WebView2 运行时后重新启动 Kova，"
+                                          "即可使用原生主窗口。\n\n现在打开 WebView2 运行时的下载页面吗？\n" +
+                                    std::string(kWebView2DownloadPage));
+  std::thread([message] {
+    if (MessageBoxW(nullptr, message.c_str(), L"Kova", MB_YESNO | MB_ICONINFORMATION | MB_SETFOREGROUND) == IDYES)
+      ShellExecuteW(nullptr, L"open", wide(kWebView2DownloadPage).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  }).detach();
+}
+
+}  // namespace kova::platform::win32

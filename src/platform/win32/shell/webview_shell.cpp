@@ -1,0 +1,138 @@
+#include "platform/win32/shell/webview_shell.h"
+
+#include <cstdio>
+
+#include "platform/shell/instance_claim.h"
+#include "platform/shell/stop_signals.h"
+#include "platform/win32/desktop/hosted_web_views.h"
+#include "platform/win32/desktop/win32_webview2_loader.h"
+#include "platform/win32/shell/runtime_missing_notice.h"
+
+namespace kova::platform::win32 {
+namespace {
+
+using shell::AppBuilder;
+
+void print_start_failure(const std::string& text) {
+  const std::string line = "kova: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+class WebViewApp final : public shell::App {
+ public:
+  WebViewApp(std::unique_ptr<AppBuilder> states_owner, std::shared_ptr<shell::ShellCore> core,
+             std::shared_ptr<WebViewHost> host, std::unique_ptr<shell::SingleInstance> instance,
+             std::unique_ptr<shell::StopSignalSubscription> stop_signals, HostedWebViews& views)
+      : states_owner_(std::move(states_owner)),
+        core_(std::move(core)),
+        host_(std::move(host)),
+        instance_(std::move(instance)),
+        stop_signals_(std::move(stop_signals)),
+        views_(views) {}
+  ~WebViewApp() override {
+    views_.host(nullptr);
+    host_->close();
+  }
+  shell::AppHandle& handle() override { return *core_; }
+  int run(shell::RunEventHook on_run_event) override {
+    auto code = core_->run([&](shell::AppHandle& app, shell::RunEvent event) {
+      // Pages load while setup runs; their calls wait until the states exist.
+      if (event == shell::RunEvent::Ready) host_->open_bridge();
+      if (on_run_event) on_run_event(app, event);
+    });
+    // What the process still finishes after its loop must not run beside the next start.
+    if (instance_) instance_->keep_lock_until_process_end();
+    instance_.reset();
+    views_.host(nullptr);
+    host_->close();
+    if (code) return *code;
+    print_start_failure(code.error().message);
+    return 1;
+  }
+
+ private:
+  // The builder whose registry holds the application's states.
+  std::unique_ptr<AppBuilder> states_owner_;
+  std::shared_ptr<shell::ShellCore> core_;
+  std::shared_ptr<WebViewHost> host_;
+  std::unique_ptr<shell::SingleInstance> instance_;
+  std::unique_ptr<shell::StopSignalSubscription> stop_signals_;
+  HostedWebViews& views_;
+};
+
+// Everything the application gives the builder goes to the fallback's builder too, so
+// the fallback can be built at the last moment with nothing missing.
+class WebViewBuilder final : public AppBuilder {
+ public:
+  WebViewBuilder(std::vector<std::string> args, std::unique_ptr<AppBuilder> fallback, const WebViewShellOptions& options)
+      : args_(std::move(args)), fallback_(std::move(fallback)), options_(options) {}
+  void add_plugin(shell::PluginSpec plugin) override {
+    hooks_.plugins.push_back(plugin);
+    fallback_->add_plugin(std::move(plugin));
+  }
+  shell::StateRegistry& states() override { return fallback_->states(); }
+  void set_setup(shell::SetupHook hook) override {
+    hooks_.setup = hook;
+    fallback_->set_setup(std::move(hook));
+  }
+  void add_window_event_listener(shell::WindowEventHook hook) override {
+    hooks_.window_event_listeners.push_back(hook);
+    fallback_->add_window_event_listener(std::move(hook));
+  }
+  void set_invoke_handler(shell::InvokeHandler handler) override {
+    hooks_.invoke_handler = handler;
+    fallback_->set_invoke_handler(std::move(handler));
+  }
+  void set_quit_request_handler(shell::QuitRequestHook hook) override {
+    hooks_.quit_request = hook;
+    fallback_->set_quit_request_handler(std::move(hook));
+  }
+
+  Result<std::unique_ptr<shell::App>> build(shell::AppConfig config) override {
+    const shell::WindowConfig* main = nullptr;
+    for (const auto& window : config.windows)
+      if (window.label == "main") main = &window;
+    if (!main) return fallback_->build(std::move(config));
+    auto instance = shell::claim_single_instance(
+        hooks_, config, args_, {options_.instance_folder, {}, [](int code) { std::exit(code); }});
+    if (!instance) return std::unexpected(instance.error());
+    auto core = std::make_shared<shell::ShellCore>(args_, config, hooks_, fallback_->states());
+    auto host = WebViewHost::open(core, *main, *options_.loader, options_.host);
+    if (!host) {
+      // The runtime is there but gave no web view: the browser window stands in.
+      tell_runtime_missing(host.error().message);
+      instance->reset();
+      core.reset();
+      return fallback_->build(std::move(config));
+    }
+    if (*instance) shell::serve_second_starts(**instance, core);
+    auto stop_signals = shell::StopSignalSubscription::subscribe([weak = std::weak_ptr<shell::ShellCore>(core)] {
+      if (auto alive = weak.lock()) alive->deliver_quit_request();
+    });
+    if (!stop_signals) return std::unexpected(stop_signals.error());
+    options_.views->host(*host);
+    return std::unique_ptr<shell::App>(new WebViewApp(std::move(fallback_), std::move(core), std::move(*host),
+                                                      std::move(*instance), std::move(*stop_signals), *options_.views));
+  }
+
+ private:
+  std::vector<std::string> args_;
+  shell::Hooks hooks_;
+  std::unique_ptr<AppBuilder> fallback_;
+  const WebViewShellOptions& options_;
+};
+
+}  // namespace
+
+std::unique_ptr<AppBuilder> WebViewShell::create_builder(const std::vector<std::string>& args) {
+  auto fallback = fallback_.create_builder(args);
+  auto version = options_.loader->available_version(std::nullopt);
+  if (!version) {
+    tell_runtime_missing(runtime_missing_text(version.error()));
+    return fallback;
+  }
+  return std::make_unique<WebViewBuilder>(args, std::move(fallback), options_);
+}
+
+}  // namespace kova::platform::win32
