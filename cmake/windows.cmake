@@ -131,7 +131,8 @@ target_link_libraries(kova_app PUBLIC kova_audio_engine)
 # The shell's portable parts; its Linux single instance and signals (shell/linux)
 # have Win32 counterparts in src/platform/win32/shell.
 kova_windows_sources(shell_sources src/platform/shell)
-kova_windows_sources(win32_shell_sources src/platform/win32/shell)
+# The windowed program's entry (wWinMain) belongs to kova.exe alone.
+kova_windows_sources(win32_shell_sources src/platform/win32/shell EXCLUDE "/windows_program\\.cpp$")
 add_library(kova_platform_shell STATIC ${shell_sources} ${win32_shell_sources})
 target_include_directories(kova_platform_shell PUBLIC ${CMAKE_SOURCE_DIR}/src)
 include(${CMAKE_SOURCE_DIR}/cmake/webview2_sdk.cmake)
@@ -143,7 +144,7 @@ list(APPEND kova_system_libraries kova_platform_shell)
 include(${CMAKE_SOURCE_DIR}/cmake/windows_resources.cmake)
 # A windowed program (wWinMain): a double-click opens no console; tool modes attach to
 # the console they were started from.
-add_executable(kova WIN32 src/kova_windows_main.cpp ${KOVA_RESOURCES})
+add_executable(kova WIN32 src/kova_windows_main.cpp src/platform/win32/shell/windows_program.cpp ${KOVA_RESOURCES})
 target_link_options(kova PRIVATE -municode)
 # The WebView2 loader ships beside kova.exe, which loads it from its own folder only.
 add_custom_command(TARGET kova POST_BUILD
@@ -198,10 +199,11 @@ if(KOVA_WINE_TESTS)
   kova_wine_test(platform_contract_wine ${CMAKE_SOURCE_DIR}/tests/wine/logged.sh
                  ${CMAKE_BINARY_DIR}/wine-tests/platform_contract.log ${KOVA_WINE64} $<TARGET_FILE:platform_contract>)
   # The same cases as a report for a run on a real PC (tests/platform_check).
+  # With the desktop's web view, which only a PC with the WebView2 runtime proves.
   add_executable(kova-platform-check ${CMAKE_SOURCE_DIR}/tests/platform_check/platform_check_main.cpp
-                 ${KOVA_PLATFORM_CHECK_RESOURCES})
+                 ${CMAKE_SOURCE_DIR}/tests/platform_check/web_view_check_test.cpp ${KOVA_PLATFORM_CHECK_RESOURCES})
   target_include_directories(kova-platform-check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(kova-platform-check PRIVATE kova_contract_cases)
+  target_link_libraries(kova-platform-check PRIVATE kova_contract_cases kova_platform_shell kova_json)
   kova_wine_test(platform_check_wine ${CMAKE_SOURCE_DIR}/tests/wine/platform_check.sh ${KOVA_WINE64}
                  $<TARGET_FILE:kova-platform-check> ${CMAKE_BINARY_DIR}/wine-tests/platform_check)
   # The outputs the Linux build gives for the same inputs (tests/parity, the same

@@ -100,7 +100,8 @@ Result<void> build_tray(platform::shell::AppHandle& app, DesktopServices& servic
   spec.on_icon_event = [app = app.share()](const platform::TrayIconEvent& event) {
     handle_tray_icon_event(*app, event);
   };
-  // The configuration carries no default window icon yet: the tray has none.
+  // The default window icon is the executable's own (no icon file is named).
+  spec.icon = std::string();
   if (auto icon = tray.build_icon(std::move(spec)); !icon) return shell_error(icon.error());
   return {};
 }

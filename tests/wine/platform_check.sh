@@ -25,6 +25,10 @@ for area in Processes Placement Services Registry Files Waits NetworkInterfaces 
   grep -q "^area $area passed$" report.txt || fail "area $area: $(grep "^area $area " report.txt)"
 done
 grep -q '^area Power not provable here$' report.txt || fail "Power: $(grep '^area Power ' report.txt)"
+# Wine has no WebView2 runtime: the web view's cases say so.
+grep -q '^area WebView not provable here$' report.txt || fail "WebView: $(grep '^area WebView ' report.txt)"
+grep -q '^case WebViewContract.ThePagesBridgeMakesOneRoundTripOverTheMessageChannel not provable here webview2_runtime$' \
+  report.txt || fail "the bridge's case names what Wine cannot prove"
 grep -q '^case ProcessesContract.TheIoPriorityGoesThroughNtdll not provable here io_priority$' report.txt ||
   fail "the io priority case names what Wine cannot prove"
 [ "$failures" -eq 0 ] || { cat report.txt; exit 1; }

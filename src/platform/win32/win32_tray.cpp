@@ -21,6 +21,7 @@ constexpr UINT kLeaveCheckMs = 200;
 constexpr UINT kFirstCommand = 1;
 constexpr const wchar_t* kWindowClass = L"KovaNotificationArea";
 constexpr std::uint32_t kGenFailure = 31;  // ERROR_GEN_FAILURE
+constexpr WORD kApplicationIcon = 32512;
 
 // At most 127 UTF-16 units plus the terminator; a surrogate pair is never split.
 std::wstring fit_tooltip(const std::string& text) {
@@ -288,13 +289,16 @@ SysResult<void> Win32Tray::State::add(TrayIconSpec spec) {
   icon.on_menu_event = std::move(spec.on_menu_event);
   icon.on_icon_event = std::move(spec.on_icon_event);
   if (spec.icon) {
-    // An icon file where one is named, else the executable's own icon, else the
-    // system's application icon.
-    icon.image = static_cast<HICON>(LoadImageW(nullptr, wide(*spec.icon).c_str(), IMAGE_ICON,
-                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                               LR_LOADFROMFILE));
+    // An icon file where one is named, else the executable's own application icon
+    // (resource 32512) at the notification area's size, else the system's.
+    const int edge_x = GetSystemMetrics(SM_CXSMICON), edge_y = GetSystemMetrics(SM_CYSMICON);
+    if (!spec.icon->empty())
+      icon.image = static_cast<HICON>(
+          LoadImageW(nullptr, wide(*spec.icon).c_str(), IMAGE_ICON, edge_x, edge_y, LR_LOADFROMFILE));
+    if (!icon.image)
+      icon.image = static_cast<HICON>(
+          LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kApplicationIcon), IMAGE_ICON, edge_x, edge_y, 0));
     icon.owns_image = icon.image != nullptr;
-    if (!icon.image) icon.image = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
     if (!icon.image) icon.image = LoadIconW(nullptr, IDI_APPLICATION);
   }
   icon.menu = CreatePopupMenu();

@@ -1,0 +1,166 @@
+// The desktop's web view on the PC the check runs on: the WebView2 runtime's version,
+// a controller made in a hidden main window, its visibility, the memory usage target
+// and the context-menu setting written and read back, the DevTools call the UI
+// object reclaim makes answered, and one command's round trip over the message
+// channel from the page's own bridge. Without a runtime (Wine has none) the cases
+// are not provable here.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/shell/shell_core.h"
+#include "platform/win32/desktop/win32_webview2_loader.h"
+#include "platform/win32/shell/webview_host.h"
+#include "platform/win32/win32_host.h"
+
+namespace {
+
+using namespace kova::platform;
+using namespace std::chrono_literals;
+
+// What the runtime takes to answer on a loaded PC, with room to spare.
+constexpr auto kAnswerBound = 30s;
+
+// The page's side of the round trip: asks for an echo and hands the answer back.
+constexpr const char* kPage = R"(<!doctype html><html><head><title>check</title></head><body><script>
+  window.__KOVA_SHELL__.invoke('check_echo', { n: 41, text: '检查' })
+    .then((answer) => window.__KOVA_SHELL__.invoke('check_done', { answer }))
+    .catch((e) => window.__KOVA_SHELL__.invoke('check_done', { error: String(e) }));
+</script></body></html>)";
+
+template <class T>
+class Awaited {
+ public:
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+    changed_.notify_all();
+  }
+  std::optional<T> wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kAnswerBound, [&] { return value_.has_value(); });
+    return value_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<T> value_;
+};
+
+class WebViewContract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto version = host_.webview2_loader().available_version(std::nullopt);
+    if (!version) {
+      RecordProperty("unproven", "webview2_runtime");
+      GTEST_SKIP() << "no WebView2 runtime: " << std::hex << version.error();
+    }
+    version_ = *version;
+  }
+
+  // A hidden main window with its web view, serving the round-trip page.
+  std::shared_ptr<win32::WebViewHost> open_host() {
+    shell::AppConfig config;
+    config.identifier = "com.vendrel.brumel.platform-check";
+    config.windows = {{.label = "main", .title = "kova-platform-check", .visible = false}};
+    config.asset = [](std::string_view path) -> std::optional<shell::Asset> {
+      if (path == "index.html") return shell::Asset{"text/html; charset=utf-8", kPage};
+      return std::nullopt;
+    };
+    shell::Hooks hooks;
+    hooks.invoke_handler = [this](shell::AppHandle&, shell::CommandCall& call) {
+      if (call.name == "check_echo") {
+        echoed_.set(call.payload.data);
+        return call.reply->resolve(R"({"n":42,"text":"检查"})");
+      }
+      if (call.name == "check_done") {
+        done_.set(call.payload.data);
+        return call.reply->resolve("null");
+      }
+      return false;
+    };
+    core_ = std::make_shared<shell::ShellCore>(std::vector<std::string>{"kova-platform-check"}, config, hooks, states_);
+    auto local = host_.platform().environment.known_folder(KnownFolder::LocalAppData);
+    EXPECT_TRUE(local);
+    win32::WebViewHostSettings settings;
+    settings.user_data_folder = (local ? *local : std::string("C:\\")) + "\\kova-platform-check\\EBWebView";
+    settings.machine_files = &host_.platform().files;
+    settings.threads = &host_.platform().threads;
+    auto opened = win32::WebViewHost::open(core_, config.windows[0], host_.webview2_loader(), settings);
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
+    return opened ? *opened : nullptr;
+  }
+
+  win32::Win32Host host_;
+  shell::StateRegistry states_;
+  std::shared_ptr<shell::ShellCore> core_;
+  std::string version_;
+  Awaited<std::string> echoed_;
+  Awaited<std::string> done_;
+};
+
+TEST_F(WebViewContract, TheRuntimeNamesItsVersion) {
+  EXPECT_FALSE(version_.empty());
+  EXPECT_NE(version_.find('.'), std::string::npos) << version_;
+}
+
+TEST_F(WebViewContract, AHiddenControllerTakesItsSettingsAndReadsThemBack) {
+  auto web = open_host();
+  ASSERT_NE(web, nullptr);
+  auto controller = web->controller("main");
+  ASSERT_NE(controller, nullptr);
+  EXPECT_EQ(web->controller("other"), nullptr);
+
+  for (bool visible : {false, true, false}) {
+    ASSERT_TRUE(controller->put_is_visible(visible));
+    auto read = controller->get_is_visible();
+    ASSERT_TRUE(read) << com_error_text(read.error());
+    EXPECT_EQ(*read, visible);
+  }
+  auto core_view = controller->get_core_web_view();
+  ASSERT_TRUE(core_view) << com_error_text(core_view.error());
+  auto target = (*core_view)->query_memory_target();
+  ASSERT_TRUE(target) << com_error_text(target.error());
+  for (auto level : {MemoryUsageTargetLevel::Low, MemoryUsageTargetLevel::Normal}) {
+    ASSERT_TRUE((*target)->put_memory_usage_target_level(level));
+    auto read = (*target)->get_memory_usage_target_level();
+    ASSERT_TRUE(read) << com_error_text(read.error());
+    EXPECT_EQ(*read, level);
+  }
+
+  // The shell's window reads back what the web view's settings hold.
+  auto window = core_->get_window("main");
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->set_default_context_menus(false));
+  EXPECT_EQ(window->default_context_menus(), false);
+  EXPECT_NE(window->native_handle().value_or(WindowHandle{0}), WindowHandle{0});
+
+  Awaited<std::pair<std::uint32_t, std::string>> answered;
+  ASSERT_TRUE((*core_view)->call_devtools_protocol_method(
+      "HeapProfiler.collectGarbage", "{}",
+      [&answered](std::uint32_t hresult, const std::string& json) { answered.set({hresult, json}); }));
+  auto answer = answered.wait();
+  ASSERT_TRUE(answer) << "no answer to the DevTools call";
+  EXPECT_EQ(answer->first, 0u) << answer->second;
+  web->close();
+}
+
+TEST_F(WebViewContract, ThePagesBridgeMakesOneRoundTripOverTheMessageChannel) {
+  auto web = open_host();
+  ASSERT_NE(web, nullptr);
+  web->open_bridge();
+  auto echoed = echoed_.wait();
+  ASSERT_TRUE(echoed) << "the page's call never came";
+  EXPECT_EQ(*echoed, R"({"n":41,"text":"检查"})");
+  auto done = done_.wait();
+  ASSERT_TRUE(done) << "the page never had its answer";
+  EXPECT_EQ(*done, R"({"answer":{"n":42,"text":"检查"}})");
+  web->close();
+}
+
+}  // namespace
