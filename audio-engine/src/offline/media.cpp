@@ -174,10 +174,6 @@ EngineResult<DecodedAudio> decode_for_separation(platform::FileSystem& files, co
   if (rate < 8000 || rate > 192000 || (channels != 1 && channels != 2))
     return engine_fail("unsupported_format", "只支持 8–192 kHz 的单声道或双声道音频");
   const std::uint64_t frame_limit = std::uint64_t{rate} * kSourceSecondsLimit;
-  // A declared length past either limit fails before anything is allocated.
-  if (track->declared_frames &&
-      (*track->declared_frames > frame_limit || *track->declared_frames * channels > kSeparationSampleLimit))
-    return engine_fail("duration_limit", kSeparationLimit);
   DecodedAudio out{.channels = channels, .sample_rate = rate};
   // The declared length is only the header's word: room for at most 64 MiB of it is
   // taken up front, the rest grows as the samples arrive.

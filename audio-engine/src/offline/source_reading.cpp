@@ -74,10 +74,8 @@ EngineResult<ScanOutcome> scan_source_packets(MediaDecoder& decoder, const ScanT
   const auto track = decoder.default_track();
   if (!track) return engine_fail("no_audio_track", std::string(texts.no_track));
   if (!track->audio_parameters) return engine_fail("no_audio_track", "缺少音轨参数");
-  // A track that declares more than 30 minutes fails before its first packet.
-  if (track->declared_frames && track->sample_rate &&
-      *track->declared_frames > std::uint64_t{*track->sample_rate} * kSourceSecondsLimit)
-    return engine_fail("duration_limit", kDurationLimit);
+  // A declared length is only the header's word: the limit applies to what decodes,
+  // and a length that decodes short is a truncated file, whatever it claimed.
   ScanOutcome out{.track = *track};
   std::vector<float> scratch;
   bool first = true;

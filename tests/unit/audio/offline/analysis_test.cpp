@@ -2,6 +2,10 @@
 // the progress it publishes.
 #include "offline/analysis.h"
 
+#include <cmath>
+#include <optional>
+#include <vector>
+
 #include "unit/audio/offline/offline_sim_test.h"
 
 namespace kova::audio {
@@ -90,6 +94,48 @@ TEST_F(AnalysisTest, SilenceHasTheLowestFloorAndNoEvents) {
   EXPECT_EQ(analysis_noise_floor(windows({std::nanf(""), 0.004f}), 48000), 0.004f);
   // At 8 kHz the opening half second is 4 windows: the quiet fifth is not in it.
   EXPECT_EQ(analysis_noise_floor(windows({0.5f, 0.5f, 0.5f, 0.5f, 0.002f}), 8000), 0.01f);
+}
+
+// One window against the floor 0.01 (threshold 0.022), worked out by hand: the loudness
+// score G = (R / 0.01 − 1) clamped to 0 … 4, × 0.25; the confidence 0.08 × S + 0.18 × G
+// + 0.12. A window loud enough to pass the threshold always scores G ≥ 0.3, so the
+// ambient row is left to a level that is not a number.
+TEST(CandidateEventsTest, AWindowIsClassifiedByTheFirstRuleThatHoldsWithItsConfidence) {
+  struct Case {
+    const char* what;
+    float rms, change_ratio, crest;
+    std::optional<CandidateCategory> category;
+    float confidence;
+  };
+  const Case cases[] = {
+      {"below the threshold", 0.02f, 0.9f, 0.9f, std::nullopt, 0},
+      {"sharp, jumping and loud: gunfire", 0.05f, 0.6f, 0.3f, CandidateCategory::gunfire, 0.324f},
+      {"the sharpest and loudest", 0.05f, 0.9f, 1.0f, CandidateCategory::gunfire, 0.38f},
+      {"not jumping enough: footsteps", 0.05f, 0.5f, 0.3f, CandidateCategory::footsteps, 0.324f},
+      {"not twice the threshold: footsteps", 0.04f, 0.6f, 0.3f, CandidateCategory::footsteps, 0.279f},
+      {"flat but loud: unknown transient", 0.03f, 0.9f, 0.05f, CandidateCategory::unknown_transient, 0.214f},
+      {"flat at the crest's edge: unknown transient", 0.03f, 0.9f, 0.1f, CandidateCategory::unknown_transient,
+       0.218f},
+      {"a level that is not a number: ambient", std::nanf(""), 0.0f, 0.0f, CandidateCategory::ambient,
+       std::nanf("")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<CandidateEvent> events;
+    classify_candidate_window(events, WindowSummary{100, 121, c.rms, c.change_ratio, c.crest}, 0.01f);
+    if (!c.category) {
+      EXPECT_TRUE(events.empty());
+      continue;
+    }
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].category, *c.category);
+    if (std::isnan(c.confidence))
+      EXPECT_TRUE(std::isnan(events[0].confidence)) << events[0].confidence;
+    else
+      EXPECT_NEAR(events[0].confidence, c.confidence, 1e-6f);
+    EXPECT_EQ(events[0].start_ms, 100u);
+    EXPECT_EQ(events[0].end_ms, 121u);
+  }
 }
 
 TEST(CandidateEventsTest, SameCategoryWithin250MsMergesAndTheListStopsAt512) {

@@ -157,8 +157,12 @@ TEST_F(MediaTest, RefusalsCarryTheirCodeAndMessage) {
   };
   const std::string unsupported_summary = "unsupported_format: 首阶段只解码 WAV / FLAC / MP3";
   const std::string unsupported_full = "unsupported_format: 离线分轨只支持 WAV / FLAC / MP3";
-  const std::string separation_limit = "duration_limit: 音频超过离线分离的时长或 512 MiB 解码内存上限";
-  const std::string summary_limit = "duration_limit: 离线来源超过首阶段 30 分钟上限";
+  const std::string truncated_summary = "truncated_audio: WAV 声明帧数与实际解码不同，不把截断文件当作完整来源";
+  const std::string truncated_full = "truncated_audio: 来源没有完整解码到声明的音频帧";
+  // A tenth of a second whose data chunk says 0xFFFFFFFF bytes.
+  std::string all_ones =
+      testing::read_host_file(host_of(sound("tenth.wav", kWav16, 1, 8000, testing::sine(800, 1, 8000, 200, 0.1f))));
+  all_ones.replace(all_ones.find("data") + 4, 4, std::string("\xFF\xFF\xFF\xFF", 4));
   // A header that claims a fmt chunk of 4 GiB is refused before anything is allocated.
   std::string huge_fmt = testing::read_host_file(host_of(wav));
   huge_fmt.replace(16, 4, std::string("\xF0\xFF\xFF\xFF", 4));
@@ -186,8 +190,11 @@ TEST_F(MediaTest, RefusalsCarryTheirCodeAndMessage) {
       {sound("adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 1, 8000, testing::sine(2000, 1, 8000, 200, 0.5f)),
        "decode_error: WAV 编码 0x0011 不受支持（只解码 PCM 与 IEEE 浮点）",
        "decode_error: WAV 编码 0x0011 不受支持（只解码 PCM 与 IEEE 浮点）"},
-      {bytes("long.wav", testing::wav_declaring(8000ULL * 1800 + 1, 10, 1, 8000)), summary_limit, separation_limit},
-      {bytes("big.wav", testing::wav_declaring(48000ULL * 1399, 10, 2, 48000)), "truncated_audio", separation_limit},
+      // A declared length over the limits is the header's word only: what decodes
+      // falls short of it, so the file is truncated, not too long.
+      {bytes("long.wav", testing::wav_declaring(8000ULL * 1800 + 1, 10, 1, 8000)), truncated_summary, truncated_full},
+      {bytes("big.wav", testing::wav_declaring(48000ULL * 1399, 10, 2, 48000)), truncated_summary, truncated_full},
+      {bytes("all-ones.wav", all_ones), truncated_summary, truncated_full},
   };
   for (const Case& c : cases) {
     const std::string got_summary = code_of(summary(c.path));
