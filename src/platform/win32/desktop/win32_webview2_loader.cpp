@@ -2,11 +2,9 @@
 
 #include <windows.h>
 
-#include <softpub.h>
-#include <wintrust.h>
-
 #include <string>
 
+#include "platform/win32/trust/win32_trust.h"
 #include "platform/win32/wide_text.h"
 
 namespace kova::platform::win32 {
@@ -29,37 +27,6 @@ std::wstring own_folder() {
   return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
-// WinVerifyTrust's verdict on the file, and the publisher of its signature: 0 only
-// for a valid signature chaining to a trusted root whose signer is `signer`.
-std::uint32_t verify_signed_by(const std::wstring& path, const wchar_t* signer) {
-  WINTRUST_FILE_INFO file{};
-  file.cbStruct = sizeof file;
-  file.pcwszFilePath = path.c_str();
-  WINTRUST_DATA data{};
-  data.cbStruct = sizeof data;
-  data.dwUIChoice = WTD_UI_NONE;
-  data.fdwRevocationChecks = WTD_REVOKE_NONE;
-  data.dwUnionChoice = WTD_CHOICE_FILE;
-  data.pFile = &file;
-  data.dwStateAction = WTD_STATEACTION_VERIFY;
-  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-  const LONG verdict = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-  std::uint32_t result = static_cast<std::uint32_t>(verdict);
-  if (verdict == 0) {
-    result = static_cast<std::uint32_t>(TRUST_E_NOSIGNATURE);
-    CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
-    CRYPT_PROVIDER_SGNR* first = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
-    if (first && first->csCertChain > 0 && first->pasCertChain && first->pasCertChain[0].pCert) {
-      wchar_t name[256] = {};
-      CertGetNameStringW(first->pasCertChain[0].pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 256);
-      if (std::wstring(name) == signer) result = 0;
-    }
-  }
-  data.dwStateAction = WTD_STATEACTION_CLOSE;
-  WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-  return result;
-}
-
 }  // namespace
 
 std::expected<void*, std::uint32_t> Win32WebView2Loader::module() {
@@ -73,7 +40,7 @@ std::expected<void*, std::uint32_t> Win32WebView2Loader::module() {
     loaded_ = std::unexpected(last_hresult());
     return *loaded_;
   }
-  if (const std::uint32_t verdict = verify_signed_by(path, kWebView2LoaderSigner); verdict != 0) {
+  if (const std::uint32_t verdict = verify_file_signed_by(path, kWebView2LoaderSigner); verdict != 0) {
     CloseHandle(held);
     loaded_ = std::unexpected(verdict);
     return *loaded_;

@@ -108,6 +108,9 @@ Knock knock(const std::wstring& pipe, const std::string& line, std::chrono::mill
     return Knock::Failed;
   }
   const SteadyTime deadline = std::chrono::steady_clock::now() + peer_wait;
+  // The user just started this process, so it may bring a window forward; the first
+  // instance shows its window for this start and needs that right handed on.
+  AllowSetForegroundWindow(ASFW_ANY);
   if (write_all(client.handle, line, deadline)) {
     auto ack = read_line(client.handle, deadline, nullptr);
     if (ack && *ack + "\n" == kAck) return Knock::Answered;

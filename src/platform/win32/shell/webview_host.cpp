@@ -506,31 +506,40 @@ void WebViewHost::Impl::apply(const WindowState& state) {
 
 namespace {
 
+// `work` on the UI thread, its result here; the invalid-state error when the UI
+// thread is gone.
+template <class T>
+ComResult<T> on_ui(WebViewHost::Impl& impl, const std::function<ComResult<T>()>& work) {
+  ComResult<T> out = std::unexpected(gone());
+  impl.call([&] { out = work(); });
+  return out;
+}
+
+ComResult<void> checked(HRESULT result) {
+  if (FAILED(result)) return std::unexpected(com_error(result));
+  return {};
+}
+
 class HostMemoryTarget final : public WebViewMemoryTarget {
  public:
   explicit HostMemoryTarget(std::shared_ptr<WebViewHost::Impl> impl) : impl_(std::move(impl)) {}
   ComResult<void> put_memory_usage_target_level(MemoryUsageTargetLevel level) override {
-    ComResult<void> out = std::unexpected(gone());
-    impl_->call([&] {
-      if (!impl_->webview19) return;
-      const HRESULT r = impl_->webview19->put_MemoryUsageTargetLevel(
+    return on_ui<void>(*impl_, [&]() -> ComResult<void> {
+      if (!impl_->webview19) return std::unexpected(gone());
+      return checked(impl_->webview19->put_MemoryUsageTargetLevel(
           level == MemoryUsageTargetLevel::Low ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW
-                                               : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
-      out = SUCCEEDED(r) ? ComResult<void>() : std::unexpected(com_error(r));
+                                               : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL));
     });
-    return out;
   }
   ComResult<MemoryUsageTargetLevel> get_memory_usage_target_level() override {
-    ComResult<MemoryUsageTargetLevel> out = std::unexpected(gone());
-    impl_->call([&] {
-      if (!impl_->webview19) return;
+    return on_ui<MemoryUsageTargetLevel>(*impl_, [&]() -> ComResult<MemoryUsageTargetLevel> {
+      if (!impl_->webview19) return std::unexpected(gone());
       COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level = COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL;
-      const HRESULT r = impl_->webview19->get_MemoryUsageTargetLevel(&level);
-      if (FAILED(r)) out = std::unexpected(com_error(r));
-      else out = level == COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW ? MemoryUsageTargetLevel::Low
-                                                                     : MemoryUsageTargetLevel::Normal;
+      if (auto read = checked(impl_->webview19->get_MemoryUsageTargetLevel(&level)); !read)
+        return std::unexpected(read.error());
+      return level == COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW ? MemoryUsageTargetLevel::Low
+                                                                 : MemoryUsageTargetLevel::Normal;
     });
-    return out;
   }
 
  private:
@@ -541,25 +550,22 @@ class HostCoreWebView final : public CoreWebView {
  public:
   explicit HostCoreWebView(std::shared_ptr<WebViewHost::Impl> impl) : impl_(std::move(impl)) {}
   ComResult<std::shared_ptr<WebViewMemoryTarget>> query_memory_target() override {
-    bool present = false;
-    if (!impl_->call([&] { present = static_cast<bool>(impl_->webview19); })) return std::unexpected(gone());
-    if (!present) return std::unexpected(com_error(E_NOINTERFACE));
-    return std::make_shared<HostMemoryTarget>(impl_);
+    return on_ui<std::shared_ptr<WebViewMemoryTarget>>(*impl_, [&]() -> ComResult<std::shared_ptr<WebViewMemoryTarget>> {
+      if (!impl_->webview19) return std::unexpected(com_error(E_NOINTERFACE));
+      return std::make_shared<HostMemoryTarget>(impl_);
+    });
   }
   ComResult<void> call_devtools_protocol_method(const std::string& method, const std::string& params_json,
                                                 DevToolsCompletion completion) override {
-    ComResult<void> out = std::unexpected(gone());
-    impl_->call([&] {
-      if (!impl_->webview) return;
+    return on_ui<void>(*impl_, [&]() -> ComResult<void> {
+      if (!impl_->webview) return std::unexpected(gone());
       auto answered = DevToolsAnswered::make([completion](HRESULT result, LPCWSTR json) {
         completion(static_cast<std::uint32_t>(result), json ? narrow(json) : std::string());
         return S_OK;
       });
-      const HRESULT r =
-          impl_->webview->CallDevToolsProtocolMethod(wide(method).c_str(), wide(params_json).c_str(), answered.get());
-      out = SUCCEEDED(r) ? ComResult<void>() : std::unexpected(com_error(r));
+      return checked(
+          impl_->webview->CallDevToolsProtocolMethod(wide(method).c_str(), wide(params_json).c_str(), answered.get()));
     });
-    return out;
   }
 
  private:
@@ -570,30 +576,24 @@ class HostController final : public WebViewController {
  public:
   explicit HostController(std::shared_ptr<WebViewHost::Impl> impl) : impl_(std::move(impl)) {}
   ComResult<bool> get_is_visible() override {
-    ComResult<bool> out = std::unexpected(gone());
-    impl_->call([&] {
-      if (!impl_->controller) return;
+    return on_ui<bool>(*impl_, [&]() -> ComResult<bool> {
+      if (!impl_->controller) return std::unexpected(gone());
       BOOL visible = FALSE;
-      const HRESULT r = impl_->controller->get_IsVisible(&visible);
-      if (FAILED(r)) out = std::unexpected(com_error(r));
-      else out = visible != FALSE;
+      if (auto read = checked(impl_->controller->get_IsVisible(&visible)); !read) return std::unexpected(read.error());
+      return visible != FALSE;
     });
-    return out;
   }
   ComResult<void> put_is_visible(bool visible) override {
-    ComResult<void> out = std::unexpected(gone());
-    impl_->call([&] {
-      if (!impl_->controller) return;
-      const HRESULT r = impl_->controller->put_IsVisible(visible ? TRUE : FALSE);
-      out = SUCCEEDED(r) ? ComResult<void>() : std::unexpected(com_error(r));
+    return on_ui<void>(*impl_, [&]() -> ComResult<void> {
+      if (!impl_->controller) return std::unexpected(gone());
+      return checked(impl_->controller->put_IsVisible(visible ? TRUE : FALSE));
     });
-    return out;
   }
   ComResult<std::shared_ptr<CoreWebView>> get_core_web_view() override {
-    bool present = false;
-    if (!impl_->call([&] { present = static_cast<bool>(impl_->webview); })) return std::unexpected(gone());
-    if (!present) return std::unexpected(com_error(E_POINTER));
-    return std::make_shared<HostCoreWebView>(impl_);
+    return on_ui<std::shared_ptr<CoreWebView>>(*impl_, [&]() -> ComResult<std::shared_ptr<CoreWebView>> {
+      if (!impl_->webview) return std::unexpected(com_error(E_POINTER));
+      return std::make_shared<HostCoreWebView>(impl_);
+    });
   }
 
  private:
