@@ -32,7 +32,7 @@ bool channel_failure_honoured(std::string_view file_text, const HardwareKey& cur
 }
 
 bool voltage_set_refused(platform::Platform& platform, const PlatformBaseline& baseline) {
-  if (is_voltage_adapter_platform(baseline)) return true;
+  if (is_voltage_adapter_hardware(baseline)) return true;
   auto path = hardware_tuning_file_path(platform.environment, kChannelFailureFile);
   if (!path) return false;
   auto text = platform.files.read_file(*path);

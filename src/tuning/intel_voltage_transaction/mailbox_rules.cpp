@@ -16,12 +16,15 @@ std::optional<games::CpuSetInfo> choose_mailbox_processor(
   return chosen;
 }
 
-bool is_voltage_adapter_platform(const PlatformBaseline& baseline) {
+bool is_voltage_adapter_hardware(const PlatformBaseline& baseline) {
   const PlatformCpu& cpu = baseline.cpu;
   return cpu.vendor_id == "GenuineIntel" && cpu.family == 6 && cpu.model == 0xB7 &&
          cpu.stepping == 1 && cpu.brand.find("i7-13700KF") != std::string::npos &&
-         baseline.firmware.baseboard_product == "MPG Z790 EDGE WIFI (MS-7D91)" &&
-         baseline.firmware.bios_version == "H.E0";
+         baseline.firmware.baseboard_product == "MPG Z790 EDGE WIFI (MS-7D91)";
+}
+
+bool is_voltage_adapter_platform(const PlatformBaseline& baseline) {
+  return is_voltage_adapter_hardware(baseline) && baseline.firmware.bios_version == "H.E0";
 }
 
 }  // namespace kova::tuning::voltage

@@ -24,7 +24,10 @@ double offset_millivolts(std::uint32_t data_word);
 std::optional<games::CpuSetInfo> choose_mailbox_processor(
     std::span<const games::CpuSetInfo> cpu_sets);
 
-// The Core i7-13700KF on the MPG Z790 EDGE WIFI (MS-7D91) with BIOS H.E0, exactly.
+// The Core i7-13700KF on the MPG Z790 EDGE WIFI (MS-7D91), whatever its BIOS: the
+// machine on which the voltage SET protocol was refuted, so no new write is made there.
+bool is_voltage_adapter_hardware(const PlatformBaseline& baseline);
+// That machine with BIOS H.E0, exactly: the one platform the voltage records belong to.
 bool is_voltage_adapter_platform(const PlatformBaseline& baseline);
 
 }  // namespace kova::tuning::voltage

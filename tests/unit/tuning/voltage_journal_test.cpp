@@ -137,6 +137,36 @@ TEST(VoltageJournalTest, AJournalWritesCompactAndReadsBack) {
   EXPECT_EQ(current_voltage_backend_identity(), legacy_voltage_backend_identity());
 }
 
+PlatformBaseline adapter_baseline() {
+  PlatformBaseline adapter;
+  adapter.cpu = {.vendor = CpuVendor::intel,
+                 .vendor_id = "GenuineIntel",
+                 .brand = "13th Gen Intel(R) Core(TM) i7-13700KF",
+                 .family = 6,
+                 .model = 0xB7,
+                 .stepping = 1};
+  adapter.firmware.baseboard_product = "MPG Z790 EDGE WIFI (MS-7D91)";
+  adapter.firmware.bios_version = "H.E0";
+  return adapter;
+}
+
+using BaselineChange = std::pair<const char*, std::function<void(PlatformBaseline&)>>;
+
+// Machines that differ from the adapter platform in one item; the first two only in
+// their BIOS.
+std::vector<BaselineChange> adapter_near_misses() {
+  return {
+      {"another BIOS", [](PlatformBaseline& b) { b.firmware.bios_version = "H.E1"; }},
+      {"no BIOS", [](PlatformBaseline& b) { b.firmware.bios_version.reset(); }},
+      {"a brand without i7-13700KF",
+       [](PlatformBaseline& b) { b.cpu.brand = "13th Gen Intel(R) Core(TM) i7-13700K"; }},
+      {"a longer board text",
+       [](PlatformBaseline& b) { b.firmware.baseboard_product = "MPG Z790 EDGE WIFI (MS-7D91) "; }},
+      {"stepping 2", [](PlatformBaseline& b) { b.cpu.stepping = 2; }},
+      {"another vendor text", [](PlatformBaseline& b) { b.cpu.vendor_id = "GenuineIntel "; }},
+  };
+}
+
 TEST(VoltageMailboxRulesTest, OffsetsProcessorsAndTheAdapterPlatform) {
   EXPECT_EQ(offset_steps(0xFF400000), -6);
   EXPECT_EQ(offset_millivolts(0xFF400000), -5.859375);
@@ -151,27 +181,10 @@ TEST(VoltageMailboxRulesTest, OffsetsProcessorsAndTheAdapterPlatform) {
   EXPECT_EQ(choose_mailbox_processor(sets)->logical_processor_index, 1);
   EXPECT_FALSE(choose_mailbox_processor({}));
 
-  PlatformBaseline adapter;
-  adapter.cpu = {.vendor = CpuVendor::intel,
-                 .vendor_id = "GenuineIntel",
-                 .brand = "13th Gen Intel(R) Core(TM) i7-13700KF",
-                 .family = 6,
-                 .model = 0xB7,
-                 .stepping = 1};
-  adapter.firmware.baseboard_product = "MPG Z790 EDGE WIFI (MS-7D91)";
-  adapter.firmware.bios_version = "H.E0";
+  const PlatformBaseline adapter = adapter_baseline();
   EXPECT_TRUE(is_voltage_adapter_platform(adapter));
-  const std::vector<std::pair<const char*, std::function<void(PlatformBaseline&)>>> near_misses = {
-      {"another BIOS", [](PlatformBaseline& b) { b.firmware.bios_version = "H.E1"; }},
-      {"no BIOS", [](PlatformBaseline& b) { b.firmware.bios_version.reset(); }},
-      {"a brand without i7-13700KF",
-       [](PlatformBaseline& b) { b.cpu.brand = "13th Gen Intel(R) Core(TM) i7-13700K"; }},
-      {"a longer board text",
-       [](PlatformBaseline& b) { b.firmware.baseboard_product = "MPG Z790 EDGE WIFI (MS-7D91) "; }},
-      {"stepping 2", [](PlatformBaseline& b) { b.cpu.stepping = 2; }},
-      {"another vendor text", [](PlatformBaseline& b) { b.cpu.vendor_id = "GenuineIntel "; }},
-  };
-  for (const auto& [what, change] : near_misses) {
+
+  for (const auto& [what, change] : adapter_near_misses()) {
     PlatformBaseline b = adapter;
     change(b);
     EXPECT_FALSE(is_voltage_adapter_platform(b)) << what;
@@ -182,6 +195,18 @@ TEST(VoltageMailboxRulesTest, OffsetsProcessorsAndTheAdapterPlatform) {
 }
 
 class VoltageJournalFileTest : public testing::SimTest {};
+
+// New writes are refused on the adapter's CPU and board whatever BIOS it runs; any
+// other machine is refused only by an honoured failure record (none here).
+TEST_F(VoltageJournalFileTest, NewWritesAreRefusedOnTheAdapterHardwareWhateverItsBios) {
+  EXPECT_TRUE(voltage_set_refused(platform(), adapter_baseline()));
+  for (const auto& [what, change] : adapter_near_misses()) {
+    PlatformBaseline b = adapter_baseline();
+    change(b);
+    const bool bios_only = b.firmware.bios_version != adapter_baseline().firmware.bios_version;
+    EXPECT_EQ(voltage_set_refused(platform(), b), bios_only) << what;
+  }
+}
 
 TEST_F(VoltageJournalFileTest, PendingFailsClosedAndRemovalNeedsTheFile) {
   auto& env = platform().environment;
