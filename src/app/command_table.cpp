@@ -64,11 +64,10 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   // updates and the live-player component.
   std::vector<CommandSpec> table;
   append(table, shell_commands());
-  // The files the save dialog and the folders the folder dialog hand out in this run:
-  // the only places the page may have written.
-  auto picked = std::make_shared<config::PickedPaths>();
-  auto picked_folders = std::make_shared<config::PickedPaths>();
-  append(table, ipc::shell_dialog_commands(services.platform.dialogs, services.writer, picked, picked_folders));
+  // What the dialogs hand out in this run: the only places the page may have the
+  // program write into, read from or open to the page.
+  const config::PickedPlaces picked;
+  append(table, ipc::shell_dialog_commands(services.platform.dialogs, services.writer, picked));
   append(table, ipc::tweak_commands(services));
   append(table, ipc::tweak_compare_commands(services));
   append(table, ipc::timer_commands(services));
@@ -79,11 +78,11 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::runtime_sidecar_commands(services));
   append(table, ipc::runtime_probe_commands(services));
   append(table, ipc::background_rule_commands(services));
-  append(table, ipc::governor_commands(services, picked_folders));
+  append(table, ipc::governor_commands(services, picked.folders));
   append(table, ipc::memory_commands(services));
   append(table, ipc::presentmon_installer_commands(services));
   append(table, ipc::frame_sampling_commands(services));
-  append(table, ipc::presentmon_diagnostic_commands(services, picked));
+  append(table, ipc::presentmon_diagnostic_commands(services, picked.saved));
   append(table, ipc::kernel_trace_commands(services));
   append(table, ipc::mouse_commands(services));
   append(table, ipc::resource_measure_commands(services));
@@ -100,9 +99,9 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   append(table, ipc::audio_route_commands(services));
   append(table, ipc::audio_store_commands(services));
   // Audio: the recording, the recordings library and its storage, the waveform.
-  append(table, ipc::audio_recording_commands());
+  append(table, ipc::audio_recording_commands(picked));
   // Audio: the offline jobs, candidate analysis, assisted equaliser and separation.
-  append(table, ipc::audio_analysis_commands());
+  append(table, ipc::audio_analysis_commands(picked));
   append(table, ipc::audio_assisted_commands());
   append(table, ipc::audio_separation_commands());
   // Accounts: the account command opens the group.

@@ -4,6 +4,7 @@
 // The program's own commands are not in it: the shell hands every identifier that
 // names none of its components straight to the program's command handler.
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -60,8 +61,8 @@ Result<void> check_open_url(const AccessTable& table, std::string_view url);
 // '*' matches any run of characters, '?' exactly one; everything else itself.
 bool glob_match(std::string_view pattern, std::string_view text);
 
-// The files the two text-file operations may reach: exactly the paths the user
-// picked in an open or save dialog during this run. Safe from any thread.
+// Exactly the paths the user picked in one kind of dialog during this run, compared
+// byte for byte. Safe from any thread.
 class PickedPaths {
  public:
   void add(std::string path);
@@ -71,6 +72,15 @@ class PickedPaths {
  private:
   mutable std::mutex mutex_;
   std::set<std::string, std::less<>> paths_;
+};
+
+// What each dialog handed out in this run: a file the save dialog returned may be
+// written, a file the open dialog returned read, a folder the folder dialog returned
+// written into. A pick of one kind opens nothing of another.
+struct PickedPlaces {
+  std::shared_ptr<PickedPaths> saved = std::make_shared<PickedPaths>();
+  std::shared_ptr<PickedPaths> opened = std::make_shared<PickedPaths>();
+  std::shared_ptr<PickedPaths> folders = std::make_shared<PickedPaths>();
 };
 
 }  // namespace kova::config

@@ -1,5 +1,6 @@
 #include "ipc/audio_analysis_cmds.h"
 
+#include "config/access_table.h"
 #include "ipc/audio_job_checks.h"
 
 namespace kova::ipc {
@@ -40,13 +41,14 @@ Result<json::Value> cancel_analysis(AudioState& state) {
   return analysis_status(**job);
 }
 
-std::vector<app::CommandSpec> audio_analysis_commands() {
+std::vector<app::CommandSpec> audio_analysis_commands(const config::PickedPlaces& picked) {
   // Sync rows: each only starts a thread, copies a small record or raises a flag.
   return {
       {"audio_analyze_file", app::CommandMode::Sync,
-       [](app::CommandInputs& in) -> Result<json::Value> {
+       [opened = picked.opened](app::CommandInputs& in) -> Result<json::Value> {
          auto path = in.required<std::string>("path");
          if (!path) return std::unexpected(path.error());
+         if (auto chosen = opened->check(*path); !chosen) return std::unexpected(chosen.error());
          auto state = in.state<AudioState>("state");
          if (!state) return std::unexpected(state.error());
          return analyze_file(**state, *path);

@@ -11,6 +11,10 @@
 #include "ipc/audio_state.h"
 #include "json/value.h"
 
+namespace kova::config {
+struct PickedPlaces;
+}
+
 namespace kova::ipc {
 
 // Starts the job on "audio-offline-analysis"; its status, or the first refusal.
@@ -18,7 +22,8 @@ Result<json::Value> analyze_file(AudioState& state, const std::string& path);
 // Raises the running job's flag, if there is one; the status.
 Result<json::Value> cancel_analysis(AudioState& state);
 
-// audio_analyze_file {path}, audio_analysis_status, audio_analysis_cancel.
-std::vector<app::CommandSpec> audio_analysis_commands();
+// audio_analyze_file {path}, audio_analysis_status, audio_analysis_cancel. Only a
+// file the open dialog of `picked` returned in this run is analysed.
+std::vector<app::CommandSpec> audio_analysis_commands(const config::PickedPlaces& picked);
 
 }  // namespace kova::ipc

@@ -1,5 +1,6 @@
 #include "ipc/audio_library_cmds.h"
 
+#include "config/access_table.h"
 #include "core/text.h"
 #include "ipc/audio_job_checks.h"
 #include "ipc/task_failure.h"
@@ -125,7 +126,7 @@ Result<json::Value> import_file_blocking(platform::Platform& p, const std::strin
                               {"summary", audio::media_summary_json(*summary)}});
 }
 
-std::vector<app::CommandSpec> audio_library_commands() {
+std::vector<app::CommandSpec> audio_library_commands(const config::PickedPlaces& picked) {
   return {
       {"audio_recording_start", app::CommandMode::Async,
        [](app::CommandInputs& in) -> Result<json::Value> {
@@ -147,9 +148,11 @@ std::vector<app::CommandSpec> audio_library_commands() {
          return list_library(**state, in.app().asset_scope(), *request);
        }},
       {"audio_import_file", app::CommandMode::Async,
-       [](app::CommandInputs& in) -> Result<json::Value> {
+       [opened = picked.opened](app::CommandInputs& in) -> Result<json::Value> {
          auto path = in.required<std::string>("path");
          if (!path) return std::unexpected(path.error());
+         // The listing opens an import's file to the page: only a file the user chose.
+         if (auto chosen = opened->check(*path); !chosen) return std::unexpected(chosen.error());
          auto state = in.state<AudioState>("state");
          if (!state) return std::unexpected(state.error());
          auto data_dir = audio_data_dir_required(**state);

@@ -13,6 +13,10 @@
 #include "json/value.h"
 #include "platform/shell.h"
 
+namespace kova::config {
+struct PickedPlaces;
+}
+
 namespace kova::ipc {
 
 // The source a start records: an automatic source becomes the endpoint mix of the
@@ -28,7 +32,8 @@ Result<json::Value> list_library(AudioState& state, platform::shell::AssetScope&
 Result<json::Value> import_file_blocking(platform::Platform& platform, const std::string& data_dir,
                                          const std::string& path);
 
-// "audio_recording_start", "audio_library_list", "audio_import_file".
-std::vector<app::CommandSpec> audio_library_commands();
+// "audio_recording_start", "audio_library_list", "audio_import_file". Only a file the
+// open dialog of `picked` returned in this run is imported.
+std::vector<app::CommandSpec> audio_library_commands(const config::PickedPlaces& picked);
 
 }  // namespace kova::ipc

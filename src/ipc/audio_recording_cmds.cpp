@@ -71,11 +71,11 @@ app::CommandSpec take_row(std::vector<app::CommandSpec>& rows, std::string_view 
 
 }  // namespace
 
-std::vector<app::CommandSpec> audio_recording_commands() {
+std::vector<app::CommandSpec> audio_recording_commands(const config::PickedPlaces& picked) {
   auto own = recording_state_rows();
-  auto library = audio_library_commands();
+  auto library = audio_library_commands(picked);
   auto removal = audio_delete_commands();
-  auto storage = audio_storage_commands();
+  auto storage = audio_storage_commands(picked);
   auto waveform = audio_waveform_commands();
   std::vector<app::CommandSpec> rows;
   rows.push_back(take_row(library, "audio_recording_start"));

@@ -7,9 +7,15 @@
 
 #include "app/dispatcher.h"
 
+namespace kova::config {
+struct PickedPlaces;
+}
+
 namespace kova::ipc {
 
 // Eleven rows, from "audio_recording_start" to "audio_waveform_load".
-std::vector<app::CommandSpec> audio_recording_commands();
+// The storage root, imports and analysed files are only what the dialogs of `picked`
+// returned in this run.
+std::vector<app::CommandSpec> audio_recording_commands(const config::PickedPlaces& picked);
 
 }  // namespace kova::ipc

@@ -1,5 +1,6 @@
 #include "ipc/audio_storage_cmds.h"
 
+#include "config/access_table.h"
 #include "ipc/audio_job_checks.h"
 #include "ipc/task_failure.h"
 #include "recording/recording_location.h"
@@ -48,7 +49,7 @@ Result<json::Value> set_recording_storage_blocking(AudioState& state,
   return audio::storage_set_result_json(*changed);
 }
 
-std::vector<app::CommandSpec> audio_storage_commands() {
+std::vector<app::CommandSpec> audio_storage_commands(const config::PickedPlaces& picked) {
   return {
       {"audio_recording_storage_info", app::CommandMode::Async,
        [](app::CommandInputs& in) -> Result<json::Value> {
@@ -58,9 +59,11 @@ std::vector<app::CommandSpec> audio_storage_commands() {
                         [&] { return read_recording_storage_blocking(**state); });
        }},
       {"audio_recording_storage_set", app::CommandMode::Async,
-       [](app::CommandInputs& in) -> Result<json::Value> {
+       [folders = picked.folders](app::CommandInputs& in) -> Result<json::Value> {
          auto request = audio_request<StorageSetRequest>(in);
          if (!request) return std::unexpected(request.error());
+         if (const auto* custom = std::get_if<audio::CustomLocation>(&request->location))
+           if (auto chosen = folders->check(custom->root); !chosen) return std::unexpected(chosen.error());
          auto state = in.state<AudioState>("state");
          if (!state) return std::unexpected(state.error());
          return as_task("更改录音位置任务失败：",

@@ -10,12 +10,17 @@
 #include "ipc/audio_state.h"
 #include "json/value.h"
 
+namespace kova::config {
+struct PickedPlaces;
+}
+
 namespace kova::ipc {
 
 Result<json::Value> read_recording_storage_blocking(AudioState& state);
 Result<json::Value> set_recording_storage_blocking(AudioState& state, const StorageSetRequest& request);
 
-// "audio_recording_storage_info", "audio_recording_storage_set".
-std::vector<app::CommandSpec> audio_storage_commands();
+// "audio_recording_storage_info", "audio_recording_storage_set". A custom root is
+// taken only when the folder dialog of `picked` returned it in this run.
+std::vector<app::CommandSpec> audio_storage_commands(const config::PickedPlaces& picked);
 
 }  // namespace kova::ipc

@@ -74,32 +74,29 @@ Result<DialogOptions> read_options(app::CommandInputs& in) {
 }  // namespace
 
 std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& dialogs, storage::AtomicWriter& writer) {
-  return shell_dialog_commands(dialogs, writer, std::make_shared<config::PickedPaths>(),
-                               std::make_shared<config::PickedPaths>());
+  return shell_dialog_commands(dialogs, writer, config::PickedPlaces{});
 }
 
 std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& dialogs, storage::AtomicWriter& writer,
-                                                    std::shared_ptr<config::PickedPaths> picked,
-                                                    std::shared_ptr<config::PickedPaths> picked_folders) {
-  // `picked`: the files the save dialog handed out in this run; nothing else is written.
+                                                    const config::PickedPlaces& picked) {
+  // Only a file the save dialog handed out in this run is written.
   // A dialog waits for the user and a write flushes: never on the thread that delivers calls.
   return {
       {"dialog.open", app::CommandMode::Async,
-       [&dialogs, picked_folders](app::CommandInputs& in) -> Result<json::Value> {
+       [&dialogs, folders = picked.folders, opened = picked.opened](app::CommandInputs& in) -> Result<json::Value> {
          auto options = read_options(in);
          if (!options) return std::unexpected(options.error());
          // Only one item at a time: every caller here wants exactly one folder or file.
          if (options->multiple.value_or(false)) return fail("对话框不支持多选");
          if (options->directory.value_or(false))
-           return show_dialog(dialogs, dialog_request(platform::FileDialogKind::Folder, *options),
-                              picked_folders.get());
-         return show_dialog(dialogs, dialog_request(platform::FileDialogKind::OpenFile, *options));
+           return show_dialog(dialogs, dialog_request(platform::FileDialogKind::Folder, *options), folders.get());
+         return show_dialog(dialogs, dialog_request(platform::FileDialogKind::OpenFile, *options), opened.get());
        }},
       {"dialog.save", app::CommandMode::Async,
-       [&dialogs, picked](app::CommandInputs& in) -> Result<json::Value> {
+       [&dialogs, saved = picked.saved](app::CommandInputs& in) -> Result<json::Value> {
          auto options = read_options(in);
          if (!options) return std::unexpected(options.error());
-         return show_dialog(dialogs, dialog_request(platform::FileDialogKind::SaveFile, *options), picked.get());
+         return show_dialog(dialogs, dialog_request(platform::FileDialogKind::SaveFile, *options), saved.get());
        }},
       {"opener.reveal_item_in_dir", app::CommandMode::Async,
        [&dialogs](app::CommandInputs& in) -> Result<json::Value> {
@@ -110,7 +107,7 @@ std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& di
          return json::Value();
        }},
       {"fs.write_text_file", app::CommandMode::Async,
-       [&writer, picked](app::CommandInputs& in) { return write_picked_text_file(writer, *picked, in); }},
+       [&writer, saved = picked.saved](app::CommandInputs& in) { return write_picked_text_file(writer, *saved, in); }},
   };
 }
 

@@ -14,16 +14,15 @@ class AtomicWriter;
 }
 
 namespace kova::config {
-class PickedPaths;
+struct PickedPlaces;
 }
 
 namespace kova::ipc {
 
-// `picked` learns every path the save dialog hands out, `picked_folders` every folder
-// the folder dialog does; other commands that write only into picked places share them.
+// `picked` learns every path each dialog hands out, by dialog; other commands that
+// reach only picked places share it.
 std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& dialogs, storage::AtomicWriter& writer,
-                                                    std::shared_ptr<config::PickedPaths> picked,
-                                                    std::shared_ptr<config::PickedPaths> picked_folders);
+                                                    const config::PickedPlaces& picked);
 // The same with paths picked for these commands alone.
 std::vector<app::CommandSpec> shell_dialog_commands(platform::DesktopDialogs& dialogs, storage::AtomicWriter& writer);
 

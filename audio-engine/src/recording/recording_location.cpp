@@ -105,6 +105,26 @@ EngineResult<void> create_checked_folder(platform::FileSystem& files, const std:
   return {};
 }
 
+// A folder the user picked that has gone missing is made again, itself only: never
+// a folder above it, so its parent must still be there.
+EngineResult<void> create_picked_root(platform::FileSystem& files, const std::string& root) {
+  if (auto safe = check_safe_path(files, root); !safe) return std::unexpected(safe.error());
+  auto made = files.create_directory(root);
+  if (made || made.error().code == platform::win32::kAlreadyExists) return {};
+  auto there = files.attributes_no_follow(root);
+  if (there && there->is_directory()) return {};
+  return std::unexpected(engine_error_from_io(made.error()));
+}
+
+// The write probe of the root `location` names; a custom root is never made with
+// missing parents.
+EngineResult<void> check_location_writable(CopyServices services, const RecordingLocation& location,
+                                           const std::string& root) {
+  if (std::holds_alternative<CustomLocation>(location))
+    if (auto made = create_picked_root(services.files, root); !made) return made;
+  return check_root_writable(services, root);
+}
+
 EngineResult<std::optional<std::string>> read_document_if_there(platform::FileSystem& files, const CheckedPath& path) {
   auto there = entry_exists(files, path.text());
   if (!there) return std::unexpected(there.error());
@@ -221,14 +241,15 @@ EngineResult<RecordingStorage> load_recording_storage_config(platform::FileSyste
 
 EngineResult<std::string> current_recording_root(CopyServices services, const RecordingStorage& storage) {
   std::string root = storage_location_path(storage);
-  if (auto writable = check_root_writable(services, root); !writable) return std::unexpected(writable.error());
+  if (auto writable = check_location_writable(services, storage.config.location, root); !writable)
+    return std::unexpected(writable.error());
   return root;
 }
 
 RecordingStorageInfo describe_recording_storage(CopyServices services, const RecordingStorage& storage) {
   RecordingStorageInfo info;
   info.root = storage_location_path(storage);
-  if (auto writable = check_root_writable(services, info.root); !writable)
+  if (auto writable = check_location_writable(services, storage.config.location, info.root); !writable)
     info.writable_error = engine_error_detail(writable.error());
   info.recordings = joined(info.root, "recordings");
   for (auto& root : library_roots(storage))
@@ -261,7 +282,8 @@ EngineResult<StorageSetResult> set_recording_storage(CopyServices services, Reco
   if (!on_disk) return std::unexpected(on_disk.error());
   if (*on_disk != storage.disk_snapshot)
     return engine_fail("external_change", "录音位置配置被外部修改，不覆盖");
-  if (auto writable = check_root_writable(services, new_root); !writable) return std::unexpected(writable.error());
+  if (auto writable = check_location_writable(services, location, new_root); !writable)
+    return std::unexpected(writable.error());
   const std::vector<std::string> roots = library_roots(storage);
   for (const auto& root : roots) {
     if (same_storage_root(root, new_root)) continue;

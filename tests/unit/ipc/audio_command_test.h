@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/dispatcher.h"
+#include "config/access_table.h"
 #include "ipc/audio_delete_cmds.h"
 #include "ipc/audio_library_cmds.h"
 #include "ipc/audio_recording_cmds.h"
@@ -16,8 +17,10 @@
 #include "ipc/audio_state.h"
 #include "ipc/audio_storage_cmds.h"
 #include "ipc/audio_waveform_cmds.h"
+#include "ipc/shell_dialog_cmds.h"
 #include "platform/shell/shell_core.h"
 #include "recording/wav.h"
+#include "storage/atomic_writer.h"
 #include "support/recording_reply.h"
 #include "unit/audio/devices/audio_device_test.h"
 
@@ -32,7 +35,13 @@ class AudioCommandTest : public testing::AudioDeviceTest {
     core_ = std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{},
                                                          platform::shell::AppConfig{},
                                                          platform::shell::Hooks{}, states_);
-    dispatcher_ = std::make_unique<app::Dispatcher>(audio_recording_commands(), platform().pool);
+    writer_ = std::make_unique<storage::AtomicWriter>(platform().files, platform().directories, platform().random);
+    use_commands(audio_recording_commands(picked_));
+  }
+  // The page's commands: `rows` beside the shell's dialogs, which share what was picked.
+  void use_commands(std::vector<app::CommandSpec> rows) {
+    for (auto& row : shell_dialog_commands(host_->dialogs(), *writer_, picked_)) rows.push_back(std::move(row));
+    dispatcher_ = std::make_unique<app::Dispatcher>(std::move(rows), platform().pool);
   }
   void TearDown() override {
     platform().pool.shutdown();
@@ -42,6 +51,15 @@ class AudioCommandTest : public testing::AudioDeviceTest {
     state_.reset();
     AudioDeviceTest::TearDown();
   }
+
+  // The user picks `path` in the page's open dialog (a file) or its folder dialog.
+  void pick(const std::string& path, bool folder = false) {
+    host_->dialogs().queue_answer(path);
+    const std::string options =
+        std::string(R"({"options":{"directory":)") + (folder ? "true" : "false") + "}}";
+    EXPECT_EQ(invoke("dialog.open", options).json, json::write_compact(json::Value(path)));
+  }
+  void pick_folder(const std::string& path) { pick(path, true); }
 
   // The answer as the page sees it: the value's JSON, or the refusal's text.
   testing::RecordingReply::Answer invoke(const std::string& command,
@@ -104,6 +122,8 @@ class AudioCommandTest : public testing::AudioDeviceTest {
   void after_ms(std::uint64_t ms) { platform().clock.sleep_for(std::chrono::milliseconds(ms)); }
 
   platform::shell::StateRegistry states_;
+  config::PickedPlaces picked_;
+  std::unique_ptr<storage::AtomicWriter> writer_;
   std::shared_ptr<AudioState> state_;
   std::shared_ptr<platform::shell::ShellCore> core_;
   std::unique_ptr<app::Dispatcher> dispatcher_;

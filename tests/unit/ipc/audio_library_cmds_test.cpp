@@ -43,7 +43,9 @@ class LibraryCommandTest : public AudioCommandTest {
                                                 std::to_string(created) + R"(,"confirmed":)" +
                                                 (confirmed ? "true" : "false") + "}}");
   }
+  // The page's import: the user picks the file, then the page imports it.
   testing::RecordingReply::Answer import(const std::string& path) {
+    pick(path);
     return invoke("audio_import_file", json::write_compact(json::Value::object({{"path", path}})));
   }
   testing::RecordingReply::Answer waveform(const std::string& id) {
@@ -204,6 +206,7 @@ TEST_F(LibraryCommandTest, TheStorageLocationIsDescribedAndChangedUnderItsRevisi
   EXPECT_TRUE(info.find("writable_error")->is_null()) << json::write_compact(info);
   const std::uint64_t revision = number_of(info.find("revision"));
 
+  pick_folder("D:\\Rec");
   EXPECT_EQ(
       invoke("audio_recording_storage_set",
              R"({"request":{"location":{"kind":"custom","root":"D:\\Rec"},"expected_revision":)" +
@@ -229,6 +232,7 @@ TEST_F(LibraryCommandTest, ACopyOfTheOldRecordingsStopsBetweenTwoOnceTheExitBega
   ASSERT_EQ(number_of(list(0, 10).find("total")), 2u);
   control(json::Value::object({{"op", "volume"}, {"letter", "D"}, {"free_bytes", 4'000'000'000ull}}));
   const std::uint64_t revision = number_of(value_of(invoke("audio_recording_storage_info")).find("revision"));
+  pick_folder("D:\\New");
   // The exit hook raises the mark while the first recording is being copied.
   host_->faults().alter_next_handle_read([this](std::string bytes) {
     state_->exiting.store(true);

@@ -29,10 +29,11 @@ class OfflineCommandTest : public AudioCommandTest {
  protected:
   void SetUp() override {
     AudioCommandTest::SetUp();
-    auto rows = audio_recording_commands();
-    for (auto* more : {&audio_analysis_commands, &audio_assisted_commands, &audio_separation_commands})
+    auto rows = audio_recording_commands(picked_);
+    for (auto& row : audio_analysis_commands(picked_)) rows.push_back(std::move(row));
+    for (auto* more : {&audio_assisted_commands, &audio_separation_commands})
       for (auto& row : (*more)()) rows.push_back(std::move(row));
-    dispatcher_ = std::make_unique<app::Dispatcher>(std::move(rows), platform().pool);
+    use_commands(std::move(rows));
   }
   void TearDown() override {
     end_analysis_state(*state_->analysis.lock_even_if_poisoned());
@@ -57,6 +58,7 @@ class OfflineCommandTest : public AudioCommandTest {
   }
   // The library entry of an imported file.
   json::Value imported(const std::string& path) {
+    pick(path);
     const json::Value answer =
         value_of(invoke("audio_import_file", json::write_compact(json::Value::object({{"path", path}}))));
     const json::Value* entry = answer.find("entry");
@@ -244,6 +246,7 @@ TEST_F(OfflineCommandTest, AnAnalysisRunsToCompleteAndIsAnsweredFromTheCacheTheS
 
   plant_signal(kClicks, 0, 0, 8000, 16000, true);
   const std::string body = json::write_compact(json::Value::object({{"path", kClicks}}));
+  pick(kClicks);
   const std::string started = text_of(analysis("audio_analyze_file", body).find("state"));
   EXPECT_TRUE(started == "queued" || started == "running") << started;
   json::Value done = analysis_settled();
@@ -259,6 +262,7 @@ TEST_F(OfflineCommandTest, AnAnalysisRunsToCompleteAndIsAnsweredFromTheCacheTheS
 
   const std::string ogg = "C:\\Users\\Player\\Music\\clip.ogg";
   ASSERT_TRUE(platform().files.write_whole(ogg, "OggS"));
+  pick(ogg);
   ASSERT_TRUE(invoke("audio_analyze_file", json::write_compact(json::Value::object({{"path", ogg}}))).ok);
   done = analysis_settled();
   EXPECT_EQ(text_of(done.find("state")), "failed");
@@ -271,6 +275,7 @@ TEST_F(OfflineCommandTest, ARunningAnalysisRefusesASecondStartStopsOnCancelAndAn
     while (!release_->load()) platform().clock.sleep_for(std::chrono::milliseconds(10));
     return std::unexpected(std::string("cancelled: 离线分析已取消"));
   });
+  pick("C:\\x.wav");
   EXPECT_EQ(invoke("audio_analyze_file", R"({"path":"C:\\x.wav"})").json, "已有离线分析任务正在进行");
   EXPECT_EQ(invoke("audio_assisted_preview", preview_body("abc", true)).json, "候选分析尚未结束");
   const json::Value stopping = analysis("audio_analysis_cancel");
@@ -289,6 +294,7 @@ TEST_F(OfflineCommandTest, ARunningAnalysisRefusesASecondStartStopsOnCancelAndAn
 }
 
 TEST_F(OfflineCommandTest, AnAnalysisIsRefusedWhileTheGateIsHeldOrTheModuleExits) {
+  pick("C:\\x.wav");
   {
     // The command runs on this thread: another one holds the gate.
     std::promise<void> held, done;

@@ -1,0 +1,130 @@
+// A page names files and folders to the audio commands; the program reaches only what
+// the user picked in this run, in the dialog of the matching kind: a recordings root
+// from the folder dialog, an import or an analysed file from the open dialog. Every
+// other path is refused before anything is created, written, read or opened to the page.
+#include "ipc/audio_analysis_cmds.h"
+#include "unit/ipc/audio_command_test.h"
+
+namespace kova::ipc {
+namespace {
+
+constexpr const char* kPlantedSecret = "C:\\Users\\Player\\Private\\secret.wav";
+constexpr const char* kMusicFolder = "C:\\Users\\Player\\Music";
+
+class PickedPathCommandTest : public AudioCommandTest {
+ protected:
+  void SetUp() override {
+    AudioCommandTest::SetUp();
+    auto rows = audio_recording_commands(picked_);
+    for (auto& row : audio_analysis_commands(picked_)) rows.push_back(std::move(row));
+    use_commands(std::move(rows));
+  }
+  void TearDown() override {
+    end_analysis_state(*state_->analysis.lock_even_if_poisoned());
+    AudioCommandTest::TearDown();
+  }
+  bool exists(const std::string& path) { return platform().files.metadata(path).has_value(); }
+  testing::RecordingReply::Answer set_root(const std::string& root) {
+    const std::uint64_t revision =
+        number_of(value_of(invoke("audio_recording_storage_info")).find("revision"));
+    return invoke("audio_recording_storage_set",
+                  json::write_compact(json::Value::object(
+                      {{"request", json::Value::object({{"location", json::Value::object({{"kind", "custom"},
+                                                                                           {"root", root}})},
+                                                        {"expected_revision", revision},
+                                                        {"copy_existing", false}})}})));
+  }
+  std::string current_root() {
+    return text_of(value_of(invoke("audio_recording_storage_info")).find("root"));
+  }
+  // The other dialogs hand out their own kinds of pick.
+  void pick_to_save(const std::string& path) {
+    host_->dialogs().queue_answer(path);
+    EXPECT_TRUE(invoke("dialog.save", "{}").ok);
+  }
+};
+
+TEST_F(PickedPathCommandTest, ARecordingsRootIsOnlyAFolderTheUserPickedAndNothingAboveItIsMade) {
+  const std::string before = current_root();
+  make_folders(std::string(kMusicFolder) + "\\Takes\\x");
+  make_folders("C:\\Users\\Player\\Gone\\x");
+  struct Case {
+    const char* what;
+    std::string root;
+    std::function<void()> picked;
+    std::string answer;  // empty: accepted
+    std::vector<std::string> absent;
+  };
+  const std::string takes = std::string(kMusicFolder) + "\\Takes";
+  const Case cases[] = {
+      {"a system folder nobody picked", "C:\\Windows\\System32", [] {},
+       "forbidden path: C:\\Windows\\System32", {"C:\\Windows\\System32\\recordings"}},
+      {"a chain of folders nobody picked", "C:\\Users\\Player\\NewRec\\a\\b\\c", [] {},
+       "forbidden path: C:\\Users\\Player\\NewRec\\a\\b\\c", {"C:\\Users\\Player\\NewRec"}},
+      {"a folder inside the picked one", takes + "\\Inner", [&] { pick_folder(takes); },
+       "forbidden path: " + takes + "\\Inner", {takes + "\\Inner"}},
+      {"the picked folder spelled another way", takes + "\\", [&] { pick_folder(takes); },
+       "forbidden path: " + takes + "\\", {takes + "\\recordings"}},
+      {"a file the open dialog returned", takes + "\\Opened", [&] { pick(takes + "\\Opened"); },
+       "forbidden path: " + takes + "\\Opened", {takes + "\\Opened"}},
+      {"a name the save dialog returned", takes + "\\Saved", [&] { pick_to_save(takes + "\\Saved"); },
+       "forbidden path: " + takes + "\\Saved", {takes + "\\Saved"}},
+      {"a picked folder whose parent has gone since",
+       "C:\\Users\\Player\\Gone\\Away\\Rec",
+       [&] { pick_folder("C:\\Users\\Player\\Gone\\Away\\Rec"); },
+       "io_error: 系统找不到指定的路径。 (os error 3)",
+       {"C:\\Users\\Player\\Gone\\Away"}},
+  };
+  for (const Case& c : cases) {
+    c.picked();
+    EXPECT_EQ(set_root(c.root).json, c.answer) << c.what;
+    EXPECT_EQ(current_root(), before) << c.what;
+    for (const auto& path : c.absent) EXPECT_FALSE(exists(path)) << c.what << ": " << path;
+  }
+
+  pick_folder(takes);
+  const json::Value changed = value_of(set_root(takes));
+  EXPECT_EQ(text_of(changed.find("info")->find("root")), takes);
+  EXPECT_TRUE(exists(takes + "\\recordings"));
+  EXPECT_EQ(current_root(), takes);
+}
+
+TEST_F(PickedPathCommandTest, OnlyAFileTheOpenDialogReturnedIsImportedAnalysedOrOpenedToThePage) {
+  plant_wav(kPlantedSecret, 48'000, 4'800);
+  const std::string folder = "C:\\Users\\Player\\Private";
+  struct Case {
+    const char* what;
+    std::function<void()> picked;
+  };
+  const Case cases[] = {
+      {"nothing picked", [] {}},
+      {"its folder picked", [&] { pick_folder(folder); }},
+      {"its name returned by the save dialog", [&] { pick_to_save(kPlantedSecret); }},
+      {"another file picked", [&] { pick(std::string(kMusicFolder) + "\\take.wav"); }},
+  };
+  const std::string refused = std::string("forbidden path: ") + kPlantedSecret;
+  const std::string body = json::write_compact(json::Value::object({{"path", kPlantedSecret}}));
+  for (const Case& c : cases) {
+    c.picked();
+    EXPECT_EQ(invoke("audio_import_file", body).json, refused) << c.what;
+    EXPECT_EQ(invoke("audio_analyze_file", body).json, refused) << c.what;
+    EXPECT_EQ(text_of(value_of(invoke("audio_analysis_status")).find("state")), "idle") << c.what;
+    const json::Value page =
+        value_of(invoke("audio_library_list", R"({"request":{"offset":0,"limit":10}})"));
+    EXPECT_EQ(number_of(page.find("total")), 0u) << c.what;
+    EXPECT_FALSE(core_->asset_scope().allows(kPlantedSecret)) << c.what;
+  }
+  EXPECT_FALSE(exists(audio_data_dir_required(*state_)->text() + "\\imports")) << "no import was ever written";
+
+  pick(kPlantedSecret);
+  const json::Value imported = value_of(invoke("audio_import_file", body));
+  EXPECT_EQ(text_of(imported.find("entry")->find("selected_source")), kPlantedSecret);
+  const json::Value page = value_of(invoke("audio_library_list", R"({"request":{"offset":0,"limit":10}})"));
+  EXPECT_EQ(number_of(page.find("total")), 1u);
+  EXPECT_TRUE(core_->asset_scope().allows(kPlantedSecret));
+  const std::string started = text_of(value_of(invoke("audio_analyze_file", body)).find("state"));
+  EXPECT_TRUE(started == "queued" || started == "running") << started;
+}
+
+}  // namespace
+}  // namespace kova::ipc
