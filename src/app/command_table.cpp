@@ -103,7 +103,7 @@ std::vector<CommandSpec> command_table(ProcessServices& services) {
   // Audio: the offline jobs, candidate analysis, assisted equaliser and separation.
   append(table, ipc::audio_analysis_commands(picked));
   append(table, ipc::audio_assisted_commands());
-  append(table, ipc::audio_separation_commands());
+  append(table, ipc::audio_separation_commands(picked));
   // Accounts: the account command opens the group.
   append(table, ipc::account_commands(services));
   // Updates: the application's own update opens the group.

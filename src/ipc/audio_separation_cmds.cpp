@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "config/access_table.h"
 #include "ipc/audio_job_checks.h"
 #include "ipc/audio_library_entry.h"
 #include "offline/media.h"
@@ -240,7 +241,7 @@ Result<json::Value> configure_separation_component(AudioState& state, const Mode
   return audio::encode_semantic_model_availability(*availability);
 }
 
-std::vector<app::CommandSpec> audio_separation_commands() {
+std::vector<app::CommandSpec> audio_separation_commands(const config::PickedPlaces& picked) {
   // Async rows: separate and render scan the library and hash whole files, render
   // remixes, configure writes the consent file; none of it on the delivering thread.
   const auto with_state = [](app::CommandInputs& in, auto&& body) -> Result<json::Value> {
@@ -250,9 +251,11 @@ std::vector<app::CommandSpec> audio_separation_commands() {
   };
   return {
       {"audio_semantic_configure", app::CommandMode::Async,
-       [with_state](app::CommandInputs& in) -> Result<json::Value> {
+       [with_state, folders = picked.folders](app::CommandInputs& in) -> Result<json::Value> {
          auto request = audio_request<ModelConfigurationRequest>(in);
          if (!request) return std::unexpected(request.error());
+         // The separation later runs this folder's interpreter: only one the user chose.
+         if (auto chosen = folders->check(request->directory); !chosen) return std::unexpected(chosen.error());
          return with_state(in, [&](AudioState& s) { return configure_separation_component(s, *request); });
        }},
       {"audio_semantic_separate", app::CommandMode::Async,

@@ -14,6 +14,10 @@
 #include "json/value.h"
 #include "platform/shell.h"
 
+namespace kova::config {
+struct PickedPlaces;
+}
+
 namespace kova::ipc {
 
 inline constexpr const char* kSeparationEvidenceScope = "local_pretrained_semantic_sharedmask_offline_unverified";
@@ -38,6 +42,8 @@ Result<json::Value> remix_separation(AudioState& state, platform::shell::AssetSc
 Result<json::Value> configure_separation_component(AudioState& state, const ModelConfigurationRequest& request);
 
 // audio_semantic_configure, _separate, _status, _cancel, _render.
-std::vector<app::CommandSpec> audio_separation_commands();
+// A component folder is taken only when the folder dialog of `picked` returned it in
+// this run.
+std::vector<app::CommandSpec> audio_separation_commands(const config::PickedPlaces& picked);
 
 }  // namespace kova::ipc

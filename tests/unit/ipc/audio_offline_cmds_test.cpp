@@ -31,8 +31,8 @@ class OfflineCommandTest : public AudioCommandTest {
     AudioCommandTest::SetUp();
     auto rows = audio_recording_commands(picked_);
     for (auto& row : audio_analysis_commands(picked_)) rows.push_back(std::move(row));
-    for (auto* more : {&audio_assisted_commands, &audio_separation_commands})
-      for (auto& row : (*more)()) rows.push_back(std::move(row));
+    for (auto& row : audio_assisted_commands()) rows.push_back(std::move(row));
+    for (auto& row : audio_separation_commands(picked_)) rows.push_back(std::move(row));
     use_commands(std::move(rows));
   }
   void TearDown() override {
@@ -114,7 +114,9 @@ class OfflineCommandTest : public AudioCommandTest {
     (*job)->thread.emplace(std::move(*thread));
   }
 
+  // The user picks `directory` in the folder dialog, then the page configures it.
   std::string configure(const std::string& directory, bool trusted) {
+    pick_folder(directory);
     return invoke("audio_semantic_configure",
                   json::write_compact(json::Value::object(
                       {{"request", json::Value::object({{"directory", directory}, {"trusted_local_research", trusted}})}})))

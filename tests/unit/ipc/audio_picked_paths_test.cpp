@@ -2,7 +2,11 @@
 // the user picked in this run, in the dialog of the matching kind: a recordings root
 // from the folder dialog, an import or an analysed file from the open dialog. Every
 // other path is refused before anything is created, written, read or opened to the page.
+// A separation component's folder, whose interpreter the program later starts, is
+// likewise one the folder dialog returned.
 #include "ipc/audio_analysis_cmds.h"
+#include "ipc/audio_separation_cmds.h"
+#include "unit/audio/offline/scripted_semantic_worker.h"
 #include "unit/ipc/audio_command_test.h"
 
 namespace kova::ipc {
@@ -17,6 +21,7 @@ class PickedPathCommandTest : public AudioCommandTest {
     AudioCommandTest::SetUp();
     auto rows = audio_recording_commands(picked_);
     for (auto& row : audio_analysis_commands(picked_)) rows.push_back(std::move(row));
+    for (auto& row : audio_separation_commands(picked_)) rows.push_back(std::move(row));
     use_commands(std::move(rows));
   }
   void TearDown() override {
@@ -124,6 +129,39 @@ TEST_F(PickedPathCommandTest, OnlyAFileTheOpenDialogReturnedIsImportedAnalysedOr
   EXPECT_TRUE(core_->asset_scope().allows(kPlantedSecret));
   const std::string started = text_of(value_of(invoke("audio_analyze_file", body)).find("state"));
   EXPECT_TRUE(started == "queued" || started == "running") << started;
+}
+
+TEST_F(PickedPathCommandTest, ASeparationComponentIsOnlyAFolderTheUserPicked) {
+  testing::install_semantic_components(root_);
+  drive_control(testing::scripted_worker_request(root_, std::nullopt));
+  const std::string component = testing::kClapSepComponent;
+  const auto configure = [&] {
+    return invoke("audio_semantic_configure",
+                  json::write_compact(json::Value::object(
+                      {{"request", json::Value::object({{"directory", component}, {"trusted_local_research", true}})}})))
+        .json;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> picked;
+  };
+  const Case cases[] = {
+      {"nothing picked", [] {}},
+      {"its folder returned by the open dialog", [&] { pick(component); }},
+      {"the folder above it picked", [&] { pick_folder("C:\\Users\\Player\\Components"); }},
+  };
+  const std::string consent = audio_data_dir_required(*state_)->text() + "\\semantic-runtime.json";
+  for (const Case& c : cases) {
+    c.picked();
+    EXPECT_EQ(configure(), "forbidden path: " + component) << c.what;
+    EXPECT_FALSE(exists(consent)) << c.what;
+  }
+  pick_folder(component);
+  const std::string answer = configure();
+  const auto chosen = json::parse(answer);
+  ASSERT_TRUE(chosen && chosen->find("available")) << answer;
+  EXPECT_TRUE(chosen->find("available")->as_bool().value_or(false)) << json::write_compact(*chosen);
+  EXPECT_TRUE(exists(consent)) << "the consent to the picked folder is kept";
 }
 
 }  // namespace

@@ -155,6 +155,8 @@ TEST_F(RecordingLocationTest, AChangeNeverOverwritesADocumentItDidNotSeeOrWhileT
 
 TEST_F(RecordingLocationTest, RootsMayNeitherNestNorExceedFourteen) {
   RecordingStorage storage = load();
+  // A folder the user picked is there already: nothing above it is ever made.
+  make_folders("D:\\Rec\\Sub\\x");
   ASSERT_EQ(change(storage, custom("D:\\Rec\\Sub")), "ok");
   const std::string nested = "nested_storage: 新旧录音位置不能互相嵌套，请选择独立目录";
   for (const char* root : {"D:\\Rec", "D:\\", "D:\\Rec\\Sub\\Deeper", "C:\\Users\\Player\\AppData",
