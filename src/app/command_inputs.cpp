@@ -56,8 +56,9 @@ CommandInputs::CommandInputs(platform::shell::AppHandle& app, const platform::sh
     : app_(app),
       command_(call.name),
       raw_payload_(call.payload.kind == platform::shell::CommandPayload::Kind::Raw),
-      body_(raw_payload_ ? Result<json::Value>(json::Value())
-                         : json::parse(call.payload.data.empty() ? std::string_view("{}") : call.payload.data)) {}
+      body_(raw_payload_                ? Result<json::Value>(json::Value())
+            : call.payload.arguments ? Result<json::Value>(*call.payload.arguments)
+                                     : json::parse(call.payload.data.empty() ? std::string_view("{}") : call.payload.data)) {}
 
 Result<const json::Value*> CommandInputs::lookup(std::string_view key) {
   if (raw_payload_) return fail(input_text::bytes_payload(command_, key));

@@ -20,6 +20,10 @@
 #include "platform/sys_error.h"
 #include "platform/user_windows.h"
 
+namespace kova::json {
+class Value;
+}
+
 namespace kova::platform::shell {
 
 // --- managed states ---------------------------------------------------------------
@@ -92,6 +96,9 @@ struct CommandPayload {
   enum class Kind { Json, Raw } kind = Kind::Json;
   // Json: the argument object as JSON text. Raw: the bytes as sent.
   std::string data;
+  // Json: the argument object, when the transport has read `data` already (and so
+  // refused anything but an object); the command reads this, never `data` again.
+  std::shared_ptr<const json::Value> arguments;
 };
 
 struct CommandCall {

@@ -393,6 +393,45 @@ TEST_F(LoopbackHostTest, InvokeAnswersInItsWireForm) {
   }
 }
 
+TEST_F(LoopbackHostTest, OnlyAJsonObjectReachesACommand) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string refusal;  // the start of the answer's error text
+  };
+  const Case cases[] = {
+      {"an object left open", "{", "the body is not JSON: "},
+      {"NaN", "NaN", "the body is not JSON: "},
+      {"an array", "[1]", "the body is not a JSON object"},
+      {"a string", "\"text\"", "the body is not a JSON object"},
+      {"null", "null", "the body is not a JSON object"},
+      {"a number", "1", "the body is not a JSON object"},
+      {"bytes that are not UTF-8", "\xff\xfe", "the body is not JSON: "},
+      {"a text member that is not UTF-8", "{\"a\":\"\xff\"}", "the body is not JSON: "},
+      {"an object and more", "{} {}", "the body is not JSON: "},
+      {"two objects' worth of one key", "{\"a\":1,\"a\":2", "the body is not JSON: "},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"echo", "nope"}) {
+      auto r = invoke(command, c.body);
+      ASSERT_TRUE(r) << c.what;
+      EXPECT_EQ(r->status, 400) << c.what;
+      const json::Value answer = body_json(r);
+      const std::string text = answer.find("error") && answer.find("error")->as_string() ? *answer.find("error")->as_string() : "";
+      EXPECT_TRUE(text.starts_with(c.refusal)) << c.what << ": " << text;
+    }
+  }
+  signal_.change([] {});
+  EXPECT_EQ(commands_run_, 0) << "no refused body reaches a command";
+
+  // An object reaches the command already read, so it is never read twice.
+  ASSERT_EQ(invoke("echo", "{\"a\": [1, 2]}")->status, 200);
+  ASSERT_EQ(invoke("echo", "")->status, 200);
+  signal_.change([] {});
+  ASSERT_TRUE(last_call_.payload.arguments);
+  EXPECT_EQ(json::write_compact(*last_call_.payload.arguments), "{}");
+}
+
 TEST_F(LoopbackHostTest, TheCallCarriesWindowOriginAndPayloadKind) {
   const std::string own = "http://127.0.0.1:" + std::to_string(address_.port);
   const std::string named = "http://localhost:" + std::to_string(address_.port);
@@ -411,11 +450,13 @@ TEST_F(LoopbackHostTest, TheCallCarriesWindowOriginAndPayloadKind) {
            {"application/octet-stream", {}, CommandPayload::Kind::Raw, own},
            {"text/plain", {}, CommandPayload::Kind::Raw, own},
        }) {
-    auto r = invoke("echo", "\x01\x02", c.content_type, c.headers);
+    // A JSON call carries its argument object; a bytes payload, its bytes as sent.
+    const std::string body = c.kind == CommandPayload::Kind::Json ? "{\"a\":1}" : "\x01\x02";
+    auto r = invoke("echo", body, c.content_type, c.headers);
     ASSERT_EQ(r->status, 200) << c.content_type;
     signal_.change([] {});
     EXPECT_EQ(last_call_.payload.kind, c.kind) << c.content_type;
-    EXPECT_EQ(last_call_.payload.data, "\x01\x02");
+    EXPECT_EQ(last_call_.payload.data, body);
     EXPECT_EQ(last_call_.window_label, "main");
     EXPECT_EQ(last_call_.origin, c.origin);
   }
@@ -556,7 +597,7 @@ TEST_F(LoopbackHostTest, AReconnectingPageCatchesUpFromItsLastEventId) {
 }
 
 TEST_F(LoopbackHostTest, CommandBodiesHaveALimitOfTheirOwn) {
-  const std::string fits = "\"" + std::string(3u << 20, 'a') + "\"";
+  const std::string fits = "{\"a\":\"" + std::string(3u << 20, 'a') + "\"}";
   auto r = invoke("echo", fits);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
