@@ -60,11 +60,28 @@ HttpResponse plain_response(int status, std::string_view text) {
 }
 
 // The one coding a request body may come in here is a lone "chunked" (in any letter
-// case, without padding): a list, another coding or a folded line may be read another
-// way by whoever sees the request next.
+// case, without padding): a list or another coding may be read another way by
+// whoever sees the request next.
 bool transfer_coding_accepted(const std::vector<std::string_view>& codings) {
   if (codings.empty()) return true;
   return codings.size() == 1 && beast::iequals(beast::string_view(codings[0].data(), codings[0].size()), "chunked");
+}
+
+enum class HeadScan { Partial, Whole, Folded };
+
+// Looks at the raw head before the parser does, which would join a folded line (one
+// that starts with a space or a tab) onto the one before: a Host, token or
+// Transfer-Encoding spread over two lines may be read another way by whoever sees the
+// request next, so such a request is refused whole. `held` is what has arrived; a head
+// longer than `limit` is the parser's to refuse.
+HeadScan scan_head(std::string_view held, std::size_t limit) {
+  const std::size_t end = held.find("\r\n\r\n");
+  const std::string_view head = held.substr(0, end == std::string_view::npos ? held.size() : end + 2);
+  for (std::size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
+    if (at + 2 < head.size() && (head[at + 2] == ' ' || head[at + 2] == '\t')) return HeadScan::Folded;
+  }
+  if (end != std::string_view::npos || held.size() > limit) return HeadScan::Whole;
+  return HeadScan::Partial;
 }
 
 bool is_http_error(const beast::error_code& ec) {
@@ -113,6 +130,8 @@ struct LoopbackServer::Impl {
 
 // One accepted connection, driven by the I/O thread from request to request.
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
+  static constexpr std::size_t kHeadReadBytes = 4096;
+
  public:
   enum class Phase { Head, Body, Working, Writing, Idle, Streaming, Lingering, Closed };
 
@@ -198,9 +217,28 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     parser_->header_limit(static_cast<std::uint32_t>(server_.limits.max_head_bytes));
     parser_->body_limit(server_.limits.max_body_bytes);
     arm(server_.limits.head_deadline);
-    http::async_read_header(socket_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->on_head(ec);
+    gather_head();
+  }
+
+  // Reads until the whole head is held (or more than its limit), refusing a folded
+  // line on the way, then hands the head to the parser, which reads what is held.
+  void gather_head() {
+    const std::string_view held(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    const HeadScan scan = scan_head(held, server_.limits.max_head_bytes);
+    if (scan == HeadScan::Folded) return refuse(plain_response(400, "bad request: folded header line"));
+    if (scan == HeadScan::Whole) {
+      http::async_read_header(socket_, buffer_, *parser_,
+                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                self->on_head(ec);
+                              });
+      return;
+    }
+    socket_.async_read_some(buffer_.prepare(kHeadReadBytes),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (self->phase_ != Phase::Head) return;
+                              if (ec) return self->refuse_broken(ec);
+                              self->buffer_.commit(n);
+                              self->gather_head();
                             });
   }
 

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -99,7 +100,8 @@ class LoopbackServerTest : public ::testing::Test {
  protected:
   void start(ServerLimits limits) {
     ServerRoutes routes;
-    routes.screen = [](const HttpRequest& head, std::size_t* limit) -> std::optional<HttpResponse> {
+    routes.screen = [this](const HttpRequest& head, std::size_t* limit) -> std::optional<HttpResponse> {
+      ++screened_;
       if (head.path == "/refused") {
         HttpResponse refused;
         refused.status = 403;
@@ -146,6 +148,7 @@ class LoopbackServerTest : public ::testing::Test {
   }
 
   EventStream stream_;
+  std::atomic<int> screened_ = 0;
   std::unique_ptr<LoopbackServer> server_;
   std::uint16_t port_ = 0;
   std::mutex mutex_;
@@ -269,6 +272,48 @@ TEST_F(LoopbackServerTest, BodiesOfEveryTransferFormKeepTheirLimits) {
     }
   }
   EXPECT_NE(ask(chunked("/echo", 60, 1024)).find("POST /echo 61440"), std::string::npos);
+}
+
+TEST_F(LoopbackServerTest, AFoldedHeaderLineIsRefusedBeforeAnyoneReadsTheRequest) {
+  start(ServerLimits{.max_head_bytes = 16u << 10});
+  const std::string padding = "X-Pad: " + std::string(6000, 'p') + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"Transfer-Encoding folded onto chunked",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding:\r\n chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"a Host folded onto its value", "GET / HTTP/1.1\r\nHost:\r\n 127.0.0.1:1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"a token continued after a tab", "GET / HTTP/1.1\r\nHost: x\r\nX-Kova-Token: abc\r\n\tdef\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"a line folded onto the request line", "GET / HTTP/1.1\r\n Host: x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"a fold past the first read", "GET / HTTP/1.1\r\nHost: x\r\n" + padding + "X-Late: a\r\n b\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"blanks inside a value", "GET / HTTP/1.1\r\nHost: x\r\nX-Words: a b\tc\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"a long head without a fold", "GET / HTTP/1.1\r\nHost: x\r\n" + padding + padding + "\r\n", "HTTP/1.1 200 OK"},
+      {"body lines that start with blanks", post("/echo", " abc\r\n\tdef\r\n"), "HTTP/1.1 200 OK"},
+  };
+  for (const Case& c : cases) {
+    const int screened = screened_;
+    RawClient client(port_);
+    client.send(c.request);
+    const std::string response = client.read_response();
+    EXPECT_EQ(status_line(response), c.status) << c.what;
+    if (c.status == "HTTP/1.1 200 OK") continue;
+    EXPECT_EQ(screened_, screened) << c.what << ": nobody read the request";
+    EXPECT_NE(response.find("Connection: close"), std::string::npos) << c.what;
+    client.read_to_close();
+    EXPECT_TRUE(client.closed()) << c.what;
+  }
+  // The next request of a kept-alive connection is looked at the same way.
+  RawClient kept(port_);
+  ASSERT_TRUE(kept.send("GET /first HTTP/1.1\r\nHost: x\r\n\r\nGET /second HTTP/1.1\r\nHost: x\r\nX-A: 1\r\n 2\r\n\r\n"));
+  const std::string both = kept.read_to_close();
+  EXPECT_EQ(status_line(both), "HTTP/1.1 200 OK");
+  EXPECT_NE(both.find("GET /first 0HTTP/1.1 400 Bad Request"), std::string::npos) << both;
 }
 
 TEST_F(LoopbackServerTest, KeepAliveServesOneRequestAfterAnotherAndHeadSendsNoBody) {
