@@ -84,13 +84,7 @@ void PageAnswer::stream(HttpResponse head, std::shared_ptr<EventStream::Subscrip
   responder_.stream(std::move(head), std::move(events), std::move(on_end));
 }
 
-Result<json::Value> object_body(const HttpRequest& request) {
-  if (request.body.empty()) return json::Value::object();
-  auto parsed = json::parse(request.body);
-  if (!parsed) return fail("the body is not JSON: " + parsed.error().message);
-  if (!parsed->is_object()) return fail("the body is not a JSON object");
-  return parsed;
-}
+Result<json::Value> object_body(const HttpRequest& request) { return read_argument_object(request.body); }
 
 std::string window_json(const WindowState& state) {
   json::Value v = json::Value::object();
@@ -251,16 +245,8 @@ void LoopbackHost::Impl::serve_events(const HttpRequest& request, const PageAnsw
 }
 
 void LoopbackHost::Impl::invoke(HttpRequest& request, std::string name, const PageAnswer& answer) {
-  const bool json_body = is_json_type(request.header("Content-Type"));
-  // Read once, here: no command runs on a body that is not an argument object.
-  std::shared_ptr<const json::Value> arguments;
-  if (json_body) {
-    auto parsed = object_body(request);
-    if (!parsed) return answer.error(400, parsed.error().message);
-    arguments = std::make_shared<const json::Value>(std::move(*parsed));
-  }
   auto held = std::make_shared<HttpRequest>(std::move(request));
-  when_open([this, held, json_body, arguments, name = std::move(name), answer](bool open) {
+  when_open([this, held, name = std::move(name), answer](bool open) {
     if (!open) return answer.error(400, kClosingText);
     auto reply = pending->open();
     if (!reply) return answer.error(400, kClosingText);
@@ -271,9 +257,9 @@ void LoopbackHost::Impl::invoke(HttpRequest& request, std::string name, const Pa
     });
     CommandCall call;
     call.name = name;
+    const bool json_body = is_json_type(held->header("Content-Type"));
     call.payload.kind = json_body ? CommandPayload::Kind::Json : CommandPayload::Kind::Raw;
     call.payload.data = json_body && held->body.empty() ? std::string("{}") : std::move(held->body);
-    call.payload.arguments = arguments;
     call.reply = reply;
     call.window_label = "main";
     call.origin = origin_of(*held);

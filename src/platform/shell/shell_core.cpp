@@ -1,5 +1,6 @@
 #include "platform/shell/shell_core.h"
 
+#include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -246,7 +247,23 @@ std::size_t ShellCore::run_pending() {
   return batch.size();
 }
 
+Result<json::Value> read_argument_object(std::string_view body) {
+  if (body.empty()) return json::Value::object();
+  auto parsed = json::parse(body);
+  if (!parsed) return fail("the body is not JSON: " + parsed.error().message);
+  if (!parsed->is_object()) return fail("the body is not a JSON object");
+  return parsed;
+}
+
 void ShellCore::deliver_command(CommandCall call) {
+  if (call.payload.kind == CommandPayload::Kind::Json && !call.payload.arguments) {
+    auto arguments = read_argument_object(call.payload.data);
+    if (!arguments) {
+      if (call.reply) call.reply->reject(json::write_compact(json::Value(arguments.error().message)));
+      return;
+    }
+    call.payload.arguments = std::make_shared<const json::Value>(std::move(*arguments));
+  }
   const bool taken = hooks_.invoke_handler && hooks_.invoke_handler(*this, call);
   if (!taken) {
     // The reply's text is a JSON string; the name is the page's, so any character may be in it.

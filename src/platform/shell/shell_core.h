@@ -17,6 +17,11 @@
 
 namespace kova::platform::shell {
 
+// A page's JSON body as the argument object it must be: an empty body is {};
+// anything else fails with "the body is not JSON: <why>" or "the body is not a JSON
+// object".
+Result<json::Value> read_argument_object(std::string_view body);
+
 struct WindowState {
   std::string label;
   bool visible = false;
@@ -64,7 +69,9 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
 
   // --- what transports deliver (any thread)
   // Hands a page's command call to the invoke handler on the calling thread; a call
-  // nobody takes is rejected with "Command <name> not found".
+  // nobody takes is rejected with "Command <name> not found". A JSON body is read
+  // here, once, for every transport: one that is not an object is rejected with
+  // read_argument_object's text and reaches nobody.
   void deliver_command(CommandCall call);
   // Posts a window event to the main thread; a close request nobody prevented
   // destroys the window (the last one ends the application).

@@ -112,6 +112,27 @@ TEST_F(MessageBridgeTest, CallsAreAnsweredWithTheLoopbackBridgesJson) {
   EXPECT_EQ(drags, 0);
 }
 
+TEST_F(MessageBridgeTest, OnlyAJsonObjectReachesACommand) {
+  bridge->open();
+  const std::pair<const char*, const char*> cases[] = {
+      {"{", "the body is not JSON: "},     {"NaN", "the body is not JSON: "},
+      {"[1]", "the body is not a JSON object"}, {"null", "the body is not a JSON object"},
+      {"\"x\"", "the body is not a JSON object"},
+  };
+  for (const auto& [body, refusal] : cases) {
+    SCOPED_TRACE(body);
+    bridge->receive(json::write_compact(json::Value::object(
+                        {{"kind", "invoke"}, {"id", 1}, {"command", "echo"}, {"body", body}})),
+                    kPage);
+    const auto sent = take_posted();
+    ASSERT_EQ(sent.size(), 1u);
+    auto got = json::parse(sent[0]);
+    ASSERT_TRUE(got && got->find("error") && got->find("error")->as_string()) << sent[0];
+    EXPECT_TRUE(got->find("error")->as_string()->starts_with(refusal)) << sent[0];
+  }
+  EXPECT_TRUE(calls.empty()) << "no refused body reaches a command";
+}
+
 TEST_F(MessageBridgeTest, RawBytesReachTheCommandAsBytes) {
   bridge->open();
   bridge->receive(R"({"kind":"invoke","id":1,"command":"echo","bytes":[0,255,65]})", kPage);
