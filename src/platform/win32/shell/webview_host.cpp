@@ -620,8 +620,10 @@ Result<std::shared_ptr<WebViewHost>> WebViewHost::open(std::shared_ptr<shell::Sh
   bridge.start_dragging = [weak] {
     if (auto alive = weak.lock())
       (void)alive->post([alive] {
+        POINT at{};
+        GetCursorPos(&at);
         ReleaseCapture();
-        SendMessageW(alive->hwnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+        PostMessageW(alive->hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y));
       });
   };
   bridge.machine_files = impl->settings.machine_files;
