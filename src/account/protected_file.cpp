@@ -4,6 +4,8 @@
 #include "config/app_context.h"
 #include "platform/paths.h"
 #include "storage/atomic_writer.h"
+#include "storage/temporary_sweep.h"
+#include "storage/uuid.h"
 
 namespace kova::account {
 namespace {
@@ -16,21 +18,20 @@ constexpr std::string_view kSaveStagingFailed = "账号设置暂存失败。";
 constexpr std::string_view kSaveFlushFailed = "账号设置同步失败。";
 constexpr std::string_view kSaveCommitFailed = "账号设置提交失败。";
 
-// Draws staging names until one is free: ".tmp" and six letters or digits.
+// Draws staging names until one is free.
 constexpr int kStagingNameTries = 16;
-
 
 bool not_found(const platform::SysError& error) {
   return error.code == platform::win32::kFileNotFound || error.code == platform::win32::kPathNotFound;
 }
 
-std::string staging_name(platform::Random& random) {
-  static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::uint8_t bytes[6];
-  random.fill(bytes);
-  std::string name = ".tmp";
-  for (std::uint8_t b : bytes) name += alphabet[b % alphabet.size()];
-  return name;
+// The staging file of `path`, named after it and this process as every writer names
+// its temporaries, so the start-up sweep removes what a crash left once this process
+// has ended.
+std::string staging_name(platform::Platform& platform, const std::string& path) {
+  return storage::temporary_file_name(platform::paths::file_name(path).value_or(""),
+                                      storage::current_writer_identity(platform.processes),
+                                      storage::new_uuid_v4(platform.random));
 }
 
 // Writes the blob into a new staging file in `folder` and moves it over `path`. The
@@ -41,7 +42,7 @@ Result<void> stage_and_replace(platform::Platform& platform, const std::string& 
   std::string staging;
   platform::SysResult<platform::FileHandle> file = platform::sys_fail(platform::win32::kFileExists);
   for (int i = 0; i < kStagingNameTries && !file && file.error().code == platform::win32::kFileExists; ++i) {
-    staging = platform::paths::join(folder, staging_name(platform.random));
+    staging = platform::paths::join(folder, staging_name(platform, path));
     file = files.create_new_temporary(staging);
   }
   if (!file) return fail_with(kSaveStagingFailed);

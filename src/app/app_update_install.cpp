@@ -35,7 +35,7 @@ Result<update::UpdateStatus> install_app_update_blocking(platform::shell::AppHan
   const ExitSteps& steps = services.exit_steps;
   const update::InstallerHandOffPlatform installer{
       services.platform.files, services.platform.environment, services.platform.random,
-      services.platform.shell_execute, services.end_process};
+      services.platform.processes, services.platform.shell_execute, services.end_process};
   const update::InstallHandOff hand_off{
       [&] { return prepare_exit_for_update(steps, services.account, *account); },
       [&] { mark_exit_restore_failed(*guard); }, [&] { mark_installer_launching(*guard); },

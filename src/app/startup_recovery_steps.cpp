@@ -1,5 +1,6 @@
 #include "app/startup_recovery_steps.h"
 
+#include "app/startup_sweep.h"
 #include "app/stderr_line.h"
 #include "games/library/game_library_commands.h"
 #include "games/probes/cpu_probe_journal.h"
@@ -11,7 +12,6 @@
 #include "power_plan/calibration_replay.h"
 #include "power_plan/hidden_attributes.h"
 #include "storage/data_folder.h"
-#include "storage/temporary_sweep.h"
 #include "tuning/intel_vav_transaction/vav_journals.h"
 #include "tuning/power_limit/application_restore.h"
 #include "tuning/power_limit/register_journal_replay.h"
@@ -131,13 +131,7 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
        }},
       // Last, so the steps before it leave no temporary of their own unswept.
       {"临时文件清理失败: ", nullptr,
-       [services]() -> Result<void> {
-         platform::Platform& p = services->platform;
-         auto folder = storage::app_data_dir(p.environment);
-         if (!folder) return std::unexpected(folder.error());
-         return storage::remove_ended_writers_temporaries(p.files, p.directories, p.processes,
-                                                          *folder);
-       }},
+       [services]() -> Result<void> { return sweep_ended_writers(services->platform); }},
   };
 }
 

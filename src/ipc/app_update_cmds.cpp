@@ -58,6 +58,7 @@ std::vector<app::CommandSpec> app_update_commands(app::ProcessServices& services
                                                 platform.files,
                                                 platform.environment,
                                                 platform.random,
+                                                platform.processes,
                                                 updater,
                                                 [gate = *gate] { return gate->check_exit_gate(); },
                                                 install_action(services, in.app(), updater)};

@@ -114,7 +114,7 @@ Result<json::Value> import_file_blocking(platform::Platform& p, const std::strin
   if (!summary) return fail(format_prefixed_error(summary.error()));
   const audio::DecodedMediaSummary media{summary->source_sha256, summary->source_bytes,
                                          summary->sample_rate, summary->channels, summary->frames};
-  auto entry = audio::import_user_file({p.files, p.random, p.clock}, data_dir, path, media);
+  auto entry = audio::import_user_file({p.files, p.random, p.clock, p.processes}, data_dir, path, media);
   if (!entry) return fail(format_prefixed_error(entry.error()));
   // The reply carries the path as a JSON text, which only Unicode can be.
   if (!text::is_valid_utf8(path))

@@ -136,7 +136,7 @@ Result<RecordingThread> start_recording_thread(platform::Platform& p,
                                                std::uint64_t creation_time, std::string root,
                                                std::uint32_t seconds, CancelFlag stop) {
   const audio::SessionServices services{
-      p.audio, p.waits, p.threads, p.processes, {p.files, p.random, p.clock}};
+      p.audio, p.waits, p.threads, p.processes, {p.files, p.random, p.clock, p.processes}};
   const auto spawn = [&]() -> platform::SysResult<RecordingThread> {
     if (const auto* process = std::get_if<ProcessRecordingSource>(&source)) {
       audio::ProcessRecordingRequest target;

@@ -234,7 +234,7 @@ Result<AudioRouteStatus> route_start_body(AudioState& state, const RouteStartReq
 
   auto folder = audio_data_dir_required(state);
   if (!folder) return std::unexpected(folder.error());
-  auto marker = audio::write_route_recovery_marker(platform.files, platform.random, platform.clock, *folder);
+  auto marker = audio::write_route_recovery_marker(platform.files, platform.random, platform.processes, platform.clock, *folder);
   if (!marker) return fail(format_prefixed_error(marker.error()));
   {
     auto recovery = lock_audio_slot(state.route_recovery);

@@ -230,7 +230,7 @@ Result<json::Value> configure_separation_component(AudioState& state, const Mode
   auto data_dir = audio_data_dir_required(state);
   if (!data_dir) return std::unexpected(data_dir.error());
   platform::Platform& p = state.platform;
-  auto availability = audio::configure_semantic_runtime(p.files, p.random, data_dir->text(), request.directory,
+  auto availability = audio::configure_semantic_runtime(p.files, p.random, p.processes, data_dir->text(), request.directory,
                                                         request.trusted_local_research);
   if (!availability) return fail(format_prefixed_error(availability.error()));
   {

@@ -20,6 +20,8 @@ Result<std::string> own_image_path(platform::Processes& processes) {
   return text::utf16_to_utf8(*path);
 }
 
+}  // namespace
+
 RecordingStorageSlot load_recording_storage(platform::Platform& platform,
                                             const std::optional<audio::CheckedPath>& data_dir) {
   if (!data_dir) return fail("音频配置目录不可用");
@@ -31,8 +33,6 @@ RecordingStorageSlot load_recording_storage(platform::Platform& platform,
   if (!storage) return fail(format_prefixed_error(storage.error()));
   return std::move(*storage);
 }
-
-}  // namespace
 
 std::string audio_slot_poisoned_text(std::string_view slot_name) {
   return std::string(kAudioSlotPoisonedLead) + std::string(slot_name);
@@ -51,7 +51,7 @@ std::shared_ptr<AudioState> create_audio_state(platform::Platform& platform) {
   // 1. The data folder; 2. the store on it.
   if (auto roots = audio::resolve_audio_data_roots(platform.environment, platform.files)) {
     state->audio_data_dir = roots->roaming;
-    auto store = audio::Store::open({platform.files, platform.directories, platform.random, platform.clock},
+    auto store = audio::Store::open({platform.files, platform.directories, platform.random, platform.clock, platform.processes},
                                     roots->roaming.text());
     if (store) {
       (*state->store.lock_even_if_poisoned()).emplace(std::move(*store));
@@ -93,7 +93,7 @@ Result<std::string> recording_root_for_paths(AudioState& state) {
   if (!storage) return std::unexpected(storage.error());
   if (!**storage) return std::unexpected((**storage).error());
   platform::Platform& p = state.platform;
-  auto root = audio::current_recording_root({p.files, p.directories, p.random}, ***storage);
+  auto root = audio::current_recording_root({p.files, p.directories, p.random, p.processes}, ***storage);
   if (!root) return fail(format_prefixed_error(root.error()));
   return std::move(*root);
 }

@@ -57,6 +57,9 @@ using RouteRecoveryState = audio::RecoveryMarkerState;
 
 // The recording storage configuration, or why it could not be loaded.
 using RecordingStorageSlot = Result<audio::RecordingStorage>;
+// The configuration as the engine data folder `data_dir` and the installation hold it.
+RecordingStorageSlot load_recording_storage(platform::Platform& platform,
+                                            const std::optional<audio::CheckedPath>& data_dir);
 
 struct AudioState {
   explicit AudioState(platform::Platform& platform) : platform(platform) {}

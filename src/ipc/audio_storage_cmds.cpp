@@ -9,7 +9,7 @@ namespace kova::ipc {
 namespace {
 
 audio::CopyServices copy_services(platform::Platform& p) {
-  return {p.files, p.directories, p.random};
+  return {p.files, p.directories, p.random, p.processes};
 }
 
 }  // namespace

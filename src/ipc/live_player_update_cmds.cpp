@@ -70,7 +70,7 @@ std::vector<app::CommandSpec> live_player_update_commands(app::ProcessServices& 
              platform.random,
              platform.clock,
              services.writer,
-             platform.processes.current_process_id(),
+             storage::current_writer_identity(platform.processes),
              component_settings(record),
              component_gate(*gate, app::ExclusiveKind::ComponentInstall),
              [&platform, live_player = *live_player] { return update::stop_live_player_host(platform.clock, *live_player); }};

@@ -12,7 +12,7 @@ using platform::os_error_text;
 AtomicWriter::AtomicWriter(platform::FileSystem& files, platform::Directories& directories, platform::Random& random,
                            platform::Processes& processes)
     : AtomicWriter(files, directories, random) {
-  if (const auto identity = current_writer_identity(processes)) temporary_tag_ = writer_identity_text(*identity) + ".";
+  identity_ = current_writer_identity(processes);
 }
 
 class AtomicWriter::PathLock {
@@ -129,7 +129,7 @@ void AtomicWriter::set_leftovers_cleared(const std::string& path, bool cleared) 
 
 Result<void> AtomicWriter::replace_with(const std::string& path, std::string_view text) {
   const auto parent = paths::parent(path).value_or("");
-  const std::string tmp = paths::join(parent, temporary_prefix(*paths::file_name(path)) + temporary_tag_ + new_uuid_v4(random_) + ".tmp");
+  const std::string tmp = paths::join(parent, temporary_file_name(*paths::file_name(path), identity_, new_uuid_v4(random_)));
   auto abandon = [&](std::string message) -> Result<void> {
     // A temporary file that stays behind is swept at the document's next write.
     if (auto deleted = files_.delete_file(tmp); !deleted && deleted.error().code != platform::win32::kFileNotFound)

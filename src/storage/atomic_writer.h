@@ -9,11 +9,13 @@
 #include <condition_variable>
 #include <set>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
 #include "platform/platform.h"
+#include "storage/temporary_sweep.h"
 
 namespace kova::storage {
 
@@ -51,7 +53,7 @@ class AtomicWriter {
   platform::FileSystem& files_;
   platform::Directories& directories_;
   platform::Random& random_;
-  std::string temporary_tag_;  // "<pid>-<creation>." or empty
+  std::optional<WriterIdentity> identity_;  // names the temporaries when known
   std::mutex locks_mutex_;
   std::condition_variable lock_released_;
   std::set<std::string> busy_paths_;

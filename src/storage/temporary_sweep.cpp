@@ -5,6 +5,7 @@
 
 #include "platform/paths.h"
 #include "storage/process_identity.h"
+#include "storage/tree_removal.h"
 #include "storage/uuid.h"
 
 namespace kova::storage {
@@ -47,12 +48,15 @@ class RunningWriters {
   std::map<std::uint32_t, std::optional<std::uint64_t>> creations_;
 };
 
+bool not_found(const platform::SysError& error) {
+  return error.code == platform::win32::kPathNotFound || error.code == platform::win32::kFileNotFound;
+}
+
 Result<void> sweep(platform::FileSystem& files, platform::Directories& directories,
                    RunningWriters& writers, const std::string& folder, int depth) {
   auto entries = directories.list(folder);
   if (!entries) {
-    const auto code = entries.error().code;
-    if (code == platform::win32::kPathNotFound || code == platform::win32::kFileNotFound) return {};
+    if (not_found(entries.error())) return {};
     return fail(platform::os_error_text(entries.error()) + "（" + folder + "）");
   }
   Result<void> outcome;
@@ -107,6 +111,58 @@ std::optional<WriterIdentity> temporary_writer(std::string_view name) {
   // A document name of at least one character stands between the first dot and this one.
   if (dot == std::string_view::npos || dot < 2) return std::nullopt;
   return parse_writer_identity(name.substr(dot + 1));
+}
+
+std::string temporary_file_name(std::string_view subject, const std::optional<WriterIdentity>& writer,
+                                std::string_view unique) {
+  std::string name = "." + std::string(subject) + ".";
+  if (writer) name += writer_identity_text(*writer) + ".";
+  return name + std::string(unique) + std::string(kTemporarySuffix);
+}
+
+std::string tagged_prefix(std::string_view prefix, const std::optional<WriterIdentity>& writer) {
+  std::string out(prefix);
+  if (writer) out += writer_identity_text(*writer) + "-";
+  return out;
+}
+
+std::optional<WriterIdentity> tagged_writer(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  const auto first = name.find('-');
+  if (first == std::string_view::npos) return std::nullopt;
+  const auto second = name.find('-', first + 1);
+  // Something of the writer's own follows the identity.
+  if (second == std::string_view::npos || second + 1 == name.size()) return std::nullopt;
+  return parse_writer_identity(name.substr(0, second));
+}
+
+Result<void> remove_ended_writers_entries(platform::FileSystem& files, platform::Directories& directories,
+                                          platform::Processes& processes, const std::string& folder,
+                                          const std::vector<std::string_view>& prefixes) {
+  auto entries = directories.list(folder);
+  if (!entries) {
+    if (not_found(entries.error())) return {};
+    return fail(platform::os_error_text(entries.error()) + "（" + folder + "）");
+  }
+  auto listed = list_processes_checked(processes);
+  if (!listed) return fail("无法列出进程，未清理临时文件: " + listed.error().message);
+  RunningWriters writers(processes, *listed);
+  Result<void> outcome;
+  for (const auto& entry : *entries) {
+    std::optional<WriterIdentity> writer;
+    for (const auto prefix : prefixes)
+      if (!writer) writer = tagged_writer(entry.name, prefix);
+    if (!writer || writers.running(*writer)) continue;
+    const std::string path = platform::paths::join(folder, entry.name);
+    auto removed = remove_tree(files, directories, path);
+    // A program still runs from it (an installer that outlived its starter): a later
+    // start takes the rest.
+    if (!removed && removed.error().code == platform::win32::kSharingViolation) continue;
+    if (!removed && !not_found(removed.error()) && outcome)
+      outcome = fail(platform::os_error_text(removed.error()) + "（" + path + "）");
+  }
+  return outcome;
 }
 
 Result<void> remove_ended_writers_temporaries(platform::FileSystem& files,

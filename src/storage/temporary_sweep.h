@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "platform/directories.h"
@@ -31,6 +32,21 @@ std::optional<WriterIdentity> parse_writer_identity(std::string_view text);
 // for every other name, temporaries without an identity included.
 std::optional<WriterIdentity> temporary_writer(std::string_view file_name);
 
+// The name of a temporary file of `subject` beside it, as every writer names its own:
+// ".<subject>.<pid>-<creation>.<unique>.tmp"; without an identity (its creation time
+// could not be read) ".<subject>.<unique>.tmp", which only its document's next write
+// sweeps.
+std::string temporary_file_name(std::string_view subject, const std::optional<WriterIdentity>& writer,
+                                std::string_view unique);
+
+// Files and folders a writer makes under a fixed `prefix` in a shared folder (the
+// temporary folder, the parent of an install): "<prefix><pid>-<creation>-", to which
+// the writer adds what makes the name its own. Without an identity, `prefix` alone.
+std::string tagged_prefix(std::string_view prefix, const std::optional<WriterIdentity>& writer);
+// The writer of a name made from tagged_prefix(prefix, ...) followed by at least one
+// character; nullopt for every other name.
+std::optional<WriterIdentity> tagged_writer(std::string_view name, std::string_view prefix);
+
 // Deletes, in `folder` and the folders below it, every temporary whose writer has
 // ended. A writer counts as running while a process of its id and creation time is
 // listed, or its creation time cannot be read; a process list that cannot be taken
@@ -39,5 +55,12 @@ Result<void> remove_ended_writers_temporaries(platform::FileSystem& files,
                                               platform::Directories& directories,
                                               platform::Processes& processes,
                                               const std::string& folder);
+
+// Deletes, directly in `folder`, every file or folder (with all it holds) named from
+// one of `prefixes` by tagged_prefix whose writer has ended; the same rules as above.
+// One that a running program holds open stays for a later start.
+Result<void> remove_ended_writers_entries(platform::FileSystem& files, platform::Directories& directories,
+                                          platform::Processes& processes, const std::string& folder,
+                                          const std::vector<std::string_view>& prefixes);
 
 }  // namespace kova::storage

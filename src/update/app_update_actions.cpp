@@ -3,7 +3,9 @@
 #include "config/app_context.h"
 #include "platform/sys_error.h"
 #include "storage/small_helpers.h"
+#include "storage/temporary_sweep.h"
 #include "update/app_update_checks.h"
+#include "update/app_update_installer.h"
 #include "update/app_update_release.h"
 #include "update/staged_file.h"
 
@@ -12,7 +14,6 @@ namespace {
 
 using Lock = std::lock_guard<std::mutex>;
 
-constexpr std::string_view kStagedPrefix = "kova-verified-update-";
 constexpr std::size_t kNotesLimit = 4000;
 constexpr std::string_view kOversize = "更新包超过允许的大小，已拒绝。";
 
@@ -138,7 +139,10 @@ class UpdateRun {
   }
 
   Result<std::unique_ptr<StagedUpdatePackage>> stage(std::string_view bytes) {
-    auto staged = create_staged_file(context_.files, context_.environment, context_.random, kStagedPrefix);
+    // Named after this process, so the start-up sweep takes a file a crash left.
+    auto staged = create_staged_file(
+        context_.files, context_.environment, context_.random,
+        storage::tagged_prefix(kStagedUpdatePrefix, storage::current_writer_identity(context_.processes)));
     if (!staged) return fail("无法创建更新暂存文件。");
     // Letting `staged` go deletes the half-written file.
     const platform::FileHandle handle = (*staged)->handle();

@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/http.h"
+#include "platform/processes.h"
 #include "platform/random.h"
 #include "update/app_update_state.h"
 
@@ -51,6 +52,7 @@ struct AppUpdateContext {
   platform::FileSystem& files;
   platform::Environment& environment;
   platform::Random& random;
+  platform::Processes& processes;  // names the staged package
   // The configuration's "updater" entry; null when absent.
   const json::Value* updater_entry;
   // The operation gate's check for ordinary work.

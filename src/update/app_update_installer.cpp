@@ -9,6 +9,7 @@
 #include "platform/native_windows.h"
 #include "platform/paths.h"
 #include "platform/sys_error.h"
+#include "storage/temporary_sweep.h"
 #include "update/app_update_checks.h"
 #include "update/staged_file.h"
 #include "update/zip_archive.h"
@@ -46,8 +47,11 @@ Result<std::string> fresh_folder(const InstallerHandOffPlatform& platform) {
   auto temp = platform.environment.temp_folder();
   if (!temp) return fail("无法定位临时目录：" + platform::os_error_text(temp.error()));
   for (int attempt = 0; attempt < 8; ++attempt) {
+    // Named after this process: the start-up sweep takes it once this process has
+    // ended, whether the installer ran or a crash came first.
     const std::string folder =
-        *temp + std::string(kInstallerFolderPrefix) + random_name_suffix(platform.random, 6);
+        *temp + storage::tagged_prefix(kInstallerFolderPrefix, storage::current_writer_identity(platform.processes)) +
+        random_name_suffix(platform.random, 6);
     auto made = platform.files.create_directory(folder);
     if (made) return folder;
     if (made.error().code != platform::win32::kAlreadyExists)

@@ -11,6 +11,7 @@
 #include "core/result.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/random.h"
 #include "platform/shell_execute.h"
 #include "update/app_update_state.h"
@@ -20,11 +21,14 @@ namespace kova::update {
 // "/P" is the passive install, "/UPDATE" tells the setup that it replaces a version.
 inline constexpr std::string_view kInstallerParameters = "/P /UPDATE";
 inline constexpr std::string_view kInstallerFolderPrefix = "kova-update-installer-";
+// The verified package waiting for its install, in the temporary folder.
+inline constexpr std::string_view kStagedUpdatePrefix = "kova-verified-update-";
 
 struct InstallerHandOffPlatform {
   platform::FileSystem& files;
   platform::Environment& environment;
   platform::Random& random;
+  platform::Processes& processes;  // names the installer's folder
   platform::ShellExecutor& shell;
   // Ends the process with the code; returns only where no process ends (a test).
   std::function<void(int code)> end_process;

@@ -14,6 +14,10 @@
 namespace kova::update {
 
 inline constexpr std::string_view kComponentFolderName = "ZoroRarudiVare";
+// The install's siblings: the package extracted beside the install folder, and the
+// old install moved aside by a switch.
+inline constexpr std::string_view kComponentStagingPrefix = "ZoroRarudiVare.staging-";
+inline constexpr std::string_view kComponentBackupPrefix = "ZoroRarudiVare.previous-";
 
 // Relative to a component folder, with forward slashes, joined as they stand.
 inline constexpr std::array<std::string_view, 25> REQUIRED_COMPONENT_FILES{

@@ -60,12 +60,11 @@ struct SwitchRun {
       if (auto stopped = context.stop_host(); !stopped)
         return fail("组件未能正常退出，旧版本未改变：" + stopped.error().message);
 
-    const std::string token =
-        std::to_string(context.process_id) + "-" + storage::new_uuid_v4(context.random);
+    const std::string token = storage::new_uuid_v4(context.random);
     const std::string staging =
-        platform::paths::join(*parent, std::string(kComponentFolderName) + ".staging-" + token);
+        platform::paths::join(*parent, storage::tagged_prefix(kComponentStagingPrefix, context.writer_identity) + token);
     const std::string backup =
-        platform::paths::join(*parent, std::string(kComponentFolderName) + ".previous-" + token);
+        platform::paths::join(*parent, storage::tagged_prefix(kComponentBackupPrefix, context.writer_identity) + token);
     if (!absent(staging) || !absent(backup)) return fail("组件更新暂存路径已存在，请稍后重试。");
     if (auto extracted = extract_component_package(context.files, *bytes, staging, limits); !extracted) {
       remove_folder_if_present(context.files, context.directories, staging);

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/random.h"
 #include "storage/atomic_writer.h"
+#include "storage/temporary_sweep.h"
 #include "update/component_cleanup.h"
 #include "update/component_switch.h"
 #include "update/live_player_update.h"
@@ -49,7 +50,9 @@ struct ComponentInstallContext {
   platform::Random& random;
   platform::Clock& clock;
   storage::AtomicWriter& writer;
-  std::uint32_t process_id;
+  // Names the staging and backup folders, so the start-up sweep knows when their
+  // writer has ended.
+  std::optional<storage::WriterIdentity> writer_identity;
   // The configuration's "livePlayerUpdate" entry; null when absent.
   const json::Value* config;
   // Takes the operation gate for a component install, or the gate's refusal.

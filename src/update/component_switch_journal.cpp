@@ -22,8 +22,7 @@ bool names_our_folders(const ComponentSwitchJournal& journal, const std::string&
            name->size() > prefix.size();
   };
   return same_path(journal.install, install_folder) &&
-         sibling(journal.staging, std::string(kComponentFolderName) + ".staging-") &&
-         sibling(journal.backup, std::string(kComponentFolderName) + ".previous-");
+         sibling(journal.staging, kComponentStagingPrefix) && sibling(journal.backup, kComponentBackupPrefix);
 }
 
 // The entry at `path`, a failure naming it.

@@ -6,6 +6,8 @@
 #include "platform/paths.h"
 #include "platform/sys_error.h"
 #include "storage/sha256.h"
+#include "storage/temporary_sweep.h"
+#include "storage/uuid.h"
 #include "update/component_folder.h"
 #include "update/component_package.h"
 #include "update/staged_file.h"
@@ -50,10 +52,18 @@ class PartialDownload {
   bool kept_ = false;
 };
 
-Result<std::unique_ptr<PartialDownload>> create_partial(platform::Platform& platform, const std::string& folder) {
-  auto created = create_random_named_file(platform.files, platform.random, platform::paths::join(folder, ".tmp"));
-  if (!created) return std::unexpected(created.error());
-  return std::make_unique<PartialDownload>(platform.files, created->handle, std::move(created->path));
+// Named after the installer and this process as every writer names its temporaries:
+// a download a crash cut off goes with the start-up sweep once this process has ended.
+Result<std::unique_ptr<PartialDownload>> create_partial(platform::Platform& platform, const std::string& installer) {
+  auto folder = platform::paths::parent(installer);
+  if (!folder) return fail("WebView2 缓存目录无效");
+  std::string path = platform::paths::join(
+      *folder, storage::temporary_file_name(platform::paths::file_name(installer).value_or(""),
+                                            storage::current_writer_identity(platform.processes),
+                                            storage::new_uuid_v4(platform.random)));
+  auto created = platform.files.create_new_temporary(path);
+  if (!created) return fail(platform::os_error_text(created.error()));
+  return std::make_unique<PartialDownload>(platform.files, *created, std::move(path));
 }
 
 void set_downloaded(LivePlayerState& state, std::uint64_t bytes) {
@@ -78,7 +88,7 @@ class Download {
                   std::string((*response)->reason_phrase()));
     if ((*response)->content_length() != context_.pin.size) return fail(kUnexpectedPackage);
     if ((*response)->header("x-ccc") != std::optional<std::string>("CN")) return fail(kNoRegionMark);
-    auto partial = create_partial(platform_, *folder);
+    auto partial = create_partial(platform_, path_);
     if (!partial) return std::unexpected(partial.error());
     {
       Lock lock(state_.runtime_mutex);

@@ -188,7 +188,7 @@ TEST_F(AudioRouteDesktopTest, ARunningBoundLibraryGameIsAppliedToTheRoute) {
     games::GamesProcessState games_state;
     auto context = games::games_context(p, writer, games_state);
     ASSERT_TRUE(games::save_game_library(context, {{"g1", "Game", "C:\\Games\\g1\\g1.exe", "g1", false}}));
-    auto store = audio::Store::open({p.files, p.directories, p.random, p.clock}, kEngineFolder);
+    auto store = audio::Store::open({p.files, p.directories, p.random, p.clock, p.processes}, kEngineFolder);
     ASSERT_TRUE(store);
     audio::RouteProfile profile;
     profile.id = *audio::parse_uuid(kProfileId);

@@ -1,9 +1,11 @@
 // The component install cut short by a crash between its folder renames, across real
 // desktop starts on a persisted machine with the outside services playing the update
-// site: the next start's recovery puts the old component back.
+// site: the next start's recovery puts the old component back, and leaves none of the
+// install's staging or backup folders and none of its temporaries.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "json/json.h"
 #include "modes/desktop_process.h"
@@ -73,6 +75,42 @@ TEST_F(LivePlayerInstallRestart, ACrashAfterTheBackupRenameIsUndoneByTheNextStar
                                        "component-switch.json"));
   const std::string installation = app->invoke("live_player_check_installation");
   EXPECT_NE(installation.find("1.3.9"), std::string::npos) << installation;
+}
+
+// Killed in the extraction, at the journal's write, between the renames or in the
+// backup's removal: after one restart the install folder holds one whole version, and
+// beside it nothing the install made is left.
+TEST_F(LivePlayerInstallRestart, ACrashAnywhereInTheInstallLeavesNoStagingBackupOrTemporary) {
+  const char* crash_points[] = {"crash:CreateFileW@10", "crash:WriteFile@12", "crash:MoveFileExW",
+                                "crash:MoveFileW@1", "crash:DeleteFileW@5", "crash:RemoveDirectoryW@2"};
+  std::string version = "1.4.0";
+  services_->control(R"({"op":"place_component","version":"1.3.9"})");
+  for (const char* spec : crash_points) {
+    services_->control(R"({"op":"publish","channel":"component","version":")" + version + R"("})");
+    {
+      auto app = start();
+      ASSERT_NE(app->invoke("live_player_update_check").find(R"("phase":"available")"), std::string::npos) << spec;
+      ASSERT_NE(app->invoke("live_player_download").find(R"("phase":"verified")"), std::string::npos) << spec;
+      auto armed = app->client().Post("/__test/machine", app->auth(),
+                                      std::string(R"({"op":"fault","spec":")") + spec + R"("})", "application/json");
+      ASSERT_TRUE(armed && armed->status == 200);
+      app->invoke("live_player_install");
+      ASSERT_EQ(app->wait_for_exit(std::chrono::seconds(60)), platform::sim::kCrashExitCode) << spec;
+    }
+    auto app = start();
+    const auto parent = std::filesystem::path(install_host_path()).parent_path();
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(parent)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".staging-") != std::string::npos || name.find(".previous-") != std::string::npos ||
+          name.ends_with(".tmp"))
+        left.insert(name);
+    }
+    EXPECT_TRUE(left.empty()) << spec << ": " << *left.begin();
+    const std::string installed = testing::read_host_file(install_host_path() + "/version.txt");
+    EXPECT_TRUE(installed == "1.3.9" || installed == "1.4.0" || installed == version) << spec << ": " << installed;
+    version = "1.4." + std::to_string(std::stoi(version.substr(4)) + 1);
+  }
 }
 
 }  // namespace

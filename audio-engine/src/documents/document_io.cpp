@@ -5,6 +5,7 @@
 #include "engine/open_file.h"
 #include "engine/owned_paths.h"
 #include "platform/win_path.h"
+#include "storage/temporary_sweep.h"
 #include "storage/uuid.h"
 
 namespace kova::audio {
@@ -79,8 +80,8 @@ EngineResult<void> replace_file_with_readback(platform::FileSystem& files, const
   return {};
 }
 
-EngineResult<void> write_document_atomic(platform::FileSystem& files, platform::Random& random, std::string path,
-                                         std::string_view bytes) {
+EngineResult<void> write_document_atomic(platform::FileSystem& files, platform::Random& random,
+                                         platform::Processes& processes, std::string path, std::string_view bytes) {
   auto target = check_safe_path(files, std::move(path));
   if (!target) return std::unexpected(target.error());
   if (bytes.size() > kDocumentSizeLimit) return engine_fail("document_size", kTooLarge);
@@ -89,8 +90,14 @@ EngineResult<void> write_document_atomic(platform::FileSystem& files, platform::
   if (auto made = create_folder_chain(files, *parent); !made) return made;
   auto folder = check_safe_path(files, *parent);
   if (!folder) return std::unexpected(folder.error());
-  // A fresh name for every write, never reused nor looked for later.
-  auto temporary = join_safe_entry(files, *folder, "." + storage::new_uuid_v4(random) + ".tmp");
+  // A fresh name for every write, never reused; its writer's identity lets the
+  // start-up sweep take what a crash left.
+  const auto parsed = platform::win_path::parse(target->text());
+  const std::string_view name = parsed.components.empty() ? std::string_view() : parsed.components.back();
+  auto temporary = join_safe_entry(files, *folder,
+                                   storage::temporary_file_name(name,
+                                                                storage::current_writer_identity(processes),
+                                                                storage::new_uuid_v4(random)));
   if (!temporary) return std::unexpected(temporary.error());
   auto replaced = replace_file_with_readback(files, *temporary, *target, bytes);
   // After a successful move nothing is left to delete; the answer does not matter.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/checked_path.h"
+#include "platform/processes.h"
 #include "platform/random.h"
 
 namespace kova::audio {
@@ -19,11 +20,13 @@ inline constexpr std::size_t kDocumentSizeLimit = 65'536;
 // one byte more than it.
 EngineResult<std::string> read_document_bounded(platform::FileSystem& files, std::string path);
 
-// Replaces the document at `path` with `bytes` and proves it by read-back.
+// Replaces the document at `path` with `bytes` and proves it by read-back. The
+// temporary sibling is named after the document and this process, so the start-up
+// sweep removes it once this process has ended.
 // "readback_failed" and "readback_mismatch" mean the target may already hold new
 // bytes (the caller stops writing it); any other failure leaves the target as it was.
-EngineResult<void> write_document_atomic(platform::FileSystem& files, platform::Random& random, std::string path,
-                                         std::string_view bytes);
+EngineResult<void> write_document_atomic(platform::FileSystem& files, platform::Random& random,
+                                         platform::Processes& processes, std::string path, std::string_view bytes);
 
 // The inner step of the write: create the temporary file, write, flush, replace the
 // target, read back, compare.

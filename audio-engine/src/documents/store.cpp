@@ -98,7 +98,7 @@ EngineResult<void> Store::refuse_after_failed_readback() const {
 EngineResult<void> Store::persist_store_document(const CheckedPath& document,
                                                  std::string_view bytes) {
   if (auto ok = refuse_after_failed_readback(); !ok) return ok;
-  auto written = write_document_atomic(platform_.files, platform_.random, document.text(), bytes);
+  auto written = write_document_atomic(platform_.files, platform_.random, platform_.processes, document.text(), bytes);
   if (!written && is_readback_failure(written.error())) recovery_required_ = true;
   return written;
 }

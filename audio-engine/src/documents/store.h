@@ -21,6 +21,7 @@
 #include "documents/route_profiles.h"
 #include "engine/checked_path.h"
 #include "engine/lock_file.h"
+#include "platform/processes.h"
 #include "platform/clock.h"
 #include "platform/directories.h"
 #include "platform/random.h"
@@ -33,6 +34,7 @@ struct StorePlatform {
   platform::Directories& directories;
   platform::Random& random;
   platform::Clock& clock;
+  platform::Processes& processes;
 };
 
 // The held ".store-lock": closing it (the end of its scope) lets another writer in.

@@ -83,7 +83,7 @@ EngineResult<ImportEntry> import_user_file(ImportServices services,
   else if (!platform::is_not_found(existing.error()))
     return engine_fail(engine_error_from_io(existing.error()));
   if (auto written =
-          write_document_atomic(fs, services.random, path->text(), import_entry_json(entry));
+          write_document_atomic(fs, services.random, services.processes, path->text(), import_entry_json(entry));
       !written)
     return std::unexpected(written.error());
   return entry;

@@ -9,6 +9,7 @@
 
 #include "documents/uuid_text.h"
 #include "engine/engine_error.h"
+#include "platform/processes.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/random.h"
@@ -46,6 +47,7 @@ struct ImportServices {
   platform::FileSystem& files;
   platform::Random& random;
   platform::Clock& clock;
+  platform::Processes& processes;
 };
 
 // Writes the new document and answers it; nothing is overwritten.

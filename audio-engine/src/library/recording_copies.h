@@ -12,6 +12,7 @@
 
 #include "engine/engine_error.h"
 #include "library/library.h"
+#include "platform/processes.h"
 #include "platform/random.h"
 
 namespace kova::audio {
@@ -46,6 +47,7 @@ struct CopyServices {
   platform::FileSystem& files;
   platform::Directories& directories;
   platform::Random& random;
+  platform::Processes& processes;  // names the temporaries and probe files
 };
 
 // Asked before each recording is copied: true stops the copy there with

@@ -216,7 +216,7 @@ EngineResult<AnalysisResult> run_offline_analysis(AnalysisPlatform platform, con
                         .evidence_scope = kAnalysisEvidenceScope,
                         .cache_hit = false};
   result.events_truncated = result.events.size() == kCandidateEventLimit;
-  if (auto written = write_analysis_cache(files, platform.random, *cache, result); !written)
+  if (auto written = write_analysis_cache(files, platform.random, platform.processes, *cache, result); !written)
     return std::unexpected(written.error());
   publish_analysis_status(progress, analysis_record(*digest, "complete", kAnalysisEvidenceScope, seconds, seconds,
                                                     result.events.size(), 1.0f));

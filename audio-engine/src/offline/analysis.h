@@ -17,6 +17,7 @@
 #include "engine/poisonable_lock.h"
 #include "offline/analysis_result.h"
 #include "offline/media_decoder.h"
+#include "platform/processes.h"
 #include "platform/random.h"
 
 namespace kova::audio {
@@ -95,6 +96,7 @@ void push_candidate_event(std::vector<CandidateEvent>& events, CandidateCategory
 struct AnalysisPlatform {
   platform::FileSystem& files;
   platform::Random& random;
+  platform::Processes& processes;
 };
 
 EngineResult<AnalysisResult> run_offline_analysis(AnalysisPlatform platform, const std::string& source_path,

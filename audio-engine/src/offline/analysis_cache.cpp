@@ -100,7 +100,7 @@ EngineResult<std::optional<AnalysisResult>> read_analysis_cache(platform::FileSy
 }
 
 EngineResult<void> write_analysis_cache(platform::FileSystem& files, platform::Random& random,
-                                        const CheckedPath& path, AnalysisResult& result) {
+                                        platform::Processes& processes, const CheckedPath& path, AnalysisResult& result) {
   std::string document = analysis_result_document(result);
   if (document.size() > kAnalysisCacheLimit) {
     // The longest prefix of events whose document fits: the size grows with each
@@ -120,7 +120,7 @@ EngineResult<void> write_analysis_cache(platform::FileSystem& files, platform::R
     if (document.size() > kAnalysisCacheLimit) return engine_fail("analysis_cache_size", "候选事件过多，结果超过缓存上限");
     result = std::move(kept);
   }
-  return write_document_atomic(files, random, path.text(), document);
+  return write_document_atomic(files, random, processes, path.text(), document);
 }
 
 }  // namespace kova::audio

@@ -10,6 +10,7 @@
 #include "engine/checked_path.h"
 #include "json/value.h"
 #include "offline/analysis_result.h"
+#include "platform/processes.h"
 #include "platform/random.h"
 
 namespace kova::audio {
@@ -30,7 +31,7 @@ EngineResult<std::optional<AnalysisResult>> read_analysis_cache(platform::FileSy
 // it keeps the longest prefix that does and sets `events_truncated`, in `result` as
 // in the file, so the answer is the record cached.
 EngineResult<void> write_analysis_cache(platform::FileSystem& files, platform::Random& random,
-                                        const CheckedPath& path, AnalysisResult& result);
+                                        platform::Processes& processes, const CheckedPath& path, AnalysisResult& result);
 
 // The document form (pretty-printed, fields in order) and the value form.
 std::string analysis_result_document(const AnalysisResult& result);

@@ -171,6 +171,7 @@ EngineResult<std::string> load_semantic_runtime(platform::FileSystem& files, con
 
 EngineResult<SemanticModelAvailability> configure_semantic_runtime(platform::FileSystem& files,
                                                                    platform::Random& random,
+                                                                   platform::Processes& processes,
                                                                    const std::string& engine_root,
                                                                    const std::string& folder, bool trusted) {
   if (!trusted) return engine_fail("model_consent", kConsentUnticked);
@@ -180,7 +181,7 @@ EngineResult<SemanticModelAvailability> configure_semantic_runtime(platform::Fil
   if (auto ok = check_path_serialisable(folder); !ok) return std::unexpected(ok.error());
   const std::string bytes = json::write_pretty(json::Value::object(
       {{"schema_version", 1u}, {"directory", folder}, {"trusted_local_research", true}}));
-  if (auto written = write_document_atomic(files, random, path->text(), bytes); !written)
+  if (auto written = write_document_atomic(files, random, processes, path->text(), bytes); !written)
     return std::unexpected(written.error());
   return semantic_model_status(files, engine_root);
 }

@@ -11,6 +11,7 @@
 
 #include "engine/engine_error.h"
 #include "json/value.h"
+#include "platform/processes.h"
 #include "platform/files.h"
 #include "platform/random.h"
 
@@ -57,6 +58,7 @@ EngineResult<std::string> load_semantic_runtime(platform::FileSystem& files, con
 // Records the user's consent to `folder` once it checks out; the fresh status.
 EngineResult<SemanticModelAvailability> configure_semantic_runtime(platform::FileSystem& files,
                                                                    platform::Random& random,
+                                                                   platform::Processes& processes,
                                                                    const std::string& engine_root,
                                                                    const std::string& folder, bool trusted);
 // Never fails: any failure is an unavailable record naming it.

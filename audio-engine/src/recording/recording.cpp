@@ -69,11 +69,10 @@ EngineError recording_wav_error(const platform::SysError& error) {
 
 namespace {
 
-EngineResult<void> write_metadata(RecordingFiles& files, platform::FileSystem& fs,
-                                  platform::Random& random) {
+EngineResult<void> write_metadata(RecordingFiles& files, const RecordingServices& services) {
   auto text = recording_metadata_json(files.metadata);
   if (!text) return std::unexpected(text.error());
-  return write_document_atomic(fs, random, files.metadata_path, *text);
+  return write_document_atomic(services.files, services.random, services.processes, files.metadata_path, *text);
 }
 
 }  // namespace
@@ -142,7 +141,7 @@ EngineResult<RecordingFiles> begin_recording_files(RecordingServices services,
   m.os_build = request.os_build;
   m.sample_rate = request.sample_rate;
   m.started_unix_ms = seconds_since_1970 * 1'000;
-  if (auto written = write_metadata(files, fs, services.random); !written)
+  if (auto written = write_metadata(files, services); !written)
     return std::unexpected(written.error());
   files.frame_limit = rate * request.seconds;
   return files;
@@ -158,7 +157,7 @@ EngineResult<RecordingFiles> begin_process_recording_files(
   files->metadata.process_creation_time = identity.creation_time;
   files->metadata.process_id = identity.process_id;
   files->metadata.process_image_path = identity.image_path;
-  if (auto written = write_metadata(*files, services.files, services.random); !written)
+  if (auto written = write_metadata(*files, services); !written)
     return std::unexpected(written.error());
   return files;
 }
@@ -202,7 +201,7 @@ EngineResult<void> write_recording_checkpoint(RecordingFiles& files) {
   if (auto flushed = fs.flush(files.open_->sync_handle); !flushed)
     return engine_fail(engine_error_from_io(flushed.error()));
   files.metadata.integrity_complete = false;
-  if (auto written = write_metadata(files, fs, files.open_->services.random); !written)
+  if (auto written = write_metadata(files, files.open_->services); !written)
     return written;
   const std::uint64_t took_ms = (clock.monotonic_ns() - started) / 1'000'000;
   files.metadata.checkpoint_max_ms = std::max(files.metadata.checkpoint_max_ms, took_ms);
@@ -234,7 +233,7 @@ EngineResult<SealedRecording> finalize_recording(RecordingFiles files, StopReaso
     m.error = engine_error_from_io(finalized.error()).message;
     auto text = recording_metadata_json(m);
     if (!text) return std::unexpected(text.error());
-    (void)write_document_atomic(fs, services.random, files.metadata_path, *text);
+    (void)write_document_atomic(fs, services.random, services.processes, files.metadata_path, *text);
     return engine_fail("wav_finalize_error", "封口失败；保留 partial 与诊断，不能标为完整");
   }
   if (auto flushed = fs.flush(files.open_->sync_handle); !flushed)
@@ -250,7 +249,7 @@ EngineResult<SealedRecording> finalize_recording(RecordingFiles files, StopReaso
   }
   if (auto renamed = fs.rename(partial->text(), source->text(), false); !renamed)
     return engine_fail(engine_error_from_io(renamed.error()));
-  if (auto written = write_metadata(files, fs, services.random); !written)
+  if (auto written = write_metadata(files, services); !written)
     return std::unexpected(written.error());
   auto bytes = read_document_bounded(fs, files.metadata_path);
   if (!bytes) return std::unexpected(bytes.error());

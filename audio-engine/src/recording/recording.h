@@ -12,6 +12,7 @@
 
 #include "engine/checked_path.h"
 #include "engine/engine_error.h"
+#include "platform/processes.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/random.h"
@@ -29,6 +30,7 @@ struct RecordingServices {
   platform::FileSystem& files;
   platform::Random& random;
   platform::Clock& clock;
+  platform::Processes& processes;  // names the metadata's temporaries
 };
 
 // The target of a process-loopback recording.

@@ -12,6 +12,7 @@
 #include "json/json.h"
 #include "recording/recording_location_records.h"
 #include "platform/win_path.h"
+#include "storage/temporary_sweep.h"
 #include "storage/uuid.h"
 
 namespace kova::json {
@@ -202,7 +203,11 @@ EngineResult<void> check_root_writable(CopyServices services, const std::string&
   if (!recordings) return std::unexpected(recordings.error());
   if (auto made = create_folder_chain(fs, recordings->text()); !made) return made;
   if (auto safe = check_safe_path(fs, recordings->text()); !safe) return std::unexpected(safe.error());
-  auto probe = join_safe_entry(fs, *recordings, ".write-check-" + storage::new_uuid_v4(services.random));
+  // Named after this process: a probe a crash cut short goes with the start-up sweep.
+  auto probe = join_safe_entry(fs, *recordings,
+                               storage::temporary_file_name("write-check",
+                                                            storage::current_writer_identity(services.processes),
+                                                            storage::new_uuid_v4(services.random)));
   if (!probe) return std::unexpected(probe.error());
   if (auto written = write_probe(fs, *probe); !written) {
     (void)delete_owned_path(fs, *probe);
@@ -308,10 +313,10 @@ EngineResult<StorageSetResult> set_recording_storage(CopyServices services, Reco
   if (storage.disk_snapshot) {
     auto backup = join_safe_entry(fs, storage.config_dir, kBackup);
     if (!backup) return std::unexpected(backup.error());
-    if (auto saved = write_document_atomic(fs, services.random, backup->text(), *storage.disk_snapshot); !saved)
+    if (auto saved = write_document_atomic(fs, services.random, services.processes, backup->text(), *storage.disk_snapshot); !saved)
       return std::unexpected(saved.error());
   }
-  if (auto written = write_document_atomic(fs, services.random, document->text(), bytes); !written) {
+  if (auto written = write_document_atomic(fs, services.random, services.processes, document->text(), bytes); !written) {
     if (is_readback_failure(written.error())) storage.write_blocked = true;
     return std::unexpected(written.error());
   }

@@ -41,12 +41,12 @@ EngineError recovery_marker_error(const Error& error) {
 }
 
 EngineResult<std::string> write_route_recovery_marker(platform::FileSystem& files, platform::Random& random,
-                                                      platform::Clock& clock, const CheckedPath& folder) {
+                                                      platform::Processes& processes, platform::Clock& clock, const CheckedPath& folder) {
   auto path = join_safe_entry(files, folder, kRouteRecoveryFileName);
   if (!path) return std::unexpected(path.error());
   const RecoveryMarker marker{1, now_unix_ms(clock).value_or(0)};
   std::string bytes = json::write_compact(json::encode(marker));
-  if (auto written = write_document_atomic(files, random, path->text(), bytes); !written)
+  if (auto written = write_document_atomic(files, random, processes, path->text(), bytes); !written)
     return std::unexpected(written.error());
   return bytes;
 }

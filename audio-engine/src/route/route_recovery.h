@@ -12,6 +12,7 @@
 #include "core/result.h"
 #include "engine/checked_path.h"
 #include "engine/engine_error.h"
+#include "platform/processes.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 
@@ -41,7 +42,7 @@ using RecoveryMarkerState = std::variant<MarkerAbsent, MarkerPresent, MarkerUnre
 // The compact record stamped with the system time (0 before 1970), written through
 // the atomic document writer; the bytes written.
 EngineResult<std::string> write_route_recovery_marker(platform::FileSystem& files, platform::Random& random,
-                                                      platform::Clock& clock, const CheckedPath& folder);
+                                                      platform::Processes& processes, platform::Clock& clock, const CheckedPath& folder);
 // Never fails: what a start finds in `folder` (none: no folder known).
 RecoveryMarkerState load_route_recovery_marker(platform::FileSystem& files, const std::optional<CheckedPath>& folder);
 // Deletes the marker when it is a regular file holding exactly `expected` and a valid

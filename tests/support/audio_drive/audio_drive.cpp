@@ -155,7 +155,7 @@ Result<Value> AudioDrive::run_step(const Value& step) {
     auto path = text_member(step, "path");
     auto bytes = document_bytes(step);
     if (!path || !bytes) return fail(!path ? path.error() : bytes.error());
-    return answer_of(audio::write_document_atomic(files, platform_.random, *path, *bytes), 0);
+    return answer_of(audio::write_document_atomic(files, platform_.random, platform_.processes, *path, *bytes), 0);
   }
   if (op == "now_unix_ms") {
     return answer_of(audio::now_unix_ms(platform_.clock), [](std::uint64_t ms) { return Value(ms); });

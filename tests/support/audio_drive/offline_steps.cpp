@@ -79,7 +79,7 @@ std::optional<Result<Value>> run_offline_step(platform::Platform& platform, cons
   audio::AnalysisProgressCell progress(
       audio::AnalysisProgress{std::nullopt, "queued", "native_offline_analysis", 0, 0, 0, 0},
       [&records](const audio::AnalysisProgress& p) { records.push_back(progress_json(p)); });
-  auto result = audio::run_offline_analysis({files, platform.random}, *path, *folder, cancel, progress);
+  auto result = audio::run_offline_analysis({files, platform.random, platform.processes}, *path, *folder, cancel, progress);
   if (!result) return Value::object({{"error", audio::engine_error_json(result.error())}, {"progress", std::move(records)}});
   return offline_value(Value::object({{"result", audio::analysis_result_value(*result)}, {"progress", std::move(records)}}));
 }

@@ -78,7 +78,7 @@ Value record_synthetic(platform::Platform& p,
                        const std::function<std::string(const std::string&)>& control,
                        const Synthetic& s) {
   auto files = audio::begin_recording_files(
-      {p.files, p.random, p.clock},
+      {p.files, p.random, p.clock, p.processes},
       {s.root, s.sample_rate, std::string(audio::kScopeSyntheticTestSignal), std::nullopt,
        std::nullopt, s.seconds});
   if (!files) return error_answer(files.error());
@@ -172,7 +172,7 @@ std::optional<Result<Value>> run_recording_step(
     auto data = data_folder();
     if (!data) return error_answer(data.error());
     return answer_of(
-        audio::import_user_file({p.files, p.random, p.clock}, data->text(), *path, media),
+        audio::import_user_file({p.files, p.random, p.clock, p.processes}, data->text(), *path, media),
         [](const audio::ImportEntry& e) { return *json::parse(audio::import_entry_json(e)); });
   }
   if (op == "open_recordings_folder") {

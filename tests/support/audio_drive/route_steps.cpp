@@ -191,7 +191,7 @@ Result<Value> RouteSteps::run_marker_step(const std::string& op, const Value& st
   }
   if (!folder) return error_answer(folder.error());
   if (op == "write_route_recovery_marker") {
-    auto bytes = audio::write_route_recovery_marker(files, platform_.random, platform_.clock, *folder);
+    auto bytes = audio::write_route_recovery_marker(files, platform_.random, platform_.processes, platform_.clock, *folder);
     if (!bytes) return error_answer(bytes.error());
     held_->marker = audio::MarkerPresent{*bytes};
     return value_answer(*bytes);

@@ -40,7 +40,7 @@ std::optional<Result<Value>> run_semantic_step(platform::Platform& platform, con
   auto directory = text_member(step, "directory");
   const Value* trusted = step.find("trusted");
   if (!directory || !trusted || !trusted->as_bool()) return fail("\"configure_semantic_runtime\" 需要 directory 和 trusted");
-  return answer_of(audio::configure_semantic_runtime(files, platform.random, *root, *directory, *trusted->as_bool()),
+  return answer_of(audio::configure_semantic_runtime(files, platform.random, platform.processes, *root, *directory, *trusted->as_bool()),
                    availability_value);
 }
 

@@ -53,7 +53,7 @@ Value run_session_thread(platform::Platform& p, const char* thread_name, const S
 }
 
 audio::SessionServices session_services(platform::Platform& p) {
-  return {p.audio, p.waits, p.threads, p.processes, {p.files, p.random, p.clock}};
+  return {p.audio, p.waits, p.threads, p.processes, {p.files, p.random, p.clock, p.processes}};
 }
 
 // {pid, include_process_tree, acknowledge_process_audio, no_microphone,

@@ -30,7 +30,7 @@ StorageSteps::StorageSteps(platform::Platform& platform) : platform_(platform) {
 StorageSteps::~StorageSteps() = default;
 
 std::optional<Result<Value>> StorageSteps::run(const std::string& op, const Value& step) {
-  audio::CopyServices services{platform_.files, platform_.directories, platform_.random};
+  audio::CopyServices services{platform_.files, platform_.directories, platform_.random, platform_.processes};
   audio::LibraryServices library{platform_.files, platform_.directories};
   if (op == "load_recording_storage_config") {
     auto config_dir = text_member(step, "config_dir");
@@ -87,7 +87,7 @@ std::optional<Result<Value>> StorageSteps::run(const std::string& op, const Valu
 
 Result<Value> StorageSteps::run_on_state(const std::string& op, const Value& step) {
   if (!storage_) return fail("先运行 \"load_recording_storage_config\"");
-  audio::CopyServices services{platform_.files, platform_.directories, platform_.random};
+  audio::CopyServices services{platform_.files, platform_.directories, platform_.random, platform_.processes};
   if (op == "describe_recording_storage")
     return value_answer(audio::recording_storage_info_json(audio::describe_recording_storage(services, *storage_)));
   if (op == "current_recording_root")

@@ -125,7 +125,7 @@ std::optional<Result<Value>> StoreSteps::run(const std::string& op, const Value&
                                 platform::KnownFolder::RoamingAppData);
     if (!root) return store_error_answer(root.error());
     auto opened = Store::open(
-        {platform_.files, platform_.directories, platform_.random, platform_.clock}, root->text());
+        {platform_.files, platform_.directories, platform_.random, platform_.clock, platform_.processes}, root->text());
     if (!opened) return store_error_answer(opened.error());
     store_ = std::make_unique<Store>(std::move(*opened));
   }

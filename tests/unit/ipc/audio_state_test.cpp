@@ -81,7 +81,7 @@ TEST_F(AudioStateTest, WithoutTheUsersFoldersEveryPartSaysWhy) {
 TEST_F(AudioStateTest, AMarkerLeftByAnEarlierRouteIsPendingAtStart) {
   auto roots = audio::resolve_audio_data_roots(platform().environment, platform().files);
   ASSERT_TRUE(roots);
-  auto written = audio::write_route_recovery_marker(platform().files, platform().random, platform().clock,
+  auto written = audio::write_route_recovery_marker(platform().files, platform().random, platform().processes, platform().clock,
                                                     roots->roaming);
   ASSERT_TRUE(written) << written.error().message;
   auto state = create_audio_state(platform());

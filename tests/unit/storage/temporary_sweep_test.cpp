@@ -101,5 +101,33 @@ TEST_F(TemporarySweepTest, AWriterNamesItsTemporariesAfterItsProcess) {
   EXPECT_EQ(left, std::vector<std::string>{"doc.json"});
 }
 
+// In a shared folder only what carries one of the given prefixes and the identity of a
+// writer that has ended goes, folders with everything in them; the rest stays.
+TEST_F(TemporarySweepTest, RemovesTheTaggedFilesAndFoldersOfEndedWritersOnly) {
+  const WriterIdentity live = started();
+  WriterIdentity ended = started();
+  ASSERT_TRUE(machine().exit_process(ended.pid));
+  struct Case {
+    std::string name;
+    bool kept;
+  };
+  const Case cases[] = {
+      {tagged_prefix("kova-verified-update-", ended) + "a1B2c3", false},
+      {tagged_prefix("kova-update-installer-", ended) + "x9y8z7/setup.exe", false},
+      {tagged_prefix("kova-update-installer-", live) + "q1w2e3/setup.exe", true},
+      {tagged_prefix("kova-verified-update-", WriterIdentity{live.pid, live.creation + 1}) + "r4t5y6", false},
+      {"kova-verified-update-a1B2c3", true},  // no identity: nothing says its writer ended
+      {tagged_prefix("kova-verified-update-", ended), true},  // nothing of the writer's own after it
+      {tagged_prefix("other-program-", ended) + "a1B2c3", true},
+      {"sub/" + tagged_prefix("kova-verified-update-", ended) + "a1B2c3", true},  // only the folder itself
+  };
+  for (const auto& c : cases) write_host_file(root_ + "/temp/" + c.name, "bytes");
+  ASSERT_TRUE(remove_ended_writers_entries(platform().files, platform().directories, platform().processes,
+                                           root_ + "/temp", {"kova-verified-update-", "kova-update-installer-"}));
+  for (const auto& c : cases) EXPECT_EQ(host_file_exists(root_ + "/temp/" + c.name), c.kept) << c.name;
+  EXPECT_EQ(tagged_writer(tagged_prefix("p-", ended) + "x", "p-"), ended);
+  EXPECT_EQ(temporary_writer(temporary_file_name("write-check", ended, kUuid)), ended);
+}
+
 }  // namespace
 }  // namespace kova::storage

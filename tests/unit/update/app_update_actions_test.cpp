@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "storage/temporary_sweep.h"
 #include "support/sim_test.h"
 #include "unit/update/app_update_fixture.h"
 #include "unit/update/stand_in_site.h"
@@ -62,6 +63,7 @@ class AppUpdateActions : public kova::testing::SimTest {
                             platform().files,
                             platform().environment,
                             platform().random,
+                            platform().processes,
                             &entry_,
                             [this]() -> Result<void> {
                               if (gate_refusal_.empty()) return {};
@@ -139,7 +141,11 @@ TEST_F(AppUpdateActions, DownloadStagesTheVerifiedPackageInTheTemporaryFolder) {
   ASSERT_TRUE(state_.staged_package);
   const std::string path = state_.staged_package->path();
   EXPECT_TRUE(path.starts_with(temp_folder() + "kova-verified-update-")) << path;
-  EXPECT_EQ(path.size(), temp_folder().size() + std::string("kova-verified-update-").size() + 6);
+  // Named after this process, then six letters or digits.
+  const std::string named = temp_folder() + storage::tagged_prefix("kova-verified-update-",
+                                                                    storage::current_writer_identity(platform().processes));
+  EXPECT_TRUE(path.starts_with(named)) << path;
+  EXPECT_EQ(path.size(), named.size() + 6);
   auto& files = platform().files;
   const platform::FileHandle handle = state_.staged_package->handle();
   ASSERT_TRUE(files.seek(handle, 0, platform::SeekFrom::begin));

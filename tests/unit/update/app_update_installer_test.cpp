@@ -20,7 +20,7 @@ class AppUpdateInstaller : public kova::testing::SimTest {
   Result<void> launch(const std::string& package, const std::string& version = "0.1.124") {
     auto& p = platform();
     const InstallerHandOffPlatform hand_off{
-        p.files, p.environment, p.random, p.shell_execute, [this](int code) {
+        p.files, p.environment, p.random, p.processes, p.shell_execute, [this](int code) {
           ended_with_ = code;
           // The process ends while the installer is held.
           auto writer = platform().files.open_file(installer_path(), {.write = true},

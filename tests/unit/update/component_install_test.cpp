@@ -64,7 +64,7 @@ class ComponentInstallTest : public LivePlayerTest {
                                    platform().random,
                                    clock_,
                                    *writer_,
-                                   4242,
+                                   storage::WriterIdentity{4242, 1},
                                    &entry_,
                                    [this] { return take_gate(); },
                                    [this] { return stop_live_player_host(clock_, state_); }};

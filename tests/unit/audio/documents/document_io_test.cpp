@@ -16,7 +16,7 @@ const std::string kTarget = std::string(kFolder) + "\\presets.json";
 class DocumentIoTest : public testing::AudioSimTest {
  protected:
   std::string write(const std::string& path, std::string_view bytes) {
-    auto written = write_document_atomic(platform().files, platform().random, path, bytes);
+    auto written = write_document_atomic(platform().files, platform().random, platform().processes, path, bytes);
     return written ? "ok" : shown(written.error());
   }
   EngineResult<std::string> read(const std::string& path) { return read_document_bounded(platform().files, path); }

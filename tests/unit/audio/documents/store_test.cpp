@@ -45,7 +45,7 @@ class StoreTest : public kova::testing::AudioSimTest {
   // The store of a new process: nothing read yet.
   void restart_store() {
     auto opened =
-        Store::open({platform().files, platform().directories, platform().random, clock}, kRoot);
+        Store::open({platform().files, platform().directories, platform().random, clock, platform().processes}, kRoot);
     ASSERT_TRUE(opened) << shown(opened.error());
     store.emplace(std::move(*opened));
   }

@@ -89,7 +89,7 @@ class LibraryTest : public testing::AudioSimTest {
   }
   std::set<std::string> made_;
   EngineResult<ImportEntry> import(const std::string& path, DecodedMediaSummary summary) {
-    return import_user_file({platform().files, platform().random, platform().clock}, kData, path,
+    return import_user_file({platform().files, platform().random, platform().clock, platform().processes}, kData, path,
                             summary);
   }
 };
@@ -205,7 +205,7 @@ TEST_F(LibraryTest, AtMostAHundredIssuesAreShownOfAllThatWereFound) {
 }
 
 TEST_F(LibraryTest, ASealedRecordingOfTheWriterIsListedFinalized) {
-  auto files = begin_recording_files({platform().files, platform().random, platform().clock},
+  auto files = begin_recording_files({platform().files, platform().random, platform().clock, platform().processes},
                                      {kLibraryRoot, 8'000, "synthetic_test_signal", {}, {}, 1});
   ASSERT_TRUE(files);
   ASSERT_TRUE(write_recording_block(*files, std::string(800 * 8, '\0')));

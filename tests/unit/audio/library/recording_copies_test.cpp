@@ -31,7 +31,7 @@ class RecordingCopiesTest : public testing::AudioSimTest {
     AudioSimTest::SetUp();
     volume("D", 4'000'000'000);
   }
-  CopyServices services() { return {platform().files, platform().directories, platform().random}; }
+  CopyServices services() { return {platform().files, platform().directories, platform().random, platform().processes}; }
   LibraryServices library() { return {platform().files, platform().directories}; }
   // A sealed recording of 4 stereo frames (`sample` fills their bytes), or, with
   // `media` "source.wav.partial", one still being written.

@@ -49,7 +49,7 @@ class AnalysisCacheTest : public testing::OfflineSimTest {
   EngineResult<AnalysisResult> analyse(const std::string& path, const MediaProbe& probe = probe_media,
                                        const std::atomic<bool>& cancel = never_flag()) {
     AnalysisProgressCell cell(AnalysisProgress{std::nullopt, "queued", "native_offline_analysis", 0, 0, 0, 0});
-    auto result = run_offline_analysis({platform().files, platform().random}, path, data_dir(), cancel, cell, probe);
+    auto result = run_offline_analysis({platform().files, platform().random, platform().processes}, path, data_dir(), cancel, cell, probe);
     last_ = cell.read();
     return result;
   }
@@ -178,7 +178,7 @@ TEST_F(AnalysisCacheTest, ACancelledOrDisturbedRunWritesNoCache) {
     return read;
   });
   AnalysisProgressCell cell(AnalysisProgress{std::nullopt, "queued", "native_offline_analysis", 0, 0, 0, 0});
-  auto thread = analysis_thread({platform().files, platform().random}, path, data_dir(), cancel, cell);
+  auto thread = analysis_thread({platform().files, platform().random, platform().processes}, path, data_dir(), cancel, cell);
   ASSERT_FALSE(thread);
   EXPECT_EQ(thread.error(), "cancelled: 离线分析已取消");
   // The time moved during the hash pass, then during the decode.

@@ -31,7 +31,7 @@ class AnalysisTest : public testing::OfflineSimTest {
                                   [this](const AnalysisProgress& p) { records_.push_back(p); });
     auto folder = check_safe_path(platform().files, testing::kEngineDataFolder);
     EXPECT_TRUE(folder);
-    return run_offline_analysis({platform().files, platform().random}, path, *folder, cancel ? *cancel : never_,
+    return run_offline_analysis({platform().files, platform().random, platform().processes}, path, *folder, cancel ? *cancel : never_,
                                 progress, probe);
   }
   std::vector<AnalysisProgress> records_;

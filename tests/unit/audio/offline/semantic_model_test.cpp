@@ -194,15 +194,15 @@ TEST_F(SemanticModelTest, TheComponentCheckFollowsTheManifest) {
 }
 
 TEST_F(SemanticModelTest, ConfiguringWritesTheConsentOnlyWhenConfirmedAndComplete) {
-  auto unticked = configure_semantic_runtime(platform().files, platform().random, kRoot, kClapSep, false);
+  auto unticked = configure_semantic_runtime(platform().files, platform().random, platform().processes, kRoot, kClapSep, false);
   ASSERT_FALSE(unticked);
   EXPECT_EQ(shown(unticked.error()), "model_consent: 需要明确确认信任本地研究组件");
   EXPECT_FALSE(platform().files.metadata(kConsent));
-  auto broken = configure_semantic_runtime(platform().files, platform().random, kRoot, "C:\\Research\\none", true);
+  auto broken = configure_semantic_runtime(platform().files, platform().random, platform().processes, kRoot, "C:\\Research\\none", true);
   ASSERT_FALSE(broken);
   EXPECT_FALSE(platform().files.metadata(kConsent));
 
-  auto configured = configure_semantic_runtime(platform().files, platform().random, kRoot, kClapSep, true);
+  auto configured = configure_semantic_runtime(platform().files, platform().random, platform().processes, kRoot, kClapSep, true);
   ASSERT_TRUE(configured) << shown(configured.error());
   EXPECT_EQ(*platform().files.read_file(kConsent),
             "{\n  \"schema_version\": 1,\n  \"directory\": \"C:\\\\Research\\\\clapsep\",\n"
@@ -212,10 +212,10 @@ TEST_F(SemanticModelTest, ConfiguringWritesTheConsentOnlyWhenConfirmedAndComplet
                                                     std::string(kClapSepCheckpointSha256), false}));
 
   // A failed configuration leaves the previous consent in force.
-  EXPECT_FALSE(configure_semantic_runtime(platform().files, platform().random, kRoot, "C:\\Research\\none", true));
+  EXPECT_FALSE(configure_semantic_runtime(platform().files, platform().random, platform().processes, kRoot, "C:\\Research\\none", true));
   EXPECT_EQ(status().directory, std::optional<std::string>(kClapSep));
 
-  auto audiosep = configure_semantic_runtime(platform().files, platform().random, kRoot, kAudioSep, true);
+  auto audiosep = configure_semantic_runtime(platform().files, platform().random, platform().processes, kRoot, kAudioSep, true);
   ASSERT_TRUE(audiosep) << shown(audiosep.error());
   EXPECT_EQ(*audiosep, (SemanticModelAvailability{true, kAudioSep, std::string(kAudioSepModelId),
                                                   "AudioSep 脚步参考提取已配置；仅离线，枪声/环境未独立分离",

@@ -36,7 +36,7 @@ class ProcessRecordingLoopTest : public testing::AudioDeviceTest {
     platform::Platform& p = platform();
     auto identity = query_process_identity(p.processes, pid_);
     EXPECT_TRUE(identity);
-    const SessionServices services{p.audio, p.waits, p.threads, p.processes, {p.files, p.random, p.clock}};
+    const SessionServices services{p.audio, p.waits, p.threads, p.processes, {p.files, p.random, p.clock, p.processes}};
     auto files = begin_process_recording_files(services.recording, "D:\\Rec", kProcessRecordingRate, *identity,
                                                std::nullopt, seconds);
     EXPECT_TRUE(files);

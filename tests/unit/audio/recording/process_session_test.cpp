@@ -34,7 +34,7 @@ class ProcessSessionTest : public testing::AudioDeviceTest {
     ProcessRecordingRequest request{
         pid, true, true, true, identity->image_path, identity->creation_time};
     const SessionServices services{
-        p.audio, p.waits, p.threads, p.processes, {p.files, p.random, p.clock}};
+        p.audio, p.waits, p.threads, p.processes, {p.files, p.random, p.clock, p.processes}};
     return record_process_loopback(services, request, "D:\\Rec", seconds, stop_);
   }
   std::uint32_t silent_program() {

@@ -41,7 +41,7 @@ class RecordingFilesTest : public testing::AudioSimTest {
     volume("D", 4'000'000'000);
     make_folders("D:\\Rec");
   }
-  RecordingServices services() { return {platform().files, platform().random, platform().clock}; }
+  RecordingServices services() { return {platform().files, platform().random, platform().clock, platform().processes}; }
   EngineResult<RecordingFiles> begin(std::uint32_t rate, std::uint32_t seconds,
                                      std::string scope = "synthetic_test_signal",
                                      std::optional<std::string> endpoint = std::nullopt) {

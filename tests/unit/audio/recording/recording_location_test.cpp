@@ -29,7 +29,7 @@ class RecordingLocationTest : public testing::AudioSimTest {
     volume("D", 4'000'000'000);
     make_folders(std::string(kData) + "\\x");
   }
-  CopyServices services() { return {platform().files, platform().directories, platform().random}; }
+  CopyServices services() { return {platform().files, platform().directories, platform().random, platform().processes}; }
   RecordingStorage load() {
     auto storage = load_recording_storage_config(platform().files, kData, kInstall);
     EXPECT_TRUE(storage) << shown(storage.error());

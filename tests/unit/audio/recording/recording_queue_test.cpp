@@ -54,7 +54,7 @@ class RecordingQueueTest : public testing::AudioSimTest {
     make_folders("D:\\Rec");
   }
   RecordingFiles begin(std::uint32_t rate, std::uint32_t seconds) {
-    auto files = begin_recording_files({platform().files, platform().random, platform().clock},
+    auto files = begin_recording_files({platform().files, platform().random, platform().clock, platform().processes},
                                        {"D:\\Rec", rate, "synthetic_test_signal", {}, {}, seconds});
     EXPECT_TRUE(files);
     return std::move(*files);

@@ -45,14 +45,14 @@ TEST_F(RouteRecoveryTest, AWriteIsCompactStampedAndLoadsAsPresent) {
   EXPECT_EQ(load_route_recovery_marker(platform().files, std::nullopt), RecoveryMarkerState(MarkerAbsent{}));
   EXPECT_EQ(load(), RecoveryMarkerState(MarkerAbsent{}));
   platform::sim::ManualClock clock(platform::kFiletimeUnixEpoch + 50'000);
-  auto bytes = write_route_recovery_marker(platform().files, platform().random, clock, *folder_);
+  auto bytes = write_route_recovery_marker(platform().files, platform().random, platform().processes, clock, *folder_);
   ASSERT_TRUE(bytes) << testing::shown(bytes.error());
   EXPECT_EQ(*bytes, R"({"schema_version":1,"started_at_unix_ms":5})");
   EXPECT_EQ(testing::read_host_file(kMarker), *bytes);
   EXPECT_EQ(load(), RecoveryMarkerState(MarkerPresent{*bytes}));
   // A clock before 1970 still writes, with 0.
   platform::sim::ManualClock before(platform::kFiletimeUnixEpoch - 1);
-  EXPECT_EQ(write_route_recovery_marker(platform().files, platform().random, before, *folder_).value_or(""),
+  EXPECT_EQ(write_route_recovery_marker(platform().files, platform().random, platform().processes, before, *folder_).value_or(""),
             R"({"schema_version":1,"started_at_unix_ms":0})");
 }
 

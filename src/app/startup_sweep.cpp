@@ -1,0 +1,86 @@
+#include "app/startup_sweep.h"
+
+#include <string>
+#include <vector>
+
+#include "account/protected_file.h"
+#include "platform/paths.h"
+#include "storage/data_folder.h"
+#include "storage/temporary_sweep.h"
+#include "engine/engine_folders.h"
+#include "ipc/audio_state.h"
+#include "recording/recording_location.h"
+#if KOVA_COMPONENT_UPDATE
+#include "update/app_update_installer.h"
+#include "update/component_folder.h"
+#include "update/component_switch_journal.h"
+#endif
+
+namespace kova::app {
+namespace {
+
+void keep_first_failure(Result<void>& outcome, Result<void> step) {
+  if (!step && outcome) outcome = std::move(step);
+}
+
+// The folders documents are written into below the data folder: the account's files,
+// the local data folder (downloads, the component's journal), the audio engine's two
+// folders and every recording root.
+std::vector<std::string> document_folders(platform::Platform& p) {
+  std::vector<std::string> folders;
+  if (auto account = account::account_data_file(p.environment))
+    if (auto folder = platform::paths::parent(*account)) folders.push_back(*folder);
+#if KOVA_COMPONENT_UPDATE
+  if (auto local = update::app_local_data_dir(p.environment)) folders.push_back(*local);
+#endif
+  if (auto audio = audio::resolve_audio_data_roots(p.environment, p.files)) {
+    folders.push_back(audio->roaming.text());
+    folders.push_back(audio->local.text());
+    if (auto storage = ipc::load_recording_storage(p, audio->roaming))
+      for (auto& root : audio::library_roots(*storage)) folders.push_back(std::move(root));
+  }
+  return folders;
+}
+
+#if KOVA_COMPONENT_UPDATE
+// The install's staging and backup siblings, once no switch is left to finish: the
+// install folder is then whole and neither is needed.
+Result<void> sweep_component_siblings(platform::Platform& p) {
+  auto journal = update::component_switch_journal_path(p.environment);
+  if (!journal) return {};
+  if (auto there = p.files.metadata(*journal); there || !platform::is_not_found(there.error())) return {};
+  auto install = update::component_install_dir(p.environment);
+  if (!install) return {};
+  const auto parent = platform::paths::parent(*install);
+  if (!parent) return {};
+  return storage::remove_ended_writers_entries(p.files, p.directories, p.processes, *parent,
+                                               {update::kComponentStagingPrefix, update::kComponentBackupPrefix});
+}
+#endif
+
+}  // namespace
+
+Result<void> sweep_ended_writers(platform::Platform& p) {
+  Result<void> outcome;
+  auto data = storage::app_data_dir(p.environment);
+  if (data)
+    keep_first_failure(outcome, storage::remove_ended_writers_temporaries(p.files, p.directories, p.processes, *data));
+  else
+    outcome = std::unexpected(data.error());
+  for (const auto& folder : document_folders(p))
+    keep_first_failure(outcome, storage::remove_ended_writers_temporaries(p.files, p.directories, p.processes, folder));
+  if (auto temp = p.environment.temp_folder()) {
+#if KOVA_COMPONENT_UPDATE
+    // The update's staged package and the installer's folder.
+    keep_first_failure(outcome, storage::remove_ended_writers_entries(
+                                    p.files, p.directories, p.processes, *temp,
+                                    {update::kStagedUpdatePrefix, update::kInstallerFolderPrefix}));
+#endif
+  }
+#if KOVA_COMPONENT_UPDATE
+  keep_first_failure(outcome, sweep_component_siblings(p));
+#endif
+  return outcome;
+}
+
+}  // namespace kova::app

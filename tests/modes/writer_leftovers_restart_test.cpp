@@ -1,0 +1,103 @@
+// Writers killed at the machine's crash points leave their temporaries and probe files
+// in every folder the program writes into; the next desktop start removes every one of
+// them, wherever it lies, and nothing else.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "modes/desktop_process.h"
+#include "modes/scratch_machine.h"
+#include "platform/sim/machine/fault_plan.h"
+#include "platform/sim/sim_host.h"
+#include "support/mode_runner.h"
+
+namespace kova {
+namespace {
+
+using testing::DesktopProcess;
+using testing::eventually;
+
+constexpr const char* kAudioFolder = "C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning";
+constexpr const char* kAccountFolder = "C:\\Users\\Player\\AppData\\Roaming\\com.vendrel.brumel";
+constexpr const char* kRecordingRoot = "D:\\Rec";
+
+class WriterLeftoversRestart : public testing::ScratchMachineTest {
+ protected:
+  // Runs one script of a stand-in in its own process; `crash` arms where it dies.
+  int drive(const char* program, const std::string& script, const std::string& crash = {}) {
+    testing::write_host_file(root_ + "/script.json", script);
+    std::map<std::string, std::string> env;
+    if (!crash.empty()) env["KOVA_SIM_FAULTS"] = crash;
+    return testing::ModeRunner(root_, program).run({root_ + "/script.json", root_ + "/out.json"}, env).exit_code;
+  }
+  // Every file under the machine folder whose name marks it as something written for
+  // a while: a temporary, a probe or a staging file.
+  std::set<std::string> leftovers(const std::string& machine_folder) {
+    return on_machine([&](platform::sim::SimHost& h) {
+      std::set<std::string> out;
+      std::vector<std::string> folders{machine_folder};
+      while (!folders.empty()) {
+        const std::string folder = folders.back();
+        folders.pop_back();
+        auto entries = h.platform().directories.list(folder);
+        if (!entries) continue;
+        for (const auto& e : *entries) {
+          const std::string path = folder + "\\" + e.name;
+          if (e.is_directory)
+            folders.push_back(path);
+          else if (e.name.ends_with(".tmp") || e.name.starts_with(".tmp") || e.name.starts_with(".write-check"))
+            out.insert(path);
+        }
+      }
+      return out;
+    });
+  }
+};
+
+TEST_F(WriterLeftoversRestart, TheNextStartRemovesWhatKilledWritersLeftInEveryFolder) {
+  const std::string load = std::string(R"({"op": "load_recording_storage_config", "config_dir": ")") +
+                           R"(C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning", )" +
+                           R"("installation_dir": "C:\\Program Files\\Kova"})";
+  ASSERT_EQ(drive(KOVA_AUDIO_DRIVE_EXECUTABLE, "[" + load + R"(,
+    {"op": "sim", "request": {"op": "volume", "letter": "D", "free_bytes": 4000000000}},
+    {"op": "set_recording_storage", "location": {"kind": "custom", "root": "D:\\Rec"}, "expected_revision": 0}])"),
+            0);
+  ASSERT_EQ(drive(KOVA_ACCOUNT_DRIVE, R"([{"op":"save_credentials","account":"ann","password":"old secret"}])"), 0);
+  struct Killed {
+    const char* program;
+    std::string script;
+    const char* crash;
+    const char* folder;
+  };
+  const Killed killed[] = {
+      // The root's write probe, between its write and its removal.
+      {KOVA_AUDIO_DRIVE_EXECUTABLE, "[" + load + R"(, {"op": "current_recording_root"}])", "crash:FlushFileBuffers",
+       kRecordingRoot},
+      // An engine document's temporary, before its rename.
+      {KOVA_AUDIO_DRIVE_EXECUTABLE,
+       R"([{"op": "write_document_atomic", "path": "C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning\\presets\\p.json", "text": "{}"}])",
+       "crash:MoveFileExW", kAudioFolder},
+      // The credential file's staging, before it replaces the file.
+      {KOVA_ACCOUNT_DRIVE, R"([{"op":"save_credentials","account":"bob","password":"new secret"}])",
+       "crash:MoveFileExW", kAccountFolder},
+  };
+  for (const auto& k : killed) {
+    ASSERT_EQ(drive(k.program, k.script, k.crash), platform::sim::kCrashExitCode) << k.crash << " " << k.script;
+    EXPECT_EQ(leftovers(k.folder).size(), 1u) << k.crash << " " << k.script;
+  }
+  {
+    DesktopProcess app(root_);
+    ASSERT_TRUE(app.started()) << app.stderr_text();
+    ASSERT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 1"; })) << app.stderr_text();
+  }
+  for (const auto& k : killed) EXPECT_EQ(leftovers(k.folder), std::set<std::string>()) << k.folder;
+  // What the killed writers replaced is still there, the old credentials among it.
+  on_machine([&](platform::sim::SimHost& h) {
+    EXPECT_TRUE(h.platform().files.metadata(std::string(kAccountFolder) + "\\account-credentials.bin"));
+    EXPECT_TRUE(h.platform().files.metadata(std::string(kAudioFolder) + "\\recording-storage.json"));
+    return 0;
+  });
+}
+
+}  // namespace
+}  // namespace kova
