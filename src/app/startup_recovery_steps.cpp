@@ -2,6 +2,8 @@
 
 #include "app/startup_sweep.h"
 #include "app/stderr_line.h"
+#include "ipc/audio_state.h"
+#include "library/recording_delete.h"
 #include "games/library/game_library_commands.h"
 #include "games/probes/cpu_probe_journal.h"
 #include "games/probes/game_gpu_probe.h"
@@ -128,6 +130,15 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
          auto context =
              games::games_context(services->platform, services->writer, services->games_state);
          return games::finish_interrupted_game_removes(context);
+       }},
+      // A recording delete cut short leaves its metadata alone, or an empty folder.
+      {"录音删除收尾失败: ", nullptr,
+       [services]() -> Result<void> {
+         platform::Platform& p = services->platform;
+         auto finished = audio::finish_interrupted_recording_deletes({p.files, p.directories},
+                                                                     ipc::known_recording_roots(p));
+         if (!finished) return fail(ipc::format_prefixed_error(finished.error()));
+         return {};
        }},
       // Last, so the steps before it leave no temporary of their own unswept.
       {"临时文件清理失败: ", nullptr,

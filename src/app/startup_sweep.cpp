@@ -4,17 +4,14 @@
 #include <vector>
 
 #include "account/protected_file.h"
+#include "engine/engine_folders.h"
+#include "ipc/audio_state.h"
 #include "platform/paths.h"
 #include "storage/data_folder.h"
 #include "storage/temporary_sweep.h"
-#include "engine/engine_folders.h"
-#include "ipc/audio_state.h"
-#include "recording/recording_location.h"
-#if KOVA_COMPONENT_UPDATE
 #include "update/app_update_installer.h"
 #include "update/component_folder.h"
 #include "update/component_switch_journal.h"
-#endif
 
 namespace kova::app {
 namespace {
@@ -30,19 +27,15 @@ std::vector<std::string> document_folders(platform::Platform& p) {
   std::vector<std::string> folders;
   if (auto account = account::account_data_file(p.environment))
     if (auto folder = platform::paths::parent(*account)) folders.push_back(*folder);
-#if KOVA_COMPONENT_UPDATE
   if (auto local = update::app_local_data_dir(p.environment)) folders.push_back(*local);
-#endif
   if (auto audio = audio::resolve_audio_data_roots(p.environment, p.files)) {
     folders.push_back(audio->roaming.text());
     folders.push_back(audio->local.text());
-    if (auto storage = ipc::load_recording_storage(p, audio->roaming))
-      for (auto& root : audio::library_roots(*storage)) folders.push_back(std::move(root));
   }
+  for (auto& root : ipc::known_recording_roots(p)) folders.push_back(std::move(root));
   return folders;
 }
 
-#if KOVA_COMPONENT_UPDATE
 // The install's staging and backup siblings, once no switch is left to finish: the
 // install folder is then whole and neither is needed.
 Result<void> sweep_component_siblings(platform::Platform& p) {
@@ -56,7 +49,6 @@ Result<void> sweep_component_siblings(platform::Platform& p) {
   return storage::remove_ended_writers_entries(p.files, p.directories, p.processes, *parent,
                                                {update::kComponentStagingPrefix, update::kComponentBackupPrefix});
 }
-#endif
 
 }  // namespace
 
@@ -70,16 +62,12 @@ Result<void> sweep_ended_writers(platform::Platform& p) {
   for (const auto& folder : document_folders(p))
     keep_first_failure(outcome, storage::remove_ended_writers_temporaries(p.files, p.directories, p.processes, folder));
   if (auto temp = p.environment.temp_folder()) {
-#if KOVA_COMPONENT_UPDATE
     // The update's staged package and the installer's folder.
     keep_first_failure(outcome, storage::remove_ended_writers_entries(
                                     p.files, p.directories, p.processes, *temp,
                                     {update::kStagedUpdatePrefix, update::kInstallerFolderPrefix}));
-#endif
   }
-#if KOVA_COMPONENT_UPDATE
   keep_first_failure(outcome, sweep_component_siblings(p));
-#endif
   return outcome;
 }
 

@@ -34,6 +34,14 @@ RecordingStorageSlot load_recording_storage(platform::Platform& platform,
   return std::move(*storage);
 }
 
+std::vector<std::string> known_recording_roots(platform::Platform& platform) {
+  auto roots = audio::resolve_audio_data_roots(platform.environment, platform.files);
+  if (!roots) return {};
+  auto storage = load_recording_storage(platform, roots->roaming);
+  if (!storage) return {};
+  return audio::library_roots(*storage);
+}
+
 std::string audio_slot_poisoned_text(std::string_view slot_name) {
   return std::string(kAudioSlotPoisonedLead) + std::string(slot_name);
 }

@@ -60,6 +60,9 @@ using RecordingStorageSlot = Result<audio::RecordingStorage>;
 // The configuration as the engine data folder `data_dir` and the installation hold it.
 RecordingStorageSlot load_recording_storage(platform::Platform& platform,
                                             const std::optional<audio::CheckedPath>& data_dir);
+// Every root the library lists, as the stored configuration names them; none when the
+// engine folder or the configuration cannot be read.
+std::vector<std::string> known_recording_roots(platform::Platform& platform);
 
 struct AudioState {
   explicit AudioState(platform::Platform& platform) : platform(platform) {}

@@ -5,31 +5,19 @@
 
 #include <set>
 
-#include "modes/desktop_process.h"
-#include "modes/scratch_machine.h"
+#include "modes/drive_restart.h"
 #include "platform/sim/machine/fault_plan.h"
 #include "platform/sim/sim_host.h"
-#include "support/mode_runner.h"
 
 namespace kova {
 namespace {
-
-using testing::DesktopProcess;
-using testing::eventually;
 
 constexpr const char* kAudioFolder = "C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning";
 constexpr const char* kAccountFolder = "C:\\Users\\Player\\AppData\\Roaming\\com.vendrel.brumel";
 constexpr const char* kRecordingRoot = "D:\\Rec";
 
-class WriterLeftoversRestart : public testing::ScratchMachineTest {
+class WriterLeftoversRestart : public testing::DriveRestartTest {
  protected:
-  // Runs one script of a stand-in in its own process; `crash` arms where it dies.
-  int drive(const char* program, const std::string& script, const std::string& crash = {}) {
-    testing::write_host_file(root_ + "/script.json", script);
-    std::map<std::string, std::string> env;
-    if (!crash.empty()) env["KOVA_SIM_FAULTS"] = crash;
-    return testing::ModeRunner(root_, program).run({root_ + "/script.json", root_ + "/out.json"}, env).exit_code;
-  }
   // Every file under the machine folder whose name marks it as something written for
   // a while: a temporary, a probe or a staging file.
   std::set<std::string> leftovers(const std::string& machine_folder) {
@@ -60,9 +48,11 @@ TEST_F(WriterLeftoversRestart, TheNextStartRemovesWhatKilledWritersLeftInEveryFo
                            R"("installation_dir": "C:\\Program Files\\Kova"})";
   ASSERT_EQ(drive(KOVA_AUDIO_DRIVE_EXECUTABLE, "[" + load + R"(,
     {"op": "sim", "request": {"op": "volume", "letter": "D", "free_bytes": 4000000000}},
-    {"op": "set_recording_storage", "location": {"kind": "custom", "root": "D:\\Rec"}, "expected_revision": 0}])"),
+    {"op": "set_recording_storage", "location": {"kind": "custom", "root": "D:\\Rec"}, "expected_revision": 0}])")
+                .exit_code,
             0);
-  ASSERT_EQ(drive(KOVA_ACCOUNT_DRIVE, R"([{"op":"save_credentials","account":"ann","password":"old secret"}])"), 0);
+  ASSERT_EQ(drive(KOVA_ACCOUNT_DRIVE, R"([{"op":"save_credentials","account":"ann","password":"old secret"}])").exit_code,
+            0);
   struct Killed {
     const char* program;
     std::string script;
@@ -82,14 +72,10 @@ TEST_F(WriterLeftoversRestart, TheNextStartRemovesWhatKilledWritersLeftInEveryFo
        "crash:MoveFileExW", kAccountFolder},
   };
   for (const auto& k : killed) {
-    ASSERT_EQ(drive(k.program, k.script, k.crash), platform::sim::kCrashExitCode) << k.crash << " " << k.script;
+    ASSERT_EQ(drive(k.program, k.script, k.crash).exit_code, platform::sim::kCrashExitCode) << k.crash << " " << k.script;
     EXPECT_EQ(leftovers(k.folder).size(), 1u) << k.crash << " " << k.script;
   }
-  {
-    DesktopProcess app(root_);
-    ASSERT_TRUE(app.started()) << app.stderr_text();
-    ASSERT_TRUE(eventually([&] { return app.invoke("startup_recovery_status") == "200 1"; })) << app.stderr_text();
-  }
+  restart();
   for (const auto& k : killed) EXPECT_EQ(leftovers(k.folder), std::set<std::string>()) << k.folder;
   // What the killed writers replaced is still there, the old credentials among it.
   on_machine([&](platform::sim::SimHost& h) {

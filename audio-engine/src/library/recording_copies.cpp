@@ -12,6 +12,7 @@
 #include "engine/open_file.h"
 #include "engine/owned_paths.h"
 #include "library/file_digest.h"
+#include "library/recording_delete.h"
 #include "storage/uuid.h"
 
 namespace kova::audio {
@@ -63,6 +64,10 @@ EngineResult<void> RootCopy::copy_one(const CheckedPath& day, const std::string&
   platform::FileSystem& fs = s_.files;
   auto source = join_safe_entry(fs, day, name);
   if (!source) return std::unexpected(source.error());
+  // What an interrupted delete left is no recording to copy.
+  auto remnant = is_delete_remnant({fs, s_.directories}, *source);
+  if (!remnant) return std::unexpected(remnant.error());
+  if (*remnant) return {};
   LibraryItem item = inspect_recording_dir(fs, *source, id);
   if (auto* issue = std::get_if<EngineError>(&item)) return engine_fail(std::move(*issue));
   if (std::get<LibraryEntry>(item).state == "partial_or_recording") {
@@ -87,6 +92,13 @@ EngineResult<void> RootCopy::copy_one(const CheckedPath& day, const std::string&
   auto there = entry_exists(fs, destination->text());
   if (!there) return std::unexpected(there.error());
   if (*there) {
+    // A delete cut short there is finished first: the copy takes its place.
+    auto gone = is_delete_remnant({fs, s_.directories}, *destination);
+    if (!gone) return std::unexpected(gone.error());
+    if (*gone) {
+      if (auto removed = remove_delete_remnant({fs, s_.directories}, *destination); !removed) return removed;
+      return stage_and_switch(*source, *day_target, *destination, *manifest);
+    }
     auto present = snapshot_recording_files(fs, destination->text());
     if (!present) return std::unexpected(present.error());
     if (*present != *manifest)

@@ -123,7 +123,12 @@ EngineResult<DeleteCandidate> precheck_recording_delete(LibraryServices services
     plan.files.push_back({std::string(name), digest->bytes, std::move(digest->sha256)});
     plan.handles.push_back(std::move(file));
   }
-  if (!has_metadata || !has_sound) return engine_fail("missing_media", "缺少录音元数据或声音文件，未删除");
+  if (!has_sound) {
+    // The metadata alone, or nothing: an interrupted delete's remnant, finished now.
+    plan.remnant = true;
+    return plan;
+  }
+  if (!has_metadata) return engine_fail("missing_media", "缺少录音元数据或声音文件，未删除");
   return plan;
 }
 
@@ -138,7 +143,9 @@ EngineResult<void> find_recording_for_delete(LibraryServices services, const std
           if (same_storage_root(known.folder, folder->text())) return {};
         auto candidate = precheck_recording_delete(services, root, folder->text(), lookup.id, lookup.started_unix_ms);
         if (!candidate) return std::unexpected(candidate.error());
-        if (!lookup.candidates.empty() && candidate->files != lookup.candidates.front().files)
+        const auto whole = std::find_if(lookup.candidates.begin(), lookup.candidates.end(),
+                                        [](const DeleteCandidate& known) { return !known.remnant; });
+        if (!candidate->remnant && whole != lookup.candidates.end() && candidate->files != whole->files)
           return engine_fail("recording_delete_conflict",
                              "同身份录音在不同位置内容不一致；未删除任何文件，请检查这些副本");
         lookup.candidates.push_back(std::move(*candidate));
@@ -181,6 +188,51 @@ EngineResult<RecordingDeleteResult> delete_tool_recording(LibraryServices servic
     ++result.deleted_copies;
   }
   return result;
+}
+
+EngineResult<bool> is_delete_remnant(LibraryServices services, const CheckedPath& folder) {
+  auto listed = services.directories.list(folder.text());
+  if (!listed) return engine_fail(engine_error_from_io(listed.error()));
+  for (const auto& entry : *listed) {
+    if (entry.is_directory || !is_metadata(entry.name)) return false;
+    auto own = services.files.attributes_no_follow(platform::win_path::join(folder.text(), entry.name));
+    if (!own) return engine_fail(engine_error_from_io(own.error()));
+    if (own->is_directory() || own->is_reparse_point()) return false;
+  }
+  return true;
+}
+
+EngineResult<void> remove_delete_remnant(LibraryServices services, const CheckedPath& folder) {
+  for (std::string_view file : kDeleteOrder) {
+    if (!is_metadata(file)) continue;
+    auto path = join_safe_entry(services.files, folder, file);
+    if (!path) return std::unexpected(path.error());
+    auto deleted = delete_owned_path(services.files, *path);
+    if (!deleted && !platform::is_not_found(deleted.error())) return engine_fail(engine_error_from_io(deleted.error()));
+  }
+  auto again = check_safe_path(services.files, folder.text());
+  if (!again) return std::unexpected(again.error());
+  if (auto removed = services.files.remove_directory(again->text()); !removed)
+    return engine_fail(engine_error_from_io(removed.error()));
+  return {};
+}
+
+EngineResult<void> finish_interrupted_recording_deletes(LibraryServices services,
+                                                        const std::vector<std::string>& roots) {
+  EngineResult<void> outcome;
+  for (const auto& root : roots) {
+    auto walked = walk_recording_folders(
+        services, root, [&](const CheckedPath& day, const std::string& name, const Uuid&) -> EngineResult<void> {
+          auto folder = join_safe_entry(services.files, day, name);
+          if (!folder) return std::unexpected(folder.error());
+          auto remnant = is_delete_remnant(services, *folder);
+          if (!remnant) return std::unexpected(remnant.error());
+          if (!*remnant) return {};
+          return remove_delete_remnant(services, *folder);
+        });
+    if (!walked && outcome) outcome = std::unexpected(walked.error());
+  }
+  return outcome;
 }
 
 json::Value recording_delete_result_json(const RecordingDeleteResult& result) {

@@ -28,6 +28,9 @@ struct DeleteCandidate {
   std::string folder;
   std::vector<PlannedFile> files;
   std::vector<std::unique_ptr<OpenFile>> handles;  // one per file, same order
+  // What an interrupted delete left (the metadata alone, or nothing): it is finished
+  // with the other copies and never compared with them.
+  bool remnant = false;
 };
 
 struct DeleteLookup {
@@ -51,6 +54,19 @@ struct RecordingDeleteResult {
   std::uint64_t deleted_bytes = 0;
   std::vector<std::string> source_paths;
 };
+
+// Whether the recording folder holds only what an interrupted delete leaves: its
+// metadata files, or nothing at all. Delete removes the sound files first, and the
+// writer makes the sound file before the metadata, so no live recording looks so.
+EngineResult<bool> is_delete_remnant(LibraryServices services, const CheckedPath& folder);
+
+// Removes a remnant folder (is_delete_remnant) with its metadata files.
+EngineResult<void> remove_delete_remnant(LibraryServices services, const CheckedPath& folder);
+
+// Finishes every interrupted delete under the roots: the remnant folders go with what
+// they hold. The first failure is the answer, after every root was walked.
+EngineResult<void> finish_interrupted_recording_deletes(LibraryServices services,
+                                                        const std::vector<std::string>& roots);
 
 EngineResult<RecordingDeleteResult> delete_tool_recording(LibraryServices services,
                                                           const std::vector<std::string>& roots, const Uuid& id,

@@ -224,16 +224,22 @@ TEST_F(RecordingCopiesTest, ADeleteRemovesNothingUnlessEveryCopyIsItsOwnUnusedId
          (void)platform().files.write_whole(f + "\\Source.wav", *sound);
        },
        "recording_delete_unknown_file: 录音目录包含额外文件或子目录；未删除任何文件，不自动清理用户数据"},
-      {"only metadata",
-       [&](const std::string& f) { (void)platform().files.delete_file(f + "\\source.wav"); },
+      // The metadata alone is what an interrupted delete leaves, which a delete finishes;
+      // a sound file without it is no recording of ours.
+      {"a sound file without metadata",
+       [&](const std::string& f) {
+         (void)platform().files.write_whole(f + "\\recovered.wav", std::string("RIFF"));
+         (void)platform().files.delete_file(f + "\\metadata.json");
+       },
        "missing_media: 缺少录音元数据或声音文件，未删除"},
   };
   for (const auto& c : cases) {
     const std::string folder = plant(kOld);
     c.spoil(folder);
     EXPECT_EQ(remove({kOld, kNew}), c.outcome) << c.name;
-    EXPECT_TRUE(there(folder + "\\metadata.json")) << c.name;
+    EXPECT_TRUE(there(folder + "\\source.wav")) << c.name;
     (void)platform().files.delete_file(folder + "\\notes.txt");
+    (void)platform().files.delete_file(folder + "\\recovered.wav");
     (void)platform().files.delete_file(folder + "\\Source.wav");
     if (there(std::string(kNew) + "\\recordings")) (void)remove({kNew});
   }
