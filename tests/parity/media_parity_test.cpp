@@ -51,7 +51,7 @@ TEST_F(MediaParity, EachFormatDecodesToTheSameSamplesWaveformAndImportRecord) {
     // What the import records of the file (its id, time and path are this run's own).
     const audio::DecodedMediaSummary found{summary->source_sha256, summary->source_bytes, summary->sample_rate,
                                            summary->channels, summary->frames};
-    auto entry = audio::import_user_file({platform().files, platform().random, platform().clock},
+    auto entry = audio::import_user_file({platform().files, platform().random, platform().clock, platform().processes},
                                          in_scratch("engine"), path, found);
     ASSERT_TRUE(entry) << entry.error().message;
     EXPECT_EQ(entry->selected_source, path);
@@ -69,7 +69,7 @@ TEST_F(MediaParity, TheCandidateAnalysisWritesTheSameDocument) {
   ASSERT_TRUE(data_dir) << data_dir.error().message;
   audio::AnalysisProgressCell progress(
       audio::AnalysisProgress{std::nullopt, "queued", "native_offline_analysis", 0, 0, 0, 0}, nullptr);
-  auto result = audio::run_offline_analysis({platform().files, platform().random}, path, *data_dir, never_, progress);
+  auto result = audio::run_offline_analysis({platform().files, platform().random, platform().processes}, path, *data_dir, never_, progress);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_FALSE(result->events.empty());
   expect_golden("analysis bursts.wav", audio::analysis_result_document(*result));
