@@ -66,6 +66,14 @@
     toast.className = 'toast toast-' + kind;
     toast.setAttribute('role', kind === 'error' ? 'alert' : 'status');
     toast.textContent = message === undefined || message === null ? '' : String(message);
+    // The notice lets every click through to what lies under it (the title-bar controls,
+    // a page's top-right action); only its own close control takes one.
+    const close = document.createElement('button');
+    close.type = 'button';
+    close.className = 'toast-close';
+    close.setAttribute('aria-label', '关闭通知');
+    close.addEventListener('click', () => toast.remove());
+    toast.appendChild(close);
     // A popover sits in the top layer, so a toast shows above an open modal dialog
     // and its backdrop instead of behind them; placed inside that dialog it is not
     // made inert by it either.

@@ -180,6 +180,43 @@ test('toasts: types, stacking and their 3.3 s life on the simulated clock', asyn
   assert.deepEqual(await toasts(), []);
 });
 
+test('toasts: a click on a toast reaches what lies under it; only its close control takes one', async ({ open }) => {
+  const answers = { ...ready, hardware_tuning_recovery_status: { value: { pl1_recorded: true, pl2_recorded: false, startup_status: 1 } } };
+  const { page } = await open.fake({ script: { answers } });
+  await waitUntil(page, () => !document.getElementById('hardware-recovery').hidden, null, 'the recovery banner');
+  // A long message spreads the toast over the window controls and the banner's refresh.
+  await page.evaluate(() => window.showToast('已恢复原 PL1；请在 Windows 电源设置中确认当前功率限制与恢复前一致，然后再继续测试。'));
+  await waitUntil(page, () => getComputedStyle(document.querySelector('.toast')).transform === 'none', null, 'the toast in place');
+  // The middle of the part of each control that the toast covers.
+  const covered = await page.evaluate(() => {
+    const t = document.querySelector('.toast').getBoundingClientRect();
+    return ['window-close', 'window-maximize', 'hardware-recovery-refresh'].flatMap((id) => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      const left = Math.max(r.left, t.left);
+      const right = Math.min(r.right, t.right - 40);
+      const top = Math.max(r.top, t.top);
+      const bottom = Math.min(r.bottom, t.bottom);
+      return right - left >= 4 && bottom - top >= 4 ? [{ id, x: (left + right) / 2, y: (top + bottom) / 2 }] : [];
+    });
+  });
+  assert.deepEqual(covered.map((c) => c.id).sort(), ['hardware-recovery-refresh', 'window-maximize'],
+    'the toast lies over a window control and the banner\'s refresh');
+  for (const c of covered) {
+    assert.equal(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest('button')?.id, c), c.id, c.id);
+  }
+  const reads = () => page.evaluate(() => window.__fakeShell.callsOf('hardware_tuning_recovery_status').length);
+  const before = await reads();
+  const refresh = covered.find((c) => c.id === 'hardware-recovery-refresh');
+  await page.mouse.click(refresh.x, refresh.y);
+  await waitUntil(page, (n) => window.__fakeShell.callsOf('hardware_tuning_recovery_status').length > n, before, 'the refresh clicked through the toast');
+  const maximize = covered.find((c) => c.id === 'window-maximize');
+  await page.mouse.click(maximize.x, maximize.y);
+  await waitUntil(page, () => window.__fakeShell.windowCalls.includes('toggleMaximize'), null, 'the window control clicked through the toast');
+  assert.equal(await page.locator('.toast').count(), 1, 'the click went through, the toast stays');
+  await page.click('.toast .toast-close');
+  assert.equal(await page.locator('.toast').count(), 0, 'its close control takes the toast away');
+});
+
 test('the confirmation dialog: accept, cancel, Escape, and a second question answers the first', async ({ open }) => {
   const { page } = await open.fake({ script: { answers: ready } });
   const ask = (title, message, label, options) => page.evaluate(

@@ -151,9 +151,14 @@ test('memory optimizer: saving sends the eleven keys, and the back end refusals 
 });
 
 // Where an element lies in the window: inside it, and the topmost thing at its centre.
+// A toast lets clicks through, so it is hit-tested as if it took them: what is drawn
+// on top is asked, not what a click would reach.
 const seenAt = (page, selector) => page.locator(selector).evaluate((el) => {
   const r = el.getBoundingClientRect();
+  const passing = getComputedStyle(el).pointerEvents === 'none';
+  if (passing) el.style.pointerEvents = 'auto';
   const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  if (passing) el.style.pointerEvents = '';
   return { inside: r.top >= 0 && r.bottom <= window.innerHeight && r.height > 0, topmost: el === top || el.contains(top) };
 });
 
