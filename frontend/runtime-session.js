@@ -377,6 +377,11 @@
 
   const library = () => (typeof gameLibraryCache !== 'undefined' && Array.isArray(gameLibraryCache) ? gameLibraryCache : null);
 
+  // The read-back phases a running game's card sums up, as last rendered.
+  const CARD_PHASES = ['process_priority_phase', 'cpu_schedule_phase', 'io_priority_phase', 'gpu_priority_phase',
+    'thread_priority_phase'];
+  let lastCardPhases = '[]';
+
   const syncLibrary = (games) => {
     const entries = library();
     if (!entries || !entries.length) return;
@@ -395,6 +400,12 @@
         changed = true;
       }
     }
+    // A running card also shows its policy read-back: a status that moves a phase of a
+    // library game renders the library too.
+    const phases = JSON.stringify(games.filter((g) => g && entries.some((entry) => entry && entry.id === g.id))
+      .map((g) => [g.id, ...CARD_PHASES.map((field) => g[field] ?? null)]));
+    if (phases !== lastCardPhases) changed = true;
+    lastCardPhases = phases;
     if (changed && typeof renderGameLibrary === 'function') renderGameLibrary();
   };
 

@@ -60,6 +60,27 @@ test('games: the library splits idle and running games with their session time a
   assert.equal(await page.evaluate(() => window.__card === document.querySelector('#runtime-active-session .active-session')), true);
 });
 
+test('games: a running card follows the policy read-back of each resident status', async ({ open }) => {
+  const { page } = await openGames(open);
+  const policy = () => page.evaluate(() => {
+    const cell = document.querySelector('#runtime-active-session .session-policy');
+    return cell ? [cell.textContent, cell.dataset.state] : null;
+  });
+  const steps = [
+    [{ cpu_schedule_phase: 'pending', thread_priority_phase: 'pending' }, ['等待策略回读', 'limited']],
+    [{}, ['回读已确认', 'success']],
+    [{ gpu_priority_phase: 'drift_pending' }, ['部分受限', 'limited']],
+    [{ gpu_priority_phase: 'already_target' }, ['回读已确认', 'success']],
+  ];
+  // The same game, pid and start time in every status: only the phases move.
+  for (const [phases, want] of steps) {
+    await push(page, status({ games: [game({ id: 'g1', pid: 4100, started_unix_ms: 1772350000000, ...phases })] }));
+    await waitUntil(page, (w) => document.querySelector('#runtime-active-session .session-policy')?.textContent === w[0],
+      want, `the card saying ${want[0]} for ${JSON.stringify(phases)}`);
+    assert.deepEqual(await policy(), want, JSON.stringify(phases));
+  }
+});
+
 test('games: removal asks first, a refused removal keeps the button usable, and both read the library again', async ({ open }) => {
   const { page } = await openGames(open, { answers: {
     game_list: { value: [libraryGame('g1', { name: '<b>x</b>' })] },
