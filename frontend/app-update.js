@@ -13,6 +13,13 @@
   const TRANSFERRING = new Set(['downloading', 'verifying']);
   const HOLDS_CHECK = new Set(['verified', 'downloading', 'verifying', 'installing']);
   const OFFER = '检测到新版本，可打开更新窗口查看。';
+  const READING = '正在读取更新状态…';
+  const HANDING_OVER = '正在安全退出并启动安装器…';
+  // What the line says from the moment an action is sent until a record answers:
+  // the record kept from before describes the previous action.
+  const STARTING = {
+    check: '正在检查更新…', download: '正在下载更新…', install: HANDING_OVER, discard: '正在丢弃暂存包…',
+  };
   const byId = (id) => document.getElementById(id);
   const send = (action) => window.brumel.invoke('app_update', { request: { action } });
   const errorText = (e) => (e && typeof e === 'object' && 'message' in e ? String(e.message) : String(e));
@@ -20,10 +27,15 @@
 
   let record = null;
   let pending = false;
+  let pendingAction = null;
+  // The line shown instead of the kept record's message until the next record arrives.
+  let interim = null;
   let pollTimer = null;
   let revision = 0;
   let generation = 0;
-  let reading = false;
+  // The read in flight, as { revision, generation } when it started; one that an
+  // action or a new opening made void does not hold up the next read.
+  let reading = null;
   const auto = { running: false, timer: null, retries: 0, offerPending: false, prompted: null };
   let ui = null;
 
@@ -80,8 +92,8 @@
     const installable = Boolean(record && record.canInstall === true);
     const hasVersion = Boolean(record && record.version);
     ui.version.textContent = currentVersion() ? '当前版本 ' + currentVersion() : '';
-    ui.message.textContent = record ? String(record.message ?? '') : '正在读取更新状态…';
-    if (p === 'error') ui.message.dataset.error = 'true';
+    ui.message.textContent = interim !== null ? interim : record ? String(record.message ?? '') : READING;
+    if (p === 'error' && interim === null) ui.message.dataset.error = 'true';
     else delete ui.message.dataset.error;
     ui.target.textContent = hasVersion ? '可用版本 ' + String(record.version) : '';
     const notes = record && record.notes !== undefined && record.notes !== null && record.notes !== '' ? String(record.notes) : '';
@@ -102,8 +114,10 @@
       ui.bytes.textContent = total > 0 ? mb(downloaded) + ' / ' + mb(total) : mb(downloaded);
     }
     ui.cancel.hidden = !busy;
-    ui.check.disabled = pending || busy || verified || installable || !inDesktop;
-    ui.download.hidden = !hasVersion || busy || verified || installable;
+    // While the installer takes over, nothing else is started.
+    const installing = p === 'installing';
+    ui.check.disabled = pending || busy || verified || installable || installing || !inDesktop;
+    ui.download.hidden = !hasVersion || busy || verified || installable || installing;
     ui.download.disabled = pending || !inDesktop;
     ui.install.hidden = !installable;
     ui.install.disabled = pending || busy || !inDesktop;
@@ -112,22 +126,28 @@
     ui.close.disabled = p === 'installing';
   };
 
+  const handingOver = () => pendingAction === 'install' || phase() === 'installing';
+
   const readStatus = async () => {
-    if (reading) return;
-    reading = true;
-    const atRevision = revision;
-    const atGeneration = generation;
-    const current = () => atRevision === revision && atGeneration === generation && isOpen();
+    if (reading && reading.revision === revision && reading.generation === generation) return;
+    const mine = { revision, generation };
+    reading = mine;
+    const current = () => mine.revision === revision && mine.generation === generation && isOpen();
     try {
       const answer = await send('status');
       if (current()) {
         record = answer;
+        interim = null;
         render();
       }
     } catch (e) {
-      if (current()) ui.message.textContent = '更新状态读取失败：' + errorText(e);
+      // Once the installer takes over, the back end going away is the expected end.
+      if (current() && !handingOver()) {
+        interim = '更新状态读取失败：' + errorText(e);
+        render();
+      }
     } finally {
-      reading = false;
+      if (reading === mine) reading = null;
     }
   };
 
@@ -141,9 +161,22 @@
     }, POLL_MS);
   };
 
+  // An install that the back end answers is no hand-off; one whose connection drops is,
+  // when the back end is gone or says it is handing over.
+  const handedOver = async () => {
+    try {
+      const answer = await send('status');
+      return Boolean(answer && answer.phase === 'installing');
+    } catch (_) {
+      return true;
+    }
+  };
+
   const runAction = async (action) => {
     if (pending) return;
     pending = true;
+    pendingAction = action;
+    interim = STARTING[action] ?? null;
     revision += 1;
     render();
     schedulePoll();
@@ -151,10 +184,16 @@
       record = await send(action);
       revision += 1;
     } catch (e) {
-      record = { ...(record || {}), phase: 'error', message: errorText(e) };
+      if (action === 'install' && await handedOver()) {
+        record = { ...(record || {}), phase: 'installing', message: HANDING_OVER, canInstall: false };
+      } else {
+        record = { ...(record || {}), phase: 'error', message: errorText(e) };
+      }
       revision += 1;
     } finally {
       pending = false;
+      pendingAction = null;
+      interim = null;
       render();
       schedulePoll();
     }
@@ -182,6 +221,8 @@
       render();
       return;
     }
+    // What was kept while the dialog was closed may be over: the line waits for the read.
+    if (!pending) interim = READING;
     render();
     readStatus().then(schedulePoll);
     schedulePoll();

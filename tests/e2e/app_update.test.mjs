@@ -106,8 +106,79 @@ test('update: a status from an earlier opening is ignored', async ({ open }) => 
   await openDialog(page);
   await page.evaluate((r) => window.__fakeShell.release('app_update', { value: r }), rec('available', { version: '9.9.9', message: '旧的' }));
   await page.clock.runFor(1);
-  assert.equal(await page.textContent('#app-update-message'), '当前已是此发布通道的最新版本。');
+  // The second opening's own read is still out.
+  assert.equal(await page.textContent('#app-update-message'), '正在读取更新状态…');
   assert.equal(await page.textContent('#app-update-target'), '');
+  await page.evaluate((r) => window.__fakeShell.release('app_update', { value: r }), rec('up_to_date', { message: '当前已是此发布通道的最新版本。' }));
+  await page.clock.runFor(1);
+  assert.equal(await page.textContent('#app-update-message'), '当前已是此发布通道的最新版本。');
+});
+
+test('update: an opening reads the state anew, and an action drops the line of the one before', async ({ open }) => {
+  const downloading = rec('downloading', { version: '0.1.124', downloaded: 1, total: 4, message: '正在下载更新…' });
+  const verified = rec('verified', { version: '0.1.124', canInstall: true, message: '更新包签名校验通过，可以安装并重启。' });
+  const { page } = await openUpdate(open, { status: { sequence: [{ value: downloading }, { value: downloading }, { held: true }] } });
+  await page.clock.runFor(10);
+  await openDialog(page);
+  assert.equal(await page.textContent('#app-update-message'), '正在下载更新…');
+  // Closed while a poll is out; the download ends meanwhile.
+  await page.clock.runFor(500);
+  await page.click('#app-update-close');
+  await page.evaluate((r) => window.__fakeShell.answer('app_update', { route: 'request.action', routes: {
+    status: { value: r }, download: { held: true } } }), verified);
+  const reads = async () => (await sent(page)).filter((a) => a === 'status').length;
+  const before = await reads();
+  await openDialog(page);
+  assert.equal(await reads(), before + 1, 'the opening reads although the earlier poll never answered');
+  assert.equal(await page.textContent('#app-update-message'), '更新包签名校验通过，可以安装并重启。');
+
+  // A cancelled download's line goes the moment the next download is sent.
+  await page.evaluate((r) => window.__fakeShell.answer('app_update', { route: 'request.action', routes: {
+    status: { held: true }, download: { held: true } } }), null);
+  await page.click('#app-update-close');
+  await page.evaluate((r) => window.__fakeShell.answer('app_update', { route: 'request.action', routes: {
+    status: { value: r }, download: { held: true } } }), rec('available', { version: '0.1.124', message: '下载已取消，当前版本未改变。' }));
+  await openDialog(page);
+  assert.equal(await page.textContent('#app-update-message'), '下载已取消，当前版本未改变。');
+  await page.click('#app-update-download');
+  await page.clock.runFor(1);
+  assert.equal(await page.textContent('#app-update-message'), '正在下载更新…');
+});
+
+test('update: a dropped connection after the install request is the hand-off; a refusal is an error', async ({ open }) => {
+  const verified = rec('verified', { version: '0.1.124', canInstall: true, message: '更新包签名校验通过，可以安装并重启。' });
+  const installing = rec('installing', { version: '0.1.124', message: '正在安全退出并启动安装器…' });
+  const busyGate = '已有退出或安装操作正在进行，请等待当前操作完成。';
+  const cases = [
+    { name: 'the back end gone', after: { error: 'Failed to fetch' }, install: { error: 'Failed to fetch' },
+      message: '正在安全退出并启动安装器…', error: null, buttons: { install: 'hidden', check: 'off', close: 'off' } },
+    { name: 'the back end handing over', after: { value: installing }, install: { error: 'Failed to fetch' },
+      message: '正在安全退出并启动安装器…', error: null, buttons: { install: 'hidden', check: 'off', close: 'off' } },
+    { name: 'a refusal', after: { value: verified }, install: { error: busyGate },
+      message: busyGate, error: 'true', buttons: { install: 'on', check: 'off', close: 'on' } },
+  ];
+  for (const c of cases) {
+    const session = await openUpdate(open, { status: { value: verified }, install: { held: true } });
+    const { page } = session;
+    await page.clock.runFor(10);
+    await openDialog(page);
+    await page.click('#app-update-install');
+    // The polls while the request runs find the back end as the case has it.
+    await page.evaluate((after) => window.__fakeShell.answer('app_update', { route: 'request.action', routes: {
+      status: after, install: { held: true } } }), c.after);
+    await page.clock.runFor(1100);
+    // A failed poll says nothing while the installer takes over; an answered one is the state.
+    assert.equal(await page.textContent('#app-update-message'), c.after.error ? '正在安全退出并启动安装器…' : c.after.value.message,
+      `${c.name}: while the request runs`);
+    await page.evaluate((e) => window.__fakeShell.release('app_update', e), c.install);
+    await page.clock.runFor(1);
+    const seen = await page.evaluate(() => ({ message: document.getElementById('app-update-message').textContent,
+      error: document.getElementById('app-update-message').dataset.error || null }));
+    assert.deepEqual(seen, { message: c.message, error: c.error }, c.name);
+    const b = await buttons(page);
+    assert.deepEqual({ install: b.install, check: b.check, close: b.close }, c.buttons, c.name);
+    await session.close();
+  }
 });
 
 test('update: a failed check keeps the found version; cancel and its failure', async ({ open }) => {

@@ -65,6 +65,12 @@ test('update app: the published version is offered, verified, and its installer 
     const before = session.errors.length;
     await page.click('#app-update-install');
     assert.deepEqual(await within(app.exited, 60000, 'the app ending for the installer'), { code: 0, signal: null });
+    // The connection that dropped with the app is the hand-off's end, not a failure.
+    await waitUntil(page, () => document.getElementById('app-update-install').hidden, null, 'the install request settled');
+    assert.deepEqual(await page.evaluate(() => ({ message: document.getElementById('app-update-message').textContent,
+      error: document.getElementById('app-update-message').dataset.error || null,
+      close: document.getElementById('app-update-close').disabled })),
+    { message: '正在安全退出并启动安装器…', error: null, close: true });
     await session.close();
     const after = session.errors.splice(before);
     assert.deepEqual(after.filter((line) => !goneBackEnd(line)), [], 'nothing but the gone back end after the hand-off');
