@@ -20,8 +20,9 @@
   const launch = (request) => invoke('live_player_launch', { request });
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+  // embedded: what the component last said, or null while nothing has said it.
   const state = {
-    running: false, ready: false, embedded: false,
+    running: false, ready: false, embedded: null, events: 0,
     closing: false, peerClosing: false, closeStarted: 0,
     busy: false, installed: false, update: null, runtime: null,
     entryRunning: false, entryPredicate: null, queuedPredicate: null,
@@ -42,7 +43,7 @@
 
   // --- drawing
   const redraw = () => {
-    const embeddedView = state.running && state.ready && state.embedded;
+    const embeddedView = state.running && state.ready && state.embedded === true;
     const had = el.page.classList.contains('has-embedded-player');
     el.page.classList.toggle('has-embedded-player', embeddedView);
     if (embeddedView && !had) {
@@ -58,8 +59,11 @@
     el.download.disabled = state.busy || updateBusy;
     el.install.disabled = state.busy || updateBusy || state.running;
     const launchOff = state.busy || state.closing || updateBusy || runtimeBusy || runtimeMissing();
-    el.embed.disabled = launchOff;
-    el.standalone.disabled = launchOff;
+    // A running component takes a switch of its mode once it is ready; the button of the
+    // mode it is in would only repeat it.
+    const runningIn = (embedded) => state.running && (!state.ready || state.embedded === embedded);
+    el.embed.disabled = launchOff || runningIn(true);
+    el.standalone.disabled = launchOff || runningIn(false);
     const missing = runtimeMissing();
     const canInstallRuntime = Boolean(state.runtime && state.runtime.canInstall === true);
     el.runtimeOfficial.hidden = !missing;
@@ -79,6 +83,14 @@
     }
     el.boundary.hidden = state.running;
     scheduleSync();
+  };
+
+  // Settled records describe an installation: "up_to_date" only while one is there, and
+  // "updated" only in the install's own answer, which said it once.
+  const updateSpeaks = (u) => Boolean(u) && u.phase !== 'updated' && (u.phase !== 'up_to_date' || state.installed);
+  const showRunning = () => {
+    if (!state.ready) setStatus('组件正在准备，请稍候', 'checking');
+    else setStatus(state.embedded === true ? '内嵌运行中' : '独立窗口运行中', 'ready');
   };
 
   const showUpdateMessage = () => {
@@ -136,7 +148,7 @@
       if (info.startupError) setStatus(String(info.startupError), 'error');
       else if (state.ready) setStatus('组件运行中', 'ready');
       else setStatus('组件正在准备，请稍候', 'checking');
-    } else if (state.update) {
+    } else if (updateSpeaks(state.update)) {
       showUpdateMessage();
     } else if (state.installed) {
       setStatus(info.version ? '已安装 ' + String(info.version) : '组件已安装', 'ready');
@@ -211,10 +223,18 @@
     state.busy = true;
     redraw();
     setStatus('正在打开组件…', 'pending');
+    const events = state.events;
     try {
       await launch({ action: 'start', embedded, bounds: measure().bounds });
       state.running = true;
       state.lastSync = null;
+      // The answer comes once the component is ready; a component that already ran
+      // took the mode without a word, and its answer is all the page hears.
+      if (state.events === events) {
+        state.ready = true;
+        state.embedded = embedded;
+        showRunning();
+      }
       scheduleSync();
     } catch (e) {
       state.busy = false;
@@ -253,6 +273,7 @@
 
   const onState = (payload) => {
     const p = payload && typeof payload === 'object' ? payload : {};
+    state.events += 1;
     if (Number.isSafeInteger(p.selectionRevision) && p.selectionRevision !== state.selectionRevision) {
       state.selectionRevision = p.selectionRevision;
       state.lastSync = null;
@@ -262,7 +283,7 @@
       state.selectionRevision = 0;
       state.lastSync = null;
       state.running = false;
-      state.embedded = false;
+      state.embedded = null;
       state.ready = false;
       redraw();
       refreshLivePlayerStatus();
@@ -285,8 +306,7 @@
       state.ready = p.ready !== false;
       state.embedded = p.embedded === true;
       if (p.error) setStatus(String(p.error), 'error');
-      else if (!state.ready) setStatus('组件正在准备，请稍候', 'checking');
-      else setStatus(state.embedded ? '内嵌运行中' : '独立窗口运行中', 'ready');
+      else showRunning();
     }
     redraw();
   };
@@ -367,11 +387,14 @@
     setStatus('正在安全关闭并安装组件更新…', 'pending');
     try {
       const answer = await invoke('live_player_install', {});
-      setStatus(String(answer && answer.message ? answer.message : ''), 'ready');
+      const message = String(answer && answer.message ? answer.message : '');
+      setStatus(message, 'ready');
       if (answer && answer.phase === 'updated') {
         state.update = null;
         state.busy = false;
         await refreshLivePlayerStatus();
+        // The install's word stands while it holds: the component is there and can open.
+        if (state.installed && !state.running && !state.closing && !runtimeMissing()) setStatus(message, 'ready');
       }
     } catch (e) {
       setStatus('组件安装状态需要检查：' + errorText(e), 'error');
@@ -394,7 +417,7 @@
     try {
       await invoke('live_player_uninstall', {});
       state.running = false;
-      state.embedded = false;
+      state.embedded = null;
       state.lastSync = null;
       state.busy = false;
       await refreshLivePlayerStatus();

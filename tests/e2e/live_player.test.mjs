@@ -78,6 +78,74 @@ test('live player: the status line and the buttons follow the installation', asy
   assert.equal((await shown(page))['launch-actions'], null);
 });
 
+test('live player: the launch buttons follow the running state; a start answered without an event says where it runs', async ({ open }) => {
+  const { page } = await openPlayer(open, { live_player_check_installation: { value: installed() }, live_player_launch: { value: null } });
+  await enter(page);
+  await waitUntil(page, () => !document.getElementById('live-player-launch-actions').hidden, null, 'the launch row');
+  const buttons = () => page.evaluate(() => ['embed', 'standalone'].map((k) => (document.getElementById('live-player-' + k).disabled ? 'off' : 'on')));
+  const cases = [
+    [{ type: 'state', ready: false }, ['off', 'off'], ['组件正在准备，请稍候', 'checking']],
+    [{ type: 'state', ready: true, embedded: false }, ['on', 'off'], ['独立窗口运行中', 'ready']],
+    [{ type: 'state', ready: true, embedded: true }, ['off', 'on'], ['内嵌运行中', 'ready']],
+    [{ type: 'closed' }, ['on', 'on'], ['已安装 1.3.0', 'ready']],
+  ];
+  for (const [event, want, line] of cases) {
+    await page.evaluate((e) => window.__fakeShell.push('live-player-state', e), event);
+    await waitUntil(page, (l) => document.getElementById('live-player-status').textContent === l, line[0], `${line[0]} after ${JSON.stringify(event)}`);
+    assert.deepEqual(await buttons(page), want, JSON.stringify(event));
+    assert.deepEqual(await status(page), line, JSON.stringify(event));
+  }
+  // Standalone and running, "内嵌打开" switches it; the back end answers and the host says nothing.
+  await page.evaluate(() => window.__fakeShell.push('live-player-state', { type: 'state', ready: true, embedded: false }));
+  await press(page, 'live-player-embed');
+  await waitUntil(page, () => document.getElementById('live-player-status').textContent !== '正在打开组件…' &&
+    !document.getElementById('live-player-update-check-btn').disabled, null, 'the answered switch');
+  assert.deepEqual(await status(page), ['内嵌运行中', 'ready']);
+  assert.equal(await page.evaluate(() => document.getElementById('page-live-player').classList.contains('has-embedded-player')), true);
+  // A fresh start whose ready event has not come by its answer.
+  await page.evaluate(() => window.__fakeShell.push('live-player-state', { type: 'closed' }));
+  await waitUntil(page, () => document.getElementById('live-player-status').textContent === '已安装 1.3.0', null, 'the closed component');
+  await press(page, 'live-player-standalone');
+  await waitUntil(page, () => !document.getElementById('live-player-update-check-btn').disabled &&
+    document.getElementById('live-player-status').textContent !== '正在打开组件…', null, 'the answered start');
+  assert.deepEqual(await status(page), ['独立窗口运行中', 'ready']);
+  assert.deepEqual(await buttons(page), ['on', 'off']);
+  assert.deepEqual((await launches(page)).filter((r) => r.action === 'start').map((r) => r.embedded), [true, false]);
+});
+
+test('live player: the status line says what holds for the installation, not what a settled record once said', async ({ open }) => {
+  const missingRuntime = { installed: false, canInstall: false, phase: 'missing', message: '未检测到 WebView2。' };
+  const cases = [
+    // After an uninstall the last check's record is still kept.
+    [absent({ update: { phase: 'up_to_date', message: '当前组件已是最新版本。' } }), ['未安装组件，请检查下载', 'missing']],
+    [installed({ update: { phase: 'up_to_date', message: '当前组件已是最新版本。' } }), ['当前组件已是最新版本。', 'ready']],
+    // The install's word is its own answer's; later readings show the installation.
+    [installed({ update: { phase: 'updated', message: '组件安装完成，可以直接打开。' } }), ['已安装 1.3.0', 'ready']],
+    [installed({ update: { phase: 'updated', message: '组件安装完成，可以直接打开。' }, runtime: missingRuntime }), ['已安装 1.3.0', 'ready']],
+    [absent({ update: { phase: 'available', message: '发现组件。', version: '1.4.0' } }), ['发现组件。', 'ready']],
+  ];
+  const { page } = await openPlayer(open, { live_player_check_installation: { value: absent() }, live_player_launch: { value: null } });
+  await enter(page);
+  for (const [info, line] of cases) {
+    await page.evaluate((v) => window.__fakeShell.answer('live_player_check_installation', { value: v }), info);
+    await page.evaluate(() => window.refreshLivePlayerStatus());
+    assert.deepEqual(await status(page), line, JSON.stringify(info.update) + (info.runtime?.installed === false ? ' without WebView2' : ''));
+  }
+  // An install into a machine without WebView2: its "can open" is not said.
+  await page.evaluate(({ v }) => {
+    window.__fakeShell.answer('live_player_check_installation', { value: v });
+    window.__fakeShell.answer('live_player_install', { value: { phase: 'updated', message: '组件安装完成，可以直接打开。' } });
+  }, { v: installed({ update: { phase: 'verified', canInstall: true, version: '1.3.0', message: '组件已校验。' } }) });
+  await page.evaluate(() => window.refreshLivePlayerStatus());
+  await page.evaluate((v) => window.__fakeShell.answer('live_player_check_installation', { value: v }),
+    installed({ update: { phase: 'updated', message: '组件安装完成，可以直接打开。' }, runtime: missingRuntime }));
+  await press(page, 'live-player-update-install-btn');
+  await waitUntil(page, () => !document.getElementById('live-player-update-check-btn').disabled &&
+    document.getElementById('live-player-status').dataset.state !== 'pending', null, 'the answered install');
+  assert.deepEqual(await status(page), ['已安装 1.3.0', 'ready']);
+  assert.equal(await page.evaluate(() => document.getElementById('live-player-embed').disabled), true);
+});
+
 test('live player: the entry check offers a version once; verified suppresses it', async ({ open }) => {
   const { page } = await openPlayer(open, {
     // The back end keeps the last check's record in the installation answer.
@@ -174,7 +242,7 @@ test('live player: closing-pipe errors are ignored only while closing', async ({
       });
       const { page } = session;
       await startEmbedded(page);
-      await waitUntil(page, () => window.__fakeShell.callsOf('live_player_launch').length === 2, null, 'the held sync');
+      await waitUntil(page, () => window.__fakeShell.callsOf('live_player_launch').length >= 2, null, 'the held sync');
       // The component still runs as far as the back end knows.
       await page.evaluate(() => window.__fakeShell.answer('live_player_check_installation', { value: { installed: true, running: true, ready: true } }));
       if (closing) await press(page, 'live-player-close');

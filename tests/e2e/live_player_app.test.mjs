@@ -119,6 +119,13 @@ test('live player app: the published component installs, opens embedded and clos
       await page.click('#live-player-runtime-recheck');
       await waitUntil(page, () => window.__toasts.includes('已检测到可用 WebView2，可以打开组件。'), null, 'the passed recheck', SLOW);
       assert.equal(await page.evaluate(() => document.getElementById('live-player-embed').disabled), false);
+      // Removed, the component is missing whatever the last update check said of it.
+      await waitUntil(page, shownAndOn, 'live-player-uninstall-btn', 'the uninstall', SLOW);
+      await page.click('#live-player-uninstall-btn');
+      await accept(page, '卸载直播组件');
+      await waitUntil(page, () => window.__toasts.includes('组件已卸载；用户识别设置已保留。'), null, 'the uninstall', SLOW);
+      assert.deepEqual(await page.evaluate(() => [document.getElementById('live-player-status').textContent,
+        document.getElementById('live-player-status').dataset.state]), ['未安装组件，请检查下载', 'missing']);
       // The refused download is the one live-player call that failed.
       assert.deepEqual(refusals.filter(([command]) => command.startsWith('live_player')),
         [['live_player_launch', JSON.stringify({ error: noMark })]]);
