@@ -97,3 +97,40 @@ test('hardware recovery: restore, re-read and toast; failures keep the buttons o
   await page.click('#hardware-recovery-refresh');
   await waitUntil(page, () => !document.getElementById('hardware-recovery-pl2').disabled, null, 'enabled after a refresh');
 });
+
+test('hardware recovery: the last restore leaves the banner in place under the pointer; a failure looks like one', async ({ open }) => {
+  const pl1 = { value: { pl1_recorded: true, pl2_recorded: false, startup_status: 1 } };
+  const none = { value: { pl1_recorded: false, pl2_recorded: false, startup_status: 1 } };
+  const { page } = await open.fake({
+    script: { answers: { ...base, hardware_tuning_recovery_status: { sequence: [pl1, none, pl1] },
+      hardware_tuning_sensor_backend_action: { sequence: [{ value: '已恢复原 PL1' }, { error: '当前值既不是应用值也不是原值' }] } } },
+  });
+  await page.waitForFunction(() => !document.getElementById('hardware-recovery-pl1').disabled);
+  const look = () => page.evaluate(() => {
+    const section = document.getElementById('hardware-recovery');
+    const r = section.getBoundingClientRect();
+    return { shown: !section.hidden, state: section.dataset.state, top: r.top, height: r.height, background: getComputedStyle(section).backgroundColor };
+  });
+  const info = await look();
+  assert.equal(info.state, 'info');
+  const button = await page.locator('#hardware-recovery-pl1').boundingBox();
+  const point = { x: button.x + button.width / 2, y: button.y + button.height / 2 };
+  await page.mouse.click(point.x, point.y);
+  await waitUntil(page, () => document.querySelector('.toast')?.textContent === '已恢复原 PL1', null, 'the answer toast');
+  const done = await look();
+  assert.deepEqual([done.shown, done.state, done.top, done.height], [true, 'done', info.top, info.height], 'no jump under the pointer');
+  assert.equal(await text(page, '#hardware-recovery-message'), '已恢复原 PL1');
+  assert.equal(await page.evaluate(({ x, y }) => document.getElementById('hardware-recovery').contains(document.elementFromPoint(x, y)), point), true,
+    'the pointer is still on the banner, not on what lies below it');
+  await page.mouse.move(point.x, point.y + 300);
+  await waitUntil(page, () => document.getElementById('hardware-recovery').hidden, null, 'hidden once the pointer left');
+
+  // A record again, and its restore refused: red, not the notice's colour.
+  await page.locator('#hardware-recovery-refresh').dispatchEvent('click');
+  await waitUntil(page, () => !document.getElementById('hardware-recovery-pl1').hidden, null, 'the record again');
+  await page.click('#hardware-recovery-pl1');
+  await waitUntil(page, () => document.getElementById('hardware-recovery').dataset.state === 'error', null, 'the failure state');
+  const failed = await look();
+  assert.notEqual(failed.background, info.background, 'a failure does not look like the notice');
+  assert.equal(await text(page, '#hardware-recovery-message'), '恢复未完成：当前值既不是应用值也不是原值；请刷新状态后检查。');
+});

@@ -118,6 +118,11 @@ test('hardware recovery app: the banner restores an applied PL1, says so and hid
   assert.equal(await (await restored).json(), 'Intel PL1 已恢复原值 125.00 W');
   await waitUntil(page, (t) => window.__toasts.some(([, text]) => text === t), 'Intel PL1 已恢复原值 125.00 W',
     'the restore toast');
+  // The pointer still rests on the banner: it keeps its place with the result until the pointer leaves.
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('hardware-recovery').hidden,
+    document.getElementById('hardware-recovery').dataset.state, document.getElementById('hardware-recovery-message').textContent]),
+  [false, 'done', 'Intel PL1 已恢复原值 125.00 W']);
+  await page.mouse.move(720, 860);
   await waitUntil(page, () => document.getElementById('hardware-recovery').hidden, null, 'the banner hides');
   assert.equal(readPowerLimit(kova, app.root), ORIGINAL_RAW);
   assert.deepEqual(refusals, []);
