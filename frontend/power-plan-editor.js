@@ -119,13 +119,58 @@
     callOptional('PowerPlanSettings', 'refreshDrafts');
   };
 
+  // Why the back end would refuse `text` in this control, or null. The control's own
+  // range and step are read with any earlier mark of ours taken off.
+  const refusalOf = (control, text) => {
+    const { element, setting } = control;
+    element.setCustomValidity('');
+    const trimmed = String(text).trim();
+    if (trimmed === '') return '请输入数值';
+    if (!/^-?\d+$/.test(trimmed)) return '须为整数';
+    const number = Number(trimmed);
+    const low = Math.max(0, Number.isFinite(setting.minimum) ? setting.minimum : 0);
+    const high = Math.min(DWORD_MAX, Number.isFinite(setting.maximum) ? setting.maximum : DWORD_MAX);
+    if (!isDword(number) || number < low || number > high) return '须在 ' + low + ' – ' + high + ' 之间';
+    if (element.validity && element.validity.stepMismatch) return '须按步长 ' + setting.increment + ' 取值';
+    if (listOf(setting.blocked_values).includes(number)) return '此值不可选';
+    const possible = listOf(setting.possible_values);
+    if (possible.length && !possible.includes(number)) return '不在可选值内';
+    if (!element.checkValidity()) return '值无效';
+    return null;
+  };
+
+  // The refusal beside the control, as its validity message and its description.
+  const mark = (control, refusal) => {
+    const { element } = control;
+    element.setCustomValidity(refusal || '');
+    if (refusal) element.setAttribute('aria-invalid', 'true');
+    else element.removeAttribute('aria-invalid');
+    let note = control.note;
+    if (!note && refusal) {
+      note = document.createElement('span');
+      note.className = 'power-plan-edit-error';
+      note.id = 'power-plan-edit-error-' + element.dataset.powerEdit.replace(/[^A-Za-z0-9_-]/g, '-');
+      element.insertAdjacentElement('afterend', note);
+      element.setAttribute('aria-describedby', note.id);
+      control.note = note;
+    }
+    if (note) {
+      note.textContent = refusal || '';
+      note.hidden = !refusal;
+    }
+  };
+
   const onInput = (setting, supply, element) => {
     const id = draftKey(setting.key, supply);
     const text = element.value.trim();
-    if (text !== '' && Number(text) === setting[supply]) editor.drafts.delete(id);
-    else {
+    const control = editor.controls.get(id);
+    if (text !== '' && Number(text) === setting[supply]) {
+      editor.drafts.delete(id);
+      if (control) mark(control, null);
+    } else {
       editor.drafts.set(id, { key: setting.key, supply, expected: setting[supply], value: element.value,
         name: setting.name });
+      if (control) mark(control, refusalOf(control, element.value));
     }
     sync();
   };
@@ -187,7 +232,9 @@
       caption.textContent = label;
       field.append(caption, element);
       box.appendChild(field);
-      editor.controls.set(id, { element, setting, supply });
+      const control = { element, setting, supply, note: null };
+      editor.controls.set(id, control);
+      if (kept) mark(control, refusalOf(control, kept.value));
     }
     if (box.childElementCount) host.appendChild(box);
   };
@@ -208,15 +255,19 @@
     for (const { supply } of SUPPLIES) {
       const draft = editor.drafts.get(draftKey(key, supply));
       const setting = editor.inventory && listOf(editor.inventory.settings).find((s) => s && s.key === key);
-      result[supply] = draft ? { value: draft.value, pending: true }
-        : { value: setting ? setting[supply] : undefined, pending: false };
+      const control = editor.controls.get(draftKey(key, supply));
+      result[supply] = draft ? { value: draft.value, pending: true, invalid: Boolean(control && control.element.getAttribute('aria-invalid')) }
+        : { value: setting ? setting[supply] : undefined, pending: false, invalid: false };
     }
     return result;
   };
 
   const discard = () => {
     editor.drafts.clear();
-    for (const control of editor.controls.values()) control.element.value = String(control.setting[control.supply]);
+    for (const control of editor.controls.values()) {
+      control.element.value = String(control.setting[control.supply]);
+      mark(control, null);
+    }
     // Whatever the last save attempt said was about the edits just dropped.
     saveMessage('');
     sync();
@@ -227,12 +278,9 @@
     for (const [id, draft] of editor.drafts) {
       const control = editor.controls.get(id);
       if (!control) return { draft, control: null };
-      const text = String(draft.value).trim();
-      const number = /^-?\d+$/.test(text) ? Number(text) : NaN;
-      const setting = control.setting;
-      const possible = listOf(setting.possible_values);
-      if (!isDword(number) || !control.element.checkValidity() || listOf(setting.blocked_values).includes(number)
-        || (possible.length && !possible.includes(number))) return { draft, control };
+      const refusal = refusalOf(control, draft.value);
+      mark(control, refusal);
+      if (refusal) return { draft, control };
     }
     return null;
   };
@@ -264,8 +312,16 @@
     if (invalid) {
       callOptional('PowerPlanView', 'editInvalid');
       callOptional('PowerPlanSettings', 'reveal', invalid.draft.key);
-      if (invalid.control) invalid.control.element.reportValidity();
-      return saveMessage('请修正无效值；未写入任何设置');
+      saveMessage('请修正无效值；未写入任何设置');
+      // The refusal in view, and the keyboard on the row to mend.
+      const line = byId('power-plan-editor-status');
+      if (line) line.scrollIntoView({ block: 'nearest' });
+      if (invalid.control) {
+        invalid.control.element.focus({ preventScroll: true });
+        invalid.control.element.scrollIntoView({ block: 'nearest' });
+        invalid.control.element.reportValidity();
+      }
+      return undefined;
     }
     const drafts = [...editor.drafts.values()];
     const edits = drafts.map((d) => ({ key: d.key, supply: d.supply, expected: d.expected, value: Number(String(d.value).trim()) }));

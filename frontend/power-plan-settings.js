@@ -53,9 +53,11 @@
     const s = entry.setting;
     const pending = pendingOf(s);
     let changed = false;
+    let invalid = false;
     for (const supply of ['ac', 'dc']) {
       const cell = entry.cells[supply];
       const shown = shownValue(s, supply, pending);
+      invalid = invalid || Boolean(pending && pending[supply] && pending[supply].invalid);
       cell.textContent = shown.text;
       cell.classList.toggle('is-changed', shown.changed);
       if (shown.changed) cell.title = '未保存；原值 ' + valueText(s, s[supply]);
@@ -63,7 +65,8 @@
       changed = changed || shown.changed;
     }
     entry.changed = changed;
-    entry.note.textContent = changed ? '已修改' : editable(s) ? '' : '只读';
+    entry.note.textContent = invalid ? '无效值' : changed ? '已修改' : editable(s) ? '' : '只读';
+    entry.row.classList.toggle('is-invalid', invalid);
     entry.cells.visibility.textContent = visibilityText(s);
     entry.row.dataset.visibility = isHidden(s) ? 'hidden' : 'visible';
   };

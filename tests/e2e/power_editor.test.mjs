@@ -90,6 +90,48 @@ test('power editor: an invalid value closes the dialog, reveals the setting and 
   assert.deepEqual([await textOf(page, 'power-plan-editor-status'), await textOf(page, 'power-plan-save-feedback')], ['', '']);
 });
 
+test('power editor: an out-of-range value is flagged beside its row as typed; the refusal shows in a 900 px window on the row to mend', async ({ open }) => {
+  const { page } = await openPower(open, { viewport: { width: 1440, height: 900 } });
+  await settled(page);
+  const flags = () => page.evaluate(() => {
+    const control = document.querySelector('[data-power-edit="core_parking_min_cores:ac"]');
+    const note = document.getElementById(control.getAttribute('aria-describedby') || 'none');
+    return { invalid: control.getAttribute('aria-invalid'), note: note && !note.hidden ? note.textContent : null,
+      row: document.querySelector('.power-setting-row[title="处理器性能核心放置最小核心数"] .power-setting-note').textContent };
+  });
+  const cases = [
+    ['99999', { invalid: 'true', note: '须在 0 – 100 之间', row: '无效值' }],
+    ['-1', { invalid: 'true', note: '须在 0 – 100 之间', row: '无效值' }],
+    ['2.5', { invalid: 'true', note: '须为整数', row: '无效值' }],
+    ['', { invalid: 'true', note: '请输入数值', row: '无效值' }],
+    ['80', { invalid: null, note: null, row: '已修改' }],
+    ['99999', { invalid: 'true', note: '须在 0 – 100 之间', row: '无效值' }],
+  ];
+  for (const [typed, want] of cases) {
+    await page.fill(PARKING_AC, typed);
+    assert.deepEqual(await flags(), want, `typed ${JSON.stringify(typed)}`);
+  }
+  // Another setting chosen and the list scrolled away, then saved.
+  await page.click(rowByName('硬盘空闲关闭'));
+  await page.click('#btn-power-plan-save-as');
+  await page.fill('#power-plan-profile-name', '新方案');
+  await page.click('#btn-power-plan-custom');
+  await waitUntil(page, () => document.getElementById('power-plan-editor-status').textContent === '请修正无效值；未写入任何设置',
+    null, 'the refusal');
+  const seen = await page.evaluate(() => {
+    const inView = (el) => {
+      const r = el.getBoundingClientRect();
+      return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight;
+    };
+    const control = document.querySelector('[data-power-edit="core_parking_min_cores:ac"]');
+    return { focused: document.activeElement === control, control: inView(control),
+      refusal: inView(document.getElementById('power-plan-editor-status')),
+      note: inView(document.getElementById(control.getAttribute('aria-describedby'))) };
+  });
+  assert.deepEqual(seen, { focused: true, control: true, refusal: true, note: true });
+  assert.deepEqual(await actions(page), ['inspect_settings', 'status']);
+});
+
 test('power editor: the exact save requests in apply and in new mode, with their confirmations', async ({ open }) => {
   const { page } = await openPower(open, { routes: { manage_profiles: profileRoutes({ save: { value: statusView() } }) } });
   await settled(page);
