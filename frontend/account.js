@@ -7,7 +7,13 @@
   if (window.accountAccess) return;
 
   const inDesktop = Boolean(window.__KOVA_SHELL__ && typeof window.__KOVA_SHELL__.invoke === 'function');
-  const PERIODIC_MS = 30000;
+  // The state lives in the back end and may change under this page (another tab, the
+  // service ending the session, a sign-out still under way when the page was reloaded):
+  // a signed-in page reads it every few seconds, a signed-out one every half minute,
+  // and every page at once when it is shown again or another tab of it signs in or out.
+  const FOLLOW_MS = 3000;
+  const SIGNED_OUT_READS_EVERY = 10;
+  const CHANGED_KEY = 'brumel.account-changed';
   const MIN_PASSWORD = 6;
   const ROUTINE_MESSAGES = new Set(['账号状态已读取。', '请先登录账号。', '请登录账号。', '已退出账号。', '注册成功，请登录账号。']);
   const byId = (id) => document.getElementById(id);
@@ -138,8 +144,12 @@
     try {
       const answer = await invoke('account', { request: { action: 'status' } });
       if (generation !== accountSessionGeneration) return status;
+      const wasSignedIn = signedIn();
       if (identityChanged(answer)) accountSessionGeneration += 1;
       takeStatus(answer);
+      // Signed out by nobody in this page: the back end's reason is said, not only shown
+      // in the dialog.
+      if (wasSignedIn && !signedIn() && messageOf() && !ROUTINE_MESSAGES.has(messageOf())) toast(messageOf(), 'warning');
     } catch (error) {
       if (generation !== accountSessionGeneration) return status;
       const text = failureText(error);
@@ -150,6 +160,13 @@
     renderAccountStatus();
     announce();
     return status;
+  };
+
+  // Other tabs of this page read the state again at once.
+  const tellOtherTabs = () => {
+    try {
+      localStorage.setItem(CHANGED_KEY, String(Date.now()));
+    } catch (_) { /* without storage the others follow by their reads */ }
   };
 
   const hideBoxes = () => { show(el.error, false); show(el.success, false); };
@@ -191,6 +208,7 @@
         accountPreferencesLoaded = false;
         show(el.success, false);
         toast(status.account ? '已登录：' + String(status.account) : '已登录。', 'success');
+        tellOtherTabs();
         if (el.dialog.open) el.dialog.close();
       }
     } catch (error) {
@@ -217,6 +235,7 @@
       accountSessionGeneration += 1;
       accountPreferencesLoaded = false;
       toast('已退出账号。', 'success');
+      tellOtherTabs();
     } catch (error) {
       toast(failureText(error), 'error');
     } finally {
@@ -276,9 +295,21 @@
     resolveReady({ ...status });
     announce();
     window.dispatchEvent(new Event('account-startup-ready'));
+    let ticks = 0;
     setInterval(() => {
-      if (accountReady && !accountBusy && signedIn()) refreshAccountStatus(false);
-    }, PERIODIC_MS);
+      ticks += 1;
+      if (!accountReady || accountBusy || document.visibilityState === 'hidden') return;
+      if (!signedIn() && ticks < SIGNED_OUT_READS_EVERY) return;
+      ticks = 0;
+      refreshAccountStatus(false);
+    }, FOLLOW_MS);
+    const readNow = () => {
+      if (!accountReady || accountBusy) return;
+      ticks = 0;
+      refreshAccountStatus(false);
+    };
+    document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'visible') readNow(); });
+    window.addEventListener('storage', (e) => { if (e.key === CHANGED_KEY) readNow(); });
   };
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true });

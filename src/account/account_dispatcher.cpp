@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::string_view kStatusUnconfigured = "账号服务尚未配置。";
 constexpr std::string_view kStatusRead = "账号状态已读取。";
+constexpr std::string_view kSessionEnded = "登录已失效：账号服务已结束此次会话，请重新登录。";
 constexpr std::string_view kCleanupPendingPrefix = "上次会话尚未清理完成：";
 constexpr std::string_view kCleanupPendingSuffix = " 请点击登录重试。";
 constexpr std::string_view kRegisterUnconfigured = "账号服务尚未配置，当前版本不能注册。";
@@ -49,7 +50,7 @@ class Requests {
     if (!state_.session() && !state_.auto_login_done.exchange(true)) {
       if (auto logged_in = automatic_login()) return std::move(*logged_in);
     }
-    return current_view(true, kStatusRead);
+    return current_view(true, state_.session_ended_by_service() ? kSessionEnded : kStatusRead);
   }
 
   Result<AccountStatus> operator()(const LoginRequest& request) {

@@ -12,13 +12,20 @@ std::optional<AccountSession> AccountState::session() const {
 void AccountState::set_session(std::optional<AccountSession> session) {
   std::lock_guard lock(session_mutex_);
   session_ = std::move(session);
+  ended_by_service_ = false;
 }
 
 std::optional<AccountSession> AccountState::take_session() {
   std::lock_guard lock(session_mutex_);
   std::optional<AccountSession> taken = std::move(session_);
   session_.reset();
+  ended_by_service_ = false;
   return taken;
+}
+
+bool AccountState::session_ended_by_service() const {
+  std::lock_guard lock(session_mutex_);
+  return ended_by_service_ && !session_;
 }
 
 std::unique_ptr<AccountState> new_account_state(platform::Random& random) {
@@ -57,7 +64,9 @@ json::Value account_status_json(const AccountStatus& status) {
 
 void AccountState::drop_session_if_token(std::string_view token) {
   std::lock_guard lock(session_mutex_);
-  if (session_ && session_->access_token.same_as(token)) session_.reset();
+  if (!session_ || !session_->access_token.same_as(token)) return;
+  session_.reset();
+  ended_by_service_ = true;
 }
 
 void AccountState::replace_session_tokens(std::string_view access_token, const SecretText& new_access,

@@ -43,7 +43,10 @@ struct AccountState {
   // Takes the session out, leaving none.
   std::optional<AccountSession> take_session();
   // Drops the session when its access token is `token`, in one hold of the short lock.
+  // The service refused that token, so the drop is remembered until a session is set or
+  // taken: the status then says why the user is signed out.
   void drop_session_if_token(std::string_view token);
+  bool session_ended_by_service() const;
   // Gives the session new tokens when it still holds `access_token` (a release that
   // renewed them and then failed hands them back).
   void replace_session_tokens(std::string_view access_token, const SecretText& new_access,
@@ -65,6 +68,7 @@ struct AccountState {
   auto with_session_replaced(AccountSession session, F&& build) {
     std::lock_guard lock(session_mutex_);
     session_ = std::move(session);
+    ended_by_service_ = false;
     return build(*session_);
   }
 
@@ -75,6 +79,7 @@ struct AccountState {
  private:
   mutable std::mutex session_mutex_;
   std::optional<AccountSession> session_;
+  bool ended_by_service_ = false;
 };
 
 // The session view the account command answers.

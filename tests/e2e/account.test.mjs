@@ -218,18 +218,45 @@ test('account: routine messages stay hidden while signed out, failures show', as
   }
 });
 
-test('account: every thirty seconds the status is read again while signed in', async ({ open }) => {
+test('account: the status is read every 3 s while signed in, every 30 s while signed out, and at once when shown again', async ({ open }) => {
   const { page } = await open.fake({
     clock: true, script: { answers: { ...frameAnswers, account: { value: signedIn('ann') } } },
   });
   await page.clock.runFor(10);
   const reads = () => page.evaluate(() => window.__fakeShell.callsOf('account').length);
   assert.equal(await reads(), 1);
-  await page.clock.runFor(30000);
+  await page.clock.runFor(3000);
   assert.equal(await reads(), 2);
-  await page.evaluate((s) => window.__fakeShell.answer('account', { value: s }), signedOut());
-  await page.clock.runFor(30000);
+  await page.clock.runFor(3000);
   assert.equal(await reads(), 3);
-  await page.clock.runFor(60000);
-  assert.equal(await reads(), 3, 'no periodic read while signed out');
+  await page.evaluate((s) => window.__fakeShell.answer('account', { value: s }), signedOut());
+  await page.clock.runFor(3000);
+  assert.equal(await reads(), 4, 'the read that finds the sign-out');
+  await page.clock.runFor(27000);
+  assert.equal(await reads(), 4, 'signed out, no read before half a minute');
+  await page.clock.runFor(3000);
+  assert.equal(await reads(), 5);
+  await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+  await page.clock.runFor(1);
+  assert.equal(await reads(), 6, 'shown again, read at once');
+});
+
+test('account: a tab follows a sign-in of another tab at once, and a session the service ended says so', async ({ open }) => {
+  const ENDED = '登录已失效：账号服务已结束此次会话，请重新登录。';
+  const { page } = await open.fake({
+    clock: true, script: { answers: { ...frameAnswers, account: { value: signedOut() } } }, beforeScripts: watchToastsAndEvents,
+  });
+  await page.clock.runFor(10);
+  assert.equal((await accountView(page)).sidebar, '未登录');
+  // Another tab of the page signed in: its note in the shared storage reaches this one.
+  await page.evaluate((s) => window.__fakeShell.answer('account', { value: s }), signedIn('ann'));
+  await page.evaluate(() => window.dispatchEvent(new StorageEvent('storage', { key: 'brumel.account-changed', newValue: '1' })));
+  await page.clock.runFor(1);
+  assert.deepEqual([(await accountView(page)).label, (await accountView(page)).sidebar], ['ann', '已登录']);
+  // The service ended the session: the next read signs out with the back end's reason.
+  await page.evaluate((s) => window.__fakeShell.answer('account', { value: s }), signedOut({ message: ENDED }));
+  await page.clock.runFor(3000);
+  const seen = await accountView(page);
+  assert.deepEqual([seen.label, seen.sidebar, seen.line], ['用户管理', '未登录', ENDED]);
+  assert.ok((await page.evaluate(() => window.__toasts)).includes(ENDED), 'said, not only shown in the closed dialog');
 });

@@ -60,15 +60,26 @@ TEST_F(Heartbeat, ARefusedHeartbeatOrRenewalSignsOut) {
   EXPECT_TRUE(cycle());
   EXPECT_FALSE(state_->session());
   EXPECT_TRUE(pushes_.empty());
+  // The status says why the user is signed out, until a session is opened or ended by hand.
+  const auto message = [&] {
+    auto status = handle_account_request(*app_, *state_, StatusRequest{});
+    return status ? std::make_pair(status->authenticated, status->message) : std::make_pair(true, status.error().message);
+  };
+  const auto ended = std::make_pair(false, std::string("登录已失效：账号服务已结束此次会话，请重新登录。"));
+  EXPECT_EQ(message(), ended);
   // Signed out, nothing is sent.
   control(R"({"op":"log","clear":true})");
   run_for(95s);
   EXPECT_TRUE(control(R"({"op":"log"})").find("requests")->as_array()->empty());
 
   ASSERT_TRUE(handle_account_request(*app_, *state_, LoginRequest{"ann", SecretText("secret-1"), false, false}));
+  EXPECT_EQ(message(), std::make_pair(true, std::string("账号状态已读取。")));
   control(R"({"op":"account","revoke":"ann"})");
   EXPECT_TRUE(cycle());
   EXPECT_FALSE(state_->session());
+  EXPECT_EQ(message(), ended);
+  ASSERT_TRUE(handle_account_request(*app_, *state_, LogoutRequest{}));
+  EXPECT_EQ(message(), std::make_pair(false, std::string("账号状态已读取。")));
 }
 
 TEST_F(Heartbeat, OtherFailuresChangeNothing) {
