@@ -46,14 +46,14 @@
     if (pl1) pl1.hidden = !recorded1;
     if (pl2) pl2.hidden = !recorded2;
     for (const b of restoreButtons()) b.disabled = startup !== 1;
+    message.textContent = startup === 2
+      ? '历史恢复未完成，请保留日志并检查；不会开始新的硬件测试。'
+      : '存在历史硬件应用记录，尚未回读当前硬件；可按需恢复原值。';
     if (!(recorded1 || recorded2 || startup === 2)) {
       hide(result);
     } else {
       section.hidden = false;
       setState(startup === 2 ? 'error' : 'info');
-      message.textContent = startup === 2
-        ? '历史恢复未完成，请保留日志并检查；不会开始新的硬件测试。'
-        : '存在历史硬件应用记录，尚未回读当前硬件；可按需恢复原值。';
     }
     if (startup === 0) setTimeout(refreshStatus, RETRY_MS);
   };
