@@ -199,11 +199,13 @@ if(KOVA_WINE_TESTS)
   kova_wine_test(platform_contract_wine ${CMAKE_SOURCE_DIR}/tests/wine/logged.sh
                  ${CMAKE_BINARY_DIR}/wine-tests/platform_contract.log ${KOVA_WINE64} $<TARGET_FILE:platform_contract>)
   # The same cases as a report for a run on a real PC (tests/platform_check).
-  # With the desktop's web view, which only a PC with the WebView2 runtime proves.
+  # With the desktop's web view, which only a PC with the WebView2 runtime proves, and
+  # kova.exe started as Windows starts it (elevation, a tool mode's console).
   add_executable(kova-platform-check ${CMAKE_SOURCE_DIR}/tests/platform_check/platform_check_main.cpp
-                 ${CMAKE_SOURCE_DIR}/tests/platform_check/web_view_check_test.cpp ${KOVA_PLATFORM_CHECK_RESOURCES})
+                 ${CMAKE_SOURCE_DIR}/tests/platform_check/web_view_check_test.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/platform_check/windows_program_check_test.cpp ${KOVA_PLATFORM_CHECK_RESOURCES})
   target_include_directories(kova-platform-check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(kova-platform-check PRIVATE kova_contract_cases kova_platform_shell kova_json)
+  target_link_libraries(kova-platform-check PRIVATE kova_contract_cases kova_platform_shell kova_sidecar_pipe kova_json)
   kova_wine_test(platform_check_wine ${CMAKE_SOURCE_DIR}/tests/wine/platform_check.sh ${KOVA_WINE64}
                  $<TARGET_FILE:kova-platform-check> ${CMAKE_BINARY_DIR}/wine-tests/platform_check)
   # The outputs the Linux build gives for the same inputs (tests/parity, the same

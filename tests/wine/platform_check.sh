@@ -29,6 +29,8 @@ grep -q '^area Power not provable here$' report.txt || fail "Power: $(grep '^are
 grep -q '^area WebView not provable here$' report.txt || fail "WebView: $(grep '^area WebView ' report.txt)"
 grep -q '^case WebViewContract.ThePagesBridgeMakesOneRoundTripOverTheMessageChannel not provable here webview2_runtime$' \
   report.txt || fail "the bridge's case names what Wine cannot prove"
+grep -q '^area WindowsProgram not provable here$' report.txt ||
+  fail "WindowsProgram: $(grep '^area WindowsProgram ' report.txt)"
 grep -q '^case ProcessesContract.TheIoPriorityGoesThroughNtdll not provable here io_priority$' report.txt ||
   fail "the io priority case names what Wine cannot prove"
 [ "$failures" -eq 0 ] || { cat report.txt; exit 1; }
