@@ -31,10 +31,12 @@ class VoltageReplayTest : public testing::ProfileMachineTest {
     use_profile("voltage-adapter.json");
   }
   // The machine's mailbox words now and the journal as written for this machine.
-  void mailbox(std::optional<std::uint32_t> core, std::uint32_t ring = kRing) {
+  // With `at_boot` the core word is the one the machine booted with, none written since.
+  void mailbox(std::optional<std::uint32_t> core, std::uint32_t ring = kRing, bool at_boot = false) {
     machine().mutate(MachineArea::drivers, [&](MachineState& s) {
       s.pawnio->oc_mailbox->ring = ring;
-      s.pawnio->oc_mailbox->written_core = core;
+      if (at_boot) s.pawnio->oc_mailbox->core = core.value_or(0);
+      s.pawnio->oc_mailbox->written_core = at_boot ? std::nullopt : core;
       s.pawnio->oc_mailbox->busy_left = 0;  // a mailbox stuck busy stays so until this
     });
   }
@@ -87,10 +89,11 @@ TEST_F(VoltageReplayTest, EachStateOfTheWordsAndWhatBecomesOfTheJournal) {
     std::function<void()> arm;
     std::string error;  // "" for success
     std::uint32_t core_after;
+    bool at_boot = false;  // the core word is the boot value: a write would show
   };
   const Case cases[] = {
       {"the target in force: restored", kTarget, kRing, {}, "", kOriginal},
-      {"the original in force: nothing written", kOriginal, kRing, {}, "", kOriginal},
+      {"the original in force: nothing written", kOriginal, kRing, {}, "", kOriginal, true},
       {"a third value", 0xFF001234, kRing, {}, kCoreUnknown, 0xFF001234},
       {"the ring changed", kTarget, 7, {}, kRingChanged, kTarget},
       {"the restore write ignored", kTarget, kRing,
@@ -113,13 +116,16 @@ TEST_F(VoltageReplayTest, EachStateOfTheWordsAndWhatBecomesOfTheJournal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    mailbox(c.core, c.ring);
+    mailbox(c.core, c.ring, c.at_boot);
     leave_journal(this_machine());
     if (c.arm) c.arm();
     const auto done = recover();
     EXPECT_EQ(done ? "" : done.error().message, c.error);
     EXPECT_EQ(journal_exists(), !c.error.empty());
-    EXPECT_EQ(box().written_core.value_or(0), c.core_after);
+    if (c.at_boot)
+      EXPECT_EQ(box().written_core, std::nullopt);
+    else
+      EXPECT_EQ(box().written_core.value_or(0), c.core_after);
     if (c.error.empty()) {
       EXPECT_EQ(box().last_processor, 15u);  // on the mailbox processor
     }

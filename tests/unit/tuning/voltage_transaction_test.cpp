@@ -190,6 +190,7 @@ TEST_F(VoltageTransactionTest, WhatTheOwnerRefusesBeforeItWrites) {
     const char* what;
     std::function<void(Journal&, VoltageTransactionContext&)> arrange;
     std::string error;
+    bool journal_left = false;  // a file stands where the journal goes
   };
   const Case cases[] = {
       {"a schema 3 journal",
@@ -223,6 +224,18 @@ TEST_F(VoltageTransactionTest, WhatTheOwnerRefusesBeforeItWrites) {
        [this](Journal&, auto&) { set_words(0xFFC01234, kRing); }, kChangedBeforeWrite},
       {"the ring word changed since it was read",
        [this](Journal&, auto&) { set_words(kOriginal, 7); }, kChangedBeforeWrite},
+      // The journal comes first: when it cannot be written, the register stays as it was.
+      {"a journal already there",
+       [this](Journal&, auto&) {
+         const std::string at = host().host_file(*voltage_journal_path(platform().environment));
+         std::filesystem::create_directories(std::filesystem::path(at).parent_path());
+         testing::write_host_file(at, "{}");
+       },
+       std::string(kJournalCreateFailed) + platform::os_error_text(platform::sys_error(platform::win32::kFileExists)),
+       true},
+      {"the journal cannot be flushed",
+       [this](Journal&, auto&) { faults().fail_next("FlushFileBuffers", platform::win32::kDiskFull); },
+       platform::os_error_text(platform::sys_error(platform::win32::kDiskFull)), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -238,8 +251,9 @@ TEST_F(VoltageTransactionTest, WhatTheOwnerRefusesBeforeItWrites) {
     auto started = start(j, 3, ctx);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().message, c.error);
-    EXPECT_FALSE(journal_exists());
+    EXPECT_EQ(journal_exists(), c.journal_left);
     EXPECT_EQ(core_word(), core_before);  // nothing written
+    EXPECT_EQ(box().written_core, core_before);
     EXPECT_EQ(host().device_io().open_handle_count(), 0u);
   }
 }
