@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <thread>
 
 #include "core/text.h"
 #include "json/json.h"
 #include "platform/sim/drivers/pawnio_control.h"
 #include "storage/atomic_writer.h"
+#include "support/platform_parts.h"
 #include "support/sim_test.h"
 #include "unit/tuning/pawnio_register_test.h"
 #include "tuning/hardware_tuning_files.h"
@@ -97,14 +102,23 @@ TEST_F(VavRestoreOwnerTest, AStopTenSecondsIntoASeventyFiveSecondHoldRestoresAtO
   EXPECT_FALSE(journal_exists());
 }
 
+// The owner restores by itself at the deadline, before anyone joins it (a join would
+// stop the hold and so hide an owner that waits for it).
 TEST_F(VavRestoreOwnerTest, AHoldWithoutStopEndsAtItsDeadlineAndTheJoinFindsItDone) {
+  const std::uint64_t spawned_at = unix_time_ms(platform().clock);
   auto owner = spawn(kOriginal, kTarget, 3);
   ASSERT_TRUE(owner) << owner.error().message;
   clock_.sleep_for(3s);
+  // Bounded: the owner, woken by the clock reaching its deadline, restores at once.
+  for (int i = 0; i < 2000 && (journal_exists() || read_register() != kOriginal); ++i)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(read_register(), kOriginal);
+  EXPECT_FALSE(journal_exists());
   auto outcome = join_vav_restore_owner(std::move(*owner));
   ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_TRUE(outcome->deadline_reached);
   EXPECT_EQ(outcome->write_hold_ms, 3'000u);
+  EXPECT_EQ(outcome->restore_started_at_unix_ms, spawned_at + 3'000);
   EXPECT_EQ(read_register(), kOriginal);
   EXPECT_FALSE(journal_exists());
 }
@@ -153,6 +167,83 @@ TEST_F(VavRestoreOwnerTest, FailuresAfterTheJournalStillRestoreOrKeepIt) {
   EXPECT_EQ(replayed.error().message, "Intel Vav 当前值 0x" + text::hex64_digits(drifted) +
                                           " 既非日志原值也非目标值，拒绝自动覆盖并保留日志");
   EXPECT_TRUE(journal_exists());
+}
+
+// The journal comes before the register: a journal that cannot be written leaves the
+// register untouched.
+TEST_F(VavRestoreOwnerTest, AJournalThatCannotBeWrittenLeavesTheRegisterUntouched) {
+  faults().fail_next("FlushFileBuffers", platform::win32::kDiskFull);
+  auto owner = spawn(kOriginal, kTarget, 75);
+  ASSERT_FALSE(owner);
+  EXPECT_NE(owner.error().message.find(platform::os_error_text(platform::sys_error(platform::win32::kDiskFull))),
+            std::string::npos)
+      << owner.error().message;
+  EXPECT_EQ(read_register(), kOriginal);
+  EXPECT_FALSE(journal_exists());
+  EXPECT_EQ(host().device_io().open_handle_count(), 0u);
+}
+
+// A restore write the firmware ignores: the original does not read back, so the
+// journal stays for the next start and the register keeps what it holds.
+TEST_F(VavRestoreOwnerTest, ARestoreThatDoesNotReadBackKeepsTheJournal) {
+  auto owner = spawn(kOriginal, kTarget, 75);
+  ASSERT_TRUE(owner) << owner.error().message;
+  faults().fail_next("PawnIoWriteIgnored", 0);
+  auto outcome = join_vav_restore_owner(std::move(*owner));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message, std::string(kStopped) + kRecoverySeparator + kExactRestoreFailed);
+  EXPECT_TRUE(journal_exists());
+  EXPECT_EQ(read_register(), kTarget);
+}
+
+// A clock whose `fail_at`-th monotonic reading throws, as a fault inside the hold would.
+class ThrowingClock final : public platform::Clock {
+ public:
+  ThrowingClock(platform::Clock& base, int fail_at) : base_(base), left_(fail_at) {}
+  std::uint64_t precise_filetime() override { return base_.precise_filetime(); }
+  std::uint64_t monotonic_ns() override {
+    if (--left_ == 0) throw std::runtime_error("fault inside the hold");
+    return base_.monotonic_ns();
+  }
+  void sleep_for(std::chrono::nanoseconds duration) override { base_.sleep_for(duration); }
+
+ private:
+  platform::Clock& base_;
+  std::atomic<int> left_;
+};
+
+class RefusingThreads final : public platform::Threads {
+ public:
+  platform::SysResult<std::unique_ptr<platform::Thread>> spawn(const std::string&, std::size_t,
+                                                               std::function<void()>) override {
+    return platform::sys_fail(platform::win32::kNotEnoughMemory);
+  }
+  platform::SysResult<void> spawn_detached(const std::string&, std::size_t, std::function<void()>) override {
+    return platform::sys_fail(platform::win32::kNotEnoughMemory);
+  }
+};
+
+// A fault inside the hold still leads through the exact restore; an owner that cannot
+// start writes nothing.
+TEST_F(VavRestoreOwnerTest, APanicInTheHoldRestoresAndAnOwnerThatCannotStartWritesNothing) {
+  // The owner reads the clock once for the write instant, once more after the write.
+  ThrowingClock throwing(platform().clock, 2);
+  platform::Platform panicking = testing::platform_with(platform(), {.clock = &throwing});
+  auto owner = spawn_vav_restore_owner({panicking, *writer_}, journal_, kOriginal, kTarget, 75);
+  ASSERT_FALSE(owner);
+  EXPECT_EQ(owner.error().message, kOperationPanicked);
+  EXPECT_EQ(read_register(), kOriginal);
+  EXPECT_FALSE(journal_exists());
+
+  RefusingThreads refusing;
+  platform::Platform threadless = testing::platform_with(platform(), {.threads = &refusing});
+  auto unstarted = spawn_vav_restore_owner({threadless, *writer_}, journal_, kOriginal, kTarget, 75);
+  ASSERT_FALSE(unstarted);
+  EXPECT_EQ(unstarted.error().message,
+            kCannotStartOwner + platform::os_error_text(platform::sys_error(platform::win32::kNotEnoughMemory)));
+  EXPECT_EQ(read_register(), kOriginal);
+  EXPECT_FALSE(journal_exists());
+  EXPECT_EQ(host().device_io().open_handle_count(), 0u);
 }
 
 }  // namespace
