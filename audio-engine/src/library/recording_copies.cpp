@@ -1,5 +1,6 @@
 #include "library/recording_copies.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "engine/owned_paths.h"
 #include "library/file_digest.h"
 #include "library/recording_delete.h"
+#include "platform/win_path.h"
 #include "storage/uuid.h"
 
 namespace kova::audio {
@@ -42,6 +44,70 @@ EngineResult<ManifestEntry> manifest_entry(platform::FileSystem& files, const Ch
   if (!digest) return std::unexpected(digest.error());
   if (digest->bytes != followed->size) return engine_fail("external_change", "计算校验时录音大小变化");
   return ManifestEntry{std::string(name), digest->bytes, std::move(digest->sha256)};
+}
+
+constexpr std::string_view kStagingPrefix = ".copy-";
+
+bool is_staging_name(std::string_view name) {
+  return name.starts_with(kStagingPrefix) && parse_uuid(name.substr(kStagingPrefix.size())).has_value();
+}
+
+// A staging folder an earlier copy left behind (a crash, a failed read-back): removed
+// when it holds only files of the known names, else left for the user.
+EngineResult<void> remove_staging_folder(const CopyServices& s, const CheckedPath& staging) {
+  auto listed = s.directories.list(staging.text());
+  if (!listed) return engine_fail(engine_error_from_io(listed.error()));
+  for (const auto& entry : *listed) {
+    auto own = s.files.attributes_no_follow(platform::win_path::join(staging.text(), entry.name));
+    if (!own) return engine_fail(engine_error_from_io(own.error()));
+    if (own->is_directory() || own->is_reparse_point() ||
+        std::find(kManifestOrder.begin(), kManifestOrder.end(), entry.name) == kManifestOrder.end())
+      return {};
+  }
+  for (const auto& entry : *listed) {
+    auto path = join_safe_entry(s.files, staging, entry.name);
+    if (!path) return std::unexpected(path.error());
+    if (auto deleted = delete_owned_path(s.files, *path); !deleted && !platform::is_not_found(deleted.error()))
+      return engine_fail(engine_error_from_io(deleted.error()));
+  }
+  auto again = check_safe_path(s.files, staging.text());
+  if (!again) return std::unexpected(again.error());
+  if (auto removed = s.files.remove_directory(again->text()); !removed)
+    return engine_fail(engine_error_from_io(removed.error()));
+  return {};
+}
+
+// Every staging folder of earlier copies in the target root's day folders.
+EngineResult<void> remove_earlier_staging(const CopyServices& s, const std::string& target_root) {
+  auto recordings = join_safe_entry(s.files, target_root, "recordings");
+  if (!recordings) return std::unexpected(recordings.error());
+  auto manual = join_safe_entry(s.files, *recordings, "manual");
+  if (!manual) return std::unexpected(manual.error());
+  auto days = s.directories.list(manual->text());
+  if (!days) {
+    if (platform::is_not_found(days.error())) return {};
+    return engine_fail(engine_error_from_io(days.error()));
+  }
+  for (const auto& day : *days) {
+    if (!day.is_directory) continue;
+    auto day_path = join_safe_entry(s.files, *manual, day.name);
+    if (!day_path) return std::unexpected(day_path.error());
+    auto own = s.files.attributes_no_follow(day_path->text());
+    if (!own) return engine_fail(engine_error_from_io(own.error()));
+    if (own->is_reparse_point()) continue;
+    auto entries = s.directories.list(day_path->text());
+    if (!entries) return engine_fail(engine_error_from_io(entries.error()));
+    for (const auto& entry : *entries) {
+      if (!entry.is_directory || !is_staging_name(entry.name)) continue;
+      auto staging = join_safe_entry(s.files, *day_path, entry.name);
+      if (!staging) return std::unexpected(staging.error());
+      auto link = s.files.attributes_no_follow(staging->text());
+      if (!link) return engine_fail(engine_error_from_io(link.error()));
+      if (link->is_reparse_point()) continue;
+      if (auto removed = remove_staging_folder(s, *staging); !removed) return removed;
+    }
+  }
+  return {};
 }
 
 class RootCopy {
@@ -120,7 +186,7 @@ EngineResult<void> RootCopy::stage_and_switch(const CheckedPath& source, const C
   if (auto room = check_disk_budget(fs, target_root_, budget); !room) return room;
   if (auto made = create_folder_chain(fs, day_target.text()); !made) return made;
   if (auto day = check_safe_path(fs, day_target.text()); !day) return std::unexpected(day.error());
-  auto staging = join_safe_entry(fs, day_target, ".copy-" + storage::new_uuid_v4(s_.random));
+  auto staging = join_safe_entry(fs, day_target, std::string(kStagingPrefix) + storage::new_uuid_v4(s_.random));
   if (!staging) return std::unexpected(staging.error());
   if (auto made = fs.create_directory(staging->text()); !made)
     return engine_fail(engine_error_from_io(made.error()));
@@ -200,6 +266,9 @@ EngineError migration_cancelled_error() { return EngineError{"复制旧录音已
 EngineResult<void> copy_recordings_to_root(CopyServices services, const std::string& source_root,
                                            CopyCounters& counters, const std::string& target_root,
                                            const CopyCancelled& cancelled) {
+  // What an earlier copy into this root left goes first: each interrupted copy would
+  // otherwise leave one more full-size folder.
+  if (auto cleared = remove_earlier_staging(services, target_root); !cleared) return cleared;
   RootCopy copy(services, counters, target_root);
   return walk_recording_folders({services.files, services.directories}, source_root,
                                 [&](const CheckedPath& day, const std::string& name, const Uuid& id) -> EngineResult<void> {

@@ -148,6 +148,17 @@ TEST_F(RecordingCopiesTest, ASourceChangedDuringTheCopyLeavesTheStagingFolderAnd
   const std::string staging = refused.substr(refused.find("：D:") + std::string("：").size());
   EXPECT_EQ(names_in(staging), (std::vector<std::string>{"metadata.json", "source.wav"}));
   EXPECT_FALSE(there(std::string(kNew) + "\\recordings\\manual\\" + kDay + "\\" + kId));
+
+  // The next copy into the root removes that staging folder first; one that holds a
+  // file of another name is not ours to clear.
+  const std::string foreign =
+      std::string(kNew) + "\\recordings\\manual\\" + kDay + "\\.copy-0f8fad5b-d9cb-469f-a165-70867728950e";
+  ASSERT_TRUE(platform().files.create_directory(foreign));
+  ASSERT_TRUE(platform().files.write_whole(foreign + "\\notes.txt", std::string("mine")));
+  ASSERT_EQ(migrate({kOld}), "ok");
+  EXPECT_FALSE(there(staging));
+  EXPECT_TRUE(there(foreign + "\\notes.txt"));
+  EXPECT_TRUE(there(std::string(kNew) + "\\recordings\\manual\\" + kDay + "\\" + kId));
 }
 
 TEST_F(RecordingCopiesTest, AChangeWithCopiesKeepsThemWhenTheRevisionCannotRise) {
