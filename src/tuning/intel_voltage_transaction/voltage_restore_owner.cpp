@@ -143,7 +143,9 @@ Result<bool> voltage_restore_owner_main(const VoltageTransactionContext& context
     auto msr = open_pawnio_msr_session(platform.device_io);
     if (!msr) return std::unexpected(std::move(msr.error()));
     // The handle closes as this scope ends, after the sampler has gone.
-    auto sampler = context.open_sampler();
+    auto sampler = context.open_sampler
+                       ? context.open_sampler()
+                       : open_sensor_sampler(platform.device_io, SensorSourceKind::pawnio_intel);
     if (!sampler) return std::unexpected(std::move(sampler.error()));
     MailboxLink link{*msr, platform.clock, context.yield};
     VoltageOwnerContext owner{platform, context.writer, link, sampler->get(),

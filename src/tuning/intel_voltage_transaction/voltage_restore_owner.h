@@ -55,9 +55,8 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 struct VoltageTransactionContext {
   platform::Platform& platform;
   storage::AtomicWriter& writer;
-  SensorSamplerOpener open_sampler = [] {
-    return open_sensor_sampler(SensorSourceKind::pawnio_intel);
-  };
+  // Empty: the PawnIO Intel sampler on the platform's driver.
+  SensorSamplerOpener open_sampler;
   YieldThread yield = yield_to_other_threads();
 };
 

@@ -201,11 +201,8 @@ TEST_F(VoltageTransactionTest, WhatTheOwnerRefusesBeforeItWrites) {
        kBackendMismatch},
       {"a cancel before the write", [this](Journal&, auto&) { cancel_->store(true); },
        kCancelledBeforeWrite},
-      {"the production sampler, which has no source yet",
-       [](Journal&, VoltageTransactionContext& c) {
-         c.open_sampler = [] { return open_sensor_sampler(SensorSourceKind::pawnio_intel); };
-       },
-       kSamplerSourceUnavailable},
+      {"the PawnIO sampler on a machine that gives no TjMax",
+       [](Journal&, VoltageTransactionContext& c) { c.open_sampler = {}; }, kSamplerSourceUnavailable},
       {"a sampler that opened as nothing",
        [](Journal&, VoltageTransactionContext& c) {
          c.open_sampler = [] { return Result<std::unique_ptr<SensorSampler>>(nullptr); };
@@ -254,6 +251,48 @@ TEST_F(VoltageTransactionTest, WhatTheOwnerRefusesBeforeItWrites) {
     EXPECT_EQ(journal_exists(), c.journal_left);
     EXPECT_EQ(core_word(), core_before);  // nothing written
     EXPECT_EQ(box().written_core, core_before);
+    EXPECT_EQ(host().device_io().open_handle_count(), 0u);
+  }
+}
+
+// The owner's own sampler reads the package temperature as TjMax less the digital
+// readout: below the stop the transaction runs, at it nothing is written.
+TEST_F(VoltageTransactionTest, ThePawnIoSamplerReadsThePackageBelowTjMax) {
+  struct Case {
+    const char* what;
+    std::uint64_t readout;  // degrees below TjMax 100
+    std::string error;      // "" when the write goes ahead
+  };
+  const Case cases[] = {
+      {"60 C", 40, ""},
+      {"96 C", 4, kHot},
+      {"a readout above TjMax", 101, kTemperatureInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    use_profile("voltage-adapter.json");
+    writer_.emplace(platform().files, platform().directories, platform().random);
+    set_words(kOriginal, kRing);
+    machine().mutate(MachineArea::drivers, [&](MachineState& s) {
+      s.pawnio->msrs.push_back({kTemperatureTargetMsr, std::uint64_t{100} << 16, "package"});
+      s.pawnio->msrs.push_back({kPackageThermStatusMsr, (c.readout << 16) | 0x8000'0000u, "package"});
+    });
+    VoltageTransactionContext ctx = context();
+    ctx.open_sampler = {};
+    auto started = start(journal(), 3, ctx);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(started);
+      EXPECT_EQ(started.error().message, c.error);
+      EXPECT_EQ(core_word(), kOriginal);
+      EXPECT_FALSE(journal_exists());
+      continue;
+    }
+    ASSERT_TRUE(started) << started.error().message;
+    EXPECT_EQ(core_word(), kTarget);
+    auto finished = finish_voltage_transaction(std::move(*started));
+    ASSERT_TRUE(finished) << finished.error().message;
+    EXPECT_EQ(core_word(), kOriginal);
+    EXPECT_FALSE(journal_exists());
     EXPECT_EQ(host().device_io().open_handle_count(), 0u);
   }
 }
