@@ -4,6 +4,7 @@
 
 #include <objbase.h>
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include <deque>
 #include <future>
@@ -26,6 +27,9 @@ using shell::WindowState;
 
 constexpr UINT kRunWork = WM_APP + 40;
 constexpr const wchar_t* kWindowClass = L"KovaMainWindow";
+// Logical pixels kept free of the web view at each edge of a window without a frame of its
+// own: the system's resizing starts there, where the page would otherwise take the pointer.
+constexpr unsigned kResizeBorder = 4;
 // Page calls that wait (a command on the blocking pool answers later) hold a worker
 // only until the command has its reply object.
 constexpr std::size_t kCallWorkers = 8;
@@ -181,11 +185,34 @@ struct WebViewHost::Impl : std::enable_shared_from_this<Impl> {
     });
   }
 
+  int resize_border() const {
+    if (window.decorations || IsZoomed(hwnd)) return 0;
+    const UINT dpi = GetDpiForWindow(hwnd);
+    return scaled(kResizeBorder, dpi ? dpi : 96);
+  }
+
   void fit_controller() {
     if (!controller) return;
     RECT bounds{};
     GetClientRect(hwnd, &bounds);
+    const int border = resize_border();
+    InflateRect(&bounds, -border, -border);
     controller->put_Bounds(bounds);
+  }
+
+  // Which edge or corner of the window a point in its client area lies on.
+  LRESULT edge_at(LPARAM screen_point, int border) const {
+    POINT point{GET_X_LPARAM(screen_point), GET_Y_LPARAM(screen_point)};
+    ScreenToClient(hwnd, &point);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const bool left = point.x < border, right = point.x >= client.right - border;
+    const bool top = point.y < border, bottom = point.y >= client.bottom - border;
+    if (top) return left ? HTTOPLEFT : right ? HTTOPRIGHT : HTTOP;
+    if (bottom) return left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
+    if (left) return HTLEFT;
+    if (right) return HTRIGHT;
+    return HTCLIENT;
   }
 
   // --- the native window
@@ -222,7 +249,8 @@ void WebViewHost::Impl::run_ui(std::promise<void>& started) {
   klass.lpfnWndProc = window_procedure;
   klass.hInstance = module;
   klass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  klass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  // The resizing edges show this colour: the title bar's, so the frame reads as one.
+  klass.hbrBackground = CreateSolidBrush(RGB(0x17, 0x19, 0x1c));
   klass.lpszClassName = kWindowClass;
   RegisterClassExW(&klass);  // a second host in the process finds it registered
 
@@ -309,6 +337,9 @@ LRESULT WebViewHost::Impl::on_message(UINT message, WPARAM w, LPARAM l) {
         }
         return 0;
       }
+      break;
+    case WM_NCHITTEST:
+      if (const int border = resize_border()) return edge_at(l, border);
       break;
     case WM_ACTIVATE: {
       const bool focused = LOWORD(w) != WA_INACTIVE;
