@@ -1,9 +1,11 @@
-// Both builds answer the same commands: the application's table, built as the
-// desktop builds it over each build's platform, and the shell's own rows, in order.
+// Both builds answer the same commands (the application's table, built as the desktop
+// builds it over each build's platform, and the shell's own rows, in order) and replay
+// the same journals at start-up, in the same order.
 #include <gtest/gtest.h>
 
 #include "app/command_table.h"
 #include "app/process_services.h"
+#include "app/startup_recovery_steps.h"
 #include "parity/parity_golden.h"
 #include "platform_contract/contract_machine.h"
 
@@ -22,6 +24,14 @@ TEST_F(CommandTableParity, EveryCommandOfTheOtherBuildIsARowHereInTheSameOrder) 
                            "live_player_update_check"})
     EXPECT_NE((" " + names + " ").find(std::string(" ") + name + " "), std::string::npos) << name;
   expect_golden("commands", names);
+}
+
+TEST_F(CommandTableParity, TheStartUpRecoveryReplaysTheSameJournalsInTheSameOrder) {
+  std::string steps;
+  for (const app::RecoveryStep& step : app::startup_recovery_steps(std::make_shared<app::ProcessServices>(platform())))
+    steps += (steps.empty() ? "" : " | ") + step.prefix;
+  EXPECT_NE(steps.find("组件切换恢复日志处理失败"), std::string::npos) << "the component switch's replay";
+  expect_golden("start-up recovery steps", steps);
 }
 
 }  // namespace
