@@ -65,7 +65,8 @@ void expect_golden(const std::string& name, const std::string& actual) {
   }
   const auto found = lines.find(name);
   ASSERT_NE(found, lines.end()) << "no line " << name << " in " << golden_path();
-  EXPECT_EQ(found->second, line) << name;
+  EXPECT_EQ(found->second, line) << name << " (after an intended change, KOVA_UPDATE_GOLDEN=1 and the Linux "
+                                          "build's cross_build_parity rewrite the expected lines)";
 }
 
 }  // namespace kova::parity
