@@ -23,8 +23,8 @@ constexpr std::string_view kLoginDone = "登录成功。";
 // lock every later login out; the new session's record replaces it instead.
 bool never_releasable(const Error& error) {
   const std::string& m = error.message;
-  return m == kReleaseAddressChanged || m == kSavedUndecryptable || m == kSavedInvalid || m == kSavedTooLarge ||
-         m == kBlobTooLarge;
+  return m == kReleaseAddressChanged || m == kReleaseRenewalUnknown || m == kSavedUndecryptable ||
+         m == kSavedInvalid || m == kSavedTooLarge || m == kBlobTooLarge;
 }
 
 std::string login_body(const std::string& account, const SecretText& password, const DeviceIdentity& identity,

@@ -18,7 +18,8 @@ struct Record<account::PendingRelease> {
   static auto layout() {
     using P = account::PendingRelease;
     return strict_record<P>("PendingRelease", field("endpoint", &P::endpoint), field("instance", &P::instance),
-                            field("accessToken", &P::access_token), field("refreshToken", &P::refresh_token));
+                            field("accessToken", &P::access_token), field("refreshToken", &P::refresh_token),
+                            optional_field("renewalAsked", &P::renewal_asked));
   }
 };
 }  // namespace kova::json
@@ -27,7 +28,7 @@ namespace kova::account {
 
 PendingRelease build_pending_release(const AccountState& state, const AccountEndpoint& endpoint,
                                      const SecretText& access_token, const SecretText& refresh_token) {
-  return PendingRelease{endpoint.serialized, state.client_instance, access_token, refresh_token};
+  return PendingRelease{endpoint.serialized, state.client_instance, access_token, refresh_token, std::nullopt};
 }
 
 SecretText pending_release_json(const PendingRelease& record) {
@@ -39,6 +40,7 @@ SecretText pending_release_json(const PendingRelease& record) {
   append_json_string(text, record.access_token.reveal());
   text += ",\"refreshToken\":";
   append_json_string(text, record.refresh_token.reveal());
+  if (record.renewal_asked == true) text += ",\"renewalAsked\":true";
   text += '}';
   return SecretText(std::move(text));
 }

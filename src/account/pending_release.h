@@ -19,6 +19,9 @@ struct PendingRelease {
   std::string instance;
   SecretText access_token;
   SecretText refresh_token;
+  // Set before a renewal of these tokens is asked, cleared once its answer is kept:
+  // while set, the service may already have replaced them ("renewalAsked": true).
+  std::optional<bool> renewal_asked;
 };
 
 PendingRelease build_pending_release(const AccountState& state, const AccountEndpoint& endpoint,

@@ -80,16 +80,27 @@ class ReleaseExchange {
 
   // true: new tokens are in the record (and on disk); false: the refresh token was
   // refused.
+  // The intent is on disk before the service is asked: a process that ends before
+  // the new tokens are kept leaves a record that says the old ones may be gone.
   AttemptResult<bool> renew() {
+    const bool asked_before = record_.renewal_asked == true;
+    if (!asked_before) {
+      record_.renewal_asked = true;
+      if (auto saved = save_pending_release_record(platform_, record_); !saved) return failed(saved.error().message);
+    }
     auto response = post("api/v1/auth/refresh", renewal_request_body(record_.refresh_token), nullptr);
     if (!response) return std::unexpected(response.error());
     auto reply = read_session_reply(**response);
     if (!reply) {
+      // Refused after an earlier renewal of these tokens lost its answer: the service
+      // may hold the session under the tokens it gave then.
+      if (reply.error().unauthorized && asked_before) return failed(kReleaseRenewalUnknown);
       if (reply.error().unauthorized) return false;
       return failed(reply.error().message, reply.error().retryable);
     }
     record_.access_token = std::move(reply->access_token);
     record_.refresh_token = std::move(reply->refresh_token);
+    record_.renewal_asked.reset();
     if (auto saved = save_pending_release_record(platform_, record_); !saved) return failed(saved.error().message);
     return true;
   }

@@ -26,6 +26,9 @@ inline constexpr std::string_view kReleaseClientFailed = "无法初始化会话�
 inline constexpr std::string_view kReleaseTimedOut = "上次会话清理超时，请检查网络后重试；离线时最多等待 2 分钟。";
 inline constexpr std::string_view kReleaseConnectFailed = "上次会话清理连接失败，请检查网络后重试。";
 inline constexpr std::string_view kReleaseReplyInvalid = "旧会话清理响应无效。";
+// A renewal of the recorded session was asked and its answer never reached the record:
+// the service may hold the session under tokens nobody kept.
+inline constexpr std::string_view kReleaseRenewalUnknown = "上次会话续期结果未知，服务端会话可能仍然有效。";
 
 // Each release request is cut after this long (connection and whole request).
 inline constexpr std::chrono::seconds kReleaseRequestLimit{2};

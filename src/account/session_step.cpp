@@ -53,12 +53,30 @@ Result<SecretText> renew(AccountApp& app, AccountState& state, AccountHttpClient
                          const AccountEndpoint& endpoint, const AccountSession& copy) {
   auto url = join_account_url(endpoint, "api/v1/auth/refresh");
   if (!url) return fail_with(kEndpointInvalid);
+  // The intent is on disk before the service is asked, so a process that ends before
+  // the new tokens are kept leaves a record saying the old ones may be gone. An earlier
+  // renewal of the same tokens that lost its answer has already said so.
+  PendingRelease intent = build_pending_release(state, endpoint, copy.access_token, copy.refresh_token);
+  auto recorded = load_pending_release_record(app.platform);
+  const bool asked_before = recorded && *recorded && (*recorded)->renewal_asked == true &&
+                            (*recorded)->access_token.same_as(copy.access_token.reveal()) &&
+                            (*recorded)->refresh_token.same_as(copy.refresh_token.reveal());
+  intent.renewal_asked = true;
+  if (auto saved = save_pending_release_record(app.platform, intent); !saved) return std::unexpected(saved.error());
   auto response =
       client.send(account_http_request("POST", std::move(*url), renewal_request_body(copy.refresh_token), nullptr));
   if (!response) return fail_with(kServiceUnreachable);
   auto reply = read_session_reply(**response);
   if (!reply) {
-    if (reply.error().unauthorized) clear_session_if_token_matches(state, copy.access_token.reveal());
+    if (reply.error().unauthorized) {
+      clear_session_if_token_matches(state, copy.access_token.reveal());
+      // Refused outright: the tokens are what the service last gave, and the record
+      // says so again. Refused after a lost answer: the record keeps its doubt.
+      if (!asked_before) {
+        intent.renewal_asked.reset();
+        static_cast<void>(save_pending_release_record(app.platform, intent));
+      }
+    }
     return refused(reply.error());
   }
   enum class Swap { done, gone, replaced };

@@ -12,6 +12,8 @@
 #include "json/json.h"
 #include "modes/account_services_fixture.h"
 #include "modes/desktop_process.h"
+#include "platform/sim/machine/fault_plan.h"
+#include "support/mode_runner.h"
 #include "support/outside_services_process.h"
 #include "support/sim_test.h"
 
@@ -93,6 +95,44 @@ TEST_F(AccountDesktop, AReleaseTheServiceMissedIsSettledByTheNextStart) {
   EXPECT_FALSE(std::filesystem::exists(record_file()));
   EXPECT_EQ(sessions()[0].find("live")->as_bool(), false);
   EXPECT_TRUE(files_holding({access, kPassword}).empty());
+}
+
+// A run killed at every write of a session renewal (its confirmation refused once, as
+// for an access token that expired), then a desktop start: whenever the service still
+// lists the session, the status says the old session is not cleaned up, never that the
+// user is signed out, and a login afterwards still works.
+TEST_F(AccountDesktop, ARenewalKilledAnywhereNeverLeavesALiveSessionReportedAsSignedOut) {
+  const auto live_sessions = [&] {
+    std::size_t live = 0;
+    for (const json::Value& s : sessions())
+      if (s.find("live")->as_bool() == true) ++live;
+    return live;
+  };
+  testing::write_host_file(root_ + "/script.json",
+                           R"([{"op":"login_then_session_step","account":"ann","password":"pass word 1"}])");
+  // The first write is the login's record; the renewal's follow.
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 8) << "the renewal never finished";
+    const std::string spec = "crash:CryptProtectData@" + std::to_string(n);
+    services_->control(R"({"op":"account","revoke":"ann"})");
+    services_->control(R"({"op":"fault","method":"GET","path":"/api/v1/auth/session","times":1,)"
+                       R"("answer":{"status":401,"body":{}}})");
+    const auto run = testing::ModeRunner(root_, KOVA_ACCOUNT_DRIVE)
+                         .run({root_ + "/script.json", root_ + "/out.json"}, {{"KOVA_SIM_FAULTS", spec}});
+    services_->control(R"({"op":"faults"})");
+    DesktopProcess next(root_);
+    ASSERT_TRUE(next.started());
+    const std::string status = next.invoke("account", kStatus);
+    if (live_sessions() > 0)
+      EXPECT_NE(status.find(R"("phase":"cleanup_pending")"), std::string::npos) << spec << ": " << status;
+    else
+      EXPECT_NE(status.find(R"("phase":"signed_out")"), std::string::npos) << spec << ": " << status;
+    EXPECT_NE(next.invoke("account", kLogin).find("authenticated"), std::string::npos) << spec;
+    next.send_signal(SIGTERM);
+    EXPECT_EQ(next.wait_for_exit(30s), 0) << spec;
+    if (run.exit_code == 0) break;  // the renewal ended before this write
+    ASSERT_EQ(run.exit_code, platform::sim::kCrashExitCode) << spec << run.stderr_data;
+  }
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 
 #include "account/saved_credentials.h"
 #include "account/account_endpoint.h"
+#include "account/account_dispatcher.h"
 #include "account/account_http.h"
 #include "account/account_request.h"
 #include "account/account_state.h"
 #include "account/community_request.h"
 #include "account/device_identity.h"
 #include "account/service_reply.h"
+#include "account/session_step.h"
 #include "config/app_context.h"
 #include "json/json.h"
 #include "storage/base64.h"
@@ -161,6 +163,21 @@ Outcome run_step(AccountDrive& drive, const Value& step) {
         drive.platform, account::StoredCredentials{*account, account::SecretText(*password),
                                                    "https://service.kova.example/", true, false});
     if (!saved) return refused(saved.error().message);
+    return Value();
+  }
+  if (*op == "login_then_session_step") {
+    // A run of its own: it signs in, then confirms (and, refused, renews) the session
+    // as a request would, and ends without releasing it.
+    const std::string* account = text_member(step, "account");
+    const std::string* password = text_member(step, "password");
+    if (!account || !password) return refused("login_then_session_step needs \"account\" and \"password\"");
+    account::AccountApp app{drive.platform, settings_for(step), {}};
+    auto state = account::new_account_state(drive.platform.random);
+    auto login = account::handle_account_request(
+        app, *state, account::LoginRequest{*account, account::SecretText(*password), false, false});
+    if (!login) return refused(login.error().message);
+    auto stepped = account::refresh_session_for_request(app, *state, true);
+    if (!stepped) return refused(stepped.error().message);
     return Value();
   }
   if (*op == "sim") {
