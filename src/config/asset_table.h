@@ -1,8 +1,6 @@
 #pragma once
-// The embedded front end: a read-only table of one stored stream per file of the
-// front-end folder, laid out by the build as a perfect hash over the keys. The Linux
-// build stores Brotli streams; the Windows build, which has no Brotli decoder, the
-// plain bytes.
+// The embedded front end: a read-only table of one Brotli stream per file of the
+// front-end folder, laid out by the build as a perfect hash over the keys.
 #include <cstdint>
 #include <optional>
 #include <span>
