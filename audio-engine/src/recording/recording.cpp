@@ -63,16 +63,25 @@ RecordingFiles::~RecordingFiles() = default;
 
 bool RecordingFiles::open() const { return open_ && open_->wav; }
 
-EngineError recording_wav_error(const platform::SysError& error) {
-  return EngineError{engine_error_from_io(error).message, "wav_write_error"};
+EngineError recording_wav_error(const platform::SysError& error, const std::string& path) {
+  return EngineError{engine_error_from_io(error).message + "（" + path + "）", "wav_write_error"};
 }
 
 namespace {
 
+// A failure that concerns one of the recording's files names it.
+EngineError naming_file(EngineError error, const std::string& path) {
+  error.message += "（" + path + "）";
+  return error;
+}
+
 EngineResult<void> write_metadata(RecordingFiles& files, const RecordingServices& services) {
   auto text = recording_metadata_json(files.metadata);
   if (!text) return std::unexpected(text.error());
-  return write_document_atomic(services.files, services.random, services.processes, files.metadata_path, *text);
+  auto written =
+      write_document_atomic(services.files, services.random, services.processes, files.metadata_path, *text);
+  if (!written) return std::unexpected(naming_file(std::move(written.error()), files.metadata_path));
+  return {};
 }
 
 }  // namespace
@@ -183,7 +192,7 @@ EngineResult<void> write_recording_block(RecordingFiles& files, std::span<const 
   if (auto appended = wav.append(block); !appended) {
     // The header never counts the part of a block that failed.
     wav.lower_data_bytes(static_cast<std::uint32_t>(m.frames * kRecordingFrameBytes));
-    return engine_fail(recording_wav_error(appended.error()));
+    return engine_fail(recording_wav_error(appended.error(), files.partial_path));
   }
   m.frames += f;
   if (completes_second) return write_recording_checkpoint(files);
@@ -195,11 +204,11 @@ EngineResult<void> write_recording_checkpoint(RecordingFiles& files) {
   const std::uint64_t started = clock.monotonic_ns();
   if (!files.open()) return recording_closed();
   if (auto updated = files.open_->wav->update_header(); !updated)
-    return engine_fail(
-        EngineError{engine_error_from_io(updated.error()).message, "wav_checkpoint_error"});
+    return engine_fail(naming_file(EngineError{engine_error_from_io(updated.error()).message, "wav_checkpoint_error"},
+                                   files.partial_path));
   platform::FileSystem& fs = files.open_->services.files;
   if (auto flushed = fs.flush(files.open_->sync_handle); !flushed)
-    return engine_fail(engine_error_from_io(flushed.error()));
+    return engine_fail(naming_file(engine_error_from_io(flushed.error()), files.partial_path));
   files.metadata.integrity_complete = false;
   if (auto written = write_metadata(files, files.open_->services); !written)
     return written;
@@ -223,14 +232,14 @@ EngineResult<SealedRecording> finalize_recording(RecordingFiles files, StopReaso
     m.frames = finalized->final_data_bytes / kRecordingFrameBytes;
     m.stop_reason = StopReason::write_error;
     // The first cause stays first; the lost buffer is said after it.
-    const std::string lost = engine_error_detail(recording_wav_error(*finalized->unwritten));
+    const std::string lost = engine_error_detail(recording_wav_error(*finalized->unwritten, files.partial_path));
     m.error = m.error ? *m.error + "；" + lost : lost;
   }
   m.integrity_complete = recording_counts_as_complete(m);
   if (!finalized) {
     m.integrity_complete = false;
     m.stop_reason = StopReason::write_error;
-    m.error = engine_error_from_io(finalized.error()).message;
+    m.error = naming_file(engine_error_from_io(finalized.error()), files.partial_path).message;
     auto text = recording_metadata_json(m);
     if (!text) return std::unexpected(text.error());
     (void)write_document_atomic(fs, services.random, services.processes, files.metadata_path, *text);

@@ -100,7 +100,8 @@ EngineResult<SealedRecording> finalize_recording(RecordingFiles files, StopReaso
                                                  std::optional<std::string> error);
 
 // A WAV writer failure as "wav_write_error" with its text.
-EngineError recording_wav_error(const platform::SysError& error);
+// The failed write's text with the path of the file it went to.
+EngineError recording_wav_error(const platform::SysError& error, const std::string& path);
 
 // The reply form: {"metadata", "source_path", "state"}.
 json::Value sealed_recording_value(const SealedRecording& sealed);

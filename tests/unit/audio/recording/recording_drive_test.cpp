@@ -64,10 +64,27 @@ TEST_F(RecordingDriveTest,
   EXPECT_EQ(*entry.find("state")->as_string(), "incomplete") << at(answers, 2);
   EXPECT_EQ(entry.find("playable")->as_bool(), true);
   EXPECT_EQ(entry.find("frames")->as_u64(), 8'000u) << "the seconds written before the disk filled";
-  // The budget refused the next second; the buffer it left could not reach the full disk either.
+  // The budget refused the next second; the buffer it left could not reach the full disk
+  // either, and the text says which file that was.
+  const std::string sealed = *entry.find("source_path")->as_string();
   EXPECT_EQ(*entry.find("diagnostic")->as_string(),
             "disk_space_low: 磁盘可用空间不足录音预算/保留余量，拒绝或停止写入；wav_write_error: "
-            "磁盘空间不足。 (os error 112)");
+            "磁盘空间不足。 (os error 112)（" + sealed + ".partial）");
+}
+
+// A refused metadata write names the metadata file it could not replace.
+TEST_F(RecordingDriveTest, ARefusedMetadataWriteNamesTheMetadataFile) {
+  const auto answers = drive(R"([
+    {"op": "sim", "request": {"op": "volume", "letter": "D", "free_bytes": 4000000000}},
+    {"op": "sim", "request": {"op": "fault", "spec": "MoveFileExW=5@1"}},
+    {"op": "record_synthetic", "root": "D:\\Rec", "sample_rate": 8000, "seconds": 3, "block_frames": 800,
+     "packet_frames": 400}
+  ])");
+  ASSERT_TRUE(answers.is_array()) << json::write_compact(answers);
+  const std::string recorded = at(answers, 2);
+  EXPECT_NE(recorded.find("拒绝访问。 (0x80070005)（D:\\\\Rec\\\\recordings\\\\manual\\\\utc-day-"), std::string::npos)
+      << recorded;
+  EXPECT_NE(recorded.find("\\\\metadata.json）"), std::string::npos) << recorded;
 }
 
 TEST_F(RecordingDriveTest,
