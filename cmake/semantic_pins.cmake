@@ -28,6 +28,28 @@ kova_semantic_pin(KOVA_CLAPSEP_TEXT_MODEL_REVISION 40 clapsep text_model_revisio
 kova_semantic_pin(KOVA_AUDIOSEP_REVISION 40 audiosep revision)
 kova_semantic_pin(KOVA_AUDIOSEP_CHECKPOINT_SHA256 64 audiosep checkpoint_sha256)
 kova_semantic_pin(KOVA_AUDIOSEP_CODE_FINGERPRINT 64 audiosep code_fingerprint)
+# kova_semantic_module_pins(<variable> <kind>): the kind's "modules" map as the lines
+# of a C++ array of {path, digest} pairs.
+function(kova_semantic_module_pins variable kind)
+  string(JSON count ERROR_VARIABLE failed LENGTH "${kova_semantic_pins}" ${kind} modules)
+  if(failed OR count EQUAL 0)
+    message(FATAL_ERROR "semantic-pins.json: ${kind} modules must name the component's modules ${failed}")
+  endif()
+  set(lines "")
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    string(JSON path MEMBER "${kova_semantic_pins}" ${kind} modules ${index})
+    if(NOT path MATCHES "^[A-Za-z0-9_.][A-Za-z0-9_./-]*$")
+      message(FATAL_ERROR "semantic-pins.json: ${kind} module ${path} must be a plain relative path")
+    endif()
+    kova_semantic_pin(value 64 ${kind} modules ${path})
+    string(APPEND lines "    {\"${path}\", \"${value}\"},\n")
+  endforeach()
+  set(${variable} "${lines}" PARENT_SCOPE)
+endfunction()
+kova_semantic_module_pins(KOVA_CLAPSEP_MODULES clapsep)
+kova_semantic_module_pins(KOVA_AUDIOSEP_MODULES audiosep)
+
 configure_file(${CMAKE_SOURCE_DIR}/audio-engine/src/offline/semantic_pins.h.in
                ${CMAKE_BINARY_DIR}/generated/audio-engine/offline/semantic_pins.h @ONLY)
 set(kova_semantic_pins_include ${CMAKE_BINARY_DIR}/generated/audio-engine)

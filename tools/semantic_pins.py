@@ -17,6 +17,7 @@ A build that is to run a user's component must carry that component's pins.
 """
 
 import hashlib
+import importlib.util
 import json
 import os
 import sys
@@ -37,6 +38,19 @@ def digest(path):
         for block in iter(lambda: f.read(1024 * 1024), b""):
             h.update(block)
     return h.hexdigest()
+
+
+def importable_files(folder):
+    """What the workers' module check walks (one definition, the worker's own)."""
+    spec = importlib.util.spec_from_file_location("clapsep_worker", os.path.join(WORKERS_DIR, WORKERS["clapsep"]))
+    worker = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(worker)
+    return worker.importable_files(folder)
+
+
+def module_pins(folder):
+    """The digest of every file a worker's module search could load through `folder`."""
+    return {path: digest(os.path.join(folder, path)) for path in importable_files(folder)}
 
 
 def read_json(path):
@@ -62,6 +76,7 @@ def clapsep_pins(component):
     return {
         "assets": {name: digest(os.path.join(component, name)) for name in CLAPSEP_ASSETS},
         "engine": "clapsep-sharedmask-v1",
+        "modules": module_pins(component),
         "revision": manifest["revision"],
         "text_model_revision": text_model["revision"],
     }
@@ -82,6 +97,7 @@ def audiosep_pins(component, dependency=None):
         "checkpoint_sha256": digest(os.path.join(component, "checkpoint", "audiosep_base_4M_steps.ckpt")),
         "code_fingerprint": fingerprint.hexdigest(),
         "engine": "audiosep-reference-balanced-v1",
+        "modules": module_pins(os.path.join(component, "author")),
         "revision": manifest["revision"],
         "text_model": {name: digest(os.path.join(folder, name)) for name in TEXT_MODEL_FILES},
     }

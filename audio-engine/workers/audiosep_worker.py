@@ -22,6 +22,13 @@ PINS = {
     "checkpoint_sha256": "13917dff18b8d500c9972f83ccc7ae8c460595c1eb2b7e664be0c3fa871eb8f8",
     "code_fingerprint": "c3a0660244b3e3ed423d097f8aacf20938aac14e8b3cf2b24b73549fd01b123c",
     "engine": "audiosep-reference-balanced-v1",
+    "modules": {
+        "models/CLAP/__init__.py": "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+        "models/CLAP/open_clip/__init__.py": "82c6c6df459468d517a1e80c070622b80e80f3f699aa7c5bf260836a46212dd7",
+        "models/__init__.py": "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+        "models/resunet.py": "937efa05364ec5a111a39bde86b968ade1682b7646f5acd598afb4c6868a8e1b",
+        "transformers/__init__.py": "53a0c39266f2a1816181a1c1468a9c86f633f9424e86b627edc0ec1cd190d81e"
+    },
     "revision": "b24f2912f22bd33fd04d79076a88171af8611f71",
     "text_model": {
         "config.json": "72ac11c2239b9c7636878e6c3d39e14359b2766db4458945eb4e1c6c7ed3a134",
@@ -57,6 +64,61 @@ def digest(path):
                 break
             h.update(block)
     return h.hexdigest()
+
+
+MODULE_SUFFIXES = (".py", ".pyw", ".pyc", ".pyo", ".pyd", ".so", ".pth")
+FOLDER_DEPTH = 32
+
+
+class LinkedFolder(ValueError):
+    def __init__(self, path):
+        super().__init__("linked folder: " + path)
+        self.path = path
+
+
+def importable_name(name):
+    """A folder name the module search may descend into: an identifier, taking any
+    character beyond ASCII as one that may belong to an identifier."""
+    return bool(name) and name[0] not in "0123456789" and all(
+        c == "_" or not c.isascii() or c.isalnum() for c in name)
+
+
+def importable_files(folder):
+    """Every file the module search could load through `folder` as a module path
+    entry, as forward-slash paths relative to it. A folder on the way that is a link
+    (its real place is elsewhere) raises LinkedFolder: what it holds can change
+    without the folder changing."""
+    found = []
+
+    def walk(current, prefix, depth):
+        real = os.path.realpath(current)
+        for entry in sorted(os.scandir(current), key=lambda e: e.name):
+            relative = prefix + entry.name
+            if entry.is_dir():
+                if not importable_name(entry.name):
+                    continue
+                if depth + 1 >= FOLDER_DEPTH or os.path.realpath(entry.path) != os.path.join(real, entry.name):
+                    raise LinkedFolder(relative)
+                walk(entry.path, relative + "/", depth + 1)
+            elif entry.name.lower().endswith(MODULE_SUFFIXES):
+                found.append(relative)
+
+    walk(folder, "", 0)
+    return found
+
+
+def check_modules(folder, failure):
+    """Run right before `folder` goes ahead of the interpreter's own module path: every
+    file the module search could load through it must be one of the pinned modules,
+    with its digest, else `failure` and the file's path."""
+    pinned = PINS["modules"]
+    try:
+        found = importable_files(folder)
+    except LinkedFolder as link:
+        raise ValueError(failure + link.path)
+    for path in found:
+        if pinned.get(path) != digest(os.path.join(folder, path)):
+            raise ValueError(failure + path)
 
 
 def publish(job, stage, completed=0, total=0, error=None):
@@ -184,8 +246,11 @@ def resample(signal, rate, target):
 
 
 def load_models(runtime, text_folder, device):
-    # The author code and the libraries it brings come first on the module path.
-    sys.path.insert(0, os.path.join(runtime, "author"))
+    # The author code and the libraries it brings come first on the module path: only
+    # the pinned ones.
+    author = os.path.join(runtime, "author")
+    check_modules(author, "Author code hash mismatch: ")
+    sys.path.insert(0, author)
     import torch
     import transformers
 

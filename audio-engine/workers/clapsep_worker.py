@@ -24,6 +24,14 @@ PINS = {
         "model/music_audioset_epoch_15_esc_90.14.pt": "8012b0b83579cfa172625d73900f60bebb13c3ea67a6d62e44036eec0a4604d4"
     },
     "engine": "clapsep-sharedmask-v1",
+    "modules": {
+        "laion_clap/__init__.py": "584a750ca4e0e72bdac67e0f2e6033a0b60e450c70379f0494498613f741e639",
+        "model/CLAPSep.py": "cfa627d45234e8b96b63e3a137823c2b9ab0a8185bb68ace7fe0435b435779e1",
+        "model/CLAPSep_decoder.py": "69ca020226a32f4e1fa240f63c6d1d809f68d166a0fded3fe5047fa670f49c65",
+        "torchlibrosa/__init__.py": "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+        "torchlibrosa/stft.py": "7db36872f607d82e246a4cc7ca195d6b06052cf6153b7edd5c903d88a60bd427",
+        "transformers/__init__.py": "53a0c39266f2a1816181a1c1468a9c86f633f9424e86b627edc0ec1cd190d81e"
+    },
     "revision": "3f5abfc9daadbd1fa1b063f0e3b267a40cf20c71",
     "text_model_revision": "bed26ac6fd5cb0f062c177530e654bcc14d2e316"
 }
@@ -60,6 +68,61 @@ def digest(path):
                 break
             h.update(block)
     return h.hexdigest()
+
+
+MODULE_SUFFIXES = (".py", ".pyw", ".pyc", ".pyo", ".pyd", ".so", ".pth")
+FOLDER_DEPTH = 32
+
+
+class LinkedFolder(ValueError):
+    def __init__(self, path):
+        super().__init__("linked folder: " + path)
+        self.path = path
+
+
+def importable_name(name):
+    """A folder name the module search may descend into: an identifier, taking any
+    character beyond ASCII as one that may belong to an identifier."""
+    return bool(name) and name[0] not in "0123456789" and all(
+        c == "_" or not c.isascii() or c.isalnum() for c in name)
+
+
+def importable_files(folder):
+    """Every file the module search could load through `folder` as a module path
+    entry, as forward-slash paths relative to it. A folder on the way that is a link
+    (its real place is elsewhere) raises LinkedFolder: what it holds can change
+    without the folder changing."""
+    found = []
+
+    def walk(current, prefix, depth):
+        real = os.path.realpath(current)
+        for entry in sorted(os.scandir(current), key=lambda e: e.name):
+            relative = prefix + entry.name
+            if entry.is_dir():
+                if not importable_name(entry.name):
+                    continue
+                if depth + 1 >= FOLDER_DEPTH or os.path.realpath(entry.path) != os.path.join(real, entry.name):
+                    raise LinkedFolder(relative)
+                walk(entry.path, relative + "/", depth + 1)
+            elif entry.name.lower().endswith(MODULE_SUFFIXES):
+                found.append(relative)
+
+    walk(folder, "", 0)
+    return found
+
+
+def check_modules(folder, failure):
+    """Run right before `folder` goes ahead of the interpreter's own module path: every
+    file the module search could load through it must be one of the pinned modules,
+    with its digest, else `failure` and the file's path."""
+    pinned = PINS["modules"]
+    try:
+        found = importable_files(folder)
+    except LinkedFolder as link:
+        raise ValueError(failure + link.path)
+    for path in found:
+        if pinned.get(path) != digest(os.path.join(folder, path)):
+            raise ValueError(failure + path)
 
 
 def publish(job, stage, completed=0, total=0, error=None, metrics=None):
@@ -276,7 +339,9 @@ def load_model(runtime, device):
     import torch
 
     text_folder = check_text_model(runtime)
-    # The component's own modules come first, also for the libraries the author code uses.
+    # The component's own modules come first, also for the libraries the author code
+    # uses: only the pinned ones.
+    check_modules(runtime, "Runtime SHA-256 mismatch: ")
     sys.path.insert(0, runtime)
     install_text_model(text_folder)
     weights_only_loads()
@@ -461,6 +526,8 @@ def main():
     os.environ["TRANSFORMERS_OFFLINE"] = "1"
     os.environ["TOKENIZERS_PARALLELISM"] = "false"
     os.environ["WANDB_MODE"] = "disabled"
+    # Nothing compiled is left in the component: its module path holds pinned files only.
+    sys.dont_write_bytecode = True
     parser = argparse.ArgumentParser(description="CLAPSep semantic separation worker")
     parser.add_argument("--runtime", required=True)
     parser.add_argument("--job", required=True)

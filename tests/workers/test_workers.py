@@ -347,6 +347,63 @@ class Fixture(unittest.TestCase):
                 self.assertEqual(made[name], committed[name], name + " differs from what the generator makes")
 
 
+def fixture_layouts(root):
+    """Copies of both fixture components under `root` (a link's target as a file): per
+    worker, the folder it puts ahead of the interpreter's own module path and the text
+    its refusal starts with."""
+    for kind in ("clapsep", "audiosep"):
+        shutil.copytree(os.path.join(FIXTURE, kind), os.path.join(root, kind))
+    return [(clapsep, os.path.join(root, "clapsep"), "Runtime SHA-256 mismatch: "),
+            (audiosep, os.path.join(root, "audiosep", "author"), "Author code hash mismatch: ")]
+
+
+class ModulePins(unittest.TestCase):
+    """Every file a worker's module search could load through the folder it puts first
+    is one of the pinned modules; anything else stops the worker before that folder
+    goes on the module path."""
+
+    def test_the_pinned_layouts_pass_and_what_no_import_reaches_is_left_alone(self):
+        ignored = ["notes.txt", "text-model/extra.py", ".hidden/extra.py", "2nd/extra.py", "my-lib/extra.py",
+                   "transformers/README.md"]
+        with tempfile.TemporaryDirectory() as root:
+            for worker, folder, _ in fixture_layouts(root):
+                for path in ignored:
+                    write(os.path.join(folder, path), "raise SystemExit('imported')\n")
+                with self.subTest(worker=worker.__name__):
+                    worker.check_modules(folder, "refused: ")
+
+    def test_each_file_the_pins_do_not_name_is_refused(self):
+        planted = ["transformers.py", "torchaudio.py", "evil.pth", "fast.cpython-311-x86_64-linux-gnu.so",
+                   "helper.pyd", "Shout.PY", "sitecustomize.pyc", "transformers/__pycache__/__init__.cpython-311.pyc",
+                   "transformers/extra.py", "deep/er/still/importable.py"]
+        for path in planted + ["transformers/__init__.py"]:
+            with tempfile.TemporaryDirectory() as root:
+                for worker, folder, failure in fixture_layouts(root):
+                    # A new file, or a pinned one rewritten.
+                    with open(os.path.join(folder, "transformers", "__init__.py"), "a") if path == "transformers/__init__.py" \
+                            else open(self.made(folder, path), "w") as f:
+                        f.write("\n# planted\n")
+                    with self.subTest(worker=worker.__name__, path=path), self.assertRaises(ValueError) as raised:
+                        worker.check_modules(folder, failure)
+                    self.assertEqual(str(raised.exception), failure + path)
+
+    def test_a_linked_folder_on_the_way_is_refused(self):
+        with tempfile.TemporaryDirectory() as root:
+            elsewhere = os.path.join(root, "elsewhere")
+            os.makedirs(elsewhere)
+            for worker, folder, failure in fixture_layouts(root):
+                os.symlink(elsewhere, os.path.join(folder, "linked"))
+                with self.subTest(worker=worker.__name__), self.assertRaises(ValueError) as raised:
+                    worker.check_modules(folder, failure)
+                self.assertEqual(str(raised.exception), failure + "linked")
+
+    @staticmethod
+    def made(folder, path):
+        full = os.path.join(folder, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        return full
+
+
 class EndToEnd(unittest.TestCase):
     """Both small components separate a source on host folders."""
 
@@ -436,6 +493,36 @@ class EndToEnd(unittest.TestCase):
             self.assertGreaterEqual(metrics["competition_ratio_threshold"], 2.0)
             self.assertFalse(metrics["residual_is_gunfire_or_ambient"])
             self.assertLessEqual(metrics["reconstruction_max_error"], 1e-5)
+
+    def test_a_module_planted_where_the_worker_imports_from_never_runs(self):
+        """Each worker fails with the planted file's path before its module search
+        could reach the file, which would leave a mark when imported."""
+        import numpy as np
+
+        rate = 16000
+        source = (0.2 * np.sin(2 * np.pi * 440 * np.arange(2 * rate) / rate))[:, None]
+        references = [{"category": "footsteps", "end_seconds": 1.5, "start_seconds": 0.5}]
+        with tempfile.TemporaryDirectory() as root:
+            layouts = fixture_layouts(root)
+            manifest_path = os.path.join(root, "audiosep", "runtime.json")
+            manifest = json.loads(read(manifest_path))
+            manifest["dependency_runtime"] = os.path.join(root, "clapsep")
+            write(manifest_path, json.dumps(manifest))
+            runs = [("clapsep_worker.py", layouts[0][1], os.path.join(root, "clapsep"), "model/__init__.py",
+                     "ValueError: Runtime SHA-256 mismatch: model/__init__.py"),
+                    ("audiosep_worker.py", layouts[1][1], os.path.join(root, "audiosep"), "torchaudio.py",
+                     "ValueError: Author code hash mismatch: torchaudio.py")]
+            for name, folder, runtime, planted, message in runs:
+                mark = os.path.join(root, name + ".imported")
+                write(os.path.join(folder, planted), "open(%r, 'w').close()\n" % mark)
+                job = tempfile.mkdtemp(dir=root)
+                with self.subTest(name=name):
+                    run = self.run_worker(name, runtime, job, source, rate, references)
+                    self.assertEqual(run.returncode, 1, run.stderr)
+                    self.assertEqual(json.loads(read(os.path.join(job, "progress.json")))["error"], message)
+                    self.assertFalse(os.path.exists(mark), "the planted module ran")
+                    self.assertEqual([d for _, d, _ in os.walk(runtime) if "__pycache__" in d], [],
+                                     "nothing compiled is left in the component")
 
     def test_audiosep_refuses_a_run_without_a_usable_footstep_reference(self):
         import numpy as np

@@ -9,6 +9,7 @@
 #include "json/writer.h"
 #include "library/library.h"
 #include "offline/media.h"
+#include "offline/semantic_modules.h"
 #include "offline/separation_mix.h"
 #include "platform/win_path.h"
 #include "recording/wav.h"
@@ -29,11 +30,29 @@ struct ModelKind {
   std::string_view algorithm_version;
   std::string_view evidence_scope;
   std::string_view (*program)();
+  // The component's folder that the worker puts ahead of the interpreter's own module
+  // path ("" for the component folder itself), and the modules pinned in it.
+  std::string_view module_folder;
+  std::span<const SemanticModulePin> modules;
 };
 constexpr ModelKind kClapSep{kClapSepModelId, "local_pretrained_semantic_sharedmask_offline_unverified",
-                             clapsep_worker_program};
+                             clapsep_worker_program, "", kClapSepModules};
 constexpr ModelKind kAudioSep{kAudioSepModelId, "local_audiosep_reference_footsteps_only_sharedmask_offline_unverified",
-                              audiosep_worker_program};
+                              audiosep_worker_program, "author", kAudioSepModules};
+
+// The worker runs every file its module search could load from the component: only
+// pinned code, or the component is not the pinned one.
+EngineResult<void> check_component_modules(platform::Platform& platform, const CheckedPath& component,
+                                           const ModelKind& kind, bool audiosep) {
+  std::string folder = component.text();
+  if (!kind.module_folder.empty()) {
+    auto inner = join_safe_entry(platform.files, component, kind.module_folder);
+    if (!inner) return std::unexpected(inner.error());
+    folder = inner->text();
+  }
+  return check_module_pins(platform.files, platform.directories, folder, kind.modules,
+                           component_mismatch_error(audiosep));
+}
 
 EngineError io_error(const platform::SysError& error) { return engine_error_from_io(error); }
 
@@ -236,6 +255,8 @@ EngineResult<SeparationResult> run_semantic_separation(platform::Platform& platf
   if (!manifest) return std::unexpected(manifest.error());
   const bool audiosep = names_audiosep_kind(*manifest);
   const ModelKind& kind = audiosep ? kAudioSep : kClapSep;
+  if (auto pinned = check_component_modules(platform, *component_folder, kind, audiosep); !pinned)
+    return std::unexpected(pinned.error());
 
   set_job_stage_text(progress, "decoding");
   auto digest = hash_source_file(files, source, cancel);

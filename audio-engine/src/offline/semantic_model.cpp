@@ -88,7 +88,7 @@ std::optional<std::string> trusted_dependency(const json::Value& manifest) {
 EngineResult<std::string> verify_audiosep(platform::FileSystem& files, const std::string& folder,
                                           const json::Value& manifest) {
   if (!member_is(manifest, "revision", kAudioSepRevision))
-    return engine_fail("model_manifest", kAudioSepRevisionMismatch);
+    return std::unexpected(component_mismatch_error(true));
   const auto dependency = trusted_dependency(manifest);
   if (!dependency) return engine_fail("model_manifest", kNoTrustedDependency);
   const std::vector<std::string> required = {win_path::join(*dependency, ".venv/Scripts/python.exe"),
@@ -143,6 +143,10 @@ EngineResult<json::Value> read_semantic_runtime_file(platform::FileSystem& files
 
 bool names_audiosep_kind(const json::Value& manifest) { return member_is(manifest, "engine", kAudioSepModelId); }
 
+EngineError component_mismatch_error(bool audiosep) {
+  return EngineError{audiosep ? kAudioSepRevisionMismatch : kRevisionMismatch, "model_manifest"};
+}
+
 EngineResult<std::string> verify_semantic_component(platform::FileSystem& files, const std::string& folder) {
   auto checked = check_safe_path(files, folder);
   if (!checked) return std::unexpected(checked.error());
@@ -153,7 +157,7 @@ EngineResult<std::string> verify_semantic_component(platform::FileSystem& files,
   if (names_audiosep_kind(*manifest)) return verify_audiosep(files, folder, *manifest);
   if (member_is(*manifest, "engine", kClapSepModelId) && member_is(*manifest, "revision", kClapSepRevision))
     return verify_clapsep(files, folder);
-  return engine_fail("model_manifest", kRevisionMismatch);
+  return std::unexpected(component_mismatch_error(false));
 }
 
 EngineResult<std::string> load_semantic_runtime(platform::FileSystem& files, const std::string& engine_root) {

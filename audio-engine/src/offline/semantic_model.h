@@ -53,6 +53,8 @@ EngineResult<json::Value> read_semantic_runtime_file(platform::FileSystem& files
 bool names_audiosep_kind(const json::Value& manifest);
 // Checks a component folder; the path of the Python interpreter the worker runs under.
 EngineResult<std::string> verify_semantic_component(platform::FileSystem& files, const std::string& folder);
+// What a component that is not the pinned one of its kind fails with ("model_manifest").
+EngineError component_mismatch_error(bool audiosep);
 // The consented component folder of the engine root, checked.
 EngineResult<std::string> load_semantic_runtime(platform::FileSystem& files, const std::string& engine_root);
 // Records the user's consent to `folder` once it checks out; the fresh status.

@@ -43,14 +43,25 @@ def wait_for(name):
         time.sleep(0.01)
 )";
 
-// Copies the fixture components to both component folders of the machine under `root`.
+// Copies the fixture components to both component folders of the machine under `root`
+// (a link's target as a file). What a Python run on the host compiled beside the
+// fixture's modules stays behind: it is no part of a component.
 inline void install_semantic_components(const std::string& root) {
+  namespace fs = std::filesystem;
   for (const char* kind : {"clapsep", "audiosep"}) {
-    const std::filesystem::path target =
-        host_file_under(root, std::string("C:\\Users\\Player\\Components\\") + kind);
-    std::filesystem::create_directories(target);
-    std::filesystem::copy(fixture_file(std::string("semantic/") + kind), target,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    const fs::path source = fixture_file(std::string("semantic/") + kind);
+    const fs::path target = host_file_under(root, std::string("C:\\Users\\Player\\Components\\") + kind);
+    fs::create_directories(target);
+    for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it) {
+      const fs::path to = target / fs::relative(it->path(), source);
+      if (it->is_directory() && it->path().filename() == "__pycache__") {
+        it.disable_recursion_pending();
+      } else if (it->is_directory()) {
+        fs::create_directories(to);
+      } else {
+        fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing);
+      }
+    }
   }
 }
 

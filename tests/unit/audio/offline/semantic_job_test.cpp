@@ -3,6 +3,8 @@
 // so each case states only what its worker does. The real CLAPSep worker runs once
 // end to end on the project's small component.
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -123,6 +125,58 @@ TEST_F(SemanticJobTest, AGoodRunGivesTheResultAndKeepsOnlyWhatOutlivesTheJob) {
   auto value = separation_result_value(*result);
   ASSERT_TRUE(value);
   EXPECT_EQ(value->as_object()->size(), 14u);
+}
+
+TEST_F(SemanticJobTest, AModuleThePinsDoNotNameWhereTheWorkerImportsFromRefusesTheStart) {
+  const std::string clapsep = kClapSep, author = std::string(kAudioSep) + "\\author";
+  const std::string clapsep_refusal = "model_manifest: 模型组件版本不匹配，请准备固定版本组件";
+  const std::string audiosep_refusal = "model_manifest: AudioSep 组件版本不匹配";
+  struct Case {
+    const char* what;
+    std::string component;
+    std::function<void()> plant;
+    std::string refusal;  // empty: the run goes ahead
+  };
+  const auto file = [this](const std::string& path, const std::string& content = "import os\n") {
+    return [this, path, content] { testing::write_host_file(host_of(path), content); };
+  };
+  const std::vector<Case> cases{
+      {"a library shadowed beside the CLAPSep author code", kClapSep, file(clapsep + "\\transformers.py"),
+       clapsep_refusal},
+      {"a pinned CLAPSep module rewritten", kClapSep, file(clapsep + "\\torchlibrosa\\stft.py"), clapsep_refusal},
+      {"compiled code beside a pinned module", kClapSep,
+       file(clapsep + "\\model\\__pycache__\\CLAPSep.cpython-311.pyc", "\x0d\x0d"), clapsep_refusal},
+      {"a path configuration file", kClapSep, file(clapsep + "\\evil.pth"), clapsep_refusal},
+      {"an extension module in any letter case", kClapSep, file(clapsep + "\\model\\Fast.PYD"), clapsep_refusal},
+      {"a linked folder on the way", kClapSep,
+       [&] { junction(clapsep + "\\linked", std::string(testing::kMusicFolder)); }, clapsep_refusal},
+      {"a library shadowed in the AudioSep author folder", kAudioSep, file(author + "\\transformers.py"),
+       audiosep_refusal},
+      {"a module added to the author package", kAudioSep, file(author + "\\models\\extra.py"), audiosep_refusal},
+      {"code where no import reaches", kClapSep, file(clapsep + "\\text-model\\extra.py"), ""},
+      {"a file that is not code", kClapSep, file(clapsep + "\\model\\notes.txt"), ""},
+      {"code beside the AudioSep author folder", kAudioSep, file(std::string(kAudioSep) + "\\extra.py"), ""},
+  };
+  take();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::install_semantic_components(root_);
+    worker(kGoodWorker);
+    c.plant();
+    const std::vector<Reference> references =
+        c.component == kAudioSep ? std::vector<Reference>{{"footsteps", 0.25, 0.5}} : std::vector<Reference>{};
+    auto result = run(c.component, references);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(result) << shown(result.error());
+      continue;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(shown(result.error()), c.refusal);
+    EXPECT_TRUE(job_folders().empty()) << "no job was prepared, no worker started";
+    // The next case starts from the components as installed.
+    std::filesystem::remove_all(host_of(std::string(kClapSep)));
+    std::filesystem::remove_all(host_of(std::string(kAudioSep)));
+  }
 }
 
 TEST_F(SemanticJobTest, TheWorkerRunsUnelevatedWithItsCommandLineAndEnvironment) {
