@@ -125,9 +125,41 @@ SysResult<Handle> null_device(DWORD access) {
   return device;
 }
 
-// The token of the desktop user's shell (the process behind the shell window): the
-// user's medium-integrity token, with none of an elevated starter's rights. There is
-// no unelevated start without it: a missing shell fails the start.
+// `token` restricted to what a signed-in user without elevation holds, whatever the
+// shell it came from runs with (an elevated shell where UAC is off): every privilege
+// but change-notify dropped, the Administrators group for deny only, medium integrity.
+SysResult<Handle> restricted_user_token(HANDLE token) {
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                &administrators))
+    return last_fail();
+  SID_AND_ATTRIBUTES deny_only{administrators, 0};
+  HANDLE restricted = nullptr;
+  const BOOL made = CreateRestrictedToken(token, DISABLE_MAX_PRIVILEGE, 1, &deny_only, 0, nullptr, 0, nullptr,
+                                          &restricted);
+  const DWORD made_error = GetLastError();
+  FreeSid(administrators);
+  if (!made) return sys_fail(made_error);
+  Handle owned(restricted);
+  SID_IDENTIFIER_AUTHORITY label = SECURITY_MANDATORY_LABEL_AUTHORITY;
+  PSID medium = nullptr;
+  if (!AllocateAndInitializeSid(&label, 1, SECURITY_MANDATORY_MEDIUM_RID, 0, 0, 0, 0, 0, 0, 0, &medium))
+    return last_fail();
+  TOKEN_MANDATORY_LABEL level{};
+  level.Label.Sid = medium;
+  level.Label.Attributes = SE_GROUP_INTEGRITY;
+  const BOOL set = SetTokenInformation(owned.value, TokenIntegrityLevel, &level,
+                                       static_cast<DWORD>(sizeof level + GetLengthSid(medium)));
+  const DWORD set_error = GetLastError();
+  FreeSid(medium);
+  if (!set) return sys_fail(set_error);
+  return owned;
+}
+
+// The token of the desktop user's shell (the process behind the shell window),
+// restricted: none of an elevated starter's rights, nor of an elevated shell's. There
+// is no unelevated start without it: a missing shell fails the start.
 SysResult<Handle> desktop_user_token() {
   HWND shell = GetShellWindow();
   if (!shell) return sys_fail(ERROR_NOT_FOUND);
@@ -144,7 +176,8 @@ SysResult<Handle> desktop_user_token() {
                             TOKEN_ADJUST_SESSIONID,
                         nullptr, SecurityImpersonation, TokenPrimary, &primary))
     return last_fail();
-  return Handle(primary);
+  Handle shell_primary(primary);
+  return restricted_user_token(shell_primary.value);
 }
 
 // Starts the program suspended, puts it in the job, then lets it run. An unelevated
