@@ -14,9 +14,12 @@
 namespace kova::update {
 
 bool is_parse_report_name(std::string_view name) {
+  // The name's two leading parts are compared in place: a prefix put together in a
+  // string first draws a false out-of-bounds copy warning from GCC 12 at -O2.
   const std::string lower = text::ascii_lower(name);
-  const std::string prefix = std::string(kComponentProductName) + "-解析报告-";
-  return lower.size() >= prefix.size() && lower.starts_with(prefix) && lower.ends_with(".txt");
+  const std::string_view rest(lower);
+  return rest.starts_with(kComponentProductName) &&
+         rest.substr(kComponentProductName.size()).starts_with("-解析报告-") && rest.ends_with(".txt");
 }
 
 std::optional<std::string> verify_old_component_folder(platform::FileSystem& files, platform::Directories& directories,
