@@ -30,6 +30,20 @@ std::uint64_t max_of(ValueType type) {
   return type == ValueType::U32 ? UINT32_MAX : UINT64_MAX;
 }
 
+// The standard-error line of a mode whose error record could not be written: the
+// output path as given, where a person finds it when that differs, the reason and
+// the mode's own message.
+std::string unwritten_record_line(std::string_view mode, std::string_view output, std::string_view location,
+                                  const platform::SysError& reason, std::string_view message) {
+  std::string line = std::string(mode) + ": the error record cannot be written to " + std::string(output);
+  if (location != output) line += " (" + std::string(location) + ")";
+  line += ": " + platform::os_error_text(reason) + "; the mode failed: " + std::string(message);
+  // One line, whatever the texts hold.
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  return line;
+}
+
 }  // namespace
 
 EntryChoice choose_entry(const std::vector<std::string>& args, const std::vector<ModeSwitch>& table) {
@@ -94,9 +108,13 @@ int run_entry(platform::Platform& platform, const std::vector<std::string>& args
   auto done = mode.operation(platform, choice.arguments);
   if (done) return kExitOk;
   if (mode.has_output_file && !choice.arguments.values.empty()) {
-    const std::string record = error_record(done.error().message);
-    // A starter that finds no output file still has the exit code.
-    (void)platform.files.write_whole(choice.arguments.values.back(), record);
+    const std::string& output = choice.arguments.values.back();
+    // A starter that finds no output file still has the exit code; a person who
+    // started the mode reads on standard error where the record was to go and why it
+    // is not there.
+    if (auto written = platform.files.write_whole(output, error_record(done.error().message)); !written)
+      write_stderr_line(unwritten_record_line(mode.text, output, platform.files.location_for_people(output),
+                                              written.error(), done.error().message));
   }
   return kExitFailed;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The entry point's switch table: which mode a process runs, with which values, and
-// the exit codes 0 (done), 1 (failed, error record written) and 2 (a value missing or
-// unparsable, nothing written).
+// the exit codes 0 (done), 1 (failed, error record written, or a line on standard
+// error where it cannot be) and 2 (a value missing or unparsable, nothing written).
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -70,7 +70,8 @@ using SidecarOperation = std::function<Result<void>(platform::Platform&, const s
 using DesktopStart = std::function<int(platform::Platform&, const std::vector<std::string>&)>;
 
 // Runs what choose_entry picked and returns the process's exit code. Nothing goes to
-// standard output; the sidecar's failure is the only line on standard error.
+// standard output; the lines on standard error are the sidecar's failure and a mode's
+// error record that could not be written.
 int run_entry(platform::Platform& platform, const std::vector<std::string>& args,
               const std::vector<ModeSwitch>& table, const SidecarOperation& sidecar, const DesktopStart& desktop);
 

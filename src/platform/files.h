@@ -136,6 +136,9 @@ class FileSystem {
   // token, or with the process's own token when it is not elevated. "not found" when
   // nothing is there.
   virtual SysResult<bool> readable_by_desktop_user(const std::string& path) = 0;
+  // Where a person looks for the file `path` names, for a message: on Windows the path
+  // itself; a machine whose drive lives in a host folder names the host file.
+  virtual std::string location_for_people(const std::string& path) { return path; }
 };
 
 }  // namespace kova::platform

@@ -137,7 +137,11 @@ TEST_F(BaselineModesTest, AMissingOutputFolderOrValueLeavesNoFile) {
   write_host_file(in_, capture_text());
   for (const char* mode : {kAnalyze, kCompare, kSimulate}) {
     const std::string out = root_ + "/missing/out.json";
-    EXPECT_EQ(run(mode, in_, out).exit_code, 1) << mode;
+    const auto unwritten = runner_->run({mode, in_, out});
+    EXPECT_EQ(unwritten.exit_code, 1) << mode;
+    EXPECT_NE(unwritten.stderr_data.find(std::string(mode) + ": the error record cannot be written to " + out + ": "),
+              std::string::npos)
+        << unwritten.stderr_data;
     EXPECT_FALSE(host_file_exists(out)) << mode;
     EXPECT_FALSE(host_file_exists(root_ + "/missing")) << mode;
     // The switch with one value only.

@@ -109,6 +109,59 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"D3dProbeFailureWritesNothing", {"--presentmon-d3d-probe", "1000"}, 1, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct UnwrittenRecordCase {
+  const char* name;
+  std::vector<std::string> args;  // "ROOT" stands for the machine's root folder
+  // What the one standard-error line holds, "ROOT" likewise.
+  std::vector<std::string> says;
+  friend void PrintTo(const UnwrittenRecordCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnwrittenRecord : public ModeTest, public ::testing::WithParamInterface<UnwrittenRecordCase> {
+ protected:
+  std::string rooted(std::string text) const {
+    for (auto at = text.find("ROOT"); at != std::string::npos; at = text.find("ROOT", at + root_.size()))
+      text.replace(at, 4, root_);
+    return text;
+  }
+};
+
+// A failed mode whose error record cannot go where it was asked to keeps its exit code
+// and says on standard error, in one line, where the record was to go (the machine's
+// file of that path, when the path is not already one) and why it is not there (a
+// missing folder is "not found", as a file or as a path).
+TEST_P(UnwrittenRecord, OneLineNamesThePathAndTheReason) {
+  const UnwrittenRecordCase& c = GetParam();
+  std::vector<std::string> args;
+  for (const auto& a : c.args) args.push_back(rooted(a));
+  const auto r = runner_->run(args);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.stdout_data, "");
+  ASSERT_TRUE(r.stderr_data.ends_with("\n")) << r.stderr_data;
+  EXPECT_EQ(r.stderr_data.find('\n'), r.stderr_data.size() - 1) << r.stderr_data;
+  for (const auto& text : c.says) EXPECT_NE(r.stderr_data.find(rooted(text)), std::string::npos) << r.stderr_data;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, UnwrittenRecord,
+    ::testing::Values(
+        UnwrittenRecordCase{"AHostPathOutsideTheMachine",
+                            {"--runtime-probe-io-priority", "/tmp/out.json"},
+                            {"--runtime-probe-io-priority: the error record cannot be written to /tmp/out.json "
+                             "(ROOT/tmp/out.json): ",
+                             "系统找不到指定的"}},
+        UnwrittenRecordCase{"AMachinePathInAMissingFolder",
+                            {"--hardware-test-plan", "C:\\missing\\x.json"},
+                            {"cannot be written to C:\\missing\\x.json (ROOT/missing/x.json): ", "系统找不到指定的",
+                             "; the mode failed: 硬件调优实验已暂停并从正式版隔离；仅保留历史恢复能力"}},
+        UnwrittenRecordCase{"AHostFileOfTheMachineInAMissingFolder",
+                            {"--hardware-short-test", "a", "ROOT/missing/x.json"},
+                            {"cannot be written to ROOT/missing/x.json: ", "系统找不到指定的"}},
+        UnwrittenRecordCase{"AFolder",
+                            {"--hardware-test-plan", "C:\\Users"},
+                            {"cannot be written to C:\\Users (ROOT/Users): ", "(os error 5)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Arguments that are no switch of the table lead to the desktop start, which keeps
 // running until it is ended.
 TEST_F(ModeTest, NoSwitchMeansTheDesktopStart) {

@@ -186,10 +186,14 @@ TEST_F(OfflineEvidenceModesTest, TheEvaluationWritesEvenARejectedVerdict) {
   EXPECT_EQ(run({kEvaluate, in, out_}), 1);
   EXPECT_EQ(read_host_file(out_),
             error_record("解析稳定性联合输入失败: expected value at line 1 column 1"));
-  // The output folder does not exist: the write fails after the evaluation.
+  // The output folder does not exist: the write fails after the evaluation, the
+  // record's too, and standard error says where it was to go.
   write_host_file(in, stability_input());
   const std::string nowhere = root_ + "/missing/out.json";
-  EXPECT_EQ(run({kEvaluate, in, nowhere}), 1);
+  const auto unwritten = runner_->run({kEvaluate, in, nowhere});
+  EXPECT_EQ(unwritten.exit_code, 1);
+  EXPECT_NE(unwritten.stderr_data.find("the error record cannot be written to " + nowhere + ": "), std::string::npos)
+      << unwritten.stderr_data;
   EXPECT_FALSE(host_file_exists(nowhere));
 }
 

@@ -73,9 +73,12 @@ TEST_F(PlatformReportModesTest, TheCapabilityReportIsTheInventorysDocument) {
   // process's first file opening is its start-up log's.)
   EXPECT_EQ(run({kCapability, out_}, "CreateFileW=112@1").exit_code, 1);
   EXPECT_EQ(read_host_file(out_), error_record("磁盘空间不足。 (os error 112)"));
-  // No folder for it: no file at all.
+  // No folder for it: no file at all, and standard error says where it was to go.
   const std::string nowhere = root_ + "/missing/out.json";
-  EXPECT_EQ(run({kCapability, nowhere}).exit_code, 1);
+  const auto unwritten = runner_->run({kCapability, nowhere});
+  EXPECT_EQ(unwritten.exit_code, 1);
+  EXPECT_NE(unwritten.stderr_data.find("the error record cannot be written to " + nowhere + ": "), std::string::npos)
+      << unwritten.stderr_data;
   EXPECT_FALSE(host_file_exists(nowhere));
   // The switch without its value.
   std::filesystem::remove(out_);

@@ -82,7 +82,7 @@ TEST_F(TimerProbeMode, FailuresWriteTheErrorRecord) {
     EXPECT_EQ(read_host_file(out_), c.record) << c.name;
     EXPECT_EQ(r.stdout_data, "") << c.name;
   }
-  // A result path that cannot be written leaves the exit code alone to tell.
+  // A result path that cannot be written: the exit code tells, and no file appears.
   const auto r = probe({root_ + "/missing/out.json", "96"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(host_file_exists(root_ + "/missing/out.json"));

@@ -116,6 +116,11 @@ SysResult<std::string> SimFileSystem::host(const std::string& path) const {
   return mapped;
 }
 
+std::string SimFileSystem::location_for_people(const std::string& path) {
+  auto mapped = volumes_.host_path(path, own_image_);
+  return mapped ? *mapped : path;
+}
+
 SysResult<void> SimFileSystem::writable(const std::string& host_path) const {
   const auto volume = volumes_.volume(volumes_.letter_of_host(host_path));
   if (volume && volume->read_only) return sys_fail(win32::kWriteProtect);

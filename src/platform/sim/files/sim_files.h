@@ -75,6 +75,8 @@ class SimFileSystem final : public FileSystem {
   SysResult<FileHandle> create_new_temporary(const std::string& path) override;
   SysResult<void> set_attributes_normal(const std::string& path) override;
   SysResult<bool> readable_by_desktop_user(const std::string& path) override;
+  // The host file under the machine's root; the path itself when it names none.
+  std::string location_for_people(const std::string& path) override;
 
  private:
   SysResult<std::string> host(const std::string& path) const;
