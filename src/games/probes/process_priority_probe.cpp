@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 
 #include "games/game_id.h"
 #include "games/policy/policy_store.h"
 #include "games/probes/probe_text.h"
-#include "games/runtime/journal_files.h"
 #include "platform/priorities.h"
 
 namespace kova::games::probes {
@@ -19,28 +17,30 @@ namespace prio = platform::priority;
 constexpr std::string_view kProcessJournalEnding = "-process-high.json";
 
 // The classes a journal may name: anything else was not written by the probe.
-constexpr std::array<std::uint32_t, 5> kReplayableClasses{prio::kNormalClass, prio::kIdleClass, prio::kHighClass,
-                                                          prio::kBelowNormalClass, prio::kAboveNormalClass};
+constexpr std::array<std::uint32_t, 5> kReplayableClasses{prio::kNormalClass, prio::kIdleClass,
+                                                          prio::kHighClass, prio::kBelowNormalClass,
+                                                          prio::kAboveNormalClass};
 
 // Puts `original` back and checks it; nullopt when it reads back exactly.
-std::optional<std::string> put_back(platform::Platform& p, platform::ProcessHandle process, std::uint32_t original,
-                                    std::string_view set_failed, std::string_view mismatch,
-                                    std::optional<std::string>* read_name = nullptr) {
+std::optional<std::string> put_back(platform::Platform& p, platform::ProcessHandle process,
+                                    std::uint32_t original, std::string_view set_failed,
+                                    std::string_view mismatch) {
   auto set = p.priorities.set_priority_class(process, original);
   if (!set) return std::string(set_failed) + system_error_text(set.error());
   auto now = read_priority_class(p, process);
   if (!now) return now.error().message;
-  if (read_name != nullptr) *read_name = game_priority_class_name(*now);
   if (*now != original) return std::string(mismatch);
   return std::nullopt;
 }
 
 ProbeJournalKind priority_journal_kind(platform::Platform& p) {
-  return {kPriorityProbeFolder, [](std::uint32_t) { return std::string("进程优先级恢复日志版本不受支持"); },
+  return {kPriorityProbeFolder,
+          [](std::uint32_t) { return std::string("进程优先级恢复日志版本不受支持"); },
           [&p](std::string_view text) -> Result<ParsedProbeJournal> {
             auto journal = json::decode_text<PriorityJournal>(text);
             if (!journal) return std::unexpected(journal.error());
-            ParsedProbeJournal parsed{journal->schema, journal->pid, journal->creation_time, std::nullopt, {}};
+            ParsedProbeJournal parsed{
+                journal->schema, journal->pid, journal->creation_time, std::nullopt, {}};
             const std::uint32_t original = journal->original_priority;
             if (std::ranges::find(kReplayableClasses, original) == kReplayableClasses.end()) {
               parsed.refusal = "恢复日志记录的原值无效，保留日志";
@@ -66,13 +66,15 @@ std::string game_priority_class_name(std::uint32_t priority_class) {
   return format_hex_code(priority_class);
 }
 
-Result<std::uint32_t> read_priority_class(platform::Platform& platform, platform::ProcessHandle process) {
+Result<std::uint32_t> read_priority_class(platform::Platform& platform,
+                                          platform::ProcessHandle process) {
   auto value = platform.priorities.priority_class(process);
   if (!value) return fail("读取游戏进程优先级失败: " + system_error_text(value.error()));
   return *value;
 }
 
-Result<void> restore_process_priority_probe_journal(platform::Platform& platform, const RuntimeWriteGuard& held) {
+Result<void> restore_process_priority_probe_journal(platform::Platform& platform,
+                                                    const RuntimeWriteGuard& held) {
   return recover_probe_journals(platform, priority_journal_kind(platform), held);
 }
 
@@ -91,7 +93,8 @@ Result<GameProcessPriorityProbeReport> probe_game_process_priority_high(GamesCon
   if (!target) return std::unexpected(target.error());
   auto policy = load_game_policy(context, game_id);
   if (!policy) return std::unexpected(policy.error());
-  if (policy->process_priority != "high") return fail("当前策略未选择进程 High，拒绝验证与配置不一致的目标");
+  if (policy->process_priority != "high")
+    return fail("当前策略未选择进程 High，拒绝验证与配置不一致的目标");
   auto process = open_process_limited_set(p.processes, target->pid);
   if (!process) return std::unexpected(process.error());
   if (auto same = verify_process_image_path(p, process->handle(), *target); !same) {
@@ -99,41 +102,34 @@ Result<GameProcessPriorityProbeReport> probe_game_process_priority_high(GamesCon
   }
   auto original = read_priority_class(p, process->handle());
   if (!original) return std::unexpected(original.error());
-  if (*original == prio::kRealtimeClass) return fail("当前游戏进程为 Realtime，拒绝将其降级为 High");
+  if (*original == prio::kRealtimeClass)
+    return fail("当前游戏进程为 Realtime，拒绝将其降级为 High");
 
-  auto path = probe_journal_path(p.environment, kPriorityProbeFolder, game_id, target->pid, kProcessJournalEnding);
-  if (!path) return std::unexpected(path.error());
-  const PriorityJournal journal{1, std::string(game_id), target->pid, target->creation_time, *original,
-                                unix_seconds(p.clock)};
-  if (auto written = write_probe_journal(context.writer, *path, json::encode(journal)); !written) {
-    return std::unexpected(written.error());
-  }
-
+  const platform::ProcessHandle handle = process->handle();
+  SettingCalls calls{
+      [&p, handle](std::int64_t value) {
+        auto set = p.priorities.set_priority_class(handle, static_cast<std::uint32_t>(value));
+        return SettingWrite{
+            std::nullopt,
+            set ? std::nullopt : std::optional<std::string>(system_error_text(set.error()))};
+      },
+      [&p, handle]() -> Result<std::int64_t> { return read_priority_class(p, handle); },
+      [](std::int64_t value) {
+        return game_priority_class_name(static_cast<std::uint32_t>(value));
+      }};
   GameProcessPriorityProbeReport report;
-  report.game_id = target->game_id;
-  report.game_name = target->game_name;
-  report.process_name = target->process_name;
-  report.pid = target->pid;
-  report.creation_time = target->creation_time;
-  report.hold_seconds = hold_seconds;
-  report.original_priority = game_priority_class_name(*original);
-  report.already_target = *original == prio::kHighClass;
-
-  if (auto set = p.priorities.set_priority_class(process->handle(), prio::kHighClass); !set) {
-    report.apply_error = "设置游戏进程 High 失败: " + system_error_text(set.error());
-  } else if (auto now = read_priority_class(p, process->handle()); !now) {
-    report.apply_error = now.error().message;
-  } else {
-    report.readback_priority = game_priority_class_name(*now);
-    if (*now != prio::kHighClass) report.apply_error = "进程 High 写入后精确回读不一致";
-  }
-  if (!report.apply_error) p.clock.sleep_for(std::chrono::seconds(hold_seconds));
-  report.restore_error = put_back(p, process->handle(), *original, "恢复游戏进程原优先级失败: ",
-                                  "进程优先级恢复后精确回读不一致", &report.restored_priority);
-  if (!report.restore_error) {
-    if (auto kept = runtime::remove_file_if_present(p.files, *path)) return fail(*kept);
-  }
-  report.supported = !report.apply_error && !report.restore_error;
+  const SettingProbeRun run{kPriorityProbeFolder,
+                            kProcessJournalEnding,
+                            game_id,
+                            hold_seconds,
+                            *original,
+                            prio::kHighClass,
+                            std::move(calls),
+                            {"设置游戏进程 High 失败: ", "进程 High 写入后精确回读不一致",
+                             "恢复游戏进程原优先级失败: ", "进程优先级恢复后精确回读不一致"},
+                            {}};
+  if (auto ran = run_setting_probe(context, *target, run, report); !ran)
+    return std::unexpected(ran.error());
   return report;
 }
 
