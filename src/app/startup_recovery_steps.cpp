@@ -4,6 +4,7 @@
 #include "app/stderr_line.h"
 #include "ipc/audio_state.h"
 #include "library/recording_delete.h"
+#include "library/recording_finish.h"
 #include "games/library/game_library_commands.h"
 #include "games/probes/cpu_probe_journal.h"
 #include "games/probes/game_gpu_probe.h"
@@ -137,6 +138,16 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
          platform::Platform& p = services->platform;
          auto finished = audio::finish_interrupted_recording_deletes({p.files, p.directories},
                                                                      ipc::known_recording_roots(p));
+         if (!finished) return fail(ipc::format_prefixed_error(finished.error()));
+         return {};
+       }},
+      // A recording sealed just before its process ended gets the final metadata its
+      // checkpoint lacks.
+      {"录音封口收尾失败: ", nullptr,
+       [services]() -> Result<void> {
+         platform::Platform& p = services->platform;
+         auto finished = audio::finish_sealed_recordings({p.files, p.directories, p.random, p.processes},
+                                                         ipc::known_recording_roots(p));
          if (!finished) return fail(ipc::format_prefixed_error(finished.error()));
          return {};
        }},

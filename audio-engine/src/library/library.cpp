@@ -284,8 +284,7 @@ EngineResult<RecordingMetadata> read_recording_metadata(platform::FileSystem& fi
   return metadata;
 }
 
-EngineResult<bool> check_recording_wav(platform::FileSystem& files, const std::string& media,
-                                       const RecordingMetadata& m) {
+EngineResult<RecordingWavHead> read_recording_wav_head(platform::FileSystem& files, const std::string& media) {
   auto handle = files.open_read_shared(media);
   if (!handle)
     return engine_fail("invalid_recording_wav", engine_error_from_io(handle.error()).message);
@@ -301,6 +300,15 @@ EngineResult<bool> check_recording_wav(platform::FileSystem& files, const std::s
   header.resize(filled);
   const auto fields = parse_wav_header(header);
   if (!fields) return engine_fail("invalid_recording_wav", "不是本工具写出的 32 位浮点 WAV 文件头");
+  return RecordingWavHead{*fields, std::move(size)};
+}
+
+EngineResult<bool> check_recording_wav(platform::FileSystem& files, const std::string& media,
+                                       const RecordingMetadata& m) {
+  auto head = read_recording_wav_head(files, media);
+  if (!head) return std::unexpected(head.error());
+  const std::optional<WavHeaderFields> fields = head->fields;
+  const auto& size = head->size;
   const std::uint64_t frame_bytes = fields->format.frame_bytes();
   if (fields->format.channels != m.channels || fields->format.sample_rate != m.sample_rate ||
       fields->data_bytes / frame_bytes != m.frames || fields->data_bytes % frame_bytes != 0)

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/shell_icons.h"
 #include "recording/recording_metadata.h"
+#include "recording/wav.h"
 
 namespace kova::audio {
 
@@ -92,6 +93,13 @@ EngineResult<LibraryEntry> resolve_recording(LibraryServices services,
 EngineResult<RecordingMetadata> read_recording_metadata(platform::FileSystem& files,
                                                         const std::string& folder, const Uuid& id);
 // Whether a sealed WAV file agrees with its metadata and holds at least one frame.
+// The header of a recording's WAV file as this tool writes it, and the file's size as
+// the open handle saw it (its failure kept for the caller to report in its turn).
+struct RecordingWavHead {
+  WavHeaderFields fields;
+  platform::SysResult<platform::FileMetadata> size;
+};
+EngineResult<RecordingWavHead> read_recording_wav_head(platform::FileSystem& files, const std::string& media);
 EngineResult<bool> check_recording_wav(platform::FileSystem& files, const std::string& media,
                                        const RecordingMetadata& metadata);
 // "external_change" unless the user's file is still a plain file of the recorded size.
