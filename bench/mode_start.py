@@ -7,7 +7,8 @@ figure is its ratio to a /bin/true start measured in the same run, the two
 interleaved: the budget is a median CPU time (user + system) at most 3x that of
 /bin/true. Wall times are printed beside it. Given a third argument (a program that
 only loads the executable's shared libraries), its ratio is printed too: the part of
-the start no code of the executable runs in.
+the start no code of the executable runs in, and it must map the same shared
+libraries as the executable (their NEEDED entries are compared).
 """
 import os
 import statistics
@@ -28,11 +29,25 @@ def timed_run(args, env):
     return os.waitstatus_to_exitcode(status), wall, (usage.ru_utime + usage.ru_stime) * 1000.0
 
 
+def needed_libraries(program):
+    """The shared libraries a program names for the loader (its NEEDED entries), the
+    loader itself left out: every dynamic program maps it, named or not."""
+    dynamic = subprocess.run(["readelf", "-d", program], capture_output=True, text=True, check=True).stdout
+    named = (line.split("[", 1)[1].rstrip("]") for line in dynamic.splitlines() if "(NEEDED)" in line)
+    return sorted(name for name in named if not name.startswith("ld-linux"))
+
+
 def main() -> int:
     exe = sys.argv[1] if len(sys.argv) > 1 else "build/bench/kova"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 60
     floor_program = sys.argv[3] if len(sys.argv) > 3 else None
     true_program = "/bin/true"
+    if floor_program:
+        mapped, floor_mapped = needed_libraries(exe), needed_libraries(floor_program)
+        print(f"shared libraries a start maps: {' '.join(mapped)}")
+        if floor_mapped != mapped:
+            print(f"link_floor maps other libraries: {' '.join(floor_mapped)}  MISSED")
+            return 1
     with tempfile.TemporaryDirectory(prefix="kova-mode-bench-") as root:
         env = dict(os.environ, KOVA_SIM_ROOT=root)
         out = os.path.join(root, "out.json")
@@ -56,12 +71,15 @@ def main() -> int:
     # below anything a process start costs.
     cpu_ratio = med(mode_cpu) / max(med(true_cpu), 0.1)
     wall_ratio = med(mode_wall) / med(true_wall)
+    within = cpu_ratio <= BUDGET_RATIO
     print(f"retired-mode start to exit: median {med(mode_wall):.2f} ms wall, {med(mode_cpu):.2f} ms CPU; "
           f"/bin/true: {med(true_wall):.2f} ms wall, {med(true_cpu):.2f} ms CPU over {runs} runs each")
-    print(f"ratio to /bin/true: {cpu_ratio:.2f}x CPU, {wall_ratio:.2f}x wall (budget {BUDGET_RATIO:.0f}x CPU)")
+    print(f"retired-mode start, CPU: {cpu_ratio:.2f}x (anchor: /bin/true, {med(true_cpu):.2f} ms; "
+          f"budget {BUDGET_RATIO:.0f}x){'' if within else '  MISSED'}; wall {wall_ratio:.2f}x")
     if floor_cpu:
-        print(f"loading the shared libraries alone: {med(floor_cpu) / max(med(true_cpu), 0.1):.2f}x CPU")
-    return 0 if cpu_ratio <= BUDGET_RATIO else 1
+        print(f"loading the shared libraries alone, CPU: {med(floor_cpu) / max(med(true_cpu), 0.1):.2f}x "
+              f"(anchor: /bin/true)")
+    return 0 if within else 1
 
 
 if __name__ == "__main__":

@@ -1,13 +1,15 @@
-// The session replay on recorded sessions of 900, 1,800, 3,600 and 7,200 samples. A
-// replay writes, reads and restores the session after every event, so its cost grows
-// with the square of the events; the figure is each replay's time divided by (events ×
-// one checkpoint round trip of that session's final state): about 0.5 when an event
-// costs one round trip of the session as it stands then and nothing more (budget 1.0).
+// The session replay on recorded sessions of 720 to 7,200 events. A replay writes,
+// reads and restores the session after every event; each of those trips costs the same
+// whatever the session holds already, so ten times the events should take ten times the
+// time. The figure is the 7,200-event replay's median time over the 720-event one's
+// (budget 10x), both measured in this run; the 1,800- and 3,600-event steps show the
+// curve in between.
 //
 //   session_replay_bench
 //
-// Prints the ratio per length and the 7,200-event replay's seconds; exits 1 when a
-// ratio is over its budget.
+// Prints each length's median seconds and its growth over 720 events; exits 1 when the
+// 7,200-event growth is over its budget.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,42 +65,37 @@ SessionReplayInput session_of(std::size_t samples) {
   std::exit(1);
 }
 
-// One checkpoint round trip of the session after all of `input`'s events.
-double final_round_trip_s(const SessionReplayInput& input, kova::platform::Clock& clock) {
-  auto session = start_calibration_session(input.config, clock);
-  if (!session) refused("start", session.error().message);
-  for (const auto& event : input.events)
-    if (auto applied = apply_session_event(*session, event); !applied) refused("event", applied.error().message);
-  constexpr int kRounds = 5;
-  const auto start = Clock::now();
-  for (int r = 0; r < kRounds; ++r) {
-    auto read = deserialize_session_checkpoint(serialize_session_checkpoint(take_session_checkpoint(*session)));
-    if (!read) refused("checkpoint", read.error().message);
-    auto restored = restore_calibration_session(std::move(*read), clock);
-    if (!restored) refused("restore", restored.error().message);
+// The median wall time of a replay of `input` over `rounds` replays.
+double median_replay_s(const SessionReplayInput& input, kova::platform::Clock& clock, int rounds) {
+  std::vector<double> seconds;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = Clock::now();
+    auto report = replay_calibration_session(input, clock);
+    seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!report) refused("replay", report.error().message);
   }
-  return std::chrono::duration<double>(Clock::now() - start).count() / kRounds;
+  std::sort(seconds.begin(), seconds.end());
+  return seconds[seconds.size() / 2];
 }
 
 }  // namespace
 
 int main() {
+  constexpr double kBudget = 10.0;
   kova::platform::sim::ManualClock clock;
-  bool within = true;
-  double longest_s = 0;
-  for (std::size_t samples : {900u, 1800u, 3600u, 7200u}) {
-    const SessionReplayInput input = session_of(samples);
-    const double trip_s = final_round_trip_s(input, clock);
-    const auto start = Clock::now();
-    auto report = replay_calibration_session(input, clock);
-    const double replay_s = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!report) refused("replay", report.error().message);
-    const double ratio = replay_s / (static_cast<double>(input.events.size()) * trip_s);
-    within = within && ratio <= 1.0;
-    longest_s = replay_s;
-    std::printf("session replay, %zu samples (%zu events): %.3f s; per event %.3f of a final round trip (budget 1.0)\n",
-                samples, input.events.size(), replay_s, ratio);
+  // The sessions are built by their sample counts; each adds four events to its samples.
+  constexpr std::size_t kExtraEvents = 4;
+  double base_s = 0, growth = 0;
+  for (std::size_t events : {720u, 1800u, 3600u, 7200u}) {
+    const SessionReplayInput input = session_of(events - kExtraEvents);
+    const double replay_s = median_replay_s(input, clock, events == 7200u ? 5 : 9);
+    if (base_s == 0) base_s = replay_s;
+    growth = replay_s / base_s;
+    std::printf("session replay, %zu events: median %.4f s, %.2fx the 720-event replay (linear: %.0fx)\n",
+                input.events.size(), replay_s, growth, static_cast<double>(events) / 720.0);
   }
-  std::printf("session replay of 7,200 samples: %.2f s\n", longest_s);
+  const bool within = growth <= kBudget;
+  std::printf("session replay growth, 720 -> 7,200 events: %.2fx (anchor: the 720-event replay; budget %.0fx)%s\n",
+              growth, kBudget, within ? "" : "  MISSED");
   return within ? 0 : 1;
 }

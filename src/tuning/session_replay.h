@@ -13,7 +13,7 @@
 
 namespace kova::tuning {
 
-// Bounds on what one replay takes on: each event re-serialises every sample so far.
+// Bounds on what one replay takes on.
 inline constexpr std::size_t kSessionReplayMaxInputBytes = 64u * 1024u * 1024u;
 inline constexpr std::size_t kSessionReplayMaxEvents = 7200;
 

@@ -1,31 +1,24 @@
 #include "platform/posix/curl_library.h"
 
-#include <dlfcn.h>
-
 #include <string>
+#include <utility>
+
+#include "platform/posix/shared_library.h"
 
 namespace kova::platform::posix {
-namespace {
-
-// Resolves `name` into `slot` (typed as the function it names).
-template <class Function>
-bool resolve(void* handle, const char* name, Function& slot) {
-  void* symbol = ::dlsym(handle, name);
-  slot = reinterpret_cast<Function>(symbol);
-  return symbol != nullptr;
-}
-
-std::string loader_text() {
-  const char* text = ::dlerror();
-  return text ? text : "";
-}
-
-}  // namespace
 
 Result<CurlFunctions> load_curl(const char* library) {
   const std::string step = std::string("HTTP 客户端不可用：无法加载 ") + library;
-  void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return fail(step + ": " + loader_text());
+  auto opened = open_shared_library(library);
+  if (!opened) return fail(step + ": " + opened.error().message);
+  void* handle = *opened;
+  std::string missing;
+  // Resolves `name` into `slot`, keeping the loader's words of the first that is missing.
+  const auto resolve = [&](void* from, const char* name, auto& slot) {
+    auto resolved = resolve_symbol(from, name, slot);
+    if (!resolved) missing = std::move(resolved.error().message);
+    return resolved.has_value();
+  };
   CurlFunctions f{};
   const bool complete = resolve(handle, "curl_global_init", f.global_init) &&
                         resolve(handle, "curl_easy_init", f.easy_init) &&
@@ -43,15 +36,8 @@ Result<CurlFunctions> load_curl(const char* library) {
                         resolve(handle, "curl_multi_poll", f.multi_poll) &&
                         resolve(handle, "curl_slist_append", f.slist_append) &&
                         resolve(handle, "curl_slist_free_all", f.slist_free_all);
-  if (!complete) {
-    std::string missing = loader_text();
-    ::dlclose(handle);
-    return fail(step + ": " + missing);
-  }
-  if (f.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    ::dlclose(handle);
-    return fail(step + ": curl_global_init");
-  }
+  if (!complete) return fail(step + ": " + missing);
+  if (f.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail(step + ": curl_global_init");
   return f;
 }
 

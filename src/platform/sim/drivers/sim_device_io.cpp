@@ -1,7 +1,5 @@
 #include "platform/sim/drivers/sim_device_io.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -9,24 +7,13 @@
 
 #include "core/text.h"
 #include "platform/sim/drivers/pawnio_service.h"
+#include "storage/sha256.h"
 
 namespace kova::platform::sim {
 namespace {
 
 constexpr MachineAreas kDriverReads = MachineArea::drivers | MachineArea::services;
 constexpr std::size_t kNameField = 32;
-
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256(digest.data(), bytes.data(), bytes.size());
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xF];
-  }
-  return out;
-}
 
 const SimMsr* find_msr(const SimPawnIo& driver, std::uint32_t index) {
   for (const SimMsr& m : driver.msrs)
@@ -166,7 +153,8 @@ SysResult<std::uint32_t> SimDeviceIo::load_module(DeviceHandle handle,
   const std::string accepted = machine_.with_state(MachineArea::drivers, [](const MachineState& s) {
     return s.pawnio ? text::ascii_lower(s.pawnio->module_sha256) : std::string();
   });
-  if (accepted.empty() || text::ascii_lower(sha256_hex(image)) != accepted)
+  if (accepted.empty() || text::ascii_lower(storage::sha256_upper_hex(
+                                           std::string_view(reinterpret_cast<const char*>(image.data()), image.size()))) != accepted)
     return sys_fail(kInvalidImageHash);
   std::lock_guard lock(mutex_);
   handles_[handle.value] = true;
