@@ -2,12 +2,14 @@
 // running (one whose policy asks for every kind, the GPU scheduling class under its
 // journal included, one on its default policy), 10 background rules with automatic
 // management, and 40 background processes with workloads. Ticks run 2 s apart on the benchmark's clock; the warm-up ticks (first
-// writes, the shadow observation's first samples) are left out. It prints the CPU
-// time of a tick as a share of one core at the 2-s period.
+// writes, the shadow observation's first samples) are left out. It prints the median
+// CPU time of ten ticks as a share of one core at the 2-s period, and exits 1 when it is
+// over the 1 % budget.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,6 +33,8 @@ constexpr int kGames = 20;
 constexpr int kBackground = 40;
 constexpr int kWarmupTicks = 20;
 constexpr double kBudgetShare = 1.0;  // % of one core
+// Whether the median tick kept within the budget (false until it has run).
+bool within = false;
 
 double thread_cpu_ms() {
   timespec t{};
@@ -108,25 +112,34 @@ void BM_GovernorTick(benchmark::State& state) {
   }
   // The governor loop keeps its own thread off the games' processors after each tick.
   games::governor::PolicyThreadState policy_thread;
-  double cpu_ms = 0;
+  std::vector<double> tick_ms;
   std::size_t running = 0;
   for (auto _ : state) {
     const double started = thread_cpu_ms();
     auto status = games::governor::governor_shadow_tick(governor, services);
     (void)games::governor::maintain_policy_thread_affinity(context, policy_thread, status.running_games);
-    cpu_ms = thread_cpu_ms() - started;
+    tick_ms.push_back(thread_cpu_ms() - started);
     running = status.running_games.size();
     state.PauseTiming();
     platform.clock.sleep_for(std::chrono::seconds(2));
     state.ResumeTiming();
   }
+  std::sort(tick_ms.begin(), tick_ms.end());
+  const double cpu_ms = tick_ms[tick_ms.size() / 2];
   const double share = cpu_ms / 2000.0 * 100.0;
+  within = share <= kBudgetShare;
   state.counters["cpu_ms"] = cpu_ms;
-  std::printf("governor tick, %d processes, %zu games running: %.1f ms CPU = %.2f%% of one core at 2 s (budget %.0f%%)\n",
-              kProcesses, running, cpu_ms, share, kBudgetShare);
+  std::printf("governor tick, %d processes, %zu games running: median %.1f ms CPU of %zu ticks = %.2f %% of one core "
+              "at 2 s (anchor: one core; budget %.0f %%)%s\n",
+              kProcesses, running, cpu_ms, tick_ms.size(), share, kBudgetShare, within ? "" : "  MISSED");
 }
 BENCHMARK(BM_GovernorTick)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return within ? 0 : 1;
+}

@@ -1,10 +1,12 @@
-// Parses and writes generated documents of 10 KiB and 1 MiB with our module and
-// with nlohmann::json, then prints ours/nlohmann for parse+write on each size,
-// measured in the same run.
-#include <benchmark/benchmark.h>
-
+// Parses and writes generated documents of 10 KiB and 1 MiB with our module and with
+// nlohmann::json, side by side in one run: each round times a batch of ours and then a
+// batch of theirs, and each figure is the median of ours over the median of theirs.
+// Budgets: writing at most 0.7x and reading at most 0.4x nlohmann's time on both sizes;
+// exits 1 when one is missed.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <map>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -69,132 +71,74 @@ std::string make_document(std::size_t target_bytes) {
   return text;
 }
 
-void kova_parse_write(benchmark::State& state, const std::string& text) {
-  for (auto _ : state) {
-    auto v = kova::json::parse(text);
-    if (!v) state.SkipWithError(v.error().message.c_str());
-    std::string out = kova::json::write_compact(*v);
-    benchmark::DoNotOptimize(out.data());
-  }
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds per call of `call`, over `calls` calls.
+double ms_per_call(const std::function<void()>& call, int calls) {
+  const auto start = Clock::now();
+  for (int i = 0; i < calls; ++i) call();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / calls;
 }
 
-void nlohmann_parse_write(benchmark::State& state, const std::string& text) {
-  for (auto _ : state) {
-    auto v = nlohmann::json::parse(text);
-    std::string out = v.dump();
-    benchmark::DoNotOptimize(out.data());
-  }
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
-void kova_parse(benchmark::State& state, const std::string& text) {
-  for (auto _ : state) {
-    auto v = kova::json::parse(text);
-    benchmark::DoNotOptimize(v);
-  }
-}
-
-void nlohmann_parse(benchmark::State& state, const std::string& text) {
-  for (auto _ : state) {
-    auto v = nlohmann::json::parse(text);
-    benchmark::DoNotOptimize(v);
-  }
-}
-
-void kova_write(benchmark::State& state, const std::string& text) {
-  const Value v = *kova::json::parse(text);
-  for (auto _ : state) {
-    std::string out = kova::json::write_compact(v);
-    benchmark::DoNotOptimize(out.data());
-  }
-}
-
-void nlohmann_write(benchmark::State& state, const std::string& text) {
-  const auto v = nlohmann::json::parse(text);
-  for (auto _ : state) {
-    std::string out = v.dump();
-    benchmark::DoNotOptimize(out.data());
-  }
-}
-
-using BenchBody = void (*)(benchmark::State&, const std::string&);
-
-struct Measurement {
-  const char* what;
-  BenchBody ours;
-  BenchBody theirs;
+struct Pair {
+  double ours_ms = 0;
+  double theirs_ms = 0;
 };
 
-constexpr Measurement kMeasurements[] = {
-    {"ParseWrite", kova_parse_write, nlohmann_parse_write},
-    {"Parse", kova_parse, nlohmann_parse},
-    {"Write", kova_write, nlohmann_write},
-};
-
-std::string bench_name(const char* library, const char* what, std::size_t kib) {
-  std::string n = "BM_";
-  n.append(library).append("_").append(what).append("/").append(std::to_string(kib));
-  return n;
+// Both calls in alternating batches of about 20 ms; the median time per call of each.
+Pair side_by_side(const std::function<void()>& ours, const std::function<void()>& theirs) {
+  constexpr int kRounds = 15;
+  const int calls = std::max(1, static_cast<int>(20.0 / std::max(ms_per_call(theirs, 3), 1e-4)));
+  std::vector<double> ours_ms, theirs_ms;
+  for (int round = 0; round < kRounds; ++round) {
+    ours_ms.push_back(ms_per_call(ours, calls));
+    theirs_ms.push_back(ms_per_call(theirs, calls));
+  }
+  return {median(ours_ms), median(theirs_ms)};
 }
 
-// Prints every run as usual and keeps each one's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  // ours/nlohmann for one measurement and size; negative when either is missing.
-  double ratio(const char* what, std::size_t kib) const {
-    auto ours = times_.find(bench_name("Kova", what, kib));
-    auto theirs = times_.find(bench_name("Nlohmann", what, kib));
-    if (ours == times_.end() || theirs == times_.end() || theirs->second <= 0) return -1;
-    return ours->second / theirs->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+template <class T>
+void keep(const T& value) {
+  asm volatile("" : : "g"(&value) : "memory");
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const std::size_t sizes_kib[] = {10, 1024};
-  std::map<std::size_t, std::string> documents;
-  for (std::size_t kib : sizes_kib) {
-    documents[kib] = make_document(kib * 1024);
-    std::printf("document %zu KiB: %zu bytes\n", kib, documents[kib].size());
-  }
-  for (const Measurement& m : kMeasurements) {
-    for (std::size_t kib : sizes_kib) {
-      const std::string& text = documents[kib];
-      for (auto [library, body] : {std::pair{"Kova", m.ours}, std::pair{"Nlohmann", m.theirs}}) {
-        benchmark::RegisterBenchmark(
-            bench_name(library, m.what, kib).c_str(),
-            [body, &text](benchmark::State& state) {
-              body(state, text);
-              state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-            })
-            ->Unit(benchmark::kMicrosecond);
-      }
+int main() {
+  constexpr double kParseBudget = 0.4, kWriteBudget = 0.7;
+  bool within = true;
+  for (std::size_t kib : {10u, 1024u}) {
+    const std::string text = make_document(kib * 1024);
+    const Value ours_value = *kova::json::parse(text);
+    const nlohmann::json theirs_value = nlohmann::json::parse(text);
+    struct Measurement {
+      const char* what;
+      double budget;  // 0: printed only
+      std::function<void()> ours, theirs;
+    };
+    const Measurement measurements[] = {
+        {"read", kParseBudget, [&] { keep(kova::json::parse(text)); }, [&] { keep(nlohmann::json::parse(text)); }},
+        {"write", kWriteBudget, [&] { keep(kova::json::write_compact(ours_value)); },
+         [&] { keep(theirs_value.dump()); }},
+        {"read+write", 0, [&] { keep(kova::json::write_compact(*kova::json::parse(text))); },
+         [&] { keep(nlohmann::json::parse(text).dump()); }},
+    };
+    std::printf("document of %zu KiB (%zu bytes)\n", kib, text.size());
+    for (const Measurement& m : measurements) {
+      const Pair pair = side_by_side(m.ours, m.theirs);
+      const double ratio = pair.ours_ms / pair.theirs_ms;
+      const bool missed = m.budget > 0 && ratio > m.budget;
+      within = within && !missed;
+      std::printf("  %-10s %8.3f ms, %.3fx (anchor: nlohmann::json, %.3f ms", m.what, pair.ours_ms, ratio,
+                  pair.theirs_ms);
+      if (m.budget > 0) std::printf("; budget %.1fx", m.budget);
+      std::printf(")%s\n", missed ? "  MISSED" : "");
     }
   }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  std::printf("\nours/nlohmann (time per document, lower is faster; target <= 1.0)\n");
-  for (const Measurement& m : kMeasurements) {
-    for (std::size_t kib : sizes_kib) {
-      const double r = reporter.ratio(m.what, kib);
-      if (r >= 0) std::printf("  %-10s %5zu KiB  %.3f\n", m.what, kib, r);
-    }
-  }
-  return 0;
+  return within ? 0 : 1;
 }

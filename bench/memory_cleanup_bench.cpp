@@ -3,7 +3,8 @@
 // trimming in up to three rounds and a priority journal per target. It prints the
 // run's CPU time against its 150-ms budget and the simulated time against the pauses
 // the run fixes (25 ms after each measured round and before each last measurement,
-// plus the two 100-ms counter windows).
+// plus the two 100-ms counter windows). Exits 1 when the last run's CPU time is over
+// the budget.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -26,6 +27,8 @@ constexpr int kProcesses = 300;
 constexpr int kTargets = 250;
 constexpr double kBudgetMs = 150;
 constexpr std::uint64_t kMiB = 1 << 20;
+// Whether the last run kept within the budget (false until one has run).
+bool within = false;
 
 double thread_cpu_ms() {
   timespec t{};
@@ -91,11 +94,18 @@ void BM_MemoryCleanupRun(benchmark::State& state) {
   }
   state.counters["cpu_ms"] = cpu_ms;
   state.counters["simulated_s"] = simulated_ms / 1e3;
-  std::printf("memory cleanup, %zu targets: CPU %.0f ms (budget %.0f ms), %.1f s simulated (pauses %.1f s)\n",
-              targets, cpu_ms, kBudgetMs, simulated_ms / 1e3, pauses_ms / 1e3);
+  within = cpu_ms <= kBudgetMs;
+  std::printf("memory cleanup, %zu targets: CPU %.0f ms (anchor: the run's own work; budget %.0f ms)%s, "
+              "%.1f s simulated (anchor: the pauses the run fixes, %.1f s)\n",
+              targets, cpu_ms, kBudgetMs, within ? "" : "  MISSED", simulated_ms / 1e3, pauses_ms / 1e3);
 }
 BENCHMARK(BM_MemoryCleanupRun)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return within ? 0 : 1;
+}

@@ -1,14 +1,16 @@
 // What one look at every process costs on the simulated machine, as a governor tick
 // takes it every 2 s: a process snapshot, a thread snapshot walked to its end, and
 // GetProcessTimes on each process (open, read, close), on a machine of 300 processes
-// with 3,000 threads kept in its shared store. "tick_share_%" is the look's time as a
-// share of the 2-s tick (budget 0.2 %).
+// with 3,000 threads kept in its shared store. After the run it prints the look's time
+// as a share of the 2-s tick, in percent (budget 0.2 % for the shared store), and exits 1
+// when that is over.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "bench_figures.h"
 #include "platform/sim/timing/manual_clock.h"
 #include "platform/sim/sim_host.h"
 #include "platform/sim/processes/sim_process_model.h"
@@ -66,9 +68,6 @@ void BM_ProcessLook(benchmark::State& state) {
     one_look(procs);
     clock.advance(std::chrono::seconds(2));
   }
-  // seconds per look / tick * 100: an inverted per-iteration rate of tick / 100.
-  state.counters["tick_share_%"] = benchmark::Counter(
-      kTickSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   host->reset();
   std::filesystem::remove_all(root);
 }
@@ -76,4 +75,18 @@ BENCHMARK(BM_ProcessLook)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRea
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  kova::bench::TimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const double in_memory_s = reporter.seconds("BM_ProcessLook/0/real_time");
+  if (in_memory_s >= 0)
+    std::printf("one look, the model in this process's memory: %.3f ms = %.4f %% of the 2-s tick\n", in_memory_s * 1e3,
+                100.0 * in_memory_s / kTickSeconds);
+  const double shared_s = reporter.seconds("BM_ProcessLook/1/real_time");
+  return kova::bench::judged_figure("one look at every process, the shared store, share of the tick",
+                                    shared_s < 0 ? -1 : 100.0 * shared_s / kTickSeconds, "%", "the 2-s tick", 0.2)
+             ? 0
+             : 1;
+}

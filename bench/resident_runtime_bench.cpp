@@ -4,11 +4,13 @@
 //   the size check, emit), every 2 s; the governor's tick itself is not counted;
 // - one telemetry pass on a machine of 64 CPU Sets (PDH collect and array read,
 //   memory, commit, the games' process times), every 1 s.
-// "core_share_%" is the pass's time over its period, in percent.
+// Each pass's time over its period is printed in percent after the run; exits 1 when
+// the two together are over the budget.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 
+#include "bench_figures.h"
 #include "bench_machine.h"
 #include "games/resident/monitor_loop.h"
 #include "games/resident/status_events.h"
@@ -68,12 +70,6 @@ class PreparedGovernor final : public RuntimeGovernor {
   bool flip_ = false;
 };
 
-// The share of one core that a pass of `period_seconds` takes.
-benchmark::Counter core_share(double period_seconds) {
-  return benchmark::Counter(period_seconds / 100.0,
-                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 RuntimeEventBridge shown_window_bridge(std::size_t& sent) {
   RuntimeEventBridge bridge;
   bridge.main_window_shown = []() -> std::optional<Result<bool>> { return Result<bool>(true); };
@@ -101,7 +97,6 @@ void BM_MonitorPass(benchmark::State& state) {
                         }};
   for (auto _ : state) runtime_monitor_pass(loop);
   benchmark::DoNotOptimize(sent);
-  state.counters["core_share_%"] = core_share(std::chrono::duration<double>(kMonitorInterval).count());
 }
 BENCHMARK(BM_MonitorPass)->Unit(benchmark::kMicrosecond);
 
@@ -143,10 +138,25 @@ void BM_TelemetryPass(benchmark::State& state) {
     benchmark::DoNotOptimize(outcome);
     platform.clock.sleep_for(std::chrono::seconds(1));  // the manual clock only moves
   }
-  state.counters["core_share_%"] = core_share(1.0);
 }
 BENCHMARK(BM_TelemetryPass)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  kova::bench::TimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const double monitor_s = reporter.seconds("BM_MonitorPass");
+  const double telemetry_s = reporter.seconds("BM_TelemetryPass");
+  const double monitor_share = 100.0 * monitor_s / std::chrono::duration<double>(kova::games::resident::kMonitorInterval).count();
+  const double telemetry_share = 100.0 * telemetry_s / 1.0;
+  std::printf("monitor pass every 2 s: %.1f us = %.4f %% of one core\n", monitor_s * 1e6, monitor_share);
+  std::printf("telemetry pass every 1 s: %.1f us = %.4f %% of one core\n", telemetry_s * 1e6, telemetry_share);
+  const bool measured = monitor_s >= 0 && telemetry_s >= 0;
+  return kova::bench::judged_figure("resident monitor, both passes", measured ? monitor_share + telemetry_share : -1,
+                                    "%", "one core", 0.1)
+             ? 0
+             : 1;
+}

@@ -1,29 +1,35 @@
-// The session replay on recorded sessions of 720 to 7,200 events. A replay writes,
-// reads and restores the session after every event; each of those trips costs the same
-// whatever the session holds already, so ten times the events should take ten times the
-// time. The figure is the 7,200-event replay's median time over the 720-event one's
-// (budget 10x), both measured in this run; the 1,800- and 3,600-event steps show the
-// curve in between.
+// The session replay mode from outside: "kova --hardware-session-replay IN OUT" on
+// recorded sessions of 720 to 7,200 events, each a process of the executable on a
+// fresh simulated machine. A replay writes, reads and restores the session after every
+// event; each of those trips costs the same whatever the session holds already, so ten
+// times the events should cost at most ten times the 720-event run (budget 10x). The
+// figure is the processor time of the 7,200-event process over the 720-event one's,
+// the medians of rounds that run every length in turn; the 1,800- and 3,600-event
+// steps show the curve in between.
 //
-//   session_replay_bench
+//   session_replay_bench KOVA
 //
-// Prints each length's median seconds and its growth over 720 events; exits 1 when the
-// 7,200-event growth is over its budget.
+// Exits 1 when the growth is over its budget or a replay fails.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
-#include "platform/sim/timing/manual_clock.h"
-#include "tuning/calibration_session.h"
-#include "tuning/session_replay.h"
+#include "json/json.h"
+
+#include "tuning/session_records.h"
 
 namespace {
 
 using namespace kova::tuning;
 namespace ev = session_event;
-using Clock = std::chrono::steady_clock;
 
 baseline::BaselineSample sample_at(std::size_t i, bool load) {
   baseline::BaselineSample s;
@@ -65,37 +71,68 @@ SessionReplayInput session_of(std::size_t samples) {
   std::exit(1);
 }
 
-// The median wall time of a replay of `input` over `rounds` replays.
-double median_replay_s(const SessionReplayInput& input, kova::platform::Clock& clock, int rounds) {
-  std::vector<double> seconds;
-  for (int r = 0; r < rounds; ++r) {
-    const auto start = Clock::now();
-    auto report = replay_calibration_session(input, clock);
-    seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    if (!report) refused("replay", report.error().message);
-  }
-  std::sort(seconds.begin(), seconds.end());
-  return seconds[seconds.size() / 2];
+// The processor time (user + system) of one replay process, in seconds.
+double replay_cpu_s(const std::string& kova, const std::string& in, const std::string& out) {
+  std::vector<std::string> words = {kova, "--hardware-session-replay", in, out};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawn(&child, kova.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    refused("start", kova);
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    refused("replay", "the mode ended with status " + std::to_string(status) + " on " + in);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: session_replay_bench KOVA\n");
+    return 2;
+  }
   constexpr double kBudget = 10.0;
-  kova::platform::sim::ManualClock clock;
+  constexpr int kRounds = 9;
+  char folder_template[] = "/tmp/kova-replay-bench-XXXXXX";
+  const char* folder = mkdtemp(folder_template);
+  if (!folder) refused("folder", "mkdtemp");
+  // The simulated machine's root: the mode's files are inside it, where the machine
+  // finds a host path as it is.
+  setenv("KOVA_SIM_ROOT", folder, 1);
   // The sessions are built by their sample counts; each adds four events to its samples.
   constexpr std::size_t kExtraEvents = 4;
-  double base_s = 0, growth = 0;
-  for (std::size_t events : {720u, 1800u, 3600u, 7200u}) {
-    const SessionReplayInput input = session_of(events - kExtraEvents);
-    const double replay_s = median_replay_s(input, clock, events == 7200u ? 5 : 9);
-    if (base_s == 0) base_s = replay_s;
+  const std::size_t lengths[] = {720, 1800, 3600, 7200};
+  std::vector<std::string> inputs;
+  for (std::size_t events : lengths) {
+    inputs.push_back(std::string(folder) + "/session-" + std::to_string(events) + ".json");
+    std::ofstream(inputs.back()) << kova::json::to_compact(session_of(events - kExtraEvents));
+  }
+  const std::string out = std::string(folder) + "/report.json";
+  replay_cpu_s(argv[1], inputs[0], out);  // the first start on a fresh root seeds the machine
+  // Every round replays each length once, so a busy spell of the machine falls on all.
+  std::vector<std::vector<double>> seconds(inputs.size());
+  for (int round = 0; round < kRounds; ++round)
+    for (std::size_t k = 0; k < inputs.size(); ++k) seconds[k].push_back(replay_cpu_s(argv[1], inputs[k], out));
+  std::filesystem::remove_all(folder);
+  const double base_s = median(seconds[0]);
+  double growth = 0;
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    const double replay_s = median(seconds[k]);
     growth = replay_s / base_s;
-    std::printf("session replay, %zu events: median %.4f s, %.2fx the 720-event replay (linear: %.0fx)\n",
-                input.events.size(), replay_s, growth, static_cast<double>(events) / 720.0);
+    std::printf("session replay mode, %zu events: median %.1f ms CPU, %.2fx the 720-event run (linear: %.1fx)\n",
+                lengths[k], replay_s * 1000, growth, static_cast<double>(lengths[k]) / 720.0);
   }
   const bool within = growth <= kBudget;
-  std::printf("session replay growth, 720 -> 7,200 events: %.2fx (anchor: the 720-event replay; budget %.0fx)%s\n",
+  std::printf("session replay growth, 720 -> 7,200 events: %.2fx (anchor: the 720-event run; budget %.0fx)%s\n",
               growth, kBudget, within ? "" : "  MISSED");
   return within ? 0 : 1;
 }

@@ -17,7 +17,7 @@ void append_signed(std::string& out, std::int64_t value) {
   out.append(buf, r.ptr);
 }
 
-void append_float(std::string& out, double value) {
+char* write_float(char* w, double value) {
   // The shortest round-trip digits come from to_chars in scientific form
   // ("-d.ddde+XX"); they are then laid out the way ryu's pretty printer does.
   char sci[40];
@@ -25,7 +25,7 @@ void append_float(std::string& out, double value) {
   const char* p = sci;
   const char* end = r.ptr;
   if (*p == '-') {
-    out.push_back('-');
+    *w++ = '-';
     ++p;
   }
   char digits[20];
@@ -38,13 +38,11 @@ void append_float(std::string& out, double value) {
   std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
 
   if (length == 1 && digits[0] == '0') {
-    out.append("0.0");
-    return;
+    std::memcpy(w, "0.0", 3);
+    return w + 3;
   }
   // value = digits * 10^(kk - length); kk counts the digits before the point.
   const int kk = exponent + 1;
-  char buf[48];
-  char* w = buf;
   if (kk >= length && kk <= 16) {
     // 1234e7 -> 12340000000.0
     std::memcpy(w, digits, length);
@@ -77,9 +75,14 @@ void append_float(std::string& out, double value) {
       w += length - 1;
     }
     *w++ = 'e';
-    w = std::to_chars(w, buf + sizeof buf, kk - 1).ptr;
+    w = std::to_chars(w, w + 8, kk - 1).ptr;
   }
-  out.append(buf, w);
+  return w;
+}
+
+void append_float(std::string& out, double value) {
+  char buf[kMostFloatChars];
+  out.append(buf, write_float(buf, value));
 }
 
 std::string float_text(double value) {

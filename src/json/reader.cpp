@@ -1,10 +1,12 @@
 #include "json/reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include "json/byte_words.h"
 #include "json/error.h"
@@ -98,6 +100,20 @@ inline bool word_needs_attention(std::uint64_t w) {
   const std::uint64_t zero_slash = (slash - kOnes) & ~slash;
   const std::uint64_t control = w - kOnes * 0x20;
   return ((zero_quote | zero_slash | control | w) & kHighs) != 0;
+}
+
+// Integers up to 2^53 are exact in a double, as are the powers of ten up to 10^22.
+constexpr std::uint64_t kExactMantissa = std::uint64_t{1} << 53;
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// mantissa * 10^scale, when one multiplication or division of two exact doubles gives it
+// (rounded once, so exactly as a full decimal conversion rounds it); none otherwise.
+inline std::optional<double> exact_float(std::uint64_t mantissa, int scale) {
+  constexpr int kMostScale = static_cast<int>(std::size(kExactPowers)) - 1;
+  if (scale < -kMostScale || scale > kMostScale) return std::nullopt;
+  const double m = static_cast<double>(mantissa);
+  return scale < 0 ? m / kExactPowers[-scale] : m * kExactPowers[scale];
 }
 
 inline bool is_digit(unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; }
@@ -500,6 +516,11 @@ class Parser {
     }
 
     bool is_float = too_long;
+    // Every digit as one integer, while it stays exact in a double: with a small power
+    // of ten it gives the double at once (see exact_float).
+    std::uint64_t mantissa = significand;
+    bool exact = !too_long && significand <= kExactMantissa;
+    int scale = 0;
     if (i_ < n_ && s_[i_] == '.') {
       is_float = true;
       ++i_;
@@ -508,6 +529,13 @@ class Parser {
         if (s_[i_] != '0' && !any_nonzero) {
           any_nonzero = true;
           magnitude = -static_cast<std::int64_t>(i_ - digits);
+        }
+        const unsigned digit = s_[i_] - '0';
+        if (exact && mantissa <= (kExactMantissa - digit) / 10) {
+          mantissa = mantissa * 10 + digit;
+          --scale;
+        } else {
+          exact = false;
         }
         ++i_;
       }
@@ -536,6 +564,7 @@ class Parser {
         exponent = exponent * 10 + digit;
       }
       magnitude += positive_exponent ? exponent : -static_cast<std::int64_t>(exponent);
+      scale += positive_exponent ? std::min(exponent, 1000) : -std::min(exponent, 1000);
     }
 
     if (!is_float) {
@@ -549,6 +578,12 @@ class Parser {
         out = Value(-static_cast<double>(significand));
       }
       return true;
+    }
+    if (exact) {
+      if (const auto d = exact_float(mantissa, scale)) {
+        out = Value(positive ? *d : -*d);
+        return true;
+      }
     }
     double d = 0;
     const auto r = std::from_chars(reinterpret_cast<const char*>(s_ + start),

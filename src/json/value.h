@@ -105,6 +105,12 @@ class Value {
   Members* as_object() { return std::get_if<Members>(&data_); }
 
   MemberOrder member_order() const { return order_; }
+  // Calls `f` with what the value holds: std::monostate (null), bool, std::uint64_t,
+  // std::int64_t, double, std::string, Array or Members.
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    return std::visit(std::forward<F>(f), data_);
+  }
 
   // Objects: appends a member (a declared-order object keeps repeated keys; a map
   // replaces the value of an existing key). Returns the stored value. A value that

@@ -1,8 +1,12 @@
 #include "json/writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "json/byte_words.h"
@@ -10,6 +14,41 @@
 
 namespace kova::json {
 namespace {
+
+// The document being written: a string whose spare room is filled through a pointer,
+// so a token costs one room check instead of one per character.
+class Output {
+ public:
+  // A pointer to at least `bytes` writable characters after what is written.
+  char* room(std::size_t bytes) {
+    if (text_.size() - used_ < bytes) grow(bytes);
+    return text_.data() + used_;
+  }
+  // What is written now ends at `end` (inside the last room given).
+  void written_to(const char* end) { used_ = static_cast<std::size_t>(end - text_.data()); }
+  void put(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  void put(std::string_view piece) {
+    std::memcpy(room(piece.size()), piece.data(), piece.size());
+    used_ += piece.size();
+  }
+  std::string take() {
+    text_.resize(used_);
+    return std::move(text_);
+  }
+
+ private:
+  void grow(std::size_t bytes) {
+    const std::size_t wanted = std::max({text_.size() * 2, used_ + bytes, std::size_t{256}});
+    // The new room is written before it is read: nothing needs to be set in it.
+    text_.resize_and_overwrite(wanted, [](char*, std::size_t size) { return size; });
+  }
+
+  std::string text_;
+  std::size_t used_ = 0;
+};
 
 // True when any of the eight bytes must be escaped: '"', '\' or a control character.
 inline bool word_needs_escape(std::uint64_t w) {
@@ -21,108 +60,114 @@ inline bool word_needs_escape(std::uint64_t w) {
   return ((zero_quote | zero_slash | control) & kHighs) != 0;
 }
 
-void append_escaped(std::string& out, const std::string& text) {
+// The escape of a byte that needs one, at `w`; returns the end.
+char* write_escape(char* w, unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
+  *w++ = '\\';
+  switch (c) {
+    case '"':
+      *w++ = '"';
+      break;
+    case '\\':
+      *w++ = '\\';
+      break;
+    case '\b':
+      *w++ = 'b';
+      break;
+    case '\t':
+      *w++ = 't';
+      break;
+    case '\n':
+      *w++ = 'n';
+      break;
+    case '\f':
+      *w++ = 'f';
+      break;
+    case '\r':
+      *w++ = 'r';
+      break;
+    default:
+      std::memcpy(w, "u00", 3);
+      w[3] = kHex[c >> 4];
+      w[4] = kHex[c & 0xF];
+      w += 5;
+  }
+  return w;
+}
+
+void append_escaped(Output& out, const std::string& text) {
   const char* s = text.data();
   const std::size_t n = text.size();
-  out.push_back('"');
-  std::size_t start = 0;
+  // Room for the worst case, every byte a \u00XX escape.
+  char* w = out.room(6 * n + 2);
+  *w++ = '"';
   std::size_t i = 0;
   while (i < n) {
+    // Plain runs are copied eight bytes at a time.
     while (n - i >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, s + i, 8);
-      if (word_needs_escape(w)) break;
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word_needs_escape(word)) break;
+      std::memcpy(w, &word, 8);
+      w += 8;
       i += 8;
     }
     if (i == n) break;
-    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const unsigned char c = static_cast<unsigned char>(s[i++]);
     if (c != '"' && c != '\\' && c >= 0x20) {
-      ++i;
-      continue;
+      *w++ = static_cast<char>(c);
+    } else {
+      w = write_escape(w, c);
     }
-    out.append(s + start, i - start);
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\b':
-        out.append("\\b");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\f':
-        out.append("\\f");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      default: {
-        const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(u, 6);
-      }
-    }
-    start = ++i;
   }
-  out.append(s + start, n - start);
-  out.push_back('"');
+  *w++ = '"';
+  out.written_to(w);
+}
+
+template <class Integer>
+void append_integer(Output& out, Integer value) {
+  char* w = out.room(24);
+  out.written_to(std::to_chars(w, w + 24, value).ptr);
 }
 
 class Writer {
  public:
   explicit Writer(bool pretty) : pretty_(pretty) {}
 
-  std::string take() { return std::move(out_); }
+  std::string take() { return out_.take(); }
 
   void value(const Value& v) {
-    switch (v.kind()) {
-      case Kind::null:
-        out_.append("null");
-        break;
-      case Kind::boolean:
-        out_.append(*v.as_bool() ? "true" : "false");
-        break;
-      case Kind::unsigned_integer:
-        append_unsigned(out_, *v.as_u64());
-        break;
-      case Kind::signed_integer:
-        append_signed(out_, *v.as_i64());
-        break;
-      case Kind::floating: {
-        const double d = *v.as_f64();
-        if (std::isfinite(d)) {
-          append_float(out_, d);
+    v.visit([this, &v](const auto& data) {
+      using Data = std::decay_t<decltype(data)>;
+      if constexpr (std::is_same_v<Data, std::monostate>) {
+        out_.put("null");
+      } else if constexpr (std::is_same_v<Data, bool>) {
+        out_.put(data ? std::string_view("true") : std::string_view("false"));
+      } else if constexpr (std::is_same_v<Data, std::uint64_t> || std::is_same_v<Data, std::int64_t>) {
+        append_integer(out_, data);
+      } else if constexpr (std::is_same_v<Data, double>) {
+        if (std::isfinite(data)) {
+          out_.written_to(write_float(out_.room(kMostFloatChars), data));
         } else {
-          out_.append("null");
+          out_.put("null");
         }
-        break;
+      } else if constexpr (std::is_same_v<Data, std::string>) {
+        append_escaped(out_, data);
+      } else if constexpr (std::is_same_v<Data, Array>) {
+        array(data);
+      } else {
+        object(v, data);
       }
-      case Kind::string:
-        append_escaped(out_, *v.as_string());
-        break;
-      case Kind::array:
-        array(*v.as_array());
-        break;
-      case Kind::object:
-        object(v);
-        break;
-    }
+    });
   }
 
  private:
   void array(const Array& items) {
     if (items.empty()) {
-      out_.append("[]");
+      out_.put("[]");
       return;
     }
-    out_.push_back('[');
+    out_.put('[');
     ++depth_;
     bool first = true;
     for (const Value& item : items) {
@@ -133,19 +178,18 @@ class Writer {
     close(']');
   }
 
-  void object(const Value& v) {
-    const Members& members = *v.as_object();
+  void object(const Value& v, const Members& members) {
     if (members.empty()) {
-      out_.append("{}");
+      out_.put("{}");
       return;
     }
-    out_.push_back('{');
+    out_.put('{');
     ++depth_;
     bool first = true;
     auto write_member = [&](const Member& m) {
       separator(first);
       append_escaped(out_, m.key);
-      out_.append(pretty_ ? ": " : ":");
+      out_.put(pretty_ ? std::string_view(": ") : std::string_view(":"));
       value(m.value);
     };
     const auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };
@@ -167,22 +211,25 @@ class Writer {
   }
 
   void separator(bool& first) {
-    if (!first) out_.push_back(',');
+    if (!first) out_.put(',');
     first = false;
     if (pretty_) newline();
   }
 
   void close(char bracket) {
     if (pretty_) newline();
-    out_.push_back(bracket);
+    out_.put(bracket);
   }
 
   void newline() {
-    out_.push_back('\n');
-    out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
+    const std::size_t indent = static_cast<std::size_t>(depth_) * 2;
+    char* w = out_.room(indent + 1);
+    *w = '\n';
+    std::memset(w + 1, ' ', indent);
+    out_.written_to(w + 1 + indent);
   }
 
-  std::string out_;
+  Output out_;
   bool pretty_;
   int depth_ = 0;
 };

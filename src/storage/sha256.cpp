@@ -1,6 +1,7 @@
 #include "storage/sha256.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/sys_error.h"
 
@@ -8,6 +9,8 @@ namespace kova::storage {
 namespace {
 
 constexpr std::size_t kStep = 65536;
+// What one read of a hashed file takes.
+constexpr std::size_t kFileStep = 1u << 20;
 
 }  // namespace
 
@@ -29,9 +32,22 @@ std::string sha256_digest_upper_hex(std::span<const unsigned char> digest) {
 }
 
 Result<std::string> sha256_file_upper_hex(platform::FileSystem& files, const std::string& path) {
-  auto content = files.read_file(path);
-  if (!content) return fail(platform::os_error_text(content.error()));
-  return sha256_upper_hex(*content);
+  // Read in steps: a large file (an executable, a recording) is never held whole.
+  auto file = files.open_read_shared(path);
+  if (!file) return fail(platform::os_error_text(file.error()));
+  Sha256Stream stream;
+  std::vector<char> step(kFileStep);
+  for (;;) {
+    auto got = files.read(*file, step);
+    if (!got) {
+      (void)files.close(*file);
+      return fail(platform::os_error_text(got.error()));
+    }
+    if (*got == 0) break;
+    stream.update(std::string_view(step.data(), *got));
+  }
+  (void)files.close(*file);
+  return stream.final_upper_hex();
 }
 
 }  // namespace kova::storage

@@ -29,7 +29,8 @@ class Sha256Stream {
 };
 // The 32 bytes of a digest as 64 upper-case hexadecimal digits.
 std::string sha256_digest_upper_hex(std::span<const unsigned char> digest);
-// Reads the file and hashes it in 64 KiB steps; the failure is the system's error text.
+// Reads the file (shared for reading by others) and hashes it in 1 MiB steps; the
+// failure is the system's error text.
 Result<std::string> sha256_file_upper_hex(platform::FileSystem& files, const std::string& path);
 
 }  // namespace kova::storage
