@@ -92,6 +92,21 @@ INSTANTIATE_TEST_SUITE_P(
                     float_case("1e-400", 0.0), float_case("-1e-400", -0.0),
                     float_case("0e99999999999", 0.0), float_case("1e-99999999999", 0.0)));
 
+// A short decimal is read with one exact multiplication or division; these sit on both
+// sides of where that is exact (2^53, 10^22) and must round as a full conversion does.
+INSTANTIATE_TEST_SUITE_P(
+    FloatsNearTheExactPath, NumberKinds,
+    ::testing::Values(float_case("4.35", 4.35), float_case("123.4567891", 123.4567891),
+                      float_case("7.0e-10", 7.0e-10), float_case("0.000001", 0.000001),
+                      float_case("-429.4967295", -429.4967295), float_case("1e22", 1e22), float_case("1e23", 1e23),
+                      float_case("1.5e-22", 1.5e-22), float_case("9007199254740992.0", 9007199254740992.0),
+                      // 2^53 + 1 rounds to even; 17 digits no longer fit the exact path.
+                      float_case("9007199254740993.0", 9007199254740992.0),
+                      float_case("0.30000000000000004", 0.30000000000000004),
+                      float_case("1234567890123456789.5", 1234567890123456789.5),
+                      float_case("0.1e1", 1.0), float_case("100e-2", 1.0),
+                      float_case("2.2250738585072011e-308", 2.2250738585072011e-308)));
+
 TEST(ReaderNumbers, IntegerAccessorsDoNotTakeFloats) {
   const Value three_f = parsed("3.0");
   EXPECT_FALSE(three_f.as_u64());

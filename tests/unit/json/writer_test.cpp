@@ -11,6 +11,7 @@
 
 #include "json/reader.h"
 #include "json/value.h"
+#include "json/number_text.h"
 #include "json/writer.h"
 #include "printers.h"
 
@@ -172,6 +173,31 @@ TEST(WriterOrder, MapsEditedInPlaceAreStillWrittenSorted) {
   Value v = Value::map({{"m", 1}});
   v.as_object()->push_back(Member{"c", 2, {}});
   EXPECT_EQ(write_compact(v), R"({"c":2,"m":1})");
+}
+
+// Documents far larger than the writer's first room, grown while a token is written:
+// an escape-only string (six bytes out per byte in), many short tokens, deep indents.
+TEST(WriterLargeDocuments, AreWrittenWholeAcrossEveryGrowth) {
+  const std::string controls(5000, '\x01');
+  std::string escaped;
+  for (std::size_t i = 0; i < controls.size(); ++i) escaped += "\\u0001";
+  EXPECT_EQ(write_compact(Value(controls)), "\"" + escaped + "\"");
+
+  Value many = Value::array();
+  std::string many_text = "[";
+  for (int i = 0; i < 3000; ++i) {
+    many.push_back(i % 2 ? Value(i) : Value(0.5 * i + 0.25));
+    many_text += (i ? "," : "") + (i % 2 ? std::to_string(i) : float_text(0.5 * i + 0.25));
+  }
+  EXPECT_EQ(write_compact(many), many_text + "]");
+
+  Value deep = Value(true);
+  for (int depth = 0; depth < 100; ++depth) deep = Value::array({std::move(deep)});
+  std::string deep_text;
+  for (int depth = 0; depth < 100; ++depth) deep_text += std::string(depth * 2, ' ') + "[\n";
+  deep_text += std::string(200, ' ') + "true";
+  for (int depth = 99; depth >= 0; --depth) deep_text += "\n" + std::string(depth * 2, ' ') + "]";
+  EXPECT_EQ(write_pretty(deep), deep_text);
 }
 
 TEST(WriterRoundTrip, CanonicalTextIsReproducedExactly) {
