@@ -3,17 +3,22 @@
 // libsndfile); per format decode_media ÷ (a SHA-256 pass + libsndfile's plain float
 // decode of the same file), budget 1.25; run_offline_analysis in seconds per minute
 // of audio and ÷ decode_media, budget 1.5; a cache hit ÷ the hash pass, budget 1.1.
-// Derived files: the remix of four 120-s 96 kHz stereo stems ÷ (reading the four
-// stems and writing one float WAV of that length), budget 1.5; a 60-s 48 kHz
+// The whole decode for separation against the format's reference decoder as a
+// process (sox, flac -d, mpg123), medians of five rounds of the two in turn, budget
+// 1.5 for WAV and 1.1 for FLAC and MP3. Derived files: the remix of four 120-s 96 kHz
+// stereo stems ÷ (reading the four stems and writing one float WAV of that length),
+// budget 1.5; a 60-s 48 kHz
 // assisted render with 8 filters, 4 dynamic bands and the mask ÷ (decode + the same
 // chain over 480-frame blocks + one WAV write), budget 2.0, and its share of real
 // time. Plain main, wall time of the best of three runs; "readers" or "derived" (or
 // "remix", "assisted") as the only argument runs that part alone.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -35,14 +40,21 @@ using namespace kova;
 constexpr int kRate = 48000;
 constexpr std::size_t kFrames = 10 * 60 * kRate;
 
-double best_seconds(const std::function<void()>& run) {
+double best_seconds_of(int runs, const std::function<void()>& run) {
   double best = 1e9;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     run();
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
+}
+
+double best_seconds(const std::function<void()>& run) { return best_seconds_of(3, run); }
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 // Music-like material: two tones under noise, with a short burst every 400 ms.
@@ -236,9 +248,16 @@ bool readers(const Bench& b) {
   struct Format {
     const char* name;
     int sndfile;
+    const char* reference_name;
+    const char* reference_command;  // the file's quoted host path follows, then the tail
+    const char* reference_tail;
+    double reference_budget;
   };
-  for (const Format f : {Format{"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}, Format{"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-                         Format{"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III}}) {
+  const Format formats[] = {
+      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "sox", "sox -q", " -t raw -e floating-point -b 32 /dev/null", 1.5},
+      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac -d", "flac -d -s -f -c", " >/dev/null", 1.1},
+      {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mpg123", "mpg123 -q -e f32 -s", " >/dev/null", 1.1}};
+  for (const Format& f : formats) {
     const std::string path = folder + "\\bench." + f.name;
     if (!write_sound(host_of(path), f.sndfile, samples)) {
       std::fprintf(stderr, "%s: libsndfile cannot write it\n", f.name);
@@ -267,6 +286,24 @@ bool readers(const Bench& b) {
       std::fprintf(stderr, "%s: the offline readers failed\n", f.name);
       return false;
     }
+    // The whole decode against the format's own reference decoder, a process that
+    // writes 32-bit floats (or, for flac, the WAV it decodes to) to /dev/null; the two
+    // in turn in every round.
+    const std::string quoted = "'" + host_of(path) + "'";
+    const std::string command = f.reference_command + std::string(" ") + quoted + f.reference_tail;
+    std::vector<double> ours_s, theirs_s;
+    for (int round = 0; round < 5; ++round) {
+      ours_s.push_back(best_seconds_of(1, [&] {
+        decoded = decoded && audio::decode_for_separation(files, path, never).has_value();
+      }));
+      theirs_s.push_back(best_seconds_of(1, [&] { decoded = decoded && std::system(command.c_str()) == 0; }));
+    }
+    const double separation = median_of(ours_s), reference_decoder = median_of(theirs_s);
+    const double decoder_ratio = separation / reference_decoder;
+    std::printf("%-4s decode_for_separation %.3f s, %.2fx (anchor: %s, %.3f s; budget %.1fx)%s\n", f.name, separation,
+                decoder_ratio, f.reference_name, reference_decoder, f.reference_budget,
+                decoder_ratio <= f.reference_budget ? "" : "  MISSED");
+    within = within && decoder_ratio <= f.reference_budget;
     const double media_ratio = media / (hash + reference);
     const double analysis_ratio = analysis / media;
     const double hit_ratio = hit / hash;

@@ -17,7 +17,33 @@ void append_signed(std::string& out, std::int64_t value) {
   out.append(buf, r.ptr);
 }
 
+namespace {
+
+// The layout of ryu's pretty printer from the scientific form's digits.
+char* write_float_laid_out(char* w, double value);
+
+}  // namespace
+
 char* write_float(char* w, double value) {
+  // Most floats come out of to_chars's shortest form already laid out: a fixed form
+  // with a point is the pretty printer's, and an integer of up to 16 digits only lacks
+  // its ".0". Anything else (an exponent, a longer integer) is laid out from the digits.
+  char* end = std::to_chars(w, w + kMostFloatChars, value).ptr;
+  bool point = false;
+  for (const char* c = w; c != end; ++c) {
+    if (*c == 'e') return write_float_laid_out(w, value);
+    point = point || *c == '.';
+  }
+  if (point) return end;
+  if (end - w - (*w == '-') > 16) return write_float_laid_out(w, value);
+  end[0] = '.';
+  end[1] = '0';
+  return end + 2;
+}
+
+namespace {
+
+char* write_float_laid_out(char* w, double value) {
   // The shortest round-trip digits come from to_chars in scientific form
   // ("-d.ddde+XX"); they are then laid out the way ryu's pretty printer does.
   char sci[40];
@@ -79,6 +105,8 @@ char* write_float(char* w, double value) {
   }
   return w;
 }
+
+}  // namespace
 
 void append_float(std::string& out, double value) {
   char buf[kMostFloatChars];

@@ -1,5 +1,6 @@
 #include "offline/media.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/text.h"
@@ -175,9 +176,19 @@ EngineResult<DecodedAudio> decode_for_separation(platform::FileSystem& files, co
     return engine_fail("unsupported_format", "只支持 8–192 kHz 的单声道或双声道音频");
   const std::uint64_t frame_limit = std::uint64_t{rate} * kSourceSecondsLimit;
   DecodedAudio out{.channels = channels, .sample_rate = rate};
-  // The declared length is only the header's word: room for at most 64 MiB of it is
-  // taken up front, the rest grows as the samples arrive.
-  if (track->declared_frames) out.samples.reserve(std::min<std::uint64_t>(*track->declared_frames * channels, 16u << 20));
+  // The declared length sizes the buffer once: growing it copied every sample taken so
+  // far at each step, most of a long source's decoding time. It is only the header's
+  // word, so the room is never more than a source may decode to at all (the 30-minute
+  // and 512 MiB limits), and pages of it the samples never reach are never touched.
+  std::optional<std::uint64_t> expected_frames = track->declared_frames;
+  // A stream that declares no length is sized from its bit rate: a twentieth more
+  // than its size at that rate, and it grows past that only if the rate was wrong.
+  if (!expected_frames && track->bits_per_second)
+    expected_frames = source->metadata.size * 8 * rate / *track->bits_per_second * 21 / 20;
+  if (expected_frames) {
+    const std::uint64_t expected_samples = std::min(*expected_frames, frame_limit) * channels;
+    out.samples.reserve(static_cast<std::size_t>(std::min(expected_samples, kSeparationSampleLimit)));
+  }
   std::vector<float> scratch;
   while (true) {
     if (cancel_requested(cancel)) return engine_fail(cancelled_as(kSeparationCancelled));

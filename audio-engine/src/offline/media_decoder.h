@@ -36,6 +36,10 @@ struct MediaTrack {
   std::optional<std::uint32_t> sample_rate;
   std::optional<std::uint32_t> channels;
   std::optional<std::uint64_t> declared_frames;
+  // The bit rate the stream's first frame names, where the stream declares no length
+  // (an MP3 without its encoder's tag): with the source's size, how much room its
+  // samples will take; never a count to check.
+  std::optional<std::uint32_t> bits_per_second;
 };
 
 // One decoded packet; its samples went to the caller's buffer.

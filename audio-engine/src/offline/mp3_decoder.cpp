@@ -50,6 +50,9 @@ class Mp3Decoder final : public MediaDecoder {
       const off_t length = mpg123_length(handle_);
       if (length >= 0) track_->declared_frames = static_cast<std::uint64_t>(length);
     }
+    mpg123_frameinfo2 frame{};
+    if (!track_->declared_frames && mpg123_info(handle_, &frame) == MPG123_OK && frame.bitrate > 0)
+      track_->bits_per_second = static_cast<std::uint32_t>(frame.bitrate) * 1000u;
     return {};
   }
 

@@ -38,6 +38,7 @@ int mpg123_getformat(mpg123_handle* handle, long* rate, int* channels, int* enco
 int mpg123_getstate(mpg123_handle* handle, int key, long* value, double* fvalue) {
   return KOVA_MPG123(mpg123_getstate)(handle, key, value, fvalue);
 }
+int mpg123_info(mpg123_handle* handle, struct mpg123_frameinfo2* info) { return KOVA_MPG123(mpg123_info)(handle, info); }
 off_t mpg123_length(mpg123_handle* handle) { return KOVA_MPG123(mpg123_length)(handle); }
 const char* mpg123_strerror(mpg123_handle* handle) { return KOVA_MPG123(mpg123_strerror)(handle); }
 const char* mpg123_plain_strerror(int error) { return KOVA_MPG123(mpg123_plain_strerror)(error); }

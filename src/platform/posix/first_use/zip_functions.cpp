@@ -25,6 +25,7 @@ void zip_discard(zip_t* archive) { KOVA_ZIP(zip_discard)(archive); }
 void zip_error_init(zip_error_t* error) { KOVA_ZIP(zip_error_init)(error); }
 void zip_error_fini(zip_error_t* error) { KOVA_ZIP(zip_error_fini)(error); }
 const char* zip_error_strerror(zip_error_t* error) { return KOVA_ZIP(zip_error_strerror)(error); }
+int zip_error_code_zip(const zip_error_t* error) { return KOVA_ZIP(zip_error_code_zip)(error); }
 zip_int64_t zip_get_num_entries(zip_t* archive, zip_flags_t flags) {
   return KOVA_ZIP(zip_get_num_entries)(archive, flags);
 }
