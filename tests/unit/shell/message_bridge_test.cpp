@@ -219,7 +219,9 @@ TEST_F(MessageBridgeTest, TheVirtualOriginServesTheEmbeddedPagesWithTheBridge) {
     EXPECT_EQ(answer->status, c.status);
     EXPECT_EQ(answer->content_type, c.type);
     EXPECT_EQ(answer->header("X-Content-Type-Options"), "nosniff");
-    if (std::string_view(c.method) == "HEAD") EXPECT_TRUE(answer->body.empty());
+    if (std::string_view(c.method) == "HEAD") {
+      EXPECT_TRUE(answer->body.empty());
+    }
   }
   auto page = bridge->answer_request("GET", "https://kova.invalid/index.html", {});
   ASSERT_TRUE(page);
