@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/byte_fields.h"
 #include "update/zip_archive.h"
 
 namespace kova::update {
@@ -25,12 +26,9 @@ class Fields {
 
   template <typename T>
   std::optional<T> at(std::uint64_t offset) const {
-    auto piece = span(offset, sizeof(T));
-    if (!piece) return std::nullopt;
-    T value = 0;
-    for (std::size_t i = sizeof(T); i-- > 0;)
-      value = static_cast<T>((static_cast<std::uint64_t>(value) << 8) | static_cast<unsigned char>((*piece)[i]));
-    return value;
+    if (offset > bytes_.size()) return std::nullopt;
+    return read_field<T>({reinterpret_cast<const std::uint8_t*>(bytes_.data()), bytes_.size()},
+                         static_cast<std::size_t>(offset));
   }
   std::optional<std::string_view> span(std::uint64_t offset, std::uint64_t size) const {
     if (offset > bytes_.size() || bytes_.size() - offset < size) return std::nullopt;
