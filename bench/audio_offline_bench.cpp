@@ -244,6 +244,8 @@ bool readers(const Bench& b) {
   const auto host_of = [&](const std::string& path) { return b.host_of(path); };
   const std::vector<float> samples = material();
   const std::atomic<bool> never{false};
+  const audio::AnalysisPlatform analysis_platform{files, machine->host().platform().random,
+                                                  machine->host().platform().processes};
   bool within = true;
   struct Format {
     const char* name;
@@ -273,14 +275,12 @@ bool readers(const Bench& b) {
       const auto data_dir = *audio::check_safe_path(files, "C:\\Users\\Player\\bench-data-" + std::string(f.name) +
                                                                std::to_string(run++));
       audio::AnalysisProgressCell progress({std::nullopt, "queued", "native_offline_analysis", 0, 0, 0, 0});
-      analysed = analysed && audio::run_offline_analysis({files, machine->host().platform().random}, path, data_dir,
-                                                         never, progress)
-                                 .has_value();
+      analysed = analysed && audio::run_offline_analysis(analysis_platform, path, data_dir, never, progress).has_value();
     });
     const auto cached_dir = *audio::check_safe_path(files, "C:\\Users\\Player\\bench-data-" + std::string(f.name) + "0");
     const double hit = best_seconds([&] {
       audio::AnalysisProgressCell progress({std::nullopt, "queued", "native_offline_analysis", 0, 0, 0, 0});
-      (void)audio::run_offline_analysis({files, machine->host().platform().random}, path, cached_dir, never, progress);
+      (void)audio::run_offline_analysis(analysis_platform, path, cached_dir, never, progress);
     });
     if (!decoded || !analysed) {
       std::fprintf(stderr, "%s: the offline readers failed\n", f.name);
