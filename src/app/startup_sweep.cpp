@@ -10,6 +10,7 @@
 #include "storage/data_folder.h"
 #include "storage/temporary_sweep.h"
 #include "update/app_update_installer.h"
+#include "update/component_download.h"
 #include "update/component_folder.h"
 #include "update/component_switch_journal.h"
 
@@ -66,6 +67,11 @@ Result<void> sweep_ended_writers(platform::Platform& p) {
     keep_first_failure(outcome, storage::remove_ended_writers_entries(
                                     p.files, p.directories, p.processes, *temp,
                                     {update::kStagedUpdatePrefix, update::kInstallerFolderPrefix}));
+    // The live player's package keeps the name its installer step expects, without its
+    // writer; at this start no download of ours can be under way.
+    keep_first_failure(outcome, storage::remove_fixed_name_leftovers(p.files, p.directories, *temp,
+                                                                     update::kComponentStagedPrefix,
+                                                                     update::kComponentStagedUniqueLength));
   }
   keep_first_failure(outcome, sweep_component_siblings(p));
   return outcome;

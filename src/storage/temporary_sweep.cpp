@@ -1,5 +1,6 @@
 #include "storage/temporary_sweep.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 
@@ -137,23 +138,18 @@ std::optional<WriterIdentity> tagged_writer(std::string_view name, std::string_v
   return parse_writer_identity(name.substr(0, second));
 }
 
-Result<void> remove_ended_writers_entries(platform::FileSystem& files, platform::Directories& directories,
-                                          platform::Processes& processes, const std::string& folder,
-                                          const std::vector<std::string_view>& prefixes) {
+// Deletes, directly in `folder`, every entry whose name `chosen` takes, with all it holds.
+template <class Chosen>
+Result<void> remove_entries_where(platform::FileSystem& files, platform::Directories& directories,
+                                  const std::string& folder, Chosen&& chosen) {
   auto entries = directories.list(folder);
   if (!entries) {
     if (not_found(entries.error())) return {};
     return fail(platform::os_error_text(entries.error()) + "（" + folder + "）");
   }
-  auto listed = list_processes_checked(processes);
-  if (!listed) return fail("无法列出进程，未清理临时文件: " + listed.error().message);
-  RunningWriters writers(processes, *listed);
   Result<void> outcome;
   for (const auto& entry : *entries) {
-    std::optional<WriterIdentity> writer;
-    for (const auto prefix : prefixes)
-      if (!writer) writer = tagged_writer(entry.name, prefix);
-    if (!writer || writers.running(*writer)) continue;
+    if (!chosen(entry.name)) continue;
     const std::string path = platform::paths::join(folder, entry.name);
     auto removed = remove_tree(files, directories, path);
     // A program still runs from it (an installer that outlived its starter): a later
@@ -163,6 +159,31 @@ Result<void> remove_ended_writers_entries(platform::FileSystem& files, platform:
       outcome = fail(platform::os_error_text(removed.error()) + "（" + path + "）");
   }
   return outcome;
+}
+
+Result<void> remove_ended_writers_entries(platform::FileSystem& files, platform::Directories& directories,
+                                          platform::Processes& processes, const std::string& folder,
+                                          const std::vector<std::string_view>& prefixes) {
+  auto listed = list_processes_checked(processes);
+  if (!listed) return fail("无法列出进程，未清理临时文件: " + listed.error().message);
+  RunningWriters writers(processes, *listed);
+  return remove_entries_where(files, directories, folder, [&](const std::string& name) {
+    std::optional<WriterIdentity> writer;
+    for (const auto prefix : prefixes)
+      if (!writer) writer = tagged_writer(name, prefix);
+    return writer && !writers.running(*writer);
+  });
+}
+
+Result<void> remove_fixed_name_leftovers(platform::FileSystem& files, platform::Directories& directories,
+                                         const std::string& folder, std::string_view prefix,
+                                         std::size_t unique_length) {
+  return remove_entries_where(files, directories, folder, [&](const std::string& name) {
+    if (name.size() != prefix.size() + unique_length || !name.starts_with(prefix)) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+  });
 }
 
 Result<void> remove_ended_writers_temporaries(platform::FileSystem& files,

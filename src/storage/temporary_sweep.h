@@ -63,4 +63,12 @@ Result<void> remove_ended_writers_entries(platform::FileSystem& files, platform:
                                           platform::Processes& processes, const std::string& folder,
                                           const std::vector<std::string_view>& prefixes);
 
+// Deletes, directly in `folder`, every file or folder named `prefix` and then exactly
+// `unique_length` ASCII letters or digits. For names a peer expects, which leave no room
+// for the writer's identity: only at a moment when no such writer can be running (the
+// desktop's start, before it stages anything). One held open stays for a later start.
+Result<void> remove_fixed_name_leftovers(platform::FileSystem& files, platform::Directories& directories,
+                                         const std::string& folder, std::string_view prefix,
+                                         std::size_t unique_length);
+
 }  // namespace kova::storage

@@ -13,7 +13,6 @@ namespace {
 using Lock = std::lock_guard<std::mutex>;
 
 constexpr int kDownloadAttempts = 3;
-constexpr std::string_view kComponentStagedPrefix = "kova-live-player-verified-";
 constexpr std::string_view kDeadlinePassed = "组件下载失败 [network_timeout]：下载及重试已超过10分钟。";
 
 std::string failure_class(const Error& error) {

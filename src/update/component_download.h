@@ -3,7 +3,9 @@
 // (three attempts within one deadline, a size cap), verified and inspected there, and
 // only then staged as one temporary file kept open in the state's package slot.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "core/result.h"
 #include "json/value.h"
@@ -16,6 +18,11 @@
 #include "update/live_player_update.h"
 
 namespace kova::update {
+
+// The live player's verified package in the temporary folder: this prefix and six random
+// letters or digits, the name the component's installer step expects.
+inline constexpr std::string_view kComponentStagedPrefix = "kova-live-player-verified-";
+inline constexpr std::size_t kComponentStagedUniqueLength = 6;
 
 struct ComponentDownloadContext {
   platform::Environment& environment;

@@ -129,5 +129,33 @@ TEST_F(TemporarySweepTest, RemovesTheTaggedFilesAndFoldersOfEndedWritersOnly) {
   EXPECT_EQ(temporary_writer(temporary_file_name("write-check", ended, kUuid)), ended);
 }
 
+// A name a peer expects carries no writer: at a start only that exact shape goes, and a
+// file still held open stays for a later start.
+TEST_F(TemporarySweepTest, AFixedNameLeftoverGoesOnlyInItsExactShape) {
+  struct Case {
+    std::string name;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"kova-live-player-verified-a1B2c3", false},
+      {"kova-live-player-verified-Zz09yY", false},
+      {"kova-live-player-verified-a1B2c", true},    // one short
+      {"kova-live-player-verified-a1B2c3d", true},  // one over
+      {"kova-live-player-verified-a1B2-3", true},
+      {"kova-live-player-verified-a1B2c3.zip", true},
+      {"other-kova-live-player-verified-a1B2c3", true},
+  };
+  for (const auto& c : cases) write_host_file(root_ + "/temp/" + c.name, "bytes");
+  const std::string held_name = root_ + "/temp/kova-live-player-verified-heLd01";
+  write_host_file(held_name, "bytes");
+  auto held = platform().files.open_file(held_name, {.read = true}, {.read = true}, platform::Disposition::open_existing);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(remove_fixed_name_leftovers(platform().files, platform().directories, root_ + "/temp",
+                                          "kova-live-player-verified-", 6));
+  for (const auto& c : cases) EXPECT_EQ(host_file_exists(root_ + "/temp/" + c.name), c.kept) << c.name;
+  EXPECT_TRUE(host_file_exists(held_name));
+  ASSERT_TRUE(platform().files.close(*held));
+}
+
 }  // namespace
 }  // namespace kova::storage
