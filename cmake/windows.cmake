@@ -113,7 +113,8 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DWORKERS=${CMAKE_SOURCE_DIR}/audio-engine/workers
           -DOUT=${CMAKE_BINARY_DIR}/generated/semantic_worker_programs.cpp -P ${CMAKE_SOURCE_DIR}/cmake/embed_workers.cmake
   DEPENDS ${CMAKE_SOURCE_DIR}/audio-engine/workers/clapsep_worker.py
-          ${CMAKE_SOURCE_DIR}/audio-engine/workers/audiosep_worker.py ${CMAKE_SOURCE_DIR}/cmake/embed_workers.cmake
+          ${CMAKE_SOURCE_DIR}/audio-engine/workers/audiosep_worker.py
+          ${CMAKE_SOURCE_DIR}/audio-engine/workers/worker_modules.py ${CMAKE_SOURCE_DIR}/cmake/embed_workers.cmake
   COMMENT "Embedding the semantic worker programs")
 add_library(kova_audio_engine STATIC ${audio_engine_sources} ${CMAKE_BINARY_DIR}/generated/semantic_worker_programs.cpp)
 include(${CMAKE_SOURCE_DIR}/cmake/semantic_pins.cmake)

@@ -17,14 +17,17 @@ A build that is to run a user's component must carry that component's pins.
 """
 
 import hashlib
-import importlib.util
 import json
 import os
 import sys
+import types
 
 WORKERS_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "audio-engine", "workers")
 PINS_FILE = os.path.join(WORKERS_DIR, "semantic-pins.json")
 WORKERS = {"clapsep": "clapsep_worker.py", "audiosep": "audiosep_worker.py"}
+# The module check both workers share, spliced in where this line stands in each.
+SHARED = "worker_modules.py"
+MODULE_CHECK = "# MODULE CHECK (worker_modules.py is spliced in here)\n"
 BEGIN = "# BEGIN PINS"
 END = "# END PINS"
 CLAPSEP_ASSETS = ("model/CLAPSep.py", "model/CLAPSep_decoder.py", "model/best_model.ckpt",
@@ -40,12 +43,30 @@ def digest(path):
     return h.hexdigest()
 
 
+def read_text(path):
+    with open(path, "r", encoding="utf-8") as f:
+        return f.read()
+
+
+def program(kind):
+    """The runnable worker program of `kind`: its file with the shared module check in
+    place of its marker line, as cmake/embed_workers.cmake embeds it."""
+    text = read_text(os.path.join(WORKERS_DIR, WORKERS[kind]))
+    if text.count(MODULE_CHECK) != 1:
+        raise ValueError(WORKERS[kind] + " must hold its module check marker line once")
+    return text.replace(MODULE_CHECK, read_text(os.path.join(WORKERS_DIR, SHARED)))
+
+
+def load(kind):
+    """The worker program of `kind` as a module (not registered in sys.modules)."""
+    worker = types.ModuleType(kind + "_worker")
+    exec(compile(program(kind), os.path.join(WORKERS_DIR, WORKERS[kind]), "exec"), worker.__dict__)
+    return worker
+
+
 def importable_files(folder):
     """What the workers' module check walks (one definition, the worker's own)."""
-    spec = importlib.util.spec_from_file_location("clapsep_worker", os.path.join(WORKERS_DIR, WORKERS["clapsep"]))
-    worker = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(worker)
-    return worker.importable_files(folder)
+    return load("clapsep").importable_files(folder)
 
 
 def module_pins(folder):
@@ -129,10 +150,9 @@ def main(args):
     differing = []
     for kind, name in WORKERS.items():
         path = os.path.join(WORKERS_DIR, name)
-        with open(path, "r", encoding="utf-8") as f:
-            program = f.read()
-        wanted = rewritten(program, pins[kind])
-        if wanted == program:
+        text = read_text(path)
+        wanted = rewritten(text, pins[kind])
+        if wanted == text:
             continue
         if check:
             differing.append(name)

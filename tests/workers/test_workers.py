@@ -3,7 +3,6 @@ component checks, the chunk and block plans, the mask mapping, and how a failure
 reaches the engine. Run by CTest (tests/workers/run)."""
 
 import hashlib
-import importlib.util
 import json
 import os
 import shutil
@@ -18,15 +17,8 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 import semantic_pins  # noqa: E402
 
 
-def load(name):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(WORKERS, name + ".py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-clapsep = load("clapsep_worker")
-audiosep = load("audiosep_worker")
+clapsep = semantic_pins.load("clapsep")
+audiosep = semantic_pins.load("audiosep")
 
 
 def read(path):
@@ -102,14 +94,43 @@ class Pinned:
 
 class CommandLine(unittest.TestCase):
     def test_a_missing_option_prints_usage_and_writes_no_progress(self):
-        for name in ("clapsep_worker.py", "audiosep_worker.py"):
+        for kind in ("clapsep", "audiosep"):
             for args in (["--runtime", "x"], ["--job", "."]):
-                with tempfile.TemporaryDirectory() as job, self.subTest(name=name, args=args):
-                    run = subprocess.run([sys.executable, "-I", "-u", os.path.join(WORKERS, name)] + args,
-                                         cwd=job, capture_output=True, text=True)
+                with tempfile.TemporaryDirectory() as root, self.subTest(kind=kind, args=args):
+                    worker, job = os.path.join(root, "worker.py"), os.path.join(root, "job")
+                    write(worker, semantic_pins.program(kind))
+                    os.makedirs(job)
+                    run = subprocess.run([sys.executable, "-I", "-u", worker] + args, cwd=job, capture_output=True,
+                                         text=True)
                     self.assertEqual(run.returncode, 2)
                     self.assertIn("usage:", run.stderr)
                     self.assertEqual(os.listdir(job), [])
+
+    def test_the_embedded_programs_are_the_spliced_workers(self):
+        """The build and the host tools splice the shared module check alike, and a
+        worker without its marker line once is refused by both."""
+        with tempfile.TemporaryDirectory() as root:
+            out = os.path.join(root, "programs.cpp")
+            run = subprocess.run(["cmake", "-DWORKERS=" + WORKERS, "-DOUT=" + out, "-P",
+                                  os.path.join(ROOT, "cmake", "embed_workers.cmake")], capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            embedded = read(out)
+            for kind in ("clapsep", "audiosep"):
+                spliced = semantic_pins.program(kind)
+                self.assertIn("def check_modules(", spliced)
+                self.assertNotIn(semantic_pins.MODULE_CHECK, spliced)
+                self.assertIn('R"kova_worker(' + spliced + ')kova_worker"', embedded)
+            for count in (0, 2):
+                folder = os.path.join(root, str(count))
+                shutil.copytree(WORKERS, folder)
+                path = os.path.join(folder, "audiosep_worker.py")
+                write(path, read(path).replace(semantic_pins.MODULE_CHECK, semantic_pins.MODULE_CHECK * count))
+                with self.subTest(markers=count):
+                    run = subprocess.run(["cmake", "-DWORKERS=" + folder, "-DOUT=" + out, "-P",
+                                          os.path.join(ROOT, "cmake", "embed_workers.cmake")],
+                                         capture_output=True, text=True)
+                    self.assertNotEqual(run.returncode, 0)
+                    self.assertIn("audiosep_worker.py must hold its module check marker line once", run.stderr)
 
     def test_the_constant_blocks_equal_the_pins_file(self):
         self.assertEqual(semantic_pins.main(["--check"]), 0)
@@ -299,7 +320,7 @@ class Failures(unittest.TestCase):
             job = os.path.join(root, "job")
             os.makedirs(job)
             pins = clapsep_component(runtime)
-            program = semantic_pins.rewritten(read(os.path.join(WORKERS, "clapsep_worker.py")), pins)
+            program = semantic_pins.rewritten(semantic_pins.program("clapsep"), pins)
             write(os.path.join(job, "worker.py"), program)
             soundfile.write(os.path.join(job, "input.wav"), np.zeros((8000, 2), dtype=np.float32), 8000,
                             subtype="FLOAT")
@@ -407,13 +428,13 @@ class ModulePins(unittest.TestCase):
 class EndToEnd(unittest.TestCase):
     """Both small components separate a source on host folders."""
 
-    def run_worker(self, name, runtime, job, source, rate, references):
+    def run_worker(self, kind, runtime, job, source, rate, references):
         import numpy as np
         import soundfile
 
         soundfile.write(os.path.join(job, "input.wav"), source.astype(np.float32), rate, subtype="FLOAT")
         write(os.path.join(job, "request.json"), json.dumps({"references": references}, sort_keys=True))
-        write(os.path.join(job, "worker.py"), read(os.path.join(WORKERS, name)))
+        write(os.path.join(job, "worker.py"), semantic_pins.program(kind))
         return subprocess.run([sys.executable, "-I", "-u", os.path.join(job, "worker.py"), "--runtime", runtime,
                                "--job", job], capture_output=True, text=True)
 
@@ -443,7 +464,7 @@ class EndToEnd(unittest.TestCase):
         source = np.stack([0.3 * np.sin(2 * np.pi * 440 * t), 0.1 * np.sin(2 * np.pi * 3000 * t)], axis=1)
         references = [{"category": "gunfire", "end_seconds": 2.0, "start_seconds": 1.0}]
         with tempfile.TemporaryDirectory() as job:
-            run = self.run_worker("clapsep_worker.py", os.path.join(FIXTURE, "clapsep"), job, source, rate, references)
+            run = self.run_worker("clapsep", os.path.join(FIXTURE, "clapsep"), job, source, rate, references)
             self.assertEqual(run.returncode, 0, run.stderr)
             stems = self.stems(job)
             for stem in stems:
@@ -476,7 +497,7 @@ class EndToEnd(unittest.TestCase):
             component = self.audiosep_component(root)
             job = os.path.join(root, "job")
             os.makedirs(job)
-            run = self.run_worker("audiosep_worker.py", component, job, source, rate, references)
+            run = self.run_worker("audiosep", component, job, source, rate, references)
             self.assertEqual(run.returncode, 0, run.stderr)
             footsteps, gunfire, ambient, residual = self.stems(job)
             self.assertEqual(footsteps.shape, source.shape)
@@ -508,9 +529,9 @@ class EndToEnd(unittest.TestCase):
             manifest = json.loads(read(manifest_path))
             manifest["dependency_runtime"] = os.path.join(root, "clapsep")
             write(manifest_path, json.dumps(manifest))
-            runs = [("clapsep_worker.py", layouts[0][1], os.path.join(root, "clapsep"), "model/__init__.py",
+            runs = [("clapsep", layouts[0][1], os.path.join(root, "clapsep"), "model/__init__.py",
                      "ValueError: Runtime SHA-256 mismatch: model/__init__.py"),
-                    ("audiosep_worker.py", layouts[1][1], os.path.join(root, "audiosep"), "torchaudio.py",
+                    ("audiosep", layouts[1][1], os.path.join(root, "audiosep"), "torchaudio.py",
                      "ValueError: Author code hash mismatch: torchaudio.py")]
             for name, folder, runtime, planted, message in runs:
                 mark = os.path.join(root, name + ".imported")
@@ -541,7 +562,7 @@ class EndToEnd(unittest.TestCase):
             for references, message in cases:
                 with self.subTest(message=message, references=references):
                     job = tempfile.mkdtemp(dir=root)
-                    run = self.run_worker("audiosep_worker.py", component, job, source, rate, references)
+                    run = self.run_worker("audiosep", component, job, source, rate, references)
                     self.assertEqual(run.returncode, 1)
                     self.assertEqual(json.loads(read(os.path.join(job, "progress.json")))["error"], message)
                     self.assertFalse(os.path.exists(os.path.join(job, "footsteps.wav")))
