@@ -36,13 +36,15 @@ Result<PresentMonInstallerStatus> presentmon_installer_download(
     s.phase = installer_phase::kStartingDownload;
     s.message = "正在连接官方发布地址";
   });
+  // The answer is the phase this call set: once the task runs it may move on at once.
+  const PresentMonInstallerStatus answer = state->snapshot();
   auto started = platform.threads.spawn_detached(
       "presentmon-download", 0, [&platform, state] { run_presentmon_download(platform, *state); });
   if (!started) {
     release_task(*state);
     return fail(platform::os_error_text(started.error()));
   }
-  return state->snapshot();
+  return answer;
 }
 
 Result<PresentMonInstallerStatus> presentmon_installer_install(
@@ -62,13 +64,15 @@ Result<PresentMonInstallerStatus> presentmon_installer_install(
     s.phase = installer_phase::kVerifyingPackage;
     s.message = "正在重新校验安装包完整性与数字签名";
   });
+  // The answer is the phase this call set: once the task runs it may move on at once.
+  const PresentMonInstallerStatus answer = state->snapshot();
   auto started = platform.threads.spawn_detached(
       "presentmon-install", 0, [&platform, state, package] { run_presentmon_install(platform, *state, package); });
   if (!started) {
     release_task(*state);
     return fail(platform::os_error_text(started.error()));
   }
-  return state->snapshot();
+  return answer;
 }
 
 }  // namespace kova::measure
