@@ -7,6 +7,7 @@
 
 #include "games/games_context.h"
 #include "games/library/game_library.h"
+#include "games/policy/policy_store.h"
 #include "games/probes/process_priority_probe.h"
 #include "json/json.h"
 #include "modes/desktop_process.h"
@@ -35,6 +36,12 @@ class PriorityProbeRecoveryTest : public testing::ScratchMachineTest {
       storage::AtomicWriter writer(p.files, p.directories, p.random);
       auto context = games::games_context(p, writer, state_);
       ASSERT_TRUE(games::save_game_library(context, {{"g1", "Game", "C:\\Games\\g1\\g1.exe", "g1", false}}));
+      // The probe wants the policy's High; disabled, so the desktop's governor, which
+      // starts beside the recovery, never raises the game itself: the class the test
+      // reads after the start is the recovery's alone, whichever of the two runs first.
+      auto policy = games::default_runtime_policy(context, "g1");
+      policy.enabled = false;
+      ASSERT_TRUE(games::save_game_policy(context, policy));
       platform::sim::SimProcess game;
       game.exe_name = "g1.exe";
       game.image_path = "C:\\Games\\g1\\g1.exe";
