@@ -8,6 +8,7 @@
 #include "engine/checked_path.h"
 #include "json/json.h"
 #include "library/imports.h"
+#include "library/recording_folder.h"
 #include "recording/wav.h"
 
 namespace kova::json {
@@ -55,11 +56,14 @@ std::string file_name_of(const std::string& path) {
 
 class ScanBuilder {
  public:
-  EngineResult<void> add(const std::string& path, LibraryItem item) {
+  // `issue_of` completes the issue an error item becomes.
+  EngineResult<void> add(const std::string& path, LibraryItem item,
+                         const std::function<void(LibraryIssue&)>& issue_of = {}) {
     if (scan_.entries.size() + scan_.issues.size() >= kMostItems)
       return engine_fail("library_limit", "录音/导入库超过 4096 条首阶段上限");
     if (auto* error = std::get_if<EngineError>(&item)) {
-      scan_.issues.push_back({path, std::move(*error)});
+      LibraryIssue& issue = scan_.issues.emplace_back(LibraryIssue{path, std::move(*error), {}, {}});
+      if (issue_of) issue_of(issue);
       return {};
     }
     auto& entry = std::get<LibraryEntry>(item);
@@ -220,7 +224,10 @@ EngineResult<void> scan_root(LibraryServices services, const std::string& root, 
         auto folder_path = join_safe_entry(services.files, day, name);
         LibraryItem item = folder_path ? inspect_recording_dir(services.files, *folder_path, id)
                                        : LibraryItem(folder_path.error());
-        return scan.add(day.text() + "\\" + name, std::move(item));
+        return scan.add(day.text() + "\\" + name, std::move(item), [&](LibraryIssue& issue) {
+          issue.recording_id = id;
+          if (folder_path) issue.delete_created_unix_ms = recording_delete_offer(services, day, *folder_path, id);
+        });
       });
 }
 
@@ -411,7 +418,11 @@ json::Value library_page_json(const LibraryPage& page) {
   json::Value issues = json::Value::array();
   for (const auto& issue : page.issues)
     issues.push_back(json::Value::object(
-        {{"owned_entry_path", issue.owned_entry_path}, {"error", engine_error_json(issue.error)}}));
+        {{"owned_entry_path", issue.owned_entry_path},
+         {"error", engine_error_json(issue.error)},
+         {"recording_id", issue.recording_id ? json::Value(uuid_text(*issue.recording_id)) : json::Value()},
+         {"deletable", issue.delete_created_unix_ms.has_value()},
+         {"created_unix_ms", issue.delete_created_unix_ms ? json::Value(*issue.delete_created_unix_ms) : json::Value()}}));
   return json::Value::object(
       {{"entries", std::move(entries)},
        {"total", page.total},

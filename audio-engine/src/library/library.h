@@ -42,6 +42,11 @@ struct LibraryEntry {
 struct LibraryIssue {
   std::string owned_entry_path;
   EngineError error;
+  // The folder's id, for a recording folder.
+  std::optional<Uuid> recording_id;
+  // Set when the recording delete takes the folder away (what a crash left while it
+  // was made or deleted): the created time to ask the delete with.
+  std::optional<std::uint64_t> delete_created_unix_ms;
 };
 
 struct LibraryScan {

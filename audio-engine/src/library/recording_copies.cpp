@@ -1,6 +1,5 @@
 #include "library/recording_copies.h"
 
-#include <algorithm>
 #include <array>
 #include <limits>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "engine/owned_paths.h"
 #include "library/file_digest.h"
 #include "library/recording_delete.h"
+#include "library/recording_folder.h"
 #include "platform/win_path.h"
 #include "storage/uuid.h"
 
@@ -55,26 +55,10 @@ bool is_staging_name(std::string_view name) {
 // A staging folder an earlier copy left behind (a crash, a failed read-back): removed
 // when it holds only files of the known names, else left for the user.
 EngineResult<void> remove_staging_folder(const CopyServices& s, const CheckedPath& staging) {
-  auto listed = s.directories.list(staging.text());
-  if (!listed) return engine_fail(engine_error_from_io(listed.error()));
-  for (const auto& entry : *listed) {
-    auto own = s.files.attributes_no_follow(platform::win_path::join(staging.text(), entry.name));
-    if (!own) return engine_fail(engine_error_from_io(own.error()));
-    if (own->is_directory() || own->is_reparse_point() ||
-        std::find(kManifestOrder.begin(), kManifestOrder.end(), entry.name) == kManifestOrder.end())
-      return {};
-  }
-  for (const auto& entry : *listed) {
-    auto path = join_safe_entry(s.files, staging, entry.name);
-    if (!path) return std::unexpected(path.error());
-    if (auto deleted = delete_owned_path(s.files, *path); !deleted && !platform::is_not_found(deleted.error()))
-      return engine_fail(engine_error_from_io(deleted.error()));
-  }
-  auto again = check_safe_path(s.files, staging.text());
-  if (!again) return std::unexpected(again.error());
-  if (auto removed = s.files.remove_directory(again->text()); !removed)
-    return engine_fail(engine_error_from_io(removed.error()));
-  return {};
+  auto held = read_recording_folder_files({s.files, s.directories}, staging);
+  if (!held) return std::unexpected(held.error());
+  if (!held->only_own) return {};
+  return remove_recording_folder({s.files, s.directories}, staging);
 }
 
 // Every staging folder of earlier copies in the target root's day folders.
@@ -130,10 +114,15 @@ EngineResult<void> RootCopy::copy_one(const CheckedPath& day, const std::string&
   platform::FileSystem& fs = s_.files;
   auto source = join_safe_entry(fs, day, name);
   if (!source) return std::unexpected(source.error());
-  // What an interrupted delete left is no recording to copy.
-  auto remnant = is_delete_remnant({fs, s_.directories}, *source);
-  if (!remnant) return std::unexpected(remnant.error());
-  if (*remnant) return {};
+  auto held = read_recording_folder_files({fs, s_.directories}, *source);
+  if (!held) return std::unexpected(held.error());
+  // What an interrupted delete left is no recording to copy; one cut off before its
+  // first metadata is a partial one, left where it is.
+  if (held->only_own && !held->has_sound) return {};
+  if (held->only_own && !held->has_metadata) {
+    ++counters_.skipped_partial;
+    return {};
+  }
   LibraryItem item = inspect_recording_dir(fs, *source, id);
   if (auto* issue = std::get_if<EngineError>(&item)) return engine_fail(std::move(*issue));
   if (std::get<LibraryEntry>(item).state == "partial_or_recording") {

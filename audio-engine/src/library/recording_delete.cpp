@@ -9,6 +9,7 @@
 #include "engine/owned_paths.h"
 #include "library/file_digest.h"
 #include "library/recording_copies.h"
+#include "library/recording_folder.h"
 #include "platform/win_path.h"
 #include "recording/recording_location.h"
 #include "recording/recording_metadata.h"
@@ -18,12 +19,12 @@ namespace {
 
 // Sound files first, the metadata last: a deletion that stops half-way leaves the
 // copy's "metadata.json", so the library still shows what is left.
-constexpr std::array<std::string_view, 5> kDeleteOrder = {
-    "source.wav", "source.wav.partial", "recovered.wav", "metadata.json.previous", "metadata.json"};
+constexpr const auto& kDeleteOrder = kRecordingFileNames;
 constexpr std::uint64_t kMostMetadataBytes = 65'536;
-constexpr std::uint64_t kDayMilliseconds = 86'400'000;
 
-bool is_metadata(std::string_view name) { return name == "metadata.json" || name == "metadata.json.previous"; }
+std::string day_folder_name(std::uint64_t started_unix_ms) {
+  return "utc-day-" + std::to_string(started_unix_ms / kRecordingDayMilliseconds);
+}
 
 std::string last_component(std::string_view path) {
   const auto parsed = platform::win_path::parse(path);
@@ -58,7 +59,7 @@ EngineResult<void> check_metadata(const std::string& bytes, const Uuid& id, std:
   if (!metadata) return std::unexpected(metadata.error());
   if (auto checked = check_recording_metadata(*metadata); !checked) return checked;
   if (metadata->id != id || metadata->started_unix_ms != started_unix_ms ||
-      day_name != "utc-day-" + std::to_string(started_unix_ms / kDayMilliseconds))
+      day_name != day_folder_name(started_unix_ms))
     return engine_fail("identity_mismatch", "录音身份或创建时间变化，请刷新后重试");
   return {};
 }
@@ -117,7 +118,7 @@ EngineResult<DeleteCandidate> precheck_recording_delete(LibraryServices services
     if (metadata) {
       if (auto same = check_metadata(bytes, id, started_unix_ms, day_name); !same) return std::unexpected(same.error());
       has_metadata = true;
-    } else if (!is_metadata(name)) {
+    } else if (!is_recording_metadata_name(name)) {
       has_sound = true;
     }
     plan.files.push_back({std::string(name), digest->bytes, std::move(digest->sha256)});
@@ -128,7 +129,10 @@ EngineResult<DeleteCandidate> precheck_recording_delete(LibraryServices services
     plan.remnant = true;
     return plan;
   }
-  if (!has_metadata) return engine_fail("missing_media", "缺少录音元数据或声音文件，未删除");
+  // Sound without metadata: a recording cut off before its first metadata was
+  // written. Only its day names it, and any time of that day asks for it.
+  if (!has_metadata && day_name != day_folder_name(started_unix_ms))
+    return engine_fail("identity_mismatch", "录音身份或创建时间变化，请刷新后重试");
   return plan;
 }
 
@@ -179,7 +183,7 @@ EngineResult<RecordingDeleteResult> delete_tool_recording(LibraryServices servic
                                                           "；未处理文件保留，请刷新录音库后检查");
       copy.handles[i].reset();
       result.deleted_bytes += planned.size;
-      if (!is_metadata(planned.name)) result.source_paths.push_back(path->text());
+      if (!is_recording_metadata_name(planned.name)) result.source_paths.push_back(path->text());
     }
     auto again = check_safe_path(files, copy.folder);
     if (!again) return std::unexpected(again.error());
@@ -191,30 +195,13 @@ EngineResult<RecordingDeleteResult> delete_tool_recording(LibraryServices servic
 }
 
 EngineResult<bool> is_delete_remnant(LibraryServices services, const CheckedPath& folder) {
-  auto listed = services.directories.list(folder.text());
-  if (!listed) return engine_fail(engine_error_from_io(listed.error()));
-  for (const auto& entry : *listed) {
-    if (entry.is_directory || !is_metadata(entry.name)) return false;
-    auto own = services.files.attributes_no_follow(platform::win_path::join(folder.text(), entry.name));
-    if (!own) return engine_fail(engine_error_from_io(own.error()));
-    if (own->is_directory() || own->is_reparse_point()) return false;
-  }
-  return true;
+  auto held = read_recording_folder_files(services, folder);
+  if (!held) return std::unexpected(held.error());
+  return held->only_own && !held->has_sound;
 }
 
 EngineResult<void> remove_delete_remnant(LibraryServices services, const CheckedPath& folder) {
-  for (std::string_view file : kDeleteOrder) {
-    if (!is_metadata(file)) continue;
-    auto path = join_safe_entry(services.files, folder, file);
-    if (!path) return std::unexpected(path.error());
-    auto deleted = delete_owned_path(services.files, *path);
-    if (!deleted && !platform::is_not_found(deleted.error())) return engine_fail(engine_error_from_io(deleted.error()));
-  }
-  auto again = check_safe_path(services.files, folder.text());
-  if (!again) return std::unexpected(again.error());
-  if (auto removed = services.files.remove_directory(again->text()); !removed)
-    return engine_fail(engine_error_from_io(removed.error()));
-  return {};
+  return remove_recording_folder(services, folder);
 }
 
 EngineResult<void> finish_interrupted_recording_deletes(LibraryServices services,

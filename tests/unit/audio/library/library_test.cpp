@@ -10,6 +10,7 @@
 
 #include "json/json.h"
 #include "library/imports.h"
+#include "library/recording_delete.h"
 #include "recording/recording.h"
 #include "recording/wav.h"
 #include "unit/audio/audio_sim_test.h"
@@ -202,6 +203,58 @@ TEST_F(LibraryTest, AtMostAHundredIssuesAreShownOfAllThatWereFound) {
   EXPECT_EQ(listed->issue_count, 101u);
   EXPECT_TRUE(listed->issues_truncated);
   EXPECT_EQ(listed->total, 0u);
+}
+
+// What a crash left of a recording being made (sound without metadata) or deleted
+// (metadata without sound) is an issue that offers the delete, with the time to ask it
+// with; a folder holding another file, or a whole recording failing its checks, offers
+// nothing. Deleted as offered, they are listed no more.
+TEST_F(LibraryTest, AFolderACrashLeftIsOfferedForDeletion) {
+  constexpr std::uint64_t kDayStart = 20432ull * 86'400'000;
+  const auto in_its_day = [](RecordingMetadata& m) { m.started_unix_ms = kDayStart + 5'000; };
+  const std::string half_deleted = plant(kLibraryRoot, 1, in_its_day, "");
+  const std::string unwritten = plant(kLibraryRoot, 2, in_its_day, "source.wav.partial");
+  ASSERT_TRUE(platform().files.delete_file(unwritten + "\\metadata.json"));
+  const std::string beside_other = plant(kLibraryRoot, 3, in_its_day, "source.wav.partial");
+  ASSERT_TRUE(platform().files.delete_file(beside_other + "\\metadata.json"));
+  ASSERT_TRUE(platform().files.write_whole(beside_other + "\\notes.txt", std::string("mine")));
+  const std::string mismatched = plant(kLibraryRoot, 4, in_its_day, "source.wav", std::string(68, 'x'));
+  const auto issues = [&] {
+    std::map<std::string, LibraryIssue> out;
+    auto listed = page();
+    EXPECT_TRUE(listed) << shown(listed.error());
+    if (listed)
+      for (const auto& issue : listed->issues) out.emplace(issue.owned_entry_path, issue);
+    return out;
+  };
+  auto found = issues();
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found.at(half_deleted).delete_created_unix_ms, kDayStart + 5'000);
+  EXPECT_EQ(found.at(unwritten).delete_created_unix_ms, kDayStart);
+  EXPECT_EQ(found.at(beside_other).delete_created_unix_ms, std::nullopt);
+  EXPECT_EQ(found.at(mismatched).delete_created_unix_ms, std::nullopt);
+  for (const auto& [path, issue] : found) EXPECT_EQ(issue.recording_id, parse_uuid(path.substr(path.size() - 36)));
+  LibraryPage shown_page;
+  shown_page.issues = {found.at(unwritten), found.at(beside_other)};
+  const std::string text = json::write_compact(library_page_json(shown_page));
+  EXPECT_NE(text.find(R"("recording_id":")" + id_text(2) + R"(","deletable":true,"created_unix_ms":)" +
+                      std::to_string(kDayStart) + "}"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"("recording_id":")" + id_text(3) + R"(","deletable":false,"created_unix_ms":null})"),
+            std::string::npos)
+      << text;
+
+  for (const std::string& folder : {half_deleted, unwritten}) {
+    const LibraryIssue& issue = found.at(folder);
+    auto deleted =
+        delete_tool_recording(services(), {kLibraryRoot}, *issue.recording_id, *issue.delete_created_unix_ms, true);
+    ASSERT_TRUE(deleted) << shown(deleted.error());
+    EXPECT_EQ(deleted->deleted_copies, 1u);
+  }
+  found = issues();
+  EXPECT_EQ(found.size(), 2u);
+  EXPECT_TRUE(found.contains(beside_other) && found.contains(mismatched));
 }
 
 TEST_F(LibraryTest, ASealedRecordingOfTheWriterIsListedFinalized) {

@@ -98,8 +98,11 @@ TEST_F(RecordingCopiesTest, AMigrationCopiesSealedRecordingsAndCountsTheRest) {
   const std::string source = plant(kOld);
   plant(kOld, "00000000-0000-4000-8000-000000000002", '\0', "source.wav.partial");
   plant(kOld, "00000000-0000-4000-8000-0000000000AB");
+  // Cut off before its first metadata: partial as well, and no obstacle to the rest.
+  const std::string unwritten = plant(kOld, "00000000-0000-4000-8000-000000000004", '\0', "source.wav.partial");
+  ASSERT_TRUE(platform().files.delete_file(unwritten + "\\metadata.json"));
   ASSERT_EQ(migrate({kOld, "d:/new/"}, &report), "ok");
-  EXPECT_EQ(report, (MigrationReport{2, 0, 1, true}));
+  EXPECT_EQ(report, (MigrationReport{2, 0, 2, true}));
   const std::string day = std::string(kNew) + "\\recordings\\manual\\" + kDay;
   EXPECT_EQ(names_in(day), (std::vector<std::string>{kId, "00000000-0000-4000-8000-0000000000ab"}));
   EXPECT_EQ(names_in(day + "\\" + kId), (std::vector<std::string>{"metadata.json", "source.wav"}));
@@ -107,7 +110,7 @@ TEST_F(RecordingCopiesTest, AMigrationCopiesSealedRecordingsAndCountsTheRest) {
             *snapshot_recording_files(platform().files, source));
   // Copied again: already there, nothing written.
   ASSERT_EQ(migrate({kOld}, &report), "ok");
-  EXPECT_EQ(report, (MigrationReport{0, 2, 1, true}));
+  EXPECT_EQ(report, (MigrationReport{0, 2, 2, true}));
   EXPECT_TRUE(there(source + "\\source.wav"));
 }
 
@@ -235,14 +238,13 @@ TEST_F(RecordingCopiesTest, ADeleteRemovesNothingUnlessEveryCopyIsItsOwnUnusedId
          (void)platform().files.write_whole(f + "\\Source.wav", *sound);
        },
        "recording_delete_unknown_file: 录音目录包含额外文件或子目录；未删除任何文件，不自动清理用户数据"},
-      // The metadata alone is what an interrupted delete leaves, which a delete finishes;
-      // a sound file without it is no recording of ours.
-      {"a sound file without metadata",
+      // Sound without metadata is deleted (see below), but never beside another file.
+      {"a sound file without metadata beside a stray file",
        [&](const std::string& f) {
-         (void)platform().files.write_whole(f + "\\recovered.wav", std::string("RIFF"));
+         (void)platform().files.write_whole(f + "\\notes.txt", std::string("x"));
          (void)platform().files.delete_file(f + "\\metadata.json");
        },
-       "missing_media: 缺少录音元数据或声音文件，未删除"},
+       "recording_delete_unknown_file: 录音目录包含额外文件或子目录；未删除任何文件，不自动清理用户数据"},
   };
   for (const auto& c : cases) {
     const std::string folder = plant(kOld);
@@ -273,6 +275,14 @@ TEST_F(RecordingCopiesTest, ADeleteRefusesAHeldFileAnotherDayAndImports) {
   ASSERT_EQ(remove({"D:\\P"}, true, kStarted, &result), "ok");
   EXPECT_EQ(result.source_paths, (std::vector<std::string>{partial + "\\source.wav.partial"}));
   EXPECT_FALSE(there(partial));
+  // Sound without metadata, a recording cut off before its first metadata: only its
+  // day names it, so any time of that day deletes it and another day's does not.
+  const std::string unwritten = plant("D:\\U", kId, '\0', "source.wav.partial");
+  ASSERT_TRUE(platform().files.delete_file(unwritten + "\\metadata.json"));
+  EXPECT_EQ(remove({"D:\\U"}, true, kStarted + 86'400'000), "identity_mismatch: 录音身份或创建时间变化，请刷新后重试");
+  ASSERT_EQ(remove({"D:\\U"}, true, kStarted - kStarted % 86'400'000, &result), "ok");
+  EXPECT_EQ(result.source_paths, (std::vector<std::string>{unwritten + "\\source.wav.partial"}));
+  EXPECT_FALSE(there(unwritten));
 }
 
 }  // namespace copies_test
