@@ -5,6 +5,7 @@
 #include "account/account_http.h"
 #include "account/device_identity.h"
 #include "account/login.h"
+#include "account/login_intent.h"
 #include "account/protected_file.h"
 #include "account/saved_credentials.h"
 #include "account/service_reply.h"
@@ -106,7 +107,13 @@ class Requests {
     auto endpoint = resolve_account_endpoint(app_.settings);
     if (!endpoint) return std::unexpected(endpoint.error());
     if (!had_session || !*endpoint) {
-      if (auto settled = update_pending_release_record(app_, state_); !settled) return std::unexpected(settled.error());
+      if (auto settled = update_pending_release_record(app_, state_); !settled) {
+        // A login whose answer never arrived left nothing this program can release:
+        // signing out forgets it.
+        if (settled.error().message != kLoginResultUnknown) return std::unexpected(settled.error());
+        if (auto forgotten = remove_pending_release_record(app_.platform); !forgotten)
+          return std::unexpected(forgotten.error());
+      }
       state_.set_session(std::nullopt);
     } else if (auto ended = end_current_session(app_, state_); !ended) {
       return std::unexpected(ended.error());

@@ -4,6 +4,7 @@
 #include "account/account_endpoint.h"
 #include "account/account_http.h"
 #include "account/device_identity.h"
+#include "account/login_intent.h"
 #include "account/pending_release.h"
 #include "account/protected_file.h"
 #include "account/saved_credentials.h"
@@ -23,8 +24,8 @@ constexpr std::string_view kLoginDone = "登录成功。";
 // lock every later login out; the new session's record replaces it instead.
 bool never_releasable(const Error& error) {
   const std::string& m = error.message;
-  return m == kReleaseAddressChanged || m == kReleaseRenewalUnknown || m == kSavedUndecryptable ||
-         m == kSavedInvalid || m == kSavedTooLarge || m == kBlobTooLarge;
+  return m == kReleaseAddressChanged || m == kReleaseRenewalUnknown || m == kLoginResultUnknown ||
+         m == kSavedUndecryptable || m == kSavedInvalid || m == kSavedTooLarge || m == kBlobTooLarge;
 }
 
 std::string login_body(const std::string& account, const SecretText& password, const DeviceIdentity& identity,
@@ -112,10 +113,18 @@ Result<AccountStatus> login_account(AccountApp& app, AccountState& state, const 
   auto url = join_account_url(endpoint, "api/v1/auth/login");
   if (!url) return std::unexpected(url.error());
   std::string body = login_body(account, *password, *identity, state.client_instance);
+  auto intent = record_login_intent(app, state, endpoint);
+  if (!intent) return std::unexpected(intent.error());
   auto response = client->send(account_http_request("POST", std::move(*url), std::move(body), nullptr));
-  if (!response) return fail_with(kServiceUnreachable);
+  if (!response) {
+    withdraw_login_intent(app, std::move(*intent));
+    return fail_with(kServiceUnreachable);
+  }
   auto reply = read_session_reply(**response);
-  if (!reply) return fail(reply.error().message);
+  if (!reply) {
+    withdraw_login_intent(app, std::move(*intent));
+    return fail(reply.error().message);
+  }
 
   PendingRelease record = build_pending_release(state, endpoint, reply->access_token, reply->refresh_token);
   Result<void> kept = save_pending_release_record(app.platform, record);
@@ -127,9 +136,9 @@ Result<AccountStatus> login_account(AccountApp& app, AccountState& state, const 
       kept = clear_saved_credentials(app.platform);
   }
   if (!kept) {
-    // The service accepted a session nobody will use: it is ended at once, whatever
-    // that answers.
-    static_cast<void>(release_pending_session(app, record, false));
+    // The service accepted a session nobody will use: it is ended at once. Ended, the
+    // record names what it named before the login; else it is left for the next start.
+    if (release_pending_session(app, record, false)) withdraw_login_intent(app, std::move(*intent));
     return std::unexpected(kept.error());
   }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Signing in: the account and password checked (an empty password takes the saved
 // one for the same account and service), a session left for release settled first,
-// the login sent with this device's and this run's identity, the new session
-// recorded for release before anything else depends on it, the saved credentials
+// the login put on record as asked (login_intent.h) and sent with this device's and
+// this run's identity, the new session recorded for release before anything else
+// depends on it, the saved credentials
 // kept or forgotten as asked, and only then the session stored. A session this run
 // already holds stays as it was until the service accepts the new login; it is then
 // replaced without a logout at the service (its release record gives way to the new

@@ -19,7 +19,8 @@ struct Record<account::PendingRelease> {
     using P = account::PendingRelease;
     return strict_record<P>("PendingRelease", field("endpoint", &P::endpoint), field("instance", &P::instance),
                             field("accessToken", &P::access_token), field("refreshToken", &P::refresh_token),
-                            optional_field("renewalAsked", &P::renewal_asked));
+                            optional_field("renewalAsked", &P::renewal_asked),
+                            optional_field("loginAsked", &P::login_asked));
   }
 };
 }  // namespace kova::json
@@ -28,7 +29,8 @@ namespace kova::account {
 
 PendingRelease build_pending_release(const AccountState& state, const AccountEndpoint& endpoint,
                                      const SecretText& access_token, const SecretText& refresh_token) {
-  return PendingRelease{endpoint.serialized, state.client_instance, access_token, refresh_token, std::nullopt};
+  return PendingRelease{endpoint.serialized, state.client_instance, access_token, refresh_token, std::nullopt,
+                        std::nullopt};
 }
 
 SecretText pending_release_json(const PendingRelease& record) {
@@ -41,6 +43,7 @@ SecretText pending_release_json(const PendingRelease& record) {
   text += ",\"refreshToken\":";
   append_json_string(text, record.refresh_token.reveal());
   if (record.renewal_asked == true) text += ",\"renewalAsked\":true";
+  if (record.login_asked == true) text += ",\"loginAsked\":true";
   text += '}';
   return SecretText(std::move(text));
 }

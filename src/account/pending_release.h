@@ -22,6 +22,10 @@ struct PendingRelease {
   // Set before a renewal of these tokens is asked, cleared once its answer is kept:
   // while set, the service may already have replaced them ("renewalAsked": true).
   std::optional<bool> renewal_asked;
+  // Set before a login is asked, cleared once its answer is known: while set, the
+  // service may hold a session that no record names ("loginAsked": true). Its tokens
+  // are those of the session this run held then, or empty when it held none.
+  std::optional<bool> login_asked;
 };
 
 PendingRelease build_pending_release(const AccountState& state, const AccountEndpoint& endpoint,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "account/login_intent.h"
 #include "account/protected_file.h"
 #include "account/service_reply.h"
 
@@ -182,6 +183,7 @@ Result<void> update_pending_release_record(AccountApp& app, AccountState& state)
   if (!record) return std::unexpected(record.error());
   if (!*record) return {};
   if ((*record)->instance == state.client_instance && state.session()) return {};
+  if ((*record)->login_asked == true) return settle_unknown_login(app, **record);
   return release_pending_session(app, **record, true);
 }
 

@@ -33,6 +33,14 @@ class AccountDesktop : public testing::AccountServicesTest {
  protected:
   AccountDesktop() : AccountServicesTest("a") {}
 
+  // The sessions the service still holds open.
+  std::size_t live_sessions() {
+    std::size_t live = 0;
+    for (const json::Value& s : sessions())
+      if (s.find("live")->as_bool() == true) ++live;
+    return live;
+  }
+
   // Every file of the machine's user (their data and temporary folders) holding one of `secrets`.
   std::vector<std::string> files_holding(const std::vector<std::string>& secrets) const {
     std::vector<std::string> found;
@@ -102,15 +110,10 @@ TEST_F(AccountDesktop, AReleaseTheServiceMissedIsSettledByTheNextStart) {
 // lists the session, the status says the old session is not cleaned up, never that the
 // user is signed out, and a login afterwards still works.
 TEST_F(AccountDesktop, ARenewalKilledAnywhereNeverLeavesALiveSessionReportedAsSignedOut) {
-  const auto live_sessions = [&] {
-    std::size_t live = 0;
-    for (const json::Value& s : sessions())
-      if (s.find("live")->as_bool() == true) ++live;
-    return live;
-  };
   testing::write_host_file(root_ + "/script.json",
-                           R"([{"op":"login_then_session_step","account":"ann","password":"pass word 1"}])");
-  // The first write is the login's record; the renewal's follow.
+                           R"([{"op":"login_then_session_step","user":"ann","password":"pass word 1"}])");
+  // The first two writes are the login's (its record before it is asked and the
+  // session's after); the renewal's follow.
   for (int n = 1;; ++n) {
     ASSERT_LT(n, 8) << "the renewal never finished";
     const std::string spec = "crash:CryptProtectData@" + std::to_string(n);
@@ -133,6 +136,50 @@ TEST_F(AccountDesktop, ARenewalKilledAnywhereNeverLeavesALiveSessionReportedAsSi
     if (run.exit_code == 0) break;  // the renewal ended before this write
     ASSERT_EQ(run.exit_code, platform::sim::kCrashExitCode) << spec << run.stderr_data;
   }
+}
+
+// A run killed at every write of a login (the login's record before it is asked, the
+// session's record after, the remembered password), then a desktop start: whenever the
+// service still lists the session, the status says the old session is not cleaned up,
+// never that the user is signed out, and a logout or a login gets the user out of it.
+TEST_F(AccountDesktop, ALoginKilledAnywhereNeverLeavesALiveSessionReportedAsSignedOut) {
+  testing::write_host_file(
+      root_ + "/script.json",
+      R"([{"op":"login","user":"ann","password":"pass word 1","remember_password":true}])");
+  bool unknown = false, settled_by_logout = false;
+  for (const char* op : {"CryptProtectData", "MoveFileExW"}) {
+    for (int n = 0;; ++n) {
+      ASSERT_LT(n, 8) << op << ": the login never finished";
+      const std::string spec = std::string("crash:") + op + "@" + std::to_string(n);
+      services_->control(R"({"op":"account","revoke":"ann"})");
+      const auto run = testing::ModeRunner(root_, KOVA_ACCOUNT_DRIVE)
+                           .run({root_ + "/script.json", root_ + "/out.json"}, {{"KOVA_SIM_FAULTS", spec}});
+      DesktopProcess next(root_);
+      ASSERT_TRUE(next.started());
+      const std::string status = next.invoke("account", kStatus);
+      const bool live = live_sessions() > 0;
+      EXPECT_NE(status.find(live ? R"("phase":"cleanup_pending")" : R"("phase":"signed_out")"), std::string::npos)
+          << spec << ": " << status;
+      if (live) {
+        unknown = true;
+        EXPECT_NE(status.find("上次登录结果未知"), std::string::npos) << spec << ": " << status;
+        // Alternately signed out of, and logged in over.
+        settled_by_logout = !settled_by_logout;
+        if (settled_by_logout) {
+          EXPECT_NE(next.invoke("account", R"({"request":{"action":"logout"}})").find(R"("phase":"signed_out")"),
+                    std::string::npos)
+              << spec;
+          EXPECT_NE(next.invoke("account", kStatus).find(R"("phase":"signed_out")"), std::string::npos) << spec;
+        }
+      }
+      EXPECT_NE(next.invoke("account", kLogin).find("authenticated"), std::string::npos) << spec;
+      next.send_signal(SIGTERM);
+      EXPECT_EQ(next.wait_for_exit(30s), 0) << spec;
+      if (run.exit_code == 0) break;  // the login ended before this write
+      ASSERT_EQ(run.exit_code, platform::sim::kCrashExitCode) << spec << run.stderr_data;
+    }
+  }
+  EXPECT_TRUE(unknown) << "no crash point fell between the service's answer and the session's record";
 }
 
 }  // namespace

@@ -165,17 +165,22 @@ Outcome run_step(AccountDrive& drive, const Value& step) {
     if (!saved) return refused(saved.error().message);
     return Value();
   }
-  if (*op == "login_then_session_step") {
-    // A run of its own: it signs in, then confirms (and, refused, renews) the session
-    // as a request would, and ends without releasing it.
-    const std::string* account = text_member(step, "account");
+  if (*op == "login" || *op == "login_then_session_step") {
+    // A run of its own: it signs in (remembering the password when asked), for the
+    // second op then confirms (and, refused, renews) the session as a request would,
+    // and ends without releasing it.
+    // "user", not "account": that member is the configuration's account section.
+    const std::string* account = text_member(step, "user");
     const std::string* password = text_member(step, "password");
-    if (!account || !password) return refused("login_then_session_step needs \"account\" and \"password\"");
+    if (!account || !password) return refused(*op + " needs \"user\" and \"password\"");
+    const Value* remember = step.find("remember_password");
     account::AccountApp app{drive.platform, settings_for(step), {}};
     auto state = account::new_account_state(drive.platform.random);
     auto login = account::handle_account_request(
-        app, *state, account::LoginRequest{*account, account::SecretText(*password), false, false});
+        app, *state,
+        account::LoginRequest{*account, account::SecretText(*password), remember && remember->as_bool() == true, false});
     if (!login) return refused(login.error().message);
+    if (*op == "login") return Value();
     auto stepped = account::refresh_session_for_request(app, *state, true);
     if (!stepped) return refused(stepped.error().message);
     return Value();

@@ -17,7 +17,9 @@
 //   check_community_request {request}       → null once the limits pass
 //   save_credentials {account, password}     → null once saved (remembered, for the
 //       shipped service)
-//   login_then_session_step {account, password} → null once signed in and the session
+//   login {user, password, remember_password?} → null once signed in; nothing is
+//       released
+//   login_then_session_step {user, password} → null once signed in and the session
 //       confirmed (or renewed) as before a request; nothing is released
 //   sim {request}                            → the machine control's answer
 // "account" is the account section of the configuration (absent: the shipped one).

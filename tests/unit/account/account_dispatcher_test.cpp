@@ -180,8 +180,12 @@ TEST_F(AccountRequests, ARefusedLoginWhileSignedInChangesNothing) {
   const std::string token = std::string(state_->session()->access_token.reveal());
   const std::string saved_before = kova::testing::read_host_file(
       *account_file(platform().environment, kCredentialsFileName));
-  const std::string record_before = kova::testing::read_host_file(
-      *account_file(platform().environment, kPendingReleaseFileName));
+  // The record is marked while the login is asked and put back once it is refused.
+  const auto recorded = [&] {
+    auto record = load_pending_release_record(platform());
+    return record && *record ? std::string(pending_release_json(**record).reveal()) : std::string("<none>");
+  };
+  const std::string record_before = recorded();
   for (const auto& [account, remember] : {std::pair{"ann", false}, std::pair{"bob", true}}) {
     SCOPED_TRACE(account);
     EXPECT_EQ(login(account, "wrong", remember), "error:账号或密码错误。");
@@ -190,8 +194,7 @@ TEST_F(AccountRequests, ARefusedLoginWhileSignedInChangesNothing) {
     EXPECT_EQ(state_->session()->access_token.reveal(), token);
     EXPECT_EQ(kova::testing::read_host_file(*account_file(platform().environment, kCredentialsFileName)),
               saved_before);
-    EXPECT_EQ(kova::testing::read_host_file(*account_file(platform().environment, kPendingReleaseFileName)),
-              record_before);
+    EXPECT_EQ(recorded(), record_before);
   }
   EXPECT_TRUE(requests("/api/v1/auth/logout").empty());
   EXPECT_EQ(sessions().back().find("live")->as_bool(), true);
@@ -227,6 +230,50 @@ TEST_F(AccountRequests, ARecordThatCanNeverBeReleasedDoesNotLockLoginsOut) {
   ASSERT_TRUE(record && *record);
   EXPECT_EQ((*record)->instance, state_->client_instance);
   EXPECT_TRUE(requests("/api/v1/auth/logout").empty());
+}
+
+// A login is on record while it is asked. A run that ended before the answer was kept
+// (the record is then as such a run leaves it) has its earlier session released by
+// the next status, which reports the login's session as possibly still open, as long
+// as nothing settles it: a logout forgets it, a login replaces it. A refused login
+// leaves no mark.
+TEST_F(AccountRequests, ALoginWhoseAnswerWasLostIsReportedUntilALogoutOrALoginSettlesIt) {
+  EXPECT_EQ(login("ann", "wrong"), "error:账号或密码错误。");
+  EXPECT_FALSE(record_on_disk());
+  ASSERT_EQ(login("ann", " pass word "), "view:authenticated|登录成功。");
+  const std::string first = std::string(state_->session()->access_token.reveal());
+  auto killed = load_pending_release_record(platform());
+  ASSERT_TRUE(killed && *killed);
+  (*killed)->login_asked = true;
+  ASSERT_TRUE(save_pending_release_record(platform(), **killed));
+  const std::string unknown =
+      "view:cleanup_pending|上次会话尚未清理完成：上次登录结果未知，服务端会话可能仍然有效。 请点击登录重试。";
+  for (const char* settles : {"logout", "login"}) {
+    SCOPED_TRACE(settles);
+    state_ = new_account_state(platform().random);
+    EXPECT_EQ(status(), unknown);
+    EXPECT_EQ(status(), unknown);
+    auto left = load_pending_release_record(platform());
+    ASSERT_TRUE(left && *left);
+    EXPECT_TRUE((*left)->access_token.empty() && (*left)->login_asked == true);
+    if (std::string_view(settles) == "logout") {
+      EXPECT_EQ(logout(), "view:signed_out|已退出账号。");
+      EXPECT_FALSE(record_on_disk());
+      EXPECT_EQ(status(), "view:signed_out|账号状态已读取。");
+      ASSERT_TRUE(save_pending_release_record(platform(), **left));
+    } else {
+      EXPECT_EQ(login("ann", " pass word "), "view:authenticated|登录成功。");
+      auto replaced = load_pending_release_record(platform());
+      ASSERT_TRUE(replaced && *replaced);
+      EXPECT_TRUE((*replaced)->access_token.same_as(state_->session()->access_token.reveal()));
+      EXPECT_FALSE((*replaced)->login_asked);
+      EXPECT_EQ(status(), "view:authenticated|账号状态已读取。");
+    }
+  }
+  // The session on record was logged out once, by the first status.
+  const auto logouts = requests("/api/v1/auth/logout");
+  ASSERT_EQ(logouts.size(), 1u);
+  EXPECT_EQ(bearer_of(logouts[0]), "Bearer " + first);
 }
 
 }  // namespace
