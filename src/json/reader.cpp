@@ -1,6 +1,7 @@
 #include "json/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -91,15 +92,18 @@ const char* describe(Syntax s) {
 // serde_json allows 127 nested arrays or objects; the 128th is refused.
 constexpr int kDepthBudget = 128;
 
-// True when any of the eight bytes ends a plain run of string text: a quote, a
-// backslash, a control character or a byte of a multi-byte character.
-inline bool word_needs_attention(std::uint64_t w) {
+// The high bit of each of the eight bytes (in memory order, least significant first)
+// that ends a plain run of string text: a quote, a backslash, a control character or
+// a byte of a multi-byte character. Borrows only run upwards from a marked byte, so
+// the lowest mark is exact: it is where the run ends.
+inline std::uint64_t attention_bits(std::uint64_t w) {
+  static_assert(std::endian::native == std::endian::little);
   const std::uint64_t quote = w ^ (kOnes * '"');
   const std::uint64_t slash = w ^ (kOnes * '\\');
   const std::uint64_t zero_quote = (quote - kOnes) & ~quote;
   const std::uint64_t zero_slash = (slash - kOnes) & ~slash;
   const std::uint64_t control = w - kOnes * 0x20;
-  return ((zero_quote | zero_slash | control | w) & kHighs) != 0;
+  return (zero_quote | zero_slash | control | w) & kHighs;
 }
 
 // Integers up to 2^53 are exact in a double, as are the powers of ten up to 10^22.
@@ -204,6 +208,7 @@ class Parser {
   // --- grammar -------------------------------------------------------------------
 
   void skip_blanks() {
+    if (i_ < n_ && s_[i_] > ' ') return;  // compact text has none
     while (i_ < n_) {
       const unsigned char c = s_[i_];
       if (c == ' ' || c == '\t' || c == '\r') {
@@ -257,9 +262,9 @@ class Parser {
         break;
       case '"': {
         ++i_;
-        std::string text;
-        if (!string(text)) return false;
-        out = Value(std::move(text));
+        // Read into the value's own string: no copy or move of the text after.
+        out = Value(std::string());
+        if (!string(*out.as_string())) return false;
         break;
       }
       case '[':
@@ -306,9 +311,17 @@ class Parser {
       } else {
         return fail_peek(Syntax::expected_list_comma_or_end);
       }
-      Value item;
-      if (!value(item)) return false;
-      items_.push_back(std::move(item));
+      // A scalar is read straight into its slot; a container fills the stack above
+      // it first (which may move the slot), so it is built aside and moved in.
+      skip_blanks();
+      items_.emplace_back();
+      if (i_ < n_ && (s_[i_] == '[' || s_[i_] == '{')) {
+        Value item;
+        if (!value(item)) return false;
+        items_.back() = std::move(item);
+      } else if (!value(items_.back())) {
+        return false;
+      }
     }
     ++i_;
     ++depth_budget_;
@@ -342,15 +355,22 @@ class Parser {
         return fail_peek(c == '}' ? Syntax::trailing_comma : Syntax::key_must_be_a_string);
       }
       ++i_;
-      Member member;
-      if (!string(member.key)) return false;
+      // As in arrays: the member is read in its slot, a container value built aside.
+      members_.emplace_back();
+      if (!string(members_.back().key)) return false;
       skip_blanks();
       if (i_ == n_) return fail_peek(Syntax::eof_while_parsing_object);
       if (s_[i_] != ':') return fail_peek(Syntax::expected_colon);
-      member.colon = here();
+      members_.back().colon = here();
       ++i_;
-      if (!value(member.value)) return false;
-      members_.push_back(std::move(member));
+      skip_blanks();
+      if (i_ < n_ && (s_[i_] == '[' || s_[i_] == '{')) {
+        Value item;
+        if (!value(item)) return false;
+        members_.back().value = std::move(item);
+      } else if (!value(members_.back().value)) {
+        return false;
+      }
     }
     ++i_;
     ++depth_budget_;
@@ -371,7 +391,10 @@ class Parser {
       while (n_ - i_ >= 8) {
         std::uint64_t w;
         std::memcpy(&w, s_ + i_, 8);
-        if (word_needs_attention(w)) break;
+        if (const std::uint64_t marks = attention_bits(w)) {
+          i_ += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+          break;
+        }
         i_ += 8;
       }
       if (i_ == n_) return fail_here(Syntax::eof_while_parsing_string);
@@ -399,13 +422,16 @@ class Parser {
       } else if (c < 0x80) {
         ++i_;
       } else {
-        const std::size_t len = utf8_sequence_length(s_ + i_, n_ - i_);
-        if (len == 0) {
-          bad_utf8 = true;
-          ++i_;
-        } else {
-          i_ += len;
-        }
+        // A run of multi-byte characters (most scripts' text) is checked in one go.
+        do {
+          const std::size_t len = utf8_sequence_length(s_ + i_, n_ - i_);
+          if (len == 0) {
+            bad_utf8 = true;
+            ++i_;
+          } else {
+            i_ += len;
+          }
+        } while (i_ < n_ && s_[i_] >= 0x80);
       }
     }
   }
@@ -500,6 +526,12 @@ class Parser {
       significand = first - '0';
       any_nonzero = true;
       magnitude = 1;
+      // Nineteen digits always fit a u64: only a longer integer part is checked.
+      while (magnitude < 19 && i_ < n_ && is_digit(s_[i_])) {
+        significand = significand * 10 + (s_[i_] - '0');
+        ++magnitude;
+        ++i_;
+      }
       constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
       while (i_ < n_ && is_digit(s_[i_])) {
         const unsigned digit = s_[i_] - '0';
@@ -531,11 +563,14 @@ class Parser {
           magnitude = -static_cast<std::int64_t>(i_ - digits);
         }
         const unsigned digit = s_[i_] - '0';
-        if (exact && mantissa <= (kExactMantissa - digit) / 10) {
-          mantissa = mantissa * 10 + digit;
-          --scale;
-        } else {
-          exact = false;
+        if (exact) {
+          // The mantissa is at most 2^53 here, so this cannot wrap.
+          const std::uint64_t next = mantissa * 10 + digit;
+          exact = next <= kExactMantissa;
+          if (exact) {
+            mantissa = next;
+            --scale;
+          }
         }
         ++i_;
       }

@@ -99,6 +99,7 @@ class Value {
   // Any number.
   std::optional<double> as_f64() const;
   const std::string* as_string() const { return std::get_if<std::string>(&data_); }
+  std::string* as_string() { return std::get_if<std::string>(&data_); }
   const Array* as_array() const { return std::get_if<Array>(&data_); }
   Array* as_array() { return std::get_if<Array>(&data_); }
   const Members* as_object() const { return std::get_if<Members>(&data_); }
