@@ -7,6 +7,7 @@
 #include "engine/checked_path.h"
 #include "json/json.h"
 #include "offline/source_reading.h"
+#include "platform/large_pages.h"
 
 namespace kova::audio {
 namespace {
@@ -188,6 +189,9 @@ EngineResult<DecodedAudio> decode_for_separation(platform::FileSystem& files, co
   if (expected_frames) {
     const std::uint64_t expected_samples = std::min(*expected_frames, frame_limit) * channels;
     out.samples.reserve(static_cast<std::size_t>(std::min(expected_samples, kSeparationSampleLimit)));
+    // Each of its pages is written once: first touches in 4 KiB pages cost about a
+    // third of a long MP3's decoding.
+    platform::prefer_large_pages(out.samples.data(), out.samples.capacity() * sizeof(float));
   }
   std::vector<float> scratch;
   while (true) {
