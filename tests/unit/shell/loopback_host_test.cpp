@@ -329,6 +329,11 @@ class AssetRouteTest : public LoopbackHostTest {
     return client()->Get(("/__asset/" + httplib::detail::encode_query_param(machine_path)).c_str(), with_token(std::move(extra)));
   }
 
+  void TearDown() override {
+    LoopbackHostTest::TearDown();
+    if (!HasFailure()) kova::testing::remove_tree(drive_);
+  }
+
   posix::PosixFileSystem real_;
   sim::FaultPlan faults_;
   std::string drive_ = kova::testing::make_scratch_folder("asset-route");

@@ -39,6 +39,9 @@ class AudioDeviceTest : public ::testing::Test {
   // A machine seeded from tests/fixtures/machines/<fixture>.json (none: the default PC).
   void open_machine(std::optional<std::string> fixture) {
     host_.reset();
+    // The machine before it (the set-up's default one, for a test that seeds its own)
+    // goes as the test's last would.
+    if (!root_.empty() && !HasFailure()) remove_tree(root_);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     root_ = make_scratch_folder(std::string(info->test_suite_name()) + "." + info->name());
     platform::sim::SimHostOptions options;
