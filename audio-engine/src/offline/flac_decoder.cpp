@@ -78,13 +78,16 @@ class FlacDecoder final : public MediaDecoder {
     const unsigned channels = frame->header.channels;
     const unsigned frames = frame->header.blocksize;
     const float scale = 1.0f / static_cast<float>(1u << (frame->header.bits_per_sample - 1));
-    std::vector<float>& out = *self.out_;
-    out.resize(static_cast<std::size_t>(channels) * frames);
+    std::vector<float>& samples = *self.out_;
+    const std::size_t count = static_cast<std::size_t>(channels) * frames;
+    const std::size_t at = samples.size();
+    samples.resize(at + count);
+    float* out = samples.data() + at;
     for (unsigned c = 0; c < channels; ++c) {
       const FLAC__int32* in = buffer[c];
       for (unsigned i = 0; i < frames; ++i) out[static_cast<std::size_t>(i) * channels + c] = static_cast<float>(in[i]) * scale;
     }
-    self.packet_ = DecodedPacket{0, frame->header.sample_rate, channels, out.size()};
+    self.packet_ = DecodedPacket{0, frame->header.sample_rate, channels, count};
     self.written_ = true;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }

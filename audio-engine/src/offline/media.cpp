@@ -193,22 +193,27 @@ EngineResult<DecodedAudio> decode_for_separation(platform::FileSystem& files, co
     // third of a long MP3's decoding.
     platform::prefer_large_pages(out.samples.data(), out.samples.capacity() * sizeof(float));
   }
-  std::vector<float> scratch;
+  // Each packet is decoded straight onto the end of the samples kept so far; what is
+  // not kept of it (another track's, a partial frame's) is cut off again.
   while (true) {
     if (cancel_requested(cancel)) return engine_fail(cancelled_as(kSeparationCancelled));
-    auto packet = (*decoder)->next_packet(scratch);
+    const std::size_t kept = out.samples.size();
+    auto packet = (*decoder)->next_packet(out.samples);
     if (!packet) return engine_fail(decode_error(packet.error()));
     if (!*packet) break;
     const DecodedPacket& p = **packet;
-    if (p.track_id != track->id) continue;
+    if (p.track_id != track->id) {
+      out.samples.resize(kept);
+      continue;
+    }
     if (p.channels != channels || p.sample_rate != rate)
       return engine_fail("format_changed", "音轨中途改变采样率或声道，拒绝静默转换");
     const std::uint64_t frames = p.samples / channels;
     out.frames = frames > UINT64_MAX - out.frames ? UINT64_MAX : out.frames + frames;
     const std::size_t whole = static_cast<std::size_t>(frames) * channels;
-    if (out.frames > frame_limit || out.samples.size() + whole > kSeparationSampleLimit)
+    if (out.frames > frame_limit || kept + whole > kSeparationSampleLimit)
       return engine_fail("duration_limit", kSeparationLimit);
-    out.samples.insert(out.samples.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(whole));
+    out.samples.resize(kept + whole);
   }
   if (out.frames == 0 || (track->declared_frames && *track->declared_frames != out.frames))
     return engine_fail("truncated_audio", "来源没有完整解码到声明的音频帧");

@@ -55,8 +55,10 @@ class MediaDecoder {
   virtual ~MediaDecoder() = default;
   // The default audio track; nullopt when the stream has none.
   virtual std::optional<MediaTrack> default_track() const = 0;
-  // Reads and decodes the next packet into `samples` (resized to the packet's count,
-  // frame by frame); nullopt at the end of the stream.
+  // Reads and decodes the next packet, appending its samples (frame by frame) to
+  // `samples`, whose earlier contents stay: a caller that keeps the whole stream
+  // decodes straight into it. The packet counts only the samples it appended;
+  // nullopt at the end of the stream, with nothing appended.
   virtual Result<std::optional<DecodedPacket>> next_packet(std::vector<float>& samples) = 0;
 };
 

@@ -5,7 +5,6 @@
 #include <mpg123.h>
 
 #include <array>
-#include <cstring>
 #include <mutex>
 
 #include "offline/media_decoder.h"
@@ -65,9 +64,10 @@ class Mp3Decoder final : public MediaDecoder {
       if (!*next) return std::nullopt;
     }
     pending_ = false;
+    // libmpg123 decoded the frame as floats into its own buffer: one copy onto the end.
     const std::size_t count = bytes_ / sizeof(float);
-    samples.resize(count);
-    std::memcpy(samples.data(), audio_, count * sizeof(float));
+    const auto* decoded = reinterpret_cast<const float*>(audio_);
+    samples.insert(samples.end(), decoded, decoded + count);
     return DecodedPacket{0, rate_, channels_, count};
   }
 

@@ -81,6 +81,7 @@ EngineResult<ScanOutcome> scan_source_packets(MediaDecoder& decoder, const ScanT
   bool first = true;
   while (true) {
     if (cancel_requested(cancel)) return engine_fail("cancelled", std::string(texts.cancelled));
+    scratch.clear();
     auto packet = decoder.next_packet(scratch);
     if (!packet) return engine_fail(decode_error(packet.error()));
     if (!*packet) break;

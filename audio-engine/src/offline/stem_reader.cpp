@@ -32,6 +32,7 @@ std::size_t StemReader::read_block(std::span<float> out, StemRead& status) {
 
 StemRead StemReader::refill(float& out) {
   while (true) {
+    samples_.clear();
     auto packet = decoder_->next_packet(samples_);
     if (!packet) {
       error_ = packet.error().message;

@@ -76,8 +76,9 @@ class WavDecoder final : public MediaDecoder {
     remaining_ = *got < want ? 0 : remaining_ - want;
     const std::size_t width = format_.bits / 8;
     const std::size_t count = *got / width;
-    samples.resize(count);
-    convert(bytes_.data(), count, samples.data());
+    const std::size_t at = samples.size();
+    samples.resize(at + count);
+    convert(bytes_.data(), count, samples.data() + at);
     return DecodedPacket{0, format_.sample_rate, format_.channels, count};
   }
 

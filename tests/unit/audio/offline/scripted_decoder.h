@@ -27,8 +27,8 @@ class ScriptedDecoder final : public audio::MediaDecoder {
     ScriptedPacket p = std::move(packets_.front());
     packets_.pop_front();
     if (p.failure) return fail(*p.failure);
-    samples = p.samples;
-    return audio::DecodedPacket{p.track_id, p.sample_rate, p.channels, samples.size()};
+    samples.insert(samples.end(), p.samples.begin(), p.samples.end());
+    return audio::DecodedPacket{p.track_id, p.sample_rate, p.channels, p.samples.size()};
   }
 
  private:
