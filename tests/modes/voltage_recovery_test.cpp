@@ -83,7 +83,9 @@ class VoltageRecoveryDesktopTest : public testing::ScratchMachineTest {
 };
 
 TEST_F(VoltageRecoveryDesktopTest, TheAdapterPlatformGetsItsOriginalBack) {
-  seed("voltage-adapter.json");
+  // One busy answer to each command: the desktop's busy wait runs on real time, and
+  // the read after a busy one finds the answer however late a loaded machine makes it.
+  seed("voltage-adapter.json", [](MachineState& s) { s.pawnio->oc_mailbox->busy_reads = 1; });
   const auto [status, log] = start();
   EXPECT_EQ(status, "200 1") << log;
   EXPECT_FALSE(std::filesystem::exists(journal_));

@@ -31,10 +31,14 @@ YieldThread yield_to_other_threads() {
 Result<std::uint64_t> wait_oc_mailbox_idle(MailboxLink& link) {
   const std::uint64_t start = link.clock.monotonic_ns();
   for (;;) {
+    // The time is taken before the read: only a read made once the 50 ms are up may end
+    // the wait as busy. A thread that lost its processor between a busy read and a look
+    // at the clock would otherwise give up on a mailbox that had long since answered.
+    const bool late = link.clock.monotonic_ns() - start >= kIdleWaitNs;
     auto value = pawnio_read_msr(link.msr, kOcMailboxMsr);
     if (!value) return value;
     if (!(*value & kBusy)) return value;
-    if (link.clock.monotonic_ns() - start >= kIdleWaitNs) return fail(kMailboxBusyTimeout);
+    if (late) return fail(kMailboxBusyTimeout);
     link.yield();
   }
 }

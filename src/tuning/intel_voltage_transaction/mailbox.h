@@ -1,8 +1,8 @@
 #pragma once
 // One exchange with the OC mailbox (MSR 0x150) through an open PawnIO MSR handle: wait
 // until the mailbox is idle, write the command, wait again, check the status byte.
-// The wait spins on the monotonic clock for at most 50 ms, yielding between reads and
-// never sleeping. Every exchange of one sequence runs on a thread pinned to the
+// The wait spins on the monotonic clock, yielding between reads and never sleeping,
+// until a read made 50 ms or more after it began still finds the mailbox busy. Every exchange of one sequence runs on a thread pinned to the
 // mailbox processor; the layer takes no lock (its callers hold hardware_write_lock).
 #include <cstdint>
 #include <functional>
@@ -33,7 +33,8 @@ struct MailboxLink {
   YieldThread yield;
 };
 
-// The register once bit 63 is clear; kMailboxBusyTimeout after 50 ms.
+// The register once bit 63 is clear; kMailboxBusyTimeout when a read made once 50 ms
+// have passed still finds it set.
 Result<std::uint64_t> wait_oc_mailbox_idle(MailboxLink& link);
 // The response of one command word (its low 32 bits are the data word).
 Result<std::uint64_t> oc_mailbox_command(MailboxLink& link, std::uint64_t command);

@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/sim/drivers/driver_state_json.h"
 #include "platform/sim/machine/machine_state.h"
+#include "tuning/intel_pawnio/channel.h"
+#include "tuning/intel_voltage_transaction/mailbox.h"
+#include "tuning/intel_voltage_transaction/mailbox_rules.h"
 #include "unit/platform/profile_machine_test.h"
 #include "unit/tuning/voltage_test_words.h"
 
@@ -150,6 +154,37 @@ TEST_F(VoltageReplayTest, TheBusyWaitEndsWithinFiftyMilliseconds) {
       EXPECT_EQ(read->core.raw_response, 0xFF400000u);
     }
   }
+}
+
+// The clock of a waiting thread that loses its processor for 60 ms right after the
+// read that took the mailbox's last busy answer: its next look finds the time up.
+class LateLookClock final : public platform::Clock {
+ public:
+  explicit LateLookClock(std::function<std::uint32_t()> busy_left) : busy_left_(std::move(busy_left)) {}
+  std::uint64_t precise_filetime() override { return 0; }
+  std::uint64_t monotonic_ns() override {
+    if (busy_left_() > 0) busy_seen_ = true;
+    else if (std::exchange(busy_seen_, false)) now_ += 60'000'000;
+    return now_;
+  }
+  void sleep_for(std::chrono::nanoseconds) override {}
+
+ private:
+  std::function<std::uint32_t()> busy_left_;
+  bool busy_seen_ = false;
+  std::uint64_t now_ = 0;
+};
+
+TEST_F(VoltageReplayTest, AMailboxThatAnsweredWhileTheWaiterWasAwayIsReadOnceMore) {
+  mailbox(0xFF400000);
+  machine().mutate(MachineArea::drivers, [](MachineState& s) { s.pawnio->oc_mailbox->busy_reads = 1; });
+  auto msr = open_pawnio_msr_session(platform().device_io);
+  ASSERT_TRUE(msr) << msr.error().message;
+  LateLookClock clock([this] { return box().busy_left; });
+  MailboxLink link{*msr, clock, [] {}};
+  const auto core = oc_mailbox_command(link, kReadCoreCommand);
+  ASSERT_TRUE(core) << core.error().message;
+  EXPECT_EQ(static_cast<std::uint32_t>(*core), 0xFF400000u);
 }
 
 TEST_F(VoltageReplayTest, AnIndexOfSixtyFourIsRefusedBeforeAnyAffinityCall) {
