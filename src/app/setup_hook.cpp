@@ -81,8 +81,11 @@ Result<void> setup_app(platform::shell::AppHandle& app, DesktopServices& service
   if (!recovery) return fail("启动恢复状态未注册");
   auto status = recovery->status;
   auto steps = services.recovery_steps ? services.recovery_steps() : std::vector<RecoveryStep>{};
-  auto started = platform.threads.spawn_detached(
-      "startup-recovery", 0, [status, steps = std::move(steps), error_line = services.error_line] {
+  // On the simulated machine's scheduler clock no time passes while the recovery runs,
+  // as its few real seconds would on a PC beside the minutes the program waits.
+  auto started = platform::spawn_detached_clock_thread(
+      platform.threads, platform.waits, "startup-recovery", 0,
+      [status, steps = std::move(steps), error_line = services.error_line] {
         recover_at_startup(*status, steps, error_line);
       });
   if (!started) return fail("无法创建启动恢复线程: " + platform::os_error_text(started.error()));

@@ -83,4 +83,9 @@ class Waits {
 SysResult<std::unique_ptr<Thread>> spawn_clock_thread(Threads& threads, Waits& waits, const std::string& name,
                                                       std::size_t stack_size, std::function<void()> body);
 
+// As spawn_clock_thread for a thread nobody joins: time stands still while its body
+// runs and waits only through the clock, and moves on once it has ended.
+SysResult<void> spawn_detached_clock_thread(Threads& threads, Waits& waits, const std::string& name,
+                                            std::size_t stack_size, std::function<void()> body);
+
 }  // namespace kova::platform

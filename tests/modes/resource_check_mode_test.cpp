@@ -105,6 +105,9 @@ TEST_F(ResourceCheckModeTest, BothModesFailTheSetupAndAGameRunWithoutAGameStopsA
     EXPECT_TRUE(both.wait_for_exit(std::chrono::seconds(60)));
     EXPECT_FALSE(fs::exists(checks()));
   }
+  // On the scheduler clock the warm-up's minute cannot pass before the start-up
+  // recovery beside it has ended, however slowly the recovery thread is served.
+  setenv("KOVA_SIM_CLOCK", "scheduler", 1);
   DesktopProcess game(root_, {"--resource-check-game"});
   ASSERT_TRUE(game.started()) << game.stderr_text();
   const auto folder = run_folder_with("failure.json", "summary.json");
