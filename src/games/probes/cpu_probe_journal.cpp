@@ -99,7 +99,7 @@ ProbeJournalKind cpu_journal_kind(GamesContext& context) {
           [&context](std::string_view text) -> Result<ParsedProbeJournal> {
             auto journal = json::decode_text<CpuProbeJournal>(text);
             if (!journal) return std::unexpected(journal.error());
-            ParsedProbeJournal parsed{journal->schema, journal->pid, journal->creation_time, std::nullopt, {}};
+            ParsedProbeJournal parsed = parsed_journal_head(*journal);
             parsed.restore = [&context, journal = *journal](LimitedProcess& process) {
               return put_back(context, process, journal);
             };

@@ -20,8 +20,7 @@ ProbeJournalKind io_journal_kind(GamesContext& context) {
       [&context](std::string_view text) -> Result<ParsedProbeJournal> {
         auto journal = json::decode_text<IoProbeJournal>(text);
         if (!journal) return std::unexpected(journal.error());
-        ParsedProbeJournal parsed{
-            journal->schema, journal->pid, journal->creation_time, std::nullopt, {}};
+        ParsedProbeJournal parsed = parsed_journal_head(*journal);
         if (journal->original_priority >= kIoPriorityCritical) {
           parsed.refusal = "恢复日志记录的原值无效，保留日志";
         }

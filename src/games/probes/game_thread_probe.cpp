@@ -51,7 +51,7 @@ ProbeJournalKind thread_journal_kind(platform::Platform& p) {
           [&p](std::string_view text) -> Result<ParsedProbeJournal> {
             auto journal = json::decode_text<ThreadProbeJournal>(text);
             if (!journal) return std::unexpected(journal.error());
-            ParsedProbeJournal parsed{journal->schema, journal->pid, journal->creation_time, std::nullopt, {}, {}};
+            ParsedProbeJournal parsed = parsed_journal_head(*journal);
             if (!restorable_original(journal->original_priority)) parsed.refusal = "恢复日志记录的原值无效，保留日志";
             parsed.restore_without_process = [&p, j = *journal] { return restore_thread(p, j); };
             return parsed;

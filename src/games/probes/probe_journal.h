@@ -45,6 +45,13 @@ struct ParsedProbeJournal {
   std::function<std::optional<std::string>()> restore_without_process;
 };
 
+// The identity every probe journal carries, before its kind adds what it refuses and
+// how it restores.
+template <class Journal>
+ParsedProbeJournal parsed_journal_head(const Journal& journal) {
+  return {journal.schema, journal.pid, journal.creation_time, std::nullopt, {}, {}};
+}
+
 struct ProbeJournalKind {
   std::string_view folder;
   // The item of a journal whose schema is not 1.

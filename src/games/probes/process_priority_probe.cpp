@@ -39,8 +39,7 @@ ProbeJournalKind priority_journal_kind(platform::Platform& p) {
           [&p](std::string_view text) -> Result<ParsedProbeJournal> {
             auto journal = json::decode_text<PriorityJournal>(text);
             if (!journal) return std::unexpected(journal.error());
-            ParsedProbeJournal parsed{
-                journal->schema, journal->pid, journal->creation_time, std::nullopt, {}};
+            ParsedProbeJournal parsed = parsed_journal_head(*journal);
             const std::uint32_t original = journal->original_priority;
             if (std::ranges::find(kReplayableClasses, original) == kReplayableClasses.end()) {
               parsed.refusal = "恢复日志记录的原值无效，保留日志";
