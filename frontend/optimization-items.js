@@ -328,29 +328,75 @@
     } else if (!opt.query && opt.view === 'rejected') {
       note = '<p class="opt-view-note">以下项目保留原因与来源，不提供测试或应用入口。</p>';
     }
+    const byGroup = new Map();
+    for (const item of shown) {
+      const group = optGroup(item);
+      if (!byGroup.has(group)) byGroup.set(group, []);
+      byGroup.get(group).push(item);
+    }
     const sections = [];
     for (const category of assets().categories || []) {
-      const entries = shown.filter((item) => optGroup(item) === category.id);
-      if (!entries.length) continue;
+      const entries = byGroup.get(category.id);
+      if (!entries) continue;
       sections.push({
         open: `<section class="opt-section" data-opt-section="${optEscape(category.id)}">` +
           `<h2 class="opt-section-title">${optIcon(category.icon)}<span>${optEscape(category.label)}</span>` +
           `<small>${entries.length} 项</small></h2><div class="opt-grid">`,
-        cards: entries.map((item) => [item.id, optMarkup(item)]),
+        cards: entries.map((item) => [item.id, cardMarkup(item)]),
       });
     }
     return { note, sections, empty: sections.length ? '' : emptyMarkup() };
   };
 
+  // A card's markup follows from its entry, the page's write protection and whether
+  // the entry waits for a reboot; a render builds it again only when one of them
+  // changed, so a toggle costs the markup of the one card it changed.
+  let markupCache = { assets: null, cards: new Map() };
+  const cardMarkup = (item) => {
+    if (markupCache.assets !== assets()) markupCache = { assets: assets(), cards: new Map() };
+    const key = `${opt.blocked}\u0000${opt.pending.has(item.id)}\u0000${JSON.stringify(item)}`;
+    const cached = markupCache.cards.get(item.id);
+    if (cached && cached.key === key) return cached.markup;
+    const markup = optMarkup(item);
+    markupCache.cards.set(item.id, { key, markup });
+    return markup;
+  };
+
   let listShape = null;
   let listCards = new Map();
+
+  // Brings a node to the one parsed from new markup in place: attributes and text are
+  // set where they differ and only a child of another kind is replaced, so the focused
+  // switch stays focused (no focus call and the forced layout it brings) and the
+  // browser restyles only what changed.
+  const morph = (old, fresh) => {
+    if (old.nodeType !== fresh.nodeType || old.nodeName !== fresh.nodeName) {
+      old.replaceWith(fresh);
+      return;
+    }
+    if (old.nodeType !== Node.ELEMENT_NODE) {
+      if (old.nodeValue !== fresh.nodeValue) old.nodeValue = fresh.nodeValue;
+      return;
+    }
+    for (const name of old.getAttributeNames()) if (!fresh.hasAttribute(name)) old.removeAttribute(name);
+    for (const name of fresh.getAttributeNames()) {
+      const value = fresh.getAttribute(name);
+      if (old.getAttribute(name) !== value) old.setAttribute(name, value);
+    }
+    const before = [...old.childNodes];
+    const after = [...fresh.childNodes];
+    after.forEach((node, at) => (at < before.length ? morph(before[at], node) : old.appendChild(node)));
+    for (const node of before.slice(after.length)) node.remove();
+  };
 
   const replaceCard = (id, markup) => {
     const old = list.querySelector(`.tweak[data-tweak-id="${CSS.escape(id)}"]`);
     if (!old) return false;
     const holder = document.createElement('template');
     holder.innerHTML = markup;
-    old.replaceWith(holder.content);
+    const fresh = holder.content.firstElementChild;
+    if (!fresh || holder.content.childNodes.length !== 1) old.replaceWith(holder.content);
+    else morph(old, fresh);
     return true;
   };
 
@@ -507,14 +553,13 @@
     eligibleNow = optRenderBatchStatus();
     applyWorking();
 
+    const groups = opt.items.map(optGroup);
     for (const button of page.querySelectorAll('[data-opt-view]')) {
       const view = button.getAttribute('data-opt-view');
       const pressed = view === opt.view ? 'true' : 'false';
       if (button.getAttribute('aria-pressed') !== pressed) button.setAttribute('aria-pressed', pressed);
-      const count = String(opt.items.filter((item) => {
-        const group = optGroup(item);
-        return view === 'standard' ? group !== 'advanced' && group !== 'rejected' : group === view;
-      }).length);
+      const count = String(groups.filter((group) => (view === 'standard'
+        ? group !== 'advanced' && group !== 'rejected' : group === view)).length);
       const badge = button.querySelector('.opt-view-count');
       if (badge && badge.textContent !== count) badge.textContent = count;
     }
@@ -685,12 +730,17 @@
     return d && typeof d.optRows === 'function' ? d.optRows(pairs) : '';
   };
 
+  // The flipped switch shows the entry's real state again at the first render: before
+  // a question, on a refusal, or with the write's busy state when it goes ahead.
   const handleTweakToggle = async (id, target) => {
-    renderTweakPage();
     const item = optItem(id);
-    if (!item || opt.busy || opt.loading || opt.blocked || optRestriction(item)) return;
+    if (!item || opt.busy || opt.loading || opt.blocked || optRestriction(item)) {
+      renderTweakPage();
+      return;
+    }
     const name = optCopy(item).name;
     let allowDefaultReset = false;
+    if ((!target && item.can_revert !== true) || (target && item.evidence_level !== 'Measured')) renderTweakPage();
     if (!target && item.can_revert !== true) {
       const accepted = await confirm('恢复 Windows 默认值？', name,
         '没有本工具记录的原始快照。此操作恢复 Windows 默认值，不是修改前的原始值。操作前会保存当前状态，失败保留恢复记录。',
