@@ -139,10 +139,22 @@
     }
   };
 
+  // The picker's options, the plan rows and the dialog's choices are built again only
+  // when what they show changed: a comparison renders the tab several times over, and
+  // new elements cost their style and layout in the press that made them.
+  const builtFrom = {};
+  const unchanged = (part, what) => {
+    const key = JSON.stringify(what);
+    if (builtFrom[part] === key) return true;
+    builtFrom[part] = key;
+    return false;
+  };
+
   const renderPicker = () => {
     const picker = byId('power-plan-edit-source');
     const all = plans();
-    picker.replaceChildren(...all.map((p) => new Option(String(p.name) + (isActive(p) ? ' · 当前生效' : ''), String(p.guid))));
+    const labels = all.map((p) => [String(p.name) + (isActive(p) ? ' · 当前生效' : ''), String(p.guid)]);
+    if (!unchanged('picker', labels)) picker.replaceChildren(...labels.map(([text, value]) => new Option(text, value)));
     const shown = all.find((p) => sameGuid(p.guid, state.editorGuid));
     const active = state.view && state.view.active_guid ? String(state.view.active_guid) : '';
     const picked = shown ? String(shown.guid) : (all.find((p) => sameGuid(p.guid, active)) || {}).guid;
@@ -213,6 +225,9 @@
     return units ? value + ' ' + units : '原始值 ' + value;
   };
 
+  // The table shows some four rows at a time: the first screen is written with the
+  // press, the rest in batches of their own.
+  const COMPARE_FIRST = 8;
   const COMPARE_BATCH = 20;
   // A task of its own right after the current one (timers may be throttled or held).
   const nextTask = (work) => {
@@ -256,6 +271,12 @@
     const table = byId('power-plan-profile-comparison');
     const comparison = state.comparison;
     table.hidden = !comparison;
+    // A table put away is never shown again (the next comparison is a new one): it
+    // goes at once, which is cheaper than hiding thousands of elements.
+    if (!comparison && state.renderedComparison) {
+      state.renderedComparison = null;
+      table.replaceChildren();
+    }
     if (!comparison || comparison === state.renderedComparison) return;
     state.renderedComparison = comparison;
     const compared = listOf(comparison.profiles);
@@ -264,14 +285,14 @@
       + ['设置', ...compared.map((p) => String(p && p.name))].map((text) =>
         '<span class="power-compare-cell" role="columnheader">' + escaped(text) + '</span>').join('') + '</div>';
     const rows = listOf(comparison.rows).filter((r) => r && typeof r === 'object');
-    const batch = (from) => rows.slice(from, from + COMPARE_BATCH).map((r) => comparisonRow(r, compared)).join('');
-    table.innerHTML = header + batch(0);
+    const batch = (from, count) => rows.slice(from, from + count).map((r) => comparisonRow(r, compared)).join('');
+    table.innerHTML = header + batch(0, COMPARE_FIRST);
     // The rows past the first screen follow in tasks of their own, so the press that
     // asked for the table never holds the page for the whole scheme.
-    let next = COMPARE_BATCH;
+    let next = COMPARE_FIRST;
     const more = () => {
       if (state.renderedComparison !== comparison || next >= rows.length) return;
-      table.insertAdjacentHTML('beforeend', batch(next));
+      table.insertAdjacentHTML('beforeend', batch(next, COMPARE_BATCH));
       next += COMPARE_BATCH;
       nextTask(more);
     };
@@ -316,6 +337,8 @@
   const renderCompareDialog = () => {
     const known = new Set(plans().map((p) => String(p.id)));
     for (const id of [...state.selection]) if (!known.has(id)) state.selection.delete(id);
+    const choices = plans().map((plan) => [String(plan.id), String(plan.name), isActive(plan) ? '当前生效' : kindLabel(plan)]);
+    if (unchanged('choices', choices)) return paintCompareChoices();
     byId('power-plan-compare-list').replaceChildren(...plans().map((plan) => {
       const label = element('label', 'power-compare-choice');
       const box = document.createElement('input');
@@ -335,8 +358,10 @@
 
   const render = () => {
     renderPicker();
-    const list = byId('power-plan-profile-list');
-    list.replaceChildren(...plans().map(renderRow));
+    const off = state.busy || running() || recovering();
+    if (!unchanged('rows', [off, plans().map((plan) => [plan, isActive(plan), blockReason(plan)])])) {
+      byId('power-plan-profile-list').replaceChildren(...plans().map(renderRow));
+    }
     renderUltimate();
     renderLibraryFrame();
     renderComparison();
