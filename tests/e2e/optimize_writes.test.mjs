@@ -98,6 +98,43 @@ test('optimize: confirmations before a switch changes, and the texts after it', 
   assert.equal(await text(page, '#optimization-reboot-count'), '1');
 });
 
+test('optimize: a write rewrites its own card in place and leaves the other cards as they are', async ({ open }) => {
+  const { page } = await openOptimize(open, { answers: {
+    tweak_apply: { value: { applied: true, snapshot_id: 's1', requires_reboot: false } },
+    tweak_probe: { value: { applied: true, current_value: { supported: true } } },
+  } });
+  const id = 'pointer_accel_off';
+  // Every element of the list as it was, and every change of text or children outside
+  // the written card (the busy state may only disable and enable controls in place).
+  await page.evaluate((id) => {
+    const list = document.getElementById('tweak-list-container');
+    window.__elements = [...list.querySelectorAll('*')];
+    window.__foreign = [];
+    new MutationObserver((records) => {
+      for (const r of records) {
+        const node = r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
+        const inCard = node.closest('.tweak') && node.closest('.tweak').getAttribute('data-tweak-id') === id;
+        if (!inCard && !(r.type === 'attributes' && ['disabled', 'title'].includes(r.attributeName))) {
+          window.__foreign.push(`${r.type} ${r.attributeName || ''} ${node.className}`);
+        }
+      }
+    }).observe(list, { subtree: true, childList: true, attributes: true, characterData: true });
+  }, id);
+  await toggle(page, id);
+  await settled(page);
+  assert.equal(await text(page, `${card(id)} .tweak-status-label`), '已应用 · 回读一致');
+  assert.equal(await checked(page, id), true);
+  assert.deepEqual(await page.evaluate(() => window.__foreign), []);
+  assert.deepEqual(await page.evaluate((id) => {
+    const kept = new Set(window.__elements);
+    const card = document.querySelector(`[data-tweak-id="${id}"]`);
+    return { card: kept.has(card), switch: kept.has(card.querySelector('[data-opt-toggle]')),
+      focused: document.activeElement === card.querySelector('[data-opt-toggle]'),
+      others: [...document.querySelectorAll('#tweak-list-container .tweak')].filter((c) => c !== card)
+        .every((c) => kept.has(c) && [...c.querySelectorAll('*')].every((e) => kept.has(e))) };
+  }, id), { card: true, switch: true, focused: true, others: true });
+});
+
 test('optimize: a read-back that disagrees stops every further write for good', async ({ open }) => {
   const { page } = await openOptimize(open, { answers: {
     tweak_apply: { value: { applied: true, snapshot_id: 's1', requires_reboot: false } },
