@@ -1,6 +1,7 @@
 #include "offline/separation_mix.h"
 
 #include <array>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -35,6 +36,44 @@ bool gain_in(double db, double low, double high) { return std::isfinite(db) && d
 
 float linear_gain(double db) { return std::pow(10.0f, static_cast<float>(db) / 20.0f); }
 
+// The three forms of output, each over a whole block. Kept out of line: inlined into
+// the remix's loop, with its many exits, the compiler leaves them one sample at a time.
+[[gnu::noinline]] void scale_block(const float* __restrict stem, float gain, std::size_t n, float* __restrict out) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = stem[i] * gain;
+}
+[[gnu::noinline]] void pcm_block_mix(const float* __restrict pcm, const float* __restrict footsteps, float factor,
+                                     std::size_t n, float* __restrict out) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = pcm[i] + factor * footsteps[i];
+}
+[[gnu::noinline]] void stems_block_mix(const float* __restrict f, const float* __restrict g, const float* __restrict a,
+                                       const float* __restrict r, const std::array<float, 4>& gains, std::size_t n,
+                                       float* __restrict out) {
+  const float gf = gains[0], gg = gains[1], ga = gains[2], gr = gains[3];
+  for (std::size_t i = 0; i < n; ++i) {
+    float v = gf * f[i];
+    v += gg * g[i];
+    v += ga * a[i];
+    v += gr * r[i];
+    out[i] = v;
+  }
+}
+
+// Whether |v| <= limit (a finite positive bound) for each of the n values, NaN never.
+// The magnitude's bits order as the values do, and infinities and NaN order above
+// every finite bound, so one integer pass without an early exit tells (it vectorises,
+// where a float comparison per value with a branch does not).
+[[gnu::noinline]] bool all_within(const float* values, std::size_t n, float limit) {
+  std::uint32_t bound = 0;
+  std::memcpy(&bound, &limit, sizeof bound);
+  std::uint32_t over = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, values + i, sizeof bits);
+    over |= static_cast<std::uint32_t>((bits & 0x7FFF'FFFFu) > bound);
+  }
+  return over == 0;
+}
+
 // One block of a reader's samples, and why it holds fewer than asked, if it does.
 struct StemBlock {
   std::vector<float> samples = std::vector<float>(kWriteBlock);
@@ -50,9 +89,7 @@ struct StemBlock {
   // The samples before the first that is missing or not finite. Nearly every block
   // is all finite: one pass without an early exit tells, the search runs only when not.
   std::size_t usable() const {
-    bool finite = true;
-    for (std::size_t i = 0; i < count; ++i) finite &= std::fabs(samples[i]) <= std::numeric_limits<float>::max();
-    if (finite) return count;
+    if (all_within(samples.data(), count, std::numeric_limits<float>::max())) return count;
     std::size_t i = 0;
     while (std::isfinite(samples[i])) ++i;
     return i;
@@ -134,38 +171,43 @@ EngineResult<std::string> remix_separated_stems(LibraryServices services, platfo
   std::vector<float> block(kWriteBlock);
   for (std::uint64_t start = 0; start < samples; start += kWriteBlock) {
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kWriteBlock, samples - start));
-    std::size_t usable = count;
+    bool whole = true;
     for (std::size_t k = 0; k < stems.size(); ++k) {
       blocks[k].read(*stems[k], count, kStemEnded);
-      usable = std::min(usable, blocks[k].usable());
+      whole = whole && blocks[k].count == count;
     }
     if (source_pcm) {
       pcm_block.read(*source_pcm, count, kPcmEnded);
-      usable = std::min(usable, pcm_block.usable());
+      whole = whole && pcm_block.count == count;
     }
-    const float* f = blocks[0].samples.data();
-    const float* g = blocks[1].samples.data();
-    const float* a = blocks[2].samples.data();
-    const float* r = blocks[3].samples.data();
-    const float* p = pcm_block.samples.data();
-    // The outputs first, one loop per form; then each position in order: the cancel
-    // flag, then the peak rule (a non-finite output fails even an identity mix).
+    // The outputs of the whole block first, one loop per form.
     float* out = block.data();
-    if (solo_index) {
-      const float* stem = blocks[*solo_index].samples.data();
-      for (std::size_t i = 0; i < usable; ++i) out[i] = stem[i] * gains[*solo_index];
-    } else if (source_pcm) {
-      for (std::size_t i = 0; i < usable; ++i) out[i] = p[i] + (gains[0] - 1.0f) * f[i];
-    } else {
-      for (std::size_t i = 0; i < usable; ++i) {
-        float v = gains[0] * f[i];
-        v += gains[1] * g[i];
-        v += gains[2] * a[i];
-        v += gains[3] * r[i];
-        out[i] = v;
-      }
-    }
+    if (solo_index) scale_block(blocks[*solo_index].samples.data(), gains[*solo_index], count, out);
+    else if (source_pcm) pcm_block_mix(pcm_block.samples.data(), blocks[0].samples.data(), gains[0] - 1.0f, count, out);
+    else
+      stems_block_mix(blocks[0].samples.data(), blocks[1].samples.data(), blocks[2].samples.data(),
+                      blocks[3].samples.data(), gains, count, out);
     const float limit = identity ? std::numeric_limits<float>::max() : 1.0f;
+    // Every read sample takes part in an output with a positive factor (or, for the
+    // source PCM's footsteps term, one of 0 that makes NaN of a non-finite sample),
+    // so outputs all within the limit mean no stem sample was missing or not finite:
+    // nothing in the block can fail. Only the stems the form leaves out are checked
+    // on their own.
+    bool clean = whole && all_within(block.data(), count, limit) && !cancel_requested(cancel);
+    for (std::size_t k = 0; clean && k < stems.size(); ++k)
+      if (!(solo_index ? k == *solo_index : !source_pcm || k == 0)) clean = blocks[k].usable() == count;
+    if (clean && source_pcm && solo_index) clean = pcm_block.usable() == count;
+    if (clean) {
+      if (auto written = (*writer)->append(std::span<const float>(block.data(), count)); !written)
+        return std::unexpected(written.error());
+      continue;
+    }
+    // Otherwise each position in order, as a sample-by-sample mix meets them: the
+    // stems, then the source PCM, then the cancel flag, then the peak rule (a
+    // non-finite output fails even an identity mix).
+    std::size_t usable = count;
+    for (const StemBlock& stem : blocks) usable = std::min(usable, stem.usable());
+    if (source_pcm) usable = std::min(usable, pcm_block.usable());
     for (std::size_t i = 0; i < usable; ++i) {
       if (cancel_requested(cancel)) return engine_fail("cancelled", kCancelled);
       if (!(std::fabs(out[i]) <= limit)) return engine_fail("mix_peak", kMixPeak);

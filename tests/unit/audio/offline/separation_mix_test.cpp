@@ -232,6 +232,48 @@ TEST_F(SeparationMixTest, TheFirstFailureInSampleOrderWinsAcrossBlocks) {
   }
 }
 
+// A sample that is not finite fails the mix in whatever stem it is, the ones a solo or
+// the footsteps-only form leaves out of the output too, and before the peak rule.
+TEST_F(SeparationMixTest, ASampleThatIsNotFiniteFailsEvenInAStemTheOutputLeavesOut) {
+  const std::string stem_text = "derived_read: 声轨包含非有限样本";
+  const std::string pcm_text = "derived_read: 原始 PCM 包含非有限样本";
+  struct Case {
+    const char* spoiled;  // the stem (or "original-pcm") with one sample not finite
+    float value;
+    std::string_view model;
+    std::optional<std::string> solo;
+    const std::string& error;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"gunfire", nan, kClapSepModelId, "residual", stem_text},
+      {"footsteps", inf, kClapSepModelId, "ambient", stem_text},
+      {"footsteps", inf, kClapSepModelId, std::nullopt, stem_text},
+      {"ambient", -inf, kAudioSepModelId, std::nullopt, stem_text},
+      {"residual", nan, kAudioSepModelId, std::nullopt, stem_text},
+      {"original-pcm", nan, kAudioSepModelId, "residual", pcm_text},
+      {"original-pcm", inf, kAudioSepModelId, std::nullopt, pcm_text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.spoiled) + " " + c.solo.value_or("mix"));
+    write_stems();
+    std::vector<float> pcm(kFrames * 2, 0.25f);
+    stem("original-pcm", pcm);
+    std::vector<float> spoiled = std::string_view(c.spoiled) == "original-pcm"
+                                     ? pcm
+                                     : stems_[std::find(std::begin(kNames), std::end(kNames),
+                                                        std::string_view(c.spoiled)) -
+                                              std::begin(kNames)];
+    spoiled[777] = c.value;
+    stem(c.spoiled, spoiled);
+    auto refused = remix(0, 0, 0, c.solo, c.model);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(shown(refused.error()), c.error);
+    EXPECT_EQ(previews(), std::vector<std::string>{});
+  }
+}
+
 TEST_F(SeparationMixTest, ACancelledRemixLeavesNoFile) {
   cancel_ = true;
   auto cancelled = remix(0, 0, 0);
