@@ -8,6 +8,7 @@
 #include "json/json.h"
 #include "offline/source_reading.h"
 #include "platform/large_pages.h"
+#include "platform/pages_ahead.h"
 
 namespace kova::audio {
 namespace {
@@ -186,19 +187,26 @@ EngineResult<DecodedAudio> decode_for_separation(platform::FileSystem& files, co
   // than its size at that rate, and it grows past that only if the rate was wrong.
   if (!expected_frames && track->bits_per_second)
     expected_frames = source->metadata.size * 8 * rate / *track->bits_per_second * 21 / 20;
+  std::optional<platform::PagesAhead> ahead;
   if (expected_frames) {
     const std::uint64_t expected_samples = std::min(*expected_frames, frame_limit) * channels;
     out.samples.reserve(static_cast<std::size_t>(std::min(expected_samples, kSeparationSampleLimit)));
     // Each of its pages is written once: first touches in 4 KiB pages cost about a
-    // third of a long MP3's decoding.
+    // third of a long MP3's decoding, and the first touches that remain (fresh memory
+    // is at times slow to hand out) are taken by a helper ahead of the decoder.
     platform::prefer_large_pages(out.samples.data(), out.samples.capacity() * sizeof(float));
+    ahead.emplace(out.samples.data(), out.samples.capacity() * sizeof(float));
   }
+  const float* const sized = out.samples.data();
   // Each packet is decoded straight onto the end of the samples kept so far; what is
   // not kept of it (another track's, a partial frame's) is cut off again.
   while (true) {
     if (cancel_requested(cancel)) return engine_fail(cancelled_as(kSeparationCancelled));
     const std::size_t kept = out.samples.size();
     auto packet = (*decoder)->next_packet(out.samples);
+    // Past the room sized at the start the samples moved: the helper's block is gone.
+    if (ahead && out.samples.data() != sized) ahead.reset();
+    if (ahead) ahead->reached(out.samples.size() * sizeof(float));
     if (!packet) return engine_fail(decode_error(packet.error()));
     if (!*packet) break;
     const DecodedPacket& p = **packet;

@@ -255,6 +255,33 @@ TEST_F(MediaTest, TheLoopRulesHoldForEveryDecoder) {
   }
 }
 
+// A source of several MiB, whose room is sized once and filled while pages are made
+// present ahead of the decoder, keeps every sample where it was; so does one whose
+// declared length is short of what it decodes (the samples then move past the room).
+TEST_F(MediaTest, ALongFullDecodeKeepsEverySampleWhereverItsRoomIs) {
+  std::vector<float> samples(2 * 1'500'000);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 65521) / 65521.0f - 0.5f;
+  auto d = full(sound("long.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000, samples));
+  ASSERT_TRUE(d) << testing::shown(d.error());
+  EXPECT_EQ(d->frames, 1'500'000u);
+  EXPECT_TRUE(d->samples == samples);
+
+  // 250,000 bytes at 100,800 bit/s: room for a twentieth more than 992,063 frames.
+  const std::string path = bytes("scripted.wav", std::string(250'000, '\0'));
+  std::deque<ScriptedPacket> packets;
+  for (int i = 0; i < 4; ++i) packets.push_back(ScriptedPacket{0, 48000, 1, std::vector<float>(1'000'000, 0.25f * i)});
+  const auto grown = full(path, testing::scripted_probe(
+                                    MediaTrack{.sample_rate = 48000, .channels = 1, .declared_frames = 1'000'000},
+                                    packets));
+  EXPECT_EQ(code_of(grown), "truncated_audio: 来源没有完整解码到声明的音频帧");
+  const auto undeclared = full(path, testing::scripted_probe(MediaTrack{.sample_rate = 48000, .channels = 1,
+                                                                        .bits_per_second = 100'800},
+                                                             packets));
+  ASSERT_TRUE(undeclared) << testing::shown(undeclared.error());
+  ASSERT_EQ(undeclared->samples.size(), 4'000'000u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(undeclared->samples[i * 1'000'000 + 999'999], 0.25f * i) << i;
+}
+
 TEST_F(MediaTest, WithoutADeclaredCountTheFullDecodeStopsAFramePast30Minutes) {
   const std::string path = sound("undeclared.wav", kWav16, 1, 8000, testing::sine(100, 1, 8000, 200, 0.1f));
   std::deque<ScriptedPacket> packets;
