@@ -22,6 +22,28 @@ AnalysisProgress analysis_record(const std::string& digest, const char* state, c
 
 std::uint64_t frame_ms(std::uint64_t frame, std::uint32_t rate) { return frame * 1000 / rate; }
 
+// One frame of C channels: the mean level and mean square over its channels (a
+// division by 1 or 2 is a multiplication by its exact inverse), the level's step
+// from the frame before, each summed in frame order.
+template <std::size_t C>
+void window_energy_features(WindowAccumulator& window, const float* frame, float& previous_level) {
+  float level_sum = 0;
+  double square_sum = 0;
+  for (std::size_t c = 0; c < C; ++c) {
+    level_sum += std::fabs(frame[c]);
+    square_sum += static_cast<double>(frame[c]) * static_cast<double>(frame[c]);
+  }
+  const float level = level_sum * (1.0f / static_cast<float>(C));
+  const double mean_square = square_sum * (1.0 / static_cast<double>(C));
+  const float step = level - previous_level;
+  window.sum_mean_square += mean_square;
+  window.sum_level_square += static_cast<double>(level * level);
+  window.change_energy += static_cast<double>(18.0f * step * step);
+  window.peak_level = std::max(window.peak_level, level);
+  ++window.count;
+  previous_level = level;
+}
+
 // The windows of a decoded source, closed every 1,024 frames.
 struct WindowScan {
   std::uint32_t rate = 0;
@@ -36,11 +58,25 @@ struct WindowScan {
     window = {};
   }
   void fold(std::span<const float> samples, std::uint32_t channels) {
-    for (std::size_t at = 0; at + channels <= samples.size(); at += channels) {
-      window_energy_features(window, samples.subspan(at, channels), previous_level);
+    if (channels == 1) fold_frames<1>(samples.data(), samples.size() / 1);
+    else fold_frames<2>(samples.data(), samples.size() / 2);
+  }
+  // Frame by frame, with the window's sums kept in registers between its closes.
+  template <std::size_t C>
+  void fold_frames(const float* at, std::size_t n) {
+    WindowAccumulator w = window;
+    float previous = previous_level;
+    for (std::size_t i = 0; i < n; ++i, at += C) {
+      window_energy_features<C>(w, at, previous);
       ++frames;
-      if (window.count == kAnalysisWindowFrames) close_window();
+      if (w.count == kAnalysisWindowFrames) {
+        window = w;
+        close_window();
+        w = window;
+      }
     }
+    window = w;
+    previous_level = previous;
   }
 };
 
@@ -62,25 +98,6 @@ void publish_analysis_status(AnalysisProgressCell& cell, AnalysisProgress record
 EngineResult<void> analysis_cancelled(const std::atomic<bool>& cancel) {
   if (cancel_requested(cancel)) return engine_fail("cancelled", "离线分析已取消");
   return {};
-}
-
-void window_energy_features(WindowAccumulator& window, std::span<const float> frame, float& previous_level) {
-  float level_sum = 0;
-  double square_sum = 0;
-  for (float x : frame) {
-    level_sum += std::fabs(x);
-    square_sum += static_cast<double>(x) * static_cast<double>(x);
-  }
-  const float channels = static_cast<float>(frame.size());
-  const float level = level_sum / channels;
-  const double mean_square = square_sum / static_cast<double>(frame.size());
-  const float step = level - previous_level;
-  window.sum_mean_square += mean_square;
-  window.sum_level_square += static_cast<double>(level * level);
-  window.change_energy += static_cast<double>(18.0f * step * step);
-  window.peak_level = std::max(window.peak_level, level);
-  ++window.count;
-  previous_level = level;
 }
 
 WindowFeatures summarize_window_features(const WindowAccumulator& window) {
@@ -141,7 +158,7 @@ EngineResult<AnalysisResult> run_offline_analysis(AnalysisPlatform platform, con
   platform::FileSystem& files = platform.files;
   auto checked = check_safe_path(files, source_path);
   if (!checked) return std::unexpected(checked.error());
-  auto digest = hash_analysis_source(files, checked->text(), cancel);
+  auto digest = hash_analysis_source(files, *checked, cancel);
   if (!digest) return std::unexpected(digest.error());
   auto cache = analysis_cache_path(files, data_dir, *digest);
   if (!cache) return std::unexpected(cache.error());

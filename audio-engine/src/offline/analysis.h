@@ -84,8 +84,6 @@ struct WindowSummary {
   float crest = 0;
 };
 
-// Folds one frame and leaves its level in `previous_level`.
-void window_energy_features(WindowAccumulator& window, std::span<const float> frame, float& previous_level);
 WindowFeatures summarize_window_features(const WindowAccumulator& window);
 // The quietest window of the opening half second, kept within 0.001 … 0.01.
 float analysis_noise_floor(const std::vector<WindowSummary>& windows, std::uint32_t sample_rate);

@@ -4,6 +4,7 @@
 #include "engine/engine_json.h"
 #include "json/json.h"
 #include "offline/source_reading.h"
+#include "platform/win_path.h"
 
 namespace kova::json {
 
@@ -58,11 +59,9 @@ EngineResult<AnalysisResult> parse_analysis_result(std::string_view text) {
   return decode_engine_document<AnalysisResult>(text);
 }
 
-EngineResult<std::string> hash_analysis_source(platform::FileSystem& files, std::string path,
+EngineResult<std::string> hash_analysis_source(platform::FileSystem& files, const CheckedPath& path,
                                                const std::atomic<bool>& cancel) {
-  auto checked = check_safe_path(files, std::move(path));
-  if (!checked) return std::unexpected(checked.error());
-  auto source = open_source(files, checked->text());
+  auto source = open_source(files, path.text());
   if (!source) return std::unexpected(source.error());
   if (!is_source_sized(source->metadata)) return engine_fail("source_size", "来源为空、非普通文件或超过 2 GiB");
   auto hashed = hash_open_source(files, *source->file, cancel, EngineError{kAnalysisCancelledText, "cancelled"});
@@ -76,11 +75,12 @@ EngineResult<std::string> hash_analysis_source(platform::FileSystem& files, std:
 
 EngineResult<CheckedPath> analysis_cache_path(platform::FileSystem& files, const CheckedPath& data_dir,
                                               const std::string& digest) {
-  auto folder = join_safe_entry(files, data_dir, "analysis");
+  // The digest one level down from "analysis", then the document's fixed name: each
+  // walk of the path rule covers every level from the drive down, so the data folder
+  // and "analysis" take no walks of their own.
+  auto folder = join_safe_entry(files, platform::win_path::join(data_dir.text(), "analysis"), digest);
   if (!folder) return folder;
-  auto source = join_safe_entry(files, *folder, digest);
-  if (!source) return source;
-  return join_safe_entry(files, *source, std::string(kAnalysisAlgorithm) + ".json");
+  return check_safe_path(files, platform::win_path::join(folder->text(), std::string(kAnalysisAlgorithm) + ".json"));
 }
 
 EngineResult<std::optional<AnalysisResult>> read_analysis_cache(platform::FileSystem& files, const CheckedPath& path,

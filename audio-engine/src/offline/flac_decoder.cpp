@@ -15,6 +15,14 @@
 namespace kova::audio {
 namespace {
 
+void interleave_stereo(const FLAC__int32* __restrict left, const FLAC__int32* __restrict right, unsigned frames,
+                       float scale, float* __restrict out) {
+  for (unsigned i = 0; i < frames; ++i) {
+    out[2 * static_cast<std::size_t>(i)] = static_cast<float>(left[i]) * scale;
+    out[2 * static_cast<std::size_t>(i) + 1] = static_cast<float>(right[i]) * scale;
+  }
+}
+
 class FlacDecoder final : public MediaDecoder {
  public:
   explicit FlacDecoder(ByteSource& source) : source_(source), decoder_(FLAC__stream_decoder_new()) {}
@@ -83,9 +91,14 @@ class FlacDecoder final : public MediaDecoder {
     const std::size_t at = samples.size();
     samples.resize(at + count);
     float* out = samples.data() + at;
-    for (unsigned c = 0; c < channels; ++c) {
-      const FLAC__int32* in = buffer[c];
-      for (unsigned i = 0; i < frames; ++i) out[static_cast<std::size_t>(i) * channels + c] = static_cast<float>(in[i]) * scale;
+    if (channels == 2) {
+      // Both channels in one pass over the frames, written in order.
+      interleave_stereo(buffer[0], buffer[1], frames, scale, out);
+    } else {
+      for (unsigned c = 0; c < channels; ++c) {
+        const FLAC__int32* in = buffer[c];
+        for (unsigned i = 0; i < frames; ++i) out[static_cast<std::size_t>(i) * channels + c] = static_cast<float>(in[i]) * scale;
+      }
     }
     self.packet_ = DecodedPacket{0, frame->header.sample_rate, channels, count};
     self.written_ = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/text.h"
 #include "engine/checked_path.h"
@@ -46,7 +47,7 @@ namespace {
 // Folds `n` frames of C channels into the bin; false at a sample that is not finite
 // (the frames before it are folded, which no caller keeps after the failure).
 template <std::uint32_t C>
-bool fold_into(WaveformSummary& bin, const float* frames, std::uint64_t n) {
+bool fold_in_order(WaveformSummary& bin, const float* frames, std::uint64_t n) {
   float low[C];
   float high[C];
   for (std::uint32_t c = 0; c < C; ++c) {
@@ -65,6 +66,70 @@ bool fold_into(WaveformSummary& bin, const float* frames, std::uint64_t n) {
   for (std::uint32_t c = 0; c < C; ++c) {
     bin.min[c] = low[c];
     bin.max[c] = high[c];
+  }
+  return finite;
+}
+
+// Four floats as one vector register (GCC's vector extension, which the compiler of
+// both builds has): the compiler leaves the lanes' minima and maxima one sample at a
+// time when they are plain arrays.
+using FloatLanes = float __attribute__((vector_size(16)));
+using WordLanes = std::int32_t __attribute__((vector_size(16)));
+
+// The same fold four samples at a time, in lanes that each keep one channel's
+// extremes, merged per channel at the end. Minima and maxima do not depend on the
+// order but for one tie: +0 and -0 compare equal, and the one met first stays. A bin
+// whose extreme came out as a zero is folded again in order, so every bin is what the
+// frame-by-frame fold makes of it.
+template <std::uint32_t C>
+bool fold_into(WaveformSummary& bin, const float* frames, std::uint64_t n) {
+  constexpr std::size_t kLanes = sizeof(FloatLanes) / sizeof(float);
+  static_assert(kLanes % C == 0);
+  const std::size_t samples = static_cast<std::size_t>(n) * C;
+  const std::size_t whole = samples / kLanes * kLanes;
+  FloatLanes low;
+  FloatLanes high;
+  for (std::size_t k = 0; k < kLanes; ++k) {
+    low[k] = bin.min[k % C];
+    high[k] = bin.max[k % C];
+  }
+  // The exponent's bits all set: an infinity or NaN.
+  WordLanes not_finite = {};
+  for (std::size_t i = 0; i < whole; i += kLanes) {
+    FloatLanes v;
+    std::memcpy(&v, frames + i, sizeof v);
+    WordLanes bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    not_finite |= (bits & 0x7F80'0000) == 0x7F80'0000;
+    // std::min and std::max, lane by lane.
+    low = v < low ? v : low;
+    high = high < v ? v : high;
+  }
+  bool finite = true;
+  for (std::size_t k = 0; k < kLanes; ++k) finite = finite && not_finite[k] == 0;
+  float merged_low[C];
+  float merged_high[C];
+  bool zero = false;
+  for (std::uint32_t c = 0; c < C; ++c) {
+    merged_low[c] = low[c];
+    merged_high[c] = high[c];
+    for (std::size_t k = c + C; k < kLanes; k += C) {
+      merged_low[c] = std::min(merged_low[c], low[k]);
+      merged_high[c] = std::max(merged_high[c], high[k]);
+    }
+    // The frames past the whole lanes, in order.
+    for (std::size_t i = whole + c; i < samples; i += C) {
+      const float v = frames[i];
+      finite = finite && std::isfinite(v);
+      merged_low[c] = std::min(merged_low[c], v);
+      merged_high[c] = std::max(merged_high[c], v);
+    }
+    zero = zero || merged_low[c] == 0.0f || merged_high[c] == 0.0f;
+  }
+  if (zero) return fold_in_order<C>(bin, frames, n);
+  for (std::uint32_t c = 0; c < C; ++c) {
+    bin.min[c] = merged_low[c];
+    bin.max[c] = merged_high[c];
   }
   return finite;
 }

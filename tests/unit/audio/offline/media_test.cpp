@@ -2,6 +2,9 @@
 // and the FLAC and MP3 decoders, and each refusal with its code and message.
 #include "offline/media.h"
 
+#include <cstring>
+#include <limits>
+
 #include "core/text.h"
 #include "storage/sha256.h"
 
@@ -45,6 +48,64 @@ TEST(WaveformAccumulatorTest, BinsStayWithin1025AndMergeInPairs) {
     ASSERT_EQ(bins.size(), c.bins) << c.frames;
     EXPECT_EQ(bins.back().frames, c.last_frames) << c.frames;
     EXPECT_EQ(bins.back().first_frame, c.frames - c.last_frames) << c.frames;
+  }
+}
+
+// Folding a block of frames at once gives the bins that folding its frames one by one
+// gives, bit for bit: where +0 and -0 tie for an extreme the one met first stays, and
+// a sample that is not finite fails the fold wherever in the block it is.
+TEST(WaveformAccumulatorTest, FoldingABlockIsFoldingItsFramesOneByOne) {
+  struct Case {
+    const char* what;
+    std::uint32_t channels;
+    std::vector<float> samples;
+  };
+  std::vector<float> noise(300'001);
+  std::uint32_t seed = 11;
+  for (float& v : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"mono noise over many merges", 1, noise},
+      {"stereo noise", 2, std::vector<float>(noise.begin(), noise.begin() + 2 * 70'001)},
+      // After the opening frame, the later zero of each pair comes in an earlier lane.
+      {"a zero minimum, +0 first", 1, {0.5f, 0.3f, 0.0f, 0.2f, 0.6f, -0.0f, 0.7f, 0.1f, 0.9f, 0.4f}},
+      {"a zero minimum, -0 first", 1, {0.5f, 0.3f, 0.2f, -0.0f, 0.6f, 0.0f, 0.7f, 0.1f, 0.9f}},
+      {"a zero maximum, -0 first", 2, {-0.5f, -0.5f, -0.3f, -0.4f, -0.0f, -0.2f, 0.0f, -0.1f, -0.6f, -0.7f}},
+      {"infinity in a lane", 2, {0.1f, 0.2f, 0.3f, inf, 0.5f, 0.6f, 0.7f, 0.8f}},
+      {"NaN past the lanes", 1, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, nan}},
+      {"-infinity first", 1, {-inf, 0.2f, 0.3f, 0.4f, 0.5f}},
+  };
+  const auto bits = [](const std::vector<float>& v) {
+    std::vector<std::uint32_t> out(v.size());
+    std::memcpy(out.data(), v.data(), v.size() * sizeof(float));
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WaveformAccumulator block(c.channels);
+    WaveformAccumulator one_by_one(c.channels);
+    // The first frame opens the bin on its own, as a decoder's first packet does.
+    const std::span<const float> all(c.samples);
+    const bool block_folded =
+        block.fold_frames(all.first(c.channels)).has_value() && block.fold_frames(all.subspan(c.channels)).has_value();
+    bool frames_folded = true;
+    for (std::size_t at = 0; frames_folded && at < all.size(); at += c.channels)
+      frames_folded = one_by_one.fold(all.subspan(at, c.channels)).has_value();
+    ASSERT_EQ(block_folded, frames_folded);
+    if (!block_folded) continue;
+    const auto expected = one_by_one.take();
+    const auto got = block.take();
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].first_frame, expected[k].first_frame) << k;
+      EXPECT_EQ(got[k].frames, expected[k].frames) << k;
+      EXPECT_EQ(bits(got[k].min), bits(expected[k].min)) << k;
+      EXPECT_EQ(bits(got[k].max), bits(expected[k].max)) << k;
+    }
   }
 }
 
