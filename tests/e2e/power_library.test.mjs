@@ -79,6 +79,26 @@ test('power library: the active plan first, kind labels and delete-block reasons
   assert.equal((await rows(page))[0][4], '至少保留一个方案');
 });
 
+test('power library: a render that changes nothing keeps the rows and the focus in them', async ({ open }) => {
+  const page = await openLibrary(open);
+  const exporter = '#power-plan-profile-list .profile >> nth=1 >> .power-profile-export';
+  await page.focus(exporter);
+  const focused = () => page.evaluate(() => document.activeElement.title);
+  // The same library read again, and the tab pressed again: the same elements stay.
+  await showView(page, libraryView());
+  await page.click('#power-tab-library');
+  await page.focus(exporter);
+  await showView(page, libraryView());
+  assert.equal(await focused(), '导出 平衡 的完整 AC/DC 配置');
+  // Their presses act on the plan as it is now.
+  await page.click('#power-plan-profile-list .profile >> nth=1 >> .power-profile-switch');
+  assert.deepEqual(await confirmation(page), ['切换电源方案', '切换到“平衡”？其他方案不会被删除。', '切换']);
+  await page.keyboard.press('Escape');
+  // A renamed plan is a change: its row shows the new name.
+  await showView(page, libraryView({}, { profiles: plans().map((p) => (p.id === 'p-original' ? { ...p, name: '平衡 2' } : p)) }));
+  assert.deepEqual((await rows(page)).map((r) => r[0]), ['游戏方案', '平衡 2', '游戏方案 备份', '校准结果', '导入方案']);
+});
+
 test('power library: one operation at a time, locked while a task runs or a recovery is due', async ({ open }) => {
   const page = await openLibrary(open, { operations: { switch: { held: true }, recover: { value: libraryView() } } });
   await page.click('[aria-label="切换到 平衡"]');
