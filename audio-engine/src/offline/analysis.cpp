@@ -22,26 +22,23 @@ AnalysisProgress analysis_record(const std::string& digest, const char* state, c
 
 std::uint64_t frame_ms(std::uint64_t frame, std::uint32_t rate) { return frame * 1000 / rate; }
 
-// One frame of C channels: the mean level and mean square over its channels (a
-// division by 1 or 2 is a multiplication by its exact inverse), the level's step
-// from the frame before, each summed in frame order.
+// Each frame's mean level and mean square over its C channels (a division by 1 or 2
+// is a multiplication by its exact inverse). Kept out of line, where the compiler
+// takes several frames at once.
 template <std::size_t C>
-void window_energy_features(WindowAccumulator& window, const float* frame, float& previous_level) {
-  float level_sum = 0;
-  double square_sum = 0;
-  for (std::size_t c = 0; c < C; ++c) {
-    level_sum += std::fabs(frame[c]);
-    square_sum += static_cast<double>(frame[c]) * static_cast<double>(frame[c]);
+[[gnu::noinline]] void frame_levels(const float* __restrict frames, std::size_t n, float* __restrict level,
+                                    double* __restrict mean_square) {
+  for (std::size_t i = 0; i < n; ++i) {
+    float level_sum = 0;
+    double square_sum = 0;
+    for (std::size_t c = 0; c < C; ++c) {
+      const float x = frames[i * C + c];
+      level_sum += std::fabs(x);
+      square_sum += static_cast<double>(x) * static_cast<double>(x);
+    }
+    level[i] = level_sum * (1.0f / static_cast<float>(C));
+    mean_square[i] = square_sum * (1.0 / static_cast<double>(C));
   }
-  const float level = level_sum * (1.0f / static_cast<float>(C));
-  const double mean_square = square_sum * (1.0 / static_cast<double>(C));
-  const float step = level - previous_level;
-  window.sum_mean_square += mean_square;
-  window.sum_level_square += static_cast<double>(level * level);
-  window.change_energy += static_cast<double>(18.0f * step * step);
-  window.peak_level = std::max(window.peak_level, level);
-  ++window.count;
-  previous_level = level;
 }
 
 // The windows of a decoded source, closed every 1,024 frames.
@@ -61,22 +58,34 @@ struct WindowScan {
     if (channels == 1) fold_frames<1>(samples.data(), samples.size() / 1);
     else fold_frames<2>(samples.data(), samples.size() / 2);
   }
-  // Frame by frame, with the window's sums kept in registers between its closes.
+  // Up to the window's end at a time: the frames' levels first, then the window's
+  // sums in frame order (the mean square, the level's square and its step from the
+  // frame before), kept in registers until the window closes.
   template <std::size_t C>
   void fold_frames(const float* at, std::size_t n) {
-    WindowAccumulator w = window;
-    float previous = previous_level;
-    for (std::size_t i = 0; i < n; ++i, at += C) {
-      window_energy_features<C>(w, at, previous);
-      ++frames;
-      if (w.count == kAnalysisWindowFrames) {
-        window = w;
-        close_window();
-        w = window;
+    float level[kAnalysisWindowFrames];
+    double mean_square[kAnalysisWindowFrames];
+    while (n > 0) {
+      const std::size_t take = std::min<std::size_t>(n, kAnalysisWindowFrames - window.count);
+      frame_levels<C>(at, take, level, mean_square);
+      WindowAccumulator w = window;
+      float previous = previous_level;
+      for (std::size_t i = 0; i < take; ++i) {
+        const float step = level[i] - previous;
+        w.sum_mean_square += mean_square[i];
+        w.sum_level_square += static_cast<double>(level[i] * level[i]);
+        w.change_energy += static_cast<double>(18.0f * step * step);
+        w.peak_level = std::max(w.peak_level, level[i]);
+        previous = level[i];
       }
+      w.count += take;
+      frames += take;
+      window = w;
+      previous_level = previous;
+      if (window.count == kAnalysisWindowFrames) close_window();
+      at += take * C;
+      n -= take;
     }
-    window = w;
-    previous_level = previous;
   }
 };
 
