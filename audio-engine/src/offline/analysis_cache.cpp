@@ -3,6 +3,7 @@
 #include "documents/document_io.h"
 #include "engine/engine_json.h"
 #include "json/json.h"
+#include "offline/analysis_document_scan.h"
 #include "offline/source_reading.h"
 #include "platform/win_path.h"
 
@@ -55,8 +56,15 @@ std::string analysis_result_document(const AnalysisResult& result) { return json
 
 json::Value analysis_result_value(const AnalysisResult& result) { return json::encode(result); }
 
-EngineResult<AnalysisResult> parse_analysis_result(std::string_view text) {
+EngineResult<AnalysisResult> decode_analysis_document(std::string_view text) {
   return decode_engine_document<AnalysisResult>(text);
+}
+
+EngineResult<AnalysisResult> parse_analysis_result(std::string_view text) {
+  // The written form reads in one pass; any other goes through the general reader,
+  // which gives the same record for it or the error.
+  if (auto written = scan_written_analysis_document(text)) return std::move(*written);
+  return decode_analysis_document(text);
 }
 
 EngineResult<std::string> hash_analysis_source(platform::FileSystem& files, const CheckedPath& path,
@@ -75,12 +83,11 @@ EngineResult<std::string> hash_analysis_source(platform::FileSystem& files, cons
 
 EngineResult<CheckedPath> analysis_cache_path(platform::FileSystem& files, const CheckedPath& data_dir,
                                               const std::string& digest) {
-  // The digest one level down from "analysis", then the document's fixed name: each
-  // walk of the path rule covers every level from the drive down, so the data folder
-  // and "analysis" take no walks of their own.
-  auto folder = join_safe_entry(files, platform::win_path::join(data_dir.text(), "analysis"), digest);
-  if (!folder) return folder;
-  return check_safe_path(files, platform::win_path::join(folder->text(), std::string(kAnalysisAlgorithm) + ".json"));
+  // "analysis", the digest and the document's fixed name below the data folder, in
+  // one walk of the path rule from the drive down.
+  const std::string name = std::string(kAnalysisAlgorithm) + ".json";
+  const std::string_view names[] = {digest, name};
+  return join_safe_entries(files, platform::win_path::join(data_dir.text(), "analysis"), names);
 }
 
 EngineResult<std::optional<AnalysisResult>> read_analysis_cache(platform::FileSystem& files, const CheckedPath& path,

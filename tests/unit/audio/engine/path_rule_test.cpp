@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "engine/checked_path.h"
 #include "unit/audio/audio_sim_test.h"
 
@@ -106,6 +109,49 @@ TEST_F(PathRuleTest, JoinChecksTheNameBeforeTheBaseAndTheResultAfter) {
   auto into_junction = join_safe_entry(platform().files, std::string("C:\\Users\\Player"), "Linked");
   ASSERT_FALSE(into_junction);
   EXPECT_EQ(shown(into_junction.error()), kReparse);
+}
+
+TEST_F(PathRuleTest, JoiningSeveralNamesAnswersAsJoiningThemOneByOne) {
+  make_folders("C:\\Users\\Player\\Elsewhere");
+  junction("C:\\Users\\Player\\Linked", "C:\\Users\\Player\\Elsewhere");
+  const auto one_by_one = [&](std::string base, const std::vector<std::string_view>& names) -> std::string {
+    for (std::string_view name : names) {
+      auto joined = join_safe_entry(platform().files, base, name);
+      if (!joined) return shown(joined.error());
+      base = joined->text();
+    }
+    return base;
+  };
+  const auto at_once = [&](const std::string& base, const std::vector<std::string_view>& names) -> std::string {
+    auto joined = join_safe_entries(platform().files, base, names);
+    return joined ? joined->text() : shown(joined.error());
+  };
+  struct Case {
+    const char* base;
+    std::vector<std::string_view> names;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"C:\\Users\\Player", {"a", "b", "c.json"}, "C:\\Users\\Player\\a\\b\\c.json"},
+      {"C:\\Users\\Player\\", {"a"}, "C:\\Users\\Player\\a"},
+      {"C:\\Users", {"Player", "Linked", "x.json"}, kReparse},
+      {"C:\\Users\\Player\\Linked", {"x"}, kReparse},
+      {"C:\\Users\\Player", {"a", "..", "Linked"}, kBadEntry},
+      {"relative", {"a", "b"}, kNotAbsolute},
+      {"\\\\server\\share", {"a"}, kNotLocal},
+      // A verbatim base ending in "/" keeps that level to itself when joined.
+      {"\\\\?\\C:\\Users\\Player\\Linked/", {"x"}, ""},
+  };
+  for (const Case& c : cases) {
+    // Empty: the base's own walk answers first, then the joined path's.
+    const std::string joined = std::string(c.base) + std::string(c.names[0]);
+    const std::string expected = !c.expected.empty()   ? c.expected
+                                 : check(c.base) != "ok" ? check(c.base)
+                                 : check(joined) != "ok" ? check(joined)
+                                                         : joined;
+    EXPECT_EQ(at_once(c.base, c.names), expected) << c.base;
+    EXPECT_EQ(one_by_one(c.base, c.names), expected) << c.base;
+  }
 }
 
 }  // namespace
