@@ -245,7 +245,9 @@ bool readers(const Bench& b) {
   const std::vector<float> samples = material();
   const std::atomic<bool> never{false};
   const audio::AnalysisPlatform analysis_platform{files, machine->host().platform().random,
-                                                  machine->host().platform().processes};
+                                                  machine->host().platform().processes,
+                                                  &machine->host().platform().threads,
+                                                  &machine->host().platform().waits};
   bool within = true;
   struct Format {
     const char* name;

@@ -21,7 +21,8 @@ Result<json::Value> analyze_file(AudioState& state, const std::string& path) {
   platform::Platform& p = state.platform;
   auto thread = AnalysisThread::spawn(
       p.threads, p.waits, "audio-offline-analysis", 0,
-      [analysis = audio::AnalysisPlatform{p.files, p.random, p.processes}, path, dir = *data_dir, cancel, progress] {
+      [analysis = audio::AnalysisPlatform{p.files, p.random, p.processes, &p.threads, &p.waits}, path,
+       dir = *data_dir, cancel, progress] {
         return audio::analysis_thread(analysis, path, dir, *cancel, *progress);
       });
   if (!thread) return fail(start_analysis_thread_error(thread.error()));

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
+#include "engine/bounded_channel.h"
+#include "engine/named_thread.h"
 #include "offline/analysis_cache.h"
 #include "offline/media.h"
 #include "offline/source_reading.h"
@@ -87,6 +90,83 @@ struct WindowScan {
       n -= take;
     }
   }
+};
+
+// Decoded samples gathered into chunks and folded into a scan on a second thread, in
+// the order they were decoded, while the decoding goes on. The chunks' buffers go
+// back and forth, so the steady state allocates nothing. Where the thread cannot
+// start, the samples are folded on the caller's thread. The thread never outlives
+// this: `finish` waits for every chunk to be folded, and dropping it unfinished (an
+// error or a cancel) drops what is still queued and waits for the thread's end.
+class ScanBeside {
+ public:
+  ScanBeside(platform::Threads* threads, platform::Waits* waits, WindowScan& scan) : scan_(scan) {
+    if (!threads || !waits) return;
+    auto [to_worker, from_decoder] = make_bounded_channel<Chunk>(*waits, kQueued, "audio-offline-windows chunks");
+    auto [to_decoder, from_worker] = make_bounded_channel<Chunk>(*waits, kQueued + 2, "audio-offline-windows buffers");
+    auto inbox = std::make_shared<ChannelReceiver<Chunk>>(std::move(from_decoder));
+    auto outbox = std::make_shared<ChannelSender<Chunk>>(std::move(to_decoder));
+    auto thread = NamedThread::spawn(*threads, *waits, "audio-offline-windows", 0, [inbox, outbox, &scan, stop = stop_] {
+      while (auto chunk = inbox->recv()) {
+        if (!stop->load(std::memory_order_relaxed)) scan.fold(chunk->samples, chunk->channels);
+        chunk->samples.clear();
+        (void)outbox->try_send(*chunk);
+      }
+    });
+    if (!thread) return;
+    thread_.emplace(std::move(*thread));
+    to_worker_.emplace(std::move(to_worker));
+    spare_.emplace(std::move(from_worker));
+  }
+  ScanBeside(const ScanBeside&) = delete;
+  ScanBeside& operator=(const ScanBeside&) = delete;
+  ~ScanBeside() {
+    stop_->store(true, std::memory_order_relaxed);
+    filling_.samples.clear();
+    (void)finish();
+  }
+
+  void fold(std::span<const float> samples, std::uint32_t channels) {
+    if (!thread_) return scan_.fold(samples, channels);
+    if (!filling_.samples.empty() && filling_.channels != channels) send();
+    if (filling_.samples.capacity() == 0) {
+      if (auto spare = spare_->try_recv()) filling_ = std::move(*spare);
+      filling_.samples.reserve(kChunkSamples);
+    }
+    filling_.channels = channels;
+    filling_.samples.insert(filling_.samples.end(), samples.begin(), samples.end());
+    if (filling_.samples.size() >= kChunkSamples) send();
+  }
+  // Every sample folded: the thread's end, or how it ended abnormally.
+  std::expected<void, AbnormalThreadEnd> finish() {
+    if (!thread_) return {};
+    if (!filling_.samples.empty()) send();
+    to_worker_.reset();
+    auto end = thread_->join();
+    thread_.reset();
+    spare_.reset();
+    return end;
+  }
+
+ private:
+  struct Chunk {
+    std::vector<float> samples;
+    std::uint32_t channels = 0;
+  };
+  static constexpr std::size_t kQueued = 4;
+  static constexpr std::size_t kChunkSamples = 64 * 1024;
+
+  void send() {
+    (void)to_worker_->send(filling_);
+    filling_ = Chunk{};
+  }
+
+  WindowScan& scan_;
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  Chunk filling_;
+  std::optional<ChannelSender<Chunk>> to_worker_;
+  std::optional<ChannelReceiver<Chunk>> spare_;
+  std::optional<NamedThread> thread_;
 };
 
 }  // namespace
@@ -200,8 +280,9 @@ EngineResult<AnalysisResult> run_offline_analysis(AnalysisPlatform platform, con
     const double expected = declared ? static_cast<double>(*declared) / rate : 0.0;
     publish_analysis_status(progress, analysis_record(*digest, "running", kAnalysisRunningScope, 0, expected, 0, 0));
   };
+  ScanBeside beside(platform.threads, platform.waits, scan);
   steps.fold = [&](std::span<const float> samples, std::uint32_t channels) -> EngineResult<void> {
-    scan.fold(samples, channels);
+    beside.fold(samples, channels);
     return {};
   };
   steps.after_packet = [&](std::uint64_t frames) {
@@ -214,6 +295,9 @@ EngineResult<AnalysisResult> run_offline_analysis(AnalysisPlatform platform, con
   };
   auto scanned = scan_source_packets(**decoder, {"文件没有可分析音轨", "离线分析已取消"}, cancel, steps);
   if (!scanned) return std::unexpected(scanned.error());
+  // A failure that ended the window thread (memory running out) ends this one, as it
+  // would have had the sums run here.
+  if (auto end = beside.finish(); !end) throw std::runtime_error(end.error().what);
   if (scan.window.count > 0) scan.close_window();
   if (scan.frames == 0) return engine_fail("empty_audio", "没有解码到可分析的音频帧");
   if (*kind == "wav" && declared && *declared != scan.frames)

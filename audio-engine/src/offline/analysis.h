@@ -19,6 +19,8 @@
 #include "offline/media_decoder.h"
 #include "platform/processes.h"
 #include "platform/random.h"
+#include "platform/threads.h"
+#include "platform/waits.h"
 
 namespace kova::audio {
 
@@ -91,10 +93,14 @@ void classify_candidate_window(std::vector<CandidateEvent>& events, const Window
 void push_candidate_event(std::vector<CandidateEvent>& events, CandidateCategory category, std::uint64_t start_ms,
                           std::uint64_t end_ms, float confidence);
 
+// With threads and waits, the window sums run on a second thread beside the decoding
+// (the same windows, in the same order); without them, on the caller's thread.
 struct AnalysisPlatform {
   platform::FileSystem& files;
   platform::Random& random;
   platform::Processes& processes;
+  platform::Threads* threads = nullptr;
+  platform::Waits* waits = nullptr;
 };
 
 EngineResult<AnalysisResult> run_offline_analysis(AnalysisPlatform platform, const std::string& source_path,

@@ -1,12 +1,17 @@
-// The candidate analysis: its windows, noise floor, classification and merging, and
-// the progress it publishes.
+// The candidate analysis: its windows, noise floor, classification and merging, the
+// progress it publishes, and its window sums on a second thread.
 #include "offline/analysis.h"
 
+#include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "offline/analysis_cache.h"
 #include "unit/audio/offline/offline_sim_test.h"
+#include "unit/audio/offline/scripted_decoder.h"
 
 namespace kova::audio {
 namespace {
@@ -22,19 +27,56 @@ void jumping_burst(std::vector<float>& samples, std::size_t at, std::size_t fram
   for (std::size_t i = 0; i < frames; ++i) samples[at + i] = i % 2 ? 0.0f : amplitude;
 }
 
+// The machine's threads, counting the threads started and those joined.
+class CountedThreads final : public platform::Threads {
+ public:
+  explicit CountedThreads(platform::Threads& inner) : inner_(inner) {}
+  platform::SysResult<std::unique_ptr<platform::Thread>> spawn(const std::string& name, std::size_t stack_size,
+                                                               std::function<void()> body) override {
+    auto thread = inner_.spawn(name, stack_size, std::move(body));
+    if (!thread) return thread;
+    ++started;
+    return std::make_unique<Counted>(std::move(*thread), joined);
+  }
+  platform::SysResult<void> spawn_detached(const std::string& name, std::size_t stack_size,
+                                           std::function<void()> body) override {
+    return inner_.spawn_detached(name, stack_size, std::move(body));
+  }
+  std::atomic<int> started{0};
+  std::atomic<int> joined{0};
+
+ private:
+  struct Counted final : platform::Thread {
+    Counted(std::unique_ptr<platform::Thread> inner, std::atomic<int>& joined) : inner(std::move(inner)), joined(joined) {}
+    void join() override {
+      inner->join();
+      ++joined;
+    }
+    bool joinable() const override { return inner->joinable(); }
+    std::unique_ptr<platform::Thread> inner;
+    std::atomic<int>& joined;
+  };
+  platform::Threads& inner_;
+};
+
 class AnalysisTest : public testing::OfflineSimTest {
  protected:
   EngineResult<AnalysisResult> analyse(const std::string& path, const MediaProbe& probe = probe_media,
-                                       const std::atomic<bool>* cancel = nullptr) {
+                                       const std::atomic<bool>* cancel = nullptr, platform::Threads* threads = nullptr) {
     records_.clear();
     AnalysisProgressCell progress(AnalysisProgress{std::nullopt, "queued", "native_offline_analysis", 0, 0, 0, 0},
-                                  [this](const AnalysisProgress& p) { records_.push_back(p); });
+                                  [this](const AnalysisProgress& p) {
+                                    records_.push_back(p);
+                                    if (on_progress_) on_progress_(p);
+                                  });
     auto folder = check_safe_path(platform().files, testing::kEngineDataFolder);
     EXPECT_TRUE(folder);
-    return run_offline_analysis({platform().files, platform().random, platform().processes}, path, *folder, cancel ? *cancel : never_,
-                                progress, probe);
+    return run_offline_analysis(
+        {platform().files, platform().random, platform().processes, threads, threads ? &platform().waits : nullptr},
+        path, *folder, cancel ? *cancel : never_, progress, probe);
   }
   std::vector<AnalysisProgress> records_;
+  std::function<void(const AnalysisProgress&)> on_progress_;
 };
 
 TEST_F(AnalysisTest, WindowsSpan1024FramesAndTheLastOneWhatIsLeft) {
@@ -205,6 +247,63 @@ TEST_F(AnalysisTest, ACutWavFailsWhereACutFlacIsAnalysedAsFarAsItGoes) {
   EXPECT_EQ(testing::shown(analyse(surround).error()), "unsupported_channels: 不自行下混 5.1/7.1 或其他多声道音频");
   const std::string low = sound("low.wav", kFloatWav, 1, 4000, testing::silence(100, 1));
   EXPECT_EQ(testing::shown(analyse(low).error()), "unsupported_rate: 采样率不在 8–192 kHz 支持范围");
+}
+
+TEST_F(AnalysisTest, TheWindowThreadAnswersAsOneThreadAndNeverOutlivesTheCall) {
+  CountedThreads threads(platform().threads);
+  // Eight seconds of 48 kHz stereo with a burst every 400 ms: many chunks, many events.
+  auto samples = testing::sine(48000 * 8, 2, 48000, 300, 0.05f);
+  for (std::size_t at = 9600; at + 400 < 48000 * 8; at += 19200) square_burst(samples, at * 2, 800, 0.6f);
+  const std::string path = sound("long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, samples);
+  auto beside = analyse(path, probe_media, nullptr, &threads);
+  ASSERT_TRUE(beside) << testing::shown(beside.error());
+  EXPECT_GT(beside->events.size(), 10u);
+  EXPECT_EQ(threads.started, 1);
+  EXPECT_EQ(threads.joined, 1);
+  auto folder = check_safe_path(platform().files, testing::kEngineDataFolder);
+  auto cache = analysis_cache_path(platform().files, *folder, beside->source_sha256);
+  ASSERT_TRUE(cache);
+  const std::string stored = testing::read_host_file(host_of(cache->text()));
+  std::filesystem::remove(host_of(cache->text()));
+  auto alone = analyse(path);
+  ASSERT_TRUE(alone) << testing::shown(alone.error());
+  EXPECT_EQ(analysis_result_document(*beside), analysis_result_document(*alone));
+  EXPECT_EQ(testing::read_host_file(host_of(cache->text())), stored);
+
+  // A failing packet, or a cancel, after several chunks have gone to the thread.
+  const std::string scripted = bytes("scripted.wav", "RIFF....WAVE");
+  std::deque<testing::ScriptedPacket> packets;
+  for (int i = 0; i < 60; ++i) packets.push_back({.channels = 2, .samples = testing::sine(4096, 2, 48000, 300, 0.2f)});
+  std::deque<testing::ScriptedPacket> failing = packets;
+  failing[40] = {.failure = "bad frame"};
+  const MediaTrack track{.sample_rate = 48000, .channels = 2};
+  std::atomic<bool> cancel{false};
+  struct Case {
+    const char* what;
+    MediaProbe probe;
+    std::function<void(const AnalysisProgress&)> on_progress;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a failing packet", testing::scripted_probe(track, failing), nullptr, "decode_error: bad frame"},
+      {"a cancel", testing::scripted_probe(track, packets),
+       [&](const AnalysisProgress& p) {
+         if (p.processed_seconds > 3) cancel = true;
+       },
+       "cancelled: 离线分析已取消"},
+  };
+  for (const Case& c : cases) {
+    for (platform::Threads* with : {static_cast<platform::Threads*>(&threads), static_cast<platform::Threads*>(nullptr)}) {
+      cancel = false;
+      on_progress_ = c.on_progress;
+      const int started = threads.started;
+      auto failed = analyse(scripted, c.probe, &cancel, with);
+      ASSERT_FALSE(failed) << c.what;
+      EXPECT_EQ(testing::shown(failed.error()), c.error) << c.what;
+      EXPECT_EQ(threads.started, started + (with ? 1 : 0)) << c.what;
+      EXPECT_EQ(threads.joined, threads.started) << c.what << ": the window thread outlived the call";
+    }
+  }
 }
 
 }  // namespace
