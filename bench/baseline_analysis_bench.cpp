@@ -5,11 +5,17 @@
 //
 //   baseline_analysis_bench [rounds]
 //
-// Prints ms per call and the two ratios; exits 1 when a ratio is over its budget.
+// The two sizes are timed in turn, a round of each, and each figure is the median of
+// its rounds: a single 100,000-sample call is short enough that one slow moment of the
+// machine (freshly taken memory is at times slow to touch on a VM) moved the mean of
+// three by half. Prints ms per call and the two ratios; exits 1 when a ratio is over
+// its budget.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "json/json.h"
 #include "tuning/baseline/analysis.h"
@@ -47,21 +53,24 @@ BaselineCapture capture_of(std::size_t samples) {
   return capture;
 }
 
-// Milliseconds per analysis; the capture copy each call consumes is made outside the
+// Milliseconds of one analysis; the capture copy it consumes is made outside the
 // timed part.
-double analysis_ms(const BaselineCapture& capture, int rounds) {
-  double total = 0;
-  for (int r = 0; r < rounds; ++r) {
-    BaselineCapture copy = capture;
-    const auto start = std::chrono::steady_clock::now();
-    auto report = analyze_baseline(std::move(copy));
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (!report) {
-      std::fprintf(stderr, "analysis refused the capture: %s\n", report.error().message.c_str());
-      std::exit(1);
-    }
+double analysis_ms(const BaselineCapture& capture) {
+  BaselineCapture copy = capture;
+  const auto start = std::chrono::steady_clock::now();
+  auto report = analyze_baseline(std::move(copy));
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!report) {
+    std::fprintf(stderr, "analysis refused the capture: %s\n", report.error().message.c_str());
+    std::exit(1);
   }
-  return total / rounds;
+  return ms;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 double read_ms(const std::string& text, int rounds) {
@@ -81,11 +90,16 @@ double read_ms(const std::string& text, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   const BaselineCapture small = capture_of(100'000);
   const BaselineCapture large = capture_of(1'000'000);
-  const double small_ms = analysis_ms(small, rounds);
-  const double large_ms = analysis_ms(large, rounds);
+  std::vector<double> small_rounds, large_rounds;
+  for (int r = 0; r < rounds; ++r) {
+    small_rounds.push_back(analysis_ms(small));
+    large_rounds.push_back(analysis_ms(large));
+  }
+  const double small_ms = median(small_rounds);
+  const double large_ms = median(large_rounds);
   const std::string text = kova::json::to_compact(large);
   const double large_read_ms = read_ms(text, rounds);
 
