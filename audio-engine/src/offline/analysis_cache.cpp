@@ -3,7 +3,6 @@
 #include "documents/document_io.h"
 #include "engine/engine_json.h"
 #include "json/json.h"
-#include "offline/analysis_document_scan.h"
 #include "offline/source_reading.h"
 #include "platform/win_path.h"
 
@@ -56,15 +55,8 @@ std::string analysis_result_document(const AnalysisResult& result) { return json
 
 json::Value analysis_result_value(const AnalysisResult& result) { return json::encode(result); }
 
-EngineResult<AnalysisResult> decode_analysis_document(std::string_view text) {
-  return decode_engine_document<AnalysisResult>(text);
-}
-
 EngineResult<AnalysisResult> parse_analysis_result(std::string_view text) {
-  // The written form reads in one pass; any other goes through the general reader,
-  // which gives the same record for it or the error.
-  if (auto written = scan_written_analysis_document(text)) return std::move(*written);
-  return decode_analysis_document(text);
+  return decode_engine_document<AnalysisResult>(text);
 }
 
 EngineResult<std::string> hash_analysis_source(platform::FileSystem& files, const CheckedPath& path,

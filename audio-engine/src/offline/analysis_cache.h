@@ -38,7 +38,5 @@ std::string analysis_result_document(const AnalysisResult& result);
 json::Value analysis_result_value(const AnalysisResult& result);
 // A document's text as the record ("invalid_json" with the reader's text).
 EngineResult<AnalysisResult> parse_analysis_result(std::string_view text);
-// The same answer through the general reader alone, whatever the text's form.
-EngineResult<AnalysisResult> decode_analysis_document(std::string_view text);
 
 }  // namespace kova::audio

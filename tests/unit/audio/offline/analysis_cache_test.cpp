@@ -8,7 +8,6 @@
 #include "core/text.h"
 #include "json/json.h"
 #include "offline/analysis.h"
-#include "offline/analysis_document_scan.h"
 #include "storage/sha256.h"
 #include "unit/audio/offline/offline_sim_test.h"
 
@@ -109,78 +108,6 @@ TEST_F(AnalysisCacheTest, TheDocumentKeepsItsFormAndReadsBack) {
   auto read = parse_analysis_result(document);
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, two_events());
-}
-
-// The written form's one-pass scan, where it takes a text, gives what the general
-// reader gives, and the document's answer is the general reader's in every case.
-void expect_read_as_the_general_reader(std::string_view text, const std::string& what) {
-  const auto full = decode_analysis_document(text);
-  if (const auto quick = scan_written_analysis_document(text)) {
-    ASSERT_TRUE(full) << what << ": " << testing::shown(full.error());
-    EXPECT_EQ(*quick, *full) << what;
-    EXPECT_EQ(analysis_result_document(*quick), analysis_result_document(*full)) << what;
-  }
-  const auto read = parse_analysis_result(text);
-  ASSERT_EQ(read.has_value(), full.has_value()) << what;
-  if (read) EXPECT_EQ(analysis_result_document(*read), analysis_result_document(*full)) << what;
-  else EXPECT_EQ(testing::shown(read.error()), testing::shown(full.error())) << what;
-}
-
-TEST_F(AnalysisCacheTest, EveryFormOfTheDocumentReadsAsTheGeneralReaderReadsIt) {
-  auto analysed = analyse(sound("forms.wav", kCachePcm16, 1, 8000, bursts(40, 3072)));
-  ASSERT_TRUE(analysed) << testing::shown(analysed.error());
-  const std::string written = analysis_result_document(two_events());
-  const std::string documents[] = {written, analysis_result_document(*analysed)};
-  for (const std::string& document : documents) {
-    EXPECT_TRUE(scan_written_analysis_document(document)) << "the written form takes the one-pass scan";
-    expect_read_as_the_general_reader(document, "as written");
-  }
-  const auto changed = [&](const std::string& from, const std::string& to) {
-    std::string out = written;
-    out.replace(out.find(from), from.size(), to);
-    return out;
-  };
-  const std::pair<const char*, std::string> forms[] = {
-      {"compact", json::write_compact(analysis_result_value(two_events()))},
-      {"tabs and returns", changed(",\n  \"sample_rate\"", "\r\n\t,\t\"sample_rate\"")},
-      {"a model", changed("\"model_id\": null", "\"model_id\": \"m-1\"")},
-      {"no model", changed("\"model_id\": null,\n", "")},
-      {"an escape", changed("heuristic-candidate-v1", "heuristic\\u002dcandidate-v1")},
-      {"a wide character", changed("\"heuristic_candidate_not_model\"", "\"证据\"")},
-      {"a control character", changed("\"heuristic_candidate_not_model\"", "\"a\x7f\tb\"")},
-      {"an unclosed string", written.substr(0, written.find("footsteps") + 4)},
-      {"an exponent", changed("\"confidence\": 0.1", "\"confidence\": 1e-1")},
-      {"a long fraction", changed("\"confidence\": 0.1", "\"confidence\": 0.100000001490116119384765625")},
-      {"a negative zero", changed("\"duration_seconds\": 2.0", "\"duration_seconds\": -0.0")},
-      {"an integer real", changed("\"duration_seconds\": 2.0", "\"duration_seconds\": 2")},
-      {"a huge real", changed("\"duration_seconds\": 2.0", "\"duration_seconds\": 1e400")},
-      {"a tiny real", changed("\"duration_seconds\": 2.0", "\"duration_seconds\": 4e-320")},
-      {"a leading zero", changed("\"duration_seconds\": 2.0", "\"duration_seconds\": 02.0")},
-      {"a bare point", changed("\"duration_seconds\": 2.0", "\"duration_seconds\": 2.")},
-      {"a real count", changed("\"frames\": 96000", "\"frames\": 96000.0")},
-      {"a negative count", changed("\"frames\": 96000", "\"frames\": -1")},
-      {"the largest count", changed("\"frames\": 96000", "\"frames\": 18446744073709551615")},
-      {"past the largest count", changed("\"frames\": 96000", "\"frames\": 18446744073709551616")},
-      {"a rate past 32 bits", changed("\"sample_rate\": 48000", "\"sample_rate\": 4294967296")},
-      {"a capital category", changed("\"footsteps\"", "\"Footsteps\"")},
-      {"a text confidence", changed("\"confidence\": 0.1", "\"confidence\": \"0.1\"")},
-      {"no events", changed(written.substr(written.find("["), written.find("]") - written.find("[") + 1), "[ ]")},
-      {"a trailing comma", changed("\n  ],", ",\n  ],")},
-      {"keys reordered", changed("\"channels\": 2,\n  \"frames\": 96000", "\"frames\": 96000,\n  \"channels\": 2")},
-      {"a key twice", changed("\"channels\": 2,", "\"channels\": 2,\n  \"channels\": 3,")},
-      {"an unknown key", changed("{\n", "{\n  \"note\": 1,\n")},
-      {"a second value", written + "\n{}"},
-      {"a byte order mark", "\xEF\xBB\xBF" + written},
-  };
-  for (const auto& [what, text] : forms) expect_read_as_the_general_reader(text, what);
-  // Every prefix, and every byte replaced by each of a few that shift the grammar.
-  for (std::size_t n = 0; n < written.size(); ++n) expect_read_as_the_general_reader(written.substr(0, n), "a prefix");
-  for (std::size_t at = 0; at < written.size(); ++at)
-    for (char c : std::string_view(" \"09-.e}],:\\n")) {
-      std::string text = written;
-      text[at] = c;
-      expect_read_as_the_general_reader(text, "byte " + std::to_string(at) + " as " + std::string(1, c));
-    }
 }
 
 TEST_F(AnalysisCacheTest, ACacheFileOfAnotherVersionOrFormIsRefusedAndStays) {
