@@ -105,7 +105,7 @@ kova_windows_library(kova_account src/account)
 # The updaters: minisign over libsodium, packages read with libzip, the installer's
 # CRC checked again with zlib.
 kova_windows_library(kova_update src/update)
-target_link_libraries(kova_update PUBLIC kova_lib_sodium kova_lib_zip ZLIB::ZLIB)
+target_link_libraries(kova_update PUBLIC kova_lib_sodium kova_lib_zip kova_lib_zlib)
 # The audio engine (audio-engine/src), its worker programs carried as text.
 kova_windows_sources(audio_engine_sources audio-engine/src RECURSE)
 add_custom_command(

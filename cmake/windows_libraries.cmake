@@ -32,8 +32,15 @@ kova_windows_library_import(kova_lib_mpg123 mpg123 LINKS shlwapi)
 kova_windows_library_import(kova_lib_kissfft kissfft-float DEFINES kiss_fft_scalar=float
                             INCLUDES ${KOVA_WINDOWS_LIBRARIES}/include/kissfft)
 kova_windows_library_import(kova_lib_sodium sodium DEFINES SODIUM_STATIC)
-# libzip over Debian's mingw-w64 zlib, its crypto on Windows' BCrypt.
-find_package(ZLIB REQUIRED)
-kova_windows_library_import(kova_lib_zip zip DEFINES ZIP_STATIC LINKS ZLIB::ZLIB bcrypt advapi32)
+# Debian's mingw-w64 zlib (libz-mingw-w64-dev), as its static archive: beside it lies
+# the import library of zlib1.dll, a DLL Windows does not have, which find_package(ZLIB)
+# would take.
+find_library(KOVA_MINGW_ZLIB_ARCHIVE NAMES libz.a REQUIRED NO_CACHE)
+find_path(KOVA_MINGW_ZLIB_INCLUDE zlib.h REQUIRED NO_CACHE)
+add_library(kova_lib_zlib INTERFACE IMPORTED)
+set_target_properties(kova_lib_zlib PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${KOVA_MINGW_ZLIB_INCLUDE}"
+                                               INTERFACE_LINK_LIBRARIES "${KOVA_MINGW_ZLIB_ARCHIVE}")
+# libzip over that zlib, its crypto on Windows' BCrypt.
+kova_windows_library_import(kova_lib_zip zip DEFINES ZIP_STATIC LINKS kova_lib_zlib bcrypt advapi32)
 # Only the decoder: the front end is compressed on the build machine.
 kova_windows_library_import(kova_lib_brotli brotlidec brotlicommon)

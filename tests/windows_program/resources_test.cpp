@@ -188,13 +188,39 @@ TEST(ExecutableResources, ApplicationIconHoldsEverySizeAndLoadsAtTheAskedSize) {
   }
 }
 
-TEST(ExecutableHeaders, TheDesktopIsWindowedAndImportsOnlyTheSystemsOwnDlls) {
+// The DLLs that every Windows 10 (1809 and later) and Windows 11 carries in System32.
+// A DLL Wine ships and Windows does not (zlib1.dll, say) is not among them: the
+// executables are held against this list, never against a prefix's system folder.
+const std::set<std::string, std::less<>> kWindowsSystemDlls = {
+    "advapi32.dll", "avrt.dll",     "bcrypt.dll",   "cfgmgr32.dll", "comctl32.dll", "comdlg32.dll",
+    "crypt32.dll",  "d2d1.dll",     "d3d11.dll",    "d3d9.dll",     "dbghelp.dll",  "dnsapi.dll",
+    "dwmapi.dll",   "dwrite.dll",   "dxgi.dll",     "gdi32.dll",    "gdiplus.dll",  "hid.dll",
+    "imm32.dll",    "iphlpapi.dll", "kernel32.dll", "kernelbase.dll", "mf.dll",     "mfplat.dll",
+    "msimg32.dll",  "msvcrt.dll",   "mswsock.dll",  "ncrypt.dll",   "netapi32.dll", "ntdll.dll",
+    "ole32.dll",    "oleacc.dll",   "oleaut32.dll", "pdh.dll",      "powrprof.dll", "propsys.dll",
+    "psapi.dll",    "rpcrt4.dll",   "secur32.dll",  "setupapi.dll", "shcore.dll",   "shell32.dll",
+    "shlwapi.dll",  "tdh.dll",      "ucrtbase.dll", "urlmon.dll",   "user32.dll",   "userenv.dll",
+    "uxtheme.dll",  "version.dll",  "windowscodecs.dll", "winhttp.dll", "wininet.dll", "winmm.dll",
+    "wintrust.dll", "ws2_32.dll",   "wtsapi32.dll",
+};
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// The API sets ("api-ms-win-core-synch-l1-2-0.dll") resolve inside the system itself.
+bool carried_by_windows(const std::string& dll) {
+  const std::string name = lower_ascii(dll);
+  return kWindowsSystemDlls.contains(name) || name.starts_with("api-ms-win-");
+}
+
+TEST(ExecutableHeaders, TheDesktopIsWindowedAndImportsOnlyDllsWindowsCarries) {
   struct Case {
     const char* program;
     WORD subsystem;
   };
-  wchar_t system_folder[MAX_PATH];
-  ASSERT_GT(GetSystemDirectoryW(system_folder, MAX_PATH), 0u);
   for (const Case& c : {Case{"kova", IMAGE_SUBSYSTEM_WINDOWS_GUI}, Case{"platform-check", IMAGE_SUBSYSTEM_WINDOWS_CUI}}) {
     SCOPED_TRACE(c.program);
     const auto image = file_bytes(program_path(c.program));
@@ -202,13 +228,12 @@ TEST(ExecutableHeaders, TheDesktopIsWindowedAndImportsOnlyTheSystemsOwnDlls) {
     ASSERT_NE(nt, nullptr);
     EXPECT_EQ(nt->OptionalHeader.Subsystem, c.subsystem);
     const auto dlls = imported_dlls(image);
-    EXPECT_FALSE(dlls.empty());
-    // A DLL of the program's own (the C++ run-time, a loader) would be missing from
-    // the system's folder on a user's PC.
-    for (const auto& dll : dlls) {
-      const std::wstring path = std::wstring(system_folder) + L"\\" + wide_ascii(dll);
-      EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << dll;
-    }
+    EXPECT_TRUE(std::ranges::find(dlls, "KERNEL32.dll") != dlls.end() ||
+                std::ranges::find(dlls, "kernel32.dll") != dlls.end())
+        << "the import table was not read";
+    // A library of the program's own (zlib, the C++ run-time, a loader) would be
+    // missing on a user's PC, and the program would not start at all.
+    for (const auto& dll : dlls) EXPECT_TRUE(carried_by_windows(dll)) << dll << " is not a DLL of Windows";
   }
 }
 
