@@ -3,6 +3,7 @@
 // compile.
 #include "platform/shell/loopback_server.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -510,23 +511,17 @@ void LoopbackServer::Impl::accept() {
 
 void LoopbackServer::Impl::admit(tcp::socket socket) {
   if (live.size() >= limits.max_connections) {
-    // The oldest that waits and never proved the token goes first, else the oldest
-    // that waits: a crowd of silent connections never pushes out the page.
-    std::shared_ptr<Connection> oldest_waiting;
-    for (const auto& c : live) {
-      if (!c->waiting_for_request()) continue;
-      if (!oldest_waiting) oldest_waiting = c;
-      if (!c->proven()) {
-        oldest_waiting = c;
-        break;
-      }
-    }
-    if (!oldest_waiting) {
+    // Room is made only by a connection that never showed the token, the oldest
+    // first: one refused and lingering over its answer, or one that has not sent a
+    // request. A newcomer has shown nothing yet, so it never pushes out one that did;
+    // when only such connections are left, the newcomer goes.
+    const auto unproven = std::find_if(live.begin(), live.end(), [](const auto& c) { return !c->proven(); });
+    if (unproven == live.end()) {
       beast::error_code ec;
       socket.close(ec);
       return;
     }
-    oldest_waiting->close();
+    (*unproven)->close();
   }
   auto connection = std::make_shared<Connection>(*this, std::move(socket));
   live.push_back(connection);

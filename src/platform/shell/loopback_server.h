@@ -34,8 +34,8 @@ struct ServerLimits {
   // Every request, whatever its transfer form (a chunked body is refused as soon as
   // it grows past it); routes may set a lower one.
   std::size_t max_body_bytes = 16u << 20;
-  // Past this many open connections the one that waited longest without sending a
-  // request makes room for a new one.
+  // Past this many open connections the oldest that never showed the token makes
+  // room for a new one; one that showed it is never pushed out.
   std::size_t max_connections = 1024;
   std::size_t workers = 4;
 };

@@ -349,6 +349,61 @@ TEST_F(LoopbackServerTest, AtTheConnectionCapTheLongestSilentConnectionMakesRoom
       << "an event stream is never what makes room";
 }
 
+// A local program opens connection after connection that never show the token and
+// holds each one after its refusal; the page's calls meanwhile, each on a connection
+// of its own, are every one answered.
+TEST_F(LoopbackServerTest, AFloodOfRefusedConnectionsNeverCutsThePageOff) {
+  start(ServerLimits{.max_connections = 16});
+  std::atomic<bool> page_done = false;
+  std::atomic<int> refusals_read = 0;
+  std::vector<std::thread> flood;
+  for (int t = 0; t < 6; ++t) {
+    flood.emplace_back([&] {
+      std::vector<std::unique_ptr<RawClient>> held;
+      for (int round = 0; round < 5000 && !page_done; ++round) {
+        auto c = std::make_unique<RawClient>(port_);
+        if (c->send("GET /refused HTTP/1.1\r\nHost: x\r\n\r\n") &&
+            c->read_until([](const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; })
+                .starts_with("HTTP/1.1 403"))
+          ++refusals_read;
+        // Each thread holds its last few refused connections open.
+        held.push_back(std::move(c));
+        if (held.size() > 4) held.erase(held.begin());
+      }
+    });
+  }
+  int answered = 0;
+  for (int call = 0; call < 40; ++call) {
+    // The flood is on before each call.
+    const int before = refusals_read.load();
+    for (int spin = 0; spin < 100000 && refusals_read.load() < before + 12; ++spin) std::this_thread::yield();
+    answered += status_line(ask("GET /page HTTP/1.1\r\nHost: x\r\n\r\n")) == "HTTP/1.1 200 OK";
+  }
+  page_done = true;
+  for (auto& t : flood) t.join();
+  EXPECT_EQ(answered, 40) << refusals_read.load() << " refusals read by the flood";
+}
+
+TEST_F(LoopbackServerTest, AConnectionThatShowedTheTokenIsNeverPushedOutByOneThatDidNot) {
+  start(ServerLimits{.max_connections = 4});
+  std::vector<std::unique_ptr<RawClient>> page;
+  for (int i = 0; i < 4; ++i) {
+    page.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(page.back()->send("GET /first HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(status_line(page.back()->read_response()), "HTTP/1.1 200 OK");
+    page.back()->forget_received();
+  }
+  // The cap is full of the page's kept-alive connections: a newcomer gets no room.
+  RawClient newcomer(port_);
+  newcomer.send("GET /refused HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(newcomer.read_to_close(), "");
+  EXPECT_TRUE(newcomer.closed());
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    ASSERT_TRUE(page[i]->send("GET /again HTTP/1.1\r\nHost: x\r\n\r\n")) << i;
+    EXPECT_EQ(status_line(page[i]->read_response()), "HTTP/1.1 200 OK") << "the page's connection " << i;
+  }
+}
+
 TEST_F(LoopbackServerTest, StopDeliversAnswersAlreadyGivenAndDropsLaterOnes) {
   start(ServerLimits{});
   RawClient answered(port_), late(port_), idle(port_);
