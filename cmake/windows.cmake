@@ -238,6 +238,10 @@ if(KOVA_WINE_TESTS)
   kova_wine_test(windows_program_wine ${CMAKE_SOURCE_DIR}/tests/wine/logged.sh
                  ${CMAKE_BINARY_DIR}/wine-tests/windows_program.log ${KOVA_WINE64} $<TARGET_FILE:windows_program_tests>
                  --kova $<TARGET_FILE:kova> --platform-check $<TARGET_FILE:kova-platform-check>)
+  # Its cases that need a desktop's windows, in a virtual desktop of Wine's.
+  kova_wine_test(desktop_session_wine ${CMAKE_SOURCE_DIR}/tests/wine/desktop_session.sh ${KOVA_WINE64}
+                 $<TARGET_FILE:windows_program_tests> ${CMAKE_BINARY_DIR}/wine-tests/desktop_session.log
+                 --kova $<TARGET_FILE:kova> --platform-check $<TARGET_FILE:kova-platform-check>)
   # The tests run in two lanes side by side (scripts/test runs CTest with -j): the two
   # runs of the contract's cases change the same machine-wide state (the spooler's start
   # type, the contract's registry key), and every start of kova.exe appends to the

@@ -205,6 +205,11 @@ void Win32Tray::State::run_loop(std::promise<SysResult<HWND>>& ready) {
   // shell's broadcast.
   HWND window = CreateWindowExW(0, kWindowClass, L"Kova", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this);
   if (!window) return ready.set_value(user_fail());
+  // The program runs elevated and the shell does not: Windows drops a message of a
+  // process of lower integrity unless the window lets it through. Without these the
+  // shell's broadcast after a restart and the icon's own events would never arrive.
+  for (const UINT message : {taskbar_created_, kCallbackMessage})
+    if (message != 0) ChangeWindowMessageFilterEx(window, message, MSGFLT_ALLOW, nullptr);
   ready.set_value(window);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -1,10 +1,11 @@
 #pragma once
 // The notification-area icons through Shell_NotifyIconW. Their window (hidden, so the
 // shell's "TaskbarCreated" broadcast reaches it and the icons come back after the
-// shell restarts) and its message loop live on a thread of their own, started by the
-// first icon; the icons' and menus' calls are made there. The events reach the icon's
-// handlers through the delivery the application sets (its main thread); before one
-// is set they are called on the tray's thread.
+// shell restarts; it lets that broadcast and the icons' events through the message
+// filter of the elevated program) and its message loop live on a thread of their
+// own, started by the first icon; the icons' and menus' calls are made there. The
+// events reach the icon's handlers through the delivery the application sets (its
+// main thread); before one is set they are called on the tray's thread.
 #include <functional>
 #include <memory>
 

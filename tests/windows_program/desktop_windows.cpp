@@ -1,0 +1,152 @@
+#include "windows_program/desktop_windows.h"
+
+#include <shellapi.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <string_view>
+
+namespace kova::testing {
+namespace {
+
+constexpr const wchar_t* kProbeClass = L"KovaTestDesktopProbe";
+
+LRESULT CALLBACK plain_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  return DefWindowProcW(window, message, w, l);
+}
+
+}  // namespace
+
+bool desktop_has_windows() {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = plain_proc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = kProbeClass;
+  RegisterClassExW(&window_class);
+  HWND probe = CreateWindowExW(0, kProbeClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                               window_class.hInstance, nullptr);
+  if (!probe) return false;
+  DestroyWindow(probe);
+  return true;
+}
+
+StandInNotificationArea::StandInNotificationArea() {
+  std::promise<HWND> made;
+  auto window = made.get_future();
+  thread_ = std::thread([this, &made] {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &StandInNotificationArea::window_proc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"Shell_TrayWnd";
+    RegisterClassExW(&window_class);
+    HWND tray = CreateWindowExW(0, L"Shell_TrayWnd", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                window_class.hInstance, nullptr);
+    if (tray) SetWindowLongPtrW(tray, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    made.set_value(tray);
+    if (!tray) return;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  });
+  window_ = window.get();
+  if (!window_) thread_.join();
+}
+
+StandInNotificationArea::~StandInNotificationArea() {
+  if (!window_) return;
+  PostMessageW(window_, WM_CLOSE, 0, 0);
+  thread_.join();
+}
+
+LRESULT CALLBACK StandInNotificationArea::window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  auto* area = reinterpret_cast<StandInNotificationArea*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (area && message == WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
+    if (data->dwData == NIM_ADD && data->cbData >= 4 * sizeof(UINT)) {
+      UINT fields[4] = {};
+      std::memcpy(fields, data->lpData, sizeof fields);
+      std::lock_guard lock(area->mutex_);
+      area->added_.push_back({reinterpret_cast<HWND>(w), fields[1], fields[3]});
+      area->changed_.notify_all();
+    }
+    return TRUE;
+  }
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, w, l);
+}
+
+std::vector<StandInNotificationArea::Added> StandInNotificationArea::wait_for_additions(std::size_t count) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, std::chrono::seconds(10), [&] { return added_.size() >= count; });
+  return added_;
+}
+
+namespace {
+
+std::mutex recorded_mutex;
+std::vector<MessageFilterRecorder::Call> recorded;
+using FilterCall = BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
+FilterCall system_filter = nullptr;
+
+BOOL WINAPI recording_filter(HWND window, UINT message, DWORD action, PCHANGEFILTERSTRUCT status) {
+  {
+    std::lock_guard lock(recorded_mutex);
+    recorded.push_back({window, message, action});
+  }
+  return system_filter(window, message, action, status);
+}
+
+// The executable's import slot for user32's ChangeWindowMessageFilterEx.
+void** import_slot(std::string_view function) {
+  auto* base = reinterpret_cast<unsigned char*>(GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); entry->Name;
+       ++entry) {
+    auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (function == reinterpret_cast<const char*>(by_name->Name)) return reinterpret_cast<void**>(&slots->u1.Function);
+    }
+  }
+  return nullptr;
+}
+
+void write_slot(void** slot, void* value) {
+  DWORD was = 0;
+  VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &was);
+  *slot = value;
+  VirtualProtect(slot, sizeof *slot, was, &was);
+}
+
+}  // namespace
+
+MessageFilterRecorder::MessageFilterRecorder() : slot_(import_slot("ChangeWindowMessageFilterEx")) {
+  if (!slot_) return;
+  original_ = *slot_;
+  system_filter = reinterpret_cast<FilterCall>(original_);
+  {
+    std::lock_guard lock(recorded_mutex);
+    recorded.clear();
+  }
+  write_slot(slot_, reinterpret_cast<void*>(&recording_filter));
+}
+
+MessageFilterRecorder::~MessageFilterRecorder() {
+  if (slot_) write_slot(slot_, original_);
+}
+
+std::vector<MessageFilterRecorder::Call> MessageFilterRecorder::calls() {
+  std::lock_guard lock(recorded_mutex);
+  return recorded;
+}
+
+}  // namespace kova::testing

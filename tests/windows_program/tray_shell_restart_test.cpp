@@ -1,0 +1,63 @@
+// The tray after the shell restarts: the elevated program's window lets the shell's
+// "TaskbarCreated" broadcast and the icon's own events through Windows' message
+// filter, and the broadcast adds every icon again. Wine has no message filter, so what
+// it shows is the calls made and the icon added again in a stand-in notification area.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/win32/win32_tray.h"
+#include "windows_program/desktop_windows.h"
+
+namespace {
+
+using kova::testing::MessageFilterRecorder;
+using kova::testing::StandInNotificationArea;
+
+TEST(TrayAfterShellRestart, TheBroadcastGetsThroughAndTheIconIsAddedAgain) {
+  if (!kova::testing::desktop_has_windows()) GTEST_SKIP() << "no desktop (tests/wine/desktop_session.sh gives one)";
+  StandInNotificationArea area;
+  ASSERT_TRUE(area.ready());
+  MessageFilterRecorder filters;
+
+  kova::platform::win32::Win32Tray tray;
+  auto open = tray.create_item("tray-open", "打开 Kova", true, std::nullopt);
+  ASSERT_TRUE(open);
+  auto menu = tray.create_menu({*open});
+  ASSERT_TRUE(menu);
+  kova::platform::TrayIconSpec spec;
+  spec.id = "brumel-tray";
+  spec.menu = std::move(*menu);
+  spec.tooltip = "Kova · 常驻监测中";
+  auto icon = tray.build_icon(std::move(spec));
+  ASSERT_TRUE(icon) << icon.error().message;
+  const auto first = area.wait_for_additions(1);
+  ASSERT_EQ(first.size(), 1u);
+  const HWND tray_window = first[0].window;
+
+  // Explorer's broadcast when it comes back; the tray's window hears it on its own thread.
+  const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(HWND_BROADCAST, taskbar_created, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+  const auto again = area.wait_for_additions(2);
+  ASSERT_EQ(again.size(), 2u) << "the icon was not added again";
+  EXPECT_EQ(again[1].window, tray_window);
+  EXPECT_EQ(again[1].id, first[0].id);
+
+  // Windows drops both messages from the unelevated shell unless the window allows them.
+  ASSERT_TRUE(filters.installed()) << "the program never changes a window's message filter";
+  const auto calls = filters.calls();
+  auto allowed = [&](UINT message) {
+    return std::ranges::any_of(calls, [&](const MessageFilterRecorder::Call& call) {
+      return call.window == tray_window && call.message == message && call.action == MSGFLT_ALLOW;
+    });
+  };
+  EXPECT_TRUE(allowed(taskbar_created)) << "TaskbarCreated is not let through";
+  // The icon's events come as the callback message the tray registered with the shell.
+  EXPECT_TRUE(allowed(first[0].callback_message)) << "the icon's callback message is not let through";
+  tray.remove_icons();
+}
+
+}  // namespace
