@@ -1,10 +1,19 @@
 // The embedded front end: one lookup plus decompression of the entry page (what each
-// page load costs the asset service), and the whole table's stored size against
-// the files' plain size.
-#include <benchmark/benchmark.h>
+// page load costs the asset service), and a miss that falls back to the entry page,
+// each against libbrotli's one-call decoder on the same stored stream into a buffer
+// of the page's size, in batches of the two in turn; and the whole table's stored size
+// against the files' plain size (printed only).
+//
+//   asset_bench
+//
+// Exits 1 when a ratio is over its budget, 2 when the entry page does not decode.
+#include <brotli/decode.h>
 
 #include <cstdio>
+#include <string>
 
+#include "bench_figures.h"
+#include "bench_timing.h"
 #include "config/asset_provider.h"
 
 namespace {
@@ -12,27 +21,10 @@ namespace {
 using kova::config::AssetProvider;
 using kova::config::embedded_asset_table;
 
-void BM_IndexLookupAndDecompress(benchmark::State& state) {
-  const AssetProvider provider(embedded_asset_table());
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    auto page = provider.serve("");
-    bytes = page ? page->bytes.size() : 0;
-    benchmark::DoNotOptimize(page);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-  state.counters["index_bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK(BM_IndexLookupAndDecompress);
+// Batches of about 20 ms, each call timed in turn with the anchor's.
+constexpr int kRounds = 15;
 
-void BM_MissFallsBackToIndex(benchmark::State& state) {
-  const AssetProvider provider(embedded_asset_table());
-  for (auto _ : state) benchmark::DoNotOptimize(provider.serve("power-plan"));
-}
-BENCHMARK(BM_MissFallsBackToIndex);
-
-void print_table_sizes() {
-  const AssetProvider provider(embedded_asset_table());
+void print_table_sizes(const AssetProvider& provider) {
   std::size_t rows = 0, stored = 0, plain = 0;
   provider.walk([&](const kova::config::AssetRow& row) {
     ++rows;
@@ -45,11 +37,56 @@ void print_table_sizes() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  print_table_sizes();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+int main() {
+  using namespace kova::bench;
+  const AssetProvider provider(embedded_asset_table());
+  print_table_sizes(provider);
+  Verdicts verdicts;
+  const kova::config::AssetRow* row = kova::config::find_asset_row(provider.table(), "/index.html");
+  const auto page = provider.serve("");
+  if (!row || !page || page->bytes.empty()) {
+    verdicts.not_measured("entry page lookup and decompression", "the entry page does not decode");
+    return verdicts.exit_code();
+  }
+  const std::size_t plain = page->bytes.size();
+  std::string buffer(plain, '\0');
+  bool decoded = true;
+  const auto anchor = [&] {
+    std::size_t size = buffer.size();
+    decoded = decoded && BrotliDecoderDecompress(row->data.size(), row->data.data(), &size,
+                                                 reinterpret_cast<std::uint8_t*>(buffer.data())) ==
+                             BROTLI_DECODER_RESULT_SUCCESS &&
+              size == plain;
+  };
+  const double one_ms = cpu_ms_per_call(20, anchor);
+  const int calls = std::max(1, static_cast<int>(20.0 / std::max(one_ms, 1e-4)));
+  const auto batch = [calls](auto&& call) {
+    return [calls, &call] {
+      for (int i = 0; i < calls; ++i) call();
+    };
+  };
+  bool served = true;
+  const auto hit = [&] {
+    auto got = provider.serve("");
+    served = served && got && got->bytes.size() == plain;
+  };
+  const auto miss = [&] {
+    auto got = provider.serve("power-plan");
+    served = served && got && got->bytes.size() == plain;
+  };
+  const Interleaved hit_pair = interleaved(kRounds, thread_cpu_seconds, batch(hit), batch(anchor));
+  const Interleaved miss_pair = interleaved(kRounds, thread_cpu_seconds, batch(miss), batch(anchor));
+  if (!decoded || !served) {
+    verdicts.not_measured("entry page lookup and decompression", "a call did not give the whole page");
+    return verdicts.exit_code();
+  }
+  const auto anchor_text = [&](const Interleaved& pair) {
+    return "libbrotli BrotliDecoderDecompress of the same " + std::to_string(row->data.size()) + "-byte stream, " +
+           figure_text(pair.anchor / calls * 1e6, "us") + "; ours " + figure_text(pair.ours / calls * 1e6, "us");
+  };
+  verdicts.ratio_at_most("entry page (" + std::to_string(plain) + " bytes), lookup and decompression", hit_pair.ours,
+                         hit_pair.anchor, anchor_text(hit_pair), 1.5);
+  verdicts.ratio_at_most("a page address that falls back to the entry page", miss_pair.ours, miss_pair.anchor,
+                         anchor_text(miss_pair), 1.5);
+  return verdicts.exit_code();
 }

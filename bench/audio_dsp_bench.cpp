@@ -3,9 +3,9 @@
 // in the same run. Cases: the copy; the default chain (preamp −3 dB, 8 peaking
 // filters, 4 dynamic bands, ceiling −1 dBFS), budget < 1 % above the copy; the same
 // chain with a 7-band reference mask, against a fifth of a block (20 %); blocks
-// during a crossfade (both chains run).
-#include <time.h>
-
+// during a crossfade (both chains run); and the route block on the simulated devices
+// against a copy through the same queue. Exits 1 when a figure is over its budget, 2
+// when the route block could not run.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -13,6 +13,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "bench_figures.h"
+#include "bench_timing.h"
 #include "dsp/runtime_dsp.h"
 #include "platform/sim/sim_host.h"
 #include "platform/sim/timing/sim_waits.h"
@@ -26,11 +28,7 @@ constexpr std::uint32_t kRate = 48000;
 constexpr std::size_t kFrames = 480;
 constexpr std::size_t kBlocks = 60 * kRate / kFrames;
 
-double thread_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+using kova::bench::thread_cpu_seconds;
 
 BasicDsp default_chain() {
   BasicDsp dsp{-3.0, {}, true, -1.0, {}};
@@ -155,17 +153,19 @@ int main() {
   });
   const auto [route_copy, route_block] = route_block_shares(input, audio_seconds);
   const auto share = [&](double seconds) { return 100.0 * seconds / audio_seconds; };
-  std::printf("copy of the blocks:          %.4f %% of real time\n", share(copy));
-  std::printf("default chain:               %.4f %% (%.4f %% above the copy; budget < 1 %%)\n", share(chain),
-              share(chain - copy));
-  std::printf("default chain with the mask: %.4f %% (budget: a fifth of a block, 20 %%)\n", share(with_mask));
-  std::printf("blocks during a crossfade:   %.4f %%\n", share(crossfade));
+  using kova::bench::figure_text;
+  kova::bench::Verdicts verdicts;
+  const std::string copy_text = "a plain copy of the same blocks, " + figure_text(share(copy), "%");
+  std::printf("blocks during a crossfade: %.4f %% of real time (printed only)\n", share(crossfade));
+  verdicts.at_most("default chain, share of real time above the copy", share(chain - copy), "%", copy_text, 1.0);
+  verdicts.at_most("default chain with the mask, share of real time", share(with_mask), "%",
+                   copy_text + "; a fifth of a block is 20 %", 20.0);
   if (route_block < 0) {
-    std::printf("route block: could not run on the simulated devices\n");
-    return 1;
+    verdicts.not_measured("process_route_block", "could not run on the simulated devices");
+    return verdicts.exit_code();
   }
-  std::printf("copy through the route queue: %.4f %%\n", route_copy);
-  std::printf("process_route_block:          %.4f %% (%.4f %% above the copy; budget: a fifth of a block, 20 %%)\n",
-              route_block, route_block - route_copy);
-  return share(chain - copy) < 1.0 && share(with_mask) < 20.0 && route_block < 20.0 ? 0 : 1;
+  verdicts.at_most("process_route_block, share of real time", route_block, "%",
+                   "a copy through the route queue, " + figure_text(route_copy, "%") + "; a fifth of a block is 20 %",
+                   20.0);
+  return verdicts.exit_code();
 }

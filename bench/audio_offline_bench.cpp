@@ -5,13 +5,17 @@
 // of audio and ÷ decode_media, budget 1.5; a cache hit ÷ the hash pass, budget 1.1.
 // The whole decode for separation against the format's reference decoder as a
 // process (sox, flac -d, mpg123), medians of five rounds of the two in turn, budget
-// 1.5 for WAV and 1.1 for FLAC and MP3. Derived files: the remix of four 120-s 96 kHz
+// 0.5 for WAV (ours keeps the samples where sox converts and writes them), 0.85 for
+// FLAC and 1.15 for MP3. Derived files: the remix of four 120-s 96 kHz
 // stereo stems ÷ (reading the four stems and writing one float WAV of that length),
 // budget 1.5; a 60-s 48 kHz
 // assisted render with 8 filters, 4 dynamic bands and the mask ÷ (decode + the same
 // chain over 480-frame blocks + one WAV write), budget 2.0, and its share of real
-// time. Plain main, wall time of the best of three runs; "readers" or "derived" (or
-// "remix", "assisted") as the only argument runs that part alone.
+// time. Plain main, wall time of the best of three rounds that run ours and its
+// anchor in turn; "readers" or "derived" (or "remix", "assisted") as the only argument
+// runs that part alone. Every call's result is checked before its time is judged:
+// exits 1 when a figure is over its budget, 2 when a call of ours or an anchor failed
+// (a reference decoder missing included).
 #include <sndfile.h>
 
 #include <algorithm>
@@ -23,7 +27,9 @@
 #include <functional>
 #include <vector>
 
+#include "bench_figures.h"
 #include "bench_machine.h"
+#include "bench_timing.h"
 #include "dsp/runtime_dsp.h"
 #include "engine/owned_paths.h"
 #include "offline/analysis.h"
@@ -40,21 +46,19 @@ using namespace kova;
 constexpr int kRate = 48000;
 constexpr std::size_t kFrames = 10 * 60 * kRate;
 
-double best_seconds_of(int runs, const std::function<void()>& run) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
+// Wall seconds of one call.
+double seconds_of(const std::function<void()>& run) {
+  const double start = bench::wall_seconds();
+  run();
+  return bench::wall_seconds() - start;
 }
 
-double best_seconds(const std::function<void()>& run) { return best_seconds_of(3, run); }
-
-double median_of(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+// The best of `rounds` rounds, each timing every job once in turn.
+std::vector<double> best_in_turn(int rounds, const std::vector<std::function<void()>>& jobs) {
+  std::vector<double> best(jobs.size(), 1e300);
+  for (int round = 0; round < rounds; ++round)
+    for (std::size_t j = 0; j < jobs.size(); ++j) best[j] = std::min(best[j], seconds_of(jobs[j]));
+  return best;
 }
 
 // Music-like material: two tones under noise, with a short burst every 400 ms.
@@ -84,21 +88,23 @@ bool write_sound(const std::string& path, int format, const std::vector<float>& 
   return true;
 }
 
-// libsndfile's own float decode of the whole file, in 64 KiB of samples at a time.
-void sndfile_decode(const std::string& path) {
+// libsndfile's own float decode of the whole file, in 64 KiB of samples at a time:
+// the frames it decoded.
+std::size_t sndfile_decode(const std::string& path) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file) return;
+  if (!file) return 0;
   std::vector<float> buffer(16384);
-  while (sf_readf_float(file, buffer.data(), static_cast<sf_count_t>(buffer.size() / 2)) > 0) {
-  }
+  std::size_t frames = 0;
+  for (sf_count_t got; (got = sf_readf_float(file, buffer.data(), static_cast<sf_count_t>(buffer.size() / 2))) > 0;)
+    frames += static_cast<std::size_t>(got);
   sf_close(file);
+  return frames;
 }
-
-const char* verdict(double ratio, double budget) { return ratio <= budget ? "ok" : "OVER BUDGET"; }
 
 struct Bench {
   bench::BenchMachine& machine;
+  bench::Verdicts& verdicts;
   platform::FileSystem& files;
   std::string folder;
   std::string host_of(const std::string& path) const {
@@ -118,10 +124,11 @@ bool write_float_wav(platform::FileSystem& files, const std::string& path, std::
   return writer.append(bytes) && writer.finalize().has_value();
 }
 
-bool readers(const Bench& b);
+void readers(const Bench& b);
 
 // Four stems of 120 s at 96 kHz, remixed with a footsteps gain.
-bool remix(const Bench& b) {
+void remix(const Bench& b) {
+  const char* figure = "remix of four 120-s 96 kHz stereo stems";
   constexpr int rate = 96000;
   constexpr std::size_t frames = 120 * rate;
   const std::string job = "C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning\\derived\\" +
@@ -136,7 +143,8 @@ bool remix(const Bench& b) {
     for (std::size_t i = 0; i < stem.size(); ++i)
       stem[i] = 0.1f * static_cast<float>(std::sin(0.001 * static_cast<double>(i) * (s + 1)));
     *paths[s] = job + "\\" + names[s] + ".wav";
-    if (!write_sound(b.host_of(*paths[s]), SF_FORMAT_WAV | SF_FORMAT_FLOAT, stem, rate)) return false;
+    if (!write_sound(b.host_of(*paths[s]), SF_FORMAT_WAV | SF_FORMAT_FLOAT, stem, rate))
+      return b.verdicts.not_measured(figure, "libsndfile cannot write a stem");
   }
   const std::atomic<bool> never{false};
   // The least a streaming remix does: the four stems read side by side, block by
@@ -145,9 +153,17 @@ bool remix(const Bench& b) {
   // is most of a commit's cost).
   std::vector<float> out(frames * 2);
   int run = 0;
-  const double reference = best_seconds([&] {
+  bool read = true, written = true, mixed = true;
+  const auto reference = [&] {
     std::vector<std::unique_ptr<audio::StemReader>> readers;
-    for (int s = 0; s < 4; ++s) readers.push_back(std::move(*audio::open_derived_stem_reader(b.files, *paths[s])));
+    for (int s = 0; s < 4; ++s) {
+      auto reader = audio::open_derived_stem_reader(b.files, *paths[s]);
+      if (!reader) {
+        read = false;
+        return;
+      }
+      readers.push_back(std::move(*reader));
+    }
     std::vector<float> block(4096);
     for (std::size_t at = 0; at < out.size(); at += block.size()) {
       for (auto& reader : readers) {
@@ -156,35 +172,36 @@ bool remix(const Bench& b) {
         for (std::size_t i = 0; i < got; ++i) out[at + i] += block[i];
       }
     }
-    const std::string written = job + "\\reference-" + std::to_string(run++) + ".wav";
-    if (write_float_wav(b.files, written + ".partial", 2, rate, out)) (void)b.files.rename(written + ".partial", written, true);
-  });
-  bool mixed = true;
-  const double mix = best_seconds([&] {
+    const std::string path = job + "\\reference-" + std::to_string(run++) + ".wav";
+    written = written && write_float_wav(b.files, path + ".partial", 2, rate, out) &&
+              b.files.rename(path + ".partial", path, true).has_value();
+  };
+  const auto ours = [&] {
     mixed = mixed && audio::remix_separated_stems({b.files, b.machine.host().platform().directories},
                                                   b.machine.host().platform().random,
                                                   "C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning",
                                                   result, 6, 0, 0, never, std::nullopt)
                          .has_value();
-  });
-  if (!mixed) {
-    std::fprintf(stderr, "remix: failed\n");
-    return false;
-  }
-  const double ratio = mix / reference;
-  std::printf("remix 120 s 96 kHz stereo %.3f s ÷ (read four stems + write one WAV %.3f s) = %.2f (budget 1.5, %s)\n",
-              mix, reference, ratio, verdict(ratio, 1.5));
-  return ratio <= 1.5;
+  };
+  const auto best = best_in_turn(3, {ours, reference});
+  if (!mixed || !read || !written)
+    return b.verdicts.not_measured(figure, !mixed ? "the remix failed" : "the reference read or write failed");
+  b.verdicts.ratio_at_most(figure, best[0], best[1],
+                           "reading the four stems and writing one float WAV, " + bench::figure_text(best[1], "s") +
+                               "; ours " + bench::figure_text(best[0], "s"),
+                           1.5);
 }
 
 // A minute at 48 kHz through a full chain: eight filters, four dynamic bands, the mask.
-bool assisted_render(const Bench& b) {
+void assisted_render(const Bench& b) {
+  const char* figure = "assisted render of 60 s, 48 kHz, 8 filters, 4 dynamic bands and the mask";
   constexpr int rate = 48000;
   constexpr std::size_t frames = 60 * rate;
   std::vector<float> source = material();
   source.resize(frames * 2);
   const std::string path = b.folder + "\\assisted.wav";
-  if (!write_sound(b.host_of(path), SF_FORMAT_WAV | SF_FORMAT_PCM_16, source, rate)) return false;
+  if (!write_sound(b.host_of(path), SF_FORMAT_WAV | SF_FORMAT_PCM_16, source, rate))
+    return b.verdicts.not_measured(figure, "libsndfile cannot write the source");
   audio::BasicDsp basic{-3, {}, true, -0.1, {}};
   for (int i = 0; i < 8; ++i) basic.filters.push_back({100.0 * (1 << i) * 0.9, 1.2, i % 2 ? -3.0 : 3.0});
   for (int i = 0; i < 4; ++i) basic.dynamic_bands.push_back({200.0 * (1 << i), 1.0, -30, -4});
@@ -192,52 +209,57 @@ bool assisted_render(const Bench& b) {
                                            {1, 1, 1, 1, 1, 0.5, 0.25}, 6, -70, 1.0, 10, 200};
   const std::atomic<bool> never{false};
   const std::string out_path = b.folder + "\\assisted-reference.wav";
-  const double least = best_seconds([&] {
+  bool least_done = true, rendered = true;
+  const auto least = [&] {
     auto decoded = audio::decode_for_separation(b.files, path, never);
     auto chain = audio::build_dsp_chain(basic, reference, rate);
-    if (!decoded || !chain) return;
+    if (!decoded || !chain) {
+      least_done = false;
+      return;
+    }
     for (std::size_t at = 0; at < decoded->samples.size(); at += 960)
       audio::process_dsp_block(*chain, std::span<float>(decoded->samples).subspan(
                                            at, std::min<std::size_t>(960, decoded->samples.size() - at)));
-    (void)write_float_wav(b.files, out_path, 2, rate, decoded->samples);
-  });
-  bool rendered = true;
-  const double render = best_seconds([&] {
+    least_done = least_done && write_float_wav(b.files, out_path, 2, rate, decoded->samples);
+  };
+  const auto ours = [&] {
     rendered = rendered && audio::render_assisted_preview({b.files, b.machine.host().platform().directories},
                                                           b.machine.host().platform().random, path,
                                                           "C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning",
                                                           basic, reference, never)
                                .has_value();
-  });
-  if (!rendered) {
-    std::fprintf(stderr, "assisted render: failed\n");
-    return false;
-  }
-  const double ratio = render / least;
-  std::printf("assisted render 60 s 48 kHz %.3f s ÷ (decode + chain in 480-frame blocks + write %.3f s) = %.2f "
-              "(budget 2.0, %s), %.2f %% of real time\n",
-              render, least, ratio, verdict(ratio, 2.0), render / 60 * 100);
-  return ratio <= 2.0;
+  };
+  const auto best = best_in_turn(3, {ours, least});
+  if (!rendered || !least_done)
+    return b.verdicts.not_measured(figure, !rendered ? "the render failed" : "the plain decode, chain or write failed");
+  std::printf("assisted render: %.2f %% of real time\n", best[0] / 60 * 100);
+  b.verdicts.ratio_at_most(figure, best[0], best[1],
+                           "decode + the same chain in 480-frame blocks + one WAV write, " +
+                               bench::figure_text(best[1], "s") + "; ours " + bench::figure_text(best[0], "s"),
+                           2.0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::Verdicts verdicts;
   auto machine = bench::BenchMachine::open("audio-offline", /*real_clock=*/true);
-  if (!machine) return 1;
-  const Bench b{*machine, machine->host().platform().files, "C:\\Users\\Player\\Music"};
+  if (!machine) {
+    verdicts.not_measured("offline audio", "the simulated machine did not open");
+    return verdicts.exit_code();
+  }
+  const Bench b{*machine, verdicts, machine->host().platform().files, "C:\\Users\\Player\\Music"};
   std::filesystem::create_directories(b.host_of(b.folder));
   const std::string only = argc > 1 ? argv[1] : "";
-  bool within = true;
-  if (only.empty() || only == "readers") within = readers(b) && within;
-  if (only.empty() || only == "derived" || only == "remix") within = remix(b) && within;
-  if (only.empty() || only == "derived" || only == "assisted") within = assisted_render(b) && within;
-  return within ? 0 : 2;
+  if (only.empty() || only == "readers") readers(b);
+  if (only.empty() || only == "derived" || only == "remix") remix(b);
+  if (only.empty() || only == "derived" || only == "assisted") assisted_render(b);
+  return verdicts.exit_code();
 }
 
 namespace {
 
-bool readers(const Bench& b) {
+void readers(const Bench& b) {
   platform::FileSystem& files = b.files;
   const std::string& folder = b.folder;
   bench::BenchMachine* machine = &b.machine;
@@ -248,7 +270,6 @@ bool readers(const Bench& b) {
                                                   machine->host().platform().processes,
                                                   &machine->host().platform().threads,
                                                   &machine->host().platform().waits};
-  bool within = true;
   struct Format {
     const char* name;
     int sndfile;
@@ -258,66 +279,89 @@ bool readers(const Bench& b) {
     double reference_budget;
   };
   const Format formats[] = {
-      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "sox", "sox -q", " -t raw -e floating-point -b 32 /dev/null", 1.5},
-      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac -d", "flac -d -s -f -c", " >/dev/null", 1.1},
-      {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mpg123", "mpg123 -q -e f32 -s", " >/dev/null", 1.1}};
+      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "sox", "sox -q", " -t raw -e floating-point -b 32 /dev/null", 0.5},
+      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac -d", "flac -d -s -f -c", " >/dev/null", 0.85},
+      {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mpg123", "mpg123 -q -e f32 -s", " >/dev/null", 1.15}};
   for (const Format& f : formats) {
+    const std::string name = f.name;
     const std::string path = folder + "\\bench." + f.name;
     if (!write_sound(host_of(path), f.sndfile, samples)) {
-      std::fprintf(stderr, "%s: libsndfile cannot write it\n", f.name);
-      return false;
+      b.verdicts.not_measured(name + " readers", "libsndfile cannot write it");
+      continue;
     }
-    const double hash = best_seconds([&] { (void)audio::hash_source_file(files, path, never); });
-    const double reference = best_seconds([&] { sndfile_decode(host_of(path)); });
-    bool decoded = true;
-    const double media = best_seconds([&] { decoded = decoded && audio::decode_media(files, path, never).has_value(); });
+    bool hashed = true, reference_decoded = true, media_decoded = true, analysed = true, hit_read = true;
     int run = 0;
-    bool analysed = true;
-    const double analysis = best_seconds([&] {
-      const auto data_dir = *audio::check_safe_path(files, "C:\\Users\\Player\\bench-data-" + std::string(f.name) +
-                                                               std::to_string(run++));
-      audio::AnalysisProgressCell progress({std::nullopt, "queued", "native_offline_analysis", 0, 0, 0, 0});
-      analysed = analysed && audio::run_offline_analysis(analysis_platform, path, data_dir, never, progress).has_value();
-    });
-    const auto cached_dir = *audio::check_safe_path(files, "C:\\Users\\Player\\bench-data-" + std::string(f.name) + "0");
-    const double hit = best_seconds([&] {
-      audio::AnalysisProgressCell progress({std::nullopt, "queued", "native_offline_analysis", 0, 0, 0, 0});
-      (void)audio::run_offline_analysis(analysis_platform, path, cached_dir, never, progress);
-    });
-    if (!decoded || !analysed) {
-      std::fprintf(stderr, "%s: the offline readers failed\n", f.name);
-      return false;
-    }
+    const auto cached_dir = *audio::check_safe_path(files, "C:\\Users\\Player\\bench-data-" + name + "0");
+    const auto best = best_in_turn(
+        3, {[&] { hashed = hashed && audio::hash_source_file(files, path, never).has_value(); },
+            [&] { reference_decoded = reference_decoded && sndfile_decode(host_of(path)) == kFrames; },
+            [&] { media_decoded = media_decoded && audio::decode_media(files, path, never).has_value(); },
+            [&] {
+              const auto data_dir = *audio::check_safe_path(
+                  files, "C:\\Users\\Player\\bench-data-" + name + std::to_string(run++));
+              audio::AnalysisProgressCell progress({std::nullopt, "queued", "native_offline_analysis", 0, 0, 0, 0});
+              analysed =
+                  analysed && audio::run_offline_analysis(analysis_platform, path, data_dir, never, progress).has_value();
+            },
+            [&] {
+              audio::AnalysisProgressCell progress({std::nullopt, "queued", "native_offline_analysis", 0, 0, 0, 0});
+              hit_read = hit_read &&
+                         audio::run_offline_analysis(analysis_platform, path, cached_dir, never, progress).has_value();
+            }});
+    const double hash = best[0], reference = best[1], media = best[2], analysis = best[3], hit = best[4];
     // The whole decode against the format's own reference decoder, a process that
     // writes 32-bit floats (or, for flac, the WAV it decodes to) to /dev/null; the two
-    // in turn in every round.
+    // in turn in every round, each run whatever the other did.
     const std::string quoted = "'" + host_of(path) + "'";
-    const std::string command = f.reference_command + std::string(" ") + quoted + f.reference_tail;
-    std::vector<double> ours_s, theirs_s;
-    for (int round = 0; round < 5; ++round) {
-      ours_s.push_back(best_seconds_of(1, [&] {
-        decoded = decoded && audio::decode_for_separation(files, path, never).has_value();
-      }));
-      theirs_s.push_back(best_seconds_of(1, [&] { decoded = decoded && std::system(command.c_str()) == 0; }));
+    const std::string command = f.reference_command + std::string(" ") + quoted + f.reference_tail + " 2>/dev/null";
+    bool separated = true, reference_ran = true;
+    std::size_t kept = 0;
+    const bench::Interleaved separation = bench::interleaved(
+        5, bench::wall_seconds,
+        [&] {
+          auto decoded = audio::decode_for_separation(files, path, never);
+          separated = separated && decoded.has_value();
+          if (decoded) kept = decoded->samples.size();
+        },
+        [&] { reference_ran = reference_ran && std::system(command.c_str()) == 0; });
+    const std::string separation_figure = name + " decode_for_separation of 10 min, 48 kHz stereo";
+    if (!separated || kept != samples.size())
+      b.verdicts.not_measured(separation_figure, separated ? "it kept " + std::to_string(kept) + " of " +
+                                                                 std::to_string(samples.size()) + " samples"
+                                                           : "the decode failed");
+    else if (!reference_ran)
+      b.verdicts.not_measured(separation_figure, std::string(f.reference_name) + " failed or is not installed");
+    else
+      b.verdicts.ratio_at_most(separation_figure, separation.ours, separation.anchor,
+                               std::string(f.reference_name) + " to /dev/null, " +
+                                   bench::figure_text(separation.anchor, "s") + "; ours " +
+                                   bench::figure_text(separation.ours, "s"),
+                               f.reference_budget);
+
+    if (!hashed || !reference_decoded || !media_decoded) {
+      b.verdicts.not_measured(name + " decode_media", !media_decoded ? "the decode failed"
+                                                      : !hashed      ? "the hash pass failed"
+                                                                     : "libsndfile did not decode every frame");
+      continue;
     }
-    const double separation = median_of(ours_s), reference_decoder = median_of(theirs_s);
-    const double decoder_ratio = separation / reference_decoder;
-    std::printf("%-4s decode_for_separation %.3f s, %.2fx (anchor: %s, %.3f s; budget %.1fx)%s\n", f.name, separation,
-                decoder_ratio, f.reference_name, reference_decoder, f.reference_budget,
-                decoder_ratio <= f.reference_budget ? "" : "  MISSED");
-    within = within && decoder_ratio <= f.reference_budget;
-    const double media_ratio = media / (hash + reference);
-    const double analysis_ratio = analysis / media;
-    const double hit_ratio = hit / hash;
-    std::printf("%-4s decode_media %.3f s ÷ (hash %.3f s + libsndfile %.3f s) = %.2f (budget 1.25, %s)\n", f.name, media,
-                hash, reference, media_ratio, verdict(media_ratio, 1.25));
-    std::printf("%-4s run_offline_analysis %.3f s per minute, ÷ decode_media = %.2f (budget 1.5, %s)\n", f.name,
-                analysis / 10, analysis_ratio, verdict(analysis_ratio, 1.5));
-    std::printf("%-4s cache hit %.3f s ÷ hash pass = %.2f (budget 1.1, %s)\n", f.name, hit, hit_ratio,
-                verdict(hit_ratio, 1.1));
-    within = within && media_ratio <= 1.25 && analysis_ratio <= 1.5 && hit_ratio <= 1.1;
+    b.verdicts.ratio_at_most(name + " decode_media", media, hash + reference,
+                             "the hash pass " + bench::figure_text(hash, "s") + " + libsndfile's decode " +
+                                 bench::figure_text(reference, "s") + "; ours " + bench::figure_text(media, "s"),
+                             1.25);
+    if (!analysed || !hit_read) {
+      b.verdicts.not_measured(name + " run_offline_analysis", analysed ? "the cache hit failed" : "the analysis failed");
+      continue;
+    }
+    std::printf("%s run_offline_analysis: %.3f s per minute of audio\n", f.name, analysis / 10);
+    b.verdicts.ratio_at_most(name + " run_offline_analysis", analysis, media,
+                             "the same file's decode_media, " + bench::figure_text(media, "s") + "; ours " +
+                                 bench::figure_text(analysis, "s"),
+                             1.5);
+    b.verdicts.ratio_at_most(name + " analysis cache hit", hit, hash,
+                             "the hash pass of the same file, " + bench::figure_text(hash, "s") + "; ours " +
+                                 bench::figure_text(hit, "s"),
+                             1.1);
   }
-  return within;
 }
 
 }  // namespace

@@ -8,8 +8,13 @@
 // The two sizes are timed in turn, a round of each, and each figure is the median of
 // its rounds: a single 100,000-sample call is short enough that one slow moment of the
 // machine (freshly taken memory is at times slow to touch on a VM) moved the mean of
-// three by half. Prints ms per call and the two ratios; exits 1 when a ratio is over
-// its budget.
+// three by half. Ten times the samples may cost fifteen times as much; a growth alone
+// does not see an analysis that does all its work twice, so the large one is also
+// judged against a plain loop over the same samples in the same rounds: the loaded
+// samples' six readings copied out and sorted (the order statistics' least work) and
+// averaged. The JSON read of the large capture is measured after the rounds (analysis
+// below 1x the read). Exits 1 when a ratio is over its budget, 2 when the analysis
+// refuses a capture or the capture does not read back.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_figures.h"
+#include "bench_timing.h"
 #include "json/json.h"
 #include "tuning/baseline/analysis.h"
 #include "tuning/baseline/capture.h"
@@ -53,8 +60,8 @@ BaselineCapture capture_of(std::size_t samples) {
   return capture;
 }
 
-// Milliseconds of one analysis; the capture copy it consumes is made outside the
-// timed part.
+// Milliseconds of one analysis, negative when it refused the capture; the capture copy
+// it consumes is made outside the timed part.
 double analysis_ms(const BaselineCapture& capture) {
   BaselineCapture copy = capture;
   const auto start = std::chrono::steady_clock::now();
@@ -62,53 +69,84 @@ double analysis_ms(const BaselineCapture& capture) {
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!report) {
     std::fprintf(stderr, "analysis refused the capture: %s\n", report.error().message.c_str());
-    std::exit(1);
+    return -1;
   }
   return ms;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+// Milliseconds of the plain loop: each reading of the loaded, kept samples copied out,
+// sorted and averaged.
+double plain_ms(const BaselineCapture& capture, double& sink) {
+  const auto start = std::chrono::steady_clock::now();
+  using Reading = std::optional<double> BaselineSample::*;
+  for (Reading reading : {&BaselineSample::cpu_temperature_c, &BaselineSample::package_power_w,
+                          &BaselineSample::reported_clock_mhz, &BaselineSample::effective_clock_mhz,
+                          &BaselineSample::cpu_utilization_pct, &BaselineSample::background_cpu_pct}) {
+    std::vector<double> values;
+    values.reserve(capture.samples.size());
+    double sum = 0;
+    for (const BaselineSample& s : capture.samples)
+      if (s.workload_active && !s.dropped && (s.*reading)) values.push_back(*(s.*reading)), sum += values.back();
+    std::sort(values.begin(), values.end());
+    sink += values.empty() ? 0 : values[values.size() * 99 / 100] + sum / static_cast<double>(values.size());
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double read_ms(const std::string& text, int rounds) {
-  double total = 0;
-  for (int r = 0; r < rounds; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    auto read = deserialize_baseline_capture(text);
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (!read) {
-      std::fprintf(stderr, "the capture did not read back: %s\n", read.error().message.c_str());
-      std::exit(1);
-    }
+// Milliseconds of one JSON read of the capture, negative when it does not read back.
+double read_ms(const std::string& text) {
+  const auto start = std::chrono::steady_clock::now();
+  auto read = deserialize_baseline_capture(text);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!read) {
+    std::fprintf(stderr, "the capture did not read back: %s\n", read.error().message.c_str());
+    return -1;
   }
-  return total / rounds;
+  return ms;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace kova::bench;
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+  Verdicts verdicts;
   const BaselineCapture small = capture_of(100'000);
   const BaselineCapture large = capture_of(1'000'000);
-  std::vector<double> small_rounds, large_rounds;
-  for (int r = 0; r < rounds; ++r) {
+  std::vector<double> small_rounds, large_rounds, plain_rounds, read_rounds;
+  double sink = 0;
+  bool measured = true;
+  for (int r = 0; r < rounds && measured; ++r) {
     small_rounds.push_back(analysis_ms(small));
     large_rounds.push_back(analysis_ms(large));
+    plain_rounds.push_back(plain_ms(large, sink));
+    measured = small_rounds.back() > 0 && large_rounds.back() > 0 && sink > 0;
+  }
+  const std::string text = kova::json::to_compact(large);
+  for (int r = 0; r < rounds && measured; ++r) {
+    read_rounds.push_back(read_ms(text));
+    measured = read_rounds.back() > 0;
+  }
+  if (!measured) {
+    verdicts.not_measured("baseline analysis", "the analysis refused a capture or the capture did not read back");
+    return verdicts.exit_code();
   }
   const double small_ms = median(small_rounds);
   const double large_ms = median(large_rounds);
-  const std::string text = kova::json::to_compact(large);
-  const double large_read_ms = read_ms(text, rounds);
-
-  const double scale = large_ms / small_ms;
-  const double against_read = large_ms / large_read_ms;
-  std::printf("baseline analysis, 100,000 samples: %.2f ms\n", small_ms);
-  std::printf("baseline analysis, 1,000,000 samples: %.2f ms (%.2f x the 100,000, budget <= 15)\n",
-              large_ms, scale);
-  std::printf("JSON read of the 1,000,000-sample capture (%.1f MB): %.2f ms; analysis/read %.3f (budget < 1)\n",
-              static_cast<double>(text.size()) / 1e6, large_read_ms, against_read);
-  return scale <= 15 && against_read < 1 ? 0 : 1;
+  const double large_read_ms = median(read_rounds);
+  const double large_plain_ms = median(plain_rounds);
+  verdicts.ratio_at_most("baseline analysis, 100,000 -> 1,000,000 samples", large_ms, small_ms,
+                         "the 100,000-sample analysis, " + figure_text(small_ms, "ms") + "; ours " +
+                             figure_text(large_ms, "ms"),
+                         15);
+  verdicts.ratio_at_most("baseline analysis of 1,000,000 samples", large_ms, large_plain_ms,
+                         "a plain loop sorting and averaging the same samples' six readings, " +
+                             figure_text(large_plain_ms, "ms") + "; ours " + figure_text(large_ms, "ms"),
+                         6);
+  verdicts.ratio_at_most("baseline analysis of 1,000,000 samples over the JSON read of its capture", large_ms,
+                         large_read_ms,
+                         "reading the " + figure_text(static_cast<double>(text.size()) / 1e6, "MB") + " capture, " +
+                             figure_text(large_read_ms, "ms") + "; ours " + figure_text(large_ms, "ms"),
+                         1);
+  return verdicts.exit_code();
 }

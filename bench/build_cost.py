@@ -10,7 +10,10 @@ two cores. CPU seconds stay comparable on a shared machine, where wall time does
 --target builds only those targets (and what they need), to compare a lever on a part
 of the build; `-- -DKOVA_FULL_DEBUG_INFO=ON` measures the build with full debug info.
 Then the targets whose jobs took longest, summed from the build's .ninja_log (wall time
-per job, so only their order means much on a loaded machine).
+per job, so only their order means much on a loaded machine). The whole build is judged
+against the CI's limit of 30 minutes on two cores: its CPU per core at most 12 minutes
+(the Linux build took 9.2-10.7 of a CI run's 20-23), leaving the suites and the Windows
+build the rest. Exits 1 over it, 2 when the configure or the build failed.
 """
 import argparse
 import collections
@@ -20,6 +23,10 @@ import shutil
 import subprocess
 import sys
 import time
+
+from bench_figures import Verdicts, not_measured_exit
+
+BUDGET_MINUTES_PER_CORE = 12.0
 
 
 def children_cpu():
@@ -60,13 +67,19 @@ def main():
     build = os.path.join(root, args.build_dir)
     shutil.rmtree(build, ignore_errors=True)
     env = dict(os.environ, CCACHE_DISABLE='1')
-    subprocess.run(['cmake', '-S', root, '-B', build, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Debug',
-                    '-DKOVA_SANITIZE=ON', '-DKOVA_TEST_BUILD=ON', *args.cmake_args],
-                   check=True, env=env, stdout=subprocess.DEVNULL)
+    try:
+        subprocess.run(['cmake', '-S', root, '-B', build, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Debug',
+                        '-DKOVA_SANITIZE=ON', '-DKOVA_TEST_BUILD=ON', *args.cmake_args],
+                       check=True, env=env, stdout=subprocess.DEVNULL)
+    except (OSError, subprocess.CalledProcessError) as error:
+        not_measured_exit('clean test build', f'the configure failed: {error}')
     cpu_before = children_cpu()
     started = time.monotonic()
-    subprocess.run(['ninja', '-C', build, '-j', str(args.jobs), *args.target], check=True, env=env,
-                   stdout=subprocess.DEVNULL)
+    try:
+        subprocess.run(['ninja', '-C', build, '-j', str(args.jobs), *args.target], check=True, env=env,
+                       stdout=subprocess.DEVNULL)
+    except (OSError, subprocess.CalledProcessError) as error:
+        not_measured_exit('clean test build', f'the build failed: {error}')
     wall = time.monotonic() - started
     user, system = (after - before for after, before in zip(children_cpu(), cpu_before))
     cpu = user + system
@@ -75,7 +88,14 @@ def main():
     sums, jobs = job_sums(os.path.join(build, '.ninja_log'))
     for target, seconds in sums.most_common(args.top):
         print(f'  {seconds:8.1f} s in {jobs[target]:3d} jobs  {target}')
-    return 0
+    verdicts = Verdicts()
+    if args.target or args.cmake_args:
+        print('a part of the build or other settings: printed only')
+    else:
+        verdicts.at_most('clean sanitised test build, CPU per core on two cores', cpu / 2 / 60, 'min',
+                         'the CI limit of 30 min on two cores for the build, the suites and the Windows build',
+                         BUDGET_MINUTES_PER_CORE)
+    return verdicts.exit_code()
 
 
 if __name__ == '__main__':

@@ -1,23 +1,57 @@
 // A whole CPU calibration of 4 CPU Sets on the simulated machine with the real clock:
-// seconds per CPU Set against what the measurement itself takes, 3 × (2 ms + 5 × 80 ms
-// + 24 × 1-ms sleeps) = 1.278 s. The budget is that plus 5 %: a 1-ms sleep wakes some
-// tens of microseconds late on any machine, and each CPU Set's worker thread starts.
+// seconds per CPU Set against a plain loop of what the measurement itself takes, run
+// right after it on a thread of its own: per CPU Set three rounds of a 2-ms spin, five
+// 80-ms spins and 24 one-millisecond sleeps. A 1-ms sleep wakes some tens of
+// microseconds late on any machine, in both; what is left is the calibration's own
+// work (its worker threads, the counter reads, the profile).
 //
 //   calibration_bench
 //
-// Exits 1 when the calibration fails or a CPU Set takes longer than the budget.
+// Exits 1 when the calibration is over its budget, 2 when it fails.
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
+#include "bench_figures.h"
 #include "bench_machine.h"
 #include "games/cpu_intelligence/calibration_run.h"
 #include "games/games_context.h"
 #include "platform/sim/machine/machine_state.h"
 
+namespace {
+
+using Steady = std::chrono::steady_clock;
+volatile unsigned long long sink = 0;
+
+void spin_for(std::chrono::microseconds span) {
+  unsigned long long state = 1;
+  for (const auto deadline = Steady::now() + span; Steady::now() < deadline;) sink = state = state * 6364136223846793005ULL + 1;
+}
+
+// Seconds of the plain measurement of `sets` CPU Sets, one after another on a new thread.
+double plain_measurement_s(std::size_t sets) {
+  const auto start = Steady::now();
+  std::thread([sets] {
+    for (std::size_t set = 0; set < sets; ++set)
+      for (int round = 0; round < 3; ++round) {
+        spin_for(std::chrono::milliseconds(2));
+        for (int window = 0; window < 5; ++window) spin_for(std::chrono::milliseconds(80));
+        for (int wake = 0; wake < 24; ++wake) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+  }).join();
+  return std::chrono::duration<double>(Steady::now() - start).count();
+}
+
+}  // namespace
+
 int main() {
   using namespace kova;
+  bench::Verdicts verdicts;
   auto machine = bench::BenchMachine::open("calibration_bench", /*real_clock=*/true);
-  if (!machine) return 1;
+  if (!machine) {
+    verdicts.not_measured("CPU calibration", "the simulated machine did not open");
+    return verdicts.exit_code();
+  }
   auto& host = machine->host();
   host.machine().mutate(platform::sim::MachineArea::processors, [](platform::sim::MachineState& s) {
     s.cpu_sets.resize(4);
@@ -28,25 +62,26 @@ int main() {
   auto context = games::games_context(p, writer, state);
 
   std::size_t events = 0;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Steady::now();
   auto profile = games::run_cpu_calibration(context, [&](const games::CpuCalibrationProgress&) { ++events; });
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!profile) {
-    std::fprintf(stderr, "calibration failed: %s\n", profile.error().message.c_str());
-    return 1;
+  const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
+  if (!profile || profile->cores.empty()) {
+    verdicts.not_measured("CPU calibration", profile ? "no CPU Set was measured" : profile.error().message);
+    return verdicts.exit_code();
   }
-  constexpr double kMeasured = 3 * (0.002 + 5 * 0.080 + 24 * 0.001);
-  constexpr double kBudget = kMeasured * 1.05;
-  const double per_set = seconds / static_cast<double>(profile->cores.size());
-  const bool within = per_set <= kBudget;
-  std::printf("calibration of %zu CPU Sets: %.3f s, %.3f s per CPU Set, %+.1f%% (anchor: the measurement's own "
-              "%.3f s; budget %.3f s)%s, %zu events\n",
-              profile->cores.size(), seconds, per_set, (per_set / kMeasured - 1) * 100, kMeasured, kBudget,
-              within ? "" : "  MISSED", events);
+  const std::size_t sets = profile->cores.size();
+  const double plain_s = plain_measurement_s(sets);
+  std::printf("calibration of %zu CPU Sets: %.3f s, %zu events\n", sets, seconds, events);
   for (const auto& core : profile->cores) {
     std::printf("  CPU Set %u: %llu iterations, wake p50 %llu us p99 %llu us, quality %.3f\n", core.cpu_set_id,
                 static_cast<unsigned long long>(core.iterations), static_cast<unsigned long long>(core.wake_p50_us),
                 static_cast<unsigned long long>(core.wake_p99_us), core.quality_score);
   }
-  return within ? 0 : 1;
+  verdicts.ratio_at_most("CPU calibration, seconds per CPU Set", seconds / static_cast<double>(sets),
+                         plain_s / static_cast<double>(sets),
+                         "the same spins and 1-ms sleeps in a plain loop, " +
+                             bench::figure_text(plain_s / static_cast<double>(sets), "s") + " per CPU Set; ours " +
+                             bench::figure_text(seconds / static_cast<double>(sets), "s"),
+                         1.05);
+  return verdicts.exit_code();
 }

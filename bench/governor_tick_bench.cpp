@@ -3,18 +3,20 @@
 // journal included, one on its default policy), 10 background rules with automatic
 // management, and 40 background processes with workloads. Ticks run 2 s apart on the benchmark's clock; the warm-up ticks (first
 // writes, the shadow observation's first samples) are left out. It prints the median
-// CPU time of ten ticks as a share of one core at the 2-s period, and exits 1 when it is
-// over the 1 % budget.
+// CPU time of ten ticks as a share of one core at the 2-s period (budget 1 %), and
+// against its anchor, timed after each tick on the same machine: one plain look at
+// every process (snapshots, GetProcessTimes), the least a tick reads. Exits 1 when a
+// figure is over its budget, 2 when the machine did not open.
 #include <benchmark/benchmark.h>
-
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench_figures.h"
 #include "bench_machine.h"
+#include "bench_timing.h"
 #include "games/games_context.h"
 #include "games/governor/background_rules.h"
 #include "games/governor/governor_start.h"
@@ -22,6 +24,7 @@
 #include "games/governor/policy_thread_keeper.h"
 #include "games/library/game_library.h"
 #include "games/policy/policy_store.h"
+#include "process_look.h"
 #include "storage/atomic_writer.h"
 
 namespace {
@@ -33,14 +36,12 @@ constexpr int kGames = 20;
 constexpr int kBackground = 40;
 constexpr int kWarmupTicks = 20;
 constexpr double kBudgetShare = 1.0;  // % of one core
-// Whether the median tick kept within the budget (false until it has run).
-bool within = false;
+constexpr double kBudgetRatio = 40;   // x one look at every process
+// The verdicts of the run (not measured until the benchmark has run).
+bench::Verdicts verdicts;
+bool ran = false;
 
-double thread_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+double thread_cpu_ms() { return bench::thread_cpu_seconds() * 1e3; }
 
 void prepare(platform::sim::SimHost& host, games::GamesContext& context) {
   auto& clock = host.platform().clock;
@@ -90,6 +91,7 @@ void BM_GovernorTick(benchmark::State& state) {
   auto machine = bench::BenchMachine::open("governor-tick");
   if (!machine) {
     state.SkipWithError("the simulated machine did not open");
+    verdicts.not_measured("governor tick", "the simulated machine did not open");
     return;
   }
   auto& platform = machine->host().platform();
@@ -112,8 +114,9 @@ void BM_GovernorTick(benchmark::State& state) {
   }
   // The governor loop keeps its own thread off the games' processors after each tick.
   games::governor::PolicyThreadState policy_thread;
-  std::vector<double> tick_ms;
-  std::size_t running = 0;
+  std::vector<double> tick_ms, look_ms;
+  std::size_t running = 0, seen = 0;
+  bool looked = true;
   for (auto _ : state) {
     const double started = thread_cpu_ms();
     auto status = games::governor::governor_shadow_tick(governor, services);
@@ -121,17 +124,28 @@ void BM_GovernorTick(benchmark::State& state) {
     tick_ms.push_back(thread_cpu_ms() - started);
     running = status.running_games.size();
     state.PauseTiming();
+    const double look_started = thread_cpu_ms();
+    looked = bench::look_at_every_process(platform.processes, seen) && looked;
+    look_ms.push_back(thread_cpu_ms() - look_started);
     platform.clock.sleep_for(std::chrono::seconds(2));
     state.ResumeTiming();
   }
-  std::sort(tick_ms.begin(), tick_ms.end());
-  const double cpu_ms = tick_ms[tick_ms.size() / 2];
-  const double share = cpu_ms / 2000.0 * 100.0;
-  within = share <= kBudgetShare;
+  ran = true;
+  if (!looked || running != 2) {
+    verdicts.not_measured("governor tick", !looked ? "a look at the processes failed"
+                                                   : std::to_string(running) + " games seen running, not 2");
+    return;
+  }
+  const double cpu_ms = bench::median(tick_ms), plain_ms = bench::median(look_ms);
   state.counters["cpu_ms"] = cpu_ms;
-  std::printf("governor tick, %d processes, %zu games running: median %.1f ms CPU of %zu ticks = %.2f %% of one core "
-              "at 2 s (anchor: one core; budget %.0f %%)%s\n",
-              kProcesses, running, cpu_ms, tick_ms.size(), share, kBudgetShare, within ? "" : "  MISSED");
+  const std::string figure =
+      "governor tick, " + std::to_string(kProcesses) + " processes, " + std::to_string(running) + " games running";
+  verdicts.at_most(figure + ", median CPU of " + std::to_string(tick_ms.size()) + " ticks as a share of one core",
+                   cpu_ms / 2000.0 * 100.0, "%", "one core at the 2-s period", kBudgetShare);
+  verdicts.ratio_at_most(figure + ", median CPU", cpu_ms, plain_ms,
+                         "one look at every process on the same machine after each tick, " +
+                             bench::figure_text(plain_ms, "ms CPU") + "; ours " + bench::figure_text(cpu_ms, "ms"),
+                         kBudgetRatio);
 }
 BENCHMARK(BM_GovernorTick)->Iterations(10)->Unit(benchmark::kMillisecond);
 
@@ -141,5 +155,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return within ? 0 : 1;
+  if (!ran) verdicts.not_measured("governor tick", "the benchmark did not run");
+  return verdicts.exit_code();
 }

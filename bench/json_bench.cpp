@@ -1,10 +1,10 @@
 // Parses and writes generated documents of 10 KiB and 1 MiB with our module and with
 // nlohmann::json, side by side in one run: each round times a batch of ours and then a
-// batch of theirs, and each figure is the median of ours over the median of theirs.
+// batch of theirs, and each figure is the median of ours over the median of theirs, in
+// this thread's CPU time (what load on the other cores does not add to).
 // Budgets: writing at most 0.7x and reading at most 0.4x nlohmann's time on both sizes;
-// exits 1 when one is missed.
+// exits 1 when one is missed, 2 when a document does not read back.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench_figures.h"
+#include "bench_timing.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -71,20 +73,6 @@ std::string make_document(std::size_t target_bytes) {
   return text;
 }
 
-using Clock = std::chrono::steady_clock;
-
-// Milliseconds per call of `call`, over `calls` calls.
-double ms_per_call(const std::function<void()>& call, int calls) {
-  const auto start = Clock::now();
-  for (int i = 0; i < calls; ++i) call();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / calls;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 struct Pair {
   double ours_ms = 0;
   double theirs_ms = 0;
@@ -92,14 +80,15 @@ struct Pair {
 
 // Both calls in alternating batches of about 20 ms; the median time per call of each.
 Pair side_by_side(const std::function<void()>& ours, const std::function<void()>& theirs) {
+  using kova::bench::cpu_ms_per_call;
   constexpr int kRounds = 15;
-  const int calls = std::max(1, static_cast<int>(20.0 / std::max(ms_per_call(theirs, 3), 1e-4)));
+  const int calls = std::max(1, static_cast<int>(20.0 / std::max(cpu_ms_per_call(3, theirs), 1e-4)));
   std::vector<double> ours_ms, theirs_ms;
   for (int round = 0; round < kRounds; ++round) {
-    ours_ms.push_back(ms_per_call(ours, calls));
-    theirs_ms.push_back(ms_per_call(theirs, calls));
+    ours_ms.push_back(cpu_ms_per_call(calls, ours));
+    theirs_ms.push_back(cpu_ms_per_call(calls, theirs));
   }
-  return {median(ours_ms), median(theirs_ms)};
+  return {kova::bench::median(ours_ms), kova::bench::median(theirs_ms)};
 }
 
 template <class T>
@@ -111,10 +100,15 @@ void keep(const T& value) {
 
 int main() {
   constexpr double kParseBudget = 0.4, kWriteBudget = 0.7;
-  bool within = true;
+  kova::bench::Verdicts verdicts;
   for (std::size_t kib : {10u, 1024u}) {
     const std::string text = make_document(kib * 1024);
-    const Value ours_value = *kova::json::parse(text);
+    auto ours_read = kova::json::parse(text);
+    if (!ours_read) {
+      verdicts.not_measured("JSON, " + std::to_string(kib) + " KiB", "the document does not read back");
+      continue;
+    }
+    const Value ours_value = std::move(*ours_read);
     const nlohmann::json theirs_value = nlohmann::json::parse(text);
     struct Measurement {
       const char* what;
@@ -131,14 +125,15 @@ int main() {
     std::printf("document of %zu KiB (%zu bytes)\n", kib, text.size());
     for (const Measurement& m : measurements) {
       const Pair pair = side_by_side(m.ours, m.theirs);
-      const double ratio = pair.ours_ms / pair.theirs_ms;
-      const bool missed = m.budget > 0 && ratio > m.budget;
-      within = within && !missed;
-      std::printf("  %-10s %8.3f ms, %.3fx (anchor: nlohmann::json, %.3f ms", m.what, pair.ours_ms, ratio,
-                  pair.theirs_ms);
-      if (m.budget > 0) std::printf("; budget %.1fx", m.budget);
-      std::printf(")%s\n", missed ? "  MISSED" : "");
+      const std::string figure = "JSON " + std::string(m.what) + ", " + std::to_string(kib) + " KiB";
+      const std::string anchor = "nlohmann::json, " + kova::bench::figure_text(pair.theirs_ms, "ms") + "; ours " +
+                                 kova::bench::figure_text(pair.ours_ms, "ms");
+      if (m.budget > 0)
+        verdicts.ratio_at_most(figure, pair.ours_ms, pair.theirs_ms, anchor, m.budget);
+      else
+        std::printf("%s: %.4g x (anchor: %s; printed only)\n", figure.c_str(), pair.ours_ms / pair.theirs_ms,
+                    anchor.c_str());
     }
   }
-  return within ? 0 : 1;
+  return verdicts.exit_code();
 }

@@ -5,14 +5,23 @@
 //
 //   kernel_trace_bench [events]
 //
-// Prints ns per event against the 2-µs budget, and the DPC callback's share of one
-// core at 100,000 events a second.
+// Prints ns per event against the 2-µs budget, and against a plain loop over the same
+// events, timed in turn with each callback in blocks of 10,000: under a lock, the
+// event's fields copied out of its data, the address of a DPC or interrupt looked up
+// among the 200 images by binary search, and a count per thread or image bumped in a
+// hash map. And the DPC callback's share of one core at 100,000 events a second.
+// Exits 1 when a figure is over its budget.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
+#include "bench_figures.h"
+#include "bench_timing.h"
 #include "measure/trace/etw_dpc.h"
 #include "measure/trace/long_frame_system_trace.h"
 
@@ -23,7 +32,6 @@ using kova::measure::kImageClass;
 using kova::measure::kPerfInfoClass;
 using kova::measure::kThreadClass;
 using kova::platform::EventRecord;
-using Steady = std::chrono::steady_clock;
 
 constexpr double kBudgetNs = 2000.0;
 constexpr std::uint64_t kFirstImage = 0xFFFFF80000000000ULL;
@@ -94,18 +102,54 @@ std::vector<Prepared> long_frame_events(std::size_t count) {
   return out;
 }
 
+// The least a callback does with an event: its fields read under the state's lock,
+// an address placed among the images, a count kept.
+class PlainConsumer {
+ public:
+  PlainConsumer() {
+    for (const auto& image : images()) starts_.push_back(image.base);
+  }
+  void operator()(const EventRecord& r) {
+    std::lock_guard lock(mutex_);
+    std::uint32_t word = 0;
+    std::uint64_t address = 0;
+    if (r.user_data.size() >= 16) std::memcpy(&address, r.user_data.data() + 8, sizeof address);
+    if (r.user_data.size() >= 4) std::memcpy(&word, r.user_data.data(), sizeof word);
+    const auto image = std::upper_bound(starts_.begin(), starts_.end(), address) - starts_.begin();
+    ++counts_[r.provider == kPerfInfoClass ? static_cast<std::uint64_t>(image) : word];
+  }
+  std::size_t size() const { return counts_.size(); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::uint64_t> starts_;
+  std::unordered_map<std::uint64_t, std::uint64_t> counts_;
+};
+
+// Ns per event of `callback` and of the plain consumer, in blocks of 10,000 in turn.
 template <class F>
-double ns_per_event(std::vector<Prepared>& events, F&& callback) {
-  const auto begin = Steady::now();
-  for (const auto& p : events) callback(p.record);
-  const auto elapsed = std::chrono::duration<double, std::nano>(Steady::now() - begin).count();
-  return elapsed / static_cast<double>(events.size());
+kova::bench::Interleaved ns_per_event(const std::vector<Prepared>& events, F&& callback, PlainConsumer& plain) {
+  constexpr std::size_t kBlock = 10'000;
+  double ours = 0, anchor = 0;
+  for (std::size_t at = 0; at < events.size(); at += kBlock) {
+    const std::size_t end = std::min(events.size(), at + kBlock);
+    double begin = kova::bench::thread_cpu_seconds();
+    for (std::size_t i = at; i < end; ++i) callback(events[i].record);
+    ours += (kova::bench::thread_cpu_seconds() - begin) * 1e9;
+    begin = kova::bench::thread_cpu_seconds();
+    for (std::size_t i = at; i < end; ++i) plain(events[i].record);
+    anchor += (kova::bench::thread_cpu_seconds() - begin) * 1e9;
+  }
+  const auto n = static_cast<double>(events.size());
+  return {ours / n, anchor / n};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace kova::bench;
   const std::size_t events = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100'000;
+  Verdicts verdicts;
 
   kova::measure::LongFrameTrace long_frame;
   kova::measure::CpuSchedulingCollector cpu(kGamePid);
@@ -116,8 +160,9 @@ int main(int argc, char** argv) {
   }
   long_frame.slot = kova::measure::LongFrameTraceState{images(), {}, std::move(cpu), std::move(io), 10'000'000};
   auto mix = long_frame_events(events);
-  const double long_frame_ns =
-      ns_per_event(mix, [&](const EventRecord& r) { kova::measure::long_frame_event_callback(long_frame, r); });
+  PlainConsumer plain_mix;
+  const Interleaved long_frame_ns = ns_per_event(
+      mix, [&](const EventRecord& r) { kova::measure::long_frame_event_callback(long_frame, r); }, plain_mix);
 
   kova::measure::DpcIsrTrace dpc;
   dpc.slot = kova::measure::DpcIsrSession{images(), {}, {}, {}, 10'000'000};
@@ -125,11 +170,23 @@ int main(int argc, char** argv) {
   dpcs.reserve(events);
   for (std::size_t i = 0; i < events; ++i) dpcs.push_back(perfinfo(i, static_cast<std::int64_t>(1'000'000 + i * 100)));
   for (auto& p : dpcs) p.record.user_data = p.data;
-  const double dpc_ns = ns_per_event(dpcs, [&](const EventRecord& r) { kova::measure::dpc_isr_event_callback(dpc, r); });
+  PlainConsumer plain_dpcs;
+  const Interleaved dpc_ns = ns_per_event(
+      dpcs, [&](const EventRecord& r) { kova::measure::dpc_isr_event_callback(dpc, r); }, plain_dpcs);
+  if (plain_mix.size() == 0 || plain_dpcs.size() == 0) {
+    verdicts.not_measured("kernel trace callbacks", "the plain loop saw no event");
+    return verdicts.exit_code();
+  }
 
-  std::printf("long-frame callback (200 images, 64 game threads): %.0f ns per event (budget %.0f ns)%s\n",
-              long_frame_ns, kBudgetNs, long_frame_ns <= kBudgetNs ? "" : "  OVER BUDGET");
-  std::printf("DPC/ISR callback (200 images): %.0f ns per event (budget %.0f ns)%s; at 100,000 events/s %.2f%% of a core\n",
-              dpc_ns, kBudgetNs, dpc_ns <= kBudgetNs ? "" : "  OVER BUDGET", dpc_ns * 100'000 / 1e9 * 100);
-  return long_frame_ns <= kBudgetNs && dpc_ns <= kBudgetNs ? 0 : 1;
+  const auto judge = [&](const std::string& what, const Interleaved& ns, double ratio_budget) {
+    verdicts.at_most(what + ", ns per event", ns.ours, "ns", "the callback's 2-us limit", kBudgetNs);
+    verdicts.ratio_at_most(what + ", against a plain loop", ns.ours, ns.anchor,
+                           "a locked field read, image search and count per event, " + figure_text(ns.anchor, "ns") +
+                               "; ours " + figure_text(ns.ours, "ns"),
+                           ratio_budget);
+  };
+  judge("long-frame callback (200 images, 64 game threads)", long_frame_ns, 4.0);
+  judge("DPC/ISR callback (200 images)", dpc_ns, 4.0);
+  std::printf("DPC/ISR callback at 100,000 events/s: %.2f%% of a core\n", dpc_ns.ours * 100'000 / 1e9 * 100);
+  return verdicts.exit_code();
 }

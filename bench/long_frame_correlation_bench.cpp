@@ -6,11 +6,19 @@
 //   long_frame_correlation_bench [rounds]
 //
 // Prints ms per call; the three together run once per diagnostic, after the trace.
+// Each is timed in turn, round by round, with a plain loop over the same data: for the
+// windows one pass over the frames keeping those over the p99 and sorting them; for
+// each correlation one pass over the events summing them by thread or process in the
+// windows they fall in. Exits 1 when a ratio is over its budget, 2 when an analysis
+// gave nothing to judge.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench_figures.h"
 #include "bench_timing.h"
+#include "plain_window_scan.h"
 #include "measure/longframe/disk_io_correlation.h"
 #include "measure/longframe/long_frame_windows.h"
 #include "measure/longframe/scheduler_correlation.h"
@@ -21,7 +29,6 @@
 namespace {
 
 using namespace kova::measure;
-using kova::bench::ms_per_call;
 
 constexpr std::uint64_t kFrequency = 10'000'000;
 constexpr std::uint64_t kOrigin = 50'000'000;
@@ -71,35 +78,90 @@ FileIoTimeline file_io() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
+  using namespace kova::bench;
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 21;
+  Verdicts verdicts;
   const std::vector<FrameTimelinePoint> frames = timeline();
   Stats stats;
   stats.p99 = 10;
   stats.p75 = 1.2;
   stats.iqr = 0.2;
   LongFrameWindowSet set;
-  const double windows_ms =
-      ms_per_call(rounds, [&] { set = *build_long_frame_windows(frames, stats, kFrequency); });
+  bool built = true;
+  std::size_t plain_long = 0;
+  const Interleaved windows = interleaved(
+      rounds, thread_cpu_seconds,
+      [&] {
+        auto made = build_long_frame_windows(frames, stats, kFrequency);
+        if (made) set = std::move(*made);
+        built = built && made.has_value();
+      },
+      [&] {
+        std::vector<FrameTimelinePoint> over;
+        for (const auto& frame : frames)
+          if (frame.frame_ms > stats.p99) over.push_back(frame);
+        std::sort(over.begin(), over.end(), [](const auto& a, const auto& b) { return a.frame_ms > b.frame_ms; });
+        plain_long = over.size();
+      });
+  if (!built || set.incidents.empty() || plain_long == 0) {
+    verdicts.not_measured("long-frame analysis", "no long-frame window came out");
+    return verdicts.exit_code();
+  }
+  std::vector<TickWindow> ticks;
+  for (const auto& w : set.incidents)
+    ticks.push_back({static_cast<std::int64_t>(kOrigin + w.context_start_ms * kFrequency / 1000),
+                     static_cast<std::int64_t>(kOrigin + w.context_end_ms * kFrequency / 1000)});
 
   const CpuSchedulingTimeline cpu = scheduling();
-  std::size_t sink = 0;
-  const double scheduler_ms = ms_per_call(rounds, [&] {
-    sink += cpu_scheduling_timeline(cpu, 30'000, kOrigin, kFrequency, set.incidents)
-                .incident_correlations.size();
-  });
+  std::size_t correlated = 0, plain_sums = 0;
+  const Interleaved scheduler = interleaved(
+      rounds, thread_cpu_seconds,
+      [&] {
+        correlated += cpu_scheduling_timeline(cpu, 30'000, kOrigin, kFrequency, set.incidents)
+                          .incident_correlations.size();
+      },
+      [&] {
+        const auto at = [](const SchedulingInterval& i) { return i.start_qpc; };
+        const auto thread = [](const SchedulingInterval& i) { return i.thread_id; };
+        const auto span = [](const SchedulingInterval& i) { return static_cast<double>(i.end_qpc - i.start_qpc); };
+        plain_sums += sum_in_windows(cpu.ready_waits, ticks, at, thread, span).size() +
+                      sum_in_windows(cpu.running_spans, ticks, at, thread, span).size();
+      });
   const FileIoTimeline io = file_io();
-  const double io_ms = ms_per_call(rounds, [&] {
-    sink += file_io_timeline(io, kOrigin, kFrequency, 30'000, set.incidents, 1)
-                .incident_correlations.size();
-  });
-
-  std::printf("long-frame windows (%llu frames, %llu long, %zu windows): %.3f ms\n",
-              static_cast<unsigned long long>(kFrames),
-              static_cast<unsigned long long>(set.candidate_count), set.incidents.size(),
-              windows_ms);
-  std::printf("Ready-Wait correlation (300,000 waits, %zu windows): %.3f ms\n",
-              set.incidents.size(), scheduler_ms);
-  std::printf("file I/O correlation (%zu events, %zu windows): %.3f ms\n", io.events.size(),
-              set.incidents.size(), io_ms);
-  return sink == 0 ? 1 : 0;
+  const Interleaved file = interleaved(
+      rounds, thread_cpu_seconds,
+      [&] {
+        correlated += file_io_timeline(io, kOrigin, kFrequency, 30'000, set.incidents, 1).incident_correlations.size();
+      },
+      [&] {
+        plain_sums += sum_in_windows(
+                          io.events, ticks, [](const FileIoEvent& e) { return e.qpc; },
+                          [](const FileIoEvent& e) { return e.pid; },
+                          [](const FileIoEvent& e) { return static_cast<double>(e.bytes); })
+                          .size();
+      });
+  if (correlated == 0 || plain_sums == 0) {
+    verdicts.not_measured("long-frame correlations", "no window was correlated");
+    return verdicts.exit_code();
+  }
+  const auto ms = [](double seconds) { return figure_text(seconds * 1e3, "ms"); };
+  verdicts.ratio_at_most("long-frame windows (" + std::to_string(kFrames) + " frames, " +
+                             std::to_string(set.candidate_count) + " long, " + std::to_string(set.incidents.size()) +
+                             " windows)",
+                         windows.ours, windows.anchor,
+                         "one pass keeping the frames over the p99, sorted, " + ms(windows.anchor) + "; ours " +
+                             ms(windows.ours),
+                         20);
+  verdicts.ratio_at_most("Ready-Wait correlation (300,000 waits, " + std::to_string(set.incidents.size()) + " windows)",
+                         scheduler.ours, scheduler.anchor,
+                         "one pass summing the waits and running spans by thread in the windows, " +
+                             ms(scheduler.anchor) + "; ours " + ms(scheduler.ours),
+                         20);
+  verdicts.ratio_at_most("file I/O correlation (" + std::to_string(io.events.size()) + " events, " +
+                             std::to_string(set.incidents.size()) + " windows)",
+                         file.ours, file.anchor,
+                         "one pass summing the events by process in the windows, " + ms(file.anchor) + "; ours " +
+                             ms(file.ours),
+                         20);
+  return verdicts.exit_code();
 }

@@ -5,7 +5,7 @@
 // the rest (the run's own work) against its 150-ms budget; and the simulated time
 // against the pauses the run fixes (25 ms after each measured round and before each
 // last measurement, plus the two 100-ms counter windows). Exits 1 when the median
-// run's own work is over the budget.
+// run's own work is over the budget, 2 when a run or the writes beside it failed.
 //
 // The durable part is measured beside each run: as many journal-sized files as the
 // run lowers priorities for, each created, written, flushed and moved over its name
@@ -15,14 +15,14 @@
 // run still makes every one of them, and its total is printed too.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench_figures.h"
 #include "bench_machine.h"
+#include "bench_timing.h"
 #include "games/games_context.h"
 #include "games/memory/memory_cleanup_run.h"
 #include "platform/sim/processes/sim_process_model.h"
@@ -36,14 +36,11 @@ constexpr int kProcesses = 300;
 constexpr int kTargets = 250;
 constexpr double kBudgetMs = 150;
 constexpr std::uint64_t kMiB = 1 << 20;
-// Whether the median run kept within the budget (false until one has run).
-bool within = false;
+// The verdicts of the run.
+bench::Verdicts verdicts;
+bool judged = false;
 
-double thread_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+double thread_cpu_ms() { return bench::thread_cpu_seconds() * 1e3; }
 
 void start_processes(platform::sim::SimHost& host) {
   auto& files = host.platform().files;
@@ -89,11 +86,6 @@ double durable_writes_cpu_ms(platform::FileSystem& files, const std::string& fol
   return thread_cpu_ms() - start;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 void BM_MemoryCleanupRun(benchmark::State& state) {
   auto machine = bench::BenchMachine::open("memory-cleanup");
   if (!machine) {
@@ -135,17 +127,19 @@ void BM_MemoryCleanupRun(benchmark::State& state) {
     for (const auto& t : report->targets)
       if (t.status != "skipped") pauses_ms += 25.0 * (std::min<std::uint32_t>(t.cleanup_rounds, 2) + 1);
   }
-  const double own = median(own_ms);
-  state.counters["cpu_ms"] = median(cpu_ms);
+  const double own = bench::median(own_ms);
+  state.counters["cpu_ms"] = bench::median(cpu_ms);
   state.counters["own_ms"] = own;
   state.counters["simulated_s"] = simulated_ms / 1e3;
-  within = own <= kBudgetMs;
+  judged = true;
   std::printf("memory cleanup, %zu targets (medians of %zu runs): CPU %.0f ms, of which %.0f ms making %d journals "
-              "durable on this host (anchor: as many journal-sized files created, flushed and moved with "
-              "write-through); the run's own work %.0f ms (budget %.0f ms)%s; %.1f s simulated (anchor: the pauses "
-              "the run fixes, %.1f s)\n",
-              targets, own_ms.size(), median(cpu_ms), median(durable_ms), kTargets, own, kBudgetMs,
-              within ? "" : "  MISSED", simulated_ms / 1e3, pauses_ms / 1e3);
+              "durable on this host; %.1f s simulated (the pauses the run fixes: %.1f s)\n",
+              targets, own_ms.size(), bench::median(cpu_ms), bench::median(durable_ms), kTargets,
+              simulated_ms / 1e3, pauses_ms / 1e3);
+  verdicts.at_most("memory cleanup of " + std::to_string(targets) + " targets, the run's own CPU", own, "ms",
+                   "its CPU less as many journal-sized files created, flushed and moved with write-through, " +
+                       bench::figure_text(bench::median(durable_ms), "ms"),
+                   kBudgetMs);
 }
 BENCHMARK(BM_MemoryCleanupRun)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -155,5 +149,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return within ? 0 : 1;
+  if (!judged) verdicts.not_measured("memory cleanup", "no run completed");
+  return verdicts.exit_code();
 }

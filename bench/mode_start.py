@@ -4,11 +4,12 @@
 A retired hardware switch does the least work a mode can do, so its cost is what
 every mode pays before its own work. Absolute times drift between machines, so the
 figure is its ratio to a /bin/true start measured in the same run, the two
-interleaved: the budget is a median CPU time (user + system) at most 3x that of
-/bin/true. Wall times are printed beside it. Given a third argument (a program that
-only loads the executable's shared libraries), its ratio is printed too: the part of
-the start no code of the executable runs in, and it must map the same shared
-libraries as the executable (their NEEDED entries are compared).
+interleaved: the budgets are a median CPU time (user + system) and a median wall time
+each at most 3x that of /bin/true (a start that waits costs no CPU, only time). Given
+a third argument (a program that only loads the executable's shared libraries), its
+ratio is printed too: the part of the start no code of the executable runs in, and it
+must map the same shared libraries as the executable (their NEEDED entries are
+compared). Exits 1 when a figure is over its budget, 2 when a start fails.
 """
 import os
 import statistics
@@ -16,6 +17,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from bench_figures import Verdicts, figure_text
 
 BUDGET_RATIO = 3.0
 
@@ -42,12 +45,14 @@ def main() -> int:
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 60
     floor_program = sys.argv[3] if len(sys.argv) > 3 else None
     true_program = "/bin/true"
+    verdicts = Verdicts()
     if floor_program:
         mapped, floor_mapped = needed_libraries(exe), needed_libraries(floor_program)
         print(f"shared libraries a start maps: {' '.join(mapped)}")
         if floor_mapped != mapped:
-            print(f"link_floor maps other libraries: {' '.join(floor_mapped)}  MISSED")
-            return 1
+            verdicts.not_measured("loading the shared libraries alone",
+                                  f"link_floor maps other libraries: {' '.join(floor_mapped)}")
+            floor_program = None
     with tempfile.TemporaryDirectory(prefix="kova-mode-bench-") as root:
         env = dict(os.environ, KOVA_SIM_ROOT=root)
         out = os.path.join(root, "out.json")
@@ -57,11 +62,14 @@ def main() -> int:
         for _ in range(runs):
             code, wall, cpu = timed_run(args, env)
             if code != 1:
-                print(f"unexpected exit code {code}", file=sys.stderr)
-                return 1
+                verdicts.not_measured("retired-mode start", f"it ended with code {code}, not the mode's 1")
+                return verdicts.exit_code()
             mode_wall.append(wall)
             mode_cpu.append(cpu)
-            _, wall, cpu = timed_run([true_program], env)
+            code, wall, cpu = timed_run([true_program], env)
+            if code != 0:
+                verdicts.not_measured("retired-mode start", f"{true_program} ended with code {code}")
+                return verdicts.exit_code()
             true_wall.append(wall)
             true_cpu.append(cpu)
             if floor_program:
@@ -69,18 +77,19 @@ def main() -> int:
     med = statistics.median
     # A /bin/true start may round to no CPU time at all; a tenth of a millisecond is
     # below anything a process start costs.
-    cpu_ratio = med(mode_cpu) / max(med(true_cpu), 0.1)
-    wall_ratio = med(mode_wall) / med(true_wall)
-    within = cpu_ratio <= BUDGET_RATIO
+    true_cpu = max(med(true_cpu), 0.1)
     print(f"retired-mode start to exit: median {med(mode_wall):.2f} ms wall, {med(mode_cpu):.2f} ms CPU; "
-          f"/bin/true: {med(true_wall):.2f} ms wall, {med(true_cpu):.2f} ms CPU over {runs} runs each")
-    print(f"retired-mode start, CPU: {cpu_ratio:.2f}x (anchor: /bin/true, {med(true_cpu):.2f} ms; "
-          f"budget {BUDGET_RATIO:.0f}x){'' if within else '  MISSED'}; wall {wall_ratio:.2f}x")
+          f"/bin/true: {med(true_wall):.2f} ms wall, {true_cpu:.2f} ms CPU over {runs} runs each")
+    verdicts.ratio_at_most("retired-mode start, CPU", med(mode_cpu), true_cpu,
+                           f"/bin/true, {figure_text(true_cpu, 'ms')}; ours {figure_text(med(mode_cpu), 'ms')}",
+                           BUDGET_RATIO)
+    verdicts.ratio_at_most("retired-mode start, wall", med(mode_wall), med(true_wall),
+                           f"/bin/true, {figure_text(med(true_wall), 'ms')}; ours {figure_text(med(mode_wall), 'ms')}",
+                           BUDGET_RATIO)
     if floor_cpu:
-        print(f"loading the shared libraries alone, CPU: {med(floor_cpu) / max(med(true_cpu), 0.1):.2f}x "
-              f"(anchor: /bin/true)")
-    return 0 if within else 1
-
+        print(f"loading the shared libraries alone, CPU: {med(floor_cpu) / true_cpu:.2f}x "
+              f"(anchor: /bin/true; printed only)")
+    return verdicts.exit_code()
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -21,3 +21,26 @@ export const median = (values) => {
 };
 
 export const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline'];
+
+// The anchor of the page benchmarks, a plain render of the same data in the same page:
+// the markup of what `selector` shows now parsed into a new element beside it, laid out
+// and painted in the next frame, then removed. The longest renderer task of that, in ms.
+export async function plainRenderTask(browser, page, selector) {
+  await browser.startTracing(page, { categories: TRACE_CATEGORIES });
+  const rendered = await page.evaluate((sel) => new Promise((resolve) => {
+    const source = document.querySelector(sel);
+    if (!source) return resolve(0);
+    const copy = document.createElement(source.tagName);
+    copy.className = source.className;
+    copy.innerHTML = source.innerHTML;
+    source.parentNode.insertBefore(copy, source.nextSibling);
+    const height = copy.offsetHeight;
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      copy.remove();
+      resolve(height > 0 ? copy.childElementCount || 1 : 0);
+    }));
+  }), selector);
+  const longest = longestTask(await browser.stopTracing());
+  if (!rendered) throw new Error(`nothing to render under ${selector}`);
+  return longest;
+}

@@ -4,14 +4,21 @@
 //   the size check, emit), every 2 s; the governor's tick itself is not counted;
 // - one telemetry pass on a machine of 64 CPU Sets (PDH collect and array read,
 //   memory, commit, the games' process times), every 1 s.
-// Each pass's time over its period is printed in percent after the run; exits 1 when
-// the two together are over the budget.
-#include <benchmark/benchmark.h>
-
+// Each pass is timed in batches in turn with a plain loop over the same data: for the
+// monitor pass the status copied, compared with the last one and written out as text;
+// for the telemetry pass 64 CPU Sets' busy shares computed from two readings of their
+// counters and the four games' times found by id. Judged: the two together as a share
+// of one core, and each against its plain loop. Exits 1 when a figure is over its
+// budget, 2 when a pass could not run.
 #include <chrono>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "bench_figures.h"
 #include "bench_machine.h"
+#include "bench_timing.h"
 #include "games/resident/monitor_loop.h"
 #include "games/resident/status_events.h"
 #include "games/resident/system_telemetry.h"
@@ -81,7 +88,78 @@ RuntimeEventBridge shown_window_bridge(std::size_t& sent) {
   return bridge;
 }
 
-void BM_MonitorPass(benchmark::State& state) {
+// Batches of about 20 ms, ours and the plain loop in turn.
+constexpr int kRounds = 15;
+
+template <class Ours, class Plain>
+bench::Interleaved in_batches(Ours&& ours, Plain&& plain) {
+  const double one_s = bench::cpu_ms_per_call(20, ours) / 1e3;
+  const int calls = std::max(1, static_cast<int>(0.02 / std::max(one_s, 1e-7)));
+  auto pair = bench::interleaved(
+      kRounds, bench::thread_cpu_seconds, [&] { for (int i = 0; i < calls; ++i) ours(); },
+      [&] { for (int i = 0; i < calls; ++i) plain(); });
+  return {pair.ours / calls, pair.anchor / calls};
+}
+
+// The least a monitor pass does with a status: copies it, compares it with the last
+// one and writes its games out.
+struct PlainStatusPass {
+  ResidentStatus source;
+  ResidentStatus last;
+  std::size_t sent = 0;
+  bool flip = false;
+  void operator()() {
+    ResidentStatus copy = source;
+    flip = !flip;
+    copy.running_games[0].cpu_schedule_phase = flip ? "applied" : "already_target";
+    const bool changed = copy.running_games.size() != last.running_games.size() ||
+                         copy.running_games[0].cpu_schedule_phase != last.running_games[0].cpu_schedule_phase;
+    std::string text;
+    for (const auto& game : copy.running_games) {
+      text += "{\"id\":\"" + game.id + "\",\"name\":\"" + game.name + "\",\"process_name\":\"" + game.process_name +
+              "\",\"pid\":" + std::to_string(game.pid) + ",\"cpu_schedule_phase\":\"" + game.cpu_schedule_phase +
+              "\",\"process_priority_phase\":\"" + game.process_priority_phase + "\",\"cpu_set_ids\":[";
+      for (auto id : game.core_isolation_preferred_cpu_set_ids) text += std::to_string(id) + ",";
+      for (auto id : game.confirmed_plan_cpu_set_ids) text += std::to_string(id) + ",";
+      text += "]}";
+    }
+    if (changed) sent += text.size();
+    last = std::move(copy);
+  }
+};
+
+// The least a telemetry pass does with its readings: each CPU Set's busy share from
+// two readings of its counters, and the games' times found by id.
+struct PlainTelemetryPass {
+  std::vector<std::uint64_t> idle_before, idle_after, total_before, total_after;
+  std::unordered_map<std::uint32_t, std::uint64_t> game_times;
+  std::vector<std::uint32_t> games;
+  double sum = 0;
+  PlainTelemetryPass() {
+    for (int i = 0; i < kCpuSets; ++i) {
+      idle_before.push_back(1000u * i);
+      idle_after.push_back(1000u * i + 300 + i);
+      total_before.push_back(2000u * i);
+      total_after.push_back(2000u * i + 1000);
+    }
+    for (std::uint32_t g = 0; g < kRunningGames; ++g) games.push_back(4000 + g), game_times[4000 + g] = 10 * g;
+  }
+  void operator()() {
+    std::vector<double> percent(kCpuSets);
+    for (int i = 0; i < kCpuSets; ++i)
+      percent[i] = 100.0 * (1.0 - static_cast<double>(idle_after[i] - idle_before[i]) /
+                                      static_cast<double>(total_after[i] - total_before[i]));
+    for (auto pid : games) sum += static_cast<double>(game_times.find(pid)->second);
+    sum += percent[kCpuSets - 1];
+  }
+};
+
+}  // namespace
+
+int main() {
+  using namespace kova::bench;
+  Verdicts verdicts;
+
   platform::sim::ManualClock clock;
   auto resident = std::make_shared<ResidentState>();
   std::size_t sent = 0;
@@ -89,22 +167,24 @@ void BM_MonitorPass(benchmark::State& state) {
   emitter.bridge = shown_window_bridge(sent);
   emitter.state = resident;
   emitter.sequencer = std::make_shared<RuntimeEventSequencer>();
+  auto prepared = std::make_unique<PreparedGovernor>();
+  PlainStatusPass plain_status{prepared->tick(GovernorGuard{}, false), {}};
   MonitorLoopState loop{.resident = resident,
-                        .governor = std::make_shared<SharedGovernor>(std::make_unique<PreparedGovernor>()),
+                        .governor = std::make_shared<SharedGovernor>(std::move(prepared)),
                         .clock = &clock,
                         .on_tick = [&emitter](const ResidentStatus&, bool changed) {
                           emit_resident_status(emitter, changed);
                         }};
-  for (auto _ : state) runtime_monitor_pass(loop);
-  benchmark::DoNotOptimize(sent);
-}
-BENCHMARK(BM_MonitorPass)->Unit(benchmark::kMicrosecond);
+  const Interleaved monitor = in_batches([&] { runtime_monitor_pass(loop); }, plain_status);
+  if (sent == 0 || plain_status.sent == 0) {
+    verdicts.not_measured("resident monitor pass", "no status went out");
+    return verdicts.exit_code();
+  }
 
-void BM_TelemetryPass(benchmark::State& state) {
-  auto machine = bench::BenchMachine::open("resident-telemetry");
+  auto machine = BenchMachine::open("resident-telemetry");
   if (!machine) {
-    state.SkipWithError("no simulated machine");
-    return;
+    verdicts.not_measured("telemetry pass", "the simulated machine did not open");
+    return verdicts.exit_code();
   }
   auto& sim = machine->host().machine();
   sim.mutate(platform::sim::MachineArea::processors, [](platform::sim::MachineState& s) {
@@ -114,7 +194,7 @@ void BM_TelemetryPass(benchmark::State& state) {
                             .logical_index = static_cast<std::uint8_t>(i % 32),
                             .core_index = static_cast<std::uint8_t>((i % 32) / 2)});
   });
-  ResidentState resident;
+  ResidentState telemetry_resident;
   ResidentStatus status = new_resident_status();
   for (int i = 0; i < kRunningGames; ++i) {
     platform::sim::SimProcess game{.exe_name = "game" + std::to_string(i) + ".exe",
@@ -122,41 +202,42 @@ void BM_TelemetryPass(benchmark::State& state) {
     game.threads.push_back({.workload = {.load = 80}});
     status.game_process_ids.push_back(sim.start_process(std::move(game)));
   }
-  (void)resident.replace_status(std::move(status));
+  (void)telemetry_resident.replace_status(std::move(status));
   auto& platform = machine->host().platform();
   TelemetrySampler sampler;
   const TelemetrySources sources = telemetry_sources(platform);
   // The opening pass, then one second to the first sample.
-  (void)sample_system_telemetry(sampler, true, platform.clock.monotonic_ns(), resident, sources);
+  (void)sample_system_telemetry(sampler, true, platform.clock.monotonic_ns(), telemetry_resident, sources);
   platform.clock.sleep_for(std::chrono::seconds(1));
-  for (auto _ : state) {
-    auto outcome = sample_system_telemetry(sampler, true, platform.clock.monotonic_ns(), resident, sources);
-    if (!outcome || !*outcome || (*outcome)->logical_cpu_percent.size() != kCpuSets) {
-      state.SkipWithError("the pass gave no sample of every CPU Set");
-      break;
-    }
-    benchmark::DoNotOptimize(outcome);
-    platform.clock.sleep_for(std::chrono::seconds(1));  // the manual clock only moves
+  bool sampled = true;
+  PlainTelemetryPass plain_telemetry;
+  const Interleaved telemetry = in_batches(
+      [&] {
+        auto outcome =
+            sample_system_telemetry(sampler, true, platform.clock.monotonic_ns(), telemetry_resident, sources);
+        sampled = sampled && outcome && *outcome && (*outcome)->logical_cpu_percent.size() == kCpuSets;
+        platform.clock.sleep_for(std::chrono::seconds(1));  // the manual clock only moves
+      },
+      plain_telemetry);
+  if (!sampled) {
+    verdicts.not_measured("telemetry pass", "the pass gave no sample of every CPU Set");
+    return verdicts.exit_code();
   }
-}
-BENCHMARK(BM_TelemetryPass)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  kova::bench::TimesReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const double monitor_s = reporter.seconds("BM_MonitorPass");
-  const double telemetry_s = reporter.seconds("BM_TelemetryPass");
-  const double monitor_share = 100.0 * monitor_s / std::chrono::duration<double>(kova::games::resident::kMonitorInterval).count();
-  const double telemetry_share = 100.0 * telemetry_s / 1.0;
-  std::printf("monitor pass every 2 s: %.1f us = %.4f %% of one core\n", monitor_s * 1e6, monitor_share);
-  std::printf("telemetry pass every 1 s: %.1f us = %.4f %% of one core\n", telemetry_s * 1e6, telemetry_share);
-  const bool measured = monitor_s >= 0 && telemetry_s >= 0;
-  return kova::bench::judged_figure("resident monitor, both passes", measured ? monitor_share + telemetry_share : -1,
-                                    "%", "one core", 0.1)
-             ? 0
-             : 1;
+  const double monitor_share =
+      100.0 * monitor.ours / std::chrono::duration<double>(kova::games::resident::kMonitorInterval).count();
+  const double telemetry_share = 100.0 * telemetry.ours / 1.0;
+  std::printf("monitor pass every 2 s: %.1f us = %.4f %% of one core\n", monitor.ours * 1e6, monitor_share);
+  std::printf("telemetry pass every 1 s: %.1f us = %.4f %% of one core\n", telemetry.ours * 1e6, telemetry_share);
+  verdicts.at_most("resident monitor, both passes", monitor_share + telemetry_share, "%", "one core", 0.1);
+  verdicts.ratio_at_most("monitor pass with four running games", monitor.ours, monitor.anchor,
+                         "the status copied, compared and written out in a plain loop, " +
+                             figure_text(monitor.anchor * 1e6, "us") + "; ours " + figure_text(monitor.ours * 1e6, "us"),
+                         100);
+  verdicts.ratio_at_most("telemetry pass on 64 CPU Sets", telemetry.ours, telemetry.anchor,
+                         "64 busy shares and four games' times in a plain loop, " +
+                             figure_text(telemetry.anchor * 1e6, "us") + "; ours " +
+                             figure_text(telemetry.ours * 1e6, "us"),
+                         1000);
+  return verdicts.exit_code();
 }

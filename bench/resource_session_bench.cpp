@@ -3,12 +3,11 @@
 // view, every 100 ms) and one pair of readings (start and end of the window), in µs
 // against a 1-ms budget each; and what hashing the executable at the acceptance run's
 // start costs, in ms per 100 MB, against OpenSSL's own command hashing the same 100 MB
-// file (budget 1.25x: the file read and the process start are in both). Exits 1 when a
-// figure is over its budget.
+// file (budget 1.25x: the file read and the process start are in both), the two in
+// turn in each of seven rounds. Exits 1 when a figure is over its budget, 2 when a
+// hash fails or openssl is missing.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +17,8 @@
 
 #include "bench_figures.h"
 #include "bench_machine.h"
+#include "bench_timing.h"
+#include "bench_times_reporter.h"
 #include "games/resident/resident_state.h"
 #include "games/resident/running_games_view.h"
 #include "measure/resource/process_readings.h"
@@ -75,39 +76,28 @@ void BM_PairOfReadings(benchmark::State& state) {
 }
 BENCHMARK(BM_PairOfReadings)->Unit(benchmark::kMicrosecond);
 
-// Wall seconds of `call`, the median of `rounds`.
-template <class Call>
-double median_s(int rounds, Call&& call) {
-  std::vector<double> seconds;
-  for (int r = 0; r < rounds; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(seconds.begin(), seconds.end());
-  return seconds[seconds.size() / 2];
-}
-
 // Ours (the file read and hashed through the platform's files) over `openssl dgst
 // -sha256` on the same 100 MB file, the two in turn in every round.
-bool hash_against_openssl() {
+void hash_against_openssl(bench::Verdicts& verdicts) {
+  const char* figure = "SHA-256 of a 100 MB file";
   auto machine = bench::BenchMachine::open("resource-hash");
-  if (!machine) return false;
+  if (!machine) return verdicts.not_measured(figure, "the simulated machine did not open");
   const std::string path = "C:\\kova-hash-bench.bin";
   const std::string host_path = *platform::sim::host_path_of(machine->host().root(), path);
   std::ofstream(host_path, std::ios::binary) << std::string(100u << 20, '\x5a');
-  const std::string command = "openssl dgst -sha256 '" + host_path + "' >/dev/null";
+  const std::string command = "openssl dgst -sha256 '" + host_path + "' >/dev/null 2>&1";
   auto& files = machine->host().platform().files;
-  bool same = true;
-  const double ours_s = median_s(7, [&] { same = same && storage::sha256_file_upper_hex(files, path).has_value(); });
-  const double theirs_s = median_s(7, [&] { same = same && std::system(command.c_str()) == 0; });
-  if (!same) {
-    std::fprintf(stderr, "a hash of the 100 MB file failed\n");
-    return false;
-  }
-  std::printf("SHA-256 of a 100 MB file: %.1f ms, openssl dgst -sha256: %.1f ms\n", ours_s * 1e3, theirs_s * 1e3);
-  return bench::judged_figure("SHA-256 of a 100 MB file, ours over openssl's", ours_s / theirs_s, "x",
-                              "openssl dgst -sha256 on the same file", 1.25);
+  bool ours_ok = true, theirs_ok = true;
+  const bench::Interleaved pair = bench::interleaved(
+      7, bench::wall_seconds, [&] { ours_ok = ours_ok && storage::sha256_file_upper_hex(files, path).has_value(); },
+      [&] { theirs_ok = theirs_ok && std::system(command.c_str()) == 0; });
+  if (!ours_ok || !theirs_ok)
+    return verdicts.not_measured(figure, ours_ok ? "openssl dgst -sha256 failed (is openssl installed?)"
+                                                 : "our hash of the file failed");
+  verdicts.ratio_at_most(figure, pair.ours, pair.anchor,
+                         "openssl dgst -sha256 on the same file, " + bench::figure_text(pair.anchor * 1e3, "ms") +
+                             "; ours " + bench::figure_text(pair.ours * 1e3, "ms"),
+                         1.25);
 }
 
 }  // namespace
@@ -121,10 +111,9 @@ int main(int argc, char** argv) {
     const double s = reporter.seconds(name);
     return s < 0 ? -1 : s * 1e6;
   };
-  bool within = kova::bench::judged_figure("state check, 40-process tree", us("BM_StateCheck"), "us",
-                                           "the 100-ms check period", 1000);
-  within = kova::bench::judged_figure("pair of readings, 40-process tree", us("BM_PairOfReadings"), "us",
-                                      "the sampling window", 1000) && within;
-  within = hash_against_openssl() && within;
-  return within ? 0 : 1;
+  kova::bench::Verdicts verdicts;
+  verdicts.at_most("state check, 40-process tree", us("BM_StateCheck"), "us", "the 100-ms check period", 1000);
+  verdicts.at_most("pair of readings, 40-process tree", us("BM_PairOfReadings"), "us", "the sampling window", 1000);
+  hash_against_openssl(verdicts);
+  return verdicts.exit_code();
 }

@@ -6,12 +6,20 @@
 //
 //   sensor_log_bench [rounds]
 //
-// Prints ms per call and the two ratios; exits 1 when a ratio is over its budget.
+// The 1,000,000-row parse is also judged against a plain loop over the same text, timed
+// in the same rounds: lines split at their commas and every field read with
+// std::from_chars into rows of five numbers. So a parse that did its work twice misses
+// though its growth holds. Prints ms per call and the ratios; exits 1 when a ratio is
+// over its budget, 2 when the log does not parse or the alignment misses a sample.
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "bench_figures.h"
+#include "bench_timing.h"
 #include "tuning/baseline/capture.h"
 #include "tuning/sensor_log/alignment.h"
 #include "tuning/sensor_log/external_log.h"
@@ -47,61 +55,81 @@ baseline::BaselineCapture capture_of(std::size_t samples) {
   return capture;
 }
 
-template <class F>
-double ms_per_call(int rounds, F&& call) {
-  double total = 0;
-  for (int r = 0; r < rounds; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    total +=
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+// The least a parse does: the header skipped, every row's five fields read.
+std::size_t plain_parse(const std::string& csv) {
+  std::vector<std::array<double, 5>> rows;
+  const char* at = csv.data() + csv.find('\n') + 1;
+  const char* end = csv.data() + csv.size();
+  while (at < end) {
+    std::array<double, 5> row{};
+    for (double& field : row) {
+      at = std::from_chars(at, end, field).ptr;
+      if (at < end && (*at == ',' || *at == '\n')) ++at;
+    }
+    rows.push_back(row);
   }
-  return total / rounds;
+  return rows.size();
 }
 
-sensor_log::ExternalSensorLog parse_or_exit(const std::string& csv) {
+// Milliseconds of one parse, negative when the log does not parse.
+double parse_ms(const std::string& csv) {
+  const double start = kova::bench::wall_seconds();
   auto log = sensor_log::parse_external_sensor_csv(csv, "bench.csv");
-  if (!log) {
-    std::fprintf(stderr, "the log did not parse: %s\n", log.error().message.c_str());
-    std::exit(1);
-  }
-  return std::move(*log);
+  const double ms = (kova::bench::wall_seconds() - start) * 1e3;
+  if (!log) std::fprintf(stderr, "the log did not parse: %s\n", log.error().message.c_str());
+  return log ? ms : -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+  using namespace kova::bench;
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+  Verdicts verdicts;
   const std::string small_csv = csv_of(100'000);
   const std::string large_csv = csv_of(1'000'000);
-  const double small_parse_ms = ms_per_call(rounds, [&] { parse_or_exit(small_csv); });
-  const double large_parse_ms = ms_per_call(rounds, [&] { parse_or_exit(large_csv); });
-
-  const auto log = parse_or_exit(large_csv);
-  const auto capture = capture_of(100'000);
-  double align_ms = 0;
-  for (int r = 0; r < rounds; ++r) {
-    auto copy = capture;  // consumed by the alignment, made outside the timed part
-    align_ms += ms_per_call(1, [&] {
-      auto aligned = sensor_log::align_external_sensor_log(
-          std::move(copy), log, sensor_log::SENSOR_LOG_ALIGNMENT_TOLERANCE_MS);
-      if (!aligned || aligned->alignment.matched_samples != capture.samples.size()) {
-        std::fprintf(stderr, "the alignment did not match every sample\n");
-        std::exit(1);
-      }
-    });
+  auto log = sensor_log::parse_external_sensor_csv(large_csv, "bench.csv");
+  if (!log) {
+    verdicts.not_measured("sensor log", "the log did not parse: " + log.error().message);
+    return verdicts.exit_code();
   }
-  align_ms /= rounds;
-
-  const double scale = large_parse_ms / small_parse_ms;
-  const double against_parse = align_ms / large_parse_ms;
-  std::printf("sensor CSV parse, 100,000 rows: %.2f ms\n", small_parse_ms);
-  std::printf(
-      "sensor CSV parse, 1,000,000 rows (%.1f MB): %.2f ms (%.2f x the 100,000, budget <= 15)\n",
-      static_cast<double>(large_csv.size()) / 1e6, large_parse_ms, scale);
-  std::printf(
-      "alignment of 100,000 samples to the 1,000,000 rows: %.2f ms; align/parse %.3f (budget < "
-      "1)\n",
-      align_ms, against_parse);
-  return scale <= 15 && against_parse < 1 ? 0 : 1;
+  const auto capture = capture_of(100'000);
+  std::vector<double> small_rounds, large_rounds, plain_rounds, align_rounds;
+  bool measured = true;
+  for (int r = 0; r < rounds && measured; ++r) {
+    small_rounds.push_back(parse_ms(small_csv));
+    large_rounds.push_back(parse_ms(large_csv));
+    double start = wall_seconds();
+    const std::size_t plain_rows = plain_parse(large_csv);
+    plain_rounds.push_back((wall_seconds() - start) * 1e3);
+    auto copy = capture;  // consumed by the alignment, made outside the timed part
+    start = wall_seconds();
+    auto aligned =
+        sensor_log::align_external_sensor_log(std::move(copy), *log, sensor_log::SENSOR_LOG_ALIGNMENT_TOLERANCE_MS);
+    align_rounds.push_back((wall_seconds() - start) * 1e3);
+    measured = small_rounds.back() > 0 && large_rounds.back() > 0 && plain_rows == 1'000'000 && aligned &&
+               aligned->alignment.matched_samples == capture.samples.size();
+  }
+  if (!measured) {
+    verdicts.not_measured("sensor log", "a parse failed or the alignment did not match every sample");
+    return verdicts.exit_code();
+  }
+  const double small_parse_ms = median(small_rounds), large_parse_ms = median(large_rounds);
+  const double plain_ms = median(plain_rounds), align_ms = median(align_rounds);
+  verdicts.ratio_at_most("sensor CSV parse, 100,000 -> 1,000,000 rows", large_parse_ms, small_parse_ms,
+                         "the 100,000-row parse, " + figure_text(small_parse_ms, "ms") + "; ours " +
+                             figure_text(large_parse_ms, "ms"),
+                         15);
+  verdicts.ratio_at_most("sensor CSV parse, 1,000,000 rows (" +
+                             figure_text(static_cast<double>(large_csv.size()) / 1e6, "MB") + ")",
+                         large_parse_ms, plain_ms,
+                         "a plain from_chars loop over the same rows, " + figure_text(plain_ms, "ms") + "; ours " +
+                             figure_text(large_parse_ms, "ms"),
+                         4);
+  verdicts.ratio_at_most("alignment of 100,000 samples to the 1,000,000 rows over their parse", align_ms,
+                         large_parse_ms,
+                         "parsing the rows, " + figure_text(large_parse_ms, "ms") + "; ours " +
+                             figure_text(align_ms, "ms"),
+                         1);
+  return verdicts.exit_code();
 }

@@ -5,11 +5,15 @@
 // times the events should cost at most ten times the 720-event run (budget 10x). The
 // figure is the processor time of the 7,200-event process over the 720-event one's,
 // the medians of rounds that run every length in turn; the 1,800- and 3,600-event
-// steps show the curve in between.
+// steps show the curve in between. A growth alone does not see a replay that does all
+// its work twice, so the 7,200-event process is also judged against an outside
+// library doing the least of the same job in this process, in the same rounds: its
+// input read with nlohmann::json, and every event written out and read back on its
+// own (the CPU time of this thread).
 //
 //   session_replay_bench KOVA
 //
-// Exits 1 when the growth is over its budget or a replay fails.
+// Exits 1 when a figure is over its budget, 2 when a replay fails or cannot start.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +26,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "bench_figures.h"
+#include "bench_timing.h"
 #include "json/json.h"
 
 #include "tuning/session_records.h"
@@ -67,8 +75,9 @@ SessionReplayInput session_of(std::size_t samples) {
 }
 
 [[noreturn]] void refused(const char* what, const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", what, message.c_str());
-  std::exit(1);
+  kova::bench::Verdicts verdicts;
+  verdicts.not_measured("session replay", std::string(what) + ": " + message);
+  std::exit(verdicts.exit_code());
 }
 
 // The processor time (user + system) of one replay process, in seconds.
@@ -88,9 +97,18 @@ double replay_cpu_s(const std::string& kova, const std::string& in, const std::s
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+// The least a replay does with its input, by an outside library: the file read and
+// parsed, then each event written out and read back. CPU seconds of this thread.
+double anchor_cpu_s(const std::string& in) {
+  const double start = kova::bench::thread_cpu_seconds();
+  std::ifstream file(in, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const nlohmann::json input = nlohmann::json::parse(text, nullptr, false);
+  if (input.is_discarded() || !input.contains("events")) refused("anchor", "the input does not parse");
+  std::size_t bytes = 0;
+  for (const auto& event : input["events"]) bytes += nlohmann::json::parse(event.dump()).size();
+  if (bytes == 0) refused("anchor", "no event");
+  return kova::bench::thread_cpu_seconds() - start;
 }
 
 }  // namespace
@@ -98,9 +116,9 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: session_replay_bench KOVA\n");
-    return 2;
+    return kova::bench::kExitNotMeasured;
   }
-  constexpr double kBudget = 10.0;
+  constexpr double kBudget = 10.0, kAnchorBudget = 8.0;
   constexpr int kRounds = 9;
   char folder_template[] = "/tmp/kova-replay-bench-XXXXXX";
   const char* folder = mkdtemp(folder_template);
@@ -118,21 +136,31 @@ int main(int argc, char** argv) {
   }
   const std::string out = std::string(folder) + "/report.json";
   replay_cpu_s(argv[1], inputs[0], out);  // the first start on a fresh root seeds the machine
-  // Every round replays each length once, so a busy spell of the machine falls on all.
+  // Every round replays each length once and runs the anchor, so a busy spell of the
+  // machine falls on all.
   std::vector<std::vector<double>> seconds(inputs.size());
-  for (int round = 0; round < kRounds; ++round)
+  std::vector<double> anchor_s;
+  for (int round = 0; round < kRounds; ++round) {
     for (std::size_t k = 0; k < inputs.size(); ++k) seconds[k].push_back(replay_cpu_s(argv[1], inputs[k], out));
-  std::filesystem::remove_all(folder);
-  const double base_s = median(seconds[0]);
-  double growth = 0;
-  for (std::size_t k = 0; k < inputs.size(); ++k) {
-    const double replay_s = median(seconds[k]);
-    growth = replay_s / base_s;
-    std::printf("session replay mode, %zu events: median %.1f ms CPU, %.2fx the 720-event run (linear: %.1fx)\n",
-                lengths[k], replay_s * 1000, growth, static_cast<double>(lengths[k]) / 720.0);
+    anchor_s.push_back(anchor_cpu_s(inputs.back()));
   }
-  const bool within = growth <= kBudget;
-  std::printf("session replay growth, 720 -> 7,200 events: %.2fx (anchor: the 720-event run; budget %.0fx)%s\n",
-              growth, kBudget, within ? "" : "  MISSED");
-  return within ? 0 : 1;
+  std::filesystem::remove_all(folder);
+  using kova::bench::median;
+  const double base_s = median(seconds[0]);
+  for (std::size_t k = 0; k < inputs.size(); ++k)
+    std::printf("session replay mode, %zu events: median %.1f ms CPU, %.2fx the 720-event run (linear: %.1fx)\n",
+                lengths[k], median(seconds[k]) * 1000, median(seconds[k]) / base_s,
+                static_cast<double>(lengths[k]) / 720.0);
+  const double last_s = median(seconds.back()), plain_s = median(anchor_s);
+  kova::bench::Verdicts verdicts;
+  verdicts.ratio_at_most("session replay growth, 720 -> 7,200 events", last_s, base_s,
+                         "the 720-event run, " + kova::bench::figure_text(base_s * 1e3, "ms CPU") + "; ours " +
+                             kova::bench::figure_text(last_s * 1e3, "ms"),
+                         kBudget);
+  verdicts.ratio_at_most("session replay of 7,200 events, CPU", last_s, plain_s,
+                         "nlohmann::json reading the input and writing and reading back each event, " +
+                             kova::bench::figure_text(plain_s * 1e3, "ms CPU") + "; ours " +
+                             kova::bench::figure_text(last_s * 1e3, "ms"),
+                         kAnchorBudget);
+  return verdicts.exit_code();
 }

@@ -11,8 +11,11 @@ is a test build, `--events` events of `--event-bytes` each are pushed to every p
 through the test route, so the streams that do not read fall behind. Throughout, a
 command is invoked every half second; each must answer, and the process must stay
 under 200 MB resident (VmRSS, sampled; a sanitized build counts its shadow memory,
-so measure a build without sanitizers for the figure). The crowd needs about
-1,500 descriptors on this side: the soft limit is raised to the hard one.
+so measure a build without sanitizers for the figure). The anchor is the same
+process before the crowd arrives, in the same run: its resident set and the median
+time of twenty of the same command at rest; under the crowd the median command may
+take at most 5x that. The crowd needs about 1,500 descriptors on this side: the soft
+limit is raised to the hard one.
 Exits 0 within budget, 1 over it or when a command went unanswered, 2 when kova
 could not be measured.
 """
@@ -26,12 +29,16 @@ import socket
 import subprocess
 import sys
 import tempfile
+import statistics
 import threading
 import time
 
+from bench_figures import Verdicts, figure_text, not_measured_exit
 from idle_desktop import open_page, read_start_line, rss_kb
 
 RSS_BUDGET_MB = 200.0
+LATENCY_BUDGET_RATIO = 5.0
+REST_COMMANDS = 20
 
 
 def token_headers(port, token):
@@ -88,6 +95,8 @@ def main():
         latencies = []
         peak_rss = 0
         flooding = False
+        rest_latencies = []
+        rest_rss = 0
 
         def keep_asking(port, token):
             while not stop.is_set():
@@ -104,12 +113,19 @@ def main():
         try:
             address = read_start_line(proc, args.start_timeout)
             if not address:
-                print("kova printed no start line", file=sys.stderr)
-                return 2
+                not_measured_exit("silent crowd", "kova printed no start line")
             port = address["port"]
             token = open_page(port, address["token"])
             if token is None:
-                return 2
+                not_measured_exit("silent crowd", "the page did not open")
+            for _ in range(REST_COMMANDS):
+                began = time.monotonic()
+                status, _ = invoke(port, token, "startup_recovery_status")
+                rest_latencies.append(time.monotonic() - began)
+                if status != 200:
+                    not_measured_exit("silent crowd", f"a command at rest answered HTTP {status}")
+                time.sleep(0.05)
+            rest_rss = rss_kb(proc.pid)
             asker = threading.Thread(target=keep_asking, args=(port, token), daemon=True)
             asker.start()
             for _ in range(args.silent):
@@ -133,8 +149,7 @@ def main():
                 time.sleep(0.25)
                 peak_rss = max(peak_rss, rss_kb(proc.pid))
                 if proc.poll() is not None:
-                    print(f"kova exited with {proc.returncode} under the crowd", file=sys.stderr)
-                    return 2
+                    not_measured_exit("silent crowd", f"kova exited with {proc.returncode} under the crowd")
         finally:
             stop.set()
             for s in held:
@@ -147,17 +162,26 @@ def main():
                     proc.kill()
                     proc.wait()
 
-    peak_mb = peak_rss / 1024.0
-    slowest = max(latencies) if latencies else float("nan")
-    within = peak_mb < RSS_BUDGET_MB and not unanswered and latencies
-    print(f"crowd of {args.silent} silent connections and {args.streams} streams that do not read "
-          f"({'events pushed' if flooding else 'no test route: no events pushed'}): "
-          f"RSS peak {peak_mb:.1f} MB (budget {RSS_BUDGET_MB:.0f} MB); {len(latencies)} commands, "
-          f"slowest {slowest:.2f} s, {len(unanswered)} unanswered -> {'within budget' if within else 'OVER BUDGET'}")
+    peak_mb, rest_mb = peak_rss / 1024.0, rest_rss / 1024.0
+    crowd_text = (f"crowd of {args.silent} silent connections and {args.streams} streams that do not read "
+                  f"({'events pushed' if flooding else 'no test route: no events pushed'})")
+    print(f"{crowd_text}: {len(latencies)} commands, slowest "
+          f"{max(latencies) * 1e3 if latencies else float('nan'):.1f} ms, {len(unanswered)} unanswered")
     for failure in unanswered[:5]:
         print(f"  unanswered: {failure}", file=sys.stderr)
-    return 0 if within else 1
-
+    verdicts = Verdicts()
+    verdicts.at_most("silent crowd, peak RSS", peak_mb, "MB",
+                     f"the same process at rest before the crowd, {figure_text(rest_mb, 'MB')}", RSS_BUDGET_MB)
+    verdicts.at_most("silent crowd, commands unanswered", len(unanswered), "commands",
+                     f"{len(latencies)} asked every half second", 0)
+    if not latencies:
+        verdicts.not_measured("silent crowd, command time", "no command was asked under the crowd")
+    else:
+        rest, crowd = statistics.median(rest_latencies), statistics.median(latencies)
+        verdicts.ratio_at_most("silent crowd, median command time", crowd, rest,
+                               f"the same command at rest before the crowd, {figure_text(rest * 1e3, 'ms')}; "
+                               f"ours {figure_text(crowd * 1e3, 'ms')}", LATENCY_BUDGET_RATIO)
+    return verdicts.exit_code()
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -4,13 +4,19 @@
 //
 //   system_correlation_bench [rounds]
 //
-// Prints ms per call; both run once per diagnostic, after the trace has stopped.
+// Prints ms per call; both run once per diagnostic, after the trace has stopped. The
+// correlation is timed in turn, round by round, with a plain loop over the same
+// interrupts: one pass summing their durations by driver in the windows they fall in.
+// The classification is printed only (it reads the finished report, a few dozen
+// entries). Exits 1 when the ratio is over its budget, 2 when nothing was correlated.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_figures.h"
 #include "bench_timing.h"
+#include "plain_window_scan.h"
 #include "games/runtime_activity/activity_timeline.h"
 #include "measure/longframe/candidate_classification.h"
 #include "measure/longframe/diagnostic_report.h"
@@ -19,7 +25,6 @@
 namespace {
 
 using namespace kova::measure;
-using kova::bench::ms_per_call;
 
 constexpr std::uint64_t kFrequency = 10'000'000;
 constexpr std::uint64_t kOrigin = 50'000'000;
@@ -56,23 +61,46 @@ std::vector<LongFrameWindow> windows() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
+  using namespace kova::bench;
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 21;
+  Verdicts verdicts;
   const LongFrameTraceResult recorded = trace();
   const std::vector<LongFrameWindow> incidents = windows();
+  std::vector<TickWindow> ticks;
+  for (const auto& w : incidents)
+    ticks.push_back({static_cast<std::int64_t>(kOrigin + w.context_start_ms * kFrequency / 1000),
+                     static_cast<std::int64_t>(kOrigin + w.context_end_ms * kFrequency / 1000)});
   const kova::games::ActivityTimeline no_writes;
   LongFrameDiagnosticReport report;
   report.long_frame_incidents = incidents;
   report.max_frame_ms = 60;
   report.p99_frame_ms = 12;
-  const double correlation_ms = ms_per_call(rounds, [&] {
-    report.system_correlation =
-        correlate_system_events(recorded, kOrigin, kFrequency, incidents, {no_writes, 1});
-  });
+  std::size_t plain_sums = 0;
+  const Interleaved correlation = interleaved(
+      rounds, thread_cpu_seconds,
+      [&] {
+        report.system_correlation = correlate_system_events(recorded, kOrigin, kFrequency, incidents, {no_writes, 1});
+      },
+      [&] {
+        for (const auto& sums : sum_in_windows(
+                 recorded.interrupts, ticks, [](const InterruptEvent& e) { return e.qpc; },
+                 [](const InterruptEvent& e) { return e.driver; }, [](const InterruptEvent& e) { return e.duration_us; }))
+          plain_sums += sums.size();
+      });
   std::size_t sink = 0;
-  const double classification_ms = ms_per_call(
-      rounds, [&] { sink += classify_long_frame_candidates(report).candidates.size() + 1; });
-  std::printf("DPC/ISR correlation (%lld events, %zu windows): %.3f ms\n",
-              static_cast<long long>(kEvents), incidents.size(), correlation_ms);
-  std::printf("candidate classification: %.4f ms\n", classification_ms);
-  return sink == 0 ? 1 : 0;
+  const double classification_ms =
+      cpu_ms_per_call(rounds, [&] { sink += classify_long_frame_candidates(report).candidates.size() + 1; });
+  if (plain_sums == 0 || sink == 0) {
+    verdicts.not_measured("DPC/ISR correlation", "no interrupt fell in a window");
+    return verdicts.exit_code();
+  }
+  std::printf("candidate classification: %.4f ms per call (printed only)\n", classification_ms);
+  verdicts.ratio_at_most("DPC/ISR correlation (" + std::to_string(kEvents) + " events, " +
+                             std::to_string(incidents.size()) + " windows)",
+                         correlation.ours, correlation.anchor,
+                         "one pass summing the interrupts by driver in the windows, " +
+                             figure_text(correlation.anchor * 1e3, "ms") + "; ours " +
+                             figure_text(correlation.ours * 1e3, "ms"),
+                         20);
+  return verdicts.exit_code();
 }
