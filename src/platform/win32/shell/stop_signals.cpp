@@ -1,21 +1,44 @@
-// The console's stop requests on Windows (Ctrl+C, Ctrl+Break, the console closing,
-// log-off, shut-down), taken by the desktop instead of ending it on the spot: each
-// reaches the subscribers on the system's handler thread, so the application ends
-// the way a user's quit does. Without a subscription they end the process again.
+// The desktop's stop requests on Windows, taken instead of ending the process on the
+// spot, so that the application ends the way a user's quit does:
+// - the console's Ctrl+C, Ctrl+Break and closing, on the system's handler thread. A
+//   process that loads user32 (every desktop does) gets no log-off or shut-down event
+//   there: Windows tells those to the process's top-level windows instead;
+// - the end of the session (sign-out, shut-down, restart), told to a hidden top-level
+//   window of its own on a thread of its own. WM_QUERYENDSESSION lets the session
+//   end and names what holds it up; WM_ENDSESSION hands the request on and keeps
+//   Windows waiting until the last subscription has ended (the desktop has wound
+//   down), for at most kSessionEndWait. Windows may end the process as soon as the
+//   message is answered: what the safe exit has not finished by then is left to the
+//   next start's recovery, as after a crash.
+// Without a subscription the console's requests end the process again.
 #include <windows.h>
 
+#include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/shell/stop_signals.h"
 
 namespace kova::platform::shell {
 namespace {
 
+// The safe exit waits up to 15 s for the component host; the session's end waits a
+// little longer, while Windows shows the user what it is waiting for.
+constexpr DWORD kSessionEndWaitMs = 20'000;
+constexpr const wchar_t* kSessionWindowClass = L"KovaSessionEnd";
+constexpr const wchar_t* kSessionEndReason = L"Kova 正在恢复系统设置并安全退出";
+
 struct Subscribers {
-  std::mutex mutex;
+  std::mutex mutex;  // the callbacks
   std::map<unsigned long, std::function<void()>> callbacks;
   unsigned long next_id = 1;
+  // Set while no subscription lives.
+  HANDLE none_left = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+
+  std::mutex window_mutex;  // the session window's start and end
+  std::thread window_thread;
+  HWND window = nullptr;
 };
 
 Subscribers& subscribers() {
@@ -23,12 +46,76 @@ Subscribers& subscribers() {
   return *all;
 }
 
+// Under the subscribers' lock.
+bool call_subscribers_locked(Subscribers& all) {
+  if (all.callbacks.empty()) return false;
+  for (auto& [id, callback] : all.callbacks) callback();
+  return true;
+}
+
 BOOL WINAPI on_console_control(DWORD) {
   Subscribers& all = subscribers();
   std::lock_guard lock(all.mutex);
-  if (all.callbacks.empty()) return FALSE;
-  for (auto& [id, callback] : all.callbacks) callback();
-  return TRUE;
+  return call_subscribers_locked(all) ? TRUE : FALSE;
+}
+
+LRESULT CALLBACK session_window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_QUERYENDSESSION:
+      ShutdownBlockReasonCreate(window, kSessionEndReason);
+      return TRUE;
+    case WM_ENDSESSION:
+      if (w) {
+        Subscribers& all = subscribers();
+        bool handed_on = false;
+        {
+          std::lock_guard lock(all.mutex);
+          handed_on = call_subscribers_locked(all);
+        }
+        if (handed_on) WaitForSingleObject(all.none_left, kSessionEndWaitMs);
+      }
+      // The end was called off (wParam FALSE), or the desktop has wound down.
+      ShutdownBlockReasonDestroy(window);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, w, l);
+  }
+}
+
+// Under the window lock. Without a desktop (a service's session, Wine without a
+// display) no top-level window can be made: the console's requests still arrive.
+void start_session_window(Subscribers& all) {
+  if (all.window_thread.joinable()) return;
+  std::promise<HWND> made;
+  auto window = made.get_future();
+  all.window_thread = std::thread([&made] {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = session_window_proc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = kSessionWindowClass;
+    RegisterClassExW(&window_class);
+    // Top-level, never shown: a message-only window is not told of the session's end.
+    HWND created = CreateWindowExW(0, kSessionWindowClass, L"Kova", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                   window_class.hInstance, nullptr);
+    made.set_value(created);
+    if (!created) return;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  });
+  all.window = window.get();
+}
+
+// Under the window lock, with no subscription left (so a WM_ENDSESSION being
+// answered stops waiting).
+void stop_session_window(Subscribers& all) {
+  if (!all.window_thread.joinable()) return;
+  if (all.window) PostMessageW(all.window, WM_CLOSE, 0, 0);
+  all.window_thread.join();
+  all.window = nullptr;
 }
 
 }  // namespace
@@ -36,20 +123,32 @@ BOOL WINAPI on_console_control(DWORD) {
 Result<std::unique_ptr<StopSignalSubscription>> StopSignalSubscription::subscribe(
     std::function<void()> on_signal) {
   Subscribers& all = subscribers();
-  std::lock_guard lock(all.mutex);
-  if (all.callbacks.empty() && !SetConsoleCtrlHandler(on_console_control, TRUE))
-    return fail("stop signals: SetConsoleCtrlHandler (os error " + std::to_string(GetLastError()) +
-                ")");
-  const unsigned long id = all.next_id++;
-  all.callbacks.emplace(id, std::move(on_signal));
+  std::lock_guard window_lock(all.window_mutex);
+  unsigned long id = 0;
+  {
+    std::lock_guard lock(all.mutex);
+    if (all.callbacks.empty() && !SetConsoleCtrlHandler(on_console_control, TRUE))
+      return fail("stop signals: SetConsoleCtrlHandler (os error " + std::to_string(GetLastError()) +
+                  ")");
+    id = all.next_id++;
+    all.callbacks.emplace(id, std::move(on_signal));
+    ResetEvent(all.none_left);
+  }
+  start_session_window(all);
   return std::unique_ptr<StopSignalSubscription>(new StopSignalSubscription(id));
 }
 
 StopSignalSubscription::~StopSignalSubscription() {
   Subscribers& all = subscribers();
-  std::lock_guard lock(all.mutex);
-  all.callbacks.erase(id_);
-  if (all.callbacks.empty()) SetConsoleCtrlHandler(on_console_control, FALSE);
+  std::lock_guard window_lock(all.window_mutex);
+  {
+    std::lock_guard lock(all.mutex);
+    all.callbacks.erase(id_);
+    if (!all.callbacks.empty()) return;
+    SetConsoleCtrlHandler(on_console_control, FALSE);
+    SetEvent(all.none_left);
+  }
+  stop_session_window(all);
 }
 
 }  // namespace kova::platform::shell

@@ -1,0 +1,81 @@
+// The end of the session as Windows tells it to a desktop program: to its top-level
+// windows (WM_QUERYENDSESSION, then WM_ENDSESSION), never to its console handler. The
+// stop subscription's window lets the session end, hands the request on only when it
+// really ends, and keeps Windows waiting until the desktop has wound down (the last
+// subscription ended), since Windows may end the process once the message is answered.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/shell/stop_signals.h"
+#include "windows_program/desktop_windows.h"
+
+namespace {
+
+using kova::platform::shell::StopSignalSubscription;
+
+// The subscription's window among this process's top-level windows.
+HWND session_window() {
+  HWND window = nullptr;
+  while ((window = FindWindowExW(nullptr, window, L"KovaSessionEnd", nullptr))) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) return window;
+  }
+  return nullptr;
+}
+
+TEST(SessionEnd, TheEndOfTheSessionQuitsAndWaitsUntilTheDesktopHasWoundDown) {
+  if (!kova::testing::desktop_has_windows()) GTEST_SKIP() << "no desktop (tests/wine/desktop_session.sh gives one)";
+  std::mutex mutex;
+  std::condition_variable changed;
+  int requests = 0;
+  auto subscription = StopSignalSubscription::subscribe([&] {
+    std::lock_guard lock(mutex);
+    ++requests;
+    changed.notify_all();
+  });
+  ASSERT_TRUE(subscription) << subscription.error().message;
+  const HWND window = session_window();
+  ASSERT_NE(window, nullptr) << "no window hears of the session's end";
+
+  // Asked whether the session may end: yes, and nothing is quit yet.
+  EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  // An end called off (another program said no) quits nothing either.
+  EXPECT_EQ(SendMessageW(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF), 0);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(requests, 0);
+  }
+
+  std::atomic<bool> wound_down = false;
+  std::atomic<bool> answered_after_wind_down = false;
+  std::thread windows([&] {
+    SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    answered_after_wind_down = wound_down.load();
+  });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return requests == 1; }))
+        << "the session's end was not handed on";
+  }
+  // Still answering the session's end, the window takes no other message: a probe
+  // that a window done with it would answer at once goes unanswered.
+  DWORD_PTR ignored = 0;
+  EXPECT_EQ(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 200, &ignored), 0)
+      << "Windows was answered while the desktop was still winding down";
+  // The desktop winds down: its subscription ends, and only then is Windows answered.
+  wound_down = true;
+  subscription->reset();
+  windows.join();
+  EXPECT_TRUE(answered_after_wind_down) << "Windows was answered before the desktop had wound down";
+  EXPECT_EQ(session_window(), nullptr) << "the window outlives the last subscription";
+}
+
+}  // namespace
