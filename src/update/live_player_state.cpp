@@ -26,7 +26,7 @@ void clear_startup_error(LivePlayerState& state) {
 std::string exit_status_text(std::uint32_t code) {
   if (code & 0x8000'0000u) {
     char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", code);
+    std::snprintf(hex, sizeof hex, "0x%08x", code);
     return std::string("exit code: ") + hex;
   }
   return "exit code: " + std::to_string(code);

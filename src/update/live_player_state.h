@@ -75,7 +75,7 @@ Result<bool> reap_live_player_host(LockedHost& host);
 // The start-up error slot emptied under its own lock.
 void clear_startup_error(LivePlayerState& state);
 
-// "exit code: " and the code in decimal, or in hexadecimal with "0x" when its high
+// "exit code: " and the code in decimal, or in lower-case hexadecimal with "0x" when its high
 // bit is set.
 std::string exit_status_text(std::uint32_t code);
 

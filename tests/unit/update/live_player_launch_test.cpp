@@ -108,7 +108,7 @@ const HandshakeCase kHandshakeCases[] = {
      "组件尚未就绪：WebView2 初始化失败"},
     {"LeavesWithZero", R"({"exit_code":0})", "组件启动后退出（exit code: 0），请检查组件诊断和 WebView2。", nullptr},
     {"LeavesWithAHighCode", R"({"exit_code":3221225477})",
-     "组件启动后退出（exit code: 0xC0000005），请检查组件诊断和 WebView2。", nullptr},
+     "组件启动后退出（exit code: 0xc0000005），请检查组件诊断和 WebView2。", nullptr},
 };
 
 class LivePlayerHandshake : public LivePlayerLaunchTest, public ::testing::WithParamInterface<HandshakeCase> {};

@@ -130,7 +130,7 @@ TEST_P(LivePlayerStopExitCodes, AHostThatLeavesWithAFailureNamesItsCode) {
 INSTANTIATE_TEST_SUITE_P(
     Codes, LivePlayerStopExitCodes,
     ::testing::Values(ExitCase{"Decimal", 3, "组件清理退出失败（exit code: 3），请检查组件诊断"},
-                      ExitCase{"HighBitInHex", 0xC0000005u, "组件清理退出失败（exit code: 0xC0000005），请检查组件诊断"}),
+                      ExitCase{"HighBitInHex", 0xC0000005u, "组件清理退出失败（exit code: 0xc0000005），请检查组件诊断"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -251,7 +251,7 @@ TEST_F(WebView2RuntimeTaskTest, AFailedInstallKeepsTheVerifiedInstaller) {
   };
   const Case cases[] = {
       // ERROR_CANCELLED as an HRESULT: the user or a policy cancelled the install.
-      {R"({"exit_code":2147943623,"installs":false})", "微软安装器未成功结束（exit code: 0x800704C7），安装包已保留，可重试。"},
+      {R"({"exit_code":2147943623,"installs":false})", "微软安装器未成功结束（exit code: 0x800704c7），安装包已保留，可重试。"},
       {R"({"exit_code":1603,"installs":false})", "微软安装器未成功结束（exit code: 1603），安装包已保留，可重试。"},
       {R"({"installs":false})", "微软安装器已结束，但未检测到 WebView2；请检查系统策略后重试。"},
   };
