@@ -20,10 +20,11 @@ bool is_readback_failure(const EngineError& error) {
   return error.code == "readback_failed" || error.code == "readback_mismatch";
 }
 
-// The name's extension ("json" of "a.json"), empty without one.
+// The name's extension ("json" of "a.json"), empty without one. A leading dot starts
+// the name, not an extension: ".json" names no document, as the imports scan reads it.
 std::string_view extension_of(std::string_view name) {
   const auto dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1);
 }
 
 }  // namespace

@@ -152,6 +152,8 @@ TEST_F(StoreTest, TheListingIsNewestFirstAndRefusesWhatIsNoPresetDocument) {
   // A name in upper case lists and loads by its lower-case form (names are case-blind).
   put_preset(newer, "22222222-2222-4333-8444-555555555555.json");
   kova::testing::write_host_file(kPresets + "\\notes.txt", "x");
+  // A name that is all extension is no document, as the imports scan reads it.
+  kova::testing::write_host_file(kPresets + "\\.json", "{}");
   kova::testing::write_host_file(kPresets + "\\11111111-2222-4333-8444-555555555555.json.previous",
                                  "x");
   auto listed = store->list_presets();
