@@ -40,6 +40,56 @@ bool already_listed(const std::vector<CpuCandidate>& candidates, const std::vect
                      [&](const CpuCandidate& c) { return c.cpu_set_ids == ids; });
 }
 
+// When `ids` touch every physical core of the machine, the core whose chosen logical
+// processors score lowest on average (the last of equals) goes back to the system: the
+// plan stays savable and the system keeps a whole core.
+bool leave_lowest_core_to_system(const std::vector<CpuQuality>& cores, std::vector<std::uint32_t>& ids) {
+  using Core = std::pair<std::uint16_t, std::uint8_t>;
+  const auto core_of = [](const CpuQuality& c) { return Core{c.group, c.core_index}; };
+  std::set<Core> every;
+  std::map<Core, std::pair<double, std::size_t>> chosen;  // points and number of the chosen members
+  for (const auto& c : cores) {
+    every.insert(core_of(c));
+    if (!std::binary_search(ids.begin(), ids.end(), c.cpu_set_id)) continue;
+    auto& [sum, count] = chosen[core_of(c)];
+    sum += points(c);
+    ++count;
+  }
+  if (chosen.empty() || chosen.size() < every.size()) return false;
+  const auto mean = [](const auto& entry) { return entry.second.first / static_cast<double>(entry.second.second); };
+  auto lowest = chosen.begin();
+  for (auto at = chosen.begin(); at != chosen.end(); ++at) {
+    if (mean(*at) <= mean(*lowest)) lowest = at;
+  }
+  std::erase_if(ids, [&](std::uint32_t id) {
+    return std::any_of(cores.begin(), cores.end(),
+                       [&](const CpuQuality& c) { return c.cpu_set_id == id && core_of(c) == lowest->first; });
+  });
+  return true;
+}
+
+// Every measured, unallocated CPU Set of the fastest measured class that is not
+// severe, scores at least 170 points and is not at risk; ascending.
+std::vector<std::uint32_t> qualifying_cpu_sets(const std::vector<CpuQuality>& cores,
+                                               const std::set<std::uint32_t>& risk) {
+  std::vector<const CpuQuality*> eligible;
+  for (const auto& core : cores) {
+    if (!core.allocated && core.sample_count != 0) eligible.push_back(&core);
+  }
+  std::vector<std::uint32_t> ids;
+  if (eligible.empty()) return ids;
+  std::uint8_t top = 0;
+  for (const auto* core : eligible) top = std::max(top, core->efficiency_class);
+  for (const auto* core : eligible) {
+    if (!is_severe(*core) && points(*core) >= kRecommendPoints && core->efficiency_class == top &&
+        !risk.contains(core->cpu_set_id)) {
+      ids.push_back(core->cpu_set_id);
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
 }  // namespace
 
 std::size_t cpu_candidate_keep_count(std::size_t c, std::size_t n) {
@@ -132,21 +182,8 @@ std::vector<CpuCandidate> build_cpu_candidates(const CpuSetTopology& topology) {
 
 std::vector<std::uint32_t> default_cpu_selection(const std::vector<CpuQuality>& cores,
                                                  const std::set<std::uint32_t>& risk) {
-  std::vector<const CpuQuality*> eligible;
-  for (const auto& core : cores) {
-    if (!core.allocated && core.sample_count != 0) eligible.push_back(&core);
-  }
-  std::vector<std::uint32_t> ids;
-  if (eligible.empty()) return ids;
-  std::uint8_t top = 0;
-  for (const auto* core : eligible) top = std::max(top, core->efficiency_class);
-  for (const auto* core : eligible) {
-    if (!is_severe(*core) && points(*core) >= kRecommendPoints && core->efficiency_class == top &&
-        !risk.contains(core->cpu_set_id)) {
-      ids.push_back(core->cpu_set_id);
-    }
-  }
-  std::sort(ids.begin(), ids.end());
+  auto ids = qualifying_cpu_sets(cores, risk);
+  leave_lowest_core_to_system(cores, ids);
   return ids;
 }
 
@@ -155,7 +192,8 @@ std::string recommend_cpu_candidate(std::vector<CpuCandidate>& candidates, const
                                     const std::vector<std::string>& failures) {
   if (candidates.empty()) return "";
   auto& c = candidates.front();
-  c.cpu_set_ids = default_cpu_selection(cores, risk);
+  c.cpu_set_ids = qualifying_cpu_sets(cores, risk);
+  const bool core_left = leave_lowest_core_to_system(cores, c.cpu_set_ids);
   c.background_cpu_set_ids = background_of(available, c.cpu_set_ids);
   c.label = "非红性能核 · 全选";
   c.description =
@@ -172,6 +210,7 @@ std::string recommend_cpu_candidate(std::vector<CpuCandidate>& candidates, const
   if (severe > 0) c.reasons.push_back("仅排除 " + std::to_string(severe) + " 个严重异常逻辑处理器，其余按质量排序");
   if (low > 0) c.reasons.push_back("排除 " + std::to_string(low) + " 个质量+吞吐合计低于 170 分的逻辑处理器");
   c.reasons.push_back("非红性能类逻辑处理器全部纳入，不再按固定比例裁剪");
+  if (core_left) c.reasons.push_back("每个物理核心都达标时，留出得分最低的一个物理核心给系统和后台进程");
   if (!risk.empty()) c.reasons.push_back("最近 3 轮一致异常，暂不推荐 " + std::to_string(risk.size()) + " 个逻辑处理器");
   c.reasons.push_back("已完成每核心吞吐与唤醒抖动校准");
   c.confidence = failures.empty() ? "predicted" : "degraded";

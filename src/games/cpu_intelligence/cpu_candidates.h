@@ -28,7 +28,8 @@ std::vector<CpuSetInfo> available_cpu_sets(const std::vector<CpuSetInfo>& cpu_se
 std::vector<CpuCandidate> build_cpu_candidates(const CpuSetTopology& topology);
 
 // Every measured, unallocated CPU Set of the fastest measured class that is not
-// severe, scores at least 170 points and is not at risk; ascending.
+// severe, scores at least 170 points and is not at risk; ascending. When those touch
+// every physical core, the core they score lowest on goes back to the system.
 std::vector<std::uint32_t> default_cpu_selection(const std::vector<CpuQuality>& cores,
                                                  const std::set<std::uint32_t>& risk);
 

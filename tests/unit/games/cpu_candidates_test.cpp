@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
 
 namespace kova::games {
 namespace {
@@ -81,8 +82,11 @@ TEST(CandidatesTest, KeepCountEdges) {
   EXPECT_EQ(cpu_candidate_keep_count(3, 3), 2u);
 }
 
-CpuQuality measured(std::uint32_t id, double quality, double throughput, std::uint8_t efficiency = 1) {
-  return {.cpu_set_id = id, .efficiency_class = efficiency, .throughput_score = throughput,
+// One CPU Set of its own physical core unless `core` says which.
+CpuQuality measured(std::uint32_t id, double quality, double throughput, std::uint8_t efficiency = 1,
+                    std::optional<std::uint8_t> core = std::nullopt) {
+  return {.cpu_set_id = id, .core_index = core.value_or(static_cast<std::uint8_t>(id)), .efficiency_class = efficiency,
+          .throughput_score = throughput,
           .throughput_variation_pct = 0, .repeat_variation_pct = 0, .throughput_rounds = 15,
           .sample_count = 72, .quality_score = quality};
 }
@@ -121,14 +125,70 @@ TEST(RecommendationTest, CleanRunReasonsAndNoCandidates) {
   auto candidates = build_cpu_candidates(topology);
   recommend_cpu_candidate(candidates, cores, {}, available_cpu_sets(topology.cpu_sets), {});
   EXPECT_EQ(candidates[0].confidence, "predicted");
-  EXPECT_EQ(candidates[0].cpu_set_ids, (Ids{0, 1, 2}));
+  // Every core qualifies: the last of the equal ones stays with the system.
+  EXPECT_EQ(candidates[0].cpu_set_ids, (Ids{0, 1}));
+  EXPECT_EQ(candidates[0].background_cpu_set_ids, (Ids{2}));
   EXPECT_EQ(candidates[0].reasons,
             (std::vector<std::string>{"效率等级最高", "保留后台核心补集",
                                       "按本机每核心吞吐、唤醒抖动和 3 轮重复一致性排序；近似结果不宣称唯一最优",
                                       "非红性能类逻辑处理器全部纳入，不再按固定比例裁剪",
+                                      "每个物理核心都达标时，留出得分最低的一个物理核心给系统和后台进程",
                                       "已完成每核心吞吐与唤醒抖动校准"}));
   std::vector<CpuCandidate> none;
   EXPECT_EQ(recommend_cpu_candidate(none, cores, {}, {}, {}), "");
+}
+
+// The recommendation is a plan the policy save accepts: it never takes every
+// physical core, and what it leaves is the whole core it scored lowest.
+TEST(RecommendationTest, AMachineWhoseCoresAllQualifyKeepsTheLowestPhysicalCoreForTheSystem) {
+  auto smt_cores = [](std::uint8_t classes) {
+    std::vector<CpuQuality> cores;
+    for (std::uint32_t id = 0; id < 16; ++id) {
+      cores.push_back(measured(id, 1.0, 1.0, id < 8 || classes == 1 ? 1 : 0, static_cast<std::uint8_t>(id / 2)));
+    }
+    return cores;
+  };
+  struct Case {
+    const char* name;
+    std::vector<CpuQuality> cores;
+    std::set<std::uint32_t> risk;
+    Ids expected;
+  };
+  auto lower_core_3 = smt_cores(1);
+  lower_core_3[6].quality_score = 0.9;  // core 3 averages 195 points, the others 200
+  auto uneven_siblings = smt_cores(1);
+  uneven_siblings[6].quality_score = 0.72;  // core 3: 172 and 200, 186 on average
+  uneven_siblings[10].quality_score = 0.85;
+  uneven_siblings[11].quality_score = 0.85;  // core 5: 185 and 185
+  const Case cases[] = {
+      {"equal scores leave the last core", smt_cores(1), {}, range(0, 14)},
+      {"the lowest average leaves", lower_core_3, {}, [] {
+         Ids ids = range(0, 16);
+         std::erase_if(ids, [](std::uint32_t id) { return id == 6 || id == 7; });
+         return ids;
+       }()},
+      {"the lowest average, not the lowest sibling", uneven_siblings, {}, [] {
+         Ids ids = range(0, 16);
+         std::erase_if(ids, [](std::uint32_t id) { return id == 10 || id == 11; });
+         return ids;
+       }()},
+      // A sibling at risk leaves its core half chosen: the rest of it still counts as taken.
+      {"a half-chosen core counts", smt_cores(1), {1}, [] {
+         Ids ids = range(0, 14);
+         std::erase(ids, 1u);
+         return ids;
+       }()},
+      {"the slower class already stays with the system", smt_cores(2), {}, range(0, 8)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(default_cpu_selection(c.cores, c.risk), c.expected) << c.name;
+  }
+  auto topology = uniform(16, true);
+  auto candidates = build_cpu_candidates(topology);
+  recommend_cpu_candidate(candidates, smt_cores(1), {}, available_cpu_sets(topology.cpu_sets), {});
+  EXPECT_EQ(candidates[0].cpu_set_ids, range(0, 14));
+  EXPECT_EQ(candidates[0].background_cpu_set_ids, (Ids{14, 15}));
+  EXPECT_TRUE(check_cpu_plan(topology, candidates[0].cpu_set_ids, {"unknown", "single", "every"}).has_value());
 }
 
 }  // namespace
