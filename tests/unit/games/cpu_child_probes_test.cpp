@@ -3,6 +3,7 @@
 // and where each refuses to run.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,43 @@ TEST_F(CpuChildProbesTest, AFailedChangeIsAFindingAndTheRestoreStillRuns) {
   EXPECT_EQ(s.readback_cpu_set_ids, std::nullopt);
   EXPECT_EQ(s.restored_cpu_set_ids, Ids{});
   EXPECT_FALSE(s.supported);
+}
+
+// A placement another program changes right after the write proves nothing: the exact
+// read-back names the step that did not stick, and the round trip is not supported.
+TEST_F(CpuChildProbesTest, APlacementThatReadsBackOtherwiseIsNotSupported) {
+  struct Case {
+    const char* capability;
+    const char* fault;
+    std::optional<std::string> apply_error;
+    std::optional<std::string> restore_error;
+  };
+  const Case cases[] = {
+      {"cpu_sets_round_trip", "CpuSetsOvertaken=257", "CPU Sets 写入后精确回读不一致", std::nullopt},
+      {"cpu_sets_round_trip", "CpuSetsOvertaken=257@1", std::nullopt, "CPU Sets 恢复后精确回读不一致"},
+      {"hard_affinity_round_trip", "AffinityOvertaken=3", "硬亲和性写入后精确回读不一致", std::nullopt},
+      {"hard_affinity_round_trip", "AffinityOvertaken=3@1", std::nullopt, "硬亲和性恢复后精确回读不一致"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    faults().clear();
+    faults().arm_from_text(c.fault);
+    auto report = run(c.capability);
+    ASSERT_TRUE(report) << report.error().message;
+    const std::string shown = json::write_compact(encode_probe_report(*report));
+    if (const auto* sets = std::get_if<CpuSetsProbeReport>(&*report)) {
+      EXPECT_FALSE(sets->supported) << shown;
+      EXPECT_EQ(sets->apply_error, c.apply_error);
+      EXPECT_EQ(sets->restore_error, c.restore_error);
+      EXPECT_EQ(c.apply_error ? sets->readback_cpu_set_ids : sets->restored_cpu_set_ids, Ids{257});
+    } else {
+      const auto& hard = std::get<HardAffinityProbeReport>(*report);
+      EXPECT_FALSE(hard.supported) << shown;
+      EXPECT_EQ(hard.apply_error, c.apply_error);
+      EXPECT_EQ(hard.restore_error, c.restore_error);
+      EXPECT_EQ(c.apply_error ? hard.readback_mask : hard.restored_mask, "0x0000000000000003");
+    }
+  }
 }
 
 }  // namespace

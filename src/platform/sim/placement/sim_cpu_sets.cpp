@@ -79,9 +79,13 @@ SysResult<void> SimCpuSets::set_process_default_cpu_sets(ProcessHandle process, 
   if (auto code = self_.machine().faults().check("SetProcessDefaultCpuSets")) return sys_fail(*code);
   auto h = self_.process_handle(process, kProcessSetLimitedInformation);
   if (!h) return std::unexpected(h.error());
+  // Another program that gives the process a CPU Set of its choosing right after this
+  // call lands ("CpuSetsOvertaken=<its CPU Set id>"): a read-back then finds that one.
+  const auto overtaken = self_.machine().faults().check("CpuSetsOvertaken");
   return change_process_of(self_, *h, kReads, [&](MachineState& s, SimProcess& p) -> std::uint32_t {
     if (unknown_cpu_set(s.cpu_sets, ids)) return win32::kInvalidParameter;
     p.default_cpu_sets.assign(ids.begin(), ids.end());
+    if (overtaken) p.default_cpu_sets = {*overtaken};
     return 0;
   });
 }
@@ -150,10 +154,15 @@ SysResult<void> SimCpuSets::set_process_affinity_mask(ProcessHandle process, std
   if (auto code = self_.machine().faults().check("SetProcessAffinityMask")) return sys_fail(*code);
   auto h = self_.process_handle(process, kProcessSetInformation);
   if (!h) return std::unexpected(h.error());
+  // Another program that sets the process's mask right after this call lands
+  // ("AffinityOvertaken=<its mask>", a processor outside the group dropped): a
+  // read-back then finds its mask.
+  const auto overtaken = self_.machine().faults().check("AffinityOvertaken");
   return change_process_of(self_, *h, kReads, [&](MachineState& s, SimProcess& p) -> std::uint32_t {
     const std::uint64_t system = group_mask(s.cpu_sets, 0);
     if (mask == 0 || (mask & ~system) != 0) return win32::kInvalidParameter;
-    p.affinity_mask = mask == system ? std::nullopt : std::optional(mask);
+    const std::uint64_t landed = overtaken && (*overtaken & system) != 0 ? *overtaken & system : mask;
+    p.affinity_mask = landed == system ? std::nullopt : std::optional(landed);
     // The process's threads take the new mask, as Windows gives it to them.
     for (SimThread& t : p.threads) t.group_affinity.reset();
     return 0;
