@@ -334,6 +334,48 @@ TEST_F(HotThreadKindTest, TheStartUpRecoverySettlesWhatItMayAndKeepsTheRest) {
   for (const auto& kept : {schema_2, invalid, moved}) EXPECT_TRUE(testing::host_file_exists(kept)) << kept;
 }
 
+// A restore writes only into the thread its journal names and settles only what reads
+// back: a thread id that another program's thread now holds (with equal times, as two
+// starts in one instant give) is left alone, and an original priority that does not
+// read back keeps the journal.
+TEST_F(HotThreadKindTest, ARestoreWritesOnlyTheJournalledThreadAndKeepsWhatDidNotReadBack) {
+  const auto pid = start_game(1, 1);  // raised, and its owner holds it there
+  platform::sim::SimProcess other;
+  other.exe_name = "other.exe";
+  other.image_path = "C:\\Tools\\other.exe";
+  other.creation_filetime = clock_.precise_filetime();
+  platform::sim::SimThread borrowed;
+  borrowed.tid = 7100;
+  borrowed.creation_filetime = other.creation_filetime;
+  borrowed.priority = 1;
+  other.threads.push_back(borrowed);
+  const auto other_pid = machine().start_process(other);
+  ThreadInstanceKey taken = key_of(pid, kHot);
+  taken.tid = 7100;
+  const ThreadInstanceKey holder = key_of(other_pid, 7100);
+  ASSERT_EQ(holder.process_creation_time, taken.process_creation_time);
+  ASSERT_EQ(holder.thread_creation_time, taken.thread_creation_time);
+
+  std::filesystem::create_directories(host().host_file(folder()));
+  const std::string exe = game("g1").exe_path;
+  const std::string taken_path = folder() + "\\taken.json";
+  testing::write_host_file(taken_path, json::to_pretty(ThreadPriorityJournal{1, taken, exe, 0, 1, 1}));
+  const std::string held_path = folder() + "\\held.json";
+  testing::write_host_file(held_path, json::to_pretty(ThreadPriorityJournal{1, key_of(pid, kHot), exe, 0, 1, 1}));
+
+  auto answers = drive(json::Value::array({op("recover")}));
+  ASSERT_TRUE(answers) << answers.error().message;
+  const std::string error = text(answers->at(0)->find("errors")->find("hot_thread"));
+  for (const std::string& line : {taken_path + ": 线程已被其他进程复用", held_path + ": 恢复线程优先级后精确回读不一致"}) {
+    EXPECT_NE(error.find(line), std::string::npos) << line << " in " << error;
+  }
+  EXPECT_EQ(priority_of(other_pid, 7100), 1) << "another program's thread is not written";
+  EXPECT_EQ(priority_of(pid, kHot), 1);
+  EXPECT_TRUE(testing::host_file_exists(taken_path));
+  EXPECT_TRUE(testing::host_file_exists(held_path));
+  machine().exit_process(other_pid);
+}
+
 TEST_F(HotThreadKindTest, AStartWithoutJournalsHasNothingToReport) {
   auto answers = drive(json::Value::array({op("recover")}));
   ASSERT_TRUE(answers) << answers.error().message;
