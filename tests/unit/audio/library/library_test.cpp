@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -193,6 +195,64 @@ TEST_F(LibraryTest, EachRecordingFolderIsClassifiedByItsMediaAndMetadata) {
   EXPECT_EQ(resolved->source_path.substr(resolved->source_path.size() - 10), "source.wav");
   EXPECT_EQ(shown(resolve_recording(services(), kData, {kLibraryRoot}, *parse_uuid(id_text(4))).error()),
             "source_unavailable: 所选录音不存在、未封口或原件不可读");
+}
+
+// Newest first; equal start times by id, whatever order the scan found them in (here
+// the first root's recording, then the second's).
+TEST_F(LibraryTest, EqualStartTimesAreListedById) {
+  const auto at = [](std::uint64_t ms) { return [ms](RecordingMetadata& m) { m.started_unix_ms = ms; }; };
+  plant(kLibraryRoot, 9, at(5'000));
+  plant(kLibraryRoot, 1, at(4'000));
+  plant(kSecondRoot, 3, at(5'000));
+  auto listed = page(0, 100, {kLibraryRoot, kSecondRoot});
+  ASSERT_TRUE(listed) << shown(listed.error());
+  std::vector<std::string> order;
+  for (const auto& e : listed->entries) order.push_back(uuid_text(e.id));
+  EXPECT_EQ(order, (std::vector<std::string>{id_text(3), id_text(9), id_text(1)}));
+}
+
+// The whole scan's bounds, each at its edge: 16,384 directory entries in the imports
+// folder and per level of a root's recordings tree (a skipped name counts), and 4,096
+// items. The entry past a bound fails the listing rather than cutting it short.
+TEST_F(LibraryTest, TheWholeScanFailsOneEntryPastEachOfItsBounds) {
+  // Empty files straight on the machine's disk: the scan only needs their names.
+  const auto fill = [&](const std::string& folder, int from, int to, const std::string& suffix) {
+    const std::filesystem::path host_folder = host().host_file(folder);
+    std::filesystem::create_directories(host_folder);
+    for (int n = from; n < to; ++n) std::ofstream(host_folder / ("n" + std::to_string(n) + suffix));
+  };
+  const auto outcome = [&](std::vector<std::string> roots) {
+    auto listed = page(0, 1, std::move(roots));
+    return listed ? "ok " + std::to_string(listed->total + listed->issue_count) : shown(listed.error());
+  };
+  const std::string imports = std::string(kData) + "\\imports";
+
+  fill(imports, 0, 16'384, ".txt");
+  EXPECT_EQ(outcome({}), "ok 0");
+  fill(imports, 16'384, 16'385, ".txt");
+  EXPECT_EQ(outcome({}), "library_limit: 导入目录达到扫描上限");
+  std::filesystem::remove_all(host().host_file(imports));
+
+  // Two roots of their own on the system drive, whose host folders the test fills.
+  const std::string days_root = "C:\\Recordings\\Days";
+  fill(days_root + "\\recordings\\manual", 0, 16'384, "");
+  EXPECT_EQ(outcome({days_root}), "ok 0");
+  fill(days_root + "\\recordings\\manual", 16'384, 16'385, "");
+  EXPECT_EQ(outcome({days_root}), "library_limit: 自有录音目录达到扫描上限，不扫描其他磁盘");
+
+  // One day folder and 16,383 names in it make 16,384 entries of the walk.
+  const std::string one_day_root = "C:\\Recordings\\OneDay";
+  const std::string day = one_day_root + "\\recordings\\manual\\utc-day-1";
+  fill(day, 0, 16'383, "");
+  EXPECT_EQ(outcome({one_day_root}), "ok 0");
+  fill(day, 16'383, 16'384, "");
+  EXPECT_EQ(outcome({one_day_root}), "library_limit: 自有录音目录达到扫描上限");
+
+  // Documents that do not read are items too (issues).
+  fill(imports, 0, 4'096, ".json");
+  EXPECT_EQ(outcome({}), "ok 4096");
+  fill(imports, 4'096, 4'097, ".json");
+  EXPECT_EQ(outcome({}), "library_limit: 录音/导入库超过 4096 条首阶段上限");
 }
 
 TEST_F(LibraryTest, AtMostAHundredIssuesAreShownOfAllThatWereFound) {
