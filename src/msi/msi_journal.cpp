@@ -7,6 +7,7 @@
 #include "msi/msi_registry.h"
 #include "platform/paths.h"
 #include "storage/data_folder.h"
+#include "storage/file_removal.h"
 #include "storage/json_document.h"
 
 namespace kova::msi {
@@ -261,9 +262,17 @@ Result<void> finish_unfinished_msi_reverts(MsiContext& context) {
   std::vector<std::string> failures;
   for (const auto& entry : *entries) {
     if (!is_json_file(entry.name)) continue;
+    const std::string path = platform::paths::join(*folder, entry.name);
+    // Records reach the disk whole before any value is written: an empty one was never
+    // followed by a write and has nothing to put back.
+    if (auto examined = platform.files.metadata(path);
+        examined && !examined->is_directory && examined->size == 0) {
+      if (auto removed = storage::remove_file_if_present(platform.files, path); !removed)
+        failures.push_back(entry.name + ": " + removed.error().message);
+      continue;
+    }
     // A record that cannot be read is the listing's to report.
-    auto transaction =
-        parse_msi_transaction(platform.files, platform::paths::join(*folder, entry.name));
+    auto transaction = parse_msi_transaction(platform.files, path);
     if (!transaction || !transaction->revert_unfinished) continue;
     if (auto finished = revert_msi_transaction(context, transaction->transaction_id); !finished)
       failures.push_back(transaction->transaction_id + ": " + finished.error().message);

@@ -108,7 +108,8 @@ Result<std::vector<MsiTransaction>> list_msi_transactions(MsiContext& context,
 Result<MsiTransaction> revert_msi_transaction(MsiContext& context,
                                               const std::string& transaction_id);
 // The start-up step: every revert a stop or a failed write left unfinished is run
-// again; the ones that still fail are reported, their records kept unfinished.
+// again; the ones that still fail are reported, their records kept unfinished. An
+// empty record is removed: records are whole on disk before any value is written.
 Result<void> finish_unfinished_msi_reverts(MsiContext& context);
 
 }  // namespace kova::msi

@@ -11,6 +11,7 @@
 #include "json/json.h"
 #include "modes/desktop_process.h"
 #include "modes/scratch_machine.h"
+#include "platform/sim/machine/fault_plan.h"
 #include "platform/sim/sim_host.h"
 #include "support/mode_runner.h"
 #include "support/sim_test.h"
@@ -127,6 +128,36 @@ TEST_F(VoltageRecoveryDesktopTest, JournalsThatStayWithTheirStep) {
     EXPECT_NE(log.find(std::string(kStepPrefix) + c.message + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find(app::kRecoveryFailedSummary), std::string::npos) << log;
     EXPECT_EQ(testing::read_host_file(journal_), before);
+  }
+}
+
+// A stand-in killed at each step of writing its journal, all before its first mailbox
+// write, then a desktop start: no torn journal is there to hold every later start's
+// hardware writes closed, the writer's temporary is swept, and the mailbox was never
+// written.
+TEST_F(VoltageRecoveryDesktopTest, AStandInKilledWhileWritingItsJournalLeavesTheNextStartOpen) {
+  constexpr const char* kScript = "C:\\Users\\Player\\voltage-script.json";
+  constexpr const char* kOut = "C:\\Users\\Player\\voltage-out.json";
+  for (const char* spec : {"crash:WriteFile@0", "crash:FlushFileBuffers@0", "crash:MoveFileExW@0"}) {
+    SCOPED_TRACE(spec);
+    testing::remove_tree(root_);
+    root_ = testing::make_scratch_folder("m");
+    seed("voltage-adapter.json", {}, false);
+    testing::write_host_file(
+        on_host(kScript), R"([{"op":"voltage_transaction","journal":5,"hold_seconds":1,"sampler":"pass"}])");
+    const auto r = testing::ModeRunner(root_, KOVA_TUNING_DRIVE_EXECUTABLE)
+                       .run({kScript, kOut}, {{"KOVA_SIM_FAULTS", spec}});
+    ASSERT_EQ(r.exit_code, platform::sim::kCrashExitCode) << r.stderr_data;
+    EXPECT_FALSE(std::filesystem::exists(journal_));
+
+    const auto [status, log] = start();
+    EXPECT_EQ(status, "200 1") << log;
+    EXPECT_EQ(log.find(kStepPrefix), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(journal_));
+    EXPECT_EQ(core_word(), std::nullopt);
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(journal_).parent_path()))
+      EXPECT_EQ(entry.path().filename().string().find(voltage::kVoltageJournalFile), std::string::npos)
+          << entry.path();
   }
 }
 

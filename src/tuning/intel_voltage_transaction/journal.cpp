@@ -1,6 +1,5 @@
 #include "tuning/intel_voltage_transaction/journal.h"
 
-#include "platform/paths.h"
 #include "tuning/hardware_tuning_files.h"
 
 namespace kova::tuning::voltage {
@@ -62,28 +61,25 @@ bool voltage_journal_pending(platform::Environment& environment, platform::FileS
 }
 
 Result<void> write_voltage_journal(platform::Environment& environment, platform::FileSystem& files,
-                                   storage::AtomicWriter& folders, const Journal& journal) {
+                                   storage::AtomicWriter& writer, const Journal& journal) {
   auto path = voltage_journal_path(environment);
   if (!path) return std::unexpected(std::move(path.error()));
-  if (auto folder = platform::paths::parent(*path); folder)
-    if (auto made = folders.create_folders(*folder); !made) return made;
-  auto file = files.create_new(*path);
-  if (!file) return fail(kJournalCreateFailed + platform::os_error_text(file.error()));
+  // The writer replaces what is there; an existing journal must stay as it is. Every
+  // writer of the journal holds the hardware write lock, so nothing of ours makes one
+  // between this test and the write.
+  auto there = files.metadata(*path);
+  if (there)
+    return fail(kJournalCreateFailed +
+                platform::os_error_text(platform::sys_error(platform::win32::kFileExists)));
+  if (!platform::is_not_found(there.error()))
+    return fail(kJournalCreateFailed + platform::os_error_text(there.error()));
+  // A crash anywhere in the write leaves no journal or the whole one, flushed before
+  // the first mailbox write: a torn journal would block every later start.
   const std::string text = write_voltage_journal_text(journal);
-  Result<void> done = [&]() -> Result<void> {
-    auto written = files.write(*file, text);
-    if (!written) return fail(platform::os_error_text(written.error()));
-    if (*written != text.size()) return fail(kJournalReadBackMismatch);
-    if (auto flushed = files.flush(*file); !flushed)
-      return fail(platform::os_error_text(flushed.error()));
-    return {};
-  }();
-  (void)files.close(*file);
-  if (!done) return done;
-  auto back = files.read_file(*path);
-  if (!back) return fail(platform::os_error_text(back.error()));
-  if (*back != text) return fail(kJournalReadBackMismatch);
-  return {};
+  auto written = writer.write_text(*path, text);
+  if (!written && written.error().message.starts_with(storage::kReadBackMismatch))
+    return fail(kJournalReadBackMismatch);
+  return written;
 }
 
 Result<void> remove_voltage_journal(platform::Environment& environment,

@@ -73,10 +73,12 @@ Result<std::string> voltage_journal_path(platform::Environment& environment);
 bool voltage_journal_pending(platform::Environment& environment, platform::FileSystem& files);
 inline constexpr const char* kJournalCreateFailed = "电压恢复日志创建失败: ";
 inline constexpr const char* kJournalReadBackMismatch = "电压恢复日志回读不一致，拒绝写入";
-// Creates the hardware-tuning folder when needed, then the journal new (an existing
-// one is never overwritten), compact, flushed, read back byte for byte.
+// Writes the journal compact through the atomic writer (which creates the folder,
+// flushes and reads it back byte for byte): a crash leaves no journal or the whole
+// one, never a torn one. An existing journal is never overwritten (kJournalCreateFailed
+// and the system's text); the caller holds the hardware write lock.
 Result<void> write_voltage_journal(platform::Environment& environment, platform::FileSystem& files,
-                                   storage::AtomicWriter& folders, const Journal& journal);
+                                   storage::AtomicWriter& writer, const Journal& journal);
 // Deletes the journal; any failure (a missing file included) is the system's text.
 Result<void> remove_voltage_journal(platform::Environment& environment,
                                     platform::FileSystem& files);

@@ -67,6 +67,7 @@ Result<void> recover_voltage_journal(platform::Platform& platform, HardwareWrite
   if (!path) return std::unexpected(std::move(path.error()));
   auto bytes = platform.files.read_file(*path);
   if (!bytes) return fail(platform::os_error_text(bytes.error()));
+  if (bytes->empty()) return remove_voltage_journal(platform.environment, platform.files);
   auto journal = read_voltage_journal(*bytes);
   if (!journal) return std::unexpected(std::move(journal.error()));
   auto baseline = collect_platform_baseline(platform);

@@ -34,7 +34,10 @@ Result<void> restore_voltage_journal_pinned(platform::Platform& platform,
                                             const PlatformBaseline& baseline,
                                             const YieldThread& yield);
 
-// Start-up step: takes `lock` itself for the whole run. No journal is success.
+// Start-up step: takes `lock` itself for the whole run. No journal is success, and so
+// is an empty one, which is removed: the journal is whole on disk before the first
+// mailbox write, so an empty file was never followed by one. Any other journal that
+// does not read stays for a person to examine.
 Result<void> recover_voltage_journal(platform::Platform& platform, HardwareWriteLock& lock,
                                      const YieldThread& yield = yield_to_other_threads());
 

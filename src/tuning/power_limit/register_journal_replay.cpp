@@ -54,6 +54,9 @@ Result<void> replay_register_journal(platform::Platform& platform, const std::st
   }
   auto text = platform.files.read_file(path);
   if (!text) return fail(platform::os_error_text(text.error()));
+  // Journals reach the disk whole before the register is written: an empty one was
+  // never followed by a write, and nothing is put back.
+  if (text->empty()) return remove_journal_file(platform.files, path);
   auto journal = read_power_limit_journal(*text);
   if (!journal) return std::unexpected(journal.error());
   if (journal->schema != kJournalSchema)

@@ -60,6 +60,8 @@ struct RegisterJournalRules {
 // Replays the journal at `path`:
 //   - its metadata answers "not found": success, no PawnIO session is opened; any
 //     other failure to examine it is the system's text;
+//   - an empty file is removed and nothing is written: journals are whole on disk
+//     before the register changes, so no write followed it;
 //   - read, decoded (the JSON reader's text) and of schema 1, else refused;
 //   - a PawnIO MSR session of its own reads MSR 0x610: at the original the journal is
 //     removed without a write (also when original and target are equal); at the

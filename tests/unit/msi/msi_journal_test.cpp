@@ -314,6 +314,20 @@ TEST_F(MsiJournalTest, AnInterruptedRevertIsNeverVerifiedAndTheStartUpFinishesIt
   EXPECT_FALSE(stored("full").revert_unfinished);
 }
 
+// Records reach the disk whole before any value is written: the start-up removes an
+// empty one, which had no write after it, and leaves a damaged one for the listing.
+TEST_F(MsiJournalTest, TheStartUpRemovesAnEmptyRecordAndKeepsADamagedOne) {
+  set_msi_value(kGpu, platform::reg_dword(1));
+  MsiTest::plant("empty.json", "");
+  MsiTest::plant("broken.json", "{");
+  const auto keys_before = machine().state().registry.size();
+  ASSERT_TRUE(finish_unfinished_msi_reverts(context()));
+  EXPECT_FALSE(testing::host_file_exists(journal_file("empty.json")));
+  EXPECT_EQ(testing::read_host_file(journal_file("broken.json")), "{");
+  EXPECT_EQ(msi_value(kGpu), platform::reg_dword(1));
+  EXPECT_EQ(machine().state().registry.size(), keys_before);
+}
+
 TEST_F(MsiJournalTest, TamperedEntriesOutsidePciAreRefusedAndTouchNothing) {
   set_msi_value(kGpu, platform::reg_dword(1));
   const char* foreign[] = {"ROOT\\SYSTEM\\0000", "PCI\\VEN_1\\0\\..\\..\\..\\Control\\Lsa",

@@ -121,12 +121,17 @@ TEST_F(RegisterJournalReplayTest, EachReplayDecidesEveryRowAndSaysWhatBecameOfTh
       bool kept;
       std::uint64_t register_after;
       std::size_t sessions;
+      // An empty file at the journal's path (`journal` is then left empty).
+      bool empty_file = false;
     };
     const std::uint64_t third = o ^ 0x8000;  // the PL1 enable bit: another tool's change
     const std::uint64_t o63 = o | kLockBit;
     const std::uint64_t t63 = t | kLockBit;
     const std::vector<Case> cases = {
         {"no journal", "", o, nullptr, "", false, o, 0},
+        // Written whole before the register changes: an empty journal had no write after
+        // it, so it goes and the register is left as it is, whatever it holds.
+        {"an empty journal", "", t, nullptr, "", false, t, 0, true},
         {"metadata refused", journal_text(o, t), t,
          [&] {
            faults().fail_next("GetFileAttributesExW", platform::win32::kAccessDenied,
@@ -184,7 +189,7 @@ TEST_F(RegisterJournalReplayTest, EachReplayDecidesEveryRowAndSaysWhatBecameOfTh
       set_register(c.register_value);
       for (const Replay& other : replays())
         std::filesystem::remove(host().host_file(path(other.file)));
-      if (!c.journal.empty()) testing::write_host_file(journal, c.journal);
+      if (!c.journal.empty() || c.empty_file) testing::write_host_file(journal, c.journal);
       const std::size_t opened = device().handles_opened();
       if (c.arrange) c.arrange();
       const auto replayed = r.run(platform(), lock_);

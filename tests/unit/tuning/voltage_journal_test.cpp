@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/sim/machine/fault_plan.h"
 #include "support/sim_test.h"
 #include "tuning/intel_voltage_transaction/channel_failure.h"
 #include "tuning/intel_voltage_transaction/mailbox_rules.h"
@@ -243,6 +245,35 @@ TEST_F(VoltageJournalFileTest, AJournalIsWrittenNewAndReadBack) {
   faults().alter_next_read([](std::string text) { return text + " "; });
   EXPECT_EQ(write_voltage_journal(env, files, folders, journal).error().message,
             kJournalReadBackMismatch);
+}
+
+// A start finds the journal as the crash left it: none, or the whole journal, never a
+// torn one (an empty journal would hold every later start's hardware writes closed).
+TEST_F(VoltageJournalFileTest, ACrashAnywhereInTheWriteLeavesNoJournalOrTheWholeOne) {
+  auto& env = platform().environment;
+  auto& files = platform().files;
+  const Journal journal{4, current_voltage_backend_identity(), kKey, word(0), word(-5), 4096};
+  const std::string path = *voltage_journal_path(env);
+  struct Case {
+    const char* operation;
+    bool whole_journal;
+  };
+  for (const Case& c : {Case{"CreateFileW", false}, Case{"WriteFile", false}, Case{"FlushFileBuffers", false},
+                        Case{"CloseHandle", false}, Case{"MoveFileExW", false}, Case{"ReadFile", true}}) {
+    SCOPED_TRACE(c.operation);
+    std::filesystem::remove(path);
+    EXPECT_EXIT(
+        {
+          storage::AtomicWriter writer(files, platform().directories, platform().random);
+          faults().crash_at(c.operation);
+          (void)write_voltage_journal(env, files, writer, journal);
+        },
+        ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
+    ASSERT_EQ(testing::host_file_exists(path), c.whole_journal);
+    if (c.whole_journal) {
+      EXPECT_EQ(testing::read_host_file(path), write_voltage_journal_text(journal));
+    }
+  }
 }
 
 }  // namespace

@@ -229,6 +229,19 @@ TEST_F(VoltageReplayTest, JournalsThatStay) {
   }
 }
 
+// The journal is whole on disk before the first mailbox write, so an empty one was
+// never followed by a write: it goes, and the core word stays whatever it is.
+TEST_F(VoltageReplayTest, AnEmptyJournalGoesWithoutTouchingTheMailbox) {
+  mailbox(kTarget);
+  write_journal("");
+  const std::size_t opened = host().device_io().handles_opened();
+  const auto done = recover();
+  EXPECT_TRUE(done) << done.error().message;
+  EXPECT_FALSE(journal_exists());
+  EXPECT_EQ(box().written_core, kTarget);
+  EXPECT_EQ(host().device_io().handles_opened(), opened);
+}
+
 TEST_F(VoltageReplayTest, TheDefaultPcIsNoAdapterPlatform) {
   use_profile("");
   leave_journal(this_machine());

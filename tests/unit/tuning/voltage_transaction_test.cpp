@@ -230,9 +230,13 @@ TEST_F(VoltageTransactionTest, WhatTheOwnerRefusesBeforeItWrites) {
        },
        std::string(kJournalCreateFailed) + platform::os_error_text(platform::sys_error(platform::win32::kFileExists)),
        true},
+      // The writer's message names the journal; its temporary goes, and no torn journal
+      // is left to hold later starts.
       {"the journal cannot be flushed",
        [this](Journal&, auto&) { faults().fail_next("FlushFileBuffers", platform::win32::kDiskFull); },
-       platform::os_error_text(platform::sys_error(platform::win32::kDiskFull)), true},
+       platform::os_error_text(platform::sys_error(platform::win32::kDiskFull)) + "（" +
+           *voltage_journal_path(platform().environment) + "）",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
