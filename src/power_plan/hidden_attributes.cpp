@@ -40,18 +40,24 @@ std::uint32_t write_word(platform::PowerSchemes& power, const SettingTarget& tar
   return power.write_setting_attributes(target.subgroup_pointer(), &target.setting, word);
 }
 
-// The journal's path and what it holds (nullopt when there is none).
-struct JournalRead {
+// The journal's path and its text (nullopt when there is no file).
+struct JournalFile {
   std::string path;
-  std::optional<AttributesPending> pending;
+  std::optional<std::string> text;
 };
 
-Result<JournalRead> read_journal(const HiddenAttributeContext& context) {
+Result<JournalFile> read_journal_file(const HiddenAttributeContext& context) {
   auto path = attributes_pending_path(context.environment);
   if (!path) return std::unexpected(std::move(path.error()));
-  auto pending = read_power_plan_record<AttributesPending>(context.files, *path);
-  if (!pending) return std::unexpected(std::move(pending.error()));
-  return JournalRead{std::move(*path), std::move(*pending)};
+  auto text = detail::read_record_text(context.files, *path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return JournalFile{std::move(*path), std::move(*text)};
+}
+
+Result<AttributesPending> decode_journal(const std::string& text) {
+  auto pending = json::decode_text<AttributesPending>(text);
+  if (!pending) return fail(detail::record_parse_message(pending.error()));
+  return pending;
 }
 
 }  // namespace
@@ -64,9 +70,12 @@ Result<void> set_setting_visibility(HiddenAttributeContext context, HiddenAttrib
                                     std::string_view setting_subgroup, std::string_view setting_guid,
                                     bool setting_hidden) {
   std::lock_guard held(lock.transaction);
-  auto journal = read_journal(context);
+  auto journal = read_journal_file(context);
   if (!journal) return std::unexpected(std::move(journal.error()));
-  if (journal->pending) return fail(kAttributeTransactionPending);
+  if (journal->text) {
+    if (auto pending = decode_journal(*journal->text); !pending) return std::unexpected(std::move(pending.error()));
+    return fail(kAttributeTransactionPending);
+  }
   auto target = parse_target(setting_subgroup, setting_guid);
   if (!target) return std::unexpected(std::move(target.error()));
 
@@ -84,27 +93,33 @@ Result<void> set_setting_visibility(HiddenAttributeContext context, HiddenAttrib
   }
   if (read_word(context.power, *target) == new_word) return remove_record_file(context.files, journal->path);
 
-  // The word is not what was written: put the old one back, and keep the journal
-  // for the next start unless the old word is verifiably in place again.
+  // The word is not what was written: the old one goes back without a check, and the
+  // journal goes with it. Kept, it would fail every later start once the word holds
+  // a third value, with hide and show refused and nothing to clear it; the word is
+  // the user's to set again.
   (void)write_word(context.power, *target, old_word);
-  if (read_word(context.power, *target) == old_word) (void)remove_record_file(context.files, journal->path);
+  (void)remove_record_file(context.files, journal->path);
   return fail(kAttributeReadBackMismatch);
 }
 
 Result<void> restore_hidden_attributes_at_startup(HiddenAttributeContext context) {
-  auto journal = read_journal(context);
+  auto journal = read_journal_file(context);
   if (!journal) return std::unexpected(std::move(journal.error()));
-  if (!journal->pending) return {};
-  const AttributesPending& pending = *journal->pending;
-  auto target = parse_target(pending.subgroup, pending.setting);
+  if (!journal->text) return {};
+  // The journal is whole on disk before the word is written: an empty one was never
+  // followed by a write, so there is nothing to roll back.
+  if (journal->text->empty()) return remove_record_file(context.files, journal->path);
+  auto pending = decode_journal(*journal->text);
+  if (!pending) return std::unexpected(std::move(pending.error()));
+  auto target = parse_target(pending->subgroup, pending->setting);
   if (!target) return std::unexpected(std::move(target.error()));
 
   const std::uint32_t current = read_word(context.power, *target);
-  if (current == pending.old_word) return remove_record_file(context.files, journal->path);
-  if (current != pending.new_word) return fail(kAttributeChangedOutside);
-  if (const std::uint32_t rc = write_word(context.power, *target, pending.old_word); rc != 0)
+  if (current == pending->old_word) return remove_record_file(context.files, journal->path);
+  if (current != pending->new_word) return fail(kAttributeChangedOutside);
+  // No read-back: a restore write Windows accepted ends the transaction.
+  if (const std::uint32_t rc = write_word(context.power, *target, pending->old_word); rc != 0)
     return fail(kAttributeRestoreFailed + std::to_string(rc));
-  if (read_word(context.power, *target) != pending.old_word) return fail(kAttributeRestoreReadBackMismatch);
   return remove_record_file(context.files, journal->path);
 }
 

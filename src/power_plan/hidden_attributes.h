@@ -24,7 +24,6 @@ inline constexpr const char* kAttributeTransactionPending = "存在未完成的�
 inline constexpr const char* kAttributeWriteFailed = "隐藏属性写入失败: ";
 inline constexpr const char* kAttributeReadBackMismatch = "隐藏属性回读不一致，已尝试恢复";
 inline constexpr const char* kAttributeRestoreFailed = "隐藏属性恢复失败: ";
-inline constexpr const char* kAttributeRestoreReadBackMismatch = "隐藏属性恢复后回读不一致，保留事务记录";
 inline constexpr const char* kAttributeChangedOutside = "隐藏属性被外部修改，保留事务记录";
 
 // The journal: which setting, the word before and the word being written.
@@ -59,12 +58,16 @@ struct HiddenAttributeLock {
 
 Result<std::string> attributes_pending_path(platform::Environment& environment);
 
-// Sets or clears the hide flag of one setting; every other bit stays as read.
+// Sets or clears the hide flag of one setting; every other bit stays as read. A word
+// that does not read back as written gets the old word written back unchecked, and
+// the journal goes: the change is over either way.
 Result<void> set_setting_visibility(HiddenAttributeContext context, HiddenAttributeLock& lock,
                                     std::string_view setting_subgroup, std::string_view setting_guid,
                                     bool setting_hidden);
 
-// Rolls back the transaction a journal left behind; no journal is success.
+// Rolls back the transaction a journal left behind; no journal is success, and an
+// empty one is removed (it was never followed by a write). A word that another
+// program has changed since keeps the journal and fails.
 Result<void> restore_hidden_attributes_at_startup(HiddenAttributeContext context);
 
 }  // namespace kova::power_plan

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "modes/desktop_process.h"
 #include "modes/scratch_machine.h"
 #include "platform/sim/machine/fault_plan.h"
@@ -56,7 +58,45 @@ class PowerSettingRecoveryTest : public testing::ScratchMachineTest {
         ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
   }
 
+  // One desktop start whose start-up recovery has settled; nullptr when it did not.
+  std::unique_ptr<DesktopProcess> start(const char* status) {
+    auto app = std::make_unique<DesktopProcess>(root_);
+    EXPECT_TRUE(app->started()) << app->stderr_text();
+    EXPECT_TRUE(eventually([&] { return app->invoke("startup_recovery_status") == status; })) << app->stderr_text();
+    return app;
+  }
+  static std::string visibility(bool hidden) {
+    return std::string(R"({"request":{"action":"set_setting_visibility","setting_subgroup":")") + kProcessor +
+           R"(","setting_guid":")" + kMaxState + R"(","setting_hidden":)" + (hidden ? "true" : "false") + "}}";
+  }
 };
+
+// Windows answers neither the read-back of a hide nor the write of the old word as
+// asked: the change is over and its journal goes with it. Another program then sets
+// the word to a third value; a kept journal would fail every start from then on, with
+// hardware writes closed and hide and show refused.
+TEST_F(PowerSettingRecoveryTest, AChangeThatDidNotReadBackLeavesNoJournalForAThirdValueToStrand) {
+  set_word(2);
+  {
+    auto app = start("200 1");
+    auto armed = app->client().Post("/__test/machine", app->auth(),
+                                    R"({"op":"fault","spec":"PowerReadSettingAttributes=5@1,PowerWriteSettingAttributes=5@1"})",
+                                    "application/json");
+    ASSERT_TRUE(armed && armed->status == 200);
+    const std::string answer = app->invoke("power_plan", visibility(true));
+    EXPECT_NE(answer.find(power_plan::kAttributeReadBackMismatch), std::string::npos) << answer;
+    EXPECT_FALSE(testing::host_file_exists(on_host(journal_path())));
+  }
+  set_word(6);
+
+  auto app = start("200 1");
+  EXPECT_EQ(app->stderr_text().find("电源设置隐藏属性恢复日志处理失败"), std::string::npos);
+  EXPECT_TRUE(app->invoke("power_plan", visibility(true)).starts_with("200 "));
+  EXPECT_EQ(word(), 7u);
+  EXPECT_TRUE(app->invoke("power_plan", visibility(false)).starts_with("200 "));
+  EXPECT_EQ(word(), 6u);
+  EXPECT_FALSE(testing::host_file_exists(on_host(journal_path())));
+}
 
 TEST_F(PowerSettingRecoveryTest, TheNextStartRollsBackAChangeItsProcessDidNotFinish) {
   set_word(2);

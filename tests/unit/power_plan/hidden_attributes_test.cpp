@@ -230,13 +230,21 @@ INSTANTIATE_TEST_SUITE_P(
         // The old word is written back and reads back: nothing is left to roll back.
         StepFailure{"read_back_restored", [](Arming& a) { a.outside_word_before_read(1, 7); },
                     "隐藏属性回读不一致，已尝试恢复", false, 4, false},
-        // The old word does not read back either: the journal stays for the next start.
-        StepFailure{"read_back_restore_unverified",
+        // The old word goes back unchecked and the journal goes with it: kept, it would
+        // fail every later start over a word another program holds.
+        StepFailure{"read_back_restore_unchecked",
                     [](Arming& a) {
                       a.outside_word_before_read(1, 7);
                       a.outside_word_before_read(0, 9);
                     },
-                    "隐藏属性回读不一致，已尝试恢复", false, 9, true},
+                    "隐藏属性回读不一致，已尝试恢复", false, 9, false},
+        StepFailure{"read_back_restore_write_fails",
+                    [](Arming& a) {
+                      a.outside_word_before_read(1, 7);
+                      // After the change and the outside program's own write.
+                      a.faults.fail_next("PowerWriteSettingAttributes", 5, 2);
+                    },
+                    "隐藏属性回读不一致，已尝试恢复", false, 7, false},
         // The change is in place but its journal could not go: the next start undoes it.
         StepFailure{"journal_removal", [](Arming& a) { a.faults.fail_next("DeleteFileW", 5); },
                     "拒绝访问。 (os error 5)", false, 5, true}),
@@ -263,6 +271,7 @@ TEST_P(HiddenAttributeReplay, RollsBackOrKeepsTheJournal) {
   if (c.arm) c.arm(faults());
   const auto writes_before = writes();
   auto result = replay();
+  faults().clear();  // armed for the replay alone
   if (c.message.empty()) {
     EXPECT_TRUE(result) << result.error().message;
   } else {
@@ -288,6 +297,11 @@ INSTANTIATE_TEST_SUITE_P(
         HiddenReplayCase{"never_took_effect", kHidMax, 2, nullptr, "", 2, false},
         HiddenReplayCase{"took_effect", kHidMax, 3, nullptr, "", 2, false},
         HiddenReplayCase{"changed_outside", kHidMax, 7, nullptr, kAttributeChangedOutside, 7, true},
+        // The restore write is not read back: a word that reads otherwise after it (here
+        // a read that fails and answers 0) is no reason to keep the journal.
+        HiddenReplayCase{"restore_not_read_back", kHidMax, 3,
+                   [](platform::sim::FaultPlan& f) { f.fail_next("PowerReadSettingAttributes", 5, 1); }, "", 2,
+                   false},
         HiddenReplayCase{"restore_write_fails", kHidMax, 3,
                    [](platform::sim::FaultPlan& f) { f.fail_next("PowerWriteSettingAttributes", 5); },
                    "隐藏属性恢复失败: 5", 3, true},
@@ -304,8 +318,11 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string("{\"subgroup\": \"a\", \"subgroup\": \"b\", \"setting\": \"c\", \"old\": 2, \"new\": 3}"),
                    3, nullptr, "读取电源计划记录失败: duplicate field `subgroup` at line 1 column 28", 3, true},
         HiddenReplayCase{"not_utf8", "{\"subgroup\": \"\xff\"}", 3, nullptr, kNotUtf8, 3, true},
-        HiddenReplayCase{"empty", "", 3, nullptr, "读取电源计划记录失败: EOF while parsing a value at line 1 column 0", 3,
-                   true}),
+        // Written whole before the word changes: an empty journal had no write after it,
+        // so it goes and the word stays as it is.
+        HiddenReplayCase{"empty", "", 3, nullptr, "", 3, false},
+        HiddenReplayCase{"one_blank", " ", 3, nullptr,
+                   "读取电源计划记录失败: EOF while parsing a value at line 1 column 1", 3, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HiddenAttributesTest, ReplayOfANoSubgroupJournalCallsWithoutASubgroup) {
