@@ -33,19 +33,50 @@
     return byId || candidates[0];
   };
 
+  // A plan that touches every physical core leaves the system none (and one that takes
+  // every logical processor cannot be saved): the core whose chosen processors the
+  // profile scores lowest on average goes back to the system, the last of equals, and
+  // an unmeasured core ranks below any measured one.
+  const leaveLowestCore = (chosen) => {
+    const sets = policy.cpuSets();
+    const coreOf = (s) => s.group + ':' + s.core_index;
+    const scored = new Map(cores(profileOf(policy.intelligence())).filter(measured)
+      .map((c) => [c.cpu_set_id, ((Number(c.quality_score) || 0) + (Number(c.throughput_score) || 0)) * 100]));
+    const ranks = new Map(sets.map((s) => [coreOf(s), null]));
+    for (const s of sets.filter((set) => chosen.includes(set.id))) {
+      const rank = ranks.get(coreOf(s)) || { sum: 0, count: 0 };
+      if (scored.has(s.id)) {
+        rank.sum += scored.get(s.id);
+        rank.count += 1;
+      }
+      ranks.set(coreOf(s), rank);
+    }
+    if (!ranks.size || [...ranks.values()].includes(null)) return chosen;
+    let lowest = null;
+    let lowestMean = Infinity;
+    for (const [core, rank] of ranks) {
+      const mean = rank.count ? rank.sum / rank.count : -Infinity;
+      if (mean <= lowestMean) {
+        lowest = core;
+        lowestMean = mean;
+      }
+    }
+    return chosen.filter((id) => !sets.some((s) => s.id === id && coreOf(s) === lowest));
+  };
+
   // A single logical processor is no plan: fall back to the fastest class, and on a
   // machine whose fastest class is one processor, to all but the last.
   const recommendedCpuIds = () => {
     const candidate = recommendedCandidate(policy.intelligence());
     const chosen = list(candidate && candidate.cpu_set_ids).filter(Number.isFinite);
-    if (chosen.length >= 2) return [...chosen];
+    if (chosen.length >= 2) return leaveLowestCore([...chosen]);
     const sets = policy.cpuSets();
     if (!policy.topology()) return [];
     const classes = policy.efficiencyClasses();
     const highest = classes.length ? Math.max(...classes) : 0;
     const fastest = sets.filter((s) => s.efficiency_class === highest).map((s) => s.id);
-    if (fastest.length >= 2) return fastest;
-    return sets.slice(0, -1).map((s) => s.id);
+    if (fastest.length >= 2) return leaveLowestCore(fastest);
+    return leaveLowestCore(sets.slice(0, -1).map((s) => s.id));
   };
 
   const applyCpuIntelligenceRecommendation = (forceSmartMode) => {

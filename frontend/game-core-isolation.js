@@ -358,6 +358,31 @@
   ui.calibrate.addEventListener('click', () => { calibrateForIsolation().catch((e) => console.warn('核心校准失败', e)); });
 
   // --- global save, the first step of the policy save
+  const settingOf = (record, count) => {
+    const stored = record && typeof record === 'object' ? record : {};
+    return { enabled: stored.enabled === true,
+      physicalCores: Number.isFinite(stored.physical_cores) && stored.physical_cores > 0 ? stored.physical_cores : count,
+      preferredCpuSetIds: ascending(ids(stored.preferred_cpu_set_ids)) };
+  };
+  const sameSetting = (a, b) => a.enabled === b.enabled && a.physicalCores === b.physicalCores
+    && sameSet(a.preferredCpuSetIds, b.preferredCpuSetIds);
+
+  // The fields follow what the back end stored, and the recommendation follows them.
+  const showGlobalSetting = (setting, status) => {
+    ui.toggle.checked = setting.enabled;
+    ui.count.value = String(setting.physicalCores);
+    isolationSelectedCpuSetIds = [...setting.preferredCpuSetIds];
+    const recommended = recommendedIds();
+    isolationSelectionTouched = isolationSelectedCpuSetIds.length > 0 && recommended.length > 0
+      && !sameSet(isolationSelectedCpuSetIds, recommended);
+    if (isolationCalibrationResult) renderIsolationCalibrationResult();
+    refreshIsolationRecommendation().catch((e) => console.warn('核心隔离推荐失败', e));
+    ui.globalStatus.textContent = status(setting.enabled);
+  };
+
+  // Answers the way back: a function that stores the setting as it was before this save
+  // and reads it back, or null when the save changed nothing. The policy save calls it
+  // when the back end refuses the policy, so a refused save leaves every setting as it was.
   const saveIsolationGlobalSettings = async (policyRevision) => {
     const policy = shared();
     if (isolationGlobalSaving) throw new Error('核心隔离设置正在保存');
@@ -372,23 +397,24 @@
     }
     isolationGlobalSaving = true;
     try {
+      const before = settingOf(await invoke('core_isolation_global_get'), count);
       await invoke('core_isolation_global_save', { enabled, physicalCores: count,
         preferredCpuSetIds: [...isolationSelectedCpuSetIds] });
-      const readBack = await invoke('core_isolation_global_get');
-      if (!policy.isCurrent(policyRevision)) return;
-      ui.toggle.checked = Boolean(readBack && readBack.enabled === true);
-      const physical = readBack && Number.isFinite(readBack.physical_cores) && readBack.physical_cores > 0
-        ? readBack.physical_cores : count;
-      ui.count.value = String(physical);
-      isolationSelectedCpuSetIds = ascending(ids(readBack && readBack.preferred_cpu_set_ids));
-      const recommended = recommendedIds();
-      isolationSelectionTouched = isolationSelectedCpuSetIds.length > 0 && recommended.length > 0
-        && !sameSet(isolationSelectedCpuSetIds, recommended);
-      if (isolationCalibrationResult) renderIsolationCalibrationResult();
-      refreshIsolationRecommendation().catch((e) => console.warn('核心隔离推荐失败', e));
-      ui.globalStatus.textContent = ui.toggle.checked
-        ? '已保存并回读确认：核心隔离总开关已开启，对所有已启用游戏统一生效。'
-        : '已保存并回读确认：核心隔离总开关已关闭，所有游戏均不应用核心隔离。';
+      const saved = settingOf(await invoke('core_isolation_global_get'), count);
+      const undo = sameSetting(before, saved) ? null : async () => {
+        await invoke('core_isolation_global_save', before);
+        const restored = settingOf(await invoke('core_isolation_global_get'), count);
+        if (!sameSetting(restored, before)) throw new Error('撤回后回读与保存前的设置不一致');
+        if (policy.isCurrent(policyRevision)) {
+          showGlobalSetting(restored, (on) => (on ? '已撤回并回读确认：核心隔离总开关保持开启，设置与保存前相同。'
+            : '已撤回并回读确认：核心隔离总开关保持关闭，所有游戏均不应用核心隔离。'));
+        }
+      };
+      if (policy.isCurrent(policyRevision)) {
+        showGlobalSetting(saved, (on) => (on ? '已保存并回读确认：核心隔离总开关已开启，对所有已启用游戏统一生效。'
+          : '已保存并回读确认：核心隔离总开关已关闭，所有游戏均不应用核心隔离。'));
+      }
+      return undo;
     } finally {
       isolationGlobalSaving = false;
     }

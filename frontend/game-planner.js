@@ -516,14 +516,16 @@
   const cpuQualityState = (core, measuredCores, riskIds) => {
     if (!measured(core)) return 'unmeasured';
     const risk = riskIds || list(profile() && profile().historical_risk_cpu_set_ids);
-    const peers = list(measuredCores).filter((c) => measured(c) && c.efficiency_class === core.efficiency_class)
-      .map((c) => c.quality_score).filter(Number.isFinite).sort((a, b) => a - b);
-    const lowerQuartile = peers.length ? peers[Math.floor((peers.length - 1) * 0.25)] : 0;
+    // The others of its class: a core needs attention only strictly below their lower
+    // quartile, so equal scores are all fine and a core alone has nothing to fall behind.
+    const others = list(measuredCores).filter((c) => measured(c) && c !== core && c.cpu_set_id !== core.cpu_set_id
+      && c.efficiency_class === core.efficiency_class).map((c) => c.quality_score).filter(Number.isFinite).sort((a, b) => a - b);
+    const behind = others.length > 0 && core.quality_score < others[Math.floor((others.length - 1) * 0.25)];
     const anomalyRatio = (Number(core.anomaly_count) || 0) / core.sample_count;
     const combined = ((Number(core.quality_score) || 0) + (Number(core.throughput_score) || 0)) * 100;
     const variation = Number(core.throughput_variation_pct) || 0;
     if (variation >= 30 || anomalyRatio >= 0.25) return 'danger';
-    if (risk.includes(core.cpu_set_id) || combined < SMART_FLOOR || core.quality_score <= lowerQuartile
+    if (risk.includes(core.cpu_set_id) || combined < SMART_FLOOR || behind
       || variation >= 12 || anomalyRatio >= 0.10) return 'warning';
     return 'stable';
   };
@@ -723,6 +725,17 @@
   const REALTIME_MESSAGE = '实时优先级可能导致输入、音频、磁盘或桌面响应受阻，并不保证游戏更流畅。系统无响应时不能保证工具及时恢复。'
     + '系统或驱动拒绝时将报告失败，不绕过保护。确定保存此策略吗？';
 
+  // A policy the back end refused takes the global isolation saved just before it back.
+  const withdrawIsolation = async (undo) => {
+    if (typeof undo !== 'function') return '';
+    try {
+      await undo();
+      return '；全局核心隔离更改已撤回';
+    } catch (e) {
+      return '；全局核心隔离撤回失败：' + errorText(e);
+    }
+  };
+
   const savePolicy = async () => {
     if (!editingRuntimePolicy || calibration.revision !== null) return;
     saveButton.disabled = true;
@@ -739,8 +752,9 @@
           return;
         }
       }
+      let undoIsolation = null;
       try {
-        await window.saveIsolationGlobalSettings(revision);
+        undoIsolation = await window.saveIsolationGlobalSettings(revision);
       } catch (e) {
         const message = '全局核心隔离保存失败或回读失败：' + errorText(e);
         if (isCurrent(revision)) byId('policy-isolation-global-status').textContent = message;
@@ -753,7 +767,11 @@
         saveButton.disabled = false;
         return;
       }
-      await invoke('game_policy_save', { policy });
+      try {
+        await invoke('game_policy_save', { policy });
+      } catch (e) {
+        throw new Error(errorText(e) + await withdrawIsolation(undoIsolation));
+      }
       if (!isCurrent(revision)) return;
       showSaveStatus('策略已保存；当前游戏运行时会在下一次 Governor 周期应用并回读，退出会话后恢复原值。', 'success');
       toast('已保存 ' + name + ' 的游戏策略；核心隔离总开关已同步保存并对所有已启用游戏生效');

@@ -18,7 +18,8 @@ test('games: core quality states, their tooltips, and the recommended selection 
     ['0.85 + 0.80 is under the smart floor', quality(256, { quality_score: 0.85, throughput_score: 0.8 }), [], 'warning'],
     ['0.90 + 0.85 above the lower quartile', quality(256, { quality_score: 0.9, throughput_score: 0.85 }), [], 'stable'],
     ['the lowest quality of its class', quality(256, { quality_score: 0.4 }), [], 'warning'],
-    ['alone in its class', quality(256, { efficiency_class: 0 }), [], 'warning'],
+    // Attention means strictly below the others' lower quartile: alone, nothing to fall behind.
+    ['alone in its class', quality(256, { efficiency_class: 0 }), [], 'stable'],
     ['variation 30 %', quality(256, { throughput_variation_pct: 30 }), [], 'danger'],
     ['anomalies 3 of 12', quality(256, { anomaly_count: 3, sample_count: 12 }), [], 'danger'],
     ['variation 12 %', quality(256, { throughput_variation_pct: 12 }), [], 'warning'],
@@ -40,11 +41,19 @@ test('games: core quality states, their tooltips, and the recommended selection 
     cell.querySelector('.cpu-quality').textContent]));
   assert.deepEqual(cells.slice(0, 5), [['cpu-cell quality-warning', '质量 85.0吞吐 80.0'], ['cpu-cell quality-stable', '质量 99.0吞吐 95.0'],
     ['cpu-cell quality-stable', '质量 98.0吞吐 95.0'], ['cpu-cell quality-unmeasured', '未完成实测'], ['cpu-cell quality-unmeasured', '待校准']]);
+  // A calibration whose cores all tie flags none of them.
+  const tied = [256, 257, 258, 259].map((id) => quality(id, { quality_score: 1, throughput_score: 1 }));
+  await page.evaluate(([p]) => { window.GamePolicy.setIntelligence(p); window.renderCpuPlanner(); }, [statusOf(profile(tied))]);
+  assert.deepEqual(await page.$$eval('#cpu-topology-list .cpu-cell', (c) => c.slice(0, 4).map((cell) => cell.className)),
+    Array(4).fill('cpu-cell quality-stable'));
+  await page.evaluate(([p]) => { window.GamePolicy.setIntelligence(p); window.renderCpuPlanner(); }, [statusOf(profile(cores))]);
   assert.equal(await page.getAttribute('#cpu-topology-list .cpu-cell:first-child', 'data-tip'),
     '质量 85.0，吞吐 80.0，合计 165.0（低于智能推荐门槛 170），轮内波动 2.0%，重复轮间波动 1.0%，唤醒 p99 90 μs，唤醒异常 0/24');
 
   // Recommended selection: the named candidate when it has two or more ids; else the
-  // fastest class; else everything but the last processor.
+  // fastest class; else everything but the last processor. None of them touches every
+  // physical core: the one the profile scores lowest (the last of equals, an unmeasured
+  // one before any measured) stays with the system.
   const recommend = (status, topology) => page.evaluate(async ([s, t]) => {
     window.__fakeShell.answer('cpu_topology', { value: t });
     await window.loadCpuPlanner();
@@ -57,7 +66,14 @@ test('games: core quality states, their tooltips, and the recommended selection 
   assert.deepEqual(await recommend(statusOf(profile(cores, { candidates: two, recommended_candidate_id: 'b' })), cpuTopology(8)), [258, 259]);
   assert.deepEqual(await recommend(statusOf(null, { topology_only_candidates: two }), cpuTopology(8)), [256, 257, 258]);
   assert.deepEqual(await recommend(statusOf(profile(cores, { candidates: single })), cpuTopology(6, { fast: 3 })), [256, 257, 258]);
-  assert.deepEqual(await recommend(statusOf(null), cpuTopology(4, { fast: 1 })), [256, 257, 258]);
+  assert.deepEqual(await recommend(statusOf(null), cpuTopology(4, { fast: 1 })), [256, 257]);
+  const all = [{ id: 'all', label: 'All', cpu_set_ids: [256, 257, 258, 259, 260, 261, 262, 263], background_cpu_set_ids: [] }];
+  const slowerCore1 = [256, 257, 258, 259, 260, 261, 262, 263].map((id) => quality(id, id === 258 ? { quality_score: 0.9 } : {}));
+  assert.deepEqual(await recommend(statusOf(profile(slowerCore1, { candidates: all, recommended_candidate_id: 'all' })), cpuTopology(8)),
+    [256, 257, 260, 261, 262, 263]);
+  assert.deepEqual(await recommend(statusOf(profile(cores, { candidates: all, recommended_candidate_id: 'all' })), cpuTopology(8)),
+    [256, 257, 258, 259, 260, 261]);
+  assert.deepEqual(await recommend(statusOf(null), cpuTopology(8)), [256, 257, 258, 259, 260, 261]);
 });
 
 test('games: a smart policy takes the recommendation on open; calibration progress reaches only its own dialog and tab', async ({ open }) => {

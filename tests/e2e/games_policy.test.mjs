@@ -48,9 +48,10 @@ test('games: the policy dialog reads three things at once and sends the record e
   const cases = [
     [{ ticked: [256, 257, 258, 259] }, { core_selection_mode: 'manual', policy_source: 'user', cpu_set_ids: [256, 257, 258, 259],
       game_memory_priority: 'off', game_memory_priority_enabled: false, isolation_physical_cores: 2 }],
-    // "恢复拓扑建议" turns smart on; the topology's fast class is every processor here.
+    // "恢复拓扑建议" turns smart on; the topology's fast class is every processor here,
+    // so its last physical core stays with the system.
     [{ 'policy-game-memory-priority': 'p3', 'policy-disable-fullscreen': true, 'policy-isolation-global-count': '' , smart: true },
-      { core_selection_mode: 'smart', policy_source: 'smart', cpu_set_ids: [256, 257, 258, 259, 260, 261, 262, 263],
+      { core_selection_mode: 'smart', policy_source: 'smart', cpu_set_ids: [256, 257, 258, 259, 260, 261],
         game_memory_priority: 'p3', game_memory_priority_enabled: true, disable_fullscreen_optimizations: true, isolation_physical_cores: 2 }],
     // A hand change after that drops smart mode again; the ids keep their ticking order.
     [{ ticked: [256, 263], 'policy-isolation-global-count': '4', 'policy-schedule-mode': 'affinity' },
