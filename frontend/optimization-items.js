@@ -713,6 +713,9 @@
     optFeedback(item, '操作未完成，已停止后续写入。请查看下方失败原因。', 'error');
   };
 
+  // The back end's refusal of an apply that finds the entry on already.
+  const ALREADY_ON = ' 已经处于开启状态';
+  const ALREADY_ON_FEEDBACK = '已处于开启状态，可能由其他窗口或程序开启；未重复写入，已重新读取状态。';
   const THEORIZED = '此项为 THEORIZED，不进入批量应用，也未证明能改善本机游戏性能。';
   const SERVICE_ROWS = (item) => [
     ['功能影响', valueOf(item).feature_tradeoff],
@@ -760,6 +763,7 @@
     opt.busy = true;
     entry.feedback = null;
     renderTweakPage();
+    let readListAgain = false;
     try {
       const answer = await optMutate(entry, target, allowDefaultReset);
       let message = target ? '已应用并回读'
@@ -774,11 +778,21 @@
       try {
         await optProbe(entry);
       } catch (_) {}
-      optMutationFailure(entry, error);
+      if (target && entry.applied === true && errorText(error).includes(entry.id + ALREADY_ON)) {
+        // Another window or program turned it on first and nothing was written: no
+        // write went unconfirmed, so the page stays writable, and the list is read
+        // again for the entry's own snapshot state.
+        optFeedback(entry, ALREADY_ON_FEEDBACK, 'warning');
+        optNotify(`${name}：${ALREADY_ON_FEEDBACK}`, 'warning');
+        readListAgain = true;
+      } else {
+        optMutationFailure(entry, error);
+      }
     } finally {
       opt.busy = false;
       renderTweakPage();
     }
+    if (readListAgain) await loadTweakList({ force: true });
   };
 
   // --- wiring
