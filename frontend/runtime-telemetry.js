@@ -16,6 +16,8 @@
   const HISTORY = 120;
   const OBSERVED = 60;
   const COLOURS = { grid: '#f0f0f0', label: '#7a7a7a', threshold: '#0066cc', background: '#7a7a7a', game: '#16834a' };
+  // The scale's labels are set in 10px type.
+  const LABEL_HEIGHT = 10;
   const PREVIEW_UNAVAILABLE = '浏览器预览无法读取 Windows 实时性能计数器，请运行桌面版查看真实数据。';
 
   const state = {
@@ -121,7 +123,6 @@
     context.setLineDash([]);
     context.font = '10px system-ui';
     context.textAlign = 'right';
-    context.textBaseline = 'top';
     for (const value of [100, 75, 50, 25, 0]) {
       context.strokeStyle = COLOURS.grid;
       context.beginPath();
@@ -129,7 +130,11 @@
       context.lineTo(plotWidth, crisp(value));
       context.stroke();
       context.fillStyle = COLOURS.label;
-      context.fillText(String(value), width, y(value) + 3);
+      // A label sits 3 units below its line; one that would run past the bottom edge
+      // (the 0 line lies 6 units above it) sits 3 units above its line instead.
+      const below = y(value) + 3 + LABEL_HEIGHT <= height;
+      context.textBaseline = below ? 'top' : 'bottom';
+      context.fillText(String(value), width, below ? y(value) + 3 : y(value) - 3);
     }
     context.lineJoin = 'round';
     context.lineCap = 'round';

@@ -256,3 +256,22 @@ test('telemetry: a plain browser says why nothing shows', async ({ open }) => {
     === '浏览器预览无法读取 Windows 实时性能计数器，请运行桌面版查看真实数据。', null, 'the preview notice');
   assert.equal(await text(page, '#runtime-cpu-sample-state'), '采样失败');
 });
+
+test('telemetry: every scale label, the 0 included, lies whole inside the chart', async ({ open }) => {
+  const page = await openMonitor(open);
+  for (const series of ['game', 'background', 'threshold']) await toggle(page, series);
+  await pushSample(page, sample());
+  const px = await chartPixels(page, [122, 122, 122]);
+  // The rows that carry label ink, in runs: one run per label, each as tall as the rest.
+  const runs = [];
+  px.rows.forEach((count, row) => {
+    if (!count) return;
+    const last = runs.at(-1);
+    if (last && last.end === row - 1) last.end = row;
+    else runs.push({ start: row, end: row });
+  });
+  const heights = runs.map((r) => r.end - r.start + 1);
+  assert.equal(runs.length, 5, `label rows ${JSON.stringify(runs)}`);
+  assert.ok(Math.max(...heights) - Math.min(...heights) <= 1, `label heights ${heights}`);
+  assert.ok(runs.at(-1).end < px.rows.length - 1, `the 0 label ends at row ${runs.at(-1).end} of ${px.rows.length}`);
+});
