@@ -12,6 +12,14 @@ SysError loop_closed() { return sys_error(win32::kInvalidHandle); }
 
 }  // namespace
 
+NativeWindows platform_native_windows() {
+#ifdef _WIN32
+  return NativeWindows::Created;
+#else
+  return NativeWindows::Simulated;
+#endif
+}
+
 class ShellCore::CoreWindow final : public Window {
  public:
   CoreWindow(std::shared_ptr<ShellCore> core, std::string label) : core_(std::move(core)), label_(std::move(label)) {}
@@ -45,10 +53,13 @@ class ShellCore::CoreWindow final : public Window {
   }
   SysResult<WindowHandle> native_handle() override {
     auto s = core_->window_state(label_);
-    if (!s) return std::unexpected(sys_error(win32::kInvalidWindowHandle));
+    if (!s || s->native_handle == 0) return std::unexpected(sys_error(win32::kInvalidWindowHandle));
     return WindowHandle{s->native_handle};
   }
   SysResult<void> set_default_context_menus(bool enabled) override {
+    // A page in someone else's browser has a menu that is not ours to turn off.
+    auto s = core_->window_state(label_);
+    if (!s || s->native_handle == 0) return std::unexpected(sys_error(win32::kInvalidWindowHandle));
     if (core_->context_menu_locked()) return {};  // accepted, but the menu stays
     return core_->window_operation(label_, [enabled](WindowState& w) { w.default_context_menus = enabled; });
   }
@@ -63,20 +74,28 @@ class ShellCore::CoreWindow final : public Window {
   std::string label_;
 };
 
-ShellCore::ShellCore(std::vector<std::string> args, AppConfig config, Hooks hooks, StateRegistry& states)
+ShellCore::ShellCore(std::vector<std::string> args, AppConfig config, Hooks hooks, StateRegistry& states,
+                     NativeWindows native_windows)
     : args_(std::move(args)),
       config_(std::move(config)),
       hooks_(std::move(hooks)),
       states_(states),
-      main_thread_(std::this_thread::get_id()) {
+      main_thread_(std::this_thread::get_id()),
+      native_windows_(native_windows) {
   // The configured windows exist from the build on, so the setup hook finds them.
-  // Handles are never reused within a run, as with HWNDs of destroyed windows.
+  // The simulated machine's handles are never reused within a run, as with HWNDs of
+  // destroyed windows.
   std::uintptr_t next_handle = 0x30000;
   for (const auto& w : config_.windows) {
     windows_[w.label] = WindowState{w.label, w.visible};
+    if (native_windows_ != NativeWindows::Simulated) continue;
     windows_[w.label].native_handle = next_handle;
     next_handle += 0x10;
   }
+}
+
+void ShellCore::set_native_handle(const std::string& label, std::uintptr_t handle) {
+  (void)window_operation(label, [handle](WindowState& s) { s.native_handle = handle; });
 }
 
 ShellCore::~ShellCore() = default;

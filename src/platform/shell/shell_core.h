@@ -33,6 +33,21 @@ struct WindowState {
   bool operator==(const WindowState&) const = default;
 };
 
+// Where the windows' native handles come from.
+enum class NativeWindows {
+  // The simulated PC's: every configured window is a window of that machine with a
+  // handle of its own from the build on (the Linux desktop and its tests).
+  Simulated,
+  // The program's own: a window has a handle only once the host that created its
+  // native window gives it one (set_native_handle). Until then it has none, and
+  // what needs the native window (its handle, its web view's context menu) fails
+  // rather than reaching a made-up value that may be another program's window.
+  Created,
+};
+
+// This build's: Simulated on Linux, Created on Windows.
+NativeWindows platform_native_windows();
+
 struct Hooks {
   SetupHook setup;
   std::vector<WindowEventHook> window_event_listeners;
@@ -43,7 +58,8 @@ struct Hooks {
 
 class ShellCore final : public AppHandle, public std::enable_shared_from_this<ShellCore> {
  public:
-  ShellCore(std::vector<std::string> args, AppConfig config, Hooks hooks, StateRegistry& states);
+  ShellCore(std::vector<std::string> args, AppConfig config, Hooks hooks, StateRegistry& states,
+            NativeWindows native_windows = platform_native_windows());
   ~ShellCore() override;
 
   // --- AppHandle
@@ -105,6 +121,10 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   // thread (a test standing in for the event loop); answers how many ran.
   std::size_t run_pending();
 
+  // The host made the window's native window (and its web view): from now on the
+  // window's handle is `handle`.
+  void set_native_handle(const std::string& label, std::uintptr_t handle);
+
   // Applies a window operation now (main thread) or posts it.
   SysResult<void> window_operation(const std::string& label, std::function<void(WindowState&)> change);
 
@@ -127,6 +147,7 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   std::atomic<std::thread::id> main_thread_;
   bool stopping_ = false;
   std::atomic<bool> context_menu_locked_ = false;
+  const NativeWindows native_windows_;
   bool closed_ = false;
   int exit_code_ = 0;
   std::map<std::string, WindowState> windows_;

@@ -95,6 +95,26 @@ TEST_F(NativeIconTest, LoadFailuresNameTheSizeAndLeaveNothingBehind) {
   EXPECT_TRUE(state.handles.empty());
 }
 
+TEST_F(NativeIconTest, AWindowWithoutANativeWindowOfOursGetsNoIconUntilItsHostGivesOne) {
+  platform::shell::AppConfig config;
+  config.windows.push_back({.label = "main"});
+  auto core = std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{"kova"}, config,
+                                                           platform::shell::Hooks{}, states_,
+                                                           platform::shell::NativeWindows::Created);
+  auto window = core->get_window("main");
+  MainWindowIconState state(icons());
+  auto refused = apply_main_window_icon(*window, state);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            platform::os_error_text(platform::sys_error(platform::win32::kInvalidWindowHandle)));
+  EXPECT_TRUE(icons().loads().empty());
+  EXPECT_TRUE(state.handles.empty());
+
+  core->set_native_handle("main", hwnd_.value);
+  ASSERT_TRUE(apply_main_window_icon(*window, state));
+  EXPECT_EQ(icons().window_icon(hwnd_, IconSlot::Big), state.handles[0]);
+}
+
 TEST_F(NativeIconTest, ReleasingTheStateDestroysItsIcons) {
   {
     MainWindowIconState state(icons());

@@ -12,15 +12,18 @@
 namespace kova::app {
 namespace {
 
+using platform::shell::NativeWindows;
 using platform::shell::ShellCore;
 
 class SetupHookTest : public testing::SimTest {
  protected:
   // A core built on this thread: window operations run at once, as on the main thread.
-  std::shared_ptr<ShellCore> core_with(std::vector<std::string> labels, bool visible = false) {
+  std::shared_ptr<ShellCore> core_with(std::vector<std::string> labels, bool visible = false,
+                                       NativeWindows native = NativeWindows::Simulated) {
     platform::shell::AppConfig config;
     for (auto& l : labels) config.windows.push_back({.label = l, .visible = visible});
-    return std::make_shared<ShellCore>(std::vector<std::string>{"kova"}, config, platform::shell::Hooks{}, states_);
+    return std::make_shared<ShellCore>(std::vector<std::string>{"kova"}, config, platform::shell::Hooks{}, states_,
+                                       native);
   }
   std::string last_tag() {
     std::stringstream in(testing::read_host_file(host().temp_folder() + "/" + kStartupLogName));
@@ -36,15 +39,18 @@ TEST_F(SetupHookTest, ContextMenuOutcomes) {
     std::vector<std::string> windows;
     bool web_view_keeps_menu;
     const char* tag;
+    NativeWindows native = NativeWindows::Simulated;
   };
   const Case cases[] = {
       {{"main"}, false, "context_menu_disabled"},
       {{"main"}, true, "context_menu_disable_failed"},
       {{"settings"}, false, "context_menu_window_missing"},
       {{"Main"}, false, "context_menu_window_missing"},
+      // The page in the user's browser (no native window of ours): its menu is not ours.
+      {{"main"}, false, "context_menu_disable_failed", NativeWindows::Created},
   };
   for (const auto& c : cases) {
-    auto core = core_with(c.windows);
+    auto core = core_with(c.windows, false, c.native);
     core->set_context_menu_locked(c.web_view_keeps_menu);
     disable_main_context_menu(*core, platform());
     EXPECT_EQ(last_tag(), c.tag) << c.windows[0];

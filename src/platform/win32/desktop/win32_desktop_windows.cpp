@@ -13,6 +13,15 @@ namespace {
 
 WindowHandle handle_of(HWND window) { return WindowHandle{reinterpret_cast<std::uintptr_t>(window)}; }
 
+// A window this process made; nullptr for any other value, which may be another
+// program's window (or none).
+HWND own_window(WindowHandle window) {
+  HWND native = native_window(window);
+  DWORD process = 0;
+  if (!native || !IsWindow(native) || !GetWindowThreadProcessId(native, &process)) return nullptr;
+  return process == GetCurrentProcessId() ? native : nullptr;
+}
+
 MSG native_message(const WindowMessage& message) {
   MSG msg{};
   msg.hwnd = native_window(message.window);
@@ -99,7 +108,10 @@ SysResult<std::uint32_t> Win32RawInput::get_data(std::uintptr_t input, std::uint
 
 // --- icons ---------------------------------------------------------------------------
 
-std::uint32_t Win32WindowIcons::dpi_for_window(WindowHandle window) { return GetDpiForWindow(native_window(window)); }
+std::uint32_t Win32WindowIcons::dpi_for_window(WindowHandle window) {
+  HWND own = own_window(window);
+  return own ? GetDpiForWindow(own) : 0;
+}
 
 int Win32WindowIcons::system_metric_for_dpi(SystemMetric metric, std::uint32_t dpi) {
   return GetSystemMetricsForDpi(static_cast<int>(metric), dpi);
@@ -124,9 +136,12 @@ SysResult<void> Win32WindowIcons::destroy_icon(IconHandle icon) {
   return {};
 }
 
+// Only to a window of this process: an icon message to another program's window
+// would change that program.
 IconHandle Win32WindowIcons::send_set_icon(WindowHandle window, IconSlot slot, IconHandle icon) {
-  const LRESULT previous = SendMessageW(native_window(window), WM_SETICON, static_cast<WPARAM>(slot),
-                                        static_cast<LPARAM>(icon.value));
+  HWND own = own_window(window);
+  if (!own) return IconHandle{0};
+  const LRESULT previous = SendMessageW(own, WM_SETICON, static_cast<WPARAM>(slot), static_cast<LPARAM>(icon.value));
   return IconHandle{static_cast<std::uintptr_t>(previous)};
 }
 
