@@ -9,6 +9,7 @@
 #include <wrl/client.h>
 
 #include "platform/win32/desktop/shell_com.h"
+#include "platform/win32/desktop/win32_user_launch.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
 
@@ -104,11 +105,9 @@ SysResult<void> Win32DesktopDialogs::reveal_in_file_manager(const std::string& p
   return {};
 }
 
+// As the signed-in user: the elevated program hands the browser none of its rights.
 SysResult<void> Win32DesktopDialogs::open_url(const std::string& url) {
-  ShellComScope com;
-  const auto answer = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (answer <= 32) return sys_fail(static_cast<std::uint32_t>(answer));
+  if (open_as_signed_in_user(url) == UserLaunch::Failed) return sys_fail(ERROR_NO_ASSOCIATION);
   return {};
 }
 

@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
+#include <optional>
 
+#include "platform/win32/desktop/win32_user_launch.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_environment.h"
 
@@ -12,31 +13,25 @@ namespace {
 
 constexpr const char* kEdge = "\\Microsoft\\Edge\\Application\\msedge.exe";
 
-bool start_edge(const std::string& folder, const std::string& url) {
-  const std::string edge = folder + kEdge;
-  if (GetFileAttributesW(wide(edge).c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-  std::wstring command = L"\"" + wide(edge) + L"\" --app=" + wide(url);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(wide(edge).c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &process))
-    return false;
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return true;
+std::optional<std::string> installed_edge() {
+  Win32Environment environment;
+  for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles"}) {
+    const auto folder = environment.get_var(variable);
+    if (!folder || folder->empty()) continue;
+    const std::string edge = *folder + kEdge;
+    if (GetFileAttributesW(wide(edge).c_str()) != INVALID_FILE_ATTRIBUTES) return edge;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 void open_browser_window(const std::string& url) {
-  Win32Environment environment;
-  for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles"}) {
-    const auto folder = environment.get_var(variable);
-    if (folder && !folder->empty() && start_edge(*folder, url)) return;
+  if (auto edge = installed_edge()) {
+    if (open_as_signed_in_user(*edge, "--app=" + url) != UserLaunch::Failed) return;
   }
   // The default browser; when there is none the address stays on the start line.
-  ShellExecuteW(nullptr, L"open", wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  (void)open_as_signed_in_user(url);
 }
 
 }  // namespace kova::platform::win32

@@ -2,18 +2,22 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <atomic>
 #include <cstdio>
 #include <thread>
 
 #include "core/text.h"
+#include "platform/win32/desktop/win32_user_launch.h"
+#include "platform/win32/desktop/win32_webview2_loader.h"
 #include "platform/win32/wide_text.h"
 
 namespace kova::platform::win32 {
 
 std::string runtime_missing_text(std::uint32_t hresult) {
+  // The loader's signature check answers with the trust system's codes.
+  if (HRESULT_FACILITY(hresult) == FACILITY_CERT)
+    return "WebView2 加载器 (" + std::string(kWebView2LoaderFile) + ") 的微软签名校验未通过 (" + text::hex32(hresult) +
+           ")";
   return "未找到可用的 WebView2 运行时 (" + text::hex32(hresult) + ")";
 }
 
@@ -28,7 +32,7 @@ void tell_runtime_missing(const std::string& why) {
                                     std::string(kWebView2DownloadPage));
   std::thread([message] {
     if (MessageBoxW(nullptr, message.c_str(), L"Kova", MB_YESNO | MB_ICONINFORMATION | MB_SETFOREGROUND) == IDYES)
-      ShellExecuteW(nullptr, L"open", wide(kWebView2DownloadPage).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      (void)open_as_signed_in_user(kWebView2DownloadPage);
   }).detach();
 }
 

@@ -9,7 +9,8 @@ namespace kova::platform::win32 {
 
 inline constexpr const char* kWebView2DownloadPage = "https://developer.microsoft.com/microsoft-edge/webview2/";
 
-// "未找到可用的 WebView2 运行时 (0x80070002)".
+// "未找到可用的 WebView2 运行时 (0x80070002)"; a loader that failed its signature check
+// is named as that (a trust system code).
 std::string runtime_missing_text(std::uint32_t hresult);
 
 // Says why, once per process; later calls do nothing.
