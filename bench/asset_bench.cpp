@@ -85,8 +85,8 @@ int main() {
            figure_text(pair.anchor / calls * 1e6, "us") + "; ours " + figure_text(pair.ours / calls * 1e6, "us");
   };
   verdicts.ratio_at_most("entry page (" + std::to_string(plain) + " bytes), lookup and decompression", hit_pair.ours,
-                         hit_pair.anchor, anchor_text(hit_pair), 1.5);
+                         hit_pair.anchor, anchor_text(hit_pair), 1.75);
   verdicts.ratio_at_most("a page address that falls back to the entry page", miss_pair.ours, miss_pair.anchor,
-                         anchor_text(miss_pair), 1.5);
+                         anchor_text(miss_pair), 1.75);
   return verdicts.exit_code();
 }

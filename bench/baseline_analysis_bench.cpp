@@ -11,8 +11,8 @@
 // three by half. Ten times the samples may cost fifteen times as much; a growth alone
 // does not see an analysis that does all its work twice, so the large one is also
 // judged against a plain loop over the same samples in the same rounds: the loaded
-// samples' six readings copied out and sorted (the order statistics' least work) and
-// averaged. The JSON read of the large capture is measured after the rounds (analysis
+// samples' six readings copied out, averaged and their 99th percentile selected (the
+// order statistics' least work). The JSON read of the large capture is measured after the rounds (analysis
 // below 1x the read). Exits 1 when a ratio is over its budget, 2 when the analysis
 // refuses a capture or the capture does not read back.
 #include <algorithm>
@@ -75,7 +75,7 @@ double analysis_ms(const BaselineCapture& capture) {
 }
 
 // Milliseconds of the plain loop: each reading of the loaded, kept samples copied out,
-// sorted and averaged.
+// averaged and its 99th percentile selected.
 double plain_ms(const BaselineCapture& capture, double& sink) {
   const auto start = std::chrono::steady_clock::now();
   using Reading = std::optional<double> BaselineSample::*;
@@ -87,8 +87,10 @@ double plain_ms(const BaselineCapture& capture, double& sink) {
     double sum = 0;
     for (const BaselineSample& s : capture.samples)
       if (s.workload_active && !s.dropped && (s.*reading)) values.push_back(*(s.*reading)), sum += values.back();
-    std::sort(values.begin(), values.end());
-    sink += values.empty() ? 0 : values[values.size() * 99 / 100] + sum / static_cast<double>(values.size());
+    if (values.empty()) continue;
+    const auto p99 = values.begin() + static_cast<std::ptrdiff_t>(values.size() * 99 / 100);
+    std::nth_element(values.begin(), p99, values.end());
+    sink += *p99 + sum / static_cast<double>(values.size());
   }
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -140,9 +142,9 @@ int main(int argc, char** argv) {
                              figure_text(large_ms, "ms"),
                          15);
   verdicts.ratio_at_most("baseline analysis of 1,000,000 samples", large_ms, large_plain_ms,
-                         "a plain loop sorting and averaging the same samples' six readings, " +
+                         "a plain loop averaging the same samples' six readings and selecting their p99, " +
                              figure_text(large_plain_ms, "ms") + "; ours " + figure_text(large_ms, "ms"),
-                         6);
+                         4.5);
   verdicts.ratio_at_most("baseline analysis of 1,000,000 samples over the JSON read of its capture", large_ms,
                          large_read_ms,
                          "reading the " + figure_text(static_cast<double>(text.size()) / 1e6, "MB") + " capture, " +

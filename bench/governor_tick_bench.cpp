@@ -36,7 +36,7 @@ constexpr int kGames = 20;
 constexpr int kBackground = 40;
 constexpr int kWarmupTicks = 20;
 constexpr double kBudgetShare = 1.0;  // % of one core
-constexpr double kBudgetRatio = 40;   // x one look at every process
+constexpr double kBudgetRatio = 25;   // x one look at every process
 // The verdicts of the run (not measured until the benchmark has run).
 bench::Verdicts verdicts;
 bool ran = false;

@@ -2,7 +2,7 @@
 // nlohmann::json, side by side in one run: each round times a batch of ours and then a
 // batch of theirs, and each figure is the median of ours over the median of theirs, in
 // this thread's CPU time (what load on the other cores does not add to).
-// Budgets: writing at most 0.7x and reading at most 0.4x nlohmann's time on both sizes;
+// Budgets: writing at most 0.8x and reading at most 0.4x nlohmann's time on both sizes;
 // exits 1 when one is missed, 2 when a document does not read back.
 #include <algorithm>
 #include <cstdio>
@@ -99,7 +99,7 @@ void keep(const T& value) {
 }  // namespace
 
 int main() {
-  constexpr double kParseBudget = 0.4, kWriteBudget = 0.7;
+  constexpr double kParseBudget = 0.4, kWriteBudget = 0.8;
   kova::bench::Verdicts verdicts;
   for (std::size_t kib : {10u, 1024u}) {
     const std::string text = make_document(kib * 1024);

@@ -6,10 +6,10 @@
 //   kernel_trace_bench [events]
 //
 // Prints ns per event against the 2-µs budget, and against a plain loop over the same
-// events, timed in turn with each callback in blocks of 10,000: under a lock, the
-// event's fields copied out of its data, the address of a DPC or interrupt looked up
-// among the 200 images by binary search, and a count per thread or image bumped in a
-// hash map. And the DPC callback's share of one core at 100,000 events a second.
+// events, timed in turn with each callback in blocks of 10,000 (CPU time of this
+// thread): under a lock, the event's fields copied out of its data, the address of a
+// DPC or interrupt looked up among the 200 images by binary search, a count per thread
+// or image bumped in a hash map and a 32-byte sample kept. And the DPC callback's share of one core at 100,000 events a second.
 // Exits 1 when a figure is over its budget.
 #include <algorithm>
 #include <chrono>
@@ -103,7 +103,7 @@ std::vector<Prepared> long_frame_events(std::size_t count) {
 }
 
 // The least a callback does with an event: its fields read under the state's lock,
-// an address placed among the images, a count kept.
+// an address placed among the images, a count kept and a sample of 32 bytes recorded.
 class PlainConsumer {
  public:
   PlainConsumer() {
@@ -117,6 +117,7 @@ class PlainConsumer {
     if (r.user_data.size() >= 4) std::memcpy(&word, r.user_data.data(), sizeof word);
     const auto image = std::upper_bound(starts_.begin(), starts_.end(), address) - starts_.begin();
     ++counts_[r.provider == kPerfInfoClass ? static_cast<std::uint64_t>(image) : word];
+    samples_.push_back({r.timestamp, address, word, static_cast<std::uint32_t>(image)});
   }
   std::size_t size() const { return counts_.size(); }
 
@@ -124,6 +125,12 @@ class PlainConsumer {
   std::mutex mutex_;
   std::vector<std::uint64_t> starts_;
   std::unordered_map<std::uint64_t, std::uint64_t> counts_;
+  struct Sample {
+    std::int64_t at;
+    std::uint64_t address;
+    std::uint32_t word, image;
+  };
+  std::vector<Sample> samples_;
 };
 
 // Ns per event of `callback` and of the plain consumer, in blocks of 10,000 in turn.
@@ -181,12 +188,12 @@ int main(int argc, char** argv) {
   const auto judge = [&](const std::string& what, const Interleaved& ns, double ratio_budget) {
     verdicts.at_most(what + ", ns per event", ns.ours, "ns", "the callback's 2-us limit", kBudgetNs);
     verdicts.ratio_at_most(what + ", against a plain loop", ns.ours, ns.anchor,
-                           "a locked field read, image search and count per event, " + figure_text(ns.anchor, "ns") +
+                           "a locked field read, image search, count and kept sample per event, " + figure_text(ns.anchor, "ns") +
                                "; ours " + figure_text(ns.ours, "ns"),
                            ratio_budget);
   };
-  judge("long-frame callback (200 images, 64 game threads)", long_frame_ns, 4.0);
-  judge("DPC/ISR callback (200 images)", dpc_ns, 4.0);
+  judge("long-frame callback (200 images, 64 game threads)", long_frame_ns, 3.0);
+  judge("DPC/ISR callback (200 images)", dpc_ns, 3.5);
   std::printf("DPC/ISR callback at 100,000 events/s: %.2f%% of a core\n", dpc_ns.ours * 100'000 / 1e9 * 100);
   return verdicts.exit_code();
 }

@@ -151,17 +151,17 @@ int main(int argc, char** argv) {
                          windows.ours, windows.anchor,
                          "one pass keeping the frames over the p99, sorted, " + ms(windows.anchor) + "; ours " +
                              ms(windows.ours),
-                         20);
+                         45);
   verdicts.ratio_at_most("Ready-Wait correlation (300,000 waits, " + std::to_string(set.incidents.size()) + " windows)",
                          scheduler.ours, scheduler.anchor,
                          "one pass summing the waits and running spans by thread in the windows, " +
                              ms(scheduler.anchor) + "; ours " + ms(scheduler.ours),
-                         20);
+                         4);
   verdicts.ratio_at_most("file I/O correlation (" + std::to_string(io.events.size()) + " events, " +
                              std::to_string(set.incidents.size()) + " windows)",
                          file.ours, file.anchor,
                          "one pass summing the events by process in the windows, " + ms(file.anchor) + "; ours " +
                              ms(file.ours),
-                         20);
+                         3.5);
   return verdicts.exit_code();
 }

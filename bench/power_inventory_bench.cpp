@@ -83,6 +83,6 @@ int main(int argc, char** argv) {
                          timed.ours, timed.anchor,
                          "as many plain value reads on the same machine, " + figure_text(timed.anchor * 1e3, "ms") +
                              "; ours " + figure_text(timed.ours * 1e3, "ms"),
-                         3.0);
+                         1.1);
   return verdicts.exit_code();
 }

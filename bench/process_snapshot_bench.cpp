@@ -133,6 +133,6 @@ int main() {
   verdicts.at_most("one look at every process, the shared store, share of the tick", 100.0 * store.ours / kTickSeconds,
                    "%", "the 2-s tick", 0.2);
   verdicts.ratio_at_most("one look at every process, the shared store", store.ours, store.anchor,
-                         plain_text + "; ours " + figure_text(store.ours * 1e3, "ms"), 400);
+                         plain_text + "; ours " + figure_text(store.ours * 1e3, "ms"), 45);
   return verdicts.exit_code();
 }

@@ -233,11 +233,11 @@ int main() {
   verdicts.ratio_at_most("monitor pass with four running games", monitor.ours, monitor.anchor,
                          "the status copied, compared and written out in a plain loop, " +
                              figure_text(monitor.anchor * 1e6, "us") + "; ours " + figure_text(monitor.ours * 1e6, "us"),
-                         100);
+                         10);
   verdicts.ratio_at_most("telemetry pass on 64 CPU Sets", telemetry.ours, telemetry.anchor,
                          "64 busy shares and four games' times in a plain loop, " +
                              figure_text(telemetry.anchor * 1e6, "us") + "; ours " +
                              figure_text(telemetry.ours * 1e6, "us"),
-                         1000);
+                         180);
   return verdicts.exit_code();
 }

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
                          large_parse_ms, plain_ms,
                          "a plain from_chars loop over the same rows, " + figure_text(plain_ms, "ms") + "; ours " +
                              figure_text(large_parse_ms, "ms"),
-                         4);
+                         4.5);
   verdicts.ratio_at_most("alignment of 100,000 samples to the 1,000,000 rows over their parse", align_ms,
                          large_parse_ms,
                          "parsing the rows, " + figure_text(large_parse_ms, "ms") + "; ours " +

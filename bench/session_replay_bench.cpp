@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: session_replay_bench KOVA\n");
     return kova::bench::kExitNotMeasured;
   }
-  constexpr double kBudget = 10.0, kAnchorBudget = 8.0;
+  constexpr double kBudget = 10.0, kAnchorBudget = 1.8;
   constexpr int kRounds = 9;
   char folder_template[] = "/tmp/kova-replay-bench-XXXXXX";
   const char* folder = mkdtemp(folder_template);

@@ -101,6 +101,6 @@ int main(int argc, char** argv) {
                          "one pass summing the interrupts by driver in the windows, " +
                              figure_text(correlation.anchor * 1e3, "ms") + "; ours " +
                              figure_text(correlation.ours * 1e3, "ms"),
-                         20);
+                         5.5);
   return verdicts.exit_code();
 }

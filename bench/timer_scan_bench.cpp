@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
                          "a plain loop of as many timed Sleep(1) samples 25 ms apart, " +
                              figure_text(per_sample_us(scan.anchor, samples), "us") + " per sample; ours " +
                              figure_text(per_sample_us(scan.ours, samples), "us"),
-                         3.0);
+                         1.6);
 
   bool measured = true;
   const Interleaved stats = interleaved(
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
                            "a plain loop of 501 timed Sleep(1) samples, " +
                                figure_text(per_sample_us(stats.anchor, 501), "us") + " per sample; ours " +
                                figure_text(per_sample_us(stats.ours, 501), "us"),
-                           3.0);
+                           1.3);
   library.reset();
   return verdicts.exit_code();
 }

@@ -122,7 +122,7 @@ int main() {
                          "a snapshot-sized document written durably under a new name and removed, " +
                              figure_text(plain_s / kCycles * 1e6, "us") + " per cycle; ours " +
                              figure_text(ours_s / kCycles * 1e6, "us"),
-                         3.0);
+                         1.6);
   // The allocator's fragmentation may move the resident set by a page now and then.
   verdicts.at_most("tweak apply and revert, resident growth per cycle beyond the plain loop's",
                    std::max(0.0, ours_bytes - plain_bytes), "bytes",
