@@ -1,16 +1,21 @@
-// One running desktop per user on Windows: the first start creates the named mutex
-// "Local\<identifier>" and listens on the pipe "\\.\pipe\<identifier>.instance"
-// (this user only, no remote clients); a later start finds the mutex there, hands
-// its arguments and working folder over the pipe and ends. The system closes the
-// mutex with its holder, so a crashed instance never blocks the next start.
-// Hand-overs are served one after the other, each within its own deadline.
+// One running desktop per user and logon session on Windows: the first start creates
+// the named mutex and the pipe of instance_names.h, the pipe as its first instance (a
+// name another process made first is refused, not shared), and listens on it (this
+// user only, no remote clients); a later start finds the mutex there, checks that the
+// pipe's server is this very program, hands its arguments and working folder over and
+// ends. A pipe served by any other program is handed nothing: the start fails and
+// names that program. The system closes the mutex with its holder, so a crashed
+// instance never blocks the next start. Hand-overs are served one after the other,
+// each within its own deadline.
 #include <windows.h>
 
 #include <sddl.h>
 
+#include <optional>
 #include <thread>
 
 #include "platform/shell/single_instance.h"
+#include "platform/win32/shell/instance_names.h"
 #include "platform/win32/wide_text.h"
 
 namespace kova::platform::shell {
@@ -95,7 +100,59 @@ std::optional<std::string> read_line(HANDLE file, SteadyTime deadline, HANDLE st
   return std::nullopt;
 }
 
-enum class Knock { Answered, Unconfirmed, NobodyThere, Failed };
+// The pipe as its one and first instance: a name that already exists, whoever made
+// it, fails (ERROR_ACCESS_DENIED; Wine answers ERROR_PIPE_BUSY).
+HANDLE create_first_pipe(const std::wstring& pipe) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ConvertStringSecurityDescriptorToSecurityDescriptorW(kOwnerOnly, SDDL_REVISION_1, &descriptor,
+                                                       nullptr);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  const HANDLE server = CreateNamedPipeW(
+      pipe.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096, 4096, 0,
+      descriptor ? &attributes : nullptr);
+  const DWORD code = GetLastError();
+  if (descriptor) LocalFree(descriptor);
+  SetLastError(code);
+  return server == INVALID_HANDLE_VALUE ? nullptr : server;
+}
+
+// Whether two paths name one file (however each is spelled).
+bool same_file(const std::wstring& a, const std::wstring& b) {
+  BY_HANDLE_FILE_INFORMATION info[2]{};
+  const std::wstring* paths[] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    OwnedHandle file(CreateFileW(paths[i]->c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.handle || !GetFileInformationByHandle(file.handle, &info[i])) return false;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+// Why the pipe's server must not be handed this start (it is not this program, or
+// cannot be told); nullopt when it is this program, whose process is then `server`.
+std::optional<std::string> foreign_server(HANDLE client, const std::wstring& pipe, ULONG& server) {
+  const std::string name = win32::narrow(pipe);
+  if (!GetNamedPipeServerProcessId(client, &server))
+    return "single instance: the server of " + name + " cannot be told (os error " +
+           std::to_string(GetLastError()) + "); nothing was handed over";
+  OwnedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server));
+  std::wstring image(32768, L'\0');
+  DWORD length = static_cast<DWORD>(image.size());
+  if (!process.handle || !QueryFullProcessImageNameW(process.handle, 0, image.data(), &length))
+    return "single instance: the program of process " + std::to_string(server) + ", the server of " + name +
+           ", cannot be read (os error " + std::to_string(GetLastError()) + "); nothing was handed over";
+  image.resize(length);
+  std::wstring ours(32768, L'\0');
+  ours.resize(GetModuleFileNameW(nullptr, ours.data(), static_cast<DWORD>(ours.size())));
+  if (same_file(image, ours)) return std::nullopt;
+  return "single instance: " + name + " is served by " + win32::narrow(image) + " (process " +
+         std::to_string(server) + "), not by this program; nothing was handed over";
+}
+
+enum class Knock { Answered, Unconfirmed, NobodyThere, Refused, Failed };
 
 Knock knock(const std::wstring& pipe, const std::string& line, std::chrono::milliseconds peer_wait,
             Error* error) {
@@ -107,10 +164,17 @@ Knock knock(const std::wstring& pipe, const std::string& line, std::chrono::mill
     *error = win32_error("connect to", win32::narrow(pipe), code);
     return Knock::Failed;
   }
+  // Nothing goes to a process that only took the name: it would end this start as if
+  // the desktop were running.
+  ULONG server = 0;
+  if (auto refusal = foreign_server(client.handle, pipe, server)) {
+    *error = Error{*refusal};
+    return Knock::Refused;
+  }
   const SteadyTime deadline = std::chrono::steady_clock::now() + peer_wait;
   // The user just started this process, so it may bring a window forward; the first
   // instance shows its window for this start and needs that right handed on.
-  AllowSetForegroundWindow(ASFW_ANY);
+  AllowSetForegroundWindow(server);
   if (write_all(client.handle, line, deadline)) {
     auto ack = read_line(client.handle, deadline, nullptr);
     if (ack && *ack + "\n" == kAck) return Knock::Answered;
@@ -124,6 +188,7 @@ Knock knock(const std::wstring& pipe, const std::string& line, std::chrono::mill
 struct SingleInstance::State {
   std::string path;
   std::wstring pipe;
+  HANDLE server = nullptr;  // the pipe's one instance
   HANDLE mutex = nullptr;
   HANDLE stop = nullptr;
   std::chrono::milliseconds peer_wait{};
@@ -135,8 +200,9 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
                                                     const InstanceMessage& ours,
                                                     const ClaimTiming& timing) {
   const std::string identifier = identifier_of(socket_path);
-  const std::wstring mutex_name = win32::wide("Local\\" + identifier);
-  const std::wstring pipe = win32::wide("\\\\.\\pipe\\" + identifier + ".instance");
+  const std::wstring mutex_name = win32::instance_mutex_name(identifier);
+  const std::wstring pipe = win32::instance_pipe_name(identifier);
+  if (pipe.empty()) return fail(win32_error("name the pipe of", identifier, GetLastError()));
   const std::string line = encode_instance_message(ours) + "\n";
   const auto stop_waiting = std::chrono::steady_clock::now() + timing.listen_wait;
   int unconfirmed = 0;
@@ -144,9 +210,22 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
     HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
     if (!mutex) return fail(win32_error("create the mutex", identifier, GetLastError()));
     if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      const HANDLE server = create_first_pipe(pipe);
+      if (!server) {
+        const DWORD code = GetLastError();
+        CloseHandle(mutex);
+        // The pipe of an instance that has just ended may linger a moment; one that
+        // stays belongs to another process, which must not hear later starts.
+        if (std::chrono::steady_clock::now() >= stop_waiting)
+          return fail("single instance: another process holds the pipe " + win32::narrow(pipe) +
+                      " (os error " + std::to_string(code) + "); nothing was started");
+        std::this_thread::sleep_for(kPoll);
+        continue;
+      }
       auto state = std::make_unique<State>();
       state->path = socket_path;
       state->pipe = pipe;
+      state->server = server;
       state->mutex = mutex;
       state->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
       state->peer_wait = timing.peer_wait;
@@ -159,6 +238,8 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
         return Claim{nullptr, true};
       case Knock::Failed:
         return fail(std::move(error));
+      case Knock::Refused:
+        return fail(error.message + "; nothing was started");
       case Knock::Unconfirmed:
         if (++unconfirmed >= timing.hand_over_attempts)
           return fail(error.message + " (" + std::to_string(unconfirmed) +
@@ -184,6 +265,7 @@ SingleInstance::~SingleInstance() {
     state_->listener.join();
   }
   CloseHandle(state_->stop);
+  CloseHandle(state_->server);
   // Last: a start that finds the mutex gone must find no pipe of ours left.
   if (state_->mutex) CloseHandle(state_->mutex);
 }
@@ -197,49 +279,39 @@ void SingleInstance::start(Receiver receiver) {
 }
 
 void SingleInstance::serve() {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ConvertStringSecurityDescriptorToSecurityDescriptorW(kOwnerOnly, SDDL_REVISION_1, &descriptor,
-                                                       nullptr);
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  const HANDLE server = state_->server;
   OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   while (WaitForSingleObject(state_->stop, 0) != WAIT_OBJECT_0) {
-    OwnedHandle server(CreateNamedPipeW(
-        state_->pipe.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-        PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, descriptor ? &attributes : nullptr));
-    if (!server.handle) {
-      // Another instance of the name is being torn down; look again shortly.
-      if (WaitForSingleObject(state_->stop, static_cast<DWORD>(kPoll.count())) == WAIT_OBJECT_0)
-        break;
-      continue;
-    }
     OVERLAPPED io{};
     io.hEvent = event.handle;
     ResetEvent(event.handle);
-    bool connected =
-        ConnectNamedPipe(server.handle, &io) != 0 || GetLastError() == ERROR_PIPE_CONNECTED;
+    bool connected = ConnectNamedPipe(server, &io) != 0 || GetLastError() == ERROR_PIPE_CONNECTED;
     if (!connected && GetLastError() == ERROR_IO_PENDING) {
       const HANDLE waits[] = {event.handle, state_->stop};
       if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-        CancelIoEx(server.handle, &io);
+        CancelIoEx(server, &io);
         DWORD ignored = 0;
-        GetOverlappedResult(server.handle, &io, &ignored, TRUE);
+        GetOverlappedResult(server, &io, &ignored, TRUE);
         break;
       }
       DWORD ignored = 0;
-      connected = GetOverlappedResult(server.handle, &io, &ignored, FALSE) != 0;
+      connected = GetOverlappedResult(server, &io, &ignored, FALSE) != 0;
     }
-    if (!connected) continue;
-    const SteadyTime deadline = std::chrono::steady_clock::now() + state_->peer_wait;
-    if (auto line = read_line(server.handle, deadline, state_->stop)) {
-      if (auto message = decode_instance_message(*line)) {
-        if (state_->receiver) state_->receiver(std::move(*message));
-        if (write_all(server.handle, kAck, deadline)) FlushFileBuffers(server.handle);
+    if (connected) {
+      const SteadyTime deadline = std::chrono::steady_clock::now() + state_->peer_wait;
+      if (auto line = read_line(server, deadline, state_->stop)) {
+        if (auto message = decode_instance_message(*line)) {
+          if (state_->receiver) state_->receiver(std::move(*message));
+          if (write_all(server, kAck, deadline)) FlushFileBuffers(server);
+        }
       }
+    } else if (WaitForSingleObject(state_->stop, static_cast<DWORD>(kPoll.count())) == WAIT_OBJECT_0) {
+      // A client that left before it was heard (ERROR_NO_DATA) frees the instance
+      // below; a pause keeps any other failure from spinning.
+      break;
     }
-    DisconnectNamedPipe(server.handle);
+    DisconnectNamedPipe(server);
   }
-  if (descriptor) LocalFree(descriptor);
 }
 
 }  // namespace kova::platform::shell

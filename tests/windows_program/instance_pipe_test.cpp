@@ -1,0 +1,51 @@
+// The running desktop's pipe as other processes of the user can meet it: a later start
+// hands its arguments only to a pipe this very program serves; one served by another
+// program gets nothing, and the start fails instead of ending as if the desktop were
+// running. (That a first start refuses a name another process made first, Wine does
+// not show: it ignores FILE_FLAG_FIRST_PIPE_INSTANCE. The platform check has it.)
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "config/app_context.h"
+#include "platform/shell/single_instance.h"
+#include "windows_program/impostor_pipe.h"
+#include "windows_program/program_paths.h"
+
+namespace {
+
+using kova::platform::shell::InstanceMessage;
+using kova::platform::shell::SingleInstance;
+
+std::string socket_path_of(const std::string& identifier) { return "\\\\.\\pipe\\" + identifier + ".sock"; }
+
+TEST(InstancePipe, ALaterStartOfThisProgramHandsItsArgumentsOver) {
+  const std::string identifier = "kova-test.hand-over";
+  auto first = SingleInstance::claim(socket_path_of(identifier), InstanceMessage{{"kova"}, "C:\\"});
+  ASSERT_TRUE(first && first->first) << (first ? "" : first.error().message);
+  std::atomic<int> heard = 0;
+  first->first->start([&](InstanceMessage message) {
+    if (message.args == std::vector<std::string>{"kova", "--second"}) ++heard;
+  });
+  // The server is this very executable, so the later start hands over and is told to end.
+  auto later = SingleInstance::claim(socket_path_of(identifier), InstanceMessage{{"kova", "--second"}, "C:\\"});
+  ASSERT_TRUE(later) << later.error().message;
+  EXPECT_TRUE(later->handed_over);
+  EXPECT_EQ(heard.load(), 1);
+}
+
+// kova.exe's desktop start meets a program that took the desktop's names first: it
+// must not take it for the running desktop.
+TEST(InstancePipe, TheDesktopHandsNothingToAPipeOfAnotherProgram) {
+  kova::testing::ImpostorInstance impostor(kova::config::kAppIdentifier);
+  ASSERT_EQ(impostor.problem(), "");
+  const auto run = kova::testing::run_with_pipes("\"" + kova::testing::program_path("kova") + "\"");
+  EXPECT_NE(run.exit_code, 0u) << "the start ended as if the desktop were running: " << run.errors;
+  EXPECT_NE(run.errors.find("not by this program"), std::string::npos) << run.errors;
+  EXPECT_EQ(impostor.bytes_heard(), 0u) << "the start's arguments reached another program";
+}
+
+}  // namespace
