@@ -1,9 +1,12 @@
 // The desktop's web view on the PC the check runs on: the WebView2 runtime's version,
-// a controller made in a hidden main window, its visibility, the memory usage target
-// and the context-menu setting written and read back, the DevTools call the UI
-// object reclaim makes answered, and one command's round trip over the message
-// channel from the page's own bridge. Without a runtime (Wine has none) the cases
-// are not provable here.
+// a controller made in a hidden main window sized for its monitor's DPI, its
+// visibility, the memory usage target and the context-menu setting written and read
+// back, the DevTools call the UI object reclaim makes answered, one command's round
+// trip over the message channel from the page's own bridge, an open that outlasts its
+// bound, and the recovery from a crashed renderer and browser process. Without a
+// runtime (Wine has none) the cases are not provable here.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,6 +34,26 @@ constexpr const char* kPage = R"(<!doctype html><html><head><title>check</title>
     .then((answer) => window.__KOVA_SHELL__.invoke('check_done', { answer }))
     .catch((e) => window.__KOVA_SHELL__.invoke('check_done', { error: String(e) }));
 </script></body></html>)";
+
+// How many times something happened, waited for with a bound.
+class Count {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    changed_.notify_all();
+  }
+  int wait_for_at_least(int n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kAnswerBound, [&] { return count_ >= n; });
+    return count_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
 
 template <class T>
 class Awaited {
@@ -64,7 +87,13 @@ class WebViewContract : public ::testing::Test {
   }
 
   // A hidden main window with its web view, serving the round-trip page.
-  std::shared_ptr<win32::WebViewHost> open_host() {
+  std::shared_ptr<win32::WebViewHost> open_host(const std::function<void(win32::WebViewHostSettings&)>& adjust = {}) {
+    auto opened = try_open_host(adjust);
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
+    return opened ? *opened : nullptr;
+  }
+  kova::Result<std::shared_ptr<win32::WebViewHost>> try_open_host(
+      const std::function<void(win32::WebViewHostSettings&)>& adjust) {
     shell::AppConfig config;
     config.identifier = "com.vendrel.brumel.platform-check";
     config.windows = {{.label = "main", .title = "kova-platform-check", .visible = false}};
@@ -75,6 +104,7 @@ class WebViewContract : public ::testing::Test {
     shell::Hooks hooks;
     hooks.invoke_handler = [this](shell::AppHandle&, shell::CommandCall& call) {
       if (call.name == "check_echo") {
+        page_loads_.add();
         echoed_.set(call.payload.data);
         return call.reply->resolve(R"({"n":42,"text":"检查"})");
       }
@@ -91,9 +121,8 @@ class WebViewContract : public ::testing::Test {
     settings.user_data_folder = (local ? *local : std::string("C:\\")) + "\\kova-platform-check\\EBWebView";
     settings.machine_files = &host_.platform().files;
     settings.threads = &host_.platform().threads;
-    auto opened = win32::WebViewHost::open(core_, config.windows[0], host_.webview2_loader(), settings);
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
-    return opened ? *opened : nullptr;
+    if (adjust) adjust(settings);
+    return win32::WebViewHost::open(core_, config.windows[0], host_.webview2_loader(), settings);
   }
 
   win32::Win32Host host_;
@@ -102,6 +131,7 @@ class WebViewContract : public ::testing::Test {
   std::string version_;
   Awaited<std::string> echoed_;
   Awaited<std::string> done_;
+  Count page_loads_;
 };
 
 TEST_F(WebViewContract, TheRuntimeNamesItsVersion) {
@@ -138,7 +168,14 @@ TEST_F(WebViewContract, AHiddenControllerTakesItsSettingsAndReadsThemBack) {
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(window->set_default_context_menus(false));
   EXPECT_EQ(window->default_context_menus(), false);
-  EXPECT_NE(window->native_handle().value_or(WindowHandle{0}), WindowHandle{0});
+  const auto handle = window->native_handle();
+  ASSERT_TRUE(handle);
+  // The first size is the configured one at the DPI of the monitor the window opened on.
+  HWND hwnd = reinterpret_cast<HWND>(handle->value);
+  RECT bounds{};
+  ASSERT_TRUE(GetWindowRect(hwnd, &bounds));
+  const UINT dpi = GetDpiForWindow(hwnd);
+  EXPECT_EQ(bounds.right - bounds.left, MulDiv(core_->config().windows[0].width, static_cast<int>(dpi), 96)) << dpi;
 
   Awaited<std::pair<std::uint32_t, std::string>> answered;
   ASSERT_TRUE((*core_view)->call_devtools_protocol_method(
@@ -160,6 +197,38 @@ TEST_F(WebViewContract, ThePagesBridgeMakesOneRoundTripOverTheMessageChannel) {
   auto done = done_.wait();
   ASSERT_TRUE(done) << "the page never had its answer";
   EXPECT_EQ(*done, R"({"answer":{"n":42,"text":"检查"}})");
+  web->close();
+}
+
+TEST_F(WebViewContract, AnOpenThatOutlastsItsBoundFailsWithItsReasonWithoutWaitingForTheRuntime) {
+  const auto started = std::chrono::steady_clock::now();
+  auto opened = try_open_host([](win32::WebViewHostSettings& settings) { settings.ready_bound = 1ms; });
+  ASSERT_FALSE(opened) << "a web view made within a millisecond";
+  EXPECT_NE(opened.error().message.find("1 毫秒内没有建好"), std::string::npos) << opened.error().message;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kAnswerBound);
+}
+
+// The page's renderer crashed: the page loads again. The browser process crashed: the web
+// view is made again and the page loads again; a second crash gives the page up.
+TEST_F(WebViewContract, CrashedWebViewProcessesReloadThenRemakeOnceThenGiveUp) {
+  Count lost;
+  auto web = open_host([&lost](win32::WebViewHostSettings& settings) { settings.lost = [&lost] { lost.add(); }; });
+  ASSERT_NE(web, nullptr);
+  web->open_bridge();
+  ASSERT_EQ(page_loads_.wait_for_at_least(1), 1);
+  auto crash = [&](const char* method) {
+    auto core_view = web->controller("main")->get_core_web_view();
+    ASSERT_TRUE(core_view) << com_error_text(core_view.error());
+    ASSERT_TRUE((*core_view)->call_devtools_protocol_method(method, "{}", [](std::uint32_t, const std::string&) {}));
+  };
+  crash("Page.crash");
+  EXPECT_EQ(page_loads_.wait_for_at_least(2), 2) << "the page did not load again after its renderer crashed";
+  crash("Browser.crash");
+  EXPECT_EQ(page_loads_.wait_for_at_least(3), 3) << "the web view was not made again after its browser crashed";
+  EXPECT_EQ(lost.wait_for_at_least(0), 0);
+  crash("Browser.crash");
+  EXPECT_EQ(lost.wait_for_at_least(1), 1) << "the second browser crash did not give the page up";
+  EXPECT_FALSE(core_->get_window("main")->native_handle()) << "the window kept a native window it no longer has";
   web->close();
 }
 

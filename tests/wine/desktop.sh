@@ -3,7 +3,9 @@
 # once and falls back to its page in the browser's app window; it serves the command
 # bridge on its loopback port, answers tweak_list with the launch's token and refuses
 # it without, answers the audio and live-player commands, and a second start hands its
-# arguments over and ends with 0.
+# arguments over and ends with 0 without telling the user anything. The page in the
+# browser is no native window of the program's: the start-up log claims neither the
+# native icon nor the web view's context menu.
 #   desktop.sh <wine64> <kova.exe> <work folder>   (WINEPREFIX set by CTest)
 set -uo pipefail
 wine=$1 kova=$2 work=$3
@@ -17,6 +19,9 @@ fail() {
 # The desktop opens the user's browser at its address; here no browser may take the
 # address's one use, so Wine's browser launcher is off.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winebrowser.exe=d"
+# The user's temporary folder of the prefix (Wine 8: drive_c/users/<user>/Temp).
+log=$(find "$WINEPREFIX/drive_c/users" -maxdepth 4 -type d -name Temp | head -1)/brumel-startup.log
+rm -f "$log"
 "$wine" "$kova" >desktop.out 2>desktop.err &
 desktop=$!
 trap 'kill "$desktop" 2>/dev/null; wait "$desktop" 2>/dev/null' EXIT
@@ -35,10 +40,21 @@ port=$(echo "$address" | sed -E 's#.*:([0-9]+)/.*#\1#')
 told=$(grep -c '^kova: 未找到可用的 WebView2 运行时 (0x[0-9A-F]\{8\})，主窗口改在浏览器窗口中打开' desktop.err)
 [ "$told" -eq 1 ] || fail no-runtime "said $told times: $(cat desktop.err)"
 
+# The setup's checkpoints: neither the icon nor the menu of a window the program has not made.
+for _ in $(seq 300); do
+  grep -q ' window_show_requested$' "$log" 2>/dev/null && break
+  sleep 0.1
+done
+setup=$(sed -n '/ setup_enter$/,$p' "$log" | sed 's/.* //' | tr '\n' ' ')
+[ "$setup" = "setup_enter context_menu_disable_failed native_window_icon_failed window_show_requested " ] ||
+  fail no-native-window "setup checkpoints: $setup"
+grep -q '^主窗口原生图标加载失败: ' desktop.err || fail no-native-window "no icon failure line: $(cat desktop.err)"
+
 # The address opens the page once and trades its token for the launch's own.
 curl -s -D page.headers -o page.html "$address"
-token=$(grep -io "kova_token_$port=[0-9a-f]*" page.headers | head -1 | cut -d= -f2)
-[ -n "$token" ] || fail page "no token cookie: $(head -5 page.headers)"
+token=$(grep -o '<meta name="kova-token" content="[0-9a-f]*"' page.html | head -1 | sed -E 's/.*content="([0-9a-f]*)"/\1/')
+[ -n "$token" ] || fail page "no token in the page: $(head -c 300 page.html)"
+! grep -qi '^set-cookie:' page.headers || fail page "a cookie, which every local port would receive: $(head -5 page.headers)"
 grep -q '<html' page.html || fail page "no page: $(head -c 200 page.html)"
 
 # call <command> <curl options...>: the status, the answer in answer.json.
@@ -70,6 +86,10 @@ timeout 60 "$wine" "$kova" --from-second-start >second.out 2>second.err
 code=$?
 [ "$code" -eq 0 ] || fail second-start "exit $code: $(cat second.err)"
 kill -0 "$desktop" 2>/dev/null || fail second-start "the first desktop ended: $(cat desktop.err)"
+# Only the instance that keeps running tells the user there is no runtime.
+! grep -q 'WebView2' second.err || fail second-start "the second start told the user: $(cat second.err)"
+told=$(grep -c 'WebView2' desktop.err)
+[ "$told" -eq 1 ] || fail no-runtime "the first start said it $told times after the second start: $(cat desktop.err)"
 
 [ "$failures" -eq 0 ] && echo "desktop under Wine: all checks passed"
 exit $((failures > 0))

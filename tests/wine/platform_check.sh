@@ -33,5 +33,9 @@ grep -q '^area WindowsProgram not provable here$' report.txt ||
   fail "WindowsProgram: $(grep '^area WindowsProgram ' report.txt)"
 grep -q '^case ProcessesContract.TheIoPriorityGoesThroughNtdll not provable here io_priority$' report.txt ||
   fail "the io priority case names what Wine cannot prove"
+# Wine's desktop shell starts what the program opens for the user; it has no integrity
+# levels to show the start unelevated.
+grep -q '^case DesktopShellContract.WhatTheProgramOpensForTheUserIsStartedByTheDesktopShellUnelevated not provable here integrity_levels$' \
+  report.txt || fail "the shell's start: $(grep 'DesktopShellContract.What' report.txt)"
 [ "$failures" -eq 0 ] || { cat report.txt; exit 1; }
 echo "platform check report: $(tail -1 report.txt)"

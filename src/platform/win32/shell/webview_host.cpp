@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include <objbase.h>
-#include <shellapi.h>
 #include <windowsx.h>
 
+#include <cstdio>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -14,6 +14,10 @@
 
 #include "platform/posix/task_pool.h"
 #include "platform/shell/message_bridge.h"
+#include "platform/shell/native_window_steps.h"
+#include "platform/shell/outside_links.h"
+#include "platform/shell/web_view_recovery.h"
+#include "platform/win32/desktop/win32_user_launch.h"
 #include "platform/win32/desktop/win32_webview2_loader.h"
 #include "platform/win32/shell/webview2_com.h"
 #include "platform/win32/wide_text.h"
@@ -23,6 +27,9 @@ namespace kova::platform::win32 {
 namespace {
 
 using shell::MessageBridge;
+using shell::NativeStep;
+using shell::WebViewProcessFailure;
+using shell::WebViewRecoveryStep;
 using shell::WindowState;
 
 constexpr UINT kRunWork = WM_APP + 40;
@@ -52,6 +59,8 @@ using NavigationStarting = ComHandler<ICoreWebView2NavigationStartingEventHandle
 using NewWindowRequested = ComHandler<ICoreWebView2NewWindowRequestedEventHandler,
                                       IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                       ICoreWebView2NewWindowRequestedEventArgs*>;
+using ProcessFailed = ComHandler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+                                 ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 using DevToolsAnswered = ComHandler<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler,
                                     IID_ICoreWebView2CallDevToolsProtocolMethodCompletedHandler, HRESULT, LPCWSTR>;
 
@@ -77,9 +86,44 @@ ComRef<IStream> memory_stream(const std::string& bytes) {
   return stream;
 }
 
-bool is_web_address(std::string_view uri) { return uri.starts_with("https://") || uri.starts_with("http://"); }
+WebViewProcessFailure failure_of(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      return WebViewProcessFailure::BrowserProcessExited;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      return WebViewProcessFailure::RenderProcessExited;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      return WebViewProcessFailure::RenderProcessUnresponsive;
+    default:
+      return WebViewProcessFailure::Other;
+  }
+}
+
+void log_line(const std::string& text) {
+  const std::string line = "kova: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void perform(HWND window, NativeStep step) {
+  switch (step) {
+    case NativeStep::Hide: ShowWindow(window, SW_HIDE); break;
+    case NativeStep::Show: ShowWindow(window, SW_SHOW); break;
+    case NativeStep::ShowMinimized: ShowWindow(window, SW_SHOWMINNOACTIVE); break;
+    case NativeStep::Minimize: ShowWindow(window, SW_MINIMIZE); break;
+    case NativeStep::Restore: ShowWindow(window, SW_RESTORE); break;
+    case NativeStep::Maximize: ShowWindow(window, SW_MAXIMIZE); break;
+    case NativeStep::Raise: SetForegroundWindow(window); break;
+  }
+}
 
 int scaled(unsigned logical, UINT dpi) { return MulDiv(static_cast<int>(logical), static_cast<int>(dpi), 96); }
+
+// "30 秒", "250 毫秒".
+std::string bound_text(std::chrono::milliseconds bound) {
+  const auto ms = bound.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " 秒" : std::to_string(ms) + " 毫秒";
+}
 
 ComError gone() { return com_error(static_cast<HRESULT>(hresult::kInvalidState)); }
 
@@ -117,6 +161,9 @@ struct WebViewHost::Impl : std::enable_shared_from_this<Impl> {
   ComRef<ICoreWebView2_19> webview19;
   bool was_minimized = false;
   bool was_maximized = false;
+  shell::WebViewRecovery recovery;
+  // The web view is gone for good: the page went to the browser window.
+  bool lost = false;
   // The main thread's: the window state last applied to the native window.
   WindowState applied;
 
@@ -129,6 +176,12 @@ struct WebViewHost::Impl : std::enable_shared_from_this<Impl> {
       task();
       return true;
     }
+    return queue(std::move(task));
+  }
+
+  // Queues `task` for the UI thread's next turn, also from the UI thread itself (out of
+  // a WebView2 event, whose objects must not be torn down inside it).
+  bool queue(std::function<void()> task) {
     std::lock_guard lock(mutex);
     if (closed || !hwnd) return false;
     work.push_back(std::move(task));
@@ -175,8 +228,13 @@ struct WebViewHost::Impl : std::enable_shared_from_this<Impl> {
     created.set_value(std::move(outcome));
   }
 
+  // A failure while the web view is first made fails the open; one while it is made
+  // again after its browser process ended sends the page to the browser window.
   void creation_failed(const std::string& step, HRESULT result) {
-    settle_creation(fail(step + ": " + com_error_text(com_error(result))));
+    const std::string why = step + ": " + com_error_text(com_error(result));
+    if (!creation_settled) return settle_creation(fail(why));
+    log_line(why);
+    give_up();
   }
 
   void post_to_page(std::string message) {
@@ -217,10 +275,15 @@ struct WebViewHost::Impl : std::enable_shared_from_this<Impl> {
 
   // --- the native window
   void run_ui(std::promise<void>& started);
+  void size_for_its_monitor(HWND created_window);
   LRESULT on_message(UINT message, WPARAM w, LPARAM l);
   void report_size(WPARAM kind);
   void create_web_view();
   void controller_ready(ICoreWebView2Controller* created_controller);
+  void process_failed(WebViewProcessFailure failure);
+  void release_web_view();
+  void recreate_web_view();
+  void give_up();
   HRESULT answer_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
   bool set_context_menus(bool enabled);
   void apply(const WindowState& state);
@@ -259,21 +322,17 @@ void WebViewHost::Impl::run_ui(std::promise<void>& started) {
   const DWORD style = window.decorations ? WS_OVERLAPPEDWINDOW
                                          : WS_POPUP | WS_THICKFRAME | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX |
                                                WS_MAXIMIZEBOX;
-  const UINT dpi = GetDpiForSystem();
-  const int width = scaled(window.width, dpi), height = scaled(window.height, dpi);
-  int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
-  if (window.centered) {
-    RECT area{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    x = area.left + std::max(0L, (area.right - area.left - width) / 2);
-    y = area.top + std::max(0L, (area.bottom - area.top - height) / 2);
-  }
-  HWND created_window = CreateWindowExW(0, kWindowClass, wide(window.title).c_str(), style, x, y, width, height,
-                                        nullptr, nullptr, module, this);
+  // Made hidden at its logical size first: the monitor it opens on gives the DPI its
+  // first size is scaled by (the system's DPI is the primary monitor's, not this one's).
+  HWND created_window = CreateWindowExW(0, kWindowClass, wide(window.title).c_str(), style, CW_USEDEFAULT,
+                                        CW_USEDEFAULT, static_cast<int>(window.width),
+                                        static_cast<int>(window.height), nullptr, nullptr, module, this);
   {
     std::lock_guard lock(mutex);
     hwnd = created_window;
   }
+  // The window's own procedure answers the resize (its frame, its minimum size).
+  if (created_window) size_for_its_monitor(created_window);
   if (!created_window) {
     settle_creation(fail("创建主窗口失败: " + os_error_text(last_error())));
     started.set_value();
@@ -293,12 +352,26 @@ void WebViewHost::Impl::run_ui(std::promise<void>& started) {
     work.clear();
   }
   settle_creation(fail("主窗口在 WebView2 就绪前已关闭"));
-  if (controller) controller->Close();
-  webview19.reset();
-  webview.reset();
-  controller.reset();
-  environment.reset();
+  release_web_view();
   if (SUCCEEDED(com)) CoUninitialize();
+}
+
+void WebViewHost::Impl::size_for_its_monitor(HWND created_window) {
+  const UINT reported = GetDpiForWindow(created_window);
+  const UINT dpi = reported ? reported : 96;
+  const int width = scaled(window.width, dpi), height = scaled(window.height, dpi);
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+  int x = 0, y = 0;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (window.centered && GetMonitorInfoW(MonitorFromWindow(created_window, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+    const RECT& area = monitor.rcWork;
+    x = area.left + std::max(0L, (area.right - area.left - width) / 2);
+    y = area.top + std::max(0L, (area.bottom - area.top - height) / 2);
+  } else {
+    flags |= SWP_NOMOVE;
+  }
+  SetWindowPos(created_window, nullptr, x, y, width, height, flags);
 }
 
 LRESULT WebViewHost::Impl::on_message(UINT message, WPARAM w, LPARAM l) {
@@ -342,7 +415,8 @@ LRESULT WebViewHost::Impl::on_message(UINT message, WPARAM w, LPARAM l) {
       if (const int border = resize_border()) return edge_at(l, border);
       break;
     case WM_ACTIVATE: {
-      const bool focused = LOWORD(w) != WA_INACTIVE;
+      // A window activated while minimised (its taskbar button) has no focus to give.
+      const bool focused = LOWORD(w) != WA_INACTIVE && HIWORD(w) == 0;
       (void)core->window_operation(window.label, [focused](WindowState& s) { s.focused = focused; });
       core->deliver_window_event(window.label,
                                  focused ? shell::WindowEventKind::Focused : shell::WindowEventKind::Unfocused);
@@ -419,6 +493,14 @@ void WebViewHost::Impl::controller_ready(ICoreWebView2Controller* made) {
     options->put_IsStatusBarEnabled(FALSE);
     options->put_AreHostObjectsAllowed(FALSE);
     options->put_IsWebMessageEnabled(TRUE);
+    // A desktop program's window: F5 does not reload it mid-action, Ctrl+P does not
+    // print it, Ctrl+wheel does not zoom it.
+    ComRef<ICoreWebView2Settings3> keys;
+    if (SUCCEEDED(options->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(keys.put()))) && keys)
+      keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    // A web view made anew keeps the menu setting the shell holds for the window.
+    if (auto state = core->window_state(window.label); state && !state->default_context_menus)
+      options->put_AreDefaultContextMenusEnabled(FALSE);
   }
   auto self = shared_from_this();
   EventRegistrationToken token{};
@@ -445,16 +527,25 @@ void WebViewHost::Impl::controller_ready(ICoreWebView2Controller* made) {
         return S_OK;
       }).get(),
       &token);
-  // A link that asks for a new window opens in the user's browser, a web address only.
+  // A link that asks for a new window leaves the application (web, mail and telephone
+  // addresses only), opened as the signed-in user, on a thread of its own: the desktop
+  // shell may take a moment to answer.
   webview->add_NewWindowRequested(
       NewWindowRequested::make([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
         args->put_Handled(TRUE);
         CoTaskText uri;
         if (SUCCEEDED(args->get_Uri(uri.put()))) {
-          const std::string address = narrow(uri.get());
-          if (is_web_address(address) && !MessageBridge::on_origin(address))
-            ShellExecuteW(nullptr, L"open", uri.get(), nullptr, nullptr, SW_SHOWNORMAL);
+          std::string address = narrow(uri.get());
+          if (shell::opens_outside(address) && !MessageBridge::on_origin(address))
+            std::thread([address = std::move(address)] { (void)open_as_signed_in_user(address); }).detach();
         }
+        return S_OK;
+      }).get(),
+      &token);
+  webview->add_ProcessFailed(
+      ProcessFailed::make([self](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) self->process_failed(failure_of(kind));
         return S_OK;
       }).get(),
       &token);
@@ -463,6 +554,51 @@ void WebViewHost::Impl::controller_ready(ICoreWebView2Controller* made) {
   if (const HRESULT navigated = webview->Navigate(entry.c_str()); FAILED(navigated))
     return creation_failed("打开主页面失败", navigated);
   settle_creation({});
+}
+
+void WebViewHost::Impl::process_failed(WebViewProcessFailure failure) {
+  const WebViewRecoveryStep step = recovery.on_failure(failure);
+  if (step == WebViewRecoveryStep::None) return;
+  log_line(shell::WebViewRecovery::log_text(step));
+  switch (step) {
+    case WebViewRecoveryStep::ReloadPage:
+      if (webview) webview->Reload();
+      break;
+    case WebViewRecoveryStep::RecreateController:
+      (void)queue([self = shared_from_this()] { self->recreate_web_view(); });
+      break;
+    case WebViewRecoveryStep::OpenInBrowserWindow:
+      (void)queue([self = shared_from_this()] { self->give_up(); });
+      break;
+    case WebViewRecoveryStep::None:
+      break;
+  }
+}
+
+void WebViewHost::Impl::release_web_view() {
+  if (controller) controller->Close();
+  webview19.reset();
+  webview.reset();
+  controller.reset();
+  environment.reset();
+}
+
+// The browser process ended and took the web view with it: a new environment and
+// controller in the same window, the entry page loaded again.
+void WebViewHost::Impl::recreate_web_view() {
+  if (lost) return;
+  release_web_view();
+  create_web_view();
+}
+
+void WebViewHost::Impl::give_up() {
+  if (lost) return;
+  lost = true;
+  release_web_view();
+  ShowWindow(hwnd, SW_HIDE);
+  // The shell's window has no native window of ours any more.
+  core->set_native_handle(window.label, 0);
+  if (settings.lost) settings.lost();
 }
 
 HRESULT WebViewHost::Impl::answer_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -514,22 +650,20 @@ void WebViewHost::Impl::apply(const WindowState& state) {
     if (now != state.default_context_menus)
       (void)core->window_operation(window.label, [now](WindowState& s) { s.default_context_menus = now; });
   }
-  const bool raise = state.focused && !before.focused;
-  (void)post([self = shared_from_this(), state, raise] {
+  const shell::WindowRequest request = shell::requested_between(before, state);
+  if (request.empty()) return;
+  // The job acts on the window as the shell holds it when the job runs, not as it was
+  // when the job was posted: the user may have minimised or restored it meanwhile.
+  (void)post([self = shared_from_this(), request] {
+    if (self->lost) return;
+    auto wanted = self->core->window_state(self->window.label);
+    if (!wanted) return;
     HWND h = self->hwnd;
-    const bool shown = IsWindowVisible(h) != FALSE;
-    if (!state.visible) {
-      if (shown) ShowWindow(h, SW_HIDE);
-      return;
-    }
-    if (!shown) ShowWindow(h, state.minimized ? SW_SHOWMINNOACTIVE : SW_SHOW);
-    if (state.minimized) {
-      if (!IsIconic(h)) ShowWindow(h, SW_MINIMIZE);
-      return;
-    }
-    if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
-    if (state.maximized != (IsZoomed(h) != FALSE)) ShowWindow(h, state.maximized ? SW_MAXIMIZE : SW_RESTORE);
-    if (raise && GetForegroundWindow() != h) SetForegroundWindow(h);
+    const shell::NativeWindowNow now{.visible = IsWindowVisible(h) != FALSE,
+                                     .minimized = IsIconic(h) != FALSE,
+                                     .maximized = IsZoomed(h) != FALSE,
+                                     .foreground = GetForegroundWindow() == h};
+    for (NativeStep step : shell::native_steps(request, *wanted, now)) perform(h, step);
   });
 }
 
@@ -668,15 +802,21 @@ Result<std::shared_ptr<WebViewHost>> WebViewHost::open(std::shared_ptr<shell::Sh
   auto thread_started = started.get_future();
   impl->ui = std::thread([impl, &started] { impl->run_ui(started); });
   thread_started.wait();
-  auto outcome = ready.get();
   std::shared_ptr<WebViewHost> host(new WebViewHost(impl));
+  if (ready.wait_for(impl->settings.ready_bound) != std::future_status::ready) {
+    // A runtime that never answers may hold the UI thread too: the window is asked to
+    // close, but nobody waits for that thread.
+    host->abandon();
+    return fail("WebView2 在 " + bound_text(impl->settings.ready_bound) + "内没有建好主窗口的网页视图");
+  }
+  auto outcome = ready.get();
   if (!outcome) {
     host->close();
     return std::unexpected(outcome.error());
   }
   // The shell's window is this native window from now on (its native handle).
   const auto handle = reinterpret_cast<std::uintptr_t>(impl->hwnd);
-  (void)core->window_operation(window.label, [handle](WindowState& s) { s.native_handle = handle; });
+  core->set_native_handle(window.label, handle);
   return host;
 }
 
@@ -688,6 +828,13 @@ std::shared_ptr<WebViewController> WebViewHost::controller(const std::string& wi
 }
 
 void WebViewHost::open_bridge() { impl_->bridge->open(); }
+
+void WebViewHost::abandon() {
+  if (!impl_->ui.joinable()) return;
+  impl_->bridge->close();
+  (void)impl_->post([impl = impl_] { DestroyWindow(impl->hwnd); });
+  impl_->ui.detach();
+}
 
 void WebViewHost::close() {
   if (!impl_->ui.joinable()) return;

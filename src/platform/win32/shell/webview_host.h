@@ -6,6 +6,8 @@
 // never waits for the main thread). The pages come from the embedded front end on the
 // virtual origin, the command bridge is the web view's message channel; the window's
 // state follows the shell's window operations and reports what the user does.
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,12 +28,20 @@ struct WebViewHostSettings {
   FileSystem* machine_files = nullptr;
   // The threads the page's calls run on, away from the UI thread.
   Threads* threads = nullptr;
+  // How long open waits for the environment and the controller: a runtime that never
+  // answers must not leave the desktop without a window.
+  std::chrono::milliseconds ready_bound = std::chrono::seconds(30);
+  // The web view is gone for good (its browser process ended again after it was made
+  // anew): the native window is hidden and the page must go elsewhere. Called on the
+  // UI thread, once.
+  std::function<void()> lost;
 };
 
 class WebViewHost final : public WebViews {
  public:
   // Opens the window (hidden, as configured) and its web view, and starts loading
-  // the entry page; returns once the controller exists, or with the failure's text.
+  // the entry page; returns once the controller exists, or with the failure's text
+  // (also when the runtime has not answered within the settings' bound).
   static Result<std::shared_ptr<WebViewHost>> open(std::shared_ptr<shell::ShellCore> core,
                                                   const shell::WindowConfig& window, Win32WebView2Loader& loader,
                                                   WebViewHostSettings settings);
@@ -42,6 +52,8 @@ class WebViewHost final : public WebViews {
   void open_bridge();
   // Refuses further calls, closes the window and ends the UI thread.
   void close();
+  // The same without waiting for the UI thread to end (a runtime that hangs it).
+  void abandon();
 
   struct Impl;
 

@@ -1,12 +1,19 @@
 #include "platform/win32/shell/webview_shell.h"
 
+#include <array>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 
+#include "platform/shell/http_checks.h"
 #include "platform/shell/instance_claim.h"
+#include "platform/shell/loopback_host.h"
 #include "platform/shell/stop_signals.h"
 #include "platform/win32/desktop/hosted_web_views.h"
 #include "platform/win32/desktop/win32_webview2_loader.h"
+#include "platform/win32/shell/browser_window.h"
 #include "platform/win32/shell/runtime_missing_notice.h"
+#include "platform/win32/win32_random.h"
 
 namespace kova::platform::win32 {
 namespace {
@@ -19,19 +26,60 @@ void print_start_failure(const std::string& text) {
   std::fflush(stderr);
 }
 
+std::string fresh_token() {
+  std::array<std::uint8_t, 32> bytes{};
+  Win32Random().fill(bytes);
+  return shell::hex_text(bytes);
+}
+
+// The page in the browser's app window, served by a loopback host on the running
+// application's own core, once the web view is gone for good.
+class BrowserStandIn {
+ public:
+  explicit BrowserStandIn(FileSystem* machine_files) : machine_files_(machine_files) {}
+  // Main thread.
+  void open(const std::shared_ptr<shell::ShellCore>& core) {
+    std::lock_guard lock(mutex_);
+    if (host_) return;
+    shell::HostSettings settings;
+    settings.machine_files = machine_files_;
+    settings.launch_token = fresh_token();
+    host_ = std::make_unique<shell::LoopbackHost>(core, fresh_token(), std::move(settings));
+    if (auto started = host_->start(); !started) {
+      print_start_failure(started.error().message);
+      host_.reset();
+      return;
+    }
+    host_->open();
+    open_browser_window(host_->url());
+  }
+  void stop() {
+    std::lock_guard lock(mutex_);
+    if (host_) host_->stop();
+  }
+
+ private:
+  FileSystem* machine_files_;
+  std::mutex mutex_;
+  std::unique_ptr<shell::LoopbackHost> host_;
+};
+
 class WebViewApp final : public shell::App {
  public:
   WebViewApp(std::unique_ptr<AppBuilder> states_owner, std::shared_ptr<shell::ShellCore> core,
-             std::shared_ptr<WebViewHost> host, std::unique_ptr<shell::SingleInstance> instance,
+             std::shared_ptr<WebViewHost> host, std::shared_ptr<BrowserStandIn> stand_in,
+             std::unique_ptr<shell::SingleInstance> instance,
              std::unique_ptr<shell::StopSignalSubscription> stop_signals, HostedWebViews& views)
       : states_owner_(std::move(states_owner)),
         core_(std::move(core)),
         host_(std::move(host)),
+        stand_in_(std::move(stand_in)),
         instance_(std::move(instance)),
         stop_signals_(std::move(stop_signals)),
         views_(views) {}
   ~WebViewApp() override {
     views_.host(nullptr);
+    stand_in_->stop();
     host_->close();
   }
   shell::AppHandle& handle() override { return *core_; }
@@ -45,6 +93,7 @@ class WebViewApp final : public shell::App {
     if (instance_) instance_->keep_lock_until_process_end();
     instance_.reset();
     views_.host(nullptr);
+    stand_in_->stop();
     host_->close();
     if (code) return *code;
     print_start_failure(code.error().message);
@@ -56,6 +105,7 @@ class WebViewApp final : public shell::App {
   std::unique_ptr<AppBuilder> states_owner_;
   std::shared_ptr<shell::ShellCore> core_;
   std::shared_ptr<WebViewHost> host_;
+  std::shared_ptr<BrowserStandIn> stand_in_;
   std::unique_ptr<shell::SingleInstance> instance_;
   std::unique_ptr<shell::StopSignalSubscription> stop_signals_;
   HostedWebViews& views_;
@@ -65,8 +115,11 @@ class WebViewApp final : public shell::App {
 // the fallback can be built at the last moment with nothing missing.
 class WebViewBuilder final : public AppBuilder {
  public:
-  WebViewBuilder(std::vector<std::string> args, std::unique_ptr<AppBuilder> fallback, const WebViewShellOptions& options)
-      : args_(std::move(args)), fallback_(std::move(fallback)), options_(options) {}
+  // `unavailable`: why there is no WebView2 to host the window (no runtime, a loader
+  // that failed its check); the fallback is built at once then.
+  WebViewBuilder(std::vector<std::string> args, std::unique_ptr<AppBuilder> fallback, const WebViewShellOptions& options,
+                 std::optional<std::string> unavailable)
+      : args_(std::move(args)), fallback_(std::move(fallback)), options_(options), unavailable_(std::move(unavailable)) {}
   void add_plugin(shell::PluginSpec plugin) override {
     hooks_.plugins.push_back(plugin);
     fallback_->add_plugin(std::move(plugin));
@@ -94,17 +147,30 @@ class WebViewBuilder final : public AppBuilder {
     for (const auto& window : config.windows)
       if (window.label == "main") main = &window;
     if (!main) return fallback_->build(std::move(config));
+    if (unavailable_) return build_fallback(std::move(config), *unavailable_);
     auto instance = shell::claim_single_instance(
         hooks_, config, args_, {options_.instance_folder, {}, [](int code) { std::exit(code); }});
     if (!instance) return std::unexpected(instance.error());
     auto core = std::make_shared<shell::ShellCore>(args_, config, hooks_, fallback_->states());
-    auto host = WebViewHost::open(core, *main, *options_.loader, options_.host);
+    auto stand_in = std::make_shared<BrowserStandIn>(options_.host.machine_files);
+    WebViewHostSettings settings = options_.host;
+    settings.lost = [weak_core = std::weak_ptr<shell::ShellCore>(core), weak_stand_in = std::weak_ptr(stand_in),
+                     views = options_.views] {
+      views->host(nullptr);
+      auto alive = weak_core.lock();
+      if (!alive) return;
+      (void)alive->run_on_main_thread([weak_core, weak_stand_in] {
+        auto core = weak_core.lock();
+        auto stand_in = weak_stand_in.lock();
+        if (core && stand_in) stand_in->open(core);
+      });
+    };
+    auto host = WebViewHost::open(core, *main, *options_.loader, std::move(settings));
     if (!host) {
       // The runtime is there but gave no web view: the browser window stands in.
-      tell_runtime_missing(host.error().message);
       instance->reset();
       core.reset();
-      return fallback_->build(std::move(config));
+      return build_fallback(std::move(config), host.error().message);
     }
     if (*instance) shell::serve_second_starts(**instance, core);
     auto stop_signals = shell::StopSignalSubscription::subscribe([weak = std::weak_ptr<shell::ShellCore>(core)] {
@@ -113,26 +179,33 @@ class WebViewBuilder final : public AppBuilder {
     if (!stop_signals) return std::unexpected(stop_signals.error());
     options_.views->host(*host);
     return std::unique_ptr<shell::App>(new WebViewApp(std::move(fallback_), std::move(core), std::move(*host),
-                                                      std::move(*instance), std::move(*stop_signals), *options_.views));
+                                                      std::move(stand_in), std::move(*instance),
+                                                      std::move(*stop_signals), *options_.views));
   }
 
  private:
+  // The user hears why once this start holds the single instance: a second start,
+  // which hands over and ends inside the build, tells nobody.
+  Result<std::unique_ptr<shell::App>> build_fallback(shell::AppConfig config, const std::string& why) {
+    auto app = fallback_->build(std::move(config));
+    if (app) tell_runtime_missing(why);
+    return app;
+  }
+
   std::vector<std::string> args_;
   shell::Hooks hooks_;
   std::unique_ptr<AppBuilder> fallback_;
   const WebViewShellOptions& options_;
+  const std::optional<std::string> unavailable_;
 };
 
 }  // namespace
 
 std::unique_ptr<AppBuilder> WebViewShell::create_builder(const std::vector<std::string>& args) {
-  auto fallback = fallback_.create_builder(args);
   auto version = options_.loader->available_version(std::nullopt);
-  if (!version) {
-    tell_runtime_missing(runtime_missing_text(version.error()));
-    return fallback;
-  }
-  return std::make_unique<WebViewBuilder>(args, std::move(fallback), options_);
+  std::optional<std::string> unavailable;
+  if (!version) unavailable = runtime_missing_text(version.error());
+  return std::make_unique<WebViewBuilder>(args, fallback_.create_builder(args), options_, std::move(unavailable));
 }
 
 }  // namespace kova::platform::win32

@@ -34,6 +34,19 @@ LONG verify_trust(const std::wstring& file, const std::function<void(HANDLE stat
   return verdict;
 }
 
+// The chain's root is one of Microsoft's: the product roots or the 2011 root its
+// code-signing certificates chain to.
+bool chain_ends_in_microsoft_root(PCCERT_CHAIN_CONTEXT chain) {
+  if (!chain) return false;
+  CERT_CHAIN_POLICY_PARA policy{};
+  policy.cbSize = sizeof policy;
+  policy.dwFlags = MICROSOFT_ROOT_CERT_CHAIN_POLICY_CHECK_APPLICATION_ROOT_FLAG;
+  CERT_CHAIN_POLICY_STATUS status{};
+  status.cbSize = sizeof status;
+  return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_MICROSOFT_ROOT, chain, &policy, &status) &&
+         status.dwError == 0;
+}
+
 }  // namespace
 
 std::int32_t Win32Trust::verify_file(const std::string& path) {
@@ -41,7 +54,7 @@ std::int32_t Win32Trust::verify_file(const std::string& path) {
 }
 
 std::uint32_t verify_file_signed_by(const std::wstring& path, std::wstring_view signer) {
-  bool named = false;
+  bool named = false, microsoft_root = false;
   const LONG verdict = verify_trust(path, [&](HANDLE state) {
     CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(state);
     CRYPT_PROVIDER_SGNR* first = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
@@ -49,9 +62,13 @@ std::uint32_t verify_file_signed_by(const std::wstring& path, std::wstring_view 
     wchar_t name[256] = {};
     CertGetNameStringW(first->pasCertChain[0].pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 256);
     named = std::wstring_view(name) == signer;
+    microsoft_root = chain_ends_in_microsoft_root(first->pChainContext);
   });
   if (verdict != 0) return static_cast<std::uint32_t>(verdict);
-  return named ? 0 : static_cast<std::uint32_t>(TRUST_E_NOSIGNATURE);
+  if (!named) return static_cast<std::uint32_t>(TRUST_E_NOSIGNATURE);
+  // A certificate anyone can make may carry the publisher's name; its chain cannot end
+  // in Microsoft's roots.
+  return microsoft_root ? 0 : static_cast<std::uint32_t>(CERT_E_UNTRUSTEDROOT);
 }
 
 }  // namespace kova::platform::win32

@@ -14,7 +14,9 @@ class Win32Trust final : public Trust {
 };
 
 // The same check, passed only when the signature's signer is named `signer` (its
-// certificate's display name): 0, else the check's result or TRUST_E_NOSIGNATURE.
+// certificate's display name) and its chain ends in one of Microsoft's roots: 0, else
+// the check's result, TRUST_E_NOSIGNATURE (another signer) or CERT_E_UNTRUSTEDROOT
+// (another root).
 std::uint32_t verify_file_signed_by(const std::wstring& path, std::wstring_view signer);
 
 }  // namespace kova::platform::win32
