@@ -205,7 +205,12 @@ if(KOVA_WINE_TESTS)
   add_executable(kova-platform-check ${CMAKE_SOURCE_DIR}/tests/platform_check/platform_check_main.cpp
                  ${CMAKE_SOURCE_DIR}/tests/platform_check/web_view_check_test.cpp
                  ${CMAKE_SOURCE_DIR}/tests/platform_check/desktop_shell_check_test.cpp
-                 ${CMAKE_SOURCE_DIR}/tests/platform_check/windows_program_check_test.cpp ${KOVA_PLATFORM_CHECK_RESOURCES})
+                 ${CMAKE_SOURCE_DIR}/tests/platform_check/windows_program_check_test.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/platform_check/desktop_session_check_test.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/windows_program/session_end_test.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/windows_program/desktop_windows.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/windows_program/impostor_pipe.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/windows_program/child_run.cpp ${KOVA_PLATFORM_CHECK_RESOURCES})
   target_include_directories(kova-platform-check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(kova-platform-check PRIVATE kova_contract_cases kova_platform_shell kova_sidecar_pipe kova_json)
   kova_wine_test(platform_check_wine ${CMAKE_SOURCE_DIR}/tests/wine/platform_check.sh ${KOVA_WINE64}
@@ -248,7 +253,9 @@ if(KOVA_WINE_TESTS)
   # type, the contract's registry key), and every start of kova.exe appends to the
   # start-up log whose lines tool_modes_wine counts. The tool modes go first: their
   # timer scan waits about 20 s on the system's timer, the longest entry.
-  set_tests_properties(platform_contract_wine platform_check_wine PROPERTIES RESOURCE_LOCK wine_contract)
+  set_tests_properties(platform_contract_wine PROPERTIES RESOURCE_LOCK wine_contract)
+  # The platform check starts kova.exe too, and holds the desktop's names meanwhile.
+  set_tests_properties(platform_check_wine PROPERTIES RESOURCE_LOCK "wine_contract;kova_startup_log")
   set_tests_properties(tool_modes_wine desktop_wine windows_program_wine PROPERTIES RESOURCE_LOCK kova_startup_log)
   set_tests_properties(tool_modes_wine PROPERTIES COST 100)
 endif()
