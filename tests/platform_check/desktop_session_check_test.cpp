@@ -16,6 +16,7 @@
 #include "platform/win32/shell/instance_names.h"
 #include "platform/win32/win32_host.h"
 #include "platform/win32/win32_tray.h"
+#include "windows_program/desktop_windows.h"
 #include "windows_program/impostor_pipe.h"
 
 namespace {
@@ -79,16 +80,6 @@ TEST_F(DesktopSessionContract, TheDesktopHandsNothingToAPipeOfAnotherProgram) {
   EXPECT_EQ(impostor.bytes_heard(), 0u) << "the start's arguments reached another program";
 }
 
-HWND tray_window_of_this_process() {
-  HWND window = nullptr;
-  while ((window = FindWindowExW(nullptr, window, L"KovaNotificationArea", nullptr))) {
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process == GetCurrentProcessId()) return window;
-  }
-  return nullptr;
-}
-
 TEST_F(DesktopSessionContract, TheTrayWindowLetsTheShellsMessagesThroughAndKeepsItsIcon) {
   platform::win32::Win32Tray tray;
   auto open = tray.create_item("tray-open", "打开 Kova", true, std::nullopt);
@@ -102,7 +93,7 @@ TEST_F(DesktopSessionContract, TheTrayWindowLetsTheShellsMessagesThroughAndKeeps
   auto icon = tray.build_icon(std::move(spec));
   // Wine without a desktop has no notification area.
   if (!icon) return unproven("notification_area");
-  const HWND window = tray_window_of_this_process();
+  const HWND window = kova::testing::window_of_this_process(L"KovaNotificationArea");
   ASSERT_NE(window, nullptr);
 
   // Asked again, the filter tells whether the message was let through already.

@@ -32,6 +32,16 @@ bool desktop_has_windows() {
   return true;
 }
 
+HWND window_of_this_process(const wchar_t* window_class) {
+  HWND window = nullptr;
+  while ((window = FindWindowExW(nullptr, window, window_class, nullptr))) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) return window;
+  }
+  return nullptr;
+}
+
 StandInNotificationArea::StandInNotificationArea() {
   std::promise<HWND> made;
   auto window = made.get_future();

@@ -21,15 +21,7 @@ namespace {
 using kova::platform::shell::StopSignalSubscription;
 
 // The subscription's window among this process's top-level windows.
-HWND session_window() {
-  HWND window = nullptr;
-  while ((window = FindWindowExW(nullptr, window, L"KovaSessionEnd", nullptr))) {
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process == GetCurrentProcessId()) return window;
-  }
-  return nullptr;
-}
+HWND session_window() { return kova::testing::window_of_this_process(L"KovaSessionEnd"); }
 
 TEST(SessionEnd, TheEndOfTheSessionQuitsAndWaitsUntilTheDesktopHasWoundDown) {
   if (!kova::testing::desktop_has_windows()) GTEST_SKIP() << "no desktop (tests/wine/desktop_session.sh gives one)";

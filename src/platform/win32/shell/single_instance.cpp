@@ -101,7 +101,7 @@ std::optional<std::string> read_line(HANDLE file, SteadyTime deadline, HANDLE st
 }
 
 // The pipe as its one and first instance: a name that already exists, whoever made
-// it, fails (ERROR_ACCESS_DENIED; Wine answers ERROR_PIPE_BUSY).
+// it, fails (ERROR_ACCESS_DENIED; Wine ignores the flag).
 HANDLE create_first_pipe(const std::wstring& pipe) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ConvertStringSecurityDescriptorToSecurityDescriptorW(kOwnerOnly, SDDL_REVISION_1, &descriptor,
