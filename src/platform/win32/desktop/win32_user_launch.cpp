@@ -11,10 +11,9 @@
 #include <shobjidl.h>
 #include <wrl/client.h>
 
-#include <cstdio>
-
 #include "core/text.h"
 #include "platform/win32/desktop/shell_com.h"
+#include "platform/win32/desktop/start_line.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
 
@@ -82,12 +81,6 @@ HRESULT find_desktop_shell(DesktopShell& out) {
   return S_OK;
 }
 
-void log_line(const std::string& text) {
-  const std::string line = "kova: " + text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
-
 // What the log names: an address without its query, which may carry a token.
 std::string shown(const std::string& file) { return file.substr(0, file.find('?')); }
 
@@ -113,14 +106,14 @@ UserLaunch open_as_signed_in_user(const std::string& file, const std::string& pa
         shell.dispatch->ShellExecute(target, arguments.get(), folder.get(), operation.get(), show.get());
     SysFreeString(target);
     if (SUCCEEDED(started)) return UserLaunch::DesktopShell;
-    log_line("桌面外壳没有打开 " + shown(file) + " (" + text::hex32(static_cast<std::uint32_t>(started)) +
+    write_start_line("桌面外壳没有打开 " + shown(file) + " (" + text::hex32(static_cast<std::uint32_t>(started)) +
              ")，改由 Kova 以自己的权限打开");
   } else {
-    log_line("找不到桌面外壳 (" + text::hex32(static_cast<std::uint32_t>(found)) + ")，" + shown(file) +
+    write_start_line("找不到桌面外壳 (" + text::hex32(static_cast<std::uint32_t>(found)) + ")，" + shown(file) +
              " 由 Kova 以自己的权限打开");
   }
   if (start_here(wide_file, wide_parameters)) return UserLaunch::ThisProcess;
-  log_line("无法打开 " + shown(file) + ": " + os_error_text(last_error()));
+  write_start_line("无法打开 " + shown(file) + ": " + os_error_text(last_error()));
   return UserLaunch::Failed;
 }
 

@@ -1,7 +1,6 @@
 #include "platform/win32/shell/webview_shell.h"
 
 #include <array>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 
@@ -10,6 +9,7 @@
 #include "platform/shell/loopback_host.h"
 #include "platform/shell/stop_signals.h"
 #include "platform/win32/desktop/hosted_web_views.h"
+#include "platform/win32/desktop/start_line.h"
 #include "platform/win32/desktop/win32_webview2_loader.h"
 #include "platform/win32/shell/browser_window.h"
 #include "platform/win32/shell/runtime_missing_notice.h"
@@ -19,12 +19,6 @@ namespace kova::platform::win32 {
 namespace {
 
 using shell::AppBuilder;
-
-void print_start_failure(const std::string& text) {
-  const std::string line = "kova: " + text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
 
 std::string fresh_token() {
   std::array<std::uint8_t, 32> bytes{};
@@ -46,7 +40,7 @@ class BrowserStandIn {
     settings.launch_token = fresh_token();
     host_ = std::make_unique<shell::LoopbackHost>(core, fresh_token(), std::move(settings));
     if (auto started = host_->start(); !started) {
-      print_start_failure(started.error().message);
+      write_start_line(started.error().message);
       host_.reset();
       return;
     }
@@ -96,7 +90,7 @@ class WebViewApp final : public shell::App {
     stand_in_->stop();
     host_->close();
     if (code) return *code;
-    print_start_failure(code.error().message);
+    write_start_line(code.error().message);
     return 1;
   }
 
