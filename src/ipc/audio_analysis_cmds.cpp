@@ -1,7 +1,10 @@
 #include "ipc/audio_analysis_cmds.h"
 
+#include <memory>
+
 #include "config/access_table.h"
 #include "ipc/audio_job_checks.h"
+#include "platform/picked_file.h"
 
 namespace kova::ipc {
 
@@ -19,10 +22,13 @@ Result<json::Value> analyze_file(AudioState& state, const std::string& path) {
   CancelFlag cancel = new_cancel_flag();
   auto progress = std::make_shared<audio::AnalysisProgressCell>(initial_analysis_progress());
   platform::Platform& p = state.platform;
+  // Held until the analysis ends: what it reads is the file picked.
+  auto held = platform::hold_picked_file(p.files, path);
+  if (!held) return std::unexpected(held.error());
   auto thread = AnalysisThread::spawn(
       p.threads, p.waits, "audio-offline-analysis", 0,
       [analysis = audio::AnalysisPlatform{p.files, p.random, p.processes, &p.threads, &p.waits}, path,
-       dir = *data_dir, cancel, progress] {
+       dir = *data_dir, cancel, progress, held = std::make_shared<platform::HeldFile>(std::move(*held))] {
         return audio::analysis_thread(analysis, path, dir, *cancel, *progress);
       });
   if (!thread) return fail(start_analysis_thread_error(thread.error()));

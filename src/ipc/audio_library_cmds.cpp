@@ -8,6 +8,7 @@
 #include "library/imports.h"
 #include "library/library.h"
 #include "offline/media.h"
+#include "platform/picked_file.h"
 
 namespace kova::ipc {
 namespace {
@@ -157,7 +158,10 @@ std::vector<app::CommandSpec> audio_library_commands(const config::PickedPlaces&
          if (!state) return std::unexpected(state.error());
          auto data_dir = audio_data_dir_required(**state);
          if (!data_dir) return std::unexpected(data_dir.error());
-         return as_task("音频导入任务失败：", [&] {
+         return as_task("音频导入任务失败：", [&]() -> Result<json::Value> {
+           // Held for the whole import: what is decoded and copied is the file picked.
+           auto held = platform::hold_picked_file((*state)->platform.files, *path);
+           if (!held) return std::unexpected(held.error());
            return import_file_blocking((*state)->platform, data_dir->text(), *path);
          });
        }},

@@ -61,7 +61,7 @@ Result<json::Value> write_picked_text_file(storage::AtomicWriter& writer, const 
   auto contents = in.required<std::string>("contents");
   if (!contents) return std::unexpected(contents.error());
   if (auto allowed = picked.check(*path); !allowed) return std::unexpected(allowed.error());
-  if (auto written = writer.write_text(*path, *contents); !written) return std::unexpected(written.error());
+  if (auto written = writer.write_picked_text(*path, *contents); !written) return std::unexpected(written.error());
   return json::Value();
 }
 

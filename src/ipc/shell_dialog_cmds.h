@@ -2,7 +2,8 @@
 // The shell's dialogs as the page reaches them: "dialog.open" (a folder, or one file
 // to open), "dialog.save", "opener.reveal_item_in_dir", and "fs.write_text_file"
 // {path, contents}, which writes only a file the save dialog returned during this
-// run ("forbidden path: <path>" for any other) and replaces it atomically.
+// run ("forbidden path: <path>" for any other) and replaces it atomically, never
+// through a link on its way (storage::AtomicWriter::write_picked_text).
 #include <memory>
 #include <vector>
 

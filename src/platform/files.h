@@ -23,6 +23,11 @@ struct FileMetadata {
   bool read_only = false;
   std::uint64_t size = 0;
   std::uint64_t last_write_filetime = 0;
+  // From handle_metadata and link_metadata: the entry itself carries the reparse-point
+  // attribute (a handle opened without following it), and how many names (hard links)
+  // the file has.
+  bool reparse_point = false;
+  std::uint32_t link_count = 1;
 };
 
 // An access asked for, or the sharing a handle grants other openers.
@@ -99,6 +104,14 @@ class FileSystem {
   virtual SysResult<std::size_t> read(FileHandle file, std::span<char> bytes) = 0;
   // GetFileInformationByHandle: the open file's own metadata.
   virtual SysResult<FileMetadata> handle_metadata(FileHandle file) = 0;
+  // GetFinalPathNameByHandleW in its drive-letter form: where the open file is now,
+  // every link on its way resolved.
+  virtual SysResult<std::string> handle_final_path(FileHandle file) = 0;
+  // CreateFileW(FILE_APPEND_DATA, all three sharing modes, OPEN_ALWAYS,
+  // FILE_FLAG_OPEN_REPARSE_POINT): the entry itself, created when missing, even when it
+  // is a reparse point, so that handle_metadata tells what was opened before anything
+  // is written. Every write lands at the end.
+  virtual SysResult<FileHandle> open_append_no_follow(const std::string& path) = 0;
 
   // CreateFileW(path, access, share, disposition), with the sharing rule of Windows
   // across every process of the machine: an access that an open handle's sharing does

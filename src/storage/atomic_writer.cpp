@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "platform/paths.h"
+#include "platform/picked_file.h"
 #include "storage/temporary_sweep.h"
 #include "storage/uuid.h"
 
@@ -80,21 +81,33 @@ bool is_temporary_sibling(std::string_view entry, const std::string& name) {
 }  // namespace
 
 Result<void> AtomicWriter::write_text(const std::string& path, std::string_view text) {
+  return write_to(path, text, Target::own);
+}
+
+Result<void> AtomicWriter::write_picked_text(const std::string& path, std::string_view text) {
+  return write_to(path, text, Target::picked);
+}
+
+Result<void> AtomicWriter::write_to(const std::string& path, std::string_view text, Target target) {
   PathLock lock(*this, path);
-  auto written = write_locked(path, text);
+  auto written = write_locked(path, text, target);
   // A path that is not UTF-8 cannot be shown; the reason alone is.
   if (!written && !path.empty() && text::is_valid_utf8(path)) return fail(written.error().message + "（" + path + "）");
   return written;
 }
 
-Result<void> AtomicWriter::write_locked(const std::string& path, std::string_view text) {
+Result<void> AtomicWriter::write_locked(const std::string& path, std::string_view text, Target target) {
   const auto parent = paths::parent(path);
   if (!parent) return fail(kNoParentFolder);
-  if (auto folders = create_folders(*parent); !folders) return folders;
+  if (target == Target::own) {
+    if (auto folders = create_folders(*parent); !folders) return folders;
+  } else if (auto plain = platform::refuse_linked_levels(files_, path); !plain) {
+    return plain;
+  }
   const auto name = paths::file_name(path);
   if (!name || !text::is_valid_utf8(*name)) return fail(kInvalidFileName);
   if (!leftovers_cleared(path)) set_leftovers_cleared(path, remove_leftovers(*parent, *name));
-  return replace_with(path, text);
+  return replace_with(path, text, target);
 }
 
 // Called with the document's lock held: no writer of this process has a temporary
@@ -127,7 +140,7 @@ void AtomicWriter::set_leftovers_cleared(const std::string& path, bool cleared) 
   cleared_paths_.insert(path);
 }
 
-Result<void> AtomicWriter::replace_with(const std::string& path, std::string_view text) {
+Result<void> AtomicWriter::replace_with(const std::string& path, std::string_view text, Target target) {
   const auto parent = paths::parent(path).value_or("");
   const std::string tmp = paths::join(parent, temporary_file_name(*paths::file_name(path), identity_, new_uuid_v4(random_)));
   auto abandon = [&](std::string message) -> Result<void> {
@@ -139,23 +152,33 @@ Result<void> AtomicWriter::replace_with(const std::string& path, std::string_vie
 
   auto file = files_.create_new(tmp);
   if (!file) return abandon(os_error_text(file.error()));
+  // A picked file's temporary stays open until it has replaced the file: while it is
+  // open no folder above it can be renamed on Windows, so the folder it was checked in
+  // is the folder it lands in.
+  const auto close_and_abandon = [&](std::string message) {
+    (void)files_.close(*file);
+    return abandon(std::move(message));
+  };
+  if (target == Target::picked)
+    if (auto at = platform::check_handle_at(files_, *file, tmp); !at) return close_and_abandon(at.error().message);
   std::size_t written = 0;
   while (written < text.size()) {
     auto n = files_.write(*file, std::span<const char>(text.data() + written, text.size() - written));
-    if (!n || *n == 0) {
-      (void)files_.close(*file);
-      return abandon(n ? std::string(kShortWrite) : os_error_text(n.error()));
-    }
+    if (!n || *n == 0) return close_and_abandon(n ? std::string(kShortWrite) : os_error_text(n.error()));
     written += *n;
   }
-  if (auto flushed = files_.flush(*file); !flushed) {
-    (void)files_.close(*file);
-    return abandon(os_error_text(flushed.error()));
-  }
-  (void)files_.close(*file);
+  if (auto flushed = files_.flush(*file); !flushed) return close_and_abandon(os_error_text(flushed.error()));
+  if (target == Target::own) (void)files_.close(*file);
 
-  if (auto replaced = files_.replace_file(tmp, path); !replaced)
-    return abandon(kReplaceFailedPrefix + platform::win32_hresult_text(replaced.error()));
+  if (auto replaced = files_.replace_file(tmp, path); !replaced) {
+    const std::string message = kReplaceFailedPrefix + platform::win32_hresult_text(replaced.error());
+    return target == Target::own ? abandon(message) : close_and_abandon(message);
+  }
+  if (target == Target::picked) {
+    auto landed = platform::check_handle_at(files_, *file, path);
+    (void)files_.close(*file);
+    if (!landed) return landed;
+  }
 
   // From here on the target already holds the new text.
   auto back = files_.read_file(path);

@@ -38,13 +38,20 @@ class AtomicWriter {
   // it. Two writers of one path in this process take turns, so neither sees the
   // other's bytes in its read-back.
   Result<void> write_text(const std::string& path, std::string_view text);
+  // The same for a file the user picked (platform/picked_file.h): no folder is made, a
+  // reparse point on the way from the drive down to the file refuses the write, and the
+  // temporary file is written only once its handle is in the picked folder, which holds
+  // it there until it has replaced the file.
+  Result<void> write_picked_text(const std::string& path, std::string_view text);
   // Creates `folder` with every missing parent; an existing folder is fine.
   Result<void> create_folders(const std::string& folder);
 
  private:
   class PathLock;
-  Result<void> write_locked(const std::string& path, std::string_view text);
-  Result<void> replace_with(const std::string& path, std::string_view text);
+  enum class Target { own, picked };
+  Result<void> write_to(const std::string& path, std::string_view text, Target target);
+  Result<void> write_locked(const std::string& path, std::string_view text, Target target);
+  Result<void> replace_with(const std::string& path, std::string_view text, Target target);
   bool remove_leftovers(const std::string& folder, const std::string& name);
   // Whether this process already cleared the document's leftovers (or must again).
   bool leftovers_cleared(const std::string& path);

@@ -120,5 +120,30 @@ TEST_F(FileHandlesContract, AttributesTellFoldersFilesAndWhatIsMissing) {
   EXPECT_GT(*free_bytes, 0u);
 }
 
+// The entry opened as itself for appending: a plain file of one name, every write at
+// its end, and the handle's final path in its drive-letter form.
+TEST_F(FileHandlesContract, AnEntryOpenedForAppendingIsItselfAndSaysWhereItIs) {
+  const std::string path = file_with("append.log", "a");
+  for (const char* more : {"b", "c"}) {
+    auto file = files().open_append_no_follow(path);
+    ASSERT_TRUE(file);
+    auto entry = files().handle_metadata(*file);
+    ASSERT_TRUE(entry);
+    EXPECT_FALSE(entry->reparse_point);
+    EXPECT_EQ(entry->link_count, 1u);
+    EXPECT_TRUE(files().write(*file, std::string_view(more)));
+    auto at = files().handle_final_path(*file);
+    ASSERT_TRUE(at);
+    EXPECT_TRUE(at->starts_with("\\\\?\\")) << *at;
+    EXPECT_TRUE(at->ends_with("\\append.log")) << *at;
+    EXPECT_TRUE(files().close(*file));
+  }
+  EXPECT_EQ(files().read_file(path).value_or(""), "abc");
+  auto made = files().open_append_no_follow(in_scratch("new.log"));
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(files().close(*made));
+  EXPECT_EQ(files().metadata(in_scratch("new.log"))->size, 0u);
+}
+
 }  // namespace
 }  // namespace kova::contract

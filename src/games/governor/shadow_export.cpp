@@ -6,7 +6,9 @@
 
 #include "games/games_context.h"
 #include "platform/paths.h"
+#include "platform/picked_file.h"
 #include "platform/sys_error.h"
+#include "platform/unlinked_append.h"
 #include "storage/data_folder.h"
 
 namespace kova::games::governor {
@@ -50,9 +52,13 @@ Result<ShadowExportFile> write_shadow_export_file(GamesContext& context, std::st
   // Only the application's own folder is made; a chosen one must exist already.
   if (!export_dir)
     if (auto made = context.writer.create_folders(*folder); !made) return std::unexpected(made.error());
+  // A chosen folder is written only as itself, never through a link on its way.
+  if (export_dir)
+    if (auto plain = platform::refuse_linked_levels(p.files, *folder); !plain) return std::unexpected(plain.error());
   auto resolved = p.files.final_path(*folder);
   if (!resolved && export_dir) return fail(kExportFolderInvalid);
   if (!resolved) return fail(platform::os_error_text(resolved.error()));
+  if (export_dir && !platform::same_entry_path(*resolved, *folder)) return fail(platform::kPickedPathElsewhere);
   auto kind = p.files.metadata(*resolved);
   if (!is_absolute_folder(*resolved) || !kind || !kind->is_directory) return fail(kExportFolderInvalid);
   ShadowExportFile file;
@@ -60,8 +66,9 @@ Result<ShadowExportFile> write_shadow_export_file(GamesContext& context, std::st
   file.unix_ms = p.clock.unix_ms_or_zero();
   file.path = platform::paths::join(file.folder, std::string(kPrefix) + std::to_string(file.unix_ms) +
                                                      std::string(kSuffix));
-  if (auto written = p.files.append_once(file.path, std::span(text.data(), text.size())); !written)
-    return fail(platform::os_error_text(written.error()));
+  auto written = platform::append_to_unlinked_file(p.files, file.path, std::span(text.data(), text.size()));
+  if (!written) return fail(platform::os_error_text(written.error()));
+  if (*written == platform::UnlinkedAppend::refused_link) return fail(platform::kPickedPathLinked);
   return file;
 }
 

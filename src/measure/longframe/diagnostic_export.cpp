@@ -36,7 +36,7 @@ Result<std::string> export_diagnostic_report(const DiagnosticExportTarget& targe
   if (!metadata || !metadata->is_directory) return fail(kExportFolderMissing);
   const std::string text = json::write_pretty(with_sorted_keys(report));
   if (text.size() > kMaxDiagnosticExportBytes) return fail(kExportTooLarge);
-  if (auto written = target.writer.write_text(path, text); !written)
+  if (auto written = target.writer.write_picked_text(path, text); !written)
     return fail("保存诊断报告失败: " + written.error().message);
   return path;
 }

@@ -53,6 +53,8 @@ FileMetadata metadata_of(const struct stat& st) {
   FileMetadata m;
   m.is_directory = S_ISDIR(st.st_mode);
   m.is_symlink = S_ISLNK(st.st_mode);
+  m.reparse_point = m.is_symlink;
+  m.link_count = static_cast<std::uint32_t>(st.st_nlink);
   m.read_only = (st.st_mode & S_IWUSR) == 0;
   m.size = static_cast<std::uint64_t>(st.st_size);
   m.last_write_filetime = kFiletimeUnixEpoch + static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 10'000'000ULL +
@@ -242,6 +244,36 @@ SysResult<FileMetadata> PosixFileSystem::handle_metadata(FileHandle file) {
   struct stat st {};
   if (::fstat(static_cast<int>(file.value), &st) != 0) return last_error();
   return metadata_of(st);
+}
+
+SysResult<std::string> PosixFileSystem::handle_final_path(FileHandle file) {
+  const std::string link = "/proc/self/fd/" + std::to_string(file.value);
+  std::string out(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(link.c_str(), out.data(), out.size());
+    if (n < 0) return last_error();
+    if (static_cast<std::size_t>(n) < out.size()) {
+      out.resize(static_cast<std::size_t>(n));
+      return out;
+    }
+    out.resize(out.size() * 2);
+  }
+}
+
+SysResult<FileHandle> PosixFileSystem::open_append_no_follow(const std::string& path) {
+  if (sharing_forbids(path, kWriting)) return sys_fail(win32::kSharingViolation);
+  int fd = open_retrying(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644);
+  // A link is opened as itself, as FILE_FLAG_OPEN_REPARSE_POINT opens it: its
+  // metadata says what it is and nothing can be written through it.
+  if (fd < 0 && errno == ELOOP) fd = open_retrying(path, O_PATH | O_NOFOLLOW, 0);
+  if (fd < 0 && errno == ENOENT) return sys_fail(win32::kPathNotFound);
+  if (fd < 0) return last_error();
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return sys_fail(win32::kAccessDenied);
+  }
+  return FileHandle{fd};
 }
 
 SysResult<FileHandle> PosixFileSystem::open_file(const std::string& path, FileRights access, FileRights share,

@@ -28,6 +28,8 @@ class PosixFileSystem final : public FileSystem {
   SysResult<FileHandle> open_read_shared(const std::string& path) override;
   SysResult<std::size_t> read(FileHandle file, std::span<char> bytes) override;
   SysResult<FileMetadata> handle_metadata(FileHandle file) override;
+  SysResult<std::string> handle_final_path(FileHandle file) override;
+  SysResult<FileHandle> open_append_no_follow(const std::string& path) override;
   SysResult<FileHandle> open_file(const std::string& path, FileRights access, FileRights share,
                                   Disposition disposition) override;
   SysResult<std::uint64_t> seek(FileHandle file, std::int64_t offset, SeekFrom from) override;

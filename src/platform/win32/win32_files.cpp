@@ -44,8 +44,26 @@ FileMetadata metadata_of(DWORD attributes, DWORD size_high, DWORD size_low,
 SysResult<FileMetadata> information_of(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) return last_fail();
-  return metadata_of(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow,
-                     info.ftLastWriteTime);
+  FileMetadata out = metadata_of(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow,
+                                 info.ftLastWriteTime);
+  out.reparse_point = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  out.link_count = info.nNumberOfLinks;
+  return out;
+}
+
+SysResult<std::string> final_path_of(HANDLE handle) {
+  std::wstring out(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return last_fail();
+    if (length < out.size()) {
+      out.resize(length);
+      break;
+    }
+    out.resize(length);
+  }
+  return narrow(out);
 }
 
 SysResult<void> write_all(HANDLE handle, std::span<const char> bytes) {
@@ -165,19 +183,17 @@ SysResult<std::string> Win32FileSystem::final_path(const std::string& path) {
   auto handle = open(path, 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (!handle) return std::unexpected(handle.error());
   Closing closing{*handle};
-  std::wstring out(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        GetFinalPathNameByHandleW(*handle, out.data(), static_cast<DWORD>(out.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return last_fail();
-    if (length < out.size()) {
-      out.resize(length);
-      break;
-    }
-    out.resize(length);
-  }
-  return narrow(out);
+  return final_path_of(*handle);
+}
+
+SysResult<std::string> Win32FileSystem::handle_final_path(FileHandle file) { return final_path_of(handle_of(file)); }
+
+SysResult<FileHandle> Win32FileSystem::open_append_no_follow(const std::string& path) {
+  // Append-only access on the entry itself, a reparse point not followed.
+  auto handle = open(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, kShareAll, OPEN_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!handle) return std::unexpected(handle.error());
+  return file_of(*handle);
 }
 
 SysResult<FileHandle> Win32FileSystem::create_new_temporary(const std::string& path) {

@@ -7,10 +7,14 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "games_fixture.h"
 #include "platform/paths.h"
+#include "platform/picked_file.h"
+#include "platform/sim/machine/sim_control.h"
+#include "json/json.h"
 
 namespace kova::games::governor {
 namespace {
@@ -128,6 +132,58 @@ TEST_F(ShadowExportTest, OnlyTheOwnFolderIsMadeAndAnEmptyHistoryWritesNothing) {
   ASSERT_TRUE(path) << path.error().message;
   EXPECT_EQ(shadow.frames_persisted, 1u);
   EXPECT_TRUE(fs::exists(host().host_file(folder() + "\\" + file_name_of(*path))));
+}
+
+// A chosen folder is written only as itself: neither a junction that took its name
+// after the user chose it nor a link planted at the export's own name (its time is
+// predictable) carries the export into a system folder.
+TEST_F(ShadowExportTest, AChosenFolderIsWrittenOnlyAsItselfNeverThroughALink) {
+  const std::string chosen = "C:\\Users\\Player\\Documents\\Exports";
+  const std::string system = "C:\\Windows\\System32";
+  testing::write_host_file(system + "\\kernel32.dll", "system");
+  const auto system_names = [&] {
+    std::set<std::string> found;
+    for (const auto& e : fs::directory_iterator(host().host_file(system))) found.insert(e.path().filename().string());
+    return found;
+  };
+  const std::set<std::string> before = system_names();
+  const std::string name = "shadow-export-" + std::to_string(clock_.unix_ms()) + ".jsonl";
+  const auto junction = [&] {
+    platform::sim::SimControl sim(machine(), &faults());
+    sim.attach_drive(root_);
+    const std::string answer = sim.handle(json::write_compact(json::Value::object(
+        {{"op", "reparse"}, {"path", chosen}, {"kind", "junction"}, {"target", system}})));
+    ASSERT_FALSE(platform::sim::is_control_error(answer)) << answer;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      // First: the junction's tag stays on the machine's record of the name.
+      {"a link at the export's name",
+       [&] {
+         fs::create_directories(host().host_file(chosen));
+         testing::make_host_symlink(host().host_file(system + "\\kernel32.dll"), host().host_file(chosen + "\\" + name));
+       }},
+      {"a junction in the folder's place", junction},
+  };
+  for (const auto& c : cases) {
+    c.plant();
+    auto shadow = with_rows(2);
+    auto refused = export_shadow_diagnostics(context(), shadow, chosen);
+    ASSERT_FALSE(refused) << c.what;
+    EXPECT_EQ(refused.error().message, platform::kPickedPathLinked) << c.what;
+    EXPECT_EQ(system_names(), before) << c.what;
+    EXPECT_EQ(testing::read_host_file(system + "\\kernel32.dll"), "system") << c.what;
+    EXPECT_EQ(shadow.frames_persisted, 0u) << c.what;
+    fs::remove_all(host().host_file(chosen));
+  }
+  const std::string plain = "C:\\Users\\Player\\Documents\\Plain";
+  fs::create_directories(host().host_file(plain));
+  auto shadow = with_rows(2);
+  auto path = export_shadow_diagnostics(context(), shadow, plain);
+  ASSERT_TRUE(path) << path.error().message;
+  EXPECT_EQ(file_name_of(*path), name);
 }
 
 TEST(ShadowExportNames, OnlyThePrefixDigitsAndSuffixCount) {

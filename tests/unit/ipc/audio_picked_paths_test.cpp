@@ -6,6 +6,10 @@
 // likewise one the folder dialog returned.
 #include "ipc/audio_analysis_cmds.h"
 #include "ipc/audio_separation_cmds.h"
+
+#include <filesystem>
+
+#include "platform/picked_file.h"
 #include "unit/audio/offline/scripted_semantic_worker.h"
 #include "unit/ipc/audio_command_test.h"
 
@@ -129,6 +133,26 @@ TEST_F(PickedPathCommandTest, OnlyAFileTheOpenDialogReturnedIsImportedAnalysedOr
   EXPECT_TRUE(core_->asset_scope().allows(kPlantedSecret));
   const std::string started = text_of(value_of(invoke("audio_analyze_file", body)).find("state"));
   EXPECT_TRUE(started == "queued" || started == "running") << started;
+}
+
+// The picked file's folder is turned into a junction to another folder after the pick:
+// the file of the same name there is neither imported nor analysed nor opened to the page.
+TEST_F(PickedPathCommandTest, APickedFileIsNotReadThroughAFolderThatBecameAJunction) {
+  const std::string sub = std::string(kMusicFolder) + "\\Sub";
+  const std::string picked = sub + "\\secret.wav";
+  plant_wav(picked, 48'000, 4'800);
+  plant_wav(kPlantedSecret, 48'000, 4'800);
+  pick(picked);
+  std::filesystem::remove_all(host_->host_file(sub));
+  drive_control(json::Value::object(
+      {{"op", "reparse"}, {"path", sub}, {"kind", "junction"}, {"target", "C:\\Users\\Player\\Private"}}));
+  const std::string body = json::write_compact(json::Value::object({{"path", picked}}));
+  EXPECT_EQ(invoke("audio_import_file", body).json, platform::kPickedPathLinked);
+  EXPECT_EQ(invoke("audio_analyze_file", body).json, platform::kPickedPathLinked);
+  EXPECT_EQ(text_of(value_of(invoke("audio_analysis_status")).find("state")), "idle");
+  const json::Value page = value_of(invoke("audio_library_list", R"({"request":{"offset":0,"limit":10}})"));
+  EXPECT_EQ(number_of(page.find("total")), 0u);
+  EXPECT_FALSE(core_->asset_scope().allows(picked));
 }
 
 TEST_F(PickedPathCommandTest, ASeparationComponentIsOnlyAFolderTheUserPicked) {

@@ -208,6 +208,7 @@ SysResult<void> SimFileSystem::close(FileHandle file) {
     std::lock_guard lock(handles_mutex_);
     handle_volumes_.erase(file.value);
     handle_names_.erase(file.value);
+    reparse_handles_.erase(file.value);
   }
   auto closed = real_.close(file);
   KOVA_SIM_FAULT("CloseHandle");
@@ -283,21 +284,49 @@ SysResult<FileMetadata> SimFileSystem::metadata(const std::string& path) {
   return real_.metadata(*host_path);
 }
 
+// What lies on the machine's drive is named as Windows names it: "\\?\C:\...";
+// anything else keeps the host's name.
+std::string SimFileSystem::machine_form(std::string resolved) {
+  if (root_.empty()) return resolved;
+  auto drive = real_.final_path(root_);
+  if (!drive) return resolved;
+  if (resolved != *drive && !resolved.starts_with(*drive + "/")) return resolved;
+  std::string rest = resolved.substr(drive->size());
+  if (rest.empty()) rest = "/";
+  std::string out = "\\\\?\\" + std::string(kSystemDrive);
+  for (char c : rest) out.push_back(c == '/' ? '\\' : c);
+  return out;
+}
+
 // The machine's files are host files under its root, so the host resolves them.
 SysResult<std::string> SimFileSystem::final_path(const std::string& path) {
   KOVA_SIM_FAULT("GetFinalPathNameByHandleW");
   KOVA_SIM_HOST(host_path, path);
   auto resolved = real_.final_path(*host_path);
-  if (!resolved || root_.empty()) return resolved;
-  // What lies on the machine's drive is named as Windows names it: "\\?\C:\...".
-  auto drive = real_.final_path(root_);
-  if (!drive) return resolved;
-  if (*resolved != *drive && !resolved->starts_with(*drive + "/")) return resolved;
-  std::string rest = resolved->substr(drive->size());
-  if (rest.empty()) rest = "/";
-  std::string out = "\\\\?\\" + std::string(kSystemDrive);
-  for (char c : rest) out.push_back(c == '/' ? '\\' : c);
-  return out;
+  if (!resolved) return resolved;
+  return machine_form(std::move(*resolved));
+}
+
+SysResult<std::string> SimFileSystem::handle_final_path(FileHandle file) {
+  KOVA_SIM_FAULT("GetFinalPathNameByHandleW");
+  auto resolved = real_.handle_final_path(file);
+  if (!resolved) return resolved;
+  return machine_form(std::move(*resolved));
+}
+
+SysResult<FileHandle> SimFileSystem::open_append_no_follow(const std::string& path) {
+  KOVA_SIM_FAULT("CreateFileW");
+  KOVA_SIM_HOST(host_path, path);
+  KOVA_SIM_WRITABLE(*host_path);
+  auto file = real_.open_append_no_follow(*host_path);
+  if (!file) return file;
+  track(*file, *host_path);
+  // A tag the machine records (a placeholder) is the entry's own attribute too.
+  if (volumes_.tag_of(*host_path)) {
+    std::lock_guard lock(handles_mutex_);
+    reparse_handles_.insert(file->value);
+  }
+  return file;
 }
 
 SysResult<FileMetadata> SimFileSystem::link_metadata(const std::string& path) {
@@ -351,7 +380,11 @@ SysResult<std::size_t> SimFileSystem::read(FileHandle file, std::span<char> byte
 
 SysResult<FileMetadata> SimFileSystem::handle_metadata(FileHandle file) {
   KOVA_SIM_FAULT("GetFileInformationByHandle");
-  return real_.handle_metadata(file);
+  auto metadata = real_.handle_metadata(file);
+  if (!metadata) return metadata;
+  std::lock_guard lock(handles_mutex_);
+  if (reparse_handles_.contains(file.value)) metadata->reparse_point = true;
+  return metadata;
 }
 
 SysResult<FileHandle> SimFileSystem::open_file(const std::string& path, FileRights access, FileRights share,

@@ -1,6 +1,7 @@
 #pragma once
 #include <map>
 #include <mutex>
+#include <set>
 #include <string_view>
 
 #include "platform/clock.h"
@@ -64,6 +65,8 @@ class SimFileSystem final : public FileSystem {
   SysResult<FileHandle> open_read_shared(const std::string& path) override;
   SysResult<std::size_t> read(FileHandle file, std::span<char> bytes) override;
   SysResult<FileMetadata> handle_metadata(FileHandle file) override;
+  SysResult<std::string> handle_final_path(FileHandle file) override;
+  SysResult<FileHandle> open_append_no_follow(const std::string& path) override;
   SysResult<FileHandle> open_file(const std::string& path, FileRights access, FileRights share,
                                   Disposition disposition) override;
   SysResult<std::uint64_t> seek(FileHandle file, std::int64_t offset, SeekFrom from) override;
@@ -80,6 +83,8 @@ class SimFileSystem final : public FileSystem {
 
  private:
   SysResult<std::string> host(const std::string& path) const;
+  // A resolved host path as the machine names it.
+  std::string machine_form(std::string resolved);
   // ERROR_WRITE_PROTECT when the host file lies on a write-protected volume.
   SysResult<void> writable(const std::string& host_path) const;
   // The listed volume a handle's file is on, for what its writes take.
@@ -99,6 +104,8 @@ class SimFileSystem final : public FileSystem {
   std::map<std::intptr_t, char> handle_volumes_;
   // The file name of each handle, for faults armed on one file.
   std::map<std::intptr_t, std::string> handle_names_;
+  // Handles opened on an entry the machine records a reparse tag for.
+  std::set<std::intptr_t> reparse_handles_;
 };
 
 }  // namespace kova::platform::sim

@@ -1,0 +1,61 @@
+#include "platform/picked_file.h"
+
+#include "core/text.h"
+#include "platform/sys_error.h"
+#include "platform/win_path.h"
+
+namespace kova::platform {
+namespace {
+
+// The drive letter of a plain or verbatim drive prefix ("C:" or "\\?\C:").
+std::string_view drive_of(const win_path::ParsedPath& parsed) {
+  return parsed.prefix_text.substr(parsed.prefix_text.size() - 2, 1);
+}
+
+}  // namespace
+
+bool same_entry_path(std::string_view a, std::string_view b) {
+  const win_path::ParsedPath x = win_path::parse(a);
+  const win_path::ParsedPath y = win_path::parse(b);
+  if (win_path::has_parent_step(x) || win_path::has_parent_step(y)) return false;
+  if (x.has_root != y.has_root || x.components.size() != y.components.size()) return false;
+  const bool x_drive = win_path::is_local_drive(x);
+  if (x_drive != win_path::is_local_drive(y)) return false;
+  if (x_drive) {
+    if (!text::equal_ignoring_ascii_case(drive_of(x), drive_of(y))) return false;
+  } else if (x.prefix != y.prefix || !text::equal_ignoring_ascii_case(x.prefix_text, y.prefix_text)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < x.components.size(); ++i)
+    if (!text::equal_ignoring_ascii_case(x.components[i], y.components[i])) return false;
+  return true;
+}
+
+Result<void> refuse_linked_levels(FileSystem& files, const std::string& path) {
+  for (const std::string& level : win_path::walk_prefixes(path)) {
+    auto attributes = files.attributes_no_follow(level);
+    if (!attributes) {
+      if (is_not_found(attributes.error())) return {};
+      return fail(os_error_text(attributes.error()));
+    }
+    if (attributes->is_reparse_point()) return fail(kPickedPathLinked);
+  }
+  return {};
+}
+
+Result<void> check_handle_at(FileSystem& files, FileHandle file, std::string_view path) {
+  auto at = files.handle_final_path(file);
+  if (!at) return fail(os_error_text(at.error()));
+  if (!same_entry_path(*at, path)) return fail(kPickedPathElsewhere);
+  return {};
+}
+
+Result<HeldFile> hold_picked_file(FileSystem& files, const std::string& path) {
+  if (auto plain = refuse_linked_levels(files, path); !plain) return std::unexpected(plain.error());
+  auto held = HeldFile::open(files, path);
+  if (!held) return std::unexpected(held.error());
+  if (auto at = check_handle_at(files, held->handle(), path); !at) return std::unexpected(at.error());
+  return held;
+}
+
+}  // namespace kova::platform

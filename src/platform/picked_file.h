@@ -1,0 +1,39 @@
+#pragma once
+// Opens of a path the user picked in a dialog. The program runs elevated, and any
+// process of the user may turn a folder of the picked path, or the file itself, into a
+// link (a junction to a system folder) after the pick. So every open of a picked path
+// refuses a reparse point anywhere from the drive down at that moment, and holds the
+// opened handle to be the picked path itself (its final path, every link resolved):
+// nothing is read or written anywhere else.
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "platform/files.h"
+#include "platform/held_file.h"
+
+namespace kova::platform {
+
+inline constexpr const char* kPickedPathLinked = "所选路径经过链接或重解析点，未读写任何内容";
+inline constexpr const char* kPickedPathElsewhere = "所选路径打开后指向别处，未读写任何内容";
+
+// Every level of `path` from the drive down (the drive, its root, each folder, the
+// entry itself), each read without following it: a reparse point refuses. A missing
+// level ends the walk, as nothing below it exists yet.
+Result<void> refuse_linked_levels(FileSystem& files, const std::string& path);
+
+// Whether the open `file` is at `path`: its final path names the same entry by
+// Windows rules (a verbatim or plain drive prefix, either separator, ASCII letters in
+// any case).
+Result<void> check_handle_at(FileSystem& files, FileHandle file, std::string_view path);
+
+// A picked file to read, held open (read sharing only) through a handle checked as
+// above. While it is held nobody writes, renames or deletes it, and on Windows no
+// folder above an open file can be renamed, so a reader that opens the path again
+// meanwhile reaches this same file.
+Result<HeldFile> hold_picked_file(FileSystem& files, const std::string& path);
+
+// Whether two paths name the same entry by the rules above; a ".." step never does.
+bool same_entry_path(std::string_view a, std::string_view b);
+
+}  // namespace kova::platform

@@ -1,0 +1,116 @@
+// A path the user picked, then turned into a link before the program opens it: a
+// process of the same user, not elevated, replaces a folder of the picked path with a
+// junction to a system folder, or puts a link at the file's own name. The elevated
+// program then neither writes nor replaces anything there: every write of a picked
+// path is refused with the same message and leaves the link's target as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "json/json.h"
+#include "platform/picked_file.h"
+#include "platform/sim/machine/sim_control.h"
+#include "support/command_fixture.h"
+
+namespace kova::testing {
+namespace {
+
+constexpr const char* kSub = "C:\\Users\\Player\\Documents\\Sub";
+constexpr const char* kSystem = "C:\\Windows\\System32";
+
+class PickedPathLinksTest : public CommandTableTest {
+ protected:
+  void SetUp() override {
+    CommandTableTest::SetUp();
+    write_host_file(std::string(kSystem) + "\\kernel32.dll", "system");
+    system_before_ = system_names();
+  }
+  void control(const json::Value& request) {
+    platform::sim::SimControl sim(machine(), &faults());
+    sim.attach_drive(root_);
+    const std::string answer = sim.handle(json::write_compact(request));
+    ASSERT_FALSE(platform::sim::is_control_error(answer)) << answer;
+  }
+  void pick_to_save(const std::string& path) {
+    host().dialogs().queue_answer(path);
+    ASSERT_EQ(invoke("dialog.save", R"({"options": {}})").json, json::write_compact(json::Value(path)));
+  }
+  // After the pick, `Sub` goes and a junction to the system folder takes its name.
+  void turn_sub_into_junction() {
+    std::filesystem::remove_all(host().host_file(kSub));
+    control(json::Value::object({{"op", "reparse"}, {"path", kSub}, {"kind", "junction"}, {"target", kSystem}}));
+  }
+  std::set<std::string> system_names() {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(host().host_file(kSystem)))
+      names.insert(e.path().filename().string());
+    return names;
+  }
+  std::set<std::string> system_before_;
+};
+
+struct WriteCase {
+  const char* command;
+  const char* file;  // in `Sub`
+  std::function<std::string(const std::string& path)> body;
+};
+
+std::vector<WriteCase> picked_writes() {
+  return {
+      {"fs.write_text_file", "plan.pow",
+       [](const std::string& path) {
+         return json::write_compact(json::Value::object({{"path", path}, {"contents", "<plan/>"}}));
+       }},
+      {"export_presentmon_diagnostic", "diag.json",
+       [](const std::string& path) {
+         return json::write_compact(
+             json::Value::object({{"path", path}, {"report", json::Value::map({{"game_id", "g1"}})}}));
+       }},
+  };
+}
+
+TEST_F(PickedPathLinksTest, AFolderTurnedIntoAJunctionAfterThePickIsNotWrittenThrough) {
+  for (const WriteCase& c : picked_writes()) {
+    const std::string picked = std::string(kSub) + "\\" + c.file;
+    write_host_file(std::string(kSub) + "\\keep.txt", "");
+    pick_to_save(picked);
+    turn_sub_into_junction();
+    const auto answer = invoke(c.command, c.body(picked));
+    EXPECT_FALSE(answer.ok) << c.command;
+    EXPECT_NE(answer.json.find(platform::kPickedPathLinked), std::string::npos) << c.command << " " << answer.json;
+    EXPECT_EQ(system_names(), system_before_) << c.command;
+    std::filesystem::remove(host().host_file(kSub));
+  }
+}
+
+TEST_F(PickedPathLinksTest, APickedFileThatBecameALinkIsNeitherFollowedNorReplaced) {
+  const std::string target = std::string(kSystem) + "\\kernel32.dll";
+  for (const WriteCase& c : picked_writes()) {
+    const std::string picked = std::string("C:\\Users\\Player\\Documents\\") + c.file;
+    pick_to_save(picked);
+    make_host_symlink(host().host_file(target), host().host_file(picked));
+    const auto answer = invoke(c.command, c.body(picked));
+    EXPECT_FALSE(answer.ok) << c.command;
+    EXPECT_NE(answer.json.find(platform::kPickedPathLinked), std::string::npos) << c.command << " " << answer.json;
+    EXPECT_TRUE(std::filesystem::is_symlink(host().host_file(picked))) << c.command << ": the link stays";
+    EXPECT_EQ(read_host_file(target), "system");
+  }
+}
+
+// The same writes to the picked places as they stand take the text.
+TEST_F(PickedPathLinksTest, ThePickedPathItselfIsWritten) {
+  for (const WriteCase& c : picked_writes()) {
+    const std::string picked = std::string(kSub) + "\\" + c.file;
+    write_host_file(std::string(kSub) + "\\keep.txt", "");
+    pick_to_save(picked);
+    const auto answer = invoke(c.command, c.body(picked));
+    EXPECT_TRUE(answer.ok) << c.command << " " << answer.json;
+    EXPECT_TRUE(host_file_exists(picked)) << c.command;
+  }
+  EXPECT_EQ(system_names(), system_before_);
+}
+
+}  // namespace
+}  // namespace kova::testing
