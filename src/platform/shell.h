@@ -124,6 +124,10 @@ class AssetScope {
   virtual Result<void> allow_file(std::string_view path) = 0;
   virtual Result<void> forbid_file(std::string_view path) = 0;
   virtual bool allows(std::string_view path) const = 0;
+  // The file to open for `path`: the path as it was granted (`path` itself when it was
+  // granted so spelled), never another spelling that a folder telling letter case
+  // apart could hold as a second file; nullopt when `path` is not allowed.
+  virtual std::optional<std::string> granted_file(std::string_view path) const = 0;
 };
 
 // --- the application ----------------------------------------------------------------

@@ -36,7 +36,7 @@ Result<void> FileAssetScope::allow_file(std::string_view path) {
   std::lock_guard lock(mutex_);
   if (refusal_) return fail(*refusal_);
   // A forbidden file is not granted again, and that is no failure of the grant.
-  if (!forbidden_.contains(*key)) allowed_.insert(std::move(*key));
+  if (!forbidden_.contains(*key)) allowed_[std::move(*key)].insert(std::string(path));
   return {};
 }
 
@@ -49,11 +49,16 @@ Result<void> FileAssetScope::forbid_file(std::string_view path) {
   return {};
 }
 
-bool FileAssetScope::allows(std::string_view path) const {
+bool FileAssetScope::allows(std::string_view path) const { return granted_file(path).has_value(); }
+
+std::optional<std::string> FileAssetScope::granted_file(std::string_view path) const {
   const auto key = asset_scope_key(path);
-  if (!key) return false;
+  if (!key) return std::nullopt;
   std::lock_guard lock(mutex_);
-  return allowed_.contains(*key) && !forbidden_.contains(*key);
+  const auto it = allowed_.find(*key);
+  if (it == allowed_.end() || forbidden_.contains(*key)) return std::nullopt;
+  const auto same = it->second.find(std::string(path));
+  return same != it->second.end() ? *same : *it->second.begin();
 }
 
 void FileAssetScope::refuse_grants(std::optional<std::string> text) {

@@ -1,7 +1,8 @@
 #pragma once
 // The shell's asset-protocol scope: the machine files a page may load, kept as their
-// Windows-rule keys (drive and names in lower case, "\" between), with the files
-// forbidden for good beside them.
+// Windows-rule keys (drive and names in lower case, "\" between) with the spellings
+// they were granted in, and the files forbidden for good beside them.
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -21,6 +22,7 @@ class FileAssetScope final : public AssetScope {
   Result<void> allow_file(std::string_view path) override;
   Result<void> forbid_file(std::string_view path) override;
   bool allows(std::string_view path) const override;
+  std::optional<std::string> granted_file(std::string_view path) const override;
 
   // Test control: every later grant fails with this text (nullopt: grants work again).
   void refuse_grants(std::optional<std::string> text);
@@ -28,7 +30,8 @@ class FileAssetScope final : public AssetScope {
 
  private:
   mutable std::mutex mutex_;
-  std::set<std::string, std::less<>> allowed_;
+  // Key -> every spelling it was granted in.
+  std::map<std::string, std::set<std::string>, std::less<>> allowed_;
   std::set<std::string, std::less<>> forbidden_;
   std::optional<std::string> refusal_;
 };

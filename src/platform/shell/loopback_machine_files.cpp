@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "platform/closing_file.h"
 #include "platform/shell/byte_range.h"
 #include "platform/shell/machine_file_answer.h"
 
@@ -58,15 +59,13 @@ HttpResponse text_response(int status, std::string_view text) {
 HttpResponse machine_file_response(FileSystem* files, const AssetScope& scope, const HttpRequest& request,
                                    std::string_view path) {
   if (!files) return plain(404, "not found");
-  if (!scope.allows(path)) return plain(403, "forbidden: the file is not in the asset scope");
-  auto file = files->open_file(std::string(path), FileRights{.read = true},
+  // The file opened is the one granted, whatever spelling the page asks by.
+  const auto granted = scope.granted_file(path);
+  if (!granted) return plain(403, "forbidden: the file is not in the asset scope");
+  auto file = files->open_file(*granted, FileRights{.read = true},
                                FileRights{.read = true, .write = true, .remove = true}, Disposition::open_existing);
   if (!file) return plain(missing(file.error()) ? 404 : 403, missing(file.error()) ? "not found" : "forbidden");
-  struct Closer {
-    FileSystem& files;
-    FileHandle file;
-    ~Closer() { (void)files.close(file); }
-  } closer{*files, *file};
+  const ClosingFile closing{*files, *file};
   auto meta = files->handle_metadata(*file);
   if (!meta || meta->is_directory) return plain(404, "not found");
   const std::uint64_t size = meta->size;
@@ -89,7 +88,7 @@ HttpResponse machine_file_response(FileSystem* files, const AssetScope& scope, c
                                              std::to_string(slice.first + slice.count - 1) + "/" +
                                              std::to_string(size));
   }
-  response.set_content(std::move(*bytes), media_type_of(path));
+  response.set_content(std::move(*bytes), media_type_of(*granted));
   return response;
 }
 

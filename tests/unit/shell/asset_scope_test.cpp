@@ -1,10 +1,15 @@
 // The asset scope's rules on their own: which paths it takes and how they compare,
 // that a forbidden file stays forbidden, and a web view that refuses grants; and the
-// Range header as the asset route reads it.
+// Range header as the asset route reads it; and the route opening the file granted,
+// not another of the same name in other letter case beside it.
 #include <gtest/gtest.h>
 
+#include "platform/posix/files.h"
 #include "platform/shell/asset_scope.h"
 #include "platform/shell/byte_range.h"
+#include "platform/shell/machine_file_answer.h"
+#include "platform/sim/files/sim_files.h"
+#include "support/sim_test.h"
 
 namespace kova::platform::shell {
 namespace {
@@ -34,6 +39,31 @@ TEST(FileAssetScope, AForbiddenFileStaysForbidden) {
   EXPECT_FALSE(scope.allows(file)) << "but does not open the file again";
   EXPECT_FALSE(scope.allow_file("relative.wav"));
   EXPECT_FALSE(scope.forbid_file("relative.wav"));
+}
+
+// A folder can tell letter case apart (a per-folder setting on Windows): a second
+// file planted beside the granted one, its name in other letter case, is never served.
+TEST(AssetRoute, ServesTheFileAsGrantedWhateverSpellingIsAsked) {
+  const std::string drive = kova::testing::make_scratch_folder("asset-spelling");
+  kova::testing::write_host_file(drive + "/Rec/tone.wav", "granted");
+  kova::testing::write_host_file(drive + "/Rec/TONE.WAV", "planted");
+  posix::PosixFileSystem real;
+  sim::FaultPlan faults;
+  sim::SimFileSystem files(real, faults, drive);
+  FileAssetScope scope;
+  ASSERT_TRUE(scope.allow_file("C:\\Rec\\tone.wav"));
+  for (const char* asked : {"C:\\Rec\\tone.wav", "C:\\Rec\\TONE.WAV", "c:/rec/Tone.wav"}) {
+    EXPECT_EQ(scope.granted_file(asked), "C:\\Rec\\tone.wav") << asked;
+    const HttpResponse answer = machine_file_response(&files, scope, HttpRequest{}, asked);
+    EXPECT_EQ(answer.status, 200) << asked;
+    EXPECT_EQ(answer.body, "granted") << asked;
+  }
+  // Both spellings granted are two files, each served as asked.
+  ASSERT_TRUE(scope.allow_file("C:\\Rec\\TONE.WAV"));
+  EXPECT_EQ(machine_file_response(&files, scope, HttpRequest{}, "C:\\Rec\\TONE.WAV").body, "planted");
+  EXPECT_EQ(machine_file_response(&files, scope, HttpRequest{}, "C:\\Rec\\tone.wav").body, "granted");
+  EXPECT_FALSE(scope.granted_file("C:\\Rec\\other.wav"));
+  kova::testing::remove_tree(drive);
 }
 
 TEST(FileAssetScope, ARefusingWebViewGrantsNothingButStillForbids) {
