@@ -228,6 +228,7 @@ TEST_F(WebViewContract, CrashedWebViewProcessesReloadThenRemakeOnceThenGiveUp) {
   EXPECT_EQ(lost.wait_for_at_least(0), 0);
   crash("Browser.crash");
   EXPECT_EQ(lost.wait_for_at_least(1), 1) << "the second browser crash did not give the page up";
+  core_->run_pending();  // this thread stands in for the shell's main thread
   EXPECT_FALSE(core_->get_window("main")->native_handle()) << "the window kept a native window it no longer has";
   web->close();
 }
