@@ -45,8 +45,7 @@ int main() {
   const kova::config::AssetRow* row = kova::config::find_asset_row(provider.table(), "/index.html");
   const auto page = provider.serve("");
   if (!row || !page || page->bytes.empty()) {
-    verdicts.not_measured("entry page lookup and decompression", "the entry page does not decode");
-    return verdicts.exit_code();
+    return verdicts.stop("entry page lookup and decompression", "the entry page does not decode");
   }
   const std::size_t plain = page->bytes.size();
   std::string buffer(plain, '\0');
@@ -77,8 +76,7 @@ int main() {
   const Interleaved hit_pair = interleaved(kRounds, thread_cpu_seconds, batch(hit), batch(anchor));
   const Interleaved miss_pair = interleaved(kRounds, thread_cpu_seconds, batch(miss), batch(anchor));
   if (!decoded || !served) {
-    verdicts.not_measured("entry page lookup and decompression", "a call did not give the whole page");
-    return verdicts.exit_code();
+    return verdicts.stop("entry page lookup and decompression", "a call did not give the whole page");
   }
   const auto anchor_text = [&](const Interleaved& pair) {
     return "libbrotli BrotliDecoderDecompress of the same " + std::to_string(row->data.size()) + "-byte stream, " +

@@ -160,10 +160,7 @@ int main() {
   verdicts.at_most("default chain, share of real time above the copy", share(chain - copy), "%", copy_text, 1.0);
   verdicts.at_most("default chain with the mask, share of real time", share(with_mask), "%",
                    copy_text + "; a fifth of a block is 20 %", 20.0);
-  if (route_block < 0) {
-    verdicts.not_measured("process_route_block", "could not run on the simulated devices");
-    return verdicts.exit_code();
-  }
+  if (route_block < 0) return verdicts.stop("process_route_block", "could not run on the simulated devices");
   verdicts.at_most("process_route_block, share of real time", route_block, "%",
                    "a copy through the route queue, " + figure_text(route_copy, "%") + "; a fifth of a block is 20 %",
                    20.0);

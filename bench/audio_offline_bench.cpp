@@ -246,10 +246,7 @@ void assisted_render(const Bench& b) {
 int main(int argc, char** argv) {
   bench::Verdicts verdicts;
   auto machine = bench::BenchMachine::open("audio-offline", /*real_clock=*/true);
-  if (!machine) {
-    verdicts.not_measured("offline audio", "the simulated machine did not open");
-    return verdicts.exit_code();
-  }
+  if (!machine) return verdicts.stop("offline audio", "the simulated machine did not open");
   const Bench b{*machine, verdicts, machine->host().platform().files, "C:\\Users\\Player\\Music"};
   std::filesystem::create_directories(b.host_of(b.folder));
   const std::string only = argc > 1 ? argv[1] : "";

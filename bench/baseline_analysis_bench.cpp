@@ -130,8 +130,7 @@ int main(int argc, char** argv) {
     measured = read_rounds.back() > 0;
   }
   if (!measured) {
-    verdicts.not_measured("baseline analysis", "the analysis refused a capture or the capture did not read back");
-    return verdicts.exit_code();
+    return verdicts.stop("baseline analysis", "the analysis refused a capture or the capture did not read back");
   }
   const double small_ms = median(small_rounds);
   const double large_ms = median(large_rounds);

@@ -45,6 +45,11 @@ class Verdicts {
     std::printf("%s: not measured (%s)  NOT MEASURED\n", figure.c_str(), why.c_str());
     std::fflush(stdout);
   }
+  // Says why the run cannot go on, and answers the exit code it ends with.
+  int stop(const std::string& figure, const std::string& why) {
+    not_measured(figure, why);
+    return exit_code();
+  }
   bool missed() const { return missed_; }
   int exit_code() const { return missed_ ? kExitMissed : unmeasured_ ? kExitNotMeasured : kExitWithin; }
 

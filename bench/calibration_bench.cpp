@@ -48,10 +48,7 @@ int main() {
   using namespace kova;
   bench::Verdicts verdicts;
   auto machine = bench::BenchMachine::open("calibration_bench", /*real_clock=*/true);
-  if (!machine) {
-    verdicts.not_measured("CPU calibration", "the simulated machine did not open");
-    return verdicts.exit_code();
-  }
+  if (!machine) return verdicts.stop("CPU calibration", "the simulated machine did not open");
   auto& host = machine->host();
   host.machine().mutate(platform::sim::MachineArea::processors, [](platform::sim::MachineState& s) {
     s.cpu_sets.resize(4);
@@ -66,8 +63,7 @@ int main() {
   auto profile = games::run_cpu_calibration(context, [&](const games::CpuCalibrationProgress&) { ++events; });
   const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
   if (!profile || profile->cores.empty()) {
-    verdicts.not_measured("CPU calibration", profile ? "no CPU Set was measured" : profile.error().message);
-    return verdicts.exit_code();
+    return verdicts.stop("CPU calibration", profile ? "no CPU Set was measured" : profile.error().message);
   }
   const std::size_t sets = profile->cores.size();
   const double plain_s = plain_measurement_s(sets);

@@ -181,8 +181,7 @@ int main(int argc, char** argv) {
   const Interleaved dpc_ns = ns_per_event(
       dpcs, [&](const EventRecord& r) { kova::measure::dpc_isr_event_callback(dpc, r); }, plain_dpcs);
   if (plain_mix.size() == 0 || plain_dpcs.size() == 0) {
-    verdicts.not_measured("kernel trace callbacks", "the plain loop saw no event");
-    return verdicts.exit_code();
+    return verdicts.stop("kernel trace callbacks", "the plain loop saw no event");
   }
 
   const auto judge = [&](const std::string& what, const Interleaved& ns, double ratio_budget) {

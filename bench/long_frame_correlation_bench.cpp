@@ -104,8 +104,7 @@ int main(int argc, char** argv) {
         plain_long = over.size();
       });
   if (!built || set.incidents.empty() || plain_long == 0) {
-    verdicts.not_measured("long-frame analysis", "no long-frame window came out");
-    return verdicts.exit_code();
+    return verdicts.stop("long-frame analysis", "no long-frame window came out");
   }
   std::vector<TickWindow> ticks;
   for (const auto& w : set.incidents)
@@ -140,10 +139,7 @@ int main(int argc, char** argv) {
                           [](const FileIoEvent& e) { return static_cast<double>(e.bytes); })
                           .size();
       });
-  if (correlated == 0 || plain_sums == 0) {
-    verdicts.not_measured("long-frame correlations", "no window was correlated");
-    return verdicts.exit_code();
-  }
+  if (correlated == 0 || plain_sums == 0) return verdicts.stop("long-frame correlations", "no window was correlated");
   const auto ms = [](double seconds) { return figure_text(seconds * 1e3, "ms"); };
   verdicts.ratio_at_most("long-frame windows (" + std::to_string(kFrames) + " frames, " +
                              std::to_string(set.candidate_count) + " long, " + std::to_string(set.incidents.size()) +

@@ -30,10 +30,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
   Verdicts verdicts;
   auto machine = BenchMachine::open("power_inventory_bench");
-  if (!machine) {
-    verdicts.not_measured("power inventory", "the simulated machine did not open");
-    return verdicts.exit_code();
-  }
+  if (!machine) return verdicts.stop("power inventory", "the simulated machine did not open");
   auto& power = machine->host().platform().power;
   auto& sim = machine->host().power();
   const auto balanced = *kova::platform::guid_from_text("381b4222-f694-41f0-9685-ff5bb260df2e");
@@ -69,10 +66,9 @@ int main(int argc, char** argv) {
           plain_read = power.read_ac_value_index(&balanced, &processor, &min_cores, &value) == 0 && plain_read;
       });
   if (!failure.empty() || settings == 0 || !plain_read) {
-    verdicts.not_measured("power inventory", !failure.empty() ? failure
+    return verdicts.stop("power inventory", !failure.empty() ? failure
                                              : !plain_read   ? "the plain value read failed"
                                                              : "the inventory holds no setting");
-    return verdicts.exit_code();
   }
   verdicts.at_most("power inventory, calls of a range setting", range_calls, "calls",
                    "the reading protocol's bound", kRangeBound);

@@ -108,8 +108,7 @@ int main() {
   auto shared = machine_of(true, &plain);
   auto in_memory = machine_of(false, nullptr);
   if (!shared || !in_memory || plain.threads.empty()) {
-    verdicts.not_measured("one look at every process", "the simulated machine or its snapshots failed");
-    return verdicts.exit_code();
+    return verdicts.stop("one look at every process", "the simulated machine or its snapshots failed");
   }
   std::size_t seen = 0;
   bool looked = true;
@@ -122,10 +121,7 @@ int main() {
   const auto anchor = [&] { plain.look(seen); };
   const Interleaved store = interleaved(kRounds, thread_cpu_seconds, on(*shared), anchor);
   const Interleaved memory = interleaved(kRounds, thread_cpu_seconds, on(*in_memory), anchor);
-  if (!looked || seen == 0) {
-    verdicts.not_measured("one look at every process", "a snapshot failed");
-    return verdicts.exit_code();
-  }
+  if (!looked || seen == 0) return verdicts.stop("one look at every process", "a snapshot failed");
   const std::string plain_text = "a plain loop over the same 300 processes and " + std::to_string(plain.threads.size()) +
                                  " threads in vectors, " + figure_text(store.anchor * 1e6, "us");
   std::printf("one look, the model in this process's memory: %.3f ms = %.4f %% of the 2-s tick, %.1fx the plain loop\n",

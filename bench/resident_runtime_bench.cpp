@@ -176,16 +176,10 @@ int main() {
                           emit_resident_status(emitter, changed);
                         }};
   const Interleaved monitor = in_batches([&] { runtime_monitor_pass(loop); }, plain_status);
-  if (sent == 0 || plain_status.sent == 0) {
-    verdicts.not_measured("resident monitor pass", "no status went out");
-    return verdicts.exit_code();
-  }
+  if (sent == 0 || plain_status.sent == 0) return verdicts.stop("resident monitor pass", "no status went out");
 
   auto machine = BenchMachine::open("resident-telemetry");
-  if (!machine) {
-    verdicts.not_measured("telemetry pass", "the simulated machine did not open");
-    return verdicts.exit_code();
-  }
+  if (!machine) return verdicts.stop("telemetry pass", "the simulated machine did not open");
   auto& sim = machine->host().machine();
   sim.mutate(platform::sim::MachineArea::processors, [](platform::sim::MachineState& s) {
     s.cpu_sets.clear();
@@ -219,10 +213,7 @@ int main() {
         platform.clock.sleep_for(std::chrono::seconds(1));  // the manual clock only moves
       },
       plain_telemetry);
-  if (!sampled) {
-    verdicts.not_measured("telemetry pass", "the pass gave no sample of every CPU Set");
-    return verdicts.exit_code();
-  }
+  if (!sampled) return verdicts.stop("telemetry pass", "the pass gave no sample of every CPU Set");
 
   const double monitor_share =
       100.0 * monitor.ours / std::chrono::duration<double>(kova::games::resident::kMonitorInterval).count();

@@ -89,10 +89,7 @@ int main(int argc, char** argv) {
   const std::string small_csv = csv_of(100'000);
   const std::string large_csv = csv_of(1'000'000);
   auto log = sensor_log::parse_external_sensor_csv(large_csv, "bench.csv");
-  if (!log) {
-    verdicts.not_measured("sensor log", "the log did not parse: " + log.error().message);
-    return verdicts.exit_code();
-  }
+  if (!log) return verdicts.stop("sensor log", "the log did not parse: " + log.error().message);
   const auto capture = capture_of(100'000);
   std::vector<double> small_rounds, large_rounds, plain_rounds, align_rounds;
   bool measured = true;
@@ -110,10 +107,7 @@ int main(int argc, char** argv) {
     measured = small_rounds.back() > 0 && large_rounds.back() > 0 && plain_rows == 1'000'000 && aligned &&
                aligned->alignment.matched_samples == capture.samples.size();
   }
-  if (!measured) {
-    verdicts.not_measured("sensor log", "a parse failed or the alignment did not match every sample");
-    return verdicts.exit_code();
-  }
+  if (!measured) return verdicts.stop("sensor log", "a parse failed or the alignment did not match every sample");
   const double small_parse_ms = median(small_rounds), large_parse_ms = median(large_rounds);
   const double plain_ms = median(plain_rounds), align_ms = median(align_rounds);
   verdicts.ratio_at_most("sensor CSV parse, 100,000 -> 1,000,000 rows", large_parse_ms, small_parse_ms,

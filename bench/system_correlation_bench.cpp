@@ -90,10 +90,7 @@ int main(int argc, char** argv) {
   std::size_t sink = 0;
   const double classification_ms =
       cpu_ms_per_call(rounds, [&] { sink += classify_long_frame_candidates(report).candidates.size() + 1; });
-  if (plain_sums == 0 || sink == 0) {
-    verdicts.not_measured("DPC/ISR correlation", "no interrupt fell in a window");
-    return verdicts.exit_code();
-  }
+  if (plain_sums == 0 || sink == 0) return verdicts.stop("DPC/ISR correlation", "no interrupt fell in a window");
   std::printf("candidate classification: %.4f ms per call (printed only)\n", classification_ms);
   verdicts.ratio_at_most("DPC/ISR correlation (" + std::to_string(kEvents) + " events, " +
                              std::to_string(incidents.size()) + " windows)",

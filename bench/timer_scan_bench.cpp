@@ -55,16 +55,10 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
   Verdicts verdicts;
   auto machine = BenchMachine::open("timer_scan_bench");
-  if (!machine) {
-    verdicts.not_measured("timer scan", "the simulated machine did not open");
-    return verdicts.exit_code();
-  }
+  if (!machine) return verdicts.stop("timer scan", "the simulated machine did not open");
   auto& platform = machine->host().platform();
   auto library = kova::measure::NtdllTimerLibrary::load(platform);
-  if (!library) {
-    verdicts.not_measured("timer scan", "the timer functions did not load");
-    return verdicts.exit_code();
-  }
+  if (!library) return verdicts.stop("timer scan", "the timer functions did not load");
 
   std::uint64_t samples = 0;
   std::string failure;
@@ -78,8 +72,7 @@ int main(int argc, char** argv) {
       },
       [&] { (void)plain_samples(platform.timing, samples, 25); });
   if (!failure.empty() || samples == 0) {
-    verdicts.not_measured("timer scan", failure.empty() ? "the scan took no samples" : failure);
-    return verdicts.exit_code();
+    return verdicts.stop("timer scan", failure.empty() ? "the scan took no samples" : failure);
   }
   const auto per_sample_us = [](double seconds, std::uint64_t n) { return seconds * 1e6 / static_cast<double>(n); };
   verdicts.ratio_at_most("timer scan (budget " + std::to_string(budget) + ", " + std::to_string(samples) +

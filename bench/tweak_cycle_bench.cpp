@@ -79,10 +79,7 @@ int main() {
   using namespace kova::bench;
   Verdicts verdicts;
   auto machine = BenchMachine::open("tweak-cycles");
-  if (!machine) {
-    verdicts.not_measured("tweak cycles", "the simulated machine did not open");
-    return verdicts.exit_code();
-  }
+  if (!machine) return verdicts.stop("tweak cycles", "the simulated machine did not open");
   auto& p = machine->host().platform();
   storage::AtomicWriter writer(p.files, p.directories, p.random);
   tweaks::TweakProcessState state;
@@ -90,10 +87,7 @@ int main() {
   PlainCycle plain{writer, p.files, "C:\\Users\\Player\\AppData\\Roaming\\Brumel\\plain-cycles"};
   bool ok = writer.create_folders(plain.folder).has_value();
   for (int i = 0; ok && i < kWarmUp; ++i) ok = cycle(context) && plain();
-  if (!ok) {
-    verdicts.not_measured("tweak cycles", "an apply, a revert or the plain loop's write failed");
-    return verdicts.exit_code();
-  }
+  if (!ok) return verdicts.stop("tweak cycles", "an apply, a revert or the plain loop's write failed");
   // Blocks in turn: ours, then the plain loop, each block's resident growth kept apart.
   long ours_growth_kib = 0, plain_growth_kib = 0;
   double ours_s = 0, plain_s = 0;
@@ -110,10 +104,7 @@ int main() {
     plain_s += wall_seconds() - start;
     plain_growth_kib += resident_kib() - before;
   }
-  if (!ok) {
-    verdicts.not_measured("tweak cycles", "an apply, a revert or the plain loop's write failed");
-    return verdicts.exit_code();
-  }
+  if (!ok) return verdicts.stop("tweak cycles", "an apply, a revert or the plain loop's write failed");
   std::printf("tweak %s: resident %ld KiB after %d warm-up cycles, %ld KiB after %d more of each\n", kTweak, warm,
               kWarmUp, resident_kib(), kCycles);
   const double ours_bytes = static_cast<double>(ours_growth_kib) * 1024.0 / kCycles;
