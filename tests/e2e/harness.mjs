@@ -39,7 +39,13 @@ function watchErrors(page) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(`console error: ${m.text()}`); });
-  page.on('requestfailed', (r) => errors.push(`request failed: ${r.url()} ${r.failure()?.errorText}`));
+  // The bridge's event stream is a long fetch that ends whenever the host cuts it (a
+  // page far behind, the app closing); the bridge reconnects and carries on, which the
+  // event tests check event by event.
+  page.on('requestfailed', (r) => {
+    if (new URL(r.url()).pathname === '/__bridge/events') return;
+    errors.push(`request failed: ${r.url()} ${r.failure()?.errorText}`);
+  });
   return errors;
 }
 
@@ -119,14 +125,13 @@ export async function openPreview(pool, { query = '', viewport, beforeScripts } 
 }
 
 // The start line's address opens the page once; the page then holds the launch's own
-// token (its cookie). The harness opens it first and answers an address with that
+// token (written into it). The harness opens it first and answers an address with that
 // token, which opens the page as often as the tests need and drives the test routes.
 async function sessionAddress(launchUrl) {
   const r = await fetch(launchUrl);
-  await r.text();
-  const cookie = r.headers.get('set-cookie') || '';
-  const m = cookie.match(/^kova_token_\d+=([0-9a-f]+);/);
-  if (r.status !== 200 || !m) throw new Error(`the launch address opened no page: ${r.status} ${cookie}`);
+  const page = await r.text();
+  const m = page.match(/<meta name="kova-token" content="([0-9a-f]+)">/);
+  if (r.status !== 200 || !m) throw new Error(`the launch address opened no page: ${r.status} ${page.slice(0, 200)}`);
   const address = new URL(launchUrl);
   address.searchParams.set('token', m[1]);
   return address.toString();

@@ -207,15 +207,18 @@ class DesktopProcess : public KovaProcess {
 
  private:
   // Opens the page with the start line's address, as the browser does, and keeps the
-  // token the page then holds (its cookie): the address opens the page only once.
+  // token the page then holds (written into it): the address opens the page only once.
   bool open_page() {
     launch_token_ = token();
     auto page = client().Get("/?token=" + launch_token_);
     if (!page || page->status != 200) return false;
-    const std::string cookie = page->get_header_value("Set-Cookie");
-    const std::string name = "kova_token_" + std::to_string(port()) + "=";
-    if (!cookie.starts_with(name)) return false;
-    set_token(cookie.substr(name.size(), cookie.find(';') - name.size()));
+    const std::string meta = "<meta name=\"kova-token\" content=\"";
+    const std::size_t at = page->body.find(meta);
+    if (at == std::string::npos) return false;
+    const std::size_t from = at + meta.size();
+    const std::size_t end = page->body.find('"', from);
+    if (end == std::string::npos || end == from) return false;
+    set_token(page->body.substr(from, end - from));
     return true;
   }
 

@@ -6,8 +6,11 @@ namespace {
 // Runs before any page script. Everything the page may call is on one frozen
 // object. It picks its transport: inside the desktop's web view, the web view's own
 // message channel (the host knows which document posted a message); in a browser,
-// the loopback host, where the token stays in this page (a <meta> of a same-origin
-// document) and every write carries it as a header, which no other origin can add.
+// the loopback host, where the token stays in this page and every call, the event
+// stream too, carries it as a header, which no other origin can add. The page is
+// opened with the token in a <meta> before this script; a reload of the page comes
+// without it, so the tab keeps it in its session storage, which is this origin's
+// alone (a cookie would reach every port of 127.0.0.1).
 constexpr std::string_view kScript = R"js((() => {
   'use strict';
   if (window.__KOVA_SHELL__) return;
@@ -17,17 +20,21 @@ constexpr std::string_view kScript = R"js((() => {
   const CONTROL_RESYNC = '__kova:resync';
   const REOPEN_KEY = 'kova:page-hidden';
 
-  // The token sits in the <meta> right after this script's tag; it is read when
-  // first needed, by which time the parser has passed it.
+  const TOKEN_KEY = 'kova:token';
   let token = null;
   const readToken = () => {
-    if (token === null) {
-      const meta = document.querySelector('meta[name="kova-token"]');
-      if (!meta) return '';
-      token = meta.getAttribute('content') || '';
+    if (token !== null) return token;
+    const meta = document.querySelector('meta[name="kova-token"]');
+    const given = meta ? meta.getAttribute('content') || '' : '';
+    try {
+      if (given) sessionStorage.setItem(TOKEN_KEY, given);
+      token = given || sessionStorage.getItem(TOKEN_KEY) || '';
+    } catch (_) {
+      token = given;
     }
     return token;
   };
+  readToken();
 
   // The address the app was opened with carries the token; keep it out of history.
   try {
@@ -96,10 +103,10 @@ constexpr std::string_view kScript = R"js((() => {
                 raw ? 'application/octet-stream' : 'application/json');
   };
 
-  // --- events: one EventSource for the page, handlers by event name
+  // --- events: one event stream for the page, handlers by event name
   const handlers = new Map();
   const windowState = { label: 'main', visible: true, minimized: false, focused: false, maximized: false };
-  let source = null;
+  let stream = null;
   let opened = null;
   // The id of the last event handed on. A reconnecting stream carries on after it,
   // so an event is never handed on twice, whatever the connection did.
@@ -125,7 +132,7 @@ constexpr std::string_view kScript = R"js((() => {
       return;
     }
     if (message.event === CONTROL_CLOSED) {
-      if (source) source.close();
+      if (stream) stream.close();
       try { window.close(); } catch (_) {}
       return;
     }
@@ -142,6 +149,69 @@ constexpr std::string_view kScript = R"js((() => {
         report(e);
       }
     }
+  };
+
+  // Server-sent events read as EventSource reads them (one `data` per message, the
+  // last id carried on and sent back on reconnecting, `retry` obeyed), but over fetch,
+  // which can carry the token. A refused stream is not retried; one that breaks is.
+  const eventStream = (path, onOpen, onMessage) => {
+    let retry = 1000;
+    let lastId = '';
+    let closed = false;
+    let aborter = null;
+    const read = async (response) => {
+      const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
+      let pending = '';
+      let data = [];
+      let type = '';
+      const line = (text) => {
+        if (text === '') {
+          if (data.length && (type === '' || type === 'message')) onMessage(data.join('\n'), lastId);
+          data = [];
+          type = '';
+          return;
+        }
+        if (text.startsWith(':')) return;
+        const colon = text.indexOf(':');
+        const field = colon < 0 ? text : text.slice(0, colon);
+        let value = colon < 0 ? '' : text.slice(colon + 1);
+        if (value.startsWith(' ')) value = value.slice(1);
+        if (field === 'data') data.push(value);
+        else if (field === 'id' && !value.includes('\0')) lastId = value;
+        else if (field === 'event') type = value;
+        else if (field === 'retry' && /^[0-9]+$/.test(value)) retry = Number(value);
+      };
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done || closed) return;
+        pending += value;
+        for (let end = pending.search(/[\r\n]/); end >= 0; end = pending.search(/[\r\n]/)) {
+          // A CR at the very end may be the first half of a CRLF still to come.
+          if (pending[end] === '\r' && end === pending.length - 1) break;
+          line(pending.slice(0, end));
+          pending = pending.slice(end + (pending[end] === '\r' && pending[end + 1] === '\n' ? 2 : 1));
+        }
+      }
+    };
+    const connect = () => {
+      if (closed) return;
+      aborter = new AbortController();
+      const headers = { 'X-Kova-Token': readToken(), Accept: 'text/event-stream' };
+      if (lastId !== '') headers['Last-Event-ID'] = lastId;
+      fetch(path, { headers, cache: 'no-store', credentials: 'same-origin', signal: aborter.signal })
+        .then((response) => {
+          if (!response.ok || !response.body) {
+            closed = true;
+            return;
+          }
+          onOpen();
+          return read(response);
+        })
+        .catch(() => {})
+        .then(() => { if (!closed) setTimeout(connect, retry); });
+    };
+    connect();
+    return { close: () => { closed = true; if (aborter) aborter.abort(); } };
   };
 
   // Resolves once the host has the page's stream: an event emitted after that is
@@ -170,16 +240,16 @@ constexpr std::string_view kScript = R"js((() => {
       return opened;
     }
     opened = new Promise((resolve) => {
-      source = new EventSource('/__bridge/events');
-      source.addEventListener('open', () => resolve(), { once: true });
-      // Every (re)connected page is the window from then on, shown as the tab is.
-      source.addEventListener('open', () => reportShown());
-      source.onmessage = (m) => {
+      stream = eventStream('/__bridge/events', () => {
+        resolve();
+        // Every (re)connected page is the window from then on, shown as the tab is.
+        reportShown();
+      }, (data, lastId) => {
         let message;
-        try { message = JSON.parse(m.data); } catch (_) { return; }
-        const id = Number(m.lastEventId);
+        try { message = JSON.parse(data); } catch (_) { return; }
+        const id = Number(lastId);
         dispatch(message, Number.isSafeInteger(id) ? id : 0);
-      };
+      });
     });
     return opened;
   };
@@ -361,8 +431,8 @@ std::size_t insertion_point(std::string_view html) {
 std::string_view bridge_script() { return kScript; }
 
 std::string inject_bridge(std::string_view html, std::string_view token) {
-  const std::string tags = "<script src=\"" + std::string(kBridgeScriptPath) + "\"></script>" +
-                           "<meta name=\"kova-token\" content=\"" + attribute_text(token) + "\">";
+  const std::string tags = "<meta name=\"kova-token\" content=\"" + attribute_text(token) + "\">" +
+                           "<script src=\"" + std::string(kBridgeScriptPath) + "\"></script>";
   const std::size_t at = insertion_point(html);
   std::string out;
   out.reserve(html.size() + tags.size());

@@ -12,8 +12,9 @@ inline constexpr std::string_view kBridgeScriptPath = "/__bridge/bridge.js";
 // The script itself (static: it reads the launch token from the page at call time).
 std::string_view bridge_script();
 
-// The page with the bridge's script tag first in <head>, followed by the token's
-// <meta>, so the bridge exists before any page script runs. A page without <head>
+// The page with the token's <meta> first in <head>, then the bridge's script tag, so
+// the bridge finds the token and exists before any page script runs; an empty token
+// gives an empty <meta> (the page keeps its own, or needs none). A page without <head>
 // gets them after <!doctype> and <html> (never before the doctype: that would switch
 // the page to quirks mode).
 std::string inject_bridge(std::string_view html, std::string_view token);

@@ -42,12 +42,6 @@ bool is_port_text(std::string_view text, std::uint16_t port) {
   return ec == std::errc() && end == text.data() + text.size() && text[0] != '0' && value == port;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 bool is_read(std::string_view method) { return method == "GET" || method == "HEAD"; }
 
 bool proves(std::string_view candidate, const HostIdentity& host) {
@@ -99,24 +93,6 @@ bool same_token(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-std::optional<std::string_view> cookie_value(std::string_view cookie_header,
-                                             std::string_view name) {
-  while (!cookie_header.empty()) {
-    const std::size_t semi = cookie_header.find(';');
-    const std::string_view pair = trim(cookie_header.substr(0, semi));
-    const std::size_t eq = pair.find('=');
-    if (eq != std::string_view::npos && trim(pair.substr(0, eq)) == name) {
-      std::string_view value = trim(pair.substr(eq + 1));
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
-      return value;
-    }
-    if (semi == std::string_view::npos) break;
-    cookie_header.remove_prefix(semi + 1);
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> asset_path_of(std::string_view url_path) {
   if (!url_path.starts_with('/')) return std::nullopt;
   url_path.remove_prefix(1);
@@ -166,14 +142,12 @@ Verdict verify_request(const RequestFacts& request, const HostIdentity& host) {
   if (!is_read(request.method)) return {Refusal::Token};
   if (request.query_token && request.path == "/") {
     if (proves(*request.query_token, host)) return {Refusal::None, TokenProof::Query};
-    if (!host.launch_token.empty() && same_token(*request.query_token, host.launch_token))
-      return {Refusal::None, TokenProof::Launch};
+    // The host compares the launch address's token, which it may renew meanwhile, and
+    // lets it open the page once.
+    if (request.query_is_launch) return {Refusal::None, TokenProof::Launch};
     return {Refusal::Token};
   }
-  for (const std::string_view header : request.cookie_headers) {
-    if (const auto value = cookie_value(header, host.cookie_name); value && proves(*value, host))
-      return {Refusal::None, TokenProof::Cookie};
-  }
+  if (request.front_end_file) return {Refusal::None, TokenProof::None};
   return {Refusal::Token};
 }
 

@@ -24,15 +24,12 @@ bool is_own_origin(std::string_view origin, std::uint16_t port);
 
 // Sec-Fetch-Site as a browser sends it: our own page ("same-origin") or a start the
 // user typed ("none"). "same-site" is refused: another port of 127.0.0.1 is the same
-// site to a browser, and it would carry our cookie.
+// site to a browser.
 bool is_allowed_fetch_site(std::string_view sec_fetch_site);
 
 // Compares the whole of both strings whatever they hold, so the time taken does not
 // tell how much of a guessed token was right.
 bool same_token(std::string_view a, std::string_view b);
-
-// The value of cookie `name` in one Cookie header ("a=1; b=2"), if present.
-std::optional<std::string_view> cookie_value(std::string_view cookie_header, std::string_view name);
 
 // The asset a request path names: "/" is "index.html", "/js/app.js" is "js/app.js",
 // "/js/app.js/" too (one trailing slash is dropped).
@@ -52,9 +49,14 @@ struct RequestFacts {
   std::vector<std::string_view> origins;
   std::vector<std::string_view> fetch_sites;
   std::vector<std::string_view> token_headers;
-  std::vector<std::string_view> cookie_headers;
-  // The `token` query parameter, which only opens the page (GET /).
+  // The `token` query parameter, which only opens the page (GET /), and whether it
+  // is the launch address's own token.
   std::optional<std::string_view> query_token;
+  bool query_is_launch = false;
+  // The request reads one of the front end's own files (its pages, scripts, styles
+  // and images, which every copy of the program carries), not the bridge, the
+  // machine's files or the test control.
+  bool front_end_file = false;
 };
 
 enum class Refusal { None, Peer, Host, Origin, FetchSite, Token };
@@ -62,25 +64,23 @@ enum class Refusal { None, Peer, Host, Origin, FetchSite, Token };
 struct HostIdentity {
   std::uint16_t port = 0;
   std::string token;
-  // The cookie that carries the token; it names the port because browsers send a
-  // host's cookies to every port of it.
-  std::string cookie_name;
-  // The token of the launch address, when it has one of its own: it opens the page
-  // once (the host remembers that it was used), and the page then holds `token`.
-  std::string launch_token;
 };
 
-// How the request proved it holds the token (Launch: the launch address's own token).
-enum class TokenProof { None, Header, Cookie, Query, Launch };
+// How the request proved it holds the token (Launch: the launch address's own token;
+// None: a front-end file read without one).
+enum class TokenProof { None, Header, Query, Launch };
 
 struct Verdict {
   Refusal refusal = Refusal::None;
   TokenProof proof = TokenProof::None;
 };
 
-// The header token proves any request. The cookie only proves a read (GET/HEAD): a
-// write must show the header, which no other page can add without our consent. The
-// query token only opens the page.
+// The header token proves any request; no other page can add it without our consent.
+// The query token only opens the page. A browser attaches nothing of the page's own to
+// a reload or a <script src>, and nothing it keeps for every page of 127.0.0.1 (a
+// cookie reaches every port) may hold the token: so a read of a front-end file needs
+// no token, and its answer carries none (the page keeps the token it was opened with).
+// A token shown and wrong is refused wherever it is shown.
 Verdict verify_request(const RequestFacts& request, const HostIdentity& host);
 
 // A word for the log and the 403 body.

@@ -108,9 +108,8 @@ bool settle(ShellCore& core, std::chrono::milliseconds bound) {
 
 LoopbackHost::Impl::Impl(std::shared_ptr<ShellCore> core_in, std::string token,
                          HostSettings settings_in)
-    : core(std::move(core_in)), settings(settings_in) {
+    : core(std::move(core_in)), settings(settings_in), launch(settings.launch_token) {
   identity.token = std::move(token);
-  identity.launch_token = settings.launch_token;
   // The stream, not the host, is what the core keeps: the core may outlive the host.
   core->observe_events([stream = stream](const std::string& event, const std::string& payload) {
     stream->publish(event, payload);
@@ -136,6 +135,34 @@ std::string LoopbackHost::Impl::origin_of(const HttpRequest& request) const {
   return "http://127.0.0.1:" + std::to_string(identity.port);
 }
 
+bool LaunchToken::empty() const {
+  std::lock_guard lock(mutex_);
+  return token_.empty();
+}
+
+std::string LaunchToken::token() const {
+  std::lock_guard lock(mutex_);
+  return token_;
+}
+
+bool LaunchToken::matches(std::string_view candidate) const {
+  std::lock_guard lock(mutex_);
+  return !token_.empty() && same_token(candidate, token_);
+}
+
+bool LaunchToken::use(std::string_view candidate) {
+  std::lock_guard lock(mutex_);
+  if (token_.empty() || used_ || !same_token(candidate, token_)) return false;
+  used_ = true;
+  return true;
+}
+
+void LaunchToken::renew(std::string token) {
+  std::lock_guard lock(mutex_);
+  token_ = std::move(token);
+  used_ = false;
+}
+
 Verdict LoopbackHost::Impl::verify(const HttpRequest& request) const {
   RequestFacts facts;
   facts.method = request.method;
@@ -145,15 +172,16 @@ Verdict LoopbackHost::Impl::verify(const HttpRequest& request) const {
   facts.origins = request.header_values("Origin");
   facts.fetch_sites = request.header_values("Sec-Fetch-Site");
   facts.token_headers = request.header_values(kTokenHeader);
-  facts.cookie_headers = request.header_values("Cookie");
   facts.query_token = request.param("token");
+  facts.query_is_launch = facts.query_token && launch.matches(*facts.query_token);
+  facts.front_end_file = !request.path.starts_with("/__") || request.path == kBridgeScriptPath;
   return verify_request(facts, identity);
 }
 
 std::optional<HttpResponse> LoopbackHost::Impl::screen(const HttpRequest& head,
                                                        std::size_t* body_limit) const {
   const Verdict verdict = verify(head);
-  const bool launch_again = verdict.proof == TokenProof::Launch && launch_used.exchange(true);
+  const bool launch_again = verdict.proof == TokenProof::Launch && !launch.use(*head.param("token"));
   if (verdict.refusal != Refusal::None || launch_again) {
     HttpResponse refused;
     refused.status = 403;
@@ -175,9 +203,6 @@ void LoopbackHost::Impl::handle(HttpRequest request, Responder responder) {
       // The opening address holds the token: never hand it on as a referrer.
       {"Referrer-Policy", "no-referrer"},
   };
-  if (const TokenProof proof = verify(request).proof; proof == TokenProof::Query || proof == TokenProof::Launch)
-    headers.emplace_back("Set-Cookie", identity.cookie_name + "=" + identity.token +
-                                           "; HttpOnly; SameSite=Strict; Path=/");
   const PageAnswer answer(std::move(responder), std::move(headers));
   // A HEAD reads as the GET it stands for; the server sends no body with it.
   const std::string_view method = request.method == "HEAD" ? std::string_view("GET") : request.method;
@@ -188,14 +213,14 @@ void LoopbackHost::Impl::handle(HttpRequest request, Responder responder) {
       return route.run(request, rest, answer);
     }
   }
-  if (method == "GET") return serve_asset(request, answer);
+  if (method == "GET") return serve_asset(request, verify(request).proof != TokenProof::None, answer);
   HttpResponse missing;
   missing.status = 404;
   missing.set_content("not found\n", "text/plain; charset=utf-8");
   answer.send(std::move(missing));
 }
 
-void LoopbackHost::Impl::serve_asset(const HttpRequest& request, const PageAnswer& answer) const {
+void LoopbackHost::Impl::serve_asset(const HttpRequest& request, bool with_token, const PageAnswer& answer) const {
   const auto path = asset_path_of(request.path);
   std::optional<Asset> asset;
   if (path && core->config().asset) asset = core->config().asset(*path);
@@ -209,9 +234,10 @@ void LoopbackHost::Impl::serve_asset(const HttpRequest& request, const PageAnswe
   if (const auto& csp = core->config().content_security_policy; !csp.empty())
     response.set_header("Content-Security-Policy", csp);
   if (is_html(mime)) {
-    // Pages carry the token; a cached copy would outlive the launch it belongs to.
+    // A page opened with the token carries it; a cached copy would outlive the launch
+    // it belongs to. Opened without (a reload), the page uses the token it kept.
     response.set_header("Cache-Control", "no-store");
-    response.set_content(inject_bridge(asset->bytes, identity.token), mime);
+    response.set_content(inject_bridge(asset->bytes, with_token ? std::string_view(identity.token) : ""), mime);
   } else {
     response.set_content(std::move(asset->bytes), mime);
   }
@@ -230,6 +256,7 @@ bool LoopbackHost::Impl::authorized(std::string_view operation, const PageAnswer
 
 void LoopbackHost::Impl::serve_events(const HttpRequest& request, const PageAnswer& answer) {
   if (!authorized("event.listen", answer)) return;
+  page_open = true;
   auto subscription = stream->subscribe(last_event_id(request), [this] {
     std::vector<std::string> opening{"retry: 1000\n\n"};
     // No id: the page's last id stays that of the last event it was sent.
@@ -323,6 +350,8 @@ void LoopbackHost::Impl::window_op(const std::string& op, const HttpRequest& req
     if (!shown_page.take(*body)) return answer.value("null");
     if (const json::Value* v = body->find("visible")) visible = v->as_bool();
     if (const json::Value* m = body->find("minimized")) minimized = m->as_bool();
+    // Before the window hears of it: a page shown is an open page, one that went says so.
+    if (visible) page_open = *visible;
   }
   when_open([this, op, visible, minimized, answer](bool open) {
     if (!open) return answer.error(400, kClosingText);
@@ -412,7 +441,6 @@ Result<void> LoopbackHost::start() {
   auto port = h.server->listen(h.settings.port);
   if (!port) return fail("loopback host: " + port.error().message);
   h.identity.port = *port;
-  h.identity.cookie_name = "kova_token_" + std::to_string(*port);
   h.server->start();
 
   const std::string line = "kova: " + url() + "\n";
@@ -460,9 +488,16 @@ void LoopbackHost::stop() {
 std::uint16_t LoopbackHost::port() const { return impl_->identity.port; }
 const std::string& LoopbackHost::token() const { return impl_->identity.token; }
 std::string LoopbackHost::url() const {
-  const HostIdentity& identity = impl_->identity;
-  return "http://127.0.0.1:" + std::to_string(identity.port) + "/?token=" +
-         (identity.launch_token.empty() ? identity.token : identity.launch_token);
+  const std::string launch = impl_->launch.token();
+  return "http://127.0.0.1:" + std::to_string(impl_->identity.port) + "/?token=" +
+         (launch.empty() ? impl_->identity.token : launch);
 }
+
+std::string LoopbackHost::renew_launch_address(std::string launch_token) {
+  if (!impl_->launch.empty()) impl_->launch.renew(std::move(launch_token));
+  return url();
+}
+
+bool LoopbackHost::page_open() const { return impl_->page_open; }
 
 }  // namespace kova::platform::shell

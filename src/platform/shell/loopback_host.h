@@ -34,13 +34,13 @@ struct HostSettings {
   // scope allows; unset, the route answers 404.
   FileSystem* machine_files = nullptr;
   // Connections held at once; beyond it a new one takes the place of the oldest that
-  // waits for a request (one that never proved the token first).
+  // never proved the token (a refused one, or one that has not asked yet).
   std::size_t max_connections = kMaxConnections;
   static constexpr std::size_t kMaxConnections = 1024;
   // The token of the start line's address, apart from the launch's own: the address
   // sits in the browser's command line, which other local users can read, so it opens
-  // the page once (the page then holds the cookie and the launch token) and is then
-  // refused. Empty: the address carries the launch token itself.
+  // the page once (the page then holds the launch token) and is then refused. Empty:
+  // the address carries the launch token itself.
   std::string launch_token;
 };
 
@@ -74,6 +74,13 @@ class LoopbackHost {
   const std::string& token() const;
   // "http://127.0.0.1:PORT/?token=TOKEN"
   std::string url() const;
+  // A host with a launch address of its own takes `launch_token` in place of the
+  // last one (used or not, the last one opens nothing from now on) and answers the
+  // new address.
+  std::string renew_launch_address(std::string launch_token);
+  // A page is showing in a browser: it opened the event stream or said it was shown,
+  // and has not said since that it went away (closed, reloading).
+  bool page_open() const;
 
   struct Impl;
 

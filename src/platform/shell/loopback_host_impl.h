@@ -45,6 +45,25 @@ class PageAnswer {
   std::vector<std::pair<std::string, std::string>> headers_;
 };
 
+// The launch address's own token: it opens the page once, and a new one may replace
+// it (a later start shows the page again). Read by the server's threads, renewed from
+// the main thread.
+class LaunchToken {
+ public:
+  explicit LaunchToken(std::string token) : token_(std::move(token)) {}
+  bool empty() const;
+  std::string token() const;
+  bool matches(std::string_view candidate) const;
+  // True once for the current token: the one time it opens the page.
+  bool use(std::string_view candidate);
+  void renew(std::string token);
+
+ private:
+  mutable std::mutex mutex_;
+  std::string token_;
+  bool used_ = false;
+};
+
 struct LoopbackHost::Impl {
   Impl(std::shared_ptr<ShellCore> core, std::string token, HostSettings settings);
 
@@ -70,7 +89,8 @@ struct LoopbackHost::Impl {
   // already does; `work(false)` once the host closes. Nothing waits meanwhile.
   void when_open(std::function<void(bool open)> work);
 
-  void serve_asset(const HttpRequest& request, const PageAnswer& answer) const;
+  // `with_token`: the request proved the token, so a page may carry it.
+  void serve_asset(const HttpRequest& request, bool with_token, const PageAnswer& answer) const;
   // GET /__asset/<path>: a machine file the asset scope allows, whole or by Range.
   void serve_machine_file(const HttpRequest& request, std::string_view path, const PageAnswer& answer) const {
     answer.send(machine_file_response(settings.machine_files, core->asset_scope(), request, path));
@@ -106,8 +126,10 @@ struct LoopbackHost::Impl {
 
   bool started = false;
   bool stopped = false;
-  // The launch address has opened the page: its token opens nothing more.
-  mutable std::atomic<bool> launch_used = false;
+  mutable LaunchToken launch;
+  // A page is showing: it opened its event stream, or said it was shown, and has not
+  // said since that it went away.
+  std::atomic<bool> page_open = false;
 };
 
 // A request body that must be a JSON object (an empty body reads as {}).

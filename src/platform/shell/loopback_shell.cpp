@@ -25,6 +25,45 @@ void write_line(std::FILE* out, const std::string& text) {
 
 }  // namespace
 
+// In a browser the main window is the page. A show of the window asked for while no
+// page is open (it was shown, then the page said it went) opens the page again at a
+// new single-use launch address; the last one opens nothing from then on. Runs on
+// the main thread, where window operations apply.
+class PageReopener {
+ public:
+  PageReopener(LoopbackHost& host, PageOpening opening) : host_(&host), opening_(std::move(opening)) {}
+
+  void ready() {
+    std::lock_guard lock(mutex_);
+    ready_ = true;
+  }
+  void detach() {
+    std::lock_guard lock(mutex_);
+    host_ = nullptr;
+  }
+
+  void window_changed(const WindowState& state) {
+    if (state.label != "main") return;
+    std::string url;
+    {
+      std::lock_guard lock(mutex_);
+      const bool was_shown = shown_;
+      shown_ = state.visible;
+      if (!host_ || !ready_ || was_shown || !state.visible || host_->page_open()) return;
+      url = host_->renew_launch_address(opening_.new_launch_token());
+    }
+    opening_.open_page(url);
+  }
+
+ private:
+  std::mutex mutex_;
+  LoopbackHost* host_;
+  const PageOpening opening_;
+  bool ready_ = false;
+  // As the window's state last said; the first page opens at Ready, shown or not.
+  bool shown_ = true;
+};
+
 Result<std::unique_ptr<App>> LoopbackBuilder::build(AppConfig config) {
   auto instance = claim_single_instance(
       hooks_, config, args_, {options_.instance_folder, options_.working_folder, options_.end_process});
@@ -44,9 +83,12 @@ Result<std::unique_ptr<App>> LoopbackBuilder::build(AppConfig config) {
   settings.max_connections = options_.max_connections;
   if (options_.single_use_launch_address) settings.launch_token = launch_token(random_);
   auto host = std::make_unique<LoopbackHost>(core, launch_token(random_), settings);
+  PageOpening opening{options_.open_page, {}};
+  if (options_.single_use_launch_address)
+    opening.new_launch_token = [&random = random_] { return launch_token(random); };
   return std::unique_ptr<App>(new LoopbackApp(
       states_, std::move(core), std::move(host), std::move(*instance), std::move(*stop_signals),
-      options_.start_line, options_.instance_lock_until_process_end, options_.open_page));
+      options_.start_line, options_.instance_lock_until_process_end, std::move(opening)));
 }
 
 LoopbackApp::LoopbackApp(std::shared_ptr<StateRegistry> states, std::shared_ptr<ShellCore> core,
@@ -54,7 +96,7 @@ LoopbackApp::LoopbackApp(std::shared_ptr<StateRegistry> states, std::shared_ptr<
                          std::unique_ptr<SingleInstance> instance,
                          std::unique_ptr<StopSignalSubscription> stop_signals,
                          std::FILE* message_out, bool instance_lock_until_process_end,
-                         std::function<void(const std::string& url)> open_page)
+                         PageOpening page_opening)
     : states_(std::move(states)),
       core_(std::move(core)),
       host_(std::move(host)),
@@ -62,9 +104,14 @@ LoopbackApp::LoopbackApp(std::shared_ptr<StateRegistry> states, std::shared_ptr<
       stop_signals_(std::move(stop_signals)),
       message_out_(message_out),
       instance_lock_until_process_end_(instance_lock_until_process_end),
-      open_page_(std::move(open_page)) {}
+      open_page_(page_opening.open_page) {
+  if (!page_opening.open_page || !page_opening.new_launch_token) return;
+  reopener_ = std::make_shared<PageReopener>(*host_, std::move(page_opening));
+  core_->observe_windows([reopener = reopener_](const WindowState& state) { reopener->window_changed(state); });
+}
 
 LoopbackApp::~LoopbackApp() {
+  if (reopener_) reopener_->detach();
   instance_.reset();
   host_->stop();
   stop_signals_.reset();
@@ -85,6 +132,7 @@ int LoopbackApp::run(RunEventHook on_run_event) {
     if (event == RunEvent::Ready) {
       host_->open();
       if (open_page_) open_page_(host_->url());
+      if (reopener_) reopener_->ready();
     }
     if (on_run_event) on_run_event(app, event);
   });
@@ -92,6 +140,7 @@ int LoopbackApp::run(RunEventHook on_run_event) {
   // not hand its arguments to this one while it shuts down.
   if (instance_ && instance_lock_until_process_end_) instance_->keep_lock_until_process_end();
   instance_.reset();
+  if (reopener_) reopener_->detach();
   host_->stop();
   if (code) return *code;
   // A failed setup ends the run; say why, as a failed start does.

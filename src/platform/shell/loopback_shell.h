@@ -46,6 +46,9 @@ struct LoopbackOptions {
   bool single_use_launch_address = false;
   // Shows the page at the start line's address once the application is ready (the
   // Windows build opens the user's browser); empty leaves that to whoever started it.
+  // With a single-use launch address, a show of the main window asked for once no
+  // page is open (a second start, the tray's open item) opens the page again at a
+  // launch address of its own.
   std::function<void(const std::string& url)> open_page;
 };
 
@@ -67,13 +70,21 @@ struct LoopbackAddress {
   std::string url;
 };
 
+// How a running application shows its page in the user's browser.
+struct PageOpening {
+  std::function<void(const std::string& url)> open_page;
+  // A fresh single-use launch token each call; empty: the page is opened once.
+  std::function<std::string()> new_launch_token;
+};
+
+class PageReopener;
+
 class LoopbackApp final : public App {
  public:
   LoopbackApp(std::shared_ptr<StateRegistry> states, std::shared_ptr<ShellCore> core,
               std::unique_ptr<LoopbackHost> host, std::unique_ptr<SingleInstance> instance,
               std::unique_ptr<StopSignalSubscription> stop_signals, std::FILE* message_out,
-              bool instance_lock_until_process_end = false,
-              std::function<void(const std::string& url)> open_page = {});
+              bool instance_lock_until_process_end = false, PageOpening page_opening = {});
   ~LoopbackApp() override;
 
   AppHandle& handle() override { return *core_; }
@@ -95,6 +106,8 @@ class LoopbackApp final : public App {
   std::FILE* message_out_;
   bool instance_lock_until_process_end_;
   std::function<void(const std::string& url)> open_page_;
+  // Shared with the core's window observer, which may outlive this application.
+  std::shared_ptr<PageReopener> reopener_;
   mutable std::mutex mutex_;
   std::optional<LoopbackAddress> address_;
 };

@@ -75,14 +75,6 @@ TEST(LoopbackChecks, TokensCompareWhole) {
   EXPECT_TRUE(same_token("", ""));
 }
 
-TEST(LoopbackChecks, CookieValueFindsOnlyItsOwnName) {
-  EXPECT_EQ(cookie_value("a=1; kova_token_1=xyz; b=2", "kova_token_1"), "xyz");
-  EXPECT_EQ(cookie_value("kova_token_1=\"xyz\"", "kova_token_1"), "xyz");
-  EXPECT_EQ(cookie_value("kova_token_12=nope", "kova_token_1"), std::nullopt);
-  EXPECT_EQ(cookie_value("xkova_token_1=nope;kova_token_1=yes", "kova_token_1"), "yes");
-  EXPECT_EQ(cookie_value("", "kova_token_1"), std::nullopt);
-}
-
 TEST(LoopbackChecks, AssetPathsStayInsideTheFrontEnd) {
   EXPECT_EQ(asset_path_of("/"), "index.html");
   EXPECT_EQ(asset_path_of("/js/app.js"), "js/app.js");
@@ -115,8 +107,7 @@ class VerifyRequest : public ::testing::Test {
   Verdict check(const RequestFacts& r) { return verify_request(r, host); }
 
   std::string token = std::string(64, 'a');
-  std::string cookie = "kova_token_41234=" + token;
-  HostIdentity host{kPort, token, "kova_token_41234"};
+  HostIdentity host{kPort, token};
 };
 
 TEST_F(VerifyRequest, EachRuleRefusesOnItsOwn) {
@@ -154,10 +145,11 @@ TEST_F(VerifyRequest, EachRuleRefusesOnItsOwn) {
          r.token_headers = {token, token};
        },
        Refusal::Token},
-      {"a write with only the cookie",
+      {"a write without a token to a front-end path",
        [&](RequestFacts& r) {
          r.token_headers.clear();
-         r.cookie_headers = {cookie};
+         r.path = "/index.html";
+         r.front_end_file = true;
        },
        Refusal::Token},
       {"the query token on a command",
@@ -176,30 +168,28 @@ TEST_F(VerifyRequest, EachRuleRefusesOnItsOwn) {
 }
 
 // The launch address's own token opens the page and nothing else: no command, no
-// asset, and not as a header or cookie (the host counts its one use).
+// other path, and not as a header (the host knows the token and counts its one use).
 TEST_F(VerifyRequest, TheLaunchAddressTokenOnlyOpensThePage) {
   const std::string launch = std::string(64, 'c');
-  host.launch_token = launch;
   RequestFacts page = good_post();
   page.method = "GET";
   page.path = "/";
   page.token_headers.clear();
   page.query_token = launch;
+  page.query_is_launch = true;
   EXPECT_EQ(check(page).proof, TokenProof::Launch);
   RequestFacts asset = page;
-  asset.path = "/app.js";
+  asset.path = "/__asset/C%3A%5Cx.wav";
   EXPECT_EQ(check(asset).refusal, Refusal::Token);
   RequestFacts as_header = good_post();
   as_header.token_headers = {launch};
   EXPECT_EQ(check(as_header).refusal, Refusal::Token);
-  RequestFacts as_cookie = page;
-  as_cookie.query_token.reset();
-  const std::string launch_cookie = "kova_token_41234=" + launch;
-  as_cookie.cookie_headers = {launch_cookie};
-  EXPECT_EQ(check(as_cookie).refusal, Refusal::Token);
 }
 
-TEST_F(VerifyRequest, ReadsMayProveTheTokenByCookieAndThePageByQuery) {
+// Nothing a browser keeps for all of 127.0.0.1 proves anything: the page is opened
+// by the query token, and a front-end file is read without a token (its answer then
+// carries none); everything else wants the header.
+TEST_F(VerifyRequest, ThePageOpensByQueryAndFrontEndFilesNeedNoToken) {
   RequestFacts page = good_post();
   page.method = "GET";
   page.path = "/";
@@ -211,27 +201,36 @@ TEST_F(VerifyRequest, ReadsMayProveTheTokenByCookieAndThePageByQuery) {
   RequestFacts wrong_query = page;
   const std::string wrong = std::string(64, 'b');
   wrong_query.query_token = wrong;
-  wrong_query.cookie_headers = {cookie};
-  EXPECT_EQ(check(wrong_query).refusal, Refusal::Token)
-      << "a wrong token is never outvoted by a cookie";
+  wrong_query.front_end_file = true;
+  EXPECT_EQ(check(wrong_query).refusal, Refusal::Token) << "a token shown wrong is refused, never ignored";
 
-  RequestFacts asset = page;
-  asset.path = "/js/app.js";
-  asset.query_token.reset();
-  asset.fetch_sites = {"same-origin"};
-  asset.origins = {"http://localhost:41234"};
-  const std::string with_other = "theme=dark; " + cookie;
-  asset.cookie_headers = {with_other};
-  EXPECT_EQ(check(asset).proof, TokenProof::Cookie);
+  RequestFacts file = page;
+  file.path = "/js/app.js";
+  file.query_token.reset();
+  file.fetch_sites = {"same-origin"};
+  file.origins = {"http://localhost:41234"};
+  file.front_end_file = true;
+  EXPECT_EQ(check(file).refusal, Refusal::None);
+  EXPECT_EQ(check(file).proof, TokenProof::None);
+  file.fetch_sites = {"same-site"};
+  EXPECT_EQ(check(file).refusal, Refusal::FetchSite) << "another port's page";
+  file.fetch_sites = {"same-origin"};
+  file.token_headers = {wrong};
+  EXPECT_EQ(check(file).refusal, Refusal::Token);
 
-  const std::string other_port = "kova_token_41235=" + token;
-  asset.cookie_headers = {other_port};
-  EXPECT_EQ(check(asset).refusal, Refusal::Token) << "another port's cookie";
+  for (const char* path : {"/__bridge/events", "/__asset/C%3A%5Cx.wav", "/__test/window"}) {
+    RequestFacts own = file;
+    own.path = path;
+    own.token_headers.clear();
+    own.front_end_file = false;
+    EXPECT_EQ(check(own).refusal, Refusal::Token) << path;
+    own.token_headers = {token};
+    EXPECT_EQ(check(own).proof, TokenProof::Header) << path;
+  }
 
   RequestFacts query_elsewhere = page;
-  query_elsewhere.path = "/js/app.js";
-  EXPECT_EQ(check(query_elsewhere).refusal, Refusal::Token)
-      << "the query token opens only the page";
+  query_elsewhere.path = "/__bridge/events";
+  EXPECT_EQ(check(query_elsewhere).refusal, Refusal::Token) << "the query token opens only the page";
 }
 
 TEST_F(VerifyRequest, AnEmptyConfiguredTokenProvesNothing) {

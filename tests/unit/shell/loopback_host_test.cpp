@@ -99,6 +99,7 @@ class LoopbackHostTest : public ::testing::Test {
     options.start_line = start_line_;
     options.http_threads = 4;
     options.machine_files = machine_files();
+    adjust(options);
     shell_ = std::make_unique<LoopbackShell>(random_, options);
     auto builder = shell_->create_builder({"kova"});
     builder->set_setup([this, extra_setup](AppHandle& app) -> Result<void> {
@@ -134,6 +135,7 @@ class LoopbackHostTest : public ::testing::Test {
   }
 
   virtual AppConfig config_for_test() { return tiny_config(); }
+  virtual void adjust(LoopbackOptions&) {}
   virtual FileSystem* machine_files() { return nullptr; }
 
   void stop() {
@@ -233,7 +235,6 @@ TEST_F(LoopbackHostTest, RefusedRequestsGet403AndChangeNothing) {
   const std::string port = std::to_string(address_.port);
   std::string wrong = address_.token;
   wrong.back() = wrong.back() == '0' ? '1' : '0';
-  const std::string cookie = "kova_token_" + port + "=" + address_.token;
   struct Case {
     const char* what;
     httplib::Headers headers;
@@ -247,7 +248,7 @@ TEST_F(LoopbackHostTest, RefusedRequestsGet403AndChangeNothing) {
       {"a foreign host", {{"X-Kova-Token", address_.token}, {"Host", "evil.example:" + port}}},
       {"a host without port", {{"X-Kova-Token", address_.token}, {"Host", "127.0.0.1"}}},
       {"a same-site page", {{"X-Kova-Token", address_.token}, {"Sec-Fetch-Site", "same-site"}}},
-      {"a write with only the cookie", {{"Cookie", cookie}}},
+      {"the token as a cookie", {{"Cookie", "kova_token_" + port + "=" + address_.token}}},
   };
   for (const Case& c : cases) {
     for (const char* path :
@@ -257,13 +258,15 @@ TEST_F(LoopbackHostTest, RefusedRequestsGet403AndChangeNothing) {
       EXPECT_EQ(r->status, 403) << c.what << " " << path;
       EXPECT_FALSE(r->body.empty());
     }
-    auto page = client()->Get("/", c.headers);
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, c.headers.count("Cookie") ? 200 : 403) << c.what << " GET /";
+    for (const char* path : {"/__bridge/events", "/__test/window"}) {
+      auto read = client()->Get(path, c.headers);
+      ASSERT_TRUE(read);
+      EXPECT_EQ(read->status, 403) << c.what << " GET " << path;
+    }
   }
   auto wrong_query = client()->Get(("/?token=" + wrong).c_str());
   EXPECT_EQ(wrong_query->status, 403);
-  EXPECT_FALSE(wrong_query->has_header("Set-Cookie"));
+  EXPECT_EQ(wrong_query->body.find(address_.token), std::string::npos);
 
   EXPECT_EQ(commands_run_, 0);
   EXPECT_FALSE(main_window()->minimized);
@@ -271,20 +274,31 @@ TEST_F(LoopbackHostTest, RefusedRequestsGet403AndChangeNothing) {
   EXPECT_TRUE(page_said_.empty());
 }
 
-TEST_F(LoopbackHostTest, OpeningThePageSetsTheCookieThatThenServesReads) {
+// The token reaches the page it opened and is kept nowhere the browser would hand to
+// another port; a reload, which comes without it, gets the page without it, and the
+// front end's own files need none.
+TEST_F(LoopbackHostTest, TheTokenGoesOnlyToThePageItOpened) {
+  const std::string meta = "<meta name=\"kova-token\" content=\"";
   auto page = client()->Get(("/?token=" + address_.token).c_str());
   ASSERT_TRUE(page);
   ASSERT_EQ(page->status, 200);
-  const std::string cookie_name = "kova_token_" + std::to_string(address_.port);
-  EXPECT_EQ(page->get_header_value("Set-Cookie"),
-            cookie_name + "=" + address_.token + "; HttpOnly; SameSite=Strict; Path=/");
+  EXPECT_FALSE(page->has_header("Set-Cookie"));
+  EXPECT_NE(page->body.find(meta + address_.token + "\">"), std::string::npos) << page->body;
 
-  const httplib::Headers cookie{{"Cookie", "other=1; " + cookie_name + "=" + address_.token}};
-  for (const char* path : {"/", "/app.js", "/__bridge/bridge.js"}) {
-    auto r = client()->Get(path, cookie);
+  auto reload = client()->Get("/");
+  ASSERT_EQ(reload->status, 200);
+  EXPECT_FALSE(reload->has_header("Set-Cookie"));
+  EXPECT_NE(reload->body.find(meta + "\">"), std::string::npos) << reload->body;
+  EXPECT_EQ(reload->body.find(address_.token), std::string::npos);
+  for (const char* path : {"/app.js", "/__bridge/bridge.js"}) {
+    auto r = client()->Get(path);
     EXPECT_EQ(r->status, 200) << path;
+    EXPECT_FALSE(r->has_header("Set-Cookie")) << path;
   }
-  EXPECT_EQ(client()->Get("/app.js")->status, 403);
+  // Everything else still wants the header.
+  EXPECT_EQ(client()->Get("/__bridge/events")->status, 403);
+  EXPECT_EQ(client()->Get("/__asset/C%3A%5Cx.wav")->status, 403);
+  EXPECT_EQ(client()->Post("/__bridge/invoke/echo", "{}", "application/json")->status, 403);
 }
 
 TEST_F(LoopbackHostTest, ServesAssetsWithTheirTypeAndPolicy) {
@@ -296,9 +310,9 @@ TEST_F(LoopbackHostTest, ServesAssetsWithTheirTypeAndPolicy) {
   EXPECT_EQ(index->get_header_value("Cache-Control"), "no-store");
   const std::string& html = index->body;
   const std::size_t head_end = html.find("<head>") + 6;
-  EXPECT_EQ(html.find("<script src=\"/__bridge/bridge.js\"></script>"), head_end);
-  EXPECT_LT(html.find("<meta name=\"kova-token\" content=\"" + address_.token + "\">"),
-            html.find("<title>"));
+  EXPECT_EQ(html.find("<meta name=\"kova-token\" content=\"" + address_.token + "\">"), head_end);
+  EXPECT_LT(html.find("<meta name=\"kova-token\""), html.find("<script src=\"/__bridge/bridge.js\"></script>"));
+  EXPECT_LT(html.find("/__bridge/bridge.js"), html.find("<title>"));
   EXPECT_LT(html.find("/__bridge/bridge.js"), html.find("<script src=\"/app.js\">"));
 
   auto script = client()->Get("/app.js", with_token());
@@ -316,6 +330,74 @@ TEST_F(LoopbackHostTest, ServesAssetsWithTheirTypeAndPolicy) {
   for (const char* missing : {"/missing.js", "/../app.js", "/js/../app.js"}) {
     EXPECT_EQ(client()->Get(missing, with_token())->status, 404) << missing;
   }
+}
+
+// The browser fallback: the page is opened in the user's browser at Ready, at an
+// address that opens it once; a show of the window asked for once the page has gone
+// (a second start, the tray's open item) opens it again at an address of its own.
+class BrowserFallbackTest : public LoopbackHostTest {
+ protected:
+  void adjust(LoopbackOptions& options) override {
+    options.single_use_launch_address = true;
+    options.open_page = [this](const std::string& url) { signal_.change([&] { opened_.push_back(url); }); };
+  }
+  httplib::Result visit(const std::string& url) { return client()->Get(url.substr(url.find('/', 7)).c_str()); }
+  void page_reports(bool visible) {
+    const std::string body = std::string("{\"page\":\"p1\",\"current\":true,\"visible\":") + (visible ? "true" : "false") + "}";
+    ASSERT_EQ(client()->Post("/__bridge/window/state", with_token(), body, "application/json")->status, 200);
+  }
+  // Shows the window as show_main_window does, and waits until the main thread ran it.
+  void show_window() {
+    auto window = app_->handle().get_window("main");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->show());
+    std::promise<void> ran;
+    ASSERT_TRUE(app_->core().run_on_main_thread([&] { ran.set_value(); }));
+    ASSERT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+  }
+  std::size_t opened_count() {
+    std::lock_guard lock(signal_.mutex_);
+    return opened_.size();
+  }
+  std::vector<std::string> opened_;
+};
+
+TEST_F(BrowserFallbackTest, AShowOnceThePageWentOpensItAgainAtAFreshSingleUseAddress) {
+  ASSERT_TRUE(signal_.wait([&] { return opened_.size() == 1; }));
+  const std::string first = opened_[0];
+  EXPECT_EQ(first.find(address_.token), std::string::npos) << "the address carries a token of its own";
+  auto page = visit(first);
+  ASSERT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find(address_.token), std::string::npos) << "the page holds the launch's own token";
+  EXPECT_EQ(visit(first)->status, 403) << "the address opens the page once";
+
+  // While the page shows, a show brings nothing new, even after the window was hidden.
+  page_reports(true);
+  show_window();
+  ASSERT_TRUE(app_->handle().get_window("main")->hide());
+  show_window();
+  EXPECT_EQ(opened_count(), 1u);
+
+  // The page went (its window closed): a show opens it again, at a new address.
+  page_reports(false);
+  show_window();
+  ASSERT_TRUE(signal_.wait([&] { return opened_.size() == 2; }));
+  const std::string second = opened_[1];
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second.find(address_.token), std::string::npos);
+  EXPECT_EQ(visit(first)->status, 403);
+  EXPECT_EQ(visit(second)->status, 200);
+  EXPECT_EQ(visit(second)->status, 403);
+
+  // An address handed out and never used is refused once a newer one is.
+  page_reports(false);
+  show_window();
+  ASSERT_TRUE(signal_.wait([&] { return opened_.size() == 3; }));
+  page_reports(false);
+  show_window();
+  ASSERT_TRUE(signal_.wait([&] { return opened_.size() == 4; }));
+  EXPECT_EQ(visit(opened_[2])->status, 403);
+  EXPECT_EQ(visit(opened_[3])->status, 200);
 }
 
 // Machine files behind the asset route: "C:\\..." is a folder of the test's own.

@@ -13,7 +13,7 @@ namespace kova::platform::shell {
 namespace {
 
 const std::string kTags =
-    "<script src=\"/__bridge/bridge.js\"></script><meta name=\"kova-token\" content=\"t0k\">";
+    "<meta name=\"kova-token\" content=\"t0k\"><script src=\"/__bridge/bridge.js\"></script>";
 
 TEST(BridgeInjection, TheBridgeComesFirstInHead) {
   struct Case {
