@@ -52,8 +52,9 @@ grep -q '^主窗口原生图标加载失败: ' desktop.err || fail no-native-win
 
 # The address opens the page once and trades its token for the launch's own.
 curl -s -D page.headers -o page.html "$address"
-token=$(grep -io "kova_token_$port=[0-9a-f]*" page.headers | head -1 | cut -d= -f2)
-[ -n "$token" ] || fail page "no token cookie: $(head -5 page.headers)"
+token=$(grep -o '<meta name="kova-token" content="[0-9a-f]*"' page.html | head -1 | sed -E 's/.*content="([0-9a-f]*)"/\1/')
+[ -n "$token" ] || fail page "no token in the page: $(head -c 300 page.html)"
+! grep -qi '^set-cookie:' page.headers || fail page "a cookie, which every local port would receive: $(head -5 page.headers)"
 grep -q '<html' page.html || fail page "no page: $(head -c 200 page.html)"
 
 # call <command> <curl options...>: the status, the answer in answer.json.
