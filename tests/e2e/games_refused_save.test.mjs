@@ -17,11 +17,11 @@ const saveAndWait = async (page) => {
     && document.getElementById('policy-save-status').textContent, null, 'the refused save');
 };
 
-test('games: a refused policy save takes back the global core isolation it had just saved', async ({ open }) => {
+// The policy dialog with the isolation switched on, the back end answering its reads of
+// the global setting in turn from `reads` and refusing every policy.
+const switchedOn = async (open, reads) => {
   const { page } = await openGames(open, { answers: {
-    // The dialog's read, the read before the save, the save's read-back, then the
-    // read-back of the setting put back.
-    core_isolation_global_get: { sequence: [{ value: off }, { value: off }, { value: on }, { value: off }] },
+    core_isolation_global_get: { sequence: reads.map((value) => ({ value })) },
     game_policy_save: { error: REFUSAL },
   } });
   await openPolicy(page);
@@ -29,6 +29,13 @@ test('games: a refused policy save takes back the global core isolation it had j
   await page.click('label:has(#policy-isolation-global)');
   await waitUntil(page, () => document.getElementById('policy-isolation-recommendation').textContent.startsWith('推荐'),
     null, 'the recommendation for the switched-on isolation');
+  return page;
+};
+
+test('games: a refused policy save takes back the global core isolation it had just saved', async ({ open }) => {
+  // The dialog's read, the read before the save, the save's read-back, then the
+  // read-back of the setting put back.
+  const page = await switchedOn(open, [off, off, on, off]);
 
   await saveAndWait(page);
   assert.deepEqual(await sent(page, 'core_isolation_global_save'), [
@@ -48,15 +55,7 @@ test('games: a refused policy save takes back the global core isolation it had j
 });
 
 test('games: a take-back that does not read back says so', async ({ open }) => {
-  const { page } = await openGames(open, { answers: {
-    core_isolation_global_get: { sequence: [{ value: off }, { value: off }, { value: on }] },
-    game_policy_save: { error: REFUSAL },
-  } });
-  await openPolicy(page);
-  await page.click('#policy-tab-isolation');
-  await page.click('label:has(#policy-isolation-global)');
-  await waitUntil(page, () => document.getElementById('policy-isolation-recommendation').textContent.startsWith('推荐'),
-    null, 'the recommendation for the switched-on isolation');
+  const page = await switchedOn(open, [off, off, on]);
   await saveAndWait(page);
   assert.equal(await text(page, '#policy-save-status'),
     '保存失败：' + REFUSAL + '；全局核心隔离撤回失败：撤回后回读与保存前的设置不一致');
