@@ -4,6 +4,7 @@
 // pipe of another program, and the tray's window letting the shell's messages through
 // the message filter and keeping its icon after the shell's "TaskbarCreated".
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
@@ -40,7 +41,9 @@ bool check_is_elevated() {
          elevation.TokenIsElevated != 0;
 }
 
-bool running_under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+bool running_under_wine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
 
 class DesktopSessionContract : public ::testing::Test {
  protected:
@@ -55,16 +58,19 @@ TEST_F(DesktopSessionContract, AFirstStartRefusesAPipeNameAnotherProcessMadeFirs
   ASSERT_NE(taken.value, INVALID_HANDLE_VALUE) << GetLastError();
   {
     // Does this system keep the flag's promise at all?
-    Handle probe{CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE, PIPE_TYPE_BYTE,
-                                  PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr)};
+    Handle probe{CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                  PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0,
+                                  nullptr)};
     if (probe.value != INVALID_HANDLE_VALUE) return unproven("first_pipe_instance_flag");
   }
   platform::shell::ClaimTiming quick;
   quick.listen_wait = 0ms;
-  auto claim = platform::shell::SingleInstance::claim("\\\\.\\pipe\\" + identifier + ".sock",
-                                                      platform::shell::InstanceMessage{{"kova"}, "C:\\"}, quick);
+  auto claim = platform::shell::SingleInstance::claim(
+      "\\\\.\\pipe\\" + identifier + ".sock", platform::shell::InstanceMessage{{"kova"}, "C:\\"},
+      quick);
   ASSERT_FALSE(claim) << "the start listens beside another process's pipe of its name";
-  EXPECT_NE(claim.error().message.find("another process holds the pipe"), std::string::npos) << claim.error().message;
+  EXPECT_NE(claim.error().message.find("another process holds the pipe"), std::string::npos)
+      << claim.error().message;
 }
 
 TEST_F(DesktopSessionContract, TheDesktopHandsNothingToAPipeOfAnotherProgram) {
@@ -100,9 +106,12 @@ TEST_F(DesktopSessionContract, TheTrayWindowLetsTheShellsMessagesThroughAndKeeps
   const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
   CHANGEFILTERSTRUCT status{};
   status.cbSize = sizeof status;
-  ASSERT_TRUE(ChangeWindowMessageFilterEx(window, taskbar_created, MSGFLT_ALLOW, &status)) << GetLastError();
-  if (status.ExtStatus == MSGFLTINFO_NONE && running_under_wine()) return unproven("message_filter");
-  EXPECT_EQ(status.ExtStatus, static_cast<DWORD>(MSGFLTINFO_ALREADYALLOWED_FORWND)) << "TaskbarCreated is not let through";
+  ASSERT_TRUE(ChangeWindowMessageFilterEx(window, taskbar_created, MSGFLT_ALLOW, &status))
+      << GetLastError();
+  if (status.ExtStatus == MSGFLTINFO_NONE && running_under_wine())
+    return unproven("message_filter");
+  EXPECT_EQ(status.ExtStatus, static_cast<DWORD>(MSGFLTINFO_ALREADYALLOWED_FORWND))
+      << "TaskbarCreated is not let through";
 
   // The shell's broadcast after a restart: the icon is added again and stays.
   DWORD_PTR ignored = 0;
@@ -112,7 +121,8 @@ TEST_F(DesktopSessionContract, TheTrayWindowLetsTheShellsMessagesThroughAndKeeps
   which.hWnd = window;
   which.uID = 1;  // a new tray's first icon
   RECT area{};
-  EXPECT_EQ(Shell_NotifyIconGetRect(&which, &area), S_OK) << "the icon is gone from the notification area";
+  EXPECT_EQ(Shell_NotifyIconGetRect(&which, &area), S_OK)
+      << "the icon is gone from the notification area";
   tray.remove_icons();
 }
 

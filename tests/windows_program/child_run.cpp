@@ -30,7 +30,8 @@ ChildRun run_with_pipes(const std::string& command_line) {
   std::string line = command_line;
   PROCESS_INFORMATION process{};
   ChildRun run;
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &process)) {
     ADD_FAILURE() << "CreateProcess " << GetLastError();
     return run;
   }

@@ -70,7 +70,8 @@ StandInNotificationArea::~StandInNotificationArea() {
   thread_.join();
 }
 
-LRESULT CALLBACK StandInNotificationArea::window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
+LRESULT CALLBACK StandInNotificationArea::window_proc(HWND window, UINT message, WPARAM w,
+                                                      LPARAM l) {
   auto* area = reinterpret_cast<StandInNotificationArea*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (area && message == WM_COPYDATA) {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
@@ -90,7 +91,8 @@ LRESULT CALLBACK StandInNotificationArea::window_proc(HWND window, UINT message,
   return DefWindowProcW(window, message, w, l);
 }
 
-std::vector<StandInNotificationArea::Added> StandInNotificationArea::wait_for_additions(std::size_t count) {
+std::vector<StandInNotificationArea::Added> StandInNotificationArea::wait_for_additions(
+    std::size_t count) {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, std::chrono::seconds(10), [&] { return added_.size() >= count; });
   return added_;
@@ -117,14 +119,16 @@ void** import_slot(std::string_view function) {
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); entry->Name;
-       ++entry) {
+  for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+       entry->Name; ++entry) {
     auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
     auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
     for (; names->u1.AddressOfData; ++names, ++slots) {
       if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      if (function == reinterpret_cast<const char*>(by_name->Name)) return reinterpret_cast<void**>(&slots->u1.Function);
+      const auto* by_name =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (function == reinterpret_cast<const char*>(by_name->Name))
+        return reinterpret_cast<void**>(&slots->u1.Function);
     }
   }
   return nullptr;

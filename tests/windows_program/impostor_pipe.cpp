@@ -5,13 +5,16 @@
 namespace kova::testing {
 
 HANDLE squat_pipe(const std::wstring& name) {
-  return CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE | PIPE_WAIT,
-                          PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+  return CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                          PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0,
+                          nullptr);
 }
 
 ImpostorInstance::ImpostorInstance(const std::string& identifier)
-    : io_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-  mutex_.value = CreateMutexW(nullptr, FALSE, platform::win32::instance_mutex_name(identifier).c_str());
+    : io_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  mutex_.value =
+      CreateMutexW(nullptr, FALSE, platform::win32::instance_mutex_name(identifier).c_str());
   if (!mutex_.value || GetLastError() == ERROR_ALREADY_EXISTS) {
     problem_ = "the mutex is taken (a desktop runs here)";
     return;
@@ -46,7 +49,8 @@ void ImpostorInstance::serve() {
     OVERLAPPED reading{};
     reading.hEvent = event;
     ResetEvent(event);
-    if (ReadFile(pipe, buffer, sizeof buffer, nullptr, &reading) || GetLastError() == ERROR_IO_PENDING) {
+    if (ReadFile(pipe, buffer, sizeof buffer, nullptr, &reading) ||
+        GetLastError() == ERROR_IO_PENDING) {
       if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 &&
           GetOverlappedResult(pipe, &reading, &read, FALSE) && read > 0) {
         bytes_heard_ += read;

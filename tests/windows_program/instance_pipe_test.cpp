@@ -20,7 +20,9 @@ namespace {
 using kova::platform::shell::InstanceMessage;
 using kova::platform::shell::SingleInstance;
 
-std::string socket_path_of(const std::string& identifier) { return "\\\\.\\pipe\\" + identifier + ".sock"; }
+std::string socket_path_of(const std::string& identifier) {
+  return "\\\\.\\pipe\\" + identifier + ".sock";
+}
 
 TEST(InstancePipe, ALaterStartOfThisProgramHandsItsArgumentsOver) {
   const std::string identifier = "kova-test.hand-over";
@@ -31,7 +33,8 @@ TEST(InstancePipe, ALaterStartOfThisProgramHandsItsArgumentsOver) {
     if (message.args == std::vector<std::string>{"kova", "--second"}) ++heard;
   });
   // The server is this very executable, so the later start hands over and is told to end.
-  auto later = SingleInstance::claim(socket_path_of(identifier), InstanceMessage{{"kova", "--second"}, "C:\\"});
+  auto later = SingleInstance::claim(socket_path_of(identifier),
+                                     InstanceMessage{{"kova", "--second"}, "C:\\"});
   ASSERT_TRUE(later) << later.error().message;
   EXPECT_TRUE(later->handed_over);
   EXPECT_EQ(heard.load(), 1);

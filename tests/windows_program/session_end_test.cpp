@@ -24,7 +24,8 @@ using kova::platform::shell::StopSignalSubscription;
 HWND session_window() { return kova::testing::window_of_this_process(L"KovaSessionEnd"); }
 
 TEST(SessionEnd, TheEndOfTheSessionQuitsAndWaitsUntilTheDesktopHasWoundDown) {
-  if (!kova::testing::desktop_has_windows()) GTEST_SKIP() << "no desktop (tests/wine/desktop_session.sh gives one)";
+  if (!kova::testing::desktop_has_windows())
+    GTEST_SKIP() << "no desktop (tests/wine/desktop_session.sh gives one)";
   std::mutex mutex;
   std::condition_variable changed;
   int requests = 0;

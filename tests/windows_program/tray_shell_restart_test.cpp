@@ -17,7 +17,8 @@ using kova::testing::MessageFilterRecorder;
 using kova::testing::StandInNotificationArea;
 
 TEST(TrayAfterShellRestart, TheBroadcastGetsThroughAndTheIconIsAddedAgain) {
-  if (!kova::testing::desktop_has_windows()) GTEST_SKIP() << "no desktop (tests/wine/desktop_session.sh gives one)";
+  if (!kova::testing::desktop_has_windows())
+    GTEST_SKIP() << "no desktop (tests/wine/desktop_session.sh gives one)";
   StandInNotificationArea area;
   ASSERT_TRUE(area.ready());
   MessageFilterRecorder filters;
@@ -56,7 +57,8 @@ TEST(TrayAfterShellRestart, TheBroadcastGetsThroughAndTheIconIsAddedAgain) {
   };
   EXPECT_TRUE(allowed(taskbar_created)) << "TaskbarCreated is not let through";
   // The icon's events come as the callback message the tray registered with the shell.
-  EXPECT_TRUE(allowed(first[0].callback_message)) << "the icon's callback message is not let through";
+  EXPECT_TRUE(allowed(first[0].callback_message))
+      << "the icon's callback message is not let through";
   tray.remove_icons();
 }
 

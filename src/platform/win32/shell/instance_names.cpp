@@ -31,13 +31,16 @@ std::wstring current_user_sid() {
 
 }  // namespace
 
-std::wstring instance_mutex_name(const std::string& identifier) { return wide("Local\\" + identifier); }
+std::wstring instance_mutex_name(const std::string& identifier) {
+  return wide("Local\\" + identifier);
+}
 
 std::wstring instance_pipe_name(const std::string& identifier) {
   DWORD session = 0;
   const std::wstring user = current_user_sid();
   if (!ProcessIdToSessionId(GetCurrentProcessId(), &session) || user.empty()) return {};
-  return L"\\\\.\\pipe\\" + wide(identifier) + L"." + std::to_wstring(session) + L"." + user + L".instance";
+  return L"\\\\.\\pipe\\" + wide(identifier) + L"." + std::to_wstring(session) + L"." + user +
+         L".instance";
 }
 
 }  // namespace kova::platform::win32

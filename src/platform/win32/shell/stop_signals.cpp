@@ -99,8 +99,8 @@ void start_session_window(Subscribers& all) {
     window_class.lpszClassName = kSessionWindowClass;
     RegisterClassExW(&window_class);
     // Top-level, never shown: a message-only window is not told of the session's end.
-    HWND created = CreateWindowExW(0, kSessionWindowClass, L"Kova", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                   window_class.hInstance, nullptr);
+    HWND created = CreateWindowExW(0, kSessionWindowClass, L"Kova", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                   nullptr, window_class.hInstance, nullptr);
     made.set_value(created);
     if (!created) return;
     MSG message;
@@ -128,8 +128,8 @@ Result<std::unique_ptr<StopSignalSubscription>> StopSignalSubscription::subscrib
   {
     std::lock_guard lock(all.mutex);
     if (all.callbacks.empty() && !SetConsoleCtrlHandler(on_console_control, TRUE))
-      return fail("stop signals: SetConsoleCtrlHandler (os error " + std::to_string(GetLastError()) +
-                  ")");
+      return fail("stop signals: SetConsoleCtrlHandler (os error " +
+                  std::to_string(GetLastError()) + ")");
     id = all.next_id++;
     all.callbacks.emplace(id, std::move(on_signal));
     ResetEvent(all.none_left);
