@@ -1,8 +1,9 @@
 // The desktop's hold on its session as only a real Windows shows it: the instance pipe
-// refused to a name another process made first (FILE_FLAG_FIRST_PIPE_INSTANCE, which
-// Wine ignores), a later start of kova.exe (beside this check) that hands nothing to a
-// pipe of another program, and the tray's window letting the shell's messages through
-// the message filter and keeping its icon after the shell's "TaskbarCreated".
+// named for this logon session and user, and refused to a name another process made
+// first (FILE_FLAG_FIRST_PIPE_INSTANCE, which Wine ignores); a later start of kova.exe
+// (beside this check) that hands nothing to a pipe of another program; and the tray's
+// window letting the shell's messages through the message filter and keeping its icon
+// after the shell's "TaskbarCreated". (The end of the session is SessionEnd's case.)
 #include <windows.h>
 
 #include <shellapi.h>
@@ -50,10 +51,15 @@ class DesktopSessionContract : public ::testing::Test {
   void unproven(const char* behaviour) { RecordProperty("unproven", behaviour); }
 };
 
-TEST_F(DesktopSessionContract, AFirstStartRefusesAPipeNameAnotherProcessMadeFirst) {
+TEST_F(DesktopSessionContract, TheSessionsPipeRefusesANameAnotherProcessMadeFirst) {
   const std::string identifier = "kova-check.taken-pipe";
   const std::wstring name = platform::win32::instance_pipe_name(identifier);
   ASSERT_FALSE(name.empty());
+  // Pipe names are the machine's: this logon session's and this user's are in it, so a
+  // start in another session (another user signed in too) never reaches this one.
+  DWORD session = 0;
+  ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
+  EXPECT_NE(name.find(L"." + std::to_wstring(session) + L".S-1-5-"), std::wstring::npos);
   Handle taken{kova::testing::squat_pipe(name)};
   ASSERT_NE(taken.value, INVALID_HANDLE_VALUE) << GetLastError();
   {
