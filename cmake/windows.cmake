@@ -256,6 +256,7 @@ if(KOVA_WINE_TESTS)
   set_tests_properties(platform_contract_wine PROPERTIES RESOURCE_LOCK wine_contract)
   # The platform check starts kova.exe too, and holds the desktop's names meanwhile.
   set_tests_properties(platform_check_wine PROPERTIES RESOURCE_LOCK "wine_contract;kova_startup_log")
-  set_tests_properties(tool_modes_wine desktop_wine windows_program_wine PROPERTIES RESOURCE_LOCK kova_startup_log)
+  set_tests_properties(tool_modes_wine desktop_wine windows_program_wine desktop_session_wine PROPERTIES
+                       RESOURCE_LOCK kova_startup_log)
   set_tests_properties(tool_modes_wine PROPERTIES COST 100)
 endif()

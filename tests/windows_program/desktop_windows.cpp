@@ -32,14 +32,18 @@ bool desktop_has_windows() {
   return true;
 }
 
-HWND window_of_this_process(const wchar_t* window_class) {
+HWND window_of_process(DWORD process, const wchar_t* window_class) {
   HWND window = nullptr;
   while ((window = FindWindowExW(nullptr, window, window_class, nullptr))) {
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process == GetCurrentProcessId()) return window;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == process) return window;
   }
   return nullptr;
+}
+
+HWND window_of_this_process(const wchar_t* window_class) {
+  return window_of_process(GetCurrentProcessId(), window_class);
 }
 
 StandInNotificationArea::StandInNotificationArea() {

@@ -14,7 +14,8 @@ namespace kova::testing {
 
 // A top-level window can be made (and so hears broadcasts).
 bool desktop_has_windows();
-// This process's top-level window of the class; nullptr when there is none.
+// The process's top-level window of the class; nullptr when it has none.
+HWND window_of_process(DWORD process, const wchar_t* window_class);
 HWND window_of_this_process(const wchar_t* window_class);
 
 // The shell's "Shell_TrayWnd" as Wine's Shell_NotifyIconW reaches it (WM_COPYDATA,
