@@ -1,6 +1,7 @@
 #include "measure/resource/runtime_resource_session.h"
 
 #include <chrono>
+#include <exception>
 
 #include "games/resident/running_games_view.h"
 #include "measure/resource/resource_window_return.h"
@@ -56,6 +57,48 @@ Result<std::pair<ResourceSnapshot, std::string>> sample(ResourceSession& session
   return std::pair(std::move(*snap), std::move(target_at_start));
 }
 
+// The measurement slot begun for one command: finished on every path, and a window
+// the command hid is shown again even when its timed return never came to run.
+class MeasurementSlot {
+ public:
+  MeasurementSlot(ResourceBaselineState& state, ResourceShell& shell) : state_(state), shell_(shell) {}
+  MeasurementSlot(const MeasurementSlot&) = delete;
+  MeasurementSlot& operator=(const MeasurementSlot&) = delete;
+  ~MeasurementSlot() {
+    if (finished_) return;
+    try {
+      if (hidden_) shell_.show_main_window();
+    } catch (...) {
+      // The slot is freed all the same: a window left hidden is the lesser harm.
+    }
+    state_.finish_resource_measurement(std::nullopt, ReturnUntouched{});
+  }
+  void window_hidden() { hidden_ = true; }
+  bool returns_window() const { return hidden_; }
+  void finish(std::optional<std::string> warning, const FinishReturn& outcome) {
+    finished_ = true;
+    state_.finish_resource_measurement(std::move(warning), outcome);
+  }
+
+ private:
+  ResourceBaselineState& state_;
+  ResourceShell& shell_;
+  bool hidden_ = false;
+  bool finished_ = false;
+};
+
+// The sampling window as a task of its own: one that ends abnormally is a failure
+// with its text, never a lost answer.
+Result<ResourceSnapshot> run_sampling_task(ResourceSession& session, platform::WindowHandle hwnd, SampleMode mode) {
+  try {
+    return run_resource_sampling_window(session, hwnd, mode);
+  } catch (const std::exception& e) {
+    return fail(std::string(kSamplingTaskFailed) + e.what());
+  } catch (...) {
+    return fail(std::string(kSamplingTaskFailed) + "unknown failure");
+  }
+}
+
 }  // namespace
 
 Result<ResourceSnapshot> run_resource_sampling_window(ResourceSession& session, platform::WindowHandle hwnd,
@@ -95,8 +138,8 @@ Result<ResourceSnapshot> measure_runtime_resource_baseline(ResourceSession& sess
                                                            SampleMode mode, std::optional<bool> trace) {
   if (trace.value_or(false)) return fail(kTraceRetired);
   if (auto begun = state.begin_resource_measurement(mode); !begun) return std::unexpected(begun.error());
+  MeasurementSlot slot(state, *session.shell);
 
-  bool hidden = false;
   auto measured = [&]() -> Result<ResourceSnapshot> {
     auto window = session.shell->main_window();
     if (!window) return fail("主窗口不可用");
@@ -106,18 +149,18 @@ Result<ResourceSnapshot> measure_runtime_resource_baseline(ResourceSession& sess
       if (!session.shell->tray_ready()) return fail("托盘入口尚未就绪，未隐藏窗口");
       if (auto done = window->hide(); !done) return fail("隐藏到托盘失败：" + platform::os_error_text(done.error()));
       session.shell->request_memory_target();
-      hidden = true;
+      slot.window_hidden();
     } else {
       auto shown = session.shell->presentation(*hwnd);
       if (!shown) return std::unexpected(shown.error());
       if (!app::presentation_shown(*shown)) return fail("请在面板显示时发起测量");
     }
     // The command already runs on the blocking pool: the window runs here.
-    return run_resource_sampling_window(session, *hwnd, mode);
+    return run_sampling_task(session, *hwnd, mode);
   }();
   state.record_resource_measurement(measured);
 
-  if (hidden) {
+  if (slot.returns_window()) {
     const std::uint64_t request_id = state.revision();
     const std::uint64_t start_ns = session.platform.clock.monotonic_ns();
     TimedReturn r = timed_window_return(session.platform, *session.shell, "resource-return-request",
@@ -129,9 +172,9 @@ Result<ResourceSnapshot> measure_runtime_resource_baseline(ResourceSession& sess
       outcome = *ms;
     else
       outcome = std::get<std::string>(r.timing);
-    state.finish_resource_measurement(std::move(warning), outcome);
+    slot.finish(std::move(warning), outcome);
   } else {
-    state.finish_resource_measurement(std::nullopt, ReturnUntouched{});
+    slot.finish(std::nullopt, ReturnUntouched{});
   }
   return measured;
 }

@@ -19,6 +19,8 @@ namespace kova::measure {
 
 inline constexpr const char* kTraceRetired = "连续隐藏诊断已退役，请使用普通资源测量";
 inline constexpr const char* kWindowStateNotKept = "窗口未保持所选状态，测量已取消；未替换上次结果";
+// Followed by the text of the failure that ended the sampling task abnormally.
+inline constexpr const char* kSamplingTaskFailed = "资源测量线程失败：";
 
 struct ResourceSession {
   platform::Platform& platform;
