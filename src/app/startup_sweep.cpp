@@ -6,6 +6,7 @@
 #include "account/protected_file.h"
 #include "engine/engine_folders.h"
 #include "ipc/audio_state.h"
+#include "measure/timer/scan_probe.h"
 #include "platform/paths.h"
 #include "storage/data_folder.h"
 #include "storage/temporary_sweep.h"
@@ -51,6 +52,16 @@ Result<void> sweep_component_siblings(platform::Platform& p) {
                                                {update::kComponentStagingPrefix, update::kComponentBackupPrefix});
 }
 
+// The result files of timer scans whose runner has ended. The folder stays: a scan
+// begun meanwhile may have just made it for its child, and the next scan's runner
+// removes it once empty.
+Result<void> sweep_timer_scan_results(platform::Platform& p) {
+  auto folder = measure::timer_scan_result_folder(p.environment);
+  if (!folder) return {};
+  return storage::remove_ended_writers_entries(p.files, p.directories, p.processes, *folder,
+                                               {measure::kTimerScanFilePrefix});
+}
+
 }  // namespace
 
 Result<void> sweep_ended_writers(platform::Platform& p) {
@@ -74,6 +85,7 @@ Result<void> sweep_ended_writers(platform::Platform& p) {
                                                                      update::kComponentStagedUniqueLength));
   }
   keep_first_failure(outcome, sweep_component_siblings(p));
+  keep_first_failure(outcome, sweep_timer_scan_results(p));
   return outcome;
 }
 

@@ -6,6 +6,7 @@
 #include "measure/timer/ntdll_timer_library.h"
 #include "measure/timer/timer_units.h"
 #include "platform/paths.h"
+#include "storage/temporary_sweep.h"
 #include "tweaks/measured/timer_resolution.h"
 
 namespace kova::measure {
@@ -65,15 +66,15 @@ Result<TimerScanResult> run_in_result_folder(tweaks::TweakContext& context,
                                              platform::ChildPrograms& children,
                                              std::uint64_t budget) {
   platform::Platform& platform = context.platform;
-  auto temp = platform.environment.temp_folder();
-  if (!temp) return fail(platform::os_error_text(temp.error()));
+  auto folder = timer_scan_result_folder(platform.environment);
+  if (!folder) return std::unexpected(folder.error());
   ProbeFile file;
-  file.folder = platform::paths::join(platform::paths::join(*temp, "Brumel"), "timer-scan");
+  file.folder = std::move(*folder);
   if (auto created = context.writer.create_folders(file.folder); !created)
     return std::unexpected(created.error());
-  file.path = platform::paths::join(
-      file.folder, "scan-" + std::to_string(platform.processes.current_process_id()) + "-" +
-                       std::to_string(unix_ms_or_zero(platform.clock)) + ".json");
+  const auto runner = storage::current_writer_identity(platform.processes);
+  file.path = platform::paths::join(file.folder, storage::tagged_prefix(kTimerScanFilePrefix, runner) +
+                                                     std::to_string(unix_ms_or_zero(platform.clock)) + ".json");
   auto outcome = run_probe_child(platform, children, file, budget);
   (void)platform.files.delete_file(file.path);
   // Only an empty folder goes; another scan's file keeps it.
@@ -82,6 +83,12 @@ Result<TimerScanResult> run_in_result_folder(tweaks::TweakContext& context,
 }
 
 }  // namespace
+
+Result<std::string> timer_scan_result_folder(platform::Environment& environment) {
+  auto temp = environment.temp_folder();
+  if (!temp) return fail(platform::os_error_text(temp.error()));
+  return platform::paths::join(platform::paths::join(*temp, "Brumel"), "timer-scan");
+}
 
 Result<void> run_timer_scan_probe(platform::Platform& platform, const std::string& result_path,
                                   std::uint64_t budget, const WarningSink& warn) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 #include "measure/timer/timer_scan.h"
@@ -16,6 +17,13 @@ namespace kova::measure {
 
 inline constexpr const char* kTimerScanProbeSwitch = "--timer-scan-probe";
 inline constexpr std::chrono::seconds kTimerScanProbeTimeLimit{240};
+// The result files' names: this prefix, the runner's identity (storage's tagged
+// prefix), then the wall clock's Unix milliseconds and ".json", so a start can tell
+// the file of a runner that died from a scan still under way.
+inline constexpr std::string_view kTimerScanFilePrefix = "scan-";
+
+// The temporary folder's "Brumel\timer-scan", where the result files lie.
+Result<std::string> timer_scan_result_folder(platform::Environment& environment);
 
 // The child mode: scans the window from the finest legal resolution up to 0.3 ms
 // coarser and writes the result document to `result_path`.

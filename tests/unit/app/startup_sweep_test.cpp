@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "measure/timer/scan_probe.h"
+#include "platform/paths.h"
+#include "storage/temporary_sweep.h"
 #include "support/sim_test.h"
 
 namespace kova::app {
@@ -25,6 +28,25 @@ TEST_F(StartupSweepTest, AStartTakesTheLivePlayersCutOffPackageFromTheTemporaryF
   ASSERT_TRUE(sweep_ended_writers(platform()));
   EXPECT_FALSE(host_file_exists(left));
   EXPECT_TRUE(host_file_exists(other));
+}
+
+// A desktop that died around its timer scan's child leaves the scan's result file; the
+// next start takes it, while a scan of a runner that still runs keeps its file.
+TEST_F(StartupSweepTest, AStartTakesTheResultFilesOfTimerScansWhoseRunnerEnded) {
+  auto folder = measure::timer_scan_result_folder(platform().environment);
+  ASSERT_TRUE(folder);
+  const auto self = storage::current_writer_identity(platform().processes);
+  ASSERT_TRUE(self);
+  const storage::WriterIdentity ended{4242, 133'000'000'000'000'000};
+  auto result_file = [&](const storage::WriterIdentity& runner) {
+    return platform::paths::join(*folder, storage::tagged_prefix(measure::kTimerScanFilePrefix, runner) +
+                                              "1766000000000.json");
+  };
+  write_host_file(result_file(ended), "{\"best_ms\": 0.5}");
+  write_host_file(result_file(*self), "{}");
+  ASSERT_TRUE(sweep_ended_writers(platform()));
+  EXPECT_FALSE(host_file_exists(result_file(ended)));
+  EXPECT_TRUE(host_file_exists(result_file(*self))) << "a running scan keeps its file";
 }
 
 }  // namespace

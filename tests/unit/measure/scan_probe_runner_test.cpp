@@ -7,6 +7,7 @@
 
 #include "measure/timer/scan_probe.h"
 #include "platform/paths.h"
+#include "storage/temporary_sweep.h"
 #include "timer_test_fixture.h"
 #include "tweaks/measured/timer_resolution.h"
 
@@ -44,6 +45,10 @@ class ScanRunnerTest : public TimerTest {
   // Machine paths of the program's temporary folder and the scan's folder in it.
   std::string temp_data_folder() { return platform::paths::join(*platform().environment.temp_folder(), "Brumel"); }
   std::string scan_folder() { return platform::paths::join(temp_data_folder(), "timer-scan"); }
+  // "<pid>-<creation>" of this process, the runner.
+  std::string runner() {
+    return storage::writer_identity_text(storage::current_writer_identity(platform().processes).value());
+  }
   // The child writes `content` (when given) and ends with `exit_code`.
   void child_writes(std::optional<std::string> content, int exit_code, bool killed = false) {
     child_.behave = [content, exit_code,
@@ -89,8 +94,8 @@ TEST_F(ScanRunnerTest, StartsTheProbeWithItsResultFileAndBudgetAndReadsTheResult
   EXPECT_EQ(request.program, "/opt/kova/kova");
   ASSERT_EQ(request.args.size(), 3u);
   EXPECT_EQ(request.args[0], "--timer-scan-probe");
-  EXPECT_EQ(request.args[1], scan_folder() + "\\scan-" + std::to_string(self()) + "-" +
-                                 std::to_string(clock_.unix_ms()) + ".json");
+  // Named by the runner's identity, so a start after a runner that died takes it.
+  EXPECT_EQ(request.args[1], scan_folder() + "\\scan-" + runner() + "-" + std::to_string(clock_.unix_ms()) + ".json");
   EXPECT_EQ(request.args[2], "96");
   EXPECT_EQ(request.time_limit, std::chrono::milliseconds(240'000));
   expect_cleaned_up();
@@ -100,8 +105,7 @@ TEST_F(ScanRunnerTest, AWallClockBefore1970NamesTheFileWithZero) {
   clock_.set_wall_filetime(platform::kFiletimeUnixEpoch - 1);
   child_writes(json::to_pretty(sample_result()), 0);
   ASSERT_TRUE(run());
-  EXPECT_EQ(child_.requests.at(0).args.at(1),
-            scan_folder() + "\\scan-" + std::to_string(self()) + "-0.json");
+  EXPECT_EQ(child_.requests.at(0).args.at(1), scan_folder() + "\\scan-" + runner() + "-0.json");
 }
 
 TEST_F(ScanRunnerTest, EveryFailedProbeIsAClearMessage) {
