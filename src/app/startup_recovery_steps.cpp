@@ -6,6 +6,7 @@
 #include "library/recording_delete.h"
 #include "library/recording_finish.h"
 #include "games/library/game_library_commands.h"
+#include "games/memory/background_priority_journal.h"
 #include "games/probes/cpu_probe_journal.h"
 #include "games/probes/game_gpu_probe.h"
 #include "games/probes/game_io_priority_probe.h"
@@ -131,6 +132,14 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
          auto context =
              games::games_context(services->platform, services->writer, services->games_state);
          return games::finish_interrupted_game_removes(context);
+       }},
+      // Memory priorities a cleanup lowered before its process ended: back where the
+      // process still runs, the journal gone where it has ended.
+      {"后台内存优先级恢复日志处理失败: ", &services->games_state.memory_cleanup_lock,
+       [services]() -> Result<void> {
+         auto context =
+             games::games_context(services->platform, services->writer, services->games_state);
+         return games::memory::recover_background_memory_priorities(context);
        }},
       // A recording delete cut short leaves its metadata alone, or an empty folder.
       {"录音删除收尾失败: ", nullptr,

@@ -1,6 +1,7 @@
 #include "games/memory/background_priority_journal.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/text.h"
 #include "games/games_context.h"
@@ -120,6 +121,44 @@ class JournalRestore {
   const MemoryPriorityJournal& journal_;
 };
 
+// Every journal whose normalised process name `restores`, given back or let go.
+Result<void> restore_journals(GamesContext& context, const std::function<bool(const std::string&)>& restores) {
+  auto folder = journal_folder(context);
+  if (!folder) return std::unexpected(folder.error());
+  auto& platform = context.platform;
+  if (!platform.files.metadata(*folder)) return {};
+  auto entries = platform.directories.list(*folder);
+  if (!entries) return fail(platform::os_error_text(entries.error()));
+  std::vector<std::string> failures;
+  // One process listing for the whole restore, taken when the first journal needs it.
+  std::optional<Result<std::vector<storage::ProcessListEntry>>> listing;
+  for (const auto& entry : *entries) {
+    const std::string path = platform::paths::join(*folder, entry.name);
+    auto journal = read_journal(platform.files, path);
+    if (!journal || !restores(normalize_process_name(journal->process_name))) continue;
+    if (journal->external_owner) {
+      static_cast<void>(runtime::remove_file_if_present(platform.files, path));
+      continue;
+    }
+    if (!listing) listing = storage::list_processes_checked(platform.processes);
+    if (!*listing) {
+      // Without a listing nobody can tell whether the process still runs.
+      failures.push_back(journal->process_name + " 恢复失败: " + listing->error().message);
+      continue;
+    }
+    const auto& listed = **listing;
+    if (std::none_of(listed.begin(), listed.end(), [&](const auto& p) { return p.pid == journal->pid; })) {
+      static_cast<void>(runtime::remove_file_if_present(platform.files, path));
+      continue;
+    }
+    if (auto failure = JournalRestore(context, path, *journal).run()) failures.push_back(std::move(*failure));
+  }
+  if (failures.empty()) return {};
+  std::string joined;
+  for (const auto& f : failures) joined += (joined.empty() ? "" : "；") + f;
+  return fail(joined);
+}
+
 }  // namespace
 
 Result<std::string> memory_priority_journal_path(GamesContext& context, std::uint32_t pid,
@@ -177,40 +216,11 @@ void prune_stale_memory_priority_journals(GamesContext& context) {
 }
 
 Result<void> restore_background_memory_priorities(GamesContext& context, const std::set<std::string>& names) {
-  auto folder = journal_folder(context);
-  if (!folder) return std::unexpected(folder.error());
-  auto& platform = context.platform;
-  if (!platform.files.metadata(*folder)) return {};
-  auto entries = platform.directories.list(*folder);
-  if (!entries) return fail(platform::os_error_text(entries.error()));
-  std::vector<std::string> failures;
-  // One process listing for the whole restore, taken when the first journal needs it.
-  std::optional<Result<std::vector<storage::ProcessListEntry>>> listing;
-  for (const auto& entry : *entries) {
-    const std::string path = platform::paths::join(*folder, entry.name);
-    auto journal = read_journal(platform.files, path);
-    if (!journal || !names.contains(normalize_process_name(journal->process_name))) continue;
-    if (journal->external_owner) {
-      static_cast<void>(runtime::remove_file_if_present(platform.files, path));
-      continue;
-    }
-    if (!listing) listing = storage::list_processes_checked(platform.processes);
-    if (!*listing) {
-      // Without a listing nobody can tell whether the process still runs.
-      failures.push_back(journal->process_name + " 恢复失败: " + listing->error().message);
-      continue;
-    }
-    const auto& listed = **listing;
-    if (std::none_of(listed.begin(), listed.end(), [&](const auto& p) { return p.pid == journal->pid; })) {
-      static_cast<void>(runtime::remove_file_if_present(platform.files, path));
-      continue;
-    }
-    if (auto failure = JournalRestore(context, path, *journal).run()) failures.push_back(std::move(*failure));
-  }
-  if (failures.empty()) return {};
-  std::string joined;
-  for (const auto& f : failures) joined += (joined.empty() ? "" : "；") + f;
-  return fail(joined);
+  return restore_journals(context, [&](const std::string& name) { return names.contains(name); });
+}
+
+Result<void> recover_background_memory_priorities(GamesContext& context) {
+  return restore_journals(context, [](const std::string&) { return true; });
 }
 
 }  // namespace kova::games::memory

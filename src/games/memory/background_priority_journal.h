@@ -77,4 +77,10 @@ void prune_stale_memory_priority_journals(GamesContext& context);
 // its journal; the failures come back joined with "；".
 Result<void> restore_background_memory_priorities(GamesContext& context, const std::set<std::string>& names);
 
+// The start-up pass over every journal an earlier process left: the same restore for
+// every name, so a journal whose instance has ended goes and a running instance gets
+// its level back. Without a process list, or when a restore fails, the journal stays
+// and the failure is the answer. The caller holds the memory cleanup lock.
+Result<void> recover_background_memory_priorities(GamesContext& context);
+
 }  // namespace kova::games::memory

@@ -204,5 +204,33 @@ TEST_F(BackgroundPriorityJournalTest, RestoreFailuresKeepTheirJournalsAndAreJoin
   EXPECT_FALSE(journal_exists(b));
 }
 
+// The start-up pass over every journal a cleanup left, whatever the process's name:
+// an instance that ended, or whose pid now names another start, loses its journal, and
+// a running one gets its level back. Without a process list every journal stays.
+TEST_F(BackgroundPriorityJournalTest, TheStartUpPassRestoresRunningInstancesAndDropsEndedOnes) {
+  const Target running = start("running.exe", 4);
+  const Target ended = start("ended.exe");
+  const Target reused = start("reused.exe");
+  for (const auto* t : {&running, &ended, &reused}) ASSERT_EQ(lower(*t).kind, Kind::applied);
+  machine().exit_process(ended.pid);
+  machine().exit_process(reused.pid);
+  clock_.advance(std::chrono::seconds(1));
+  ASSERT_EQ(machine().start_process_with_pid(
+                reused.pid, {.exe_name = "reused.exe", .image_path = reused.path, .memory_priority = 1}),
+            reused.pid);
+
+  faults().fail_next("CreateToolhelp32Snapshot", platform::win32::kNotEnoughMemory);
+  auto unlisted = recover_background_memory_priorities(context());
+  ASSERT_FALSE(unlisted);
+  EXPECT_NE(unlisted.error().message.find("running.exe 恢复失败: "), std::string::npos) << unlisted.error().message;
+  for (const auto* t : {&running, &ended, &reused}) EXPECT_TRUE(journal_exists(*t)) << t->name;
+  EXPECT_EQ(level_of(running.pid), 1u);
+
+  ASSERT_TRUE(recover_background_memory_priorities(context()));
+  for (const auto* t : {&running, &ended, &reused}) EXPECT_FALSE(journal_exists(*t)) << t->name;
+  EXPECT_EQ(level_of(running.pid), 4u);
+  EXPECT_EQ(level_of(reused.pid), 1u) << "the newcomer keeps its own level";
+}
+
 }  // namespace
 }  // namespace kova::games::memory
