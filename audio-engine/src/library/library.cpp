@@ -295,15 +295,20 @@ EngineResult<RecordingWavHead> read_recording_wav_head(platform::FileSystem& fil
   auto handle = files.open_read_shared(media);
   if (!handle)
     return engine_fail("invalid_recording_wav", engine_error_from_io(handle.error()).message);
+  auto head = read_recording_wav_head(files, *handle);
+  (void)files.close(*handle);
+  return head;
+}
+
+EngineResult<RecordingWavHead> read_recording_wav_head(platform::FileSystem& files, platform::FileHandle file) {
   std::string header(kWavHeaderBytes, '\0');
   std::size_t filled = 0;
   while (filled < header.size()) {
-    auto n = files.read(*handle, std::span<char>(header.data() + filled, header.size() - filled));
+    auto n = files.read(file, std::span<char>(header.data() + filled, header.size() - filled));
     if (!n || *n == 0) break;
     filled += *n;
   }
-  auto size = files.handle_metadata(*handle);
-  (void)files.close(*handle);
+  auto size = files.handle_metadata(file);
   header.resize(filled);
   const auto fields = parse_wav_header(header);
   if (!fields) return engine_fail("invalid_recording_wav", "不是本工具写出的 32 位浮点 WAV 文件头");

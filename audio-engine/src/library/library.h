@@ -105,6 +105,8 @@ struct RecordingWavHead {
   platform::SysResult<platform::FileMetadata> size;
 };
 EngineResult<RecordingWavHead> read_recording_wav_head(platform::FileSystem& files, const std::string& media);
+// The same through a handle the caller opened for reading at the file's start.
+EngineResult<RecordingWavHead> read_recording_wav_head(platform::FileSystem& files, platform::FileHandle file);
 EngineResult<bool> check_recording_wav(platform::FileSystem& files, const std::string& media,
                                        const RecordingMetadata& metadata);
 // "external_change" unless the user's file is still a plain file of the recorded size.

@@ -1,8 +1,11 @@
 #pragma once
-// A recording whose process ended between sealing its sound file and writing its
-// final metadata: "source.wav" is whole, "metadata.json" still the last checkpoint's.
-// When the two agree on everything but where the recording ends, the metadata is
-// finished from the sealed file, marked as recovered from a checkpoint.
+// A recording whose process ended after its last checkpoint and before its final
+// metadata: "metadata.json" is still the checkpoint's, beside "source.wav" (sealed
+// and renamed) or "source.wav.partial" (valid up to the checkpoint). When the sound
+// file agrees with the checkpoint on everything but where the recording ends, a
+// partial file is sealed at the checkpoint's frames and takes its final name, and the
+// metadata is finished, marked as recovered from a checkpoint. Runs at start, before
+// any recording of its own; a partial file another handle writes is left alone.
 #include <string>
 #include <vector>
 
