@@ -1,3 +1,5 @@
-# Command bridge round trips through the loopback host and the dispatcher (plain main, prints figures).
-add_executable(invoke_bench invoke_bench.cpp)
-target_link_libraries(invoke_bench PRIVATE kova_app PkgConfig::HTTPLIB)
+# The command round trip: the built desktop (a process on a simulated machine) against
+# a minimal Boost.Beast keep-alive echo server, in turns (plain main, prints figures).
+add_executable(round_trip_bench round_trip_bench.cpp)
+target_link_libraries(round_trip_bench PRIVATE Boost::headers Threads::Threads)
+add_dependencies(round_trip_bench kova)

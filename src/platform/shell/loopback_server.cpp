@@ -9,6 +9,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -23,17 +24,21 @@ using tcp = net::ip::tcp;
 class ServerConnection;
 using Connection = ServerConnection;
 
-// The way into the I/O thread from any other: open while the server runs, shut for
-// good before its I/O context goes away, so a late answer or a late event of a page
-// that is gone has nowhere to land.
+// A connection lives on one of the server's threads, each with an I/O context of its
+// own: everything it does runs there, one thing at a time, with no hand-over between
+// threads on the way from its request to its answer.
+using Strand = net::io_context::executor_type;
+
+// The way into a connection's turn from any other thread: open while the server runs,
+// shut for good before its I/O context goes away, so a late answer or a late event of
+// a page that is gone has nowhere to land.
 class ServerIoGate {
  public:
-  explicit ServerIoGate(net::io_context& io) : io_(io) {}
   template <class F>
-  bool post(F&& work) {
+  bool post(const Strand& strand, F&& work) {
     std::lock_guard lock(mutex_);
     if (!open_) return false;
-    net::post(io_, std::forward<F>(work));
+    net::post(strand, std::forward<F>(work));
     return true;
   }
   void shut() {
@@ -44,7 +49,6 @@ class ServerIoGate {
  private:
   std::mutex mutex_;
   bool open_ = true;
-  net::io_context& io_;
 };
 using IoGate = ServerIoGate;
 
@@ -92,60 +96,93 @@ bool is_http_error(const beast::error_code& ec) {
 }  // namespace
 
 struct Responder::Slot {
+  Slot(std::shared_ptr<IoGate> g, Strand s, std::weak_ptr<Connection> c)
+      : gate(std::move(g)), strand(std::move(s)), connection(std::move(c)) {}
   std::shared_ptr<IoGate> gate;
+  Strand strand;
   std::weak_ptr<Connection> connection;
   std::atomic<bool> used = false;
 };
 
 struct LoopbackServer::Impl {
   Impl(ServerRoutes routes_in, ServerLimits limits_in)
-      : routes(std::move(routes_in)),
+      : ios(contexts((limits_in.workers == 0 ? 1 : limits_in.workers) + 1)),
+        own(ios.front()->get_executor()),
+        routes(std::move(routes_in)),
         limits(limits_in),
-        acceptor(io),
-        retry_accept(io),
-        drain_timer(io),
-        workers(limits.workers == 0 ? 1 : limits.workers) {}
+        acceptor(own),
+        retry_accept(own),
+        drain_timer(own),
+        sweep_timer(own) {}
+
+  static std::vector<std::unique_ptr<net::io_context>> contexts(std::size_t count) {
+    std::vector<std::unique_ptr<net::io_context>> made;
+    for (std::size_t i = 0; i < count; ++i) made.push_back(std::make_unique<net::io_context>(1));
+    return made;
+  }
+  // The thread the next connection lives on, in turn.
+  Strand next_home() { return ios[next_context++ % ios.size()]->get_executor(); }
+  void stop_threads() {
+    for (auto& io : ios) io->stop();
+  }
 
   void accept();
-  void admit(tcp::socket socket);
+  // Every so often: each connection whose deadline passed is told so, in its turn.
+  void sweep();
+  void admit(tcp::socket socket, const Strand& strand);
   void forget(Connection& connection);
   void begin_drain();
+  bool is_draining() const {
+    std::lock_guard lock(live_mutex);
+    return draining;
+  }
 
-  // Declared first: destroyed last, after everything that holds its sockets.
-  net::io_context io;
-  std::shared_ptr<IoGate> gate = std::make_shared<IoGate>(io);
+  // Declared first: destroyed last, after everything that holds their sockets.
+  std::vector<std::unique_ptr<net::io_context>> ios;
+  // Where the acceptor and the drain run (the first thread).
+  Strand own;
+  std::atomic<std::size_t> next_context = 0;
+  std::shared_ptr<IoGate> gate = std::make_shared<IoGate>();
   ServerRoutes routes;
   const ServerLimits limits;
   tcp::acceptor acceptor;
   net::steady_timer retry_accept;
   net::steady_timer drain_timer;
-  net::thread_pool workers;
-  std::thread io_thread;
-  // Every open connection, oldest first. Touched by the I/O thread only (and by
-  // stop() once that thread is gone).
+  net::steady_timer sweep_timer;
+  // One more than the workers: the routes run on these threads, in their connection's
+  // turn, so a route that waits holds up only the connections of its own thread.
+  std::vector<std::thread> threads;
+  // Every open connection, oldest first (and by stop() once the threads are gone).
+  mutable std::mutex live_mutex;
   std::list<std::shared_ptr<Connection>> live;
   bool draining = false;
   bool started = false;
   bool stopped = false;
 };
 
-// One accepted connection, driven by the I/O thread from request to request.
+// One accepted connection, driven from request to request in a turn of its own (its
+// strand): one of the server's threads at a time.
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   static constexpr std::size_t kHeadReadBytes = 4096;
 
  public:
   enum class Phase { Head, Body, Working, Writing, Idle, Streaming, Lingering, Closed };
 
-  ServerConnection(LoopbackServer::Impl& server, tcp::socket socket)
-      : server_(server), socket_(std::move(socket)), timer_(server.io) {}
+  ServerConnection(LoopbackServer::Impl& server, tcp::socket socket, Strand strand)
+      : server_(server), strand_(std::move(strand)), socket_(std::move(socket)) {}
 
+  // Under the server's list lock: where the connection is in it, while it is.
   std::list<std::shared_ptr<Connection>>::iterator where;
+  bool listed = false;
 
-  Phase phase() const { return phase_; }
-  // Waiting for a request that has not come: what may make room for a newer connection.
+  const Strand& strand() const { return strand_; }
+  // Waiting for a request that has not come.
   bool waiting_for_request() const { return phase_ == Phase::Head || phase_ == Phase::Idle; }
-  // A request of this connection passed the screen (it carried the token).
+  // A request of this connection passed the screen (it carried the token). Read by
+  // the acceptor's turn too.
   bool proven() const { return proven_; }
+  // Its request was refused: it only lingers over the answer.
+  bool refused() const { return refused_; }
 
   void start() {
     beast::error_code ec;
@@ -178,8 +215,8 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     res.keep_alive(false);
     res.chunked(true);
     stream_serializer_ = std::make_unique<http::response_serializer<http::empty_body>>(res);
-    events_->on_ready([gate = server_.gate, weak = weak_from_this()] {
-      gate->post([weak] {
+    events_->on_ready([gate = server_.gate, strand = strand_, weak = weak_from_this()] {
+      gate->post(strand, [weak] {
         if (auto c = weak.lock()) c->pump();
       });
     });
@@ -300,31 +337,31 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   }
 
   void refuse(HttpResponse response) {
+    refused_ = true;
     response.close = true;
     write_response(std::move(response));
   }
 
+  // The route runs here, in the connection's turn: an answer it gives at once goes
+  // out on this thread, with no hand-over to another. A route that waits holds up
+  // this connection and one of the server's threads, no other connection.
   void dispatch() {
     phase_ = Phase::Working;
     parser_.reset();
     // A route may take as long as its command does; nothing times out meanwhile.
     disarm();
-    auto slot = std::make_shared<Responder::Slot>();
-    slot->gate = server_.gate;
-    slot->connection = weak_from_this();
-    net::post(server_.workers, [&routes = server_.routes, request = std::move(request_),
-                                responder = Responder(std::move(slot))]() mutable {
-      try {
-        routes.handle(std::move(request), responder);
-      } catch (...) {
-        responder.respond(plain_response(500, "internal error"));
-      }
-    });
+    const Responder responder(std::make_shared<Responder::Slot>(server_.gate, strand_, weak_from_this()));
+    HttpRequest request = std::move(request_);
     request_ = HttpRequest{};
+    try {
+      server_.routes.handle(std::move(request), responder);
+    } catch (...) {
+      responder.respond(plain_response(500, "internal error"));
+    }
   }
 
   void write_response(HttpResponse r) {
-    const bool keep = keep_alive_ && !r.close && !server_.draining && phase_ == Phase::Working;
+    const bool keep = keep_alive_ && !r.close && !server_.is_draining() && phase_ == Phase::Working;
     auto res = std::make_shared<http::response<http::string_body>>();
     res->version(11);
     res->result(static_cast<unsigned>(r.status));
@@ -349,7 +386,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   void wait_for_next_request() {
     head_only_ = false;
     keep_alive_ = false;
-    if (server_.draining) return close();
+    if (server_.is_draining()) return close();
     if (buffer_.size() > 0) return read_head();
     phase_ = Phase::Idle;
     arm(server_.limits.keep_alive_idle);
@@ -435,26 +472,29 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     close();
   }
 
+  // The server's sweep finds a deadline that passed (see Impl::sweep): no timer per
+  // connection, which would cost a system call at every step of every request.
   void arm(std::chrono::milliseconds after) {
-    const std::uint64_t generation = ++deadline_generation_;
-    timer_.expires_after(after);
-    timer_.async_wait([weak = weak_from_this(), generation](beast::error_code ec) {
-      if (ec) return;
-      auto self = weak.lock();
-      if (!self || self->deadline_generation_ != generation) return;
-      self->on_deadline();
-    });
+    deadline_ = (std::chrono::steady_clock::now() + after).time_since_epoch().count();
+  }
+  void disarm() { deadline_ = kNoDeadline; }
+
+ public:
+  bool overdue(std::int64_t now) const { return deadline_.load() <= now; }
+  // In the connection's turn, once the sweep found it overdue.
+  void check_deadline() {
+    if (phase_ == Phase::Closed || !overdue(std::chrono::steady_clock::now().time_since_epoch().count())) return;
+    disarm();
+    on_deadline();
   }
 
-  void disarm() {
-    ++deadline_generation_;
-    timer_.cancel();
-  }
+ private:
 
   LoopbackServer::Impl& server_;
+  Strand strand_;
   tcp::socket socket_;
-  net::steady_timer timer_;
-  std::uint64_t deadline_generation_ = 0;
+  static constexpr std::int64_t kNoDeadline = std::numeric_limits<std::int64_t>::max();
+  std::atomic<std::int64_t> deadline_ = kNoDeadline;
   Phase phase_ = Phase::Head;
   std::string peer_;
   beast::flat_buffer buffer_;
@@ -462,7 +502,8 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   HttpRequest request_;
   bool keep_alive_ = false;
   bool head_only_ = false;
-  bool proven_ = false;
+  std::atomic<bool> proven_ = false;
+  std::atomic<bool> refused_ = false;
   std::array<char, 512> sink_{};
   bool sink_reading_ = false;
 
@@ -476,7 +517,12 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 
 void Responder::respond(HttpResponse response) const {
   if (slot_->used.exchange(true)) return;
-  slot_->gate->post([weak = slot_->connection, response = std::move(response)]() mutable {
+  // Answered in the connection's own turn (a route that answered at once): straight out.
+  if (slot_->strand.running_in_this_thread()) {
+    if (auto c = slot_->connection.lock()) c->send(std::move(response));
+    return;
+  }
+  slot_->gate->post(slot_->strand, [weak = slot_->connection, response = std::move(response)]() mutable {
     if (auto c = weak.lock()) c->send(std::move(response));
   });
 }
@@ -486,7 +532,7 @@ void Responder::stream(HttpResponse head, std::shared_ptr<EventStream::Subscript
   if (slot_->used.exchange(true)) return;
   auto end = std::make_shared<std::function<void()>>(std::move(on_end));
   const bool posted = slot_->gate->post(
-      [weak = slot_->connection, head = std::move(head), events = std::move(events), end]() mutable {
+      slot_->strand, [weak = slot_->connection, head = std::move(head), events = std::move(events), end]() mutable {
         if (auto c = weak.lock()) return c->start_stream(std::move(head), std::move(events), std::move(*end));
         if (*end) (*end)();
       });
@@ -494,8 +540,9 @@ void Responder::stream(HttpResponse head, std::shared_ptr<EventStream::Subscript
 }
 
 void LoopbackServer::Impl::accept() {
-  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
-    if (draining || !acceptor.is_open()) return;
+  const Strand strand = next_home();
+  acceptor.async_accept(strand, net::bind_executor(own, [this, strand](beast::error_code ec, tcp::socket socket) {
+    if (is_draining() || !acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors, most likely: try again shortly rather than spin.
       retry_accept.expires_after(std::chrono::milliseconds(50));
@@ -504,48 +551,78 @@ void LoopbackServer::Impl::accept() {
       });
       return;
     }
-    admit(std::move(socket));
+    admit(std::move(socket), strand);
     accept();
+  }));
+}
+
+void LoopbackServer::Impl::sweep() {
+  // A deadline is kept to within this much.
+  constexpr auto kEvery = std::chrono::milliseconds(50);
+  sweep_timer.expires_after(kEvery);
+  sweep_timer.async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    {
+      std::lock_guard lock(live_mutex);
+      for (const auto& c : live)
+        if (c->overdue(now)) net::post(c->strand(), [c] { c->check_deadline(); });
+    }
+    sweep();
   });
 }
 
-void LoopbackServer::Impl::admit(tcp::socket socket) {
+void LoopbackServer::Impl::admit(tcp::socket socket, const Strand& strand) {
+  std::unique_lock lock(live_mutex);
   if (live.size() >= limits.max_connections) {
-    // Room is made only by a connection that never showed the token, the oldest
-    // first: one refused and lingering over its answer, or one that has not sent a
+    // Room is made only by a connection that never showed the token: the oldest one
+    // refused and lingering over its answer, else the oldest that has not sent a
     // request. A newcomer has shown nothing yet, so it never pushes out one that did;
     // when only such connections are left, the newcomer goes.
-    const auto unproven = std::find_if(live.begin(), live.end(), [](const auto& c) { return !c->proven(); });
+    auto unproven = std::find_if(live.begin(), live.end(), [](const auto& c) { return !c->proven() && c->refused(); });
+    if (unproven == live.end())
+      unproven = std::find_if(live.begin(), live.end(), [](const auto& c) { return !c->proven(); });
     if (unproven == live.end()) {
       beast::error_code ec;
       socket.close(ec);
       return;
     }
-    (*unproven)->close();
+    // Out of the count now; it closes in its own turn.
+    const auto evicted = *unproven;
+    evicted->listed = false;
+    live.erase(unproven);
+    net::post(evicted->strand(), [evicted] { evicted->close(); });
   }
-  auto connection = std::make_shared<Connection>(*this, std::move(socket));
+  auto connection = std::make_shared<Connection>(*this, std::move(socket), strand);
   live.push_back(connection);
   connection->where = std::prev(live.end());
-  connection->start();
+  connection->listed = true;
+  lock.unlock();
+  net::dispatch(strand, [connection] { connection->start(); });
 }
 
 void LoopbackServer::Impl::forget(Connection& connection) {
-  live.erase(connection.where);
-  if (draining && live.empty()) io.stop();
+  std::lock_guard lock(live_mutex);
+  if (connection.listed) live.erase(connection.where);
+  connection.listed = false;
+  if (draining && live.empty()) stop_threads();
 }
 
 void LoopbackServer::Impl::begin_drain() {
-  draining = true;
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    std::lock_guard lock(live_mutex);
+    draining = true;
+    if (live.empty()) return stop_threads();
+    open.assign(live.begin(), live.end());
+  }
   beast::error_code ec;
   acceptor.close(ec);
   retry_accept.cancel();
-  // close() removes a connection from the list: walk a copy.
-  const std::vector<std::shared_ptr<Connection>> open(live.begin(), live.end());
-  for (const auto& c : open) c->drain();
-  if (live.empty()) return io.stop();
+  for (const auto& c : open) net::post(c->strand(), [c] { c->drain(); });
   drain_timer.expires_after(limits.drain_bound);
   drain_timer.async_wait([this](beast::error_code wait_ec) {
-    if (!wait_ec) io.stop();
+    if (!wait_ec) stop_threads();
   });
 }
 
@@ -570,33 +647,42 @@ void LoopbackServer::start() {
   Impl& s = *impl_;
   if (s.started) return;
   s.started = true;
-  s.accept();
-  s.io_thread = std::thread([&s] {
-    // run() returns only when stop() stops the context; keep it from running out of
-    // work before then.
-    auto guard = net::make_work_guard(s.io);
-    s.io.run();
+  net::post(s.own, [&s] {
+    s.accept();
+    s.sweep();
   });
+  for (auto& io : s.ios) {
+    s.threads.emplace_back([context = io.get()] {
+      // run() returns only when stop() stops the context; keep it from running out of
+      // work before then.
+      auto guard = net::make_work_guard(*context);
+      context->run();
+    });
+  }
 }
 
 void LoopbackServer::stop() {
   Impl& s = *impl_;
   if (s.stopped) return;
   s.stopped = true;
-  if (s.io_thread.joinable()) {
-    net::post(s.io, [&s] { s.begin_drain(); });
-    s.io_thread.join();
+  if (!s.threads.empty()) {
+    net::post(s.own, [&s] { s.begin_drain(); });
+    for (auto& t : s.threads) t.join();
+    s.threads.clear();
   }
   s.gate->shut();
-  s.workers.stop();
-  s.workers.join();
-  // The I/O thread is gone: closing the sockets left is this thread's job now.
-  const std::vector<std::shared_ptr<Connection>> open(s.live.begin(), s.live.end());
+  // The threads are gone: closing the sockets left is this thread's job now.
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    std::lock_guard lock(s.live_mutex);
+    open.assign(s.live.begin(), s.live.end());
+  }
   for (const auto& c : open) c->close();
 }
 
 void LoopbackServer::run_on_worker(std::function<void()> work) {
-  net::post(impl_->workers, std::move(work));
+  // Once the threads are gone, nothing runs it (as a stopped pool would not).
+  net::post(impl_->next_home(), std::move(work));
 }
 
 }  // namespace kova::platform::shell

@@ -1,9 +1,11 @@
 #pragma once
-// The loopback host's HTTP server: one I/O thread serves every connection without
-// blocking, and a few workers run the routes. A connection costs a socket, not a
-// thread, so idle and slow connections and open event streams hold up nobody; a
-// request whose head does not arrive in time is closed. The HTTP library stays
-// inside the implementation.
+// The loopback host's HTTP server: a few threads serve every connection without
+// blocking, each connection in a turn of its own, and a route runs in its connection's
+// turn, so an answer given at once goes out on the thread that read the request. A
+// connection costs a socket, not a thread, so idle and slow connections and open event
+// streams hold up nobody, and a route that waits holds up only its own connection and
+// one thread; a request whose head does not arrive in time is closed. The HTTP
+// library stays inside the implementation.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +39,7 @@ struct ServerLimits {
   // Past this many open connections the oldest that never showed the token makes
   // room for a new one; one that showed it is never pushed out.
   std::size_t max_connections = 1024;
+  // Routes that may wait at once; the server runs one thread more than this.
   std::size_t workers = 4;
 };
 
@@ -59,12 +62,13 @@ class Responder {
 };
 
 struct ServerRoutes {
-  // On the I/O thread, once a request's head is in (the body is empty): a response
+  // In the connection's turn, once a request's head is in (the body is empty): a response
   // refuses the request there and then, its body is never read and the connection
   // closes. Otherwise `*body_limit` (the server's limit) may be lowered for it.
   std::function<std::optional<HttpResponse>(const HttpRequest& head, std::size_t* body_limit)> screen;
-  // On a worker, once the whole request is in. Must not wait long: a command's
-  // answer comes back through the responder.
+  // In the connection's turn, once the whole request is in. Must not wait long (it
+  // holds one of the server's threads): a command's answer comes back through the
+  // responder, at once or from any thread later.
   std::function<void(HttpRequest request, Responder responder)> handle;
 };
 
@@ -82,7 +86,7 @@ class LoopbackServer {
   // Stops accepting, lets answers already due reach their pages (bounded), closes
   // every connection and joins the server's threads. Idempotent.
   void stop();
-  // Runs `work` on a worker.
+  // Runs `work` on one of the server's threads.
   void run_on_worker(std::function<void()> work);
 
   struct Impl;
