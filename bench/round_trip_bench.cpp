@@ -6,6 +6,8 @@
 //
 //   round_trip_bench <kova> [calls per client]
 //
+// Each client keeps one connection to each server; the servers take turns of a tenth
+// of the calls, so that whatever the machine does meanwhile falls on both.
 // Budgets: one client, 2,000 kept-alive calls: p50 and p99 within 1.2x the echo's;
 // eight clients, 2,000 kept-alive calls each: p50 within 1.3x the echo's and at least
 // 0.8x its throughput. Exits 1 on a miss, 2 when it could not measure (the desktop did
@@ -56,37 +58,55 @@ constexpr int kExitNotMeasured = 2;
   std::exit(kExitNotMeasured);
 }
 
-// --- the anchor: a keep-alive echo server, one I/O thread, in a process of its own
+// --- the anchor: a keep-alive echo server in a process of its own, one thread, the
+// serving model of Beast's asynchronous example (the host serves its connections the
+// same way): read a request, answer its body back, read the next.
 
-void echo_session(net::ip::tcp::socket socket) {
-  beast::flat_buffer buffer;
-  beast::error_code ec;
-  socket.set_option(net::ip::tcp::no_delay(true), ec);
-  for (;;) {
-    http::request<http::string_body> request;
-    http::read(socket, buffer, request, ec);
-    if (ec) return;
-    http::response<http::string_body> response(http::status::ok, request.version());
-    response.set(http::field::content_type, "application/json");
-    response.body() = request.body();
-    response.keep_alive(request.keep_alive());
-    response.prepare_payload();
-    http::write(socket, response, ec);
-    if (ec || !request.keep_alive()) return;
+class EchoSession : public std::enable_shared_from_this<EchoSession> {
+ public:
+  explicit EchoSession(net::ip::tcp::socket socket) : socket_(std::move(socket)) {
+    beast::error_code ec;
+    socket_.set_option(net::ip::tcp::no_delay(true), ec);
   }
+  void read() {
+    request_ = {};
+    http::async_read(socket_, buffer_, request_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (!ec) self->answer();
+    });
+  }
+
+ private:
+  void answer() {
+    response_ = http::response<http::string_body>(http::status::ok, request_.version());
+    response_.set(http::field::content_type, "application/json");
+    response_.body() = request_.body();
+    response_.keep_alive(request_.keep_alive());
+    response_.prepare_payload();
+    http::async_write(socket_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (!ec && self->response_.keep_alive()) self->read();
+    });
+  }
+
+  net::ip::tcp::socket socket_;
+  beast::flat_buffer buffer_;
+  http::request<http::string_body> request_;
+  http::response<http::string_body> response_;
+};
+
+void accept_echo(net::ip::tcp::acceptor& acceptor) {
+  acceptor.async_accept([&acceptor](beast::error_code ec, net::ip::tcp::socket socket) {
+    if (!ec) std::make_shared<EchoSession>(std::move(socket))->read();
+    accept_echo(acceptor);
+  });
 }
 
-// Serves on `listener` until killed: a thread per connection, as small as a server gets.
+// Serves on `listener` until killed.
 [[noreturn]] void run_echo(int listener) {
-  net::io_context io;
+  net::io_context io(1);
   net::ip::tcp::acceptor acceptor(io, net::ip::tcp::v4(), listener);
-  for (;;) {
-    beast::error_code ec;
-    net::ip::tcp::socket socket(io);
-    acceptor.accept(socket, ec);
-    if (ec) continue;
-    std::thread(echo_session, std::move(socket)).detach();
-  }
+  accept_echo(acceptor);
+  io.run();
+  std::_Exit(0);
 }
 
 struct Echo {
@@ -268,12 +288,19 @@ struct Phase {
   bool failed = false;
 };
 
-// `clients` connections at once, `calls` each; every latency and the phase's wall time.
-void run_phase(const Target& target, int clients, int calls, Phase& into) {
+using Connections = std::vector<std::unique_ptr<Connection>>;
+
+Connections connect(const Target& target, int clients) {
+  Connections connections;
+  for (int c = 0; c < clients; ++c) connections.push_back(std::make_unique<Connection>(target.port));
+  return connections;
+}
+
+// `calls` on each of `connections` at once; every latency and the phase's wall time.
+void run_phase(const Target& target, Connections& connections, int calls, Phase& into) {
+  const int clients = static_cast<int>(connections.size());
   std::vector<std::vector<double>> each(static_cast<std::size_t>(clients));
   std::atomic<bool> failed = false;
-  std::vector<std::unique_ptr<Connection>> connections;
-  for (int c = 0; c < clients; ++c) connections.push_back(std::make_unique<Connection>(target.port));
   std::atomic<int> waiting = clients;
   const auto t0 = Clock::now();
   std::vector<std::thread> threads;
@@ -317,19 +344,21 @@ struct Figures {
 std::pair<Figures, Figures> measure(const Target& ours, const Target& anchor, int clients, int calls) {
   constexpr int kRounds = 10;
   Phase a, b;
+  // Each client keeps its connection to each server for the whole run.
+  Connections to_ours = connect(ours, clients), to_anchor = connect(anchor, clients);
   // A first turn each to warm connections, caches and pools; not counted.
   Phase warm;
-  run_phase(ours, clients, 200, warm);
-  run_phase(anchor, clients, 200, warm);
+  run_phase(ours, to_ours, 200, warm);
+  run_phase(anchor, to_anchor, 200, warm);
   if (warm.failed) not_measured("a warm-up call failed");
   for (int round = 0; round < kRounds; ++round) {
     const int share = calls / kRounds;
     if (round % 2 == 0) {
-      run_phase(ours, clients, share, a);
-      run_phase(anchor, clients, share, b);
+      run_phase(ours, to_ours, share, a);
+      run_phase(anchor, to_anchor, share, b);
     } else {
-      run_phase(anchor, clients, share, b);
-      run_phase(ours, clients, share, a);
+      run_phase(anchor, to_anchor, share, b);
+      run_phase(ours, to_ours, share, a);
     }
     if (a.failed || b.failed) not_measured("a call failed");
   }

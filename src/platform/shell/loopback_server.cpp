@@ -187,6 +187,8 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   void start() {
     beast::error_code ec;
     socket_.set_option(tcp::no_delay(true), ec);
+    // Writes made in place answer would_block rather than wait (see write_response).
+    socket_.non_blocking(true, ec);
     const auto peer = socket_.remote_endpoint(ec);
     if (!ec) peer_ = peer.address().to_string();
     read_head();
@@ -260,24 +262,38 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 
   // Reads until the whole head is held (or more than its limit), refusing a folded
   // line on the way, then hands the head to the parser, which reads what is held.
+  //
+  // What has arrived is read and parsed here and now (the socket does not block); the
+  // loop is asked to wait only when nothing more is there, so a request that came whole
+  // costs one wake-up and one read.
   void gather_head() {
-    const std::string_view held(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-    const HeadScan scan = scan_head(held, server_.limits.max_head_bytes);
-    if (scan == HeadScan::Folded) return refuse(plain_response(400, "bad request: folded header line"));
-    if (scan == HeadScan::Whole) {
-      http::async_read_header(socket_, buffer_, *parser_,
-                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                self->on_head(ec);
-                              });
-      return;
+    for (;;) {
+      const std::string_view held(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+      const HeadScan scan = scan_head(held, server_.limits.max_head_bytes);
+      if (scan == HeadScan::Folded) return refuse(plain_response(400, "bad request: folded header line"));
+      if (scan == HeadScan::Whole) return parse_head();
+      beast::error_code ec;
+      const std::size_t n = socket_.read_some(buffer_.prepare(kHeadReadBytes), ec);
+      if (ec == net::error::would_block || ec == net::error::try_again) {
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code wait_ec) {
+          if (self->phase_ != Phase::Head) return;
+          if (wait_ec) return self->refuse_broken(wait_ec);
+          self->gather_head();
+        });
+        return;
+      }
+      if (ec) return refuse_broken(ec);
+      buffer_.commit(n);
     }
-    socket_.async_read_some(buffer_.prepare(kHeadReadBytes),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                              if (self->phase_ != Phase::Head) return;
-                              if (ec) return self->refuse_broken(ec);
-                              self->buffer_.commit(n);
-                              self->gather_head();
-                            });
+  }
+
+  void parse_head() {
+    beast::error_code ec;
+    http::read_header(socket_, buffer_, *parser_, ec);
+    if (ec != net::error::would_block && ec != net::error::try_again) return on_head(ec);
+    http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_head(ec);
+    });
   }
 
   void on_head(beast::error_code ec) {
@@ -314,6 +330,10 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     if (parser_->is_done()) return dispatch();
     phase_ = Phase::Body;
     arm(server_.limits.transfer_deadline);
+    // A small body came with its head: read from what is held, no wait.
+    beast::error_code read_ec;
+    http::read(socket_, buffer_, *parser_, read_ec);
+    if (read_ec != net::error::would_block && read_ec != net::error::try_again) return on_body(read_ec);
     http::async_read(socket_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                        self->on_body(ec);
@@ -374,13 +394,26 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     if (head_only_) res->body().clear();
     phase_ = Phase::Writing;
     arm(server_.limits.transfer_deadline);
-    http::async_write(socket_, *res,
-                      [self = shared_from_this(), res, keep](beast::error_code ec, std::size_t) {
+    // Most answers fit the socket's buffer: written here and now, not after the loop
+    // has heard that the socket is writable (a system call and a turn of the loop). The
+    // socket does not block (see start), so a page that reads nothing holds up nobody:
+    // what is left is written as the socket takes it.
+    auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*res);
+    beast::error_code ec;
+    while (!ec && !serializer->is_done()) http::write_some(socket_, *serializer, ec);
+    if (!ec) return written(keep);
+    if (ec != net::error::would_block && ec != net::error::try_again) return close();
+    http::async_write(socket_, *serializer,
+                      [self = shared_from_this(), res, serializer, keep](beast::error_code ec, std::size_t) {
                         if (self->phase_ != Phase::Writing) return;
                         if (ec) return self->close();
-                        if (!keep) return self->linger();
-                        self->wait_for_next_request();
+                        self->written(keep);
                       });
+  }
+
+  void written(bool keep) {
+    if (!keep) return linger();
+    wait_for_next_request();
   }
 
   void wait_for_next_request() {
