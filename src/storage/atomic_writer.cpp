@@ -174,11 +174,7 @@ Result<void> AtomicWriter::replace_with(const std::string& path, std::string_vie
     const std::string message = kReplaceFailedPrefix + platform::win32_hresult_text(replaced.error());
     return target == Target::own ? abandon(message) : close_and_abandon(message);
   }
-  if (target == Target::picked) {
-    auto landed = platform::check_handle_at(files_, *file, path);
-    (void)files_.close(*file);
-    if (!landed) return landed;
-  }
+  if (target == Target::picked) (void)files_.close(*file);
 
   // From here on the target already holds the new text.
   auto back = files_.read_file(path);

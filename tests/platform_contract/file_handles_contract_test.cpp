@@ -1,4 +1,5 @@
 // Handles with chosen access and sharing, moves and attribute reads, on every backend.
+#include "platform/picked_file.h"
 #include "platform_contract/contract_machine.h"
 
 namespace kova::contract {
@@ -143,6 +144,31 @@ TEST_F(FileHandlesContract, AnEntryOpenedForAppendingIsItselfAndSaysWhereItIs) {
   ASSERT_TRUE(made);
   EXPECT_TRUE(files().close(*made));
   EXPECT_EQ(files().metadata(in_scratch("new.log"))->size, 0u);
+}
+
+// A picked file as the system names it: the handle it is held by is at the path
+// picked (its final path), and at no other.
+TEST_F(FileHandlesContract, APickedFileIsHeldAsItself) {
+  const std::string path = file_with("picked.txt", "old");
+  EXPECT_TRUE(refuse_linked_levels(files(), path));
+  auto held = hold_picked_file(files(), path);
+  ASSERT_TRUE(held) << held.error().message;
+  EXPECT_TRUE(check_handle_at(files(), held->handle(), path));
+  EXPECT_FALSE(check_handle_at(files(), held->handle(), in_scratch("other.txt")));
+}
+
+// What a write of a picked file relies on: a new file, checked where it is through its
+// handle and still open, replaces the picked one.
+TEST_F(FileHandlesContract, AnOpenNewFileReplacesAnother) {
+  const std::string path = file_with("target.txt", "old");
+  const std::string staged = in_scratch(".target.txt.new.tmp");
+  auto file = files().create_new(staged);
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(check_handle_at(files(), *file, staged));
+  EXPECT_TRUE(files().write(*file, std::string_view("new")));
+  ASSERT_TRUE(files().replace_file(staged, path));
+  EXPECT_TRUE(files().close(*file));
+  EXPECT_EQ(files().read_file(path).value_or(""), "new");
 }
 
 }  // namespace

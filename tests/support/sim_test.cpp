@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/sim/files/sim_files.h"
+#include "platform/sim/machine/sim_control.h"
 
 namespace kova::testing {
 
@@ -105,6 +106,13 @@ void SimTest::restart() {
   host_ = std::move(*host);
   // The test is the program running on the machine, started before the test acts.
   (void)host_->machine().self_pid();
+}
+
+void SimTest::control_machine(std::string_view request) {
+  platform::sim::SimControl control(machine(), &faults());
+  control.attach_drive(root_);
+  const std::string answer = control.handle(request);
+  EXPECT_FALSE(platform::sim::is_control_error(answer)) << request << " -> " << answer;
 }
 
 void SimTest::TearDown() {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/sim/timing/manual_clock.h"
 #include "platform/sim/sim_host.h"
@@ -42,6 +43,10 @@ class SimTest : public ::testing::Test {
   platform::sim::SimHost& host() { return *host_; }
   platform::sim::SimMachine& machine() { return host_->machine(); }
   platform::sim::FaultPlan& faults() { return host_->faults(); }
+  // One request to the machine's outside control, its drive at hand (a "reparse"
+  // point, a "volume", an "acl": sim_control.h), as another program would make it;
+  // the test fails when it is refused.
+  void control_machine(std::string_view request);
 
   platform::sim::ManualClock clock_;
   std::string root_;

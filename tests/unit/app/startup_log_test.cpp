@@ -11,7 +11,6 @@
 
 #include "json/json.h"
 #include "platform/paths.h"
-#include "platform/sim/machine/sim_control.h"
 #include "support/sim_test.h"
 
 namespace kova::app {
@@ -54,10 +53,7 @@ TEST_F(StartupLogTest, ALinkOrASecondNameAtTheLogsNameTakesNothing) {
       {"a placeholder the machine marks as a reparse point",
        [&](const std::string& log) {
          testing::write_host_file(log, "");
-         platform::sim::SimControl sim(machine(), &faults());
-         sim.attach_drive(root_);
-         ASSERT_FALSE(platform::sim::is_control_error(sim.handle(json::write_compact(
-             json::Value::object({{"op", "reparse"}, {"path", log}, {"kind", "cloud"}})))));
+         control_machine(json::write_compact(json::Value::object({{"op", "reparse"}, {"path", log}, {"kind", "cloud"}})));
        }},
   };
   for (const auto& c : cases) {
@@ -70,9 +66,7 @@ TEST_F(StartupLogTest, ALinkOrASecondNameAtTheLogsNameTakesNothing) {
     EXPECT_EQ(testing::read_host_file(kSystemFile), "127.0.0.1 localhost\n") << c.what;
     EXPECT_EQ(testing::read_host_file(log).find("SystemTime"), std::string::npos) << c.what;
     std::filesystem::remove(host().host_file(log));
-    platform::sim::SimControl sim(machine(), &faults());
-    sim.attach_drive(root_);
-    (void)sim.handle(json::write_compact(json::Value::object({{"op", "reparse"}, {"path", log}, {"kind", "none"}})));
+    control_machine(json::write_compact(json::Value::object({{"op", "reparse"}, {"path", log}, {"kind", "none"}})));
   }
 }
 

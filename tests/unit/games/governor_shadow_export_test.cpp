@@ -13,7 +13,6 @@
 #include "games_fixture.h"
 #include "platform/paths.h"
 #include "platform/picked_file.h"
-#include "platform/sim/machine/sim_control.h"
 #include "json/json.h"
 
 namespace kova::games::governor {
@@ -149,11 +148,8 @@ TEST_F(ShadowExportTest, AChosenFolderIsWrittenOnlyAsItselfNeverThroughALink) {
   const std::set<std::string> before = system_names();
   const std::string name = "shadow-export-" + std::to_string(clock_.unix_ms()) + ".jsonl";
   const auto junction = [&] {
-    platform::sim::SimControl sim(machine(), &faults());
-    sim.attach_drive(root_);
-    const std::string answer = sim.handle(json::write_compact(json::Value::object(
-        {{"op", "reparse"}, {"path", chosen}, {"kind", "junction"}, {"target", system}})));
-    ASSERT_FALSE(platform::sim::is_control_error(answer)) << answer;
+    control_machine(json::write_compact(
+        json::Value::object({{"op", "reparse"}, {"path", chosen}, {"kind", "junction"}, {"target", system}})));
   };
   const struct {
     const char* what;

@@ -11,7 +11,6 @@
 
 #include "json/json.h"
 #include "platform/picked_file.h"
-#include "platform/sim/machine/sim_control.h"
 #include "support/command_fixture.h"
 
 namespace kova::testing {
@@ -27,12 +26,6 @@ class PickedPathLinksTest : public CommandTableTest {
     write_host_file(std::string(kSystem) + "\\kernel32.dll", "system");
     system_before_ = system_names();
   }
-  void control(const json::Value& request) {
-    platform::sim::SimControl sim(machine(), &faults());
-    sim.attach_drive(root_);
-    const std::string answer = sim.handle(json::write_compact(request));
-    ASSERT_FALSE(platform::sim::is_control_error(answer)) << answer;
-  }
   void pick_to_save(const std::string& path) {
     host().dialogs().queue_answer(path);
     ASSERT_EQ(invoke("dialog.save", R"({"options": {}})").json, json::write_compact(json::Value(path)));
@@ -40,7 +33,8 @@ class PickedPathLinksTest : public CommandTableTest {
   // After the pick, `Sub` goes and a junction to the system folder takes its name.
   void turn_sub_into_junction() {
     std::filesystem::remove_all(host().host_file(kSub));
-    control(json::Value::object({{"op", "reparse"}, {"path", kSub}, {"kind", "junction"}, {"target", kSystem}}));
+    control_machine(json::write_compact(
+        json::Value::object({{"op", "reparse"}, {"path", kSub}, {"kind", "junction"}, {"target", kSystem}})));
   }
   std::set<std::string> system_names() {
     std::set<std::string> names;

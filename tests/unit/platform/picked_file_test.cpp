@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "json/json.h"
-#include "platform/sim/machine/sim_control.h"
 #include "support/sim_test.h"
 
 namespace kova::platform {
@@ -19,12 +18,7 @@ constexpr const char* kDocs = "C:\\Users\\Player\\Documents";
 
 class PickedFileTest : public testing::SimTest {
  protected:
-  void control(const json::Value& request) {
-    sim::SimControl sim(machine(), &faults());
-    sim.attach_drive(root_);
-    const std::string answer = sim.handle(json::write_compact(request));
-    ASSERT_FALSE(sim::is_control_error(answer)) << answer;
-  }
+  void control(const json::Value& request) { control_machine(json::write_compact(request)); }
   static std::string in_docs(const std::string& name) { return std::string(kDocs) + "\\" + name; }
   FileSystem& files() { return platform().files; }
 };
