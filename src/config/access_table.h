@@ -76,7 +76,9 @@ class PickedPaths {
 
 // What each dialog handed out in this run: a file the save dialog returned may be
 // written, a file the open dialog returned read, a folder the folder dialog returned
-// written into. A pick of one kind opens nothing of another.
+// written into. A pick of one kind opens nothing of another. The match is on the
+// text; what a picked path leads to when it is opened (a link planted after the
+// pick) is the opener's check (platform/picked_file.h).
 struct PickedPlaces {
   std::shared_ptr<PickedPaths> saved = std::make_shared<PickedPaths>();
   std::shared_ptr<PickedPaths> opened = std::make_shared<PickedPaths>();

@@ -29,7 +29,9 @@ Result<json::Value> analyze_file(AudioState& state, const std::string& path) {
       p.threads, p.waits, "audio-offline-analysis", 0,
       [analysis = audio::AnalysisPlatform{p.files, p.random, p.processes, &p.threads, &p.waits}, path,
        dir = *data_dir, cancel, progress, held = std::make_shared<platform::HeldFile>(std::move(*held))] {
-        return audio::analysis_thread(analysis, path, dir, *cancel, *progress);
+        auto result = audio::analysis_thread(analysis, path, dir, *cancel, *progress);
+        held->release();
+        return result;
       });
   if (!thread) return fail(start_analysis_thread_error(thread.error()));
   AnalysisJob& slot = **job;
