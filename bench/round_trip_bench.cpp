@@ -6,7 +6,7 @@
 //
 //   round_trip_bench <kova> [calls per client]
 //
-// Each client keeps one connection to each server; the servers take turns of a tenth
+// Each client keeps one connection to each server; the servers take turns of a fortieth
 // of the calls, so that whatever the machine does meanwhile falls on both.
 // Budgets: one client, 2,000 kept-alive calls: p50 and p99 within 1.2x the echo's;
 // eight clients, 2,000 kept-alive calls each: p50 within 1.3x the echo's and at least
@@ -342,7 +342,7 @@ struct Figures {
 // Both targets in turns of `calls / rounds` calls per client, so that whatever the
 // machine does meanwhile falls on both.
 std::pair<Figures, Figures> measure(const Target& ours, const Target& anchor, int clients, int calls) {
-  constexpr int kRounds = 10;
+  constexpr int kRounds = 40;
   Phase a, b;
   // Each client keeps its connection to each server for the whole run.
   Connections to_ours = connect(ours, clients), to_anchor = connect(anchor, clients);

@@ -54,7 +54,7 @@ std::string reject_message(const std::string& json_value) {
 }
 
 void PageAnswer::add_headers(HttpResponse& response) const {
-  for (const auto& [name, value] : headers_) response.set_header(name, value);
+  for (const auto& [name, value] : *headers_) response.set_header(name, value);
 }
 
 void PageAnswer::send(HttpResponse response) const {
@@ -197,13 +197,13 @@ std::optional<HttpResponse> LoopbackHost::Impl::screen(const HttpRequest& head,
 }
 
 void LoopbackHost::Impl::handle(HttpRequest request, Responder responder) {
-  std::vector<std::pair<std::string, std::string>> headers = {
+  static const HeaderList kPageHeaders = {
       {"X-Content-Type-Options", "nosniff"},
       {"X-Frame-Options", "DENY"},
       // The opening address holds the token: never hand it on as a referrer.
       {"Referrer-Policy", "no-referrer"},
   };
-  const PageAnswer answer(std::move(responder), std::move(headers));
+  const PageAnswer answer(std::move(responder), kPageHeaders);
   // A HEAD reads as the GET it stands for; the server sends no body with it.
   const std::string_view method = request.method == "HEAD" ? std::string_view("GET") : request.method;
   for (const Route& route : routes) {
@@ -272,32 +272,45 @@ void LoopbackHost::Impl::serve_events(const HttpRequest& request, const PageAnsw
 }
 
 void LoopbackHost::Impl::invoke(HttpRequest& request, std::string name, const PageAnswer& answer) {
+  {
+    std::unique_lock lock(gate_mutex);
+    if (gate == Gate::Open) {
+      lock.unlock();
+      return call_command(request, name, answer);
+    }
+  }
   auto held = std::make_shared<HttpRequest>(std::move(request));
   when_open([this, held, name = std::move(name), answer](bool open) {
     if (!open) return answer.error(400, kClosingText);
-    auto reply = pending->open();
-    if (!reply) return answer.error(400, kClosingText);
-    reply->when_answered([pending = pending, reply, answer](const ReplyAnswer& given) {
-      pending->done(reply);
-      if (given.resolved) return answer.value(given.json_value);
-      answer.error(400, reject_message(given.json_value));
-    });
-    CommandCall call;
-    call.name = name;
-    const bool json_body = is_json_type(held->header("Content-Type"));
-    call.payload.kind = json_body ? CommandPayload::Kind::Json : CommandPayload::Kind::Raw;
-    call.payload.data = json_body && held->body.empty() ? std::string("{}") : std::move(held->body);
-    call.reply = reply;
-    call.window_label = "main";
-    call.origin = origin_of(*held);
-    try {
-      core->deliver_command(std::move(call));
-    } catch (const std::exception& e) {
-      reply->reject(json::write_compact(json::Value("Command " + text::excerpt(name) + " failed: " + e.what())));
-    } catch (...) {
-      reply->reject(json::write_compact(json::Value("Command " + text::excerpt(name) + " failed")));
-    }
+    call_command(*held, name, answer);
   });
+}
+
+void LoopbackHost::Impl::call_command(HttpRequest& request, const std::string& name, const PageAnswer& answer) {
+  // Once the host closes, pending->open() refuses: a call that got past the gate
+  // just before is answered as closing there.
+  auto reply = pending->open();
+  if (!reply) return answer.error(400, kClosingText);
+  reply->when_answered([pending = pending, reply, answer](const ReplyAnswer& given) {
+    pending->done(reply);
+    if (given.resolved) return answer.value(given.json_value);
+    answer.error(400, reject_message(given.json_value));
+  });
+  CommandCall call;
+  call.name = name;
+  const bool json_body = is_json_type(request.header("Content-Type"));
+  call.payload.kind = json_body ? CommandPayload::Kind::Json : CommandPayload::Kind::Raw;
+  call.payload.data = json_body && request.body.empty() ? std::string("{}") : std::move(request.body);
+  call.reply = reply;
+  call.window_label = "main";
+  call.origin = origin_of(request);
+  try {
+    core->deliver_command(std::move(call));
+  } catch (const std::exception& e) {
+    reply->reject(json::write_compact(json::Value("Command " + text::excerpt(name) + " failed: " + e.what())));
+  } catch (...) {
+    reply->reject(json::write_compact(json::Value("Command " + text::excerpt(name) + " failed")));
+  }
 }
 
 void LoopbackHost::Impl::page_emit(const HttpRequest& request, const PageAnswer& answer) {

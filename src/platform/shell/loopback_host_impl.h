@@ -26,11 +26,13 @@ namespace kova::platform::shell {
 inline constexpr std::string_view kJson = "application/json";
 inline constexpr std::string_view kClosingText = "the application is closing";
 
-// One request's way back to its page, with what every answer to a page carries.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One request's way back to its page, with what every answer to a page carries
+// (`headers` outlives every answer: the host's own list).
 class PageAnswer {
  public:
-  PageAnswer(Responder responder, std::vector<std::pair<std::string, std::string>> headers)
-      : responder_(std::move(responder)), headers_(std::move(headers)) {}
+  PageAnswer(Responder responder, const HeaderList& headers) : responder_(std::move(responder)), headers_(&headers) {}
   void send(HttpResponse response) const;
   // 200 with a JSON value (an empty text is null).
   void value(std::string json_text) const;
@@ -42,7 +44,7 @@ class PageAnswer {
  private:
   void add_headers(HttpResponse& response) const;
   Responder responder_;
-  std::vector<std::pair<std::string, std::string>> headers_;
+  const HeaderList* headers_;
 };
 
 // The launch address's own token: it opens the page once, and a new one may replace
@@ -99,6 +101,8 @@ struct LoopbackHost::Impl {
   bool authorized(std::string_view operation, const PageAnswer& answer) const;
   void serve_events(const HttpRequest& request, const PageAnswer& answer);
   void invoke(HttpRequest& request, std::string name, const PageAnswer& answer);
+  // Hands the call to the back end (which takes calls now).
+  void call_command(HttpRequest& request, const std::string& name, const PageAnswer& answer);
   void page_emit(const HttpRequest& request, const PageAnswer& answer);
   void window_op(const std::string& op, const HttpRequest& request, const PageAnswer& answer);
   // Whose state reports the window takes.
