@@ -27,18 +27,18 @@ using Connection = ServerConnection;
 // A connection lives on one of the server's threads, each with an I/O context of its
 // own: everything it does runs there, one thing at a time, with no hand-over between
 // threads on the way from its request to its answer.
-using Strand = net::io_context::executor_type;
+using Home = net::io_context::executor_type;
 
-// The way into a connection's turn from any other thread: open while the server runs,
+// The way onto a connection's thread from any other: open while the server runs,
 // shut for good before its I/O context goes away, so a late answer or a late event of
 // a page that is gone has nowhere to land.
 class ServerIoGate {
  public:
   template <class F>
-  bool post(const Strand& strand, F&& work) {
+  bool post(const Home& home, F&& work) {
     std::lock_guard lock(mutex_);
     if (!open_) return false;
-    net::post(strand, std::forward<F>(work));
+    net::post(home, std::forward<F>(work));
     return true;
   }
   void shut() {
@@ -96,10 +96,10 @@ bool is_http_error(const beast::error_code& ec) {
 }  // namespace
 
 struct Responder::Slot {
-  Slot(std::shared_ptr<IoGate> g, Strand s, std::weak_ptr<Connection> c)
-      : gate(std::move(g)), strand(std::move(s)), connection(std::move(c)) {}
+  Slot(std::shared_ptr<IoGate> g, Home h, std::weak_ptr<Connection> c)
+      : gate(std::move(g)), home(std::move(h)), connection(std::move(c)) {}
   std::shared_ptr<IoGate> gate;
-  Strand strand;
+  Home home;
   std::weak_ptr<Connection> connection;
   std::atomic<bool> used = false;
 };
@@ -121,15 +121,15 @@ struct LoopbackServer::Impl {
     return made;
   }
   // The thread the next connection lives on, in turn.
-  Strand next_home() { return ios[next_context++ % ios.size()]->get_executor(); }
+  Home next_home() { return ios[next_context++ % ios.size()]->get_executor(); }
   void stop_threads() {
     for (auto& io : ios) io->stop();
   }
 
   void accept();
-  // Every so often: each connection whose deadline passed is told so, in its turn.
+  // Every so often: each connection whose deadline passed is told so, on its thread.
   void sweep();
-  void admit(tcp::socket socket, const Strand& strand);
+  void admit(tcp::socket socket, const Home& home);
   void forget(Connection& connection);
   void begin_drain();
   bool is_draining() const {
@@ -140,7 +140,7 @@ struct LoopbackServer::Impl {
   // Declared first: destroyed last, after everything that holds their sockets.
   std::vector<std::unique_ptr<net::io_context>> ios;
   // Where the acceptor and the drain run (the first thread).
-  Strand own;
+  Home own;
   std::atomic<std::size_t> next_context = 0;
   std::shared_ptr<IoGate> gate = std::make_shared<IoGate>();
   ServerRoutes routes;
@@ -149,8 +149,8 @@ struct LoopbackServer::Impl {
   net::steady_timer retry_accept;
   net::steady_timer drain_timer;
   net::steady_timer sweep_timer;
-  // One more than the workers: the routes run on these threads, in their connection's
-  // turn, so a route that waits holds up only the connections of its own thread.
+  // One per I/O context, one more than the workers: a route runs on its connection's
+  // thread, so a route that waits holds up only the connections of that thread.
   std::vector<std::thread> threads;
   // Every open connection, oldest first (and by stop() once the threads are gone).
   mutable std::mutex live_mutex;
@@ -160,26 +160,25 @@ struct LoopbackServer::Impl {
   bool stopped = false;
 };
 
-// One accepted connection, driven from request to request in a turn of its own (its
-// strand): one of the server's threads at a time.
+// One accepted connection, driven from request to request on its home thread.
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   static constexpr std::size_t kHeadReadBytes = 4096;
 
  public:
   enum class Phase { Head, Body, Working, Writing, Idle, Streaming, Lingering, Closed };
 
-  ServerConnection(LoopbackServer::Impl& server, tcp::socket socket, Strand strand)
-      : server_(server), strand_(std::move(strand)), socket_(std::move(socket)) {}
+  ServerConnection(LoopbackServer::Impl& server, tcp::socket socket, Home home)
+      : server_(server), home_(std::move(home)), socket_(std::move(socket)) {}
 
   // Under the server's list lock: where the connection is in it, while it is.
   std::list<std::shared_ptr<Connection>>::iterator where;
   bool listed = false;
 
-  const Strand& strand() const { return strand_; }
+  const Home& home() const { return home_; }
   // Waiting for a request that has not come.
   bool waiting_for_request() const { return phase_ == Phase::Head || phase_ == Phase::Idle; }
   // A request of this connection passed the screen (it carried the token). Read by
-  // the acceptor's turn too.
+  // the acceptor's thread too.
   bool proven() const { return proven_; }
   // Its request was refused: it only lingers over the answer.
   bool refused() const { return refused_; }
@@ -217,8 +216,8 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     res.keep_alive(false);
     res.chunked(true);
     stream_serializer_ = std::make_unique<http::response_serializer<http::empty_body>>(res);
-    events_->on_ready([gate = server_.gate, strand = strand_, weak = weak_from_this()] {
-      gate->post(strand, [weak] {
+    events_->on_ready([gate = server_.gate, home = home_, weak = weak_from_this()] {
+      gate->post(home, [weak] {
         if (auto c = weak.lock()) c->pump();
       });
     });
@@ -362,15 +361,15 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     write_response(std::move(response));
   }
 
-  // The route runs here, in the connection's turn: an answer it gives at once goes
-  // out on this thread, with no hand-over to another. A route that waits holds up
-  // this connection and one of the server's threads, no other connection.
+  // The route runs here, on the connection's thread: an answer it gives at once goes
+  // out from this thread, with no hand-over to another. A route that waits holds up
+  // the connections of this thread, none of the others.
   void dispatch() {
     phase_ = Phase::Working;
     parser_.reset();
     // A route may take as long as its command does; nothing times out meanwhile.
     disarm();
-    const Responder responder(std::make_shared<Responder::Slot>(server_.gate, strand_, weak_from_this()));
+    const Responder responder(std::make_shared<Responder::Slot>(server_.gate, home_, weak_from_this()));
     HttpRequest request = std::move(request_);
     request_ = HttpRequest{};
     try {
@@ -524,7 +523,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
  private:
 
   LoopbackServer::Impl& server_;
-  Strand strand_;
+  Home home_;
   tcp::socket socket_;
   static constexpr std::int64_t kNoDeadline = std::numeric_limits<std::int64_t>::max();
   std::atomic<std::int64_t> deadline_ = kNoDeadline;
@@ -550,12 +549,12 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 
 void Responder::respond(HttpResponse response) const {
   if (slot_->used.exchange(true)) return;
-  // Answered in the connection's own turn (a route that answered at once): straight out.
-  if (slot_->strand.running_in_this_thread()) {
+  // Answered on the connection's own thread (a route that answered at once): straight out.
+  if (slot_->home.running_in_this_thread()) {
     if (auto c = slot_->connection.lock()) c->send(std::move(response));
     return;
   }
-  slot_->gate->post(slot_->strand, [weak = slot_->connection, response = std::move(response)]() mutable {
+  slot_->gate->post(slot_->home, [weak = slot_->connection, response = std::move(response)]() mutable {
     if (auto c = weak.lock()) c->send(std::move(response));
   });
 }
@@ -565,7 +564,7 @@ void Responder::stream(HttpResponse head, std::shared_ptr<EventStream::Subscript
   if (slot_->used.exchange(true)) return;
   auto end = std::make_shared<std::function<void()>>(std::move(on_end));
   const bool posted = slot_->gate->post(
-      slot_->strand, [weak = slot_->connection, head = std::move(head), events = std::move(events), end]() mutable {
+      slot_->home, [weak = slot_->connection, head = std::move(head), events = std::move(events), end]() mutable {
         if (auto c = weak.lock()) return c->start_stream(std::move(head), std::move(events), std::move(*end));
         if (*end) (*end)();
       });
@@ -573,7 +572,7 @@ void Responder::stream(HttpResponse head, std::shared_ptr<EventStream::Subscript
 }
 
 void LoopbackServer::Impl::accept() {
-  const Strand strand = next_home();
+  const Home strand = next_home();
   acceptor.async_accept(strand, net::bind_executor(own, [this, strand](beast::error_code ec, tcp::socket socket) {
     if (is_draining() || !acceptor.is_open()) return;
     if (ec) {
@@ -599,13 +598,13 @@ void LoopbackServer::Impl::sweep() {
     {
       std::lock_guard lock(live_mutex);
       for (const auto& c : live)
-        if (c->overdue(now)) net::post(c->strand(), [c] { c->check_deadline(); });
+        if (c->overdue(now)) net::post(c->home(), [c] { c->check_deadline(); });
     }
     sweep();
   });
 }
 
-void LoopbackServer::Impl::admit(tcp::socket socket, const Strand& strand) {
+void LoopbackServer::Impl::admit(tcp::socket socket, const Home& strand) {
   std::unique_lock lock(live_mutex);
   if (live.size() >= limits.max_connections) {
     // Room is made only by a connection that never showed the token: the oldest one
@@ -624,7 +623,7 @@ void LoopbackServer::Impl::admit(tcp::socket socket, const Strand& strand) {
     const auto evicted = *unproven;
     evicted->listed = false;
     live.erase(unproven);
-    net::post(evicted->strand(), [evicted] { evicted->close(); });
+    net::post(evicted->home(), [evicted] { evicted->close(); });
   }
   auto connection = std::make_shared<Connection>(*this, std::move(socket), strand);
   live.push_back(connection);
@@ -652,7 +651,7 @@ void LoopbackServer::Impl::begin_drain() {
   beast::error_code ec;
   acceptor.close(ec);
   retry_accept.cancel();
-  for (const auto& c : open) net::post(c->strand(), [c] { c->drain(); });
+  for (const auto& c : open) net::post(c->home(), [c] { c->drain(); });
   drain_timer.expires_after(limits.drain_bound);
   drain_timer.async_wait([this](beast::error_code wait_ec) {
     if (!wait_ec) stop_threads();

@@ -1,10 +1,10 @@
 #pragma once
-// The loopback host's HTTP server: a few threads serve every connection without
-// blocking, each connection in a turn of its own, and a route runs in its connection's
-// turn, so an answer given at once goes out on the thread that read the request. A
-// connection costs a socket, not a thread, so idle and slow connections and open event
-// streams hold up nobody, and a route that waits holds up only its own connection and
-// one thread; a request whose head does not arrive in time is closed. The HTTP
+// The loopback host's HTTP server: a few threads, each with an I/O context of its own,
+// serve every connection without blocking; a connection lives on one of them and its
+// route runs there, so an answer given at once goes out from the thread that read the
+// request. A connection costs a socket, not a thread, so idle and slow connections and
+// open event streams hold up nobody, and a route that waits holds up only the
+// connections of its thread; a request whose head does not arrive in time is closed. The HTTP
 // library stays inside the implementation.
 #include <chrono>
 #include <cstddef>
@@ -62,12 +62,12 @@ class Responder {
 };
 
 struct ServerRoutes {
-  // In the connection's turn, once a request's head is in (the body is empty): a response
+  // On the connection's thread, once a request's head is in (the body is empty): a response
   // refuses the request there and then, its body is never read and the connection
   // closes. Otherwise `*body_limit` (the server's limit) may be lowered for it.
   std::function<std::optional<HttpResponse>(const HttpRequest& head, std::size_t* body_limit)> screen;
-  // In the connection's turn, once the whole request is in. Must not wait long (it
-  // holds one of the server's threads): a command's answer comes back through the
+  // On the connection's thread, once the whole request is in. Must not wait long (it
+  // holds up that thread's connections): a command's answer comes back through the
   // responder, at once or from any thread later.
   std::function<void(HttpRequest request, Responder responder)> handle;
 };
