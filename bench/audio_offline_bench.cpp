@@ -6,7 +6,7 @@
 // the analysis); a cache hit ÷ the hash pass, budget 1.2 (beside the hash a hit reads
 // the cached document, a tenth of the MP3's 7-ms pass).
 // The whole decode for separation against the format's reference decoder as a
-// process (sox, flac -d, mpg123), medians of five rounds of the two in turn, budget
+// process (sox, flac -d, mpg123), the best of five rounds of the two in turn, budget
 // 0.5 for WAV (ours keeps the samples where sox converts and writes them), 1.1 for
 // FLAC and 1.3 for MP3 (ours keeps every sample, its pages made present by a second
 // thread, which a loaded machine slows where the streaming decoders are not). Derived files: the remix of four 120-s 96 kHz

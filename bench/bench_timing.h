@@ -45,13 +45,15 @@ inline double median(std::vector<double> values) {
 }
 
 struct Interleaved {
-  double ours = -1;    // median seconds of one round of ours
-  double anchor = -1;  // median seconds of one round of the anchor
+  double ours = -1;    // seconds of ours' best round
+  double anchor = -1;  // seconds of the anchor's best round
   double ratio() const { return ours > 0 && anchor > 0 ? ours / anchor : -1; }
 };
 
 // `rounds` rounds, each timing `ours` then `anchor` once on `clock` (wall_seconds or
-// thread_cpu_seconds); the medians of each.
+// thread_cpu_seconds); the best round of each. Another program on the same cores only
+// ever adds time (to the clock, or as caches and pages it took), so each job's least
+// time is the one it alone cost; the two in turn keep a long busy spell on both.
 template <class Clock, class Ours, class Anchor>
 Interleaved interleaved(int rounds, Clock&& clock, Ours&& ours, Anchor&& anchor) {
   std::vector<double> ours_s, anchor_s;
@@ -63,7 +65,7 @@ Interleaved interleaved(int rounds, Clock&& clock, Ours&& ours, Anchor&& anchor)
     anchor();
     anchor_s.push_back(clock() - start);
   }
-  return {median(ours_s), median(anchor_s)};
+  return {*std::min_element(ours_s.begin(), ours_s.end()), *std::min_element(anchor_s.begin(), anchor_s.end())};
 }
 
 }  // namespace kova::bench

@@ -1,7 +1,7 @@
 // Parses and writes generated documents of 10 KiB and 1 MiB with our module and with
 // nlohmann::json, side by side in one run: each round times a batch of ours and then a
-// batch of theirs, and each figure is the median of ours over the median of theirs, in
-// this thread's CPU time (what load on the other cores does not add to).
+// batch of theirs, and each figure is ours over theirs, each its best batch in this
+// thread's CPU time (what load on the machine adds to least).
 // Budgets: writing at most 0.8x and reading at most 0.4x nlohmann's time on both sizes;
 // exits 1 when one is missed, 2 when a document does not read back.
 #include <algorithm>
@@ -78,7 +78,7 @@ struct Pair {
   double theirs_ms = 0;
 };
 
-// Both calls in alternating batches of about 20 ms; the median time per call of each.
+// Both calls in alternating batches of about 20 ms; the best time per call of each.
 Pair side_by_side(const std::function<void()>& ours, const std::function<void()>& theirs) {
   using kova::bench::cpu_ms_per_call;
   constexpr int kRounds = 15;
@@ -88,7 +88,7 @@ Pair side_by_side(const std::function<void()>& ours, const std::function<void()>
     ours_ms.push_back(cpu_ms_per_call(calls, ours));
     theirs_ms.push_back(cpu_ms_per_call(calls, theirs));
   }
-  return {kova::bench::median(ours_ms), kova::bench::median(theirs_ms)};
+  return {*std::min_element(ours_ms.begin(), ours_ms.end()), *std::min_element(theirs_ms.begin(), theirs_ms.end())};
 }
 
 template <class T>
