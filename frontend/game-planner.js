@@ -517,10 +517,11 @@
     if (!measured(core)) return 'unmeasured';
     const risk = riskIds || list(profile() && profile().historical_risk_cpu_set_ids);
     // The others of its class: a core needs attention only strictly below their lower
-    // quartile, so equal scores are all fine and a core alone has nothing to fall behind.
+    // quartile, so equal scores are all fine; a core alone in its class has no others to
+    // vouch for it and stays marked.
     const others = list(measuredCores).filter((c) => measured(c) && c !== core && c.cpu_set_id !== core.cpu_set_id
       && c.efficiency_class === core.efficiency_class).map((c) => c.quality_score).filter(Number.isFinite).sort((a, b) => a - b);
-    const behind = others.length > 0 && core.quality_score < others[Math.floor((others.length - 1) * 0.25)];
+    const behind = others.length === 0 || core.quality_score < others[Math.floor((others.length - 1) * 0.25)];
     const anomalyRatio = (Number(core.anomaly_count) || 0) / core.sample_count;
     const combined = ((Number(core.quality_score) || 0) + (Number(core.throughput_score) || 0)) * 100;
     const variation = Number(core.throughput_variation_pct) || 0;

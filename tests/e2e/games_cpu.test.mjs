@@ -18,8 +18,8 @@ test('games: core quality states, their tooltips, and the recommended selection 
     ['0.85 + 0.80 is under the smart floor', quality(256, { quality_score: 0.85, throughput_score: 0.8 }), [], 'warning'],
     ['0.90 + 0.85 above the lower quartile', quality(256, { quality_score: 0.9, throughput_score: 0.85 }), [], 'stable'],
     ['the lowest quality of its class', quality(256, { quality_score: 0.4 }), [], 'warning'],
-    // Attention means strictly below the others' lower quartile: alone, nothing to fall behind.
-    ['alone in its class', quality(256, { efficiency_class: 0 }), [], 'stable'],
+    // Attention means strictly below the others' lower quartile; a core alone in its class stays marked.
+    ['alone in its class', quality(256, { efficiency_class: 0 }), [], 'warning'],
     ['variation 30 %', quality(256, { throughput_variation_pct: 30 }), [], 'danger'],
     ['anomalies 3 of 12', quality(256, { anomaly_count: 3, sample_count: 12 }), [], 'danger'],
     ['variation 12 %', quality(256, { throughput_variation_pct: 12 }), [], 'warning'],
