@@ -274,9 +274,11 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
       beast::error_code ec;
       const std::size_t n = socket_.read_some(buffer_.prepare(kHeadReadBytes), ec);
       if (ec == net::error::would_block || ec == net::error::try_again) {
-        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code wait_ec) {
+        socket_.async_read_some(buffer_.prepare(kHeadReadBytes), [self = shared_from_this()](beast::error_code read_ec,
+                                                                                             std::size_t read) {
           if (self->phase_ != Phase::Head) return;
-          if (wait_ec) return self->refuse_broken(wait_ec);
+          if (read_ec) return self->refuse_broken(read_ec);
+          self->buffer_.commit(read);
           self->gather_head();
         });
         return;
@@ -422,9 +424,13 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     if (buffer_.size() > 0) return read_head();
     phase_ = Phase::Idle;
     arm(server_.limits.keep_alive_idle);
-    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+    // A read, not a wait for readiness: the loop asks the system for nothing more when
+    // the socket was already watched for reading (a wait would re-register it).
+    socket_.async_read_some(buffer_.prepare(kHeadReadBytes), [self = shared_from_this()](beast::error_code ec,
+                                                                                         std::size_t n) {
       if (self->phase_ != Phase::Idle) return;
       if (ec) return self->close();
+      self->buffer_.commit(n);
       self->read_head();
     });
   }
