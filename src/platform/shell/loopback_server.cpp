@@ -41,6 +41,20 @@ class ServerIoGate {
     net::post(home, std::forward<F>(work));
     return true;
   }
+  // Runs `work` here when this is `home`'s thread, else posts it there. Asked under
+  // the gate's lock: the context is alive while the gate is open.
+  template <class F>
+  bool run_or_post(const Home& home, F&& work) {
+    std::unique_lock lock(mutex_);
+    if (!open_) return false;
+    if (!home.running_in_this_thread()) {
+      net::post(home, std::forward<F>(work));
+      return true;
+    }
+    lock.unlock();
+    work();
+    return true;
+  }
   void shut() {
     std::lock_guard lock(mutex_);
     open_ = false;
@@ -556,11 +570,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 void Responder::respond(HttpResponse response) const {
   if (slot_->used.exchange(true)) return;
   // Answered on the connection's own thread (a route that answered at once): straight out.
-  if (slot_->home.running_in_this_thread()) {
-    if (auto c = slot_->connection.lock()) c->send(std::move(response));
-    return;
-  }
-  slot_->gate->post(slot_->home, [weak = slot_->connection, response = std::move(response)]() mutable {
+  slot_->gate->run_or_post(slot_->home, [weak = slot_->connection, response = std::move(response)]() mutable {
     if (auto c = weak.lock()) c->send(std::move(response));
   });
 }
