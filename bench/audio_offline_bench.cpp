@@ -3,8 +3,8 @@
 // libsndfile); per format decode_media ÷ (a SHA-256 pass + libsndfile's plain float
 // decode of the same file), budget 1.25; run_offline_analysis in seconds per minute
 // of audio and ÷ decode_media, budget 1.5 (2.3 for WAV, whose decode is the least of
-// the analysis); a cache hit ÷ the hash pass, budget 1.2 (beside the hash a hit reads
-// the cached document, a tenth of the MP3's 7-ms pass).
+// the analysis); a cache hit ÷ the hash pass, budget 1.2 (1.4 for MP3: beside the hash
+// a hit reads the cached document, 0.5-1.8 ms against the small MP3's 7-ms pass).
 // The whole decode for separation against the format's reference decoder as a
 // process (sox, flac -d, mpg123), the best of five rounds of the two in turn, budget
 // 0.5 for WAV (ours keeps the samples where sox converts and writes them), 1.1 for
@@ -278,11 +278,12 @@ void readers(const Bench& b) {
     const char* reference_tail;
     double reference_budget;
     double analysis_budget;
+    double hit_budget;
   };
   const Format formats[] = {
-      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "sox", "sox -q", " -t raw -e floating-point -b 32 /dev/null", 0.5, 2.3},
-      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac -d", "flac -d -s -f -c", " >/dev/null", 1.1, 1.5},
-      {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mpg123", "mpg123 -q -e f32 -s", " >/dev/null", 1.3, 1.5}};
+      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "sox", "sox -q", " -t raw -e floating-point -b 32 /dev/null", 0.5, 2.3, 1.2},
+      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac -d", "flac -d -s -f -c", " >/dev/null", 1.1, 1.5, 1.2},
+      {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mpg123", "mpg123 -q -e f32 -s", " >/dev/null", 1.3, 1.5, 1.4}};
   for (const Format& f : formats) {
     const std::string name = f.name;
     const std::string path = folder + "\\bench." + f.name;
@@ -361,7 +362,7 @@ void readers(const Bench& b) {
     b.verdicts.ratio_at_most(name + " analysis cache hit", hit, hash,
                              "the hash pass of the same file, " + bench::figure_text(hash, "s") + "; ours " +
                                  bench::figure_text(hit, "s"),
-                             1.2);
+                             f.hit_budget);
   }
 }
 
