@@ -39,8 +39,12 @@ class SimVolumes {
   // do not fit. A volume that is not listed always has room.
   bool take(char letter, std::uint64_t bytes);
   void give(char letter, std::uint64_t bytes);
-  // The tag recorded for the entry at `host_path`, if any.
+  // The tag recorded for the entry at `host_path`, if any. Until a machine has had a
+  // tag recorded (see note_tags_recorded) this asks no store, so a start that only
+  // appends to its own files never opens the machine's database.
   std::optional<std::uint32_t> tag_of(std::string_view host_path) const;
+  // Marks the root as one whose store may hold tags; called before the first is recorded.
+  static void note_tags_recorded(std::string_view machine_root);
   // Whether the desktop user may read the entry at `host_path`: the nearest access
   // rule on it or a folder above it decides; none lets the user read.
   bool desktop_user_reads(std::string_view host_path) const;

@@ -101,6 +101,7 @@ Result<Value> apply_reparse_request(SimMachine& machine, const std::string& driv
     return fail("\"kind\" must be \"junction\", \"cloud\" or \"none\"");
   }
   const std::string key = relative_to(drive_root, *host);
+  if (tag) SimVolumes::note_tags_recorded(drive_root);
   machine.mutate(MachineArea::storage, [&](MachineState& s) {
     std::erase_if(s.reparse_points, [&](const SimReparsePoint& r) { return r.host_path == key; });
     if (tag) s.reparse_points.push_back(SimReparsePoint{key, *tag});
