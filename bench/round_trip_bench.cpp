@@ -10,7 +10,8 @@
 // of the calls, so that whatever the machine does meanwhile falls on both.
 // Budgets: one client, 2,000 kept-alive calls: p50 and p99 within 1.2x the echo's;
 // eight clients, 2,000 kept-alive calls each: p50 within 1.3x the echo's and at least
-// 0.8x its throughput. Exits 1 on a miss, 2 when it could not measure (the desktop did
+// 0.8x its throughput. The measurement runs five times; each ratio is that of the
+// median run. Exits 1 on a miss, 2 when it could not measure (the desktop did
 // not start, a call failed or answered something else).
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -369,11 +370,39 @@ std::pair<Figures, Figures> measure(const Target& ours, const Target& anchor, in
   return {figures(a), figures(b)};
 }
 
-bool judge(const char* figure, double ours, double anchor, const char* unit, double budget, bool at_least) {
-  const double ratio = ours / anchor;
+// One figure of ours beside the echo's from the same run, as their ratio.
+struct Paired {
+  double ours = 0, anchor = 0;
+  double ratio() const { return ours / anchor; }
+};
+struct PairedFigures {
+  Paired p50, p99, per_second;
+};
+
+// The whole measurement several times over, each figure judged by the run whose ratio
+// is the median: one burst of the machine's other work inside a turn moves a pooled
+// p99 by a third, while the same slowness of ours shows in every run.
+constexpr int kRuns = 5;
+PairedFigures repeated(const Target& ours, const Target& anchor, int clients, int calls) {
+  std::vector<PairedFigures> runs;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto [a, b] = measure(ours, anchor, clients, calls);
+    runs.push_back({{a.p50, b.p50}, {a.p99, b.p99}, {a.per_second, b.per_second}});
+  }
+  const auto median = [&](Paired PairedFigures::*figure) {
+    std::vector<Paired> all;
+    for (const auto& r : runs) all.push_back(r.*figure);
+    std::sort(all.begin(), all.end(), [](const Paired& x, const Paired& y) { return x.ratio() < y.ratio(); });
+    return all[all.size() / 2];
+  };
+  return {median(&PairedFigures::p50), median(&PairedFigures::p99), median(&PairedFigures::per_second)};
+}
+
+bool judge(const char* figure, const Paired& figures, const char* unit, double budget, bool at_least) {
+  const double ratio = figures.ratio();
   const bool within = at_least ? ratio >= budget : ratio <= budget;
-  std::printf("%s: %.1f %s, %.2fx (anchor: echo server %.1f %s; budget %s %.2fx)  %s\n", figure, ours, unit, ratio,
-              anchor, unit, at_least ? ">=" : "<=", budget, within ? "ok" : "MISSED");
+  std::printf("%s: %.1f %s, %.2fx (anchor: echo server %.1f %s; budget %s %.2fx)  %s\n", figure, figures.ours, unit,
+              ratio, figures.anchor, unit, at_least ? ">=" : "<=", budget, within ? "ok" : "MISSED");
   std::fflush(stdout);
   return within;
 }
@@ -390,14 +419,14 @@ int main(int argc, char** argv) {
   const Target anchor{"echo", echo.port, call_bytes(echo.port, desktop.token), echoed};
 
   bool within = true;
-  const auto [one, one_echo] = measure(ours, anchor, 1, calls);
-  std::printf("startup_recovery_status, one client, %d kept-alive calls:\n", calls);
-  within &= judge("  p50", one.p50, one_echo.p50, "us", 1.2, false);
-  within &= judge("  p99", one.p99, one_echo.p99, "us", 1.2, false);
-  const auto [eight, eight_echo] = measure(ours, anchor, 8, calls);
-  std::printf("startup_recovery_status, eight clients, %d kept-alive calls each:\n", calls);
-  within &= judge("  p50", eight.p50, eight_echo.p50, "us", 1.3, false);
-  within &= judge("  throughput", eight.per_second, eight_echo.per_second, "calls/s", 0.8, true);
+  const auto one = repeated(ours, anchor, 1, calls);
+  std::printf("startup_recovery_status, one client, %d kept-alive calls, median of %d runs:\n", calls, kRuns);
+  within &= judge("  p50", one.p50, "us", 1.2, false);
+  within &= judge("  p99", one.p99, "us", 1.2, false);
+  const auto eight = repeated(ours, anchor, 8, calls);
+  std::printf("startup_recovery_status, eight clients, %d kept-alive calls each, median of %d runs:\n", calls, kRuns);
+  within &= judge("  p50", eight.p50, "us", 1.3, false);
+  within &= judge("  throughput", eight.per_second, "calls/s", 0.8, true);
 
   stop_desktop(desktop);
   ::kill(echo.pid, SIGKILL);
