@@ -1,6 +1,6 @@
 #pragma once
 // A throwaway simulated machine for a benchmark: the default profile, a clock the
-// benchmark owns, nothing persisted, its folder removed at the end.
+// benchmark owns, nothing persisted unless asked, its folder removed at the end.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,8 +15,10 @@ namespace kova::bench {
 class BenchMachine {
  public:
   // Null (after saying why on standard error) when the machine cannot be opened.
-  // `real_clock` runs the machine on the real clock instead of the benchmark's own.
-  static std::unique_ptr<BenchMachine> open(const char* name, bool real_clock = false) {
+  // `real_clock` runs the machine on the real clock instead of the benchmark's own;
+  // `persist_state` keeps its state in the shared store, as every program on a
+  // machine has it, instead of in this process's memory alone.
+  static std::unique_ptr<BenchMachine> open(const char* name, bool real_clock = false, bool persist_state = false) {
     auto machine = std::unique_ptr<BenchMachine>(new BenchMachine);
     machine->root_ = std::filesystem::temp_directory_path() /
                      (std::string("kova-") + name + "-" +
@@ -24,7 +26,7 @@ class BenchMachine {
     platform::sim::SimHostOptions options;
     options.root = machine->root_.string();
     options.clock = real_clock ? nullptr : &machine->clock_;
-    options.persist_state = false;
+    options.persist_state = persist_state;
     auto host = platform::sim::SimHost::open(std::move(options));
     if (!host) {
       std::fprintf(stderr, "%s: %s\n", name, host.error().message.c_str());

@@ -11,16 +11,14 @@
 // Exits 1 when a figure is over its budget, 2 when the machine or a snapshot fails.
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "bench_figures.h"
+#include "bench_machine.h"
 #include "bench_timing.h"
 #include "platform/sim/processes/sim_process_model.h"
-#include "platform/sim/sim_host.h"
-#include "platform/sim/timing/manual_clock.h"
 #include "process_look.h"
 
 namespace {
@@ -52,42 +50,21 @@ struct PlainTable {
   }
 };
 
-struct Machine {
-  std::filesystem::path root;
-  sim::ManualClock clock;
-  std::unique_ptr<sim::SimHost> host;
-  ~Machine() {
-    host.reset();
-    std::filesystem::remove_all(root);
-  }
-};
-
 // A machine of 300 processes; `shared` keeps it in its shared store.
-std::unique_ptr<Machine> machine_of(bool shared, PlainTable* plain) {
-  auto m = std::make_unique<Machine>();
-  m->root = std::filesystem::temp_directory_path() /
-            ("kova-process-bench-" + std::to_string(shared) + "-" +
-             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  sim::SimHostOptions options;
-  options.root = m->root.string();
-  options.clock = &m->clock;
-  options.persist_state = shared;
-  auto host = sim::SimHost::open(std::move(options));
-  if (!host) {
-    std::fprintf(stderr, "process_snapshot_bench: %s\n", host.error().message.c_str());
-    return nullptr;
-  }
-  m->host = std::move(*host);
-  m->host->machine().mutate(sim::MachineArea::processes, [&](sim::MachineState& s) {
+std::unique_ptr<kova::bench::BenchMachine> machine_of(bool shared, PlainTable* plain) {
+  auto m = kova::bench::BenchMachine::open(shared ? "process-bench-shared" : "process-bench-memory", false, shared);
+  if (!m) return nullptr;
+  auto& clock = m->host().platform().clock;
+  m->host().machine().mutate(sim::MachineArea::processes, [&](sim::MachineState& s) {
     for (int i = 0; i < kProcesses; ++i) {
       sim::SimProcess p{.exe_name = "app" + std::to_string(i) + ".exe",
                         .image_path = "C:\\Apps\\app" + std::to_string(i) + ".exe"};
       for (int t = 0; t < kThreadsEach; ++t) p.threads.push_back({.workload = {.load = 5.0 * (t % 4)}});
-      (void)sim::add_process(s, std::move(p), m->clock.precise_filetime());
+      (void)sim::add_process(s, std::move(p), clock.precise_filetime());
     }
   });
   if (plain) {
-    auto& procs = m->host->platform().processes;
+    auto& procs = m->host().platform().processes;
     auto processes = procs.snapshot();
     auto snap = procs.create_thread_snapshot();
     if (!processes || !snap) return nullptr;
@@ -112,10 +89,10 @@ int main() {
   }
   std::size_t seen = 0;
   bool looked = true;
-  const auto on = [&](Machine& m) {
+  const auto on = [&](BenchMachine& m) {
     return [&] {
-      looked = look_at_every_process(m.host->platform().processes, seen) && looked;
-      m.clock.advance(std::chrono::seconds(2));
+      looked = look_at_every_process(m.host().platform().processes, seen) && looked;
+      m.host().platform().clock.sleep_for(std::chrono::seconds(2));  // the manual clock only moves
     };
   };
   const auto anchor = [&] { plain.look(seen); };
