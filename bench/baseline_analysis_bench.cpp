@@ -16,7 +16,6 @@
 // below 1x the read). Exits 1 when a ratio is over its budget, 2 when the analysis
 // refuses a capture or the capture does not read back.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -64,9 +63,9 @@ BaselineCapture capture_of(std::size_t samples) {
 // it consumes is made outside the timed part.
 double analysis_ms(const BaselineCapture& capture) {
   BaselineCapture copy = capture;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = kova::bench::wall_seconds();
   auto report = analyze_baseline(std::move(copy));
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms = (kova::bench::wall_seconds() - start) * 1e3;
   if (!report) {
     std::fprintf(stderr, "analysis refused the capture: %s\n", report.error().message.c_str());
     return -1;
@@ -77,7 +76,7 @@ double analysis_ms(const BaselineCapture& capture) {
 // Milliseconds of the plain loop: each reading of the loaded, kept samples copied out,
 // averaged and its 99th percentile selected.
 double plain_ms(const BaselineCapture& capture, double& sink) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = kova::bench::wall_seconds();
   using Reading = std::optional<double> BaselineSample::*;
   for (Reading reading : {&BaselineSample::cpu_temperature_c, &BaselineSample::package_power_w,
                           &BaselineSample::reported_clock_mhz, &BaselineSample::effective_clock_mhz,
@@ -92,14 +91,14 @@ double plain_ms(const BaselineCapture& capture, double& sink) {
     std::nth_element(values.begin(), p99, values.end());
     sink += *p99 + sum / static_cast<double>(values.size());
   }
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return (kova::bench::wall_seconds() - start) * 1e3;
 }
 
 // Milliseconds of one JSON read of the capture, negative when it does not read back.
 double read_ms(const std::string& text) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = kova::bench::wall_seconds();
   auto read = deserialize_baseline_capture(text);
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms = (kova::bench::wall_seconds() - start) * 1e3;
   if (!read) {
     std::fprintf(stderr, "the capture did not read back: %s\n", read.error().message.c_str());
     return -1;
