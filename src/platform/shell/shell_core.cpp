@@ -58,8 +58,7 @@ class ShellCore::CoreWindow final : public Window {
   }
   SysResult<void> set_default_context_menus(bool enabled) override {
     // A page in someone else's browser has a menu that is not ours to turn off.
-    auto s = core_->window_state(label_);
-    if (!s || s->native_handle == 0) return std::unexpected(sys_error(win32::kInvalidWindowHandle));
+    if (auto native = native_handle(); !native) return std::unexpected(native.error());
     if (core_->context_menu_locked()) return {};  // accepted, but the menu stays
     return core_->window_operation(label_, [enabled](WindowState& w) { w.default_context_menus = enabled; });
   }
