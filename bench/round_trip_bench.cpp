@@ -41,6 +41,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_figures.h"
+
 extern char** environ;
 
 namespace {
@@ -50,13 +52,8 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-constexpr int kExitMissed = 1;
-constexpr int kExitNotMeasured = 2;
-
 [[noreturn]] void not_measured(const std::string& why) {
-  std::printf("round trip: not measured (%s)  NOT MEASURED\n", why.c_str());
-  std::fflush(stdout);
-  std::exit(kExitNotMeasured);
+  std::exit(kova::bench::Verdicts{}.stop("round trip", why));
 }
 
 // --- the anchor: a keep-alive echo server in a process of its own, one thread, the
@@ -398,13 +395,10 @@ PairedFigures repeated(const Target& ours, const Target& anchor, int clients, in
   return {median(&PairedFigures::p50), median(&PairedFigures::p99), median(&PairedFigures::per_second)};
 }
 
-bool judge(const char* figure, const Paired& figures, const char* unit, double budget, bool at_least) {
-  const double ratio = figures.ratio();
-  const bool within = at_least ? ratio >= budget : ratio <= budget;
-  std::printf("%s: %.1f %s, %.2fx (anchor: echo server %.1f %s; budget %s %.2fx)  %s\n", figure, figures.ours, unit,
-              ratio, figures.anchor, unit, at_least ? ">=" : "<=", budget, within ? "ok" : "MISSED");
-  std::fflush(stdout);
-  return within;
+// Ours over the echo's as a ratio, both figures named beside it.
+std::string anchor_text(const Paired& figures, const char* unit) {
+  return "echo server " + kova::bench::figure_text(figures.anchor, unit) + "; ours " +
+         kova::bench::figure_text(figures.ours, unit);
 }
 
 }  // namespace
@@ -418,18 +412,18 @@ int main(int argc, char** argv) {
   const Target ours{"desktop", desktop.port, call_bytes(desktop.port, desktop.token), recovery_status};
   const Target anchor{"echo", echo.port, call_bytes(echo.port, desktop.token), echoed};
 
-  bool within = true;
+  kova::bench::Verdicts verdicts;
   const auto one = repeated(ours, anchor, 1, calls);
   std::printf("startup_recovery_status, one client, %d kept-alive calls, median of %d runs:\n", calls, kRuns);
-  within &= judge("  p50", one.p50, "us", 1.2, false);
-  within &= judge("  p99", one.p99, "us", 1.2, false);
+  verdicts.ratio_at_most("  p50", one.p50.ours, one.p50.anchor, anchor_text(one.p50, "us"), 1.2);
+  verdicts.ratio_at_most("  p99", one.p99.ours, one.p99.anchor, anchor_text(one.p99, "us"), 1.2);
   const auto eight = repeated(ours, anchor, 8, calls);
   std::printf("startup_recovery_status, eight clients, %d kept-alive calls each, median of %d runs:\n", calls, kRuns);
-  within &= judge("  p50", eight.p50, "us", 1.3, false);
-  within &= judge("  throughput", eight.per_second, "calls/s", 0.8, true);
+  verdicts.ratio_at_most("  p50", eight.p50.ours, eight.p50.anchor, anchor_text(eight.p50, "us"), 1.3);
+  verdicts.at_least("  throughput", eight.per_second.ratio(), "x", anchor_text(eight.per_second, "calls/s"), 0.8);
 
   stop_desktop(desktop);
   ::kill(echo.pid, SIGKILL);
   ::waitpid(echo.pid, nullptr, 0);
-  return within ? 0 : kExitMissed;
+  return verdicts.exit_code();
 }
