@@ -2,31 +2,20 @@
 
 #include <windows.h>
 
-#include <sddl.h>
-
-#include <vector>
-
 #include "platform/win32/wide_text.h"
+#include "platform/win32/win32_security.h"
 
 namespace kova::platform::win32 {
 namespace {
 
+// Empty when the token cannot be read.
 std::wstring current_user_sid() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> buffer(size);
-  std::wstring text;
-  if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-    wchar_t* sid = nullptr;
-    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
-      text = sid;
-      LocalFree(sid);
-    }
-  }
-  CloseHandle(token);
-  return text;
+  Win32Security security;
+  auto token = security.open_current_process_token(kTokenQuery);
+  if (!token) return {};
+  auto sid = security.token_user_sid(*token);
+  (void)security.close_token(*token);
+  return sid ? wide(*sid) : std::wstring{};
 }
 
 }  // namespace
