@@ -118,22 +118,26 @@ std::string tags_marker_path(std::string_view machine_root) {
   if (root.ends_with('/')) root.pop_back();
   return root + "/run/reparse-tags-recorded";
 }
+
+// The marker is made before any tag is recorded and never removed, so without it the
+// store holds none and need not be asked.
+bool tags_ever_recorded(std::string_view machine_root) {
+  std::error_code ec;
+  return std::filesystem::exists(tags_marker_path(machine_root), ec);
+}
 }  // namespace
 
 void SimVolumes::note_tags_recorded(std::string_view machine_root) {
+  if (tags_ever_recorded(machine_root)) return;
   const std::string marker = tags_marker_path(machine_root);
   std::error_code ec;
-  if (std::filesystem::exists(marker, ec)) return;
   std::filesystem::create_directories(std::filesystem::path(marker).parent_path(), ec);
   std::ofstream{marker};
 }
 
 std::optional<std::uint32_t> SimVolumes::tag_of(std::string_view host_path) const {
   if (!machine_) return std::nullopt;
-  // The marker is made before any tag is recorded and never removed, so without it
-  // the store holds none.
-  std::error_code ec;
-  if (!std::filesystem::exists(tags_marker_path(root_), ec)) return std::nullopt;
+  if (!tags_ever_recorded(root_)) return std::nullopt;
   const std::string key = relative(host_path);
   return machine_->with_state(MachineArea::storage, [&](const MachineState& s) -> std::optional<std::uint32_t> {
     for (const auto& r : s.reparse_points)
@@ -153,9 +157,7 @@ std::optional<std::uint32_t> SimVolumes::held(std::string_view host_path, std::u
 }
 
 void SimVolumes::forget_tags(std::string_view host_path) {
-  if (!machine_) return;
-  std::error_code ec;
-  if (!std::filesystem::exists(tags_marker_path(root_), ec)) return;
+  if (!machine_ || !tags_ever_recorded(root_)) return;
   const std::string key = relative(host_path);
   const bool any = machine_->with_state(MachineArea::storage, [&](const MachineState& s) {
     return std::ranges::any_of(s.reparse_points, [&](const SimReparsePoint& r) {
