@@ -19,6 +19,7 @@
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,9 +122,15 @@ Echo start_echo() {
   if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener, 64) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     not_measured("the echo server cannot listen");
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) not_measured("the echo server cannot start");
-  if (pid == 0) run_echo(listener);
+  if (pid == 0) {
+    // Ends with the benchmark, also when that stops early on a failed measurement.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) std::_Exit(0);
+    run_echo(listener);
+  }
   ::close(listener);
   return Echo{pid, ntohs(address.sin_port)};
 }
