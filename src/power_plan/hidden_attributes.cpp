@@ -54,12 +54,6 @@ Result<JournalFile> read_journal_file(const HiddenAttributeContext& context) {
   return JournalFile{std::move(*path), std::move(*text)};
 }
 
-Result<AttributesPending> decode_journal(const std::string& text) {
-  auto pending = json::decode_text<AttributesPending>(text);
-  if (!pending) return fail(detail::record_parse_message(pending.error()));
-  return pending;
-}
-
 }  // namespace
 
 Result<std::string> attributes_pending_path(platform::Environment& environment) {
@@ -73,7 +67,8 @@ Result<void> set_setting_visibility(HiddenAttributeContext context, HiddenAttrib
   auto journal = read_journal_file(context);
   if (!journal) return std::unexpected(std::move(journal.error()));
   if (journal->text) {
-    if (auto pending = decode_journal(*journal->text); !pending) return std::unexpected(std::move(pending.error()));
+    if (auto pending = decode_power_plan_record<AttributesPending>(*journal->text); !pending)
+      return std::unexpected(std::move(pending.error()));
     return fail(kAttributeTransactionPending);
   }
   auto target = parse_target(setting_subgroup, setting_guid);
@@ -109,7 +104,7 @@ Result<void> restore_hidden_attributes_at_startup(HiddenAttributeContext context
   // The journal is whole on disk before the word is written: an empty one was never
   // followed by a write, so there is nothing to roll back.
   if (journal->text->empty()) return remove_record_file(context.files, journal->path);
-  auto pending = decode_journal(*journal->text);
+  auto pending = decode_power_plan_record<AttributesPending>(*journal->text);
   if (!pending) return std::unexpected(std::move(pending.error()));
   auto target = parse_target(pending->subgroup, pending->setting);
   if (!target) return std::unexpected(std::move(target.error()));

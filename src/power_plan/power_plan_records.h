@@ -29,14 +29,22 @@ Result<std::optional<std::string>> read_record_text(platform::FileSystem& files,
 std::string record_parse_message(const Error& error);
 }  // namespace detail
 
+// The record a file's text holds, or the message a record that does not read gets.
+template <class T>
+Result<T> decode_power_plan_record(const std::string& text) {
+  auto record = json::decode_text<T>(text);
+  if (!record) return fail(detail::record_parse_message(record.error()));
+  return record;
+}
+
 // The record in `path`, nullopt when there is no file there, or a message.
 template <class T>
 Result<std::optional<T>> read_power_plan_record(platform::FileSystem& files, const std::string& path) {
   auto text = detail::read_record_text(files, path);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return std::optional<T>{};
-  auto record = json::decode_text<T>(**text);
-  if (!record) return fail(detail::record_parse_message(record.error()));
+  auto record = decode_power_plan_record<T>(**text);
+  if (!record) return std::unexpected(std::move(record.error()));
   return std::optional<T>(std::move(*record));
 }
 
