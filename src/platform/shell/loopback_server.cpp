@@ -107,6 +107,12 @@ bool is_http_error(const beast::error_code& ec) {
   return ec.category() == beast::http::make_error_code(http::error::bad_target).category();
 }
 
+// A call made in place on the non-blocking socket found nothing more to do now: the
+// rest is the loop's to wait for.
+bool would_wait(const beast::error_code& ec) {
+  return ec == net::error::would_block || ec == net::error::try_again;
+}
+
 }  // namespace
 
 struct Responder::Slot {
@@ -287,7 +293,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
       if (scan == HeadScan::Whole) return parse_head();
       beast::error_code ec;
       const std::size_t n = socket_.read_some(buffer_.prepare(kHeadReadBytes), ec);
-      if (ec == net::error::would_block || ec == net::error::try_again) {
+      if (would_wait(ec)) {
         socket_.async_read_some(buffer_.prepare(kHeadReadBytes), [self = shared_from_this()](beast::error_code read_ec,
                                                                                              std::size_t read) {
           if (self->phase_ != Phase::Head) return;
@@ -305,7 +311,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   void parse_head() {
     beast::error_code ec;
     http::read_header(socket_, buffer_, *parser_, ec);
-    if (ec != net::error::would_block && ec != net::error::try_again) return on_head(ec);
+    if (!would_wait(ec)) return on_head(ec);
     http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->on_head(ec);
     });
@@ -348,7 +354,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     // A small body came with its head: read from what is held, no wait.
     beast::error_code read_ec;
     http::read(socket_, buffer_, *parser_, read_ec);
-    if (read_ec != net::error::would_block && read_ec != net::error::try_again) return on_body(read_ec);
+    if (!would_wait(read_ec)) return on_body(read_ec);
     http::async_read(socket_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                        self->on_body(ec);
@@ -417,7 +423,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     beast::error_code ec;
     while (!ec && !serializer->is_done()) http::write_some(socket_, *serializer, ec);
     if (!ec) return written(keep);
-    if (ec != net::error::would_block && ec != net::error::try_again) return close();
+    if (!would_wait(ec)) return close();
     http::async_write(socket_, *serializer,
                       [self = shared_from_this(), res, serializer, keep](beast::error_code ec, std::size_t) {
                         if (self->phase_ != Phase::Writing) return;
