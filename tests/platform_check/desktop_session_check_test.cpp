@@ -18,6 +18,7 @@
 #include "platform/win32/shell/instance_names.h"
 #include "platform/win32/win32_host.h"
 #include "platform/win32/win32_tray.h"
+#include "platform_check/check_host.h"
 #include "windows_program/desktop_windows.h"
 #include "windows_program/impostor_pipe.h"
 
@@ -26,25 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace kova;
 using kova::testing::Handle;
-
-std::wstring program_beside_this_check(const wchar_t* name) {
-  std::wstring path(MAX_PATH, L'\0');
-  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-  return path.substr(0, path.find_last_of(L"\\/") + 1) + name;
-}
-
-bool check_is_elevated() {
-  Handle token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token.value)) return false;
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  return GetTokenInformation(token.value, TokenElevation, &elevation, sizeof elevation, &size) &&
-         elevation.TokenIsElevated != 0;
-}
-
-bool running_under_wine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
+using kova::testing::running_under_wine;
+using kova::testing::this_process_is_elevated;
 
 class DesktopSessionContract : public ::testing::Test {
  protected:
@@ -81,11 +65,11 @@ TEST_F(DesktopSessionContract, TheSessionsPipeRefusesANameAnotherProcessMadeFirs
 
 TEST_F(DesktopSessionContract, TheDesktopHandsNothingToAPipeOfAnotherProgram) {
   // kova.exe asks for administrator rights: only an elevated check starts it as it is.
-  if (!running_under_wine() && !check_is_elevated()) return unproven("elevated_start");
+  if (!running_under_wine() && !this_process_is_elevated()) return unproven("elevated_start");
   kova::testing::ImpostorInstance impostor(config::kAppIdentifier);
   if (!impostor.problem().empty()) return unproven("desktop_not_running");
   std::string program;
-  for (wchar_t c : program_beside_this_check(L"kova.exe")) program += static_cast<char>(c);
+  for (wchar_t c : kova::testing::beside_this_check(L"kova.exe")) program += static_cast<char>(c);
   const auto run = kova::testing::run_with_pipes("\"" + program + "\"");
   EXPECT_NE(run.exit_code, 0u) << "the start ended as if the desktop were running";
   EXPECT_NE(run.errors.find("not by this program"), std::string::npos) << run.errors;

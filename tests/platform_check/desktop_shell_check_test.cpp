@@ -20,30 +20,14 @@
 #include "platform/win32/shell/runtime_missing_notice.h"
 #include "platform/win32/trust/win32_trust.h"
 #include "platform/win32/wide_text.h"
+#include "platform_check/check_host.h"
 
 namespace {
 
 using namespace kova::platform;
 using namespace std::chrono_literals;
-
-bool wine_is_the_system() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
-
-bool this_process_is_elevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  const bool read = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-  CloseHandle(token);
-  return read && elevation.TokenIsElevated;
-}
-
-std::wstring own_folder() {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring text(path, length);
-  return text.substr(0, text.find_last_of(L"\\/") + 1);
-}
+using kova::testing::running_under_wine;
+using kova::testing::this_process_is_elevated;
 
 std::wstring own_path() {
   wchar_t path[MAX_PATH] = {};
@@ -75,7 +59,7 @@ TEST_F(DesktopShellContract, AnIconMessageReachesOnlyAWindowOfThisProcess) {
   RegisterClassW(&window_class);
   HWND own = CreateWindowExW(0, window_class.lpszClassName, L"kova-platform-check", WS_OVERLAPPED, 0, 0, 100, 100,
                              nullptr, nullptr, window_class.hInstance, nullptr);
-  if (!own && wine_is_the_system()) {
+  if (!own && running_under_wine()) {
     RecordProperty("unproven", "windows");
     GTEST_SKIP() << "Wine without a display makes no windows";
   }
@@ -113,7 +97,7 @@ TEST_F(DesktopShellContract, WhatTheProgramOpensForTheUserIsStartedByTheDesktopS
   const std::string groups = wait_for_text(out);
   DeleteFileW(win32::wide(out).c_str());
   ASSERT_FALSE(groups.empty()) << "the program the shell was to start never ran";
-  if (wine_is_the_system()) {
+  if (running_under_wine()) {
     RecordProperty("unproven", "integrity_levels");
     return;
   }
@@ -134,13 +118,13 @@ TEST_F(DesktopShellContract, TheLoadersSignatureChainsToMicrosoftAndAFailedCheck
   EXPECT_NE(text.find("签名校验未通过"), std::string::npos) << text;
   EXPECT_EQ(text.find("未找到可用的 WebView2 运行时"), std::string::npos) << text;
 
-  const std::wstring loader = own_folder() + win32::wide(win32::kWebView2LoaderFile);
+  const std::wstring loader = kova::testing::beside_this_check() + win32::wide(win32::kWebView2LoaderFile);
   if (GetFileAttributesW(loader.c_str()) == INVALID_FILE_ATTRIBUTES) {
     RecordProperty("unproven", "webview2_loader");
     GTEST_SKIP() << "no WebView2Loader.dll beside the check";
   }
   const std::uint32_t verdict = win32::verify_file_signed_by(loader, win32::kWebView2LoaderSigner);
-  if (verdict == static_cast<std::uint32_t>(CERT_E_UNTRUSTEDROOT) && wine_is_the_system()) {
+  if (verdict == static_cast<std::uint32_t>(CERT_E_UNTRUSTEDROOT) && running_under_wine()) {
     RecordProperty("unproven", "microsoft_roots");
     return;
   }

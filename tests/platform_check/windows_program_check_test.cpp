@@ -11,16 +11,14 @@
 
 #include "games/sidecar/sidecar_pipe.h"
 #include "platform/win32/win32_host.h"
+#include "platform_check/check_host.h"
 
 namespace {
 
 using namespace kova;
+using kova::testing::running_under_wine;
 
 constexpr DWORD kElevationRequired = 740;  // ERROR_ELEVATION_REQUIRED
-
-bool under_wine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
 
 bool elevated(platform::Platform& platform) {
   auto token = platform.security.open_current_process_token(TOKEN_QUERY);
@@ -30,17 +28,10 @@ bool elevated(platform::Platform& platform) {
   return answer && *answer != 0;
 }
 
-std::wstring desktop_beside_this_check() {
-  std::wstring path(MAX_PATH, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  path.resize(length);
-  return path.substr(0, path.find_last_of(L"\\/") + 1) + L"kova.exe";
-}
-
 // Starts kova.exe with `arguments` and no standard handles at all, as a console's
 // windowed program gets them; the process handle, or nullptr with the error in `error`.
 HANDLE start_without_handles(const std::wstring& arguments, DWORD* error) {
-  const std::wstring program = desktop_beside_this_check();
+  const std::wstring program = kova::testing::beside_this_check(L"kova.exe");
   std::wstring line = L"\"" + program + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -77,7 +68,7 @@ class WindowsProgramContract : public ::testing::Test {
 };
 
 TEST_F(WindowsProgramContract, AnUnelevatedStartOfTheDesktopAsksForAdministratorRights) {
-  if (under_wine()) return unproven("elevation_prompt");
+  if (running_under_wine()) return unproven("elevation_prompt");
   if (elevated(host_.platform())) return unproven("unelevated_start");
   DWORD error = 0;
   HANDLE process = start_without_handles(L"--timer-scan-probe", &error);
@@ -90,7 +81,7 @@ TEST_F(WindowsProgramContract, AnUnelevatedStartOfTheDesktopAsksForAdministrator
 }
 
 TEST_F(WindowsProgramContract, AToolModeStartedFromAConsolePrintsIntoIt) {
-  if (under_wine()) return unproven("console_attach");
+  if (running_under_wine()) return unproven("console_attach");
   if (!elevated(host_.platform())) return unproven("elevated_start");
   if (!GetConsoleWindow()) {
     ASSERT_TRUE(AllocConsole()) << GetLastError();
