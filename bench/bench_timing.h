@@ -68,4 +68,19 @@ Interleaved interleaved(int rounds, Clock&& clock, Ours&& ours, Anchor&& anchor)
   return {*std::min_element(ours_s.begin(), ours_s.end()), *std::min_element(anchor_s.begin(), anchor_s.end())};
 }
 
+// How many calls of `one_call_s` seconds fill a batch of `batch_s`, at least one.
+inline int calls_in(double batch_s, double one_call_s) {
+  return std::max(1, static_cast<int>(batch_s / std::max(one_call_s, 1e-7)));
+}
+
+// `interleaved` on this thread's CPU clock for calls too short for it to resolve one:
+// each round times a batch of `calls` calls of each; the best batch of each, per call.
+template <class Ours, class Anchor>
+Interleaved cpu_batches_in_turn(int rounds, int calls, Ours&& ours, Anchor&& anchor) {
+  const Interleaved batches = interleaved(
+      rounds, thread_cpu_seconds, [&] { for (int i = 0; i < calls; ++i) ours(); },
+      [&] { for (int i = 0; i < calls; ++i) anchor(); });
+  return {batches.ours / calls, batches.anchor / calls};
+}
+
 }  // namespace kova::bench

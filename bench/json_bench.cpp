@@ -80,15 +80,10 @@ struct Pair {
 
 // Both calls in alternating batches of about 20 ms; the best time per call of each.
 Pair side_by_side(const std::function<void()>& ours, const std::function<void()>& theirs) {
-  using kova::bench::cpu_ms_per_call;
-  constexpr int kRounds = 15;
-  const int calls = std::max(1, static_cast<int>(20.0 / std::max(cpu_ms_per_call(3, theirs), 1e-4)));
-  std::vector<double> ours_ms, theirs_ms;
-  for (int round = 0; round < kRounds; ++round) {
-    ours_ms.push_back(cpu_ms_per_call(calls, ours));
-    theirs_ms.push_back(cpu_ms_per_call(calls, theirs));
-  }
-  return {*std::min_element(ours_ms.begin(), ours_ms.end()), *std::min_element(theirs_ms.begin(), theirs_ms.end())};
+  using namespace kova::bench;
+  const int calls = calls_in(0.02, cpu_ms_per_call(3, theirs) / 1e3);
+  const Interleaved best = cpu_batches_in_turn(15, calls, ours, theirs);
+  return {best.ours * 1e3, best.anchor * 1e3};
 }
 
 template <class T>

@@ -93,12 +93,8 @@ constexpr int kRounds = 15;
 
 template <class Ours, class Plain>
 bench::Interleaved in_batches(Ours&& ours, Plain&& plain) {
-  const double one_s = bench::cpu_ms_per_call(20, ours) / 1e3;
-  const int calls = std::max(1, static_cast<int>(0.02 / std::max(one_s, 1e-7)));
-  auto pair = bench::interleaved(
-      kRounds, bench::thread_cpu_seconds, [&] { for (int i = 0; i < calls; ++i) ours(); },
-      [&] { for (int i = 0; i < calls; ++i) plain(); });
-  return {pair.ours / calls, pair.anchor / calls};
+  const int calls = bench::calls_in(0.02, bench::cpu_ms_per_call(20, ours) / 1e3);
+  return bench::cpu_batches_in_turn(kRounds, calls, ours, plain);
 }
 
 // The least a monitor pass does with a status: copies it, compares it with the last
