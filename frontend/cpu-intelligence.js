@@ -41,7 +41,7 @@
     const sets = policy.cpuSets();
     const coreOf = (s) => s.group + ':' + s.core_index;
     const scored = new Map(cores(profileOf(policy.intelligence())).filter(measured)
-      .map((c) => [c.cpu_set_id, ((Number(c.quality_score) || 0) + (Number(c.throughput_score) || 0)) * 100]));
+      .map((c) => [c.cpu_set_id, policy.combinedPoints(c)]));
     const ranks = new Map(sets.map((s) => [coreOf(s), null]));
     for (const s of sets.filter((set) => chosen.includes(set.id))) {
       const rank = ranks.get(coreOf(s)) || { sum: 0, count: 0 };

@@ -513,6 +513,9 @@
   const measured = (core) => Boolean(core) && Number.isFinite(core.sample_count) && core.sample_count > 0;
   const SMART_FLOOR = 170;
 
+  // A core's quality and throughput together, in the points the 170 floor is set in.
+  const combinedPoints = (core) => ((Number(core.quality_score) || 0) + (Number(core.throughput_score) || 0)) * 100;
+
   const cpuQualityState = (core, measuredCores, riskIds) => {
     if (!measured(core)) return 'unmeasured';
     const risk = riskIds || list(profile() && profile().historical_risk_cpu_set_ids);
@@ -523,7 +526,7 @@
       && c.efficiency_class === core.efficiency_class).map((c) => c.quality_score).filter(Number.isFinite).sort((a, b) => a - b);
     const behind = others.length === 0 || core.quality_score < others[Math.floor((others.length - 1) * 0.25)];
     const anomalyRatio = (Number(core.anomaly_count) || 0) / core.sample_count;
-    const combined = ((Number(core.quality_score) || 0) + (Number(core.throughput_score) || 0)) * 100;
+    const combined = combinedPoints(core);
     const variation = Number(core.throughput_variation_pct) || 0;
     if (variation >= 30 || anomalyRatio >= 0.25) return 'danger';
     if (risk.includes(core.cpu_set_id) || combined < SMART_FLOOR || behind
@@ -533,7 +536,7 @@
 
   const coreTooltip = (core, risk) => {
     if (!measured(core)) return '尚无可用逐核心实测结果';
-    const combined = ((Number(core.quality_score) || 0) + (Number(core.throughput_score) || 0)) * 100;
+    const combined = combinedPoints(core);
     return '质量 ' + fixed1(core.quality_score * 100) + '，吞吐 ' + fixed1(core.throughput_score * 100) + '，合计 '
       + fixed1(combined) + (combined < SMART_FLOOR ? '（低于智能推荐门槛 170）' : '')
       + '，轮内波动 ' + fixed1(Number(core.throughput_variation_pct) || 0) + '%，重复轮间波动 '
@@ -918,6 +921,7 @@
     smart: () => smartToggle.checked,
     setSmart: (on) => { smartToggle.checked = on; },
     setActions: setPolicyActions,
+    combinedPoints,
     fixed1,
     list,
     text,
