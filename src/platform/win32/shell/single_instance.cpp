@@ -16,6 +16,7 @@
 
 #include "platform/shell/single_instance.h"
 #include "platform/win32/shell/instance_names.h"
+#include "platform/win32/win32_children.h"
 #include "platform/win32/wide_text.h"
 
 namespace kova::platform::shell {
@@ -145,9 +146,8 @@ std::optional<std::string> foreign_server(HANDLE client, const std::wstring& pip
     return "single instance: the program of process " + std::to_string(server) + ", the server of " + name +
            ", cannot be read (os error " + std::to_string(GetLastError()) + "); nothing was handed over";
   image.resize(length);
-  std::wstring ours(32768, L'\0');
-  ours.resize(GetModuleFileNameW(nullptr, ours.data(), static_cast<DWORD>(ours.size())));
-  if (same_file(image, ours)) return std::nullopt;
+  const auto ours = win32::Win32ChildPrograms().current_executable();
+  if (ours && same_file(image, win32::wide(*ours))) return std::nullopt;
   return "single instance: " + name + " is served by " + win32::narrow(image) + " (process " +
          std::to_string(server) + "), not by this program; nothing was handed over";
 }
