@@ -1,29 +1,10 @@
 #include "platform/shell/loopback_shell.h"
 
-#include <array>
-
-#include "platform/shell/http_checks.h"
 #include "platform/shell/instance_claim.h"
+#include "platform/shell/launch_token.h"
+#include "platform/shell/start_line.h"
 
 namespace kova::platform::shell {
-namespace {
-
-constexpr std::size_t kTokenBytes = 32;
-
-std::string launch_token(Random& random) {
-  std::array<std::uint8_t, kTokenBytes> bytes{};
-  random.fill(bytes);
-  return hex_text(bytes);
-}
-
-void write_line(std::FILE* out, const std::string& text) {
-  if (!out) return;
-  const std::string line = "kova: " + text + "\n";
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fflush(out);
-}
-
-}  // namespace
 
 // In a browser the main window is the page. A show of the window asked for while no
 // page is open (it was shown, then the page said it went) opens the page again at a
@@ -81,11 +62,11 @@ Result<std::unique_ptr<App>> LoopbackBuilder::build(AppConfig config) {
   settings.machine_control = options_.machine_control;
   settings.machine_files = options_.machine_files;
   settings.max_connections = options_.max_connections;
-  if (options_.single_use_launch_address) settings.launch_token = launch_token(random_);
-  auto host = std::make_unique<LoopbackHost>(core, launch_token(random_), settings);
+  if (options_.single_use_launch_address) settings.launch_token = new_launch_token(random_);
+  auto host = std::make_unique<LoopbackHost>(core, new_launch_token(random_), settings);
   PageOpening opening{options_.open_page, {}};
   if (options_.single_use_launch_address)
-    opening.new_launch_token = [&random = random_] { return launch_token(random); };
+    opening.new_launch_token = [&random = random_] { return shell::new_launch_token(random); };
   return std::unique_ptr<App>(new LoopbackApp(
       states_, std::move(core), std::move(host), std::move(*instance), std::move(*stop_signals),
       options_.start_line, options_.instance_lock_until_process_end, std::move(opening)));
@@ -119,7 +100,7 @@ LoopbackApp::~LoopbackApp() {
 
 int LoopbackApp::run(RunEventHook on_run_event) {
   if (auto started = host_->start(); !started) {
-    write_line(message_out_, started.error().message);
+    write_start_line(started.error().message, message_out_);
     instance_.reset();
     return 1;
   }
@@ -144,7 +125,7 @@ int LoopbackApp::run(RunEventHook on_run_event) {
   host_->stop();
   if (code) return *code;
   // A failed setup ends the run; say why, as a failed start does.
-  write_line(message_out_, code.error().message);
+  write_start_line(code.error().message, message_out_);
   return 1;
 }
 

@@ -13,7 +13,7 @@
 
 #include "core/text.h"
 #include "platform/win32/desktop/shell_com.h"
-#include "platform/win32/desktop/start_line.h"
+#include "platform/shell/start_line.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
 
@@ -106,14 +106,14 @@ UserLaunch open_as_signed_in_user(const std::string& file, const std::string& pa
         shell.dispatch->ShellExecute(target, arguments.get(), folder.get(), operation.get(), show.get());
     SysFreeString(target);
     if (SUCCEEDED(started)) return UserLaunch::DesktopShell;
-    write_start_line("桌面外壳没有打开 " + shown(file) + " (" + text::hex32(static_cast<std::uint32_t>(started)) +
+    shell::write_start_line("桌面外壳没有打开 " + shown(file) + " (" + text::hex32(static_cast<std::uint32_t>(started)) +
              ")，改由 Kova 以自己的权限打开");
   } else {
-    write_start_line("找不到桌面外壳 (" + text::hex32(static_cast<std::uint32_t>(found)) + ")，" + shown(file) +
+    shell::write_start_line("找不到桌面外壳 (" + text::hex32(static_cast<std::uint32_t>(found)) + ")，" + shown(file) +
              " 由 Kova 以自己的权限打开");
   }
   if (start_here(wide_file, wide_parameters)) return UserLaunch::ThisProcess;
-  write_start_line("无法打开 " + shown(file) + ": " + os_error_text(last_error()));
+  shell::write_start_line("无法打开 " + shown(file) + ": " + os_error_text(last_error()));
   return UserLaunch::Failed;
 }
 

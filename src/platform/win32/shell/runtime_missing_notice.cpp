@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/text.h"
-#include "platform/win32/desktop/start_line.h"
+#include "platform/shell/start_line.h"
 #include "platform/win32/desktop/win32_user_launch.h"
 #include "platform/win32/desktop/win32_webview2_loader.h"
 #include "platform/win32/wide_text.h"
@@ -24,7 +24,7 @@ std::string runtime_missing_text(std::uint32_t hresult) {
 void tell_runtime_missing(const std::string& why) {
   static std::atomic<bool> told = false;
   if (told.exchange(true)) return;
-  write_start_line(why + "，主窗口改在浏览器窗口中打开");
+  shell::write_start_line(why + "，主窗口改在浏览器窗口中打开");
   const std::wstring message = wide(why + "。\n\nKova 这次在浏览器窗口中打开。安装 WebView2 运行时后重新启动 Kova，"
                                           "即可使用原生主窗口。\n\n现在打开 WebView2 运行时的下载页面吗？\n" +
                                     std::string(kWebView2DownloadPage));

@@ -16,7 +16,7 @@
 #include "platform/shell/native_window_steps.h"
 #include "platform/shell/outside_links.h"
 #include "platform/shell/web_view_recovery.h"
-#include "platform/win32/desktop/start_line.h"
+#include "platform/shell/start_line.h"
 #include "platform/win32/desktop/win32_user_launch.h"
 #include "platform/win32/desktop/win32_webview2_loader.h"
 #include "platform/win32/shell/webview2_com.h"
@@ -227,7 +227,7 @@ struct WebViewHost::Impl : std::enable_shared_from_this<Impl> {
   void creation_failed(const std::string& step, HRESULT result) {
     const std::string why = step + ": " + com_error_text(com_error(result));
     if (!creation_settled) return settle_creation(fail(why));
-    write_start_line(why);
+    shell::write_start_line(why);
     give_up();
   }
 
@@ -553,7 +553,7 @@ void WebViewHost::Impl::controller_ready(ICoreWebView2Controller* made) {
 void WebViewHost::Impl::process_failed(WebViewProcessFailure failure) {
   const WebViewRecoveryStep step = recovery.on_failure(failure);
   if (step == WebViewRecoveryStep::None) return;
-  write_start_line(shell::WebViewRecovery::log_text(step));
+  shell::write_start_line(shell::WebViewRecovery::log_text(step));
   switch (step) {
     case WebViewRecoveryStep::ReloadPage:
       if (webview) webview->Reload();

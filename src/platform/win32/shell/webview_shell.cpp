@@ -4,12 +4,12 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/shell/http_checks.h"
 #include "platform/shell/instance_claim.h"
+#include "platform/shell/launch_token.h"
 #include "platform/shell/loopback_host.h"
 #include "platform/shell/stop_signals.h"
 #include "platform/win32/desktop/hosted_web_views.h"
-#include "platform/win32/desktop/start_line.h"
+#include "platform/shell/start_line.h"
 #include "platform/win32/desktop/win32_webview2_loader.h"
 #include "platform/win32/shell/browser_window.h"
 #include "platform/win32/shell/runtime_missing_notice.h"
@@ -19,12 +19,6 @@ namespace kova::platform::win32 {
 namespace {
 
 using shell::AppBuilder;
-
-std::string fresh_token() {
-  std::array<std::uint8_t, 32> bytes{};
-  Win32Random().fill(bytes);
-  return shell::hex_text(bytes);
-}
 
 // The page in the browser's app window, served by a loopback host on the running
 // application's own core, once the web view is gone for good.
@@ -37,10 +31,11 @@ class BrowserStandIn {
     if (host_) return;
     shell::HostSettings settings;
     settings.machine_files = machine_files_;
-    settings.launch_token = fresh_token();
-    host_ = std::make_unique<shell::LoopbackHost>(core, fresh_token(), std::move(settings));
+    Win32Random random;
+    settings.launch_token = shell::new_launch_token(random);
+    host_ = std::make_unique<shell::LoopbackHost>(core, shell::new_launch_token(random), std::move(settings));
     if (auto started = host_->start(); !started) {
-      write_start_line(started.error().message);
+      shell::write_start_line(started.error().message);
       host_.reset();
       return;
     }
@@ -90,7 +85,7 @@ class WebViewApp final : public shell::App {
     stand_in_->stop();
     host_->close();
     if (code) return *code;
-    write_start_line(code.error().message);
+    shell::write_start_line(code.error().message);
     return 1;
   }
 
