@@ -113,6 +113,26 @@ bool would_wait(const beast::error_code& ec) {
   return ec == net::error::would_block || ec == net::error::try_again;
 }
 
+// Statuses whose answers never carry a body, nor a length of one.
+bool bodiless_status(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+
+// The head of an answer, written into `out` (whose buffer is reused from answer to
+// answer): the status line, the content type, the answer's own headers, its length and,
+// when the connection ends with it, "Connection: close".
+void answer_head(const HttpResponse& r, bool keep, std::string& out) {
+  const auto line = [&out](std::string_view name, std::string_view value) {
+    out.append(name).append(": ").append(value).append("\r\n");
+  };
+  const beast::string_view reason = http::obsolete_reason(static_cast<http::status>(r.status));
+  out.assign("HTTP/1.1 ").append(std::to_string(r.status)).append(" ");
+  out.append(reason.data(), reason.size()).append("\r\n");
+  if (!r.content_type.empty()) line("Content-Type", r.content_type);
+  for (const auto& [name, value] : r.headers) line(name, value);
+  if (!bodiless_status(r.status)) line("Content-Length", std::to_string(r.body.size()));
+  if (!keep) line("Connection", "close");
+  out.append("\r\n");
+}
+
 }  // namespace
 
 struct Responder::Slot {
@@ -328,6 +348,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     request_.path = std::move(target->path);
     request_.query = std::move(target->query);
     request_.peer_address = peer_;
+    request_.headers.reserve(static_cast<std::size_t>(std::distance(head.begin(), head.end())));
     for (const auto& field : head)
       request_.headers.emplace_back(text_of(field.name_string()), text_of(field.value()));
     // Two lengths (even equal ones) or a list of them: whoever reads this request
@@ -403,36 +424,33 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 
   void write_response(HttpResponse r) {
     const bool keep = keep_alive_ && !r.close && !server_.is_draining() && phase_ == Phase::Working;
-    auto res = std::make_shared<http::response<http::string_body>>();
-    res->version(11);
-    res->result(static_cast<unsigned>(r.status));
-    if (!r.content_type.empty()) res->set(http::field::content_type, r.content_type);
-    for (const auto& [name, value] : r.headers) res->set(name, value);
-    res->body() = std::move(r.body);
-    res->keep_alive(keep);
-    res->prepare_payload();
+    answer_head(r, keep, out_head_);
     // A HEAD answer says how long the body would be and sends none of it.
-    if (head_only_) res->body().clear();
+    out_body_ = head_only_ || bodiless_status(r.status) ? std::string() : std::move(r.body);
     phase_ = Phase::Writing;
     arm(server_.limits.transfer_deadline);
     // Most answers fit the socket's buffer: written here and now, not after the loop
     // has heard that the socket is writable (a system call and a turn of the loop). The
     // socket does not block (see start), so a page that reads nothing holds up nobody:
     // what is left is written as the socket takes it.
-    auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*res);
+    const std::array<net::const_buffer, 2> whole{net::buffer(out_head_), net::buffer(out_body_)};
     beast::error_code ec;
-    while (!ec && !serializer->is_done()) http::write_some(socket_, *serializer, ec);
+    const std::size_t sent = net::write(socket_, whole, ec);
     if (!ec) return written(keep);
     if (!would_wait(ec)) return close();
-    http::async_write(socket_, *serializer,
-                      [self = shared_from_this(), res, serializer, keep](beast::error_code ec, std::size_t) {
-                        if (self->phase_ != Phase::Writing) return;
-                        if (ec) return self->close();
-                        self->written(keep);
-                      });
+    const std::size_t head_sent = std::min(sent, out_head_.size());
+    const std::array<net::const_buffer, 2> rest{net::buffer(out_head_) + head_sent,
+                                                net::buffer(out_body_) + (sent - head_sent)};
+    net::async_write(socket_, rest, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
+      if (self->phase_ != Phase::Writing) return;
+      if (ec) return self->close();
+      self->written(keep);
+    });
   }
 
   void written(bool keep) {
+    // The body came from the route and may be large; the head's buffer is kept for the next.
+    std::string().swap(out_body_);
     if (!keep) return linger();
     wait_for_next_request();
   }
@@ -558,6 +576,9 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   HttpRequest request_;
+  // The answer being written: kept here until the socket has taken all of it.
+  std::string out_head_;
+  std::string out_body_;
   bool keep_alive_ = false;
   bool head_only_ = false;
   std::atomic<bool> proven_ = false;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -75,7 +76,7 @@ class RawClient {
       const std::size_t end = r.find("\r\n\r\n");
       if (end == std::string::npos) return false;
       const std::size_t at = r.find("Content-Length: ");
-      const std::size_t length = at == std::string::npos ? 0 : std::stoul(r.substr(at + 16));
+      const std::size_t length = at == std::string::npos ? 0 : std::strtoul(r.c_str() + at + 16, nullptr, 10);
       return r.size() >= end + 4 + length;
     });
   }
@@ -88,6 +89,15 @@ class RawClient {
   bool closed_ = false;
   std::string received_;
 };
+
+// Far more than the socket buffers of both ends hold: the server has to finish writing
+// it after the page has read some. No byte repeats at a short distance, so a piece sent
+// twice or left out shows.
+std::string large_body() {
+  std::string body(24u << 20, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 7 + (i >> 8) * 13) & 0xff);
+  return body;
+}
 
 std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
 
@@ -125,6 +135,11 @@ class LoopbackServerTest : public ::testing::Test {
         return;
       }
       HttpResponse r;
+      if (request.path == "/large") {
+        r.set_header("X-Part", "large");
+        r.set_content(large_body(), "application/octet-stream");
+        return responder.respond(std::move(r));
+      }
       r.set_content(request.method + " " + request.path + " " + std::to_string(request.body.size()), "text/plain");
       responder.respond(std::move(r));
     };
@@ -330,6 +345,25 @@ TEST_F(LoopbackServerTest, KeepAliveServesOneRequestAfterAnotherAndHeadSendsNoBo
   const std::string last = c.read_to_close();
   EXPECT_EQ(last.substr(last.find("\r\n\r\n") + 4), "GET /third 0") << "no body of the HEAD answer came before";
   EXPECT_TRUE(c.closed());
+}
+
+TEST_F(LoopbackServerTest, AnAnswerLargerThanTheSocketTakesArrivesWholeAndTheConnectionGoesOn) {
+  start(ServerLimits{});
+  RawClient c(port_);
+  ASSERT_TRUE(c.send("GET /large HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const std::string whole = c.read_response();
+  const std::size_t end = whole.find("\r\n\r\n");
+  ASSERT_NE(end, std::string::npos);
+  const std::string head = whole.substr(0, end + 2);
+  EXPECT_EQ(status_line(head), "HTTP/1.1 200 OK");
+  EXPECT_NE(head.find("\r\nContent-Type: application/octet-stream\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nX-Part: large\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(large_body().size()) + "\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.find("Connection"), std::string::npos) << "a kept-alive answer says nothing of the connection";
+  EXPECT_TRUE(whole.substr(end + 4) == large_body()) << "the body arrived changed (" << whole.size() - end - 4 << " bytes)";
+  c.forget_received();
+  ASSERT_TRUE(c.send(post("/after", "1")));
+  EXPECT_NE(c.read_response().find("\r\n\r\nPOST /after 1"), std::string::npos);
 }
 
 TEST_F(LoopbackServerTest, AtTheConnectionCapTheLongestSilentConnectionMakesRoom) {
