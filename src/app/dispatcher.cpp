@@ -13,14 +13,15 @@ std::string json_string(std::string_view text) { return json::write_compact(json
 // path forgot to answer) still answers, with a failure.
 class AnswerOnce {
  public:
-  AnswerOnce(std::shared_ptr<platform::shell::Reply> reply, std::string command)
-      : reply_(std::move(reply)), command_(std::move(command)) {}
+  // `command` is the table's own name of the command, which outlives every call.
+  AnswerOnce(std::shared_ptr<platform::shell::Reply> reply, std::string_view command)
+      : reply_(std::move(reply)), command_(command) {}
   AnswerOnce(AnswerOnce&& other) noexcept
       : reply_(std::move(other.reply_)), command_(std::move(other.command_)), answered_(other.answered_) {
     other.answered_ = true;
   }
   ~AnswerOnce() {
-    if (!answered_ && reply_) reply_->reject(json_string("命令 " + command_ + " 未能完成"));
+    if (!answered_ && reply_) reply_->reject(json_string("命令 " + std::string(command_) + " 未能完成"));
   }
   void answer(const Result<json::Value>& result) {
     if (answered_ || !reply_) return;
@@ -31,7 +32,7 @@ class AnswerOnce {
 
  private:
   std::shared_ptr<platform::shell::Reply> reply_;
-  std::string command_;
+  std::string_view command_;
   bool answered_ = false;
 };
 
@@ -74,7 +75,7 @@ const CommandSpec* Dispatcher::find(std::string_view name) const {
 bool Dispatcher::invoke_handler(platform::shell::AppHandle& app, platform::shell::CommandCall& call) {
   const CommandSpec* spec = find(call.name);
   if (!spec) return false;
-  AnswerOnce answer(call.reply, call.name);
+  AnswerOnce answer(call.reply, spec->name);
   if (!is_trusted_caller(call)) {
     answer.answer(fail(command_not_allowed_text(call.name)));
     return true;

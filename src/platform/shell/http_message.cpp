@@ -45,6 +45,9 @@ std::string_view HttpResponse::header(std::string_view name) const {
 }
 
 std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space) {
+  // Most paths and parameters hold nothing to decode.
+  if (text.find_first_of(plus_is_space ? std::string_view("%+") : std::string_view("%")) == std::string_view::npos)
+    return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -131,7 +131,8 @@ void LoopbackHost::Impl::when_open(std::function<void(bool open)> work) {
 }
 
 std::string LoopbackHost::Impl::origin_of(const HttpRequest& request) const {
-  if (const auto origin = request.header_values("Origin"); !origin.empty()) return std::string(origin[0]);
+  // The screen let through at most one Origin, and only our own.
+  if (const auto origin = request.header("Origin"); !origin.empty()) return std::string(origin);
   return "http://127.0.0.1:" + std::to_string(identity.port);
 }
 
