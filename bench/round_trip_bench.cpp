@@ -6,11 +6,12 @@
 //
 //   round_trip_bench <kova> [calls per client]
 //
-// Each client keeps one connection to each server; the servers take turns of a fortieth
-// of the calls, so that whatever the machine does meanwhile falls on both.
+// Each client keeps one connection to each server; the servers take turns (of 10 calls
+// for one client, a fortieth of the calls for eight), so that whatever the machine does
+// meanwhile falls on both.
 // Budgets: one client, 2,000 kept-alive calls: p50 and p99 within 1.2x the echo's;
 // eight clients, 2,000 kept-alive calls each: p50 within 1.3x the echo's and at least
-// 0.8x its throughput. The measurement runs five times; each ratio is that of the
+// 0.8x its throughput. The measurement runs seven times; each ratio is that of the
 // median run. Exits 1 on a miss, 2 when it could not measure (the desktop did
 // not start, a call failed or answered something else).
 #include <arpa/inet.h>
@@ -347,7 +348,12 @@ struct Figures {
 // Both targets in turns of `calls / rounds` calls per client, so that whatever the
 // machine does meanwhile falls on both.
 std::pair<Figures, Figures> measure(const Target& ours, const Target& anchor, int clients, int calls) {
-  constexpr int kRounds = 40;
+  // A single client's turns are short, so that each side meets the machine's passing
+  // states (which core each end runs on, a neighbour's burst) about as often as the
+  // other: with a fortieth of the calls a turn, one turn that met such a state moved a
+  // run's p99 by half. Eight clients' turns are long enough that starting their threads
+  // does not weigh on the throughput.
+  const int kRounds = clients == 1 ? 200 : 40;
   Phase a, b;
   // Each client keeps its connection to each server for the whole run.
   Connections to_ours = connect(ours, clients), to_anchor = connect(anchor, clients);
@@ -386,7 +392,7 @@ struct PairedFigures {
 // The whole measurement several times over, each figure judged by the run whose ratio
 // is the median: one burst of the machine's other work inside a turn moves a pooled
 // p99 by a third, while the same slowness of ours shows in every run.
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 PairedFigures repeated(const Target& ours, const Target& anchor, int clients, int calls) {
   std::vector<PairedFigures> runs;
   for (int run = 0; run < kRuns; ++run) {
