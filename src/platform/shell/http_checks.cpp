@@ -125,18 +125,18 @@ std::string hex_text(std::span<const std::uint8_t> bytes) {
 
 Verdict verify_request(const RequestFacts& request, const HostIdentity& host) {
   if (!is_loopback_address(request.peer_address)) return {Refusal::Peer};
-  if (request.hosts.size() != 1 || !is_own_host(request.hosts[0], host.port))
+  if (request.hosts.size() != 1 || !is_own_host(request.hosts.first(), host.port))
     return {Refusal::Host};
   if (request.origins.size() > 1) return {Refusal::Origin};
-  if (request.origins.size() == 1 && !is_own_origin(request.origins[0], host.port))
+  if (request.origins.size() == 1 && !is_own_origin(request.origins.first(), host.port))
     return {Refusal::Origin};
   if (request.fetch_sites.size() > 1) return {Refusal::FetchSite};
-  if (request.fetch_sites.size() == 1 && !is_allowed_fetch_site(request.fetch_sites[0]))
+  if (request.fetch_sites.size() == 1 && !is_allowed_fetch_site(request.fetch_sites.first()))
     return {Refusal::FetchSite};
 
   if (request.token_headers.size() > 1) return {Refusal::Token};
   if (request.token_headers.size() == 1) {
-    if (proves(request.token_headers[0], host)) return {Refusal::None, TokenProof::Header};
+    if (proves(request.token_headers.first(), host)) return {Refusal::None, TokenProof::Header};
     return {Refusal::Token};
   }
   if (!is_read(request.method)) return {Refusal::Token};

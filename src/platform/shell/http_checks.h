@@ -4,11 +4,11 @@
 // Kept apart from the server so each rule can be checked on its own, including the
 // ones a test cannot produce over a real socket (a peer that is not loopback).
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace kova::platform::shell {
 
@@ -39,16 +39,38 @@ std::optional<std::string> asset_path_of(std::string_view url_path);
 // Lower-case hex of `bytes`.
 std::string hex_text(std::span<const std::uint8_t> bytes);
 
+// The values a request gave one header: the first, and how many there were. Kept this
+// small because every request is screened: a header that repeats is refused whatever
+// its later values say.
+class HeaderValues {
+ public:
+  HeaderValues() = default;
+  HeaderValues(std::initializer_list<std::string_view> values) {
+    for (const std::string_view value : values) push_back(value);
+  }
+  void push_back(std::string_view value) {
+    if (count_++ == 0) first_ = value;
+  }
+  void clear() { *this = HeaderValues(); }
+  std::size_t size() const { return count_; }
+  // The first value given (empty when there was none).
+  std::string_view first() const { return first_; }
+
+ private:
+  std::string_view first_;
+  std::size_t count_ = 0;
+};
+
 // What a request shows of itself, as the server read it. Headers may repeat; a
 // repeated Host, Origin or token header is refused rather than guessed at.
 struct RequestFacts {
   std::string_view method;
   std::string_view path;
   std::string_view peer_address;
-  std::vector<std::string_view> hosts;
-  std::vector<std::string_view> origins;
-  std::vector<std::string_view> fetch_sites;
-  std::vector<std::string_view> token_headers;
+  HeaderValues hosts;
+  HeaderValues origins;
+  HeaderValues fetch_sites;
+  HeaderValues token_headers;
   // The `token` query parameter, which only opens the page (GET /), and whether it
   // is the launch address's own token.
   std::optional<std::string_view> query_token;

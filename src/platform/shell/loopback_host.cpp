@@ -54,6 +54,7 @@ std::string reject_message(const std::string& json_value) {
 }
 
 void PageAnswer::add_headers(HttpResponse& response) const {
+  response.headers.reserve(response.headers.size() + headers_->size());
   for (const auto& [name, value] : *headers_) response.set_header(name, value);
 }
 
@@ -169,10 +170,12 @@ Verdict LoopbackHost::Impl::verify(const HttpRequest& request) const {
   facts.method = request.method;
   facts.path = request.path;
   facts.peer_address = request.peer_address;
-  facts.hosts = request.header_values("Host");
-  facts.origins = request.header_values("Origin");
-  facts.fetch_sites = request.header_values("Sec-Fetch-Site");
-  facts.token_headers = request.header_values(kTokenHeader);
+  for (const auto& [name, value] : request.headers) {
+    if (text::equal_ignoring_ascii_case(name, "Host")) facts.hosts.push_back(value);
+    else if (text::equal_ignoring_ascii_case(name, "Origin")) facts.origins.push_back(value);
+    else if (text::equal_ignoring_ascii_case(name, "Sec-Fetch-Site")) facts.fetch_sites.push_back(value);
+    else if (text::equal_ignoring_ascii_case(name, kTokenHeader)) facts.token_headers.push_back(value);
+  }
   facts.query_token = request.param("token");
   facts.query_is_launch = facts.query_token && launch.matches(*facts.query_token);
   facts.front_end_file = !request.path.starts_with("/__") || request.path == kBridgeScriptPath;

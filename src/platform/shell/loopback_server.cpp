@@ -68,8 +68,6 @@ using IoGate = ServerIoGate;
 
 namespace {
 
-std::string text_of(beast::string_view v) { return std::string(v.data(), v.size()); }
-
 HttpResponse plain_response(int status, std::string_view text) {
   HttpResponse r;
   r.status = status;
@@ -134,6 +132,50 @@ void answer_head(const HttpResponse& r, bool keep, std::string& out) {
 }
 
 }  // namespace
+
+// Reads a request straight into its HttpRequest: the request line and the head's
+// fields as the parser meets them, the body as it comes. The parser keeps no copy of
+// its own. Fields after the head (a chunked body's trailer) are not the request's and
+// are dropped.
+class RequestReader final : public http::basic_parser<true> {
+ public:
+  explicit RequestReader(HttpRequest& into) : into_(into) {}
+  std::string_view target() const { return target_; }
+  bool head_request() const { return verb_ == http::verb::head; }
+
+ private:
+  void on_request_impl(http::verb method, beast::string_view method_text, beast::string_view target, int,
+                       beast::error_code&) override {
+    verb_ = method;
+    into_.method.assign(method_text.data(), method_text.size());
+    target_.assign(target.data(), target.size());
+  }
+  void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
+  void on_field_impl(http::field, beast::string_view name, beast::string_view value, beast::error_code&) override {
+    if (head_done_) return;
+    into_.headers.emplace_back(std::string(name.data(), name.size()), std::string(value.data(), value.size()));
+  }
+  void on_header_impl(beast::error_code&) override { head_done_ = true; }
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length, beast::error_code&) override {
+    // The parser has held the length to the body limit already.
+    if (length) into_.body.reserve(static_cast<std::size_t>(*length));
+  }
+  std::size_t on_body_impl(beast::string_view piece, beast::error_code&) override {
+    into_.body.append(piece.data(), piece.size());
+    return piece.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view piece, beast::error_code&) override {
+    into_.body.append(piece.data(), piece.size());
+    return piece.size();
+  }
+  void on_finish_impl(beast::error_code&) override {}
+
+  HttpRequest& into_;
+  std::string target_;
+  http::verb verb_ = http::verb::unknown;
+  bool head_done_ = false;
+};
 
 struct Responder::Slot {
   Slot(std::shared_ptr<IoGate> g, Home h, std::weak_ptr<Connection> c)
@@ -292,7 +334,11 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
  private:
   void read_head() {
     phase_ = Phase::Head;
-    parser_.emplace();
+    request_ = HttpRequest{};
+    // Room for the fields a browser's request carries, so that they go in without
+    // the list growing on the way.
+    request_.headers.reserve(12);
+    parser_.emplace(request_);
     parser_->header_limit(static_cast<std::uint32_t>(server_.limits.max_head_bytes));
     parser_->body_limit(server_.limits.max_body_bytes);
     arm(server_.limits.head_deadline);
@@ -340,22 +386,21 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   void on_head(beast::error_code ec) {
     if (phase_ != Phase::Head) return;
     if (ec) return refuse_broken(ec);
-    const auto& head = parser_->get();
-    request_ = HttpRequest{};
-    request_.method = text_of(head.method_string());
-    auto target = parse_target(std::string_view(head.target().data(), head.target().size()));
+    auto target = parse_target(parser_->target());
     if (!target) return refuse(plain_response(400, "bad request target"));
     request_.path = std::move(target->path);
     request_.query = std::move(target->query);
     request_.peer_address = peer_;
-    request_.headers.reserve(static_cast<std::size_t>(std::distance(head.begin(), head.end())));
-    for (const auto& field : head)
-      request_.headers.emplace_back(text_of(field.name_string()), text_of(field.value()));
     // Two lengths (even equal ones) or a list of them: whoever reads this request
     // after us might pick another one, so nobody reads it.
-    const auto lengths = request_.header_values("Content-Length");
-    if (lengths.size() > 1 || (lengths.size() == 1 && lengths[0].find(',') != std::string_view::npos))
-      return refuse(plain_response(400, "bad request: more than one Content-Length"));
+    std::size_t lengths = 0;
+    bool length_list = false;
+    for (const auto& [name, value] : request_.headers) {
+      if (!beast::iequals(beast::string_view(name.data(), name.size()), "Content-Length")) continue;
+      ++lengths;
+      length_list = length_list || value.find(',') != std::string::npos;
+    }
+    if (lengths > 1 || length_list) return refuse(plain_response(400, "bad request: more than one Content-Length"));
     if (!transfer_coding_accepted(request_.header_values("Transfer-Encoding")))
       return refuse(plain_response(400, "bad request: unsupported Transfer-Encoding"));
 
@@ -367,8 +412,8 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     if (const auto length = parser_->content_length(); length && *length > limit)
       return refuse(plain_response(413, "request body too large"));
     parser_->body_limit(limit);
-    keep_alive_ = head.keep_alive();
-    head_only_ = head.method() == http::verb::head;
+    keep_alive_ = parser_->keep_alive();
+    head_only_ = parser_->head_request();
     if (parser_->is_done()) return dispatch();
     phase_ = Phase::Body;
     arm(server_.limits.transfer_deadline);
@@ -385,7 +430,6 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   void on_body(beast::error_code ec) {
     if (phase_ != Phase::Body) return;
     if (ec) return refuse_broken(ec);
-    request_.body = std::move(parser_->get().body());
     dispatch();
   }
 
@@ -574,7 +618,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   Phase phase_ = Phase::Head;
   std::string peer_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<RequestReader> parser_;
   HttpRequest request_;
   // The answer being written: kept here until the socket has taken all of it.
   std::string out_head_;

@@ -135,6 +135,12 @@ class LoopbackServerTest : public ::testing::Test {
         return;
       }
       HttpResponse r;
+      if (request.path == "/names") {
+        std::string names;
+        for (const auto& [name, value] : request.headers) names += name + "=" + value + ";";
+        r.set_content(names + " " + request.body, "text/plain");
+        return responder.respond(std::move(r));
+      }
       if (request.path == "/large") {
         r.set_header("X-Part", "large");
         r.set_content(large_body(), "application/octet-stream");
@@ -287,6 +293,12 @@ TEST_F(LoopbackServerTest, BodiesOfEveryTransferFormKeepTheirLimits) {
     }
   }
   EXPECT_NE(ask(chunked("/echo", 60, 1024)).find("POST /echo 61440"), std::string::npos);
+  // A chunked body's trailer comes after the screen has passed the head: none of it
+  // becomes a header of the request.
+  const std::string trailed = ask(
+      "POST /names HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n"
+      "X-Kova-Token: late\r\n\r\n");
+  EXPECT_NE(trailed.find("\r\n\r\nHost=x;Transfer-Encoding=chunked; abcde"), std::string::npos) << trailed;
 }
 
 TEST_F(LoopbackServerTest, AFoldedHeaderLineIsRefusedBeforeAnyoneReadsTheRequest) {
