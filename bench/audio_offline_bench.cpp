@@ -1,24 +1,26 @@
 // The offline readers and writers against what they must at least do, in the same
 // run. Readers: 10 min of 48 kHz stereo as 16-bit WAV, FLAC and MP3 (written by
 // libsndfile); per format decode_media ÷ (a SHA-256 pass + libsndfile's plain float
-// decode of the same file), budget 1.25; run_offline_analysis in seconds per minute
-// of audio and ÷ decode_media, budget 1.5 (2.3 for WAV, whose decode is the least of
-// the analysis); a cache hit ÷ the hash pass, budget 1.2 (1.4 for MP3: beside the hash
-// a hit reads the cached document, 0.5-1.8 ms against the small MP3's 7-ms pass).
+// decode of the same file), budget 1.25, and a cache hit ÷ the hash pass, budget 1.2
+// (1.4 for MP3: beside the hash a hit reads the cached document, 0.5-1.8 ms against
+// the small MP3's 7-ms pass), both in the CPU time of the calling thread, on which
+// each of those calls does all its work; run_offline_analysis, which folds on a second
+// thread beside its decoding, in wall seconds per minute of audio and ÷ decode_media's
+// wall time, budget 1.5 (2.3 for WAV, whose decode is the least of the analysis).
 // The whole decode for separation against the format's reference decoder as a
 // process (sox, flac -d, mpg123), the best of five rounds of the two in turn, budget
 // 0.5 for WAV (ours keeps the samples where sox converts and writes them), 1.1 for
 // FLAC and 1.3 for MP3 (ours keeps every sample, its pages made present by a second
-// thread, which a loaded machine slows where the streaming decoders are not). Derived files: the remix of four 120-s 96 kHz
-// stereo stems ÷ (reading the four stems and writing one float WAV of that length),
-// budget 1.5; a 60-s 48 kHz
-// assisted render with 8 filters, 4 dynamic bands and the mask ÷ (decode + the same
-// chain over 480-frame blocks + one WAV write), budget 2.0, and its share of real
-// time. Plain main, wall time of the best of three rounds that run ours and its
-// anchor in turn; "readers" or "derived" (or "remix", "assisted") as the only argument
-// runs that part alone. Every call's result is checked before its time is judged:
-// exits 1 when a figure is over its budget, 2 when a call of ours or an anchor failed
-// (a reference decoder missing included).
+// thread, which a loaded machine slows where the streaming decoders are not). Derived
+// files: the remix of four 120-s 96 kHz stereo stems ÷ (reading the four stems and
+// writing one float WAV of that length), budget 1.5; a 60-s 48 kHz assisted render
+// with 8 filters, 4 dynamic bands and the mask ÷ (decode + the same chain over
+// 480-frame blocks + one WAV write), budget 2.0, and its share of real time. Plain
+// main, the best of three rounds that run ours and its anchor in turn, on the wall
+// clock but where said; "readers" or "derived" (or "remix", "assisted") as the only
+// argument runs that part alone. Every call's result is checked before its time is
+// judged: exits 1 when a figure is over its budget, 2 when a call of ours or an anchor
+// failed (a reference decoder missing included).
 #include <sndfile.h>
 
 #include <algorithm>
@@ -49,18 +51,27 @@ using namespace kova;
 constexpr int kRate = 48000;
 constexpr std::size_t kFrames = 10 * 60 * kRate;
 
-// Wall seconds of one call.
-double seconds_of(const std::function<void()>& run) {
-  const double start = bench::wall_seconds();
-  run();
-  return bench::wall_seconds() - start;
-}
+// Each job's best round on the wall clock and on the calling thread's CPU clock.
+struct BestTimes {
+  std::vector<double> wall;
+  std::vector<double> cpu;
+};
 
-// The best of `rounds` rounds, each timing every job once in turn.
-std::vector<double> best_in_turn(int rounds, const std::vector<std::function<void()>>& jobs) {
-  std::vector<double> best(jobs.size(), 1e300);
+// The best of `rounds` rounds, each timing every job once in turn, always in the same
+// order. A call whose work all runs on the calling thread is judged on its CPU time:
+// its wall time also holds whatever else ran on its core meanwhile (another program,
+// the host's other guests), and a load that comes on between the anchors and ours in
+// a round and stays lands on ours alone, in every round, which no best round takes out.
+BestTimes best_in_turn(int rounds, const std::vector<std::function<void()>>& jobs) {
+  BestTimes best{std::vector<double>(jobs.size(), 1e300), std::vector<double>(jobs.size(), 1e300)};
   for (int round = 0; round < rounds; ++round)
-    for (std::size_t j = 0; j < jobs.size(); ++j) best[j] = std::min(best[j], seconds_of(jobs[j]));
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      const double wall = bench::wall_seconds();
+      const double cpu = bench::thread_cpu_seconds();
+      jobs[j]();
+      best.cpu[j] = std::min(best.cpu[j], bench::thread_cpu_seconds() - cpu);
+      best.wall[j] = std::min(best.wall[j], bench::wall_seconds() - wall);
+    }
   return best;
 }
 
@@ -186,7 +197,7 @@ void remix(const Bench& b) {
                                                   result, 6, 0, 0, never, std::nullopt)
                          .has_value();
   };
-  const auto best = best_in_turn(3, {ours, reference});
+  const auto best = best_in_turn(3, {ours, reference}).wall;
   if (!mixed || !read || !written)
     return b.verdicts.not_measured(figure, !mixed ? "the remix failed" : "the reference read or write failed");
   b.verdicts.ratio_at_most(figure, best[0], best[1],
@@ -232,7 +243,7 @@ void assisted_render(const Bench& b) {
                                                           basic, reference, never)
                                .has_value();
   };
-  const auto best = best_in_turn(3, {ours, least});
+  const auto best = best_in_turn(3, {ours, least}).wall;
   if (!rendered || !least_done)
     return b.verdicts.not_measured(figure, !rendered ? "the render failed" : "the plain decode, chain or write failed");
   std::printf("assisted render: %.2f %% of real time\n", best[0] / 60 * 100);
@@ -310,7 +321,10 @@ void readers(const Bench& b) {
               hit_read = hit_read &&
                          audio::run_offline_analysis(analysis_platform, path, cached_dir, never, progress).has_value();
             }});
-    const double hash = best[0], reference = best[1], media = best[2], analysis = best[3], hit = best[4];
+    // The calls that work on this thread alone on its CPU clock; the analysis, which
+    // folds on a second thread, and the decode it is held against on the wall clock.
+    const double hash = best.cpu[0], reference = best.cpu[1], media = best.cpu[2], hit = best.cpu[4];
+    const double media_wall = best.wall[2], analysis = best.wall[3];
     // The whole decode against the format's own reference decoder, a process that
     // writes 32-bit floats (or, for flac, the WAV it decodes to) to /dev/null; the two
     // in turn in every round, each run whatever the other did.
@@ -348,20 +362,23 @@ void readers(const Bench& b) {
     }
     b.verdicts.ratio_at_most(name + " decode_media", media, hash + reference,
                              "the hash pass " + bench::figure_text(hash, "s") + " + libsndfile's decode " +
-                                 bench::figure_text(reference, "s") + "; ours " + bench::figure_text(media, "s"),
+                                 bench::figure_text(reference, "s") + " of this thread's CPU; ours " +
+                                 bench::figure_text(media, "s"),
                              1.25);
+    std::printf("%s decode_media on the wall clock: %.4g x (ours %.4g s; printed only)\n", f.name,
+                media_wall / (best.wall[0] + best.wall[1]), media_wall);
     if (!analysed || !hit_read) {
       b.verdicts.not_measured(name + " run_offline_analysis", analysed ? "the cache hit failed" : "the analysis failed");
       continue;
     }
     std::printf("%s run_offline_analysis: %.3f s per minute of audio\n", f.name, analysis / 10);
-    b.verdicts.ratio_at_most(name + " run_offline_analysis", analysis, media,
-                             "the same file's decode_media, " + bench::figure_text(media, "s") + "; ours " +
+    b.verdicts.ratio_at_most(name + " run_offline_analysis", analysis, media_wall,
+                             "the same file's decode_media, " + bench::figure_text(media_wall, "s") + "; ours " +
                                  bench::figure_text(analysis, "s"),
                              f.analysis_budget);
     b.verdicts.ratio_at_most(name + " analysis cache hit", hit, hash,
-                             "the hash pass of the same file, " + bench::figure_text(hash, "s") + "; ours " +
-                                 bench::figure_text(hit, "s"),
+                             "the hash pass of the same file, " + bench::figure_text(hash, "s") +
+                                 " of this thread's CPU; ours " + bench::figure_text(hit, "s"),
                              f.hit_budget);
   }
 }
