@@ -19,7 +19,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -44,8 +43,6 @@
 #include <vector>
 
 #include "bench_figures.h"
-
-extern char** environ;
 
 namespace {
 
@@ -214,18 +211,26 @@ Desktop start_desktop(const std::string& kova) {
   std::filesystem::remove_all(d.root);
   std::filesystem::create_directories(d.root);
   const std::string err = (d.root / "desktop.err").string();
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
   setenv("KOVA_SIM_ROOT", (d.root / "machine").c_str(), 1);
-  std::vector<std::string> words = {kova};
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  if (posix_spawn(&d.pid, kova.c_str(), &files, nullptr, argv.data(), environ) != 0)
-    not_measured("cannot start " + kova);
-  posix_spawn_file_actions_destroy(&files);
+  const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (err_fd < 0 || null_fd < 0) not_measured("cannot open the desktop's output files");
+  const pid_t parent = ::getpid();
+  d.pid = ::fork();
+  if (d.pid < 0) not_measured("cannot start " + kova);
+  if (d.pid == 0) {
+    // Told to quit (its safe exit) when the benchmark ends, also when that stops early
+    // on a failed measurement.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) std::_Exit(0);
+    ::dup2(null_fd, 1);
+    ::dup2(err_fd, 2);
+    char* argv[] = {const_cast<char*>(kova.c_str()), nullptr};
+    ::execv(kova.c_str(), argv);
+    std::_Exit(127);
+  }
+  ::close(err_fd);
+  ::close(null_fd);
 
   std::string launch;
   for (int wait = 0; wait < 600 && launch.empty(); ++wait) {
