@@ -7,6 +7,7 @@ and the exit code: 0 when every judged figure was within its budget, 1 when one
 missed, 2 when none missed but one could not be measured.
 """
 import math
+import subprocess
 import sys
 
 EXIT_WITHIN, EXIT_MISSED, EXIT_NOT_MEASURED = 0, 1, 2
@@ -57,3 +58,14 @@ def not_measured_exit(figure, why):
     verdicts = Verdicts()
     verdicts.not_measured(figure, why)
     sys.exit(verdicts.exit_code())
+
+
+def run_benchmark(main, figure):
+    """Runs a benchmark script's main and ends with its code. A program that could not
+    be started or answered with a failure measured nothing: that ends with code 2, like
+    any figure that could not be measured, never with the 1 of a missed budget."""
+    try:
+        code = main()
+    except (OSError, subprocess.SubprocessError) as error:
+        not_measured_exit(figure, f"a program did not run: {error}")
+    sys.exit(code)

@@ -24,7 +24,7 @@ import subprocess
 import sys
 import time
 
-from bench_figures import Verdicts, not_measured_exit
+from bench_figures import Verdicts, not_measured_exit, run_benchmark
 
 BUDGET_MINUTES_PER_CORE = 12.0
 
@@ -98,5 +98,5 @@ def main():
     return verdicts.exit_code()
 
 
-if __name__ == '__main__':
-    sys.exit(main())
+if __name__ == "__main__":
+    run_benchmark(main, "clean build")

@@ -28,7 +28,7 @@ import threading
 import time
 import urllib.parse
 
-from bench_figures import Verdicts, figure_text, not_measured_exit
+from bench_figures import Verdicts, figure_text, not_measured_exit, run_benchmark
 
 RSS_BUDGET_MB = 50.0
 CPU_BUDGET_PERCENT = 1.0
@@ -232,4 +232,4 @@ def main():
     return verdicts.exit_code()
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run_benchmark(main, "idle desktop")

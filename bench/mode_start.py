@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-from bench_figures import Verdicts, figure_text
+from bench_figures import Verdicts, figure_text, run_benchmark
 
 BUDGET_RATIO = 3.0
 
@@ -92,4 +92,4 @@ def main() -> int:
     return verdicts.exit_code()
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run_benchmark(main, "retired-mode start")

@@ -33,7 +33,7 @@ import statistics
 import threading
 import time
 
-from bench_figures import Verdicts, figure_text, not_measured_exit
+from bench_figures import Verdicts, figure_text, not_measured_exit, run_benchmark
 from idle_desktop import open_page, read_start_line, rss_kb
 
 RSS_BUDGET_MB = 200.0
@@ -184,4 +184,4 @@ def main():
     return verdicts.exit_code()
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run_benchmark(main, "silent crowd")
