@@ -214,10 +214,9 @@ struct LoopbackServer::Impl {
   void admit(tcp::socket socket, const Home& home);
   void forget(Connection& connection);
   void begin_drain();
-  bool is_draining() const {
-    std::lock_guard lock(live_mutex);
-    return draining;
-  }
+  // Asked at every answer, so without the list's lock; it is set under the lock, with
+  // the list as it then stands.
+  bool is_draining() const { return draining.load(); }
 
   // Declared first: destroyed last, after everything that holds their sockets.
   std::vector<std::unique_ptr<net::io_context>> ios;
@@ -237,7 +236,7 @@ struct LoopbackServer::Impl {
   // Every open connection, oldest first (and by stop() once the threads are gone).
   mutable std::mutex live_mutex;
   std::list<std::shared_ptr<Connection>> live;
-  bool draining = false;
+  std::atomic<bool> draining = false;
   bool started = false;
   bool stopped = false;
 };
