@@ -13,6 +13,7 @@
 
 #include "core/text.h"
 #include "platform/win32/desktop/shell_com.h"
+#include "platform/win32/desktop/win32_shell_execute.h"
 #include "platform/shell/start_line.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
@@ -84,24 +85,17 @@ HRESULT find_desktop_shell(DesktopShell& out) {
 // What the log names: an address without its query, which may carry a token.
 std::string shown(const std::string& file) { return file.substr(0, file.find('?')); }
 
-bool start_here(const std::wstring& file, const std::wstring& parameters) {
-  const auto answer = reinterpret_cast<INT_PTR>(ShellExecuteW(
-      nullptr, L"open", file.c_str(), parameters.empty() ? nullptr : parameters.c_str(), nullptr, SW_SHOWNORMAL));
-  return answer > 32;
-}
-
 }  // namespace
 
 UserLaunch open_as_signed_in_user(const std::string& file, const std::string& parameters) {
   ShellComScope com;
-  const std::wstring wide_file = wide(file), wide_parameters = wide(parameters);
   DesktopShell shell;
   const HRESULT found = find_desktop_shell(shell);
   if (SUCCEEDED(found)) {
     // The window the shell opens may come to the front, as if the user had started it.
     if (shell.process) AllowSetForegroundWindow(shell.process);
-    BSTR target = SysAllocString(wide_file.c_str());
-    Variant arguments(wide_parameters), folder, operation(std::wstring(L"open")), show(SW_SHOWNORMAL);
+    BSTR target = SysAllocString(wide(file).c_str());
+    Variant arguments(wide(parameters)), folder, operation(std::wstring(L"open")), show(SW_SHOWNORMAL);
     const HRESULT started =
         shell.dispatch->ShellExecute(target, arguments.get(), folder.get(), operation.get(), show.get());
     SysFreeString(target);
@@ -112,8 +106,9 @@ UserLaunch open_as_signed_in_user(const std::string& file, const std::string& pa
     shell::write_start_line("找不到桌面外壳 (" + text::hex32(static_cast<std::uint32_t>(found)) + ")，" + shown(file) +
              " 由 Kova 以自己的权限打开");
   }
-  if (start_here(wide_file, wide_parameters)) return UserLaunch::ThisProcess;
-  shell::write_start_line("无法打开 " + shown(file) + ": " + os_error_text(last_error()));
+  const auto started = Win32ShellExecutor().shell_execute("open", file, parameters, SW_SHOWNORMAL);
+  if (started) return UserLaunch::ThisProcess;
+  shell::write_start_line("无法打开 " + shown(file) + ": " + os_error_text(started.error()));
   return UserLaunch::Failed;
 }
 
