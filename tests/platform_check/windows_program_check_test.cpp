@@ -17,16 +17,9 @@ namespace {
 
 using namespace kova;
 using kova::testing::running_under_wine;
+using kova::testing::this_process_is_elevated;
 
 constexpr DWORD kElevationRequired = 740;  // ERROR_ELEVATION_REQUIRED
-
-bool elevated(platform::Platform& platform) {
-  auto token = platform.security.open_current_process_token(TOKEN_QUERY);
-  if (!token) return false;
-  auto answer = platform.security.token_is_elevated(*token);
-  (void)platform.security.close_token(*token);
-  return answer && *answer != 0;
-}
 
 // Starts kova.exe with `arguments` and no standard handles at all, as a console's
 // windowed program gets them; the process handle, or nullptr with the error in `error`.
@@ -69,7 +62,7 @@ class WindowsProgramContract : public ::testing::Test {
 
 TEST_F(WindowsProgramContract, AnUnelevatedStartOfTheDesktopAsksForAdministratorRights) {
   if (running_under_wine()) return unproven("elevation_prompt");
-  if (elevated(host_.platform())) return unproven("unelevated_start");
+  if (this_process_is_elevated()) return unproven("unelevated_start");
   DWORD error = 0;
   HANDLE process = start_without_handles(L"--timer-scan-probe", &error);
   if (process) {
@@ -82,7 +75,7 @@ TEST_F(WindowsProgramContract, AnUnelevatedStartOfTheDesktopAsksForAdministrator
 
 TEST_F(WindowsProgramContract, AToolModeStartedFromAConsolePrintsIntoIt) {
   if (running_under_wine()) return unproven("console_attach");
-  if (!elevated(host_.platform())) return unproven("elevated_start");
+  if (!this_process_is_elevated()) return unproven("elevated_start");
   if (!GetConsoleWindow()) {
     ASSERT_TRUE(AllocConsole()) << GetLastError();
   }
