@@ -1,6 +1,5 @@
 #include "platform/win32/shell/webview_shell.h"
 
-#include <array>
 #include <mutex>
 #include <optional>
 
