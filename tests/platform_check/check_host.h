@@ -21,11 +21,17 @@ inline bool this_process_is_elevated() {
   return read && elevation.TokenIsElevated != 0;
 }
 
+// The check's own program.
+inline std::wstring this_check_path() {
+  std::wstring path(MAX_PATH, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return path;
+}
+
 // The path of `name` in the check's own folder (the folder itself, ending in a
 // separator, for an empty name).
 inline std::wstring beside_this_check(std::wstring_view name = {}) {
-  std::wstring path(MAX_PATH, L'\0');
-  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  const std::wstring path = this_check_path();
   return path.substr(0, path.find_last_of(L"\\/") + 1) + std::wstring(name);
 }
 

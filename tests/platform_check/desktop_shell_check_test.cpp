@@ -29,11 +29,6 @@ using namespace std::chrono_literals;
 using kova::testing::running_under_wine;
 using kova::testing::this_process_is_elevated;
 
-std::wstring own_path() {
-  wchar_t path[MAX_PATH] = {};
-  return std::wstring(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
-}
-
 // The text of a file another process writes, once it has some (within the bound).
 std::string wait_for_text(const std::string& path) {
   const auto until = std::chrono::steady_clock::now() + 30s;
@@ -112,7 +107,8 @@ TEST_F(DesktopShellContract, WhatTheProgramOpensForTheUserIsStartedByTheDesktopS
 
 TEST_F(DesktopShellContract, TheLoadersSignatureChainsToMicrosoftAndAFailedCheckIsNamedAsOne) {
   // This program carries no signature: the check fails, and says so as a check.
-  const std::uint32_t unsigned_verdict = win32::verify_file_signed_by(own_path(), win32::kWebView2LoaderSigner);
+  const std::uint32_t unsigned_verdict =
+      win32::verify_file_signed_by(kova::testing::this_check_path(), win32::kWebView2LoaderSigner);
   ASSERT_NE(unsigned_verdict, 0u);
   const std::string text = win32::runtime_missing_text(unsigned_verdict);
   EXPECT_NE(text.find("签名校验未通过"), std::string::npos) << text;
