@@ -57,13 +57,7 @@ int main() {
                              BROTLI_DECODER_RESULT_SUCCESS &&
               size == plain;
   };
-  const double one_ms = cpu_ms_per_call(20, anchor);
-  const int calls = std::max(1, static_cast<int>(20.0 / std::max(one_ms, 1e-4)));
-  const auto batch = [calls](auto&& call) {
-    return [calls, &call] {
-      for (int i = 0; i < calls; ++i) call();
-    };
-  };
+  const int calls = calls_in(0.02, cpu_ms_per_call(20, anchor) / 1e3);
   bool served = true;
   const auto hit = [&] {
     auto got = provider.serve("");
@@ -73,14 +67,14 @@ int main() {
     auto got = provider.serve("power-plan");
     served = served && got && got->bytes.size() == plain;
   };
-  const Interleaved hit_pair = interleaved(kRounds, thread_cpu_seconds, batch(hit), batch(anchor));
-  const Interleaved miss_pair = interleaved(kRounds, thread_cpu_seconds, batch(miss), batch(anchor));
+  const Interleaved hit_pair = cpu_batches_in_turn(kRounds, calls, hit, anchor);
+  const Interleaved miss_pair = cpu_batches_in_turn(kRounds, calls, miss, anchor);
   if (!decoded || !served) {
     return verdicts.stop("entry page lookup and decompression", "a call did not give the whole page");
   }
   const auto anchor_text = [&](const Interleaved& pair) {
     return "libbrotli BrotliDecoderDecompress of the same " + std::to_string(row->data.size()) + "-byte stream, " +
-           figure_text(pair.anchor / calls * 1e6, "us") + "; ours " + figure_text(pair.ours / calls * 1e6, "us");
+           figure_text(pair.anchor * 1e6, "us") + "; ours " + figure_text(pair.ours * 1e6, "us");
   };
   verdicts.ratio_at_most("entry page (" + std::to_string(plain) + " bytes), lookup and decompression", hit_pair.ours,
                          hit_pair.anchor, anchor_text(hit_pair), 1.75);
