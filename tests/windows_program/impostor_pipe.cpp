@@ -56,7 +56,10 @@ void ImpostorInstance::serve() {
         bytes_heard_ += read;
         DWORD written = 0;
         OVERLAPPED writing{};
-        WriteFile(pipe, "ok\n", 3, &written, &writing);
+        // The pipe is overlapped: the write may still be under way, and its OVERLAPPED
+        // must outlive it.
+        if (!WriteFile(pipe, "ok\n", 3, &written, &writing) && GetLastError() == ERROR_IO_PENDING)
+          GetOverlappedResult(pipe, &writing, &written, TRUE);
       } else {
         CancelIoEx(pipe, &reading);
       }
