@@ -182,8 +182,7 @@ Verdict LoopbackHost::Impl::verify(const HttpRequest& request) const {
   return verify_request(facts, identity);
 }
 
-std::optional<HttpResponse> LoopbackHost::Impl::screen(const HttpRequest& head,
-                                                       std::size_t* body_limit) const {
+Screening LoopbackHost::Impl::screen(const HttpRequest& head, std::size_t* body_limit) const {
   const Verdict verdict = verify(head);
   const bool launch_again = verdict.proof == TokenProof::Launch && !launch.use(*head.param("token"));
   if (verdict.refusal != Refusal::None || launch_again) {
@@ -193,11 +192,13 @@ std::optional<HttpResponse> LoopbackHost::Impl::screen(const HttpRequest& head,
     const std::string_view text =
         launch_again ? std::string_view("forbidden: the launch address has been used") : refusal_text(verdict.refusal);
     refused.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
-    return refused;
+    return {std::move(refused)};
   }
   if (head.path.starts_with(kBridgePrefix) || head.path.starts_with(kTestPrefix))
     *body_limit = std::min(*body_limit, kMaxCommandBodyBytes);
-  return std::nullopt;
+  // A front-end file read without the token proves nothing: any local program may
+  // hold such connections by the thousand, and they must not keep the page out.
+  return {std::nullopt, verdict.proof != TokenProof::None};
 }
 
 void LoopbackHost::Impl::handle(HttpRequest request, Responder responder) {

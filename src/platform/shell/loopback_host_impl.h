@@ -83,7 +83,7 @@ struct LoopbackHost::Impl {
   void add_test_routes();
 
   // The I/O thread's look at a request head: the gatekeeping, and the body limit.
-  std::optional<HttpResponse> screen(const HttpRequest& head, std::size_t* body_limit) const;
+  Screening screen(const HttpRequest& head, std::size_t* body_limit) const;
   Verdict verify(const HttpRequest& request) const;
   void handle(HttpRequest request, Responder responder);
 

@@ -258,8 +258,8 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   const Home& home() const { return home_; }
   // Waiting for a request that has not come.
   bool waiting_for_request() const { return phase_ == Phase::Head || phase_ == Phase::Idle; }
-  // A request of this connection passed the screen (it carried the token). Read by
-  // the acceptor's thread too.
+  // A request of this connection showed the token (see Screening). Read by the
+  // acceptor's thread too.
   bool proven() const { return proven_; }
   // Its request was refused: it only lingers over the answer.
   bool refused() const { return refused_; }
@@ -405,9 +405,12 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 
     std::size_t limit = server_.limits.max_body_bytes;
     if (server_.routes.screen) {
-      if (auto refusal = server_.routes.screen(request_, &limit)) return refuse(std::move(*refusal));
+      Screening screening = server_.routes.screen(request_, &limit);
+      if (screening.refusal) return refuse(std::move(*screening.refusal));
+      if (screening.proven) proven_ = true;
+    } else {
+      proven_ = true;
     }
-    proven_ = true;
     if (const auto length = parser_->content_length(); length && *length > limit)
       return refuse(plain_response(413, "request body too large"));
     parser_->body_limit(limit);

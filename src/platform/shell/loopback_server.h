@@ -37,7 +37,7 @@ struct ServerLimits {
   // it grows past it); routes may set a lower one.
   std::size_t max_body_bytes = 16u << 20;
   // Past this many open connections the oldest that never showed the token makes
-  // room for a new one; one that showed it is never pushed out.
+  // room for a new one; one that showed it is never pushed out (see Screening).
   std::size_t max_connections = 1024;
   // Routes that may wait at once; the server runs one thread more than this.
   std::size_t workers = 4;
@@ -61,11 +61,20 @@ class Responder {
   std::shared_ptr<Slot> slot_;
 };
 
+// What the screen made of a request head.
+struct Screening {
+  // Refuses the request there and then: its body is never read and the connection closes.
+  std::optional<HttpResponse> refusal;
+  // The request showed the token: its connection is never pushed out to make room.
+  // One that was only let through (a front-end file any copy of the program serves)
+  // proves nothing and makes room like any other.
+  bool proven = false;
+};
+
 struct ServerRoutes {
-  // On the connection's thread, once a request's head is in (the body is empty): a response
-  // refuses the request there and then, its body is never read and the connection
-  // closes. Otherwise `*body_limit` (the server's limit) may be lowered for it.
-  std::function<std::optional<HttpResponse>(const HttpRequest& head, std::size_t* body_limit)> screen;
+  // On the connection's thread, once a request's head is in (the body is empty).
+  // Unless it refuses the request, `*body_limit` (the server's limit) may be lowered for it.
+  std::function<Screening(const HttpRequest& head, std::size_t* body_limit)> screen;
   // On the connection's thread, once the whole request is in. Must not wait long (it
   // holds up that thread's connections): a command's answer comes back through the
   // responder, at once or from any thread later.

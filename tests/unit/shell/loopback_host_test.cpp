@@ -1,7 +1,12 @@
 // The loopback host over real HTTP: an application started in-process on its own
 // thread, a tiny front end, a fake invoke handler, and httplib::Client as the page.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -330,6 +335,76 @@ TEST_F(LoopbackHostTest, ServesAssetsWithTheirTypeAndPolicy) {
   for (const char* missing : {"/missing.js", "/../app.js", "/js/../app.js"}) {
     EXPECT_EQ(client()->Get(missing, with_token())->status, 404) << missing;
   }
+}
+
+// A kept-alive connection of a local program that reads the front end's files (which
+// need no token) and asks again now and then.
+class FileReader {
+ public:
+  explicit FileReader(std::uint16_t port) : port_(port), fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~FileReader() { ::close(fd_); }
+  FileReader(const FileReader&) = delete;
+
+  // True when the page came whole and the connection stays open.
+  bool read_page(std::string_view path) {
+    const std::string request =
+        "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
+    if (!connected_ || ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+      return false;
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < until) {
+      const std::size_t end = got.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        const std::size_t at = got.find("Content-Length: ");
+        const std::size_t length = at == std::string::npos ? 0 : std::strtoul(got.c_str() + at + 16, nullptr, 10);
+        if (got.size() >= end + 4 + length) return got.starts_with("HTTP/1.1 200") && got.find("Connection: close") == std::string::npos;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return false;
+  }
+
+ private:
+  std::uint16_t port_;
+  int fd_;
+  bool connected_ = false;
+};
+
+class CappedHostTest : public LoopbackHostTest {
+ protected:
+  static constexpr std::size_t kCap = 16;
+  void adjust(LoopbackOptions& options) override { options.max_connections = kCap; }
+};
+
+// Reading the front end's files needs no token, so such a connection proves nothing:
+// a program that holds more of them than the cap, and keeps them busy, never keeps
+// the page's fresh connections out.
+TEST_F(CappedHostTest, ConnectionsThatOnlyReadFrontEndFilesNeverCutThePageOff) {
+  std::vector<std::unique_ptr<FileReader>> held;
+  for (std::size_t i = 0; i < kCap + 8; ++i) {
+    held.push_back(std::make_unique<FileReader>(address_.port));
+    (void)held.back()->read_page(i % 3 == 0 ? "/" : i % 3 == 1 ? "/app.js" : "/__bridge/bridge.js");
+  }
+  int answered = 0;
+  for (int call = 0; call < 12; ++call) {
+    // The program asks again on every connection it still holds before each call.
+    for (auto& reader : held) (void)reader->read_page("/");
+    auto r = invoke("echo", "{\"n\":" + std::to_string(call) + "}");
+    answered += r && r->status == 200;
+  }
+  EXPECT_EQ(answered, 12);
 }
 
 // The browser fallback: the page is opened in the user's browser at Ready, at an

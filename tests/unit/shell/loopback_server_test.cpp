@@ -110,16 +110,17 @@ class LoopbackServerTest : public ::testing::Test {
  protected:
   void start(ServerLimits limits) {
     ServerRoutes routes;
-    routes.screen = [this](const HttpRequest& head, std::size_t* limit) -> std::optional<HttpResponse> {
+    // Every request the screen lets through here shows the token.
+    routes.screen = [this](const HttpRequest& head, std::size_t* limit) -> Screening {
       ++screened_;
       if (head.path == "/refused") {
         HttpResponse refused;
         refused.status = 403;
         refused.set_content("no\n", "text/plain");
-        return refused;
+        return {refused};
       }
       if (head.path == "/small") *limit = 1000;
-      return std::nullopt;
+      return {std::nullopt, true};
     };
     routes.handle = [this](HttpRequest request, Responder responder) {
       if (request.path == "/events") {
