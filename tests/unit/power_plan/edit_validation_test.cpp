@@ -4,6 +4,7 @@
 
 #include "power_plan/inventory_reader.h"
 #include "power_plan/scheme_access.h"
+#include "power_plan/setting_catalogue.h"
 #include "power_plan_fixture.h"
 #include "setting_entries.h"
 
@@ -101,6 +102,81 @@ TEST(EditValidationTest, BoundPairsHoldPerPowerSourceOnceTheEditsAreMade) {
   auto entries = stock_entries();
   entries[1].ac.reset();
   EXPECT_EQ(refusal({{"min_processor_state", Supply::ac, 5, 6}}, entries), states);
+}
+
+// Every ordered pair, its settings named by their Windows SDK symbol (the reserve
+// battery level has none), with values that hold the order before any edit.
+struct BoundPair {
+  const char* lower;
+  const char* upper;
+  const char* label;
+  std::uint32_t lower_value;
+  std::uint32_t upper_value;
+};
+constexpr BoundPair kBoundPairs[] = {
+    {"GUID_PROCESSOR_THROTTLE_MINIMUM", "GUID_PROCESSOR_THROTTLE_MAXIMUM", "最低/最高处理器状态", 10, 50},
+    {"GUID_PROCESSOR_THROTTLE_MINIMUM_1", "GUID_PROCESSOR_THROTTLE_MAXIMUM_1", "类别 1 最低/最高状态", 11, 51},
+    {"GUID_PROCESSOR_THROTTLE_MINIMUM_2", "GUID_PROCESSOR_THROTTLE_MAXIMUM_2", "类别 2 最低/最高状态", 12, 52},
+    {"GUID_PROCESSOR_CORE_PARKING_MIN_CORES", "GUID_PROCESSOR_CORE_PARKING_MAX_CORES", "核心停泊最小/最大比例", 13, 53},
+    {"GUID_PROCESSOR_CORE_PARKING_MIN_CORES_1", "GUID_PROCESSOR_CORE_PARKING_MAX_CORES_1", "类别 1 停泊最小/最大比例",
+     14, 54},
+    {"GUID_PROCESSOR_PERF_DECREASE_THRESHOLD", "GUID_PROCESSOR_PERF_INCREASE_THRESHOLD", "性能降低/提升阈值", 15, 55},
+    {"GUID_PROCESSOR_PERF_DECREASE_THRESHOLD_1", "GUID_PROCESSOR_PERF_INCREASE_THRESHOLD_1", "类别 1 降低/提升阈值",
+     16, 56},
+    {"GUID_PROCESSOR_IDLE_DEMOTE_THRESHOLD", "GUID_PROCESSOR_IDLE_PROMOTE_THRESHOLD", "空闲降级/升级阈值", 17, 57},
+    {"GUID_BATTERY_DISCHARGE_LEVEL_0", kReserve, "关键/保留电池电量", 5, 7},
+    {kReserve, "GUID_BATTERY_DISCHARGE_LEVEL_1", "保留/低电池电量", 7, 10},
+    {"GUID_DEVICE_POWER_POLICY_VIDEO_DIM_BRIGHTNESS", "GUID_DEVICE_POWER_POLICY_VIDEO_BRIGHTNESS", "变暗/正常显示亮度",
+     18, 58},
+};
+
+// The catalogue's row for a symbol or, for a setting without one, its GUID.
+Identity catalogued(std::string_view name) {
+  for (const Identity& identity : checked_in_setting_identities())
+    if (identity.symbol == name || identity.guid == name) return identity;
+  ADD_FAILURE() << name << " is not catalogued";
+  return {};
+}
+
+// One editable entry per setting of the pairs, keyed by the name it is listed under.
+std::vector<SettingEntry> bound_pair_entries() {
+  std::vector<SettingEntry> entries;
+  const auto add = [&](const char* name, std::uint32_t value) {
+    for (const SettingEntry& e : entries)
+      if (e.key == name) return;
+    const Identity identity = catalogued(name);
+    entries.push_back(editable_entry(identity.subgroup, identity.guid, name, name, value, value));
+  };
+  for (const BoundPair& pair : kBoundPairs) {
+    add(pair.lower, pair.lower_value);
+    add(pair.upper, pair.upper_value);
+  }
+  return entries;
+}
+
+TEST(EditValidationTest, EveryBoundPairKeepsItsLowerSettingAtMostItsUpperOne) {
+  const auto entries = bound_pair_entries();
+  ASSERT_EQ(entries.size(), 21u);  // the reserve level belongs to two pairs
+  for (const BoundPair& pair : kBoundPairs) {
+    const std::string refused = std::string(pair.label) + "依赖不完整或下限大于上限";
+    const std::uint32_t low = pair.lower_value, high = pair.upper_value;
+    struct Case {
+      const char* key;
+      std::uint32_t seen, value;
+      std::string message;
+    };
+    const Case cases[] = {
+        {pair.lower, low, high, "ok"},           // equal holds
+        {pair.lower, low, high + 1, refused},    // the minimum above the maximum
+        {pair.upper, high, low - 1, refused},    // the maximum below the minimum
+        {pair.upper, high, low, "ok"},
+    };
+    for (const Case& c : cases)
+      for (const Supply supply : {Supply::ac, Supply::dc})
+        EXPECT_EQ(refusal({{c.key, supply, c.seen, c.value}}, entries), c.message)
+            << pair.label << ": " << c.key << " " << c.seen << " -> " << c.value
+            << (supply == Supply::ac ? " (AC)" : " (DC)");
+  }
 }
 
 TEST(EditValidationTest, RevalidationKeepsEachEditOnItsSetting) {
