@@ -3,6 +3,9 @@
 // canonical source GUID and the Base64 of the re-parsed package. The script reads the
 // package's values as [guid] and [uint32] arguments and never evaluates text.
 #include <string_view>
+#include <vector>
+
+#include "core/text.h"
 
 #include "power_plan/package_transfer.h"
 #include "storage/base64.h"
@@ -67,6 +70,10 @@ public static class BrumelPowerPlanNative
     }
 })";
 
+// The script is plain ASCII: Windows PowerShell 5.1 reads a .ps1 without a byte-order
+// mark in the machine's ANSI code page, where the bytes of a UTF-8 "。" before a closing
+// quote end the string early. Its Chinese messages are built from character codes
+// (the __TEXT_*__ placeholders).
 constexpr std::string_view kTemplate = R"(# Brumel portable power-plan copy
 $ErrorActionPreference = 'Stop'
 $ProgressPreference = 'SilentlyContinue'
@@ -76,16 +83,25 @@ $native = @'
 __NATIVE_SOURCE__
 '@
 
-if (-not (Get-Command powercfg.exe -ErrorAction SilentlyContinue)) { throw '找不到 powercfg.exe' }
+# Windows PowerShell turns a native program's first error line into a terminating
+# error under 'Stop' once that stream is redirected; powercfg's own words are kept as
+# text instead, with its exit code beside them.
+function Invoke-Powercfg {
+    $ErrorActionPreference = 'Continue'
+    $lines = @(& powercfg.exe @args 2>&1 | ForEach-Object { "$_" })
+    [pscustomobject]@{ Code = $LASTEXITCODE; Lines = $lines }
+}
+
+if (-not (Get-Command powercfg.exe -ErrorAction SilentlyContinue)) { throw (__TEXT_NO_POWERCFG__) }
 if (-not ('BrumelPowerPlanNative' -as [type])) { Add-Type -TypeDefinition $native }
 
 $document = [Text.Encoding]::UTF8.GetString([Convert]::FromBase64String($payload)) | ConvertFrom-Json
 $copy = $null
 try {
-    $output = @(& powercfg.exe /duplicatescheme ([guid]$source).ToString() 2>&1 | ForEach-Object { "$_" })
-    if ($LASTEXITCODE -ne 0) { throw ('无法创建方案副本: ' + ($output -join ' ')) }
-    $found = [regex]::Match(($output -join "`n"), '[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}')
-    if (-not $found.Success) { throw 'powercfg 未返回副本 GUID' }
+    $run = Invoke-Powercfg /duplicatescheme ([guid]$source).ToString()
+    if ($run.Code -ne 0) { throw ((__TEXT_COPY_FAILED__) + ($run.Lines -join ' ')) }
+    $found = [regex]::Match(($run.Lines -join "`n"), '[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}')
+    if (-not $found.Success) { throw (__TEXT_NO_COPY_GUID__) }
     $copy = $found.Value.ToLowerInvariant()
     foreach ($row in $document.settings) {
         $subgroup = [guid][string]$row.subgroup
@@ -96,19 +112,34 @@ try {
         [BrumelPowerPlanNative]::Write($copy, $subgroup, $setting, $dc, $true)
         $readAc = [BrumelPowerPlanNative]::Read($copy, $subgroup, $setting, $false)
         $readDc = [BrumelPowerPlanNative]::Read($copy, $subgroup, $setting, $true)
-        if ($readAc -ne $ac -or $readDc -ne $dc) { throw ('回读不一致: ' + $setting.ToString()) }
+        if ($readAc -ne $ac -or $readDc -ne $dc) { throw ((__TEXT_READ_BACK_DIFFERS__) + $setting.ToString()) }
     }
-    Write-Output ('已创建并验证方案副本: ' + $copy)
-    Write-Output '未激活原方案或副本；请在 Brumel 方案库中确认切换。'
+    Write-Output ((__TEXT_COPY_VERIFIED__) + $copy)
+    Write-Output (__TEXT_NOT_ACTIVATED__)
 } catch {
     $failure = $_
     if ($null -ne $copy) {
-        & powercfg.exe /delete $copy *> $null
-        if ($LASTEXITCODE -ne 0) { throw ($failure.Exception.Message + '；副本删除失败，请手动检查 ' + $copy) }
+        $deleted = Invoke-Powercfg /delete $copy
+        if ($deleted.Code -ne 0) { throw ($failure.Exception.Message + (__TEXT_DELETE_FAILED__) + $copy) }
     }
     throw $failure
 }
 )";
+
+// The script's messages, each put in as an ASCII expression of its characters.
+struct ScriptText {
+  std::string_view placeholder;
+  std::string_view text;
+};
+constexpr ScriptText kTexts[] = {
+    {"__TEXT_NO_POWERCFG__", "找不到 powercfg.exe"},
+    {"__TEXT_COPY_FAILED__", "无法创建方案副本: "},
+    {"__TEXT_NO_COPY_GUID__", "powercfg 未返回副本 GUID"},
+    {"__TEXT_READ_BACK_DIFFERS__", "回读不一致: "},
+    {"__TEXT_COPY_VERIFIED__", "已创建并验证方案副本: "},
+    {"__TEXT_NOT_ACTIVATED__", "未激活原方案或副本；请在 Brumel 方案库中确认切换。"},
+    {"__TEXT_DELETE_FAILED__", "；副本删除失败，请手动检查 "},
+};
 
 // Whether every character of `text` is in `alphabet`: what a single-quoted
 // PowerShell literal may hold without any way of ending it early.
@@ -118,6 +149,36 @@ bool only(std::string_view text, std::string_view alphabet) {
 
 void replace_once(std::string& text, std::string_view placeholder, std::string_view value) {
   text.replace(text.find(placeholder), placeholder.size(), value);
+}
+
+// A PowerShell expression in ASCII that evaluates to `utf8`: runs of printable ASCII
+// as single-quoted literals, every other character as its code, joined.
+std::string ascii_expression(std::string_view utf8) {
+  const std::u16string units = text::utf8_to_utf16(utf8);
+  std::vector<std::string> parts;
+  std::string literal, codes;
+  auto flush_literal = [&] {
+    if (!literal.empty()) parts.push_back("'" + literal + "'");
+    literal.clear();
+  };
+  auto flush_codes = [&] {
+    if (!codes.empty()) parts.push_back("(-join [char[]](" + codes + "))");
+    codes.clear();
+  };
+  for (char16_t unit : units) {
+    if (unit >= 0x20 && unit < 0x7F) {
+      flush_codes();
+      if (unit == u'\'') literal += '\'';
+      literal += static_cast<char>(unit);
+    } else {
+      flush_literal();
+      if (!codes.empty()) codes += ',';
+      codes += "0x" + text::hex32(unit).substr(6);
+    }
+  }
+  flush_literal();
+  flush_codes();
+  return parts.empty() ? "''" : text::join(parts, " + ");
 }
 
 }  // namespace
@@ -139,6 +200,7 @@ Result<std::string> build_portable_copy_script(const PackageDocument& document, 
   replace_once(script, "__NATIVE_SOURCE__", kNativeSource);
   replace_once(script, "__SOURCE_GUID__", source_text);
   replace_once(script, "__DOCUMENT_BASE64__", payload);
+  for (const auto& t : kTexts) replace_once(script, t.placeholder, ascii_expression(t.text));
   return script;
 }
 

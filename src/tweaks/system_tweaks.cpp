@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "tweaks/hidden_program.h"
+#include "tweaks/powershell.h"
 #include "tweaks/tweak_definitions.h"
 #include "tweaks/tweak_values.h"
 
@@ -199,7 +200,7 @@ class MemoryCompressionOff final : public SystemTweak {
 
  private:
   platform::SysResult<platform::ChildOutcome> powershell(const char* command) {
-    return start_system_program(programs_, kPowerShell, {"-NoProfile", "-Command", command});
+    return start_system_program(programs_, kPowerShell, powershell_utf8_args(command));
   }
   // `label` names the command in the failure text.
   Result<void> run(const char* command, const std::string& label) {

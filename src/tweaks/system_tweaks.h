@@ -13,7 +13,7 @@
 
 namespace kova::tweaks {
 
-// PowerShell below the system directory, started with "-NoProfile -Command <text>".
+// PowerShell below the system directory (tweaks/powershell.h says how it is started).
 inline constexpr const char* kPowerShell = "WindowsPowerShell\\v1.0\\powershell.exe";
 inline constexpr const char* kMemoryCompressionQuery = "Get-MMAgent | Select-Object -ExpandProperty MemoryCompression";
 

@@ -1,29 +1,8 @@
 #include "tweaks/network/adapter_queries.h"
 
-#include "core/text.h"
 
 namespace kova::tweaks {
 namespace {
-
-constexpr const char* kPowerShell = "WindowsPowerShell\\v1.0\\powershell.exe";
-constexpr std::string_view kUtf8Prefix =
-    "$utf8 = New-Object System.Text.UTF8Encoding($false); [Console]::OutputEncoding = $utf8; "
-    "$OutputEncoding = $utf8; ";
-constexpr std::string_view kQuietPrefix = "$ProgressPreference = 'SilentlyContinue'; ";
-
-std::string decoded_trimmed(std::string_view bytes) {
-  return std::string(text::trim_unicode_space(text::sanitize_utf8(bytes)));
-}
-
-Result<std::string> run_with(platform::SystemPrograms& programs, std::vector<std::string> args) {
-  platform::ChildRequest request;
-  request.program = programs.system_directory() + "\\" + kPowerShell;
-  request.args = std::move(args);
-  auto outcome = programs.run(request);
-  if (!outcome) return fail("PowerShell 启动失败: " + platform::os_error_text(outcome.error()));
-  if (outcome->exit_code != 0) return fail(decoded_trimmed(outcome->stderr_data));
-  return decoded_trimmed(outcome->stdout_data);
-}
 
 template <class T>
 Result<std::vector<T>> read_rows(Result<std::string> output, std::string_view prefix) {
@@ -60,8 +39,8 @@ const std::string_view kRssQueryScript =
     "  Get-NetAdapter -Physical -ErrorAction SilentlyContinue |\n"
     "    ForEach-Object {\n"
     "      $adapter = $_\n"
-    "      $property = Get-NetAdapterAdvancedProperty -Name $adapter.Name -RegistryKeyword "
-    "'*NumRssQueues' "
+    "      $property = Get-NetAdapterAdvancedProperty -Name ($adapter.Name -replace '([*?\\[\\]`])', '`$1') "
+    "-RegistryKeyword '*NumRssQueues' "
     "-AllProperties -ErrorAction SilentlyContinue\n"
     "      if ($null -ne $property) {\n"
     "        [pscustomobject]@{\n"
@@ -80,8 +59,8 @@ const std::string_view kModerationQueryScript =
     "  Get-NetAdapter -Physical -ErrorAction SilentlyContinue |\n"
     "    ForEach-Object {\n"
     "      $adapter = $_\n"
-    "      Get-NetAdapterAdvancedProperty -Name $adapter.Name -RegistryKeyword "
-    "'*InterruptModeration' "
+    "      Get-NetAdapterAdvancedProperty -Name ($adapter.Name -replace '([*?\\[\\]`])', '`$1') "
+    "-RegistryKeyword '*InterruptModeration' "
     "-AllProperties -ErrorAction SilentlyContinue |\n"
     "        ForEach-Object {\n"
     "          [pscustomobject]@{\n"
@@ -95,46 +74,6 @@ const std::string_view kModerationQueryScript =
     "    }\n"
     ")\n"
     "$items | ConvertTo-Json -Compress\n";
-
-Result<std::string> run_powershell(platform::SystemPrograms& programs, const std::string& script) {
-  return run_with(programs, {"-NoProfile", "-Command", script});
-}
-
-Result<std::string> run_powershell_utf8(platform::SystemPrograms& programs,
-                                        const std::string& script) {
-  return run_with(programs,
-                  {"-NoProfile", "-NonInteractive", "-Command", std::string(kUtf8Prefix) + script});
-}
-
-Result<std::string> run_powershell_utf8_quiet(platform::SystemPrograms& programs,
-                                              const std::string& script) {
-  return run_with(programs, {"-NoProfile", "-NonInteractive", "-Command",
-                             std::string(kQuietPrefix) + std::string(kUtf8Prefix) + script});
-}
-
-std::string powershell_quoted(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // ' and the typographic quotes U+2018..U+201B all end a literal in PowerShell.
-    std::size_t len = 0;
-    if (text[i] == '\'') {
-      len = 1;
-    } else if (i + 2 < text.size() && static_cast<unsigned char>(text[i]) == 0xE2 &&
-               static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-               static_cast<unsigned char>(text[i + 2]) >= 0x98 &&
-               static_cast<unsigned char>(text[i + 2]) <= 0x9B) {
-      len = 3;
-    }
-    if (len == 0) {
-      out += text[i];
-      continue;
-    }
-    const auto quote = text.substr(i, len);
-    out.append(quote).append(quote);
-    i += len - 1;
-  }
-  return out;
-}
 
 std::string netbios_option_script(std::string_view setting_id, std::uint32_t option) {
   return "$adapter = Get-CimInstance Win32_NetworkAdapterConfiguration -Filter 'IPEnabled=True' |\n"
@@ -153,20 +92,20 @@ std::string netbios_option_script(std::string_view setting_id, std::uint32_t opt
 }
 
 std::string rss_queue_count_command(std::string_view adapter, std::uint32_t queues) {
-  return "Set-NetAdapterAdvancedProperty -Name '" + powershell_quoted(adapter) +
+  return "Set-NetAdapterAdvancedProperty -Name '" + powershell_quoted(powershell_wildcard_literal(adapter)) +
          "' -RegistryKeyword '*NumRssQueues' -RegistryValue " + std::to_string(queues) +
          " -AllProperties -NoRestart -ErrorAction Stop";
 }
 
 std::string nic_moderation_command(std::string_view adapter, std::string_view value) {
-  return "Set-NetAdapterAdvancedProperty -Name '" + powershell_quoted(adapter) +
+  return "Set-NetAdapterAdvancedProperty -Name '" + powershell_quoted(powershell_wildcard_literal(adapter)) +
          "' -RegistryKeyword '*InterruptModeration' -RegistryValue '" + powershell_quoted(value) +
          "' -AllProperties -NoRestart -ErrorAction Stop";
 }
 
 Result<std::vector<NetbiosAdapterState>> read_netbios_adapter_states(
     platform::SystemPrograms& programs) {
-  return read_rows<NetbiosAdapterState>(run_powershell(programs, std::string(kNetbiosQueryScript)),
+  return read_rows<NetbiosAdapterState>(run_powershell_utf8(programs, std::string(kNetbiosQueryScript)),
                                         "NetBIOS 状态解析失败: ");
 }
 
@@ -184,7 +123,7 @@ Result<std::vector<NicAdapterState>> read_nic_moderation_states(
 
 Result<void> set_netbios_option(platform::SystemPrograms& programs, std::string_view setting_id,
                                 std::uint32_t option) {
-  return discard(run_powershell(programs, netbios_option_script(setting_id, option)));
+  return discard(run_powershell_utf8(programs, netbios_option_script(setting_id, option)));
 }
 
 Result<void> set_rss_queue_count(platform::SystemPrograms& programs, std::string_view adapter,

@@ -1,7 +1,9 @@
 #pragma once
 // Network adapters as Windows PowerShell reports and changes them: one hidden
 // PowerShell process per query or change, the answers read as JSON records. Texts put
-// into a script stand between single quotes with every quote character doubled.
+// into a script stand between single quotes with every quote character doubled; an
+// adapter's name given to -Name, which takes a wildcard pattern, is escaped to match
+// only itself.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "core/result.h"
 #include "json/json.h"
 #include "platform/children.h"
+#include "tweaks/powershell.h"
 
 namespace kova::tweaks {
 
@@ -58,18 +61,6 @@ struct NicAdapterState {
                      field_or("ValidValues", &S::ValidValues, {}));
   }
 };
-
-// The three ways of running a script: as it is; with the console switched to UTF-8;
-// and that with progress output silenced. Each answers standard output (exit code
-// 0) or standard error (any other), decoded as UTF-8 and trimmed.
-Result<std::string> run_powershell(platform::SystemPrograms& programs, const std::string& script);
-Result<std::string> run_powershell_utf8(platform::SystemPrograms& programs,
-                                        const std::string& script);
-Result<std::string> run_powershell_utf8_quiet(platform::SystemPrograms& programs,
-                                              const std::string& script);
-
-// The inside of a single-quoted PowerShell literal holding `text`.
-std::string powershell_quoted(std::string_view text);
 
 // The query scripts and change commands, exactly as they are run.
 extern const std::string_view kNetbiosQueryScript;

@@ -62,16 +62,25 @@ public static class BrumelPowerPlanNative
 }
 '@
 
-if (-not (Get-Command powercfg.exe -ErrorAction SilentlyContinue)) { throw '找不到 powercfg.exe' }
+# Windows PowerShell turns a native program's first error line into a terminating
+# error under 'Stop' once that stream is redirected; powercfg's own words are kept as
+# text instead, with its exit code beside them.
+function Invoke-Powercfg {
+    $ErrorActionPreference = 'Continue'
+    $lines = @(& powercfg.exe @args 2>&1 | ForEach-Object { "$_" })
+    [pscustomobject]@{ Code = $LASTEXITCODE; Lines = $lines }
+}
+
+if (-not (Get-Command powercfg.exe -ErrorAction SilentlyContinue)) { throw ((-join [char[]](0x627E,0x4E0D,0x5230)) + ' powercfg.exe') }
 if (-not ('BrumelPowerPlanNative' -as [type])) { Add-Type -TypeDefinition $native }
 
 $document = [Text.Encoding]::UTF8.GetString([Convert]::FromBase64String($payload)) | ConvertFrom-Json
 $copy = $null
 try {
-    $output = @(& powercfg.exe /duplicatescheme ([guid]$source).ToString() 2>&1 | ForEach-Object { "$_" })
-    if ($LASTEXITCODE -ne 0) { throw ('无法创建方案副本: ' + ($output -join ' ')) }
-    $found = [regex]::Match(($output -join "`n"), '[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}')
-    if (-not $found.Success) { throw 'powercfg 未返回副本 GUID' }
+    $run = Invoke-Powercfg /duplicatescheme ([guid]$source).ToString()
+    if ($run.Code -ne 0) { throw (((-join [char[]](0x65E0,0x6CD5,0x521B,0x5EFA,0x65B9,0x6848,0x526F,0x672C)) + ': ') + ($run.Lines -join ' ')) }
+    $found = [regex]::Match(($run.Lines -join "`n"), '[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}')
+    if (-not $found.Success) { throw ('powercfg ' + (-join [char[]](0x672A,0x8FD4,0x56DE,0x526F,0x672C)) + ' GUID') }
     $copy = $found.Value.ToLowerInvariant()
     foreach ($row in $document.settings) {
         $subgroup = [guid][string]$row.subgroup
@@ -82,15 +91,15 @@ try {
         [BrumelPowerPlanNative]::Write($copy, $subgroup, $setting, $dc, $true)
         $readAc = [BrumelPowerPlanNative]::Read($copy, $subgroup, $setting, $false)
         $readDc = [BrumelPowerPlanNative]::Read($copy, $subgroup, $setting, $true)
-        if ($readAc -ne $ac -or $readDc -ne $dc) { throw ('回读不一致: ' + $setting.ToString()) }
+        if ($readAc -ne $ac -or $readDc -ne $dc) { throw (((-join [char[]](0x56DE,0x8BFB,0x4E0D,0x4E00,0x81F4)) + ': ') + $setting.ToString()) }
     }
-    Write-Output ('已创建并验证方案副本: ' + $copy)
-    Write-Output '未激活原方案或副本；请在 Brumel 方案库中确认切换。'
+    Write-Output (((-join [char[]](0x5DF2,0x521B,0x5EFA,0x5E76,0x9A8C,0x8BC1,0x65B9,0x6848,0x526F,0x672C)) + ': ') + $copy)
+    Write-Output ((-join [char[]](0x672A,0x6FC0,0x6D3B,0x539F,0x65B9,0x6848,0x6216,0x526F,0x672C,0xFF1B,0x8BF7,0x5728)) + ' Brumel ' + (-join [char[]](0x65B9,0x6848,0x5E93,0x4E2D,0x786E,0x8BA4,0x5207,0x6362,0x3002)))
 } catch {
     $failure = $_
     if ($null -ne $copy) {
-        & powercfg.exe /delete $copy *> $null
-        if ($LASTEXITCODE -ne 0) { throw ($failure.Exception.Message + '；副本删除失败，请手动检查 ' + $copy) }
+        $deleted = Invoke-Powercfg /delete $copy
+        if ($deleted.Code -ne 0) { throw ($failure.Exception.Message + ((-join [char[]](0xFF1B,0x526F,0x672C,0x5220,0x9664,0x5931,0x8D25,0xFF0C,0x8BF7,0x624B,0x52A8,0x68C0,0x67E5)) + ' ') + $copy) }
     }
     throw $failure
 }

@@ -37,7 +37,8 @@ TEST_F(AdapterQueryTest, QueriesRunTheirExactScriptsOnTheirRunners) {
       "    }\n"
       ")\n"
       "$items | ConvertTo-Json -Compress\n";
-  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"-NoProfile", "-Command", netbios}));
+  EXPECT_EQ(runs[0].args,
+            (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-Command", kUtf8 + netbios}));
   EXPECT_EQ(netbios.size(), 303u);
 
   const std::string rss =
@@ -45,8 +46,8 @@ TEST_F(AdapterQueryTest, QueriesRunTheirExactScriptsOnTheirRunners) {
       "  Get-NetAdapter -Physical -ErrorAction SilentlyContinue |\n"
       "    ForEach-Object {\n"
       "      $adapter = $_\n"
-      "      $property = Get-NetAdapterAdvancedProperty -Name $adapter.Name -RegistryKeyword "
-      "'*NumRssQueues' "
+      "      $property = Get-NetAdapterAdvancedProperty -Name ($adapter.Name -replace '([*?\\[\\]`])', '`$1') "
+      "-RegistryKeyword '*NumRssQueues' "
       "-AllProperties -ErrorAction SilentlyContinue\n"
       "      if ($null -ne $property) {\n"
       "        [pscustomobject]@{\n"
@@ -59,7 +60,7 @@ TEST_F(AdapterQueryTest, QueriesRunTheirExactScriptsOnTheirRunners) {
       "    }\n"
       ")\n"
       "$items | ConvertTo-Json -Compress\n";
-  EXPECT_EQ(rss.size(), 585u);
+  EXPECT_EQ(rss.size(), 617u);
   EXPECT_EQ(std::string(kUtf8).size(), 113u);
   EXPECT_EQ(runs[1].args,
             (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-Command", kUtf8 + rss}));
@@ -69,8 +70,8 @@ TEST_F(AdapterQueryTest, QueriesRunTheirExactScriptsOnTheirRunners) {
       "  Get-NetAdapter -Physical -ErrorAction SilentlyContinue |\n"
       "    ForEach-Object {\n"
       "      $adapter = $_\n"
-      "      Get-NetAdapterAdvancedProperty -Name $adapter.Name -RegistryKeyword "
-      "'*InterruptModeration' "
+      "      Get-NetAdapterAdvancedProperty -Name ($adapter.Name -replace '([*?\\[\\]`])', '`$1') "
+      "-RegistryKeyword '*InterruptModeration' "
       "-AllProperties -ErrorAction SilentlyContinue |\n"
       "        ForEach-Object {\n"
       "          [pscustomobject]@{\n"
@@ -84,7 +85,7 @@ TEST_F(AdapterQueryTest, QueriesRunTheirExactScriptsOnTheirRunners) {
       "    }\n"
       ")\n"
       "$items | ConvertTo-Json -Compress\n";
-  EXPECT_EQ(moderation.size(), 572u);
+  EXPECT_EQ(moderation.size(), 604u);
   EXPECT_EQ((std::string(kQuiet) + kUtf8).size(), 155u);
   EXPECT_EQ(runs[2].args, (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-Command",
                                                     kQuiet + std::string(kUtf8) + moderation}));
@@ -116,14 +117,14 @@ TEST_F(AdapterQueryTest, ChangeCommandsQuoteTextsAndStillAddressTheirAdapter) {
                           "-ErrorAction Stop"));
   EXPECT_EQ(
       sent[2],
-      "$adapter = Get-CimInstance Win32_NetworkAdapterConfiguration -Filter 'IPEnabled=True' |\n"
+      kUtf8 + std::string("$adapter = Get-CimInstance Win32_NetworkAdapterConfiguration -Filter 'IPEnabled=True' |\n"
       "  Where-Object { $_.SettingID -eq '{aaaa0000-0000-0000-0000-000000000001}' } |\n"
       "  Select-Object -First 1\n"
       "if ($null -eq $adapter) { throw '找不到目标网络适配器' }\n"
       "$result = Invoke-CimMethod -InputObject $adapter -MethodName SetTcpipNetbios -Arguments @{ "
       "TcpipNetbiosOptions = 2 }\n"
       "if ($result.ReturnValue -notin @(0, 1)) { throw ('SetTcpipNetbios 返回码: ' + "
-      "$result.ReturnValue) }");
+      "$result.ReturnValue) }"));
 
   // A name that closes its literal early would make the command mean something else.
   EXPECT_EQ(tweaks::powershell_quoted("x' ; Remove-Item C:\\ ; '"), "x'' ; Remove-Item C:\\ ; ''");
@@ -226,13 +227,43 @@ TEST_F(AdapterQueryTest, TheSimulatedMachinesAdaptersReadBackAsTheirRecords) {
   ASSERT_TRUE(moderation);
   EXPECT_EQ(moderation->size(), 2u);
 
-  // The NetBIOS query runs without switching the console to UTF-8: text outside
-  // ASCII arrives replaced, the identifiers it works by survive.
+  // Every run switches the console to UTF-8, the NetBIOS query and change too: a
+  // description, and PowerShell's own localized errors, arrive as written.
   set_adapters({{"以太网", "{AAAA0000-0000-0000-0000-000000000001}"}});
   auto local = tweaks::read_netbios_adapter_states(programs());
   ASSERT_TRUE(local) << local.error().message;
-  EXPECT_NE((*local)[0].Description.find("\xEF\xBF\xBD"), std::string::npos);
+  EXPECT_EQ((*local)[0].Description, "以太网 Controller");
+  auto unknown = tweaks::set_netbios_option(programs(), "{BBBB0000-0000-0000-0000-000000000002}", 2);
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().message.starts_with("找不到目标网络适配器")) << unknown.error().message;
   EXPECT_EQ((*local)[0].SettingID, "{AAAA0000-0000-0000-0000-000000000001}");
+}
+
+TEST_F(AdapterQueryTest, AdapterNamesWithWildcardCharactersAddressOnlyThemselves) {
+  // -Name takes a wildcard pattern: unescaped, "以太网 [主板]" matches no adapter (a set
+  // of one character) and "LAN *2" also matches "LAN 12".
+  set_adapters({{"以太网 [主板]", "{AAAA0000-0000-0000-0000-000000000001}", "4", "1"},
+                {"LAN *2", "{AAAA0000-0000-0000-0000-000000000002}", "4", "1"},
+                {"LAN 12", "{AAAA0000-0000-0000-0000-000000000003}", "4", "1"},
+                {"Tick`1", "{AAAA0000-0000-0000-0000-000000000004}", "4", "1"}});
+  auto rss = tweaks::read_rss_adapter_states(programs());
+  ASSERT_TRUE(rss) << rss.error().message;
+  EXPECT_EQ(rss->size(), 4u);
+  auto moderation = tweaks::read_nic_moderation_states(programs());
+  ASSERT_TRUE(moderation) << moderation.error().message;
+  EXPECT_EQ(moderation->size(), 4u);
+
+  for (const char* name : {"以太网 [主板]", "LAN *2", "Tick`1"}) {
+    auto queues = tweaks::set_rss_queue_count(programs(), name, 2);
+    EXPECT_TRUE(queues) << name << ": " << queues.error().message;
+    auto value = tweaks::set_nic_moderation_value(programs(), name, "0");
+    EXPECT_TRUE(value) << name << ": " << value.error().message;
+    EXPECT_EQ(property(name, "*NumRssQueues"), "2") << name;
+    EXPECT_EQ(property(name, "*InterruptModeration"), "0") << name;
+  }
+  EXPECT_EQ(property("LAN 12", "*NumRssQueues"), "4");
+  EXPECT_EQ(property("LAN 12", "*InterruptModeration"), "1");
+  EXPECT_EQ(tweaks::powershell_wildcard_literal("a*b?c[d]e`f"), "a`*b`?c`[d`]e``f");
 }
 
 }  // namespace

@@ -322,9 +322,13 @@ TEST_F(TweakFamilyTest, MemoryCompressionRoundTripThroughPowerShell) {
   std::vector<std::string> scripts;
   for (const auto& r : host().system_programs().runs()) {
     EXPECT_EQ(r.program, kPowerShellPath);
-    ASSERT_EQ(r.args.size(), 3u);
-    EXPECT_EQ(r.args[0] + " " + r.args[1], "-NoProfile -Command");
-    scripts.push_back(r.args[2]);
+    // The console is switched to UTF-8 first, so a localized error arrives readable.
+    ASSERT_EQ(r.args.size(), 4u);
+    EXPECT_EQ(r.args[0] + " " + r.args[1] + " " + r.args[2], "-NoProfile -NonInteractive -Command");
+    const std::string utf8 = "[Console]::OutputEncoding = $utf8; $OutputEncoding = $utf8; ";
+    const auto at = r.args[3].find(utf8);
+    ASSERT_NE(at, std::string::npos) << r.args[3];
+    scripts.push_back(r.args[3].substr(at + utf8.size()));
   }
   const std::string query = "Get-MMAgent | Select-Object -ExpandProperty MemoryCompression";
   // The test's probe, then apply (probe, write, read-back) and revert (restore, probe).
@@ -404,7 +408,7 @@ TEST_F(TweakFamilyTest, TransactionsWriteOnlyWhileHoldingTheTweakLock) {
     });
     other.join();
     platform::ChildOutcome out;
-    if (request.args.size() == 3 && request.args[2].starts_with("Get-MMAgent"))
+    if (request.args.back().ends_with("Get-MMAgent | Select-Object -ExpandProperty MemoryCompression"))
       out.stdout_data = lock_was_free.size() == 1 || lock_was_free.size() > 3 ? "True" : "False";
     return out;
   });

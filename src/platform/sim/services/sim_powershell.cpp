@@ -36,8 +36,8 @@ constexpr std::string_view kRssQuery =
     "  Get-NetAdapter -Physical -ErrorAction SilentlyContinue |\n"
     "    ForEach-Object {\n"
     "      $adapter = $_\n"
-    "      $property = Get-NetAdapterAdvancedProperty -Name $adapter.Name -RegistryKeyword "
-    "'*NumRssQueues' "
+    "      $property = Get-NetAdapterAdvancedProperty -Name ($adapter.Name -replace '([*?\\[\\]`])', '`$1') "
+    "-RegistryKeyword '*NumRssQueues' "
     "-AllProperties -ErrorAction SilentlyContinue\n"
     "      if ($null -ne $property) {\n"
     "        [pscustomobject]@{\n"
@@ -56,8 +56,8 @@ constexpr std::string_view kModerationQuery =
     "  Get-NetAdapter -Physical -ErrorAction SilentlyContinue |\n"
     "    ForEach-Object {\n"
     "      $adapter = $_\n"
-    "      Get-NetAdapterAdvancedProperty -Name $adapter.Name -RegistryKeyword "
-    "'*InterruptModeration' "
+    "      Get-NetAdapterAdvancedProperty -Name ($adapter.Name -replace '([*?\\[\\]`])', '`$1') "
+    "-RegistryKeyword '*InterruptModeration' "
     "-AllProperties -ErrorAction SilentlyContinue |\n"
     "        ForEach-Object {\n"
     "          [pscustomobject]@{\n"
@@ -175,6 +175,18 @@ bool wildcard(std::string_view p, std::string_view s) {
   if (p[0] == '`' && p.size() > 1) p = p.substr(1);
   return lower(static_cast<unsigned char>(p[0])) == lower(static_cast<unsigned char>(s[0])) &&
          wildcard(p.substr(1), s.substr(1));
+}
+
+// The pattern the query scripts hand to -Name for an adapter: its name with the
+// wildcard characters and the escape character escaped ("-replace '([*?\[\]`])',
+// '`$1'"), so the property query finds the adapter it was asked for.
+std::string query_name_pattern(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '`') out += '`';
+    out += c;
+  }
+  return out;
 }
 
 // What a console in the machine's (non-UTF-8) code page makes of the text: every
@@ -378,7 +390,7 @@ ChildOutcome SimPowerShell::run(const ChildRequest& request) {
   } else if (script == kRssQuery) {
     std::vector<json::Value> rows;
     for (const auto& ad : adapters) {
-      if (!ad.physical) continue;
+      if (!ad.physical || !wildcard(query_name_pattern(ad.name), ad.name)) continue;
       const auto it = std::find_if(ad.advanced.begin(), ad.advanced.end(),
                                    [](const auto& p) { return p.keyword == "*NumRssQueues"; });
       if (it == ad.advanced.end()) continue;
@@ -392,7 +404,7 @@ ChildOutcome SimPowerShell::run(const ChildRequest& request) {
   } else if (script == kModerationQuery) {
     std::vector<json::Value> rows;
     for (const auto& ad : adapters) {
-      if (!ad.physical) continue;
+      if (!ad.physical || !wildcard(query_name_pattern(ad.name), ad.name)) continue;
       for (const auto& p : ad.advanced) {
         if (p.keyword != "*InterruptModeration") continue;
         json::Value valid = json::Value::array();
