@@ -66,7 +66,10 @@ target_include_directories(kova_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 # The platform layer: the portable interfaces' helpers and the Win32 backend (its
 # SHA-256 goes to the storage library, its shell parts to the shell's).
 kova_windows_sources(platform_sources src/platform EXCLUDE "/message_table\\.cpp$")
-kova_windows_sources(win32_sources src/platform/win32 RECURSE EXCLUDE "/win32/shell/" "/bcrypt_sha256\\.cpp$")
+# The DLL search and the load configuration belong to the executables that start
+# elevated or from any folder (kova.exe, the platform check), which link them in.
+kova_windows_sources(win32_sources src/platform/win32 RECURSE EXCLUDE "/win32/shell/" "/bcrypt_sha256\\.cpp$"
+                     "/dll_search\\.cpp$")
 add_library(kova_platform_win32 STATIC ${platform_sources} ${win32_sources}
             ${CMAKE_SOURCE_DIR}/src/platform/posix/task_pool.cpp)
 target_include_directories(kova_platform_win32 PUBLIC ${CMAKE_SOURCE_DIR}/src)
@@ -145,7 +148,16 @@ list(APPEND kova_system_libraries kova_platform_shell)
 include(${CMAKE_SOURCE_DIR}/cmake/windows_resources.cmake)
 # A windowed program (wWinMain): a double-click opens no console; tool modes attach to
 # the console they were started from.
-add_executable(kova WIN32 src/kova_windows_main.cpp src/platform/win32/shell/windows_program.cpp ${KOVA_RESOURCES})
+# kova_system32_dlls(<target>): its DLLs come from System32 alone, the static imports
+# too (the load configuration's DependentLoadFlags, pointed to after the link).
+set(kova_dll_search_source ${CMAKE_SOURCE_DIR}/src/platform/win32/dll_search.cpp)
+function(kova_system32_dlls target)
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/pe_load_config.py $<TARGET_FILE:${target}>)
+endfunction()
+add_executable(kova WIN32 src/kova_windows_main.cpp src/platform/win32/shell/windows_program.cpp
+               ${kova_dll_search_source} ${KOVA_RESOURCES})
+kova_system32_dlls(kova)
 target_link_options(kova PRIVATE -municode)
 # The WebView2 loader ships beside kova.exe, which loads it from its own folder only.
 add_custom_command(TARGET kova POST_BUILD
@@ -210,7 +222,9 @@ if(KOVA_WINE_TESTS)
                  ${CMAKE_SOURCE_DIR}/tests/windows_program/session_end_test.cpp
                  ${CMAKE_SOURCE_DIR}/tests/windows_program/desktop_windows.cpp
                  ${CMAKE_SOURCE_DIR}/tests/windows_program/impostor_pipe.cpp
-                 ${CMAKE_SOURCE_DIR}/tests/windows_program/child_run.cpp ${KOVA_PLATFORM_CHECK_RESOURCES})
+                 ${CMAKE_SOURCE_DIR}/tests/windows_program/child_run.cpp ${kova_dll_search_source}
+                 ${KOVA_PLATFORM_CHECK_RESOURCES})
+  kova_system32_dlls(kova-platform-check)
   target_include_directories(kova-platform-check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(kova-platform-check PRIVATE kova_contract_cases kova_platform_shell kova_sidecar_pipe kova_json)
   kova_wine_test(platform_check_wine ${CMAKE_SOURCE_DIR}/tests/wine/platform_check.sh ${KOVA_WINE64}

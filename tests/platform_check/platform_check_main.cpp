@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32/dll_search.h"
 #include "platform/win32/win32_host.h"
 #include "platform_contract/contract_child.h"
 
@@ -106,6 +107,7 @@ Report build_report() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kova::platform::win32::search_dlls_in_system32_only();
   if (argc == 3 && std::string_view(argv[1]) == "--contract-child")
     return kova::contract::play_contract_child(argv[2]);
   if (argc != 2) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -49,21 +50,25 @@ const IMAGE_NT_HEADERS64* nt_headers(const std::vector<char>& image) {
   return reinterpret_cast<const IMAGE_NT_HEADERS64*>(image.data() + dos->e_lfanew);
 }
 
+// Where the image's bytes at `rva` are in the file, through its section table;
+// nullptr when no section holds it.
+const char* at_rva(const std::vector<char>& image, const IMAGE_NT_HEADERS64* nt, DWORD rva) {
+  const auto* sections = IMAGE_FIRST_SECTION(nt);
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+    const auto& s = sections[i];
+    if (rva >= s.VirtualAddress && rva < s.VirtualAddress + std::max(s.Misc.VirtualSize, s.SizeOfRawData)) {
+      const std::size_t offset = rva - s.VirtualAddress + s.PointerToRawData;
+      return offset < image.size() ? image.data() + offset : nullptr;
+    }
+  }
+  return nullptr;
+}
+
 // The names of the DLLs the image imports from, read through its section table.
 std::vector<std::string> imported_dlls(const std::vector<char>& image) {
   const auto* nt = nt_headers(image);
   if (!nt) return {};
-  const auto* sections = IMAGE_FIRST_SECTION(nt);
-  auto at = [&](DWORD rva) -> const char* {
-    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
-      const auto& s = sections[i];
-      if (rva >= s.VirtualAddress && rva < s.VirtualAddress + std::max(s.Misc.VirtualSize, s.SizeOfRawData)) {
-        const std::size_t offset = rva - s.VirtualAddress + s.PointerToRawData;
-        return offset < image.size() ? image.data() + offset : nullptr;
-      }
-    }
-    return nullptr;
-  };
+  auto at = [&](DWORD rva) { return at_rva(image, nt, rva); };
   std::vector<std::string> names;
   const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(at(dir.VirtualAddress));
@@ -234,6 +239,37 @@ TEST(ExecutableHeaders, TheDesktopIsWindowedAndImportsOnlyDllsWindowsCarries) {
     // A library of the program's own (zlib, the C++ run-time, a loader) would be
     // missing on a user's PC, and the program would not start at all.
     for (const auto& dll : dlls) EXPECT_TRUE(carried_by_windows(dll)) << dll << " is not a DLL of Windows";
+  }
+}
+
+// Windows looks for a DLL the image imports, unless it is one of the Known DLLs, in
+// the program's own folder first: a pdh.dll planted beside kova.exe in Downloads would
+// run elevated. The load configuration's DependentLoadFlags (a 16-bit field at 0x4E
+// of the 64-bit layout) sends those searches to System32 alone. Wine's loader does
+// not read the field, so the image's bytes are what shows it.
+TEST(ExecutableHeaders, TheStaticImportsAreSearchedForInSystem32Only) {
+  constexpr std::size_t kDependentLoadFlagsAt = 0x4E;
+  constexpr WORD kSystem32Only = LOAD_LIBRARY_SEARCH_SYSTEM32;
+  for (const char* program : {"kova", "platform-check"}) {
+    SCOPED_TRACE(program);
+    const auto image = file_bytes(program_path(program));
+    const auto* nt = nt_headers(image);
+    ASSERT_NE(nt, nullptr);
+    const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG];
+    ASSERT_NE(dir.VirtualAddress, 0u) << "the image has no load configuration";
+    const char* config = at_rva(image, nt, dir.VirtualAddress);
+    ASSERT_NE(config, nullptr);
+    DWORD declared = 0;
+    std::memcpy(&declared, config, sizeof declared);
+    // The loader reads a field only where both the directory and the structure's own
+    // size reach past it.
+    EXPECT_GE(dir.Size, kDependentLoadFlagsAt + sizeof(WORD));
+    EXPECT_EQ(dir.Size, declared);
+    ASSERT_GE(declared, kDependentLoadFlagsAt + sizeof(WORD));
+    ASSERT_LE(static_cast<std::size_t>(config - image.data()) + declared, image.size());
+    WORD flags = 0;
+    std::memcpy(&flags, config + kDependentLoadFlagsAt, sizeof flags);
+    EXPECT_EQ(flags, kSystem32Only);
   }
 }
 

@@ -23,7 +23,7 @@ using ActivateCall = HRESULT(WINAPI*)(LPCWSTR, REFIID, PROPVARIANT*,
 
 ActivateCall activate_entry() {
   static const auto entry = [] {
-    HMODULE module = LoadLibraryW(L"mmdevapi.dll");
+    HMODULE module = LoadLibraryExW(L"mmdevapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     return module ? reinterpret_cast<ActivateCall>(reinterpret_cast<void*>(
                         GetProcAddress(module, "ActivateAudioInterfaceAsync")))
                   : nullptr;

@@ -45,8 +45,8 @@ std::expected<void*, std::uint32_t> Win32WebView2Loader::module() {
     loaded_ = std::unexpected(verdict);
     return *loaded_;
   }
-  // The executable's folder alone: no other folder can hand a loader of its own in.
-  HMODULE loader = LoadLibraryExW(wide(kWebView2LoaderFile).c_str(), nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+  // The file just checked, by its full path; what it imports comes from System32.
+  HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   const std::uint32_t failure = loader ? 0 : last_hresult();
   CloseHandle(held);
   if (loader) loaded_ = static_cast<void*>(loader);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/win32/dll_search.h"
 #include "platform/win32/win32_command_line.h"
 
 namespace kova::platform::win32 {
@@ -41,6 +42,7 @@ void attach_starters_console() {
 }  // namespace kova::platform::win32
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  kova::platform::win32::search_dlls_in_system32_only();
   kova::platform::win32::attach_starters_console();
   // The arguments as the system holds them (UTF-16), not as the C run-time's code
   // page would narrow them.
