@@ -137,6 +137,28 @@ TEST_F(AutostartTest, WithTheTaskPresentEveryRemovalRunsAndEachFailureIsOneLine)
   EXPECT_FALSE(run_value_exists("Brumel"));
 }
 
+TEST_F(AutostartTest, WithTheTaskPresentTheFirstFailingRemovalDoesNotStopTheOthers) {
+  add_task("Kova Autostart");
+  add_task("Brumel Autostart");
+  set_run_value("Kova", platform::reg_sz("kova.exe"));
+  set_run_value("Brumel", platform::reg_sz("old"));
+  testing::write_host_file(shortcut(), "lnk");
+  faults().fail_next("RegDeleteValueW", platform::win32::kAccessDenied);  // the first removal, "Kova"
+  auto scheduler = platform::sim::schtasks_program(machine());
+  host().system_programs().install(schtasks(), [&](const platform::ChildRequest& r) {
+    if (r.args[0] == "/Delete") return platform::ChildOutcome{.exit_code = 1};
+    return scheduler(r);
+  });
+  const std::string denied = platform::os_error_text(platform::sys_error(platform::win32::kAccessDenied));
+  EXPECT_EQ(migrate(), (std::vector<std::string>{
+                           "旧版自启动入口清理失败: 清理Kova Windows 用户启动项失败: " + denied,
+                           "旧版自启动入口清理失败: 删除旧版登录任务失败（代码 Some(1)）"}));
+  EXPECT_TRUE(run_value_exists("Kova"));
+  EXPECT_FALSE(run_value_exists("Brumel"));
+  EXPECT_FALSE(testing::host_file_exists(shortcut()));
+  EXPECT_EQ(task_names(), (std::vector<std::string>{"Kova Autostart", "Brumel Autostart"}));
+}
+
 TEST_F(AutostartTest, CreationFailuresNameTheirStep) {
   struct Case {
     const char* what;
