@@ -88,6 +88,42 @@ TEST_F(TimerExperimentTest, AFailedRestoreIsTheAnswer) {
   EXPECT_EQ(r.error().message, "NtSetTimerResolution 失败: 0xC0000022");
 }
 
+TEST_F(TimerExperimentTest, TheWorkerMeasuresAtHighestAndGetsItsOwnPriorityBack) {
+  namespace priority = platform::priority;
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> failing_set;  // which SetThreadPriority call fails
+    int after;
+  };
+  const Case cases[] = {
+      {"both calls pass", std::nullopt, priority::kThreadBelowNormal},
+      {"the raise fails", 0, priority::kThreadBelowNormal},
+      // A failed restore is ignored too, and shows the priority the rounds ran at.
+      {"the restore fails", 1, priority::kThreadHighest},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(platform().priorities.set_current_thread_priority(priority::kThreadBelowNormal));
+    if (c.failing_set) faults().fail_next("SetThreadPriority", platform::win32::kAccessDenied, *c.failing_set);
+    auto r = measure::run_timer_experiment(context(), 0.5, 1);
+    ASSERT_TRUE(r) << c.what << ": " << r.error().message;
+    EXPECT_EQ(platform().priorities.current_thread_priority().value_or(-99), c.after) << c.what;
+  }
+}
+
+TEST_F(TimerExperimentTest, ExternalPressureCountsASystemUpToOneHundredUnitsCoarserThanTheTarget) {
+  const std::uint32_t other = machine().start_process({0, 0, "game.exe", "C:\\Games\\game.exe"});
+  struct Case {
+    std::uint32_t system;  // the resolution another process holds, 100-ns units
+    bool pressure;
+  };
+  for (const Case& c : {Case{5000, true}, Case{6000, true}, Case{6100, true}, Case{6101, false}}) {
+    host().ntdll_timer().outside_request(other, c.system);
+    auto r = measure::run_timer_experiment(context(), 0.6, 1);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->external_pressure, c.pressure) << c.system;
+  }
+}
+
 Stats round(double median, double p99, double max, double iqr) {
   Stats s;
   s.count = 80;
