@@ -207,6 +207,27 @@ INSTANTIATE_TEST_SUITE_P(
             "无效的 RSS 快照: invalid type: map, expected a sequence at line 1 column 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(NetworkTweakTest, RssRestoreFindsAdaptersByTheirDescriptionAfterADriverReinstall) {
+  // The reinstalled driver gave both adapters new names and new interface GUIDs; only
+  // their descriptions are still the recorded ones, and the list comes in another order.
+  constexpr const char* kIntel = "Intel(R) Ethernet Controller I225-V";
+  constexpr const char* kRealtek = "Realtek RTL8852BE WiFi 6 802.11ax PCIe Adapter";
+  set_adapters({{"WLAN 2", kGuidC, "2"}, {"Ethernet 3", "{DDDD0000-0000-0000-0000-00000000000D}", "2"}});
+  machine().mutate([&](auto& s) {
+    s.network_adapters[0].interface_description = kRealtek;
+    s.network_adapters[1].interface_description = kIntel;
+  });
+  const json::Value recorded = json::Value::array(
+      {json::Value::object({{"Name", "Ethernet"}, {"InterfaceGuid", kGuidA}, {"InterfaceDescription", kIntel},
+                            {"Queues", 4}}),
+       json::Value::object({{"Name", "WLAN"}, {"InterfaceGuid", kGuidB}, {"InterfaceDescription", kRealtek},
+                            {"Queues", 8}})});
+  auto restored = tweak("rss_queue_count")->restore_snapshot(recorded);
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ(property("Ethernet 3", "*NumRssQueues"), "4");
+  EXPECT_EQ(property("WLAN 2", "*NumRssQueues"), "8");
+}
+
 TEST_F(NetworkTweakTest, RssReadBackNamesAnAdapterThatVanishedAfterTheWrite) {
   set_adapters({{"A", kGuidA, "2"}});
   // The driver restarts the adapter under another name when its queues change.
