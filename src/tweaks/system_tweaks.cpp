@@ -154,8 +154,6 @@ class AudioEnhanceOff final : public SystemTweak {
 
 // ---- memory_compression_off ------------------------------------------------------
 
-constexpr const char* kDisableCompression = "Disable-MMAgent -MemoryCompression";
-constexpr const char* kEnableCompression = "Enable-MMAgent -MemoryCompression";
 
 std::string trimmed(std::string_view s) {
   s = text::trim_end(s);

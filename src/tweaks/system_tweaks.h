@@ -16,6 +16,8 @@ namespace kova::tweaks {
 // PowerShell below the system directory (tweaks/powershell.h says how it is started).
 inline constexpr const char* kPowerShell = "WindowsPowerShell\\v1.0\\powershell.exe";
 inline constexpr const char* kMemoryCompressionQuery = "Get-MMAgent | Select-Object -ExpandProperty MemoryCompression";
+inline constexpr const char* kDisableCompression = "Disable-MMAgent -MemoryCompression";
+inline constexpr const char* kEnableCompression = "Enable-MMAgent -MemoryCompression";
 
 std::unique_ptr<Tweak> make_disable_bg_apps(platform::Registry& registry);
 std::unique_ptr<Tweak> make_presentation_mode(platform::Registry& registry);

@@ -28,7 +28,7 @@ Result<std::unique_ptr<ProbeChild>> spawn_probe_child(platform::Platform& p, std
   // whatever the search path offers under its name.
   platform::ChildRequest request;
   request.program = p.system_programs.system_directory() + "\\WindowsPowerShell\\v1.0\\powershell.exe";
-  request.args = {"-NoProfile", "-Command", "Start-Sleep -Seconds 30"};
+  request.args = {"-NoProfile", "-Command", kProbeChildScript};
   auto started = p.system_programs.start(request, creation_flags);
   if (!started) return fail(std::string(failed) + system_error_text(started.error()));
   return std::make_unique<ProbeChild>(p.processes, *started);

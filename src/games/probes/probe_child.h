@@ -39,6 +39,9 @@ class ChildHandle {
   platform::ProcessHandle handle_;
 };
 
+// What the probe child runs: a PowerShell that only waits, long enough for every probe.
+inline constexpr const char* kProbeChildScript = "Start-Sleep -Seconds 30";
+
 // `failed` comes before the system's text of a failed start or open.
 Result<std::unique_ptr<ProbeChild>> spawn_probe_child(platform::Platform& p, std::uint32_t creation_flags,
                                                       std::string_view failed);
