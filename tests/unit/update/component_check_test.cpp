@@ -273,6 +273,53 @@ TEST_F(ComponentCheckTest, TheArchiveFolderIsListedAfterTheParent) {
             "旧组件备份路径不是安全目录，已停止清理：" + parent + "\\ComponentBackups\\ZoroRarudiVare.previous-f");
 }
 
+TEST_F(ComponentCheckTest, AFolderOnTheWayThatIsNotAPlainDirectoryStopsTheScan) {
+  const std::string local = *platform::paths::parent(install_);
+  const std::string elsewhere = local + "\\elsewhere";
+  const std::string parent = local + "\\Components";
+  const std::string archive = parent + "\\ComponentBackups";
+  const auto junction = [&](const std::string& path) {
+    ASSERT_FALSE(platform::sim::is_control_error(control(json::write_compact(
+        json::Value::object({{"op", "reparse"}, {"path", path}, {"kind", "junction"}, {"target", elsewhere}})))));
+  };
+  const auto file = [&](const std::string& path) {
+    ASSERT_TRUE(platform().files.write_whole(path, std::string_view("not a folder")));
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"parent a junction", [&] { junction(parent); }, "组件安装父目录不是安全目录，已停止清理：" + parent},
+      {"parent a file", [&] { file(parent); }, "组件安装父目录不是安全目录，已停止清理：" + parent},
+      {"archive a junction",
+       [&] {
+         ASSERT_TRUE(platform().files.create_directory(parent));
+         junction(archive);
+       },
+       "旧组件归档目录不是安全目录，已停止清理：" + archive},
+      {"archive a file",
+       [&] {
+         ASSERT_TRUE(platform().files.create_directory(parent));
+         file(archive);
+       },
+       "旧组件归档目录不是安全目录，已停止清理：" + archive},
+  };
+  for (const Case& c : cases) {
+    TearDown();  // a fresh machine for the next case
+    SetUp();
+    // What the link leads to looks like a backup beside a component.
+    (void)platform().files.create_directory(local);
+    ASSERT_TRUE(platform().files.create_directory(elsewhere));
+    ASSERT_TRUE(platform().files.create_directory(elsewhere + "\\ZoroRarudiVare.previous-x"));
+    c.arrange();
+    auto scan = scan_component_backups(platform().files, platform().directories, parent + "\\ZoroRarudiVare");
+    ASSERT_FALSE(scan) << c.what << " listed " << (scan ? scan->size() : 0) << " backups";
+    EXPECT_EQ(scan.error().message, c.message) << c.what;
+  }
+}
+
 TEST_F(ComponentCheckTest, WhatAVerifiedPackageSurvives) {
   place("1.3.0");
   const Manifest held = release("1.4.0");
