@@ -231,6 +231,57 @@ TEST_F(AppUpdateActions, CancelDuringTheBodyEndsTheDownload) {
   EXPECT_EQ(*run("cancel"), *cancelled);
 }
 
+TEST_F(AppUpdateActions, ACancelledCheckIsAnErrorAndKeepsNoRelease) {
+  // The channel has a newer release, but the cancel comes while its record is read.
+  site_.answers.push_back({.body = release_json("0.1.124", "c2ln"), .before_read = [&] {
+                             EXPECT_EQ(run("cancel")->phase, "checking");
+                           }});
+  auto cancelled = run("check");
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->phase, "error");
+  EXPECT_EQ(cancelled->message, "更新检查已取消，当前版本未改变。");
+  EXPECT_FALSE(cancelled->version);
+  EXPECT_FALSE(state_.pending_update);
+  EXPECT_FALSE(state_.cancel_signal);
+  EXPECT_EQ(run("download").error().message, "请先检查并确认可用更新。");
+}
+
+TEST_F(AppUpdateActions, AStagingFileThatCannotBeMadeOrWrittenFailsTheDownloadAndLeavesNoFile) {
+  const auto staged_files = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : platform().directories.list(temp_folder()).value_or(std::vector<platform::DirectoryEntry>{}))
+      if (entry.name.starts_with("kova-verified-update-")) names.push_back(entry.name);
+    return names;
+  };
+  struct Case {
+    const char* call;
+    std::string message;
+  };
+  for (const Case& c : {Case{"CreateFileW", "无法创建更新暂存文件。"},
+                        Case{"WriteFile", "更新包暂存失败，当前版本未改变。"},
+                        Case{"FlushFileBuffers", "更新包暂存失败，当前版本未改变。"}}) {
+    reset_update_state(state_);
+    site_.answers.clear();
+    publish_signed();
+    ASSERT_TRUE(run("check")) << c.call;
+    faults().fail_next(c.call, platform::win32::kDiskFull);
+    auto failed = run("download");
+    ASSERT_TRUE(failed) << c.call;
+    EXPECT_EQ(failed->phase, "error") << c.call;
+    EXPECT_EQ(failed->message, c.message) << c.call;
+    EXPECT_FALSE(failed->can_install) << c.call;
+    EXPECT_FALSE(state_.staged_package) << c.call;
+    EXPECT_TRUE(state_.pending_update) << c.call;
+    EXPECT_TRUE(staged_files().empty()) << c.call << ": " << staged_files().front();
+  }
+  // Nothing is held against the next attempt.
+  reset_update_state(state_);
+  publish_signed();
+  ASSERT_TRUE(run("check"));
+  EXPECT_EQ(run("download")->phase, "verified");
+  EXPECT_EQ(staged_files().size(), 1u);
+}
+
 TEST_F(AppUpdateActions, RefusalsChangeNothing) {
   state_.status.phase = std::string(app_phase::kDownloading);
   state_.pending_update = AppRelease{"0.1.124", std::nullopt, std::nullopt, "https://x/y", "s"};
