@@ -1,6 +1,7 @@
 // The automatic game binding on a running route of the simulated machine: a tie at
 // the top, a single winner, a game reported twice, an unchanged situation that pushes
-// nothing, the bound game leaving, and a profile whose endpoints changed.
+// nothing, the bound game leaving, a bound preset that became offline-only, and a
+// status without its profile or whose profile's endpoints changed.
 #include <gtest/gtest.h>
 
 #include "documents/preset.h"
@@ -105,6 +106,50 @@ TEST_F(AudioGameBindingTest, TheHigherPriorityWinsPushesOnceAndTheManualPresetRe
   EXPECT_FALSE(s.auto_applied);
   EXPECT_FALSE(s.active_game_id);
   EXPECT_FALSE(s.auto_apply_notice);
+  EXPECT_EQ(s.preset_id, kPresetA);
+  EXPECT_EQ(stored_context().applied_preset_id, kPresetA);
+  EXPECT_FALSE(stored_context().applied_game_id);
+}
+
+TEST_F(AudioGameBindingTest, ABoundPresetResavedAsOfflineOnlyIsRefusedAndTheRouteKeepsWhatItCarries) {
+  bind({{"g-a", kPresetB, 7}});
+  ASSERT_TRUE(apply({{"g-a", "Alpha"}}));
+  ASSERT_EQ(stored_status().preset_id, kPresetB);
+
+  // The user turns the bound preset into an offline one: it has no basic DSP any more.
+  auto stored = store().load_preset(*audio::parse_uuid(kPresetB));
+  ASSERT_TRUE(stored);
+  auto offline = audio::preset_from_json(fx::with(fx::semantic_preset_value(), "id", kPresetB));
+  ASSERT_TRUE(offline);
+  auto resaved = store().save_preset(*offline, stored->revision);
+  ASSERT_TRUE(resaved) << resaved.error().message;
+  ASSERT_FALSE(resaved->basic_dsp);
+
+  auto refused = apply({{"g-a", "Alpha"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "自动绑定不能使用仅离线语义预设");
+  const audio::AudioRouteStatus s = stored_status();
+  EXPECT_EQ(s.state, audio::RouteState::running);
+  EXPECT_TRUE(s.auto_applied);
+  EXPECT_EQ(s.active_game_id, "g-a");
+  EXPECT_EQ(s.preset_id, kPresetB);
+  EXPECT_EQ(stored_context().applied_preset_id, kPresetB);
+  EXPECT_EQ(stored_context().applied_game_id, "g-a");
+}
+
+TEST_F(AudioGameBindingTest, ARunningRouteThatNamesNoProfileIsNotAutoApplied) {
+  bind({{"g-a", kPresetB, 7}});
+  {
+    auto route = lock_audio_slot(state_->route);
+    ASSERT_TRUE(route);
+    (*route)->route_profile_id.reset();
+  }
+  auto refused = apply({{"g-a", "Alpha"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "实时链路缺少路由配置 ID，暂不自动应用");
+  const audio::AudioRouteStatus s = stored_status();
+  EXPECT_FALSE(s.auto_applied);
+  EXPECT_FALSE(s.active_game_id);
   EXPECT_EQ(s.preset_id, kPresetA);
   EXPECT_EQ(stored_context().applied_preset_id, kPresetA);
   EXPECT_FALSE(stored_context().applied_game_id);
