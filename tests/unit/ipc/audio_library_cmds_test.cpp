@@ -86,6 +86,32 @@ TEST_F(LibraryCommandTest, ANewRecordingIsListedPlayableAndDeletedInEveryCopyOnl
   EXPECT_EQ(number_of(list(0, 10).find("total")), 0u);
 }
 
+// The page's scope in a shell that cannot take a grant back (its scope is locked).
+class ScopeThatCannotForbid final : public platform::shell::AssetScope {
+ public:
+  explicit ScopeThatCannotForbid(platform::shell::AssetScope& page) : page_(page) {}
+  Result<void> allow_file(std::string_view path) override { return page_.allow_file(path); }
+  Result<void> forbid_file(std::string_view) override { return fail("the scope is locked"); }
+  bool allows(std::string_view path) const override { return page_.allows(path); }
+  std::optional<std::string> granted_file(std::string_view path) const override { return page_.granted_file(path); }
+
+ private:
+  platform::shell::AssetScope& page_;
+};
+
+TEST_F(LibraryCommandTest, ADeleteWhoseGrantCannotBeTakenBackSaysSoAndStaysDone) {
+  const json::Value entry = record_one();
+  const std::string source = text_of(entry.find("source_path"));
+  ASSERT_TRUE(granted(source));
+  ScopeThatCannotForbid locked(core_->asset_scope());
+  auto deleted = delete_recording_blocking(*state_, locked, *audio::parse_uuid(text_of(entry.find("id"))),
+                                           number_of(entry.find("created_unix_ms")), true);
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().message, "录音已删除，但撤销试听授权失败：the scope is locked");
+  EXPECT_EQ(number_of(list(0, 10).find("total")), 0u);
+  EXPECT_FALSE(platform().files.metadata(source)) << "the recording stays deleted";
+}
+
 TEST_F(LibraryCommandTest, PagesAreBoundedByTheLibrary) {
   const std::string refused = "invalid_page: 每页 1–100 条，offset 不能超过库上限";
   EXPECT_EQ(invoke("audio_library_list", R"({"request":{"offset":4097,"limit":10}})").json,
