@@ -248,6 +248,8 @@ if(KOVA_WINE_TESTS)
                  ${CMAKE_BINARY_DIR}/wine-tests/tool_modes)
   kova_wine_test(desktop_wine ${CMAKE_SOURCE_DIR}/tests/wine/desktop.sh ${KOVA_WINE64} $<TARGET_FILE:kova>
                  ${CMAKE_BINARY_DIR}/wine-tests/desktop)
+  kova_wine_test(tampered_loader_wine ${CMAKE_SOURCE_DIR}/tests/wine/tampered_loader.sh ${KOVA_WINE64}
+                 $<TARGET_FILE:kova> ${KOVA_WEBVIEW2_LOADER} ${CMAKE_BINARY_DIR}/wine-tests/tampered_loader)
   # kova.exe and the platform check as Windows reads them (resources, headers) and a
   # tool mode's output through its starter's streams.
   file(GLOB kova_windows_program_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows_program/*.cpp)
@@ -270,7 +272,7 @@ if(KOVA_WINE_TESTS)
   set_tests_properties(platform_contract_wine PROPERTIES RESOURCE_LOCK wine_contract)
   # The platform check starts kova.exe too, and holds the desktop's names meanwhile.
   set_tests_properties(platform_check_wine PROPERTIES RESOURCE_LOCK "wine_contract;kova_startup_log")
-  set_tests_properties(tool_modes_wine desktop_wine windows_program_wine desktop_session_wine PROPERTIES
+  set_tests_properties(tool_modes_wine desktop_wine tampered_loader_wine windows_program_wine desktop_session_wine PROPERTIES
                        RESOURCE_LOCK kova_startup_log)
   set_tests_properties(tool_modes_wine PROPERTIES COST 100)
 endif()

@@ -3,13 +3,16 @@
 // for the user is started by the desktop shell, as the signed-in user, unelevated
 // however the program runs; the WebView2 loader's signature chains to Microsoft's
 // roots, and a file that fails the check is reported as failing it, not as a missing
-// runtime.
+// runtime, be it unsigned or a signed loader with a byte changed.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -105,20 +108,64 @@ TEST_F(DesktopShellContract, WhatTheProgramOpensForTheUserIsStartedByTheDesktopS
   EXPECT_EQ(groups.find("S-1-16-12288"), std::string::npos) << groups;
 }
 
+// A copy of `loader` in the temporary folder with one byte of its code flipped: its
+// signature stays, its digest no longer matches.
+std::wstring tampered_copy_of(const std::wstring& loader) {
+  std::ifstream in(win32::narrow(loader), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < sizeof(IMAGE_DOS_HEADER)) return {};
+  IMAGE_DOS_HEADER dos{};
+  std::memcpy(&dos, bytes.data(), sizeof dos);
+  IMAGE_NT_HEADERS64 nt{};
+  if (dos.e_lfanew <= 0 || static_cast<std::size_t>(dos.e_lfanew) + sizeof nt > bytes.size()) return {};
+  std::memcpy(&nt, bytes.data() + dos.e_lfanew, sizeof nt);
+  const std::size_t first_section =
+      dos.e_lfanew + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
+  IMAGE_SECTION_HEADER code{};
+  if (nt.FileHeader.NumberOfSections == 0 || first_section + sizeof code > bytes.size()) return {};
+  std::memcpy(&code, bytes.data() + first_section, sizeof code);
+  const std::size_t flipped = code.PointerToRawData + 16;
+  if (code.SizeOfRawData <= 16 || flipped >= bytes.size()) return {};
+  bytes[flipped] = static_cast<char>(bytes[flipped] ^ 0xFF);
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring copy =
+      std::wstring(temp) + L"kova-platform-check-tampered-" + std::to_wstring(GetCurrentProcessId()) + L".dll";
+  std::ofstream out(win32::narrow(copy), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return out ? copy : std::wstring();
+}
+
+// A loader that fails its check is told as a failed signature check naming the file,
+// never as a missing runtime, whatever the trust system's code: an unsigned file
+// (a certificate code) and the signed loader with one byte changed (a digest code).
+void expect_named_as_failed_check(std::uint32_t verdict, const char* what) {
+  SCOPED_TRACE(what);
+  ASSERT_NE(verdict, 0u) << "the check passed";
+  const shell::WebViewUnavailable told = win32::web_view_unavailable(verdict);
+  EXPECT_EQ(told.kind, shell::WebViewUnavailableKind::LoaderSignature) << std::hex << verdict;
+  EXPECT_NE(told.why.find(std::string(win32::kWebView2LoaderFile) + ") 的微软签名校验未通过"), std::string::npos)
+      << told.why;
+  EXPECT_EQ(told.why.find("未找到可用的 WebView2 运行时"), std::string::npos) << told.why;
+  EXPECT_FALSE(shell::web_view_unavailable_advice(told.kind).install_offered);
+}
+
 TEST_F(DesktopShellContract, TheLoadersSignatureChainsToMicrosoftAndAFailedCheckIsNamedAsOne) {
-  // This program carries no signature: the check fails, and says so as a check.
-  const std::uint32_t unsigned_verdict =
-      win32::verify_file_signed_by(kova::testing::this_check_path(), win32::kWebView2LoaderSigner);
-  ASSERT_NE(unsigned_verdict, 0u);
-  const std::string text = win32::runtime_missing_text(unsigned_verdict);
-  EXPECT_NE(text.find("签名校验未通过"), std::string::npos) << text;
-  EXPECT_EQ(text.find("未找到可用的 WebView2 运行时"), std::string::npos) << text;
+  // This program carries no signature.
+  expect_named_as_failed_check(
+      win32::verify_file_signed_by(kova::testing::this_check_path(), win32::kWebView2LoaderSigner), "unsigned");
 
   const std::wstring loader = kova::testing::beside_this_check() + win32::wide(win32::kWebView2LoaderFile);
   if (GetFileAttributesW(loader.c_str()) == INVALID_FILE_ATTRIBUTES) {
     RecordProperty("unproven", "webview2_loader");
     GTEST_SKIP() << "no WebView2Loader.dll beside the check";
   }
+  const std::wstring tampered = tampered_copy_of(loader);
+  ASSERT_FALSE(tampered.empty()) << "no changed copy of the loader could be written";
+  const std::uint32_t tampered_verdict = win32::verify_file_signed_by(tampered, win32::kWebView2LoaderSigner);
+  DeleteFileW(tampered.c_str());
+  expect_named_as_failed_check(tampered_verdict, "one byte of the signed loader changed");
+
   const std::uint32_t verdict = win32::verify_file_signed_by(loader, win32::kWebView2LoaderSigner);
   if (verdict == static_cast<std::uint32_t>(CERT_E_UNTRUSTEDROOT) && running_under_wine()) {
     RecordProperty("unproven", "microsoft_roots");

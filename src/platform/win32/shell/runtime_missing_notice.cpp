@@ -5,7 +5,6 @@
 #include <atomic>
 #include <thread>
 
-#include "core/text.h"
 #include "platform/shell/start_line.h"
 #include "platform/win32/desktop/win32_user_launch.h"
 #include "platform/win32/desktop/win32_webview2_loader.h"
@@ -13,23 +12,24 @@
 
 namespace kova::platform::win32 {
 
-std::string runtime_missing_text(std::uint32_t hresult) {
-  // The loader's signature check answers with the trust system's codes.
-  if (HRESULT_FACILITY(hresult) == FACILITY_CERT)
-    return "WebView2 加载器 (" + std::string(kWebView2LoaderFile) + ") 的微软签名校验未通过 (" + text::hex32(hresult) +
-           ")";
-  return "未找到可用的 WebView2 运行时 (" + text::hex32(hresult) + ")";
+shell::WebViewUnavailable web_view_unavailable(std::uint32_t hresult) {
+  return shell::web_view_unavailable(hresult, kWebView2LoaderFile);
 }
 
-void tell_runtime_missing(const std::string& why) {
+void tell_web_view_unavailable(const shell::WebViewUnavailable& why) {
   static std::atomic<bool> told = false;
   if (told.exchange(true)) return;
-  shell::write_start_line(why + "，主窗口改在浏览器窗口中打开");
-  const std::wstring message = wide(why + "。\n\nKova 这次在浏览器窗口中打开。安装 WebView2 运行时后重新启动 Kova，"
-                                          "即可使用原生主窗口。\n\n现在打开 WebView2 运行时的下载页面吗？\n" +
-                                    std::string(kWebView2DownloadPage));
-  std::thread([message] {
-    if (MessageBoxW(nullptr, message.c_str(), L"Kova", MB_YESNO | MB_ICONINFORMATION | MB_SETFOREGROUND) == IDYES)
+  shell::write_start_line(why.why + "，主窗口改在浏览器窗口中打开");
+  const shell::WebViewUnavailableAdvice advice = shell::web_view_unavailable_advice(why.kind);
+  std::string text = why.why + "。\n\nKova 这次在浏览器窗口中打开。" + advice.text;
+  if (advice.install_offered)
+    text += "\n\n现在打开 WebView2 运行时的下载页面吗？\n" + std::string(kWebView2DownloadPage);
+  const bool offered = advice.install_offered;
+  const UINT style = offered ? MB_YESNO | MB_ICONINFORMATION
+                             : MB_OK | (why.kind == shell::WebViewUnavailableKind::LoaderSignature ? MB_ICONWARNING
+                                                                                                  : MB_ICONINFORMATION);
+  std::thread([message = wide(text), style, offered] {
+    if (MessageBoxW(nullptr, message.c_str(), L"Kova", style | MB_SETFOREGROUND) == IDYES && offered)
       (void)open_as_signed_in_user(kWebView2DownloadPage);
   }).detach();
 }

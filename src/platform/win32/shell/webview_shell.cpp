@@ -106,7 +106,7 @@ class WebViewBuilder final : public AppBuilder {
   // `unavailable`: why there is no WebView2 to host the window (no runtime, a loader
   // that failed its check); the fallback is built at once then.
   WebViewBuilder(std::vector<std::string> args, std::unique_ptr<AppBuilder> fallback, const WebViewShellOptions& options,
-                 std::optional<std::string> unavailable)
+                 std::optional<shell::WebViewUnavailable> unavailable)
       : args_(std::move(args)), fallback_(std::move(fallback)), options_(options), unavailable_(std::move(unavailable)) {}
   void add_plugin(shell::PluginSpec plugin) override {
     hooks_.plugins.push_back(plugin);
@@ -158,7 +158,7 @@ class WebViewBuilder final : public AppBuilder {
       // The runtime is there but gave no web view: the browser window stands in.
       instance->reset();
       core.reset();
-      return build_fallback(std::move(config), host.error().message);
+      return build_fallback(std::move(config), {shell::WebViewUnavailableKind::Other, host.error().message});
     }
     if (*instance) shell::serve_second_starts(**instance, core);
     auto stop_signals = shell::StopSignalSubscription::subscribe([weak = std::weak_ptr<shell::ShellCore>(core)] {
@@ -174,9 +174,9 @@ class WebViewBuilder final : public AppBuilder {
  private:
   // The user hears why once this start holds the single instance: a second start,
   // which hands over and ends inside the build, tells nobody.
-  Result<std::unique_ptr<shell::App>> build_fallback(shell::AppConfig config, const std::string& why) {
+  Result<std::unique_ptr<shell::App>> build_fallback(shell::AppConfig config, const shell::WebViewUnavailable& why) {
     auto app = fallback_->build(std::move(config));
-    if (app) tell_runtime_missing(why);
+    if (app) tell_web_view_unavailable(why);
     return app;
   }
 
@@ -184,15 +184,15 @@ class WebViewBuilder final : public AppBuilder {
   shell::Hooks hooks_;
   std::unique_ptr<AppBuilder> fallback_;
   const WebViewShellOptions& options_;
-  const std::optional<std::string> unavailable_;
+  const std::optional<shell::WebViewUnavailable> unavailable_;
 };
 
 }  // namespace
 
 std::unique_ptr<AppBuilder> WebViewShell::create_builder(const std::vector<std::string>& args) {
   auto version = options_.loader->available_version(std::nullopt);
-  std::optional<std::string> unavailable;
-  if (!version) unavailable = runtime_missing_text(version.error());
+  std::optional<shell::WebViewUnavailable> unavailable;
+  if (!version) unavailable = web_view_unavailable(version.error());
   return std::make_unique<WebViewBuilder>(args, fallback_.create_builder(args), options_, std::move(unavailable));
 }
 
