@@ -255,6 +255,8 @@ if(KOVA_WINE_TESTS)
   file(GLOB kova_windows_program_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows_program/*.cpp)
   add_executable(windows_program_tests ${kova_windows_program_tests})
   target_include_directories(windows_program_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # Its web-view settings case holds a stand-in for the runtime's settings object.
+  target_include_directories(windows_program_tests SYSTEM PRIVATE ${KOVA_WEBVIEW2_INCLUDE})
   target_link_libraries(windows_program_tests PRIVATE kova_gtest version
                         -Wl,--start-group ${kova_system_libraries} -Wl,--end-group)
   kova_wine_test(windows_program_wine ${CMAKE_SOURCE_DIR}/tests/wine/logged.sh

@@ -1,10 +1,16 @@
 #pragma once
 // What the desktop does when a process of its web view fails. The page's renderer
-// ending leaves an error page: the page is loaded again. The browser process ending
-// closes the web view for good: it is made again, once; when that one's browser
-// process ends too, the page goes to the browser window instead. The start-up log (the
-// standard error stream) says which. Other failures (an unresponsive page, the GPU
-// process, which the runtime starts again itself, a frame's renderer) change nothing.
+// ending leaves an error page: the page is loaded again, at most a few times in a
+// short while; a page that keeps crashing goes to the browser window instead of
+// reloading for ever. The browser process ending closes the web view for good: it is
+// made again, once; when that one's browser process ends too, the page goes to the
+// browser window instead. The start-up log (the standard error stream) says which.
+// Other failures (an unresponsive page, the GPU process, which the runtime starts
+// again itself, a frame's renderer) change nothing, nor does anything once the page
+// has gone to the browser window.
+#include <chrono>
+#include <cstddef>
+#include <deque>
 #include <string>
 
 namespace kova::platform::shell {
@@ -16,16 +22,36 @@ enum class WebViewProcessFailure {
   Other,
 };
 
-enum class WebViewRecoveryStep { None, ReloadPage, RecreateController, OpenInBrowserWindow };
+enum class WebViewRecoveryStep {
+  None,
+  ReloadPage,
+  RecreateController,
+  // The browser process ended again after the web view was made anew.
+  OpenInBrowserWindow,
+  // The renderer ended once more after the reloads the budget allows.
+  OpenInBrowserWindowAfterReloads,
+};
+
+// How many reloads a crashing renderer gets within how long.
+struct WebViewReloadBudget {
+  std::size_t reloads = 3;
+  std::chrono::nanoseconds within = std::chrono::minutes(1);
+};
 
 class WebViewRecovery {
  public:
-  WebViewRecoveryStep on_failure(WebViewProcessFailure failure);
+  explicit WebViewRecovery(WebViewReloadBudget budget = {}) : budget_(budget) {}
+  // `monotonic`: when the failure came, on a monotonic clock.
+  WebViewRecoveryStep on_failure(WebViewProcessFailure failure, std::chrono::nanoseconds monotonic);
   // The log line for a step ("" for None), without the "kova: " prefix.
-  static std::string log_text(WebViewRecoveryStep step);
+  std::string log_text(WebViewRecoveryStep step) const;
 
  private:
+  WebViewReloadBudget budget_;
   int browser_exits_ = 0;
+  // When the reloads within the budget's span were made, oldest first.
+  std::deque<std::chrono::nanoseconds> reloads_;
+  bool given_up_ = false;
 };
 
 }  // namespace kova::platform::shell

@@ -3,20 +3,71 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace kova::platform::shell {
 namespace {
 
+using namespace std::chrono_literals;
 using enum WebViewProcessFailure;
 using enum WebViewRecoveryStep;
 
+struct Failure {
+  std::chrono::nanoseconds at;
+  WebViewProcessFailure failure;
+  WebViewRecoveryStep step;
+};
+
+void run(WebViewRecovery& recovery, const std::vector<Failure>& failures) {
+  for (const auto& [at, failure, step] : failures)
+    EXPECT_EQ(recovery.on_failure(failure, at), step) << "at " << std::chrono::duration_cast<std::chrono::seconds>(at).count() << " s";
+}
+
 TEST(WebViewRecovery, ARendererExitReloadsABrowserExitRemakesOnceThenTheBrowserWindowTakesOver) {
   WebViewRecovery recovery;
-  const std::pair<WebViewProcessFailure, WebViewRecoveryStep> run[] = {
-      {RenderProcessExited, ReloadPage},   {RenderProcessUnresponsive, None}, {Other, None},
-      {BrowserProcessExited, RecreateController}, {RenderProcessExited, ReloadPage},
-      {BrowserProcessExited, OpenInBrowserWindow},
-  };
-  for (const auto& [failure, step] : run) EXPECT_EQ(recovery.on_failure(failure), step);
+  run(recovery, {{0s, RenderProcessExited, ReloadPage},
+                 {1s, RenderProcessUnresponsive, None},
+                 {2s, Other, None},
+                 {3s, BrowserProcessExited, RecreateController},
+                 {4s, RenderProcessExited, ReloadPage},
+                 {5s, BrowserProcessExited, OpenInBrowserWindow},
+                 // The page is in the browser window: nothing more to recover.
+                 {6s, RenderProcessExited, None},
+                 {7s, BrowserProcessExited, None}});
+}
+
+// A page that crashes its renderer while it loads would reload for ever: three reloads
+// within a minute, then the browser window; reloads older than a minute no longer count.
+TEST(WebViewRecovery, ARendererThatKeepsCrashingGetsThreeReloadsAMinuteThenTheBrowserWindow) {
+  WebViewRecovery at_once;
+  run(at_once, {{0ms, RenderProcessExited, ReloadPage},
+                {200ms, RenderProcessExited, ReloadPage},
+                {400ms, RenderProcessExited, ReloadPage},
+                {600ms, RenderProcessExited, OpenInBrowserWindowAfterReloads},
+                {800ms, RenderProcessExited, None},
+                {1s, BrowserProcessExited, None}});
+  EXPECT_EQ(at_once.log_text(OpenInBrowserWindowAfterReloads),
+            "WebView2 的页面进程在 1 分钟内重新载入 3 次后又意外退出，主窗口改在浏览器窗口中打开");
+
+  WebViewRecovery spread;
+  run(spread, {{0s, RenderProcessExited, ReloadPage},
+               {20s, RenderProcessExited, ReloadPage},
+               {40s, RenderProcessExited, ReloadPage},
+               // The first reload is a minute old: it no longer counts.
+               {60s, RenderProcessExited, ReloadPage},
+               {61s, RenderProcessExited, OpenInBrowserWindowAfterReloads}});
+
+  WebViewRecovery now_and_then;
+  for (int minute = 0; minute < 20; ++minute)
+    EXPECT_EQ(now_and_then.on_failure(RenderProcessExited, std::chrono::minutes(minute) + 30s), ReloadPage) << minute;
+}
+
+TEST(WebViewRecovery, TheBudgetIsTheOneGivenAndTheLogSaysIt) {
+  WebViewRecovery recovery({.reloads = 1, .within = 30s});
+  run(recovery, {{0s, RenderProcessExited, ReloadPage}, {29s, RenderProcessExited, OpenInBrowserWindowAfterReloads}});
+  EXPECT_EQ(recovery.log_text(OpenInBrowserWindowAfterReloads),
+            "WebView2 的页面进程在 30 秒内重新载入 1 次后又意外退出，主窗口改在浏览器窗口中打开");
+  EXPECT_EQ(recovery.log_text(None), "");
 }
 
 }  // namespace

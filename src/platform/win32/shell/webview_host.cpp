@@ -5,6 +5,7 @@
 #include <objbase.h>
 #include <windowsx.h>
 
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "platform/win32/desktop/win32_user_launch.h"
 #include "platform/win32/desktop/win32_webview2_loader.h"
 #include "platform/win32/shell/webview2_com.h"
+#include "platform/win32/shell/webview_page_settings.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
 
@@ -147,6 +149,9 @@ struct WebViewHost::Impl : std::enable_shared_from_this<Impl> {
   bool closed = false;
   std::promise<Result<void>> created;
   bool creation_settled = false;
+  // The UI thread has returned (under `mutex`).
+  bool ui_ended = false;
+  std::condition_variable ui_end;
 
   // The UI thread's own.
   ComRef<ICoreWebView2Environment> environment;
@@ -205,6 +210,16 @@ struct WebViewHost::Impl : std::enable_shared_from_this<Impl> {
     } catch (const std::future_error&) {
       return false;  // dropped when the UI thread ended
     }
+  }
+
+  void mark_ui_ended() {
+    std::lock_guard lock(mutex);
+    ui_ended = true;
+    ui_end.notify_all();
+  }
+  bool ui_ends_within(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex);
+    return ui_end.wait_for(lock, bound, [this] { return ui_ended; });
   }
 
   void run_work() {
@@ -481,20 +496,12 @@ void WebViewHost::Impl::controller_ready(ICoreWebView2Controller* made) {
   // Older runtimes lack the memory target; the web-view interface reports that per call.
   if (FAILED(webview->QueryInterface(IID_ICoreWebView2_19, reinterpret_cast<void**>(webview19.put()))))
     webview19.reset();
+  // A web view made anew keeps the menu setting the shell holds for the window.
   ComRef<ICoreWebView2Settings> options;
   if (SUCCEEDED(webview->get_Settings(options.put())) && options) {
-    options->put_AreDevToolsEnabled(FALSE);
-    options->put_IsStatusBarEnabled(FALSE);
-    options->put_AreHostObjectsAllowed(FALSE);
-    options->put_IsWebMessageEnabled(TRUE);
-    // A desktop program's window: F5 does not reload it mid-action, Ctrl+P does not
-    // print it, Ctrl+wheel does not zoom it.
-    ComRef<ICoreWebView2Settings3> keys;
-    if (SUCCEEDED(options->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(keys.put()))) && keys)
-      keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
-    // A web view made anew keeps the menu setting the shell holds for the window.
-    if (auto state = core->window_state(window.label); state && !state->default_context_menus)
-      options->put_AreDefaultContextMenusEnabled(FALSE);
+    const auto state = core->window_state(window.label);
+    for (const std::string& line : apply_page_settings(*options.get(), !state || state->default_context_menus))
+      shell::write_start_line(line);
   }
   auto self = shared_from_this();
   EventRegistrationToken token{};
@@ -551,9 +558,10 @@ void WebViewHost::Impl::controller_ready(ICoreWebView2Controller* made) {
 }
 
 void WebViewHost::Impl::process_failed(WebViewProcessFailure failure) {
-  const WebViewRecoveryStep step = recovery.on_failure(failure);
+  const WebViewRecoveryStep step =
+      recovery.on_failure(failure, std::chrono::steady_clock::now().time_since_epoch());
   if (step == WebViewRecoveryStep::None) return;
-  shell::write_start_line(shell::WebViewRecovery::log_text(step));
+  shell::write_start_line(recovery.log_text(step));
   switch (step) {
     case WebViewRecoveryStep::ReloadPage:
       if (webview) webview->Reload();
@@ -562,6 +570,7 @@ void WebViewHost::Impl::process_failed(WebViewProcessFailure failure) {
       (void)queue([self = shared_from_this()] { self->recreate_web_view(); });
       break;
     case WebViewRecoveryStep::OpenInBrowserWindow:
+    case WebViewRecoveryStep::OpenInBrowserWindowAfterReloads:
       (void)queue([self = shared_from_this()] { self->give_up(); });
       break;
     case WebViewRecoveryStep::None:
@@ -794,7 +803,10 @@ Result<std::shared_ptr<WebViewHost>> WebViewHost::open(std::shared_ptr<shell::Sh
   auto ready = impl->created.get_future();
   std::promise<void> started;
   auto thread_started = started.get_future();
-  impl->ui = std::thread([impl, &started] { impl->run_ui(started); });
+  impl->ui = std::thread([impl, &started] {
+    impl->run_ui(started);
+    impl->mark_ui_ended();
+  });
   thread_started.wait();
   std::shared_ptr<WebViewHost> host(new WebViewHost(impl));
   if (ready.wait_for(impl->settings.ready_bound) != std::future_status::ready) {
@@ -834,6 +846,14 @@ void WebViewHost::close() {
   if (!impl_->ui.joinable()) return;
   impl_->bridge->close();
   (void)impl_->post([impl = impl_] { DestroyWindow(impl->hwnd); });
+  const auto bound = impl_->settings.close_bound;
+  if (!impl_->ui_ends_within(bound)) {
+    // The thread keeps its own reference to the host's objects; the page's calls, which
+    // may be waiting for it, are left to end with the process too.
+    impl_->ui.detach();
+    shell::write_start_line("WebView2 在 " + bound_text(bound) + "内没有关闭主窗口的网页视图，退出不再等待它");
+    return;
+  }
   impl_->ui.join();
   impl_->calls.shutdown();
 }

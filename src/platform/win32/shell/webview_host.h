@@ -31,6 +31,9 @@ struct WebViewHostSettings {
   // How long open waits for the environment and the controller: a runtime that never
   // answers must not leave the desktop without a window.
   std::chrono::milliseconds ready_bound = std::chrono::seconds(30);
+  // How long close waits for the UI thread to end: a runtime that hangs that thread
+  // must not keep the safe exit from ending the process.
+  std::chrono::milliseconds close_bound = std::chrono::seconds(5);
   // The web view is gone for good (its browser process ended again after it was made
   // anew): the native window is hidden and the page must go elsewhere. Called on the
   // UI thread, once.
@@ -50,7 +53,9 @@ class WebViewHost final : public WebViews {
   std::shared_ptr<WebViewController> controller(const std::string& window_label) override;
   // The page's calls go on to the back end from now on (the setup has run).
   void open_bridge();
-  // Refuses further calls, closes the window and ends the UI thread.
+  // Refuses further calls, closes the window and ends the UI thread, waiting for that
+  // at most the settings' close bound; a UI thread still busy then is left to end with
+  // the process, and the start-up log says so.
   void close();
   // The same without waiting for the UI thread to end (a runtime that hangs it).
   void abandon();
