@@ -217,6 +217,7 @@ if(KOVA_WINE_TESTS)
   add_executable(kova-platform-check ${CMAKE_SOURCE_DIR}/tests/platform_check/platform_check_main.cpp
                  ${CMAKE_SOURCE_DIR}/tests/platform_check/web_view_check_test.cpp
                  ${CMAKE_SOURCE_DIR}/tests/platform_check/desktop_shell_check_test.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/platform_check/main_window_check_test.cpp
                  ${CMAKE_SOURCE_DIR}/tests/platform_check/windows_program_check_test.cpp
                  ${CMAKE_SOURCE_DIR}/tests/platform_check/desktop_session_check_test.cpp
                  ${CMAKE_SOURCE_DIR}/tests/windows_program/session_end_test.cpp
@@ -227,6 +228,8 @@ if(KOVA_WINE_TESTS)
   kova_system32_dlls(kova-platform-check)
   target_include_directories(kova-platform-check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(kova-platform-check PRIVATE kova_contract_cases kova_platform_shell kova_sidecar_pipe kova_json)
+  # The first-size case reads each monitor's own DPI.
+  target_link_libraries(kova-platform-check PRIVATE shcore)
   kova_wine_test(platform_check_wine ${CMAKE_SOURCE_DIR}/tests/wine/platform_check.sh ${KOVA_WINE64}
                  $<TARGET_FILE:kova-platform-check> ${CMAKE_BINARY_DIR}/wine-tests/platform_check)
   # The outputs the Linux build gives for the same inputs (tests/parity, the same

@@ -3,9 +3,12 @@
 // visibility, the memory usage target and the context-menu setting written and read
 // back, the DevTools call the UI object reclaim makes answered, one command's round
 // trip over the message channel from the page's own bridge, an open that outlasts its
-// bound, and the recovery from a crashed renderer and browser process. Without a
-// runtime (Wine has none) the cases are not provable here.
+// bound, a close that a held UI thread does not keep waiting, and the recovery from a
+// crashed renderer and browser process. Without a runtime (Wine has none) the cases are
+// not provable here.
 #include <windows.h>
+
+#include <shellscalingapi.h>
 
 #include <gtest/gtest.h>
 
@@ -96,7 +99,8 @@ class WebViewContract : public ::testing::Test {
       const std::function<void(win32::WebViewHostSettings&)>& adjust) {
     shell::AppConfig config;
     config.identifier = "com.vendrel.brumel.platform-check";
-    config.windows = {{.label = "main", .title = "kova-platform-check", .visible = false}};
+    // A size that fits a monitor at any DPI Windows offers for it.
+    config.windows = {{.label = "main", .title = "kova-platform-check", .width = 640, .height = 400, .visible = false}};
     config.asset = [](std::string_view path) -> std::optional<shell::Asset> {
       if (path == "index.html") return shell::Asset{"text/html; charset=utf-8", kPage};
       return std::nullopt;
@@ -170,19 +174,20 @@ TEST_F(WebViewContract, AHiddenControllerTakesItsSettingsAndReadsThemBack) {
   EXPECT_EQ(window->default_context_menus(), false);
   const auto handle = window->native_handle();
   ASSERT_TRUE(handle);
-  // The first size is the configured one at the DPI of the monitor the window opened on.
+  // The first size is the configured one at the DPI of the monitor the window opened on
+  // (main_window_check_test.cpp tries every monitor).
   HWND hwnd = reinterpret_cast<HWND>(handle->value);
   RECT bounds{};
   ASSERT_TRUE(GetWindowRect(hwnd, &bounds));
-  const UINT dpi = GetDpiForWindow(hwnd);
+  HMONITOR monitor = MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY);
+  UINT dpi = 0, dpi_y = 0;
+  ASSERT_EQ(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi, &dpi_y), S_OK);
   const int wanted = MulDiv(static_cast<int>(core_->config().windows[0].width), static_cast<int>(dpi), 96);
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor));
-  // A monitor narrower than the window holds it to its own width.
-  if (wanted < monitor.rcWork.right - monitor.rcWork.left) {
-    EXPECT_EQ(bounds.right - bounds.left, wanted) << dpi;
-  }
+  MONITORINFO monitor_info{};
+  monitor_info.cbSize = sizeof monitor_info;
+  ASSERT_TRUE(GetMonitorInfoW(monitor, &monitor_info));
+  ASSERT_LT(wanted, monitor_info.rcWork.right - monitor_info.rcWork.left) << "the check's window does not fit its monitor";
+  EXPECT_EQ(bounds.right - bounds.left, wanted) << dpi << " dpi, the system's " << GetDpiForSystem();
 
   Awaited<std::pair<std::uint32_t, std::string>> answered;
   ASSERT_TRUE((*core_view)->call_devtools_protocol_method(
@@ -213,6 +218,48 @@ TEST_F(WebViewContract, AnOpenThatOutlastsItsBoundFailsWithItsReasonWithoutWaiti
   ASSERT_FALSE(opened) << "a web view made within a millisecond";
   EXPECT_NE(opened.error().message.find("1 毫秒内没有建好"), std::string::npos) << opened.error().message;
   EXPECT_LT(std::chrono::steady_clock::now() - started, kAnswerBound);
+}
+
+// A runtime that hangs the UI thread: the close waits its bound, then goes on without
+// the web view. The UI thread is held inside a DevTools answer, which runs there.
+TEST_F(WebViewContract, ACloseWhileTheUiThreadIsHeldEndsAtItsBound) {
+  constexpr auto kCloseBound = 500ms;
+  auto web = open_host([&](win32::WebViewHostSettings& settings) { settings.close_bound = kCloseBound; });
+  ASSERT_NE(web, nullptr);
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, released = false;
+  };
+  auto hold = std::make_shared<Hold>();
+  auto core_view = web->controller("main")->get_core_web_view();
+  ASSERT_TRUE(core_view) << com_error_text(core_view.error());
+  ASSERT_TRUE((*core_view)->call_devtools_protocol_method("Browser.getVersion", "{}", [hold](std::uint32_t,
+                                                                                             const std::string&) {
+    std::unique_lock lock(hold->mutex);
+    hold->held = true;
+    hold->changed.notify_all();
+    hold->changed.wait_for(lock, kAnswerBound, [&] { return hold->released; });
+  }));
+  {
+    std::unique_lock lock(hold->mutex);
+    ASSERT_TRUE(hold->changed.wait_for(lock, kAnswerBound, [&] { return hold->held; })) << "no DevTools answer";
+  }
+  const HWND window = reinterpret_cast<HWND>(core_->get_window("main")->native_handle()->value);
+  const auto started = std::chrono::steady_clock::now();
+  web->close();
+  const auto took = std::chrono::steady_clock::now() - started;
+  {
+    std::lock_guard lock(hold->mutex);
+    hold->released = true;
+    hold->changed.notify_all();
+  }
+  EXPECT_GE(took, kCloseBound) << "the close did not wait for the UI thread";
+  EXPECT_LT(took, kAnswerBound) << "the close waited for a held UI thread";
+  // Let through, the UI thread goes on and closes the window.
+  const auto until = std::chrono::steady_clock::now() + kAnswerBound;
+  while (IsWindow(window) && std::chrono::steady_clock::now() < until) Sleep(10);
+  EXPECT_FALSE(IsWindow(window)) << "the window outlived its released UI thread";
 }
 
 // The page's renderer crashed: the page loads again. The browser process crashed: the web

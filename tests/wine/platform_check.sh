@@ -37,5 +37,11 @@ grep -q '^case ProcessesContract.TheIoPriorityGoesThroughNtdll not provable here
 # levels to show the start unelevated.
 grep -q '^case DesktopShellContract.WhatTheProgramOpensForTheUserIsStartedByTheDesktopShellUnelevated not provable here integrity_levels$' \
   report.txt || fail "the shell's start: $(grep 'DesktopShellContract.What' report.txt)"
+# Wine's trust check finds the changed byte of a signed loader as Windows does.
+grep -q '^case DesktopShellContract.TheLoadersSignatureChainsToMicrosoftAndAFailedCheckIsNamedAsOne passed$' report.txt ||
+  fail "the loader's signature: $(grep 'DesktopShellContract.TheLoaders' report.txt)"
+# Without a display Wine makes no windows to size.
+grep -q '^case MainWindowContract.TheFirstSizeFollowsTheDpiOfTheMonitorTheWindowOpensOn not provable here windows$' \
+  report.txt || fail "the first size: $(grep 'MainWindowContract' report.txt)"
 [ "$failures" -eq 0 ] || { cat report.txt; exit 1; }
 echo "platform check report: $(tail -1 report.txt)"

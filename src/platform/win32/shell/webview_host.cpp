@@ -5,7 +5,6 @@
 #include <objbase.h>
 #include <windowsx.h>
 
-#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/posix/task_pool.h"
+#include "platform/shell/bounded_thread.h"
 #include "platform/shell/message_bridge.h"
 #include "platform/shell/native_window_steps.h"
 #include "platform/shell/outside_links.h"
@@ -20,6 +20,7 @@
 #include "platform/shell/start_line.h"
 #include "platform/win32/desktop/win32_user_launch.h"
 #include "platform/win32/desktop/win32_webview2_loader.h"
+#include "platform/win32/shell/first_window_size.h"
 #include "platform/win32/shell/webview2_com.h"
 #include "platform/win32/shell/webview_page_settings.h"
 #include "platform/win32/wide_text.h"
@@ -141,7 +142,7 @@ struct WebViewHost::Impl : std::enable_shared_from_this<Impl> {
   posix::ThreadTaskPool calls;
   std::shared_ptr<MessageBridge> bridge;
 
-  std::thread ui;
+  shell::BoundedThread ui;
   std::thread::id ui_id;
   HWND hwnd = nullptr;
   std::mutex mutex;
@@ -149,9 +150,6 @@ struct WebViewHost::Impl : std::enable_shared_from_this<Impl> {
   bool closed = false;
   std::promise<Result<void>> created;
   bool creation_settled = false;
-  // The UI thread has returned (under `mutex`).
-  bool ui_ended = false;
-  std::condition_variable ui_end;
 
   // The UI thread's own.
   ComRef<ICoreWebView2Environment> environment;
@@ -210,16 +208,6 @@ struct WebViewHost::Impl : std::enable_shared_from_this<Impl> {
     } catch (const std::future_error&) {
       return false;  // dropped when the UI thread ended
     }
-  }
-
-  void mark_ui_ended() {
-    std::lock_guard lock(mutex);
-    ui_ended = true;
-    ui_end.notify_all();
-  }
-  bool ui_ends_within(std::chrono::milliseconds bound) {
-    std::unique_lock lock(mutex);
-    return ui_end.wait_for(lock, bound, [this] { return ui_ended; });
   }
 
   void run_work() {
@@ -284,7 +272,6 @@ struct WebViewHost::Impl : std::enable_shared_from_this<Impl> {
 
   // --- the native window
   void run_ui(std::promise<void>& started);
-  void size_for_its_monitor(HWND created_window);
   LRESULT on_message(UINT message, WPARAM w, LPARAM l);
   void report_size(WPARAM kind);
   void create_web_view();
@@ -341,7 +328,7 @@ void WebViewHost::Impl::run_ui(std::promise<void>& started) {
     hwnd = created_window;
   }
   // The window's own procedure answers the resize (its frame, its minimum size).
-  if (created_window) size_for_its_monitor(created_window);
+  if (created_window) size_for_its_monitor(created_window, window);
   if (!created_window) {
     settle_creation(fail("创建主窗口失败: " + os_error_text(last_error())));
     started.set_value();
@@ -363,24 +350,6 @@ void WebViewHost::Impl::run_ui(std::promise<void>& started) {
   settle_creation(fail("主窗口在 WebView2 就绪前已关闭"));
   release_web_view();
   if (SUCCEEDED(com)) CoUninitialize();
-}
-
-void WebViewHost::Impl::size_for_its_monitor(HWND created_window) {
-  const UINT reported = GetDpiForWindow(created_window);
-  const UINT dpi = reported ? reported : 96;
-  const int width = scaled(window.width, dpi), height = scaled(window.height, dpi);
-  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-  int x = 0, y = 0;
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  if (window.centered && GetMonitorInfoW(MonitorFromWindow(created_window, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
-    const RECT& area = monitor.rcWork;
-    x = area.left + std::max(0L, (area.right - area.left - width) / 2);
-    y = area.top + std::max(0L, (area.bottom - area.top - height) / 2);
-  } else {
-    flags |= SWP_NOMOVE;
-  }
-  SetWindowPos(created_window, nullptr, x, y, width, height, flags);
 }
 
 LRESULT WebViewHost::Impl::on_message(UINT message, WPARAM w, LPARAM l) {
@@ -803,10 +772,7 @@ Result<std::shared_ptr<WebViewHost>> WebViewHost::open(std::shared_ptr<shell::Sh
   auto ready = impl->created.get_future();
   std::promise<void> started;
   auto thread_started = started.get_future();
-  impl->ui = std::thread([impl, &started] {
-    impl->run_ui(started);
-    impl->mark_ui_ended();
-  });
+  impl->ui.start([impl, &started] { impl->run_ui(started); });
   thread_started.wait();
   std::shared_ptr<WebViewHost> host(new WebViewHost(impl));
   if (ready.wait_for(impl->settings.ready_bound) != std::future_status::ready) {
@@ -836,25 +802,23 @@ std::shared_ptr<WebViewController> WebViewHost::controller(const std::string& wi
 void WebViewHost::open_bridge() { impl_->bridge->open(); }
 
 void WebViewHost::abandon() {
-  if (!impl_->ui.joinable()) return;
+  if (!impl_->ui.running()) return;
   impl_->bridge->close();
   (void)impl_->post([impl = impl_] { DestroyWindow(impl->hwnd); });
-  impl_->ui.detach();
+  impl_->ui.let_go();
 }
 
 void WebViewHost::close() {
-  if (!impl_->ui.joinable()) return;
+  if (!impl_->ui.running()) return;
   impl_->bridge->close();
   (void)impl_->post([impl = impl_] { DestroyWindow(impl->hwnd); });
   const auto bound = impl_->settings.close_bound;
-  if (!impl_->ui_ends_within(bound)) {
+  if (!impl_->ui.end_within(bound)) {
     // The thread keeps its own reference to the host's objects; the page's calls, which
     // may be waiting for it, are left to end with the process too.
-    impl_->ui.detach();
     shell::write_start_line("WebView2 在 " + bound_text(bound) + "内没有关闭主窗口的网页视图，退出不再等待它");
     return;
   }
-  impl_->ui.join();
   impl_->calls.shutdown();
 }
 
