@@ -287,4 +287,26 @@ TEST_F(WebViewContract, CrashedWebViewProcessesReloadThenRemakeOnceThenGiveUp) {
   web->close();
 }
 
+// A page whose renderer keeps crashing is reloaded three times within the minute, then
+// given up to the browser window instead of reloading for ever.
+TEST_F(WebViewContract, ARendererThatKeepsCrashingIsReloadedThreeTimesThenGivenUp) {
+  Count lost;
+  auto web = open_host([&lost](win32::WebViewHostSettings& settings) { settings.lost = [&lost] { lost.add(); }; });
+  ASSERT_NE(web, nullptr);
+  web->open_bridge();
+  ASSERT_EQ(page_loads_.wait_for_at_least(1), 1);
+  for (int crash = 1; crash <= 4; ++crash) {
+    auto core_view = web->controller("main")->get_core_web_view();
+    ASSERT_TRUE(core_view) << com_error_text(core_view.error());
+    ASSERT_TRUE(
+        (*core_view)->call_devtools_protocol_method("Page.crash", "{}", [](std::uint32_t, const std::string&) {}));
+    if (crash < 4) {
+      ASSERT_EQ(page_loads_.wait_for_at_least(crash + 1), crash + 1) << "no reload after crash " << crash;
+    }
+  }
+  EXPECT_EQ(lost.wait_for_at_least(1), 1) << "the fourth crash within the minute did not give the page up";
+  EXPECT_EQ(page_loads_.wait_for_at_least(0), 4) << "the page was loaded again after its fourth crash";
+  web->close();
+}
+
 }  // namespace
