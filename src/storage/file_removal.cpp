@@ -2,10 +2,9 @@
 
 namespace kova::storage {
 
-Result<void> remove_file_if_present(platform::FileSystem& files, const std::string& path,
-                                    Absence absence) {
+Result<void> remove_file_if_present(platform::FileSystem& files, const std::string& path) {
   if (auto examined = files.metadata(path); !examined) {
-    if (absence == Absence::unreadable || platform::is_not_found(examined.error())) return {};
+    if (platform::is_not_found(examined.error())) return {};
     return fail(platform::os_error_text(examined.error()));
   }
   auto deleted = files.delete_file(path);

@@ -44,7 +44,9 @@ Result<void> save_background_rules(GamesContext& context, const BackgroundRules&
 Result<void> delete_background_rules(GamesContext& context) {
   auto path = governor_file_path(context, kBackgroundRulesFile);
   if (!path) return std::unexpected(path.error());
-  if (!file_exists(context, *path)) return {};
+  auto present = file_exists(context, *path);
+  if (!present) return fail("恢复旧后台规则失败: " + present.error().message);
+  if (!*present) return {};
   if (auto removed = context.platform.files.delete_file(*path); !removed)
     return fail("恢复旧后台规则失败: " + platform::os_error_text(removed.error()));
   return {};
@@ -53,9 +55,13 @@ Result<void> delete_background_rules(GamesContext& context) {
 Result<void> archive_legacy_background_list(GamesContext& context) {
   auto legacy = governor_file_path(context, kLegacySelectionFile);
   if (!legacy) return std::unexpected(legacy.error());
-  if (!file_exists(context, *legacy)) return {};
+  auto present = file_exists(context, *legacy);
+  if (!present) return fail("归档旧后台名单失败: " + present.error().message);
+  if (!*present) return {};
   const std::string archive = *legacy + kLegacyArchiveSuffix;
-  if (file_exists(context, archive))
+  auto archived = file_exists(context, archive);
+  if (!archived) return fail("归档旧后台名单失败: " + archived.error().message);
+  if (*archived)
     if (auto removed = context.platform.files.delete_file(archive); !removed)
       return fail(platform::os_error_text(removed.error()));
   if (auto moved = context.platform.files.replace_file(*legacy, archive); !moved)

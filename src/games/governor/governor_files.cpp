@@ -4,13 +4,20 @@
 
 namespace kova::games::governor {
 
-bool file_exists(GamesContext& context, const std::string& path) {
+Result<bool> file_exists(GamesContext& context, const std::string& path) {
   auto meta = context.platform.files.metadata(path);
-  return meta && !meta->is_directory;
+  if (!meta) {
+    if (platform::is_not_found(meta.error())) return false;
+    return fail(platform::os_error_text(meta.error()));
+  }
+  return !meta->is_directory;
 }
 
 DocumentRead read_document(GamesContext& context, const std::string& path) {
-  if (!context.platform.files.metadata(path)) return {};
+  if (auto meta = context.platform.files.metadata(path); !meta) {
+    if (platform::is_not_found(meta.error())) return {};
+    return {std::nullopt, meta.error()};
+  }
   auto text = context.platform.files.read_file(path);
   if (!text) return {std::nullopt, text.error()};
   return {std::move(*text), std::nullopt};

@@ -9,8 +9,9 @@
 
 namespace kova::games::governor {
 
-// The document's text; nullopt when it does not exist (a path whose existence
-// cannot be told counts as missing). A failed read carries the system's error.
+// The document's text; nullopt when it does not exist ("not found", Win32 2 or 3). A
+// document whose attributes cannot be read is not missing: that failure, like a failed
+// read, carries the system's error, so an unreadable count never reads as 0.
 struct DocumentRead {
   std::optional<std::string> text;
   std::optional<platform::SysError> error;
@@ -20,7 +21,8 @@ DocumentRead read_document(GamesContext& context, const std::string& path);
 // The data folder joined with `name`, or the data folder's own message.
 Result<std::string> governor_file_path(GamesContext& context, const std::string& name);
 
-// Whether a file exists at `path`, told by its metadata.
-bool file_exists(GamesContext& context, const std::string& path);
+// Whether a file exists at `path`, told by its metadata: only "not found" is no file,
+// any other failure is the system's text.
+Result<bool> file_exists(GamesContext& context, const std::string& path);
 
 }  // namespace kova::games::governor

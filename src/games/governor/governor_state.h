@@ -1,8 +1,8 @@
 #pragma once
 // What the runtime governor keeps from one tick to the next, owned by the
 // "brumel-governor" loop and used only under its lock: the read-only session log,
-// each runtime kind's maintainer state, the creation times of the game processes seen
-// in the last tick, the automatic thread analyses and the shadow observation.
+// each runtime kind's maintainer state, the identities of the game processes seen
+// in the last tick, the automatic thread analyses, the shadow observation and the last complete status.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +12,7 @@
 #include "games/governor/shadow_observation.h"
 #include "games/governor/thread_analysis_slots.h"
 #include "games/gpu_priority/gpu_priority_state.h"
+#include "games/resident/resident_status.h"
 #include "games/runtime/cpu_schedule_kind.h"
 #include "games/runtime/game_memory_priority_kind.h"
 #include "games/runtime/hot_thread_kind.h"
@@ -31,7 +32,13 @@ struct CreationTimeKeyHash {
     return std::hash<std::string>{}(key.exe_name) * 31 + key.pid;
   }
 };
-using CreationTimeCache = std::unordered_map<CreationTimeKey, std::uint64_t, CreationTimeKeyHash>;
+// What names one game process beside its pid: its creation time and the comparison
+// key of its image path, which tells apart two installs with one executable name.
+struct ProcessIdentity {
+  std::uint64_t creation_time = 0;
+  std::string path_key;
+};
+using CreationTimeCache = std::unordered_map<CreationTimeKey, ProcessIdentity, CreationTimeKeyHash>;
 
 struct GovernorState {
   // Absent when the logs of earlier runs could not be read back; the error then
@@ -47,6 +54,9 @@ struct GovernorState {
   CreationTimeCache creation_times;
   ThreadAnalysisSlots thread_slots;
   ShadowObservation shadow;
+  // The status of the last tick that saw the processes; a tick whose snapshot failed
+  // answers it again rather than a machine without games.
+  std::optional<resident::ResidentStatus> last_status;
 };
 
 }  // namespace kova::games::governor

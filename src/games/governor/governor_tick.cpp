@@ -16,6 +16,7 @@
 #include "games/library/game_library.h"
 #include "games/policy/policy_store.h"
 #include "games/runtime/io_priority_kind.h"
+#include "games/runtime/journal_files.h"
 #include "games/runtime/process_priority_kind.h"
 #include "platform/clock.h"
 #include "storage/process_identity.h"
@@ -26,6 +27,7 @@ namespace {
 using runtime::PriorityInstanceKey;
 
 constexpr const char* kUnsupportedSchedule = "不支持的 CPU 调度方式";
+constexpr const char* kSnapshotFailed = "读取进程快照失败，本轮未作任何更改: ";
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -44,8 +46,8 @@ bool same_exe_name(std::string_view name, std::string_view lowered) {
 
 // Per session status, what the later steps need beside it.
 struct TickGame {
-  // The first library entry to claim this instance; another entry with the same
-  // process name gets its status but no targets, so no instance has two owners.
+  // The first library entry to claim this instance; another entry whose path names
+  // the same file gets its status but no targets, so no instance has two owners.
   bool owner = true;
   std::optional<RuntimePolicy> policy;
   std::optional<AutoSessionKey> auto_session;
@@ -60,47 +62,65 @@ struct Found {
   std::vector<GameInstance> instances;
 };
 
-// From the last tick's cache, else one query: a running game is not opened every tick.
-std::optional<std::uint64_t> creation_time_of(GovernorState& state, platform::Processes& processes,
-                                              const CreationTimeKey& key) {
+// From the last tick's cache, else one query of each: a running game is not opened
+// every tick. Nothing when either cannot be read.
+std::optional<ProcessIdentity> identity_of(GovernorState& state, platform::Platform& platform,
+                                           const CreationTimeKey& key) {
   if (auto cached = state.creation_times.find(key); cached != state.creation_times.end()) return cached->second;
-  auto read = storage::process_creation_time(processes, key.pid);
-  if (!read) return std::nullopt;
-  return *read;
+  auto created = storage::process_creation_time(platform.processes, key.pid);
+  if (!created) return std::nullopt;
+  auto image = storage::query_process_image_path(platform.processes, key.pid);
+  if (!image) return std::nullopt;
+  return ProcessIdentity{*created, runtime::normalize_path_for_compare(platform.files, *image)};
 }
+
+// A process of the entry's executable name belongs to the entry when it runs from the
+// entry's own path; one whose identity cannot be read may be any install of the name,
+// so it is listed with each, without a creation time (and so without targets).
+struct Matched {
+  const storage::ProcessListEntry* process = nullptr;
+  std::optional<ProcessIdentity> identity;
+};
 
 Found find_running_games(GovernorState& state, GamesContext& context,
                          const std::vector<storage::ProcessListEntry>& processes,
                          const std::vector<GameEntry>& library) {
+  platform::Platform& platform = context.platform;
   Found found;
   CreationTimeCache seen;
   std::set<std::pair<std::uint32_t, std::uint64_t>> owned;
   for (const GameEntry& entry : library) {
     const std::string exe = lower_ascii(entry.process_name + ".exe");
-    std::vector<const storage::ProcessListEntry*> matched;
-    for (const auto& process : processes)
-      if (same_exe_name(process.exe_name, exe)) matched.push_back(&process);
+    std::optional<std::string> entry_key;
+    std::vector<Matched> matched;
+    for (const auto& process : processes) {
+      if (!same_exe_name(process.exe_name, exe)) continue;
+      CreationTimeKey key{exe, process.pid};
+      auto identity = identity_of(state, platform, key);
+      if (identity) seen.emplace(key, *identity);
+      if (!entry_key) entry_key = runtime::normalize_path_for_compare(platform.files, entry.exe_path);
+      if (identity && identity->path_key != *entry_key) continue;
+      matched.push_back({&process, std::move(identity)});
+    }
     if (matched.empty()) continue;
     std::uint64_t primary_time = 0;
     bool claimed_here = true;
-    for (const auto* process : matched) {
-      found.pids.push_back(process->pid);
-      CreationTimeKey key{exe, process->pid};
-      auto time = creation_time_of(state, context.platform.processes, key);
-      if (!time) continue;
-      seen.emplace(key, *time);
-      if (process == matched.front()) primary_time = *time;
-      if (!owned.insert({process->pid, *time}).second) {
-        if (process == matched.front()) claimed_here = false;
+    for (const Matched& m : matched) {
+      found.pids.push_back(m.process->pid);
+      if (!m.identity) continue;
+      const std::uint64_t time = m.identity->creation_time;
+      if (&m == &matched.front()) primary_time = time;
+      if (!owned.insert({m.process->pid, time}).second) {
+        if (&m == &matched.front()) claimed_here = false;
         continue;
       }
-      found.instances.push_back({entry.id, exe, *time, process->pid});
+      found.instances.push_back({entry.id, exe, time, m.process->pid});
     }
     resident::RuntimeSessionStatus status;
     status.id = entry.id;
     status.name = entry.name;
     status.process_name = entry.process_name;
-    status.pid = matched.front()->pid;
+    status.pid = matched.front().process->pid;
     status.creation_time = primary_time;
     status.started_unix_ms = started_unix_ms(primary_time);
     found.statuses.push_back(std::move(status));
@@ -294,6 +314,22 @@ KindOutcomes maintain_kinds(GovernorState& state, GovernorTickServices& services
   return outcomes;
 }
 
+// What each kind could not release of the games that ended, in the order they ran.
+std::optional<std::string> release_errors(const GovernorState& state) {
+  const std::pair<const char*, const std::optional<std::string>*> kinds[] = {
+      {"游戏内存优先级", &state.memory_priority.release_error}, {"GPU 优先级", &state.gpu_priority.release_error},
+      {"CPU 调度", &state.cpu_schedule.release_error},          {"线程优先级", &state.hot_thread.release_error},
+      {"I/O 优先级", &state.io_priority.release_error},         {"进程优先级", &state.process_priority.release_error}};
+  std::string joined;
+  for (const auto& [kind, error] : kinds) {
+    if (!*error) continue;
+    if (!joined.empty()) joined += "; ";
+    joined += std::string(kind) + "释放失败: " + **error;
+  }
+  if (joined.empty()) return std::nullopt;
+  return joined;
+}
+
 void copy_outcomes(GovernorState& state, GovernorTickServices& services, Found& found, const KindOutcomes& outcomes) {
   for (std::size_t i = 0; i < found.statuses.size(); ++i) {
     auto& s = found.statuses[i];
@@ -397,7 +433,16 @@ resident::ResidentStatus governor_shadow_tick(GovernorState& state, GovernorTick
   resident::ResidentStatus status;
   status.monitoring = true;
 
-  const auto processes = storage::list_processes(platform.processes);
+  // An empty list from a failed snapshot would read as "every game ended": sessions
+  // closed, policies restored and applied again under new sessions two seconds later.
+  auto listed = storage::list_processes_checked(platform.processes);
+  if (!listed) {
+    resident::ResidentStatus unchanged = state.last_status ? *state.last_status : resident::new_resident_status();
+    unchanged.monitoring = true;
+    unchanged.scan_error = kSnapshotFailed + listed.error().message;
+    return unchanged;
+  }
+  const std::vector<storage::ProcessListEntry>& processes = *listed;
   auto library = load_game_library(context);
   if (!library) status.library_error = library.error().message;
   Found found = find_running_games(state, context, processes, library ? *library : std::vector<GameEntry>{});
@@ -416,6 +461,7 @@ resident::ResidentStatus governor_shadow_tick(GovernorState& state, GovernorTick
 
   const KindOutcomes outcomes = maintain_kinds(state, services, found, memory_levels, sessions);
   copy_outcomes(state, services, found, outcomes);
+  status.release_error = release_errors(state);
 
   sort_running_games(found.statuses);
   sort_unique(found.pids);
@@ -434,6 +480,7 @@ resident::ResidentStatus governor_shadow_tick(GovernorState& state, GovernorTick
   status.worker_cpu = json::encode(WorkerCpuStatus{});
   status.running_games = std::move(found.statuses);
   status.game_process_ids = std::move(found.pids);
+  state.last_status = status;
   return status;
 }
 

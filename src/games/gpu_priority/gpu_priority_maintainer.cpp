@@ -130,8 +130,10 @@ std::vector<runtime::RuntimeKindOutcome> maintain_game_gpu_priority(
   for (const auto& [key, instance] : state.instances)
     if (!keys.contains(key)) stale.push_back(key);
   // A failed release keeps its entry and is tried again at the next call.
+  runtime::InstanceFailures released;
   for (const auto& key : stale)
-    static_cast<void>(release_gpu_priority_instance(context, state, key, held));
+    if (auto failed = release_gpu_priority_instance(context, state, key, held)) released.add(key, *failed);
+  state.release_error = released.joined();
   std::erase_if(state.failures, [&](const auto& entry) { return !keys.contains(entry.first); });
 
   for (const GpuPriorityTarget& target : targets) {

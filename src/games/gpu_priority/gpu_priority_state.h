@@ -41,6 +41,8 @@ struct GpuPriorityState {
   std::optional<std::string> restore_blocked;
   std::map<PriorityInstanceKey, GpuInstanceState> instances;
   std::map<PriorityInstanceKey, GpuWriteFailure> failures;
+  // What the last call could not release of the instances it was no longer given.
+  std::optional<std::string> release_error;
 };
 
 }  // namespace kova::games::gpu_priority

@@ -18,6 +18,7 @@ bool resident_status_changed(const ResidentStatus& previous, const ResidentStatu
   return previous.monitoring != next.monitoring || previous.running_games != next.running_games ||
          previous.background != next.background || previous.governor_shadow != next.governor_shadow ||
          previous.library_error != next.library_error || previous.session_error != next.session_error ||
+         previous.scan_error != next.scan_error || previous.release_error != next.release_error ||
          previous.process_lasso != next.process_lasso || previous.worker_cpu != next.worker_cpu;
 }
 

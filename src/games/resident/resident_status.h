@@ -108,6 +108,12 @@ struct ResidentStatus {
   json::Value governor_shadow;
   std::optional<std::string> library_error;
   std::optional<std::string> session_error;
+  // The process snapshot of the tick failed: the tick changed nothing and the rest of
+  // the status is the last complete tick's.
+  std::optional<std::string> scan_error;
+  // Instances of games that ended and could not be released this tick (their journals
+  // stay and the release is tried again at the next tick), kind by kind, "; " between.
+  std::optional<std::string> release_error;
   json::Value process_lasso;
   json::Value worker_cpu;
   // Not written: the pids of every running process of a library game, sorted; the
@@ -125,6 +131,8 @@ struct ResidentStatus {
                      field("background", &S::background), field("governor_shadow", &S::governor_shadow),
                      optional_field("library_error", &S::library_error),
                      optional_field("session_error", &S::session_error),
+                     optional_field("scan_error", &S::scan_error),
+                     optional_field("release_error", &S::release_error),
                      field("process_lasso", &S::process_lasso), field("worker_cpu", &S::worker_cpu));
   }
 };

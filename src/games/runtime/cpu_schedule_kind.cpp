@@ -44,9 +44,14 @@ class CpuScheduleKind {
       if (!keys.contains(key)) gone.push_back(key);
     }
     // A failed restore keeps its state and is tried again at the next tick.
+    InstanceFailures released;
     for (const auto& key : gone) {
-      if (auto failed = restore_instance(key)) state_.recovery_error = *failed;
+      if (auto failed = restore_instance(key)) {
+        state_.recovery_error = *failed;
+        released.add(key, *failed);
+      }
     }
+    state_.release_error = released.joined();
     std::erase_if(state_.last_errors, [&](const auto& entry) { return !keys.contains(entry.first); });
 
     const std::uint64_t now = unix_seconds(context_.platform.clock);

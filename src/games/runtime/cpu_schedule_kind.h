@@ -55,6 +55,8 @@ struct CpuScheduleKindState {
   std::map<PriorityInstanceKey, std::string> last_errors;
   // While set, no first apply and no re-assertion is made.
   std::optional<std::string> recovery_error;
+  // What the last tick could not restore of the instances it was no longer given.
+  std::optional<std::string> release_error;
 };
 
 struct CpuScheduleOutcome {

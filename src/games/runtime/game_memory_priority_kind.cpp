@@ -281,7 +281,11 @@ std::vector<GameMemoryPriorityOutcome> maintain_game_memory_priority(GamesContex
     if (!handed_in.contains(key)) departed.push_back(key);
   }
   // A journal a failed release keeps waits for the next start-up recovery.
-  for (const auto& key : departed) (void)release_game_memory_priority_instance(context, state, key);
+  InstanceFailures released;
+  for (const auto& key : departed)
+    if (auto failed = release_game_memory_priority_instance(context, state, key))
+      released.add(key.game_id + "(" + std::to_string(key.pid) + ")", *failed);
+  state.release_error = released.joined();
   std::erase_if(state.instance_errors, [&](const auto& entry) { return !handed_in.contains(entry.first); });
 
   std::vector<GameMemoryPriorityOutcome> outcomes;

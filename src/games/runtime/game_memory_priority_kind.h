@@ -82,6 +82,8 @@ struct GameMemoryPriorityState {
   std::optional<std::string> startup_error;
   std::map<GameMemoryInstanceKey, GameMemoryPriorityInstanceState> instances;
   std::map<GameMemoryInstanceKey, std::string> instance_errors;  // what made an instance "degraded"
+  // What the last call could not release of the instances it was no longer given.
+  std::optional<std::string> release_error;
 };
 
 struct GameMemoryPriorityOutcome {

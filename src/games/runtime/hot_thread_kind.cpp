@@ -22,6 +22,10 @@ using probes::thread_priority_name;
 
 constexpr int kAboveNormal = platform::priority::kThreadAboveNormal;
 
+std::string thread_label(const ThreadInstanceKey& key) {
+  return key.game_id + ":" + std::to_string(key.pid) + ":" + std::to_string(key.tid);
+}
+
 // One governor tick, restore-all or release of the kind; the caller holds
 // runtime_write_lock for all of it.
 class HotThreadKind {
@@ -37,7 +41,10 @@ class HotThreadKind {
       if (!keys.contains(key)) gone.push_back(key);
     }
     // A failed release keeps its state and is tried again at the next tick.
-    for (const auto& key : gone) static_cast<void>(release(key));
+    InstanceFailures released;
+    for (const auto& key : gone)
+      if (auto failed = release(key)) released.add(thread_label(key), *failed);
+    state_.release_error = released.joined();
     std::erase_if(state_.last_errors, [&](const auto& entry) { return !keys.contains(entry.first); });
 
     const std::uint64_t now = unix_seconds(context_.platform.clock);
@@ -60,7 +67,7 @@ class HotThreadKind {
     for (const auto& key : keys) {
       if (auto failed = release(key)) {
         if (!failures.empty()) failures += "; ";
-        failures += key.game_id + ":" + std::to_string(key.pid) + ":" + std::to_string(key.tid) + ": " + *failed;
+        failures += thread_label(key) + ": " + *failed;
       }
     }
     if (failures.empty()) return std::nullopt;

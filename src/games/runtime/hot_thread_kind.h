@@ -54,6 +54,8 @@ struct HotThreadKindState {
   std::map<ThreadInstanceKey, std::string> last_errors;
   // What the start-up recovery left; it holds back no write.
   std::optional<std::string> recovery_error;
+  // What the last tick could not release of the threads it was no longer given.
+  std::optional<std::string> release_error;
 };
 
 struct HotThreadOutcome {

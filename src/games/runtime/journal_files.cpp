@@ -31,7 +31,7 @@ std::string normalize_path_for_compare(platform::FileSystem& files, std::string_
 }
 
 std::optional<std::string> remove_file_if_present(platform::FileSystem& files, const std::string& path) {
-  auto removed = storage::remove_file_if_present(files, path, storage::Absence::unreadable);
+  auto removed = storage::remove_file_if_present(files, path);
   if (!removed) return removed.error().message;
   return std::nullopt;
 }

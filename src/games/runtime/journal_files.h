@@ -23,9 +23,9 @@ namespace kova::games::runtime {
 // are equal byte for byte. The key is never shown or stored.
 std::string normalize_path_for_compare(platform::FileSystem& files, std::string_view path);
 
-// storage::remove_file_if_present under the runtime rule (a file whose attributes
-// cannot be read counts as missing): nothing when it was deleted or is missing, the
-// file system's error text when the deletion failed.
+// storage::remove_file_if_present as an optional text: nothing when the journal was
+// deleted or is missing, else the file system's error text. A journal whose attributes
+// cannot be read is not missing: its removal fails and the caller tries it again.
 std::optional<std::string> remove_file_if_present(platform::FileSystem& files, const std::string& path);
 
 // A journal in a listing: an entry whose extension is exactly "json" (leftovers ending

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "games/runtime/instance_keys.h"
@@ -49,9 +50,32 @@ struct RuntimeInstanceState {
   bool stable = false;
 };
 
+// The failures of one pass over a kind's instances, each after its instance's label,
+// "; " between them; nothing when every one succeeded.
+class InstanceFailures {
+ public:
+  void add(const PriorityInstanceKey& key, std::string_view failure) {
+    add(key.game_id + "(" + std::to_string(key.pid) + ")", failure);
+  }
+  void add(std::string_view instance, std::string_view failure) {
+    if (!text_.empty()) text_ += "; ";
+    text_.append(instance).append(": ").append(failure);
+  }
+  std::optional<std::string> joined() const {
+    if (text_.empty()) return std::nullopt;
+    return text_;
+  }
+
+ private:
+  std::string text_;
+};
+
 struct RuntimeKindState {
   std::map<PriorityInstanceKey, RuntimeInstanceState> instances;
   std::map<PriorityInstanceKey, std::string> last_errors;
+  // What the last tick could not release of the instances it was no longer given;
+  // each stays and is tried again at the next tick.
+  std::optional<std::string> release_error;
   // What the start-up recovery (and, where the kind says so, a failed rollback) left
   // unrestored.
   std::optional<std::string> recovery_error;

@@ -17,7 +17,10 @@ std::vector<RuntimeKindOutcome> PriorityKind::maintain(RuntimeKindState& state, 
     if (!keys.contains(key)) gone.push_back(key);
   }
   // A failed release keeps its state and is tried again at the next tick.
-  for (const auto& key : gone) static_cast<void>(release(state, key, held));
+  InstanceFailures released;
+  for (const auto& key : gone)
+    if (auto failed = release(state, key, held)) released.add(key, *failed);
+  state.release_error = released.joined();
   std::erase_if(state.last_errors, [&](const auto& entry) { return !keys.contains(entry.first); });
 
   const std::uint64_t now = unix_seconds(context_.platform.clock);
@@ -99,15 +102,10 @@ std::optional<std::string> PriorityKind::release(RuntimeKindState& state, const 
 std::optional<std::string> PriorityKind::release_all(RuntimeKindState& state, const RuntimeWriteGuard& held) {
   std::vector<PriorityInstanceKey> keys;
   for (const auto& [key, instance] : state.instances) keys.push_back(key);
-  std::string failures;
-  for (const auto& key : keys) {
-    if (auto failed = release(state, key, held)) {
-      if (!failures.empty()) failures += "; ";
-      failures += key.game_id + "(" + std::to_string(key.pid) + "): " + *failed;
-    }
-  }
-  if (failures.empty()) return std::nullopt;
-  return failures;
+  InstanceFailures failures;
+  for (const auto& key : keys)
+    if (auto failed = release(state, key, held)) failures.add(key, *failed);
+  return failures.joined();
 }
 
 std::optional<std::string> PriorityKind::restore_from_journal(const std::string& path, const PriorityJournal& journal,

@@ -2,6 +2,8 @@
 // rules' validation order and messages, the history and the shadow cache on disk.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "games/governor/background_documents.h"
 #include "games/governor/background_rules.h"
 #include "games/governor/background_selection.h"
@@ -125,6 +127,38 @@ TEST_F(GovernorDocumentsTest, ArchiveReplacesAnOlderArchive) {
   ASSERT_TRUE(archive_legacy_background_list(context()));
   EXPECT_FALSE(testing::host_file_exists(data_file(kLegacySelectionFile)));
   EXPECT_EQ(testing::read_host_file(archive), R"({"process_names":["new.exe"],"saved_at":2})");
+}
+
+// Only "not found" is no document: one that is there but whose attributes cannot be
+// read is an error, so a count is never read as 0 and then written over the real one.
+TEST_F(GovernorDocumentsTest, ADocumentWhoseAttributesCannotBeReadIsAnErrorNotAMissingOne) {
+  ASSERT_TRUE(save_background_history(context(), 12, 99));
+  ASSERT_TRUE(save_background_rules(context(), {1, 1, false, {{"discord.exe", "isolate_only"}}, 5}));
+  testing::write_host_file(data_file(kLegacySelectionFile), R"({"process_names":["a.exe"],"saved_at":2})");
+  const std::string history = testing::read_host_file(data_file(kBackgroundHistoryFile));
+  const std::string rules = testing::read_host_file(data_file(kBackgroundRulesFile));
+  struct Case {
+    const char* name;
+    std::function<bool()> succeeds;
+  };
+  const Case cases[] = {
+      {"history read", [&] { return read_background_history(context()).has_value(); }},
+      {"rules read", [&] { return load_background_rules(context()).has_value(); }},
+      {"rules delete", [&] { return delete_background_rules(context()).has_value(); }},
+      {"legacy list archive", [&] { return archive_legacy_background_list(context()).has_value(); }},
+  };
+  for (const auto& c : cases) {
+    faults().fail_next("GetFileAttributesExW", platform::win32::kAccessDenied);
+    EXPECT_FALSE(c.succeeds()) << c.name;
+  }
+  EXPECT_EQ(testing::read_host_file(data_file(kBackgroundHistoryFile)), history);
+  EXPECT_EQ(testing::read_host_file(data_file(kBackgroundRulesFile)), rules);
+  EXPECT_TRUE(testing::host_file_exists(data_file(kLegacySelectionFile)));
+
+  for (const std::uint32_t missing : {platform::win32::kFileNotFound, platform::win32::kPathNotFound}) {
+    faults().fail_next("GetFileAttributesExW", missing);
+    EXPECT_EQ(read_background_history(context()).value_or(7), 0u) << missing;
+  }
 }
 
 TEST_F(GovernorDocumentsTest, SelectionFromLegacyListOrRules) {

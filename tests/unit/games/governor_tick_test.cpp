@@ -18,6 +18,7 @@
 #include "games/runtime/game_memory_priority_kind.h"
 #include "games/runtime/io_priority_kind.h"
 #include "games/runtime/process_priority_kind.h"
+#include "games/runtime/session_log.h"
 #include "games/runtime/thread_priority_journal.h"
 #include "governor_fixture.h"
 #include "json/json.h"
@@ -40,9 +41,25 @@ class GovernorTickTest : public testing::GovernorTest {
     EXPECT_EQ(status.running_games.size(), 1u);
     return status.running_games.front();
   }
-  std::size_t process_priority_journals() {
+  std::uint32_t start_process_at(const std::string& image_path) {
+    platform::sim::SimProcess process;
+    process.exe_name = image_path.substr(image_path.rfind('\\') + 1);
+    process.image_path = image_path;
+    process.creation_filetime = clock_.precise_filetime();
+    clock_.advance(std::chrono::milliseconds(3));
+    return machine().start_process(process);
+  }
+  std::uint32_t priority_class_of(std::uint32_t pid) {
+    return machine().with_state([&](const platform::sim::MachineState& s) {
+      for (const auto& p : s.processes)
+        if (p.pid == pid) return p.priority_class;
+      return std::uint32_t{0};
+    });
+  }
+  std::size_t process_priority_journals() { return files_in(runtime::kProcessPriorityJournalFolder); }
+  std::size_t files_in(std::string_view name) {
     std::size_t n = 0;
-    const std::string folder = data_file(std::string(runtime::kProcessPriorityJournalFolder));
+    const std::string folder = data_file(std::string(name));
     if (!testing::host_file_exists(folder)) return 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(host().host_file(folder))) ++n;
     return n;
@@ -246,9 +263,55 @@ TEST_F(GovernorTickTest, AnUnreadableCreationTimeListsTheGameWithoutTargets) {
   EXPECT_EQ(process_priority_journals(), 0u);
 }
 
-TEST_F(GovernorTickTest, TwoEntriesOfOneProcessNameShareTheInstanceButOnlyTheFirstOwnsIt) {
+TEST_F(GovernorTickTest, TwoInstallsOfOneProcessNameEachGetTheirOwnEntrysPolicy) {
   ASSERT_TRUE(save_game_library(context(), {{"g1", "Zeta", "C:\\Games\\g1\\g1.exe", "g1", false},
                                             {"g2", "Alpha", "D:\\Other\\g1.exe", "g1", false}}));
+  save_policy("g1");
+  save_policy("g2");
+  const auto tick_seeing = [&](std::vector<GameInstance>& instances) {
+    return tick([&](const BackgroundStepInputs& in) {
+      instances = in.game_instances;
+      return idle_background_steps()(in);
+    });
+  };
+  const std::uint32_t second = start_process_at("D:\\Other\\G1.exe");
+  std::vector<GameInstance> instances;
+  const auto status = tick_seeing(instances);
+  const auto& running = only_game(status);
+  EXPECT_EQ(running.id, "g2") << "the running install's own entry, not the first of its name";
+  EXPECT_EQ(running.pid, second);
+  EXPECT_TRUE(running.session_id.has_value());
+  EXPECT_EQ(running.process_priority_phase, "applied");
+  EXPECT_EQ(running.cpu_schedule_phase, "applied");
+  EXPECT_EQ(running.io_priority_phase, "applied");
+  EXPECT_EQ(priority_class_of(second), 128u);
+  ASSERT_EQ(instances.size(), 1u);
+  EXPECT_EQ(instances[0].game_id, "g2");
+  EXPECT_EQ(status.game_process_ids, std::vector<std::uint32_t>{second});
+
+  // Both installs running: each entry drives its own process and leaves the other alone.
+  const std::uint32_t first = start_process("g1.exe", "g1");
+  const auto both = tick_seeing(instances);
+  ASSERT_EQ(both.running_games.size(), 2u);
+  EXPECT_EQ(both.running_games[0].id, "g2");  // "Alpha" sorts first
+  EXPECT_EQ(both.running_games[0].pid, second);
+  EXPECT_EQ(both.running_games[1].id, "g1");
+  EXPECT_EQ(both.running_games[1].pid, first);
+  for (const auto& game : both.running_games) {
+    EXPECT_EQ(game.process_priority_phase, "applied") << game.id;
+    EXPECT_TRUE(game.session_id.has_value()) << game.id;
+  }
+  EXPECT_NE(both.running_games[0].session_id, both.running_games[1].session_id);
+  EXPECT_EQ(only_game(status).session_id, both.running_games[0].session_id) << "the second install's session goes on";
+  EXPECT_EQ(priority_class_of(first), 128u);
+  EXPECT_EQ(process_priority_journals(), 2u);
+  EXPECT_EQ(instances.size(), 2u);
+}
+
+TEST_F(GovernorTickTest, TwoEntriesNamingOneFileShareTheInstanceButOnlyTheFirstOwnsIt) {
+  // Written differently, both paths name the same file.
+  ASSERT_TRUE(save_game_library(context(), {{"g1", "Zeta", "C:\\Games\\g1\\g1.exe", "g1", false},
+                                            {"g2", "Alpha", "C:/Games/g1/g1.exe", "g1", false}}));
   save_policy("g1");
   save_policy("g2");
   const std::uint32_t pid = start_process("g1.exe", "g1");
@@ -276,6 +339,58 @@ TEST_F(GovernorTickTest, TwoEntriesOfOneProcessNameShareTheInstanceButOnlyTheFir
   ASSERT_EQ(instances.size(), 1u);
   EXPECT_EQ(instances[0].game_id, "g1");
   EXPECT_EQ(status.game_process_ids, std::vector<std::uint32_t>{pid});
+}
+
+TEST_F(GovernorTickTest, ATickWhoseSnapshotFailedChangesNothingAndSaysSo) {
+  ASSERT_TRUE(save_game_library(context(), {game("g1")}));
+  save_policy("g1");
+  const std::uint32_t pid = start_process("g1.exe", "g1");
+  const auto before = tick();
+  const auto session = only_game(before).session_id;
+  ASSERT_TRUE(session.has_value());
+  ASSERT_EQ(priority_class_of(pid), 128u);
+
+  faults().fail_next("CreateToolhelp32Snapshot", platform::win32::kAccessDenied);
+  const auto failed = tick();
+  EXPECT_TRUE(failed.scan_error.value_or("").starts_with("读取进程快照失败，本轮未作任何更改: "))
+      << failed.scan_error.value_or("no scan error");
+  EXPECT_EQ(json::to_compact(json::encode(failed.running_games)), json::to_compact(json::encode(before.running_games)))
+      << "the last complete tick's games, not a machine without games";
+  EXPECT_EQ(failed.game_process_ids, before.game_process_ids);
+  EXPECT_EQ(priority_class_of(pid), 128u) << "nothing restored";
+  EXPECT_EQ(process_priority_journals(), 1u);
+
+  const auto after = tick();
+  EXPECT_FALSE(after.scan_error.has_value());
+  EXPECT_EQ(only_game(after).session_id, session) << "the same session goes on";
+  EXPECT_EQ(files_in(runtime::kSessionFolder), 1u) << "the history is one session, not two";
+  EXPECT_EQ(priority_class_of(pid), 128u);
+}
+
+TEST_F(GovernorTickTest, AJournalWhoseAttributesCannotBeReadStaysUntilItsRemovalSucceeds) {
+  ASSERT_TRUE(save_game_library(context(), {game("g1")}));
+  save_policy("g1");
+  const std::uint32_t pid = start_process("g1.exe", "g1");
+  const auto applied = only_game(tick());
+  ASSERT_EQ(applied.process_priority_phase, "applied");
+  const std::string_view folders[] = {runtime::kProcessPriorityJournalFolder, runtime::kCpuScheduleJournalFolder,
+                                      runtime::kIoJournalFolder, gpu_priority::kGpuJournalFolder};
+  for (const auto folder : folders) ASSERT_EQ(files_in(folder), 1u) << folder;
+
+  machine().exit_process(pid);
+  for (int i = 0; i < 12; ++i) faults().fail_next("GetFileAttributesExW", platform::win32::kAccessDenied);
+  const auto ended = tick();
+  EXPECT_TRUE(ended.running_games.empty());
+  const std::string shown = ended.release_error.value_or("");
+  for (const char* kind : {"GPU 优先级释放失败: ", "CPU 调度释放失败: ", "I/O 优先级释放失败: ", "进程优先级释放失败: "})
+    EXPECT_NE(shown.find(kind), std::string::npos) << "a removal that failed is no removal: " << shown;
+  for (const auto folder : folders) EXPECT_EQ(files_in(folder), 1u) << folder;
+
+  // Once the attributes read again, a later tick removes every journal.
+  std::optional<std::string> release_error = ended.release_error;
+  for (int i = 0; i < 12 && release_error; ++i) release_error = tick().release_error;
+  EXPECT_FALSE(release_error.has_value()) << release_error.value_or("");
+  for (const auto folder : folders) EXPECT_EQ(files_in(folder), 0u) << folder;
 }
 
 TEST_F(GovernorTickTest, AnUnreadableLibraryIsReportedAndTheRestStillRuns) {

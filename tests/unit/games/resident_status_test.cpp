@@ -68,7 +68,8 @@ TEST(ResidentStatusTest, TheInitialStatusAndItsJsonForm) {
   for (const auto& m : *value.as_object()) keys.push_back(m.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"monitoring", "running_games", "last_scan_unix_ms", "scan_interval_ms",
                                             "last_tick_duration_ms", "background", "governor_shadow", "library_error",
-                                            "session_error", "process_lasso", "worker_cpu"}));
+                                            "session_error", "scan_error", "release_error", "process_lasso",
+                                            "worker_cpu"}));
   EXPECT_TRUE(json::write_compact(value).starts_with(
       R"({"monitoring":false,"running_games":[],"last_scan_unix_ms":0,"scan_interval_ms":2000,)"
       R"("last_tick_duration_ms":0,"background":{)"));

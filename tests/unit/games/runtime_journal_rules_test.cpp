@@ -54,6 +54,13 @@ TEST_F(JournalFilesTest, RemovingAJournalThatMayBeGone) {
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(remove_file_if_present(files, path), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(path));
+  // A journal whose attributes cannot be read is not missing: it stays and the removal fails.
+  testing::write_host_file(path, "{}");
+  faults().fail_next("GetFileAttributesExW", platform::win32::kAccessDenied);
+  auto unreadable = remove_file_if_present(files, path);
+  ASSERT_TRUE(unreadable);
+  EXPECT_NE(unreadable->find("os error 5"), std::string::npos) << *unreadable;
+  EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 TEST(InstanceKeysTest, ObjectAndArrayFormsAndWhatTheyRefuse) {

@@ -50,7 +50,8 @@ TEST_F(ResidentCommandTest, BeforeAnyTickTheInitialStatusThenTheLatestOne) {
   for (const auto& m : *value->as_object()) keys.push_back(m.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"monitoring", "running_games", "last_scan_unix_ms", "scan_interval_ms",
                                             "last_tick_duration_ms", "background", "governor_shadow", "library_error",
-                                            "session_error", "process_lasso", "worker_cpu"}));
+                                            "session_error", "scan_error", "release_error", "process_lasso",
+                                            "worker_cpu"}));
   EXPECT_EQ(*value->find("monitoring"), json::Value(false));
   EXPECT_EQ(*value->find("scan_interval_ms"), json::Value(2000u));
   EXPECT_EQ(*value->find("governor_shadow")->find("phase"), json::Value("idle"));
