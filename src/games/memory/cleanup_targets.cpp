@@ -17,6 +17,8 @@
 namespace kova::games::memory {
 namespace {
 
+constexpr const char* kProcessListFailed = "读取进程列表失败: ";
+
 constexpr std::array<std::string_view, 4> kAntiCheatPathFragments = {"\\vanguard\\", "\\anticheat\\",
                                                                      "\\anti-cheat\\", "\\faceit\\"};
 constexpr std::array<std::string_view, 3> kProcessLassoFolderFragments = {"\\processlasso64\\", "\\process lasso\\",
@@ -75,8 +77,10 @@ Result<SelectionFacts> gather_facts(GamesContext& context) {
     facts.own_image_key = image_path_key(platform.files, *own);
   if (auto session = storage::process_session_id(platform.processes, facts.own_pid)) facts.own_session = *session;
   facts.interactive = storage::interactive_process_ids(platform.windows);
-  if (auto library = load_game_library(context))
-    for (const auto& game : *library) facts.library_keys.insert(normalize_process_name(game.process_name + ".exe"));
+  // A library that cannot be read may hide a running game: nothing is selected then.
+  auto library = load_game_library(context);
+  if (!library) return std::unexpected(library.error());
+  for (const auto& game : *library) facts.library_keys.insert(normalize_process_name(game.process_name + ".exe"));
   if (auto windir = platform.environment.get_var("WINDIR"); windir && text::is_valid_utf8(*windir))
     facts.windows_folder = path_text(*windir);
   return facts;
@@ -124,13 +128,21 @@ std::string image_path_key(platform::FileSystem& files, std::string_view path) {
 
 bool is_browser_process(std::string_view name) { return listed(kBrowserProcessNames, normalize_process_name(name)); }
 
-bool is_library_game_running(GamesContext& context) {
+Result<std::vector<storage::ProcessListEntry>> listed_processes(platform::Processes& processes) {
+  auto listed = storage::list_processes_checked(processes);
+  if (!listed) return fail(kProcessListFailed + listed.error().message);
+  return listed;
+}
+
+Result<bool> is_library_game_running(GamesContext& context) {
   auto library = load_game_library(context);
-  if (!library || library->empty()) return false;
-  const auto processes = storage::list_processes(context.platform.processes);
+  if (!library) return std::unexpected(library.error());
+  if (library->empty()) return false;
+  auto processes = listed_processes(context.platform.processes);
+  if (!processes) return std::unexpected(processes.error());
   for (const auto& game : *library) {
     const std::string exe = game.process_name + ".exe";
-    for (const auto& p : processes)
+    for (const auto& p : *processes)
       if (text::equal_ignoring_ascii_case(p.exe_name, exe)) return true;
   }
   return false;
@@ -139,8 +151,10 @@ bool is_library_game_running(GamesContext& context) {
 Result<std::vector<MemoryCleanupCandidate>> select_memory_targets(GamesContext& context) {
   auto facts = gather_facts(context);
   if (!facts) return std::unexpected(facts.error());
+  auto processes = listed_processes(context.platform.processes);
+  if (!processes) return std::unexpected(processes.error());
   std::vector<MemoryCleanupCandidate> out;
-  for (const auto& entry : storage::list_processes(context.platform.processes))
+  for (const auto& entry : *processes)
     if (auto candidate = candidate_of(context.platform, *facts, entry)) out.push_back(std::move(*candidate));
   return out;
 }

@@ -47,12 +47,13 @@ std::string normalize_process_name(std::string_view text);
 // resolves it, "\\?\" removed, "/" as "\", A-Z lower-cased.
 std::string image_path_key(platform::FileSystem& files, std::string_view path);
 bool is_browser_process(std::string_view name);
-// Whether a process runs under a library game's executable name (an unreadable
-// library counts as empty).
-bool is_library_game_running(GamesContext& context);
+// Whether a process runs under a library game's executable name. A library that
+// cannot be read, or a process list that cannot be taken, may hide a running game:
+// that is the failure, never "no game".
+Result<bool> is_library_game_running(GamesContext& context);
 
-// The candidates in process-list order; fails only when the background rules cannot
-// be read.
+// The candidates in process-list order; fails when the background rules or the game
+// library cannot be read or the process list cannot be taken.
 Result<std::vector<MemoryCleanupCandidate>> select_memory_targets(GamesContext& context);
 // Measures each candidate; one that cannot be measured stays with working set 0.
 std::vector<MeasuredCleanupCandidate> measure_cleanup_candidates(platform::Platform& platform,

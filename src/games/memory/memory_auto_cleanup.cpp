@@ -108,7 +108,12 @@ void memory_auto_cleanup_tick(GamesContext& context, const std::function<void(st
     return;
   }
   const std::uint64_t now = context.platform.clock.monotonic_ns();
-  const bool game_running = settings->auto_cleanup_enabled && is_library_game_running(context);
+  bool game_running = false;
+  if (settings->auto_cleanup_enabled) {
+    auto running = is_library_game_running(context);
+    if (!running) return set_skip(running.error().message);
+    game_running = *running;
+  }
   {
     std::lock_guard guard(state.lock);
     if (!due_for_a_check(state.fields, *settings, game_running, now)) return;

@@ -66,9 +66,12 @@ Result<MemoryCleanupReport> run_cleanup(GamesContext& context, bool automatic) {
   if (!settings) return std::unexpected(settings.error());
   auto before = read_system_memory(platform);
   if (!before) return std::unexpected(before.error());
+  // Asked before anything is trimmed: when it cannot be told, nothing is trimmed or purged.
+  auto running = is_library_game_running(context);
+  if (!running) return std::unexpected(running.error());
+  const bool game_active = *running;
   auto selected = select_memory_targets(context);
   if (!selected) return std::unexpected(selected.error());
-  const bool game_active = is_library_game_running(context);
   auto ordered = order_cleanup_candidates(measure_cleanup_candidates(platform, std::move(*selected)));
   auto targets = trim_targets_in_turn(context, std::move(ordered), *settings);
   auto after = read_system_memory(platform);

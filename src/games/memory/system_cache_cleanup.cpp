@@ -172,7 +172,8 @@ Result<SystemCacheCleanupReport> run_locked(GamesContext& context, SystemCacheCl
   }
   report.outcome = outcome_of(report, level_steps);
   report.completed_at_unix_ms = platform.clock.unix_ms_or_zero();
-  report.game_active = is_library_game_running(context);
+  // A library or process list that cannot be read may hide a running game.
+  report.game_active = is_library_game_running(context).value_or(true);
   report.available_memory_delta_bytes =
       static_cast<std::int64_t>(after->available_physical_bytes - before->available_physical_bytes);
   report.before_system = std::move(*before);

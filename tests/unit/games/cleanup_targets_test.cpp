@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "games/governor/background_rules.h"
+#include "games/library/game_library.h"
 #include "games/memory/cleanup_targets.h"
 #include "games_fixture.h"
 #include "storage/process_identity.h"
@@ -91,11 +92,30 @@ TEST_F(CleanupTargetsTest, EveryTestDropsWhatItGuardsAndLeavesItsNearMiss) {
   EXPECT_EQ(selected_names().at(1), "msedge.exe");
 }
 
-TEST_F(CleanupTargetsTest, RulesThatCannotBeReadFailTheSelectionALibraryThatCannotDoesNot) {
+// A library that cannot be read, or a process list that cannot be taken, may hide a
+// running game: neither ever reads as "no game".
+TEST_F(CleanupTargetsTest, RulesALibraryOrAProcessListThatCannotBeReadFailTheSelection) {
+  ASSERT_TRUE(save_game_library(context(), {game("game")}));
   start("store.exe", "C:\\WindowsApps\\store.exe");
-  testing::write_host_file(data_file("game-library.json"), "{broken");
   EXPECT_EQ(selected_names(), std::vector<std::string>{"store.exe"});
-  EXPECT_FALSE(is_library_game_running(context()));
+  EXPECT_EQ(is_library_game_running(context()).value_or(true), false);
+  faults().fail_next("CreateToolhelp32Snapshot", platform::win32::kAccessDenied);
+  auto unlisted = is_library_game_running(context());
+  ASSERT_FALSE(unlisted);
+  EXPECT_TRUE(unlisted.error().message.starts_with("读取进程列表失败: ")) << unlisted.error().message;
+  faults().fail_next("CreateToolhelp32Snapshot", platform::win32::kAccessDenied);
+  EXPECT_FALSE(select_memory_targets(context()));
+
+  testing::write_host_file(data_file("game-library.json"), "{broken");
+  const auto library = load_game_library(context());
+  ASSERT_FALSE(library);
+  auto running = is_library_game_running(context());
+  ASSERT_FALSE(running);
+  EXPECT_EQ(running.error().message, library.error().message);
+  auto without_library = select_memory_targets(context());
+  ASSERT_FALSE(without_library);
+  EXPECT_EQ(without_library.error().message, library.error().message);
+
   testing::write_host_file(data_file("background-rules.json"), "{broken");
   auto selected = select_memory_targets(context());
   ASSERT_FALSE(selected);
@@ -104,12 +124,12 @@ TEST_F(CleanupTargetsTest, RulesThatCannotBeReadFailTheSelectionALibraryThatCann
 
 TEST_F(CleanupTargetsTest, ALibraryGameRunsUnderItsNameWithExeInAnyCase) {
   ASSERT_TRUE(save_game_library(context(), {game("game")}));
-  EXPECT_FALSE(is_library_game_running(context()));
+  EXPECT_EQ(is_library_game_running(context()), false);
   const std::uint32_t pid = start("GAME.EXE", "C:\\Elsewhere\\renamed.exe");
-  EXPECT_TRUE(is_library_game_running(context()));
+  EXPECT_EQ(is_library_game_running(context()), true);
   machine().exit_process(pid);
   start(" game.exe", "C:\\Games\\game\\game.exe");  // names are not normalised here
-  EXPECT_FALSE(is_library_game_running(context()));
+  EXPECT_EQ(is_library_game_running(context()), false);
 }
 
 TEST_F(CleanupTargetsTest, MeasuredTargetsGoLargestFirstThenBrowsersThenByName) {

@@ -4,8 +4,10 @@
 // the journals it lets go.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 
+#include "games/library/game_library.h"
 #include "games/memory/background_priority_journal.h"
 #include "games/memory/memory_cleanup_run.h"
 #include "games_fixture.h"
@@ -196,6 +198,37 @@ TEST_F(MemoryCleanupRunTest, TheNoticesSayWhatHappenedToTheSystemCaches) {
   EXPECT_FALSE(beside_game->system_cache);
   EXPECT_EQ(beside_game->system_cache_error, "检测到游戏正在运行，已跳过全局系统缓存清理以避免裁剪游戏驻留页");
   EXPECT_EQ(beside_game->warning, "游戏运行期间只执行后台进程级工作集裁剪；全局系统缓存清理已跳过，避免影响游戏驻留页。");
+}
+
+// A library that cannot be read may hide the running game: the run trims nothing,
+// purges nothing and answers with the library's own error.
+TEST_F(MemoryCleanupRunTest, ALibraryThatCannotBeReadStopsTheRunBeforeAnyTrimOrPurge) {
+  ASSERT_TRUE(memory_optimizer_cleanup(context(), false));
+  const auto first = stored_report();
+  start_game();
+  const std::uint32_t background = start("t.exe", 100, {16 * kRunMiB});
+  testing::write_host_file(data_file("game-library.json"), "{broken");
+  const auto library = load_game_library(context());
+  ASSERT_FALSE(library);
+  const auto working_sets = [&] {
+    return machine().with_state([&](const MachineState& s) {
+      std::map<std::uint32_t, std::uint64_t> sets;
+      for (const auto& p : s.processes) sets[p.pid] = p.working_set.bytes;
+      return sets;
+    });
+  };
+  const auto before = working_sets();
+  const auto lists = machine().with_state([](const MachineState& s) { return s.memory; });
+  for (const bool automatic : {false, true}) {
+    auto run = memory_optimizer_cleanup(context(), automatic);
+    EXPECT_FALSE(run) << automatic;
+    if (!run) EXPECT_EQ(run.error().message, library.error().message);
+  }
+  EXPECT_EQ(working_sets(), before) << "neither the game nor a background process was trimmed";
+  EXPECT_EQ(working_sets().at(background), 100 * kRunMiB);
+  EXPECT_TRUE(machine().with_state([](const MachineState& s) { return s.memory; }) == lists)
+      << "the system caches were not purged";
+  EXPECT_EQ(stored_report(), first);
 }
 
 TEST_F(MemoryCleanupRunTest, ASecondRunIsRefusedAndEveryRunGivesTheThreadItsPriorityBack) {
