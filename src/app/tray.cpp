@@ -1,10 +1,12 @@
 #include "app/tray.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "app/autostart.h"
 #include "app/main_window.h"
 #include "app/safe_exit.h"
+#include "app/startup_log.h"
 
 namespace kova::app {
 namespace {
@@ -72,8 +74,38 @@ void deferred_tray_init(platform::shell::AppHandle& app, DesktopServices& servic
 
 void build_tray_on_main_thread(platform::shell::AppHandle& app, DesktopServices& services,
                                bool autostart_on) {
-  if (auto built = build_tray(app, services, autostart_on); !built)
+  if (auto built = build_tray(app, services, autostart_on); !built) {
     services.error_line("托盘初始化失败: " + built.error().message);
+    return;
+  }
+  auto tray = find_tray(services.platform);
+  if (!tray) return;
+  auto added = tray->added();
+  if (added) return;
+  // Kept, not lost: the shell's broadcast or a later offer brings it in.
+  write_startup_checkpoint(services.platform, kTrayAddRefusedTag);
+  services.error_line("托盘图标暂未加入通知区域，稍后重试: " + platform::os_error_text(added.error()));
+  auto started = services.threads->start(
+      services.platform.threads, "tray-add-retry", [app = app.share(), &services] {
+        retry_tray_icon_add(*app, services, [&services](std::chrono::nanoseconds duration) {
+          services.threads->pause(services.platform.clock, duration);
+        });
+      });
+  if (!started)
+    services.error_line("无法创建托盘重试线程: " + platform::os_error_text(started.error()));
+}
+
+void retry_tray_icon_add(platform::shell::AppHandle& app, DesktopServices& services,
+                         const std::function<void(std::chrono::nanoseconds)>& pause) {
+  auto in = std::make_shared<std::atomic<bool>>(false);
+  for (int offer = 0; offer < kTrayAddRetries && !in->load(); ++offer) {
+    pause(kTrayAddRetryInterval);
+    if (services.threads->ending()) return;
+    (void)app.run_on_main_thread([&platform = services.platform, in] {
+      auto tray = find_tray(platform);
+      if (!tray || tray->added() || tray->add_again()) in->store(true);
+    });
+  }
 }
 
 Result<void> build_tray(platform::shell::AppHandle& app, DesktopServices& services,
@@ -100,6 +132,7 @@ Result<void> build_tray(platform::shell::AppHandle& app, DesktopServices& servic
   spec.on_icon_event = [app = app.share()](const platform::TrayIconEvent& event) {
     handle_tray_icon_event(*app, event);
   };
+  spec.on_added_late = [&platform = services.platform] { write_startup_checkpoint(platform, kTrayAddedLateTag); };
   // The default window icon is the executable's own (no icon file is named).
   spec.icon = std::string();
   if (auto icon = tray.build_icon(std::move(spec)); !icon) return shell_error(icon.error());

@@ -43,11 +43,20 @@ struct TrayMenu {
   std::vector<std::shared_ptr<TrayMenuItem>> items;
 };
 
+// An icon the notification area refused when it was built (at logon the shell may not
+// be ready yet) is kept: it goes in when the shell announces itself ("TaskbarCreated")
+// or at `add_again`. Its tooltip and visibility changes meanwhile are kept for then.
 class TrayIcon {
  public:
   virtual ~TrayIcon() = default;
   virtual SysResult<void> set_tooltip(const std::string& text) = 0;
   virtual SysResult<void> set_visible(bool visible) = 0;
+  // Success while the notification area holds the icon; else the error of the last
+  // add it refused.
+  virtual SysResult<void> added() = 0;
+  // Offers a kept icon to the notification area once more (success at once when it
+  // is there already).
+  virtual SysResult<void> add_again() = 0;
 };
 
 struct TrayIconSpec {
@@ -60,6 +69,9 @@ struct TrayIconSpec {
   bool menu_on_left_click = true;
   std::function<void(const TrayMenuEvent&)> on_menu_event;
   std::function<void(const TrayIconEvent&)> on_icon_event;
+  // Called, as the icon's events are, when an icon the notification area refused at
+  // first has gone in after all (by `add_again` or the shell's "TaskbarCreated").
+  std::function<void()> on_added_late;
 };
 
 class Tray {
@@ -71,6 +83,8 @@ class Tray {
                                                                bool enabled,
                                                                std::optional<bool> checked) = 0;
   virtual SysResult<TrayMenu> create_menu(std::vector<std::shared_ptr<TrayMenuItem>> items) = 0;
+  // Fails only when no icon is left; one the notification area refused is returned
+  // and kept (its `added` tells).
   virtual SysResult<std::shared_ptr<TrayIcon>> build_icon(TrayIconSpec spec) = 0;
   // The icon with this id, nullptr when none was built.
   virtual std::shared_ptr<TrayIcon> find_icon(const std::string& id) = 0;

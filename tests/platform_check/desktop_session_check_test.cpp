@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "config/app_context.h"
@@ -76,19 +77,24 @@ TEST_F(DesktopSessionContract, TheDesktopHandsNothingToAPipeOfAnotherProgram) {
   EXPECT_EQ(impostor.bytes_heard(), 0u) << "the start's arguments reached another program";
 }
 
+// Both ways the shell may not hold the icon when its broadcast comes: explorer
+// restarted (the new one knows no icon: the check takes it out as that restart does),
+// and a first add the notification area refused (at logon, before it was ready). Only
+// the program's own add after the broadcast can bring the icon in.
 TEST_F(DesktopSessionContract, TheTrayWindowLetsTheShellsMessagesThroughAndKeepsItsIcon) {
   platform::win32::Win32Tray tray;
-  auto open = tray.create_item("tray-open", "打开 Kova", true, std::nullopt);
-  ASSERT_TRUE(open);
-  auto menu = tray.create_menu({*open});
-  ASSERT_TRUE(menu);
-  platform::TrayIconSpec spec;
-  spec.id = "brumel-tray";
-  spec.menu = std::move(*menu);
-  spec.tooltip = "Kova · 常驻监测中";
-  auto icon = tray.build_icon(std::move(spec));
+  auto build = [&tray](const std::string& id) {
+    auto open = tray.create_item("tray-open", "打开 Kova", true, std::nullopt);
+    auto menu = open ? tray.create_menu({*open}) : std::unexpected(open.error());
+    platform::TrayIconSpec spec;
+    spec.id = id;
+    if (menu) spec.menu = std::move(*menu);
+    spec.tooltip = "Kova · 常驻监测中";
+    return tray.build_icon(std::move(spec));
+  };
+  auto icon = build("brumel-tray");
   // Wine without a desktop has no notification area.
-  if (!icon) return unproven("notification_area");
+  if (!icon || !(*icon)->added()) return unproven("notification_area");
   const HWND window = kova::testing::window_of_this_process(L"KovaNotificationArea");
   ASSERT_NE(window, nullptr);
 
@@ -103,16 +109,38 @@ TEST_F(DesktopSessionContract, TheTrayWindowLetsTheShellsMessagesThroughAndKeeps
   EXPECT_EQ(status.ExtStatus, static_cast<DWORD>(MSGFLTINFO_ALREADYALLOWED_FORWND))
       << "TaskbarCreated is not let through";
 
-  // The shell's broadcast after a restart: the icon is added again and stays.
+  // A new tray's icons are 1, 2, ... in the order they were built.
+  auto in_area = [window](UINT uid) {
+    NOTIFYICONIDENTIFIER which{};
+    which.cbSize = sizeof which;
+    which.hWnd = window;
+    which.uID = uid;
+    RECT area{};
+    return Shell_NotifyIconGetRect(&which, &area) == S_OK;
+  };
+  ASSERT_TRUE(in_area(1)) << "the notification area does not tell where the icon is";
+  NOTIFYICONDATAW gone{};
+  gone.cbSize = sizeof gone;
+  gone.hWnd = window;
+  gone.uID = 1;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &gone)) << GetLastError();
+  ASSERT_FALSE(in_area(1)) << "the shell kept the icon it was told to remove";
+  std::optional<platform::SysResult<std::shared_ptr<platform::TrayIcon>>> refused;
+  {
+    kova::testing::RefusedIconAdds not_ready(1);
+    ASSERT_TRUE(not_ready.installed());
+    refused = build("brumel-tray-late");
+  }
+  ASSERT_TRUE(*refused) << "an icon whose add was refused is dropped: " << refused->error().message;
+  EXPECT_FALSE((**refused)->added());
+  EXPECT_FALSE(in_area(2));
+
+  // The shell's broadcast after a restart: both icons are added again and stay.
   DWORD_PTR ignored = 0;
   SendMessageTimeoutW(window, taskbar_created, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
-  NOTIFYICONIDENTIFIER which{};
-  which.cbSize = sizeof which;
-  which.hWnd = window;
-  which.uID = 1;  // a new tray's first icon
-  RECT area{};
-  EXPECT_EQ(Shell_NotifyIconGetRect(&which, &area), S_OK)
-      << "the icon is gone from the notification area";
+  EXPECT_TRUE(in_area(1)) << "the icon is gone from the notification area after the shell's restart";
+  EXPECT_TRUE(in_area(2)) << "the icon whose first add was refused is not in the notification area";
+  EXPECT_TRUE((**refused)->added());
   tray.remove_icons();
 }
 

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -83,6 +84,10 @@ LRESULT CALLBACK StandInNotificationArea::window_proc(HWND window, UINT message,
       UINT fields[4] = {};
       std::memcpy(fields, data->lpData, sizeof fields);
       std::lock_guard lock(area->mutex_);
+      if (area->refusals_ > 0) {
+        --area->refusals_;
+        return FALSE;
+      }
       area->added_.push_back({reinterpret_cast<HWND>(w), fields[1], fields[3]});
       area->changed_.notify_all();
     }
@@ -165,6 +170,36 @@ MessageFilterRecorder::~MessageFilterRecorder() {
 std::vector<MessageFilterRecorder::Call> MessageFilterRecorder::calls() {
   std::lock_guard lock(recorded_mutex);
   return recorded;
+}
+
+namespace {
+
+using NotifyCall = BOOL(WINAPI*)(DWORD, PNOTIFYICONDATAW);
+NotifyCall system_notify = nullptr;
+std::atomic<int> adds_to_refuse{0};
+
+BOOL WINAPI refusing_notify(DWORD message, PNOTIFYICONDATAW data) {
+  if (message == NIM_ADD && adds_to_refuse.fetch_sub(1) > 0) {
+    SetLastError(ERROR_TIMEOUT);
+    return FALSE;
+  }
+  return system_notify(message, data);
+}
+
+}  // namespace
+
+RefusedIconAdds::RefusedIconAdds(int count) : slot_(import_slot("Shell_NotifyIconW")) {
+  if (!slot_) return;
+  original_ = *slot_;
+  system_notify = reinterpret_cast<NotifyCall>(original_);
+  adds_to_refuse = count;
+  write_slot(slot_, reinterpret_cast<void*>(&refusing_notify));
+}
+
+RefusedIconAdds::~RefusedIconAdds() {
+  if (!slot_) return;
+  write_slot(slot_, original_);
+  adds_to_refuse = 0;
 }
 
 }  // namespace kova::testing

@@ -35,6 +35,11 @@ class StandInNotificationArea {
   StandInNotificationArea& operator=(const StandInNotificationArea&) = delete;
 
   bool ready() const { return window_ != nullptr; }
+  // The next `count` adds are refused, as by a notification area not ready yet.
+  void refuse_adds(int count) {
+    std::lock_guard lock(mutex_);
+    refusals_ = count;
+  }
   // Waits (at most 10 s) until `count` icons were added in all; the additions seen.
   std::vector<Added> wait_for_additions(std::size_t count);
 
@@ -45,6 +50,7 @@ class StandInNotificationArea {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Added> added_;
+  int refusals_ = 0;
 };
 
 // Every ChangeWindowMessageFilterEx call this executable makes while it lives, passed
@@ -60,6 +66,23 @@ class MessageFilterRecorder {
   ~MessageFilterRecorder();
   bool installed() const { return slot_ != nullptr; }
   std::vector<Call> calls();
+
+ private:
+  void** slot_ = nullptr;
+  void* original_ = nullptr;
+};
+
+// While it lives, the next `count` NIM_ADD calls of this executable's
+// Shell_NotifyIconW are refused (FALSE, ERROR_TIMEOUT) without reaching the shell, as
+// a notification area that is not ready yet refuses them; every other call is passed
+// on to the system's own.
+class RefusedIconAdds {
+ public:
+  explicit RefusedIconAdds(int count);
+  ~RefusedIconAdds();
+  RefusedIconAdds(const RefusedIconAdds&) = delete;
+  RefusedIconAdds& operator=(const RefusedIconAdds&) = delete;
+  bool installed() const { return slot_ != nullptr; }
 
  private:
   void** slot_ = nullptr;

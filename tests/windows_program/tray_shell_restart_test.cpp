@@ -1,7 +1,9 @@
 // The tray after the shell restarts: the elevated program's window lets the shell's
 // "TaskbarCreated" broadcast and the icon's own events through Windows' message
-// filter, and the broadcast adds every icon again. Wine has no message filter, so what
-// it shows is the calls made and the icon added again in a stand-in notification area.
+// filter, and the broadcast adds every icon again, one the notification area refused
+// at first (at logon, before it was ready) included. Wine has no message filter, so
+// what it shows is the calls made and the icon added again in a stand-in notification
+// area.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -59,6 +61,41 @@ TEST(TrayAfterShellRestart, TheBroadcastGetsThroughAndTheIconIsAddedAgain) {
   // The icon's events come as the callback message the tray registered with the shell.
   EXPECT_TRUE(allowed(first[0].callback_message))
       << "the icon's callback message is not let through";
+  tray.remove_icons();
+}
+
+TEST(TrayAfterShellRestart, AnIconTheNotificationAreaRefusedAtFirstGoesInAtTheBroadcast) {
+  if (!kova::testing::desktop_has_windows())
+    GTEST_SKIP() << "no desktop (tests/wine/desktop_session.sh gives one)";
+  StandInNotificationArea area;
+  ASSERT_TRUE(area.ready());
+  area.refuse_adds(1);
+
+  kova::platform::win32::Win32Tray tray;
+  auto open = tray.create_item("tray-open", "打开 Kova", true, std::nullopt);
+  ASSERT_TRUE(open);
+  auto menu = tray.create_menu({*open});
+  ASSERT_TRUE(menu);
+  int added_late = 0;
+  kova::platform::TrayIconSpec spec;
+  spec.id = "brumel-tray";
+  spec.menu = std::move(*menu);
+  spec.tooltip = "Kova · 常驻监测中";
+  spec.on_added_late = [&added_late] { ++added_late; };
+  auto icon = tray.build_icon(std::move(spec));
+  if (icon) {
+    EXPECT_FALSE((*icon)->added()) << "the refused add counts as done";
+    EXPECT_TRUE((*icon)->set_tooltip("Kova · 运行中: A")) << "a change of the kept icon is refused";
+  }
+
+  const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(HWND_BROADCAST, taskbar_created, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+  EXPECT_EQ(area.wait_for_additions(1).size(), 1u) << "icons added after TaskbarCreated";
+  ASSERT_TRUE(icon) << "the refused icon was dropped: " << icon.error().message;
+  EXPECT_TRUE((*icon)->added());
+  // No delivery is set: the tray's thread told it before the broadcast was answered.
+  EXPECT_EQ(added_late, 1);
   tray.remove_icons();
 }
 

@@ -61,8 +61,12 @@ class Win32Tray::State {
     bool visible = true;
     bool menu_on_left_click = true;
     bool pointer_inside = false;
+    // The notification area holds it; else the code of the add it refused last.
+    bool in_area = false;
+    std::uint32_t refused_with = 0;
     std::function<void(const TrayMenuEvent&)> on_menu_event;
     std::function<void(const TrayIconEvent&)> on_icon_event;
+    std::function<void()> on_added_late;
   };
 
   ~State() { stop(); }
@@ -77,6 +81,8 @@ class Win32Tray::State {
   }
   SysResult<void> set_tooltip(const std::string& id, const std::string& text);
   SysResult<void> set_visible(const std::string& id, bool visible);
+  SysResult<void> added(const std::string& id);
+  SysResult<void> add_again(const std::string& id);
   void set_delivery(Delivery delivery) {
     std::lock_guard lock(mutex_);
     delivery_ = std::move(delivery);
@@ -92,7 +98,10 @@ class Win32Tray::State {
   void on_icon_message(WPARAM w, LPARAM l);
   void on_leave_check();
   void show_menu(UINT uid, int x, int y);
-  void add_again();
+  // Under the tray's lock: NIM_ADD of an icon; an icon that goes in after a refusal
+  // puts its late-add callback in `late`.
+  bool offer_locked(Icon& icon, std::vector<std::function<void()>>& late);
+  void add_all_again();
   void deliver(std::function<void()> call);
 
   std::mutex start_mutex_;
@@ -168,6 +177,8 @@ class Win32TrayIcon final : public TrayIcon {
       : state_(std::move(state)), id_(std::move(id)) {}
   SysResult<void> set_tooltip(const std::string& text) override { return state_->set_tooltip(id_, text); }
   SysResult<void> set_visible(bool visible) override { return state_->set_visible(id_, visible); }
+  SysResult<void> added() override { return state_->added(id_); }
+  SysResult<void> add_again() override { return state_->add_again(id_); }
 
  private:
   std::shared_ptr<Win32Tray::State> state_;
@@ -254,7 +265,7 @@ LRESULT CALLBACK Win32Tray::State::window_proc(HWND window, UINT message, WPARAM
       return 0;
     }
     if (state->taskbar_created_ != 0 && message == state->taskbar_created_) {
-      state->add_again();
+      state->add_all_again();
       return 0;
     }
     if (message == WM_DESTROY) {
@@ -293,6 +304,7 @@ SysResult<void> Win32Tray::State::add(TrayIconSpec spec) {
   icon.menu_on_left_click = spec.menu_on_left_click;
   icon.on_menu_event = std::move(spec.on_menu_event);
   icon.on_icon_event = std::move(spec.on_icon_event);
+  icon.on_added_late = std::move(spec.on_added_late);
   if (spec.icon) {
     // An icon file where one is named, else the executable's own application icon
     // (resource 32512) at the notification area's size, else the system's.
@@ -331,18 +343,32 @@ SysResult<void> Win32Tray::State::add(TrayIconSpec spec) {
     icons_.erase(earlier);
   }
   icon.uid = next_uid_++;
-  NOTIFYICONDATAW data = notify_data(icon, NIF_MESSAGE | NIF_TIP | NIF_STATE);
-  if (!Shell_NotifyIconW(NIM_ADD, &data)) {
-    auto failed = shell_fail();
-    for (auto& item : icon.items) item->forget_menu_locked(icon.menu);
-    DestroyMenu(icon.menu);
-    if (icon.owns_image) DestroyIcon(icon.image);
-    return failed;
-  }
-  Shell_NotifyIconW(NIM_SETVERSION, &data);
+  // A refused add keeps the icon: the notification area may not be there yet.
+  std::vector<std::function<void()>> late;
+  offer_locked(icon, late);
   const UINT uid = icon.uid;
   icons_.emplace(uid, std::move(icon));
   return {};
+}
+
+bool Win32Tray::State::offer_locked(Icon& icon, std::vector<std::function<void()>>& late) {
+  NOTIFYICONDATAW data = notify_data(icon, NIF_MESSAGE | NIF_TIP | NIF_STATE);
+  if (!Shell_NotifyIconW(NIM_ADD, &data)) {
+    const std::uint32_t code = shell_fail().error().code;
+    // A shell that still holds the icon (its broadcast came without a restart)
+    // refuses the add and takes a change.
+    icon.in_area = icon.in_area && Shell_NotifyIconW(NIM_MODIFY, &data);
+    if (!icon.in_area) {
+      icon.refused_with = code;
+      return false;
+    }
+  }
+  Shell_NotifyIconW(NIM_SETVERSION, &data);
+  // Refused before, in now: the one who built it hears of it.
+  if (icon.refused_with != 0 && icon.on_added_late) late.push_back(icon.on_added_late);
+  icon.refused_with = 0;
+  icon.in_area = true;
+  return true;
 }
 
 SysResult<void> Win32Tray::State::set_tooltip(const std::string& id, const std::string& text) {
@@ -354,6 +380,7 @@ SysResult<void> Win32Tray::State::set_tooltip(const std::string& id, const std::
   // The same text again leaves the icon as it was.
   if (fitted == icon.tooltip) return {};
   icon.tooltip = std::move(fitted);
+  if (!icon.in_area) return {};  // kept for its add
   NOTIFYICONDATAW data = notify_data(icon, NIF_TIP);
   if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return shell_fail();
   return {};
@@ -365,18 +392,44 @@ SysResult<void> Win32Tray::State::set_visible(const std::string& id, bool visibl
   if (uid == 0) return sys_fail(kInvalidHandle);
   Icon& icon = icons_[uid];
   icon.visible = visible;
+  if (!icon.in_area) return {};  // kept for its add
   NOTIFYICONDATAW data = notify_data(icon, NIF_STATE);
   if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return shell_fail();
   return {};
 }
 
-// The shell came back (explorer restarted): it knows none of the icons any more.
-void Win32Tray::State::add_again() {
+SysResult<void> Win32Tray::State::added(const std::string& id) {
   std::lock_guard lock(mutex_);
-  for (auto& [uid, icon] : icons_) {
-    NOTIFYICONDATAW data = notify_data(icon, NIF_MESSAGE | NIF_TIP | NIF_STATE);
-    if (Shell_NotifyIconW(NIM_ADD, &data)) Shell_NotifyIconW(NIM_SETVERSION, &data);
+  const UINT uid = uid_of_locked(id);
+  if (uid == 0) return sys_fail(kInvalidHandle);
+  const Icon& icon = icons_[uid];
+  if (!icon.in_area) return sys_fail(icon.refused_with);
+  return {};
+}
+
+SysResult<void> Win32Tray::State::add_again(const std::string& id) {
+  std::vector<std::function<void()>> late;
+  SysResult<void> outcome;
+  {
+    std::lock_guard lock(mutex_);
+    const UINT uid = uid_of_locked(id);
+    if (uid == 0) return sys_fail(kInvalidHandle);
+    Icon& icon = icons_[uid];
+    if (!icon.in_area && !offer_locked(icon, late)) outcome = sys_fail(icon.refused_with);
   }
+  for (auto& call : late) deliver(std::move(call));
+  return outcome;
+}
+
+// The shell came (back): explorer restarted, or the notification area is ready after
+// a logon. It knows none of the icons, those it refused before included.
+void Win32Tray::State::add_all_again() {
+  std::vector<std::function<void()>> late;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [uid, icon] : icons_) offer_locked(icon, late);
+  }
+  for (auto& call : late) deliver(std::move(call));
 }
 
 void Win32Tray::State::deliver(std::function<void()> call) {

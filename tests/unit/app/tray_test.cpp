@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 #include "app/autostart.h"
+#include "app/startup_log.h"
 #include "core/text.h"
 #include "platform/sim/services/sim_task_scheduler.h"
 #include "support/shell_fixture.h"
@@ -25,6 +27,17 @@ class TrayTest : public testing::ShellFixture {
   std::optional<bool> autostart_mark() { return tray().menu.at(1).checked; }
   void click(const std::string& item) {
     ASSERT_TRUE(host().tray().choose_menu_item(kTrayId, item));
+  }
+  // The tags of the start-up log's lines, in order.
+  std::vector<std::string> startup_tags() {
+    std::stringstream in(testing::read_host_file(host().temp_folder() + "/" + kStartupLogName));
+    std::vector<std::string> tags;
+    for (std::string line; std::getline(in, line);) tags.push_back(line.substr(line.rfind(' ') + 1));
+    return tags;
+  }
+  // The shell is not there yet: the next `times` adds are refused.
+  void refuse_adds(int times) {
+    for (int i = 0; i < times; ++i) faults().fail_next("Shell_NotifyIconW", platform::win32::kTimeout);
   }
 };
 
@@ -250,6 +263,71 @@ TEST_F(TrayTest, QuitRefusedByTheGateShowsTheWindowAndTellsThePage) {
   EXPECT_EQ(events()[0].first, "background-restore-error");
   EXPECT_EQ(events()[0].second, "\"已有退出或安装操作正在进行，请等待当前操作完成。\"");
   EXPECT_EQ(gate_->state(), GateState::UpdateInstall);
+}
+
+// Started at logon before the notification area is ready, the program's first add is
+// refused: the icon is kept, its changes meanwhile too, and the shell's broadcast when
+// it is ready brings it in, which the start-up log tells.
+TEST_F(TrayTest, AnIconTheShellRefusedIsKeptAndGoesInWhenTheShellAnnouncesItself) {
+  refuse_adds(1);
+  build_tray_on_main_thread(*core_, *services_, false);
+  ASSERT_TRUE(host().tray().icon(kTrayId)) << "the refused icon was dropped";
+  EXPECT_FALSE(tray().in_notification_area);
+  ASSERT_EQ(error_lines_.size(), 1u);
+  EXPECT_EQ(error_lines_[0], "托盘图标暂未加入通知区域，稍后重试: " +
+                                 platform::os_error_text(platform::sys_error(platform::win32::kTimeout)));
+  EXPECT_EQ(startup_tags(), (std::vector<std::string>{kTrayAddRefusedTag}));
+  update_tray_status(*core_, platform(), {"A"});
+
+  host().tray().shell_restarted();
+  EXPECT_TRUE(tray().in_notification_area);
+  EXPECT_EQ(tray().tooltip, "Kova · 运行中: A");
+  EXPECT_EQ(startup_tags(), (std::vector<std::string>{kTrayAddRefusedTag, kTrayAddedLateTag}));
+  // Once in, a later broadcast adds it again and tells nothing new.
+  host().tray().shell_restarted();
+  EXPECT_EQ(startup_tags().size(), 2u);
+
+  // An icon the first add took is never offered by the retry.
+  TearDown();
+  SetUp();
+  error_lines_.clear();
+  build_tray_on_main_thread(*core_, *services_, false);
+  EXPECT_TRUE(tray().in_notification_area);
+  EXPECT_TRUE(error_lines_.empty());
+  EXPECT_TRUE(startup_tags().empty());
+}
+
+TEST_F(TrayTest, ARefusedIconIsOfferedAgainEveryFewSecondsForTheFirstMinutes) {
+  struct Case {
+    int refusals;  // the build's add included
+    bool in_at_end;
+    int offers;    // the build's add included
+  };
+  const Case cases[] = {
+      {1, true, 2},                                      // in at the first retry, 5 s on
+      {4, true, 5},                                      // in at the fourth, 20 s on
+      {kTrayAddRetries + 1, false, kTrayAddRetries + 1}, // never: the retries end
+  };
+  for (const auto& c : cases) {
+    TearDown();  // a fresh machine for the next case
+    SetUp();
+    refuse_adds(c.refusals);
+    ASSERT_TRUE(build_tray(*core_, *services_, false));
+    const auto start = clock_.monotonic_ns();
+    std::optional<std::uint64_t> went_in_s;
+    host().tray().set_log([&](const std::string& line) {
+      if (line.ends_with(" 已加入通知区域")) went_in_s = (clock_.monotonic_ns() - start) / 1'000'000'000;
+    });
+    // The pause passes on the machine's clock; the offers run here, the main thread.
+    retry_tray_icon_add(*core_, *services_, [&](std::chrono::nanoseconds d) { clock_.advance(d); });
+    SCOPED_TRACE(c.refusals);
+    EXPECT_EQ(tray().in_notification_area, c.in_at_end);
+    EXPECT_EQ(tray().adds_offered, c.offers);
+    if (c.in_at_end) {
+      EXPECT_EQ(went_in_s, static_cast<std::uint64_t>(kTrayAddRetryInterval.count() * (c.offers - 1)));
+    }
+    EXPECT_EQ(startup_tags().size(), c.in_at_end ? 1u : 0u);
+  }
 }
 
 }  // namespace

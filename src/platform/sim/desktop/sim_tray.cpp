@@ -66,6 +66,25 @@ class SimTray::Icon final : public TrayIcon {
     if (changed) tray_.log("托盘 " + id_ + " 提示: " + fitted);
     return {};
   }
+  SysResult<void> added() override {
+    std::lock_guard lock(tray_.mutex_);
+    auto it = tray_.icons_.find(id_);
+    if (it == tray_.icons_.end()) return sys_fail(win32::kInvalidHandle);
+    if (!it->second.state.in_notification_area) return sys_fail(it->second.refused_with);
+    return {};
+  }
+  SysResult<void> add_again() override {
+    {
+      std::lock_guard lock(tray_.mutex_);
+      auto it = tray_.icons_.find(id_);
+      if (it == tray_.icons_.end()) return sys_fail(win32::kInvalidHandle);
+      if (it->second.state.in_notification_area) return {};
+    }
+    std::function<void()> late;
+    auto offered = tray_.offer(id_, late);
+    if (late) late();
+    return offered;
+  }
   SysResult<void> set_visible(bool visible) override {
     if (auto code = tray_.faults_.check("Shell_NotifyIconW")) return sys_fail(*code);
     {
@@ -115,8 +134,44 @@ SysResult<TrayMenu> SimTray::create_menu(std::vector<std::shared_ptr<TrayMenuIte
   return TrayMenu{std::move(items)};
 }
 
+SysResult<void> SimTray::offer(const std::string& id, std::function<void()>& late) {
+  const auto code = faults_.check("Shell_NotifyIconW");
+  bool went_in = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = icons_.find(id);
+    if (it == icons_.end()) return sys_fail(win32::kInvalidHandle);
+    IconEntry& entry = it->second;
+    ++entry.state.adds_offered;
+    if (code) {
+      entry.state.in_notification_area = false;
+      entry.refused_with = *code;
+      return sys_fail(*code);
+    }
+    // Refused before, in now: the one who built it hears of it.
+    went_in = entry.refused_with != 0;
+    entry.refused_with = 0;
+    entry.state.in_notification_area = true;
+    if (went_in) late = entry.on_added_late;
+  }
+  if (went_in) log("托盘 " + id + " 已加入通知区域");
+  return {};
+}
+
+void SimTray::shell_restarted() {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, entry] : icons_) ids.push_back(id);
+  }
+  for (const auto& id : ids) {
+    std::function<void()> late;
+    (void)offer(id, late);
+    if (late) late();
+  }
+}
+
 SysResult<std::shared_ptr<TrayIcon>> SimTray::build_icon(TrayIconSpec spec) {
-  if (auto code = faults_.check("Shell_NotifyIconW")) return sys_fail(*code);
   IconEntry entry;
   entry.state.id = spec.id;
   entry.state.tooltip = fit_tooltip(spec.tooltip);
@@ -126,6 +181,7 @@ SysResult<std::shared_ptr<TrayIcon>> SimTray::build_icon(TrayIconSpec spec) {
     if (auto own = std::dynamic_pointer_cast<Item>(item)) entry.items.push_back(own);
   entry.on_menu_event = std::move(spec.on_menu_event);
   entry.on_icon_event = std::move(spec.on_icon_event);
+  entry.on_added_late = std::move(spec.on_added_late);
   std::string line;
   {
     std::lock_guard lock(mutex_);
@@ -137,6 +193,9 @@ SysResult<std::shared_ptr<TrayIcon>> SimTray::build_icon(TrayIconSpec spec) {
     icons_[spec.id] = std::move(entry);
   }
   log(line);
+  // A refused add keeps the icon for a later offer.
+  std::function<void()> ignored;
+  if (auto offered = offer(spec.id, ignored); !offered) log("托盘 " + spec.id + " 未能加入通知区域");
   return std::make_shared<Icon>(*this, spec.id);
 }
 

@@ -31,6 +31,9 @@ struct SimTrayIconState {
   bool has_icon = false;
   bool menu_on_left_click = true;
   int visibility_changes = 0;
+  // The notification area holds it (an add it refused keeps it out until offered again).
+  bool in_notification_area = true;
+  int adds_offered = 0;
 };
 
 class SimTray final : public Tray {
@@ -48,6 +51,10 @@ class SimTray final : public Tray {
   std::optional<SimTrayIconState> icon(const std::string& id);
   bool choose_menu_item(const std::string& icon_id, const std::string& item_id);
   bool icon_event(const std::string& icon_id, const TrayIconEvent& event);
+  // The shell came (back) and broadcast "TaskbarCreated": every icon is offered to the
+  // notification area again, as the Windows tray offers them ("Shell_NotifyIconW"
+  // faults refuse an offer).
+  void shell_restarted();
   // Every change becomes one line through `log` (the Linux desktop's stand-in for
   // drawing the tray).
   void set_log(std::function<void(const std::string&)> log);
@@ -60,8 +67,13 @@ class SimTray final : public Tray {
     std::vector<std::shared_ptr<Item>> items;
     std::function<void(const TrayMenuEvent&)> on_menu_event;
     std::function<void(const TrayIconEvent&)> on_icon_event;
+    std::function<void()> on_added_late;
+    std::uint32_t refused_with = 0;
   };
   void log(const std::string& line);
+  // Offers the icon of `id` to the notification area (NIM_ADD); its late-add callback
+  // when it went in after a refusal.
+  SysResult<void> offer(const std::string& id, std::function<void()>& late);
   void sync_items_locked(IconEntry& entry);
 
   FaultPlan& faults_;
