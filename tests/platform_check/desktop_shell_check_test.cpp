@@ -91,9 +91,15 @@ TEST_F(DesktopShellContract, WhatTheProgramOpensForTheUserIsStartedByTheDesktopS
   DeleteFileW(win32::wide(out).c_str());
   const auto route =
       win32::open_as_signed_in_user("cmd.exe", "/c echo started> \"" + out + "\" & whoami /groups >> \"" + out + "\"");
-  ASSERT_EQ(route, win32::UserLaunch::DesktopShell) << "the desktop shell did not take the start";
-  const std::string groups = wait_for_text(out);
+  const std::string groups = route == win32::UserLaunch::Failed ? std::string() : wait_for_text(out);
   DeleteFileW(win32::wide(out).c_str());
+  // No shell window at all (a fresh Wine prefix, a session without explorer): there is
+  // no desktop shell to take the start. Where one runs, it must take it.
+  if (route != win32::UserLaunch::DesktopShell && GetShellWindow() == nullptr) {
+    RecordProperty("unproven", "desktop_shell");
+    return;
+  }
+  ASSERT_EQ(route, win32::UserLaunch::DesktopShell) << "the desktop shell did not take the start";
   ASSERT_FALSE(groups.empty()) << "the program the shell was to start never ran";
   if (running_under_wine()) {
     RecordProperty("unproven", "integrity_levels");
