@@ -5,6 +5,7 @@
 // has exited, and the component's install folder.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,9 +37,35 @@ struct LivePlayerLimits {
   std::chrono::milliseconds stop_poll{25};
 };
 
+// The host slot's lock, given to its waiters in the order they asked for it. A look at
+// the host under it may block for a while (a child's exit code is polled with a pause),
+// and the handshake asks again at once: a plain mutex could then keep the channel's
+// reader, which needs the lock to record the host's "ready", out for good.
+class HostLock {
+ public:
+  void lock() {
+    std::unique_lock guard(mutex_);
+    const std::uint64_t mine = next_++;
+    turn_.wait(guard, [&] { return serving_ == mine; });
+  }
+  void unlock() {
+    {
+      std::lock_guard guard(mutex_);
+      ++serving_;
+    }
+    turn_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::uint64_t next_ = 0;
+  std::uint64_t serving_ = 0;
+};
+
 // Lock order: `host_mutex` before `startup_error_mutex`, never the reverse.
 struct LivePlayerState {
-  std::mutex host_mutex;
+  HostLock host_mutex;
   std::optional<LivePlayerHost> host;  // only through a `LockedHost`
   std::mutex startup_error_mutex;
   std::optional<std::string> startup_error;
@@ -64,7 +91,7 @@ class LockedHost {
 
  private:
   LivePlayerState& state_;
-  std::lock_guard<std::mutex> lock_;
+  std::lock_guard<HostLock> lock_;
 };
 
 // Polls the registered host without waiting: true while it runs. A host that has
