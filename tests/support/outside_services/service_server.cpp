@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -245,17 +246,24 @@ Result<void> serve(const ServerSetup& setup) {
   server.Options(".*", handler);
   const int port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return fail("cannot listen on 127.0.0.1");
-  if (auto ready = setup.on_listening(port); !ready) return ready;
   std::atomic<bool> done = false;
+  std::optional<Result<void>> ready;
   std::thread watcher([&] {
-    while (!done && !setup.should_stop()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The server's stop does nothing before its accept loop has begun, so the port is
+    // made known only once the loop runs: a stop that follows at once still ends it.
+    while (!done && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!done) {
+      ready = setup.on_listening(port);
+      while (*ready && !done && !setup.should_stop()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     stopping = true;
     server.stop();
   });
   server.listen_after_bind();
   done = true;
   watcher.join();
-  return {};
+  if (!ready) return fail("the server ended before it accepted");
+  return *ready;
 }
 
 }  // namespace kova::outside

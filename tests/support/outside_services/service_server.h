@@ -14,9 +14,10 @@ namespace kova::outside {
 struct ServerSetup {
   std::string folder;  // ROOT/outside-services
   ServiceCertificates certificates;
-  // Called once the port is bound, before the first request is served.
+  // Called once the server accepts on its port, before anyone has been told the port;
+  // a failure ends the server with it.
   std::function<Result<void>(int port)> on_listening;
-  // Polled between waits: true ends the server.
+  // Polled every 20 ms once the server accepts: true ends the server.
   std::function<bool()> should_stop;
 };
 
