@@ -32,7 +32,7 @@ Result<void> stop_audio_on_exit(AudioState& state, const AudioExitRoutines& rout
   // The running offline job finishes first; nothing starts while the hook runs.
   auto gate = state.offline_gate.hold();
   if (gate.poisoned()) routines.error_line("kova: " + audio_slot_poisoned_text("offline_gate"));
-  routines.end_recording(*take_for_exit(state.recording, routines));
+  routines.end_recording(*take_for_exit(state.recording, routines), state.platform.clock);
   routines.end_analysis(*take_for_exit(state.analysis, routines));
   routines.end_separation(*take_for_exit(state.separation, routines));
   std::optional<audio::RouteHandle> handle;

@@ -17,7 +17,7 @@ inline constexpr const char* kExitStopNote = "应用退出前已停止实时音�
 // What the hook does to each job and to the route; the jobs' own routines unless a
 // caller replaces one.
 struct AudioExitRoutines {
-  std::function<void(RecordingSession&)> end_recording = end_recording_state;
+  std::function<void(RecordingSession&, platform::Clock&)> end_recording = end_recording_state;
   std::function<void(AnalysisJob&)> end_analysis = end_analysis_state;
   std::function<void(SeparationState&)> end_separation = end_separation_state;
   // Consumes the handle: the route thread has ended when it returns.

@@ -9,6 +9,7 @@
 
 #include "engine/named_thread.h"
 #include "ipc/audio_slot.h"
+#include "platform/clock.h"
 #include "recording/recording.h"
 
 namespace kova::ipc {
@@ -29,8 +30,8 @@ struct RecordingSession {
   std::optional<audio::NamedTask<std::expected<audio::SealedRecording, std::string>>> thread;
 };
 
-// The exit's end of the recording: the stop flag raised and the thread joined (its
-// result dropped). Nothing runs afterwards.
-void end_recording_state(RecordingSession& session);
+// The exit's end of the recording: the elapsed time fixed, the stop flag raised and the
+// thread joined (its result dropped). Nothing runs afterwards.
+void end_recording_state(RecordingSession& session, platform::Clock& clock);
 
 }  // namespace kova::ipc

@@ -2,6 +2,15 @@
 
 namespace kova::testing {
 
+platform::SysResult<std::unique_ptr<platform::Thread>> RefusingThreads::spawn(const std::string&, std::size_t,
+                                                                              std::function<void()>) {
+  return platform::sys_fail(platform::win32::kNotEnoughMemory);
+}
+
+platform::SysResult<void> RefusingThreads::spawn_detached(const std::string&, std::size_t, std::function<void()>) {
+  return platform::sys_fail(platform::win32::kNotEnoughMemory);
+}
+
 platform::Platform platform_with(platform::Platform& p, const PlatformParts& parts) {
   return platform::Platform{
       parts.clock ? *parts.clock : p.clock,

@@ -5,6 +5,15 @@
 
 namespace kova::testing {
 
+// A thread starter that fails every start with ERROR_NOT_ENOUGH_MEMORY, as CreateThread
+// does when the process has no room left for another stack.
+class RefusingThreads final : public platform::Threads {
+ public:
+  platform::SysResult<std::unique_ptr<platform::Thread>> spawn(const std::string&, std::size_t,
+                                                               std::function<void()>) override;
+  platform::SysResult<void> spawn_detached(const std::string&, std::size_t, std::function<void()>) override;
+};
+
 struct PlatformParts {
   platform::Clock* clock = nullptr;
   platform::Threads* threads = nullptr;

@@ -45,7 +45,7 @@ class AudioCommandTest : public testing::AudioDeviceTest {
   }
   void TearDown() override {
     platform().pool.shutdown();
-    end_recording_state(*state_->recording.lock_even_if_poisoned());
+    end_recording_state(*state_->recording.lock_even_if_poisoned(), platform().clock);
     dispatcher_.reset();
     core_.reset();
     state_.reset();

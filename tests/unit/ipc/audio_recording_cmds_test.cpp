@@ -1,6 +1,8 @@
 // The recording commands: one recording at a time on its own thread, followed by
 // its state and elapsed time, stopped without waiting, and the texts of every start
 // that cannot go ahead.
+#include "ipc/audio_exit.h"
+#include "support/platform_parts.h"
 #include "unit/ipc/audio_command_test.h"
 
 namespace kova::ipc {
@@ -116,6 +118,61 @@ TEST_F(RecordingCommandTest, AutomaticSourcesNeedAnEndpointAndAProcessNeedsACrea
   EXPECT_EQ(invoke("audio_recording_start", process("\"  \"")).json,
             "目标进程创建时间为空；请重新检测并选择仍在运行的游戏进程");
   EXPECT_EQ(invoke("audio_recording_status").json, kIdle) << "a refused start records nothing";
+}
+
+TEST_F(RecordingCommandTest, AnExitStopsTheClockOfTheRecordingItEnds) {
+  ASSERT_TRUE(invoke("audio_recording_start", endpoint_start(30)).ok);
+  after_ms(1'500);
+  // The audio hook has run; a later step of the exit failed, so the page still asks.
+  ASSERT_TRUE(stop_audio_on_exit(*state_));
+  const json::Value ended = status();
+  EXPECT_EQ(text_of(ended.find("state")), "idle") << json::write_compact(ended);
+  EXPECT_TRUE(ended.find("outcome")->is_null());
+  EXPECT_TRUE(ended.find("error")->is_null());
+  const std::uint64_t elapsed = number_of(ended.find("elapsed_ms"));
+  EXPECT_GE(elapsed, 1'500u);
+  after_ms(5'000);
+  EXPECT_EQ(number_of(status().find("elapsed_ms")), elapsed);
+}
+
+TEST_F(RecordingCommandTest, AThreadThatEndsAbnormallyFailsTheRecordingAndKeepsItsTime) {
+  {
+    // A recording whose thread's body escapes with a failure.
+    auto session = state_->recording.lock();
+    ASSERT_TRUE(session);
+    auto broken = RecordingThread::spawn(platform().threads, platform().waits, "audio-endpoint-recording", 0,
+                                         []() -> std::expected<audio::SealedRecording, std::string> {
+                                           throw std::runtime_error("capture client vanished");
+                                         });
+    ASSERT_TRUE(broken);
+    (*session)->stop_flag = new_cancel_flag();
+    (*session)->thread.emplace(std::move(*broken));
+    init_recording_session_state(**session, platform().clock, 30);
+  }
+  after_ms(1'000);
+  const json::Value failed = ended_status();
+  EXPECT_EQ(text_of(failed.find("state")), "failed");
+  EXPECT_EQ(text_of(failed.find("error")), "录音线程异常退出；partial 文件已按原规则保留");
+  EXPECT_TRUE(failed.find("outcome")->is_null());
+  EXPECT_TRUE(failed.find("can_start")->as_bool().value_or(false));
+  const std::uint64_t elapsed = number_of(failed.find("elapsed_ms"));
+  EXPECT_GE(elapsed, 1'000u);
+  after_ms(2'000);
+  EXPECT_EQ(number_of(status().find("elapsed_ms")), elapsed) << "collection fixes the time";
+}
+
+TEST_F(RecordingCommandTest, AThreadThatCannotStartIsNamedAndLeavesTheSessionIdle) {
+  testing::RefusingThreads refusing;
+  platform::Platform threadless = testing::platform_with(platform(), {.threads = &refusing});
+  auto state = create_audio_state(threadless);
+  const ResolvedRecordingSource speakers = audio::EndpointRecordingRequest{kSpeakers, true, true};
+  const auto started = start_recording(*state, speakers, 2);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().message,
+            "启动录音线程失败：" + platform::os_error_text(platform::sys_error(platform::win32::kNotEnoughMemory)));
+  auto session = state->recording.lock();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(json::write_compact(recording_status(**session, platform().clock)), kIdle);
 }
 
 TEST(CreationTime, IsAnUnsignedDecimalWithOneOptionalPlus) {

@@ -33,7 +33,7 @@ class AudioStateTest : public testing::SimTest {
   // The hook's routines with every job ending recorded in `order`.
   AudioExitRoutines recording_routines() {
     AudioExitRoutines r;
-    r.end_recording = [this](RecordingSession&) { order.push_back("recording"); };
+    r.end_recording = [this](RecordingSession&, platform::Clock&) { order.push_back("recording"); };
     r.end_analysis = [this](AnalysisJob&) { order.push_back("analysis"); };
     r.end_separation = [this](SeparationState&) { order.push_back("separation"); };
     r.error_line = [this](std::string_view line) { lines.emplace_back(line); };
@@ -137,7 +137,7 @@ TEST_F(AudioStateTest, TheExitHookStopsTheJobsInOrderAndMarksTheRouteStopped) {
   lock_audio_slot(state->route_context).value()->preset_id = "p";
 
   auto routines = recording_routines();
-  routines.end_recording = [&](RecordingSession&) {
+  routines.end_recording = [&](RecordingSession&, platform::Clock&) {
     // The jobs end after the flags of the newest-wins jobs were raised.
     EXPECT_TRUE(state->exiting && *waveform && *assisted);
     order.push_back("recording");
@@ -163,7 +163,7 @@ TEST_F(AudioStateTest, TheExitHookWaitsForTheRunningOfflineJob) {
   std::atomic<bool> job_done{false};
   bool done_before_jobs_end = false;
   auto routines = recording_routines();
-  routines.end_recording = [&](RecordingSession&) { done_before_jobs_end = job_done.load(); };
+  routines.end_recording = [&](RecordingSession&, platform::Clock&) { done_before_jobs_end = job_done.load(); };
   Result<void> outcome;
   std::thread hook([&] { outcome = stop_audio_on_exit(*state, routines); });
   // The hook has begun: no new job gets in, the running one finishes.

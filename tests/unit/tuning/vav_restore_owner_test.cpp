@@ -212,17 +212,6 @@ class ThrowingClock final : public platform::Clock {
   std::atomic<int> left_;
 };
 
-class RefusingThreads final : public platform::Threads {
- public:
-  platform::SysResult<std::unique_ptr<platform::Thread>> spawn(const std::string&, std::size_t,
-                                                               std::function<void()>) override {
-    return platform::sys_fail(platform::win32::kNotEnoughMemory);
-  }
-  platform::SysResult<void> spawn_detached(const std::string&, std::size_t, std::function<void()>) override {
-    return platform::sys_fail(platform::win32::kNotEnoughMemory);
-  }
-};
-
 // A fault inside the hold still leads through the exact restore; an owner that cannot
 // start writes nothing.
 TEST_F(VavRestoreOwnerTest, APanicInTheHoldRestoresAndAnOwnerThatCannotStartWritesNothing) {
@@ -235,7 +224,7 @@ TEST_F(VavRestoreOwnerTest, APanicInTheHoldRestoresAndAnOwnerThatCannotStartWrit
   EXPECT_EQ(read_register(), kOriginal);
   EXPECT_FALSE(journal_exists());
 
-  RefusingThreads refusing;
+  testing::RefusingThreads refusing;
   platform::Platform threadless = testing::platform_with(platform(), {.threads = &refusing});
   auto unstarted = spawn_vav_restore_owner({threadless, *writer_}, journal_, kOriginal, kTarget, 75);
   ASSERT_FALSE(unstarted);
