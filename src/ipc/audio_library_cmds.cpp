@@ -124,7 +124,7 @@ Result<json::Value> import_file_blocking(platform::Platform& p, const std::strin
   if (!entry_value) return fail("导入结果序列化失败：" + entry_value.error().message);
   return json::Value::object({{"entry", std::move(*entry_value)},
                               {"evidence_scope", std::string(kImportScope)},
-                              {"summary", audio::media_summary_json(*summary)}});
+                              {"summary", audio::media_summary_sorted_json(*summary)}});
 }
 
 std::vector<app::CommandSpec> audio_library_commands(const config::PickedPlaces& picked) {

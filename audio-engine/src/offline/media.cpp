@@ -307,20 +307,30 @@ EngineResult<std::string> hash_source_file(platform::FileSystem& files, std::str
   return std::move(hashed->sha256);
 }
 
-json::Value media_summary_json(const MediaSummary& s) {
+namespace {
+
+using ObjectMaker = json::Value (*)(std::initializer_list<std::pair<std::string_view, json::Value>>);
+
+json::Value summary_value(const MediaSummary& s, ObjectMaker object) {
   json::Value bins = json::Value::array();
   for (const auto& b : s.waveform)
-    bins.push_back(json::Value::object(
+    bins.push_back(object(
         {{"first_frame", b.first_frame}, {"frames", b.frames}, {"min", json::encode(b.min)}, {"max", json::encode(b.max)}}));
-  return json::Value::object({{"source_sha256", s.source_sha256},
-                              {"source_bytes", s.source_bytes},
-                              {"sample_rate", s.sample_rate},
-                              {"channels", s.channels},
-                              {"frames", s.frames},
-                              {"duration_seconds", s.duration_seconds},
-                              {"waveform", std::move(bins)},
-                              {"analysis_status", s.analysis_status},
-                              {"original_modified", s.original_modified}});
+  return object({{"source_sha256", s.source_sha256},
+                 {"source_bytes", s.source_bytes},
+                 {"sample_rate", s.sample_rate},
+                 {"channels", s.channels},
+                 {"frames", s.frames},
+                 {"duration_seconds", s.duration_seconds},
+                 {"waveform", std::move(bins)},
+                 {"analysis_status", s.analysis_status},
+                 {"original_modified", s.original_modified}});
 }
+
+}  // namespace
+
+json::Value media_summary_json(const MediaSummary& s) { return summary_value(s, &json::Value::object); }
+
+json::Value media_summary_sorted_json(const MediaSummary& s) { return summary_value(s, &json::Value::map); }
 
 }  // namespace kova::audio

@@ -58,6 +58,9 @@ struct MediaSummary {
 // "channels", "frames", "duration_seconds", "waveform" (bins of "first_frame",
 // "frames", "min", "max"), "analysis_status", "original_modified".
 json::Value media_summary_json(const MediaSummary& summary);
+// The same members with every object's keys in ascending byte order, the bins' too: the
+// form a summary takes embedded in a larger answer.
+json::Value media_summary_sorted_json(const MediaSummary& summary);
 
 // The path's extension in ASCII lower case when it is "wav", "flac" or "mp3".
 std::optional<std::string> media_kind(std::string_view path);

@@ -151,6 +151,22 @@ TEST_F(LibraryCommandTest, AnImportIsListedButAFileOnlyAdministratorsMayReadIsNe
             "授权本地音频试听失败：the scope is locked");
 }
 
+TEST_F(LibraryCommandTest, AnImportEmbedsItsSummaryWithEveryKeyInByteOrder) {
+  plant_wav(kMusic, 48'000, 300);
+  const auto answer = import(kMusic);
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const std::string sha = text_of(value_of(answer).find("summary")->find("source_sha256"));
+  ASSERT_EQ(sha.size(), 64u);
+  // 68 header bytes and 300 stereo float frames; two bins: 256 frames of the ramp
+  // 0 … 0.099, then the 44 frames of 0.056 … 0.099.
+  EXPECT_EQ(answer.json.substr(answer.json.find(R"("summary":)")),
+            R"("summary":{"analysis_status":"not_run_no_model_installed","channels":2,"duration_seconds":0.00625,)"
+            R"("frames":300,"original_modified":false,"sample_rate":48000,"source_bytes":2468,"source_sha256":")" +
+                sha +
+                R"(","waveform":[{"first_frame":0,"frames":256,"max":[0.099,0.099],"min":[0.0,0.0]},)"
+                R"({"first_frame":256,"frames":44,"max":[0.099,0.099],"min":[0.056,0.056]}]}})");
+}
+
 TEST_F(LibraryCommandTest, AFileTheDecoderDoesNotKnowIsRefusedAndNothingIsWritten) {
   make_folders("C:\\Users\\Player\\Music\\x");
   ASSERT_TRUE(platform().files.write_whole("C:\\Users\\Player\\Music\\notes.txt",
