@@ -693,7 +693,9 @@
     // Applied by the tool means a snapshot of its own; after a restore there is none.
     item.can_revert = target;
     item.action_error = '';
-    if ((answer && answer.requires_reboot === true) || item.requires_reboot === true) opt.pending.add(item.id);
+    // A restore that found the entry in its original state wrote nothing to confirm.
+    const wrote = !(answer && answer.mode === 'unchanged');
+    if (wrote && ((answer && answer.requires_reboot === true) || item.requires_reboot === true)) opt.pending.add(item.id);
     if (item.id === TIMER_ID && typeof window.refreshTimerSummary === 'function') {
       try {
         window.refreshTimerSummary(await call('timer_precision', { request: { action: 'config' } }));
@@ -716,6 +718,8 @@
   // The back end's refusal of an apply that finds the entry on already.
   const ALREADY_ON = ' 已经处于开启状态';
   const ALREADY_ON_FEEDBACK = '已处于开启状态，可能由其他窗口或程序开启；未重复写入，已重新读取状态。';
+  // A restore that finds the entry off already writes nothing and answers "unchanged".
+  const ALREADY_ORIGINAL_FEEDBACK = '已处于原始状态，可能由其他窗口或程序恢复；未重复写入，已重新读取状态。';
   const THEORIZED = '此项为 THEORIZED，不进入批量应用，也未证明能改善本机游戏性能。';
   const SERVICE_ROWS = (item) => [
     ['功能影响', valueOf(item).feature_tradeoff],
@@ -766,13 +770,20 @@
     let readListAgain = false;
     try {
       const answer = await optMutate(entry, target, allowDefaultReset);
-      let message = target ? '已应用并回读'
-        : answer && answer.mode === 'windows_default' ? '已恢复 Windows 默认值并回读' : '已恢复原始设置并回读';
-      if (entry.requires_reboot === true) message += '，仍待重启确认';
-      message += '。';
-      optFeedback(entry, message, 'success');
-      if (timerSummaryFailed) optNotify(`${name}：${message}设置已回读，但计时器摘要读取失败。`, 'error');
-      else optNotify(`${name}：${message}`, 'success');
+      if (!target && answer && answer.mode === 'unchanged') {
+        // Nothing was restored: the list is read again for the entry's snapshot state.
+        optFeedback(entry, ALREADY_ORIGINAL_FEEDBACK, 'warning');
+        optNotify(`${name}：${ALREADY_ORIGINAL_FEEDBACK}`, 'warning');
+        readListAgain = true;
+      } else {
+        let message = target ? '已应用并回读'
+          : answer && answer.mode === 'windows_default' ? '已恢复 Windows 默认值并回读' : '已恢复原始设置并回读';
+        if (entry.requires_reboot === true) message += '，仍待重启确认';
+        message += '。';
+        optFeedback(entry, message, 'success');
+        if (timerSummaryFailed) optNotify(`${name}：${message}设置已回读，但计时器摘要读取失败。`, 'error');
+        else optNotify(`${name}：${message}`, 'success');
+      }
     } catch (error) {
       // The extra read-back comes first, so the failure is the card's last word.
       try {

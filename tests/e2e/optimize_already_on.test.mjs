@@ -40,3 +40,28 @@ test('optimize: an entry another window turned on first leaves the page writable
     [{ id: ID, allowDefaultReset: false }]);
   assert.equal((await view()).status, '未应用');
 });
+
+// The mirror case: another window restored the entry first, so this page's restore
+// finds it original and writes nothing. The page says so, reads the list again and
+// counts no reboot for a write that never happened.
+test('optimize: a restore of an entry another window restored first says nothing was written', async ({ open }) => {
+  const REBOOT_ID = 'mpo_off';
+  const stale = catalogue().map((r) => (r.id === REBOOT_ID ? { ...r, applied: true, can_revert: true } : r));
+  const fresh = catalogue();
+  const { page } = await openOptimize(open, { rows: stale, answers: {
+    tweak_list: { sequence: [{ value: stale }, { value: fresh }] },
+    tweak_disable: { value: { applied: false, mode: 'unchanged' } },
+    tweak_probe: { value: { applied: false, original_value: {}, current_value: { supported: true } } },
+  } });
+  await page.click(`${card(REBOOT_ID)} .opt-switch`);
+  await waitUntil(page, () => window.__fakeShell.callsOf('tweak_disable').length === 1, null, 'the restore');
+  await settled(page);
+  const feedback = '已处于原始状态，可能由其他窗口或程序恢复；未重复写入，已重新读取状态。';
+  assert.equal(await page.evaluate((selector) => document.querySelector(selector).textContent, `${card(REBOOT_ID)} .opt-feedback`),
+    feedback);
+  assert.notEqual((await notice(page)).tone, 'error');
+  assert.equal(await page.evaluate(() => window.__fakeShell.callsOf('tweak_list').length), 2, 'the list is read again');
+  assert.equal(await page.evaluate(() => document.getElementById('optimization-reboot-count').textContent), '0');
+  assert.equal(await page.evaluate(() => window.OptimizationItems.opt.blocked), '');
+  assert.equal(await page.isDisabled(`${card(REBOOT_ID)} [data-opt-toggle]`), false);
+});

@@ -1,6 +1,8 @@
 // End to end: two windows of the optimize page on one back end. The first applies an
 // entry; the second, which still shows it off, presses the same switch, meets the back
 // end's refusal of an entry already on, and stays writable with the entry's real state.
+// The second then restores it, and the first, which still shows it on, restores what
+// is already original: it says nothing was written and shows the state read again.
 import assert from 'node:assert/strict';
 import { waitUntil, text } from './expect.mjs';
 
@@ -42,4 +44,16 @@ test('optimize end to end: a second window meets an entry the first turned on an
   assert.equal(await text(second, `${CARD} .opt-feedback`), '已恢复原始设置并回读。');
   assert.equal((await second.evaluate(() => window.invoke('tweak_probe', { id: 'pointer_accel_off' }))).applied, false);
   assert.deepEqual(await second.evaluate(() => window.invoke('tweak_snapshots')), []);
+
+  assert.equal(await text(first, `${CARD} .tweak-status-label`), '已应用 · 回读一致', 'the first window has not read again');
+  const listReads = () => first.evaluate(() => window.OptimizationItems.opt.lastAttemptAt);
+  const before = await listReads();
+  await first.click(`${CARD} .opt-switch`);
+  await idle(first);
+  assert.equal(await text(first, `${CARD} .opt-feedback`), '已处于原始状态，可能由其他窗口或程序恢复；未重复写入，已重新读取状态。');
+  assert.equal(await text(first, `${CARD} .tweak-status-label`), '未应用');
+  assert.notEqual(await listReads(), before, 'the list is read again');
+  assert.equal(await first.evaluate(() => window.OptimizationItems.opt.blocked), '');
+  assert.equal(await first.isDisabled(`${CARD} [data-opt-toggle]`), false);
+  assert.deepEqual(await first.evaluate(() => window.invoke('tweak_snapshots')), []);
 }, { needsKova: true });
