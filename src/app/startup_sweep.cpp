@@ -6,6 +6,7 @@
 #include "account/protected_file.h"
 #include "engine/engine_folders.h"
 #include "ipc/audio_state.h"
+#include "library/recording_copies.h"
 #include "measure/timer/scan_probe.h"
 #include "platform/paths.h"
 #include "storage/data_folder.h"
@@ -36,6 +37,16 @@ std::vector<std::string> document_folders(platform::Platform& p) {
   }
   for (auto& root : ipc::known_recording_roots(p)) folders.push_back(std::move(root));
   return folders;
+}
+
+// The staging folders of recording copies a crash cut short, in every recording root.
+Result<void> sweep_recording_copies(platform::Platform& p) {
+  Result<void> outcome;
+  for (const auto& root : ipc::known_recording_roots(p)) {
+    auto swept = audio::remove_ended_copies_staging({p.files, p.directories, p.random, p.processes}, root);
+    if (!swept) keep_first_failure(outcome, fail(ipc::format_prefixed_error(swept.error())));
+  }
+  return outcome;
 }
 
 // The install's staging and backup siblings, once no switch is left to finish: the
@@ -84,6 +95,7 @@ Result<void> sweep_ended_writers(platform::Platform& p) {
                                                                      update::kComponentStagedPrefix,
                                                                      update::kComponentStagedUniqueLength));
   }
+  keep_first_failure(outcome, sweep_recording_copies(p));
   keep_first_failure(outcome, sweep_component_siblings(p));
   keep_first_failure(outcome, sweep_timer_scan_results(p));
   return outcome;

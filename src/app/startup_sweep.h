@@ -1,7 +1,7 @@
 #pragma once
 // The last start-up step: what writers that have ended left behind (temporaries,
-// probe files, staged downloads, the component install's staging and backup folders)
-// in every folder this program writes into.
+// probe files, staged downloads, the staging folders of recording copies, the component
+// install's staging and backup folders) in every folder this program writes into.
 #include "core/result.h"
 #include "platform/platform.h"
 

@@ -15,6 +15,7 @@
 #include "library/recording_delete.h"
 #include "library/recording_folder.h"
 #include "platform/win_path.h"
+#include "storage/temporary_sweep.h"
 #include "storage/uuid.h"
 
 namespace kova::audio {
@@ -47,9 +48,21 @@ EngineResult<ManifestEntry> manifest_entry(platform::FileSystem& files, const Ch
 }
 
 constexpr std::string_view kStagingPrefix = ".copy-";
+constexpr std::size_t kUuidTextLength = 36;
 
+// ".copy-<pid>-<creation>-<uuid>", named after the copying process, or ".copy-<uuid>"
+// when its creation time could not be read (and from copies made before names carried
+// their writer).
 bool is_staging_name(std::string_view name) {
-  return name.starts_with(kStagingPrefix) && parse_uuid(name.substr(kStagingPrefix.size())).has_value();
+  if (!name.starts_with(kStagingPrefix)) return false;
+  name.remove_prefix(kStagingPrefix.size());
+  if (name.size() < kUuidTextLength || !storage::is_uuid_text(name.substr(name.size() - kUuidTextLength)))
+    return false;
+  std::string_view writer = name.substr(0, name.size() - kUuidTextLength);
+  if (writer.empty()) return true;
+  if (!writer.ends_with('-')) return false;
+  writer.remove_suffix(1);
+  return storage::parse_writer_identity(writer).has_value();
 }
 
 // A staging folder an earlier copy left behind (a crash, a failed read-back): removed
@@ -61,9 +74,11 @@ EngineResult<void> remove_staging_folder(const CopyServices& s, const CheckedPat
   return remove_recording_folder({s.files, s.directories}, staging);
 }
 
-// Every staging folder of earlier copies in the target root's day folders.
-EngineResult<void> remove_earlier_staging(const CopyServices& s, const std::string& target_root) {
-  auto recordings = join_safe_entry(s.files, target_root, "recordings");
+// Calls `visit` with every day folder of the root's manual recordings that is a plain
+// folder; the first failure ends the walk.
+template <class Visit>
+EngineResult<void> for_each_day_folder(const CopyServices& s, const std::string& root, Visit&& visit) {
+  auto recordings = join_safe_entry(s.files, root, "recordings");
   if (!recordings) return std::unexpected(recordings.error());
   auto manual = join_safe_entry(s.files, *recordings, "manual");
   if (!manual) return std::unexpected(manual.error());
@@ -79,25 +94,36 @@ EngineResult<void> remove_earlier_staging(const CopyServices& s, const std::stri
     auto own = s.files.attributes_no_follow(day_path->text());
     if (!own) return engine_fail(engine_error_from_io(own.error()));
     if (own->is_reparse_point()) continue;
-    auto entries = s.directories.list(day_path->text());
+    if (auto visited = visit(*day_path); !visited) return visited;
+  }
+  return {};
+}
+
+// Every staging folder of earlier copies in the target root's day folders.
+EngineResult<void> remove_earlier_staging(const CopyServices& s, const std::string& target_root) {
+  return for_each_day_folder(s, target_root, [&](const CheckedPath& day_path) -> EngineResult<void> {
+    auto entries = s.directories.list(day_path.text());
     if (!entries) return engine_fail(engine_error_from_io(entries.error()));
     for (const auto& entry : *entries) {
       if (!entry.is_directory || !is_staging_name(entry.name)) continue;
-      auto staging = join_safe_entry(s.files, *day_path, entry.name);
+      auto staging = join_safe_entry(s.files, day_path, entry.name);
       if (!staging) return std::unexpected(staging.error());
       auto link = s.files.attributes_no_follow(staging->text());
       if (!link) return engine_fail(engine_error_from_io(link.error()));
       if (link->is_reparse_point()) continue;
       if (auto removed = remove_staging_folder(s, *staging); !removed) return removed;
     }
-  }
-  return {};
+    return {};
+  });
 }
 
 class RootCopy {
  public:
   RootCopy(CopyServices services, CopyCounters& counters, std::string target_root)
-      : s_(services), counters_(counters), target_root_(std::move(target_root)) {}
+      : s_(services),
+        counters_(counters),
+        target_root_(std::move(target_root)),
+        staging_prefix_(storage::tagged_prefix(kStagingPrefix, storage::current_writer_identity(services.processes))) {}
 
   EngineResult<void> copy_one(const CheckedPath& day, const std::string& name, const Uuid& id);
 
@@ -108,6 +134,9 @@ class RootCopy {
   CopyServices s_;
   CopyCounters& counters_;
   std::string target_root_;
+  // Names each staging folder after this process, so the start-up sweep can tell the
+  // one a crashed copy left from one a running copy fills.
+  std::string staging_prefix_;
 };
 
 EngineResult<void> RootCopy::copy_one(const CheckedPath& day, const std::string& name, const Uuid& id) {
@@ -175,7 +204,7 @@ EngineResult<void> RootCopy::stage_and_switch(const CheckedPath& source, const C
   if (auto room = check_disk_budget(fs, target_root_, budget); !room) return room;
   if (auto made = create_folder_chain(fs, day_target.text()); !made) return made;
   if (auto day = check_safe_path(fs, day_target.text()); !day) return std::unexpected(day.error());
-  auto staging = join_safe_entry(fs, day_target, std::string(kStagingPrefix) + storage::new_uuid_v4(s_.random));
+  auto staging = join_safe_entry(fs, day_target, staging_prefix_ + storage::new_uuid_v4(s_.random));
   if (!staging) return std::unexpected(staging.error());
   if (auto made = fs.create_directory(staging->text()); !made)
     return engine_fail(engine_error_from_io(made.error()));
@@ -248,6 +277,15 @@ EngineResult<void> copy_single_file(platform::FileSystem& files, const std::stri
   if (auto flushed = files.flush(out.handle()); !flushed) return engine_fail(engine_error_from_io(flushed.error()));
   if (auto closed = out.close(); !closed) return engine_fail(engine_error_from_io(closed.error()));
   return {};
+}
+
+EngineResult<void> remove_ended_copies_staging(CopyServices services, const std::string& root) {
+  return for_each_day_folder(services, root, [&](const CheckedPath& day) -> EngineResult<void> {
+    auto swept = storage::remove_ended_writers_entries(services.files, services.directories, services.processes,
+                                                       day.text(), {kStagingPrefix});
+    if (!swept) return engine_fail("io_error", swept.error().message);
+    return {};
+  });
 }
 
 EngineError migration_cancelled_error() { return EngineError{"复制旧录音已中止；已复制的副本与原录音均保留", "migration_cancelled"}; }

@@ -4,7 +4,8 @@
 // in a fixed order, each with its size and SHA-256 digest. A copy never overwrites or
 // deletes anything: it goes through a staging folder beside its final place, is
 // compared with the source before and after the switch-over, and a staging folder
-// left by a failed copy stays for the user to inspect.
+// left by a failed copy stays for the user to inspect, until the next copy into that
+// root or the next start of the program removes it.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -61,5 +62,10 @@ EngineResult<void> copy_recordings_to_root(CopyServices services, const std::str
                                            CopyCounters& counters, const std::string& target_root,
                                            const CopyCancelled& cancelled = {});
 EngineError migration_cancelled_error();
+
+// The start-up sweep's part: removes, in every day folder of `root`, each staging
+// folder (with all it holds) whose copying process has ended. One a running copy
+// fills stays; a process list that cannot be taken removes nothing.
+EngineResult<void> remove_ended_copies_staging(CopyServices services, const std::string& root);
 
 }  // namespace kova::audio
