@@ -9,6 +9,7 @@
 #include "app/entry_point.h"
 #include "platform/posix/open_file_limit.h"
 #include "platform/shell/loopback_shell.h"
+#include "platform/shell/start_line.h"
 #include "platform/sim/machine/sim_control.h"
 #include "platform/sim/machine/sim_control_socket.h"
 #include "platform/sim/sim_host.h"
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
   options.instance_lock_until_process_end = true;
   options.max_connections = kova::platform::shell::connection_cap(open_files);
   options.single_use_launch_address = true;
+  // Once no page is open, a second start or the tray's open item announces a new
+  // address the way the first was: on a start line of its own.
+  options.reopen_page = [](const std::string& url) { kova::platform::shell::write_start_line(url); };
   // The machine's outside control reaches the desktop over its test route and over a
   // socket in the run folder (kova-sim), so outside changes are made on its clock.
 #ifdef KOVA_TEST_CONTROL

@@ -108,6 +108,18 @@ class KovaProcess {
     token_ = m[2];
     return true;
   }
+  // Reads standard error until `count` start lines have appeared (bounded); answers
+  // their tokens in order (fewer when the stream ends or the bound passes first).
+  std::vector<std::string> start_line_tokens(std::size_t count) {
+    const std::regex line(R"(kova: http://127\.0\.0\.1:\d+/\?token=([0-9a-f]+)\n)");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      std::vector<std::string> tokens;
+      for (std::sregex_iterator it(stderr_seen_.begin(), stderr_seen_.end(), line), end; it != end; ++it)
+        tokens.push_back((*it)[1]);
+      if (tokens.size() >= count || !read_some(give_up)) return tokens;
+    }
+  }
   // Reads standard error until `text` has appeared (bounded); true when it did.
   bool stderr_shows(const std::string& text) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -117,6 +117,27 @@ TEST_F(DesktopProcessTest, ASecondStartHandsOverAndLeavesOneProcess) {
   for (int fd : silent) close(fd);
 }
 
+// A browser that ended at once (it read the page and held no event stream) leaves no
+// page open: a second start has the desktop announce a new single-use address on a
+// start line of its own, where the first one was.
+TEST_F(DesktopProcessTest, ASecondStartOpensThePageAgainWhenTheBrowserEndedAtOnce) {
+  DesktopProcess first(root_);
+  ASSERT_TRUE(first.started());
+  testing::ModeRunner runner(root_);
+  const auto second = runner.run({}, {}, std::chrono::seconds(20));
+  EXPECT_EQ(second.exit_code, 0);
+  const auto tokens = first.start_line_tokens(2);
+  ASSERT_EQ(tokens.size(), 2u) << first.stderr_text();
+  EXPECT_EQ(tokens[0], first.launch_token());
+  EXPECT_NE(tokens[1], tokens[0]);
+  EXPECT_NE(tokens[1], first.token()) << "the address carries a token of its own";
+  auto page = first.client().Get("/?token=" + tokens[1]);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("content=\"" + first.token() + "\""), std::string::npos);
+  EXPECT_EQ(first.client().Get("/?token=" + tokens[1])->status, 403) << "it opens the page once";
+}
+
 // Pairs of starts let go at one instant on a fresh machine: every time exactly one
 // becomes the desktop and the other hands over to it and ends with 0. Two pairs run
 // side by side: the test shares two cores with other suites.

@@ -15,6 +15,8 @@ namespace kova::platform::shell {
 namespace {
 
 constexpr std::string_view kTokenHeader = "X-Kova-Token";
+// The document of the page that opens an event stream (see PageDocuments).
+constexpr std::string_view kPageHeader = "X-Kova-Page";
 constexpr std::string_view kBridgePrefix = "/__bridge/";
 constexpr std::string_view kTestPrefix = "/__test/";
 // No command needs more than a few MiB of arguments; the server's own limit bounds
@@ -261,7 +263,8 @@ bool LoopbackHost::Impl::authorized(std::string_view operation, const PageAnswer
 
 void LoopbackHost::Impl::serve_events(const HttpRequest& request, const PageAnswer& answer) {
   if (!authorized("event.listen", answer)) return;
-  page_open = true;
+  const std::string document = PageDocuments::id_of(request.header(kPageHeader));
+  documents->stream_opened(document);
   auto subscription = stream->subscribe(last_event_id(request), [this] {
     std::vector<std::string> opening{"retry: 1000\n\n"};
     // No id: the page's last id stays that of the last event it was sent.
@@ -272,8 +275,10 @@ void LoopbackHost::Impl::serve_events(const HttpRequest& request, const PageAnsw
   HttpResponse head;
   head.content_type = "text/event-stream";
   head.set_header("Cache-Control", "no-store");
-  answer.stream(std::move(head), subscription,
-                [stream = stream, subscription] { stream->unsubscribe(subscription); });
+  answer.stream(std::move(head), subscription, [stream = stream, documents = documents, subscription, document] {
+    stream->unsubscribe(subscription);
+    documents->stream_ended(document);
+  });
 }
 
 void LoopbackHost::Impl::invoke(HttpRequest& request, std::string name, const PageAnswer& answer) {
@@ -365,11 +370,9 @@ void LoopbackHost::Impl::window_op(const std::string& op, const HttpRequest& req
   if (op == "state") {
     auto body = object_body(request);
     if (!body) return answer.error(400, body.error().message);
-    if (!shown_page.take(*body)) return answer.value("null");
-    if (const json::Value* v = body->find("visible")) visible = v->as_bool();
-    if (const json::Value* m = body->find("minimized")) minimized = m->as_bool();
-    // Before the window hears of it: a page shown is an open page, one that went says so.
-    if (visible) page_open = *visible;
+    const WindowReport window = documents->report(*body);
+    visible = window.visible;
+    minimized = window.minimized;
   }
   when_open([this, op, visible, minimized, answer](bool open) {
     if (!open) return answer.error(400, kClosingText);
@@ -516,6 +519,6 @@ std::string LoopbackHost::renew_launch_address(std::string launch_token) {
   return url();
 }
 
-bool LoopbackHost::page_open() const { return impl_->page_open; }
+bool LoopbackHost::page_open() const { return impl_->documents->open(); }
 
 }  // namespace kova::platform::shell

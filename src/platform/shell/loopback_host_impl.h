@@ -19,7 +19,7 @@
 #include "platform/shell/loopback_reply.h"
 #include "platform/shell/loopback_server.h"
 #include "platform/shell/machine_file_answer.h"
-#include "platform/shell/shown_page.h"
+#include "platform/shell/page_documents.h"
 
 namespace kova::platform::shell {
 
@@ -105,8 +105,9 @@ struct LoopbackHost::Impl {
   void call_command(HttpRequest& request, const std::string& name, const PageAnswer& answer);
   void page_emit(const HttpRequest& request, const PageAnswer& answer);
   void window_op(const std::string& op, const HttpRequest& request, const PageAnswer& answer);
-  // Whose state reports the window takes.
-  ShownPage shown_page;
+  // The page's documents: what the window is, and whether the page is open. Shared
+  // with the ends of event streams, which may come once the host has gone.
+  std::shared_ptr<PageDocuments> documents = std::make_shared<PageDocuments>();
 
   std::string origin_of(const HttpRequest& request) const;
 
@@ -131,9 +132,6 @@ struct LoopbackHost::Impl {
   bool started = false;
   bool stopped = false;
   mutable LaunchToken launch;
-  // A page is showing: it opened its event stream, or said it was shown, and has not
-  // said since that it went away.
-  std::atomic<bool> page_open = false;
 };
 
 // A request body that must be a JSON object (an empty body reads as {}).

@@ -7,9 +7,9 @@
 namespace kova::platform::shell {
 
 // In a browser the main window is the page. A show of the window asked for while no
-// page is open (it was shown, then the page said it went) opens the page again at a
-// new single-use launch address; the last one opens nothing from then on. Runs on
-// the main thread, where window operations apply.
+// page is open (none of its documents holds an event stream: it said it went, or the
+// browser ended without saying so) opens the page again at a new single-use launch
+// address; the last one opens nothing from then on. Runs on the main thread.
 class PageReopener {
  public:
   PageReopener(LoopbackHost& host, PageOpening opening) : host_(&host), opening_(std::move(opening)) {}
@@ -23,26 +23,23 @@ class PageReopener {
     host_ = nullptr;
   }
 
-  void window_changed(const WindowState& state) {
-    if (state.label != "main") return;
+  void shown(const std::string& label) {
+    if (label != "main") return;
     std::string url;
     {
       std::lock_guard lock(mutex_);
-      const bool was_shown = shown_;
-      shown_ = state.visible;
-      if (!host_ || !ready_ || was_shown || !state.visible || host_->page_open()) return;
+      if (!host_ || !ready_ || host_->page_open()) return;
       url = host_->renew_launch_address(opening_.new_launch_token());
     }
-    opening_.open_page(url);
+    opening_.reopen_page(url);
   }
 
  private:
   std::mutex mutex_;
   LoopbackHost* host_;
   const PageOpening opening_;
+  // The first page opens at Ready.
   bool ready_ = false;
-  // As the window's state last said; the first page opens at Ready, shown or not.
-  bool shown_ = true;
 };
 
 Result<std::unique_ptr<App>> LoopbackBuilder::build(AppConfig config) {
@@ -64,7 +61,7 @@ Result<std::unique_ptr<App>> LoopbackBuilder::build(AppConfig config) {
   settings.max_connections = options_.max_connections;
   if (options_.single_use_launch_address) settings.launch_token = new_launch_token(random_);
   auto host = std::make_unique<LoopbackHost>(core, new_launch_token(random_), settings);
-  PageOpening opening{options_.open_page, {}};
+  PageOpening opening{options_.open_page, options_.reopen_page ? options_.reopen_page : options_.open_page, {}};
   if (options_.single_use_launch_address)
     opening.new_launch_token = [&random = random_] { return shell::new_launch_token(random); };
   return std::unique_ptr<App>(new LoopbackApp(
@@ -86,9 +83,9 @@ LoopbackApp::LoopbackApp(std::shared_ptr<StateRegistry> states, std::shared_ptr<
       message_out_(message_out),
       instance_lock_until_process_end_(instance_lock_until_process_end),
       open_page_(page_opening.open_page) {
-  if (!page_opening.open_page || !page_opening.new_launch_token) return;
+  if (!page_opening.reopen_page || !page_opening.new_launch_token) return;
   reopener_ = std::make_shared<PageReopener>(*host_, std::move(page_opening));
-  core_->observe_windows([reopener = reopener_](const WindowState& state) { reopener->window_changed(state); });
+  core_->observe_shows([reopener = reopener_](const std::string& label) { reopener->shown(label); });
 }
 
 LoopbackApp::~LoopbackApp() {

@@ -50,6 +50,10 @@ struct LoopbackOptions {
   // page is open (a second start, the tray's open item) opens the page again at a
   // launch address of its own.
   std::function<void(const std::string& url)> open_page;
+  // How the page is opened again at its new address once none is open; empty takes
+  // open_page. The Linux desktop writes a start line for it, on which whoever opened
+  // the first address (scripts/run) opens this one too.
+  std::function<void(const std::string& url)> reopen_page;
 };
 
 class LoopbackBuilder final : public CoreBuilder {
@@ -72,7 +76,10 @@ struct LoopbackAddress {
 
 // How a running application shows its page in the user's browser.
 struct PageOpening {
+  // At Ready.
   std::function<void(const std::string& url)> open_page;
+  // Once none is open (see LoopbackOptions::reopen_page).
+  std::function<void(const std::string& url)> reopen_page;
   // A fresh single-use launch token each call; empty: the page is opened once.
   std::function<std::string()> new_launch_token;
 };

@@ -24,9 +24,7 @@ class ShellCore::CoreWindow final : public Window {
  public:
   CoreWindow(std::shared_ptr<ShellCore> core, std::string label) : core_(std::move(core)), label_(std::move(label)) {}
   const std::string& label() const override { return label_; }
-  SysResult<void> show() override {
-    return core_->window_operation(label_, [](WindowState& w) { w.visible = true; });
-  }
+  SysResult<void> show() override { return core_->show_window(label_); }
   SysResult<void> hide() override {
     return core_->window_operation(label_, [](WindowState& w) { w.visible = false; });
   }
@@ -150,6 +148,19 @@ SysResult<void> ShellCore::window_operation(const std::string& label, std::funct
   return run_on_main_thread(std::move(apply));
 }
 
+SysResult<void> ShellCore::show_window(const std::string& label) {
+  if (auto shown = window_operation(label, [](WindowState& w) { w.visible = true; }); !shown) return shown;
+  return run_on_main_thread([self = shared_from_this(), label] {
+    std::vector<ShowObserver> observers;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (!self->windows_.contains(label)) return;
+      observers = self->show_observers_;
+    }
+    for (const auto& o : observers) o(label);
+  });
+}
+
 void ShellCore::notify_window(const WindowState& state) {
   std::vector<WindowObserver> observers;
   {
@@ -216,6 +227,11 @@ void ShellCore::observe_events(EventObserver observer) {
 void ShellCore::observe_windows(WindowObserver observer) {
   std::lock_guard lock(mutex_);
   window_observers_.push_back(std::move(observer));
+}
+
+void ShellCore::observe_shows(ShowObserver observer) {
+  std::lock_guard lock(mutex_);
+  show_observers_.push_back(std::move(observer));
 }
 
 std::optional<WindowState> ShellCore::window_state(const std::string& label) {

@@ -105,8 +105,12 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   // --- what transports forward to pages
   using EventObserver = std::function<void(const std::string& event, const std::string& payload_json)>;
   using WindowObserver = std::function<void(const WindowState& state)>;
+  // Hears every show of a window asked for, whatever it changed (a window shown
+  // already may have lost its page), on the main thread once the show applied.
+  using ShowObserver = std::function<void(const std::string& label)>;
   void observe_events(EventObserver observer);
   void observe_windows(WindowObserver observer);
+  void observe_shows(ShowObserver observer);
 
   std::optional<WindowState> window_state(const std::string& label);
   const AppConfig& config() const { return config_; }
@@ -132,6 +136,7 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   class CoreWindow;
   void post(std::function<void()> work, bool* accepted);
   void notify_window(const WindowState& state);
+  SysResult<void> show_window(const std::string& label);
   void destroy_window(const std::string& label);
 
   std::vector<std::string> args_;
@@ -153,6 +158,7 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   std::map<std::string, WindowState> windows_;
   std::vector<EventObserver> event_observers_;
   std::vector<WindowObserver> window_observers_;
+  std::vector<ShowObserver> show_observers_;
   struct PageListener {
     std::uint64_t id = 0;
     std::function<void(const std::string&)> handler;

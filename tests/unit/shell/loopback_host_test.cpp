@@ -407,74 +407,6 @@ TEST_F(CappedHostTest, ConnectionsThatOnlyReadFrontEndFilesNeverCutThePageOff) {
   EXPECT_EQ(answered, 12);
 }
 
-// The browser fallback: the page is opened in the user's browser at Ready, at an
-// address that opens it once; a show of the window asked for once the page has gone
-// (a second start, the tray's open item) opens it again at an address of its own.
-class BrowserFallbackTest : public LoopbackHostTest {
- protected:
-  void adjust(LoopbackOptions& options) override {
-    options.single_use_launch_address = true;
-    options.open_page = [this](const std::string& url) { signal_.change([&] { opened_.push_back(url); }); };
-  }
-  httplib::Result visit(const std::string& url) { return client()->Get(url.substr(url.find('/', 7)).c_str()); }
-  void page_reports(bool visible) {
-    const std::string body = std::string("{\"page\":\"p1\",\"current\":true,\"visible\":") + (visible ? "true" : "false") + "}";
-    ASSERT_EQ(client()->Post("/__bridge/window/state", with_token(), body, "application/json")->status, 200);
-  }
-  // Shows the window as show_main_window does, and waits until the main thread ran it.
-  void show_window() {
-    auto window = app_->handle().get_window("main");
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(window->show());
-    std::promise<void> ran;
-    ASSERT_TRUE(app_->core().run_on_main_thread([&] { ran.set_value(); }));
-    ASSERT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
-  }
-  std::size_t opened_count() {
-    std::lock_guard lock(signal_.mutex_);
-    return opened_.size();
-  }
-  std::vector<std::string> opened_;
-};
-
-TEST_F(BrowserFallbackTest, AShowOnceThePageWentOpensItAgainAtAFreshSingleUseAddress) {
-  ASSERT_TRUE(signal_.wait([&] { return opened_.size() == 1; }));
-  const std::string first = opened_[0];
-  EXPECT_EQ(first.find(address_.token), std::string::npos) << "the address carries a token of its own";
-  auto page = visit(first);
-  ASSERT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find(address_.token), std::string::npos) << "the page holds the launch's own token";
-  EXPECT_EQ(visit(first)->status, 403) << "the address opens the page once";
-
-  // While the page shows, a show brings nothing new, even after the window was hidden.
-  page_reports(true);
-  show_window();
-  ASSERT_TRUE(app_->handle().get_window("main")->hide());
-  show_window();
-  EXPECT_EQ(opened_count(), 1u);
-
-  // The page went (its window closed): a show opens it again, at a new address.
-  page_reports(false);
-  show_window();
-  ASSERT_TRUE(signal_.wait([&] { return opened_.size() == 2; }));
-  const std::string second = opened_[1];
-  EXPECT_NE(second, first);
-  EXPECT_EQ(second.find(address_.token), std::string::npos);
-  EXPECT_EQ(visit(first)->status, 403);
-  EXPECT_EQ(visit(second)->status, 200);
-  EXPECT_EQ(visit(second)->status, 403);
-
-  // An address handed out and never used is refused once a newer one is.
-  page_reports(false);
-  show_window();
-  ASSERT_TRUE(signal_.wait([&] { return opened_.size() == 3; }));
-  page_reports(false);
-  show_window();
-  ASSERT_TRUE(signal_.wait([&] { return opened_.size() == 4; }));
-  EXPECT_EQ(visit(opened_[2])->status, 403);
-  EXPECT_EQ(visit(opened_[3])->status, 200);
-}
-
 // Machine files behind the asset route: "C:\\..." is a folder of the test's own.
 class AssetRouteTest : public LoopbackHostTest {
  protected:
@@ -715,6 +647,87 @@ class EventReader {
   httplib::Client client_;
   std::thread thread_;
 };
+
+// The browser fallback: the page is opened in the user's browser at Ready, at an
+// address that opens it once. The page is open while one of its documents holds an
+// event stream and has not said it went: a show of the window asked for otherwise (a
+// second start, the tray's open item) opens it again at an address of its own, also
+// when the browser ended without a word or never loaded the page.
+class BrowserFallbackTest : public LoopbackHostTest {
+ protected:
+  void adjust(LoopbackOptions& options) override {
+    options.single_use_launch_address = true;
+    options.open_page = [this](const std::string& url) { signal_.change([&] { opened_.push_back(url); }); };
+  }
+  httplib::Result visit(const std::string& url) { return client()->Get(url.substr(url.find('/', 7)).c_str()); }
+  // The document `page` of the page says it went (closed, reloading).
+  void page_went(const std::string& page) {
+    const std::string body = "{\"page\":\"" + page + "\",\"visible\":false}";
+    ASSERT_EQ(client()->Post("/__bridge/window/state", with_token(), body, "application/json")->status, 200);
+  }
+  // Shows the window as show_main_window does, and waits until the main thread ran it.
+  void show_window() {
+    auto window = app_->handle().get_window("main");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->show());
+    std::promise<void> ran;
+    ASSERT_TRUE(app_->core().run_on_main_thread([&] { ran.set_value(); }));
+    ASSERT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+  }
+  // Shows the window until the page is opened again (the host hears of a stream's end
+  // once its socket closes); true when it was, within a bound.
+  bool show_until_opened(std::size_t count) {
+    for (int i = 0; i < 250; ++i) {
+      show_window();
+      if (opened_count() >= count) return opened_count() == count;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  std::size_t opened_count() {
+    std::lock_guard lock(signal_.mutex_);
+    return opened_.size();
+  }
+  std::vector<std::string> opened_;
+};
+
+TEST_F(BrowserFallbackTest, AShowWhileNoDocumentHoldsAStreamOpensThePageAgainAtAFreshSingleUseAddress) {
+  ASSERT_TRUE(signal_.wait([&] { return opened_.size() == 1; }));
+  const std::string first = opened_[0];
+  EXPECT_EQ(first.find(address_.token), std::string::npos) << "the address carries a token of its own";
+
+  // A browser that ended at once never loaded the page: a show opens it again.
+  ASSERT_TRUE(show_until_opened(2));
+  EXPECT_EQ(visit(first)->status, 403) << "the first address opens nothing once a newer one is out";
+  auto page = visit(opened_[1]);
+  ASSERT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find(address_.token), std::string::npos) << "the page holds the launch's own token";
+  EXPECT_EQ(visit(opened_[1])->status, 403) << "the address opens the page once";
+
+  {
+    // While a document holds its stream, a show brings nothing new, even after a hide.
+    EventReader document(address_.port, address_.token, {{"X-Kova-Page", "p1"}});
+    ASSERT_TRUE(document.wait_open());
+    show_window();
+    ASSERT_TRUE(app_->handle().get_window("main")->hide());
+    show_window();
+    EXPECT_EQ(opened_count(), 2u);
+    // The browser is killed: the stream ends, nothing is said.
+  }
+  ASSERT_TRUE(show_until_opened(3));
+  EXPECT_EQ(visit(opened_[2])->status, 200);
+
+  // A document that said it went counts no more, although its stream still runs.
+  EventReader going(address_.port, address_.token, {{"X-Kova-Page", "p2"}});
+  ASSERT_TRUE(going.wait_open());
+  show_window();
+  EXPECT_EQ(opened_count(), 3u);
+  page_went("p2");
+  ASSERT_TRUE(show_until_opened(4));
+  EXPECT_NE(opened_[3], opened_[2]);
+  EXPECT_EQ(opened_[3].find(address_.token), std::string::npos);
+  EXPECT_EQ(visit(opened_[3])->status, 200);
+}
 
 TEST_F(LoopbackHostTest, EventsReachThePageInTheOrderEmitted) {
   EventReader reader(address_.port, address_.token);
