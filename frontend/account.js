@@ -49,6 +49,11 @@
   const announce = () => window.dispatchEvent(new CustomEvent('account-status-changed', { detail: snapshot() }));
   const signedIn = () => status.authenticated === true;
   const messageOf = () => (typeof status.message === 'string' ? status.message : '');
+  const desktopUnreachable = () => {
+    const shell = window.__KOVA_SHELL__;
+    const link = shell && typeof shell.link === 'function' ? shell.link().state : '';
+    return link === 'no-access' || link === 'unreachable';
+  };
   const show = (node, on) => { if (node) node.hidden = !on; };
   const setText = (node, text) => { if (node) node.textContent = text; };
 
@@ -75,7 +80,8 @@
     let sidebar;
     let line;
     if (status.configured !== true) {
-      sidebar = inDesktop ? '账号服务异常' : '浏览器预览';
+      // The account service is not to blame when the page cannot reach the desktop.
+      sidebar = inDesktop ? (desktopUnreachable() ? '未连接' : '账号服务异常') : '浏览器预览';
       line = inDesktop ? messageOf() : '浏览器预览不提供账号服务。';
     } else if (signedIn()) {
       label = status.account ? String(status.account) : '已登录';
@@ -310,6 +316,11 @@
     };
     document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'visible') readNow(); });
     window.addEventListener('storage', (e) => { if (e.key === CHANGED_KEY) readNow(); });
+    // Lost or regained the desktop: the sidebar says which, and a regained one is read again.
+    window.addEventListener('kova:link', (e) => {
+      renderAccountStatus();
+      if (e.detail && e.detail.state === 'open') readNow();
+    });
   };
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true });

@@ -44,7 +44,13 @@
   // ready green). A failure belongs to the page whose task failed: leaving that page
   // puts the line back to ready.
   const statusLine = { tone: '', page: '' };
+  // While the page cannot reach the desktop (see the link below) the line says so and
+  // nothing else.
+  const link = { down: '' };
   const setStatus = (text, tone) => {
+    if (!link.down) writeStatus(text, tone);
+  };
+  const writeStatus = (text, tone) => {
     const line = byId('system-status');
     if (line) line.textContent = text;
     statusLine.tone = tone === 'error' || tone === 'progress' ? tone : '';
@@ -835,6 +841,35 @@
       residentUnavailable();
     }
   };
+
+  // The page's link to the desktop, as the bridge tells it: a page the desktop refuses
+  // (opened without its token) or a desktop that ended or does not answer is one state
+  // for the whole page, in the sidebar and above every page. When the desktop answers
+  // again the page reads again what it read at start.
+  const showLink = (detail) => {
+    const state = detail && detail.state;
+    const down = state === 'no-access' || state === 'unreachable' ? String(detail.message || '') : '';
+    const was = link.down;
+    link.down = down;
+    const banner = byId('kova-link-state');
+    if (banner) {
+      banner.textContent = down;
+      banner.hidden = !down;
+    }
+    if (down) {
+      writeStatus(down, 'error');
+      residentUnavailable();
+      return;
+    }
+    if (!was) return;
+    writeStatus('就绪');
+    pollStartupRecovery();
+    invoke('resident_status').then(applyResidentStatus, () => {});
+  };
+  if (inDesktop) {
+    window.addEventListener('kova:link', (e) => showLink(e.detail));
+    if (typeof shell.link === 'function') showLink(shell.link());
+  }
 
   // The event stream lost events it could no longer replay: read again what the
   // page read at start, so nothing shown is older than what it missed.

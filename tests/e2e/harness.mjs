@@ -140,8 +140,10 @@ async function sessionAddress(launchUrl) {
 // The real executable on a fresh simulated machine; resolves once it printed its address.
 // `prepare(root)` may place files on the machine's drive (the folder `root`) before the
 // start, as an earlier version would have left them. `exited` settles with the
-// process's { code, signal } when it ends by itself or is stopped.
-export async function startKova(executable, outputDir, { prepare } = {}) {
+// process's { code, signal } when it ends by itself or is stopped; `signal(name)`
+// sends it a signal. With `keepLaunch` the start line's address is left unused, for
+// the test to open as the browser would (`launchUrl`; `url` is then null).
+export async function startKova(executable, outputDir, { prepare, keepLaunch = false } = {}) {
   const root = mkdtempSync(join(outputDir, 'sim-root-'));
   if (prepare) await prepare(root);
   const child = spawn(executable, [], {
@@ -163,11 +165,14 @@ export async function startKova(executable, outputDir, { prepare } = {}) {
     child.on('exit', (code) => reject(new Error(`kova ended with ${code} before its address: ${seen}`)));
   });
   return {
-    url: await sessionAddress(launchUrl),
+    url: keepLaunch ? null : await sessionAddress(launchUrl),
+    launchUrl,
     root,
     exited,
+    signal: (name) => child.kill(name),
     stop: () => new Promise((done) => {
-      if (child.exitCode !== null) return done();
+      // Ended already, by itself or by a signal the test sent.
+      if (child.exitCode !== null || child.signalCode !== null) return done();
       child.once('exit', () => done());
       child.kill('SIGKILL');
     }),

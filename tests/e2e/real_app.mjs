@@ -1,5 +1,6 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
+import { waitUntil } from './expect.mjs';
 
 // The opening of a page test on the real executable: the app started (`options` go to
 // startKova), its window opened with every refused bridge call recorded (command name
@@ -56,4 +57,29 @@ export async function openRealAppWithServices(open, startKova, kova, options = {
     if (options.prepare) await options.prepare(root, services);
   } });
   return { ...opened, services };
+}
+
+// Samples reach the page while it is on screen: the telemetry's own count of them.
+export const countSamples = () => {
+  window.__samples = 0;
+  const listen = () => window.__KOVA_SHELL__.listen('system-telemetry', () => { window.__samples += 1; });
+  listen();
+};
+export const moreSamples = (page, what) => page.evaluate(() => window.__samples).then((seen) =>
+  waitUntil(page, (n) => window.__samples >= n + 2, seen, what, 20000));
+const windowState = async (app) => {
+  const address = new URL(app.url);
+  const r = await fetch(new URL('/__test/window', address.origin), { headers: { 'X-Kova-Token': address.searchParams.get('token') } });
+  const w = await r.json();
+  return [w.visible, w.minimized];
+};
+// The page's reports travel on their own: the window's state is polled until it holds.
+export async function windowBecomes(app, expected, what) {
+  let seen;
+  for (let attempt = 0; attempt < 200; attempt++) {
+    seen = await windowState(app);
+    if (seen[0] === expected[0] && seen[1] === expected[1]) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`never happened: ${what} (the window is ${JSON.stringify(seen)})`);
 }

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { waitUntil, text } from './expect.mjs';
 import { machineControl } from './harness.mjs';
-import { openRealApp } from './real_app.mjs';
+import { openRealApp, countSamples, moreSamples, windowBecomes } from './real_app.mjs';
 
 const test = globalThis.e2eTest;
 
@@ -70,30 +70,6 @@ test('real app: a reload in the middle of a chain check follows it, and its resu
   assert.equal(await page.isEnabled('#btn-presentmon-conformance'), true);
 }, { needsKova: true });
 
-// Samples reach the page while it is on screen: the telemetry's own count of them.
-const countSamples = () => {
-  window.__samples = 0;
-  const listen = () => window.__KOVA_SHELL__.listen('system-telemetry', () => { window.__samples += 1; });
-  listen();
-};
-const moreSamples = (page, what) => page.evaluate(() => window.__samples).then((seen) =>
-  waitUntil(page, (n) => window.__samples >= n + 2, seen, what, 20000));
-const windowState = async (app) => {
-  const address = new URL(app.url);
-  const r = await fetch(new URL('/__test/window', address.origin), { headers: { 'X-Kova-Token': address.searchParams.get('token') } });
-  const w = await r.json();
-  return [w.visible, w.minimized];
-};
-// The page's reports travel on their own: the window's state is polled until it holds.
-async function windowBecomes(app, expected, what) {
-  let seen;
-  for (let attempt = 0; attempt < 200; attempt++) {
-    seen = await windowState(app);
-    if (seen[0] === expected[0] && seen[1] === expected[1]) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`never happened: ${what} (the window is ${JSON.stringify(seen)})`);
-}
 // The browser hides or shows the tab as a switch to another tab would.
 const tabShown = (page, shown) => page.evaluate((on) => {
   Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (on ? 'visible' : 'hidden') });

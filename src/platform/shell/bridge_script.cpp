@@ -73,19 +73,64 @@ constexpr std::string_view kScript = R"js((() => {
     }
   });
 
+  // --- the page's link to the desktop, as far as the page can tell. A page the host
+  // refuses (a tab opened without the token: typed, from the history, a restored
+  // session) can never work; a desktop that ended or does not answer may come back.
+  // Either is said once, in the system's own words, to every waiting call and
+  // listen() and to the page (the window event 'kova:link').
+  const NO_ACCESS = '此页面没有 Kova 的访问凭据：请从托盘或重新启动 Kova 打开';
+  const UNREACHABLE = '无法连接 Kova 桌面程序：它已退出或没有响应';
+  let link = { state: 'connecting', message: '' };
+  const setLink = (state, message) => {
+    // Refused stays refused: no answer of this host will ever let the page in.
+    if (link.state === state || link.state === 'no-access') return;
+    link = { state, message };
+    window.dispatchEvent(new CustomEvent('kova:link', { detail: { ...link } }));
+  };
+  // The desktop is unreachable once the event stream is down and either a call could
+  // not reach it meanwhile or the stream failed twice in a row; one broken stream
+  // alone is not enough (the host may have cut it, and it reconnects at once).
+  const reach = { streamFailures: 0, callFailed: false };
+  const judgeReach = () => {
+    if (reach.streamFailures >= 2 || (reach.streamFailures >= 1 && reach.callFailed))
+      setLink('unreachable', UNREACHABLE);
+  };
+  const streamOpened = () => {
+    reach.streamFailures = 0;
+    reach.callFailed = false;
+    setLink('open', '');
+  };
+  const streamFailed = () => {
+    reach.streamFailures += 1;
+    judgeReach();
+  };
+  const callUnreachable = () => {
+    reach.callFailed = true;
+    judgeReach();
+    return UNREACHABLE;
+  };
+  const refused = () => {
+    setLink('no-access', NO_ACCESS);
+    return NO_ACCESS;
+  };
+
   const post = async (path, body, contentType, keepalive) => {
+    if (link.state === 'no-access') throw NO_ACCESS;
     const headers = { 'X-Kova-Token': readToken() };
     if (contentType) headers['Content-Type'] = contentType;
     let response;
+    let text;
     try {
       response = await fetch(path, {
         method: 'POST', headers, body, credentials: 'same-origin', cache: 'no-store',
         keepalive: keepalive === true,
       });
-    } catch (e) {
-      throw String(e && e.message ? e.message : e);
+      text = await response.text();
+    } catch (_) {
+      throw callUnreachable();
     }
-    const text = await response.text();
+    // Only the host's screen answers 403: the page is not the one it let in.
+    if (response.status === 403) throw refused();
     if (!response.ok) throw errorMessage(text);
     return text === '' ? null : JSON.parse(text);
   };
@@ -133,6 +178,7 @@ constexpr std::string_view kScript = R"js((() => {
     }
     if (message.event === CONTROL_CLOSED) {
       if (stream) stream.close();
+      setLink('unreachable', UNREACHABLE);
       try { window.close(); } catch (_) {}
       return;
     }
@@ -154,11 +200,22 @@ constexpr std::string_view kScript = R"js((() => {
   // Server-sent events read as EventSource reads them (one `data` per message, the
   // last id carried on and sent back on reconnecting, `retry` obeyed), but over fetch,
   // which can carry the token. A refused stream is not retried; one that breaks is.
-  const eventStream = (path, onOpen, onMessage) => {
+  // The host sends something at least every 15 s: a stream silent for much longer, or
+  // a connection it does not answer, belongs to a desktop that stopped answering, and
+  // counts as broken.
+  const SILENT_MS = 45000;
+  const ANSWER_MS = 15000;
+  const eventStream = (path, headersOf, { onOpen, onMessage, onRefused, onBroken }) => {
     let retry = 1000;
     let lastId = '';
     let closed = false;
     let aborter = null;
+    let watchdog = null;
+    const watch = (ms) => {
+      clearTimeout(watchdog);
+      const current = aborter;
+      watchdog = setTimeout(() => current.abort(), ms);
+    };
     const read = async (response) => {
       const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
       let pending = '';
@@ -184,6 +241,7 @@ constexpr std::string_view kScript = R"js((() => {
       for (;;) {
         const { value, done } = await reader.read();
         if (done || closed) return;
+        watch(SILENT_MS);
         pending += value;
         for (let end = pending.search(/[\r\n]/); end >= 0; end = pending.search(/[\r\n]/)) {
           // A CR at the very end may be the first half of a CRLF still to come.
@@ -196,22 +254,30 @@ constexpr std::string_view kScript = R"js((() => {
     const connect = () => {
       if (closed) return;
       aborter = new AbortController();
-      const headers = { 'X-Kova-Token': readToken(), Accept: 'text/event-stream' };
+      const headers = { ...headersOf(), Accept: 'text/event-stream' };
       if (lastId !== '') headers['Last-Event-ID'] = lastId;
+      watch(ANSWER_MS);
       fetch(path, { headers, cache: 'no-store', credentials: 'same-origin', signal: aborter.signal })
-        .then((response) => {
+        .then(async (response) => {
           if (!response.ok || !response.body) {
             closed = true;
+            const text = await response.text().catch(() => '');
+            onRefused(response.status, errorMessage(text));
             return;
           }
+          watch(SILENT_MS);
           onOpen();
+          // A stream the host ended is no failure: the page reconnects.
           return read(response);
         })
-        .catch(() => {})
-        .then(() => { if (!closed) setTimeout(connect, retry); });
+        .catch(() => { if (!closed) onBroken(); })
+        .then(() => {
+          clearTimeout(watchdog);
+          if (!closed) setTimeout(connect, retry);
+        });
     };
     connect();
-    return { close: () => { closed = true; if (aborter) aborter.abort(); } };
+    return { close: () => { closed = true; clearTimeout(watchdog); if (aborter) aborter.abort(); } };
   };
 
   // Resolves once the host has the page's stream: an event emitted after that is
@@ -236,21 +302,31 @@ constexpr std::string_view kScript = R"js((() => {
         }
       });
       channel.postMessage({ kind: 'ready' });
+      setLink('open', '');
       opened = Promise.resolve();
       return opened;
     }
-    opened = new Promise((resolve) => {
-      stream = eventStream('/__bridge/events', () => {
-        resolve();
-        // Every (re)connected page is the window from then on, shown as the tab is.
-        reportShown();
-      }, (data, lastId) => {
-        let message;
-        try { message = JSON.parse(data); } catch (_) { return; }
-        const id = Number(lastId);
-        dispatch(message, Number.isSafeInteger(id) ? id : 0);
+    opened = new Promise((resolve, reject) => {
+      const headersOf = () => ({ 'X-Kova-Token': readToken(), 'X-Kova-Page': pageId });
+      stream = eventStream('/__bridge/events', headersOf, {
+        onOpen: () => {
+          resolve();
+          streamOpened();
+          // Every (re)connected document reports how it is shown.
+          reportShown();
+        },
+        onMessage: (data, lastId) => {
+          let message;
+          try { message = JSON.parse(data); } catch (_) { return; }
+          const id = Number(lastId);
+          dispatch(message, Number.isSafeInteger(id) ? id : 0);
+        },
+        // A refused stream settles every listen() waiting for it, and every later one.
+        onRefused: (status, text) => reject(status === 403 ? refused() : text),
+        onBroken: streamFailed,
       });
     });
+    opened.catch(() => {});
     return opened;
   };
 
@@ -263,7 +339,13 @@ constexpr std::string_view kScript = R"js((() => {
     }
     const entry = (e) => handler(e);
     set.add(entry);
-    await openStream();
+    try {
+      await openStream();
+    } catch (e) {
+      set.delete(entry);
+      if (set.size === 0 && handlers.get(event) === set) handlers.delete(event);
+      throw e;
+    }
     return () => {
       set.delete(entry);
       if (set.size === 0 && handlers.get(event) === set) handlers.delete(event);
@@ -308,9 +390,10 @@ constexpr std::string_view kScript = R"js((() => {
     state: () => ({ ...windowState }),
   });
 
-  // What the user does to the tab is what happens to the window. Each report names
-  // this page: with several tabs open, the window is the page that connected or was
-  // shown last, and a report of another page is not taken.
+  // What the user does to the tab is what happens to the window. This document names
+  // itself on its event stream and in each report: with several windows or tabs open,
+  // the window is shown while any of them is, and one that closes speaks for itself
+  // only.
   let pageId = '';
   try {
     pageId = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
@@ -323,7 +406,7 @@ constexpr std::string_view kScript = R"js((() => {
     post('/__bridge/window/state', JSON.stringify({ ...change, page: pageId }), 'application/json', true).catch(() => {});
   };
   const reportShown = () =>
-    reportState({ current: true, visible: true, minimized: document.visibilityState === 'hidden' });
+    reportState({ visible: true, minimized: document.visibilityState === 'hidden' });
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden') reportState({ minimized: true });
     else reportShown();
@@ -355,7 +438,7 @@ constexpr std::string_view kScript = R"js((() => {
 
   Object.defineProperty(window, '__KOVA_SHELL__', {
     value: Object.freeze({ invoke, listen, once, emit, emitTo, currentWindow, getCurrentWindow: () => currentWindow,
-                           dialog, opener, fs }),
+                           dialog, opener, fs, link: () => ({ ...link }) }),
     writable: false,
     configurable: false,
     enumerable: false,
