@@ -131,7 +131,12 @@ Verdict verify_request(const RequestFacts& request, const HostIdentity& host) {
   if (request.origins.size() == 1 && !is_own_origin(request.origins.first(), host.port))
     return {Refusal::Origin};
   if (request.fetch_sites.size() > 1) return {Refusal::FetchSite};
-  if (request.fetch_sites.size() == 1 && !is_allowed_fetch_site(request.fetch_sites.first()))
+  // The launch address is opened from a file of the user's own that forwards to it (no
+  // address on a command line), a navigation the browser calls cross-site: its
+  // single-use token, which nobody else can read, is what proves it.
+  const bool launch_opening = request.query_is_launch && request.token_headers.size() == 0 &&
+                              is_read(request.method) && request.path == "/";
+  if (request.fetch_sites.size() == 1 && !launch_opening && !is_allowed_fetch_site(request.fetch_sites.first()))
     return {Refusal::FetchSite};
 
   if (request.token_headers.size() > 1) return {Refusal::Token};

@@ -184,6 +184,18 @@ TEST_F(VerifyRequest, TheLaunchAddressTokenOnlyOpensThePage) {
   RequestFacts as_header = good_post();
   as_header.token_headers = {launch};
   EXPECT_EQ(check(as_header).refusal, Refusal::Token);
+
+  // Forwarded from the user's own file: a navigation the browser calls cross-site.
+  RequestFacts forwarded = page;
+  forwarded.fetch_sites = {"cross-site"};
+  EXPECT_EQ(check(forwarded).proof, TokenProof::Launch);
+  forwarded.fetch_sites = {"cross-site", "cross-site"};
+  EXPECT_EQ(check(forwarded).refusal, Refusal::FetchSite);
+  RequestFacts elsewhere = page;
+  elsewhere.fetch_sites = {"cross-site"};
+  elsewhere.query_is_launch = false;
+  elsewhere.query_token = token;
+  EXPECT_EQ(check(elsewhere).refusal, Refusal::FetchSite) << "the page's own token is no launch token";
 }
 
 // Nothing a browser keeps for all of 127.0.0.1 proves anything: the page is opened
