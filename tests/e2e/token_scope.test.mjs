@@ -20,12 +20,23 @@ async function recordingServer() {
   return { seen, origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((done) => server.close(done)) };
 }
 
+// Looked for in everything another server is sent: the path, every header, the Referer.
+const leaks = (seen, secrets) => seen.flatMap(({ path, headers }) => {
+  const sent = path + ' ' + JSON.stringify(headers);
+  return secrets.filter((secret) => sent.includes(secret)).map(() => `${path}: ${sent}`);
+});
+
 test('token: another local port the browser visits receives no token, and the page keeps working', async ({ open, startKova }) => {
-  const app = await startKova();
-  const token = new URL(app.url).searchParams.get('token');
-  const session = await open.app(app.url);
+  // Opened at the start line's address, as the browser is: the page then holds a token
+  // that is not the address's, and that is the one that must stay in the page.
+  const app = await startKova({ keepLaunch: true });
+  const launchToken = new URL(app.launchUrl).searchParams.get('token');
+  const session = await open.app(app.launchUrl);
   session.allowed = ['the server responded with a status of 400 (Bad Request)'];
   const { page } = session;
+  const pageToken = await page.evaluate(() => sessionStorage.getItem('kova:token'));
+  assert.match(pageToken || '', /^[0-9a-f]{32,}$/);
+  assert.notEqual(pageToken, launchToken);
   assert.ok([0, 1, 2].includes(await page.evaluate(() => window.invoke('startup_recovery_status'))));
   const other = await recordingServer();
   try {
@@ -33,12 +44,20 @@ test('token: another local port the browser visits receives no token, and the pa
     await visit.goto(`${other.origin}/`);
     await visit.goto(`${other.origin}/again`);
     await visit.close();
-    assert.equal(other.seen.length >= 2, true, JSON.stringify(other.seen));
+    // A link of the page itself: what a Referer would carry.
+    await page.evaluate((href) => {
+      const a = document.createElement('a');
+      a.href = href;
+      a.textContent = 'elsewhere';
+      document.body.appendChild(a);
+    }, `${other.origin}/from-the-page`);
+    await Promise.all([page.waitForURL(`${other.origin}/from-the-page`), page.click(`a[href="${other.origin}/from-the-page"]`)]);
+    assert.equal(other.seen.length >= 3, true, JSON.stringify(other.seen));
+    assert.deepEqual(leaks(other.seen, [pageToken, launchToken]), []);
     for (const { path, headers } of other.seen) {
-      const sent = JSON.stringify(headers);
-      assert.equal(sent.includes(token), false, `${path} was sent the token: ${sent}`);
       assert.equal(headers.cookie, undefined, `${path} was sent cookies: ${headers.cookie}`);
     }
+    await page.goBack();
   } finally {
     await other.close();
   }
