@@ -20,7 +20,6 @@ import argparse
 import http.client
 import os
 import re
-import signal
 import subprocess
 import sys
 import tempfile
@@ -29,6 +28,7 @@ import time
 import urllib.parse
 
 from bench_figures import Verdicts, figure_text, not_measured_exit, run_benchmark
+from bench_process import end_process
 
 RSS_BUDGET_MB = 50.0
 CPU_BUDGET_PERCENT = 1.0
@@ -204,14 +204,8 @@ def main():
         finally:
             stop.set()
             anchor.stdin.close()
-            anchor.wait()
-            if proc.poll() is None:
-                proc.send_signal(signal.SIGTERM)
-                try:
-                    proc.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+            end_process(anchor, 10, sig=None)  # it leaves at the end of its input
+            end_process(proc, 10)
             if page:
                 page.join(timeout=5)
 

@@ -19,16 +19,21 @@ import tempfile
 import time
 
 from bench_figures import Verdicts, figure_text, run_benchmark
+from bench_process import wait4_within
 
 BUDGET_RATIO = 3.0
 
 
 def timed_run(args, env):
-    """(exit code, wall ms, CPU ms) of one process from start to exit."""
+    """(exit code, wall ms, CPU ms) of one process from start to exit; a start that has
+    not ended within a minute is killed and counts as exit code None."""
     start = time.perf_counter()
     child = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
+    ended = wait4_within(child.pid, 60.0)
     wall = (time.perf_counter() - start) * 1000.0
+    if ended is None:
+        return None, wall, 0.0
+    status, usage = ended
     return os.waitstatus_to_exitcode(status), wall, (usage.ru_utime + usage.ru_stime) * 1000.0
 
 

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "bench_figures.h"
+#include "support/child_end.h"
 
 namespace {
 
@@ -259,16 +260,7 @@ Desktop start_desktop(const std::string& kova) {
 }
 
 void stop_desktop(const Desktop& d) {
-  ::kill(d.pid, SIGTERM);
-  int status = 0;
-  for (int wait = 0; wait < 100; ++wait) {
-    if (::waitpid(d.pid, &status, WNOHANG) == d.pid) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (wait == 99) {
-      ::kill(d.pid, SIGKILL);
-      ::waitpid(d.pid, &status, 0);
-    }
-  }
+  kova::testing::end_child(d.pid, SIGTERM, std::chrono::seconds(5));
   std::error_code ec;
   std::filesystem::remove_all(d.root, ec);
 }
@@ -441,7 +433,6 @@ int main(int argc, char** argv) {
   verdicts.at_least("  throughput", eight.per_second.ratio(), "x", anchor_text(eight.per_second, "calls/s"), 0.8);
 
   stop_desktop(desktop);
-  ::kill(echo.pid, SIGKILL);
-  ::waitpid(echo.pid, nullptr, 0);
+  kova::testing::end_child(echo.pid, SIGKILL, std::chrono::seconds(5));
   return verdicts.exit_code();
 }

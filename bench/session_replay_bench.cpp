@@ -30,6 +30,7 @@
 
 #include "bench_figures.h"
 #include "bench_timing.h"
+#include "support/child_end.h"
 #include "json/json.h"
 
 #include "tuning/session_records.h"
@@ -89,10 +90,12 @@ double replay_cpu_s(const std::string& kova, const std::string& in, const std::s
   pid_t child = 0;
   if (posix_spawn(&child, kova.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
     refused("start", kova);
-  int status = 0;
   rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    refused("replay", "the mode ended with status " + std::to_string(status) + " on " + in);
+  // A replay that hangs ends the benchmark instead of holding it.
+  const kova::testing::ChildEnd end = kova::testing::await_child(child, std::chrono::minutes(5), &usage);
+  if (!end.in_time) refused("replay", "the mode did not end within 5 minutes on " + in);
+  if (!WIFEXITED(end.status) || WEXITSTATUS(end.status) != 0)
+    refused("replay", "the mode ended with " + kova::testing::wait_status_text(end.status) + " on " + in);
   const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }

@@ -24,7 +24,6 @@ import http.client
 import json
 import os
 import resource
-import signal
 import socket
 import subprocess
 import sys
@@ -34,6 +33,7 @@ import threading
 import time
 
 from bench_figures import Verdicts, figure_text, not_measured_exit, run_benchmark
+from bench_process import end_process
 from idle_desktop import open_page, read_start_line, rss_kb
 
 RSS_BUDGET_MB = 200.0
@@ -154,13 +154,7 @@ def main():
             stop.set()
             for s in held:
                 s.close()
-            if proc.poll() is None:
-                proc.send_signal(signal.SIGTERM)
-                try:
-                    proc.wait(timeout=30)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+            end_process(proc, 30)
 
     peak_mb, rest_mb = peak_rss / 1024.0, rest_rss / 1024.0
     crowd_text = (f"crowd of {args.silent} silent connections and {args.streams} streams that do not read "

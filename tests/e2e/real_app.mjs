@@ -21,7 +21,9 @@ export async function openRealApp(open, startKova, options) {
 
 // The outside services (`kova-outside-services`, beside the executable) on the machine
 // root `root`, started before the app so the machine's network knows their hosts.
-// `control(request)` runs one control request; `stop()` ends the server by its pid.
+// `control(request)` runs one control request (a minute at most); `stop()` ends the
+// server by its pid with SIGTERM, and kills it and fails with what it printed when it
+// has not ended 30 s later.
 export async function startOutsideServices(kova, root) {
   const program = join(dirname(kova), 'kova-outside-services');
   const child = spawn(program, ['--root', root], {
@@ -38,11 +40,20 @@ export async function startOutsideServices(kova, root) {
     });
     child.on('exit', (code) => reject(new Error(`the outside services ended with ${code}: ${seen}`)));
   });
-  const control = (request) => JSON.parse(execFileSync(program, ['--root', root, '-'],
-    { input: JSON.stringify(request), encoding: 'utf8', env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' } }));
-  const stop = () => new Promise((done) => {
-    if (child.exitCode !== null) return done();
-    child.once('exit', () => done());
+  const control = (request) => JSON.parse(execFileSync(program, ['--root', root, '-'], {
+    input: JSON.stringify(request), encoding: 'utf8', timeout: 60000, killSignal: 'SIGKILL',
+    env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' },
+  }));
+  const stop = () => new Promise((done, fail) => {
+    if (child.exitCode !== null || child.signalCode !== null) return done();
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      fail(new Error(`the outside services did not end within 30 s of SIGTERM and were killed; they printed: ${seen}`));
+    }, 30000);
+    child.once('exit', () => {
+      clearTimeout(timer);
+      done();
+    });
     process.kill(child.pid, 'SIGTERM');
   });
   return { control, stop };

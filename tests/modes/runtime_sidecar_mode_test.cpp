@@ -15,6 +15,7 @@
 #include "platform/posix/clock.h"
 #include "platform/posix/pipes.h"
 #include "platform/posix/socket_address.h"
+#include "support/child_end.h"
 #include "support/mode_runner.h"
 #include "support/sim_test.h"
 
@@ -129,10 +130,10 @@ TEST_F(SidecarModeTest, AClientThatIsNotTheParentIsRefused) {
     // 0: the sidecar hung up without a word.
     _exit(::recv(fd, buffer, sizeof buffer, 0) <= 0 ? 0 : 1);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(stranger, &status, 0), stranger);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const kova::testing::ChildEnd end = kova::testing::await_child(stranger, std::chrono::seconds(30));
+  ASSERT_TRUE(end.in_time) << "the sidecar did not hang up on the stranger within 30 s";
+  ASSERT_TRUE(WIFEXITED(end.status));
+  EXPECT_EQ(WEXITSTATUS(end.status), 0);
   EXPECT_TRUE(connect(*process));
 }
 

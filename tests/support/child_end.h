@@ -34,16 +34,21 @@ struct ChildEnd {
   int status = 0;        // its wait status (SIGKILL's when it had to be killed)
 };
 
-// Asks the child to end with `signal`, gives it `bound`, then kills it and reaps it
-// (a killed process always ends).
-inline ChildEnd end_child(pid_t pid, int signal, std::chrono::milliseconds bound, rusage* usage = nullptr) {
-  ::kill(pid, signal);
+// Gives the child `bound` to end on its own, then kills it and reaps it (a killed
+// process always ends).
+inline ChildEnd await_child(pid_t pid, std::chrono::milliseconds bound, rusage* usage = nullptr) {
   if (auto status = wait_for_child(pid, bound, usage)) return {true, *status};
   ::kill(pid, SIGKILL);
   int status = 0;
   while (::wait4(pid, &status, 0, usage) < 0 && errno == EINTR) {
   }
   return {false, status};
+}
+
+// Asks the child to end with `signal`, then awaits it as above.
+inline ChildEnd end_child(pid_t pid, int signal, std::chrono::milliseconds bound, rusage* usage = nullptr) {
+  ::kill(pid, signal);
+  return await_child(pid, bound, usage);
 }
 
 // "exit code N" or "signal N", for failure messages.

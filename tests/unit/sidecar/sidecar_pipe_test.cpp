@@ -11,6 +11,7 @@
 #include "games/sidecar/sidecar_pipe.h"
 #include "platform/posix/socket_address.h"
 #include "platform/sim/machine/sim_control.h"
+#include "support/child_end.h"
 #include "support/sim_test.h"
 
 namespace kova::games::sidecar {
@@ -187,9 +188,9 @@ TEST_F(SidecarPipeTest, AClientFromOutsideTheMachineIsNamedByNoId) {
   };
   const auto end_stranger = [](const Stranger& s) {
     ::close(s.hold);
-    int status = 0;
-    EXPECT_EQ(::waitpid(s.pid, &status, 0), s.pid);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const kova::testing::ChildEnd end = kova::testing::await_child(s.pid, std::chrono::seconds(30));
+    EXPECT_TRUE(end.in_time) << "a stranger did not end within 30 s of its release";
+    EXPECT_EQ(WEXITSTATUS(end.status), 0);
   };
   Stranger stranger;
   for (int attempt = 0; attempt < 64 && stranger.pid < 0; ++attempt) {

@@ -17,6 +17,7 @@
 #include "platform/posix/http_client.h"
 #include "platform/posix/task_pool.h"
 #include "platform/posix/threads.h"
+#include "support/child_end.h"
 #include "support/sim_test.h"
 
 namespace kova::platform::posix {
@@ -156,9 +157,9 @@ TEST(PosixFiles, AFileHeldWithReadSharingRefusesWritersRenamesAndDeletesUntilClo
     auto removed = PosixFileSystem().delete_file(held_path);
     ::_exit(removed ? 0 : static_cast<int>(removed.error().code));
   }
-  int child_status = 0;
-  ::waitpid(child, &child_status, 0);
-  EXPECT_EQ(WEXITSTATUS(child_status), static_cast<int>(win32::kSharingViolation));
+  const kova::testing::ChildEnd deleter = kova::testing::await_child(child, std::chrono::seconds(60));
+  EXPECT_TRUE(deleter.in_time) << "the other process's delete did not end within 60 s";
+  EXPECT_EQ(WEXITSTATUS(deleter.status), static_cast<int>(win32::kSharingViolation));
 
   // The bytes read through the handle are the ones that were there.
   char buffer[64];

@@ -2,6 +2,7 @@
 // writes only what it changed, keeps what it holds only while it runs, and a process
 // killed in the middle of a change leaves that change whole or absent.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "platform/sim/machine/machine_store.h"
+#include "support/child_end.h"
 #include "support/sim_test.h"
 
 namespace kova::platform::sim {
@@ -60,6 +62,8 @@ pid_t run_in_child(const std::function<void(int ready)>& body) {
   }
   close(pipe_fds[1]);
   char byte = 0;
+  pollfd running{pipe_fds[0], POLLIN, 0};
+  EXPECT_EQ(poll(&running, 1, 60'000), 1) << "the child did not report within 60 s";
   EXPECT_EQ(read(pipe_fds[0], &byte, 1), 1);
   close(pipe_fds[0]);
   return pid;
@@ -221,9 +225,9 @@ TEST_F(SimStoreTest, SimultaneousFirstStartsSeedOnce) {
   close(go[0]);
   close(go[1]);  // every child starts now
   for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const kova::testing::ChildEnd end = kova::testing::await_child(pid, std::chrono::seconds(60));
+    EXPECT_TRUE(end.in_time) << "a first start did not end within 60 s";
+    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << kova::testing::wait_status_text(end.status);
   }
   auto host = open_host(root_);
   for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(dword_at(*host, kOutsideKey, "p" + std::to_string(i)), i);
