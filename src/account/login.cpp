@@ -127,7 +127,10 @@ Result<AccountStatus> login_account(AccountApp& app, AccountState& state, const 
   }
 
   PendingRelease record = build_pending_release(state, endpoint, reply->access_token, reply->refresh_token);
-  Result<void> kept = save_pending_release_record(app.platform, record);
+  // The session this login replaces is kept for release before the new record takes
+  // the place of the one that names it.
+  Result<void> kept = keep_replaced_release(app, *intent);
+  if (kept) kept = save_pending_release_record(app.platform, record);
   if (kept) {
     if (input.remember_password || input.auto_login)
       kept = save_credentials(app.platform, StoredCredentials{account, *password, endpoint.serialized, true,

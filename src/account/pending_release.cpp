@@ -8,6 +8,7 @@ namespace kova::account {
 namespace {
 
 constexpr std::string_view kRemoveFailed = "旧会话清理记录移除失败。";
+constexpr std::string_view kOlderRemoveFailed = "更早会话的清理记录移除失败。";
 
 }  // namespace
 }  // namespace kova::account
@@ -62,6 +63,34 @@ Result<std::optional<PendingRelease>> load_pending_release_record(platform::Plat
 
 Result<void> remove_pending_release_record(platform::Platform& platform) {
   return remove_protected_file(platform, kPendingReleaseFileName, kRemoveFailed);
+}
+
+Result<std::vector<PendingRelease>> load_older_releases(platform::Platform& platform) {
+  auto plain = load_protected_file(platform, kOlderReleasesFileName);
+  if (!plain) return std::unexpected(plain.error());
+  std::vector<PendingRelease> records;
+  if (!*plain) return records;
+  auto value = json::parse((*plain)->reveal());
+  const json::Array* items = value ? value->as_array() : nullptr;
+  if (!items) return fail(std::string(kSavedInvalid));
+  for (const json::Value& item : *items) {
+    if (!item.as_object()) return fail(std::string(kSavedInvalid));
+    auto record = json::decode<PendingRelease>(item);
+    if (!record) return fail(std::string(kSavedInvalid));
+    records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+Result<void> save_older_releases(platform::Platform& platform, const std::vector<PendingRelease>& records) {
+  if (records.empty()) return remove_protected_file(platform, kOlderReleasesFileName, kOlderRemoveFailed);
+  std::string text = "[";
+  for (const PendingRelease& record : records) {
+    if (text.size() > 1) text += ',';
+    text += pending_release_json(record).reveal();
+  }
+  text += ']';
+  return save_protected_file(platform, kOlderReleasesFileName, SecretText(std::move(text)));
 }
 
 }  // namespace kova::account

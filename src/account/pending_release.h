@@ -2,9 +2,12 @@
 // The record of a session still to be ended at the service, in
 // "account-pending-release.bin" beside the saved credentials: the service address the
 // session belongs to, the run that opened it and its two tokens. There is at most
-// one; a new record replaces the old one.
+// one; a new record replaces the old one. A login that replaces the session a record
+// names first moves that record to "account-older-releases.bin", a list of sessions
+// still to be ended that no run holds any more, so no session is forgotten live.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "account/account_endpoint.h"
 #include "account/account_state.h"
@@ -34,6 +37,11 @@ Result<void> save_pending_release_record(platform::Platform& platform, const Pen
 // nullopt when there is no record; the messages of the saved credentials otherwise.
 Result<std::optional<PendingRelease>> load_pending_release_record(platform::Platform& platform);
 Result<void> remove_pending_release_record(platform::Platform& platform);
+
+// The older releases, oldest first; empty when there is no file. Saving an empty list
+// removes the file.
+Result<std::vector<PendingRelease>> load_older_releases(platform::Platform& platform);
+Result<void> save_older_releases(platform::Platform& platform, const std::vector<PendingRelease>& records);
 
 // The record's JSON text (members in their fixed order) and back; every member is
 // required and no other is allowed.

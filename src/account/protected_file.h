@@ -17,6 +17,7 @@ namespace kova::account {
 
 inline constexpr std::string_view kCredentialsFileName = "account-credentials.bin";
 inline constexpr std::string_view kPendingReleaseFileName = "account-pending-release.bin";
+inline constexpr std::string_view kOlderReleasesFileName = "account-older-releases.bin";
 inline constexpr std::size_t kProtectedFileLimit = 32 * 1024;
 
 inline constexpr std::string_view kDataFolderUnknown = "无法定位账号数据目录。";

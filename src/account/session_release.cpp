@@ -36,9 +36,9 @@ bool confirms_logout(const json::Value& value) {
 
 class ReleaseExchange {
  public:
-  ReleaseExchange(platform::Platform& platform, const AccountEndpoint& endpoint, AccountHttpClient& client,
-                  PendingRelease& record, ReleaseLimit& limit)
-      : platform_(platform), endpoint_(endpoint), client_(client), record_(record), limit_(limit) {}
+  ReleaseExchange(const AccountEndpoint& endpoint, AccountHttpClient& client, PendingRelease& record,
+                  ReleaseLimit& limit, const ReleaseRecordStore& store)
+      : endpoint_(endpoint), client_(client), record_(record), limit_(limit), store_(store) {}
 
   AttemptResult<void> attempt() {
     auto first = logout();
@@ -87,7 +87,7 @@ class ReleaseExchange {
     const bool asked_before = record_.renewal_asked == true;
     if (!asked_before) {
       record_.renewal_asked = true;
-      if (auto saved = save_pending_release_record(platform_, record_); !saved) return failed(saved.error().message);
+      if (auto saved = store_.save(record_); !saved) return failed(saved.error().message);
     }
     auto response = post("api/v1/auth/refresh", renewal_request_body(record_.refresh_token), nullptr);
     if (!response) return std::unexpected(response.error());
@@ -102,21 +102,59 @@ class ReleaseExchange {
     record_.access_token = std::move(reply->access_token);
     record_.refresh_token = std::move(reply->refresh_token);
     record_.renewal_asked.reset();
-    if (auto saved = save_pending_release_record(platform_, record_); !saved) return failed(saved.error().message);
+    if (auto saved = store_.save(record_); !saved) return failed(saved.error().message);
     return true;
   }
 
   AttemptResult<void> remove_record() {
-    if (auto removed = remove_pending_release_record(platform_); !removed) return failed(removed.error().message);
+    if (auto removed = store_.remove(); !removed) return failed(removed.error().message);
     return {};
   }
 
-  platform::Platform& platform_;
   const AccountEndpoint& endpoint_;
   AccountHttpClient& client_;
   PendingRelease& record_;
   ReleaseLimit& limit_;
+  const ReleaseRecordStore& store_;
 };
+
+ReleaseRecordStore pending_release_file(platform::Platform& platform) {
+  return {[&platform](const PendingRelease& record) { return save_pending_release_record(platform, record); },
+          [&platform] { return remove_pending_release_record(platform); }};
+}
+
+// The older releases, newest first (so a removal leaves the earlier positions as they
+// are); each record is written back into its place in the list.
+Result<void> settle_older_releases(AccountApp& app, AccountState& state) {
+  auto records = load_older_releases(app.platform);
+  if (!records) return std::unexpected(records.error());
+  std::optional<Error> first_failure;
+  for (std::size_t i = records->size(); i-- > 0;) {
+    if ((*records)[i].instance == state.client_instance && state.session()) continue;
+    const ReleaseRecordStore in_list{[&, i](const PendingRelease& renewed) {
+                                       (*records)[i] = renewed;
+                                       return save_older_releases(app.platform, *records);
+                                     },
+                                     [&, i] {
+                                       records->erase(records->begin() + static_cast<std::ptrdiff_t>(i));
+                                       return save_older_releases(app.platform, *records);
+                                     }};
+    PendingRelease record = (*records)[i];
+    if (auto released = release_pending_session(app, record, true, &in_list); !released && !first_failure)
+      first_failure = released.error();
+  }
+  if (first_failure) return std::unexpected(std::move(*first_failure));
+  return {};
+}
+
+Result<void> settle_recorded_release(AccountApp& app, AccountState& state) {
+  auto record = load_pending_release_record(app.platform);
+  if (!record) return std::unexpected(record.error());
+  if (!*record) return {};
+  if ((*record)->instance == state.client_instance && state.session()) return {};
+  if ((*record)->login_asked == true) return settle_unknown_login(app, **record);
+  return release_pending_session(app, **record, true);
+}
 
 std::unexpected<Error> limit_passed() { return fail(std::string(kReleaseTimedOut), kReleaseLimitPassed); }
 
@@ -150,8 +188,9 @@ void ReleaseLimit::pause(std::chrono::nanoseconds duration) {
 
 Result<void> release_previous_session(platform::Platform& platform, const AccountEndpoint& endpoint,
                                       AccountHttpClient& client, PendingRelease& record, bool allow_retries,
-                                      ReleaseLimit& limit) {
-  ReleaseExchange exchange(platform, endpoint, client, record, limit);
+                                      ReleaseLimit& limit, const ReleaseRecordStore* store) {
+  const ReleaseRecordStore file = pending_release_file(platform);
+  ReleaseExchange exchange(endpoint, client, record, limit, store ? *store : file);
   const int attempts = allow_retries ? 3 : 1;
   for (int i = 0;; ++i) {
     if (limit.passed()) return limit_passed();
@@ -163,7 +202,8 @@ Result<void> release_previous_session(platform::Platform& platform, const Accoun
   }
 }
 
-Result<void> release_pending_session(AccountApp& app, PendingRelease& record, bool allow_retries) {
+Result<void> release_pending_session(AccountApp& app, PendingRelease& record, bool allow_retries,
+                                     const ReleaseRecordStore* store) {
   auto endpoint = resolve_account_endpoint(app.settings);
   if (!endpoint) return std::unexpected(endpoint.error());
   if (!*endpoint) return fail(std::string(kReleaseNotConfigured));
@@ -171,7 +211,7 @@ Result<void> release_pending_session(AccountApp& app, PendingRelease& record, bo
   auto client = build_account_http_client(app.platform.http);
   if (!client) return fail(std::string(kReleaseClientFailed));
   ReleaseLimit limit(app.platform, 6s + 2s * static_cast<int>(allow_retries));
-  return release_previous_session(app.platform, **endpoint, *client, record, allow_retries, limit);
+  return release_previous_session(app.platform, **endpoint, *client, record, allow_retries, limit, store);
 }
 
 Result<void> release_session_at_service(AccountApp& app, PendingRelease& record) {
@@ -179,12 +219,20 @@ Result<void> release_session_at_service(AccountApp& app, PendingRelease& record)
 }
 
 Result<void> update_pending_release_record(AccountApp& app, AccountState& state) {
-  auto record = load_pending_release_record(app.platform);
-  if (!record) return std::unexpected(record.error());
-  if (!*record) return {};
-  if ((*record)->instance == state.client_instance && state.session()) return {};
-  if ((*record)->login_asked == true) return settle_unknown_login(app, **record);
-  return release_pending_session(app, **record, true);
+  auto recorded = settle_recorded_release(app, state);
+  auto older = settle_older_releases(app, state);
+  if (!recorded) return recorded;
+  return older;
+}
+
+Result<void> keep_replaced_release(AccountApp& app, PendingRelease replaced) {
+  if (replaced.access_token.empty()) return {};
+  auto records = load_older_releases(app.platform);
+  if (!records) return std::unexpected(records.error());
+  // This login's answer is known: the record names only the session it replaces.
+  replaced.login_asked.reset();
+  records->push_back(std::move(replaced));
+  return save_older_releases(app.platform, *records);
 }
 
 Result<void> prepare_session_release(AccountApp& app, AccountState& state) {

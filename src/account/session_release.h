@@ -7,6 +7,7 @@
 // clock (a passed limit cancels the request in flight).
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -59,24 +60,39 @@ class ReleaseLimit {
   std::unique_ptr<platform::Thread> watcher_;
 };
 
+// Where the record under release is kept: renewed tokens are written back there, and
+// a confirmed release removes it. Without one, the pending-release file.
+struct ReleaseRecordStore {
+  std::function<Result<void>(const PendingRelease&)> save;
+  std::function<Result<void>()> remove;
+};
+
 // The exchange with the service for `record` (whose endpoint the caller checked):
 // one attempt, or three with pauses of 250 and 500 ms when `allow_retries` and the
 // failure may pass. Renewed tokens replace the record's, in memory and on disk.
 // A passed limit fails with the code kReleaseLimitPassed.
 Result<void> release_previous_session(platform::Platform& platform, const AccountEndpoint& endpoint,
                                       AccountHttpClient& client, PendingRelease& record, bool allow_retries,
-                                      ReleaseLimit& limit);
+                                      ReleaseLimit& limit, const ReleaseRecordStore* store = nullptr);
 
 // The release of a recorded session: the address checked against the configured
 // one, a client of its own, 6 s (8 s with retries) for everything. The caller holds
 // the session lock.
-Result<void> release_pending_session(AccountApp& app, PendingRelease& record, bool allow_retries);
+Result<void> release_pending_session(AccountApp& app, PendingRelease& record, bool allow_retries,
+                                     const ReleaseRecordStore* store = nullptr);
 // The one bounded attempt of the exit.
 Result<void> release_session_at_service(AccountApp& app, PendingRelease& record);
 // Settles a record left by another run or by a session that is gone (with retries);
-// the record of this run's live session is left alone. The caller holds the
-// session lock.
+// the record of this run's live session is left alone. The older releases are
+// settled by the same rule, each on its own: one released leaves the list, one that
+// is not stays for the next settling. The first failure is the answer. The caller
+// holds the session lock.
 Result<void> update_pending_release_record(AccountApp& app, AccountState& state);
+
+// Before a login's new record replaces `replaced` (the record of the login's intent):
+// the session it names, when it names one, joins the older releases, so the session
+// the login gives up is still ended at the service later.
+Result<void> keep_replaced_release(AccountApp& app, PendingRelease replaced);
 
 // Before an update install: the signed-in session is recorded for release, its tokens
 // exactly as they stand (the file is written under the session's short lock); nothing

@@ -2,6 +2,7 @@
 // register with their checks, the status's clean-up and automatic login, logout, a
 // second login and the release at exit.
 #include "account/account_dispatcher.h"
+#include "account/protected_file.h"
 #include "account/saved_credentials.h"
 #include "account/session_release.h"
 #include "unit/account/account_service_test.h"
@@ -170,6 +171,68 @@ TEST_F(AccountRequests, ASecondLoginReplacesTheSessionWithoutLoggingItOut) {
   auto record = load_pending_release_record(platform());
   ASSERT_TRUE(record && *record);
   EXPECT_TRUE((*record)->access_token.same_as(state_->session()->access_token.reveal()));
+}
+
+// A logout the service did not confirm, then a new login: the session given up is
+// kept for release beside the new one's record, left alone while this run is signed
+// in, and ended at the service by the next settling once no session holds it back;
+// a next run settles it too.
+TEST_F(AccountRequests, ALoginKeepsTheUnconfirmedReleaseOfTheSessionItReplaces) {
+  const auto older_on_disk = [&] {
+    return kova::testing::host_file_exists(*account_file(platform().environment, kOlderReleasesFileName));
+  };
+  for (const bool next_run : {false, true}) {
+    SCOPED_TRACE(next_run ? "settled by the next run" : "settled in this run");
+    const std::size_t earlier = sessions().size();
+    ASSERT_EQ(login("ann", " pass word "), "view:authenticated|登录成功。");
+    arm("/api/v1/auth/logout", R"({"status":503,"body":""})");
+    EXPECT_EQ(logout(), "error:账号退出未确认，未切换账号；请检查网络后重试。");
+    ASSERT_EQ(login("ann", " pass word "), "view:authenticated|登录成功。");
+    json::Array all = sessions();
+    ASSERT_EQ(all.size(), earlier + 2);
+    EXPECT_EQ(all[earlier].find("live")->as_bool(), true) << "the first session is not yet ended";
+    EXPECT_TRUE(older_on_disk()) << "its release is kept";
+    auto older = load_older_releases(platform());
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->size(), 1u);
+
+    // While this run is signed in, a status sends nothing to the service.
+    const std::size_t logouts = requests("/api/v1/auth/logout").size();
+    EXPECT_EQ(status(), "view:authenticated|账号状态已读取。");
+    EXPECT_EQ(requests("/api/v1/auth/logout").size(), logouts);
+
+    if (next_run) {
+      state_ = new_account_state(platform().random);
+    } else {
+      EXPECT_EQ(logout(), "view:signed_out|已退出账号。");
+    }
+    EXPECT_EQ(status(), "view:signed_out|账号状态已读取。");
+    all = sessions();
+    EXPECT_EQ(all[earlier].find("live")->as_bool(), false) << "the replaced session is ended at the service";
+    EXPECT_EQ(all[earlier + 1].find("live")->as_bool(), false);
+    EXPECT_FALSE(older_on_disk());
+    EXPECT_FALSE(record_on_disk());
+  }
+}
+
+// A list of older releases that stays unsettled (the service unreachable) is reported
+// like the one record, and each of its records is tried again at the next settling.
+TEST_F(AccountRequests, OlderReleasesThatCannotBeSettledStayForTheNextSettling) {
+  ASSERT_EQ(login("ann", " pass word "), "view:authenticated|登录成功。");
+  ASSERT_EQ(login("ann", " pass word "), "view:authenticated|登录成功。");
+  ASSERT_EQ(login("ann", " pass word "), "view:authenticated|登录成功。");
+  auto older = load_older_releases(platform());
+  ASSERT_TRUE(older);
+  ASSERT_EQ(older->size(), 2u);
+  state_ = new_account_state(platform().random);
+  arm("/api/v1/auth/logout", R"({"status":503,"body":""})", 0);
+  EXPECT_EQ(status(), "view:cleanup_pending|上次会话尚未清理完成：账号服务请求失败（HTTP 503）。 请点击登录重试。");
+  older = load_older_releases(platform());
+  ASSERT_TRUE(older);
+  EXPECT_EQ(older->size(), 2u);
+  control(R"({"op":"faults"})");
+  EXPECT_EQ(status(), "view:signed_out|账号状态已读取。");
+  for (const auto& session : sessions()) EXPECT_EQ(session.find("live")->as_bool(), false);
 }
 
 // A refused login while signed in (a mistyped password: 401) answers the service's
