@@ -197,9 +197,12 @@ namespace kova::ipc {
 std::vector<app::CommandSpec> background_rule_commands(app::ProcessServices& services) {
   return {
       {"background_list", app::CommandMode::Sync,
-       [&services](app::CommandInputs&) {
+       [&services](app::CommandInputs&) -> Result<json::Value> {
          auto context = context_of(services);
-         return answer(games::background::background_list(context, storage::list_processes(services.platform.processes)));
+         // An empty list from a failed snapshot would show nothing running.
+         auto listed = storage::list_processes_checked(services.platform.processes);
+         if (!listed) return fail(std::string(storage::kProcessListFailed) + listed.error().message);
+         return answer(games::background::background_list(context, *listed));
        }},
       {"background_selection_save", app::CommandMode::Async,
        [&services](app::CommandInputs& in) -> Result<json::Value> {

@@ -44,9 +44,10 @@ std::vector<ProcessListEntry> list_processes(platform::Processes& processes) {
   return list ? std::move(*list) : std::vector<ProcessListEntry>{};
 }
 
-bool is_process_running(platform::Processes& processes, std::string_view exe_name) {
-  const auto list = list_processes(processes);
-  return std::any_of(list.begin(), list.end(),
+Result<bool> is_process_running(platform::Processes& processes, std::string_view exe_name) {
+  const auto list = list_processes_checked(processes);
+  if (!list) return std::unexpected(list.error());
+  return std::any_of(list->begin(), list->end(),
                      [&](const ProcessListEntry& entry) { return text::equal_ignoring_ascii_case(entry.exe_name, exe_name); });
 }
 

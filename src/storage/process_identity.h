@@ -26,8 +26,12 @@ struct InteractiveProcesses {
 };
 
 // Every process of a fresh snapshot, in snapshot order; empty names are skipped.
-// Never fails: a failed snapshot gives an empty list.
+// Never fails: a failed snapshot gives an empty list. Only for callers that merely
+// show whether something runs, where an empty list is a harmless false "no".
 std::vector<ProcessListEntry> list_processes(platform::Processes& processes);
+
+// What a caller that answers a failed snapshot puts before the system's text.
+inline constexpr std::string_view kProcessListFailed = "读取进程列表失败: ";
 
 // The same list, but a snapshot that cannot be taken is a failure carrying the
 // system's error text ("<message> (0x8007....)"). Restores, releases and recoveries
@@ -37,8 +41,9 @@ Result<std::vector<ProcessListEntry>> list_processes_checked(platform::Processes
 
 // Whether a process of one fresh snapshot has exactly this image name (same length,
 // ASCII letters compared without case, every other character exactly). A snapshot
-// that cannot be taken answers false.
-bool is_process_running(platform::Processes& processes, std::string_view exe_name);
+// that cannot be taken is the failure, with the system's text: a caller for whom
+// "not running" would be a harmless guess says so with value_or(false).
+Result<bool> is_process_running(platform::Processes& processes, std::string_view exe_name);
 
 Result<std::uint64_t> process_creation_time(platform::Processes& processes, std::uint32_t pid);
 Result<std::string> query_process_image_path(platform::Processes& processes, std::uint32_t pid);

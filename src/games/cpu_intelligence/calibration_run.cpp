@@ -23,7 +23,9 @@ Result<bool> library_game_running(GamesContext& context) {
   auto games = load_game_library(context);
   if (!games) return std::unexpected(games.error());
   for (const auto& game : *games) {
-    if (storage::is_process_running(context.platform.processes, game.process_name + ".exe")) return true;
+    auto running = storage::is_process_running(context.platform.processes, game.process_name + ".exe");
+    if (!running) return fail(std::string(storage::kProcessListFailed) + running.error().message);
+    if (*running) return true;
   }
   return false;
 }

@@ -158,7 +158,9 @@ Result<std::vector<GameProcessCandidate>> scan_game_processes(GamesContext& cont
 
   std::vector<GameProcessCandidate> candidates;
   std::set<std::string> seen_paths;
-  for (const auto& process : storage::list_processes(processes)) {
+  auto snapshot = storage::list_processes_checked(processes);
+  if (!snapshot) return fail(std::string(storage::kProcessListFailed) + snapshot.error().message);
+  for (const auto& process : *snapshot) {
     if (process.pid == own_pid || process.pid < 5) continue;
     const std::string key = game_process_name_key(process.exe_name);
     if (listed(kSkipNames, key)) continue;

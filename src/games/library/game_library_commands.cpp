@@ -104,7 +104,9 @@ Result<GameListItem> game_add(GamesContext& context, const AddGameRequest& reque
       message += "；游戏库条目撤回失败: " + removed.error().message;
     return fail(std::move(message));
   }
-  const bool running = storage::is_process_running(context.platform.processes, entry->process_name + ".exe");
+  // Shown only: a snapshot that fails shows the game as not running.
+  const bool running =
+      storage::is_process_running(context.platform.processes, entry->process_name + ".exe").value_or(false);
   return list_item(context, *entry, running);
 }
 
@@ -171,7 +173,7 @@ Result<void> finish_interrupted_game_removes(GamesContext& context) {
 }
 
 bool game_detect_process(GamesContext& context, std::string_view process_name) {
-  return storage::is_process_running(context.platform.processes, process_name);
+  return storage::is_process_running(context.platform.processes, process_name).value_or(false);
 }
 
 }  // namespace kova::games

@@ -17,7 +17,6 @@
 namespace kova::games::memory {
 namespace {
 
-constexpr const char* kProcessListFailed = "读取进程列表失败: ";
 
 constexpr std::array<std::string_view, 4> kAntiCheatPathFragments = {"\\vanguard\\", "\\anticheat\\",
                                                                      "\\anti-cheat\\", "\\faceit\\"};
@@ -130,7 +129,7 @@ bool is_browser_process(std::string_view name) { return listed(kBrowserProcessNa
 
 Result<std::vector<storage::ProcessListEntry>> listed_processes(platform::Processes& processes) {
   auto listed = storage::list_processes_checked(processes);
-  if (!listed) return fail(kProcessListFailed + listed.error().message);
+  if (!listed) return fail(std::string(storage::kProcessListFailed) + listed.error().message);
   return listed;
 }
 

@@ -54,8 +54,10 @@ Result<RunningGameTarget> find_running_game_process(GamesContext& context, std::
   auto own_session = storage::process_session_id(p.processes, p.processes.current_process_id());
   if (!own_session) return std::unexpected(own_session.error());
 
+  auto listed = storage::list_processes_checked(p.processes);
+  if (!listed) return fail(std::string(storage::kProcessListFailed) + listed.error().message);
   std::vector<Candidate> kept;
-  for (const auto& process : storage::list_processes(p.processes)) {
+  for (const auto& process : *listed) {
     if (!same_exe_name(process.exe_name, exe_name)) continue;
     auto session = p.processes.session_id(process.pid);
     if (!session || *session != *own_session) continue;

@@ -28,9 +28,10 @@ Result<games::GameEntry> find_validation_game(const VavGameContext& context,
 
 Result<void> require_game_exited(const VavGameContext& context, const games::GameEntry& game) {
   platform::Processes& processes = context.platform.processes;
-  if (storage::is_process_running(processes, game.process_name + ".exe") ||
-      find_protected_game_session(processes))
-    return fail(kGameStillRunning);
+  // A snapshot that fails proves no exit.
+  auto running = storage::is_process_running(processes, game.process_name + ".exe");
+  if (!running) return fail(std::string(storage::kProcessListFailed) + running.error().message);
+  if (*running || find_protected_game_session(processes)) return fail(kGameStillRunning);
   return {};
 }
 

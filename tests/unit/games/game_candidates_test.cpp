@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "games_fixture.h"
+#include "storage/process_identity.h"
 
 namespace kova::games {
 namespace {
@@ -134,6 +135,14 @@ TEST_F(GameScanTest, TheRunningProcessesRankedAsGames) {
   EXPECT_FALSE(denied.exe_path);
   EXPECT_FALSE(denied.icon_data_url);
   EXPECT_TRUE(denied.path_error);
+}
+
+TEST_F(GameScanTest, ASnapshotThatFailedIsReportedNotAnEmptyScan) {
+  start("cs2.exe", "C:\\Games\\cs2\\cs2.exe");
+  faults().fail_next("CreateToolhelp32Snapshot", platform::win32::kAccessDenied);
+  auto scan = scan_game_processes(context());
+  ASSERT_FALSE(scan);
+  EXPECT_TRUE(scan.error().message.starts_with(storage::kProcessListFailed)) << scan.error().message;
 }
 
 TEST_F(GameScanTest, GamesOfTheLibraryAreMarkedByPathOrImageName) {

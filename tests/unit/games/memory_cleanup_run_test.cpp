@@ -222,7 +222,9 @@ TEST_F(MemoryCleanupRunTest, ALibraryThatCannotBeReadStopsTheRunBeforeAnyTrimOrP
   for (const bool automatic : {false, true}) {
     auto run = memory_optimizer_cleanup(context(), automatic);
     EXPECT_FALSE(run) << automatic;
-    if (!run) EXPECT_EQ(run.error().message, library.error().message);
+    if (!run) {
+      EXPECT_EQ(run.error().message, library.error().message);
+    }
   }
   EXPECT_EQ(working_sets(), before) << "neither the game nor a background process was trimmed";
   EXPECT_EQ(working_sets().at(background), 100 * kRunMiB);

@@ -11,6 +11,7 @@
 #include "games/policy/policy_store.h"
 #include "games/probes/probe_request.h"
 #include "games_fixture.h"
+#include "storage/process_identity.h"
 #include "json/json.h"
 #include "platform/priorities.h"
 
@@ -159,6 +160,15 @@ TEST_F(ProcessPriorityProbeTest, TheOpenedProcessMustBeTheOneFound) {
   EXPECT_EQ(verify_process_image_path(platform(), opened->handle(), moved).error().message,
             "打开句柄后的游戏路径发生变化，拒绝继续验证");
   EXPECT_TRUE(verify_process_image_path(platform(), opened->handle(), *target));
+}
+
+TEST_F(ProcessPriorityProbeTest, ASnapshotThatFailedIsNoGameThatIsNotRunning) {
+  start_game();
+  faults().fail_next("CreateToolhelp32Snapshot", platform::win32::kAccessDenied);
+  auto unlisted = find_running_game_process(context(), "g1");
+  ASSERT_FALSE(unlisted);
+  EXPECT_TRUE(unlisted.error().message.starts_with(storage::kProcessListFailed)) << unlisted.error().message;
+  EXPECT_TRUE(find_running_game_process(context(), "g1"));
 }
 
 TEST_F(ProcessPriorityProbeTest, ARefusedChangeIsAFindingAndTheJournalStillGoes) {

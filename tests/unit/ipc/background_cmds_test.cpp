@@ -66,6 +66,18 @@ TEST_F(BackgroundCommandsTest, ListShowsEachManageableNameOnceInByteOrder) {
   EXPECT_LT(listed.json.find("\"gone.exe\""), listed.json.find("\"zeta.exe\""));
 }
 
+// A snapshot that cannot be taken is no machine without processes: the list says so.
+TEST_F(BackgroundCommandsTest, AListWhoseProcessSnapshotFailedSaysSo) {
+  run("zeta.exe");
+  faults().fail_next("CreateToolhelp32Snapshot", platform::win32::kAccessDenied);
+  const auto failed = invoke("background_list");
+  EXPECT_FALSE(failed.ok) << failed.json;
+  EXPECT_NE(failed.json.find("读取进程列表失败: "), std::string::npos) << failed.json;
+  const auto listed = invoke("background_list");
+  ASSERT_TRUE(listed.ok) << listed.json;
+  EXPECT_NE(listed.json.find("\"zeta.exe\""), std::string::npos) << listed.json;
+}
+
 TEST_F(BackgroundCommandsTest, SaveStoresNormalisedSortedRules) {
   const auto saved = save(
       R"([{"process_name": "zoom.exe", "action": "excluded"}, [" Spotify.EXE ", "isolate_only"]])");
