@@ -249,8 +249,10 @@ if(KOVA_WINE_TESTS)
                  ${CMAKE_BINARY_DIR}/wine-tests/cross_build_parity.log ${KOVA_WINE64} $<TARGET_FILE:cross_build_parity>)
   kova_wine_test(tool_modes_wine ${CMAKE_SOURCE_DIR}/tests/wine/tool_modes.sh ${KOVA_WINE64} $<TARGET_FILE:kova>
                  ${CMAKE_BINARY_DIR}/wine-tests/tool_modes)
+  # The browser fallback's browser, played by a program that ends at once.
+  add_executable(kova-stand-in-browser ${CMAKE_SOURCE_DIR}/tests/wine/stand_in_browser.cpp)
   kova_wine_test(desktop_wine ${CMAKE_SOURCE_DIR}/tests/wine/desktop.sh ${KOVA_WINE64} $<TARGET_FILE:kova>
-                 ${CMAKE_BINARY_DIR}/wine-tests/desktop)
+                 ${CMAKE_BINARY_DIR}/wine-tests/desktop $<TARGET_FILE:kova-stand-in-browser>)
   kova_wine_test(tampered_loader_wine ${CMAKE_SOURCE_DIR}/tests/wine/tampered_loader.sh ${KOVA_WINE64}
                  $<TARGET_FILE:kova> ${KOVA_WEBVIEW2_LOADER} ${CMAKE_BINARY_DIR}/wine-tests/tampered_loader)
   # kova.exe and the platform check as Windows reads them (resources, headers) and a

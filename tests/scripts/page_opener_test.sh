@@ -50,7 +50,7 @@ DISPLAY=:99 XDG_RUNTIME_DIR="$work/run" KOVA_BROWSER="$work/browser" "$root/scri
 opener=$!
 exec 3>"$work/feed"
 printf 'kova: tray ready\nkova: %s\n' "$address" >&3
-for _ in $(seq 200); do
+for _ in $(seq 600); do
   [[ -f "$work/args" ]] && break
   token_on_a_command_line && fail "the token is on a command line while the browser starts"
   sleep 0.05

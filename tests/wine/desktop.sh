@@ -5,10 +5,12 @@
 # it without, answers the audio and live-player commands, and a second start hands its
 # arguments over and ends with 0 without telling the user anything. The page in the
 # browser is no native window of the program's: the start-up log claims neither the
-# native icon nor the web view's context menu.
-#   desktop.sh <wine64> <kova.exe> <work folder>   (WINEPREFIX set by CTest)
+# native icon nor the web view's context menu. The browser is a stand-in that ends at
+# once, as one that crashed or was closed before it loaded the page: the second start
+# opens the page again, at a fresh single-use address.
+#   desktop.sh <wine64> <kova.exe> <work folder> <stand-in browser.exe>   (WINEPREFIX set by CTest)
 set -uo pipefail
-wine=$1 kova=$2 work=$3
+wine=$1 kova=$2 work=$3 stand_in=$4
 failures=0
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 fail() {
@@ -16,15 +18,29 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The desktop opens the user's browser at its address; here no browser may take the
-# address's one use, so Wine's browser launcher is off.
+# The desktop opens the user's browser at its address: here the stand-in, where the
+# desktop looks for the browser's app window, and nothing else may take the address's
+# one use, so Wine's own browser launcher is off.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winebrowser.exe=d"
+edge="$WINEPREFIX/drive_c/Program Files/Microsoft/Edge"
+mkdir -p "$edge/Application" && cp "$stand_in" "$edge/Application/msedge.exe" || exit 1
+launches="$edge/Application/launches.txt"
+rm -f "$launches"
+# launched <n>: waits (bounded) until the browser was started <n> times; prints the
+# address of each start, one a line.
+launched() {
+  for _ in $(seq 300); do
+    [ "$(grep -c -- '--app=http://127\.0\.0\.1:' "$launches" 2>/dev/null)" -ge "$1" ] && break
+    sleep 0.1
+  done
+  grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$launches" 2>/dev/null
+}
 # The user's temporary folder of the prefix (Wine 8: drive_c/users/<user>/Temp).
 log=$(find "$WINEPREFIX/drive_c/users" -maxdepth 4 -type d -name Temp | head -1)/brumel-startup.log
 rm -f "$log"
 "$wine" "$kova" >desktop.out 2>desktop.err &
 desktop=$!
-trap 'kill "$desktop" 2>/dev/null; wait "$desktop" 2>/dev/null' EXIT
+trap 'kill "$desktop" 2>/dev/null; wait "$desktop" 2>/dev/null; rm -rf "$edge"' EXIT
 address=
 for _ in $(seq 300); do
   address=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' desktop.err | head -1)
@@ -49,6 +65,9 @@ setup=$(sed -n '/ setup_enter$/,$p' "$log" | sed 's/.* //' | tr '\n' ' ')
 [ "$setup" = "setup_enter context_menu_disable_failed native_window_icon_failed window_show_requested " ] ||
   fail no-native-window "setup checkpoints: $setup"
 grep -q '^主窗口原生图标加载失败: ' desktop.err || fail no-native-window "no icon failure line: $(cat desktop.err)"
+
+first_launch=$(launched 1)
+[ "$first_launch" = "$address" ] || fail browser "the browser was started with '$first_launch', not the start line's address"
 
 # The address opens the page once and trades its token for the launch's own.
 curl -s -D page.headers -o page.html "$address"
@@ -90,6 +109,17 @@ kill -0 "$desktop" 2>/dev/null || fail second-start "the first desktop ended: $(
 ! grep -q 'WebView2' second.err || fail second-start "the second start told the user: $(cat second.err)"
 told=$(grep -c 'WebView2' desktop.err)
 [ "$told" -eq 1 ] || fail no-runtime "the first start said it $told times after the second start: $(cat desktop.err)"
+# The browser ended at once and no page holds an event stream: the second start opened
+# the page again, at an address of its own that opens it once.
+again=$(launched 2 | sed -n 2p)
+if [ -z "$again" ] || [ "$again" = "$address" ]; then
+  fail reopen "the second start opened no page anew: $(cat "$launches" 2>/dev/null)"
+else
+  curl -s -o again.html "$again"
+  grep -q "<meta name=\"kova-token\" content=\"$token\"" again.html || fail reopen "the new address opened no page: $(head -c 200 again.html)"
+  code=$(curl -s -o /dev/null -w '%{http_code}' "$again")
+  [ "$code" = 403 ] || fail reopen "the new address opened the page twice (status $code)"
+fi
 
 [ "$failures" -eq 0 ] && echo "desktop under Wine: all checks passed"
 exit $((failures > 0))

@@ -34,7 +34,8 @@ struct HostSettings {
   // scope allows; unset, the route answers 404.
   FileSystem* machine_files = nullptr;
   // Connections held at once; beyond it a new one takes the place of the oldest that
-  // never proved the token (a refused one, or one that has not asked yet).
+  // never proved the token (a refused one, one that has not asked yet, or one that
+  // only read front-end files).
   std::size_t max_connections = kMaxConnections;
   static constexpr std::size_t kMaxConnections = 1024;
   // The token of the start line's address, apart from the launch's own: the address
@@ -78,8 +79,9 @@ class LoopbackHost {
   // last one (used or not, the last one opens nothing from now on) and answers the
   // new address.
   std::string renew_launch_address(std::string launch_token);
-  // A page is showing in a browser: it opened the event stream or said it was shown,
-  // and has not said since that it went away (closed, reloading).
+  // A page is showing in a browser: one of its documents holds an event stream and has
+  // not said it went away (closed, reloading). A browser that ended without a word
+  // leaves none.
   bool page_open() const;
 
   struct Impl;
