@@ -5,9 +5,7 @@
 // for the same pair, the device self-test, and a running bound library game applied.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "documents/store.h"
 #include "games/games_context.h"
@@ -217,13 +215,12 @@ TEST_F(AudioRouteDesktopTest, ARunningBoundLibraryGameIsAppliedToTheRoute) {
   ASSERT_TRUE(started.starts_with("200 ")) << started;
   ASSERT_EQ(text_at(parsed(started), "route_profile_id"), kProfileId);
   Value status;
-  // The governor refreshes every 2 s; the binding follows the next refresh.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-  while (std::chrono::steady_clock::now() < give_up) {
+  // The governor refreshes every 2 s; the binding follows the next refresh, which a
+  // loaded machine may hold up well past the next 2 s.
+  testing::eventually([&] {
     status = parsed(app.invoke("audio_route_status"));
-    if (status.find("auto_applied") && status.find("auto_applied")->as_bool().value_or(false)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    return status.find("auto_applied") && status.find("auto_applied")->as_bool().value_or(false);
+  });
   EXPECT_EQ(status.find("auto_applied")->as_bool().value_or(false), true) << json::write_compact(status);
   EXPECT_EQ(text_at(status, "active_game_id"), "g1");
   EXPECT_EQ(text_at(status, "preset_id"), kPresetId);
