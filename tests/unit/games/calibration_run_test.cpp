@@ -9,6 +9,7 @@
 #include "games/cpu_intelligence/cpu_fingerprints.h"
 #include "games/cpu_sets/cpu_set_reader.h"
 #include "games_fixture.h"
+#include "storage/process_identity.h"
 
 namespace kova::games {
 namespace {
@@ -156,6 +157,13 @@ TEST_F(CalibrationRunTest, RefusedWhileAGameRunsOrAnotherCalibrationMeasures) {
   EXPECT_FALSE(status->profile);
   EXPECT_FALSE(file_exists("history-v1.json"));
   machine().exit_process(pid);
+
+  // A process list that cannot be taken may hide the game: the run is refused with it.
+  faults().fail_next("CreateToolhelp32Snapshot", platform::win32::kAccessDenied);
+  auto unlisted = calibrate();
+  ASSERT_FALSE(unlisted);
+  EXPECT_TRUE(unlisted.error().message.starts_with(storage::kProcessListFailed)) << unlisted.error().message;
+  EXPECT_TRUE(events_.empty());
 
   // While one run measures, a second is refused at once and a status still answers.
   std::optional<Result<CpuIntelligenceProfile>> second;

@@ -45,6 +45,8 @@ TEST(ResidentStatusTest, OnlyWhatTheUserSeesCountsAsAChange) {
       {"a game ended", [](ResidentStatus& s) { s.running_games.clear(); }, true},
       {"library error", [](ResidentStatus& s) { s.library_error = "游戏库损坏"; }, true},
       {"session error", [](ResidentStatus& s) { s.session_error = "会话记录失败"; }, true},
+      {"scan error", [](ResidentStatus& s) { s.scan_error = "读取进程快照失败"; }, true},
+      {"release error", [](ResidentStatus& s) { s.release_error = "进程优先级释放失败"; }, true},
       {"background", [](ResidentStatus& s) { s.background.insert("active_instances", 2u); }, true},
       {"governor shadow", [](ResidentStatus& s) { s.governor_shadow.insert("phase", "warming"); }, true},
       {"process lasso", [](ResidentStatus& s) { s.process_lasso.insert("detected", true); }, true},

@@ -171,6 +171,10 @@ TEST_F(VavGameSessionTest, TheGameAndExitChecksRefuseAndKeepTheRound) {
        kGameStillRunning},
       {"an anti-cheat service running",
        [&] { start("EasyAntiCheat.exe", "C:\\eac\\EasyAntiCheat.exe"); }, kGameStillRunning},
+      // A snapshot that fails proves no exit.
+      {"a process list that cannot be taken",
+       [&] { faults().fail_next("CreateToolhelp32Snapshot", platform::win32::kAccessDenied); },
+       "读取进程列表失败: 拒绝访问。 (0x80070005)"},
   };
   for (const bool finishing : {true, false}) {
     for (const Case& c : cases) {
