@@ -7,6 +7,7 @@
 #include "engine/engine_folders.h"
 #include "ipc/audio_state.h"
 #include "library/recording_copies.h"
+#include "recording/recording_location.h"
 #include "measure/timer/scan_probe.h"
 #include "platform/paths.h"
 #include "storage/data_folder.h"
@@ -39,13 +40,17 @@ std::vector<std::string> document_folders(platform::Platform& p) {
   return folders;
 }
 
-// The staging folders of recording copies a crash cut short, in every recording root.
+// The staging folders of recording copies a crash cut short, in every recording root
+// and in the root a change of the location was copying into.
 Result<void> sweep_recording_copies(platform::Platform& p) {
+  const audio::CopyServices services{p.files, p.directories, p.random, p.processes};
   Result<void> outcome;
-  for (const auto& root : ipc::known_recording_roots(p)) {
-    auto swept = audio::remove_ended_copies_staging({p.files, p.directories, p.random, p.processes}, root);
+  const auto keep = [&](audio::EngineResult<void> swept) {
     if (!swept) keep_first_failure(outcome, fail(ipc::format_prefixed_error(swept.error())));
-  }
+  };
+  for (const auto& root : ipc::known_recording_roots(p)) keep(audio::remove_ended_copies_staging(services, root));
+  if (auto audio = audio::resolve_audio_data_roots(p.environment, p.files))
+    keep(audio::remove_interrupted_copies_staging(services, audio->roaming.text()));
   return outcome;
 }
 

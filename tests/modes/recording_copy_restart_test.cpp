@@ -76,22 +76,25 @@ TEST_F(RecordingCopyRestart, TheNextStartRemovesTheStagingOfAKilledMoveAndKeepsT
   const std::string load = R"({"op": "load_recording_storage_config", "config_dir": )"
                            R"("C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning", )"
                            R"("installation_dir": "C:\\Program Files\\Kova"})";
+  // Inside the copy of the first recording's files, after its flush, at the switch-over
+  // of the first and while the second's files are created; each into a root of its own.
+  // D:\B0 to D:\B2 the user chose once and left again, so the library still knows them;
+  // D:\C was never chosen, and the document learns of it only once the copy is done.
+  const std::pair<const char*, std::string> moves[] = {{"crash:WriteFile@3", "D:\\B0"},
+                                                       {"crash:FlushFileBuffers@6", "D:\\B1"},
+                                                       {"crash:MoveFileExW@1", "D:\\B2"},
+                                                       {"crash:CreateFileW@25", "D:\\C"}};
+  const auto json_text = [](const std::string& path) { return json::write_compact(json::Value(path)); };
   const auto set = [&](const std::string& root, int revision, bool copy) {
-    return R"({"op": "set_recording_storage", "location": {"kind": "custom", "root": ")" + root +
-           R"("}, "expected_revision": )" + std::to_string(revision) + R"(, "copy_existing": )" +
+    return R"({"op": "set_recording_storage", "location": {"kind": "custom", "root": )" + json_text(root) +
+           R"(}, "expected_revision": )" + std::to_string(revision) + R"(, "copy_existing": )" +
            (copy ? "true" : "false") + "}";
   };
-  // Roots the user chose once and left again: the library still knows them, and a move
-  // back copies the recordings of D:\A into them.
-  // Inside the copy of the first recording's files, after its flush, at the switch-over
-  // of the first and while the second's files are created.
-  const char* crash_points[] = {"crash:WriteFile@2", "crash:FlushFileBuffers@5", "crash:MoveFileExW@0",
-                                "crash:CreateFileW@23"};
   std::string made = "[" + load + R"(, {"op": "sim", "request": {"op": "volume", "letter": "D", "free_bytes": 4000000000}})";
   int revision = 0;
-  for (std::size_t n = 0; n < std::size(crash_points); ++n)
-    made += ", " + set("D:\\\\B" + std::to_string(n), revision++, false);
-  made += ", " + set("D:\\\\A", revision++, false) + R"(,
+  for (const auto& [crash, root] : moves)
+    if (root != "D:\\C") made += ", " + set(root, revision++, false);
+  made += ", " + set("D:\\A", revision++, false) + R"(,
     {"op": "record_synthetic", "root": "D:\\A", "sample_rate": 8000, "seconds": 1},
     {"op": "record_synthetic", "root": "D:\\A", "sample_rate": 8000, "seconds": 1}])";
   const auto setup = drive(KOVA_AUDIO_DRIVE_EXECUTABLE, made);
@@ -102,12 +105,10 @@ TEST_F(RecordingCopyRestart, TheNextStartRemovesTheStagingOfAKilledMoveAndKeepsT
   ASSERT_EQ(originals.size(), 2u);
   const std::string day = originals.front().substr(0, originals.front().find('\\'));
 
-  for (std::size_t n = 0; n < std::size(crash_points); ++n) {
-    const std::string target = "D:\\B" + std::to_string(n);
-    const auto killed = drive(KOVA_AUDIO_DRIVE_EXECUTABLE, "[" + load + ", " + set("D:\\\\B" + std::to_string(n), revision, true) + "]",
-                              crash_points[n]);
-    ASSERT_EQ(killed.exit_code, platform::sim::kCrashExitCode) << crash_points[n];
-    EXPECT_EQ(staging_of(day_entries(target)).size(), 1u) << crash_points[n];
+  for (const auto& [crash, root] : moves) {
+    const auto killed = drive(KOVA_AUDIO_DRIVE_EXECUTABLE, "[" + load + ", " + set(root, revision, true) + "]", crash);
+    ASSERT_EQ(killed.exit_code, platform::sim::kCrashExitCode) << crash;
+    EXPECT_EQ(staging_of(day_entries(root)).size(), 1u) << crash;
   }
   // A copy into D:\B0 that a running program is making as the desktop starts.
   const std::string running = on_machine([&](platform::sim::SimHost& h) {
@@ -122,14 +123,21 @@ TEST_F(RecordingCopyRestart, TheNextStartRemovesTheStagingOfAKilledMoveAndKeepsT
     return day + "\\" + name;
   });
   restart();
-  for (std::size_t n = 0; n < std::size(crash_points); ++n) {
-    const std::string target = "D:\\B" + std::to_string(n);
-    EXPECT_EQ(staging_of(day_entries(target)), n == 0 ? std::vector<std::string>{running} : std::vector<std::string>{})
-        << crash_points[n];
-    for (const auto& entry : day_entries(target))
+  for (const auto& [crash, root] : moves) {
+    const std::vector<std::string> kept = root == "D:\\B0" ? std::vector<std::string>{running} : std::vector<std::string>{};
+    EXPECT_EQ(staging_of(day_entries(root)), kept) << crash;
+    for (const auto& entry : day_entries(root))
       EXPECT_TRUE(entry == running || std::find(originals.begin(), originals.end(), entry) != originals.end()) << entry;
   }
   EXPECT_EQ(day_entries("D:\\A"), originals);
+  // The notes of the killed changes went with their staging folders.
+  on_machine([&](platform::sim::SimHost& h) {
+    auto entries = h.platform().directories.list("C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning");
+    EXPECT_TRUE(entries);
+    if (entries)
+      for (const auto& e : *entries) EXPECT_FALSE(e.name.starts_with(".recording-copy-")) << e.name;
+    return 0;
+  });
 }
 
 }  // namespace

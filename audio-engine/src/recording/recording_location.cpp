@@ -36,6 +36,9 @@ constexpr std::string_view kDocument = "recording-storage.json";
 constexpr std::string_view kBackup = "recording-storage.json.previous";
 constexpr std::string_view kLockFile = ".recording-storage-lock";
 constexpr std::string_view kProbeText = "Brumel recording storage check";
+// Beside the document while a change copies recordings: names the root being copied
+// into, which the document learns only once the copy is done.
+constexpr std::string_view kCopyNotePrefix = ".recording-copy-";
 
 // The full lower-case mapping of the scripts a folder name is written in: Latin,
 // Greek, Cyrillic, Armenian, the Latin additions, Roman numerals, circled and
@@ -196,6 +199,49 @@ std::vector<std::string> library_roots(const RecordingStorage& storage) {
   return roots;
 }
 
+namespace {
+
+// Notes `new_root` in the configuration folder under this process's name, so that a
+// start after a crash in the copy finds the root and sweeps its staging folders. Best
+// effort: without the note (no name for this process, a write that failed) the copy
+// still runs, and its next run into the root clears what a crash left.
+std::optional<CheckedPath> note_copy_target(CopyServices services, const std::string& config_dir,
+                                            const std::string& new_root) {
+  const auto writer = storage::current_writer_identity(services.processes);
+  if (!writer) return std::nullopt;
+  auto note = join_safe_entry(services.files, config_dir,
+                              storage::tagged_prefix(kCopyNotePrefix, writer) + storage::new_uuid_v4(services.random));
+  if (!note) return std::nullopt;
+  if (!write_document_atomic(services.files, services.random, services.processes, note->text(), new_root))
+    return std::nullopt;
+  return std::move(*note);
+}
+
+}  // namespace
+
+EngineResult<void> remove_interrupted_copies_staging(CopyServices services, const std::string& config_dir) {
+  auto entries = services.directories.list(config_dir);
+  if (!entries) {
+    if (platform::is_not_found(entries.error())) return {};
+    return engine_fail(engine_error_from_io(entries.error()));
+  }
+  for (const auto& entry : *entries) {
+    if (entry.is_directory || !storage::tagged_writer(entry.name, kCopyNotePrefix)) continue;
+    auto note = join_safe_entry(services.files, config_dir, entry.name);
+    if (!note) return std::unexpected(note.error());
+    auto root = read_document_bounded(services.files, note->text());
+    if (!root) return std::unexpected(root.error());
+    // A note is written whole or not at all; anything else in its place names no root.
+    if (!check_safe_path(services.files, *root)) continue;
+    // Only the staging folders of ended copies go, so a running copy's note costs nothing.
+    if (auto swept = remove_ended_copies_staging(services, *root); !swept) return swept;
+  }
+  auto notes = storage::remove_ended_writers_entries(services.files, services.directories, services.processes,
+                                                     config_dir, {kCopyNotePrefix});
+  if (!notes) return engine_fail("io_error", notes.error().message);
+  return {};
+}
+
 EngineResult<void> check_root_writable(CopyServices services, const std::string& root) {
   platform::FileSystem& fs = services.files;
   if (auto made = create_checked_folder(fs, root); !made) return made;
@@ -302,7 +348,9 @@ EngineResult<StorageSetResult> set_recording_storage(CopyServices services, Reco
     return engine_fail("storage_location_limit", "已保存 14 个位置；不会遗忘仍有录音的旧目录");
   MigrationReport copied;
   if (copy_existing) {
+    const auto note = note_copy_target(services, storage.config_dir, new_root);
     auto report = migrate_recordings(services, roots, new_root, cancelled);
+    if (note) (void)delete_owned_path(fs, *note);
     if (!report) return std::unexpected(report.error());
     copied = *report;
   }

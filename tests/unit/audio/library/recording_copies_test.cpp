@@ -194,6 +194,8 @@ TEST_F(RecordingCopiesTest, ACutCopyKeepsWhatWasCopiedAndWritesNoDocument) {
   auto document = platform().files.read_file(std::string(kStorageFolder) + "\\recording-storage.json");
   ASSERT_TRUE(document);
   EXPECT_NE(document->find(R"("revision": 3)"), std::string::npos) << *document;
+  // The note naming the root being copied into goes when the copy ends, as it ended.
+  for (const auto& name : names_in(kStorageFolder)) EXPECT_FALSE(name.starts_with(".recording-copy-")) << name;
 }
 
 TEST_F(RecordingCopiesTest, IdenticalCopiesAreAllDeletedAndTheDayFolderStays) {
