@@ -23,7 +23,6 @@ const rawText = (page) => page.evaluate((raw) => {
 // A promise of the page's that must settle: its outcome, or 'pending' after a while.
 const settles = (page, body) => page.evaluate(async (source) => {
   const pending = new Promise((done) => setTimeout(() => done('pending'), 5000));
-  // eslint-disable-next-line no-new-func
   const run = new Function(`return (${source})()`);
   return Promise.race([run().then(() => 'resolved', (e) => String(e && e.message ? e.message : e)), pending]);
 }, body.toString());
