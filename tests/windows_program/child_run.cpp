@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace kova::testing {
 namespace {
 
@@ -39,9 +41,18 @@ ChildRun run_with_pipes(const std::string& command_line) {
   CloseHandle(out_write.value);
   CloseHandle(err_write.value);
   out_write.value = err_write.value = nullptr;
-  run.errors = drain(err_read.value);
-  run.output = drain(out_read.value);
-  WaitForSingleObject(process.hProcess, INFINITE);
+  // Both streams at once: one read to its end first would hold a child that fills the
+  // other pipe.
+  std::thread errors([&] { run.errors = drain(err_read.value); });
+  std::thread output([&] { run.output = drain(out_read.value); });
+  // A program that does not end in two minutes is ended, and the test fails.
+  if (WaitForSingleObject(process.hProcess, 120'000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << command_line << " did not end within 2 minutes and was terminated";
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  errors.join();
+  output.join();
   GetExitCodeProcess(process.hProcess, &run.exit_code);
   CloseHandle(process.hProcess);
   return run;

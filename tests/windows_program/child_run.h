@@ -1,6 +1,6 @@
 #pragma once
 // An owned handle, and a program run with its standard output and error on pipes of
-// the test until it ends.
+// the test until it ends (two minutes at most: then it is ended and the test fails).
 #include <windows.h>
 
 #include <string>
