@@ -1,7 +1,13 @@
 // The launch against real host processes on the machine: the start's command line,
 // the session handed over first, the ready handshake and its failures, the moves and
-// switches of a running host, and the refusals that start nothing.
+// switches of a running host, the refusals that start nothing, and the host lock that
+// lets the channel's reader in between the handshake's looks.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "unit/update/live_player_fixture.h"
 #include "update/live_player_launch.h"
@@ -234,6 +240,40 @@ TEST_F(LivePlayerLaunchTest, AStopPutsTheHostOutOfReachAndTheSessionPushReachesA
   EXPECT_EQ(message(start()), "主程序正在退出，不能再打开组件");
   EXPECT_TRUE(push_live_player_session(state_, {"https://account.kova.example/", "token-3"}));
   EXPECT_EQ(received_by_newest(2).size(), 2u);
+}
+
+// The scheduler's state letter of one of this process's threads ('S' while it waits).
+char thread_state(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto name_end = text.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= text.size() ? '?' : text[name_end + 2];
+}
+
+// The handshake looks at the host under the lock and asks for it again at once; the
+// reader that records the host's "ready" waits for it meanwhile. The waiter goes first.
+TEST(LivePlayerHostLock, AWaiterGoesBeforeAHolderThatAsksAgainAtOnce) {
+  LivePlayerState state;
+  std::optional<LockedHost> held;
+  held.emplace(state);
+  std::atomic<pid_t> waiter_thread = 0;
+  std::atomic<bool> waiter_in = false;
+  std::thread waiter([&] {
+    waiter_thread = ::gettid();
+    LockedHost host(state);
+    waiter_in = true;
+  });
+  bool waiting = false;
+  for (int look = 0; look < 5000 && !waiting; ++look) {
+    waiting = waiter_thread != 0 && thread_state(waiter_thread) == 'S';
+    if (!waiting) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(waiting) << "the waiter never came to wait for the lock";
+  held.reset();
+  held.emplace(state);
+  EXPECT_TRUE(waiter_in) << "the holder that asked again went first";
+  held.reset();
+  waiter.join();
 }
 
 }  // namespace
