@@ -51,6 +51,9 @@ inline constexpr std::uint32_t kAttributeReparsePoint = 0x400;
 inline constexpr std::uint32_t kReparseTagSymlink = 0xA000000C;
 inline constexpr std::uint32_t kReparseTagMountPoint = 0xA0000003;
 inline constexpr std::uint32_t kReparseTagCloud = 0x9000001A;
+// IsReparseTagNameSurrogate: the tag's entry stands for another name (a symbolic
+// link, a junction or a volume mount point).
+inline constexpr std::uint32_t kReparseTagNameSurrogateBit = 0x20000000;
 
 struct FileAttributes {
   std::uint32_t attributes = 0;
@@ -58,6 +61,13 @@ struct FileAttributes {
   std::uint32_t reparse_tag = 0;
   bool is_reparse_point() const { return (attributes & kAttributeReparsePoint) != 0; }
   bool is_directory() const { return (attributes & kAttributeDirectory) != 0; }
+  // A reparse point that leads to another entry: a name surrogate, or a reparse point
+  // whose tag could not be read. Placeholders of a cloud folder, deduplicated or
+  // compressed files are reparse points that redirect nothing.
+  bool names_another_entry() const {
+    if (!is_reparse_point()) return false;
+    return reparse_tag == 0 || (reparse_tag & kReparseTagNameSurrogateBit) != 0;
+  }
 };
 
 class FileSystem {

@@ -1,6 +1,7 @@
 #include "platform/picked_file.h"
 
 #include "core/text.h"
+#include "platform/closing_file.h"
 #include "platform/sys_error.h"
 #include "platform/win_path.h"
 
@@ -38,7 +39,7 @@ Result<void> refuse_linked_levels(FileSystem& files, const std::string& path) {
       if (is_not_found(attributes.error())) return {};
       return fail(os_error_text(attributes.error()));
     }
-    if (attributes->is_reparse_point()) return fail(kPickedPathLinked);
+    if (attributes->names_another_entry()) return fail(kPickedPathLinked);
   }
   return {};
 }
@@ -56,6 +57,26 @@ Result<HeldFile> hold_picked_file(FileSystem& files, const std::string& path) {
   if (!held) return std::unexpected(held.error());
   if (auto at = check_handle_at(files, held->handle(), path); !at) return std::unexpected(at.error());
   return held;
+}
+
+Result<void> append_to_picked_file(FileSystem& files, const std::string& path, std::span<const char> bytes) {
+  if (auto plain = refuse_linked_levels(files, path); !plain) return plain;
+  auto file = files.open_append_no_follow(path);
+  if (!file) return fail(os_error_text(file.error()));
+  const ClosingFile closing{files, *file};
+  if (auto at = check_handle_at(files, *file, path); !at) return at;
+  auto entry = files.handle_metadata(*file);
+  if (!entry) return fail(os_error_text(entry.error()));
+  if (entry->link_count > 1) return fail(kPickedPathLinked);
+  // Opened as itself, a reparse point is written only when it redirects nothing.
+  if (entry->reparse_point) {
+    auto attributes = files.attributes_no_follow(path);
+    if (!attributes || attributes->names_another_entry()) return fail(kPickedPathLinked);
+  }
+  auto written = files.write(*file, bytes);
+  if (!written) return fail(os_error_text(written.error()));
+  if (*written != bytes.size()) return fail(os_error_text(sys_error(win32::kWriteFault)));
+  return {};
 }
 
 }  // namespace kova::platform

@@ -2,9 +2,12 @@
 // Opens of a path the user picked in a dialog. The program runs elevated, and any
 // process of the user may turn a folder of the picked path, or the file itself, into a
 // link (a junction to a system folder) after the pick. So every open of a picked path
-// refuses a reparse point anywhere from the drive down at that moment, and holds the
-// opened handle to be the picked path itself (its final path, every link resolved):
-// nothing is read or written anywhere else.
+// refuses a reparse point that leads to another name anywhere from the drive down at
+// that moment, and holds the opened handle to be the picked path itself (its final
+// path, every link resolved): nothing is read or written anywhere else. Reparse points
+// that redirect nothing (the placeholders of a cloud-synced Desktop or Documents,
+// deduplicated or compressed files) are opened as what they are.
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,8 +21,9 @@ inline constexpr const char* kPickedPathLinked = "所选路径经过链接或重
 inline constexpr const char* kPickedPathElsewhere = "所选路径打开后指向别处，未读写任何内容";
 
 // Every level of `path` from the drive down (the drive, its root, each folder, the
-// entry itself), each read without following it: a reparse point refuses. A missing
-// level ends the walk, as nothing below it exists yet.
+// entry itself), each read without following it: a symbolic link, a junction, a mount
+// point (a name surrogate) or a reparse point of unknown tag refuses. A missing level
+// ends the walk, as nothing below it exists yet.
 Result<void> refuse_linked_levels(FileSystem& files, const std::string& path);
 
 // Whether the open `file` is at `path`: its final path names the same entry by
@@ -32,6 +36,12 @@ Result<void> check_handle_at(FileSystem& files, FileHandle file, std::string_vie
 // folder above an open file can be renamed, so a reader that opens the path again
 // meanwhile reaches this same file.
 Result<HeldFile> hold_picked_file(FileSystem& files, const std::string& path);
+
+// Appends `bytes` in one write to the picked file at `path`, created when missing: the
+// levels are checked as above, the entry is opened as itself (a link at its name is
+// not followed), the handle must be at `path`, and a link, or a file of several names
+// (a hard link), gets nothing.
+Result<void> append_to_picked_file(FileSystem& files, const std::string& path, std::span<const char> bytes);
 
 // Whether two paths name the same entry by the rules above; a ".." step never does.
 bool same_entry_path(std::string_view a, std::string_view b);

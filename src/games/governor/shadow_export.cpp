@@ -66,7 +66,15 @@ Result<ShadowExportFile> write_shadow_export_file(GamesContext& context, std::st
   file.unix_ms = p.clock.unix_ms_or_zero();
   file.path = platform::paths::join(file.folder, std::string(kPrefix) + std::to_string(file.unix_ms) +
                                                      std::string(kSuffix));
-  auto written = platform::append_to_unlinked_file(p.files, file.path, std::span(text.data(), text.size()));
+  const std::span<const char> bytes(text.data(), text.size());
+  // A chosen folder may have changed since it was checked: the file is opened as a
+  // picked file, every level checked again and the handle held to its path.
+  if (export_dir) {
+    if (auto appended = platform::append_to_picked_file(p.files, file.path, bytes); !appended)
+      return std::unexpected(appended.error());
+    return file;
+  }
+  auto written = platform::append_to_unlinked_file(p.files, file.path, bytes);
   if (!written) return fail(platform::os_error_text(written.error()));
   if (*written == platform::UnlinkedAppend::refused_link) return fail(platform::kPickedPathLinked);
   return file;

@@ -2,11 +2,14 @@
 // allows, and seeks in it by Range. Files are read through the machine's own file
 // system, shared for writing and deletion so that serving never holds up the
 // program that owns the file, and one answer never carries more than a bounded slice.
+// A granted file is a file the user picked: it is opened as one (platform/picked_file.h),
+// so a link put at its name or at a folder above it after the grant serves nothing.
 #include <algorithm>
 #include <string>
 
 #include "core/text.h"
 #include "platform/closing_file.h"
+#include "platform/picked_file.h"
 #include "platform/shell/byte_range.h"
 #include "platform/shell/machine_file_answer.h"
 
@@ -62,10 +65,13 @@ HttpResponse machine_file_response(FileSystem* files, const AssetScope& scope, c
   // The file opened is the one granted, whatever spelling the page asks by.
   const auto granted = scope.granted_file(path);
   if (!granted) return plain(403, "forbidden: the file is not in the asset scope");
+  constexpr std::string_view kLinked = "forbidden: the granted file is not reached as itself";
+  if (!refuse_linked_levels(*files, *granted)) return plain(403, kLinked);
   auto file = files->open_file(*granted, FileRights{.read = true},
                                FileRights{.read = true, .write = true, .remove = true}, Disposition::open_existing);
   if (!file) return plain(missing(file.error()) ? 404 : 403, missing(file.error()) ? "not found" : "forbidden");
   const ClosingFile closing{*files, *file};
+  if (!check_handle_at(*files, *file, *granted)) return plain(403, kLinked);
   auto meta = files->handle_metadata(*file);
   if (!meta || meta->is_directory) return plain(404, "not found");
   const std::uint64_t size = meta->size;

@@ -182,6 +182,36 @@ TEST_F(ShadowExportTest, AChosenFolderIsWrittenOnlyAsItselfNeverThroughALink) {
   EXPECT_EQ(file_name_of(*path), name);
 }
 
+// The folder is checked and resolved, then the file is opened: another program that
+// turns the folder into a junction in between finds the file opened as a picked one,
+// every level checked again, and nothing written into the system folder.
+TEST_F(ShadowExportTest, AJunctionPutInTheFoldersPlaceAfterItsCheckIsNotWrittenThrough) {
+  const std::string chosen = "C:\\Users\\Player\\Documents\\Exports";
+  const std::string system = "C:\\Windows\\System32";
+  testing::write_host_file(system + "\\kernel32.dll", "system");
+  fs::create_directories(host().host_file(chosen));
+  const auto system_names = [&] {
+    std::set<std::string> found;
+    for (const auto& e : fs::directory_iterator(host().host_file(system))) found.insert(e.path().filename().string());
+    return found;
+  };
+  const std::set<std::string> before = system_names();
+  // Just after the export has resolved the folder, at its next look at an entry.
+  faults().act_before("GetFinalPathNameByHandleW", [&] {
+    faults().act_before("GetFileAttributesExW", [&] {
+      fs::remove_all(host().host_file(chosen));
+      control_machine(json::write_compact(
+          json::Value::object({{"op", "reparse"}, {"path", chosen}, {"kind", "junction"}, {"target", system}})));
+    });
+  });
+  auto shadow = with_rows(2);
+  auto refused = export_shadow_diagnostics(context(), shadow, chosen);
+  ASSERT_FALSE(refused) << *refused;
+  EXPECT_EQ(refused.error().message, platform::kPickedPathLinked);
+  EXPECT_EQ(system_names(), before);
+  EXPECT_EQ(shadow.frames_persisted, 0u);
+}
+
 TEST(ShadowExportNames, OnlyThePrefixDigitsAndSuffixCount) {
   for (const char* yes : {"shadow-export-0.jsonl", "shadow-export-1765000000000.jsonl"})
     EXPECT_TRUE(is_shadow_export_name(yes)) << yes;

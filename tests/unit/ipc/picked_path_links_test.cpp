@@ -106,5 +106,43 @@ TEST_F(PickedPathLinksTest, ThePickedPathItselfIsWritten) {
   EXPECT_EQ(system_names(), system_before_);
 }
 
+// A user signed in with a cloud account keeps Documents in the synced folder, where
+// every folder and file is a placeholder (a reparse point that redirects nothing): the
+// saves go there as anywhere else, and a junction in that folder is still refused.
+TEST_F(PickedPathLinksTest, ACloudSyncedFolderTakesTheWritesAndAJunctionInItDoesNot) {
+  const std::string synced = "C:\\Users\\Player\\OneDrive";
+  const std::string documents = synced + "\\Documents";
+  const auto mark_cloud = [&](const std::string& placeholder) {
+    control_machine(json::write_compact(json::Value::object({{"op", "reparse"}, {"path", placeholder}, {"kind", "cloud"}})));
+  };
+  write_host_file(documents + "\\keep.txt", "");
+  mark_cloud(synced);
+  mark_cloud(documents);
+  for (const WriteCase& c : picked_writes()) {
+    // A new file, and a placeholder of one that is there already.
+    const std::string existing = documents + "\\synced-" + c.file;
+    write_host_file(existing, "<old/>");
+    mark_cloud(existing);
+    for (const std::string& picked : {documents + "\\" + c.file, existing}) {
+      pick_to_save(picked);
+      const auto answer = invoke(c.command, c.body(picked));
+      EXPECT_TRUE(answer.ok) << c.command << " " << picked << " " << answer.json;
+      EXPECT_TRUE(host_file_exists(picked) && read_host_file(picked) != "<old/>") << c.command << " " << picked;
+    }
+  }
+
+  const std::string linked = documents + "\\Linked";
+  control_machine(json::write_compact(
+      json::Value::object({{"op", "reparse"}, {"path", linked}, {"kind", "junction"}, {"target", kSystem}})));
+  for (const WriteCase& c : picked_writes()) {
+    const std::string picked = linked + "\\" + c.file;
+    pick_to_save(picked);
+    const auto answer = invoke(c.command, c.body(picked));
+    EXPECT_FALSE(answer.ok) << c.command;
+    EXPECT_NE(answer.json.find(platform::kPickedPathLinked), std::string::npos) << c.command << " " << answer.json;
+  }
+  EXPECT_EQ(system_names(), system_before_);
+}
+
 }  // namespace
 }  // namespace kova::testing

@@ -44,6 +44,28 @@ TEST(SameEntryPath, FollowsWindowsRules) {
   for (const auto& c : cases) EXPECT_EQ(same_entry_path(c.a, c.b), c.same) << c.a << " | " << c.b;
 }
 
+// Which reparse points lead to another entry, by the tags Windows gives them.
+TEST(ReparseTags, OnlyANameSurrogateOrAnUnreadTagLeadsElsewhere) {
+  const struct {
+    const char* what;
+    std::uint32_t attributes;
+    std::uint32_t tag;
+    bool elsewhere;
+  } cases[] = {
+      {"plain file", kAttributeNormal, 0, false},
+      {"symbolic link", kAttributeReparsePoint, kReparseTagSymlink, true},
+      {"junction or mount point", kAttributeReparsePoint | kAttributeDirectory, kReparseTagMountPoint, true},
+      {"another name surrogate", kAttributeReparsePoint, 0xA0000099, true},
+      {"tag not read", kAttributeReparsePoint, 0, true},
+      {"cloud placeholder", kAttributeReparsePoint, kReparseTagCloud, false},
+      {"cloud folder placeholder", kAttributeReparsePoint | kAttributeDirectory, 0x9000701A, false},
+      {"deduplicated file", kAttributeReparsePoint, 0x80000013, false},
+      {"compressed system file", kAttributeReparsePoint, 0x80000017, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ((FileAttributes{c.attributes, c.tag}.names_another_entry()), c.elsewhere) << c.what;
+}
+
 TEST_F(PickedFileTest, AHeldPickedFileIsThePickedFileOrNothing) {
   testing::write_host_file(in_docs("Sub\\take.wav"), "take");
   testing::write_host_file(in_docs("cloud.wav"), "placeholder");
@@ -56,10 +78,13 @@ TEST_F(PickedFileTest, AHeldPickedFileIsThePickedFileOrNothing) {
   testing::make_host_symlink(host().host_file("C:\\Windows\\System32\\config.wav"),
                              host().host_file(in_docs("link.wav")));
 
-  auto held = hold_picked_file(files(), in_docs("Sub\\take.wav"));
-  ASSERT_TRUE(held) << held.error().message;
-  EXPECT_TRUE(held->handle().valid());
-  for (const char* linked : {"Linked\\config.wav", "cloud.wav", "link.wav"}) {
+  // A placeholder of a cloud-synced folder redirects nothing: it is the picked file.
+  for (const char* plain : {"Sub\\take.wav", "cloud.wav"}) {
+    auto held = hold_picked_file(files(), in_docs(plain));
+    ASSERT_TRUE(held) << plain << ": " << held.error().message;
+    EXPECT_TRUE(held->handle().valid());
+  }
+  for (const char* linked : {"Linked\\config.wav", "link.wav"}) {
     auto refused = hold_picked_file(files(), in_docs(linked));
     ASSERT_FALSE(refused) << linked;
     EXPECT_EQ(refused.error().message, kPickedPathLinked) << linked;

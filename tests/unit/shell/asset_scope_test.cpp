@@ -1,14 +1,18 @@
 // The asset scope's rules on their own: which paths it takes and how they compare,
 // that a forbidden file stays forbidden, and a web view that refuses grants; and the
 // Range header as the asset route reads it; and the route opening the file granted,
-// not another of the same name in other letter case beside it.
+// not another of the same name in other letter case beside it, nor what a link put at
+// its name or at a folder above it after the grant points to.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "platform/posix/files.h"
 #include "platform/shell/asset_scope.h"
 #include "platform/shell/byte_range.h"
 #include "platform/shell/machine_file_answer.h"
 #include "platform/sim/files/sim_files.h"
+#include "json/json.h"
 #include "support/sim_test.h"
 
 namespace kova::platform::shell {
@@ -64,6 +68,54 @@ TEST(AssetRoute, ServesTheFileAsGrantedWhateverSpellingIsAsked) {
   EXPECT_EQ(machine_file_response(&files, scope, HttpRequest{}, "C:\\Rec\\tone.wav").body, "granted");
   EXPECT_FALSE(scope.granted_file("C:\\Rec\\other.wav"));
   kova::testing::remove_tree(drive);
+}
+
+class AssetRouteLinks : public kova::testing::SimTest {
+ protected:
+  void control(const json::Value& request) { control_machine(json::write_compact(request)); }
+  HttpResponse get(const std::string& path, std::string_view range = {}) {
+    HttpRequest request;
+    if (!range.empty()) request.headers.emplace_back("Range", std::string(range));
+    return machine_file_response(&platform().files, scope_, request, path);
+  }
+  FileAssetScope scope_;
+};
+
+// Another program of the user turns what the page was granted into a link to a file
+// only the system may read: the route answers an error and no byte of it.
+TEST_F(AssetRouteLinks, ALinkPutAfterTheGrantServesNothing) {
+  const std::string takes = "C:\\Users\\Player\\Music\\Takes";
+  const std::string system = "C:\\Windows\\System32\\config";
+  const std::string secret = "SYSTEM HIVE";
+  kova::testing::write_host_file(system + "\\take.wav", secret);
+  kova::testing::write_host_file(system + "\\SAM", secret);
+  kova::testing::write_host_file(takes + "\\take.wav", "granted");
+  kova::testing::write_host_file(takes + "\\cloud.wav", "placeholder");
+  control(json::Value::object({{"op", "reparse"}, {"path", takes + "\\cloud.wav"}, {"kind", "cloud"}}));
+  ASSERT_TRUE(scope_.allow_file(takes + "\\take.wav"));
+  ASSERT_TRUE(scope_.allow_file(takes + "\\cloud.wav"));
+  ASSERT_TRUE(scope_.allow_file(takes + "\\SAM"));
+  EXPECT_EQ(get(takes + "\\take.wav").body, "granted");
+  EXPECT_EQ(get(takes + "\\cloud.wav").body, "placeholder") << "a placeholder redirects nothing";
+
+  // A symbolic link at the granted name.
+  std::filesystem::remove(host().host_file(takes + "\\take.wav"));
+  kova::testing::make_host_symlink(host().host_file(system + "\\take.wav"), host().host_file(takes + "\\take.wav"));
+  for (std::string_view range : {"", "bytes=0-3"}) {
+    const HttpResponse answer = get(takes + "\\take.wav", range);
+    EXPECT_EQ(answer.status, 403) << range;
+    EXPECT_EQ(answer.body.find("SYSTEM"), std::string::npos) << range;
+  }
+
+  // A junction in the place of a folder above the granted file.
+  kova::testing::remove_tree(host().host_file(takes));
+  control(json::Value::object({{"op", "reparse"}, {"path", takes}, {"kind", "junction"}, {"target", system}}));
+  for (const char* name : {"take.wav", "SAM"})
+    for (std::string_view range : {"", "bytes=0-3"}) {
+      const HttpResponse answer = get(takes + "\\" + name, range);
+      EXPECT_EQ(answer.status, 403) << name << " " << range;
+      EXPECT_EQ(answer.body.find("SYSTEM"), std::string::npos) << name << " " << range;
+    }
 }
 
 TEST(FileAssetScope, ARefusingWebViewGrantsNothingButStillForbids) {

@@ -40,9 +40,15 @@ void FaultPlan::throw_at(const std::string& operation, int skip) {
   throws_[operation] = skip;
 }
 
+void FaultPlan::act_before(const std::string& operation, std::function<void()> action, int skip) {
+  std::lock_guard lock(mutex_);
+  actions_[operation].push_back({std::move(action), skip});
+}
+
 void FaultPlan::clear() {
   std::lock_guard lock(mutex_);
   failures_.clear();
+  actions_.clear();
   crashes_.clear();
   throws_.clear();
   short_write_.reset();
@@ -72,6 +78,21 @@ void FaultPlan::arm_from_text(const std::string& spec) {
 }
 
 std::optional<std::uint32_t> FaultPlan::check(const std::string& operation) {
+  std::function<void()> action;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto a = actions_.find(operation); a != actions_.end() && !a->second.empty()) {
+      auto& first = a->second.front();
+      if (first.skip > 0) {
+        --first.skip;
+      } else {
+        action = std::move(first.run);
+        a->second.erase(a->second.begin());
+      }
+    }
+  }
+  // Run unlocked: the other program's work may reach the machine's own operations.
+  if (action) action();
   std::lock_guard lock(mutex_);
   if (auto c = crashes_.find(operation); c != crashes_.end()) {
     if (c->second == 0) std::_Exit(kCrashExitCode);

@@ -36,6 +36,10 @@ class FaultPlan {
   // from it (std::runtime_error) and unwinds the calling thread's work, as a fault in
   // code loaded into the process would.
   void throw_at(const std::string& operation, int skip = 0);
+  // Another program acts just before the call of `operation` after `skip` that pass
+  // (it turns a folder into a junction, say), on the calling thread and once. The
+  // action may arm more of the plan.
+  void act_before(const std::string& operation, std::function<void()> action, int skip = 0);
   void clear();
 
   // Reads faults from text such as "MoveFileExW=5,WriteFile=112@1,crash:ReadFile,throw:Op"
@@ -59,6 +63,11 @@ class FaultPlan {
   std::map<std::string, std::vector<Armed>> failures_;
   std::map<std::string, int> crashes_;
   std::map<std::string, int> throws_;
+  struct Action {
+    std::function<void()> run;
+    int skip;
+  };
+  std::map<std::string, std::vector<Action>> actions_;
   std::optional<std::size_t> short_write_;
   std::optional<std::function<std::string(std::string)>> alter_read_;
   std::optional<std::function<std::string(std::string)>> alter_handle_read_;
