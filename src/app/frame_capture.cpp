@@ -15,7 +15,7 @@ namespace {
 class RunningGameLookup {
  public:
   RunningGameLookup(platform::Platform& platform, std::string game_id)
-      : writer_(platform.files, platform.directories, platform.random),
+      : writer_(platform),
         context_(games::games_context(platform, writer_, games_state_)),
         game_id_(std::move(game_id)) {}
 

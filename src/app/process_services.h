@@ -17,7 +17,7 @@ namespace kova::app {
 
 struct ProcessServices {
   explicit ProcessServices(platform::Platform& p)
-      : platform(p), writer(p.files, p.directories, p.random, p.processes), tweaks{p, writer, config::kAppVersion, tweak_state} {}
+      : platform(p), writer(p), tweaks{p, writer, config::kAppVersion, tweak_state} {}
   ProcessServices(const ProcessServices&) = delete;
   ProcessServices& operator=(const ProcessServices&) = delete;
 

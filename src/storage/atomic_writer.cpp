@@ -16,6 +16,11 @@ AtomicWriter::AtomicWriter(platform::FileSystem& files, platform::Directories& d
   identity_ = current_writer_identity(processes);
 }
 
+AtomicWriter::AtomicWriter(platform::Platform& platform)
+    : AtomicWriter(platform.files, platform.directories, platform.random, platform.processes) {
+  clock_ = &platform.clock;
+}
+
 class AtomicWriter::PathLock {
  public:
   PathLock(AtomicWriter& writer, const std::string& path) : writer_(writer), path_(path) {
@@ -106,19 +111,22 @@ Result<void> AtomicWriter::write_locked(const std::string& path, std::string_vie
   }
   const auto name = paths::file_name(path);
   if (!name || !text::is_valid_utf8(*name)) return fail(kInvalidFileName);
-  if (!leftovers_cleared(path)) set_leftovers_cleared(path, remove_leftovers(*parent, *name));
-  return replace_with(path, text, target);
+  PassingHoldRetry holds(clock_);
+  if (!leftovers_cleared(path)) set_leftovers_cleared(path, remove_leftovers(*parent, *name, holds));
+  return replace_with(path, text, target, holds);
 }
 
 // Called with the document's lock held: no writer of this process has a temporary
 // file of it open. False when a leftover may remain: it is tried again next time.
-bool AtomicWriter::remove_leftovers(const std::string& folder, const std::string& name) {
+bool AtomicWriter::remove_leftovers(const std::string& folder, const std::string& name, PassingHoldRetry& holds) {
   auto entries = directories_.list(folder);
   if (!entries) return false;
   bool cleared = true;
-  for (const auto& entry : *entries)
-    if (!entry.is_directory && is_temporary_sibling(entry.name, name))
-      cleared = files_.delete_file(paths::join(folder, entry.name)).has_value() && cleared;
+  for (const auto& entry : *entries) {
+    if (entry.is_directory || !is_temporary_sibling(entry.name, name)) continue;
+    const std::string leftover = paths::join(folder, entry.name);
+    cleared = holds.run([&] { return files_.delete_file(leftover); }).has_value() && cleared;
+  }
   return cleared;
 }
 
@@ -140,7 +148,8 @@ void AtomicWriter::set_leftovers_cleared(const std::string& path, bool cleared) 
   cleared_paths_.insert(path);
 }
 
-Result<void> AtomicWriter::replace_with(const std::string& path, std::string_view text, Target target) {
+Result<void> AtomicWriter::replace_with(const std::string& path, std::string_view text, Target target,
+                                        PassingHoldRetry& holds) {
   const auto parent = paths::parent(path).value_or("");
   const std::string tmp = paths::join(parent, temporary_file_name(*paths::file_name(path), identity_, new_uuid_v4(random_)));
   auto abandon = [&](std::string message) -> Result<void> {
@@ -150,7 +159,7 @@ Result<void> AtomicWriter::replace_with(const std::string& path, std::string_vie
     return fail(std::move(message));
   };
 
-  auto file = files_.create_new(tmp);
+  auto file = holds.run([&] { return files_.create_new(tmp); });
   if (!file) return abandon(os_error_text(file.error()));
   // A picked file's temporary stays open until it has replaced the file: while it is
   // open no folder above it can be renamed on Windows, so the folder it was checked in
@@ -170,7 +179,7 @@ Result<void> AtomicWriter::replace_with(const std::string& path, std::string_vie
   if (auto flushed = files_.flush(*file); !flushed) return close_and_abandon(os_error_text(flushed.error()));
   if (target == Target::own) (void)files_.close(*file);
 
-  if (auto replaced = files_.replace_file(tmp, path); !replaced) {
+  if (auto replaced = holds.run([&] { return files_.replace_file(tmp, path); }); !replaced) {
     const std::string message = kReplaceFailedPrefix + platform::win32_hresult_text(replaced.error());
     return target == Target::own ? abandon(message) : close_and_abandon(message);
   }

@@ -5,7 +5,8 @@
 // a mix. Every failure names the document; temporary siblings that a crash left
 // behind are removed the next time their document is written, and, when the writer
 // named them after its process, by the start-up sweep once that process has ended
-// (storage/temporary_sweep.h).
+// (storage/temporary_sweep.h). A writer that has the machine's clock waits out a file
+// held for a moment by a virus scanner or a sync client (storage/passing_hold.h).
 #include <condition_variable>
 #include <set>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "core/result.h"
 #include "platform/platform.h"
+#include "storage/passing_hold.h"
 #include "storage/temporary_sweep.h"
 
 namespace kova::storage {
@@ -33,6 +35,9 @@ class AtomicWriter {
   // The same, naming its temporary files after this process.
   AtomicWriter(platform::FileSystem& files, platform::Directories& directories, platform::Random& random,
                platform::Processes& processes);
+  // The process's writer: its temporary files named after this process, and a file
+  // held for a moment waited for on the platform's clock.
+  explicit AtomicWriter(platform::Platform& platform);
 
   // Writes `text` as the whole new content of `path`, creating missing folders above
   // it. Two writers of one path in this process take turns, so neither sees the
@@ -51,8 +56,8 @@ class AtomicWriter {
   enum class Target { own, picked };
   Result<void> write_to(const std::string& path, std::string_view text, Target target);
   Result<void> write_locked(const std::string& path, std::string_view text, Target target);
-  Result<void> replace_with(const std::string& path, std::string_view text, Target target);
-  bool remove_leftovers(const std::string& folder, const std::string& name);
+  Result<void> replace_with(const std::string& path, std::string_view text, Target target, PassingHoldRetry& holds);
+  bool remove_leftovers(const std::string& folder, const std::string& name, PassingHoldRetry& holds);
   // Whether this process already cleared the document's leftovers (or must again).
   bool leftovers_cleared(const std::string& path);
   void set_leftovers_cleared(const std::string& path, bool cleared);
@@ -61,6 +66,7 @@ class AtomicWriter {
   platform::Directories& directories_;
   platform::Random& random_;
   std::optional<WriterIdentity> identity_;  // names the temporaries when known
+  platform::Clock* clock_ = nullptr;         // waits for held files when known
   std::mutex locks_mutex_;
   std::condition_variable lock_released_;
   std::set<std::string> busy_paths_;

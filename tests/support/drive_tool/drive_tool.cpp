@@ -20,7 +20,7 @@ int run_drive_tool(const char* tool, int argc, char** argv, const DriveRun& run,
   platform::Platform& p = (*host)->platform();
   // Named after this process, as the desktop names its temporaries, so that a stand-in
   // killed inside a write leaves only what the next start sweeps.
-  storage::AtomicWriter writer(p.files, p.directories, p.random, p.processes);
+  storage::AtomicWriter writer(p);
 
   auto finish = [&](const json::Value& out, int code) {
     auto written = writer.write_text(argv[2], json::write_pretty(out));

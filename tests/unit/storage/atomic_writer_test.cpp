@@ -193,5 +193,68 @@ TEST_F(AtomicWriterTest, ConcurrentWritersOfOneDocumentTakeTurns) {
   EXPECT_EQ(after, std::string(after.size(), after[0]));
 }
 
+// A virus scanner or a sync client holds the new file or the document for a moment:
+// the process's writer waits it out on the machine's clock, for about a second in all.
+struct HeldStep {
+  const char* name;
+  const char* operation;
+  std::uint32_t code;
+  int failures;  // the first calls of the operation that fail
+  bool written;
+  std::string message;  // when not written
+  friend void PrintTo(const HeldStep& h, std::ostream* os) { *os << h.name; }
+};
+
+class AtomicWriterHeldFiles : public AtomicWriterTest, public ::testing::WithParamInterface<HeldStep> {
+ protected:
+  // A leftover of an earlier run, which the write removes first.
+  std::string stale() { return root_ + "/docs/.state.json.0b5e7c1a-94d2-4f6e-ba31-2c7d9e4f1b60.tmp"; }
+};
+
+TEST_P(AtomicWriterHeldFiles, AHoldIsWaitedOutForAboutASecondAndNothingElseIs) {
+  const HeldStep& h = GetParam();
+  write_host_file(target(), "{\"old\": true}");
+  write_host_file(stale(), "x");
+  for (int i = 0; i < h.failures; ++i) faults().fail_next(h.operation, h.code);
+  AtomicWriter process_writer(platform());
+  const std::uint64_t before = clock_.monotonic_ns();
+  auto written = process_writer.write_text(target(), "{\"new\": true}");
+  const auto waited = std::chrono::nanoseconds(clock_.monotonic_ns() - before);
+  if (h.written) {
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(read_host_file(target()), "{\"new\": true}");
+    EXPECT_GT(waited, std::chrono::nanoseconds(0));
+    EXPECT_LT(waited, std::chrono::milliseconds(200)) << "three short waits";
+    EXPECT_TRUE(leftovers().empty());
+    return;
+  }
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, naming(h.message, target()));
+  EXPECT_EQ(read_host_file(target()), "{\"old\": true}");
+  if (h.failures > 1) {
+    EXPECT_GE(waited, std::chrono::milliseconds(800));
+    EXPECT_LE(waited, kPassingHoldBudget);
+  } else {
+    EXPECT_EQ(waited, std::chrono::nanoseconds(0)) << "another failure is answered at once";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, AtomicWriterHeldFiles,
+    ::testing::Values(
+        HeldStep{"replace_after_three_sharing_violations", "MoveFileExW", platform::win32::kSharingViolation, 3, true},
+        HeldStep{"replace_after_three_access_denied", "MoveFileExW", kAccessDenied, 3, true},
+        HeldStep{"create_after_three_lock_violations", "CreateFileW", platform::win32::kLockViolation, 3, true},
+        HeldStep{"stale_removal_after_three_sharing_violations", "DeleteFileW", platform::win32::kSharingViolation, 3,
+                 true},
+        HeldStep{"replace_held_past_the_bound", "MoveFileExW", platform::win32::kSharingViolation, 100, false,
+                 "原子替换数据文件失败: 另一个程序正在使用此文件，进程无法访问。 (0x80070020)"},
+        HeldStep{"create_held_past_the_bound", "CreateFileW", kAccessDenied, 100, false, "拒绝访问。 (os error 5)"},
+        HeldStep{"replace_on_a_full_disk", "MoveFileExW", kDiskFull, 1, false,
+                 "原子替换数据文件失败: 磁盘空间不足。 (0x80070070)"},
+        HeldStep{"create_on_a_write_protected_drive", "CreateFileW", platform::win32::kWriteProtect, 1, false,
+                 "介质受写入保护。 (os error 19)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kova::storage
