@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/text.h"
@@ -33,13 +34,12 @@ bool is_regular_package_file(platform::FileSystem& files, const std::string& pat
   return meta && !meta->is_directory && !meta->is_symlink;
 }
 
-void publish_verified(PresentMonInstallerState& state, const std::string& package, const char* message,
-                      bool with_total) {
-  const std::uint64_t pinned = state.pin().size;
+void publish_verified(PresentMonInstallerState& state, const std::string& package, std::uint64_t size,
+                      const char* message, bool with_total) {
   state.update([&](PresentMonInstallerStatus& s) {
     s.phase = installer_phase::kDownloaded;
-    s.downloaded_bytes = pinned;
-    if (with_total) s.total_bytes = pinned;
+    s.downloaded_bytes = size;
+    if (with_total) s.total_bytes = size;
     s.progress_percent = 100;
     s.package_path = package;
     s.hash_verified = true;
@@ -80,8 +80,12 @@ class PartFile {
   platform::FileHandle handle_;
 };
 
-std::string size_mismatch(std::uint64_t total, std::uint64_t pinned) {
-  return "下载大小不一致: " + std::to_string(total) + " / " + std::to_string(pinned);
+std::string over_ceiling(std::uint64_t size, std::uint64_t ceiling) {
+  return "下载大小超出上限: " + std::to_string(size) + " / " + std::to_string(ceiling);
+}
+
+std::string size_mismatch(std::uint64_t total, std::uint64_t announced) {
+  return "下载大小不一致: " + std::to_string(total) + " / " + std::to_string(announced);
 }
 
 }  // namespace
@@ -102,8 +106,8 @@ Result<void> download_presentmon_package(platform::Platform& platform, PresentMo
   const std::string part = package + ".part";
 
   if (is_regular_package_file(platform.files, package)) {
-    if (verify_presentmon_package(platform, pin, package)) {
-      publish_verified(state, package, "已找到并校验官方安装包", false);
+    if (auto size = verify_presentmon_package(platform, pin, package)) {
+      publish_verified(state, package, *size, "已找到并校验官方安装包", false);
       return {};
     }
     if (auto removed = platform.files.delete_file(package); !removed)
@@ -117,9 +121,12 @@ Result<void> download_presentmon_package(platform::Platform& platform, PresentMo
   if (!response) return fail("下载失败: " + response.error().message);
   const std::uint32_t status = (*response)->status();
   if (status >= 400 && status <= 599) return fail("下载失败: HTTP 状态 " + std::to_string(status));
-  const std::uint64_t expected = (*response)->content_length().value_or(pin.size);
+  const std::optional<std::uint64_t> announced = (*response)->content_length();
+  // Progress is shown against the response's own length, when it tells one.
+  const std::uint64_t expected = announced.value_or(0);
+  if (expected > pin.size_ceiling) return fail(over_ceiling(expected, pin.size_ceiling));
   state.update([&](PresentMonInstallerStatus& s) {
-    s = initial_installer_status(pin);
+    s = initial_installer_status();
     s.phase = installer_phase::kDownloading;
     s.message = "正在下载 Intel 官方 PresentMon MSI";
     s.total_bytes = expected;
@@ -136,8 +143,8 @@ Result<void> download_presentmon_package(platform::Platform& platform, PresentMo
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
     const std::uint64_t grown = saturating_add(total, *n);
-    // A response longer than the package is cut off here: it never fills the disk.
-    if (grown > pin.size) return fail(size_mismatch(grown, pin.size));
+    // A response that grows past the ceiling is cut off here: it never fills the disk.
+    if (grown > pin.size_ceiling) return fail(over_ceiling(grown, pin.size_ceiling));
     if (auto written = file.write_all(std::string_view(buffer.data(), *n)); !written) return written;
     total = grown;
     state.update([&](PresentMonInstallerStatus& s) {
@@ -147,14 +154,15 @@ Result<void> download_presentmon_package(platform::Platform& platform, PresentMo
     });
   }
   if (auto closed = file.flush_and_close(); !closed) return closed;
-  if (total != pin.size) return fail(size_mismatch(total, pin.size));
+  if (announced && total != *announced) return fail(size_mismatch(total, *announced));
 
   if (auto moved = platform.files.replace_file(part, package); !moved) return fail(os_error_text(moved.error()));
-  if (auto checked = verify_presentmon_package(platform, pin, package); !checked) {
+  auto checked = verify_presentmon_package(platform, pin, package);
+  if (!checked) {
     (void)platform.files.delete_file(package);
-    return checked;
+    return std::unexpected(checked.error());
   }
-  publish_verified(state, package, "下载完成，SHA-256 与 Windows 数字签名均已通过", true);
+  publish_verified(state, package, *checked, "下载完成，SHA-256 与 Windows 数字签名均已通过", true);
   return {};
 }
 

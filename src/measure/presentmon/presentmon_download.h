@@ -2,8 +2,8 @@
 // The download of the PresentMon package: a verified package already in the
 // downloads folder is kept without any network traffic; otherwise the package is
 // fetched into a ".part" file with progress after every read, the user's cancel
-// honoured between reads, stopped as soon as it grows past the pinned size, then
-// renamed into place and checked.
+// honoured between reads, refused when its length or its body passes the pinned
+// ceiling, then renamed into place and checked.
 #include <string>
 
 #include "core/result.h"

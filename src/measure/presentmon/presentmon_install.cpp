@@ -35,7 +35,8 @@ Result<void> check_and_install(platform::Platform& platform, PresentMonInstaller
                                const std::string& package) {
   auto held = HeldFile::open(platform.files, package);
   if (!held) return std::unexpected(held.error());
-  if (auto checked = check_held_presentmon_package(platform, state.pin(), *held, package); !checked) return checked;
+  if (auto checked = check_held_presentmon_package(platform, state.pin(), *held, package); !checked)
+    return std::unexpected(checked.error());
   state.update([](PresentMonInstallerStatus& s) {
     s.phase = installer_phase::kInstalling;
     s.message = "官方安装程序已启动，请完成安装界面";

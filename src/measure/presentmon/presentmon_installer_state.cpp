@@ -2,14 +2,10 @@
 
 namespace kova::measure {
 
-PresentMonInstallerStatus initial_installer_status(const PresentMonPackagePin& pin) {
-  PresentMonInstallerStatus status;
-  status.total_bytes = pin.size;
-  return status;
-}
+PresentMonInstallerStatus initial_installer_status() { return PresentMonInstallerStatus{}; }
 
 PresentMonInstallerState::PresentMonInstallerState(PresentMonPackagePin pin)
-    : pin_(std::move(pin)), status_(initial_installer_status(pin_)) {}
+    : pin_(std::move(pin)), status_(initial_installer_status()) {}
 
 PresentMonInstallerStatus PresentMonInstallerState::snapshot() const {
   std::lock_guard lock(mutex_);

@@ -52,8 +52,8 @@ struct PresentMonInstallerStatus {
   }
 };
 
-// The status before anything happened: the total is the pinned size.
-PresentMonInstallerStatus initial_installer_status(const PresentMonPackagePin& pin);
+// The status before anything happened: no size is known until a response tells one.
+PresentMonInstallerStatus initial_installer_status();
 
 class PresentMonInstallerState {
  public:

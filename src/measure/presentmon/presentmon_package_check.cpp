@@ -16,12 +16,12 @@ constexpr std::size_t kHashStep = 1024 * 1024;
 
 }  // namespace
 
-Result<void> check_held_presentmon_package(platform::Platform& platform, const PresentMonPackagePin& pin,
-                                           const HeldFile& file, const std::string& path) {
+Result<std::uint64_t> check_held_presentmon_package(platform::Platform& platform, const PresentMonPackagePin& pin,
+                                                    const HeldFile& file, const std::string& path) {
   auto meta = platform.files.handle_metadata(file.handle());
   if (!meta) return fail(os_error_text(meta.error()));
-  if (meta->size != pin.size)
-    return fail("文件大小不一致: " + std::to_string(meta->size) + " / " + std::to_string(pin.size) + " 字节");
+  if (meta->size > pin.size_ceiling)
+    return fail("文件大小超出上限: " + std::to_string(meta->size) + " / " + std::to_string(pin.size_ceiling) + " 字节");
   storage::Sha256Stream digest;
   std::vector<char> buffer(kHashStep);
   for (;;) {
@@ -32,11 +32,13 @@ Result<void> check_held_presentmon_package(platform::Platform& platform, const P
   }
   const std::string computed = digest.final_upper_hex();
   if (computed != pin.sha256) return fail("SHA-256 不一致: " + computed);
-  return verify_authenticode(platform.trust, path);
+  if (auto signed_by_vendor = verify_authenticode(platform.trust, path); !signed_by_vendor)
+    return std::unexpected(signed_by_vendor.error());
+  return meta->size;
 }
 
-Result<void> verify_presentmon_package(platform::Platform& platform, const PresentMonPackagePin& pin,
-                                       const std::string& path) {
+Result<std::uint64_t> verify_presentmon_package(platform::Platform& platform, const PresentMonPackagePin& pin,
+                                                const std::string& path) {
   auto file = HeldFile::open(platform.files, path);
   if (!file) return std::unexpected(file.error());
   return check_held_presentmon_package(platform, pin, *file, path);

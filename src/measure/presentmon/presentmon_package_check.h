@@ -1,6 +1,7 @@
 #pragma once
-// The three checks a PresentMon package passes before it is kept or installed: its
-// exact pinned size, its pinned SHA-256 digest and its Authenticode signature.
+// The checks a PresentMon package passes before it is kept or installed: its size
+// within the pinned ceiling, its pinned SHA-256 digest and its Authenticode signature.
+#include <cstdint>
 #include <string>
 
 #include "core/result.h"
@@ -16,11 +17,12 @@ namespace kova::measure {
 
 using platform::HeldFile;
 
-// Checks the package held open at `path` (the path is where Authenticode reads it).
-Result<void> check_held_presentmon_package(platform::Platform& platform, const PresentMonPackagePin& pin,
-                                           const HeldFile& file, const std::string& path);
-// Opens the file at `path`, checks it and lets it go.
-Result<void> verify_presentmon_package(platform::Platform& platform, const PresentMonPackagePin& pin,
-                                       const std::string& path);
+// Checks the package held open at `path` (the path is where Authenticode reads it);
+// answers its size.
+Result<std::uint64_t> check_held_presentmon_package(platform::Platform& platform, const PresentMonPackagePin& pin,
+                                                    const HeldFile& file, const std::string& path);
+// Opens the file at `path`, checks it and lets it go; answers its size.
+Result<std::uint64_t> verify_presentmon_package(platform::Platform& platform, const PresentMonPackagePin& pin,
+                                                const std::string& path);
 
 }  // namespace kova::measure

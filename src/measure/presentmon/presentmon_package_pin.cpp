@@ -8,22 +8,17 @@ namespace kova::measure {
 namespace {
 
 #ifdef _WIN32
-// The published PresentMon-v2.4.1.msi's exact size and digest could not be read on
-// the offline machines this build was made on. Until they are filled in from the
-// published file, every package fails its check and nothing is installed.
-struct UnconfirmedPublishedPackage {
-  static constexpr std::uint64_t size = 0;
-  static constexpr const char* sha256 = "0000000000000000000000000000000000000000000000000000000000000000";
-};
+// The published SHA-256 of PresentMon-v2.4.1.msi.
+constexpr const char* kPublishedPackageSha256 = "FEAA1744E685A5A7D775913D78C8F25522B3A809412137D8C2894111C84C5431";
 #endif
 
 }  // namespace
 
 PresentMonPackagePin presentmon_package_pin() {
 #ifdef _WIN32
-  return {kPresentMonReleaseUrl, UnconfirmedPublishedPackage::size, UnconfirmedPublishedPackage::sha256};
+  return {kPresentMonReleaseUrl, kPublishedPackageSha256};
 #else
-  return {kPresentMonReleaseUrl, kSimPresentMonPackageSize, kSimPresentMonPackageSha256};
+  return {kPresentMonReleaseUrl, kSimPresentMonPackageSha256};
 #endif
 }
 

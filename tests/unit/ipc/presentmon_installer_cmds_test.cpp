@@ -98,19 +98,19 @@ class PresentMonInstaller : public testing::CommandTableTest {
   std::string package() const { return downloads() + "\\PresentMon-v2.4.1.msi"; }
   std::string part() const { return package() + ".part"; }
   static const std::string& vendor_package() { return platform::sim::simulated_presentmon_package(); }
-  std::uint64_t pinned() const { return state_->pin().size; }
+  static std::uint64_t package_size() { return vendor_package().size(); }
 
   std::shared_ptr<PresentMonInstallerState> state_ = std::make_shared<PresentMonInstallerState>();
 };
 
 TEST_F(PresentMonInstaller, TheLinuxPinIsTheSimulatedVendorsPackage) {
-  EXPECT_EQ(state_->pin().size, vendor_package().size());
   EXPECT_EQ(state_->pin().sha256, storage::sha256_upper_hex(vendor_package()));
+  EXPECT_EQ(state_->pin().size_ceiling, 256u << 20);
   // Several reads of the download buffer.
-  EXPECT_GT(state_->pin().size, 4u * 128 * 1024);
+  EXPECT_GT(package_size(), 4u * 128 * 1024);
   const Status initial = status_of(invoke("presentmon_installer_status").json);
   EXPECT_EQ(initial.phase, "idle");
-  EXPECT_EQ(initial.total, pinned());
+  EXPECT_EQ(initial.total, 0u) << "no size is known before a response tells one";
   EXPECT_EQ(initial.message, "等待下载官方 PresentMon 组件");
 }
 
@@ -121,18 +121,20 @@ struct DownloadCase {
   std::string server;  // the release_server request's members
   OnDisk before;
   std::string phase;
-  // The expected message, given the pinned size.
-  std::function<std::string(std::uint64_t pinned)> message;
+  // The expected message, given the package's size.
+  std::function<std::string(std::uint64_t size)> message;
   bool package_after;
-  std::function<void(const Status&, std::uint64_t pinned)> check = {};
+  std::function<void(const Status&, std::uint64_t size)> check = {};
 };
 
 class DownloadTable : public PresentMonInstaller, public ::testing::WithParamInterface<DownloadCase> {};
 
 const auto kDone = [](std::uint64_t) { return std::string("下载完成，SHA-256 与 Windows 数字签名均已通过"); };
-auto mismatch(std::int64_t delta) {
-  return [delta](std::uint64_t p) {
-    return "下载大小不一致: " + std::to_string(static_cast<std::int64_t>(p) + delta) + " / " + std::to_string(p);
+// The digest of the package without its last `cut` bytes, as a short body leaves it.
+auto short_digest(std::size_t cut) {
+  return [cut](std::uint64_t) {
+    const std::string& whole = platform::sim::simulated_presentmon_package();
+    return "SHA-256 不一致: " + storage::sha256_upper_hex(whole.substr(0, whole.size() - cut));
   };
 }
 
@@ -150,19 +152,20 @@ INSTANTIATE_TEST_SUITE_P(
         DownloadCase{"verified_package_present", R"(, "status": 500)", OnDisk::verified_package, "downloaded",
                      [](std::uint64_t) { return std::string("已找到并校验官方安装包"); }, true},
         DownloadCase{"corrupt_package_replaced", "", OnDisk::corrupt_package, "downloaded", kDone, true},
-        DownloadCase{"three_bytes_short", R"(, "body_delta": -3)", OnDisk::nothing, "error", mismatch(-3), false,
+        // The digest decides which file it is: a body three bytes short is another file.
+        DownloadCase{"three_bytes_short", R"(, "body_delta": -3)", OnDisk::nothing, "error", short_digest(3), false,
                      [](const Status& s, std::uint64_t p) {
                        // Progress against the response's own length.
                        EXPECT_EQ(s.total, p - 3);
                        EXPECT_EQ(s.progress, 100u);
                      }},
         DownloadCase{"short_without_length", R"(, "body_delta": -3, "content_length": false)", OnDisk::nothing,
-                     "error", mismatch(-3), false,
+                     "error", short_digest(3), false,
                      [](const Status& s, std::uint64_t p) {
-                       // Without a length the pinned size is the total.
-                       EXPECT_EQ(s.total, p);
+                       // Without a length there is nothing to show progress against.
+                       EXPECT_EQ(s.total, 0u);
                        EXPECT_EQ(s.downloaded, p - 3);
-                       EXPECT_EQ(s.progress, 99u);
+                       EXPECT_EQ(s.progress, 0u);
                      }},
         DownloadCase{"without_length", R"(, "content_length": false)", OnDisk::nothing, "downloaded", kDone, true},
         DownloadCase{"redirected", R"(, "redirects": 3)", OnDisk::nothing, "downloaded", kDone, true},
@@ -185,30 +188,16 @@ TEST_P(DownloadTable, EndsAsTheSiteAndTheDiskMakeIt) {
   if (c.before == OnDisk::corrupt_package) testing::write_host_file(package(), flipped(vendor_package(), 100));
   const Status s = run_task("presentmon_installer_download");
   EXPECT_EQ(s.phase, c.phase);
-  EXPECT_EQ(s.message, c.message(pinned()));
+  EXPECT_EQ(s.message, c.message(package_size()));
   EXPECT_EQ(testing::host_file_exists(package()), c.package_after);
   if (c.package_after) {
     EXPECT_EQ(testing::read_host_file(package()), vendor_package());
     EXPECT_EQ(s.package_path, package());
     EXPECT_FALSE(testing::host_file_exists(part()));
   }
-  if (c.check) c.check(s, pinned());
+  if (c.check) c.check(s, package_size());
 }
 
-TEST_F(PresentMonInstaller, AnOversizeBodyStopsAtThePinnedSize) {
-  control(R"({"op": "release_server", "body_delta": 400000, "content_length": false})");
-  const Status s = run_task("presentmon_installer_download");
-  EXPECT_EQ(s.phase, "error");
-  const std::string prefix = "下载大小不一致: ";
-  ASSERT_TRUE(s.message.starts_with(prefix)) << s.message;
-  const std::uint64_t told = std::stoull(s.message.substr(prefix.size()));
-  EXPECT_GT(told, pinned());
-  EXPECT_LE(told, pinned() + 128 * 1024);
-  EXPECT_TRUE(s.message.ends_with(" / " + std::to_string(pinned())));
-  // Nothing past the pinned size reached the disk, and no package came of it.
-  EXPECT_LE(testing::read_host_file(part()).size(), pinned());
-  EXPECT_FALSE(testing::host_file_exists(package()));
-}
 
 TEST_F(PresentMonInstaller, ADroppedConnectionEndsInTheClientsText) {
   control(R"({"op": "release_server", "drop_after": 200000})");
@@ -236,7 +225,7 @@ TEST_F(PresentMonInstaller, CancelEndsTheDownloadAtTheNextReadAndANewOneStartsCl
   EXPECT_EQ(s.phase, "cancelled");
   EXPECT_EQ(s.message, "下载已取消，可重新开始");
   EXPECT_GT(s.downloaded, 0u);
-  EXPECT_LT(s.downloaded, pinned());
+  EXPECT_LT(s.downloaded, package_size());
   EXPECT_FALSE(testing::host_file_exists(package()));
 
   control(R"({"op": "release_server"})");
@@ -389,8 +378,7 @@ class PresentMonInstallerWithOwnPin : public PresentMonInstaller {
  protected:
   void SetUp() override {
     state_ = std::make_shared<PresentMonInstallerState>(
-        measure::PresentMonPackagePin{measure::kPresentMonReleaseUrl, unsigned_package().size(),
-                                      storage::sha256_upper_hex(unsigned_package())});
+        measure::PresentMonPackagePin{measure::kPresentMonReleaseUrl, storage::sha256_upper_hex(unsigned_package())});
     PresentMonInstaller::SetUp();
   }
   static std::string unsigned_package() {
@@ -405,6 +393,98 @@ TEST_F(PresentMonInstallerWithOwnPin, AnUnsignedPackageWithThePinnedDigestIsNotI
   EXPECT_EQ(s.phase, "error");
   EXPECT_EQ(s.message, "Authenticode 校验失败: 0x800B0100");
   EXPECT_TRUE(host().system_programs().runs().empty());
+}
+
+// The package's exact size is not pinned, only a ceiling: the vendor's package passes
+// under a ceiling of its own size and is refused under a smaller one, whether the
+// response tells its length or the body just grows past it.
+struct CeilingCase {
+  const char* name;
+  std::int64_t ceiling_delta;  // the ceiling, against the package's size
+  bool with_length;
+  bool downloaded;
+  friend void PrintTo(const CeilingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CeilingTable : public PresentMonInstaller, public ::testing::WithParamInterface<CeilingCase> {
+ protected:
+  void SetUp() override {
+    state_ = std::make_shared<PresentMonInstallerState>(measure::PresentMonPackagePin{
+        measure::kPresentMonReleaseUrl, storage::sha256_upper_hex(vendor_package()), ceiling()});
+    PresentMonInstaller::SetUp();
+  }
+  static std::uint64_t ceiling() { return package_size() + GetParam().ceiling_delta; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CeilingTable,
+                         ::testing::Values(CeilingCase{"at_the_ceiling", 0, true, true},
+                                           CeilingCase{"at_the_ceiling_without_length", 0, false, true},
+                                           CeilingCase{"length_over_the_ceiling", -1, true, false},
+                                           CeilingCase{"body_growing_past_the_ceiling", -1, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CeilingTable, ThePackageMayBeAnySizeUpToTheCeiling) {
+  const CeilingCase& c = GetParam();
+  control(std::string(R"({"op": "release_server", "content_length": )") + (c.with_length ? "true" : "false") + "}");
+  const Status s = run_task("presentmon_installer_download");
+  if (c.downloaded) {
+    EXPECT_EQ(s.phase, "downloaded") << s.message;
+    EXPECT_EQ(s.downloaded, package_size());
+    EXPECT_EQ(s.total, package_size());
+    EXPECT_EQ(testing::read_host_file(package()), vendor_package());
+    return;
+  }
+  EXPECT_EQ(s.phase, "error");
+  const std::string prefix = "下载大小超出上限: ";
+  ASSERT_TRUE(s.message.starts_with(prefix)) << s.message;
+  EXPECT_TRUE(s.message.ends_with(" / " + std::to_string(ceiling()))) << s.message;
+  const std::uint64_t told = std::stoull(s.message.substr(prefix.size()));
+  if (c.with_length) {
+    // Refused on the length alone: nothing was written.
+    EXPECT_EQ(told, package_size());
+    EXPECT_FALSE(testing::host_file_exists(part()));
+  } else {
+    // Cut off within one read past the ceiling; nothing past it reached the disk.
+    EXPECT_GT(told, ceiling());
+    EXPECT_LE(told, ceiling() + 128 * 1024);
+    EXPECT_LE(testing::read_host_file(part()).size(), ceiling());
+  }
+  EXPECT_FALSE(testing::host_file_exists(package()));
+}
+
+// Another signed build of the package, of another size, pinned by its digest: it is
+// the package and passes; the vendor's own package is another file under this pin.
+class PresentMonInstallerOtherBuild : public PresentMonInstaller {
+ protected:
+  void SetUp() override {
+    state_ = std::make_shared<PresentMonInstallerState>(
+        measure::PresentMonPackagePin{measure::kPresentMonReleaseUrl, storage::sha256_upper_hex(other_build())});
+    PresentMonInstaller::SetUp();
+  }
+  static std::string other_build() {
+    return platform::sim::write_sim_image(
+        json::Value::object({{"msi", json::Value::object({{"product", "PresentMon"}, {"version", "2.4.1"}})}}),
+        platform::sim::SimImageSignature{"Intel Corporation", platform::sim::kSimTrustedRoot, ""}, "rebuilt\n");
+  }
+};
+
+TEST_F(PresentMonInstallerOtherBuild, TheDigestAloneDecidesWhichPackagePasses) {
+  ASSERT_NE(other_build().size(), package_size());
+  testing::write_host_file(package(), other_build());
+  control(R"({"op": "release_server", "status": 500})");
+  const Status kept = run_task("presentmon_installer_download");
+  EXPECT_EQ(kept.phase, "downloaded") << kept.message;
+  EXPECT_EQ(kept.message, "已找到并校验官方安装包");
+  EXPECT_EQ(kept.downloaded, other_build().size());
+  EXPECT_TRUE(kept.hash && kept.signature);
+
+  // The vendor's package, signed as it is, has the wrong digest here.
+  testing::remove_tree(host().host_file(package()));
+  control(R"({"op": "release_server"})");
+  const Status refused = run_task("presentmon_installer_download");
+  EXPECT_EQ(refused.phase, "error");
+  EXPECT_EQ(refused.message, "SHA-256 不一致: " + storage::sha256_upper_hex(vendor_package()));
+  EXPECT_FALSE(testing::host_file_exists(package()));
 }
 
 }  // namespace
