@@ -126,6 +126,15 @@ std::size_t count_chars(std::string_view s) {
   return n;
 }
 
+std::string powershell_wildcard_literal(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '`') out += '`';
+    out += c;
+  }
+  return out;
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

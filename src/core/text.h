@@ -50,6 +50,11 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 // Equal when ASCII letters are compared without regard to case (Windows names, ids).
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// `name` as a PowerShell wildcard pattern that matches only itself: *, ?, [, ] and
+// the escape character ` each behind a backtick. The -Name parameters of the
+// NetAdapter cmdlets take patterns, so "以太网 [主板]" given as it is matches nothing.
+std::string powershell_wildcard_literal(std::string_view name);
+
 // The value of one hexadecimal digit (either case), -1 for any other character.
 int hex_digit(char c);
 

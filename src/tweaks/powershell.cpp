@@ -66,13 +66,4 @@ std::string powershell_quoted(std::string_view text) {
   return out;
 }
 
-std::string powershell_wildcard_literal(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '`') out += '`';
-    out += c;
-  }
-  return out;
-}
-
 }  // namespace kova::tweaks

@@ -26,10 +26,4 @@ Result<std::string> run_powershell_utf8_quiet(platform::SystemPrograms& programs
 // The inside of a single-quoted PowerShell literal holding `text`.
 std::string powershell_quoted(std::string_view text);
 
-// `name` as a wildcard pattern that matches only itself: the -Name parameters of the
-// NetAdapter cmdlets take patterns, so an adapter called "以太网 [主板]" would
-// otherwise match nothing. The escape character is written out here, since
-// [WildcardPattern]::Escape of Windows PowerShell leaves a lone backtick unescaped.
-std::string powershell_wildcard_literal(std::string_view name);
-
 }  // namespace kova::tweaks

@@ -1,5 +1,7 @@
 #include "tweaks/network/adapter_queries.h"
 
+#include "core/text.h"
+
 
 namespace kova::tweaks {
 namespace {
@@ -92,13 +94,13 @@ std::string netbios_option_script(std::string_view setting_id, std::uint32_t opt
 }
 
 std::string rss_queue_count_command(std::string_view adapter, std::uint32_t queues) {
-  return "Set-NetAdapterAdvancedProperty -Name '" + powershell_quoted(powershell_wildcard_literal(adapter)) +
+  return "Set-NetAdapterAdvancedProperty -Name '" + powershell_quoted(text::powershell_wildcard_literal(adapter)) +
          "' -RegistryKeyword '*NumRssQueues' -RegistryValue " + std::to_string(queues) +
          " -AllProperties -NoRestart -ErrorAction Stop";
 }
 
 std::string nic_moderation_command(std::string_view adapter, std::string_view value) {
-  return "Set-NetAdapterAdvancedProperty -Name '" + powershell_quoted(powershell_wildcard_literal(adapter)) +
+  return "Set-NetAdapterAdvancedProperty -Name '" + powershell_quoted(text::powershell_wildcard_literal(adapter)) +
          "' -RegistryKeyword '*InterruptModeration' -RegistryValue '" + powershell_quoted(value) +
          "' -AllProperties -NoRestart -ErrorAction Stop";
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "adapter_fixture.h"
+#include "core/text.h"
 
 namespace kova::testing {
 namespace {
@@ -263,7 +264,7 @@ TEST_F(AdapterQueryTest, AdapterNamesWithWildcardCharactersAddressOnlyThemselves
   }
   EXPECT_EQ(property("LAN 12", "*NumRssQueues"), "4");
   EXPECT_EQ(property("LAN 12", "*InterruptModeration"), "1");
-  EXPECT_EQ(tweaks::powershell_wildcard_literal("a*b?c[d]e`f"), "a`*b`?c`[d`]e``f");
+  EXPECT_EQ(text::powershell_wildcard_literal("a*b?c[d]e`f"), "a`*b`?c`[d`]e``f");
 }
 
 }  // namespace

@@ -177,18 +177,6 @@ bool wildcard(std::string_view p, std::string_view s) {
          wildcard(p.substr(1), s.substr(1));
 }
 
-// The pattern the query scripts hand to -Name for an adapter: its name with the
-// wildcard characters and the escape character escaped ("-replace '([*?\[\]`])',
-// '`$1'"), so the property query finds the adapter it was asked for.
-std::string query_name_pattern(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '`') out += '`';
-    out += c;
-  }
-  return out;
-}
-
 // What a console in the machine's (non-UTF-8) code page makes of the text: every
 // character outside ASCII becomes a double-byte sequence a UTF-8 reader cannot read.
 std::string in_console_code_page(std::string_view utf8) {
@@ -390,7 +378,7 @@ ChildOutcome SimPowerShell::run(const ChildRequest& request) {
   } else if (script == kRssQuery) {
     std::vector<json::Value> rows;
     for (const auto& ad : adapters) {
-      if (!ad.physical || !wildcard(query_name_pattern(ad.name), ad.name)) continue;
+      if (!ad.physical || !wildcard(text::powershell_wildcard_literal(ad.name), ad.name)) continue;
       const auto it = std::find_if(ad.advanced.begin(), ad.advanced.end(),
                                    [](const auto& p) { return p.keyword == "*NumRssQueues"; });
       if (it == ad.advanced.end()) continue;
@@ -404,7 +392,7 @@ ChildOutcome SimPowerShell::run(const ChildRequest& request) {
   } else if (script == kModerationQuery) {
     std::vector<json::Value> rows;
     for (const auto& ad : adapters) {
-      if (!ad.physical || !wildcard(query_name_pattern(ad.name), ad.name)) continue;
+      if (!ad.physical || !wildcard(text::powershell_wildcard_literal(ad.name), ad.name)) continue;
       for (const auto& p : ad.advanced) {
         if (p.keyword != "*InterruptModeration") continue;
         json::Value valid = json::Value::array();
