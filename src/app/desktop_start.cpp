@@ -21,6 +21,7 @@
 #include "app/window_memory.h"
 #include "config/app_context.h"
 #include "games/background/background_commands.h"
+#include "games/background/background_isolation.h"
 #include "games/resident/resident_state.h"
 #include "games/resident/restore_all.h"
 #include "ipc/account_cmds.h"
@@ -111,6 +112,10 @@ ExitSteps exit_steps(const std::shared_ptr<ProcessServices>& process,
   steps.restore_all_background_isolation = [process] {
     return games::background::restore_all_background_isolation(*games_of(process));
   };
+  steps.runtime_policies_in_force = [resident] { return games::resident::runtime_policies_in_force(*resident); };
+  steps.background_isolation_in_force = [process] {
+    return games::background::background_snapshots_kept(*games_of(process));
+  };
   steps.lower_exit_restore_mark = [resident] { resident->exiting = false; };
   steps.lower_background_stop = [process] {
     games::background::lower_background_stop(*games_of(process));
@@ -180,6 +185,7 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
   if (auto audio = builder->states().get<ipc::AudioState>()) {
     services->exit_steps.stop_audio = [audio] { return ipc::stop_audio_on_exit(*audio); };
     services->exit_steps.lower_audio_exiting = [audio] { audio->exiting = false; };
+    services->exit_steps.audio_running = [audio] { return ipc::audio_exit_has_work(*audio); };
   }
   services->resident.start_runtime_governor =
       runtime_background_hook(process, services->threads, resident, services->error_line);
@@ -190,12 +196,18 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
       return update::stop_live_player_host_on_exit(process->platform.clock, *live_player);
     };
     services->exit_steps.lower_host_stopping = [live_player] { update::lower_host_stopping(*live_player); };
+    services->exit_steps.live_player_host_running = [live_player] {
+      return update::live_player_host_running(*live_player);
+    };
   }
   builder->set_setup([services](platform::shell::AppHandle& app) { return setup_app(app, *services); });
   write_startup_checkpoint(platform, "setup_registered");
   builder->add_window_event_listener(on_window_event);
   write_startup_checkpoint(platform, "window_event_registered");
   builder->set_quit_request_handler([services](platform::shell::AppHandle& app) { on_quit_requested(app, *services); });
+  builder->set_unfinished_work_query([services](platform::shell::AppHandle& app) {
+    return exit_has_unfinished_work(app.state<OperationGate>().get(), services->exit_steps);
+  });
   auto dispatcher = std::make_shared<Dispatcher>(command_table(*process), platform.pool);
   builder->set_invoke_handler([dispatcher](platform::shell::AppHandle& app, platform::shell::CommandCall& call) {
     return dispatcher->invoke_handler(app, call);

@@ -29,6 +29,14 @@ struct ExitSteps {
   std::function<void()> lower_background_stop;
   std::function<void()> lower_host_stopping;
   std::function<void()> lower_audio_exiting;
+
+  // Whether steps 1, 3, 4 and 5 would find work, each read from the state its step
+  // restores or stops, at once (never waiting for the work): while one answers yes
+  // the end of the user's session is held up for the exit. Empty: nothing there.
+  std::function<bool()> runtime_policies_in_force;
+  std::function<bool()> background_isolation_in_force;
+  std::function<bool()> audio_running;
+  std::function<bool()> live_player_host_running;
 };
 
 }  // namespace kova::app

@@ -74,6 +74,14 @@ void clear_exit_flags(const ExitSteps& steps) {
   call(steps.lower_audio_exiting);
 }
 
+bool exit_has_unfinished_work(const OperationGate* gate, const ExitSteps& steps) {
+  if (gate && gate->state() != GateState::Idle) return true;
+  for (const auto* pending : {&steps.runtime_policies_in_force, &steps.background_isolation_in_force,
+                              &steps.audio_running, &steps.live_player_host_running})
+    if (*pending && (*pending)()) return true;
+  return false;
+}
+
 void exit_after_restore(platform::shell::AppHandle& app, DesktopServices& services,
                         OperationGuard guard) {
   const ExitSteps& steps = services.exit_steps;

@@ -24,6 +24,12 @@ Result<void> restore_on_exit(const ExitSteps& steps);
 // An update install whose installer failed to start puts the application back into
 // normal service with this.
 void clear_exit_flags(const ExitSteps& steps);
+// Whether the safe exit has work that must finish before the process ends: an
+// operation through the gate (an exit under way, an update or component install or
+// removal, a restore left incomplete) or anything the exit steps would restore or
+// stop. Answers at once, on any thread; no gate counts as an idle one.
+bool exit_has_unfinished_work(const OperationGate* gate, const ExitSteps& steps);
+
 // Body of the exit thread; owns the gate's exit guard.
 void exit_after_restore(platform::shell::AppHandle& app, DesktopServices& services,
                         OperationGuard guard);

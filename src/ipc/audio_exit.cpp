@@ -16,7 +16,27 @@ void raise_and_clear(CancelFlag& flag) {
   flag.reset();
 }
 
+// What `read` says of the slot's value when its lock is free; true when it is not.
+template <class T, class Read>
+bool busy_or(AudioSlot<T>& slot, Read read) {
+  auto guard = slot.try_lock();
+  return !guard || read(**guard);
+}
+
+template <class Job>
+bool job_running(const Job& job) {
+  return job.thread && !job.thread->finished();
+}
+
 }  // namespace
+
+bool audio_exit_has_work(AudioState& state) {
+  if (!state.offline_gate.try_hold()) return true;
+  return busy_or(state.recording, job_running<RecordingSession>) ||
+         busy_or(state.analysis, job_running<AnalysisJob>) ||
+         busy_or(state.separation, job_running<SeparationState>) ||
+         busy_or(state.route_runtime, [](const std::optional<audio::RouteHandle>& route) { return route.has_value(); });
+}
 
 audio::EngineResult<void> AudioExitRoutines::stop_route_thread(audio::RouteHandle handle) {
   auto stopped = audio::stop_route(std::move(handle));

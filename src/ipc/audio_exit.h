@@ -34,4 +34,9 @@ struct AudioExitRoutines {
 // status is then failed and the route context kept).
 Result<void> stop_audio_on_exit(AudioState& state, const AudioExitRoutines& routines = {});
 
+// Whether the exit hook would find work: an offline job, a recording, an analysis or
+// a separation running, or the real-time route. Never waits for a lock: one held by
+// work under way counts as work.
+bool audio_exit_has_work(AudioState& state);
+
 }  // namespace kova::ipc

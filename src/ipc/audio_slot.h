@@ -58,6 +58,12 @@ class AudioSlot {
   // Waits for the lock and keeps it even when poisoned: for the steps that only raise
   // flags, join threads or record a failure, which must go on whatever happened before.
   Guard lock_even_if_poisoned() { return Guard(mutex_.hold(), value_); }
+  // Never waits: none while another holder has it.
+  std::optional<Guard> try_lock() {
+    auto held = mutex_.try_hold();
+    if (!held) return std::nullopt;
+    return Guard(std::move(*held), value_);
+  }
 
  private:
   std::string_view name_;

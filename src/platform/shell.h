@@ -220,6 +220,11 @@ using RunEventHook = std::function<void(AppHandle&, RunEvent)>;
 // The system asks the application to end (a terminal, a service manager or the end
 // of the user's session); called on the main thread, and the application decides.
 using QuitRequestHook = std::function<void(AppHandle&)>;
+// Whether the application has work that must finish before it ends, asked where the
+// system lets it say so before it ends the application (the end of a Windows
+// session). Called on the shell's signal thread: it answers at once and never waits
+// for the work it looks at.
+using UnfinishedWorkQuery = std::function<bool(AppHandle&)>;
 
 class App {
  public:
@@ -240,6 +245,8 @@ class AppBuilder {
   virtual void set_invoke_handler(InvokeHandler handler) = 0;
   // Without a handler a quit request ends the event loop with code 0.
   virtual void set_quit_request_handler(QuitRequestHook hook) = 0;
+  // Without a query the application never holds the system's end up.
+  virtual void set_unfinished_work_query(UnfinishedWorkQuery query) = 0;
   // Fails with the shell's error text; a second instance ends inside build (the
   // single-instance plugin hands its arguments over and the process exits 0).
   virtual Result<std::unique_ptr<App>> build(AppConfig config) = 0;

@@ -48,6 +48,13 @@ class HostLock {
     const std::uint64_t mine = next_++;
     turn_.wait(guard, [&] { return serving_ == mine; });
   }
+  // Never waits: false while another holds the lock or waits for it.
+  bool try_lock() {
+    std::lock_guard guard(mutex_);
+    if (serving_ != next_) return false;
+    ++next_;
+    return true;
+  }
   void unlock() {
     {
       std::lock_guard guard(mutex_);

@@ -42,6 +42,15 @@ Result<void> stop_live_player_host_on_exit(platform::Clock& clock, LivePlayerSta
 
 void lower_host_stopping(LivePlayerState& state) { state.stopping.exchange(false); }
 
+bool live_player_host_running(LivePlayerState& state) {
+  if (state.stopping.load()) return true;
+  std::unique_lock lock(state.host_mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return true;
+  if (!state.host) return false;
+  auto code = state.host->process->exit_code();
+  return !code || !*code;
+}
+
 Result<void> wait_live_player_exit(platform::Clock& clock, const LivePlayerLimits& limits, LivePlayerHost& host) {
   // The host reads the end of its input as the request to quit.
   host.input.reset();

@@ -19,6 +19,11 @@ Result<void> stop_live_player_host_on_exit(platform::Clock& clock, LivePlayerSta
 // After an aborted exit or update install.
 void lower_host_stopping(LivePlayerState& state);
 
+// Whether the exit's stop would find a host to wait for: one registered that has not
+// ended, or a stop waiting for one. Never waits for the host's lock: a held lock
+// counts as a host.
+bool live_player_host_running(LivePlayerState& state);
+
 // Closes the host's input and polls it until it leaves or `limits.stop` has passed.
 Result<void> wait_live_player_exit(platform::Clock& clock, const LivePlayerLimits& limits, LivePlayerHost& host);
 

@@ -122,7 +122,7 @@ BOOL WINAPI recording_filter(HWND window, UINT message, DWORD action, PCHANGEFIL
   return system_filter(window, message, action, status);
 }
 
-// The executable's import slot for user32's ChangeWindowMessageFilterEx.
+// The executable's import slot for one of user32's functions.
 void** import_slot(std::string_view function) {
   auto* base = reinterpret_cast<unsigned char*>(GetModuleHandleW(nullptr));
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
@@ -200,6 +200,43 @@ RefusedIconAdds::~RefusedIconAdds() {
   if (!slot_) return;
   write_slot(slot_, original_);
   adds_to_refuse = 0;
+}
+
+namespace {
+
+std::mutex reasons_mutex;
+std::vector<BlockReasonRecorder::Call> reasons;
+using BlockReasonCall = BOOL(WINAPI*)(HWND, LPCWSTR);
+BlockReasonCall system_block_reason = nullptr;
+
+BOOL WINAPI recording_block_reason(HWND window, LPCWSTR reason) {
+  {
+    std::lock_guard lock(reasons_mutex);
+    reasons.push_back({window, reason ? reason : L""});
+  }
+  return system_block_reason(window, reason);
+}
+
+}  // namespace
+
+BlockReasonRecorder::BlockReasonRecorder() : slot_(import_slot("ShutdownBlockReasonCreate")) {
+  if (!slot_) return;
+  original_ = *slot_;
+  system_block_reason = reinterpret_cast<BlockReasonCall>(original_);
+  {
+    std::lock_guard lock(reasons_mutex);
+    reasons.clear();
+  }
+  write_slot(slot_, reinterpret_cast<void*>(&recording_block_reason));
+}
+
+BlockReasonRecorder::~BlockReasonRecorder() {
+  if (slot_) write_slot(slot_, original_);
+}
+
+std::vector<BlockReasonRecorder::Call> BlockReasonRecorder::calls() {
+  std::lock_guard lock(reasons_mutex);
+  return reasons;
 }
 
 }  // namespace kova::testing

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -83,6 +84,26 @@ class RefusedIconAdds {
   RefusedIconAdds(const RefusedIconAdds&) = delete;
   RefusedIconAdds& operator=(const RefusedIconAdds&) = delete;
   bool installed() const { return slot_ != nullptr; }
+
+ private:
+  void** slot_ = nullptr;
+  void* original_ = nullptr;
+};
+
+// Every ShutdownBlockReasonCreate call this executable makes while it lives, passed
+// on to the system's own (Wine's does nothing and keeps no reason to read back).
+class BlockReasonRecorder {
+ public:
+  struct Call {
+    HWND window;
+    std::wstring reason;
+  };
+  BlockReasonRecorder();
+  ~BlockReasonRecorder();
+  BlockReasonRecorder(const BlockReasonRecorder&) = delete;
+  BlockReasonRecorder& operator=(const BlockReasonRecorder&) = delete;
+  bool installed() const { return slot_ != nullptr; }
+  std::vector<Call> calls();
 
  private:
   void** slot_ = nullptr;

@@ -71,4 +71,36 @@ TEST(SessionEnd, TheEndOfTheSessionQuitsAndWaitsUntilTheDesktopHasWoundDown) {
   EXPECT_EQ(session_window(), nullptr) << "the window outlives the last subscription";
 }
 
+// Windows lists a program among those "preventing sign-out" while it has named a
+// reason: only while the application has work that must finish, never when idle.
+TEST(SessionEnd, TheEndIsHeldUpOnlyWhileTheApplicationHasWorkToFinish) {
+  if (!kova::testing::desktop_has_windows())
+    GTEST_SKIP() << "no desktop (tests/wine/desktop_session.sh gives one)";
+  kova::testing::BlockReasonRecorder reasons;
+  ASSERT_TRUE(reasons.installed());
+  std::atomic<bool> work = false;
+  auto subscription = StopSignalSubscription::subscribe([] {}, [&] { return work.load(); });
+  ASSERT_TRUE(subscription) << subscription.error().message;
+  const HWND window = session_window();
+  ASSERT_NE(window, nullptr);
+
+  // Nothing to finish: the session may end, at once, and nothing holds it up.
+  DWORD_PTR answer = 0;
+  ASSERT_NE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, 5000, &answer), 0)
+      << "the question went unanswered";
+  EXPECT_EQ(answer, TRUE);
+  EXPECT_TRUE(reasons.calls().empty()) << "an idle application holds the end of the session up";
+  EXPECT_EQ(SendMessageW(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF), 0);
+
+  // Work to finish: the session may still end, and Windows is told what holds it up.
+  work = true;
+  ASSERT_NE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, 5000, &answer), 0);
+  EXPECT_EQ(answer, TRUE);
+  const auto calls = reasons.calls();
+  ASSERT_EQ(calls.size(), 1u) << "no reason was named while work was unfinished";
+  EXPECT_EQ(calls[0].window, window);
+  EXPECT_EQ(calls[0].reason, L"Kova 正在恢复系统设置并安全退出");
+  EXPECT_EQ(SendMessageW(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF), 0);
+}
+
 }  // namespace

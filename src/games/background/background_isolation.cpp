@@ -274,6 +274,16 @@ Result<void> restore_background_snapshot(GamesContext& context, const Background
   return restore_from_background_snapshot(context, path, *snapshot);
 }
 
+bool background_snapshots_kept(GamesContext& context) {
+  platform::Platform& p = context.platform;
+  const std::string dir = background_snapshot_dir(p.environment);
+  auto entries = p.directories.list(dir);
+  if (!entries) return false;
+  return std::ranges::any_of(*entries, [&](const platform::DirectoryEntry& entry) {
+    return read_snapshot(p.files, platform::paths::join(dir, entry.name)).has_value();
+  });
+}
+
 Result<void> restore_background_snapshots(GamesContext& context, const std::set<std::string>& names) {
   platform::Platform& p = context.platform;
   // Without a process list every snapshot would read as expired and be dropped while

@@ -41,6 +41,9 @@ Result<void> restore_background_snapshot(GamesContext& context, const Background
                                          const std::vector<storage::ProcessListEntry>& processes);
 // Normalized names; an empty set restores every snapshot.
 Result<void> restore_background_snapshots(GamesContext& context, const std::set<std::string>& names);
+// Whether the restore of every snapshot would find one: a snapshot document is kept.
+// Takes no lock.
+bool background_snapshots_kept(GamesContext& context);
 // Every failure ignored.
 void delete_background_snapshot(GamesContext& context, const BackgroundSnapshotKey& key);
 

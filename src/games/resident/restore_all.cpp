@@ -54,6 +54,11 @@ Result<void> restore_all_runtime_policies(RuntimeGovernor& governor, const Gover
   return fail(joined(messages));
 }
 
+bool runtime_policies_in_force(const ResidentState& state) {
+  const ResidentStatus status = state.status();
+  return !status.running_games.empty() || status.release_error.has_value();
+}
+
 Result<void> recover_runtime_policies(ResidentState& state, std::mutex& runtime_write_lock) {
   state.exiting = true;
   const auto governor = state.governor();

@@ -18,4 +18,9 @@ Result<void> restore_all_runtime_policies(RuntimeGovernor& governor, const Gover
 // running governor changed; without a governor there is nothing to restore.
 Result<void> recover_runtime_policies(ResidentState& state, std::mutex& runtime_write_lock);
 
+// Whether that restore may find changes in force, as the governor's last tick saw the
+// runtime: a library game running, or ended instances it could not release yet.
+// Takes only the status's read lock, never the governor's.
+bool runtime_policies_in_force(const ResidentState& state);
+
 }  // namespace kova::games::resident

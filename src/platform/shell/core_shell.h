@@ -20,6 +20,7 @@ class CoreBuilder : public AppBuilder {
   }
   void set_invoke_handler(InvokeHandler handler) override { hooks_.invoke_handler = std::move(handler); }
   void set_quit_request_handler(QuitRequestHook hook) override { hooks_.quit_request = std::move(hook); }
+  void set_unfinished_work_query(UnfinishedWorkQuery query) override { hooks_.unfinished_work = std::move(query); }
   Result<std::unique_ptr<App>> build(AppConfig config) override;
 
  protected:

@@ -1,5 +1,6 @@
 #include "platform/shell/loopback_shell.h"
 
+#include "platform/shell/core_stop_signals.h"
 #include "platform/shell/instance_claim.h"
 #include "platform/shell/launch_token.h"
 #include "platform/shell/start_line.h"
@@ -48,9 +49,7 @@ Result<std::unique_ptr<App>> LoopbackBuilder::build(AppConfig config) {
   if (!instance) return fail(std::move(instance.error()));
   auto core = make_core(std::move(config));
   if (*instance) serve_second_starts(**instance, core);
-  auto stop_signals = StopSignalSubscription::subscribe([weak = std::weak_ptr<ShellCore>(core)] {
-    if (auto alive = weak.lock()) alive->deliver_quit_request();
-  });
+  auto stop_signals = subscribe_stop_signals(core);
   if (!stop_signals) return fail(std::move(stop_signals.error()));
   HostSettings settings;
   settings.port = options_.port;

@@ -349,6 +349,8 @@ void ShellCore::deliver_second_instance(std::vector<std::string> args, std::stri
       &accepted);
 }
 
+bool ShellCore::has_unfinished_work() { return hooks_.unfinished_work && hooks_.unfinished_work(*this); }
+
 void ShellCore::deliver_quit_request() {
   bool accepted = false;
   post(

@@ -53,6 +53,7 @@ struct Hooks {
   std::vector<WindowEventHook> window_event_listeners;
   InvokeHandler invoke_handler;
   QuitRequestHook quit_request;
+  UnfinishedWorkQuery unfinished_work;
   std::vector<PluginSpec> plugins;
 };
 
@@ -101,6 +102,8 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   // The system asks the application to end; the quit-request hook hears it on the
   // main thread.
   void deliver_quit_request();
+  // The unfinished-work query's answer, on the calling thread; false without one.
+  bool has_unfinished_work();
 
   // --- what transports forward to pages
   using EventObserver = std::function<void(const std::string& event, const std::string& payload_json)>;

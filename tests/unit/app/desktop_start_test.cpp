@@ -3,12 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "app/entry_point.h"
+#include "app/operation_gate.h"
 #include "app/startup_log.h"
+#include "games/background/background_snapshot.h"
+#include "games/resident/resident_state.h"
+#include "ipc/audio_state.h"
 #include "platform/shell/core_shell.h"
+#include "update/live_player_state.h"
 #include "support/recording_reply.h"
 #include "support/sim_test.h"
 
@@ -162,6 +170,95 @@ TEST_F(DesktopStartTest, CommandsOfTheShell) {
   EXPECT_FALSE(retired.ok);
   EXPECT_EQ(retired.json, "\"硬件调优实验已暂停并从正式版隔离；仅保留历史恢复能力\"");
   EXPECT_EQ(invoke(*core, "no_such_command").json, "\"Command no_such_command not found\"");
+  stop(*core);
+}
+
+// A component host that keeps running.
+class RunningHost final : public platform::StartedChild {
+ public:
+  std::uint32_t pid() const override { return 77; }
+  platform::SysResult<void> terminate(std::uint32_t) override { return {}; }
+  platform::SysResult<void> wait() override { return {}; }
+  platform::SysResult<std::optional<std::uint32_t>> exit_code() override { return std::optional<std::uint32_t>(); }
+  platform::SysResult<std::string> read_stderr_to_end() override { return std::string(); }
+  platform::SysResult<platform::ChildUsage> usage() override { return platform::ChildUsage{}; }
+};
+
+// The end of the user's session asks whether the safe exit has work that must finish:
+// an idle desktop has none (the sign-out is not held up); each kind of work the exit
+// restores, stops or waits for holds it up while it lasts, and only then.
+TEST_F(DesktopStartTest, TheSessionsEndIsHeldUpOnlyWhileTheSafeExitHasWork) {
+  auto core = start({"kova"});
+  auto gate = core->state<OperationGate>();
+  auto resident = core->state<games::resident::ResidentState>();
+  auto audio = core->state<ipc::AudioState>();
+  auto live_player = core->state<update::LivePlayerState>();
+  ASSERT_TRUE(gate && resident && audio && live_player);
+  // The governor's first tick has published its status: no later one comes while the
+  // test's clock stands still. While a tick reads a state the query may find its lock
+  // held, which counts as work; once the start has settled, nothing is.
+  wait_until([&] { return resident->status().monitoring; });
+  ASSERT_TRUE(resident->status().monitoring);
+  wait_until([&] { return !core->has_unfinished_work(); });
+  EXPECT_FALSE(core->has_unfinished_work()) << "an idle desktop holds the end of the session up";
+  const games::resident::ResidentStatus idle_status = resident->status();
+
+  std::optional<OperationGuard> guard;
+  std::optional<ipc::OfflineGateGuard> offline_job;
+  const std::string snapshot =
+      games::background::background_snapshot_path(platform().environment, {.creation_time = 5, .pid = 4242});
+  struct Kind {
+    const char* name;
+    std::function<void()> begin, end;
+  };
+  const Kind kinds[] = {
+      {"a component install through the gate",
+       [&] { guard.emplace(*gate->begin_exclusive_operation(ExclusiveKind::ComponentInstall)); },
+       [&] { release_operation_guard(std::move(*guard)); guard.reset(); }},
+      {"an update install through the gate",
+       [&] { guard.emplace(*gate->begin_exclusive_operation(ExclusiveKind::UpdateInstall)); },
+       [&] { guard.reset(); }},
+      {"a safe exit left incomplete",
+       [&] {
+         auto exit = gate->begin_exclusive_operation(ExclusiveKind::Exit);
+         mark_exit_restore_failed(*exit);
+       },
+       [&] { release_operation_guard(*gate->begin_exclusive_operation(ExclusiveKind::UpdateInstall)); }},
+      {"a library game under the runtime policies",
+       [&] {
+         auto running = idle_status;
+         running.running_games.push_back({.id = "game", .name = "Game", .process_name = "game.exe", .pid = 900});
+         resident->replace_status(std::move(running));
+       },
+       [&] { resident->replace_status(idle_status); }},
+      {"an ended game's policies not yet released",
+       [&] {
+         auto unreleased = idle_status;
+         unreleased.release_error = "PID 900: 拒绝访问";
+         resident->replace_status(std::move(unreleased));
+       },
+       [&] { resident->replace_status(idle_status); }},
+      {"an isolated background process",
+       [&] {
+         testing::write_host_file(snapshot, R"({"pid":4242,"creation_time":5,"process_name":"helper.exe",)"
+                                            R"("original_cpu_set_ids":[],"applied_cpu_set_ids":[256],"saved_at":1})");
+       },
+       [&] { std::filesystem::remove(testing::host_file_under(root_, snapshot)); }},
+      {"an offline audio job", [&] { offline_job.emplace(*ipc::enter_offline_gate(*audio)); },
+       [&] { offline_job.reset(); }},
+      {"the component host",
+       [&] {
+         update::LockedHost(*live_player).slot() = update::LivePlayerHost{std::make_unique<RunningHost>(), nullptr};
+       },
+       [&] { update::LockedHost(*live_player).slot().reset(); }},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    kind.begin();
+    EXPECT_TRUE(core->has_unfinished_work());
+    kind.end();
+    EXPECT_FALSE(core->has_unfinished_work());
+  }
   stop(*core);
 }
 

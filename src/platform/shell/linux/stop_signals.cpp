@@ -113,8 +113,9 @@ Watcher& watcher() {
 
 }  // namespace
 
+// A signal asks nothing first: the unfinished work is not looked at here.
 Result<std::unique_ptr<StopSignalSubscription>> StopSignalSubscription::subscribe(
-    std::function<void()> on_signal) {
+    std::function<void()> on_signal, std::function<bool()>) {
   auto id = watcher().add(std::move(on_signal));
   if (!id) return fail(std::move(id.error()));
   return std::unique_ptr<StopSignalSubscription>(new StopSignalSubscription(*id));

@@ -16,6 +16,9 @@ class Builder final : public shell::AppBuilder {
   void set_quit_request_handler(shell::QuitRequestHook hook) override {
     inner_->set_quit_request_handler(std::move(hook));
   }
+  void set_unfinished_work_query(shell::UnfinishedWorkQuery query) override {
+    inner_->set_unfinished_work_query(std::move(query));
+  }
   Result<std::unique_ptr<shell::App>> build(shell::AppConfig config) override {
     auto app = inner_->build(std::move(config));
     if (!app) return app;

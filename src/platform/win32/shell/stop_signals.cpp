@@ -5,9 +5,11 @@
 //   there: Windows tells those to the process's top-level windows instead;
 // - the end of the session (sign-out, shut-down, restart), told to a hidden top-level
 //   window of its own on a thread of its own. WM_QUERYENDSESSION lets the session
-//   end and names what holds it up; WM_ENDSESSION hands the request on and keeps
-//   Windows waiting until the last subscription has ended (the desktop has wound
-//   down), for at most kSessionEndWait. Windows may end the process as soon as the
+//   end at once; only while a subscription has work that must finish does it also
+//   name what holds the end up (Windows then lists the program among those
+//   preventing it). WM_ENDSESSION hands the request on and keeps Windows waiting
+//   until the last subscription has ended (the desktop has wound down), for at most
+//   kSessionEndWait. Windows may end the process as soon as the
 //   message is answered: what the safe exit has not finished by then is left to the
 //   next start's recovery, as after a crash.
 // Without a subscription the console's requests end the process again.
@@ -29,9 +31,14 @@ constexpr DWORD kSessionEndWaitMs = 20'000;
 constexpr const wchar_t* kSessionWindowClass = L"KovaSessionEnd";
 constexpr const wchar_t* kSessionEndReason = L"Kova 正在恢复系统设置并安全退出";
 
+struct Subscriber {
+  std::function<void()> on_signal;
+  std::function<bool()> unfinished_work;
+};
+
 struct Subscribers {
   std::mutex mutex;  // the callbacks
-  std::map<unsigned long, std::function<void()>> callbacks;
+  std::map<unsigned long, Subscriber> callbacks;
   unsigned long next_id = 1;
   // Set while no subscription lives.
   HANDLE none_left = CreateEventW(nullptr, TRUE, TRUE, nullptr);
@@ -49,8 +56,15 @@ Subscribers& subscribers() {
 // Under the subscribers' lock.
 bool call_subscribers_locked(Subscribers& all) {
   if (all.callbacks.empty()) return false;
-  for (auto& [id, callback] : all.callbacks) callback();
+  for (auto& [id, subscriber] : all.callbacks) subscriber.on_signal();
   return true;
+}
+
+bool any_unfinished_work(Subscribers& all) {
+  std::lock_guard lock(all.mutex);
+  for (auto& [id, subscriber] : all.callbacks)
+    if (subscriber.unfinished_work && subscriber.unfinished_work()) return true;
+  return false;
 }
 
 BOOL WINAPI on_console_control(DWORD) {
@@ -62,7 +76,7 @@ BOOL WINAPI on_console_control(DWORD) {
 LRESULT CALLBACK session_window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_QUERYENDSESSION:
-      ShutdownBlockReasonCreate(window, kSessionEndReason);
+      if (any_unfinished_work(subscribers())) ShutdownBlockReasonCreate(window, kSessionEndReason);
       return TRUE;
     case WM_ENDSESSION:
       if (w) {
@@ -121,7 +135,7 @@ void stop_session_window(Subscribers& all) {
 }  // namespace
 
 Result<std::unique_ptr<StopSignalSubscription>> StopSignalSubscription::subscribe(
-    std::function<void()> on_signal) {
+    std::function<void()> on_signal, std::function<bool()> unfinished_work) {
   Subscribers& all = subscribers();
   std::lock_guard window_lock(all.window_mutex);
   unsigned long id = 0;
@@ -131,7 +145,7 @@ Result<std::unique_ptr<StopSignalSubscription>> StopSignalSubscription::subscrib
       return fail("stop signals: SetConsoleCtrlHandler (os error " +
                   std::to_string(GetLastError()) + ")");
     id = all.next_id++;
-    all.callbacks.emplace(id, std::move(on_signal));
+    all.callbacks.emplace(id, Subscriber{std::move(on_signal), std::move(unfinished_work)});
     ResetEvent(all.none_left);
   }
   start_session_window(all);

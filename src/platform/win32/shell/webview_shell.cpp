@@ -3,10 +3,10 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/shell/core_stop_signals.h"
 #include "platform/shell/instance_claim.h"
 #include "platform/shell/launch_token.h"
 #include "platform/shell/loopback_host.h"
-#include "platform/shell/stop_signals.h"
 #include "platform/win32/desktop/hosted_web_views.h"
 #include "platform/shell/start_line.h"
 #include "platform/win32/desktop/win32_webview2_loader.h"
@@ -129,6 +129,10 @@ class WebViewBuilder final : public AppBuilder {
     hooks_.quit_request = hook;
     fallback_->set_quit_request_handler(std::move(hook));
   }
+  void set_unfinished_work_query(shell::UnfinishedWorkQuery query) override {
+    hooks_.unfinished_work = query;
+    fallback_->set_unfinished_work_query(std::move(query));
+  }
 
   Result<std::unique_ptr<shell::App>> build(shell::AppConfig config) override {
     const shell::WindowConfig* main = nullptr;
@@ -161,9 +165,7 @@ class WebViewBuilder final : public AppBuilder {
       return build_fallback(std::move(config), {shell::WebViewUnavailableKind::Other, host.error().message});
     }
     if (*instance) shell::serve_second_starts(**instance, core);
-    auto stop_signals = shell::StopSignalSubscription::subscribe([weak = std::weak_ptr<shell::ShellCore>(core)] {
-      if (auto alive = weak.lock()) alive->deliver_quit_request();
-    });
+    auto stop_signals = shell::subscribe_stop_signals(core);
     if (!stop_signals) return std::unexpected(stop_signals.error());
     options_.views->host(*host);
     return std::unique_ptr<shell::App>(new WebViewApp(std::move(fallback_), std::move(core), std::move(*host),
