@@ -48,6 +48,18 @@ std::uint64_t now_ms() {
   return static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000;
 }
 
+// Reaps the child once it has ended, its wait status in `status`; false when it still
+// runs at `deadline`. A child that cannot be waited for has nothing left to wait for.
+bool reaped_before(pid_t pid, std::uint64_t deadline, int& status) {
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid || (got < 0 && errno != EINTR)) return true;
+    if (now_ms() >= deadline) return false;
+    const timespec pause{0, 1'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 std::vector<std::string> child_environment(const ChildRequest& request) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -415,8 +427,19 @@ SysResult<ChildOutcome> PosixChildPrograms::run(const ChildRequest& request) {
     }
   }
 
+  // A child may close both output streams and go on running: the limit holds until it ends.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  bool reaped = false;
+  if (!outcome.killed_at_time_limit && deadline != UINT64_MAX) {
+    reaped = reaped_before(pid, deadline, status);
+    if (!reaped) {
+      ::kill(pid, SIGKILL);
+      outcome.killed_at_time_limit = true;
+    }
+  }
+  if (!reaped) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return outcome;

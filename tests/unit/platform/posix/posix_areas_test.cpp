@@ -38,16 +38,24 @@ TEST(PosixChildren, CollectsBothStreamsStdinAndTheExitCode) {
   EXPECT_FALSE(out->killed_at_time_limit);
 }
 
+// The limit holds for the whole run: a child that closed both output streams and
+// goes on running is killed at the limit too, not waited for.
 TEST(PosixChildren, KillsAtTheTimeLimitAndReportsIt) {
-  PosixChildPrograms children;
-  ChildRequest r;
-  r.program = "/bin/sh";
-  r.args = {"-c", "echo partial; exec sleep 30"};
-  r.time_limit = std::chrono::milliseconds(200);
-  auto out = children.run(r);
-  ASSERT_TRUE(out);
-  EXPECT_TRUE(out->killed_at_time_limit);
-  EXPECT_NE(out->exit_code, 0);
+  for (const char* script : {"echo partial; exec sleep 30", "echo partial; exec >&- 2>&- sleep 30"}) {
+    SCOPED_TRACE(script);
+    PosixChildPrograms children;
+    ChildRequest r;
+    r.program = "/bin/sh";
+    r.args = {"-c", script};
+    r.time_limit = std::chrono::milliseconds(200);
+    const auto started = std::chrono::steady_clock::now();
+    auto out = children.run(r);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->killed_at_time_limit);
+    EXPECT_NE(out->exit_code, 0);
+    EXPECT_EQ(out->stdout_data, "partial\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  }
 }
 
 TEST(PosixChildren, AMissingProgramIsAFailure) {
