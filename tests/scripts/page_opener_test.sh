@@ -12,6 +12,7 @@ fail() {
   echo "FAIL $1" >&2
   failures=$((failures + 1))
 }
+source "$root/tests/support/child_end.sh" || exit 1
 rm -rf "$work" && mkdir -p "$work/run" && chmod 700 "$work/run" || exit 1
 
 # The stand-in browser: writes down its arguments and what it was given, then waits
@@ -63,7 +64,7 @@ grep -q -- '^--app=file://' "$work/args" || fail "the browser was not given a fi
 [[ "$(<"$work/page")" == *"location.replace(\"$address\")"* ]] || fail "the file does not forward to the address: $(<"$work/page")"
 echo release >"$work/release"
 exec 3>&-
-wait "$opener"
+await_child "$opener" 30 || fail "the opener did not end within 30 s of its input's end and was killed: $(cat "$work/opener.err")"
 grep -q '^kova: tray ready$' "$work/opener.err" || fail "other lines are not passed on: $(cat "$work/opener.err")"
 compgen -G "$work/run/kova-open.*" >/dev/null && fail "the forwarding files outlive the desktop"
 

@@ -12,6 +12,7 @@
 set -uo pipefail
 wine=$1 kova=$2 work=$3 stand_in=$4
 failures=0
+source "$(dirname "$0")/../support/child_end.sh" || exit 1
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 fail() {
   echo "FAIL $1: $2"
@@ -40,7 +41,14 @@ log=$(find "$WINEPREFIX/drive_c/users" -maxdepth 4 -type d -name Temp | head -1)
 rm -f "$log"
 "$wine" "$kova" >desktop.out 2>desktop.err &
 desktop=$!
-trap 'kill "$desktop" 2>/dev/null; wait "$desktop" 2>/dev/null; rm -rf "$edge"' EXIT
+# A desktop that outlives the test's end by 30 s is killed and fails the test.
+stop_desktop() {
+  local code=$?
+  end_child "$desktop" 30 || { echo "FAIL stop: the desktop did not end within 30 s of SIGTERM and was killed: $(cat desktop.err)"; code=1; }
+  rm -rf "$edge"
+  exit "$code"
+}
+trap stop_desktop EXIT
 address=
 for _ in $(seq 300); do
   address=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' desktop.err | head -1)

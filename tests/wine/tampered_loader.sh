@@ -5,6 +5,7 @@
 #   tampered_loader.sh <wine64> <kova.exe> <WebView2Loader.dll> <work folder>   (WINEPREFIX set by CTest)
 set -uo pipefail
 wine=$1 kova=$2 loader=$3 work=$4
+source "$(dirname "$0")/../support/child_end.sh" || exit 1
 rm -rf "$work" && mkdir -p "$work/app" && cd "$work" || exit 1
 cp "$kova" app/kova.exe || exit 1
 # The first byte of the first section's raw data (the code) is flipped.
@@ -22,7 +23,13 @@ cmp -s "$loader" app/WebView2Loader.dll && { echo "FAIL: the copy was not change
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winebrowser.exe=d"
 "$wine" app/kova.exe >desktop.out 2>desktop.err &
 desktop=$!
-trap 'kill "$desktop" 2>/dev/null; wait "$desktop" 2>/dev/null' EXIT
+# A desktop that outlives the test's end by 30 s is killed and fails the test.
+stop_desktop() {
+  local code=$?
+  end_child "$desktop" 30 || { echo "FAIL: the desktop did not end within 30 s of SIGTERM and was killed: $(cat desktop.err)"; code=1; }
+  exit "$code"
+}
+trap stop_desktop EXIT
 for _ in $(seq 300); do
   grep -q 'http://127\.0\.0\.1:[0-9]*/?token=' desktop.err && break
   kill -0 "$desktop" 2>/dev/null || break
