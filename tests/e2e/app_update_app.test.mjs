@@ -3,16 +3,16 @@
 // dialog checks again, downloads it to "verified", and "安装并重启" hands over to the
 // installer, which ends the app with 0 and leaves its run on the machine.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
+import { runChild } from './child_run.mjs';
 import { waitUntil } from './expect.mjs';
 import { openRealAppWithServices } from './real_app.mjs';
 
 const test = globalThis.e2eTest;
 
 // The simulated machine asked from outside; with no desktop running, kova-sim opens it.
-const askMachine = (kova, root, request) => JSON.parse(execFileSync(join(dirname(kova), 'kova-sim'), [JSON.stringify(request)],
-  { encoding: 'utf8', env: { ...process.env, KOVA_SIM_ROOT: root, ASAN_OPTIONS: 'detect_leaks=0' } }));
+const askMachine = (kova, root, request) => JSON.parse(runChild(join(dirname(kova), 'kova-sim'), [JSON.stringify(request)],
+  { env: { ...process.env, KOVA_SIM_ROOT: root, ASAN_OPTIONS: 'detect_leaks=0' } }));
 
 const within = (promise, ms, what) => Promise.race([promise,
   new Promise((_, reject) => setTimeout(() => reject(new Error(`never happened: ${what}`)), ms).unref())]);

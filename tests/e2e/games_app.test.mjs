@@ -3,8 +3,8 @@
 // once it has ended, with the flag taken back.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
+import { runChild } from './child_run.mjs';
 import { waitUntil } from './expect.mjs';
 import { machineControl, repoRoot } from './harness.mjs';
 import { recordToasts } from './monitor_fixture.mjs';
@@ -16,7 +16,7 @@ const LAYERS_KEY = 'Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFl
 
 // The compatibility layer the machine holds for the game, read as an outside tool would.
 function fullscreenLayer(root) {
-  const machine = JSON.parse(execFileSync('python3', [join(repoRoot, 'scripts', 'sim-export'), root], { encoding: 'utf8' }));
+  const machine = JSON.parse(runChild('python3', [join(repoRoot, 'scripts', 'sim-export'), root]));
   const key = machine.registry.find((k) => k.root === 'HKEY_CURRENT_USER' && k.path.toLowerCase() === LAYERS_KEY.toLowerCase());
   const value = key?.values?.find((v) => v.name.toLowerCase() === GAME_PATH.toLowerCase());
   return value ? value.data : null;

@@ -2,9 +2,9 @@
 // over the records and journals an earlier version left on the simulated machine, and
 // the restore of an applied PL1 limit down to the register.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { runChild } from './child_run.mjs';
 import { waitUntil } from './expect.mjs';
 import { machineControl } from './harness.mjs';
 import { recordToasts } from './monitor_fixture.mjs';
@@ -90,11 +90,8 @@ const readPowerLimit = (kova, root) => {
   const script = join(root, 'read-0x610.json');
   const out = join(root, 'read-0x610-out.json');
   writeFileSync(script, '[{"msr":[{"read":1552}]}]');
-  const run = spawnSync(join(dirname(kova), 'kova-hardware-drive'), [script, out], {
-    env: { ...process.env, KOVA_SIM_ROOT: root, ASAN_OPTIONS: 'detect_leaks=0' },
-    encoding: 'utf8',
-  });
-  assert.equal(run.status, 0, `the hardware stand-in failed: ${run.stderr}`);
+  runChild(join(dirname(kova), 'kova-hardware-drive'), [script, out],
+    { env: { ...process.env, KOVA_SIM_ROOT: root, ASAN_OPTIONS: 'detect_leaks=0' } });
   const [step] = JSON.parse(readFileSync(out, 'utf8'));
   assert.equal(step.error, null);
   return step.values[0];

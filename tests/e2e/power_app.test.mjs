@@ -3,9 +3,9 @@
 // the Ultimate Performance scheme and an imported package land on the simulated machine
 // and are read back.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { runChild } from './child_run.mjs';
 import { waitUntil } from './expect.mjs';
 import { repoRoot } from './harness.mjs';
 
@@ -15,8 +15,7 @@ const PROCESSOR = '54533251-82be-4824-96c1-47b60b740d00';
 const PARKING_MIN_CORES = '0cc5b647-c1df-4637-891a-dec35c318583';
 
 // The machine's power store, read as an outside tool would.
-const powerStore = (root) => JSON.parse(execFileSync('python3', [join(repoRoot, 'scripts', 'sim-export'), root],
-  { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 })).power;
+const powerStore = (root) => JSON.parse(runChild('python3', [join(repoRoot, 'scripts', 'sim-export'), root])).power;
 const schemeNames = (root) => powerStore(root).schemes.map((s) => s.name);
 const parkingAttributes = (root) => powerStore(root).subgroups.find((g) => g.guid === PROCESSOR)
   .settings.find((s) => s.guid === PARKING_MIN_CORES).attributes;
