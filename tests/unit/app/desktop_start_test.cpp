@@ -18,6 +18,7 @@
 #include "platform/shell/core_shell.h"
 #include "update/live_player_state.h"
 #include "support/recording_reply.h"
+#include "support/running_child.h"
 #include "support/sim_test.h"
 
 namespace kova::app {
@@ -173,17 +174,6 @@ TEST_F(DesktopStartTest, CommandsOfTheShell) {
   stop(*core);
 }
 
-// A component host that keeps running.
-class RunningHost final : public platform::StartedChild {
- public:
-  std::uint32_t pid() const override { return 77; }
-  platform::SysResult<void> terminate(std::uint32_t) override { return {}; }
-  platform::SysResult<void> wait() override { return {}; }
-  platform::SysResult<std::optional<std::uint32_t>> exit_code() override { return std::optional<std::uint32_t>(); }
-  platform::SysResult<std::string> read_stderr_to_end() override { return std::string(); }
-  platform::SysResult<platform::ChildUsage> usage() override { return platform::ChildUsage{}; }
-};
-
 // The end of the user's session asks whether the safe exit has work that must finish:
 // an idle desktop has none (the sign-out is not held up); each kind of work the exit
 // restores, stops or waits for holds it up while it lasts, and only then.
@@ -248,7 +238,7 @@ TEST_F(DesktopStartTest, TheSessionsEndIsHeldUpOnlyWhileTheSafeExitHasWork) {
        [&] { offline_job.reset(); }},
       {"the component host",
        [&] {
-         update::LockedHost(*live_player).slot() = update::LivePlayerHost{std::make_unique<RunningHost>(), nullptr};
+         update::LockedHost(*live_player).slot() = update::LivePlayerHost{std::make_unique<kova::testing::RunningChild>(), nullptr};
        },
        [&] { update::LockedHost(*live_player).slot().reset(); }},
   };

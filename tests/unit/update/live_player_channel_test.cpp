@@ -5,6 +5,7 @@
 
 #include <deque>
 
+#include "support/running_child.h"
 #include "unit/update/live_player_fixture.h"
 #include "update/live_player_channel.h"
 
@@ -27,17 +28,6 @@ class RecordedOutput final : public platform::ChildStream {
 
  private:
   std::deque<std::string> pieces_;
-};
-
-// A host that keeps running, known by its id.
-class RunningHost final : public platform::StartedChild {
- public:
-  std::uint32_t pid() const override { return 77; }
-  platform::SysResult<void> terminate(std::uint32_t) override { return {}; }
-  platform::SysResult<void> wait() override { return {}; }
-  platform::SysResult<std::optional<std::uint32_t>> exit_code() override { return std::optional<std::uint32_t>(); }
-  platform::SysResult<std::string> read_stderr_to_end() override { return std::string(); }
-  platform::SysResult<platform::ChildUsage> usage() override { return platform::ChildUsage{}; }
 };
 
 // A JSON object line of exactly `length` bytes with its line feed.
@@ -64,7 +54,7 @@ TEST_P(LivePlayerChannel, LinesBecomeStateAndEvents) {
   LivePlayerState state;
   {
     LockedHost host(state);
-    host.slot() = LivePlayerHost{std::make_unique<RunningHost>(), nullptr};
+    host.slot() = LivePlayerHost{std::make_unique<kova::testing::RunningChild>(), nullptr};
   }
   std::vector<std::string> events;
   // The flags as the last host message left them, before the end of the channel.
@@ -109,7 +99,7 @@ TEST(LivePlayerChannelOfAnotherHost, ChangesNothingAndSaysNothing) {
   LivePlayerState state;
   {
     LockedHost host(state);
-    host.slot() = LivePlayerHost{std::make_unique<RunningHost>(), nullptr};
+    host.slot() = LivePlayerHost{std::make_unique<kova::testing::RunningChild>(), nullptr};
   }
   std::vector<std::string> events;
   RecordedOutput output({R"({"type":"state","ready":true,"error":"x"})" "\n"});
@@ -124,7 +114,7 @@ TEST(LivePlayerSend, AClosedInputRefusesEveryLine) {
   LivePlayerState state;
   LockedHost host(state);
   EXPECT_EQ(send_host_command(host, json::Value::map({{"command", "close"}})).error().message, "组件已退出");
-  host.slot() = LivePlayerHost{std::make_unique<RunningHost>(), nullptr};
+  host.slot() = LivePlayerHost{std::make_unique<kova::testing::RunningChild>(), nullptr};
   EXPECT_EQ(send_host_command(host, json::Value::map({{"command", "close"}})).error().message,
             "组件通信已关闭，请关闭组件后重新启动");
   host.slot()->input = std::make_unique<RecordedOutput>(std::deque<std::string>{});
