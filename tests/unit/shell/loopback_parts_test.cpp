@@ -221,7 +221,10 @@ TEST(EventStream, ACutStreamResumesWithoutHoleOrRepeatWhileEventsKeepComing) {
       seen += std::to_string(*last) + ",";
     }
   };
-  for (int round = 0; round < 10000 && (!done || *last < 2000); ++round) {
+  // Bounded by time, not by rounds: a new stream starts with its id frame, so a round
+  // never waits, and a round count ran out while a starved publisher was at 1,819.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((!done || *last < 2000) && std::chrono::steady_clock::now() < give_up) {
     read_ids(page->next(std::chrono::milliseconds(5)).text);
     stream.unsubscribe(page);
     read_ids(page->take().text);
