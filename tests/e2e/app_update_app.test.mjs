@@ -42,7 +42,10 @@ test('update app: the published version is offered, verified, and its installer 
       };
     });
     await waitUntil(page, () => document.getElementById('app-update-dialog').open, null, 'the background check offering 0.1.124', 60000);
-    await waitUntil(page, () => document.getElementById('app-update-target').textContent === '可用版本 0.1.124', null, 'the offered version');
+    // The opening reads the state anew: the offered version can show before the read's
+    // own message replaces "正在读取更新状态…", so the offer is taken once both are there.
+    await waitUntil(page, () => document.getElementById('app-update-target').textContent === '可用版本 0.1.124' &&
+      document.getElementById('app-update-message').textContent === '发现新版本。', null, 'the offered version');
     const offered = await dialog();
     assert.equal(offered.version, '当前版本 0.1.123');
     assert.equal(offered.sidebar, 'v0.1.123');
