@@ -24,6 +24,9 @@ printf '%s\n' "$@" >"$out/args.partial"
 file=${1#--app=file://}
 stat -c '%a' "$file" >"$out/mode"
 stat -c '%a' "${file%/*}" >"$out/folder-mode"
+profile=${2#--user-data-dir=}
+stat -c '%a %U' "$profile" >"$out/profile-mode"
+printf '%s\n' "$profile" >"$out/profile"
 cp "$file" "$out/page"
 mv "$out/args.partial" "$out/args"
 read -r _ <"$out/release"
@@ -45,6 +48,9 @@ token_on_a_command_line() {
   return 1
 }
 
+# A folder another user made at the name a fixed profile would have: never used.
+mkdir -p "$work/run/kova-browser" && chmod 777 "$work/run/kova-browser"
+
 # With a display: the start line opens the page through a private forwarding file.
 DISPLAY=:99 XDG_RUNTIME_DIR="$work/run" KOVA_BROWSER="$work/browser" "$root/scripts/page-opener" \
   <"$work/feed" 2>"$work/opener.err" &
@@ -62,6 +68,10 @@ grep -q -- '^--app=file://' "$work/args" || fail "the browser was not given a fi
 [[ "$(cat "$work/mode" 2>/dev/null)" == 600 ]] || fail "the forwarding file is not the user's alone: $(cat "$work/mode")"
 [[ "$(cat "$work/folder-mode" 2>/dev/null)" == 700 ]] || fail "its folder is not the user's alone: $(cat "$work/folder-mode")"
 [[ "$(<"$work/page")" == *"location.replace(\"$address\")"* ]] || fail "the file does not forward to the address: $(<"$work/page")"
+profile=$(cat "$work/profile" 2>/dev/null)
+[[ "$profile" == "$work/run/kova-open."*/* ]] || fail "the browser profile is not a folder made for this run: $profile"
+[[ "$(cat "$work/profile-mode" 2>/dev/null)" == "700 $(id -un)" ]] ||
+  fail "the browser profile is not the user's alone: $(cat "$work/profile-mode")"
 echo release >"$work/release"
 exec 3>&-
 await_child "$opener" 30 || fail "the opener did not end within 30 s of its input's end and was killed: $(cat "$work/opener.err")"
