@@ -78,7 +78,9 @@ TEST_F(DesktopProcessTest, AnswersCommandsOnlyWithItsToken) {
   auto again = app.client().Get("/?token=" + app.launch_token());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 403);
-  EXPECT_EQ(again->body, "forbidden: the launch address has been used\n");
+  EXPECT_TRUE(again->body.starts_with("forbidden: the launch address has been used. Start Kova again"))
+      << again->body;
+  EXPECT_NE(again->body.find("terminal it was first started from"), std::string::npos) << again->body;
   auto as_header = app.client().Post("/__bridge/invoke/startup_recovery_status",
                                      {{"X-Kova-Token", app.launch_token()}}, "{}", "application/json");
   ASSERT_TRUE(as_header);

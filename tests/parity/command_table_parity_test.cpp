@@ -1,7 +1,11 @@
-// Both builds answer the same commands (the application's table, built as the desktop
-// builds it over each build's platform, and the shell's own rows, in order) and replay
+// Both builds answer the same commands (the application's table, the shell's own rows
+// among them, built as the desktop builds it over each build's platform, in order) and replay
 // the same journals at start-up, in the same order.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app/command_table.h"
 #include "app/process_services.h"
@@ -17,12 +21,17 @@ class CommandTableParity : public contract::ContractTest {};
 TEST_F(CommandTableParity, EveryCommandOfTheOtherBuildIsARowHereInTheSameOrder) {
   app::ProcessServices services(platform());
   std::string names;
-  for (const auto& rows : {app::command_table(services), app::shell_commands()})
-    for (const app::CommandSpec& row : rows) names += (names.empty() ? "" : " ") + std::string(row.name);
+  for (const app::CommandSpec& row : app::command_table(services))
+    names += (names.empty() ? "" : " ") + std::string(row.name);
   // The groups a build once left out are there.
   for (const char* name : {"audio_route_status", "audio_capability_probe", "app_update", "live_player_check_installation",
                            "live_player_update_check"})
     EXPECT_NE((" " + names + " ").find(std::string(" ") + name + " "), std::string::npos) << name;
+  // Each command is one row: a second row of a name would answer in place of the first.
+  std::vector<std::string> sorted;
+  for (const app::CommandSpec& row : app::command_table(services)) sorted.emplace_back(row.name);
+  std::ranges::sort(sorted);
+  EXPECT_EQ(std::ranges::adjacent_find(sorted), sorted.end()) << "a command listed twice";
   expect_golden("commands", names);
 }
 

@@ -1,29 +1,63 @@
 #pragma once
 // The simulated machine's outside control: what a person or a test does to the
 // machine while programs run on it, as JSON requests {"op", ...} with JSON answers.
-// Ops: "start" a process (with threads and their workloads), "exit" it,
-// "thread_start" / "thread_exit", "set" values as another program would (checked as
-// the Windows call is: CPU Sets, affinities, I/O, memory and graphics priorities,
-// the working set), add a "window", "show" processes as they read now,
-// "show_system" (topology, processor load, memory lists), "memory" (another
-// program trims a process or purges a list), arm a "fault", queue the user's next
-// "dialog_answer" and read the "dialogs" the desktop showed, install or remove
-// "presentmon" (its services, libraries and console, see sim_presentmon.h), arm an
-// "etw" replay or lost events (sim_event_trace.h), set how the vendor's
-// "release_server" answers (SimReleaseServer's members; none: as published), queue the
-// person's next "installer_answer" ("install", "cancel", "fail"; "console": false
-// installs without the console), list the "installer_runs" the shell started (see
-// sim_shell_execute.h), move or still the "mouse" (see sim_mouse.h), change the
-// "pawnio" driver or a register it reaches (see pawnio_control.h), list a "volume" or
-// make a "reparse" point or set an entry's access list ("acl", see storage_control.h), route outside hosts and trust roots
-// ("network"), list the interface rows ("if_table") or set the "firmware" identity
-// (see network_control.h), change the machine's "audio" (see audio_control.h), or
-// have another user protect a text ("dpapi", see data_protection_control.h), or install
-// a "python_interpreter" (see sim_python.h). A
-// refused request
-// answers {"error": text} and changes nothing; a member an op does not take is refused
-// by name. A process started from an image path on the machine's drive finds its file
-// there ("image_file": false starts it with the file gone).
+// A refused request answers {"error": text} and changes nothing; a member an op does
+// not take is refused by name. The ops and their members:
+//
+// Processes
+//   "start"        "process": {"exe_name", "image_path" (a path on the machine's drive,
+//                  e.g. "C:\Games\Game\game.exe"; the desktop adds a game by it),
+//                  "threads": [{"priority", "workload": {"load" (% of a processor),
+//                  "phases": [{"seconds", "load"}]}}], "priority_class",
+//                  "parent_pid", "elevated", ...: any member of a process as "show"
+//                  prints it}; "frames" (a frame model for PresentMon: {"frame_ms",
+//                  "jitter_ms", "stutters": [{"every_s", "ms", "cause"}], "seed"});
+//                  "image_file" (false: start it with its file gone). Answers the pid.
+//                  A process started from an image path on the drive finds its file
+//                  there.
+//   "exit"         "pid", "exit_code".
+//   "thread_start" "pid", "thread" (as in "start"). "thread_exit": "tid".
+//   "set"          "pid", "values": {"priority_class", "io_rate", "protection",
+//                  "access_filter", "thread_access_filter", "elevated",
+//                  "default_cpu_sets", "affinity", "io_priority", "memory_priority",
+//                  "gpu_priority", "working_set"}, "threads": {"<tid>": {"priority",
+//                  "workload", "selected_cpu_sets", "group_affinity"}} — checked as the
+//                  Windows call is, as another program would set them.
+//   "window"       "pid", "window" (a top-level window of the process).
+//   "show"         "pid" (left out: every process). "show_system": no members
+//                  (topology, processor load, memory lists).
+//   "memory"       "action": "trim" ("pid") or "purge" ("list": "standby",
+//                  "low_priority_standby" or "modified").
+// Faults
+//   "fault"        "spec": as KOVA_SIM_FAULTS ("MoveFileExW=5@1,crash:ReadFile").
+// The desktop's dialogs and installers (sim_shell_execute.h)
+//   "dialog_answer" "path" (null: the user cancels), the next dialog's answer;
+//   "dialogs": no members, the dialogs shown and the folders revealed.
+//   "installer_answer" "answer": "install", "cancel" or "fail" ("console": false
+//   installs without the console); "installer_runs": no members.
+// Devices and drivers
+//   "presentmon"   "state": "installed" or "absent", and "version", "signature",
+//                  "console_signature", "service", "services", "exports", "api",
+//                  "libraries", "directories", "console", "console_faults"
+//                  (sim_presentmon.h).
+//   "etw"          "replay", "session", "events_lost", "buffers_lost" (sim_event_trace.h).
+//   "mouse"        "rate_hz", "moving", "jitter_us", "pause_ms" (sim_mouse.h).
+//   "pawnio"       "state", "msr", "oc_mailbox" (pawnio_control.h).
+//   "audio"        "action" ("add", "remove", "set", "default", "mute", "play", "stop",
+//                  "glitch", "service", "os", "activation") with its members
+//                  (audio_control.h).
+//   "python_interpreter" "path", "run_instead" (sim_python.h).
+//   "webview2"     "runtime", "installer".
+// Storage (storage_control.h)
+//   "volume"       "letter", "free_bytes", "read_only", "write_delay_ms", "remove".
+//   "reparse"      "path", "kind" ("junction" with "target", "cloud", "none").
+//   "acl"          "path", "readers". "file_time": "path", "last_write".
+//   "hold_folder"  "path", "code", "seconds": another program holds a folder.
+// Network and identity (network_control.h, data_protection_control.h)
+//   "network"      "hosts", "trusted_roots". "if_table": "rows".
+//   "firmware"     "system_uuid", "smbios_version".
+//   "release_server" SimReleaseServer's members (left out: as published).
+//   "dpapi"        "protect", "user": another user protects a text.
 #include <string>
 #include <string_view>
 
