@@ -67,6 +67,7 @@ test('monitor: the real governor\'s session for a running library game', async (
   assert.match(failed.error, /^读取进程快照失败，本轮未作任何更改: /);
   assert.deepEqual(failed, { error: failed.error, tone: 'error', detail: failed.error });
   assert.deepEqual((await logRows(page))[0], ['扫描', 'amber', failed.error]);
+  await page.screenshot({ path: join(out, 'monitor-scan-failed-1440x900.png') });
   const kept = await policyGroups(page);
   assert.deepEqual([kept.map((g) => g.name), kept[0].rows[2]], [['Arena'], groups[0].rows[2]]);
   await waitUntil(page, () => document.getElementById('runtime-session-state').textContent === '游戏会话运行中'
