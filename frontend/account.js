@@ -49,11 +49,7 @@
   const announce = () => window.dispatchEvent(new CustomEvent('account-status-changed', { detail: snapshot() }));
   const signedIn = () => status.authenticated === true;
   const messageOf = () => (typeof status.message === 'string' ? status.message : '');
-  const desktopUnreachable = () => {
-    const shell = window.__KOVA_SHELL__;
-    const link = shell && typeof shell.link === 'function' ? shell.link().state : '';
-    return link === 'no-access' || link === 'unreachable';
-  };
+  const desktopUnreachable = () => Boolean(window.runtimeUi && window.runtimeUi.linkDown());
   const show = (node, on) => { if (node) node.hidden = !on; };
   const setText = (node, text) => { if (node) node.textContent = text; };
 

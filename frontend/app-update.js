@@ -78,9 +78,14 @@
   const isOpen = () => Boolean(ui && ui.dialog.open);
   const currentVersion = () => (record && typeof record.currentVersion === 'string' ? record.currentVersion.trim() : '');
 
+  // The version once the desktop told it; before that the line waits, and says it is
+  // not known when the read failed or the page has no desktop to ask.
+  let versionUnknown = false;
   const renderSidebar = () => {
     const label = byId('app-version');
-    if (label && currentVersion()) label.textContent = 'v' + currentVersion();
+    if (!label) return;
+    if (currentVersion()) label.textContent = 'v' + currentVersion();
+    else if (versionUnknown || (window.runtimeUi && window.runtimeUi.linkDown())) label.textContent = '版本未知';
   };
 
   const render = () => {
@@ -312,10 +317,20 @@
         .observe(accountDialog, { attributes: true, attributeFilter: ['open'] });
     }
     if (!inDesktop) return;
-    send('status').then((answer) => {
+    const readVersion = () => send('status').then((answer) => {
       if (!record) record = answer;
+      versionUnknown = false;
       renderSidebar();
-    }).catch((e) => console.warn('启动版本读取失败', e));
+    }).catch((e) => {
+      versionUnknown = true;
+      renderSidebar();
+      console.warn('启动版本读取失败', e);
+    });
+    readVersion();
+    window.addEventListener('kova:link', (e) => {
+      renderSidebar();
+      if (e.detail && e.detail.state === 'open' && versionUnknown) readVersion();
+    });
     scheduleCheck(FIRST_CHECK_MS);
   };
 

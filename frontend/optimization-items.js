@@ -667,13 +667,18 @@
     }
   };
 
+  const linkDown = () => Boolean(window.runtimeUi && typeof window.runtimeUi.linkDown === 'function'
+    && window.runtimeUi.linkDown());
+
+  // A list read moments ago is shown again as it was, but only while the desktop answers:
+  // without it the page tries again and says why it cannot read.
   const loadTweakList = (options) => {
     const force = !(options && options.force === false);
     if (opt.request) return opt.request;
     if (opt.busy || dialogOpen()) return Promise.resolve();
     if (!force) {
       const t = now();
-      if (opt.lastReadAt !== null && t - opt.lastReadAt < OPT_FRESH_MS) return Promise.resolve();
+      if (!linkDown() && opt.lastReadAt !== null && t - opt.lastReadAt < OPT_FRESH_MS) return Promise.resolve();
       if (opt.lastAttemptAt !== null && t - opt.lastAttemptAt < OPT_SPACING_MS) return Promise.resolve();
     }
     opt.request = optReadList().finally(() => { opt.request = null; });
@@ -893,6 +898,23 @@
     const { content, app } = scrollers();
     opt.scroll = { content: content ? content.scrollTop : 0, app: app ? app.scrollTop : 0 };
   };
+
+  // The desktop is gone: no entry's state is known any more and no switch is offered.
+  // When it answers again, a page on screen reads the list again.
+  window.addEventListener('kova:link', (event) => {
+    if (!linkDown()) {
+      if (window.runtimeUi && window.runtimeUi.visible('optimize')) loadTweakList({ force: false });
+      return;
+    }
+    const message = event.detail && event.detail.message ? String(event.detail.message) : '无法连接 Kova 桌面程序';
+    opt.lastReadAt = null;
+    for (const item of opt.items) {
+      item.applied = null;
+      item.probe_error = message;
+    }
+    optNotify(message, 'error');
+    renderTweakPage();
+  });
 
   window.addEventListener('runtime-ui-update', () => {
     if (window.runtimeUi && typeof window.runtimeUi.visible === 'function' && window.runtimeUi.visible('optimize')) {

@@ -104,12 +104,32 @@
 
   const installerMessage = (text, tone) => review().text('presentmon-installer-message', text, tone);
 
+  const byteCount = (value) => (typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : null);
+  const sizeText = (bytes) => {
+    if (bytes < 1024) return bytes + ' B';
+    if (bytes < 1024 * 1024) return (bytes / 1024).toFixed(1) + ' KB';
+    return (bytes / (1024 * 1024)).toFixed(1) + ' MB';
+  };
+
+  // A response without a length (total 0) has no share to show: the bar runs without a
+  // value and the line says how much has arrived.
   const renderProgress = (status, busyNow) => {
     const bar = byId('presentmon-progress-bar');
+    const bytesLine = byId('presentmon-progress-bytes');
     const percent = typeof status.progress_percent === 'number' && Number.isFinite(status.progress_percent)
       ? Math.min(100, Math.max(0, status.progress_percent)) : 0;
+    const downloading = status.phase === 'downloading';
+    const received = downloading ? byteCount(status.downloaded_bytes) : null;
+    const total = byteCount(status.total_bytes);
+    const lengthless = received !== null && total === 0;
     bar.hidden = !busyNow;
-    if (INDETERMINATE_PHASES.has(status.phase)) {
+    if (bytesLine) {
+      const text = received === null ? '' : lengthless ? '已接收 ' + sizeText(received) + ' · 大小未知'
+        : total ? sizeText(received) + ' / ' + sizeText(total) : '';
+      bytesLine.textContent = text;
+      bytesLine.hidden = !busyNow || !text;
+    }
+    if (INDETERMINATE_PHASES.has(status.phase) || lengthless) {
       bar.removeAttribute('value');
       bar.removeAttribute('aria-valuenow');
     } else {

@@ -70,6 +70,10 @@
 
   // --- visibility
   const windowVisible = () => !window.runtimeUi || typeof window.runtimeUi.visible !== 'function' || window.runtimeUi.visible();
+  // Without the desktop nothing read before is the present: the sidebar line is the
+  // shell's, and the monitor's lines say the state is unknown.
+  const linkDown = () => Boolean(window.runtimeUi && typeof window.runtimeUi.linkDown === 'function'
+    && window.runtimeUi.linkDown());
   const pageVisible = () => {
     if (window.runtimeUi && typeof window.runtimeUi.visible === 'function') return window.runtimeUi.visible('monitor');
     const section = byId('page-monitor');
@@ -117,6 +121,17 @@
     return t.cpu_sets.map((set) => [set && set.id, set && set.logical_processor_index]);
   };
 
+  // --- what the last tick could not do: a failed process scan changed nothing, so the
+  // policies shown are the ones still in force; the other failures are the tick's own.
+  const PROBLEMS = [
+    ['scan_error', '扫描', '上次进程扫描失败 · 保持现有策略'],
+    ['library_error', '游戏库', '游戏库读取失败'],
+    ['session_error', '会话', '会话记录失败'],
+    ['release_error', '释放', '已结束游戏的策略未能释放'],
+  ];
+  const problemsOf = (status) => PROBLEMS.filter(([field]) => status && present(status[field]))
+    .map(([field, time, label]) => ({ time, label, text: String(status[field]) }));
+
   // --- sidebar line
   const sidebarText = (status) => {
     if (!status || !status.monitoring) return '启动中';
@@ -126,7 +141,7 @@
   };
   const writeSidebar = (status) => {
     const line = byId('resident-status');
-    if (!line) return;
+    if (!line || linkDown()) return;
     const text = sidebarText(status);
     if (line.textContent !== text) line.textContent = text;
     line.removeAttribute('data-tone');
@@ -309,12 +324,29 @@
     const background = status.background || {};
     const phase = primary.core_isolation_phase;
     const coreDot = phase === 'degraded' ? 'amber' : phase === 'applied' ? 'green' : 'blue';
-    return logRow('当前', 'green', '已确认游戏会话，正在维持现有安全控制。')
+    return problemsOf(status).map((p) => logRow(esc(p.time), 'amber', esc(p.text))).join('')
+      + logRow('当前', 'green', '已确认游戏会话，正在维持现有安全控制。')
       + logRow('核心隔离', coreDot, esc(coreMessage(primary)))
       + logRow('隔核', present(worker.error) ? 'amber' : 'green', esc(workerMessage(worker)))
       + logRow('回读', 'blue', '当前调优 ' + esc(background.applied_instances ?? 0) + ' 个实例；工具历史累计 '
         + esc(background.history_tuning_events ?? 0) + ' 次真实写入并回读成功。')
       + logRow('周期', 'amber', '健康回读每 30 秒执行一次。');
+  };
+
+  const UNKNOWN_LOG = logRow('当前', 'amber', '未连接 Kova 桌面程序，常驻监测的状态未知。')
+    + '<li><time>状态</time><span class="log-dot" data-dot="amber"></span><span id="runtime-monitor-state">状态未知</span></li>';
+  // Drawn whether or not the page is on screen: it is one write, and the page shows it
+  // as soon as it is opened. The next status redraws the panel and the log whole.
+  const showUnknown = () => {
+    const content = byId('runtime-session-content');
+    setBadge('状态未知', false);
+    if (content && content.querySelector('.policy-group')) setText('runtime-policy-title', '上次回读的策略');
+    setTone(setText('runtime-session-state', '状态未知'), 'muted');
+    setText('runtime-session-detail', '未连接桌面程序 · 监测状态未知');
+    const log = byId('runtime-session-log');
+    if (log) log.innerHTML = UNKNOWN_LOG;
+    lastLogMarkup = null;
+    structureKey = 'unknown';
   };
 
   const writeLog = (markup) => {
@@ -331,7 +363,7 @@
   };
 
   const renderRuntimeSession = (status) => {
-    if (!pageVisible()) return;
+    if (!pageVisible() || linkDown()) return;
     const content = byId('runtime-session-content');
     const games = runningGames(status);
     if (!status || !games.length) {
@@ -446,22 +478,28 @@
   const applyResidentStatus = (status) => {
     lastStatus = status === undefined ? null : status;
     checkProcessLasso(lastStatus).catch((e) => console.warn('Process Lasso 提示失败', e));
+    if (linkDown()) return showUnknown();
     if (windowVisible()) writeSidebar(lastStatus);
     if (!pageVisible()) return;
     const monitoring = Boolean(lastStatus && lastStatus.monitoring);
     const games = runningGames(lastStatus);
     renderRuntimeSession(monitoring ? lastStatus : null);
     const seconds = scanSeconds(lastStatus);
+    const problems = monitoring ? problemsOf(lastStatus) : [];
     // Green only for what the monitor read back; before that the footer waits in the muted colour.
-    setTone(setText('runtime-session-state', monitoring ? (games.length ? '游戏会话运行中' : '等待游戏进程') : '等待监测状态'),
-      monitoring ? 'success' : 'muted');
-    setText('runtime-session-detail', monitoring ? '发现周期 ' + seconds + ' 秒' : '尚未取得常驻监测回读');
+    const state = monitoring ? (games.length ? '游戏会话运行中' : '等待游戏进程') : '等待监测状态';
+    setTone(setText('runtime-session-state', problems.length ? problems[0].label : state),
+      problems.length ? 'error' : monitoring ? 'success' : 'muted');
+    setText('runtime-session-detail', problems.length ? problems.map((p) => p.text).join('；')
+      : monitoring ? '发现周期 ' + seconds + ' 秒' : '尚未取得常驻监测回读');
     if (!monitoring) {
       writeSidebar(lastStatus);
       setTone(setText('runtime-monitor-state', '启动中'), null);
       return;
     }
-    setTone(setText('runtime-monitor-state', games.length ? '监测中 · 有会话' : '监测中'), 'success');
+    const watching = games.length ? '监测中 · 有会话' : '监测中';
+    setTone(setText('runtime-monitor-state', problems.length ? watching + ' · ' + problems[0].label : watching),
+      problems.length ? 'error' : 'success');
     setText('runtime-scan-interval', seconds + ' 秒');
     renderGovernor(lastStatus);
     writeSidebar(lastStatus);
@@ -549,7 +587,7 @@
   if (clearButton) clearButton.addEventListener('click', () => { clearHistory().catch((e) => console.warn(e)); });
 
   window.addEventListener('cpu-topology-updated', () => {
-    if (!lastStatus) return;
+    if (!lastStatus || linkDown()) return;
     renderRuntimeSession(lastStatus.monitoring ? lastStatus : null);
   });
   window.addEventListener('app-confirm-ready', () => {
@@ -558,8 +596,11 @@
     if (held) checkProcessLasso(held).catch((e) => console.warn('Process Lasso 提示失败', e));
   });
   window.addEventListener('runtime-ui-update', () => {
-    if (lastStatus && windowVisible()) applyResidentStatus(lastStatus);
+    if (lastStatus && windowVisible() && !linkDown()) applyResidentStatus(lastStatus);
   });
+  // Lost: the lines say the state is unknown. Regained: the shell reads the status again.
+  window.addEventListener('kova:link', () => { if (linkDown()) showUnknown(); });
+  if (linkDown()) showUnknown();
 
   window.applyResidentStatus = applyResidentStatus;
   window.renderRuntimeSession = renderRuntimeSession;

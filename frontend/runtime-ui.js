@@ -53,7 +53,14 @@
     }
   };
 
-  window.runtimeUi = Object.freeze({ visible });
+  // Whether the page has lost the desktop: opened without its token, or the desktop ended
+  // or stopped answering. What the page read before is then no longer the present.
+  const linkDown = () => {
+    const state = shell && typeof shell.link === 'function' ? shell.link().state : '';
+    return state === 'no-access' || state === 'unreachable';
+  };
+
+  window.runtimeUi = Object.freeze({ visible, linkDown });
 
   document.addEventListener('visibilitychange', notify);
   window.addEventListener('runtime-page-changed', notify);

@@ -20,6 +20,26 @@ const rawText = (page) => page.evaluate((raw) => {
   const found = document.body.innerText.match(new RegExp(raw, 'i'));
   return found ? found[0] : null;
 }, RAW.source);
+// Without the desktop no line claims what the desktop is doing: the sidebar's resident
+// line and the monitor's footer and session log say the state is unknown, on every page
+// and after every navigation (the next frame is where a page redraws on one).
+const UNKNOWN = { resident: '不可用', footer: ['状态未知', '未连接桌面程序 · 监测状态未知'], log: '状态未知' };
+const unknownLines = (page) => page.evaluate(async () => {
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const get = (id) => document.getElementById(id)?.textContent;
+  return { resident: get('resident-status'), footer: [get('runtime-session-state'), get('runtime-session-detail')],
+    log: get('runtime-monitor-state') };
+});
+const navPages = (page) => page.$$eval('.nav-btn', (buttons) => buttons.filter((b) => b.offsetParent !== null)
+  .map((b) => b.dataset.page).sort((a, b) => (a === 'monitor') - (b === 'monitor')));
+const eachPageUnknown = async (page, message) => {
+  for (const name of await navPages(page)) {
+    await page.click(`.nav-btn[data-page="${name}"]`);
+    await linkShown(page, message, `the ${name} page keeps the state`);
+    assert.deepEqual(await unknownLines(page), UNKNOWN, `the lines on the ${name} page`);
+    assert.equal(await rawText(page), null, `raw text on the ${name} page`);
+  }
+};
 // A promise of the page's that must settle: its outcome, or 'pending' after a while.
 const settles = (page, body) => page.evaluate(async (source) => {
   const pending = new Promise((done) => setTimeout(() => done('pending'), 5000));
@@ -43,13 +63,13 @@ test('link: a tab opened without the token says so once, and nothing it asks wai
     'the account line blames no account service', 20000);
   await waitUntil(page, (m) => document.getElementById('mon-game-label').textContent === m, NO_ACCESS,
     'the telemetry says why it shows nothing', 20000);
+  // Nothing waits for a reading that never comes: the version is not known either.
+  await waitUntil(page, () => document.getElementById('app-version').textContent === '版本未知', null,
+    'the version line', 20000);
+  assert.deepEqual(await unknownLines(page), UNKNOWN);
   assert.equal(await rawText(page), null);
   // Every page says the same, and leaving a page keeps the state.
-  for (const name of ['optimize', 'baseline', 'review', 'power-plan', 'monitor']) {
-    await page.click(`.nav-btn[data-page="${name}"]`);
-    await linkShown(page, NO_ACCESS, `the ${name} page keeps the state`);
-    assert.equal(await rawText(page), null, `raw text on the ${name} page`);
-  }
+  await eachPageUnknown(page, NO_ACCESS);
 }, { needsKova: true });
 
 test('link: a desktop that stops answering is said, the page recovers when it answers, and one that ended is said', async ({ open, startKova }) => {
@@ -72,20 +92,37 @@ test('link: a desktop that stops answering is said, the page recovers when it an
       await new Promise((r) => setTimeout(r, 300));
     }
     await linkShown(page, UNREACHABLE, 'the frozen desktop is said');
+    assert.deepEqual(await unknownLines(page), UNKNOWN, 'the monitor while the desktop is frozen');
+    await page.click('.nav-btn[data-page="baseline"]');
+    await page.click('.nav-btn[data-page="monitor"]');
+    assert.deepEqual(await unknownLines(page), UNKNOWN, 'the monitor again while the desktop is frozen');
   } finally {
     app.signal('SIGCONT');
   }
   await waitUntil(page, () => document.getElementById('kova-link-state').hidden, null, 'the desktop answers again', 30000);
   await waitUntil(page, () => document.getElementById('system-status').textContent === '就绪', null, 'the ready line', 20000);
   await moreSamples(page, 'samples after the desktop came back');
+  await waitUntil(page, () => document.getElementById('resident-status').textContent === '监测中'
+    && document.getElementById('runtime-monitor-state')?.textContent === '监测中'
+    && document.getElementById('runtime-session-state').textContent === '等待游戏进程', null,
+  'the monitor\'s lines read again', 20000);
 
+  // The list read moments before the desktop ends is not shown as the present.
+  await page.click('.nav-btn[data-page="optimize"]');
+  await waitUntil(page, () => document.getElementById('optimization-notice').textContent.startsWith('系统状态已更新')
+    && document.querySelectorAll('#page-optimize [data-opt-toggle]:not([disabled])').length > 0, null,
+  'the optimize list with its switches', 30000);
+  await page.click('.nav-btn[data-page="monitor"]');
   app.signal('SIGKILL');
   await app.exited;
   await page.click('.nav-btn[data-page="optimize"]');
   await linkShown(page, UNREACHABLE, 'the ended desktop is said');
-  await waitUntil(page, (m) => document.getElementById('page-optimize').innerText.includes(m), UNREACHABLE,
-    'the optimize page says why it could not load', 20000);
+  await waitUntil(page, (m) => document.getElementById('optimization-notice').textContent.includes(m), UNREACHABLE,
+    'the optimize page says why it cannot read', 20000);
+  assert.deepEqual(await page.$$eval('#page-optimize [data-opt-toggle]:not([disabled])', (list) => list.map((s) => s.dataset.optToggle)), []);
+  assert.equal(await page.evaluate(() => document.getElementById('page-optimize').innerText.includes('系统状态已更新')), false);
   assert.equal(await rawText(page), null);
+  await eachPageUnknown(page, UNREACHABLE);
 }, { needsKova: true });
 
 test('link: with two windows on screen, closing the newer one leaves the older one live', async ({ open, startKova }) => {

@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitUntil } from './expect.mjs';
 import { machineControl } from './harness.mjs';
-import { policyGroups, recordToasts } from './monitor_fixture.mjs';
+import { logRows, policyGroups, recordToasts } from './monitor_fixture.mjs';
 
 const test = globalThis.e2eTest;
 
@@ -53,4 +53,26 @@ test('monitor: the real governor\'s session for a running library game', async (
   assert.equal(await page.isVisible('#app-confirm-modal'), false);
   assert.deepEqual(await page.evaluate(() => window.__toasts), []);
   await page.screenshot({ path: join(out, 'monitor-1440x900.png') });
+
+  // Process snapshots that fail: the ticks change nothing, the footer and the log say the
+  // last scan failed and that the policies in force stay, and a scan that works clears it.
+  await machine({ op: 'fault', spec: Array(6).fill('CreateToolhelp32Snapshot=8').join(',') });
+  await waitUntil(page, () => document.getElementById('runtime-session-state').textContent === '上次进程扫描失败 · 保持现有策略',
+    null, 'the failed scan is said', 30000);
+  const failed = await page.evaluate(() => ({
+    error: window.lastResidentStatus.scan_error,
+    tone: document.getElementById('runtime-session-state').dataset.tone,
+    detail: document.getElementById('runtime-session-detail').textContent,
+  }));
+  assert.match(failed.error, /^读取进程快照失败，本轮未作任何更改: /);
+  assert.deepEqual(failed, { error: failed.error, tone: 'error', detail: failed.error });
+  assert.deepEqual((await logRows(page))[0], ['扫描', 'amber', failed.error]);
+  await page.screenshot({ path: join(out, 'monitor-scan-failed-1440x900.png') });
+  const kept = await policyGroups(page);
+  assert.deepEqual([kept.map((g) => g.name), kept[0].rows[2]], [['Arena'], groups[0].rows[2]]);
+  await waitUntil(page, () => document.getElementById('runtime-session-state').textContent === '游戏会话运行中'
+    && !window.lastResidentStatus.scan_error, null, 'a scan that works clears it', 30000);
+  assert.equal(await page.getAttribute('#runtime-session-state', 'data-tone'), 'success');
+  assert.match(await page.textContent('#runtime-session-detail'), /^发现周期 \d+ 秒$/);
+  assert.ok((await logRows(page)).every(([time]) => time !== '扫描'));
 }, { needsKova: true });

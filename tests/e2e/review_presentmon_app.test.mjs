@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { waitUntil, text } from './expect.mjs';
+import { machineControl } from './harness.mjs';
 import { openRealApp } from './real_app.mjs';
 
 const test = globalThis.e2eTest;
@@ -12,7 +13,7 @@ const OURS = ['measure_presentmon_capability', 'presentmon_installer_status', 'p
   'presentmon_installer_install', 'measure_presentmon_conformance', 'resident_status'];
 
 test('review presentmon on the simulated machine: download, install, ready, chain check passes', async ({ open, startKova, out }) => {
-  const { page, refusals } = await openRealApp(open, startKova);
+  const { app, page, refusals } = await openRealApp(open, startKova);
   await page.click('.nav-btn[data-page="review"]');
   await waitUntil(page, () => !document.getElementById('btn-presentmon-download').hidden, null, 'the offer of the component', 30000);
   assert.equal(await text(page, '#review-component-state'), '未就绪');
@@ -21,7 +22,17 @@ test('review presentmon on the simulated machine: download, install, ready, chai
   await page.locator('#presentmon-installer-panel').scrollIntoViewIfNeeded();
   await page.screenshot({ path: join(out, 'review-presentmon-offer-1440x900.png') });
 
+  // A release site that sends no length, slowly: the bar runs without a share and the
+  // line counts what has arrived.
+  await machineControl(app.url)({ op: 'release_server', content_length: false, piece_bytes: 65536, pause_ms: 300 });
   await page.click('#btn-presentmon-download');
+  await waitUntil(page, () => /^已接收 [1-9][\d.]* KB · 大小未知$/.test(document.getElementById('presentmon-progress-bytes').textContent),
+    null, 'the bytes received', 30000);
+  assert.deepEqual(await page.evaluate(() => {
+    const bar = document.getElementById('presentmon-progress-bar');
+    return [document.getElementById('review-install-state').textContent, bar.hidden, bar.hasAttribute('value'),
+      document.getElementById('presentmon-progress-bytes').hidden];
+  }), ['下载中', false, false, false]);
   await waitUntil(page, () => ['待安装', '操作失败'].includes(document.getElementById('review-install-state').textContent), null,
     'the download and its checks end', 120000);
   assert.equal(await text(page, '#review-install-state'), '待安装', await text(page, '#presentmon-installer-message'));
