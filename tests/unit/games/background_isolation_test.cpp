@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "games/background/background_isolation.h"
 #include "games/background/background_snapshot.h"
 #include "games_fixture.h"
 #include "json/json.h"
@@ -281,6 +282,12 @@ TEST_F(BackgroundIsolationTest, ASnapshotThatCannotBeReadIsNeverTakenForNone) {
     EXPECT_EQ(testing::read_host_file(path), before);
     EXPECT_EQ(ids_of(pid), Ids{});
     EXPECT_EQ(mask_of(pid), kTarget);
+    if (!c.isolate_again) {
+      // The exit asks the same folder whether isolation may still be in force.
+      faults().fail_next(c.operation, c.code);
+      EXPECT_EQ(background_snapshots_kept(context()), c.error != "-");
+      faults().clear();
+    }
     machine().exit_process(pid);
     testing::remove_tree(host().host_file(folder()));
   }
