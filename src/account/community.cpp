@@ -1,6 +1,5 @@
 #include "account/community.h"
 
-#include <mutex>
 #include <optional>
 
 #include "account/account_endpoint.h"
@@ -87,7 +86,9 @@ Result<json::Value> read_community_reply(platform::HttpResponse& response) {
 }  // namespace
 
 Result<json::Value> power_plan_community(AccountApp& app, AccountState& state, const CommunityRequest& request) {
-  std::lock_guard commands(state.command_lock);
+  // No command lock: a slow community reply must hold up neither sign-in, sign-out, the
+  // status nor the heartbeat. The session is copied under its short lock, the request
+  // sent without any, and the reply let through only while the same session stands.
   if (auto step = refresh_session_for_request(app, state, false); !step) return std::unexpected(step.error());
   auto endpoint = resolve_account_endpoint(app.settings);
   if (!endpoint) return std::unexpected(endpoint.error());

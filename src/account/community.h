@@ -19,7 +19,10 @@ inline constexpr std::string_view kCommunityUnconfigured = "账号服务未配�
 inline constexpr std::string_view kCommunitySignedOut = "请先登录账号。";
 inline constexpr std::string_view kCommunityAccountChanged = "账号已变化，请重新打开社区。";
 
-// Held under the command lock, as every account request is.
+// Takes no command lock, so a call waits neither for the account commands nor for
+// another community call; only the session step serialises on the session lock. A
+// session that ended or changed while the request was out answers
+// kCommunityAccountChanged.
 Result<json::Value> power_plan_community(AccountApp& app, AccountState& state, const CommunityRequest& request);
 
 }  // namespace kova::account

@@ -11,6 +11,7 @@
 #include "json/json.h"
 #include "platform/paths.h"
 #include "storage/json_document.h"
+#include "storage/presence.h"
 #include "storage/process_identity.h"
 
 namespace kova::games::background {
@@ -162,7 +163,8 @@ Result<void> restore_from_background_snapshot(GamesContext& context, const std::
   if (!placement) return std::unexpected(placement.error());
   auto state = classify_background_state(placement->ids, placement->mask, snapshot);
   if (!state) return std::unexpected(state.error());
-  if (*state == BackgroundState::applied) {
+  // Applied, or half of an isolation or of an earlier restore: the restore writes both.
+  if (*state != BackgroundState::original) {
     if (auto valid = check_snapshot_originals(context, process->handle(), snapshot); !valid) return valid;
     auto restored = snapshot.original_affinity
                         ? restore_background_hard_affinity(p.cpu_sets, process->handle(), *snapshot.original_affinity,
@@ -194,7 +196,11 @@ Result<BackgroundIsolationOutcome> apply_background_hard_isolation(GamesContext&
   const BackgroundSnapshotKey key{*created, entry.pid};
   const std::string path = background_snapshot_path(p.environment, key);
 
-  if (p.files.metadata(path)) {
+  // A snapshot whose presence cannot be told might be this instance's: nothing is
+  // written over it.
+  auto present = storage::entry_present(p.files, path);
+  if (!present) return fail("读取后台快照失败: " + platform::os_error_text(present.error()));
+  if (*present) {
     // A snapshot of this very instance: replaced only through a full restore.
     auto earlier = read_snapshot(p.files, path);
     if (!earlier) return std::unexpected(earlier.error());
@@ -274,14 +280,42 @@ Result<void> restore_background_snapshot(GamesContext& context, const Background
   return restore_from_background_snapshot(context, path, *snapshot);
 }
 
-bool background_snapshots_kept(GamesContext& context) {
-  platform::Platform& p = context.platform;
+namespace {
+
+// Every snapshot in the folder, with its path; a file that cannot be read (other than
+// gone since the listing) is a failure in `unreadable`, never passed over, since it
+// may be the only record of a confined process. Folders, other files and damaged
+// documents are left alone.
+Result<std::vector<std::pair<std::string, ProcessSnapshot>>> collect_background_snapshots(platform::Platform& p,
+                                                                                       std::string& unreadable) {
   const std::string dir = background_snapshot_dir(p.environment);
-  auto entries = p.directories.list(dir);
-  if (!entries) return false;
-  return std::ranges::any_of(*entries, [&](const platform::DirectoryEntry& entry) {
-    return read_snapshot(p.files, platform::paths::join(dir, entry.name)).has_value();
-  });
+  auto entries = storage::list_or_none(p.directories, dir);
+  if (!entries) return fail("读取后台快照目录失败: " + platform::os_error_text(entries.error()));
+  std::vector<std::pair<std::string, ProcessSnapshot>> found;
+  for (const auto& entry : *entries) {
+    if (entry.is_directory) continue;
+    std::string path = platform::paths::join(dir, entry.name);
+    auto text = p.files.read_file(path);
+    if (!text) {
+      if (!platform::is_not_found(text.error())) {
+        unreadable = join(unreadable, path + " 读取失败: " + platform::os_error_text(text.error()));
+      }
+      continue;
+    }
+    if (auto snapshot = json::decode_text<ProcessSnapshot>(*text)) {
+      found.emplace_back(std::move(path), std::move(*snapshot));
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+bool background_snapshots_kept(GamesContext& context) {
+  // What cannot be read may be a kept snapshot.
+  std::string unreadable;
+  auto found = collect_background_snapshots(context.platform, unreadable);
+  return !found || !unreadable.empty() || !found->empty();
 }
 
 Result<void> restore_background_snapshots(GamesContext& context, const std::set<std::string>& names) {
@@ -290,16 +324,10 @@ Result<void> restore_background_snapshots(GamesContext& context, const std::set<
   // its process may still run confined.
   auto processes = storage::list_processes_checked(p.processes);
   if (!processes) return fail(std::string(runtime::kProcessListUnreadable) + processes.error().message);
-  const std::string dir = background_snapshot_dir(p.environment);
-  auto entries = p.directories.list(dir);
-  if (!entries) return {};
-  std::vector<std::pair<std::string, ProcessSnapshot>> found;
-  for (const auto& entry : *entries) {
-    std::string path = platform::paths::join(dir, entry.name);
-    if (auto snapshot = read_snapshot(p.files, path)) found.emplace_back(std::move(path), std::move(*snapshot));
-  }
   std::string failures;
-  for (const auto& [path, snapshot] : found) {
+  auto found = collect_background_snapshots(p, failures);
+  if (!found) return std::unexpected(found.error());
+  for (const auto& [path, snapshot] : *found) {
     if (!names.empty() && !names.contains(snapshot.process_name)) continue;
     const bool running = std::ranges::any_of(*processes, [&](const storage::ProcessListEntry& listed) {
       return listed.pid == snapshot.pid && normalize_process_name(listed.exe_name) == snapshot.process_name;

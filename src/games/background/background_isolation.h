@@ -39,10 +39,12 @@ Result<void> check_background_isolation(GamesContext& context, const storage::Pr
 Result<void> restore_background_snapshot(GamesContext& context, const BackgroundSnapshotKey& key,
                                          std::string_view process_name,
                                          const std::vector<storage::ProcessListEntry>& processes);
-// Normalized names; an empty set restores every snapshot.
+// Normalized names; an empty set restores every snapshot. A snapshot folder that does
+// not exist holds none; one that cannot be listed, or a file in it that cannot be read,
+// fails the restore and changes nothing for that file.
 Result<void> restore_background_snapshots(GamesContext& context, const std::set<std::string>& names);
-// Whether the restore of every snapshot would find one: a snapshot document is kept.
-// Takes no lock.
+// Whether the restore of every snapshot would find one: a snapshot document is kept,
+// or the folder or a file in it cannot be read. Takes no lock.
 bool background_snapshots_kept(GamesContext& context);
 // Every failure ignored.
 void delete_background_snapshot(GamesContext& context, const BackgroundSnapshotKey& key);

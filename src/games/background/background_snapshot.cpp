@@ -34,6 +34,7 @@ Result<BackgroundState> classify_background_state(const std::vector<std::uint32_
   }
   if (snapshot.applied_affinity) {
     if (current_ids.empty() && current_mask == *snapshot.applied_affinity) return BackgroundState::applied;
+    if (current_ids.empty() && current_mask == snapshot.original_affinity) return BackgroundState::between;
     return fail(std::string(kChangedWithMask));
   }
   if (current_ids == snapshot.applied_cpu_set_ids) return BackgroundState::applied;

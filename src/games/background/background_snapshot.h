@@ -54,9 +54,13 @@ std::string background_snapshot_path(platform::Environment& environment, const B
 inline constexpr std::string_view kChangedWithMask = "后台调度已被其他程序修改，停止覆盖并保留快照";
 inline constexpr std::string_view kChangedCpuSetsOnly = "CPU Sets 已被其他程序修改，停止覆盖并保留快照";
 
-enum class BackgroundState { original, applied };
+// `between`: no default CPU Sets and the original mask, while the original had CPU Sets.
+// The isolation clears the CPU Sets before it sets the mask and the restore puts the
+// mask back before the CPU Sets, so this is where either of this program's own two-step
+// writes stops when it is cut off; the restore finishes it.
+enum class BackgroundState { original, applied, between };
 // Original is tested first: a process whose two states coincide counts as original.
-// Neither is a change by another program, refused with its text.
+// Anything else is a change by another program, refused with its text.
 Result<BackgroundState> classify_background_state(const std::vector<std::uint32_t>& current_ids,
                                                   std::uint64_t current_mask, const ProcessSnapshot& snapshot);
 

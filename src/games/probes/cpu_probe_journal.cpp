@@ -65,7 +65,7 @@ std::string_view kind_name(CpuProbeKind kind) { return kind == CpuProbeKind::cpu
 std::optional<std::string> put_back(GamesContext& context, LimitedProcess& process, const CpuProbeJournal& journal) {
   platform::Platform& p = context.platform;
   auto created = read_handle_creation_time(p.processes, process.handle());
-  if (!created) return "读取游戏进程创建时间失败: " + created.error().message;
+  if (!created) return created.error().message;  // already says what failed
   if (*created != journal.creation_time) return std::string("恢复句柄的创建时间不一致，保留日志");
   // An elevated process replays only what a probe could have read from the game.
   const CpuProbeOriginal& original = journal.original;

@@ -64,8 +64,8 @@ Result<void> recover_probe_journals(platform::Platform& platform, const ProbeJou
                                     const RuntimeWriteGuard&) {
   auto folder = probe_journal_dir(platform.environment, kind.folder);
   if (!folder) return std::unexpected(folder.error());
-  auto entries = platform.directories.list(*folder);
-  if (!entries) return {};
+  auto entries = runtime::list_journal_folder(platform.directories, *folder);
+  if (!entries) return std::unexpected(entries.error());
   std::vector<std::string> paths;
   for (const auto& entry : *entries) {
     if (is_json_journal(entry)) paths.push_back(platform::paths::join(*folder, entry.name));

@@ -61,7 +61,8 @@ struct ProbeJournalKind {
 };
 
 // One pass over the kind's folder. Every journal is tried; the items ("<path>: <message>")
-// are joined with "; " in folder order.
+// are joined with "; " in folder order. A folder that does not exist holds none; one that
+// cannot be listed is the failure.
 Result<void> recover_probe_journals(platform::Platform& platform, const ProbeJournalKind& kind,
                                     const RuntimeWriteGuard& held);
 

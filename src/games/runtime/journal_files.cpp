@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "storage/data_folder.h"
 #include "storage/file_removal.h"
+#include "storage/presence.h"
 #include "storage/process_identity.h"
 
 namespace kova::games::runtime {
@@ -44,13 +45,20 @@ bool is_json_journal(const platform::DirectoryEntry& entry) {
   return dot != std::string::npos && dot > 0 && std::string_view(entry.name).substr(dot + 1) == "json";
 }
 
+Result<std::vector<platform::DirectoryEntry>> list_journal_folder(platform::Directories& directories,
+                                                                  const std::string& folder) {
+  auto entries = storage::list_or_none(directories, folder);
+  if (!entries) return fail(folder + ": " + std::string(kJournalFolderUnreadable) + platform::os_error_text(entries.error()));
+  return std::move(*entries);
+}
+
 std::optional<std::string> walk_journal_folder(
     platform::Platform& platform, std::string_view folder,
     const std::function<std::optional<std::string>(const std::string& path, const std::string& text)>& settle) {
   auto dir = storage::data_file_path(platform.environment, std::string(folder));
   if (!dir) return dir.error().message;
-  auto entries = platform.directories.list(*dir);
-  if (!entries) return std::nullopt;
+  auto entries = list_journal_folder(platform.directories, *dir);
+  if (!entries) return entries.error().message;
   std::string failures;
   for (const auto& entry : *entries) {
     if (!is_json_journal(entry)) continue;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "platform/directories.h"
@@ -32,11 +33,19 @@ std::optional<std::string> remove_file_if_present(platform::FileSystem& files, c
 // in ".json.tmp" are not); a folder so named is one too, so its failed read is reported.
 bool is_json_journal(const platform::DirectoryEntry& entry);
 
+inline constexpr std::string_view kJournalFolderUnreadable = "读取日志目录失败: ";
+
+// The entries of a journal folder, none when it does not exist; a folder that cannot be
+// listed (refused, or held by a scanner) may still hold journals, so its failure is the
+// answer: "<folder>: 读取日志目录失败: <system text>".
+Result<std::vector<platform::DirectoryEntry>> list_journal_folder(platform::Directories& directories,
+                                                                  const std::string& folder);
+
 // The start-up walk of a kind's folder in the data folder: `settle` gets the path and
 // text of every journal it holds and answers why it stays, or nullopt. The failures
 // "<path>: <text>" (an unreadable file's system text included) joined with "; " in
-// listing order; a folder that cannot be listed holds nothing to restore; a data
-// folder that cannot be named is the whole answer.
+// listing order; a folder that does not exist holds nothing to restore; one that cannot
+// be listed, like a data folder that cannot be named, is the whole answer.
 std::optional<std::string> walk_journal_folder(
     platform::Platform& platform, std::string_view folder,
     const std::function<std::optional<std::string>(const std::string& path, const std::string& text)>& settle);

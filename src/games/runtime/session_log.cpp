@@ -52,7 +52,12 @@ Result<SessionLogRecovery> recover_runtime_session_logs(GamesContext& context) {
     if (!is_json_journal(entry)) continue;
     // A bad document is left for a person to look at; the log works without it.
     if (auto message = settle_document(context, platform::paths::join(*folder, entry.name))) {
-      recovery.messages = recovery.messages ? *recovery.messages + "; " + *message : *message;
+      // Appended in place: a folder of thousands of damaged documents is no quadratic copy.
+      if (!recovery.messages) {
+        recovery.messages = std::move(*message);
+      } else {
+        recovery.messages->append("; ").append(*message);
+      }
     }
   }
   return recovery;

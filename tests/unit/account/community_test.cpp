@@ -2,6 +2,11 @@
 // the checks in their order, the reply rules and the session checks around them.
 #include "account/community.h"
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "json/json.h"
 #include "unit/account/signed_in_test.h"
 
@@ -136,6 +141,41 @@ TEST_F(Community, TheSessionIsCheckedAroundTheRequest) {
   EXPECT_EQ(ask(list), "error:请先登录账号。");
   app_->settings = json::Value::object();
   EXPECT_EQ(ask(list), "error:账号服务未配置。");
+}
+
+// A community reply the service holds back keeps no account command waiting: the status
+// and the sign-out run to their end meanwhile, and the held reply then finds the session
+// gone.
+TEST_F(Community, ASlowReplyHoldsUpNoAccountCommand) {
+  // The answer is fixed, as the service gave it before the sign-out reached it.
+  arm("/api/v1/power-plans", R"({"status":200,"body":"{\"items\":[]}","held_until":"slow-list"})");
+  std::string listed;
+  std::atomic<bool> list_answered{false};
+  std::thread listing([&] {
+    listed = ask(R"({"action":"list","query":"","sort":"recent"})");
+    list_answered = true;
+  });
+  for (int i = 0; i < 3000 && requests("/api/v1/power-plans").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(requests("/api/v1/power-plans").empty());
+  // Each command ends long before the bound; a command that waited for the community
+  // call ends only once that call has answered (its own request limit cuts it).
+  constexpr auto kBound = std::chrono::seconds(30);
+  auto run = [&](AccountRequest request) {
+    auto done = std::async(std::launch::async, [this, request = std::move(request)] {
+      auto status = handle_account_request(*app_, *state_, request);
+      return status ? std::string("ok") : status.error().message;
+    });
+    EXPECT_EQ(done.wait_for(kBound), std::future_status::ready);
+    EXPECT_FALSE(list_answered) << "the command waited for the community reply";
+    return done.get();
+  };
+  EXPECT_EQ(run(StatusRequest{}), "ok");
+  EXPECT_EQ(run(LogoutRequest{}), "ok");
+  EXPECT_FALSE(state_->session());
+  control(R"({"op":"release","name":"slow-list"})");
+  listing.join();
+  EXPECT_EQ(listed, "error:账号已变化，请重新打开社区。");
 }
 
 }  // namespace

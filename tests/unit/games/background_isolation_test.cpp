@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "games/background/background_isolation.h"
 #include "games/background/background_snapshot.h"
 #include "games_fixture.h"
 #include "json/json.h"
@@ -195,6 +196,100 @@ TEST_F(BackgroundIsolationTest, IsolateCheckAndRestoreOneProcess) {
     EXPECT_EQ(ids_of(pid), s.final_ids);
     EXPECT_EQ(mask_of(pid), s.final_mask);
     machine().exit_process(pid);
+  }
+}
+
+// Where a crash or a refused write can leave an isolated process, and what the restore
+// then does: both of our own half steps are finished, anything else is another
+// program's choice and stays, with its snapshot.
+TEST_F(BackgroundIsolationTest, ARestoreFinishesOurOwnHalfStepsAndLeavesOutsideChanges) {
+  const Ids original = {257, 258};
+  struct Placement {
+    const char* name;
+    Ids ids;
+    std::uint64_t mask;
+    std::string restore_error;
+  };
+  const Placement placements[] = {
+      {"Applied", {}, kTarget, "-"},
+      {"CpuSetsClearedMaskNotYetSet", {}, kAll, "-"},  // also: the restore's mask back, CPU Sets not yet
+      {"Original", original, kAll, "-"},
+      {"CpuSetsBackUnderTheAppliedMask", original, kTarget, kOutside},
+      {"OutsideMask", {}, 0x3, kOutside},
+  };
+  for (const auto& placement : placements) {
+    SCOPED_TRACE(placement.name);
+    const std::uint32_t pid = start("a.exe", original);
+    ASSERT_EQ(error_of(apply("a.exe", pid)), "-");
+    move(pid, placement.ids, placement.mask);
+    EXPECT_EQ(error_of(restore("a.exe", key(pid))), placement.restore_error);
+    const bool restored = placement.restore_error == "-";
+    EXPECT_EQ(snapshots().size(), restored ? 0u : 1u);
+    EXPECT_EQ(ids_of(pid), restored ? original : placement.ids);
+    EXPECT_EQ(mask_of(pid), restored ? kAll : placement.mask);
+    machine().exit_process(pid);
+    testing::remove_tree(host().host_file(folder()));
+  }
+  // Isolating again over a half step finishes it first and takes the true original.
+  const std::uint32_t pid = start("a.exe", original);
+  ASSERT_EQ(error_of(apply("a.exe", pid)), "-");
+  move(pid, {}, kAll);
+  ASSERT_EQ(error_of(apply("a.exe", pid)), "-");
+  EXPECT_EQ(snapshot_of(pid).original_cpu_set_ids, original);
+  EXPECT_EQ(mask_of(pid), kTarget);
+}
+
+// A snapshot folder or file that cannot be read — refused, or held for a moment by a
+// scanner — may hold the only record of a confined process: the call fails and changes
+// nothing. Only what is not there is absent.
+TEST_F(BackgroundIsolationTest, ASnapshotThatCannotBeReadIsNeverTakenForNone) {
+  using platform::win32::kFileNotFound;
+  using platform::win32::kPathNotFound;
+  using platform::win32::kSharingViolation;
+  constexpr std::uint32_t kDenied = platform::win32::kAccessDenied;
+  struct Case {
+    const char* name;
+    const char* operation;
+    std::uint32_t code;
+    bool isolate_again;  // else restore all
+    std::string error;   // "-" for success, else how it starts or what it holds
+  };
+  const Case cases[] = {
+      {"ListingNoFolder", "FindFirstFileW", kPathNotFound, false, "-"},
+      {"ListingRefused", "FindFirstFileW", kDenied, false, "读取后台快照目录失败: "},
+      {"ListingHeld", "FindFirstFileW", kSharingViolation, false, "读取后台快照目录失败: "},
+      {"FileGoneSinceTheListing", "ReadFile", kFileNotFound, false, "-"},
+      {"FileRefused", "ReadFile", kDenied, false, ".json 读取失败: "},
+      {"FileHeld", "ReadFile", kSharingViolation, false, ".json 读取失败: "},
+      {"QueryRefused", "GetFileAttributesExW", kDenied, true, "读取后台快照失败: "},
+      {"QueryHeld", "GetFileAttributesExW", kSharingViolation, true, "读取后台快照失败: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t pid = start("a.exe", {257});
+    ASSERT_EQ(error_of(apply("a.exe", pid)), "-");
+    const std::string path = folder() + "\\" + std::to_string(pid) + "-" + std::to_string(created(pid)) + ".json";
+    const std::string before = testing::read_host_file(path);
+    faults().fail_next(c.operation, c.code);
+    const std::string error = error_of(c.isolate_again ? apply("a.exe", pid, {266, 267}) : restore_all({}));
+    faults().clear();
+    if (c.error == "-") {
+      EXPECT_EQ(error, "-");
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      EXPECT_NE(error.find("(os error " + std::to_string(c.code) + ")"), std::string::npos) << error;
+    }
+    EXPECT_EQ(testing::read_host_file(path), before);
+    EXPECT_EQ(ids_of(pid), Ids{});
+    EXPECT_EQ(mask_of(pid), kTarget);
+    if (!c.isolate_again) {
+      // The exit asks the same folder whether isolation may still be in force.
+      faults().fail_next(c.operation, c.code);
+      EXPECT_EQ(background_snapshots_kept(context()), c.error != "-");
+      faults().clear();
+    }
+    machine().exit_process(pid);
+    testing::remove_tree(host().host_file(folder()));
   }
 }
 

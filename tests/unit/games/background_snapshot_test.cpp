@@ -26,6 +26,11 @@ TEST(BackgroundSnapshotTest, ClassificationAgainstTheSnapshot) {
       {"OriginalIdsOtherMask", &hard, {3, 4}, 0x0F, std::nullopt, kChangedWithMask},
       {"Applied", &hard, {}, 0x30, BackgroundState::applied, {}},
       {"AppliedMaskWithSetsBack", &hard, {7, 8}, 0x30, std::nullopt, kChangedWithMask},
+      // Our own two steps cut off: CPU Sets cleared before the mask is set, or the mask
+      // put back before the CPU Sets. The reverse order is none of ours.
+      {"HalfOfAnIsolationOrOfARestore", &hard, {}, 0xFF, BackgroundState::between, {}},
+      {"OriginalSetsWithAppliedMask", &hard, {3, 4}, 0x30, std::nullopt, kChangedWithMask},
+      {"SetsOnlyClearedIsNoHalfStep", &sets_only, {}, 0x1, std::nullopt, kChangedCpuSetsOnly},
       {"OutsideMask", &hard, {}, 0x03, std::nullopt, kChangedWithMask},
       {"StoredOrderIsCompared", &sets_only, {8, 7}, 0, std::nullopt, kChangedCpuSetsOnly},
       {"SetsOnlyApplied", &sets_only, {7, 8}, 0x1, BackgroundState::applied, {}},

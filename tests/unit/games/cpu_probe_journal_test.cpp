@@ -122,6 +122,14 @@ TEST_F(CpuProbeJournalTest, TheRecoveryPutsThePlanBackOrKeepsTheJournalWithItsRe
       << recovered.error().message;
   EXPECT_TRUE(recover());
   EXPECT_FALSE(testing::host_file_exists(failing));
+
+  // The opened game's creation time cannot be read: the journal stays, said once.
+  const std::string unread = put("g1-1-cpu_sets.json", journal(sets, created(sets), R"({"kind":"cpu_sets","ids":[]})"));
+  faults().fail_next("GetProcessTimes", platform::win32::kAccessDenied, 1);  // the first is the listed check
+  recovered = recover();
+  ASSERT_FALSE(recovered);
+  EXPECT_EQ(recovered.error().message, unread + ": 读取游戏进程创建时间失败: 拒绝访问。 (0x80070005)");
+  EXPECT_TRUE(testing::host_file_exists(unread));
 }
 
 }  // namespace

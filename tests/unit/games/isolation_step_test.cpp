@@ -217,6 +217,27 @@ TEST_F(IsolationStepTest, AFailedRestoreBlocksWritesUntilAFullRestore) {
   EXPECT_EQ(mask_of(slack), kOffTheNewPlan);
 }
 
+TEST_F(IsolationStepTest, ASnapshotFolderThatCannotBeListedKeepsTheRestorePending) {
+  const std::uint32_t chatter = start("chatter.exe");
+  select({"chatter.exe"});
+  start_game();
+  tick();
+  ASSERT_EQ(mask_of(chatter), kOffTheGame);
+  end_game();
+  faults().fail_next("FindFirstFileW", platform::win32::kSharingViolation);
+  auto held = tick();
+  ASSERT_EQ(held.errors.size(), 1u);
+  EXPECT_TRUE(held.errors[0].starts_with("读取后台快照目录失败: ")) << held.errors[0];
+  EXPECT_EQ(mask_of(chatter), kOffTheGame);
+  EXPECT_TRUE(state().restore_pending);
+  EXPECT_EQ(state().isolated.size(), 1u);
+
+  auto restored = tick();
+  EXPECT_TRUE(restored.errors.empty()) << restored.errors.front();
+  EXPECT_EQ(mask_of(chatter), kEveryProcessor);
+  EXPECT_FALSE(state().restore_pending);
+}
+
 TEST_F(IsolationStepTest, HealthChecksEveryThirtySecondsFindOutsideChanges) {
   const std::uint32_t chatter = start("chatter.exe");
   select({"chatter.exe"});

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "games/probes/cpu_probe_journal.h"
+#include "games/probes/process_priority_probe.h"
+#include "games/runtime/hot_thread_kind.h"
 #include "games/runtime/instance_keys.h"
+#include "games/runtime/io_priority_kind.h"
 #include "games/runtime/journal_files.h"
+#include "games/runtime/thread_priority_journal.h"
 #include "games/runtime/write_attempts.h"
+#include "games_fixture.h"
 #include "json/json.h"
 #include "support/sim_test.h"
 
@@ -61,6 +68,67 @@ TEST_F(JournalFilesTest, RemovingAJournalThatMayBeGone) {
   ASSERT_TRUE(unreadable);
   EXPECT_NE(unreadable->find("os error 5"), std::string::npos) << *unreadable;
   EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+class JournalFoldersTest : public testing::GamesTest {};
+
+// A journal folder that a scanner holds for a moment, or whose access list refuses the
+// listing, may still hold journals: start-up recovery says so and leaves them as they
+// are. Only a folder that is not there holds none.
+TEST_F(JournalFoldersTest, OnlyAFolderThatIsNotThereHoldsNoJournals) {
+  auto probe_recovery = [](const Result<void>& done) -> std::optional<std::string> {
+    if (done) return std::nullopt;
+    return done.error().message;
+  };
+  struct Kind {
+    const char* name;
+    std::string_view folder;
+    std::function<std::optional<std::string>()> recover;
+  };
+  const Kind kinds[] = {
+      {"I/O priority", kIoJournalFolder, [this] { return recover_io_priority_journal(context()).recovery_error; }},
+      {"hot thread", kThreadPriorityJournalFolder,
+       [this] { return recover_thread_priority_journal(context()).recovery_error; }},
+      {"CPU plan probe", probes::kCpuProbeFolder,
+       [&] {
+         const probes::RuntimeWriteGuard held(state_.runtime_write_lock);
+         return probe_recovery(probes::restore_cpu_probe_journal(context(), held));
+       }},
+      {"process priority probe", probes::kPriorityProbeFolder,
+       [&] {
+         const probes::RuntimeWriteGuard held(state_.runtime_write_lock);
+         return probe_recovery(probes::restore_process_priority_probe_journal(platform(), held));
+       }},
+  };
+  struct Fault {
+    const char* name;
+    std::uint32_t code;
+    bool absent;
+  };
+  const Fault faults_on_listing[] = {
+      {"no such folder", platform::win32::kPathNotFound, true},
+      {"access denied", platform::win32::kAccessDenied, false},
+      {"held by a scanner", platform::win32::kSharingViolation, false},
+  };
+  for (const Kind& kind : kinds) {
+    const std::string folder = data_file(std::string(kind.folder));
+    const std::string journal = folder + "\\g1-7-9.json";
+    testing::write_host_file(journal, "{");
+    for (const Fault& fault : faults_on_listing) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + fault.name);
+      faults().fail_next("FindFirstFileW", fault.code);
+      const std::optional<std::string> report = kind.recover();
+      faults().clear();
+      if (fault.absent) {
+        EXPECT_EQ(report, std::nullopt);
+      } else {
+        ASSERT_TRUE(report);
+        EXPECT_TRUE(report->starts_with(folder + ": " + std::string(kJournalFolderUnreadable))) << *report;
+        EXPECT_NE(report->find("(os error " + std::to_string(fault.code) + ")"), std::string::npos) << *report;
+      }
+      EXPECT_EQ(testing::read_host_file(journal), "{");
+    }
+  }
 }
 
 TEST(InstanceKeysTest, ObjectAndArrayFormsAndWhatTheyRefuse) {
