@@ -66,5 +66,12 @@ if [ -f filtered.txt ]; then
 else
   fail "the filtered run wrote no report ($(tail -3 filtered-stdout.txt))"
 fi
+# The first size on a desktop smaller than the main window: a virtual desktop of Wine's,
+# which has windows (explorer does not pass the exit code on; the report tells).
+wide_first=$("$wine" winepath -w "$work/first_size.txt" 2>/dev/null)
+GTEST_FILTER='MainWindowContract.*' "$wine" explorer /desktop=kova-first-size,1366x768,null "$wide_check" "$wide_first" \
+  >first-size-stdout.txt 2>&1
+grep -qE '^case MainWindowContract.TheFirstSizeFollowsTheDpiOfTheMonitorTheWindowOpensOn (passed|not provable here monitor_dpi_apart_from_system)$' \
+  first_size.txt || fail "the first size on a 1366×768 desktop: $(grep -s MainWindowContract first_size.txt || tail -3 first-size-stdout.txt)"
 [ "$failures" -eq 0 ] || { cat report.txt; exit 1; }
 echo "platform check report: $(tail -1 report.txt)"
