@@ -226,6 +226,12 @@ if(KOVA_WINE_TESTS)
                  ${CMAKE_SOURCE_DIR}/tests/windows_program/child_run.cpp ${kova_dll_search_source}
                  ${KOVA_PLATFORM_CHECK_RESOURCES})
   kova_system32_dlls(kova-platform-check)
+  # A pdh.dll that marks its load, in a folder of its own (beside the check it would be
+  # loaded by Wine, which takes a program's own folder first).
+  add_library(kova-pdh-marker SHARED ${CMAKE_SOURCE_DIR}/tests/platform_check/marker_pdh.cpp)
+  set_target_properties(kova-pdh-marker PROPERTIES OUTPUT_NAME pdh PREFIX "" UNITY_BUILD OFF
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pdh-marker)
+  add_dependencies(kova-platform-check kova-pdh-marker)
   target_include_directories(kova-platform-check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(kova-platform-check PRIVATE kova_contract_cases kova_platform_shell kova_sidecar_pipe kova_json)
   # The first-size case reads each monitor's own DPI.

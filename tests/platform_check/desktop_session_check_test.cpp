@@ -69,6 +69,9 @@ TEST_F(DesktopSessionContract, TheDesktopHandsNothingToAPipeOfAnotherProgram) {
   if (!running_under_wine() && !this_process_is_elevated()) return unproven("elevated_start");
   kova::testing::ImpostorInstance impostor(config::kAppIdentifier);
   if (!impostor.problem().empty()) return unproven("desktop_not_running");
+  // The start is made only once the other program serves its pipe, and is given as
+  // long as a loaded PC takes (two minutes at most, then it is ended and the case fails).
+  ASSERT_TRUE(impostor.wait_until_serving(30'000)) << "the other program never served its pipe";
   std::string program;
   for (wchar_t c : kova::testing::beside_this_check(L"kova.exe")) program += static_cast<char>(c);
   const auto run = kova::testing::run_with_pipes("\"" + program + "\"");

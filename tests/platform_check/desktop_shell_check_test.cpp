@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -32,8 +33,11 @@ using namespace std::chrono_literals;
 using kova::testing::running_under_wine;
 using kova::testing::this_process_is_elevated;
 
+// The files are opened by their wide paths: a narrow one is read in the ANSI code page,
+// which cannot name a profile folder such as "José" or a Chinese user name in UTF-8.
+
 // The text of a file another process writes, once it has some (within the bound).
-std::string wait_for_text(const std::string& path) {
+std::string wait_for_text(const std::filesystem::path& path) {
   const auto until = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < until) {
     std::ifstream in(path, std::ios::binary);
@@ -91,7 +95,7 @@ TEST_F(DesktopShellContract, WhatTheProgramOpensForTheUserIsStartedByTheDesktopS
   DeleteFileW(win32::wide(out).c_str());
   const auto route =
       win32::open_as_signed_in_user("cmd.exe", "/c echo started> \"" + out + "\" & whoami /groups >> \"" + out + "\"");
-  const std::string groups = route == win32::UserLaunch::Failed ? std::string() : wait_for_text(out);
+  const std::string groups = route == win32::UserLaunch::Failed ? std::string() : wait_for_text(win32::wide(out));
   DeleteFileW(win32::wide(out).c_str());
   // No shell window at all (a fresh Wine prefix, a session without explorer): there is
   // no desktop shell to take the start. Where one runs, it must take it.
@@ -117,7 +121,7 @@ TEST_F(DesktopShellContract, WhatTheProgramOpensForTheUserIsStartedByTheDesktopS
 // A copy of `loader` in the temporary folder with one byte of its code flipped: its
 // signature stays, its digest no longer matches.
 std::wstring tampered_copy_of(const std::wstring& loader) {
-  std::ifstream in(win32::narrow(loader), std::ios::binary);
+  std::ifstream in(std::filesystem::path(loader), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (bytes.size() < sizeof(IMAGE_DOS_HEADER)) return {};
   IMAGE_DOS_HEADER dos{};
@@ -137,7 +141,7 @@ std::wstring tampered_copy_of(const std::wstring& loader) {
   GetTempPathW(MAX_PATH, temp);
   const std::wstring copy =
       std::wstring(temp) + L"kova-platform-check-tampered-" + std::to_wstring(GetCurrentProcessId()) + L".dll";
-  std::ofstream out(win32::narrow(copy), std::ios::binary | std::ios::trunc);
+  std::ofstream out(std::filesystem::path(copy), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return out ? copy : std::wstring();
 }

@@ -8,7 +8,8 @@
 //   ...
 //   summary <n> passed, <n> failed, <n> not provable here
 //
-// One "area" line per contract suite, its "case" lines after it. A case that is
+// One "area" line per contract suite, its "case" lines after it; a run filtered by
+// GTEST_FILTER reports only the cases it ran and their areas. A case that is
 // skipped, or that met a behaviour this system cannot stand for (the behaviours are
 // named), is not provable here; an area fails when one of its cases fails and is
 // not provable here when none of its cases passed. The exit code is 0 when nothing
@@ -82,8 +83,12 @@ Report build_report() {
     const testing::TestSuite& suite = *unit.GetTestSuite(s);
     std::string cases;
     bool any_failed = false, any_passed = false;
+    bool any_ran = false;
     for (int t = 0; t < suite.total_test_count(); ++t) {
       const testing::TestInfo& info = *suite.GetTestInfo(t);
+      // A case a filter left out was not run: it is not reported, nor counted.
+      if (!info.should_run()) continue;
+      any_ran = true;
       const testing::TestResult& result = *info.result();
       const std::string unproven = unproven_of(result);
       const Outcome outcome = result.Failed()                         ? Outcome::failed
@@ -96,6 +101,7 @@ Report build_report() {
       if (!unproven.empty()) cases += " " + unproven;
       cases += "\n";
     }
+    if (!any_ran) continue;
     const Outcome area = any_failed ? Outcome::failed : any_passed ? Outcome::passed : Outcome::unproven;
     report.text += "area " + area_name(suite.name()) + " " + outcome_text(area) + "\n" + cases;
   }

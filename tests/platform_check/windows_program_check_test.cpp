@@ -1,7 +1,9 @@
 // kova.exe (beside the check) as a real Windows starts it: from an unelevated process
-// its manifest makes the start ask for administrator rights, and, started elevated
-// from a console without handles of its own, a tool mode prints into that console.
-// Wine neither asks for elevation nor gives a console it can read back.
+// its manifest makes the start ask for administrator rights; started elevated from a
+// console without handles of its own, a tool mode prints into that console; and a copy
+// started from a folder that holds a pdh.dll of someone else's takes Windows' own from
+// System32. Wine neither asks for elevation, nor gives a console it can read back, nor
+// heeds the image's DependentLoadFlags.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -54,6 +56,27 @@ std::wstring console_text() {
   return text;
 }
 
+// A folder of the temporary folder, removed with what is in it.
+struct ScratchFolder {
+  std::wstring path;
+  ScratchFolder() {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    path = std::wstring(temp) + L"kova-platform-check-dlls-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    CreateDirectoryW(path.c_str(), nullptr);
+  }
+  ~ScratchFolder() {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((path + L"*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do DeleteFileW((path + found.cFileName).c_str());
+      while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
+  }
+};
+
 class WindowsProgramContract : public ::testing::Test {
  protected:
   void unproven(const char* behaviour) { RecordProperty("unproven", behaviour); }
@@ -94,6 +117,40 @@ TEST_F(WindowsProgramContract, AToolModeStartedFromAConsolePrintsIntoIt) {
   CloseHandle(held);
   EXPECT_EQ(code, 1u);
   EXPECT_NE(console_text().find(L"Runtime sidecar failed: Endpoint(AlreadyRunning)"), std::wstring::npos);
+}
+
+// A DLL planted beside a copy of kova.exe (a downloads folder, an unpacked archive)
+// is never loaded in place of Windows' own: kova.exe imports pdh.dll, which is not
+// one of the DLLs Windows always takes from System32, and a tool mode run from there
+// must neither fail to start nor leave the planted DLL's marker.
+TEST_F(WindowsProgramContract, ACopyBesideAPlantedPdhDllLoadsWindowsOwn) {
+  if (!running_under_wine() && !this_process_is_elevated()) return unproven("elevated_start");
+  ScratchFolder folder;
+  const std::wstring copy = folder.path + L"kova.exe";
+  ASSERT_TRUE(CopyFileW(kova::testing::beside_this_check(L"kova.exe").c_str(), copy.c_str(), FALSE)) << GetLastError();
+  ASSERT_TRUE(CopyFileW(kova::testing::beside_this_check(L"pdh-marker\\pdh.dll").c_str(),
+                        (folder.path + L"pdh.dll").c_str(), FALSE))
+      << "no marker pdh.dll beside the check: " << GetLastError();
+  // A tool mode without its value ends at once with 2, once every import is resolved.
+  std::wstring line = L"\"" + copy + L"\" --timer-scan-probe";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(copy.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                             folder.path.c_str(), &startup, &process))
+      << GetLastError();
+  CloseHandle(process.hThread);
+  const bool ended = WaitForSingleObject(process.hProcess, 60'000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(process.hProcess, 1);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  const bool marked = GetFileAttributesW((folder.path + L"pdh-marker-loaded.txt").c_str()) != INVALID_FILE_ATTRIBUTES;
+  // Wine's loader takes the program's own folder first whatever the image asks.
+  if (running_under_wine()) return unproven("dependent_load_flags");
+  ASSERT_TRUE(ended) << "the tool mode did not end within a minute";
+  EXPECT_EQ(code, 2u) << "the copy did not start (0x" << std::hex << code << ")";
+  EXPECT_FALSE(marked) << "the planted pdh.dll was loaded";
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ TEST(TrayAfterShellRestart, TheDesktopsTrayIconComesBackAfterTheShellRestarts) {
   // The tray is built shortly after the setup.
   const auto first = area.wait_for_additions(1);
   ASSERT_EQ(first.size(), 1u) << "the desktop built no tray icon";
+  area.restart();
   DWORD_PTR ignored = 0;
   SendMessageTimeoutW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0,
                       SMTO_ABORTIFHUNG, 5000, &ignored);

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -80,24 +81,80 @@ LRESULT CALLBACK StandInNotificationArea::window_proc(HWND window, UINT message,
   auto* area = reinterpret_cast<StandInNotificationArea*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (area && message == WM_COPYDATA) {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
-    if (data->dwData == NIM_ADD && data->cbData >= 4 * sizeof(UINT)) {
-      UINT fields[4] = {};
-      std::memcpy(fields, data->lpData, sizeof fields);
-      std::lock_guard lock(area->mutex_);
-      if (area->refusals_ > 0) {
-        --area->refusals_;
-        return FALSE;
-      }
-      area->added_.push_back({reinterpret_cast<HWND>(w), fields[1], fields[3]});
-      area->changed_.notify_all();
-    }
-    return TRUE;
+    return area->answer(static_cast<DWORD>(data->dwData), reinterpret_cast<HWND>(w), *data);
   }
   if (message == WM_DESTROY) {
     PostQuitMessage(0);
     return 0;
   }
   return DefWindowProcW(window, message, w, l);
+}
+
+// Wine's form of the request: window, id, flags, callback message, the tip (128 UTF-16
+// units), state and its mask, the balloon's text (256 units), then the version.
+BOOL StandInNotificationArea::answer(DWORD request, HWND owner, const COPYDATASTRUCT& data) {
+  constexpr std::size_t kVersionAt = 4 * sizeof(UINT) + 128 * sizeof(WCHAR) + 2 * sizeof(DWORD) + 256 * sizeof(WCHAR);
+  if (data.cbData < 4 * sizeof(UINT)) return FALSE;
+  UINT fields[4] = {};
+  std::memcpy(fields, data.lpData, sizeof fields);
+  std::lock_guard lock(mutex_);
+  auto held = std::find_if(held_.begin(), held_.end(),
+                           [&](const Held& h) { return h.icon.window == owner && h.icon.id == fields[1]; });
+  switch (request) {
+    case NIM_ADD: {
+      if (held != held_.end()) return FALSE;
+      if (refusals_ > 0) {
+        --refusals_;
+        return FALSE;
+      }
+      const Added icon{owner, fields[1], fields[3]};
+      held_.push_back({icon});
+      added_.push_back(icon);
+      changed_.notify_all();
+      if (time_outs_ > 0) {
+        --time_outs_;
+        return FALSE;
+      }
+      return TRUE;
+    }
+    case NIM_MODIFY:
+      if (held == held_.end()) return FALSE;
+      if (fields[2] & NIF_MESSAGE) held->icon.callback_message = fields[3];
+      return TRUE;
+    case NIM_SETVERSION:
+      if (held == held_.end()) return FALSE;
+      held->version = 0;
+      if (data.cbData >= kVersionAt + sizeof(UINT))
+        std::memcpy(&held->version, static_cast<const char*>(data.lpData) + kVersionAt, sizeof(UINT));
+      return TRUE;
+    case NIM_DELETE:
+      if (held == held_.end()) return FALSE;
+      held_.erase(held);
+      return TRUE;
+    default:
+      return TRUE;
+  }
+}
+
+bool StandInNotificationArea::right_click(const Added& icon) {
+  Held target;
+  {
+    std::lock_guard lock(mutex_);
+    auto held = std::find_if(held_.begin(), held_.end(),
+                             [&](const Held& h) { return h.icon.window == icon.window && h.icon.id == icon.id; });
+    if (held == held_.end()) return false;
+    target = *held;
+  }
+  const HWND owner = target.icon.window;
+  const UINT callback = target.icon.callback_message;
+  if (target.version >= NOTIFYICON_VERSION_4) {
+    const WPARAM at = MAKEWPARAM(200, 200);
+    for (const UINT event : {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CONTEXTMENU})
+      PostMessageW(owner, callback, at, MAKELPARAM(event, target.icon.id));
+  } else {
+    for (const UINT event : {WM_RBUTTONDOWN, WM_RBUTTONUP}) PostMessageW(owner, callback, target.icon.id, event);
+  }
+  return true;
 }
 
 std::vector<StandInNotificationArea::Added> StandInNotificationArea::wait_for_additions(

@@ -12,7 +12,8 @@ HANDLE squat_pipe(const std::wstring& name) {
 
 ImpostorInstance::ImpostorInstance(const std::string& identifier)
     : io_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+      stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      serving_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
   mutex_.value =
       CreateMutexW(nullptr, FALSE, platform::win32::instance_mutex_name(identifier).c_str());
   if (!mutex_.value || GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -39,8 +40,10 @@ void ImpostorInstance::serve() {
     OVERLAPPED io{};
     io.hEvent = event;
     ResetEvent(event);
-    if (!ConnectNamedPipe(pipe, &io) && GetLastError() == ERROR_IO_PENDING &&
-        WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+    const bool connected = ConnectNamedPipe(pipe, &io);
+    const DWORD code = GetLastError();
+    SetEvent(serving_.value);
+    if (!connected && code == ERROR_IO_PENDING && WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
       CancelIoEx(pipe, &io);
       return;
     }

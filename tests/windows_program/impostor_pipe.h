@@ -26,6 +26,9 @@ class ImpostorInstance {
   const std::string& problem() const { return problem_; }
   // The bytes starts wrote to it.
   DWORD bytes_heard() const { return bytes_heard_; }
+  // Waits (at most `bound`) until its thread waits for a start on the pipe, however
+  // long a loaded PC takes to run it; false when it never does.
+  bool wait_until_serving(DWORD bound_ms) const { return WaitForSingleObject(serving_.value, bound_ms) == WAIT_OBJECT_0; }
 
  private:
   void serve();
@@ -33,6 +36,7 @@ class ImpostorInstance {
   Handle pipe_;
   Handle io_event_;
   Handle stop_;
+  Handle serving_;
   std::string problem_;
   std::atomic<DWORD> bytes_heard_ = 0;
   std::thread thread_;

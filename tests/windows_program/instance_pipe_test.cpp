@@ -45,6 +45,7 @@ TEST(InstancePipe, ALaterStartOfThisProgramHandsItsArgumentsOver) {
 TEST(InstancePipe, TheDesktopHandsNothingToAPipeOfAnotherProgram) {
   kova::testing::ImpostorInstance impostor(kova::config::kAppIdentifier);
   ASSERT_EQ(impostor.problem(), "");
+  ASSERT_TRUE(impostor.wait_until_serving(30'000)) << "the other program never served its pipe";
   const auto run = kova::testing::run_with_pipes("\"" + kova::testing::program_path("kova") + "\"");
   EXPECT_NE(run.exit_code, 0u) << "the start ended as if the desktop were running: " << run.errors;
   EXPECT_NE(run.errors.find("not by this program"), std::string::npos) << run.errors;

@@ -43,5 +43,35 @@ grep -q '^case DesktopShellContract.TheLoadersSignatureChainsToMicrosoftAndAFail
 # Without a display Wine makes no windows to size.
 grep -q '^case MainWindowContract.TheFirstSizeFollowsTheDpiOfTheMonitorTheWindowOpensOn not provable here windows$' \
   report.txt || fail "the first size: $(grep 'MainWindowContract' report.txt)"
+# A filtered run reports the cases it ran and no others, here with a temporary folder
+# named as a user's profile may be ("José", "张伟"): the files the cases open there are
+# found by their wide names.
+temp="$work/José 张伟"
+mkdir -p "$temp" || exit 1
+wide_temp=$("$wine" winepath -w "$temp" 2>/dev/null) wide_check=$("$wine" winepath -w "$check" 2>/dev/null)
+wide_out=$("$wine" winepath -w "$work/filtered.txt" 2>/dev/null)
+# (cmd's set takes the rest up to "&&"; the check's paths are the build's, without blanks.)
+GTEST_FILTER='DesktopShellContract.*' "$wine" cmd /c "set TMP=$wide_temp&& set TEMP=$wide_temp&& $wide_check $wide_out" \
+  >filtered-stdout.txt 2>&1
+if [ -f filtered.txt ]; then
+  ran=$(grep -c '^case ' filtered.txt)
+  [ "$ran" -eq "$(grep -c '^case DesktopShellContract\.' report.txt)" ] && ! grep -q '^case [^D]' filtered.txt ||
+    fail "the filtered run's cases: $(grep '^case ' filtered.txt | head -5)"
+  counted=-1
+  [[ $(tail -1 filtered.txt) =~ ^summary\ ([0-9]+)\ passed,\ ([0-9]+)\ failed,\ ([0-9]+)\ not\ provable\ here$ ]] &&
+    counted=$((BASH_REMATCH[1] + BASH_REMATCH[2] + BASH_REMATCH[3]))
+  [ "$counted" -eq "$ran" ] || fail "the filtered run's summary, $ran cases run: $(tail -1 filtered.txt)"
+  diff <(grep '^case ' filtered.txt) <(grep '^case DesktopShellContract\.' report.txt) >/dev/null ||
+    fail "with a temporary folder of a non-ASCII name: $(diff <(grep '^case ' filtered.txt) <(grep '^case DesktopShellContract\.' report.txt) | head -4)"
+else
+  fail "the filtered run wrote no report ($(tail -3 filtered-stdout.txt))"
+fi
+# The first size on a desktop smaller than the main window: a virtual desktop of Wine's,
+# which has windows (explorer does not pass the exit code on; the report tells).
+wide_first=$("$wine" winepath -w "$work/first_size.txt" 2>/dev/null)
+GTEST_FILTER='MainWindowContract.*' "$wine" explorer /desktop=kova-first-size,1366x768,null "$wide_check" "$wide_first" \
+  >first-size-stdout.txt 2>&1
+grep -qE '^case MainWindowContract.TheFirstSizeFollowsTheDpiOfTheMonitorTheWindowOpensOn (passed|not provable here monitor_dpi_apart_from_system)$' \
+  first_size.txt || fail "the first size on a 1366×768 desktop: $(grep -s MainWindowContract first_size.txt || tail -3 first-size-stdout.txt)"
 [ "$failures" -eq 0 ] || { cat report.txt; exit 1; }
 echo "platform check report: $(tail -1 report.txt)"

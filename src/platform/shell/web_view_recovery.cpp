@@ -12,6 +12,16 @@ std::string span_text(std::chrono::nanoseconds span) {
   return std::to_string(ms) + " 毫秒";
 }
 
+// Forgets the times older than `within`; true when fewer than `allowed` are left, and
+// then `now` is kept among them.
+bool take_one_within(std::deque<std::chrono::nanoseconds>& times, std::size_t allowed,
+                     std::chrono::nanoseconds within, std::chrono::nanoseconds now) {
+  while (!times.empty() && now - times.front() >= within) times.pop_front();
+  if (times.size() >= allowed) return false;
+  times.push_back(now);
+  return true;
+}
+
 }  // namespace
 
 WebViewRecoveryStep WebViewRecovery::on_failure(WebViewProcessFailure failure, std::chrono::nanoseconds monotonic) {
@@ -19,16 +29,14 @@ WebViewRecoveryStep WebViewRecovery::on_failure(WebViewProcessFailure failure, s
   WebViewRecoveryStep step = WebViewRecoveryStep::None;
   switch (failure) {
     case WebViewProcessFailure::RenderProcessExited:
-      while (!reloads_.empty() && monotonic - reloads_.front() >= budget_.within) reloads_.pop_front();
-      if (reloads_.size() < budget_.reloads) {
-        reloads_.push_back(monotonic);
-        step = WebViewRecoveryStep::ReloadPage;
-      } else {
-        step = WebViewRecoveryStep::OpenInBrowserWindowAfterReloads;
-      }
+      step = take_one_within(reloads_, budget_.reloads, budget_.within, monotonic)
+                 ? WebViewRecoveryStep::ReloadPage
+                 : WebViewRecoveryStep::OpenInBrowserWindowAfterReloads;
       break;
     case WebViewProcessFailure::BrowserProcessExited:
-      step = ++browser_exits_ == 1 ? WebViewRecoveryStep::RecreateController : WebViewRecoveryStep::OpenInBrowserWindow;
+      step = take_one_within(remakes_, budget_.remakes, budget_.remakes_within, monotonic)
+                 ? WebViewRecoveryStep::RecreateController
+                 : WebViewRecoveryStep::OpenInBrowserWindow;
       break;
     case WebViewProcessFailure::RenderProcessUnresponsive:
     case WebViewProcessFailure::Other:

@@ -3,8 +3,10 @@
 // ending leaves an error page: the page is loaded again, at most a few times in a
 // short while; a page that keeps crashing goes to the browser window instead of
 // reloading for ever. The browser process ending closes the web view for good: it is
-// made again, once; when that one's browser process ends too, the page goes to the
-// browser window instead. The start-up log (the standard error stream) says which.
+// made again, once in a while; when the remade one's browser process ends too within
+// that while, the page goes to the browser window instead. A desktop that runs for days
+// sees a browser process end now and then (a driver reset after a resume): each of
+// those, far apart, is mended by a remake. The start-up log (the standard error stream) says which.
 // Other failures (an unresponsive page, the GPU process, which the runtime starts
 // again itself, a frame's renderer) change nothing, nor does anything once the page
 // has gone to the browser window.
@@ -32,10 +34,13 @@ enum class WebViewRecoveryStep {
   OpenInBrowserWindowAfterReloads,
 };
 
-// How many reloads a crashing renderer gets within how long.
+// How many reloads a crashing renderer gets within how long, and how many remakes of
+// the web view an ending browser process gets within how long.
 struct WebViewReloadBudget {
   std::size_t reloads = 3;
   std::chrono::nanoseconds within = std::chrono::minutes(1);
+  std::size_t remakes = 1;
+  std::chrono::nanoseconds remakes_within = std::chrono::minutes(10);
 };
 
 class WebViewRecovery {
@@ -48,9 +53,9 @@ class WebViewRecovery {
 
  private:
   WebViewReloadBudget budget_;
-  int browser_exits_ = 0;
-  // When the reloads within the budget's span were made, oldest first.
+  // When the reloads and the remakes within the budget's spans were made, oldest first.
   std::deque<std::chrono::nanoseconds> reloads_;
+  std::deque<std::chrono::nanoseconds> remakes_;
   bool given_up_ = false;
 };
 

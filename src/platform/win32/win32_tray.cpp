@@ -98,8 +98,9 @@ class Win32Tray::State {
   void on_icon_message(WPARAM w, LPARAM l);
   void on_leave_check();
   void show_menu(UINT uid, int x, int y);
-  // Under the tray's lock: NIM_ADD of an icon; an icon that goes in after a refusal
-  // puts its late-add callback in `late`.
+  // Under the tray's lock: NIM_ADD of an icon, NIM_MODIFY when the add is refused (the
+  // icon may be in all the same), then NIM_SETVERSION; an icon that goes in after a
+  // refusal puts its late-add callback in `late`.
   bool offer_locked(Icon& icon, std::vector<std::function<void()>>& late);
   void add_all_again();
   void deliver(std::function<void()> call);
@@ -355,14 +356,17 @@ bool Win32Tray::State::offer_locked(Icon& icon, std::vector<std::function<void()
   NOTIFYICONDATAW data = notify_data(icon, NIF_MESSAGE | NIF_TIP | NIF_STATE);
   if (!Shell_NotifyIconW(NIM_ADD, &data)) {
     const std::uint32_t code = shell_fail().error().code;
-    // A shell that still holds the icon (its broadcast came without a restart)
-    // refuses the add and takes a change.
-    icon.in_area = icon.in_area && Shell_NotifyIconW(NIM_MODIFY, &data);
+    // A refused add may have put the icon in all the same (one that timed out at a
+    // busy logon), and a shell that still holds it (its broadcast came without a
+    // restart) refuses the add: either takes a change. An icon that takes none is out.
+    icon.in_area = Shell_NotifyIconW(NIM_MODIFY, &data);
     if (!icon.in_area) {
       icon.refused_with = code;
       return false;
     }
   }
+  // Every add is followed by the version its clicks are read in (the id in the high
+  // word of lParam); without it the shell sends the old form.
   Shell_NotifyIconW(NIM_SETVERSION, &data);
   // Refused before, in now: the one who built it hears of it.
   if (icon.refused_with != 0 && icon.on_added_late) late.push_back(icon.on_added_late);

@@ -62,6 +62,25 @@ TEST(WebViewRecovery, ARendererThatKeepsCrashingGetsThreeReloadsAMinuteThenTheBr
     EXPECT_EQ(now_and_then.on_failure(RenderProcessExited, std::chrono::minutes(minute) + 30s), ReloadPage) << minute;
 }
 
+// A resident desktop runs for days: a browser process that ends now and then (a driver
+// reset after a resume) gets its web view made anew each time; only a second end within
+// ten minutes of the last remake sends the page to the browser window.
+TEST(WebViewRecovery, ABrowserExitLongAfterTheLastRemakeRemakesAgain) {
+  using std::chrono::hours;
+  using std::chrono::minutes;
+  WebViewRecovery days_apart;
+  run(days_apart, {{0s, BrowserProcessExited, RecreateController},
+                   {hours(26), BrowserProcessExited, RecreateController},
+                   {hours(26) + minutes(10), BrowserProcessExited, RecreateController},
+                   {hours(80), RenderProcessExited, ReloadPage},
+                   {hours(80) + 1s, BrowserProcessExited, RecreateController},
+                   // Within ten minutes of the last remake: the remade one failed too.
+                   {hours(80) + minutes(9) + 59s, BrowserProcessExited, OpenInBrowserWindow},
+                   {hours(200), BrowserProcessExited, None}});
+  EXPECT_EQ(days_apart.log_text(RecreateController), "WebView2 的浏览器进程意外退出，重新创建主窗口的网页视图");
+  EXPECT_EQ(days_apart.log_text(OpenInBrowserWindow), "WebView2 的浏览器进程再次意外退出，主窗口改在浏览器窗口中打开");
+}
+
 TEST(WebViewRecovery, TheBudgetIsTheOneGivenAndTheLogSaysIt) {
   WebViewRecovery recovery({.reloads = 1, .within = 30s});
   run(recovery, {{0s, RenderProcessExited, ReloadPage}, {29s, RenderProcessExited, OpenInBrowserWindowAfterReloads}});

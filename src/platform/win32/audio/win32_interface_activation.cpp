@@ -6,8 +6,7 @@
 #include <mmdeviceapi.h>
 #include <wrl/client.h>
 
-#include <atomic>
-
+#include "platform/win32/audio/activation_completion_handler.h"
 #include "platform/win32/audio/com_audio_support.h"
 #include "platform/win32/audio/win32_audio_client.h"
 #include "platform/win32/wide_text.h"
@@ -30,41 +29,6 @@ ActivateCall activate_entry() {
   }();
   return entry;
 }
-
-// Agile (IAgileObject): the system may call it from any thread, without marshalling.
-class CompletionHandler final : public IActivateAudioInterfaceCompletionHandler,
-                                public IAgileObject {
- public:
-  explicit CompletionHandler(std::shared_ptr<ActivationCompletionHandler> handler)
-      : handler_(std::move(handler)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (id == __uuidof(IUnknown) || id == __uuidof(IActivateAudioInterfaceCompletionHandler))
-      *object = static_cast<IActivateAudioInterfaceCompletionHandler*>(this);
-    else if (id == __uuidof(IAgileObject))
-      *object = static_cast<IAgileObject*>(this);
-    else
-      return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE ActivateCompleted(IActivateAudioInterfaceAsyncOperation*) override {
-    return static_cast<HRESULT>(handler_->activate_completed());
-  }
-
- private:
-  ~CompletionHandler() = default;
-  std::atomic<ULONG> references_{1};
-  std::shared_ptr<ActivationCompletionHandler> handler_;
-};
 
 class ComActivation final : public AudioInterfaceActivation {
  public:
@@ -104,7 +68,10 @@ HResult activate_audio_interface(const std::string& device_path, const Activatio
   variant.vt = VT_BLOB;
   variant.blob.cbSize = static_cast<ULONG>(blob.size());
   variant.blob.pBlobData = blob.data();
-  auto* native_handler = new CompletionHandler(std::move(handler));
+  HRESULT made = S_OK;
+  IActivateAudioInterfaceCompletionHandler* native_handler =
+      new_activation_completion_handler(std::move(handler), made);
+  if (!native_handler) return platform_hresult(made);
   ComPtr<IActivateAudioInterfaceAsyncOperation> native;
   const std::wstring path = wide(device_path);
   const HRESULT result = activate(path.c_str(), __uuidof(IAudioClient), &variant, native_handler,

@@ -1,8 +1,7 @@
 #pragma once
 // ActivateAudioInterfaceAsync (mmdevapi, looked up at first use: a system without it
-// answers E_NOTIMPL) with a completion handler of our own: a small agile COM object
-// that passes ActivateCompleted on to the platform's handler, on whatever thread the
-// system calls it.
+// answers E_NOTIMPL) with a completion handler of our own
+// (activation_completion_handler.h).
 #include <memory>
 #include <string>
 

@@ -370,13 +370,9 @@ LRESULT WebViewHost::Impl::on_message(UINT message, WPARAM w, LPARAM l) {
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
-    case WM_GETMINMAXINFO: {
-      auto* limits = reinterpret_cast<MINMAXINFO*>(l);
-      const UINT dpi = GetDpiForWindow(hwnd);
-      if (window.min_width) limits->ptMinTrackSize.x = scaled(window.min_width, dpi ? dpi : 96);
-      if (window.min_height) limits->ptMinTrackSize.y = scaled(window.min_height, dpi ? dpi : 96);
+    case WM_GETMINMAXINFO:
+      limit_to_its_monitor(hwnd, window, *reinterpret_cast<MINMAXINFO*>(l));
       return 0;
-    }
     case WM_NCCALCSIZE:
       if (!window.decorations && w) {
         // The whole window is the page's; a maximised one keeps inside its monitor.
