@@ -1,5 +1,6 @@
 #include "app/startup_recovery_steps.h"
 
+#include "app/startup_log.h"
 #include "app/startup_sweep.h"
 #include "app/stderr_line.h"
 #include "ipc/audio_state.h"
@@ -122,10 +123,18 @@ std::vector<RecoveryStep> startup_recovery_steps(std::shared_ptr<ProcessServices
          platform::Platform& p = services->platform;
          return update::recover_component_switch({p.environment, p.files, p.directories, p.clock});
        }},
+      // A revert a stop cut short is finished once; one that fails again goes back to
+      // the user (its record says so in the MSI list) and holds up nothing else.
       {"MSI 恢复日志处理失败: ", nullptr,
        [services]() -> Result<void> {
          msi::MsiContext context{services->platform, services->writer};
-         return msi::finish_unfinished_msi_reverts(context);
+         auto unfinished = msi::finish_unfinished_msi_reverts(context);
+         if (!unfinished) return std::unexpected(unfinished.error());
+         for (const std::string& report : *unfinished) {
+           write_stderr_line(kMsiRevertNotFinishedLine + report);
+           write_startup_checkpoint(services->platform, kMsiRevertNotFinishedTag);
+         }
+         return {};
        }},
       {"游戏移除收尾失败: ", nullptr,
        [services]() -> Result<void> {

@@ -9,6 +9,7 @@
 #include "storage/data_folder.h"
 #include "storage/file_removal.h"
 #include "storage/json_document.h"
+#include "storage/presence.h"
 
 namespace kova::msi {
 namespace {
@@ -21,7 +22,6 @@ constexpr const char* kRevertFailedMessage = "恢复后设备状态异常，快�
 constexpr const char* kUnreadableRecordPrefix = "MSI 事务快照无法读取: ";
 constexpr const char* kRevertedMessage = "原始配置已恢复并回读，等待重启确认设备状态";
 constexpr const char* kRevertUnderwayMessage = "正在恢复原始配置；如被中断，下次启动时继续恢复";
-constexpr const char* kRevertIncompletePrefix = "原始配置未能全部恢复，下次启动时重试: ";
 
 std::string refused_entry_message(const std::string& instance_id) {
   return instance_id + " 不是 PCI 设备实例 ID，已拒绝恢复";
@@ -33,12 +33,56 @@ bool is_json_file(const std::string& name) {
          name.compare(dot + 1, std::string::npos, "json") == 0;
 }
 
+Result<MsiTransaction> decode_transaction(const std::string& text) {
+  auto decoded = json::decode_text<MsiTransaction>(text);
+  if (!decoded) return fail(json::error_into_message(decoded.error()));
+  return decoded;
+}
+
 Result<MsiTransaction> read_transaction(platform::FileSystem& files, const std::string& path) {
   auto text = files.read_file(path);
   if (!text) return fail(platform::os_error_text(text.error()));
-  auto decoded = json::decode_text<MsiTransaction>(*text);
-  if (!decoded) return fail(json::error_into_message(decoded.error()));
-  return decoded;
+  return decode_transaction(*text);
+}
+
+// Writes every entry's earlier value back, last entry first; a failure does not stop the
+// walk. The messages of the writes that failed, in that order.
+std::vector<std::string> write_back_entries(platform::Registry& registry, const MsiTransaction& transaction) {
+  std::vector<std::string> failures;
+  for (auto entry = transaction.entries.rbegin(); entry != transaction.entries.rend(); ++entry) {
+    if (!is_pci_instance_id(entry->instance_id)) {
+      failures.push_back(refused_entry_message(entry->instance_id));
+      continue;
+    }
+    if (auto written = write_msi_supported(registry, entry->instance_id, entry->old_override); !written)
+      failures.push_back(written.error().message);
+  }
+  return failures;
+}
+
+std::string join_failures(const std::vector<std::string>& failures) {
+  std::string joined;
+  for (const auto& message : failures) joined += (joined.empty() ? "" : "；") + message;
+  return joined;
+}
+
+// Every value is back: the record waits for the next boot to confirm the restore.
+Result<MsiTransaction> record_reverted(MsiContext& context, MsiTransaction transaction) {
+  transaction.status = MsiTransactionStatus::revert_pending;
+  transaction.boot_marker = current_boot_marker(context.platform.boot);
+  transaction.message = kRevertedMessage;
+  transaction.revert_unfinished = false;
+  if (auto saved = save_msi_transaction(context, transaction); !saved) return fail(std::move(saved.error()));
+  return transaction;
+}
+
+// How a listing shows a record whose revert is under way or was cut short: its values
+// are neither the change's nor all the earlier ones, so it claims neither, and no
+// reboot verdict is taken over it.
+MsiTransaction shown_while_unfinished(MsiTransaction transaction) {
+  transaction.status = MsiTransactionStatus::revert_pending;
+  transaction.message = kRevertUnderwayMessage;
+  return transaction;
 }
 
 // A record that cannot be read is listed rather than dropped, so that the user learns
@@ -174,22 +218,20 @@ Result<std::vector<MsiTransaction>> list_msi_transactions(MsiContext& context,
   if (!folder) return fail(std::move(folder.error()));
 
   std::vector<MsiTransaction> transactions;
-  if (platform.files.metadata(*folder)) {
-    auto entries = platform.directories.list(*folder);
-    if (!entries) return fail(platform::os_error_text(entries.error()));
-    for (const auto& entry : *entries) {
-      if (!is_json_file(entry.name)) continue;
-      auto transaction =
-          parse_msi_transaction(platform.files, platform::paths::join(*folder, entry.name));
-      // A record whose own identifier is not valid could never be saved or reverted.
-      if (transaction && !is_valid_transaction_id(transaction->transaction_id))
-        transaction = fail(kInvalidTransactionId);
-      if (!transaction) {
-        transactions.push_back(unreadable_record(entry.name, transaction.error().message));
-        continue;
-      }
-      transactions.push_back(std::move(*transaction));
+  auto entries = storage::list_or_none(platform.directories, *folder);
+  if (!entries) return fail(platform::os_error_text(entries.error()));
+  for (const auto& entry : *entries) {
+    if (!is_json_file(entry.name)) continue;
+    auto transaction =
+        parse_msi_transaction(platform.files, platform::paths::join(*folder, entry.name));
+    // A record whose own identifier is not valid could never be saved or reverted.
+    if (transaction && !is_valid_transaction_id(transaction->transaction_id))
+      transaction = fail(kInvalidTransactionId);
+    if (!transaction) {
+      transactions.push_back(unreadable_record(entry.name, transaction.error().message));
+      continue;
     }
+    transactions.push_back(std::move(*transaction));
   }
   std::stable_sort(transactions.begin(), transactions.end(),
                    [](const MsiTransaction& a, const MsiTransaction& b) {
@@ -197,6 +239,10 @@ Result<std::vector<MsiTransaction>> list_msi_transactions(MsiContext& context,
                    });
 
   for (auto& transaction : transactions) {
+    if (transaction.revert_unfinished) {
+      transaction = shown_while_unfinished(std::move(transaction));
+      continue;
+    }
     if (current_boot_marker(platform.boot) == transaction.boot_marker) continue;
     const bool healthy = transaction_is_healthy(platform.registry, devices, transaction);
     if (!apply_reboot_verdict(transaction, healthy)) continue;
@@ -211,54 +257,41 @@ Result<MsiTransaction> revert_msi_transaction(MsiContext& context,
                                               const std::string& transaction_id) {
   auto path = msi_transaction_path(context.platform.environment, transaction_id);
   if (!path) return fail(std::move(path.error()));
-  auto transaction = parse_msi_transaction(context.platform.files, *path);
+  auto original = context.platform.files.read_file(*path);
+  if (!original) return fail(platform::os_error_text(original.error()));
+  auto transaction = decode_transaction(*original);
   if (!transaction) return transaction;
+  if (transaction->schema_version != 1) return fail(kUnsupportedSchema);
   // The result is saved under the record's own identifier: one that cannot name a
   // journal file is refused before any device is written, or the restore would go
   // unrecorded.
   if (!is_valid_transaction_id(transaction->transaction_id)) return fail(kInvalidTransactionId);
 
-  transaction->status = MsiTransactionStatus::revert_pending;
-  transaction->boot_marker = current_boot_marker(context.platform.boot);
-  transaction->message = kRevertUnderwayMessage;
-  transaction->revert_unfinished = true;
-  if (auto marked = save_msi_transaction(context, *transaction); !marked)
-    return fail(std::move(marked.error()));
+  // The mark alone, the rest as it was: a crash from here on leaves a record the next
+  // start finishes, and a failed write puts back exactly what was there.
+  MsiTransaction marked = *transaction;
+  marked.revert_unfinished = true;
+  if (auto saved = save_msi_transaction(context, marked); !saved) return fail(std::move(saved.error()));
 
-  std::vector<std::string> failures;
-  for (auto entry = transaction->entries.rbegin(); entry != transaction->entries.rend(); ++entry) {
-    if (!is_pci_instance_id(entry->instance_id)) {
-      failures.push_back(refused_entry_message(entry->instance_id));
-      continue;
-    }
-    if (auto written =
-            write_msi_supported(context.platform.registry, entry->instance_id, entry->old_override);
-        !written)
-      failures.push_back(written.error().message);
-  }
+  const std::vector<std::string> failures = write_back_entries(context.platform.registry, marked);
   if (!failures.empty()) {
-    std::string joined;
-    for (const auto& message : failures) joined += (joined.empty() ? "" : "；") + message;
-    // The record stays unfinished whatever this save does; the message only says why.
-    transaction->message = kRevertIncompletePrefix + joined;
-    (void)save_msi_transaction(context, *transaction);
+    std::string joined = join_failures(failures);
+    // The record goes back as it was, so the revert can be asked again; should even
+    // that fail, the mark stays and the next start finishes the revert once.
+    if (auto put_back = context.writer.write_text(*path, *original); !put_back)
+      joined += "；" + put_back.error().message;
     return fail(std::move(joined));
   }
-
-  transaction->message = kRevertedMessage;
-  transaction->revert_unfinished = false;
-  if (auto saved = save_msi_transaction(context, *transaction); !saved)
-    return fail(std::move(saved.error()));
-  return transaction;
+  return record_reverted(context, std::move(marked));
 }
 
-Result<void> finish_unfinished_msi_reverts(MsiContext& context) {
+Result<std::vector<std::string>> finish_unfinished_msi_reverts(MsiContext& context) {
   platform::Platform& platform = context.platform;
   auto folder = storage::data_file_path(platform.environment, kJournalFolder);
   if (!folder) return fail(std::move(folder.error()));
-  if (!platform.files.metadata(*folder)) return {};
-  auto entries = platform.directories.list(*folder);
+  auto entries = storage::list_or_none(platform.directories, *folder);
   if (!entries) return fail(platform::os_error_text(entries.error()));
+  std::vector<std::string> unfinished;
   std::vector<std::string> failures;
   for (const auto& entry : *entries) {
     if (!is_json_file(entry.name)) continue;
@@ -274,13 +307,27 @@ Result<void> finish_unfinished_msi_reverts(MsiContext& context) {
     // A record that cannot be read is the listing's to report.
     auto transaction = parse_msi_transaction(platform.files, path);
     if (!transaction || !transaction->revert_unfinished) continue;
-    if (auto finished = revert_msi_transaction(context, transaction->transaction_id); !finished)
-      failures.push_back(transaction->transaction_id + ": " + finished.error().message);
+    if (!is_valid_transaction_id(transaction->transaction_id)) continue;
+    const std::string id = transaction->transaction_id;
+    const std::vector<std::string> written = write_back_entries(platform.registry, *transaction);
+    if (written.empty()) {
+      if (auto saved = record_reverted(context, std::move(*transaction)); !saved)
+        failures.push_back(id + ": " + saved.error().message);
+      continue;
+    }
+    // Once only: the record goes back to what it was before the revert, saying why, and
+    // the revert waits for the user to ask again.
+    const std::string joined = join_failures(written);
+    transaction->revert_unfinished = false;
+    transaction->message = kRevertNotFinishedAtStartPrefix + joined;
+    if (auto saved = save_msi_transaction(context, *transaction); !saved) {
+      failures.push_back(id + ": " + saved.error().message);
+      continue;
+    }
+    unfinished.push_back(id + ": " + joined);
   }
-  if (failures.empty()) return {};
-  std::string joined;
-  for (const auto& message : failures) joined += (joined.empty() ? "" : "；") + message;
-  return fail(std::move(joined));
+  if (!failures.empty()) return fail(join_failures(failures));
+  return unfinished;
 }
 
 }  // namespace kova::msi

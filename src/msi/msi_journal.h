@@ -19,6 +19,10 @@ inline constexpr const char* kJournalFolder = "msi-transactions";
 inline constexpr const char* kInvalidTransactionId = "MSI 事务 ID 无效";
 inline constexpr const char* kUnsupportedSchema = "不支持的 MSI 事务快照版本";
 inline constexpr const char* kSaveReadBackMismatch = "MSI 事务快照写入后回读不一致";
+// The message of a record whose cut-short revert the start could not finish, then the
+// failed writes' messages.
+inline constexpr const char* kRevertNotFinishedAtStartPrefix =
+    "上次中断的恢复在启动时未能完成，记录已回到恢复前的状态，可再次恢复: ";
 
 enum class MsiTransactionStatus {
   prepared,
@@ -57,9 +61,10 @@ struct MsiTransaction {
   MsiTransactionStatus status = MsiTransactionStatus::prepared;
   std::vector<MsiTransactionEntry> entries;
   std::string message;
-  // Set before a revert writes its first value and cleared once every value is back:
-  // a record left with it names a revert that a stop or a failed write left half
-  // done, which the start-up recovery finishes. Older records leave it out.
+  // Set before a revert writes its first value, the rest of the record left as it was,
+  // and cleared once every value is back or the record is put back: a record left
+  // with it names a revert that a stop cut short, which the next start finishes once.
+  // Older records leave it out.
   bool revert_unfinished = false;
 
   static auto json_record() {
@@ -99,18 +104,24 @@ Result<void> save_msi_transaction(MsiContext& context, const MsiTransaction& tra
 
 // Every record, newest first, after the reboot check; fills the devices'
 // pending_target. A file that cannot be read is listed as a failed record named by
-// the file, with the reason as its message.
+// the file, with the reason as its message. A record whose revert is under way or was
+// cut short is shown "revert_pending" with the message that says so, and gets no
+// verdict. A folder that is not there is an empty journal; one whose listing fails
+// fails the listing.
 Result<std::vector<MsiTransaction>> list_msi_transactions(MsiContext& context,
                                                           std::vector<MsiDevice>& devices);
-// Before the first value is written the record says the revert is under way
-// (status "revert_pending", revert_unfinished), so no stop can leave it claiming
-// values that are no longer in place.
+// Before the first value is written the record is marked (revert_unfinished), so a
+// stop leaves it for the next start. When a write fails the record is put back byte
+// for byte and the writes' messages are the answer, so the revert can be asked again.
 Result<MsiTransaction> revert_msi_transaction(MsiContext& context,
                                               const std::string& transaction_id);
-// The start-up step: every revert a stop or a failed write left unfinished is run
-// again; the ones that still fail are reported, their records kept unfinished. An
-// empty record is removed: records are whole on disk before any value is written.
-Result<void> finish_unfinished_msi_reverts(MsiContext& context);
+// The start-up step: every revert a stop left marked is run again, once. One whose
+// writes fail again has its record put back to its before-revert form with
+// kRevertNotFinishedAtStartPrefix and the messages, and is answered as
+// "<transaction_id>: <messages>" in the list; the step's own failure is only a journal
+// it cannot list or a record it cannot save. An empty record is removed: records are
+// whole on disk before any value is written.
+Result<std::vector<std::string>> finish_unfinished_msi_reverts(MsiContext& context);
 
 }  // namespace kova::msi
 

@@ -178,6 +178,10 @@ Result<ProfileComparison> compare_profiles(const PowerPlanContext& context, cons
       heads.try_emplace(key, RowHead{std::move(entry.name), std::move(entry.options), std::move(entry.units)});
       live[key][at] = {entry.ac, entry.dc};
     }
+  }
+  // Only after every inventory: a setting some scheme lists is named by the first that
+  // lists it, even when an earlier one could not list its subgroup and only recorded it.
+  for (const Profile& profile : *profiles) {
     for (const PlanValue& value : profile.values) {
       heads.try_emplace({value.subgroup, value.setting}, RowHead{value.setting, {}, ""});
     }

@@ -55,21 +55,27 @@ Result<void> commit_switch(const LibraryContext& context, Library library, const
   return commit_library(context, std::move(library), pending.token);
 }
 
-// Whether the destination is a copy this transaction makes: a save marks it so before
-// the copy exists, and a journal of an earlier build, which marked it only after the
-// copy was made, names a scheme the library does not list. A switch's destination is
-// always a listed profile, so it is never taken for one.
+// Whether the destination is a copy this transaction makes, which the rollback deletes.
+// The record says so: a save marks it before the copy exists, a switch or delete marks
+// it false, and a real scheme is then never deleted, whatever the library lists. Only
+// a journal of an earlier build carries no mark; its destination is a copy when the
+// library, read, does not list it. A library that is missing or unreadable cannot
+// tell, and the journal is kept.
 Result<bool> destination_is_unlisted_copy(const LibraryContext& context, const ProfilesPending& pending) {
-  if (pending.created) return true;
-  auto library = load_profile_library(context.folder);
+  if (pending.created) return *pending.created;
+  auto library = load_profile_library_if_present(context.folder);
   if (!library) return std::unexpected(std::move(library.error()));
-  return !std::ranges::any_of(library->profiles, [&](const Profile& p) { return p.guid == pending.destination; });
+  if (!*library) return fail(kEarlierJournalWithoutLibrary);
+  return !std::ranges::any_of((*library)->profiles, [&](const Profile& p) { return p.guid == pending.destination; });
 }
 
 Result<void> roll_back(const LibraryContext& context, const ProfilesPending& pending) {
   auto active = read_active_scheme_text(context.power);
   if (!active) return std::unexpected(std::move(active.error()));
   if (*active != pending.return_guid && *active != pending.destination) return fail(kOtherSchemeActive);
+  // Told before anything changes, so a journal that cannot be judged changes nothing.
+  auto made_here = destination_is_unlisted_copy(context, pending);
+  if (!made_here) return std::unexpected(std::move(made_here.error()));
   if (auto holds = verify_scheme_snapshot(context.power, pending.return_guid, pending.return_values); !holds) {
     return holds;
   }
@@ -77,8 +83,6 @@ Result<void> roll_back(const LibraryContext& context, const ProfilesPending& pen
   if (auto holds = verify_scheme_snapshot(context.power, pending.return_guid, pending.return_values); !holds) {
     return holds;
   }
-  auto made_here = destination_is_unlisted_copy(context, pending);
-  if (!made_here) return std::unexpected(std::move(made_here.error()));
   if (*made_here) {
     if (pending.destination == pending.return_guid) return fail(kSourceCopyConflict);
     // A copy that was never made counts as deleted.

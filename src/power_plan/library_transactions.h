@@ -26,6 +26,8 @@ inline constexpr const char* kStillEnumerable = "删除后仍能枚举到目标�
 inline constexpr const char* kPendingVersionUnsupported = "方案事务日志版本不支持";
 inline constexpr const char* kOtherSchemeActive = "外部方案正在生效，保留事务记录，不强制切换";
 inline constexpr const char* kSourceCopyConflict = "源/副本身份冲突";
+inline constexpr const char* kEarlierJournalWithoutLibrary =
+    "旧版方案事务日志未标明目标方案是否为副本，而方案库不存在，无法判断；保留事务记录，未删除方案";
 inline constexpr const char* kRecoveredSuffix = "；事务状态已核对，请刷新方案库";
 inline constexpr const char* kRecoveryUnfinished = "；恢复未完成：";
 

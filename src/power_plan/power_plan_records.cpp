@@ -4,6 +4,7 @@
 #include "json/error.h"
 #include "platform/paths.h"
 #include "storage/data_folder.h"
+#include "storage/presence.h"
 
 namespace kova::power_plan {
 
@@ -20,7 +21,9 @@ Result<std::string> power_plan_record_path(platform::Environment& environment, c
 namespace detail {
 
 Result<std::optional<std::string>> read_record_text(platform::FileSystem& files, const std::string& path) {
-  if (!files.metadata(path)) return std::optional<std::string>{};
+  auto present = storage::entry_present(files, path);
+  if (!present) return fail(platform::os_error_text(present.error()));
+  if (!*present) return std::optional<std::string>{};
   auto content = files.read_file(path);
   if (!content) return fail(platform::os_error_text(content.error()));
   if (!text::is_valid_utf8(*content)) return fail(kNotUtf8);
@@ -34,9 +37,11 @@ std::string record_parse_message(const Error& error) {
 }  // namespace detail
 
 Result<void> remove_record_file(platform::FileSystem& files, const std::string& path) {
-  if (!files.metadata(path)) return {};
+  auto present = storage::entry_present(files, path);
+  if (!present) return fail(platform::os_error_text(present.error()));
+  if (!*present) return {};
   auto removed = files.delete_file(path);
-  if (!removed) return fail(platform::os_error_text(removed.error()));
+  if (!removed && !platform::is_not_found(removed.error())) return fail(platform::os_error_text(removed.error()));
   return {};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The folder every power-plan document lives in, and the one way those documents
 // are read and removed. A document that is not there is no record, never an error:
-// the transactions read "nothing pending" from it.
+// the transactions read "nothing pending" from it. A query that fails for another
+// reason (a scanner holding the file, an ACL) is the error, never "no record".
 #include <optional>
 #include <string>
 
@@ -23,8 +24,8 @@ Result<std::string> power_plan_dir(platform::Environment& environment);
 Result<std::string> power_plan_record_path(platform::Environment& environment, const std::string& file_name);
 
 namespace detail {
-// The file's text: nullopt when its metadata cannot be read, else the text or the
-// read's message (a text that is not UTF-8 included).
+// The file's text: nullopt when no file is there, else the text or the message of the
+// failed query or read (a text that is not UTF-8 included).
 Result<std::optional<std::string>> read_record_text(platform::FileSystem& files, const std::string& path);
 std::string record_parse_message(const Error& error);
 }  // namespace detail
@@ -48,7 +49,8 @@ Result<std::optional<T>> read_power_plan_record(platform::FileSystem& files, con
   return std::optional<T>(std::move(*record));
 }
 
-// Deletes the file; nothing to do when its metadata cannot be read.
+// Deletes the file; nothing to do when it is not there, the query's message when
+// whether it is there cannot be told.
 Result<void> remove_record_file(platform::FileSystem& files, const std::string& path);
 
 }  // namespace kova::power_plan

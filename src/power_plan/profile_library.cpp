@@ -25,12 +25,18 @@ Result<std::optional<StoredLibrary>> read_stored_library(const PowerPlanFolder& 
 
 }  // namespace
 
-Result<Library> load_profile_library(const PowerPlanFolder& folder) {
+Result<std::optional<Library>> load_profile_library_if_present(const PowerPlanFolder& folder) {
   auto stored = read_stored_library(folder);
   if (!stored) return std::unexpected(std::move(stored.error()));
-  if (!*stored) return Library{};
+  if (!*stored) return std::optional<Library>{};
   if ((*stored)->library.schema != 1) return fail(kLibraryVersionUnsupported);
-  return std::move((*stored)->library);
+  return std::optional<Library>(std::move((*stored)->library));
+}
+
+Result<Library> load_profile_library(const PowerPlanFolder& folder) {
+  auto library = load_profile_library_if_present(folder);
+  if (!library) return std::unexpected(std::move(library.error()));
+  return std::move(*library).value_or(Library{});
 }
 
 Result<void> save_profile_library(const PowerPlanFolder& folder, const Library& library, const std::string& token) {

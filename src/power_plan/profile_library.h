@@ -77,7 +77,11 @@ struct ProfilesPending {
   std::vector<PlanValue> return_values;
   std::string destination;
   std::vector<PlanValue> destination_values;
-  bool created = false;                  // a rollback deletes the destination
+  // True: a rollback deletes the destination, a copy this transaction made; false: it
+  // never does. Absent (none) only in a journal of an earlier build, whose save wrote
+  // no mark: its destination is taken for a copy only when the library was read and
+  // does not list it.
+  std::optional<bool> created;
   std::optional<std::string> delete_id;  // the entry a delete removes; an array may leave it out
 
   bool operator==(const ProfilesPending&) const = default;
@@ -87,7 +91,7 @@ struct ProfilesPending {
     return record<P>("Pending", field("schema", &P::schema), field("token", &P::token),
                      field("return_guid", &P::return_guid), field("return_values", &P::return_values),
                      field("destination", &P::destination), field("destination_values", &P::destination_values),
-                     field("created", &P::created), field_or("delete_id", &P::delete_id, std::nullopt));
+                     optional_field("created", &P::created), field_or("delete_id", &P::delete_id, std::nullopt));
   }
 };
 
@@ -101,6 +105,8 @@ struct LibraryContext {
 
 // No file is the empty library of revision 0; a schema other than 1 is refused.
 Result<Library> load_profile_library(const PowerPlanFolder& folder);
+// The same, none when there is no file.
+Result<std::optional<Library>> load_profile_library_if_present(const PowerPlanFolder& folder);
 Result<void> save_profile_library(const PowerPlanFolder& folder, const Library& library, const std::string& token);
 // False without a file; the library's schema is not looked at.
 Result<bool> library_token_matches(const PowerPlanFolder& folder, const std::string& token);

@@ -1,5 +1,6 @@
 #include "tuning/ratio_probe.h"
 
+#include "storage/presence.h"
 #include "tuning/power_limit/paths.h"
 
 namespace kova::tuning {
@@ -27,7 +28,9 @@ Result<void> recover_legacy_ratio_journal(platform::Environment& environment,
     auto path = ring_ratio_probe_path(environment, domain);
     if (!path) return fail(path.error());
     // Existence only: the journal itself is never opened.
-    if (!files.metadata(*path)) continue;
+    auto present = storage::entry_present(files, *path);
+    if (!present) return fail(kLegacyRatioJournalQueryFailed + *path + ": " + platform::os_error_text(present.error()));
+    if (!*present) continue;
     if (!found.empty()) found += ", ";
     found += *path;
   }

@@ -24,6 +24,8 @@ inline constexpr std::array<RatioDomain, 2> kRatioDomains = {RatioDomain::PCore,
 inline constexpr const char* kLegacyRatioJournalNotice =
     "检测到旧版 Intel 倍率恢复日志，当前版本不会使用未验证路径自动写入；请重启 Windows "
     "后删除日志再继续: ";
+// Then the path, ": " and the failed query's text.
+inline constexpr const char* kLegacyRatioJournalQueryFailed = "无法确认旧版 Intel 倍率恢复日志是否存在: ";
 
 // "Intel P-Core Turbo Ratio", "Intel Ring Ratio".
 const char* ratio_display_name(RatioDomain domain);
@@ -34,9 +36,10 @@ Result<std::string> ring_ratio_probe_path(platform::Environment& environment, Ra
 
 // The start-up step: nothing when no legacy ratio journal exists, else the notice
 // followed by the existing paths (P-core, then ring) joined with ", ". Any entry of
-// such a name counts, a folder too; one whose existence cannot be told counts as
-// absent. Nothing is opened, read or changed. A data folder that cannot be named
-// fails the step with its own text.
+// such a name counts, a folder too. A path whose existence cannot be told (access
+// denied, held by another program) fails the step with that path and the query's
+// text: it may well be a journal. Nothing is opened, read or changed. A data folder
+// that cannot be named fails the step with its own text.
 Result<void> recover_legacy_ratio_journal(platform::Environment& environment,
                                           platform::FileSystem& files);
 

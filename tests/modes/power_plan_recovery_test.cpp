@@ -135,7 +135,7 @@ TEST_F(PowerPlanRecoveryTest, ASaveKilledAfterItsCopyWasMadeIsRolledBackAtTheNex
   const auto pending = on_library([](const power_plan::LibraryContext& c, SimHost&) {
     return *power_plan::read_profiles_pending(c.folder);
   });
-  ASSERT_TRUE(pending && pending->created);
+  ASSERT_TRUE(pending && pending->created == true);
   const std::string copy = pending->destination;
   auto copy_listed = [&] {
     return on_library([&](const power_plan::LibraryContext& c, SimHost&) {

@@ -167,7 +167,8 @@ Result<IntelVavCandidateReport> evaluate_vav_candidate(const VavWorkContext& con
   auto inventory = collect_platform_baseline(p);
   if (!inventory) return std::unexpected(inventory.error());
   const auto attempts = load_reference_baseline_attempts(p, *inventory);
-  auto calibration = vav_load_calibration(context.writer, p, *safe_baseline, attempts, *inventory);
+  if (!attempts) return std::unexpected(attempts.error());
+  auto calibration = vav_load_calibration(context.writer, p, *safe_baseline, *attempts, *inventory);
   if (!calibration) return std::unexpected(calibration.error());
   const LoadReferenceModel& model = calibration->candidate.model;
   if (!verify_vav_write_channel(p, *inventory).verified) return fail(kCandidateChannelUnverified);

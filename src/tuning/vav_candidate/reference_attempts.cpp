@@ -14,14 +14,15 @@ constexpr std::size_t kMostIssues = 32;
 
 }  // namespace
 
-std::vector<BaselineAttemptHistoryEntry> load_reference_baseline_attempts(
+Result<std::vector<BaselineAttemptHistoryEntry>> load_reference_baseline_attempts(
     platform::Platform& platform, const PlatformBaseline& inventory) {
   auto path = hardware_tuning_file_path(platform.environment, kBaselineAttemptHistoryFile);
-  if (!path) return {};
+  if (!path) return std::vector<BaselineAttemptHistoryEntry>{};
   auto text = platform.files.read_file(*path);
-  if (!text) return {};
+  if (!text && platform::is_not_found(text.error())) return std::vector<BaselineAttemptHistoryEntry>{};
+  if (!text) return fail(kReferenceAttemptsUnreadable + platform::os_error_text(text.error()));
   auto entries = json::decode_text<std::vector<BaselineAttemptHistoryEntry>>(*text);
-  if (!entries) return {};
+  if (!entries) return std::vector<BaselineAttemptHistoryEntry>{};
   const std::string key = vav_hardware_key(inventory);
   std::vector<BaselineAttemptHistoryEntry> kept;
   for (BaselineAttemptHistoryEntry& entry : *entries) {

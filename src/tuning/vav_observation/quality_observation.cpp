@@ -94,7 +94,8 @@ Result<IntelVavQualityReport> evaluate_vav_quality(const VavWorkContext& context
   auto inventory = collect_platform_baseline(p);
   if (!inventory) return std::unexpected(inventory.error());
   const auto attempts = load_reference_baseline_attempts(p, *inventory);
-  auto calibration = vav_load_calibration(context.writer, p, *safe_baseline, attempts, *inventory);
+  if (!attempts) return std::unexpected(attempts.error());
+  auto calibration = vav_load_calibration(context.writer, p, *safe_baseline, *attempts, *inventory);
   if (!calibration) return std::unexpected(calibration.error());
   const LoadCalibrationCandidate& selected = calibration->candidate;
 

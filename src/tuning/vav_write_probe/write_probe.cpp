@@ -37,7 +37,8 @@ Result<VavWriteProbeResult> probe_vav_write(const VavWorkContext& context) {
   auto inventory = collect_platform_baseline(p);
   if (!inventory) return std::unexpected(inventory.error());
   const auto attempts = load_reference_baseline_attempts(p, *inventory);
-  if (auto calibration = vav_load_calibration(context.writer, p, *baseline, attempts, *inventory);
+  if (!attempts) return std::unexpected(attempts.error());
+  if (auto calibration = vav_load_calibration(context.writer, p, *baseline, *attempts, *inventory);
       !calibration)
     return std::unexpected(calibration.error());
 

@@ -4,13 +4,16 @@
 #include <limits>
 
 #include "storage/data_folder.h"
+#include "storage/presence.h"
 
 namespace kova::tweaks {
 
 Result<StoredTimerConfig> load_timer_config(TweakContext& context) {
   auto path = storage::data_file_path(context.platform.environment, kTimerConfigFile);
   if (!path) return fail(path.error());
-  if (!context.platform.files.metadata(*path)) return StoredTimerConfig{};
+  auto present = storage::entry_present(context.platform.files, *path);
+  if (!present) return fail("读取计时器配置失败: " + platform::os_error_text(present.error()));
+  if (!*present) return StoredTimerConfig{};
   auto text = context.platform.files.read_file(*path);
   if (!text) return fail("读取计时器配置失败: " + platform::os_error_text(text.error()));
   auto config = json::decode_text<StoredTimerConfig>(*text);

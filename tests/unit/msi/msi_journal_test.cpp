@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "msi/msi_inventory.h"
@@ -210,7 +211,7 @@ TEST_F(MsiJournalTest, RevertWhoseValueCameBackIsFailedAfterTheReboot) {
   EXPECT_EQ((*listed)[0].message, "恢复后设备状态异常，快照已保留");
 }
 
-TEST_F(MsiJournalTest, RevertWalksEveryEntryAndStaysUnfinishedWhenOneFails) {
+TEST_F(MsiJournalTest, RevertWalksEveryEntryAndLeavesTheRecordAsItWasWhenOneFails) {
   set_msi_value(kGpu, platform::reg_dword(1));
   set_msi_value(kNic, platform::reg_dword(1));
   set_msi_value(kUsbIntel, platform::reg_dword(1));
@@ -228,12 +229,13 @@ TEST_F(MsiJournalTest, RevertWalksEveryEntryAndStaysUnfinishedWhenOneFails) {
   EXPECT_EQ(msi_value(kUsbIntel), platform::reg_dword(0));
   EXPECT_EQ(msi_value(kGpu), platform::reg_dword(0));
   EXPECT_EQ(msi_value(kNic), platform::reg_dword(1));
-  // Two values are back and one is not: the record no longer claims the change holds.
-  const MsiTransaction half = stored("three");
-  EXPECT_EQ(half.status, Status::revert_pending);
-  EXPECT_TRUE(half.revert_unfinished);
-  EXPECT_EQ(half.message, "原始配置未能全部恢复，下次启动时重试: " + reverted.error().message);
-  EXPECT_NE(testing::read_host_file(journal_file("three.json")), planted);
+  // The record is as it was, so the revert can be asked again; the start leaves it to
+  // the user rather than retrying a write the key refuses at every start.
+  EXPECT_EQ(testing::read_host_file(journal_file("three.json")), planted);
+  auto at_start = finish_unfinished_msi_reverts(context());
+  ASSERT_TRUE(at_start) << at_start.error().message;
+  EXPECT_TRUE(at_start->empty());
+  EXPECT_EQ(testing::read_host_file(journal_file("three.json")), planted);
 
   // Asked again once the key lets it through, the revert completes.
   registry().deny_access(RegistryRoot::LocalMachine, msi_settings_path(kNic), 0);
@@ -284,7 +286,9 @@ TEST_F(MsiJournalTest, AnInterruptedRevertIsNeverVerifiedAndTheStartUpFinishesIt
     }
     EXPECT_EQ(shown.status, Status::revert_pending);
     EXPECT_TRUE(shown.revert_unfinished);
-    ASSERT_TRUE(finish_unfinished_msi_reverts(context()));
+    auto finished = finish_unfinished_msi_reverts(context());
+    ASSERT_TRUE(finished) << finished.error().message;
+    EXPECT_TRUE(finished->empty());
     EXPECT_EQ(msi_value(kGpu), platform::reg_dword(0));
     EXPECT_EQ(msi_value(kNic), platform::reg_dword(1));
     EXPECT_FALSE(msi_value(kUsbIntel));
@@ -295,7 +299,7 @@ TEST_F(MsiJournalTest, AnInterruptedRevertIsNeverVerifiedAndTheStartUpFinishesIt
   }
 
   // A full disk: before any value is written nothing changes; after them the record
-  // stays unfinished, and the start-up reports what it could not finish.
+  // stays marked, and a start that cannot save the finished record fails its step.
   set_msi_value(kGpu, platform::reg_dword(1));
   plant(record("full", Status::verified, {entry(kGpu, kGpuDriver, 0u, true)}));
   faults().fail_next("WriteFile", platform::win32::kDiskFull);
@@ -306,12 +310,72 @@ TEST_F(MsiJournalTest, AnInterruptedRevertIsNeverVerifiedAndTheStartUpFinishesIt
   ASSERT_FALSE(revert_msi_transaction(context(), "full"));
   EXPECT_EQ(msi_value(kGpu), platform::reg_dword(0));
   EXPECT_TRUE(stored("full").revert_unfinished);
-  faults().fail_next("WriteFile", platform::win32::kDiskFull, 1);
+  faults().fail_next("WriteFile", platform::win32::kDiskFull);
   auto reported = finish_unfinished_msi_reverts(context());
   ASSERT_FALSE(reported);
   EXPECT_TRUE(reported.error().message.starts_with("full: 磁盘空间不足")) << reported.error().message;
   ASSERT_TRUE(finish_unfinished_msi_reverts(context()));
   EXPECT_FALSE(stored("full").revert_unfinished);
+}
+
+// A revert a crash cut short, whose key then refuses the write: the start tries it
+// once, puts the record back to its before-revert form saying why, and the next start
+// leaves it alone. The record keeps its boot, so one changed in an earlier boot gets
+// its verdict from the listing.
+TEST_F(MsiJournalTest, ACutShortRevertThatFailsAtStartIsHandedBackOnce) {
+  const std::string refused = std::string("打开 ") + kNic + " 的 MSI 写入路径失败: 拒绝访问。 (os error 5)";
+  const std::string report = kRevertNotFinishedAtStartPrefix + refused;
+  struct Case {
+    const char* name;
+    Status before;
+    Status listed;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"verified", Status::verified, Status::verified, report},
+      {"pending_reboot", Status::pending_reboot, Status::failed, "重启后设备身份、驱动或健康状态异常，请恢复原配置"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart_process();
+    registry().deny_access(RegistryRoot::LocalMachine, msi_settings_path(kNic), 0);
+    set_msi_value(kGpu, platform::reg_dword(1));
+    set_msi_value(kNic, platform::reg_dword(1));
+    MsiTransaction t = record("cut", c.before, {entry(kGpu, kGpuDriver, 0u, true), entry(kNic, kNicDriver, 0u, true)});
+    t.boot_marker = 12;
+    plant(t);
+    EXPECT_EXIT(
+        {
+          faults().crash_at("RegSetValueExW", 0);
+          (void)revert_msi_transaction(context(), "cut");
+        },
+        ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
+    restart_process();
+    ASSERT_TRUE(stored("cut").revert_unfinished);
+    registry().deny_access(RegistryRoot::LocalMachine, msi_settings_path(kNic), platform::reg::kSetValue);
+
+    auto first = finish_unfinished_msi_reverts(context());
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(*first, std::vector<std::string>{"cut: " + refused});
+    EXPECT_EQ(msi_value(kNic), platform::reg_dword(1));
+    MsiTransaction handed_back = t;
+    handed_back.message = report;
+    EXPECT_EQ(json::to_compact(stored("cut")), json::to_compact(handed_back));
+    auto listed = list();
+    ASSERT_TRUE(listed) << listed.error().message;
+    EXPECT_EQ((*listed)[0].status, c.listed);
+    EXPECT_EQ((*listed)[0].message, c.message);
+
+    restart_process();
+    // Even with the key open again the next start writes nothing: the revert is the
+    // user's to ask for now.
+    registry().deny_access(RegistryRoot::LocalMachine, msi_settings_path(kNic), 0);
+    const std::string kept = testing::read_host_file(journal_file("cut.json"));
+    auto second = finish_unfinished_msi_reverts(context());
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_TRUE(second->empty()) << "tried once only";
+    EXPECT_EQ(msi_value(kNic), platform::reg_dword(1));
+    EXPECT_EQ(testing::read_host_file(journal_file("cut.json")), kept);
+  }
 }
 
 // Records reach the disk whole before any value is written: the start-up removes an
@@ -348,8 +412,7 @@ TEST_F(MsiJournalTest, TamperedEntriesOutsidePciAreRefusedAndTouchNothing) {
   EXPECT_EQ(reverted.error().message, expected);
   EXPECT_EQ(machine().state().registry.size(), keys_before);
   EXPECT_FALSE(msi_value(kGpu));  // the genuine entry is still restored
-  EXPECT_NE(testing::read_host_file(journal_file("tampered.json")), planted);
-  EXPECT_TRUE(stored("tampered").revert_unfinished) << "a revert that could not be finished says so";
+  EXPECT_EQ(testing::read_host_file(journal_file("tampered.json")), planted) << "the answer says it, not the record";
 }
 
 TEST_F(MsiJournalTest, RevertRefusesBadIdentifiersAndUnreadableRecords) {
@@ -445,12 +508,62 @@ TEST_F(MsiJournalTest, CheckedRecordIsSavedUnderItsOwnIdentifierAndAFailedSaveFa
       << failed.error().message;
 }
 
-TEST_F(MsiJournalTest, UnreadableFolderFailsTheListing) {
-  plant(record("t", Status::verified, {}));
-  faults().fail_next("FindFirstFileW", platform::win32::kAccessDenied);
-  auto listed = list();
-  ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error().message, "拒绝访问。 (os error 5)");
+// The journal folder is empty only when it is not there: a listing refused or held by
+// another program fails the listing and the start step with its text, and a failed
+// query of the folder's attributes hides no record. Nothing on disk changes.
+TEST_F(MsiJournalTest, OnlyAMissingFolderIsAnEmptyJournal) {
+  using platform::win32::kAccessDenied;
+  using platform::win32::kSharingViolation;
+  struct Case {
+    const char* name;
+    const char* operation;  // empty: no journal folder at all
+    std::uint32_t code;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"absent", "", 0, false},
+      {"listing denied", "FindFirstFileW", kAccessDenied, true},
+      {"listing held", "FindFirstFileW", kSharingViolation, true},
+      {"attributes denied", "GetFileAttributesExW", kAccessDenied, false},
+      {"attributes held", "GetFileAttributesExW", kSharingViolation, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(journal_folder());
+    const bool planted = *c.operation != 0;
+    if (planted) {
+      set_msi_value(kGpu, platform::reg_dword(1));
+      MsiTransaction t = record("t", Status::verified, {entry(kGpu, kGpuDriver, 0u, true)});
+      t.revert_unfinished = true;
+      plant(t);
+    }
+    const std::string before = planted ? testing::read_host_file(journal_file("t.json")) : "";
+    const std::string failure = platform::os_error_text(platform::sys_error(c.code));
+
+    if (planted) faults().fail_next(c.operation, c.code);
+    auto listed = list();
+    if (c.fails) {
+      ASSERT_FALSE(listed);
+      EXPECT_EQ(listed.error().message, failure);
+    } else {
+      ASSERT_TRUE(listed) << listed.error().message;
+      EXPECT_EQ(listed->size(), planted ? 1u : 0u);
+    }
+    if (!c.fails) faults().clear();
+
+    if (planted) faults().fail_next(c.operation, c.code);
+    auto finished = finish_unfinished_msi_reverts(context());
+    if (c.fails) {
+      ASSERT_FALSE(finished);
+      EXPECT_EQ(finished.error().message, failure);
+      EXPECT_EQ(testing::read_host_file(journal_file("t.json")), before);
+      EXPECT_EQ(msi_value(kGpu), platform::reg_dword(1));
+    } else {
+      ASSERT_TRUE(finished) << finished.error().message;
+      if (planted) EXPECT_EQ(msi_value(kGpu), platform::reg_dword(0)) << "the marked record is finished";
+    }
+    faults().clear();
+  }
 }
 
 }  // namespace

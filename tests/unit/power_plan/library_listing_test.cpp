@@ -8,6 +8,7 @@
 
 #include "library_fixture.h"
 #include "platform/sim/machine/fault_plan.h"
+#include "power_plan/inventory_reader.h"
 #include "power_plan/scheme_access.h"
 
 namespace kova::power_plan {
@@ -106,6 +107,47 @@ TEST_F(LibraryListingTest, ACompareSetsRecordedValuesBesideCurrentOnes) {
   EXPECT_EQ(compare_profiles(plan_context(), stored, {high.id, high.id}).error().message, kComparisonRepeated);
   EXPECT_EQ(compare_profiles(plan_context(), stored, {high.id, "nope"}).error().message,
             std::string(kComparedProfileMissing) + "nope");
+}
+
+// The first scheme whose inventory lists a setting names its row, also when an earlier
+// compared scheme could not list that subgroup and only recorded the setting.
+TEST_F(LibraryListingTest, ASubgroupTheFirstSchemeCouldNotListIsNamedByTheNextInventory) {
+  ASSERT_TRUE(list_profile_library(context()));
+  const Library stored = library();
+  const Profile& balanced = entry(stored, kBalanced);
+  const Profile& high = entry(stored, kHighPerformance);
+  auto subgroups = enumerate_power_settings(power(), *validate_scheme_guid(kBalanced), std::nullopt,
+                                            EnumerationLevel::subgroups);
+  ASSERT_TRUE(subgroups && !subgroups->empty());
+  const std::string unlisted = scheme_guid_text(subgroups->front());
+  auto named = read_setting_inventory(power(), *validate_scheme_guid(kHighPerformance), unknown_cpu_topology);
+  ASSERT_TRUE(named);
+  ASSERT_TRUE(std::ranges::any_of(balanced.values, [&](const PlanValue& v) { return v.subgroup == unlisted; }));
+
+  struct Case {
+    const char* name;
+    bool first_lists_it;
+  };
+  for (const Case c : {Case{"both list it", true}, Case{"the first cannot list it", false}}) {
+    SCOPED_TRACE(c.name);
+    // Balanced's subgroups are listed first, then the settings of its first subgroup.
+    if (!c.first_lists_it) faults().fail_next("PowerEnumerate", 5, static_cast<int>(subgroups->size()) + 1);
+    auto compared = compare_profiles(plan_context(), stored, {balanced.id, high.id});
+    ASSERT_TRUE(compared) << compared.error().message;
+    std::size_t rows = 0;
+    for (const ComparisonRow& row : compared->rows) {
+      if (row.subgroup_guid != unlisted) continue;
+      ++rows;
+      auto from_high = std::ranges::find_if(named->settings, [&](const SettingEntry& e) {
+        return e.subgroup_guid == row.subgroup_guid && e.guid == row.setting_guid;
+      });
+      if (from_high == named->settings.end()) continue;
+      EXPECT_EQ(row.name, from_high->name) << row.setting_guid;
+      EXPECT_EQ(row.units, from_high->units) << row.setting_guid;
+      EXPECT_EQ(row.values[0].error.has_value(), !c.first_lists_it);
+    }
+    EXPECT_GT(rows, 0u);
+  }
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST_F(LibrarySaveTest, ASaveKilledBeforeItsCommitLosesItsCopyAtTheNextRecovery)
         ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
     restart_process();
     const auto pending = **read_profiles_pending(folder());
-    EXPECT_TRUE(pending.created);
+    EXPECT_EQ(pending.created, true);
     EXPECT_EQ(listed(pending.destination), c.copy_made);
     ASSERT_TRUE(recover_library_transaction(context()));
     EXPECT_FALSE(listed(pending.destination));
@@ -125,23 +125,60 @@ TEST_F(LibrarySaveTest, ASaveKilledBeforeItsCommitLosesItsCopyAtTheNextRecovery)
   }
 }
 
-// An earlier build marked the journal as created only after the copy existed: its
-// journal, stopped in between, still loses the copy, which the library never listed.
-TEST_F(LibrarySaveTest, AnEarlierBuildsJournalWithoutTheCreatedMarkStillLosesItsCopy) {
+// A journal of an earlier build carries no mark of whether its destination is a copy:
+// the library, read, tells it (a scheme it does not list is the copy and goes); a
+// library that is missing or unreadable cannot tell, and the journal stays with the
+// copy and the active scheme untouched.
+TEST_F(LibrarySaveTest, AnEarlierBuildsJournalWithoutTheCreatedMarkIsJudgedOnlyByALibraryThatWasRead) {
   const std::string copy = "aaaaaaaa-0000-4000-8000-0000000000c1";
-  ASSERT_TRUE(duplicate_power_scheme(power(), guid(kBalanced), guid(copy.c_str())));
   auto values = snapshot_scheme_values(power(), kBalanced);
   ASSERT_TRUE(values);
-  ASSERT_TRUE(write_profiles_pending(folder(), ProfilesPending{.token = "t",
-                                                               .return_guid = kBalanced,
-                                                               .return_values = *values,
-                                                               .destination = copy,
-                                                               .destination_values = *values,
-                                                               .created = false}));
-  ASSERT_TRUE(recover_library_transaction(context()));
-  EXPECT_FALSE(listed(copy));
-  EXPECT_TRUE(listed(kBalanced));
-  EXPECT_FALSE(record_exists(kProfilesPendingFile));
+  const std::string library_text = record(kProfilesFile);
+  struct Case {
+    const char* name;
+    bool library_there;
+    std::uint32_t fault;  // on the library's query during the recovery
+    std::optional<std::string> message;  // none: settled
+  };
+  const Case cases[] = {
+      {"library read", true, 0, std::nullopt},
+      {"library missing", false, 0, kEarlierJournalWithoutLibrary},
+      {"library refused", true, platform::win32::kAccessDenied,
+       platform::os_error_text(platform::sys_error(platform::win32::kAccessDenied))},
+      {"library held", true, platform::win32::kSharingViolation,
+       platform::os_error_text(platform::sys_error(platform::win32::kSharingViolation))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!listed(copy)) ASSERT_TRUE(duplicate_power_scheme(power(), guid(kBalanced), guid(copy.c_str())));
+    if (c.library_there) leave_record(kProfilesFile, library_text);
+    else ASSERT_TRUE(platform().files.delete_file(record_path(kProfilesFile)));
+    ProfilesPending pending{.token = "t", .return_guid = kBalanced, .return_values = *values,
+                            .destination = copy, .destination_values = *values};
+    std::string earlier = json::to_compact(pending);
+    const std::string mark = R"("created":null,)";
+    ASSERT_NE(earlier.find(mark), std::string::npos);
+    earlier.erase(earlier.find(mark), mark.size());
+    leave_record(kProfilesPendingFile, earlier);
+    const std::string journal = record(kProfilesPendingFile);
+    // Past the journal's query and the library's token check: the library's query that
+    // judges the destination.
+    if (c.fault) faults().fail_next("GetFileAttributesExW", c.fault, 2);
+    auto recovered = recover_library_transaction(context());
+    EXPECT_TRUE(listed(kBalanced));
+    EXPECT_EQ(active(), kBalanced);
+    if (!c.message) {
+      ASSERT_TRUE(recovered) << recovered.error().message;
+      EXPECT_FALSE(listed(copy));
+      EXPECT_FALSE(record_exists(kProfilesPendingFile));
+      continue;
+    }
+    ASSERT_FALSE(recovered);
+    EXPECT_EQ(recovered.error().message, *c.message);
+    EXPECT_TRUE(listed(copy));
+    EXPECT_EQ(record(kProfilesPendingFile), journal);
+    faults().clear();
+  }
 }
 
 }  // namespace

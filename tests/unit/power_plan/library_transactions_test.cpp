@@ -51,7 +51,7 @@ TEST_F(LibraryTransactionsTest, ASwitchJournalsFirstThenActivatesAndCommitsItsTo
   EXPECT_EQ(during->return_guid, kBalanced);
   EXPECT_EQ(during->destination, kHighPerformance);
   EXPECT_EQ(during->destination_values, profile_of(library(), kHighPerformance).values);
-  EXPECT_FALSE(during->created);
+  EXPECT_EQ(during->created, false);
   EXPECT_FALSE(during->delete_id);
   EXPECT_EQ(active(), kHighPerformance);
   EXPECT_EQ(library().revision, 1u);
@@ -203,6 +203,25 @@ INSTANTIATE_TEST_SUITE_P(
         // Committed, the journal not yet removed: the commit stands.
         SwitchCrash{"committed", "DeleteFileW", 0, kHighPerformance, kHighPerformance, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A switch's record says its destination is no copy: the rollback never deletes it, not
+// even when "profiles.json" went missing in between and so lists nothing.
+TEST_F(LibraryTransactionsTest, ARolledBackSwitchNeverDeletesItsDestinationWhateverTheLibraryLists) {
+  EXPECT_EXIT(
+      {
+        faults().crash_at("MoveFileExW", 1);
+        (void)switch_to(kHighPerformance);
+      },
+      ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
+  restart_process();
+  ASSERT_EQ(read_profiles_pending(folder())->value().created, false);
+  ASSERT_TRUE(platform().files.delete_file(record_path(kProfilesFile)));
+  auto recovered = recover_library_transaction(context());
+  ASSERT_TRUE(recovered) << recovered.error().message;
+  EXPECT_TRUE(listed(kHighPerformance)) << "Windows' own scheme stays";
+  EXPECT_EQ(active(), kBalanced);
+  EXPECT_FALSE(record_exists(kProfilesPendingFile));
+}
 
 TEST_F(LibraryTransactionsTest, ARecoveryNeverTakesOverAThirdSchemeTheUserSwitchedTo) {
   EXPECT_EXIT(

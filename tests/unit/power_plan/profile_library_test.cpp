@@ -67,7 +67,7 @@ TEST_F(ProfileLibraryTest, APendingRecordWithoutDeleteIdReadsAsNoDeletionAndWrit
   auto pending = read_profiles_pending(folder());
   ASSERT_TRUE(pending && *pending);
   EXPECT_FALSE((*pending)->delete_id);
-  EXPECT_TRUE((*pending)->created);
+  EXPECT_EQ((*pending)->created, true);
   EXPECT_EQ(require_no_pending_transaction(folder()).error().message, kLibraryPendingExists);
   ASSERT_TRUE(write_profiles_pending(folder(), **pending));
   EXPECT_EQ(record(kProfilesPendingFile),

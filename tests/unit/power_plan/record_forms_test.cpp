@@ -47,9 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
                              R"("destination_values":[],"created":true,"delete_id":null})"),
         row<ProfilesPending>(R"(["1","t","r",[],"d",[],true,null])",
                              R"(invalid type: string "1", expected u32 at line 1 column 4)"),
+        // An earlier build's journal, without the mark.
         row<ProfilesPending>(R"({"schema":1,"token":"t","return_guid":"r","return_values":[],"destination":"d",)"
                              R"("destination_values":[]})",
-                             "missing field `created` at line 1 column 103"),
+                             R"(OK {"schema":1,"token":"t","return_guid":"r","return_values":[],"destination":"d",)"
+                             R"("destination_values":[],"created":null,"delete_id":null})"),
         row<ProfilesPending>(R"([1,"t","r",[],"d",[]])",
                              "invalid length 6, expected struct Pending with 8 elements at line 1 column 21"),
         row<ProfilesPending>(R"([1,"t","r",[],"d",[],false])",

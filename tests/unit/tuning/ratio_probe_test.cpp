@@ -60,13 +60,33 @@ TEST_F(LegacyRatioJournalTest, TheNoticeNamesEveryLegacyJournalInDomainOrder) {
   }
 }
 
-TEST_F(LegacyRatioJournalTest, AJournalWhoseExistenceCannotBeToldCountsAsAbsent) {
-  testing::write_host_file(path(RatioDomain::PCore), "{}");
-  testing::write_host_file(path(RatioDomain::Ring), "{}");
-  faults().fail_next("GetFileAttributesExW", platform::win32::kAccessDenied);
-  const auto step = recover_legacy_ratio_journal(platform().environment, platform().files);
-  ASSERT_FALSE(step);
-  EXPECT_EQ(step.error().message, kLegacyRatioJournalNotice + path(RatioDomain::Ring));
+// Only a journal that is not there is absent: a refused or held query may hide one, so
+// the step fails with the path and the query's text and the journals stay as they were.
+TEST_F(LegacyRatioJournalTest, AJournalWhoseExistenceCannotBeToldFailsTheStep) {
+  struct Case {
+    const char* name;
+    std::uint32_t fault;  // 0: neither journal is there
+  };
+  const Case cases[] = {{"absent", 0},
+                        {"access denied", platform::win32::kAccessDenied},
+                        {"held by another program", platform::win32::kSharingViolation}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (RatioDomain domain : kRatioDomains) {
+      std::filesystem::remove(host().host_file(path(domain)));
+      if (c.fault) testing::write_host_file(path(domain), "{}");
+    }
+    if (c.fault) faults().fail_next("GetFileAttributesExW", c.fault);
+    const auto step = recover_legacy_ratio_journal(platform().environment, platform().files);
+    if (!c.fault) {
+      EXPECT_TRUE(step) << step.error().message;
+      continue;
+    }
+    ASSERT_FALSE(step);
+    EXPECT_EQ(step.error().message, kLegacyRatioJournalQueryFailed + path(RatioDomain::PCore) + ": " +
+                                        platform::os_error_text(platform::sys_error(c.fault)));
+    for (RatioDomain domain : kRatioDomains) EXPECT_EQ(testing::read_host_file(path(domain)), "{}");
+  }
 }
 
 TEST_F(LegacyRatioJournalTest, AnUnknownDataFolderFailsTheStepWithItsOwnText) {

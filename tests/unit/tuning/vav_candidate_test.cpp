@@ -262,9 +262,9 @@ TEST_F(VavCandidateTest, ARejectedRunNotesTheRestoreThenAHistoryThatCouldNotBeSa
 
 TEST_F(VavCandidateTest, ReferenceAttemptsAreThisMachinesNewestTenReadable) {
   const std::string path = file(kBaselineAttemptHistoryFile);
-  EXPECT_TRUE(load_reference_baseline_attempts(platform(), inventory()).empty());
+  EXPECT_TRUE(load_reference_baseline_attempts(platform(), inventory())->empty());
   testing::write_host_file(path, "[{");
-  EXPECT_TRUE(load_reference_baseline_attempts(platform(), inventory()).empty());
+  EXPECT_TRUE(load_reference_baseline_attempts(platform(), inventory())->empty());
 
   const std::string key = vav_hardware_key(inventory());
   std::vector<BaselineAttemptHistoryEntry> entries;
@@ -283,11 +283,44 @@ TEST_F(VavCandidateTest, ReferenceAttemptsAreThisMachinesNewestTenReadable) {
   add(503)->issues.resize(33);
   add(110)->started_at_unix_ms = 7;  // same time as the eleventh, later in the file
   testing::write_host_file(path, json::to_pretty(entries));
-  const auto kept = load_reference_baseline_attempts(platform(), inventory());
+  const auto kept = *load_reference_baseline_attempts(platform(), inventory());
   std::vector<std::uint64_t> times;
   for (const auto& e : kept) times.push_back(e.recorded_at_unix_ms);
   EXPECT_EQ(times, (std::vector<std::uint64_t>{110, 110, 100, 90, 80, 70, 60, 50, 40, 30}));
   EXPECT_EQ(kept[1].started_at_unix_ms, 7u);
+}
+
+// A history that is there but cannot be read is no empty history: the calibration
+// would decide without the attempts it holds.
+TEST_F(VavCandidateTest, AHistoryThatCannotBeReadIsTheFailureNotAnEmptyList) {
+  const std::string path = file(kBaselineAttemptHistoryFile);
+  BaselineAttemptHistoryEntry entry;
+  entry.schema_version = 1;
+  entry.hardware_key = vav_hardware_key(inventory());
+  const std::string text = json::to_pretty(std::vector<BaselineAttemptHistoryEntry>{entry});
+  testing::write_host_file(path, text);
+  struct Case {
+    const char* name;
+    std::uint32_t fault;
+    std::optional<std::size_t> kept;  // none: the read fails
+  };
+  const Case cases[] = {{"absent", platform::win32::kFileNotFound, 0u},
+                        {"access denied", platform::win32::kAccessDenied, std::nullopt},
+                        {"held by another program", platform::win32::kSharingViolation, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    faults().fail_next("ReadFile", c.fault);
+    auto attempts = load_reference_baseline_attempts(platform(), inventory());
+    if (c.kept) {
+      ASSERT_TRUE(attempts) << attempts.error().message;
+      EXPECT_EQ(attempts->size(), *c.kept);
+    } else {
+      ASSERT_FALSE(attempts);
+      EXPECT_EQ(attempts.error().message,
+                kReferenceAttemptsUnreadable + platform::os_error_text(platform::sys_error(c.fault)));
+    }
+    EXPECT_EQ(testing::read_host_file(path), text);
+  }
 }
 
 }  // namespace

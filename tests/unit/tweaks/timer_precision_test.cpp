@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "storage/data_folder.h"
 #include "tweak_test_fixture.h"
+#include "tweaks/measured/timer_config.h"
 #include "tweaks/measured/timer_precision.h"
 #include "tweaks/measured/timer_resolution.h"
 #include "tweaks/transactions.h"
@@ -55,6 +57,48 @@ TEST_F(TimerPrecisionTest, ApplyWithoutTargetIsRefusedAndDisableHasNoDefault) {
   EXPECT_EQ(reply.error().message, "尚无有效计时器目标值，请先扫描或在参数设置中输入");
   EXPECT_EQ(tweaks::validate_timer_target(0.3, 0.5, 15.625).error().message,
             "计时器参数必须在 0.5000–15.6250 ms 范围内");
+}
+
+// A saved configuration whose query fails is neither "no configuration" at start nor
+// overwritten with the defaults by a new target: both stop with the query's text.
+TEST_F(TimerPrecisionTest, AConfigurationThatCannotBeQueriedIsNeitherDefaultNorOverwritten) {
+  const std::string path = *storage::data_file_path(platform().environment, tweaks::kTimerConfigFile);
+  struct Case {
+    const char* name;
+    std::uint32_t fault;  // 0: no configuration saved
+  };
+  const Case cases[] = {{"absent", 0},
+                        {"access denied", platform::win32::kAccessDenied},
+                        {"held by another program", platform::win32::kSharingViolation}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart_process();
+    (void)platform().files.delete_file(path);
+    if (c.fault) {
+      ASSERT_TRUE(tweaks::save_timer_precision_config(context(), 0.5));
+      ASSERT_TRUE(tweaks::apply_tweak_by_id(context(), "timer_precision"));
+      restart_process();
+    }
+    const std::string before = c.fault ? read_host_file(path) : "";
+    const std::string failure = "读取计时器配置失败: " + platform::os_error_text(platform::sys_error(c.fault));
+
+    if (c.fault) faults().fail_next("GetFileAttributesExW", c.fault);
+    auto reapplied = tweaks::reapply_timer_at_startup(context());
+    if (c.fault) faults().fail_next("GetFileAttributesExW", c.fault);
+    auto saved = tweaks::save_timer_precision_config(context(), 1.0);
+    if (!c.fault) {
+      EXPECT_EQ(reapplied, false);
+      ASSERT_TRUE(saved) << saved.error().message;
+      EXPECT_FALSE(saved->enabled);
+      continue;
+    }
+    ASSERT_FALSE(reapplied);
+    EXPECT_EQ(reapplied.error().message, failure);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, failure);
+    EXPECT_EQ(read_host_file(path), before) << "the saved configuration stays";
+    EXPECT_FALSE(host().ntdll_timer().request_of(self()));
+  }
 }
 
 }  // namespace
