@@ -139,8 +139,9 @@ Result<void> save_custom_plan_edits(const LibraryContext& context, const Efficie
   auto parsed = admit_save(context, state, source_guid);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   const std::string source = scheme_guid_text(*parsed);
-  if (auto recommendation = read_recommendation(context.folder);
-      recommendation && recommendation->candidate_guid != source) {
+  auto recommendation = read_recommendation(context.folder);
+  if (!recommendation) return error_of(recommendation);
+  if (*recommendation && (*recommendation)->candidate_guid != source) {
     auto plan = load_custom_plan(context.folder);
     if (!plan) return status_of(plan);
     if (!*plan) return fail(kRecommendationOutstanding);

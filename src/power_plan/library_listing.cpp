@@ -107,7 +107,8 @@ Result<void> list_profile_library(const LibraryContext& context) {
       return added;
     }
   }
-  if (auto recommendation = read_recommendation(context.folder)) {
+  // A recommendation that cannot be read now adds its schemes at a later listing.
+  if (auto recommendation = read_recommendation(context.folder).value_or(std::nullopt)) {
     if (auto added = register_recommendation(context, *library, *recommendation); !added) return added;
   }
   auto active = read_active_scheme_text(context.power);

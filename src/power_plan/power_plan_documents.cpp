@@ -1,7 +1,9 @@
 #include "power_plan/power_plan_documents.h"
 
 #include "power_plan/power_plan_records.h"
+#include "core/text.h"
 #include "storage/json_document.h"
+#include "storage/presence.h"
 
 namespace kova::power_plan {
 namespace {
@@ -49,11 +51,18 @@ Result<std::optional<PowerPlanJournal>> read_calibration_journal(const PowerPlan
   return read_power_plan_record<PowerPlanJournal>(folder.files, *path);
 }
 
-std::optional<PowerPlanRecommendation> read_recommendation(const PowerPlanFolder& folder) {
+Result<std::optional<PowerPlanRecommendation>> read_recommendation(const PowerPlanFolder& folder) {
+  using Read = std::optional<PowerPlanRecommendation>;
   auto path = power_plan_record_path(folder.environment, kRecommendationFile);
-  if (!path) return std::nullopt;
-  auto record = read_power_plan_record<PowerPlanRecommendation>(folder.files, *path);
-  return record ? *record : std::nullopt;
+  if (!path) return Read{};
+  auto present = storage::entry_present(folder.files, *path);
+  if (!present) return fail(kRecommendationReadPrefix + platform::os_error_text(present.error()));
+  if (!*present) return Read{};
+  auto content = folder.files.read_file(*path);
+  if (!content) return fail(kRecommendationReadPrefix + platform::os_error_text(content.error()));
+  if (!text::is_valid_utf8(*content)) return Read{};
+  auto record = decode_power_plan_record<PowerPlanRecommendation>(*content);
+  return record ? Read(std::move(*record)) : Read{};
 }
 
 std::string write_recommendation_json(const PowerPlanRecommendation& recommendation) {

@@ -219,8 +219,11 @@ Result<void> store_custom_pending(const PowerPlanFolder& folder, const std::opti
 
 // The version is left to the replay.
 Result<std::optional<PowerPlanJournal>> read_calibration_journal(const PowerPlanFolder& folder);
-// Whatever cannot be read counts as no recommendation.
-std::optional<PowerPlanRecommendation> read_recommendation(const PowerPlanFolder& folder);
+// A damaged document counts as no recommendation; one whose file cannot be queried or
+// read is the failure (kRecommendationReadPrefix and the system's text), so nothing
+// that the recommendation guards goes ahead on a read that failed.
+inline constexpr const char* kRecommendationReadPrefix = "读取校准推荐失败: ";
+Result<std::optional<PowerPlanRecommendation>> read_recommendation(const PowerPlanFolder& folder);
 std::string write_recommendation_json(const PowerPlanRecommendation& recommendation);
 
 }  // namespace kova::power_plan

@@ -139,7 +139,10 @@ Result<void> register_scheme_profile(const LibraryContext& context, Library& lib
 }
 
 std::optional<std::string> recommendation_references_scheme(const PowerPlanFolder& folder, const std::string& guid) {
-  auto recommendation = read_recommendation(folder);
+  auto read = read_recommendation(folder);
+  // A recommendation that cannot be read may name the scheme: it stays until it can.
+  if (!read) return read.error().message;
+  const auto& recommendation = *read;
   if (!recommendation) return std::nullopt;
   if (recommendation->candidate_guid == guid || recommendation->source_guid == guid) {
     return kReferencedByRecommendation;

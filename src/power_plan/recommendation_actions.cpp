@@ -125,7 +125,9 @@ Result<PowerPlanStatus> apply_calibration_recommendation(const LibraryContext& c
   std::lock_guard transaction(power_plan_transaction_lock());
   if (auto clear = check_no_custom_plan(context.folder); !clear) return error_of(clear);
   if (auto clear = require_no_pending_transaction(context.folder); !clear) return error_of(clear);
-  auto recommendation = read_recommendation(context.folder);
+  auto read = read_recommendation(context.folder);
+  if (!read) return error_of(read);
+  auto recommendation = std::move(*read);
   if (!recommendation) return fail(kNoRecommendationToApply);
   auto candidate = validate_scheme_guid(recommendation->candidate_guid);
   if (!candidate) return error_of(candidate);
@@ -158,9 +160,11 @@ Result<PowerPlanStatus> restore_pre_calibration_scheme(const LibraryContext& con
     auto active = read_active_scheme(context.power);
     if (!active) return error_of(active);
     return build_recommendation_reply(context.power, PowerPlanPhase::idle, std::nullopt, std::move(active->name),
-                                      read_recommendation(context.folder), kCustomPlanUndone);
+                                      read_recommendation(context.folder).value_or(std::nullopt), kCustomPlanUndone);
   }
-  auto recommendation = read_recommendation(context.folder);
+  auto read = read_recommendation(context.folder);
+  if (!read) return error_of(read);
+  auto recommendation = std::move(*read);
   if (!recommendation) return fail(kNoRecommendationToRestore);
   auto listed = library_contains_scheme(context.folder, recommendation->candidate_guid);
   if (!listed) return error_of(listed);

@@ -30,14 +30,14 @@ PowerPlanStatus refreshed_status(const LibraryContext& context, const PowerPlanS
       view.active_guid = active->guid;
       view.active_name = active->name;
     }
-    if (!view.recommendation) view.recommendation = read_recommendation(context.folder);
+    if (!view.recommendation) view.recommendation = read_recommendation(context.folder).value_or(std::nullopt);
     if (!state.calibration_running && view.recommendation) {
       view.phase = phase_with_recommendation(view.active_guid, *view.recommendation);
     }
     return view;
   }
   PowerPlanStatus view;
-  view.recommendation = read_recommendation(context.folder);
+  view.recommendation = read_recommendation(context.folder).value_or(std::nullopt);
   view.phase = state.phase;
   if (view.recommendation) {
     view.phase = phase_with_recommendation(active ? std::optional(active->guid) : std::nullopt,

@@ -96,6 +96,15 @@ TEST_F(LibraryTransactionsTest, StaleViewsMissingProfilesAndChangedSchemesAreRef
          return t.remove(kPowerSaver);
        },
        kReferencedByRecommendation},
+      {"delete_beside_a_recommendation_a_scanner_holds",
+       [](auto& t) {
+         t.leave_record(kRecommendationFile, "{}");
+         const std::string id = t.id_of(kPowerSaver);
+         // The library is read first, then the recommendation that may name the scheme.
+         t.faults().fail_next("ReadFile", platform::win32::kSharingViolation, 1);
+         return delete_profile(t.context(), id, 0, kBalanced);
+       },
+       std::string(kRecommendationReadPrefix) + platform::os_error_text(platform::sys_error(platform::win32::kSharingViolation))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -159,7 +159,7 @@ TEST_F(CustomPlanDocumentsTest, StoredLoadedAndRemovedWholeWithTheirVersionsChec
   EXPECT_EQ(load_custom_pending(folder()).error().message, kCustomPendingVersionUnsupported);
 }
 
-TEST_F(CustomPlanDocumentsTest, UnreadableDocumentsAreMessagesExceptTheRecommendation) {
+TEST_F(CustomPlanDocumentsTest, UnreadableDocumentsAreMessagesAndOnlyADamagedRecommendationIsNone) {
   EXPECT_EQ(*read_calibration_journal(folder()), std::nullopt);
   testing::write_host_file(path(kCalibrationJournalFile), "");
   EXPECT_EQ(read_calibration_journal(folder()).error().message,
@@ -172,8 +172,24 @@ TEST_F(CustomPlanDocumentsTest, UnreadableDocumentsAreMessagesExceptTheRecommend
   EXPECT_EQ(read_recommendation(folder()), std::nullopt);
   testing::write_host_file(path(kRecommendationFile),
                            kRecommendationHead + R"("changes":[],"created_at_unix_ms":7})");
-  ASSERT_TRUE(read_recommendation(folder()));
-  EXPECT_EQ(read_recommendation(folder())->candidate_guid, "c");
+  auto read = read_recommendation(folder());
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ((*read)->candidate_guid, "c");
+
+  // A recommendation whose file a scanner holds or an access list refuses is not "none":
+  // what it guards must not go ahead.
+  for (const char* call : {"GetFileAttributesExW", "ReadFile"}) {
+    for (std::uint32_t code : {platform::win32::kAccessDenied, platform::win32::kSharingViolation}) {
+      SCOPED_TRACE(std::string(call) + " " + std::to_string(code));
+      faults().fail_next(call, code);
+      auto failed = read_recommendation(folder());
+      ASSERT_FALSE(failed);
+      EXPECT_EQ(failed.error().message,
+                kRecommendationReadPrefix + platform::os_error_text(platform::sys_error(code)));
+    }
+  }
+  faults().fail_next("GetFileAttributesExW", platform::win32::kFileNotFound);
+  EXPECT_EQ(read_recommendation(folder()), std::nullopt);
 }
 
 }  // namespace
