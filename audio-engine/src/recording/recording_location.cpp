@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/text.h"
+#include "core/unicode_lower.h"
 #include "documents/document_io.h"
 #include "engine/checked_path.h"
 #include "engine/engine_json.h"
@@ -39,56 +40,6 @@ constexpr std::string_view kProbeText = "Brumel recording storage check";
 // Beside the document while a change copies recordings: names the root being copied
 // into, which the document learns only once the copy is done.
 constexpr std::string_view kCopyNotePrefix = ".recording-copy-";
-
-// The full lower-case mapping of the scripts a folder name is written in: Latin,
-// Greek, Cyrillic, Armenian, the Latin additions, Roman numerals, circled and
-// full-width letters. Other characters stay as they are.
-void append_lower(char32_t c, std::u32string& out) {
-  auto in = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
-  auto even_up = [&](char32_t first, char32_t last) { return in(first, last) && (c - first) % 2 == 0; };
-  if (in(U'A', U'Z') || (in(0xC0, 0xDE) && c != 0xD7) || in(0x391, 0x3A1) || in(0x3A3, 0x3AB) ||
-      in(0x410, 0x42F) || in(0xFF21, 0xFF3A))
-    out.push_back(c + 32);
-  else if (c == 0x130)
-    out.append(U"i\u0307");
-  else if (c == 0x178)
-    out.push_back(0xFF);
-  else if (even_up(0x100, 0x12F) || even_up(0x132, 0x137) || even_up(0x14A, 0x177) || even_up(0x460, 0x481) ||
-           even_up(0x48A, 0x4BF) || even_up(0x4D0, 0x52F) || even_up(0x1E00, 0x1E95) || even_up(0x1EA0, 0x1EFF) ||
-           ((in(0x139, 0x148) || in(0x179, 0x17E) || in(0x4C1, 0x4CE)) && (c - 0x139) % 2 == 0))
-    out.push_back(c + 1);
-  else if (in(0x400, 0x40F))
-    out.push_back(c + 80);
-  else if (in(0x531, 0x556))
-    out.push_back(c + 48);
-  else if (in(0x2160, 0x216F))
-    out.push_back(c + 16);
-  else if (in(0x24B6, 0x24CF))
-    out.push_back(c + 26);
-  else
-    out.push_back(c);
-}
-
-std::string unicode_lower(std::string_view text) {
-  const std::u16string wide = text::utf8_to_utf16(text);
-  std::u32string lowered;
-  for (std::size_t i = 0; i < wide.size(); ++i) {
-    char32_t c = wide[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
-    append_lower(c, lowered);
-  }
-  std::u16string back;
-  for (char32_t c : lowered) {
-    if (c < 0x10000) {
-      back.push_back(static_cast<char16_t>(c));
-    } else {
-      back.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      back.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    }
-  }
-  return text::utf16_to_utf8(back);
-}
 
 bool is_readback_failure(const EngineError& error) {
   return error.code == "readback_failed" || error.code == "readback_mismatch";
@@ -160,7 +111,7 @@ std::string normalize_storage_path(std::string_view path) {
   std::string_view rest = text;
   while (rest.starts_with("\\\\?\\")) rest.remove_prefix(4);
   while (rest.ends_with('\\')) rest.remove_suffix(1);
-  return unicode_lower(rest);
+  return text::unicode_lower(rest);
 }
 
 bool same_storage_root(std::string_view a, std::string_view b) {
