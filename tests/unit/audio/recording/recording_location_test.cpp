@@ -208,7 +208,7 @@ TEST_F(RecordingLocationTest, AnUnwritableOrUnsafeRootIsRefusedWithItsCause) {
 
 TEST_F(RecordingLocationTest, AFailedReadBackBlocksEveryLaterChangeWhileTheDescriptionAnswers) {
   RecordingStorage storage = load();
-  faults().alter_next_handle_read([](std::string bytes) { return bytes + " "; });
+  faults().alter_next_handle_read([](std::string bytes) { return bytes + " "; }, "recording-storage.json");
   EXPECT_EQ(change(storage, custom("D:\\Rec")), "readback_mismatch: 持久化后回读不同，阻止后续写入");
   EXPECT_TRUE(storage.write_blocked);
   EXPECT_EQ(change(storage, custom("D:\\Rec")), "storage_write_blocked: 位置配置回读失败，重启并检查配置前禁止继续写入");
