@@ -24,6 +24,11 @@ set(kova_compiled_data_sources ${CMAKE_BINARY_DIR}/generated/setting_identities.
 # Unicode's own data, the files of Debian's unicode-data package (scripts/setup
 # installs it); the script runs on the build machine in both builds.
 set(KOVA_UNICODE_DATA /usr/share/unicode CACHE PATH "The folder holding UnicodeData.txt and SpecialCasing.txt")
+foreach(file UnicodeData.txt SpecialCasing.txt)
+  if(NOT EXISTS ${KOVA_UNICODE_DATA}/${file})
+    message(FATAL_ERROR "${KOVA_UNICODE_DATA}/${file} is missing (Debian's unicode-data package; scripts/setup installs it)")
+  endif()
+endforeach()
 set(kova_unicode_lower_table ${CMAKE_BINARY_DIR}/generated/unicode_lower_table.cpp)
 add_custom_command(
   OUTPUT ${kova_unicode_lower_table}
