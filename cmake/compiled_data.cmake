@@ -20,3 +20,20 @@ configure_file(${CMAKE_SOURCE_DIR}/src/games/icons/default_game_icon.cpp.in
                ${CMAKE_BINARY_DIR}/generated/default_game_icon.cpp @ONLY)
 set(kova_compiled_data_sources ${CMAKE_BINARY_DIR}/generated/setting_identities.cpp
     ${CMAKE_BINARY_DIR}/generated/default_game_icon.cpp)
+# The lower-case mapping (src/core/unicode_lower.h) is generated at build time from
+# Unicode's own data, the files of Debian's unicode-data package (scripts/setup
+# installs it); the script runs on the build machine in both builds.
+set(KOVA_UNICODE_DATA /usr/share/unicode CACHE PATH "The folder holding UnicodeData.txt and SpecialCasing.txt")
+foreach(file UnicodeData.txt SpecialCasing.txt)
+  if(NOT EXISTS ${KOVA_UNICODE_DATA}/${file})
+    message(FATAL_ERROR "${KOVA_UNICODE_DATA}/${file} is missing (Debian's unicode-data package; scripts/setup installs it)")
+  endif()
+endforeach()
+set(kova_unicode_lower_table ${CMAKE_BINARY_DIR}/generated/unicode_lower_table.cpp)
+add_custom_command(
+  OUTPUT ${kova_unicode_lower_table}
+  COMMAND ${CMAKE_COMMAND} -DDATA=${KOVA_UNICODE_DATA} -DOUT=${kova_unicode_lower_table}
+          -P ${CMAKE_SOURCE_DIR}/cmake/unicode_lower_table.cmake
+  DEPENDS ${KOVA_UNICODE_DATA}/UnicodeData.txt ${KOVA_UNICODE_DATA}/SpecialCasing.txt
+          ${CMAKE_SOURCE_DIR}/cmake/unicode_lower_table.cmake
+  COMMENT "Generating the lower-case mapping from the Unicode data")

@@ -61,7 +61,7 @@ set(KOVA_WINDOWS_UNITY_BATCH_SIZE 64 CACHE STRING "Files per unity batch of the 
 set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KOVA_WINDOWS_UNITY_BATCH_SIZE})
 
 kova_windows_sources(core_sources src/core)
-add_library(kova_core STATIC ${core_sources})
+add_library(kova_core STATIC ${core_sources} ${kova_unicode_lower_table})
 target_include_directories(kova_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 # The platform layer: the portable interfaces' helpers and the Win32 backend (its
 # SHA-256 goes to the storage library, its shell parts to the shell's).

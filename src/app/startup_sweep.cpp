@@ -40,8 +40,8 @@ std::vector<std::string> document_folders(platform::Platform& p) {
   return folders;
 }
 
-// The staging folders of recording copies a crash cut short, in every recording root
-// and in the root a change of the location was copying into.
+// The staging folders of recording copies a crash cut short, in every recording root,
+// and what a change of the location left in the new root it was probing or copying into.
 Result<void> sweep_recording_copies(platform::Platform& p) {
   const audio::CopyServices services{p.files, p.directories, p.random, p.processes};
   Result<void> outcome;
@@ -50,7 +50,7 @@ Result<void> sweep_recording_copies(platform::Platform& p) {
   };
   for (const auto& root : ipc::known_recording_roots(p)) keep(audio::remove_ended_copies_staging(services, root));
   if (auto audio = audio::resolve_audio_data_roots(p.environment, p.files))
-    keep(audio::remove_interrupted_copies_staging(services, audio->roaming.text()));
+    keep(audio::remove_interrupted_storage_changes(services, audio->roaming.text()));
   return outcome;
 }
 

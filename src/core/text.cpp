@@ -57,6 +57,10 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 }  // namespace
 
+std::size_t decode_utf8_at(std::string_view s, std::size_t i, char32_t& out) { return decode_one(s, i, out); }
+
+void append_utf8_scalar(std::string& out, char32_t cp) { append_utf8(out, cp); }
+
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     char32_t cp;

@@ -12,6 +12,12 @@ namespace kova::text {
 // True when `s` is well-formed UTF-8 (no surrogates, no overlongs, <= U+10FFFF).
 bool is_valid_utf8(std::string_view s);
 
+// Decodes the scalar at s[i] into `out`; its length in bytes, or 0 when the bytes there
+// are no valid UTF-8 sequence.
+std::size_t decode_utf8_at(std::string_view s, std::size_t i, char32_t& out);
+// Appends the UTF-8 form of the scalar `cp`.
+void append_utf8_scalar(std::string& out, char32_t cp);
+
 // Decodes UTF-8, replacing every invalid sequence with U+FFFD.
 std::string sanitize_utf8(std::string_view s);
 

@@ -6,6 +6,7 @@
 #include "ipc/task_failure.h"
 #include "json/reader.h"
 #include "library/imports.h"
+#include "library/library_import.h"
 #include "library/library.h"
 #include "offline/media.h"
 #include "platform/picked_file.h"
@@ -109,13 +110,14 @@ Result<json::Value> list_library(AudioState& state, platform::shell::AssetScope&
 }
 
 Result<json::Value> import_file_blocking(platform::Platform& p, const std::string& data_dir,
-                                         const std::string& path) {
+                                         const std::vector<std::string>& roots, const std::string& path) {
   const std::atomic<bool> never(false);
   auto summary = audio::decode_media(p.files, path, never);
   if (!summary) return fail(format_prefixed_error(summary.error()));
   const audio::DecodedMediaSummary media{summary->source_sha256, summary->source_bytes,
                                          summary->sample_rate, summary->channels, summary->frames};
-  auto entry = audio::import_user_file({p.files, p.random, p.clock, p.processes}, data_dir, path, media);
+  auto entry =
+      audio::import_into_library({p.files, p.random, p.clock, p.processes}, p.directories, data_dir, roots, path, media);
   if (!entry) return fail(format_prefixed_error(entry.error()));
   // The reply carries the path as a JSON text, which only Unicode can be.
   if (!text::is_valid_utf8(path))
@@ -158,11 +160,13 @@ std::vector<app::CommandSpec> audio_library_commands(const config::PickedPlaces&
          if (!state) return std::unexpected(state.error());
          auto data_dir = audio_data_dir_required(**state);
          if (!data_dir) return std::unexpected(data_dir.error());
+         auto roots = recording_root_for_library(**state);
+         if (!roots) return std::unexpected(roots.error());
          return as_task("音频导入任务失败：", [&]() -> Result<json::Value> {
            // Held for the whole import: what is decoded and copied is the file picked.
            auto held = platform::hold_picked_file((*state)->platform.files, *path);
            if (!held) return std::unexpected(held.error());
-           return import_file_blocking((*state)->platform, data_dir->text(), *path);
+           return import_file_blocking((*state)->platform, data_dir->text(), *roots, *path);
          });
        }},
   };

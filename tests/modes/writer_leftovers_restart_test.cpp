@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "modes/drive_restart.h"
 #include "platform/sim/machine/fault_plan.h"
@@ -81,6 +83,46 @@ TEST_F(WriterLeftoversRestart, TheNextStartRemovesWhatKilledWritersLeftInEveryFo
   on_machine([&](platform::sim::SimHost& h) {
     EXPECT_TRUE(h.platform().files.metadata(std::string(kAccountFolder) + "\\account-credentials.bin"));
     EXPECT_TRUE(h.platform().files.metadata(std::string(kAudioFolder) + "\\recording-storage.json"));
+    return 0;
+  });
+}
+
+// A change to a root no document names yet, killed inside the root's write probe: the
+// next start finds the root through the note the change wrote before the probe, with
+// or without a copy of the recordings, and removes the probe and the note.
+TEST_F(WriterLeftoversRestart, TheNextStartRemovesTheProbeAKilledChangeLeftInItsNewRoot) {
+  const std::string load = std::string(R"({"op": "load_recording_storage_config", "config_dir": ")") +
+                           R"(C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning", )" +
+                           R"("installation_dir": "C:\\Program Files\\Kova"})";
+  ASSERT_EQ(drive(KOVA_AUDIO_DRIVE_EXECUTABLE, "[" + load + R"(,
+    {"op": "sim", "request": {"op": "volume", "letter": "D", "free_bytes": 4000000000}}])")
+                .exit_code,
+            0);
+  // The first three writes and flushes of the process: the probe's are among them, and
+  // none comes after the document's replacement.
+  const char* crash_points[] = {"crash:WriteFile",        "crash:WriteFile@1",        "crash:WriteFile@2",
+                                "crash:FlushFileBuffers", "crash:FlushFileBuffers@1", "crash:FlushFileBuffers@2"};
+  std::vector<std::string> roots;
+  for (bool copy : {false, true}) {
+    bool probe_left = false;
+    for (const char* crash : crash_points) {
+      const std::string root = "D:\\New" + std::to_string(roots.size());
+      roots.push_back(root);
+      const std::string change = "[" + load + R"(, {"op": "set_recording_storage", "location": {"kind": "custom", )" +
+                                 R"("root": )" + json::write_compact(json::Value(root)) +
+                                 R"(}, "expected_revision": 0, "copy_existing": )" + (copy ? "true" : "false") + "}]";
+      ASSERT_EQ(drive(KOVA_AUDIO_DRIVE_EXECUTABLE, change, crash).exit_code, platform::sim::kCrashExitCode) << crash;
+      for (const auto& left : leftovers(root)) probe_left = probe_left || left.find("\\.write-check.") != std::string::npos;
+    }
+    EXPECT_TRUE(probe_left) << "no crash point fell inside the probe, copy " << copy;
+  }
+  restart();
+  for (const auto& root : roots) EXPECT_EQ(leftovers(root), std::set<std::string>()) << root;
+  on_machine([&](platform::sim::SimHost& h) {
+    auto entries = h.platform().directories.list(kAudioFolder);
+    EXPECT_TRUE(entries);
+    if (entries)
+      for (const auto& e : *entries) EXPECT_FALSE(e.name.starts_with(".recording-copy-")) << e.name;
     return 0;
   });
 }

@@ -35,7 +35,7 @@ namespace {
 
 constexpr std::size_t kMostRoots = 16;
 constexpr std::uint64_t kMostVisitedEntries = 16'384;
-constexpr std::size_t kMostItems = 4'096;
+constexpr std::size_t kMostItems = kMostLibraryItems;
 constexpr std::size_t kMostIssuesShown = 100;
 
 EngineResult<bool> exists(platform::FileSystem& files, const std::string& path) {
@@ -60,7 +60,7 @@ class ScanBuilder {
   EngineResult<void> add(const std::string& path, LibraryItem item,
                          const std::function<void(LibraryIssue&)>& issue_of = {}) {
     if (scan_.entries.size() + scan_.issues.size() >= kMostItems)
-      return engine_fail("library_limit", "录音/导入库超过 4096 条首阶段上限");
+      return engine_fail("library_limit", kLibraryItemsLimitText);
     if (auto* error = std::get_if<EngineError>(&item)) {
       LibraryIssue& issue = scan_.issues.emplace_back(LibraryIssue{path, std::move(*error), {}, {}});
       if (issue_of) issue_of(issue);

@@ -3,6 +3,7 @@
 // (the engine's own recordings below every controlled root, and the user's imports),
 // rescanned and classified afresh on every request within fixed bounds. Nothing here
 // writes, moves or deletes a recording; issues are reported, never repaired.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,6 +64,11 @@ struct LibraryPage {
   bool issues_truncated = false;
   bool bounded_scan = true;
 };
+
+// A scan holds at most this many items (entries plus issues); one more fails it, and
+// with it every listing, with "library_limit" and this text.
+inline constexpr std::size_t kMostLibraryItems = 4'096;
+inline constexpr const char* kLibraryItemsLimitText = "录音/导入库超过 4096 条首阶段上限";
 
 struct LibraryServices {
   platform::FileSystem& files;

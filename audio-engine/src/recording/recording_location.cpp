@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/text.h"
+#include "core/unicode_lower.h"
 #include "documents/document_io.h"
 #include "engine/checked_path.h"
 #include "engine/engine_json.h"
@@ -12,6 +13,7 @@
 #include "json/json.h"
 #include "recording/recording_location_records.h"
 #include "platform/win_path.h"
+#include "storage/presence.h"
 #include "storage/temporary_sweep.h"
 #include "storage/uuid.h"
 
@@ -36,59 +38,9 @@ constexpr std::string_view kDocument = "recording-storage.json";
 constexpr std::string_view kBackup = "recording-storage.json.previous";
 constexpr std::string_view kLockFile = ".recording-storage-lock";
 constexpr std::string_view kProbeText = "Brumel recording storage check";
-// Beside the document while a change copies recordings: names the root being copied
-// into, which the document learns only once the copy is done.
-constexpr std::string_view kCopyNotePrefix = ".recording-copy-";
-
-// The full lower-case mapping of the scripts a folder name is written in: Latin,
-// Greek, Cyrillic, Armenian, the Latin additions, Roman numerals, circled and
-// full-width letters. Other characters stay as they are.
-void append_lower(char32_t c, std::u32string& out) {
-  auto in = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
-  auto even_up = [&](char32_t first, char32_t last) { return in(first, last) && (c - first) % 2 == 0; };
-  if (in(U'A', U'Z') || (in(0xC0, 0xDE) && c != 0xD7) || in(0x391, 0x3A1) || in(0x3A3, 0x3AB) ||
-      in(0x410, 0x42F) || in(0xFF21, 0xFF3A))
-    out.push_back(c + 32);
-  else if (c == 0x130)
-    out.append(U"i\u0307");
-  else if (c == 0x178)
-    out.push_back(0xFF);
-  else if (even_up(0x100, 0x12F) || even_up(0x132, 0x137) || even_up(0x14A, 0x177) || even_up(0x460, 0x481) ||
-           even_up(0x48A, 0x4BF) || even_up(0x4D0, 0x52F) || even_up(0x1E00, 0x1E95) || even_up(0x1EA0, 0x1EFF) ||
-           ((in(0x139, 0x148) || in(0x179, 0x17E) || in(0x4C1, 0x4CE)) && (c - 0x139) % 2 == 0))
-    out.push_back(c + 1);
-  else if (in(0x400, 0x40F))
-    out.push_back(c + 80);
-  else if (in(0x531, 0x556))
-    out.push_back(c + 48);
-  else if (in(0x2160, 0x216F))
-    out.push_back(c + 16);
-  else if (in(0x24B6, 0x24CF))
-    out.push_back(c + 26);
-  else
-    out.push_back(c);
-}
-
-std::string unicode_lower(std::string_view text) {
-  const std::u16string wide = text::utf8_to_utf16(text);
-  std::u32string lowered;
-  for (std::size_t i = 0; i < wide.size(); ++i) {
-    char32_t c = wide[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
-    append_lower(c, lowered);
-  }
-  std::u16string back;
-  for (char32_t c : lowered) {
-    if (c < 0x10000) {
-      back.push_back(static_cast<char16_t>(c));
-    } else {
-      back.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      back.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    }
-  }
-  return text::utf16_to_utf8(back);
-}
+// Beside the document while a change runs: names the new root, which the document
+// learns only once the change is done.
+constexpr std::string_view kChangeNotePrefix = ".recording-copy-";
 
 bool is_readback_failure(const EngineError& error) {
   return error.code == "readback_failed" || error.code == "readback_mismatch";
@@ -160,7 +112,7 @@ std::string normalize_storage_path(std::string_view path) {
   std::string_view rest = text;
   while (rest.starts_with("\\\\?\\")) rest.remove_prefix(4);
   while (rest.ends_with('\\')) rest.remove_suffix(1);
-  return unicode_lower(rest);
+  return text::unicode_lower(rest);
 }
 
 bool same_storage_root(std::string_view a, std::string_view b) {
@@ -201,43 +153,69 @@ std::vector<std::string> library_roots(const RecordingStorage& storage) {
 
 namespace {
 
-// Notes `new_root` in the configuration folder under this process's name, so that a
-// start after a crash in the copy finds the root and sweeps its staging folders. Best
-// effort: without the note (no name for this process, a write that failed) the copy
-// still runs, and its next run into the root clears what a crash left.
-std::optional<CheckedPath> note_copy_target(CopyServices services, const std::string& config_dir,
-                                            const std::string& new_root) {
-  const auto writer = storage::current_writer_identity(services.processes);
-  if (!writer) return std::nullopt;
-  auto note = join_safe_entry(services.files, config_dir,
-                              storage::tagged_prefix(kCopyNotePrefix, writer) + storage::new_uuid_v4(services.random));
-  if (!note) return std::nullopt;
-  if (!write_document_atomic(services.files, services.random, services.processes, note->text(), new_root))
-    return std::nullopt;
-  return std::move(*note);
+// Notes `new_root` in the configuration folder under this process's name before the
+// change writes anything into that root: the document learns a new root only at the
+// change's end, so a start after a crash in the root's write probe or in the copy
+// finds the root here and sweeps what the crash left there. The note goes on every way
+// out of the change, after the document. A process without a name of its own writes
+// no note: its probe and staging folders carry no writer either.
+class ChangeNote {
+ public:
+  explicit ChangeNote(platform::FileSystem& files) : files_(files) {}
+  ChangeNote(const ChangeNote&) = delete;
+  ChangeNote& operator=(const ChangeNote&) = delete;
+  ~ChangeNote() {
+    if (path_) (void)delete_owned_path(files_, *path_);
+  }
+
+  EngineResult<void> write(CopyServices services, const std::string& config_dir, const std::string& new_root) {
+    const auto writer = storage::current_writer_identity(services.processes);
+    if (!writer) return {};
+    auto note = join_safe_entry(services.files, config_dir,
+                                storage::tagged_prefix(kChangeNotePrefix, writer) + storage::new_uuid_v4(services.random));
+    if (!note) return std::unexpected(note.error());
+    if (auto written = write_document_atomic(services.files, services.random, services.processes, note->text(), new_root);
+        !written)
+      return std::unexpected(written.error());
+    path_ = std::move(*note);
+    return {};
+  }
+
+ private:
+  platform::FileSystem& files_;
+  std::optional<CheckedPath> path_;
+};
+
+// What an ended change left in the root its note names: the write probe in the
+// recordings folder, the staging folders of its copy.
+EngineResult<void> sweep_noted_root(CopyServices services, const std::string& root) {
+  if (!check_safe_path(services.files, root)) return {};
+  auto recordings = join_safe_entry(services.files, root, "recordings");
+  if (!recordings) return {};
+  if (auto probes = storage::remove_ended_writers_temporaries(services.files, services.directories, services.processes,
+                                                              recordings->text());
+      !probes)
+    return engine_fail("io_error", probes.error().message);
+  return remove_ended_copies_staging(services, root);
 }
 
 }  // namespace
 
-EngineResult<void> remove_interrupted_copies_staging(CopyServices services, const std::string& config_dir) {
-  auto entries = services.directories.list(config_dir);
-  if (!entries) {
-    if (platform::is_not_found(entries.error())) return {};
-    return engine_fail(engine_error_from_io(entries.error()));
-  }
+EngineResult<void> remove_interrupted_storage_changes(CopyServices services, const std::string& config_dir) {
+  auto entries = storage::list_or_none(services.directories, config_dir);
+  if (!entries) return engine_fail(engine_error_from_io(entries.error()));
   for (const auto& entry : *entries) {
-    if (entry.is_directory || !storage::tagged_writer(entry.name, kCopyNotePrefix)) continue;
+    if (entry.is_directory || !storage::tagged_writer(entry.name, kChangeNotePrefix)) continue;
     auto note = join_safe_entry(services.files, config_dir, entry.name);
     if (!note) return std::unexpected(note.error());
     auto root = read_document_bounded(services.files, note->text());
     if (!root) return std::unexpected(root.error());
     // A note is written whole or not at all; anything else in its place names no root.
-    if (!check_safe_path(services.files, *root)) continue;
-    // Only the staging folders of ended copies go, so a running copy's note costs nothing.
-    if (auto swept = remove_ended_copies_staging(services, *root); !swept) return swept;
+    // Only what ended writers left goes, so a running change's note costs nothing.
+    if (auto swept = sweep_noted_root(services, *root); !swept) return swept;
   }
   auto notes = storage::remove_ended_writers_entries(services.files, services.directories, services.processes,
-                                                     config_dir, {kCopyNotePrefix});
+                                                     config_dir, {kChangeNotePrefix});
   if (!notes) return engine_fail("io_error", notes.error().message);
   return {};
 }
@@ -333,6 +311,9 @@ EngineResult<StorageSetResult> set_recording_storage(CopyServices services, Reco
   if (!on_disk) return std::unexpected(on_disk.error());
   if (*on_disk != storage.disk_snapshot)
     return engine_fail("external_change", "录音位置配置被外部修改，不覆盖");
+  // Declared after the lock: the note goes while the lock is still held.
+  ChangeNote note(fs);
+  if (auto noted = note.write(services, storage.config_dir, new_root); !noted) return std::unexpected(noted.error());
   if (auto writable = check_location_writable(services, location, new_root); !writable)
     return std::unexpected(writable.error());
   const std::vector<std::string> roots = library_roots(storage);
@@ -348,9 +329,7 @@ EngineResult<StorageSetResult> set_recording_storage(CopyServices services, Reco
     return engine_fail("storage_location_limit", "已保存 14 个位置；不会遗忘仍有录音的旧目录");
   MigrationReport copied;
   if (copy_existing) {
-    const auto note = note_copy_target(services, storage.config_dir, new_root);
     auto report = migrate_recordings(services, roots, new_root, cancelled);
-    if (note) (void)delete_owned_path(fs, *note);
     if (!report) return std::unexpected(report.error());
     copied = *report;
   }

@@ -81,11 +81,12 @@ EngineResult<std::string> current_recording_root(CopyServices services, const Re
 std::vector<std::string> library_roots(const RecordingStorage& storage);
 std::string storage_location_path(const RecordingStorage& storage);
 
-// The start-up sweep's part for roots a change was copying into when its process
-// ended: the document learns the new root only after the copy, so the change notes
-// it beside the document meanwhile. Sweeps the staging folders of ended copies in
-// every noted root, then removes the notes of processes that have ended.
-EngineResult<void> remove_interrupted_copies_staging(CopyServices services, const std::string& config_dir);
+// The start-up sweep's part for the new roots of changes whose process ended: the
+// document learns a new root only at the change's end, so the change notes it beside
+// the document before it writes anything there. Sweeps, in every noted root, the write
+// probes and copy staging folders of ended writers, then removes the notes of
+// processes that have ended.
+EngineResult<void> remove_interrupted_storage_changes(CopyServices services, const std::string& config_dir);
 
 // Creates the root and its recordings folder, then writes, flushes and deletes a
 // probe file there.

@@ -6,6 +6,7 @@
 #include "json/error.h"
 #include "json/json.h"
 #include "json/record.h"
+#include "storage/presence.h"
 
 namespace kova::json {
 
@@ -88,9 +89,11 @@ EngineResult<void> clear_route_recovery_marker(platform::FileSystem& files, cons
   if (!marker) return engine_fail(recovery_marker_error(marker.error()));
   if (marker->schema_version != 1) return engine_fail("recovery_marker_version", "恢复记录版本不受支持；未清理");
   if (auto deleted = delete_owned_path(files, *path); !deleted) return engine_fail(engine_error_from_io(deleted.error()));
-  // Whatever still answers under the name, followed through links, was not removed.
-  if (files.metadata(path->text()))
-    return engine_fail("recovery_marker_remove_failed", "恢复记录删除后仍存在，拒绝继续");
+  // Whatever still answers under the name, followed through links, was not removed; a
+  // query that fails for another reason than "not found" cannot tell, and says so.
+  auto still = storage::metadata_if_present(files, path->text());
+  if (!still) return engine_fail(engine_error_from_io(still.error()));
+  if (*still) return engine_fail("recovery_marker_remove_failed", "恢复记录删除后仍存在，拒绝继续");
   return {};
 }
 

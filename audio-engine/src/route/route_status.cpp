@@ -128,10 +128,8 @@ void route_mark_stopped(AudioRouteStatus& s, std::optional<std::string> note) {
   s.route_contract = touched ? kStoppedContract : "original_path_untouched";
   s.recovery_required = touched;
   s.state = RouteState::bypass;
-  // A stopped route leaves the engine's verdict on the pair as it was.
-  const bool engine_compatible = s.engine_compatible;
+  // Nothing runs after a stop: no flag of a running route stays.
   clear_route_choice(s);
-  s.engine_compatible = engine_compatible;
   if (note) s.warnings.push_back(std::move(*note));
   // Stop after stop appends a note each; only the newest ones stay, so a status that
   // lives as long as the process keeps a bounded size.

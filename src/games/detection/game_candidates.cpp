@@ -5,7 +5,7 @@
 #include <set>
 
 #include "core/text.h"
-#include "games/detection/unicode_lower.h"
+#include "core/unicode_lower.h"
 #include "games/game_path.h"
 #include "games/icons/exe_icon.h"
 #include "games/library/game_library.h"
@@ -132,7 +132,7 @@ CandidateScore score_game_candidate(std::string_view image_name, std::optional<s
 void sort_game_candidates(std::vector<GameProcessCandidate>& candidates) {
   std::vector<std::pair<std::string, GameProcessCandidate>> keyed;
   keyed.reserve(candidates.size());
-  for (auto& c : candidates) keyed.emplace_back(unicode_lower(c.display_name), std::move(c));
+  for (auto& c : candidates) keyed.emplace_back(text::unicode_lower(c.display_name), std::move(c));
   std::ranges::stable_sort(keyed, [](const auto& x, const auto& y) {
     const auto& a = x.second;
     const auto& b = y.second;

@@ -54,13 +54,19 @@ TEST(GameCandidateSortTest, FlagsScoreThenLowerCaseNamesThenPid) {
       make(40, "Éclair", 0, false), make(36, "ébène", 0, false), make(32, "Zeta", 0, false),
       make(28, "alpha", 0, false),  make(24, "ALPHA", 0, false), make(20, "Added", 200, true),
       make(16, "Low", 50, false),   make(12, "High", 200, false), make(8, "Medium", 60, false),
+      // Letters beyond Latin-1 order by their lower case too.
+      make(44, "Șb", 0, false),     make(48, "șa", 0, false),     make(52, "Ưd", 0, false),
+      make(56, "ưc", 0, false),     make(60, "Άf", 0, false),     make(64, "άe", 0, false),
+      make(68, "ẞh", 0, false),     make(72, "ßg", 0, false),
   };
   sort_game_candidates(list);
   std::vector<std::pair<std::string, std::uint32_t>> order;
   for (const auto& c : list) order.emplace_back(c.display_name, c.pid);
   const std::vector<std::pair<std::string, std::uint32_t>> expected = {
       {"High", 12}, {"Added", 20}, {"Medium", 8}, {"Low", 16},     {"ALPHA", 24},
-      {"alpha", 28}, {"Zeta", 32}, {"ébène", 36}, {"Éclair", 40},
+      {"alpha", 28}, {"Zeta", 32}, {"ßg", 72},   {"ẞh", 68},     {"ébène", 36},
+      {"Éclair", 40}, {"ưc", 56},  {"Ưd", 52},   {"șa", 48},     {"Șb", 44},
+      {"άe", 64},    {"Άf", 60},
   };
   EXPECT_EQ(order, expected);
 }

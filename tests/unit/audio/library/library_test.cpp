@@ -12,6 +12,7 @@
 
 #include "json/json.h"
 #include "library/imports.h"
+#include "library/library_import.h"
 #include "library/recording_delete.h"
 #include "recording/recording.h"
 #include "recording/wav.h"
@@ -400,6 +401,41 @@ TEST_F(LibraryTest, AnImportOutsideTheDecodersLimitsOrOnAShareWritesNothing) {
   ASSERT_FALSE(share);
   EXPECT_EQ(share.error().code, "unsafe_path");
   EXPECT_EQ(page()->total + page()->issue_count, 3u);
+}
+
+// One item past the bound fails every listing, so the import that would be that item
+// is refused with the listing's own text and writes nothing.
+TEST_F(LibraryTest, AnImportThatWouldPassTheLibrarysBoundIsRefused) {
+  const std::string imports = std::string(kData) + "\\imports";
+  const std::filesystem::path host_imports = host().host_file(imports);
+  std::filesystem::create_directories(host_imports);
+  // Documents that do not read are issues: 4,094 of them and one recording.
+  for (int n = 0; n < 4'094; ++n) std::ofstream(host_imports / ("n" + std::to_string(n) + ".json"));
+  plant(kLibraryRoot, 1);
+  const std::string song = "D:\\Music\\song.wav";
+  make_folders("D:\\Music");
+  ASSERT_TRUE(platform().files.write_whole(song, std::string(1'000, 's')));
+  const DecodedMediaSummary summary{kDigest, 1'000, 8'000, 2, 8};
+  const auto import_within = [&] {
+    auto out = import_into_library({platform().files, platform().random, platform().clock, platform().processes},
+                                   platform().directories, kData, {kLibraryRoot}, song, summary);
+    return out ? std::string("ok") : shown(out.error());
+  };
+  const auto documents = [&] {
+    return std::distance(std::filesystem::directory_iterator(host_imports), std::filesystem::directory_iterator());
+  };
+  EXPECT_EQ(import_within(), "ok");
+  EXPECT_EQ(documents(), 4'095);
+  const std::string refused = "library_limit: 录音/导入库超过 4096 条首阶段上限";
+  EXPECT_EQ(import_within(), refused);
+  EXPECT_EQ(documents(), 4'095);
+  auto listed = page();
+  ASSERT_TRUE(listed) << shown(listed.error());
+  EXPECT_EQ(listed->total + listed->issue_count, 4'096u);
+  // A library already past its bound refuses with the scan's failure.
+  std::ofstream(host_imports / "extra.json");
+  EXPECT_EQ(import_within(), refused);
+  EXPECT_EQ(documents(), 4'096);
 }
 
 TEST_F(LibraryTest, TheRecordingsFolderIsMadeAndOpenedOrTheShellsRefusalIsReported) {

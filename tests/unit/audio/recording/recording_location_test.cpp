@@ -172,6 +172,21 @@ TEST_F(RecordingLocationTest, RootsMayNeitherNestNorExceedFourteen) {
   EXPECT_EQ(storage.config.known_roots.size(), 14u);
 }
 
+// Two spellings of one folder are one root whatever the script of the letter whose
+// case differs: a folder inside the other spelling nests in it.
+TEST_F(RecordingLocationTest, ARootInsideAnotherSpellingOfAKnownRootIsNested) {
+  RecordingStorage storage = load();
+  for (auto [known, other] : {std::pair{"ÄA", "äa"}, {"ȘA", "șa"}, {"ƯA", "ưa"}, {"ΆA", "άa"}, {"ẞA", "ßa"}}) {
+    const std::string known_root = std::string("C:\\Users\\Player\\") + known;
+    const std::string other_folder = std::string("C:\\Users\\Player\\") + other;
+    make_folders(known_root + "\\x");
+    make_folders(other_folder + "\\x");
+    ASSERT_EQ(change(storage, custom(known_root)), "ok") << known;
+    EXPECT_EQ(change(storage, custom(other_folder + "\\sub")), "nested_storage: 新旧录音位置不能互相嵌套，请选择独立目录")
+        << other;
+  }
+}
+
 TEST_F(RecordingLocationTest, AnUnwritableOrUnsafeRootIsRefusedWithItsCause) {
   RecordingStorage storage = load();
   volume("E", 1'000'000'000);
@@ -193,7 +208,7 @@ TEST_F(RecordingLocationTest, AnUnwritableOrUnsafeRootIsRefusedWithItsCause) {
 
 TEST_F(RecordingLocationTest, AFailedReadBackBlocksEveryLaterChangeWhileTheDescriptionAnswers) {
   RecordingStorage storage = load();
-  faults().alter_next_handle_read([](std::string bytes) { return bytes + " "; });
+  faults().alter_next_handle_read([](std::string bytes) { return bytes + " "; }, "recording-storage.json");
   EXPECT_EQ(change(storage, custom("D:\\Rec")), "readback_mismatch: 持久化后回读不同，阻止后续写入");
   EXPECT_TRUE(storage.write_blocked);
   EXPECT_EQ(change(storage, custom("D:\\Rec")), "storage_write_blocked: 位置配置回读失败，重启并检查配置前禁止继续写入");
@@ -220,8 +235,13 @@ TEST(StoragePathTest, RootsCompareByTheirNormalisedText) {
   EXPECT_EQ(normalize_storage_path("d:/rec"), "d:\\rec");
   EXPECT_EQ(normalize_storage_path("C:\\"), "c:");
   EXPECT_EQ(normalize_storage_path("\\\\?\\UNC\\srv\\s"), "unc\\srv\\s");
-  EXPECT_TRUE(same_storage_root("D:\\ÄUDIO", "d:\\äudio"));
-  EXPECT_TRUE(same_storage_root("D:\\ПАПКА", "d:\\папка"));
+  // Case of every script: Latin-1, Cyrillic, and letters beyond them.
+  for (auto [upper, lower] : {std::pair{"D:\\ÄUDIO", "d:\\äudio"}, {"D:\\ПАПКА", "d:\\папка"},
+                              {"D:\\ȘA", "d:\\șa"}, {"D:\\ƯA", "d:\\ưa"}, {"D:\\ΆA", "d:\\άa"},
+                              {"D:\\ẞA", "d:\\ßa"}}) {
+    EXPECT_TRUE(same_storage_root(upper, lower)) << upper;
+    EXPECT_EQ(normalize_storage_path(upper), lower) << upper;
+  }
   EXPECT_FALSE(same_storage_root("D:\\Rec", "D:\\Rec2"));
   EXPECT_TRUE(storage_root_nested("D:\\Rec\\Sub", "d:/rec/"));
   EXPECT_TRUE(storage_root_nested("D:\\Rec", "D:\\"));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win_path.h"
 #include "route/route_recovery.h"
 #include "unit/audio/audio_sim_test.h"
 
@@ -104,6 +105,43 @@ TEST_F(RouteRecoveryTest, AClearDeletesOnlyTheKnownRegularFile) {
   put(known);
   EXPECT_EQ(clear(known), "ok");
   EXPECT_FALSE(marker_exists());
+}
+
+// Only "not found" is absence. Before the deletion it means nothing to clear; after
+// it, that the marker is gone. Any other failure of either query is an error: the
+// marker before it stays, and the bytes this process knows still clear it later.
+TEST_F(RouteRecoveryTest, AFailedQueryOfTheMarkerIsAnErrorNotAbsence) {
+  const std::string known = R"({"schema_version":1,"started_at_unix_ms":5})";
+  struct Case {
+    const char* query;
+    std::uint32_t code;
+    std::string outcome;
+    bool left_on_disk;
+  };
+  const std::vector<Case> cases = {
+      {"before", platform::win32::kFileNotFound, "ok", true},
+      {"before", platform::win32::kAccessDenied, "io_error: ", true},
+      {"before", platform::win32::kSharingViolation, "io_error: ", true},
+      {"after", platform::win32::kPathNotFound, "ok", false},
+      {"after", platform::win32::kAccessDenied, "io_error: ", false},
+      {"after", platform::win32::kSharingViolation, "io_error: ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + " " + std::to_string(c.code));
+    put(known);
+    // The path rule reads every level of the marker's path first, then the clear reads it.
+    const int path_rule_reads = static_cast<int>(platform::win_path::walk_prefixes(kMarker).size());
+    if (std::string_view(c.query) == "before")
+      faults().fail_next("GetFileAttributesExW", c.code, path_rule_reads);
+    else
+      faults().act_before("DeleteFileW", [&] { faults().fail_next("GetFileAttributesExW", c.code); });
+    const std::string outcome = clear(known);
+    faults().clear();
+    EXPECT_TRUE(outcome.starts_with(c.outcome)) << outcome;
+    EXPECT_EQ(marker_exists(), c.left_on_disk);
+    EXPECT_EQ(clear(known), "ok");
+    EXPECT_FALSE(marker_exists());
+  }
 }
 
 TEST_F(RouteRecoveryTest, AFolderOrAJunctionOfTheNameIsNeverDeleted) {

@@ -31,6 +31,20 @@ TEST(RouteStatusTest, StoppingARouteThatNeverRanLeavesThePathUntouched) {
   }
 }
 
+// A stop ends whatever ran: none of the three readiness flags outlives it.
+TEST(RouteStatusTest, AStoppedRouteIsNeitherReadyNorCompatibleNorRealTime) {
+  AudioRouteStatus failed = running_route();
+  route_mark_failed(failed, "device_invalidated", "设备已失效");
+  AudioRouteStatus all_set;
+  all_set.route_ready = all_set.engine_compatible = all_set.real_time_available = true;
+  for (AudioRouteStatus s : {running_route(), failed, all_set}) {
+    route_mark_stopped(s, "已停止");
+    EXPECT_FALSE(s.route_ready);
+    EXPECT_FALSE(s.engine_compatible);
+    EXPECT_FALSE(s.real_time_available);
+  }
+}
+
 TEST(RouteStatusTest, AStopAfterAFailureKeepsTheErrorAndAsksForRecovery) {
   AudioRouteStatus s = running_route();
   s.playback_clock.trusted = true;
