@@ -70,22 +70,16 @@ Result<std::string> write_task_definition(platform::Platform& platform, std::str
   constexpr const char* kStep = "写入登录任务定义失败: ";
   auto temp = platform.environment.temp_folder();
   if (!temp) return fail(kStep + platform::os_error_text(temp.error()));
-  std::string path;
-  platform::SysResult<platform::FileHandle> file = std::unexpected(platform::SysError{});
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    path = *temp + "kova-autostart-" + update::random_name_suffix(platform.random, 6) + ".xml";
-    file = platform.files.create_new(path);
-    if (file || file.error().code != platform::win32::kFileExists) break;
-  }
-  if (!file) return fail(kStep + platform::os_error_text(file.error()));
-  auto written = update::write_all(platform.files, *file, text::utf16le_document(xml));
-  auto closed = platform.files.close(*file);
+  auto file = update::create_random_named_file(platform.files, platform.random, *temp + "kova-autostart-", ".xml");
+  if (!file) return fail(kStep + file.error().message);
+  auto written = update::write_all(platform.files, file->handle, text::utf16le_document(xml));
+  auto closed = platform.files.close(file->handle);
   if (written && !closed) written = fail(platform::os_error_text(closed.error()));
   if (!written) {
-    (void)platform.files.delete_file(path);
+    (void)platform.files.delete_file(file->path);
     return fail(kStep + written.error().message);
   }
-  return path;
+  return file->path;
 }
 
 // A duration of the definition's form (PT0S, P0D, ...) that is zero: no limit.
