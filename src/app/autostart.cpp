@@ -177,7 +177,7 @@ bool logon_task_settings_current(std::string_view definition) {
 }
 
 Result<bool> logon_task_settings_in_force(platform::Platform& platform) {
-  auto outcome = run_schtasks(platform, {"/Query", "/XML", "/TN", kLogonTask});
+  auto outcome = run_schtasks(platform, {"/Query", "/TN", kLogonTask, "/XML"});
   if (!outcome) return std::unexpected(outcome.error());
   if (outcome->exit_code != 0)
     return fail("读取登录任务定义失败（代码 " + exit_code_text(outcome->exit_code) + "）");

@@ -195,8 +195,7 @@ TEST_F(AutostartTest, ALogonTaskOfAnEarlierVersionIsRegisteredAgainOnce) {
       {"current", true, none, [] {}, 0, {}, true},
       {"definition unreadable", false,
        [&](const platform::ChildRequest& r) {
-         return r.args.size() > 1 && r.args[1] == "/XML" && r.args[0] == "/Query" ? std::optional(refused)
-                                                                                  : std::nullopt;
+         return r.args[0] == "/Query" && std::ranges::count(r.args, "/XML") ? std::optional(refused) : std::nullopt;
        },
        [] {}, 0, {"登录任务设置更新失败: 读取登录任务定义失败（代码 Some(1)）"}, false},
       {"registration refused", false, none, [this] { host().security().set_elevated(false); }, 1,

@@ -122,7 +122,7 @@ TEST_F(SimTaskSchedulerTest, ADefinitionsSettingsAreKeptAndPrintedBack) {
 
   // A task made with /SC has Task Scheduler's defaults.
   ASSERT_EQ(schtasks(create("Old", true)).exit_code, 0);
-  const auto old = schtasks({"/Query", "/XML", "/TN", "Old"}).stdout_data;
+  const auto old = schtasks({"/Query", "/TN", "Old", "/XML"}).stdout_data;
   EXPECT_EQ(text::xml_element_text(old, "DisallowStartIfOnBatteries"), "true");
   EXPECT_EQ(text::xml_element_text(old, "ExecutionTimeLimit"), "PT72H");
   EXPECT_EQ(text::xml_element_text(old, "Priority"), "7");
