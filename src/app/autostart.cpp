@@ -1,7 +1,10 @@
 #include "app/autostart.h"
 
 #include "core/text.h"
+#include "core/xml_text.h"
 #include "platform/paths.h"
+#include "storage/presence.h"
+#include "update/staged_file.h"
 
 namespace kova::app {
 namespace {
@@ -50,12 +53,44 @@ Result<std::string> read_unicode_var(platform::Platform& platform, const char* n
 }
 
 // Only a regular file is the old shortcut: a folder or a symbolic link of that name
-// (whatever it points to) is somebody else's.
-bool startup_shortcut_present(platform::Platform& platform) {
+// (whatever it points to) is somebody else's. Only "not found" is absence; any other
+// failure of the query is an error.
+Result<bool> startup_shortcut_present(platform::Platform& platform) {
   auto path = legacy_startup_shortcut_path(platform);
   if (!path) return false;
   auto meta = platform.files.link_metadata(*path);
-  return meta && !meta->is_directory && !meta->is_symlink;
+  if (!meta && platform::is_not_found(meta.error())) return false;
+  if (!meta) return fail("检查旧版 Startup 快捷方式失败: " + platform::os_error_text(meta.error()));
+  return !meta->is_directory && !meta->is_symlink;
+}
+
+// The definition's file in the user's temporary folder: UTF-16 LE with its byte order
+// mark, as schtasks reads it. The caller removes it.
+Result<std::string> write_task_definition(platform::Platform& platform, std::string_view xml) {
+  constexpr const char* kStep = "写入登录任务定义失败: ";
+  auto temp = platform.environment.temp_folder();
+  if (!temp) return fail(kStep + platform::os_error_text(temp.error()));
+  auto file = update::create_random_named_file(platform.files, platform.random, *temp + "kova-autostart-", ".xml");
+  if (!file) return fail(kStep + file.error().message);
+  auto written = update::write_all(platform.files, file->handle, text::utf16le_document(xml));
+  auto closed = platform.files.close(file->handle);
+  if (written && !closed) written = fail(platform::os_error_text(closed.error()));
+  if (!written) {
+    (void)platform.files.delete_file(file->path);
+    return fail(kStep + written.error().message);
+  }
+  return file->path;
+}
+
+// A duration of the definition's form (PT0S, P0D, ...) that is zero: no limit.
+bool zero_duration(std::string_view d) {
+  if (!d.starts_with('P')) return false;
+  bool digit = false;
+  for (char c : d.substr(1)) {
+    if (c >= '1' && c <= '9') return false;
+    digit = digit || c == '0';
+  }
+  return digit;
 }
 
 }  // namespace
@@ -87,7 +122,72 @@ Result<void> delete_logon_task(platform::Platform& platform, std::string_view na
   return {};
 }
 
-Result<std::vector<std::string>> logon_task_create_args(platform::Platform& platform) {
+std::string logon_task_xml(std::string_view executable, std::string_view run_as) {
+  const std::string user = text::xml_escaped(run_as);
+  return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"
+         "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\r\n"
+         "  <Triggers>\r\n"
+         "    <LogonTrigger>\r\n"
+         "      <Enabled>true</Enabled>\r\n"
+         "      <UserId>" + user + "</UserId>\r\n"
+         "      <Delay>PT15S</Delay>\r\n"
+         "    </LogonTrigger>\r\n"
+         "  </Triggers>\r\n"
+         "  <Principals>\r\n"
+         "    <Principal id=\"Author\">\r\n"
+         "      <UserId>" + user + "</UserId>\r\n"
+         "      <LogonType>InteractiveToken</LogonType>\r\n"
+         "      <RunLevel>HighestAvailable</RunLevel>\r\n"
+         "    </Principal>\r\n"
+         "  </Principals>\r\n"
+         "  <Settings>\r\n"
+         "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\r\n"
+         "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\r\n"
+         "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\r\n"
+         "    <AllowHardTerminate>true</AllowHardTerminate>\r\n"
+         "    <StartWhenAvailable>false</StartWhenAvailable>\r\n"
+         "    <RunOnlyIfNetworkAvailable>false</RunOnlyIfNetworkAvailable>\r\n"
+         "    <AllowStartOnDemand>true</AllowStartOnDemand>\r\n"
+         "    <Enabled>true</Enabled>\r\n"
+         "    <Hidden>false</Hidden>\r\n"
+         "    <RunOnlyIfIdle>false</RunOnlyIfIdle>\r\n"
+         "    <WakeToRun>false</WakeToRun>\r\n"
+         "    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>\r\n"
+         "    <Priority>5</Priority>\r\n"
+         "  </Settings>\r\n"
+         "  <Actions Context=\"Author\">\r\n"
+         "    <Exec>\r\n"
+         "      <Command>" + text::xml_escaped("\"" + std::string(executable) + "\"") + "</Command>\r\n"
+         "      <Arguments>--autostart-hidden</Arguments>\r\n"
+         "    </Exec>\r\n"
+         "  </Actions>\r\n"
+         "</Task>\r\n";
+}
+
+bool logon_task_settings_current(std::string_view definition) {
+  const std::string_view settings =
+      text::xml_element(text::xml_element(definition, "Task").value_or(""), "Settings").value_or("");
+  const auto value = [&](const char* name, const char* otherwise) {
+    return text::xml_element_text(settings, name).value_or(otherwise);
+  };
+  const auto is_false = [](const std::string& v) { return v == "false" || v == "0"; };
+  return is_false(value("DisallowStartIfOnBatteries", "true")) && is_false(value("StopIfGoingOnBatteries", "true")) &&
+         zero_duration(value("ExecutionTimeLimit", "PT72H")) &&
+         value("MultipleInstancesPolicy", "IgnoreNew") == "IgnoreNew" && value("Priority", "7") == "5";
+}
+
+Result<bool> logon_task_settings_in_force(platform::Platform& platform) {
+  auto outcome = run_schtasks(platform, {"/Query", "/TN", kLogonTask, "/XML"});
+  if (!outcome) return std::unexpected(outcome.error());
+  if (outcome->exit_code != 0)
+    return fail("读取登录任务定义失败（代码 " + exit_code_text(outcome->exit_code) + "）");
+  // Printed in the console's code page or as UTF-16; the markup is ASCII either way.
+  const std::string definition = text::document_text(outcome->stdout_data);
+  if (!text::xml_element(definition, "Task")) return fail("读取登录任务定义失败: 输出不是任务定义");
+  return logon_task_settings_current(definition);
+}
+
+Result<void> register_logon_task(platform::Platform& platform) {
   auto exe = platform.children.current_executable();
   if (!exe) return fail("获取工具路径失败: " + platform::os_error_text(exe.error()));
   if (!text::is_valid_utf8(*exe)) return fail("工具路径不是有效的 Unicode 路径");
@@ -95,32 +195,21 @@ Result<std::vector<std::string>> logon_task_create_args(platform::Platform& plat
   if (!domain) return std::unexpected(domain.error());
   auto user = read_unicode_var(platform, "USERNAME", "读取 Windows 用户名失败: ");
   if (!user) return std::unexpected(user.error());
-  return std::vector<std::string>{"/Create",
-                                  "/TN",
-                                  kLogonTask,
-                                  "/TR",
-                                  "\"" + *exe + "\" --autostart-hidden",
-                                  "/SC",
-                                  "ONLOGON",
-                                  "/RU",
-                                  *domain + "\\" + *user,
-                                  "/RL",
-                                  "HIGHEST",
-                                  "/IT",
-                                  "/DELAY",
-                                  "0000:15",
-                                  "/F"};
-}
-
-Result<void> create_logon_task(platform::Platform& platform) {
-  auto args = logon_task_create_args(platform);
-  if (!args) return std::unexpected(args.error());
-  auto outcome = run_schtasks(platform, *args);
+  auto definition = write_task_definition(platform, logon_task_xml(*exe, *domain + "\\" + *user));
+  if (!definition) return std::unexpected(definition.error());
+  auto outcome = run_schtasks(platform, {"/Create", "/XML", *definition, "/TN", kLogonTask, "/F"});
+  // schtasks has read the file once it has answered; a file left behind changes nothing.
+  (void)platform.files.delete_file(*definition);
   if (!outcome) return std::unexpected(outcome.error());
   if (outcome->exit_code != 0)
     return fail("创建最高权限登录任务失败（代码 " + exit_code_text(outcome->exit_code) +
                 "）。请确认工具已通过管理员权限启动");
   if (!query_logon_task(platform, kLogonTask)) return fail("登录任务创建后未能从任务计划程序回读");
+  return {};
+}
+
+Result<void> create_logon_task(platform::Platform& platform) {
+  if (auto registered = register_logon_task(platform); !registered) return registered;
   // The task stays when a removal below fails: autostart is on either way.
   if (auto r = remove_display_name_run_value(platform); !r) return r;
   if (auto r = cleanup_legacy_run_value(platform); !r) return r;
@@ -135,15 +224,29 @@ Result<void> disable_autostart(platform::Platform& platform) {
   if (auto r = cleanup_legacy_run_value(platform); !r) return r;
   if (auto r = cleanup_legacy_startup_shortcut(platform); !r) return r;
   if (query_logon_task(platform, kLogonTask) || query_logon_task(platform, kLegacyLogonTask) ||
-      read_run_value(platform, "Kova") || read_run_value(platform, "Brumel") ||
-      startup_shortcut_present(platform))
+      read_run_value(platform, "Kova") || read_run_value(platform, "Brumel"))
     return fail(kAutostartOffButFound);
+  auto shortcut = startup_shortcut_present(platform);
+  if (!shortcut) return std::unexpected(shortcut.error());
+  if (*shortcut) return fail(kAutostartOffButFound);
   return {};
 }
 
 void migrate_autostart_entries(platform::Platform& platform,
                                const std::function<void(std::string_view)>& error_line) {
   if (query_logon_task(platform, kLogonTask)) {
+    // A task an earlier version registered may be ended by Task Scheduler (on battery,
+    // after 3 days): registered again once, and a second look says whether it took.
+    auto current = logon_task_settings_in_force(platform);
+    if (current && !*current) {
+      if (auto registered = register_logon_task(platform); !registered) {
+        current = std::unexpected(registered.error());
+      } else {
+        current = logon_task_settings_in_force(platform);
+        if (current && !*current) current = fail("重新注册后任务计划程序仍保留旧设置");
+      }
+    }
+    if (!current) error_line("登录任务设置更新失败: " + current.error().message);
     const Result<void> removals[] = {remove_display_name_run_value(platform),
                                      cleanup_legacy_run_value(platform),
                                      delete_logon_task(platform, kLegacyLogonTask, "旧版"),
@@ -152,10 +255,14 @@ void migrate_autostart_entries(platform::Platform& platform,
       if (!r) error_line("旧版自启动入口清理失败: " + r.error().message);
     return;
   }
-  const bool older_entry = query_logon_task(platform, kLegacyLogonTask) ||
-                           read_run_value(platform, "Brumel") ||
-                           startup_shortcut_present(platform) || read_run_value(platform, "Kova");
-  if (!older_entry) return;
+  bool older_entry = query_logon_task(platform, kLegacyLogonTask) || read_run_value(platform, "Brumel");
+  Result<bool> shortcut = older_entry ? Result<bool>(false) : startup_shortcut_present(platform);
+  if (!older_entry) older_entry = (shortcut && *shortcut) || read_run_value(platform, "Kova");
+  if (!older_entry) {
+    // Whether the shortcut is there could not be told: nothing is turned on meanwhile.
+    if (!shortcut) error_line("自启动入口迁移失败: " + shortcut.error().message);
+    return;
+  }
   if (auto created = create_logon_task(platform); !created)
     error_line("自启动入口迁移失败: " + created.error().message);
 }
@@ -201,7 +308,9 @@ std::optional<std::string> legacy_startup_shortcut_path(platform::Platform& plat
 Result<void> cleanup_legacy_startup_shortcut(platform::Platform& platform) {
   auto path = legacy_startup_shortcut_path(platform);
   if (!path) return {};
-  if (!platform.files.metadata(*path)) return {};
+  auto present = storage::entry_present(platform.files, *path);
+  if (!present) return fail("清理旧版 Startup 快捷方式失败: " + platform::os_error_text(present.error()));
+  if (!*present) return {};
   if (auto deleted = platform.files.delete_file(*path); !deleted)
     return fail("清理旧版 Startup 快捷方式失败: " + platform::os_error_text(deleted.error()));
   return {};

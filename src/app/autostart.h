@@ -3,7 +3,8 @@
 // autostart state (it exists exactly while autostart is on). Entries older versions
 // left (the task "Brumel Autostart", the per-user Run values "Brumel" and "Kova",
 // the Startup shortcut "Brumel.lnk") are migrated and removed. Every call blocks on
-// schtasks.exe, so none of them runs on the main thread.
+// schtasks.exe, so none of them runs on the main thread. The task is registered
+// from a definition written to the user's temporary folder and removed after.
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,11 +27,25 @@ Result<platform::ChildOutcome> run_schtasks(platform::Platform& platform,
 bool query_logon_task(platform::Platform& platform, std::string_view name);
 Result<void> delete_logon_task(platform::Platform& platform, std::string_view name,
                                std::string_view label);
-// The 15 arguments of the logon task's creation.
-Result<std::vector<std::string>> logon_task_create_args(platform::Platform& platform);
+// The logon task's definition, Task Scheduler XML: started 15 seconds after the
+// user's logon at the highest run level, `"<executable>" --autostart-hidden`, with
+// settings that never stop Kova: no condition on AC power, no stop on battery, no
+// time limit, a second start while one runs ignored, normal priority (5; Task
+// Scheduler's default of 7 is below normal, and every child inherits it).
+std::string logon_task_xml(std::string_view executable, std::string_view run_as);
+// Whether a task definition as schtasks /Query /XML prints it has those settings
+// (an element left out has Task Scheduler's default).
+bool logon_task_settings_current(std::string_view definition);
+// Reads the definition of "Kova Autostart": whether its settings are those above
+// (false: a task an earlier version registered). Fails when it cannot be read.
+Result<bool> logon_task_settings_in_force(platform::Platform& platform);
+// Registers "Kova Autostart" from its definition (replacing a task of that name) and
+// reads it back; older entries stay.
+Result<void> register_logon_task(platform::Platform& platform);
 Result<void> create_logon_task(platform::Platform& platform);
 Result<void> disable_autostart(platform::Platform& platform);
-// Reports on `error_line`; never fails.
+// Reports on `error_line`; never fails. A task of an earlier version whose settings
+// could stop Kova is registered again, once per start.
 void migrate_autostart_entries(platform::Platform& platform,
                                const std::function<void(std::string_view)>& error_line);
 

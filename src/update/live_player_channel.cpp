@@ -30,12 +30,14 @@ void apply_host_message(LivePlayerState& state, const json::Value& message) {
 
 bool is_reader_host(LockedHost& host, std::uint32_t pid) { return host.slot() && host.slot()->pid() == pid; }
 
-// Reads lines of at most `kHostLineLimit` bytes through one buffer of that size.
+// Reads lines of at most `kHostLineLimit` bytes, holding at most one byte more than
+// that: enough to tell a full last line from a longer one.
 class LineReader {
  public:
   explicit LineReader(platform::ChildStream& stream) : stream_(stream) {}
   // The next line without its line feed; nullopt at the end of the stream, on a read
-  // error or on a line over the limit. A last line without a line feed counts.
+  // error or on a line over the limit. A last line without a line feed counts, so a
+  // full limit of bytes without one is over the limit only when a byte follows it.
   std::optional<std::string> next() {
     line_.clear();
     for (;;) {
@@ -47,9 +49,9 @@ class LineReader {
         scanned_ = 0;
         return line_;
       }
-      if (pending_.size() >= kHostLineLimit) return std::nullopt;
+      if (pending_.size() > kHostLineLimit) return std::nullopt;
       scanned_ = pending_.size();
-      auto piece = stream_.read(kHostLineLimit - pending_.size());
+      auto piece = stream_.read(kHostLineLimit + 1 - pending_.size());
       if (!piece || piece->empty()) {
         if (!piece || pending_.empty()) return std::nullopt;
         line_.swap(pending_);

@@ -25,11 +25,11 @@ Result<std::unique_ptr<VerifiedComponentPackage>> create_staged_file(platform::F
 }
 
 Result<RandomNamedFile> create_random_named_file(platform::FileSystem& files, platform::Random& random,
-                                                 std::string_view stem) {
+                                                 std::string_view stem, std::string_view extension) {
   std::string path;
   platform::SysResult<platform::FileHandle> handle = std::unexpected(platform::SysError{});
   for (int attempt = 0; attempt < 8; ++attempt) {
-    path = std::string(stem) + random_name_suffix(random, 6);
+    path = std::string(stem) + random_name_suffix(random, 6) + std::string(extension);
     handle = files.create_new_temporary(path);
     if (handle || handle.error().code != platform::win32::kFileExists) break;
   }

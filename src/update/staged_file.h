@@ -14,15 +14,15 @@
 
 namespace kova::update {
 
-// A file created new at "<stem><six random letters or digits>", open for reading and
-// writing with no sharing; a name another program took meanwhile is drawn again. The
-// failure is the system's error text.
+// A file created new at "<stem><six random letters or digits><extension>", open for
+// reading and writing with no sharing; a name another program took meanwhile is drawn
+// again. The failure is the system's error text.
 struct RandomNamedFile {
   platform::FileHandle handle;
   std::string path;
 };
 Result<RandomNamedFile> create_random_named_file(platform::FileSystem& files, platform::Random& random,
-                                                 std::string_view stem);
+                                                 std::string_view stem, std::string_view extension = {});
 
 // A fresh temporary file "<temp folder><prefix><six random letters or digits>", open
 // for reading and writing with no sharing; letting it go deletes it. The failure is

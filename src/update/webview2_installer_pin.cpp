@@ -9,10 +9,10 @@ namespace kova::update {
 namespace {
 
 #ifdef _WIN32
-// The published installer's digest could not be read on the offline machines this
-// build was made on. Until it is configured, every download fails its check and
-// nothing is run.
-constexpr const char* kBuiltInSha256 = "0000000000000000000000000000000000000000000000000000000000000000";
+// The SHA-256 of the file published at the fixed address (212,358,352 bytes, the
+// runtime 154.0.4258.62). When that address starts serving another file, the
+// configuration's "webview2Installer" entry names the new one until a build pins it.
+constexpr const char* kBuiltInSha256 = "AC22ECDC19C5B88B87F3FA752C00DA9541653A8F5C0C5FC4A3B2B6EBE6591F69";
 #else
 // The simulated machine's installer, made the same on every build.
 constexpr const char* kBuiltInSha256 = kSimWebView2InstallerSha256;

@@ -8,7 +8,7 @@
 namespace kova::measure {
 
 inline constexpr const char* kPresentMonReleaseUrl =
-    "https://github.com/GameTechDev/PresentMon/releases/download/v2.4.1/PresentMon-2.4.1-x64.msi";
+    "https://github.com/GameTechDev/PresentMon/releases/download/v2.4.1/PresentMon-v2.4.1.msi";
 // No package of the release comes near this size; a response or a file above it is
 // refused before it is hashed.
 inline constexpr std::uint64_t kPresentMonPackageCeiling = 256ULL << 20;

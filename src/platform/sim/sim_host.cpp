@@ -362,7 +362,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                              [shell = a.powershell.get()](const ChildRequest& r) { return shell->run(r); },
                              [shell = a.powershell.get()](const ChildRequest& r) { return shell->lifetime(r); });
   a.system_programs->install(a.system_programs->system_directory() + "\\schtasks.exe",
-                             schtasks_program(*host->machine_));
+                             schtasks_program(*host->machine_, *a.files));
   a.web_views = std::make_unique<SimWebViews>(host->faults_);
   a.tray = std::make_unique<SimTray>(host->faults_);
   a.window_icons = std::make_unique<SimWindowIcons>(host->faults_);

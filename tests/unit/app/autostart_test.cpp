@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
+#include "core/xml_text.h"
 #include "platform/sim/services/sim_task_scheduler.h"
 #include "support/sim_test.h"
 
@@ -29,10 +31,33 @@ class AutostartTest : public testing::SimTest {
     (void)platform().registry.close_key(*key);
     return exists;
   }
-  void add_task(const std::string& name) {
+  // A task as this version registers it, or (`current` false) with Task Scheduler's
+  // defaults, as an earlier version's /SC ONLOGON left it.
+  void add_task(const std::string& name, bool current = true) {
     machine().mutate([&](platform::sim::MachineState& s) {
-      s.scheduled_tasks.push_back({.name = name, .command = "x"});
+      platform::sim::SimScheduledTask task{.name = name, .command = "x", .schedule = "ONLOGON"};
+      if (current) {
+        task.disallow_start_if_on_batteries = task.stop_if_going_on_batteries = false;
+        task.execution_time_limit = "PT0S";
+        task.priority = 5;
+      }
+      s.scheduled_tasks.push_back(task);
     });
+  }
+  platform::sim::SimScheduledTask task(const std::string& name) {
+    for (const auto& t : machine().state().scheduled_tasks)
+      if (t.name == name) return t;
+    ADD_FAILURE() << "no task " << name;
+    return {};
+  }
+  // The machine's scheduler, except for the runs `instead` answers.
+  void install_scheduler(std::function<std::optional<platform::ChildOutcome>(const platform::ChildRequest&)> instead) {
+    host().system_programs().install(
+        schtasks(), [instead, scheduler = platform::sim::schtasks_program(machine(), platform().files)](
+                        const platform::ChildRequest& r) {
+          if (auto answer = instead(r)) return *answer;
+          return scheduler(r);
+        });
   }
   std::vector<std::string> task_names() {
     std::vector<std::string> out;
@@ -43,10 +68,13 @@ class AutostartTest : public testing::SimTest {
   // The verb and task name of every schtasks run so far.
   std::vector<std::string> schtasks_calls() {
     std::vector<std::string> out;
-    for (const auto& run : host().system_programs().runs())
-      out.push_back(run.args.at(0) + (run.args.size() > 2 ? " " + run.args[2] : ""));
+    for (const auto& run : host().system_programs().runs()) {
+      const auto tn = std::ranges::find(run.args, "/TN");
+      out.push_back(run.args.at(0) + (tn != run.args.end() && tn + 1 != run.args.end() ? " " + *(tn + 1) : ""));
+    }
     return out;
   }
+  std::size_t creations() { return std::ranges::count(schtasks_calls(), "/Create Kova Autostart"); }
   std::vector<std::string> migrate() {
     std::vector<std::string> lines;
     migrate_autostart_entries(platform(), [&](std::string_view l) { lines.emplace_back(l); });
@@ -61,27 +89,144 @@ TEST_F(AutostartTest, FreshMachineMigratesNothing) {
             (std::vector<std::string>{"/Query Kova Autostart", "/Query Brumel Autostart"}));
 }
 
-TEST_F(AutostartTest, AnOlderRunValueIsReplacedByTheLogonTaskWithItsFifteenArguments) {
+TEST_F(AutostartTest, AnOlderRunValueIsReplacedByALogonTaskThatTaskSchedulerNeverEnds) {
   set_run_value("Brumel", platform::reg_sz("C:\\Old\\brumel.exe"));
+  std::string definition;
+  install_scheduler([&](const platform::ChildRequest& r) -> std::optional<platform::ChildOutcome> {
+    if (r.args[0] == "/Create") definition = platform().files.read_file(r.args.at(2)).value_or("");
+    return std::nullopt;
+  });
   EXPECT_TRUE(migrate().empty());
   auto exe = platform().children.current_executable();
   ASSERT_TRUE(exe);
+  auto temp = platform().environment.temp_folder();
+  ASSERT_TRUE(temp);
   const auto runs = host().system_programs().runs();
   const auto create =
       std::find_if(runs.begin(), runs.end(), [](const auto& r) { return r.args[0] == "/Create"; });
   ASSERT_NE(create, runs.end());
-  EXPECT_EQ(create->args, (std::vector<std::string>{
-                              "/Create", "/TN", "Kova Autostart", "/TR",
-                              "\"" + *exe + "\" --autostart-hidden", "/SC", "ONLOGON", "/RU",
-                              machine().state().user_domain + "\\" + machine().state().user_name,
-                              "/RL", "HIGHEST", "/IT", "/DELAY", "0000:15", "/F"}));
-  const auto tasks = machine().state().scheduled_tasks;
-  ASSERT_EQ(tasks.size(), 1u);
-  EXPECT_EQ(tasks[0].name, "Kova Autostart");
-  EXPECT_EQ(tasks[0].run_level, "HIGHEST");
-  EXPECT_EQ(tasks[0].delay, "0000:15");
+  ASSERT_EQ(create->args.size(), 6u);
+  const std::string file = create->args[2];
+  EXPECT_EQ(create->args, (std::vector<std::string>{"/Create", "/XML", file, "/TN", "Kova Autostart", "/F"}));
+  EXPECT_TRUE(file.starts_with(*temp)) << file;
+  EXPECT_TRUE(file.ends_with(".xml")) << file;
+  EXPECT_TRUE(definition.starts_with("\xFF\xFE")) << "UTF-16 LE with its byte order mark";
+  EXPECT_FALSE(testing::host_file_exists(file)) << "the definition is removed after";
+
+  const auto made = task("Kova Autostart");
+  EXPECT_EQ(made.command, "\"" + *exe + "\" --autostart-hidden");
+  EXPECT_EQ(made.schedule, "ONLOGON");
+  EXPECT_EQ(made.run_as, machine().state().user_domain + "\\" + machine().state().user_name);
+  EXPECT_EQ(made.run_level, "HIGHEST");
+  EXPECT_EQ(made.delay, "0000:15");
+  EXPECT_TRUE(made.interactive);
+  EXPECT_FALSE(made.disallow_start_if_on_batteries);
+  EXPECT_FALSE(made.stop_if_going_on_batteries);
+  EXPECT_EQ(made.execution_time_limit, "PT0S");
+  EXPECT_EQ(made.multiple_instances_policy, "IgnoreNew");
+  EXPECT_EQ(made.priority, 5);
+  EXPECT_EQ(task_names(), (std::vector<std::string>{"Kova Autostart"}));
   EXPECT_FALSE(run_value_exists("Brumel"));
   EXPECT_TRUE(query_logon_task(platform(), kLogonTask));
+}
+
+TEST_F(AutostartTest, TheDefinitionCarriesTheUserAndThePathAsTheyAre) {
+  platform().environment.set_var("USERDOMAIN", "R&D");
+  platform().environment.set_var("USERNAME", "<Ana> \"O'Neil\"");
+  ASSERT_TRUE(create_logon_task(platform()));
+  EXPECT_EQ(task("Kova Autostart").run_as, "R&D\\<Ana> \"O'Neil\"");
+
+  const std::string exe = "C:\\Games & Tools\\<Kova> 'x'\\kova.exe";
+  const std::string xml = logon_task_xml(exe, "R&D\\<Ana>");
+  EXPECT_EQ(text::xml_element_text(xml, "Command"), "\"" + exe + "\"");
+  EXPECT_EQ(text::xml_element_text(xml, "Arguments"), "--autostart-hidden");
+  EXPECT_EQ(text::xml_element_text(*text::xml_element(xml, "Principal"), "UserId"), "R&D\\<Ana>");
+}
+
+// Each setting that lets Task Scheduler keep Kova from starting or end it, changed
+// alone (or left to its default by leaving it out), makes the task one to register again.
+TEST(LogonTaskSettings, EachSettingThatCouldStopKovaMakesTheTaskOlder) {
+  const std::string own = logon_task_xml("C:\\Kova\\kova.exe", "PC\\Ana");
+  const auto with = [&](const std::string& from, const std::string& to) {
+    std::string xml = own;
+    const auto at = xml.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) xml.replace(at, from.size(), to);
+    return xml;
+  };
+  struct Case {
+    const char* what;
+    std::string definition;
+    bool current;
+  };
+  const Case cases[] = {
+      {"as registered", own, true},
+      {"UTF-16 as printed", text::document_text(text::utf16le_document(own)), true},
+      {"zero written otherwise", with("<ExecutionTimeLimit>PT0S<", "<ExecutionTimeLimit>P0D<"), true},
+      {"start on AC only", with(">false</DisallowStartIfOnBatteries>", ">true</DisallowStartIfOnBatteries>"), false},
+      {"stop on battery", with(">false</StopIfGoingOnBatteries>", ">true</StopIfGoingOnBatteries>"), false},
+      {"3 days", with(">PT0S<", ">PT72H<"), false},
+      {"parallel", with(">IgnoreNew<", ">Parallel<"), false},
+      {"below normal", with("<Priority>5<", "<Priority>7<"), false},
+      {"battery left to its default",
+       with("    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\r\n", ""), false},
+      {"limit left to its default", with("    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>\r\n", ""), false},
+      {"priority left to its default", with("    <Priority>5</Priority>\r\n", ""), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(logon_task_settings_current(c.definition), c.current) << c.what;
+}
+
+// The start's look at a task that exists: one of an earlier version is registered
+// again, once; the older entries are cleaned either way.
+TEST_F(AutostartTest, ALogonTaskOfAnEarlierVersionIsRegisteredAgainOnce) {
+  const platform::ChildOutcome refused{.exit_code = 1};
+  struct Case {
+    const char* what;
+    bool current_before;
+    std::function<std::optional<platform::ChildOutcome>(const platform::ChildRequest&)> scheduler;
+    std::function<void()> arrange;
+    std::size_t creations;
+    std::vector<std::string> lines;
+    bool current_after;
+  };
+  const auto none = [](const platform::ChildRequest&) { return std::optional<platform::ChildOutcome>(); };
+  const Case cases[] = {
+      {"older", false, none, [] {}, 1, {}, true},
+      {"current", true, none, [] {}, 0, {}, true},
+      {"definition unreadable", false,
+       [&](const platform::ChildRequest& r) {
+         return r.args[0] == "/Query" && std::ranges::count(r.args, "/XML") ? std::optional(refused) : std::nullopt;
+       },
+       [] {}, 0, {"登录任务设置更新失败: 读取登录任务定义失败（代码 Some(1)）"}, false},
+      {"registration refused", false, none, [this] { host().security().set_elevated(false); }, 1,
+       {"登录任务设置更新失败: 创建最高权限登录任务失败（代码 Some(1)）。请确认工具已通过管理员权限启动"}, false},
+      {"registration that does not take", false,
+       [](const platform::ChildRequest& r) {
+         return r.args[0] == "/Create" ? std::optional(platform::ChildOutcome{}) : std::nullopt;
+       },
+       [] {}, 1, {"登录任务设置更新失败: 重新注册后任务计划程序仍保留旧设置"}, false},
+  };
+  for (const auto& c : cases) {
+    TearDown();  // a fresh machine for the next case
+    SetUp();
+    add_task("Kova Autostart", c.current_before);
+    set_run_value("Brumel", platform::reg_sz("old"));
+    install_scheduler(c.scheduler);
+    c.arrange();
+    EXPECT_EQ(migrate(), c.lines) << c.what;
+    EXPECT_EQ(creations(), c.creations) << c.what;
+    const auto after = task("Kova Autostart");
+    EXPECT_EQ(!after.stop_if_going_on_batteries && after.priority == 5, c.current_after) << c.what;
+    EXPECT_FALSE(run_value_exists("Brumel")) << c.what << ": the older entries are cleaned either way";
+    EXPECT_EQ(task_names(), (std::vector<std::string>{"Kova Autostart"})) << c.what;
+  }
+  // The next start finds the task registered again and leaves it.
+  TearDown();
+  SetUp();
+  add_task("Kova Autostart", false);
+  EXPECT_TRUE(migrate().empty());
+  EXPECT_TRUE(migrate().empty());
+  EXPECT_EQ(creations(), 1u);
 }
 
 TEST_F(AutostartTest, EachOlderEntryTriggersTheMigrationButNotEveryRunValueCounts) {
@@ -144,7 +289,7 @@ TEST_F(AutostartTest, WithTheTaskPresentTheFirstFailingRemovalDoesNotStopTheOthe
   set_run_value("Brumel", platform::reg_sz("old"));
   testing::write_host_file(shortcut(), "lnk");
   faults().fail_next("RegDeleteValueW", platform::win32::kAccessDenied);  // the first removal, "Kova"
-  auto scheduler = platform::sim::schtasks_program(machine());
+  auto scheduler = platform::sim::schtasks_program(machine(), platform().files);
   host().system_programs().install(schtasks(), [&](const platform::ChildRequest& r) {
     if (r.args[0] == "/Delete") return platform::ChildOutcome{.exit_code = 1};
     return scheduler(r);
@@ -182,6 +327,11 @@ TEST_F(AutostartTest, CreationFailuresNameTheirStep) {
          });
        },
        "登录任务创建后未能从任务计划程序回读", true},
+      {"definition not written",
+       [this] { faults().fail_next("CreateFileW", platform::win32::kAccessDenied); },
+       "写入登录任务定义失败: " +
+           platform::os_error_text(platform::sys_error(platform::win32::kAccessDenied)),
+       false},
       {"no schtasks", [this] { host().system_programs().uninstall(schtasks()); },
        "启动 Windows 任务计划程序失败: " +
            platform::os_error_text(platform::sys_error(platform::win32::kFileNotFound)),
@@ -234,7 +384,7 @@ TEST_F(AutostartTest, ALinkNamedLikeTheShortcutDoesNotKeepAutostartOn) {
 TEST_F(AutostartTest, DisablingStopsAtTheFirstFailureAndReportsWhatRemains) {
   add_task("Kova Autostart");
   set_run_value("Brumel", platform::reg_sz("old"));
-  auto scheduler = platform::sim::schtasks_program(machine());
+  auto scheduler = platform::sim::schtasks_program(machine(), platform().files);
   // The current task cannot be deleted.
   host().system_programs().install(schtasks(), [&](const platform::ChildRequest& r) {
     if (r.args[0] == "/Delete") return platform::ChildOutcome{.exit_code = 1};
@@ -249,7 +399,7 @@ TEST_F(AutostartTest, DisablingStopsAtTheFirstFailureAndReportsWhatRemains) {
   TearDown();  // a fresh machine for the next case
   SetUp();
   add_task("Brumel Autostart");
-  auto scheduler2 = platform::sim::schtasks_program(machine());
+  auto scheduler2 = platform::sim::schtasks_program(machine(), platform().files);
   host().system_programs().install(schtasks(), [&](const platform::ChildRequest& r) {
     if (r.args[0] == "/Delete") return platform::ChildOutcome{};
     return scheduler2(r);
@@ -257,6 +407,46 @@ TEST_F(AutostartTest, DisablingStopsAtTheFirstFailureAndReportsWhatRemains) {
   auto found = disable_autostart(platform());
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error().message, kAutostartOffButFound);
+}
+
+// A query of the old shortcut that fails (a scanner holds it, its ACL changed) is an
+// error, never "no shortcut": nothing is turned on, and off is not reported done.
+TEST_F(AutostartTest, AShortcutThatCannotBeQueriedIsAnErrorNotAbsence) {
+  const std::string denied = platform::os_error_text(platform::sys_error(platform::win32::kAccessDenied));
+  struct Case {
+    const char* what;
+    bool shortcut;
+    bool task;
+    int skip;  // the GetFileAttributesExW calls before the failing one
+    std::function<std::string()> act;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"removal", true, false, 0,
+       [this] {
+         auto r = cleanup_legacy_startup_shortcut(platform());
+         return r ? std::string("<success>") : r.error().message;
+       },
+       "清理旧版 Startup 快捷方式失败: " + denied},
+      {"migration", true, false, 0, [this] { return text::join(migrate(), "\n"); },
+       "自启动入口迁移失败: 检查旧版 Startup 快捷方式失败: " + denied},
+      {"verification after turning off", false, true, 1,
+       [this] {
+         auto r = disable_autostart(platform());
+         return r ? std::string("<success>") : r.error().message;
+       },
+       "检查旧版 Startup 快捷方式失败: " + denied},
+  };
+  for (const auto& c : cases) {
+    TearDown();  // a fresh machine for the next case
+    SetUp();
+    if (c.shortcut) testing::write_host_file(shortcut(), "lnk");
+    if (c.task) add_task("Kova Autostart");
+    faults().fail_next("GetFileAttributesExW", platform::win32::kAccessDenied, c.skip);
+    EXPECT_EQ(c.act(), c.outcome) << c.what;
+    EXPECT_EQ(testing::host_file_exists(shortcut()), c.shortcut) << c.what;
+    if (!c.task) EXPECT_TRUE(task_names().empty()) << c.what;
+  }
 }
 
 TEST_F(AutostartTest, WithoutAppDataTheShortcutIsNeitherSoughtNorRemoved) {

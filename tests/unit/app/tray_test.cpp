@@ -182,7 +182,7 @@ TEST_F(TrayTest, AutostartToggleOutcomes) {
 
 TEST_F(TrayTest, AutostartWorkNeverRunsOnTheMainThread) {
   std::vector<bool> on_main;
-  auto scheduler = platform::sim::schtasks_program(machine());
+  auto scheduler = platform::sim::schtasks_program(machine(), platform().files);
   host().system_programs().install(host().system_programs().system_directory() + "\\schtasks.exe",
                                    [&](const platform::ChildRequest& r) {
                                      on_main.push_back(core_->on_main_thread());

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
+#include <thread>
 
 #include "support/running_child.h"
 #include "unit/update/live_player_fixture.h"
@@ -94,6 +96,57 @@ INSTANTIATE_TEST_SUITE_P(
                     {R"({"type":"closing"})" "\n" R"({"type":"close_cancelled"})" "\n"},
                     {R"({"type":"closing"})", R"({"type":"close_cancelled"})", kClosed}, false, true, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A real host's line of each length around the limit, with and without its line
+// feed, the line without one being the last the host writes before it leaves.
+struct HostLineCase {
+  std::size_t length;
+  bool feed;
+  bool processed;
+};
+
+class LivePlayerHostLine : public testing::LivePlayerTest, public ::testing::WithParamInterface<HostLineCase> {};
+
+TEST_P(LivePlayerHostLine, IsProcessedUpToTheLimitItsFeedIncluded) {
+  const HostLineCase& c = GetParam();
+  std::unique_ptr<platform::ChildStream> output;
+  start_registered_host(R"({"long_line":)" + std::to_string(c.length) + R"(,"long_line_feed":)" +
+                            (c.feed ? "true" : "false") + "}",
+                        &output);
+  ASSERT_TRUE(output);
+  std::uint32_t pid = 0;
+  {
+    LockedHost host(state_);
+    pid = host.slot()->pid();
+  }
+  testing::EventLog events;
+  std::optional<std::size_t> pad;
+  std::thread reader([&] {
+    read_live_player_channel(state_, *output, pid, [&](const json::Value& payload) {
+      if (const json::Value* text = payload.find("pad"); text && text->as_string()) pad = text->as_string()->size();
+      events.add(payload);
+    });
+  });
+  events.until(R"({"type":"state","ready":true,"embedded":true})");
+  {
+    LockedHost host(state_);
+    host.slot()->input.reset();  // the host leaves at the end of its input
+  }
+  const auto seen = events.until(kClosed);
+  reader.join();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), kClosed);
+  ASSERT_EQ(pad.has_value(), c.processed) << seen.size() << " events";
+  if (pad) EXPECT_EQ(*pad + 23 + (c.feed ? 1 : 0), c.length) << "the host wrote the bytes it was asked for";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LivePlayerHostLine,
+                         ::testing::Values(HostLineCase{8191, true, true}, HostLineCase{8191, false, true},
+                                           HostLineCase{8192, true, true}, HostLineCase{8192, false, true},
+                                           HostLineCase{8193, true, false}, HostLineCase{8193, false, false}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.length) + (info.param.feed ? "WithItsFeed" : "Unended");
+                         });
 
 TEST(LivePlayerChannelOfAnotherHost, ChangesNothingAndSaysNothing) {
   LivePlayerState state;

@@ -51,8 +51,9 @@ class LivePlayerTest : public kova::testing::SimTest {
     }
   }
 
-  // A host started as the launch starts it, registered in the state.
-  void start_registered_host(const std::string& behaviour) {
+  // A host started as the launch starts it, registered in the state; its output
+  // handed to `output` when given.
+  void start_registered_host(const std::string& behaviour, std::unique_ptr<platform::ChildStream>* output = nullptr) {
     place_component(behaviour);
     platform::ChildRequest request;
     request.program = platform::paths::join(folder_, "ZoroRarudiVare.exe");
@@ -62,6 +63,7 @@ class LivePlayerTest : public kova::testing::SimTest {
     auto child = platform().children.start(request, platform::kCreateNoWindow);
     ASSERT_TRUE(child) << child.error().message;
     LivePlayerHost host;
+    if (output) *output = (*child)->take_stdout();
     host.input = (*child)->take_stdin();
     host.process = std::move(*child);
     LockedHost locked(state_);

@@ -130,10 +130,12 @@ class Host {
     }
     write_message(json::Value::object({{"type", "state"}, {"ready", true}, {"embedded", embedded_}}));
     if (auto length = number_of(behaviour_, "long_line")) {
-      // {"type":"pad","pad":"xx..."} and its LF: 25 bytes around the padding.
-      constexpr std::size_t kFrame = 25;
-      const std::size_t pad = *length > kFrame ? *length - kFrame : 0;
-      write_line(R"({"type":"pad","pad":")" + std::string(pad, 'x') + "\"}\n");
+      // {"type":"pad","pad":"xx..."}: 23 bytes around the padding, and the LF unless
+      // the behaviour leaves it off.
+      const std::string feed = behaviour_.find("long_line_feed") && !flag_of(behaviour_, "long_line_feed") ? "" : "\n";
+      const std::size_t frame = 23 + feed.size();
+      const std::size_t pad = *length > frame ? *length - frame : 0;
+      write_line(R"({"type":"pad","pad":")" + std::string(pad, 'x') + "\"}" + feed);
     }
     if (flag_of(behaviour_, "non_object")) write_line("[1,2]\n7\n");
     if (const json::Value* lines = behaviour_.find("lines"); lines && lines->as_array())

@@ -13,6 +13,8 @@
 //   "ignore_eof": s        stays s seconds after the end of its input, then exit 0
 //   "close_cancelled": true answers "close" with "closing", then "close_cancelled", and stays
 //   "long_line": n         after "ready", a JSON object line of exactly n bytes with its LF
+//   "long_line_feed": false that line is n bytes without an LF (the host's output then
+//                          ends with it once the host leaves)
 //   "non_object": true     after "ready", the lines "[1,2]" and "7"
 //   "lines": [text]        after "ready", these texts written as they stand
 // Every host appends what it was given to the machine's host log

@@ -305,6 +305,13 @@ struct SimScheduledTask {
   std::string delay;      // /DELAY mmmm:ss
   bool interactive = false;  // /IT
   bool enabled = true;
+  // The settings a task definition's XML gives; a task made with /SC gets Task
+  // Scheduler's defaults (start on AC power only, stop on battery, 72 hours, priority 7).
+  bool disallow_start_if_on_batteries = true;
+  bool stop_if_going_on_batteries = true;
+  std::string execution_time_limit = "PT72H";
+  std::string multiple_instances_policy = "IgnoreNew";
+  int priority = 7;
 
   bool operator==(const SimScheduledTask&) const = default;
 };

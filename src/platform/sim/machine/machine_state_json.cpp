@@ -327,7 +327,12 @@ struct Record<SimScheduledTask> {
         field_or("run_level", &SimScheduledTask::run_level, "LIMITED"),
         field_or("delay", &SimScheduledTask::delay, ""),
         field_or("interactive", &SimScheduledTask::interactive, false),
-        field_or("enabled", &SimScheduledTask::enabled, true));
+        field_or("enabled", &SimScheduledTask::enabled, true),
+        field_or("disallow_start_if_on_batteries", &SimScheduledTask::disallow_start_if_on_batteries, true),
+        field_or("stop_if_going_on_batteries", &SimScheduledTask::stop_if_going_on_batteries, true),
+        field_or("execution_time_limit", &SimScheduledTask::execution_time_limit, "PT72H"),
+        field_or("multiple_instances_policy", &SimScheduledTask::multiple_instances_policy, "IgnoreNew"),
+        field_or("priority", &SimScheduledTask::priority, 7));
   }
 };
 

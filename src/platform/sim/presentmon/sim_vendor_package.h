@@ -11,6 +11,6 @@ const std::string& simulated_presentmon_package();
 
 // Where the vendor publishes it: its release site and the path there.
 inline constexpr const char* kSimReleaseHost = "github.com";
-inline constexpr const char* kSimReleasePath = "/GameTechDev/PresentMon/releases/download/v2.4.1/PresentMon-2.4.1-x64.msi";
+inline constexpr const char* kSimReleasePath = "/GameTechDev/PresentMon/releases/download/v2.4.1/PresentMon-v2.4.1.msi";
 
 }  // namespace kova::platform::sim
