@@ -23,7 +23,7 @@ export const chainReport = (over = {}) => ({
 
 export const installerStatus = (over = {}) => ({
   phase: 'downloaded', progress_percent: 100, message: '官方组件已下载并通过校验。', version: '2.4.1',
-  package_path: 'C:\\ProgramData\\Kova\\PresentMon-2.4.1-x64.msi', hash_verified: true, signature_verified: true, ...over,
+  package_path: 'C:\\ProgramData\\Kova\\PresentMon-v2.4.1.msi', hash_verified: true, signature_verified: true, ...over,
 });
 
 // Opens the review page; the page modules may ask for more through `answers`.

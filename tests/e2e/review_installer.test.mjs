@@ -67,7 +67,7 @@ test('review installer: download, verification, install after the confirmation, 
   await page.waitForSelector('#review-dialog[open]');
   assert.deepEqual(await dialogShown(page), {
     open: true, title: '安装官方组件',
-    rows: [['固定版本', '2.4.1'], ['安装包', 'C:\\ProgramData\\Kova\\PresentMon-2.4.1-x64.msi'], ['SHA256', '已验证'], ['数字签名', '已验证']],
+    rows: [['固定版本', '2.4.1'], ['安装包', 'C:\\ProgramData\\Kova\\PresentMon-v2.4.1.msi'], ['SHA256', '已验证'], ['数字签名', '已验证']],
     buttons: ['取消', '打开官方安装程序'],
   });
   await page.keyboard.press('Escape');

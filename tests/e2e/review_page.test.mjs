@@ -195,7 +195,7 @@ test('review dialog: the install confirmation answers only through its button; E
   await page.evaluate((s) => { window.__answer = window.reviewView.confirmInstall(s); }, installerStatus({ signature_verified: false }));
   const shown = await dialogShown(page);
   assert.equal(shown.title, '安装官方组件');
-  assert.deepEqual(shown.rows, [['固定版本', '2.4.1'], ['安装包', 'C:\\ProgramData\\Kova\\PresentMon-2.4.1-x64.msi'],
+  assert.deepEqual(shown.rows, [['固定版本', '2.4.1'], ['安装包', 'C:\\ProgramData\\Kova\\PresentMon-v2.4.1.msi'],
     ['SHA256', '已验证'], ['数字签名', '未通过']]);
   assert.deepEqual(shown.buttons, ['取消', '打开官方安装程序']);
   assert.match(await text(page, '#review-dialog-body p'), /^将打开官方 MSI 安装界面。.*不会自动接受许可。$/);
