@@ -21,6 +21,22 @@ namespace {
 using kova::testing::MessageFilterRecorder;
 using kova::testing::StandInNotificationArea;
 
+// The resident icon with its open item, as the desktop builds it; `added_late` counts
+// the adds the tray reports after its first try.
+kova::platform::SysResult<std::shared_ptr<kova::platform::TrayIcon>> build_resident_icon(
+    kova::platform::win32::Win32Tray& tray, int& added_late) {
+  auto open = tray.create_item("tray-open", "打开 Kova", true, std::nullopt);
+  if (!open) return std::unexpected(open.error());
+  auto menu = tray.create_menu({*open});
+  if (!menu) return std::unexpected(menu.error());
+  kova::platform::TrayIconSpec spec;
+  spec.id = "brumel-tray";
+  spec.menu = std::move(*menu);
+  spec.tooltip = "Kova · 常驻监测中";
+  spec.on_added_late = [&added_late] { ++added_late; };
+  return tray.build_icon(std::move(spec));
+}
+
 TEST(TrayAfterShellRestart, TheBroadcastGetsThroughAndTheIconIsAddedAgain) {
   if (!kova::testing::desktop_has_windows())
     GTEST_SKIP() << "no desktop (tests/wine/desktop_session.sh gives one)";
@@ -77,17 +93,8 @@ TEST(TrayAfterShellRestart, AnIconTheNotificationAreaRefusedAtFirstGoesInAtTheBr
   area.refuse_adds(1);
 
   kova::platform::win32::Win32Tray tray;
-  auto open = tray.create_item("tray-open", "打开 Kova", true, std::nullopt);
-  ASSERT_TRUE(open);
-  auto menu = tray.create_menu({*open});
-  ASSERT_TRUE(menu);
   int added_late = 0;
-  kova::platform::TrayIconSpec spec;
-  spec.id = "brumel-tray";
-  spec.menu = std::move(*menu);
-  spec.tooltip = "Kova · 常驻监测中";
-  spec.on_added_late = [&added_late] { ++added_late; };
-  auto icon = tray.build_icon(std::move(spec));
+  auto icon = build_resident_icon(tray, added_late);
   if (icon) {
     EXPECT_FALSE((*icon)->added()) << "the refused add counts as done";
     EXPECT_TRUE((*icon)->set_tooltip("Kova · 运行中: A")) << "a change of the kept icon is refused";
@@ -127,17 +134,8 @@ TEST(TrayAfterShellRestart, AnAddThatTimedOutWithTheIconInStillGivesTheIconItsMe
   area.time_out_adds(1);
 
   kova::platform::win32::Win32Tray tray;
-  auto open = tray.create_item("tray-open", "打开 Kova", true, std::nullopt);
-  ASSERT_TRUE(open);
-  auto menu = tray.create_menu({*open});
-  ASSERT_TRUE(menu);
   int added_late = 0;
-  kova::platform::TrayIconSpec spec;
-  spec.id = "brumel-tray";
-  spec.menu = std::move(*menu);
-  spec.tooltip = "Kova · 常驻监测中";
-  spec.on_added_late = [&added_late] { ++added_late; };
-  auto icon = tray.build_icon(std::move(spec));
+  auto icon = build_resident_icon(tray, added_late);
   ASSERT_TRUE(icon) << icon.error().message;
   const auto added = area.wait_for_additions(1);
   ASSERT_EQ(added.size(), 1u);
