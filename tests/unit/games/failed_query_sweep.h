@@ -47,6 +47,9 @@ struct FailedQueryCase {
   // The document taken away after `arrange`, and the answer then: nullptr for success.
   std::function<void()> remove_document;
   const char* absent_answer = nullptr;
+  // A recovery that gives a value back and then removes its journal: a failure of the
+  // removal comes after the value went back, and is answered with the journal kept.
+  bool removes_last = false;
 };
 
 inline constexpr const char* kExistenceQueries[] = {"GetFileAttributesExW", "FindFirstFileW"};
@@ -113,7 +116,9 @@ inline void expect_failed_queries_change_nothing(platform::sim::FaultPlan& fault
           EXPECT_TRUE(unfaulted) << "a run the fault let through succeeded where the unfaulted one failed";
           EXPECT_EQ(c.observe(), done) << "a failed query was read as nothing there";
         } else {
-          EXPECT_EQ(c.observe(), before) << answer.error().message;
+          if (!c.removes_last) {
+            EXPECT_EQ(c.observe(), before) << answer.error().message;
+          }
           EXPECT_NE(answer.error().message.find(platform::win32_message(code)), std::string::npos)
               << "the answer does not say the query failed: " << answer.error().message;
         }
