@@ -108,7 +108,7 @@ TEST_F(GameLibraryCommandsTest, AFailedQueryIsNeverAMissingDocument) {
   const std::string data_folder = *platform::paths::parent(data_file("game-library.json"));
   const auto reset = [&] {
     testing::remove_tree(host().host_file(data_folder));
-    testing::remove_tree(legacy_library());
+    testing::remove_tree(host().host_file(legacy_library()));
     host().registry().outside_delete_value(RegistryRoot::LocalMachine, kKey, "CpuPriorityClass");
   };
   const auto library_of_two = [&] {
@@ -179,7 +179,7 @@ TEST_F(GameLibraryCommandsTest, AFailedQueryIsNeverAMissingDocument) {
          reset();
          testing::write_host_file(legacy_library(), R"([{"id":"g1","name":"Game g1","exe_path":"C:\\Games\\g1\\g1.exe","process_name":"g1","enable_prelaunch":false}])");
        },
-       [&] { return void_of(load_game_library(context())); }, everything, [&] { testing::remove_tree(legacy_library()); }},
+       [&] { return void_of(load_game_library(context())); }, everything, [&] { testing::remove_tree(host().host_file(legacy_library())); }},
   };
   for (const auto& c : cases) testing::expect_failed_queries_change_nothing(faults(), c);
 }
