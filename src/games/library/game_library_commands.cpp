@@ -126,10 +126,9 @@ Result<void> game_remove(GamesContext& context, std::string_view game_id) {
   if (!game) {
     // A remove stopped after the library lost the entry left only the policy: this
     // remove finishes it.
-    auto path = game_policy_path(context, game_id);
-    if (!path) return fail(kGameNotFound);
-    auto left = storage::entry_present(context.platform.files, *path);
-    if (!left) return fail("读取游戏策略失败: " + platform::os_error_text(left.error()));
+    if (!game_policy_path(context, game_id)) return fail(kGameNotFound);
+    auto left = game_policy_exists(context, game_id);
+    if (!left) return std::unexpected(left.error());
     if (!*left) return fail(kGameNotFound);
     return delete_game_policy(context, game_id);
   }

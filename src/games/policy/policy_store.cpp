@@ -203,6 +203,12 @@ Result<RuntimePolicy> load_or_create_game_policy(GamesContext& context, std::str
   return save_game_policy(context, default_runtime_policy(context, game_id));
 }
 
+Result<bool> game_policy_exists(GamesContext& context, std::string_view game_id) {
+  auto path = game_policy_path(context, game_id);
+  if (!path) return std::unexpected(path.error());
+  return document_exists(context, *path);
+}
+
 Result<void> delete_game_policy(GamesContext& context, std::string_view game_id) {
   auto path = game_policy_path(context, game_id);
   if (!path) return std::unexpected(path.error());
