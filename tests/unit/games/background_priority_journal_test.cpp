@@ -266,7 +266,9 @@ TEST_F(BackgroundPriorityJournalTest, AFailedQueryIsNeverAMissingDocument) {
     if (o.kind == Kind::failed) return fail(o.text);
     return {};
   };
-  const auto remove = [&](const std::string& path) { return [&, path] { std::filesystem::remove_all(host().host_file(path)); }; };
+  const auto remove = [&](const std::string& path) {
+    return [&, path] { std::filesystem::remove_all(host().host_file(path)); };
+  };
   const testing::FailedQueryCase cases[] = {
       {"reading the settings", arrange_at(1),
        [&]() -> Result<void> {

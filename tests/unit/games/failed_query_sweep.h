@@ -31,7 +31,9 @@ inline std::string describe_tree(platform::sim::SimHost& host, const std::string
   std::vector<std::string> lines;
   for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
     const std::string relative = fs::relative(entry.path(), root).generic_string();
-    lines.push_back(entry.is_directory() ? relative + "/" : relative + " = " + read_host_file(entry.path().string()));
+    lines.push_back(entry.is_directory()
+                        ? relative + "/"
+                        : relative + " = " + read_host_file(entry.path().string()));
   }
   std::ranges::sort(lines);
   std::string out;
@@ -41,7 +43,7 @@ inline std::string describe_tree(platform::sim::SimHost& host, const std::string
 
 struct FailedQueryCase {
   const char* name;
-  std::function<void()> arrange;         // the case's machine, from whatever the last run left
+  std::function<void()> arrange;  // the case's machine, from whatever the last run left
   std::function<Result<void>()> act;
   std::function<std::string()> observe;  // what the machine holds that the case is about
   // The document taken away after `arrange`, and the answer then: nullptr for success.
@@ -92,7 +94,8 @@ class OneFailedQuery {
   bool reached_ = false;
 };
 
-inline void expect_failed_queries_change_nothing(platform::sim::FaultPlan& faults, const FailedQueryCase& c) {
+inline void expect_failed_queries_change_nothing(platform::sim::FaultPlan& faults,
+                                                 const FailedQueryCase& c) {
   SCOPED_TRACE(c.name);
   faults.clear();
   c.arrange();
@@ -101,7 +104,8 @@ inline void expect_failed_queries_change_nothing(platform::sim::FaultPlan& fault
   const std::string done = c.observe();
   int failed_queries = 0;
   for (const char* query : kExistenceQueries) {
-    for (const std::uint32_t code : {platform::win32::kAccessDenied, platform::win32::kSharingViolation}) {
+    for (const std::uint32_t code :
+         {platform::win32::kAccessDenied, platform::win32::kSharingViolation}) {
       for (int skip = 0; skip < 200; ++skip) {
         c.arrange();
         ASSERT_EQ(c.observe(), before) << "the case could not be set up again";
@@ -113,7 +117,8 @@ inline void expect_failed_queries_change_nothing(platform::sim::FaultPlan& fault
         SCOPED_TRACE(std::string(query) + " failing with " + std::to_string(code) + " after " +
                      std::to_string(skip) + " that passed");
         if (answer) {
-          EXPECT_TRUE(unfaulted) << "a run the fault let through succeeded where the unfaulted one failed";
+          EXPECT_TRUE(unfaulted)
+              << "a run the fault let through succeeded where the unfaulted one failed";
           EXPECT_EQ(c.observe(), done) << "a failed query was read as nothing there";
         } else {
           if (!c.removes_last) {

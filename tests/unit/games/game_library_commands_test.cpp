@@ -146,7 +146,9 @@ TEST_F(GameLibraryCommandsTest, AFailedQueryIsNeverAMissingDocument) {
     return out + std::to_string(ec ? 0 : std::distance(policies, std::filesystem::directory_iterator())) +
            " policies";
   };
-  const auto remove = [&](const std::string& name) { return [&, name] { std::filesystem::remove_all(host().host_file(data_file(name))); }; };
+  const auto remove = [&](const std::string& name) {
+    return [&, name] { std::filesystem::remove_all(host().host_file(data_file(name))); };
+  };
   const auto void_of = [](auto answer) -> Result<void> {
     if (!answer) return std::unexpected(answer.error());
     return {};
@@ -177,9 +179,11 @@ TEST_F(GameLibraryCommandsTest, AFailedQueryIsNeverAMissingDocument) {
        remove("game-policies")},
       {"migrating the older library", [&] {
          reset();
-         testing::write_host_file(legacy_library(), R"([{"id":"g1","name":"Game g1","exe_path":"C:\\Games\\g1\\g1.exe","process_name":"g1","enable_prelaunch":false}])");
+         testing::write_host_file(legacy_library(), R"([{"id":"g1","name":"Game g1","exe_path":"C:\\Games\\g1\\g1.exe",)"
+                                                    R"("process_name":"g1","enable_prelaunch":false}])");
        },
-       [&] { return void_of(load_game_library(context())); }, everything, [&] { testing::remove_tree(host().host_file(legacy_library())); }},
+       [&] { return void_of(load_game_library(context())); }, everything,
+       [&] { testing::remove_tree(host().host_file(legacy_library())); }},
   };
   for (const auto& c : cases) testing::expect_failed_queries_change_nothing(faults(), c);
 }
