@@ -11,6 +11,7 @@
 #include "games/policy/policy_store.h"
 #include "storage/data_folder.h"
 #include "storage/json_document.h"
+#include "storage/presence.h"
 
 namespace kova::games {
 namespace {
@@ -123,7 +124,11 @@ Result<std::vector<std::uint32_t>> recommend_isolation_cores(GamesContext& conte
 Result<GlobalCoreIsolation> load_global_core_isolation(GamesContext& context) {
   auto path = isolation_path(context);
   if (!path) return std::unexpected(path.error());
-  if (!context.platform.files.metadata(*path)) return GlobalCoreIsolation{};
+  // Only a setting that is not there reads "off": one that cannot be looked for would
+  // show "off" and be saved over.
+  auto present = storage::entry_present(context.platform.files, *path);
+  if (!present) return fail("读取全局核心隔离规则失败: " + platform::os_error_text(present.error()));
+  if (!*present) return GlobalCoreIsolation{};
   auto text = context.platform.files.read_file(*path);
   if (!text) return fail("读取全局核心隔离规则失败: " + text.error().message);
   auto setting = json::decode_text<GlobalCoreIsolation>(*text);

@@ -6,9 +6,11 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/text.h"
 #include "games/games_context.h"
 #include "games/governor/governor_history.h"
 #include "games/governor/process_names.h"
+#include "platform/paths.h"
 #include "storage/process_identity.h"
 
 namespace kova::games::governor {
@@ -280,7 +282,10 @@ GovernorShadowStatus build_governor_shadow_status(const ShadowObservation& state
   status.frames_buffered = to_u32(state.history.size());
   status.frames_persisted = state.frames_persisted;
   status.last_flush_unix_ms = state.last_flush_unix_ms;
-  status.capture_file = state.capture_file;
+  // The page shows the export's name, not where on the machine it lies.
+  if (state.capture_file) {
+    if (auto name = platform::paths::file_name(*state.capture_file)) status.capture_file = text::sanitize_utf8(*name);
+  }
   status.persist_error = state.persist_error;
   return status;
 }

@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "storage/data_folder.h"
 #include "storage/json_document.h"
+#include "storage/presence.h"
 #include "tweaks/registry_values.h"
 
 namespace kova::games {
@@ -42,6 +43,12 @@ Result<IfeoTarget> ifeo_target(GamesContext& context, const GameEntry& game) {
   return IfeoTarget{std::move(*key), std::move(*path)};
 }
 
+Result<bool> snapshot_recorded(GamesContext& context, const std::string& path) {
+  auto present = storage::entry_present(context.platform.files, path);
+  if (!present) return fail("读取 IFEO 快照失败: " + platform::os_error_text(present.error()));
+  return *present;
+}
+
 }  // namespace
 
 std::optional<std::string> ifeo_perf_options_key(std::string_view process_name) {
@@ -56,9 +63,10 @@ Result<std::string> ifeo_snapshot_path(GamesContext& context, std::string_view g
   return platform::paths::join(*folder, std::string(game_id) + ".json");
 }
 
-bool ifeo_snapshot_exists(GamesContext& context, std::string_view game_id) {
+Result<bool> ifeo_snapshot_exists(GamesContext& context, std::string_view game_id) {
   auto path = ifeo_snapshot_path(context, game_id);
-  return path && context.platform.files.metadata(*path).has_value();
+  if (!path) return false;
+  return snapshot_recorded(context, *path);
 }
 
 bool is_ifeo_priority_applied(GamesContext& context, std::string_view process_name) {
@@ -70,7 +78,11 @@ Result<void> apply_ifeo_cpu_priority(GamesContext& context, const GameEntry& gam
   auto target = ifeo_target(context, game);
   if (!target) return std::unexpected(target.error());
   const auto before = read_priority(context, target->key);
-  const bool recorded = context.platform.files.metadata(target->snapshot_path).has_value();
+  // A snapshot that cannot be looked for may hold the value from before our first 6:
+  // writing a fresh one would record our own.
+  auto found = snapshot_recorded(context, target->snapshot_path);
+  if (!found) return std::unexpected(found.error());
+  const bool recorded = *found;
   // A 6 we did not write belongs to another tool: taking it over would lose its value.
   if (before == kIfeoHighPriorityClass && !recorded)
     return fail(std::string(kIfeoTakenByOtherTool));

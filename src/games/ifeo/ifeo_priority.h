@@ -45,8 +45,9 @@ struct IfeoSnapshot {
 std::optional<std::string> ifeo_perf_options_key(std::string_view process_name);
 // The game's snapshot file; fails for an id that names no file or without APPDATA.
 Result<std::string> ifeo_snapshot_path(GamesContext& context, std::string_view game_id);
-// Any failure to find it, a missing data folder included, is "no snapshot".
-bool ifeo_snapshot_exists(GamesContext& context, std::string_view game_id);
+// No path for it (no data folder, an id that names no file) is "no snapshot"; a query
+// that fails is the failure, never "no snapshot".
+Result<bool> ifeo_snapshot_exists(GamesContext& context, std::string_view game_id);
 // The value reads 6 now, whoever wrote it.
 bool is_ifeo_priority_applied(GamesContext& context, std::string_view process_name);
 Result<void> apply_ifeo_cpu_priority(GamesContext& context, const GameEntry& game);

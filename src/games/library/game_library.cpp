@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "storage/data_folder.h"
 #include "storage/json_document.h"
+#include "storage/presence.h"
 
 namespace kova::games {
 namespace {
@@ -40,8 +41,12 @@ std::optional<std::string> legacy_library_path(GamesContext& context) {
   return platform::paths::join(*folder, kLegacyLibraryFileName);
 }
 
-bool file_exists(GamesContext& context, const std::string& path) {
-  return context.platform.files.metadata(path).has_value();
+// Whether anything is at `path`; a query that fails is the failure, with `prefix`, never
+// "no library": an empty list read from it would be saved over the user's games.
+Result<bool> file_exists(GamesContext& context, const std::string& path, const char* prefix) {
+  auto present = storage::entry_present(context.platform.files, path);
+  if (!present) return fail(prefix + platform::os_error_text(present.error()));
+  return *present;
 }
 
 Result<std::string> read_text(GamesContext& context, const std::string& path, const char* prefix) {
@@ -77,7 +82,9 @@ Result<std::vector<GameEntry>> migrate_legacy_library(GamesContext& context, con
 Result<std::vector<GameEntry>> load_game_library(GamesContext& context) {
   auto path = library_path(context);
   if (!path) return std::unexpected(path.error());
-  if (file_exists(context, *path)) {
+  auto present = file_exists(context, *path, "读取游戏库失败: ");
+  if (!present) return std::unexpected(present.error());
+  if (*present) {
     auto text = read_text(context, *path, "读取游戏库失败: ");
     if (!text) return std::unexpected(text.error());
     auto parsed = parse_game_library(*text);
@@ -90,7 +97,10 @@ Result<std::vector<GameEntry>> load_game_library(GamesContext& context) {
     return std::move(parsed->games);
   }
   const auto legacy = legacy_library_path(context);
-  if (!legacy || !file_exists(context, *legacy)) return std::vector<GameEntry>{};
+  if (!legacy) return std::vector<GameEntry>{};
+  auto legacy_present = file_exists(context, *legacy, "读取旧游戏库失败: ");
+  if (!legacy_present) return std::unexpected(legacy_present.error());
+  if (!*legacy_present) return std::vector<GameEntry>{};
   return migrate_legacy_library(context, *path, *legacy);
 }
 
@@ -149,7 +159,9 @@ Result<void> validate_game_library(const std::vector<GameEntry>& games) {
 Result<void> archive_legacy_game_library(GamesContext& context, const std::string& legacy_path) {
   auto& files = context.platform.files;
   const std::string archive = legacy_path + kLegacyArchiveSuffix;
-  if (file_exists(context, archive)) {
+  auto archived = file_exists(context, archive, "归档旧游戏库失败: ");
+  if (!archived) return std::unexpected(archived.error());
+  if (*archived) {
     if (auto removed = files.delete_file(archive); !removed) {
       return fail(platform::os_error_text(removed.error()));
     }

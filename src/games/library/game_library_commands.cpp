@@ -10,6 +10,7 @@
 #include "games/ifeo/ifeo_priority.h"
 #include "games/policy/policy_store.h"
 #include "storage/data_folder.h"
+#include "storage/presence.h"
 #include "storage/process_identity.h"
 #include "storage/uuid.h"
 
@@ -19,7 +20,7 @@ namespace {
 Result<std::vector<GameEntry>> load_refreshed(GamesContext& context) {
   auto games = load_game_library(context);
   if (!games) return games;
-  refresh_prelaunch_flags(context, *games);
+  if (auto refreshed = refresh_prelaunch_flags(context, *games); !refreshed) return std::unexpected(refreshed.error());
   return games;
 }
 
@@ -46,17 +47,21 @@ const GameEntry* find_game(const std::vector<GameEntry>& games, std::string_view
 
 }  // namespace
 
-void refresh_prelaunch_flags(GamesContext& context, std::vector<GameEntry>& games) {
-  for (auto& game : games)
-    game.enable_prelaunch =
-        ifeo_snapshot_exists(context, game.id) && is_ifeo_priority_applied(context, game.process_name);
+Result<void> refresh_prelaunch_flags(GamesContext& context, std::vector<GameEntry>& games) {
+  for (auto& game : games) {
+    auto recorded = ifeo_snapshot_exists(context, game.id);
+    if (!recorded) return std::unexpected(recorded.error());
+    game.enable_prelaunch = *recorded && is_ifeo_priority_applied(context, game.process_name);
+  }
+  return {};
 }
 
 Result<GameEntry> add_game_entry(GamesContext& context, const std::string& name, const std::string& exe_path) {
   auto games = load_refreshed(context);
   if (!games) return std::unexpected(games.error());
-  auto meta = context.platform.files.metadata(exe_path);
-  if (!meta || meta->is_directory) return fail("游戏可执行文件不存在");
+  auto meta = storage::metadata_if_present(context.platform.files, exe_path);
+  if (!meta) return fail("读取游戏可执行文件失败: " + platform::os_error_text(meta.error()));
+  if (!*meta || (*meta)->is_directory) return fail("游戏可执行文件不存在");
   const auto extension = game_path_extension(exe_path);
   if (!extension.present || !text::is_valid_utf8(extension.text) ||
       !text::equal_ignoring_ascii_case(extension.text, "exe"))
@@ -75,8 +80,12 @@ Result<GameEntry> add_game_entry(GamesContext& context, const std::string& name,
 Result<void> remove_game_entry(GamesContext& context, std::string_view game_id) {
   auto games = load_refreshed(context);
   if (!games) return std::unexpected(games.error());
-  if (const GameEntry* game = find_game(*games, game_id); game && ifeo_snapshot_exists(context, game_id)) {
-    if (auto restored = restore_ifeo_cpu_priority(context, *game); !restored) return restored;
+  if (const GameEntry* game = find_game(*games, game_id)) {
+    auto recorded = ifeo_snapshot_exists(context, game_id);
+    if (!recorded) return std::unexpected(recorded.error());
+    if (*recorded) {
+      if (auto restored = restore_ifeo_cpu_priority(context, *game); !restored) return restored;
+    }
   }
   if (std::erase_if(*games, [&](const GameEntry& g) { return g.id == game_id; }) == 0)
     return fail(kGameNotFound);
@@ -117,8 +126,10 @@ Result<void> game_remove(GamesContext& context, std::string_view game_id) {
   if (!game) {
     // A remove stopped after the library lost the entry left only the policy: this
     // remove finishes it.
-    auto path = game_policy_path(context, game_id);
-    if (!path || !context.platform.files.metadata(*path)) return fail(kGameNotFound);
+    if (!game_policy_path(context, game_id)) return fail(kGameNotFound);
+    auto left = game_policy_exists(context, game_id);
+    if (!left) return std::unexpected(left.error());
+    if (!*left) return fail(kGameNotFound);
     return delete_game_policy(context, game_id);
   }
   // The system's changes are undone before the entry that records them goes.
@@ -135,8 +146,12 @@ Result<void> game_update(GamesContext& context, std::string_view game_id, bool e
   const bool was_applied = it->enable_prelaunch;
   if (enable_prelaunch) {
     if (auto applied = apply_ifeo_cpu_priority(context, *it); !applied) return applied;
-  } else if (ifeo_snapshot_exists(context, game_id)) {
-    if (auto restored = restore_ifeo_cpu_priority(context, *it); !restored) return restored;
+  } else {
+    auto recorded = ifeo_snapshot_exists(context, game_id);
+    if (!recorded) return std::unexpected(recorded.error());
+    if (*recorded) {
+      if (auto restored = restore_ifeo_cpu_priority(context, *it); !restored) return restored;
+    }
   }
   it->enable_prelaunch = enable_prelaunch;
   auto saved = save_game_library(context, *games);
@@ -151,12 +166,13 @@ Result<void> game_update(GamesContext& context, std::string_view game_id, bool e
 Result<void> finish_interrupted_game_removes(GamesContext& context) {
   auto folder = storage::data_file_path(context.platform.environment, kPolicyFolder);
   if (!folder) return std::unexpected(folder.error());
-  if (!context.platform.files.metadata(*folder)) return {};
   // The folder is read before the library: a game added meanwhile saves its library
   // entry before its policy, so every policy listed here has its entry in the library
   // read next, unless that game is gone.
-  auto entries = context.platform.directories.list(*folder);
-  if (!entries) return fail(platform::os_error_text(entries.error()));
+  auto listed = storage::list_if_present(context.platform.directories, *folder);
+  if (!listed) return fail(platform::os_error_text(listed.error()));
+  if (!*listed) return {};
+  const auto& entries = *listed;
   auto games = load_game_library(context);
   if (!games) return std::unexpected(games.error());
   constexpr std::string_view kSuffix = ".json";

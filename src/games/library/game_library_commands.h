@@ -44,8 +44,10 @@ struct GameListItem {
   }
 };
 
-// Each flag becomes the live launch-time state: a snapshot of ours and the value 6.
-void refresh_prelaunch_flags(GamesContext& context, std::vector<GameEntry>& games);
+// Each flag becomes the live launch-time state: a snapshot of ours and the value 6. A
+// snapshot that cannot be looked for fails the refresh: a flag guessed from it would be
+// saved, or would skip the restore of a priority still in force.
+Result<void> refresh_prelaunch_flags(GamesContext& context, std::vector<GameEntry>& games);
 Result<GameEntry> add_game_entry(GamesContext& context, const std::string& name, const std::string& exe_path);
 Result<void> remove_game_entry(GamesContext& context, std::string_view game_id);
 

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "storage/data_folder.h"
 #include "storage/json_document.h"
+#include "storage/presence.h"
 #include "storage/process_identity.h"
 
 namespace kova::games::memory {
@@ -50,7 +51,11 @@ MemoryPriorityOutcome lower_at(GamesContext& context, platform::ProcessHandle pr
                                MemoryPriorityJournal target, std::uint32_t current) {
   auto& files = context.platform.files;
   target.original_priority = current;
-  if (files.metadata(path)) {
+  // A journal that cannot be looked for may hold the level from before ours: a fresh one
+  // written over it would lose it.
+  auto present = storage::entry_present(files, path);
+  if (!present) return failed("读取内存优先级事务失败: " + platform::os_error_text(present.error()));
+  if (*present) {
     auto journal = read_journal(files, path);
     if (!journal) return failed(journal.error());
     if (!same_instance(files, *journal, target.pid, target.process_name, target.creation_time, target.exe_path))
@@ -110,8 +115,9 @@ class JournalRestore {
   }
 
  private:
+  // A journal that cannot be removed stays for the next restore and is reported.
   std::optional<std::string> let_go() {
-    static_cast<void>(runtime::remove_file_if_present(context_.platform.files, path_));
+    if (auto kept = runtime::remove_file_if_present(context_.platform.files, path_)) return failure(*kept);
     return std::nullopt;
   }
   std::optional<std::string> failure(const std::string& text) { return journal_.process_name + " 恢复失败: " + text; }
@@ -126,9 +132,10 @@ Result<void> restore_journals(GamesContext& context, const std::function<bool(co
   auto folder = journal_folder(context);
   if (!folder) return std::unexpected(folder.error());
   auto& platform = context.platform;
-  if (!platform.files.metadata(*folder)) return {};
-  auto entries = platform.directories.list(*folder);
-  if (!entries) return fail(platform::os_error_text(entries.error()));
+  auto listed = storage::list_if_present(platform.directories, *folder);
+  if (!listed) return fail(platform::os_error_text(listed.error()));
+  if (!*listed) return {};
+  const auto& entries = *listed;
   std::vector<std::string> failures;
   // One process listing for the whole restore, taken when the first journal needs it.
   std::optional<Result<std::vector<storage::ProcessListEntry>>> listing;
@@ -137,7 +144,8 @@ Result<void> restore_journals(GamesContext& context, const std::function<bool(co
     auto journal = read_journal(platform.files, path);
     if (!journal || !restores(normalize_process_name(journal->process_name))) continue;
     if (journal->external_owner) {
-      static_cast<void>(runtime::remove_file_if_present(platform.files, path));
+      if (auto kept = runtime::remove_file_if_present(platform.files, path))
+        failures.push_back(journal->process_name + " 恢复失败: " + *kept);
       continue;
     }
     if (!listing) listing = storage::list_processes_checked(platform.processes);
@@ -148,7 +156,8 @@ Result<void> restore_journals(GamesContext& context, const std::function<bool(co
     }
     const auto& listed = **listing;
     if (std::none_of(listed.begin(), listed.end(), [&](const auto& p) { return p.pid == journal->pid; })) {
-      static_cast<void>(runtime::remove_file_if_present(platform.files, path));
+      if (auto kept = runtime::remove_file_if_present(platform.files, path))
+        failures.push_back(journal->process_name + " 恢复失败: " + *kept);
       continue;
     }
     if (auto failure = JournalRestore(context, path, *journal).run()) failures.push_back(std::move(*failure));
@@ -194,9 +203,10 @@ void prune_stale_memory_priority_journals(GamesContext& context) {
   auto folder = journal_folder(context);
   if (!folder) return;
   auto& platform = context.platform;
-  if (!platform.files.metadata(*folder)) return;
-  auto entries = platform.directories.list(*folder);
-  if (!entries) return;
+  // A folder that cannot be listed prunes nothing; the next run tries again.
+  auto listed = storage::list_if_present(platform.directories, *folder);
+  if (!listed || !*listed) return;
+  const auto& entries = *listed;
   // Without a listing nobody can tell which instance is gone.
   auto listing = storage::list_processes_checked(platform.processes);
   if (!listing) return;

@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "storage/data_folder.h"
 #include "storage/json_document.h"
+#include "storage/presence.h"
 
 namespace kova::games::memory {
 namespace {
@@ -43,7 +44,11 @@ Result<MemoryOptimizationSettings> load_memory_settings(GamesContext& context) {
   auto path = settings_path(context);
   if (!path) return std::unexpected(path.error());
   auto& files = context.platform.files;
-  if (!files.metadata(*path)) {
+  // Only settings that are not there read as the defaults: the defaults read in place
+  // of unreadable ones would lower what the user turned off.
+  auto present = storage::entry_present(files, *path);
+  if (!present) return fail("读取内存策略失败: " + platform::os_error_text(present.error()));
+  if (!*present) {
     MemoryOptimizationSettings defaults;
     defaults.saved_at_unix_ms = context.platform.clock.unix_ms_or_zero();
     return defaults;

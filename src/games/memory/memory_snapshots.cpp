@@ -3,6 +3,7 @@
 #include "games/memory/process_memory_priority.h"
 #include "games/memory/system_counters.h"
 #include "platform/platform.h"
+#include "storage/presence.h"
 
 namespace kova::games::memory {
 
@@ -57,7 +58,9 @@ Result<ProcessMemorySnapshot> snapshot_memory_target(platform::Platform& platfor
   if (!opened) return std::unexpected(opened.error());
   auto snapshot = read_process_memory(platform, opened->handle(), pid, std::move(process_name), creation_time);
   if (!snapshot) return snapshot;
-  if (!platform.files.metadata(exe_path)) return fail("目标可执行文件已不存在");
+  auto present = storage::entry_present(platform.files, exe_path);
+  if (!present) return fail("读取目标可执行文件失败: " + platform::os_error_text(present.error()));
+  if (!*present) return fail("目标可执行文件已不存在");
   return snapshot;
 }
 

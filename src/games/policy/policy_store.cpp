@@ -9,6 +9,7 @@
 #include "games/game_id.h"
 #include "platform/paths.h"
 #include "storage/data_folder.h"
+#include "storage/presence.h"
 
 namespace kova::games {
 namespace {
@@ -31,8 +32,12 @@ Result<void> check_vocabulary(std::initializer_list<Vocabulary> table, const Run
   return {};
 }
 
-bool document_exists(GamesContext& context, const std::string& path) {
-  return context.platform.files.metadata(path).has_value();
+// A query that fails is the failure, never "no policy": the default saved in its
+// place would replace the user's.
+Result<bool> document_exists(GamesContext& context, const std::string& path) {
+  auto present = storage::entry_present(context.platform.files, path);
+  if (!present) return fail("读取游戏策略失败: " + platform::os_error_text(present.error()));
+  return *present;
 }
 
 Result<void> check_plan_against_topology(GamesContext& context, const std::vector<std::uint32_t>& ids) {
@@ -108,7 +113,9 @@ Result<void> validate_runtime_policy(const RuntimePolicy& policy) {
 Result<RuntimePolicy> load_game_policy(GamesContext& context, std::string_view game_id) {
   auto path = game_policy_path(context, game_id);
   if (!path) return std::unexpected(path.error());
-  if (!document_exists(context, *path)) return default_runtime_policy(context, game_id);
+  auto present = document_exists(context, *path);
+  if (!present) return std::unexpected(present.error());
+  if (!*present) return default_runtime_policy(context, game_id);
   auto text = context.platform.files.read_file(*path);
   if (!text) return fail("读取游戏策略失败: " + platform::os_error_text(text.error()));
   auto value = json::parse(*text);
@@ -172,7 +179,9 @@ Result<RuntimePolicy> save_game_policy(GamesContext& context, RuntimePolicy poli
   auto path = game_policy_path(context, policy.game_id);
   if (!path) return std::unexpected(path.error());
   std::uint64_t previous = 0;
-  if (document_exists(context, *path)) {
+  auto present = document_exists(context, *path);
+  if (!present) return std::unexpected(present.error());
+  if (*present) {
     auto stored = load_game_policy(context, policy.game_id);
     if (!stored) return std::unexpected(stored.error());
     previous = stored->revision;
@@ -188,15 +197,24 @@ Result<RuntimePolicy> save_game_policy(GamesContext& context, RuntimePolicy poli
 Result<RuntimePolicy> load_or_create_game_policy(GamesContext& context, std::string_view game_id) {
   auto path = game_policy_path(context, game_id);
   if (!path) return std::unexpected(path.error());
-  if (document_exists(context, *path)) return load_game_policy(context, game_id);
+  auto present = document_exists(context, *path);
+  if (!present) return std::unexpected(present.error());
+  if (*present) return load_game_policy(context, game_id);
   return save_game_policy(context, default_runtime_policy(context, game_id));
+}
+
+Result<bool> game_policy_exists(GamesContext& context, std::string_view game_id) {
+  auto path = game_policy_path(context, game_id);
+  if (!path) return std::unexpected(path.error());
+  return document_exists(context, *path);
 }
 
 Result<void> delete_game_policy(GamesContext& context, std::string_view game_id) {
   auto path = game_policy_path(context, game_id);
   if (!path) return std::unexpected(path.error());
-  if (!document_exists(context, *path)) return {};
-  if (auto removed = context.platform.files.delete_file(*path); !removed) {
+  // Deleted without a look first: only "not found" is already done, and no query that
+  // fails can stop a remove after the library has let the game go.
+  if (auto removed = context.platform.files.delete_file(*path); !removed && !platform::is_not_found(removed.error())) {
     return fail(platform::os_error_text(removed.error()));
   }
   return {};

@@ -23,6 +23,8 @@ Result<RuntimePolicy> load_game_policy(GamesContext& context, std::string_view g
 Result<RuntimePolicy> save_game_policy(GamesContext& context, RuntimePolicy policy);
 Result<RuntimePolicy> load_or_create_game_policy(GamesContext& context, std::string_view game_id);
 Result<void> delete_game_policy(GamesContext& context, std::string_view game_id);
+// Whether the game's document is there; a query that fails is the failure.
+Result<bool> game_policy_exists(GamesContext& context, std::string_view game_id);
 Result<void> validate_runtime_policy(const RuntimePolicy& policy);
 // "normal" is the older name of "p5".
 std::string normalize_game_memory_priority(std::string_view level);

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "storage/data_folder.h"
 #include "storage/json_document.h"
+#include "storage/presence.h"
 #include "storage/process_identity.h"
 
 namespace kova::games::runtime {
@@ -41,7 +42,13 @@ Result<Journal> read_journal(platform::FileSystem& files, const std::string& pat
   return journal;
 }
 
-bool journal_exists(platform::FileSystem& files, const std::string& path) { return files.metadata(path).has_value(); }
+// A journal that cannot be looked for is the failure, never "no journal": one written
+// in its place would lose the level from before ours.
+Result<bool> journal_exists(platform::FileSystem& files, const std::string& path) {
+  auto present = storage::entry_present(files, path);
+  if (!present) return fail("读取游戏内存优先级事务失败: " + platform::os_error_text(present.error()));
+  return *present;
+}
 
 Result<void> write_journal(GamesContext& context, const std::string& path, const Journal& journal) {
   return storage::write_json_atomic(context.writer, path, journal);
@@ -74,7 +81,9 @@ InstanceCheck check_instance(platform::Platform& p, std::uint32_t pid, std::uint
 // Sets the journal's applied level and writes it again; the earlier level when it did.
 Result<std::optional<std::uint32_t>> rewrite_applied(GamesContext& context, const std::string& path,
                                                      std::uint32_t level) {
-  if (!journal_exists(context.platform.files, path)) return std::optional<std::uint32_t>();
+  auto present = journal_exists(context.platform.files, path);
+  if (!present) return std::unexpected(present.error());
+  if (!*present) return std::optional<std::uint32_t>();
   auto journal = read_journal(context.platform.files, path);
   if (!journal) return std::unexpected(journal.error());
   const std::uint32_t earlier = journal->applied_priority;
@@ -109,7 +118,9 @@ Result<Instance> first_sight(GamesContext& context, const State& state, const Ta
   Instance instance;
   instance.target = target;
   instance.image_path = image_path;
-  if (journal_exists(p.files, *path)) {
+  auto present = journal_exists(p.files, *path);
+  if (!present) return std::unexpected(present.error());
+  if (*present) {
     auto journal = read_journal(p.files, *path);
     if (!journal) return std::unexpected(journal.error());
     if (journal->schema_version != 1) return fail(std::string(kVersionRefused) + std::to_string(journal->schema_version));
@@ -213,13 +224,13 @@ std::optional<std::string> replay_journal(GamesContext& context, const std::stri
 std::vector<std::string> replay_folder(GamesContext& context, const std::string& folder) {
   platform::Platform& p = context.platform;
   std::vector<std::string> messages;
-  if (!p.files.metadata(folder)) return messages;
-  auto entries = p.directories.list(folder);
-  if (!entries) {
-    messages.push_back(platform::os_error_text(entries.error()));
+  auto listed = storage::list_if_present(p.directories, folder);
+  if (!listed) {
+    messages.push_back(platform::os_error_text(listed.error()));
     return messages;
   }
-  for (const auto& entry : *entries) {
+  if (!*listed) return messages;
+  for (const auto& entry : **listed) {
     if (!is_json_journal(entry)) continue;
     const std::string path = platform::paths::join(folder, entry.name);
     auto text = p.files.read_file(path);

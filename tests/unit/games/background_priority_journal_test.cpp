@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
+#include "failed_query_sweep.h"
 #include "games/memory/background_priority_journal.h"
+#include "games/memory/memory_settings.h"
 #include "games/memory/process_memory_priority.h"
 #include "games_fixture.h"
 #include "storage/json_document.h"
@@ -230,6 +233,61 @@ TEST_F(BackgroundPriorityJournalTest, TheStartUpPassRestoresRunningInstancesAndD
   for (const auto* t : {&running, &ended, &reused}) EXPECT_FALSE(journal_exists(*t)) << t->name;
   EXPECT_EQ(level_of(running.pid), 4u);
   EXPECT_EQ(level_of(reused.pid), 1u) << "the newcomer keeps its own level";
+}
+
+// The settings, a process's journal and the journal folder, each met by the operation
+// that reads it: a query that fails is never "nothing there" — the settings are not
+// read as the defaults (which would lower what the user turned off), a journal is not
+// written over (which would lose the level from before ours), and a restore does not
+// report success with the journals still waiting.
+TEST_F(BackgroundPriorityJournalTest, AFailedQueryIsNeverAMissingDocument) {
+  const Target app = start("app.exe", 5);
+  ASSERT_EQ(lower(app).kind, Kind::applied);
+  const std::string journal_text = testing::read_host_file(journal_path(app));
+  const std::string journals = *platform::paths::parent(journal_path(app));
+  const std::string settings = data_file(std::string(kMemorySettingsFile));
+  std::string answer;  // what the last run read
+  const auto arrange_at = [&](std::uint32_t level) {
+    return [&, level] {
+      std::filesystem::remove_all(host().host_file(journals));
+      testing::write_host_file(journal_path(app), journal_text);
+      set_level(app.pid, level);
+      MemoryOptimizationSettings user;
+      user.background_memory_priority_enabled = false;
+      ASSERT_TRUE(save_memory_settings(context(), user));
+      answer.clear();
+    };
+  };
+  const auto observe = [&] {
+    return testing::describe_tree(host(), journals) + "level " + std::to_string(level_of(app.pid)) + "\n" +
+           testing::read_host_file(settings) + answer;
+  };
+  const auto outcome = [](const MemoryPriorityOutcome& o) -> Result<void> {
+    if (o.kind == Kind::failed) return fail(o.text);
+    return {};
+  };
+  const auto remove = [&](const std::string& path) {
+    return [&, path] { std::filesystem::remove_all(host().host_file(path)); };
+  };
+  const testing::FailedQueryCase cases[] = {
+      {"reading the settings", arrange_at(1),
+       [&]() -> Result<void> {
+         auto read = load_memory_settings(context());
+         if (!read) return std::unexpected(read.error());
+         answer = json::to_compact(*read);
+         return {};
+       },
+       observe, [&] { std::filesystem::remove(host().host_file(settings)); }},
+      // Another program set 3 after our 1: the journal says so and the level stays.
+      {"lowering again over a journal", arrange_at(3), [&] { return outcome(lower(app)); }, observe,
+       remove(journal_path(app))},
+      {"giving the level back", arrange_at(1),
+       [&] { return restore_background_memory_priorities(context(), {"app.exe"}); }, observe, remove(journals),
+       nullptr, true},
+      {"the start-up pass", arrange_at(1), [&] { return recover_background_memory_priorities(context()); }, observe,
+       remove(journals), nullptr, true},
+  };
+  for (const auto& c : cases) testing::expect_failed_queries_change_nothing(faults(), c);
 }
 
 }  // namespace

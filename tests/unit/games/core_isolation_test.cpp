@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "failed_query_sweep.h"
 #include "games/core_isolation/isolation_order.h"
 #include "games/cpu_intelligence/cpu_fingerprints.h"
 #include "games/cpu_intelligence/cpu_records.h"
@@ -163,6 +166,29 @@ TEST_F(CoreIsolationTest, BackgroundPlanOfTheRunningGames) {
   ASSERT_TRUE(save_global_core_isolation(context(), {true, 1, {10, 11}}));
   EXPECT_EQ(resolve_active_game_cpu_plan(context(), {"alpha"}), (Ids{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   EXPECT_TRUE(message(resolve_active_game_cpu_plan(context(), {"../x"})).starts_with("读取活动游戏策略失败 ../x: "));
+}
+
+// A saved "on" that cannot be queried is the failure, never "off": the page would
+// offer to save "off" over it.
+TEST_F(CoreIsolationTest, AFailedQueryIsNeverAMissingSetting) {
+  store_profile();
+  const std::string path = data_file(kCoreIsolationFileName);
+  std::string answer;
+  const testing::FailedQueryCase reading{
+      "reading the setting",
+      [&] {
+        ASSERT_TRUE(save_global_core_isolation(context(), {true, 2, {}}));
+        answer.clear();
+      },
+      [&]() -> Result<void> {
+        auto read = load_global_core_isolation(context());
+        if (!read) return std::unexpected(read.error());
+        answer = json::to_compact(*read);
+        return {};
+      },
+      [&] { return testing::read_host_file(path) + answer; },
+      [&] { std::filesystem::remove(host().host_file(path)); }};
+  testing::expect_failed_queries_change_nothing(faults(), reading);
 }
 
 }  // namespace

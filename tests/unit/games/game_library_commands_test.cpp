@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
+#include "failed_query_sweep.h"
 #include "games/ifeo/ifeo_priority.h"
+#include "games/policy/game_policy_commands.h"
 #include "games/policy/policy_store.h"
 #include "games_fixture.h"
 #include "platform/sim/registry/sim_registry.h"
@@ -95,6 +98,94 @@ TEST_F(GameLibraryCommandsTest, APolicyLeftByAStoppedRemoveGoesAtTheNextStartOrR
   ASSERT_TRUE(finish_interrupted_game_removes(context()));
   EXPECT_FALSE(policy_exists("gone"));
   EXPECT_TRUE(policy_exists("g2")) << "a listed game keeps its policy";
+}
+
+// The library, a game's policy, its launch-time snapshot and the policy folder, each
+// met by the operations that read it: a failed query stops the operation with the
+// failure and changes nothing (the library is not saved as empty, the user's policy is
+// not replaced by the default, a priority still in force is not left behind).
+TEST_F(GameLibraryCommandsTest, AFailedQueryIsNeverAMissingDocument) {
+  const std::string data_folder = *platform::paths::parent(data_file("game-library.json"));
+  const auto reset = [&] {
+    testing::remove_tree(host().host_file(data_folder));
+    testing::remove_tree(host().host_file(legacy_library()));
+    host().registry().outside_delete_value(RegistryRoot::LocalMachine, kKey, "CpuPriorityClass");
+  };
+  const auto library_of_two = [&] {
+    reset();
+    ASSERT_TRUE(save_game_library(context(), {game("g1"), game("g2")}));
+    RuntimePolicy user = default_runtime_policy(context(), "g1");
+    user.process_priority = "realtime";
+    user.io_priority = "normal";
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(save_game_policy(context(), user));
+    ASSERT_TRUE(load_or_create_game_policy(context(), "g2"));
+  };
+  // A remove that stopped after the library let "gone" go.
+  const auto with_policy_left = [&] {
+    library_of_two();
+    testing::write_host_file(data_file("game-policies/gone.json"), "{}");
+  };
+  const auto prelaunch_on = [&] {
+    library_of_two();
+    ASSERT_TRUE(apply_ifeo_cpu_priority(context(), game("g1")));
+  };
+  const auto everything = [&] {
+    return testing::describe_tree(host(), data_folder) + "legacy: " +
+           (testing::host_file_exists(legacy_library()) ? testing::read_host_file(legacy_library()) : "none") +
+           "\nprelaunch: " + std::to_string(priority().value_or(0));
+  };
+  // A new game's id is random: the library by names, the policies by count.
+  const auto names_and_policies = [&] {
+    std::string out;
+    if (testing::host_file_exists(data_file("game-library.json"))) {
+      auto parsed = parse_game_library(testing::read_host_file(data_file("game-library.json")));
+      for (const auto& g : parsed.value_or(ParsedLibrary{}).games) out += g.name + "; ";
+    }
+    std::error_code ec;
+    const auto policies = std::filesystem::directory_iterator(host().host_file(data_file("game-policies")), ec);
+    return out + std::to_string(ec ? 0 : std::distance(policies, std::filesystem::directory_iterator())) +
+           " policies";
+  };
+  const auto remove = [&](const std::string& name) {
+    return [&, name] { std::filesystem::remove_all(host().host_file(data_file(name))); };
+  };
+  const auto void_of = [](auto answer) -> Result<void> {
+    if (!answer) return std::unexpected(answer.error());
+    return {};
+  };
+  testing::write_host_file("C:\\Games\\c\\c.exe", "MZ");
+
+  const testing::FailedQueryCase cases[] = {
+      {"adding a game", library_of_two, [&] { return void_of(game_add(context(), {"Game c", "C:\\Games\\c\\c.exe"})); },
+       names_and_policies, remove("game-library.json")},
+      {"reading a policy", library_of_two, [&] { return void_of(game_policy_get(context(), "g1")); }, everything,
+       remove("game-policies/g1.json")},
+      {"saving a policy", library_of_two,
+       [&] {
+         RuntimePolicy changed = default_runtime_policy(context(), "g1");
+         changed.gpu_priority = "realtime";
+         return void_of(save_game_policy(context(), changed));
+       },
+       everything, remove("game-policies/g1.json")},
+      {"removing a game", prelaunch_on, [&] { return game_remove(context(), "g1"); }, everything,
+       remove("game-snapshots/g1.json")},
+      {"finishing a stopped remove", with_policy_left, [&] { return game_remove(context(), "gone"); }, everything,
+       remove("game-policies/gone.json"), kGameNotFound},
+      {"switching the launch priority off", prelaunch_on, [&] { return game_update(context(), "g1", false); },
+       everything, remove("game-snapshots/g1.json")},
+      {"switching the launch priority on", library_of_two, [&] { return game_update(context(), "g1", true); },
+       everything, remove("game-snapshots")},
+      {"the start-up step", with_policy_left, [&] { return finish_interrupted_game_removes(context()); }, everything,
+       remove("game-policies")},
+      {"migrating the older library", [&] {
+         reset();
+         testing::write_host_file(legacy_library(), R"([{"id":"g1","name":"Game g1","exe_path":"C:\\Games\\g1\\g1.exe",)"
+                                                    R"("process_name":"g1","enable_prelaunch":false}])");
+       },
+       [&] { return void_of(load_game_library(context())); }, everything,
+       [&] { testing::remove_tree(host().host_file(legacy_library())); }},
+  };
+  for (const auto& c : cases) testing::expect_failed_queries_change_nothing(faults(), c);
 }
 
 }  // namespace

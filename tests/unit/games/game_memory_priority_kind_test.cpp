@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "failed_query_sweep.h"
 #include "games/runtime/game_memory_priority_kind.h"
 #include "games_fixture.h"
 #include "json/json.h"
@@ -354,6 +355,46 @@ TEST_F(GameMemoryPriorityTest, ReleaseLeavesAReusedPidAlone) {
   EXPECT_TRUE(state.instances.empty());
   EXPECT_EQ(level_of(pid), 2u);
   EXPECT_FALSE(testing::host_file_exists(path));
+}
+
+// The game's journal at first sight (adopted, then brought to a new level) and the
+// start-up walk of the journal folder: a query of the journal or the folder that fails
+// is never "no journal", which would lose the level from before ours or leave a game
+// lowered with nothing reported.
+TEST_F(GameMemoryPriorityTest, AFailedQueryIsNeverAMissingJournal) {
+  const std::uint32_t pid = start_game("g1", 2);
+  const std::string path = journal_path(pid);
+  std::string answer;  // what the last run answered
+  const auto arrange = [&] {
+    std::filesystem::remove_all(host().host_file(folder()));
+    put_journal(path, journal_json(pid, 5, 2));
+    machine().mutate(platform::sim::MachineArea::processes, [&](platform::sim::MachineState& s) {
+      for (auto& p : s.processes)
+        if (p.pid == pid) p.memory_priority = 2;
+    });
+    answer.clear();
+  };
+  const auto observe = [&] {
+    return testing::describe_tree(host(), folder()) + "level " + std::to_string(level_of(pid)) + "\n" + answer;
+  };
+  const auto first_sight = [&]() -> Result<void> {
+    GameMemoryPriorityState state;
+    const auto outcomes = maintain_game_memory_priority(context(), state, {{"g1", "g1.exe", created(pid), pid, 4}});
+    if (outcomes.at(0).error) return fail(*outcomes.at(0).error);
+    answer = outcomes.at(0).phase;
+    return {};
+  };
+  const auto walk = [&]() -> Result<void> {
+    const GameMemoryPriorityState state = recover_memory_priority_journals(context());
+    if (state.startup_error) return fail(*state.startup_error);
+    return {};
+  };
+  const auto remove = [&] { std::filesystem::remove_all(host().host_file(folder())); };
+  const testing::FailedQueryCase cases[] = {
+      {"first sight of a journal", arrange, first_sight, observe, remove},
+      {"the start-up walk", arrange, walk, observe, remove, nullptr, true},
+  };
+  for (const auto& c : cases) testing::expect_failed_queries_change_nothing(faults(), c);
 }
 
 }  // namespace

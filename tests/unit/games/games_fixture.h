@@ -64,7 +64,10 @@ class GamesTest : public SimTest {
   }
 
   std::string executable() const { return root_ + "/program/kova.exe"; }
-  std::string legacy_library() const { return root_ + "/program/game_library.json"; }
+  // Beside the program's own file, as the machine names it.
+  std::string legacy_library() {
+    return *platform::paths::parent(*platform().children.current_executable()) + "\\game_library.json";
+  }
   // The machine path of `name` ("folder/file.json") in the program's data folder.
   std::string data_file(const std::string& name) {
     std::string relative = name;

@@ -2,6 +2,7 @@
 // rules' validation order and messages, the history and the shadow cache on disk.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "games/governor/background_documents.h"
@@ -9,6 +10,7 @@
 #include "games/governor/background_selection.h"
 #include "games/governor/governor_history.h"
 #include "games_fixture.h"
+#include "storage/process_identity.h"
 
 namespace kova::games::governor {
 namespace {
@@ -237,6 +239,31 @@ TEST_F(GovernorDocumentsTest, HistoryAndShadowCacheOnDisk) {
   testing::write_host_file(data_file(kShadowCacheFile), "{oops");
   EXPECT_FALSE(record_verified_games(context(), {"d"}));
   EXPECT_EQ(testing::read_host_file(data_file(kShadowCacheFile)), "{oops");
+}
+
+// The program as the machine runs it — a host file named "kova", listed as "kova.exe":
+// its own process is protected under the name the process list shows, and its own
+// file, as it names it, is the host file behind it.
+class OwnProcessTest : public testing::SimTest {};
+
+TEST_F(OwnProcessTest, TheProgramsOwnListedProcessIsProtected) {
+  storage::AtomicWriter writer(platform().files, platform().directories, platform().random);
+  GamesProcessState state;
+  GamesContext context{platform(), writer, state, [] { return Result<CpuSetTopology>(CpuSetTopology{}); },
+                       no_thread_analysis};
+  const std::uint32_t self = machine().self_pid();
+  std::string listed;
+  for (const auto& p : storage::list_processes(platform().processes))
+    if (p.pid == self) listed = p.exe_name;
+  ASSERT_EQ(listed, "kova.exe");
+  EXPECT_TRUE(is_protected_background_process(context, listed, {}));
+  EXPECT_FALSE(is_manageable_background_process(context, listed, {}));
+
+  auto own = platform().children.current_executable();
+  ASSERT_TRUE(own);
+  auto meta = platform().files.metadata(*own);
+  ASSERT_TRUE(meta) << *own;
+  EXPECT_EQ(meta->size, std::filesystem::file_size(KOVA_EXECUTABLE));
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST_F(IfeoPriorityTest, SwitchingOnAndOffRestoresTheValueThatStoodBefore) {
     ASSERT_TRUE(apply_ifeo_cpu_priority(context(), game_));
     EXPECT_EQ(value(), 6u);
     EXPECT_EQ(snapshot_text(), c.snapshot);
-    EXPECT_TRUE(ifeo_snapshot_exists(context(), "g1"));
+    EXPECT_EQ(ifeo_snapshot_exists(context(), "g1"), true);
     EXPECT_TRUE(is_ifeo_priority_applied(context(), "g1"));
     // Switching on again keeps the first snapshot, not our own 6.
     ASSERT_TRUE(apply_ifeo_cpu_priority(context(), game_));
@@ -86,7 +86,7 @@ TEST_F(IfeoPriorityTest, SwitchingOnAndOffRestoresTheValueThatStoodBefore) {
 
     ASSERT_TRUE(restore_ifeo_cpu_priority(context(), game_));
     EXPECT_EQ(value(), c.before);
-    EXPECT_FALSE(ifeo_snapshot_exists(context(), "g1"));
+    EXPECT_EQ(ifeo_snapshot_exists(context(), "g1"), false);
     // The key stays, also the one our first write created.
     EXPECT_TRUE(registry().key_exists(RegistryRoot::LocalMachine, kPerfOptionsKey));
   }
@@ -94,7 +94,7 @@ TEST_F(IfeoPriorityTest, SwitchingOnAndOffRestoresTheValueThatStoodBefore) {
   set_outside(6);
   EXPECT_EQ(apply_ifeo_cpu_priority(context(), game_).error().message,
             std::string(kIfeoTakenByOtherTool));
-  EXPECT_FALSE(ifeo_snapshot_exists(context(), "g1"));
+  EXPECT_EQ(ifeo_snapshot_exists(context(), "g1"), false);
   EXPECT_EQ(value(), 6u);
 }
 
@@ -121,7 +121,7 @@ TEST_F(IfeoPriorityTest, ARollbackKeepsTheKeysEvenWhenItsWriteCreatedThem) {
     c.meanwhile();
     ASSERT_TRUE(restore_ifeo_cpu_priority(context(), game_));
     EXPECT_EQ(value(), std::nullopt);
-    EXPECT_FALSE(ifeo_snapshot_exists(context(), "g1"));
+    EXPECT_EQ(ifeo_snapshot_exists(context(), "g1"), false);
     EXPECT_TRUE(registry().key_exists(RegistryRoot::LocalMachine, kPerfOptionsKey));
     EXPECT_TRUE(registry().key_exists(RegistryRoot::LocalMachine, kImageKey));
     for (const auto& path : {kPerfOptionsKey, kImageKey})
@@ -134,7 +134,7 @@ TEST_F(IfeoPriorityTest, AnOutsideChangeAfterOurWriteStillRollsBackToTheRecorded
   ASSERT_TRUE(apply_ifeo_cpu_priority(context(), game_));
   set_outside(2);
   EXPECT_FALSE(is_ifeo_priority_applied(context(), "g1"));
-  EXPECT_TRUE(ifeo_snapshot_exists(context(), "g1"));
+  EXPECT_EQ(ifeo_snapshot_exists(context(), "g1"), true);
   ASSERT_TRUE(restore_ifeo_cpu_priority(context(), game_));
   EXPECT_EQ(value(), 3u);
 }
@@ -176,13 +176,13 @@ TEST_F(IfeoPriorityTest, TheSnapshotIsReadLenientlyAndMustNameTheSameImage) {
       ASSERT_TRUE(restored) << restored.error().message;
       EXPECT_EQ(value(), std::string(c.text).find('5') == std::string::npos ? std::nullopt
                                                                             : std::optional(5u));
-      EXPECT_FALSE(ifeo_snapshot_exists(context(), "g1"));
+      EXPECT_EQ(ifeo_snapshot_exists(context(), "g1"), false);
       continue;
     }
     ASSERT_FALSE(restored);
     EXPECT_TRUE(restored.error().message.starts_with(*c.error)) << restored.error().message;
     EXPECT_EQ(value(), 6u);
-    EXPECT_TRUE(ifeo_snapshot_exists(context(), "g1"));
+    EXPECT_EQ(ifeo_snapshot_exists(context(), "g1"), true);
   }
   std::filesystem::remove(host().host_file(snapshot_file()));
   EXPECT_EQ(restore_ifeo_cpu_priority(context(), game_).error().message,
@@ -207,7 +207,7 @@ TEST_F(IfeoPriorityTest, NamesAndTheDataFolderAreCheckedBeforeTheRegistry) {
 
   set_outside(std::nullopt);
   platform().environment.unset_var("APPDATA");
-  EXPECT_FALSE(ifeo_snapshot_exists(context(), "g1"));
+  EXPECT_EQ(ifeo_snapshot_exists(context(), "g1"), false);
   EXPECT_EQ(apply_ifeo_cpu_priority(context(), game_).error().message,
             storage::kDataFolderUnavailable);
   EXPECT_EQ(restore_ifeo_cpu_priority(context(), game_).error().message,
@@ -223,7 +223,7 @@ TEST_F(IfeoPriorityTest, FailuresKeepTheSnapshot) {
   EXPECT_TRUE(apply_ifeo_cpu_priority(context(), game_)
                   .error()
                   .message.starts_with("RegSetValueExW failed for: "));
-  EXPECT_TRUE(ifeo_snapshot_exists(context(), "g1"));
+  EXPECT_EQ(ifeo_snapshot_exists(context(), "g1"), true);
   ASSERT_TRUE(apply_ifeo_cpu_priority(context(), game_));
 
   faults().fail_next("RegSetValueExW", platform::win32::kAccessDenied);
@@ -231,20 +231,20 @@ TEST_F(IfeoPriorityTest, FailuresKeepTheSnapshot) {
                   .error()
                   .message.starts_with("RegSetValueExW failed for: "));
   EXPECT_EQ(value(), 6u);
-  EXPECT_TRUE(ifeo_snapshot_exists(context(), "g1"));
+  EXPECT_EQ(ifeo_snapshot_exists(context(), "g1"), true);
 
   // The read-back after the rollback does not show the recorded value.
   faults().fail_next("RegQueryValueExW", platform::win32::kAccessDenied);
   EXPECT_EQ(restore_ifeo_cpu_priority(context(), game_).error().message,
             "IFEO 回滚后验证失败，已保留快照");
-  EXPECT_TRUE(ifeo_snapshot_exists(context(), "g1"));
+  EXPECT_EQ(ifeo_snapshot_exists(context(), "g1"), true);
 
   // A delete refused for a reason other than absence is a failure, not "done".
   testing::write_host_file(snapshot_file(),
                            R"({"game_id":"g1","process_name":"g1","original_value":null})");
   registry().deny_access(RegistryRoot::LocalMachine, kPerfOptionsKey, platform::reg::kSetValue);
   EXPECT_FALSE(restore_ifeo_cpu_priority(context(), game_));
-  EXPECT_TRUE(ifeo_snapshot_exists(context(), "g1"));
+  EXPECT_EQ(ifeo_snapshot_exists(context(), "g1"), true);
 }
 
 }  // namespace

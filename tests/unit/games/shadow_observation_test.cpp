@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "games/governor/governor_history.h"
@@ -224,6 +226,23 @@ TEST_F(ShadowObservationTest, HistoryKeepsTheLatestThreeHundredRowsAndOutlivesTh
   auto again = tick();
   EXPECT_EQ(again.frames_buffered, 1u) << "a new observation starts empty";
   EXPECT_GT(state_of_shadow.session_started_unix_ms, started);
+}
+
+// The status names the export by its file name alone, whatever path it was written to.
+TEST(ShadowStatusTest, TheCaptureFileIsTheExportsNameOrNull) {
+  const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+      {std::nullopt, std::nullopt},
+      {"\\\\?\\C:\\exports\\shadow-export-17.jsonl", "shadow-export-17.jsonl"},
+      {"C:\\Users\\Player\\AppData\\Roaming\\Brumel\\governor-shadow\\shadow-export-9.jsonl", "shadow-export-9.jsonl"},
+      {"D:/导出/shadow-export-3.jsonl", "shadow-export-3.jsonl"},
+      {"C:\\", std::nullopt},
+      {"C:\\exports\\..", std::nullopt},
+  };
+  for (const auto& [path, name] : cases) {
+    ShadowObservation state;
+    state.capture_file = path;
+    EXPECT_EQ(build_governor_shadow_status(state, false).capture_file, name) << path.value_or("none");
+  }
 }
 
 }  // namespace

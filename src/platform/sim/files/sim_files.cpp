@@ -8,6 +8,7 @@
 #include "platform/sim/files/case_blind.h"
 #include "platform/sim/files/host_folders.h"
 #include "platform/paths.h"
+#include "platform/sim/sim_machine.h"
 
 namespace kova::platform::sim {
 
@@ -109,6 +110,13 @@ SysResult<std::string> host_path_of(std::string_view machine_root, std::string_v
 }
 
 SysResult<std::string> SimFileSystem::host(const std::string& path) const {
+  if (!own_image_.empty() && machine_) {
+    std::call_once(own_machine_path_read_, [this] {
+      own_machine_path_ =
+          machine_->with_state(MachineArea::identity, [](const MachineState& s) { return s.program.image_path; });
+    });
+    if (!own_machine_path_.empty() && text::equal_ignoring_ascii_case(path, own_machine_path_)) return own_image_;
+  }
   auto mapped = volumes_.host_path(path, own_image_);
   // A listed volume's folder is there from its first use.
   if (mapped && volumes_.letter_of_host(*mapped) != kSystemDrive[0])

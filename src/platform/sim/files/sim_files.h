@@ -45,6 +45,7 @@ class SimFileSystem final : public FileSystem {
         faults_(faults),
         root_(std::move(machine_root)),
         own_image_(std::move(own_image)),
+        machine_(machine),
         volumes_(machine, root_) {}
 
   SysResult<FileHandle> create_new(const std::string& path) override;
@@ -99,6 +100,11 @@ class SimFileSystem final : public FileSystem {
   Clock* clock_ = nullptr;
   const std::string root_;
   const std::string own_image_;
+  SimMachine* machine_;
+  // The path the machine lists the program's own process under, which names the
+  // program's own file too; read once.
+  mutable std::once_flag own_machine_path_read_;
+  mutable std::string own_machine_path_;
   SimVolumes volumes_;
   std::mutex handles_mutex_;
   std::map<std::intptr_t, char> handle_volumes_;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/text.h"
 #include "platform/paths.h"
 #include "platform/posix/children.h"
 #include "platform/sim/machine/process_liveness.h"
@@ -175,7 +176,26 @@ ChildRequest SimChildPrograms::on_machine(const ChildRequest& request) {
   return on_machine;
 }
 
-SysResult<ChildOutcome> SimChildPrograms::run(const ChildRequest& request) { return real_.run(on_machine(request)); }
+std::string SimChildPrograms::machine_image() const {
+  if (!machine_) return {};
+  return machine_->with_state(MachineArea::identity, [](const MachineState& s) { return s.program.image_path; });
+}
+
+SysResult<ChildRequest> SimChildPrograms::on_host(const ChildRequest& request) {
+  const std::string image = machine_image();
+  if (image.empty() || !text::equal_ignoring_ascii_case(request.program, image)) return request;
+  auto own = host_executable();
+  if (!own) return std::unexpected(own.error());
+  ChildRequest host = request;
+  host.program = *own;
+  return host;
+}
+
+SysResult<ChildOutcome> SimChildPrograms::run(const ChildRequest& request) {
+  auto host = on_host(request);
+  if (!host) return std::unexpected(host.error());
+  return real_.run(on_machine(*host));
+}
 
 std::uint32_t SimChildPrograms::parent_process_id() {
   if (machine_parent_) return machine_parent_;
@@ -186,8 +206,10 @@ std::uint32_t SimChildPrograms::parent_process_id() {
 // machine gave it here, as CreateProcess hands back the id the new process has.
 SysResult<std::unique_ptr<StartedChild>> SimChildPrograms::start(const ChildRequest& request,
                                                                  std::uint32_t creation_flags) {
-  ChildRequest program = request;
-  if (const auto resources = image_resources(request.program)) {
+  auto on_host_request = on_host(request);
+  if (!on_host_request) return std::unexpected(on_host_request.error());
+  ChildRequest program = std::move(*on_host_request);
+  if (const auto resources = image_resources(program.program)) {
     const json::Value* kind = resources->find("program");
     if (kind && kind->as_string() && *kind->as_string() == kSimPythonProgram)
       return start_python(request, *resources, creation_flags);
@@ -261,7 +283,15 @@ SysResult<std::unique_ptr<StartedChild>> SimChildPrograms::start_python(const Ch
       std::make_unique<SimStartedChild>(std::move(*started), machine_pid, virtual_time_, std::string()));
 }
 
+// GetModuleFileNameW: the path the machine lists this program's process under
+// ("C:\Program Files\Kova\kova.exe"), whatever the host file behind it is called, so
+// the program knows its own process by name; the host's path when the machine has none.
 SysResult<std::string> SimChildPrograms::current_executable() {
+  if (std::string image = machine_image(); !image.empty()) return image;
+  return host_executable();
+}
+
+SysResult<std::string> SimChildPrograms::host_executable() {
   if (!executable_.empty()) return executable_;
   return real_.current_executable();
 }

@@ -53,6 +53,12 @@ class SimChildPrograms final : public ChildPrograms {
 
  private:
   ChildRequest on_machine(const ChildRequest& request);
+  // The path the machine knows this program's own file by; empty when it has none.
+  std::string machine_image() const;
+  // The host file behind it: the one named when the machine opened, else this one.
+  SysResult<std::string> host_executable();
+  // A request for this program's own file, as the host starts it.
+  SysResult<ChildRequest> on_host(const ChildRequest& request);
   std::optional<json::Value> image_resources(const std::string& program) const;
   SysResult<ChildRequest> program_of(const ChildRequest& request, const json::Value& resources);
   // An interpreter image of the machine, played by the host's Python.
