@@ -76,7 +76,10 @@ MemoryPriorityOutcome lower_at(GamesContext& context, platform::ProcessHandle pr
   auto set = set_process_memory_priority(context.platform.memory, process, target.process_name,
                                          kBackgroundMemoryPriority);
   if (!set) {
-    static_cast<void>(runtime::remove_file_if_present(files, path));
+    // The journal names a change that did not happen; one left behind would read, at the
+    // next lowering, as a level another program set, so a failed removal is said.
+    if (auto kept = runtime::remove_file_if_present(files, path))
+      return failed(set.error().message + "；内存优先级事务未能删除: " + *kept);
     return failed(set.error());
   }
   return {Kind::applied, {}};

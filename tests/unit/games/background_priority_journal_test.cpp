@@ -122,6 +122,16 @@ TEST_F(BackgroundPriorityJournalTest, AFailedLoweringLeavesNoJournalAndTheLevelA
   }
   faults().clear();
 
+  // The journal of a lowering that did not happen cannot be removed: both are said.
+  set_level(t.pid, 5);
+  faults().arm_from_text("SetProcessInformation=5,DeleteFileW=5");
+  const auto kept = lower(t);
+  EXPECT_EQ(kept.kind, Kind::failed);
+  EXPECT_TRUE(kept.text.starts_with("设置 app.exe 内存优先级失败: ")) << kept.text;
+  EXPECT_NE(kept.text.find("；内存优先级事务未能删除: "), std::string::npos) << kept.text;
+  faults().clear();
+  ASSERT_TRUE(platform().files.delete_file(journal_path(t)));
+
   // A journal of this file name that names another program, or that does not read.
   set_level(t.pid, 5);
   MemoryPriorityJournal foreign{1, t.pid, "other.exe", t.creation, t.path, 5, 1, false, std::nullopt, 0};
