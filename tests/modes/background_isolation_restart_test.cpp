@@ -65,7 +65,9 @@ TEST(BackgroundIsolationRestartTest, ACrashAnywhereInTheIsolationOrItsRestoreIsU
     };
     const std::string apply = R"({"op":"background","call":"apply","process":{"exe_name":"Helper.exe","pid":)" +
                               std::to_string(pid) + R"(},"cpu_set_ids":[264,265]})";
-    if (cut.applied_first) ASSERT_EQ(drive("[" + apply + "]").first, 0);
+    if (cut.applied_first) {
+      ASSERT_EQ(drive("[" + apply + "]").first, 0);
+    }
 
     const auto [killed, nothing] = drive(R"([{"op":"sim","request":{"op":"fault","spec":")" + cut.crash + R"("}},)" +
                                          (cut.cut_call.empty() ? apply : cut.cut_call) + "]");

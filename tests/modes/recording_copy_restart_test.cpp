@@ -134,8 +134,9 @@ TEST_F(RecordingCopyRestart, TheNextStartRemovesTheStagingOfAKilledMoveAndKeepsT
   on_machine([&](platform::sim::SimHost& h) {
     auto entries = h.platform().directories.list("C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning");
     EXPECT_TRUE(entries);
-    if (entries)
+    if (entries) {
       for (const auto& e : *entries) EXPECT_FALSE(e.name.starts_with(".recording-copy-")) << e.name;
+    }
     return 0;
   });
 }

@@ -121,8 +121,9 @@ TEST_F(WriterLeftoversRestart, TheNextStartRemovesTheProbeAKilledChangeLeftInIts
   on_machine([&](platform::sim::SimHost& h) {
     auto entries = h.platform().directories.list(kAudioFolder);
     EXPECT_TRUE(entries);
-    if (entries)
+    if (entries) {
       for (const auto& e : *entries) EXPECT_FALSE(e.name.starts_with(".recording-copy-")) << e.name;
+    }
     return 0;
   });
 }

@@ -445,7 +445,9 @@ TEST_F(AutostartTest, AShortcutThatCannotBeQueriedIsAnErrorNotAbsence) {
     faults().fail_next("GetFileAttributesExW", platform::win32::kAccessDenied, c.skip);
     EXPECT_EQ(c.act(), c.outcome) << c.what;
     EXPECT_EQ(testing::host_file_exists(shortcut()), c.shortcut) << c.what;
-    if (!c.task) EXPECT_TRUE(task_names().empty()) << c.what;
+    if (!c.task) {
+      EXPECT_TRUE(task_names().empty()) << c.what;
+    }
   }
 }
 

@@ -117,7 +117,7 @@ TEST_F(PresentMonInstaller, TheLinuxPinIsTheSimulatedVendorsPackage) {
 // The package is saved under the name its address ends in, on either build: a name
 // the release does not publish answers 404 for everyone.
 TEST(PresentMonPackagePin, TheAddressEndsInTheNameThePackageIsSavedUnder) {
-  for (const std::string url : {std::string(measure::kPresentMonReleaseUrl), measure::presentmon_package_pin().release_url}) {
+  for (const std::string& url : {std::string(measure::kPresentMonReleaseUrl), measure::presentmon_package_pin().release_url}) {
     EXPECT_EQ(url.substr(url.rfind('/') + 1), measure::kPresentMonPackageName) << url;
     EXPECT_TRUE(url.starts_with("https://github.com/GameTechDev/PresentMon/releases/download/v2.4.1/")) << url;
   }

@@ -560,7 +560,9 @@ TEST_F(MsiJournalTest, OnlyAMissingFolderIsAnEmptyJournal) {
       EXPECT_EQ(msi_value(kGpu), platform::reg_dword(1));
     } else {
       ASSERT_TRUE(finished) << finished.error().message;
-      if (planted) EXPECT_EQ(msi_value(kGpu), platform::reg_dword(0)) << "the marked record is finished";
+      if (planted) {
+        EXPECT_EQ(msi_value(kGpu), platform::reg_dword(0)) << "the marked record is finished";
+      }
     }
     faults().clear();
   }

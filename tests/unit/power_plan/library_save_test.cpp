@@ -150,9 +150,14 @@ TEST_F(LibrarySaveTest, AnEarlierBuildsJournalWithoutTheCreatedMarkIsJudgedOnlyB
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!listed(copy)) ASSERT_TRUE(duplicate_power_scheme(power(), guid(kBalanced), guid(copy.c_str())));
-    if (c.library_there) leave_record(kProfilesFile, library_text);
-    else ASSERT_TRUE(platform().files.delete_file(record_path(kProfilesFile)));
+    if (!listed(copy)) {
+      ASSERT_TRUE(duplicate_power_scheme(power(), guid(kBalanced), guid(copy.c_str())));
+    }
+    if (c.library_there) {
+      leave_record(kProfilesFile, library_text);
+    } else {
+      ASSERT_TRUE(platform().files.delete_file(record_path(kProfilesFile)));
+    }
     ProfilesPending pending{.token = "t", .return_guid = kBalanced, .return_values = *values,
                             .destination = copy, .destination_values = *values};
     std::string earlier = json::to_compact(pending);

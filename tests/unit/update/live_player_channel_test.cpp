@@ -137,7 +137,9 @@ TEST_P(LivePlayerHostLine, IsProcessedUpToTheLimitItsFeedIncluded) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back(), kClosed);
   ASSERT_EQ(pad.has_value(), c.processed) << seen.size() << " events";
-  if (pad) EXPECT_EQ(*pad + 23 + (c.feed ? 1 : 0), c.length) << "the host wrote the bytes it was asked for";
+  if (pad) {
+    EXPECT_EQ(*pad + 23 + (c.feed ? 1 : 0), c.length) << "the host wrote the bytes it was asked for";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LivePlayerHostLine,
