@@ -51,9 +51,11 @@ bool claim_sharing(int fd, FileRights access, FileRights share) {
   return true;
 }
 
-bool sharing_forbids(const std::string& path, FileRights access) {
+bool sharing_forbids(const std::string& path, FileRights access) { return sharing_forbids_at(AT_FDCWD, path, access); }
+
+bool sharing_forbids_at(int dirfd, const std::string& name, FileRights access) {
   int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  do fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   const bool forbidden = sharing_conflict(fd, access, FileRights{true, true, true});

@@ -18,5 +18,7 @@ bool claim_sharing(int fd, FileRights access, FileRights share);
 // Whether an open handle on the file at `path` forbids `access` (a missing file
 // forbids nothing).
 bool sharing_forbids(const std::string& path, FileRights access);
+// The same for the entry `name` of the folder open as `dirfd`.
+bool sharing_forbids_at(int dirfd, const std::string& name, FileRights access);
 
 }  // namespace kova::platform::posix

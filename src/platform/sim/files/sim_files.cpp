@@ -209,6 +209,7 @@ SysResult<void> SimFileSystem::close(FileHandle file) {
     handle_volumes_.erase(file.value);
     handle_names_.erase(file.value);
     reparse_handles_.erase(file.value);
+    held_paths_.erase(file.value);
   }
   auto closed = real_.close(file);
   KOVA_SIM_FAULT("CloseHandle");
@@ -500,6 +501,151 @@ SysResult<bool> SimFileSystem::readable_by_desktop_user(const std::string& path)
   if (!readable || !*readable) return readable;
   return volumes_.desktop_user_reads(*host_path);
 }
+
+void SimFileSystem::note_held(FileHandle handle, const std::string& host_path) {
+  std::lock_guard lock(handles_mutex_);
+  held_paths_[handle.value] = host_path;
+}
+
+SysResult<std::string> SimFileSystem::held_path(FileHandle folder) {
+  std::lock_guard lock(handles_mutex_);
+  const auto it = held_paths_.find(folder.value);
+  if (it == held_paths_.end()) return sys_fail(win32::kInvalidHandle);
+  return it->second;
+}
+
+std::string SimFileSystem::spelled_in(FileHandle folder, const std::string& name) {
+  auto there = real_.attributes_at(folder, name);
+  if (there || !is_not_found(there.error())) return name;
+  auto entries = real_.list_at(folder);
+  if (!entries) return name;
+  for (const auto& entry : *entries)
+    if (entry.name.size() == name.size() && text::equal_ignoring_ascii_case(entry.name, name)) return entry.name;
+  return name;
+}
+
+// The held folder's host path, or the call fails as Windows fails it on a handle it
+// did not open.
+#define KOVA_SIM_HELD(name, folder) \
+  auto name = held_path(folder);     \
+  if (!name) return std::unexpected(name.error())
+
+SysResult<FileHandle> SimFileSystem::hold_folder(const std::string& path) {
+  KOVA_SIM_FAULT("CreateFileW");
+  KOVA_SIM_HOST(host_path, path);
+  auto folder = real_.hold_folder(*host_path);
+  if (folder) note_held(*folder, *host_path);
+  return folder;
+}
+
+SysResult<FileHandle> SimFileSystem::hold_folder_at(FileHandle parent, const std::string& name) {
+  KOVA_SIM_FAULT("NtOpenFile");
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  KOVA_SIM_HELD(above, parent);
+  const std::string spelled = spelled_in(parent, name);
+  auto folder = real_.hold_folder_at(parent, spelled);
+  if (folder) note_held(*folder, *above + "/" + spelled);
+  return folder;
+}
+
+SysResult<FileAttributes> SimFileSystem::handle_attributes(FileHandle file) {
+  KOVA_SIM_FAULT("GetFileInformationByHandleEx");
+  auto attributes = real_.handle_attributes(file);
+  if (!attributes) return attributes;
+  std::optional<std::string> host_path;
+  {
+    std::lock_guard lock(handles_mutex_);
+    if (const auto it = held_paths_.find(file.value); it != held_paths_.end()) host_path = it->second;
+  }
+  if (host_path) {
+    if (const auto tag = volumes_.tag_of(*host_path)) {
+      attributes->attributes = (attributes->attributes & ~kAttributeNormal) | kAttributeReparsePoint;
+      attributes->reparse_tag = *tag;
+    }
+  }
+  return attributes;
+}
+
+SysResult<FileAttributes> SimFileSystem::attributes_at(FileHandle folder, const std::string& name) {
+  KOVA_SIM_FAULT("NtOpenFile");
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  KOVA_SIM_HELD(above, folder);
+  const std::string spelled = spelled_in(folder, name);
+  auto attributes = real_.attributes_at(folder, spelled);
+  if (!attributes) return attributes;
+  if (const auto tag = volumes_.tag_of(*above + "/" + spelled)) {
+    attributes->attributes = (attributes->attributes & ~kAttributeNormal) | kAttributeReparsePoint;
+    attributes->reparse_tag = *tag;
+  }
+  return attributes;
+}
+
+SysResult<FileHandle> SimFileSystem::open_file_at(FileHandle folder, const std::string& name, FileRights access,
+                                                  FileRights share, Disposition disposition) {
+  KOVA_SIM_FAULT("NtCreateFile");
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  KOVA_SIM_HELD(above, folder);
+  const std::string host_path = *above + "/" + spelled_in(folder, name);
+  if (access.write || access.remove || disposition != Disposition::open_existing) {
+    KOVA_SIM_WRITABLE(host_path);
+  }
+  auto file = real_.open_file_at(folder, host_path.substr(above->size() + 1), access, share, disposition);
+  if (!file) return file;
+  track(*file, host_path);
+  note_held(*file, host_path);
+  return file;
+}
+
+SysResult<void> SimFileSystem::rename_at(FileHandle folder, const std::string& from, const std::string& to,
+                                         bool replace) {
+  KOVA_SIM_FAULT("SetFileInformationByHandle");
+  if (!is_single_name(from) || !is_single_name(to)) return sys_fail(win32::kInvalidName);
+  KOVA_SIM_HELD(above, folder);
+  KOVA_SIM_WRITABLE(*above);
+  const std::string source = spelled_in(folder, from);
+  const std::string target = spelled_in(folder, to);
+  const auto replaced = real_.attributes_at(folder, target);
+  std::uint64_t replaced_size = 0;
+  if (replaced && !replaced->is_directory()) {
+    if (auto file = real_.open_file_at(folder, target, {}, {true, true, true}, Disposition::open_existing)) {
+      if (auto meta = real_.handle_metadata(*file)) replaced_size = meta->size;
+      (void)real_.close(*file);
+    }
+  }
+  auto moved = real_.rename_at(folder, source, target, replace);
+  if (moved) {
+    volumes_.give(volumes_.letter_of_host(*above), replaced_size);
+    volumes_.forget_tags(*above + "/" + source);
+  }
+  return moved;
+}
+
+SysResult<void> SimFileSystem::delete_at(FileHandle folder, const std::string& name) {
+  KOVA_SIM_FAULT("SetFileInformationByHandle");
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  KOVA_SIM_HELD(above, folder);
+  KOVA_SIM_WRITABLE(*above);
+  const std::string spelled = spelled_in(folder, name);
+  std::uint64_t size = 0;
+  if (auto file = real_.open_file_at(folder, spelled, {}, {true, true, true}, Disposition::open_existing)) {
+    if (auto meta = real_.handle_metadata(*file)) size = meta->size;
+    (void)real_.close(*file);
+  }
+  auto deleted = real_.delete_at(folder, spelled);
+  if (deleted) {
+    volumes_.give(volumes_.letter_of_host(*above), size);
+    volumes_.forget_tags(*above + "/" + spelled);
+  }
+  return deleted;
+}
+
+SysResult<std::vector<DirectoryEntry>> SimFileSystem::list_at(FileHandle folder) {
+  KOVA_SIM_FAULT("GetFileInformationByHandleEx");
+  KOVA_SIM_HELD(above, folder);
+  return real_.list_at(folder);
+}
+
+#undef KOVA_SIM_HELD
 
 #undef KOVA_SIM_HOST
 #undef KOVA_SIM_FAULT

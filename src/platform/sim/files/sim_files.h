@@ -78,6 +78,15 @@ class SimFileSystem final : public FileSystem {
   SysResult<FileHandle> create_new_temporary(const std::string& path) override;
   SysResult<void> set_attributes_normal(const std::string& path) override;
   SysResult<bool> readable_by_desktop_user(const std::string& path) override;
+  SysResult<FileHandle> hold_folder(const std::string& path) override;
+  SysResult<FileHandle> hold_folder_at(FileHandle parent, const std::string& name) override;
+  SysResult<FileAttributes> handle_attributes(FileHandle file) override;
+  SysResult<FileAttributes> attributes_at(FileHandle folder, const std::string& name) override;
+  SysResult<FileHandle> open_file_at(FileHandle folder, const std::string& name, FileRights access, FileRights share,
+                                     Disposition disposition) override;
+  SysResult<void> rename_at(FileHandle folder, const std::string& from, const std::string& to, bool replace) override;
+  SysResult<void> delete_at(FileHandle folder, const std::string& name) override;
+  SysResult<std::vector<DirectoryEntry>> list_at(FileHandle folder) override;
   // The host file under the machine's root; the path itself when it names none.
   std::string location_for_people(const std::string& path) override;
 
@@ -106,6 +115,15 @@ class SimFileSystem final : public FileSystem {
   std::map<std::intptr_t, std::string> handle_names_;
   // Handles opened on an entry the machine records a reparse tag for.
   std::set<std::intptr_t> reparse_handles_;
+  // The host path each held folder, and each file opened in one, had when opened: for
+  // the tags recorded on it and the volume it is on.
+  std::map<std::intptr_t, std::string> held_paths_;
+  // The host path of the held `folder`; ERROR_INVALID_HANDLE for another handle.
+  SysResult<std::string> held_path(FileHandle folder);
+  // `name` as the held folder spells it, letter case aside (the name itself when no
+  // entry matches it).
+  std::string spelled_in(FileHandle folder, const std::string& name);
+  void note_held(FileHandle handle, const std::string& host_path);
 };
 
 }  // namespace kova::platform::sim
