@@ -217,5 +217,29 @@ TEST_F(FileHandlesContract, AHeldFolderTakesItsStepsByNameAndStaysWhereItIs) {
   EXPECT_FALSE(HeldFolders::hold(files(), in_scratch("moved")));
 }
 
+// Windows renames no folder above an open file or folder, so a reader that opens the
+// path again while its handle is open reaches the same file.
+TEST_F(FileHandlesContract, NoFolderAboveAnOpenHandleIsRenamed) {
+  ASSERT_TRUE(files().create_directory(in_scratch("outer")));
+  ASSERT_TRUE(files().create_directory(in_scratch("outer\\inner")));
+  const std::string file = in_scratch("outer\\inner\\take.wav");
+  ASSERT_TRUE(files().write_whole(file, std::string_view("take")));
+  {
+    auto held = hold_picked_file(files(), file);
+    ASSERT_TRUE(held) << held.error().message;
+    if (proves("rename_above_open_file")) {
+      for (const char* folder : {"outer\\inner", "outer"}) {
+        EXPECT_EQ(files().rename(in_scratch(folder), in_scratch("moved"), false).error().code, win32::kAccessDenied)
+            << folder;
+        EXPECT_EQ(files().move_no_replace(in_scratch(folder), in_scratch("moved")).error().code,
+                  win32::kAccessDenied)
+            << folder;
+      }
+    }
+  }
+  ASSERT_TRUE(files().rename(in_scratch("outer"), in_scratch("moved"), false));
+  EXPECT_EQ(files().read_file(in_scratch("moved\\inner\\take.wav")).value_or(""), "take");
+}
+
 }  // namespace
 }  // namespace kova::contract

@@ -381,6 +381,8 @@ SysResult<void> PosixFileSystem::rename(const std::string& from, const std::stri
   if (target_exists && (S_ISDIR(target.st_mode) || (target.st_mode & S_IWUSR) == 0))
     return sys_fail(win32::kAccessDenied);
   if (sharing_forbids(from, kRemoving)) return sys_fail(win32::kSharingViolation);
+  // Windows renames no folder above an open file.
+  if (S_ISDIR(source.st_mode) && open_below(from)) return sys_fail(win32::kAccessDenied);
   if (target_exists && sharing_forbids(to, kRemoving)) return sys_fail(win32::kAccessDenied);
   const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0) {
@@ -397,6 +399,7 @@ SysResult<void> PosixFileSystem::rename(const std::string& from, const std::stri
 // one, which MoveFileW never does.
 SysResult<void> PosixFileSystem::move_no_replace(const std::string& from, const std::string& to) {
   if (sharing_forbids(from, kRemoving)) return sys_fail(win32::kSharingViolation);
+  if (open_below(from)) return sys_fail(win32::kAccessDenied);
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == EEXIST || errno == ENOTEMPTY) return sys_fail(win32::kAlreadyExists);
     if (errno == ENOENT) {

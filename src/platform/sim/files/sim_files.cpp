@@ -8,6 +8,7 @@
 #include "platform/sim/files/case_blind.h"
 #include "platform/sim/files/host_folders.h"
 #include "platform/paths.h"
+#include "platform/posix/file_sharing.h"
 
 namespace kova::platform::sim {
 
@@ -127,7 +128,38 @@ SysResult<void> SimFileSystem::writable(const std::string& host_path) const {
   return {};
 }
 
+void SimFileSystem::hold_above(FileHandle handle, const std::string& host_path) {
+  if (root_.empty()) return;
+  const std::string_view root = std::string_view(root_).substr(0, root_.ends_with('/') ? root_.size() - 1 : root_.size());
+  if (!host_path.starts_with(root) || host_path.size() <= root.size() || host_path[root.size()] != '/') return;
+  // The folders between the drive's root and the entry, the nearest first.
+  std::vector<std::string> folders;
+  for (std::size_t at = host_path.rfind('/'); at != std::string::npos && at > root.size();
+       at = host_path.rfind('/', at - 1))
+    folders.push_back(host_path.substr(0, at));
+  std::lock_guard lock(above_mutex_);
+  for (const std::string& folder : folders) {
+    Above& above = above_[folder];
+    if (above.handles++ == 0) above.descriptor = posix::open_marked_above(folder);
+  }
+  handle_above_[handle.value] = std::move(folders);
+}
+
+void SimFileSystem::let_go_above(FileHandle handle) {
+  std::lock_guard lock(above_mutex_);
+  const auto it = handle_above_.find(handle.value);
+  if (it == handle_above_.end()) return;
+  for (const std::string& folder : it->second) {
+    const auto held = above_.find(folder);
+    if (held == above_.end() || --held->second.handles > 0) continue;
+    if (held->second.descriptor >= 0) (void)real_.close(FileHandle{held->second.descriptor});
+    above_.erase(held);
+  }
+  handle_above_.erase(it);
+}
+
 void SimFileSystem::track(FileHandle file, const std::string& host_path) {
+  hold_above(file, host_path);
   {
     std::lock_guard lock(handles_mutex_);
     handle_names_[file.value] = host_path.substr(host_path.find_last_of('/') + 1);
@@ -204,6 +236,7 @@ SysResult<void> SimFileSystem::flush(FileHandle file) {
 }
 
 SysResult<void> SimFileSystem::close(FileHandle file) {
+  let_go_above(file);
   {
     std::lock_guard lock(handles_mutex_);
     handle_volumes_.erase(file.value);
@@ -358,7 +391,9 @@ SysResult<void> SimFileSystem::write_whole(const std::string& path, std::span<co
 SysResult<FileHandle> SimFileSystem::open_read_shared(const std::string& path) {
   KOVA_SIM_FAULT("CreateFileW");
   KOVA_SIM_HOST(host_path, path);
-  return real_.open_read_shared(*host_path);
+  auto file = real_.open_read_shared(*host_path);
+  if (file) hold_above(*file, *host_path);
+  return file;
 }
 
 SysResult<std::size_t> SimFileSystem::read(FileHandle file, std::span<char> bytes) {
@@ -415,6 +450,13 @@ SysResult<FileHandle> SimFileSystem::duplicate(FileHandle file) {
   KOVA_SIM_FAULT("DuplicateHandle");
   auto copy = real_.duplicate(file);
   if (copy) {
+    {
+      std::lock_guard lock(above_mutex_);
+      if (const auto it = handle_above_.find(file.value); it != handle_above_.end()) {
+        for (const std::string& folder : it->second) ++above_[folder].handles;
+        handle_above_[copy->value] = it->second;
+      }
+    }
     if (const auto letter = tracked(file)) {
       std::lock_guard lock(handles_mutex_);
       handle_volumes_[copy->value] = *letter;
@@ -534,7 +576,9 @@ SysResult<FileHandle> SimFileSystem::hold_folder(const std::string& path) {
   KOVA_SIM_FAULT("CreateFileW");
   KOVA_SIM_HOST(host_path, path);
   auto folder = real_.hold_folder(*host_path);
-  if (folder) note_held(*folder, *host_path);
+  if (!folder) return folder;
+  note_held(*folder, *host_path);
+  hold_above(*folder, *host_path);
   return folder;
 }
 
@@ -544,7 +588,9 @@ SysResult<FileHandle> SimFileSystem::hold_folder_at(FileHandle parent, const std
   KOVA_SIM_HELD(above, parent);
   const std::string spelled = spelled_in(parent, name);
   auto folder = real_.hold_folder_at(parent, spelled);
-  if (folder) note_held(*folder, *above + "/" + spelled);
+  if (!folder) return folder;
+  note_held(*folder, *above + "/" + spelled);
+  hold_above(*folder, *above + "/" + spelled);
   return folder;
 }
 

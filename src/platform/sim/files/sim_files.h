@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -124,6 +125,17 @@ class SimFileSystem final : public FileSystem {
   // entry matches it).
   std::string spelled_in(FileHandle folder, const std::string& name);
   void note_held(FileHandle handle, const std::string& host_path);
+  // Every folder of the machine above an open handle is held for it, as Windows holds
+  // them: none can be renamed until the handle is closed.
+  void hold_above(FileHandle handle, const std::string& host_path);
+  void let_go_above(FileHandle handle);
+  std::mutex above_mutex_;
+  struct Above {
+    int descriptor = -1;
+    int handles = 0;
+  };
+  std::map<std::string, Above> above_;
+  std::map<std::intptr_t, std::vector<std::string>> handle_above_;
 };
 
 }  // namespace kova::platform::sim
