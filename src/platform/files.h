@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "platform/directories.h"
 #include "platform/sys_error.h"
 
 namespace kova::platform {
@@ -69,6 +72,12 @@ struct FileAttributes {
     return reparse_tag == 0 || (reparse_tag & kReparseTagNameSurrogateBit) != 0;
   }
 };
+
+// One entry's name in a folder, as the calls relative to a held folder take it: not
+// empty, not "." or "..", no separator.
+inline bool is_single_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/") == std::string_view::npos;
+}
 
 class FileSystem {
  public:
@@ -159,6 +168,45 @@ class FileSystem {
   // token, or with the process's own token when it is not elevated. "not found" when
   // nothing is there.
   virtual SysResult<bool> readable_by_desktop_user(const std::string& path) = 0;
+
+  // Calls relative to a held folder. A held folder is opened as itself (a reparse
+  // point at its name is not followed: handle_attributes tells it) with read and write
+  // sharing but no delete sharing, so while its handle is open no program can rename
+  // it, remove it or put a link in its place; what these calls create, replace or
+  // remove is in that folder, whatever its name leads to meanwhile. A name is one
+  // entry of the folder (is_single_name, else ERROR_INVALID_NAME), never followed
+  // when it is a link. Handles are closed with close().
+  //
+  // The folder at `path` (a drive's root, say): CreateFileW(FILE_LIST_DIRECTORY |
+  // FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ |
+  // FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS |
+  // FILE_FLAG_OPEN_REPARSE_POINT). A file there is ERROR_DIRECTORY.
+  virtual SysResult<FileHandle> hold_folder(const std::string& path) = 0;
+  // The folder `name` of the held `parent` the same way: NtOpenFile with the parent as
+  // RootDirectory.
+  virtual SysResult<FileHandle> hold_folder_at(FileHandle parent, const std::string& name) = 0;
+  // GetFileInformationByHandleEx(FileAttributeTagInfo): the open entry's own
+  // attributes and reparse tag.
+  virtual SysResult<FileAttributes> handle_attributes(FileHandle file) = 0;
+  // The entry `name` of the held folder itself, as attributes_no_follow reads one.
+  virtual SysResult<FileAttributes> attributes_at(FileHandle folder, const std::string& name) = 0;
+  // NtCreateFile of the file `name` in the held folder, with the access, sharing and
+  // disposition of open_file (a folder there is ERROR_ACCESS_DENIED).
+  virtual SysResult<FileHandle> open_file_at(FileHandle folder, const std::string& name, FileRights access,
+                                             FileRights share, Disposition disposition) = 0;
+  // SetFileInformationByHandle(FILE_RENAME_INFO, RootDirectory = the folder) on the
+  // entry `from`, opened for DELETE: it takes the name `to` in the same folder,
+  // replacing a file there when `replace` (ERROR_ALREADY_EXISTS otherwise), with the
+  // refusals of rename().
+  virtual SysResult<void> rename_at(FileHandle folder, const std::string& from, const std::string& to,
+                                    bool replace) = 0;
+  // SetFileInformationByHandle(FILE_DISPOSITION_INFO) on the file `name`, opened for
+  // DELETE: the refusals of delete_file().
+  virtual SysResult<void> delete_at(FileHandle folder, const std::string& name) = 0;
+  // The held folder's entries (GetFileInformationByHandleEx, FileIdBothDirectoryInfo),
+  // "." and ".." left out.
+  virtual SysResult<std::vector<DirectoryEntry>> list_at(FileHandle folder) = 0;
+
   // Where a person looks for the file `path` names, for a message: on Windows the path
   // itself; a machine whose drive lives in a host folder names the host file.
   virtual std::string location_for_people(const std::string& path) { return path; }

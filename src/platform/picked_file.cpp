@@ -51,11 +51,19 @@ Result<void> check_handle_at(FileSystem& files, FileHandle file, std::string_vie
   return {};
 }
 
+Result<void> refuse_second_names(FileSystem& files, FileHandle file) {
+  auto entry = files.handle_metadata(file);
+  if (!entry) return fail(os_error_text(entry.error()));
+  if (entry->link_count > 1) return fail(kPickedPathLinked);
+  return {};
+}
+
 Result<HeldFile> hold_picked_file(FileSystem& files, const std::string& path) {
   if (auto plain = refuse_linked_levels(files, path); !plain) return std::unexpected(plain.error());
   auto held = HeldFile::open(files, path);
   if (!held) return std::unexpected(held.error());
   if (auto at = check_handle_at(files, held->handle(), path); !at) return std::unexpected(at.error());
+  if (auto single = refuse_second_names(files, held->handle()); !single) return std::unexpected(single.error());
   return held;
 }
 
@@ -65,9 +73,9 @@ Result<void> append_to_picked_file(FileSystem& files, const std::string& path, s
   if (!file) return fail(os_error_text(file.error()));
   const ClosingFile closing{files, *file};
   if (auto at = check_handle_at(files, *file, path); !at) return at;
+  if (auto single = refuse_second_names(files, *file); !single) return single;
   auto entry = files.handle_metadata(*file);
   if (!entry) return fail(os_error_text(entry.error()));
-  if (entry->link_count > 1) return fail(kPickedPathLinked);
   // Opened as itself, a reparse point is written only when it redirects nothing.
   if (entry->reparse_point) {
     auto attributes = files.attributes_no_follow(path);

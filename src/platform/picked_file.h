@@ -31,8 +31,13 @@ Result<void> refuse_linked_levels(FileSystem& files, const std::string& path);
 // any case).
 Result<void> check_handle_at(FileSystem& files, FileHandle file, std::string_view path);
 
+// Whether the open `file` has one name only. A second name (a hard link) made at the
+// picked name after the pick is another file's, one the user may not be able to read,
+// so a picked file of several names is refused as a linked one.
+Result<void> refuse_second_names(FileSystem& files, FileHandle file);
+
 // A picked file to read, held open (read sharing only) through a handle checked as
-// above. While it is held nobody writes, renames or deletes it, and on Windows no
+// above and of one name. While it is held nobody writes, renames or deletes it, and on Windows no
 // folder above an open file can be renamed, so a reader that opens the path again
 // meanwhile reaches this same file.
 Result<HeldFile> hold_picked_file(FileSystem& files, const std::string& path);

@@ -1,6 +1,8 @@
 #include "storage/atomic_writer.h"
 
 #include "core/text.h"
+#include "platform/closing_file.h"
+#include "platform/held_folders.h"
 #include "platform/paths.h"
 #include "platform/picked_file.h"
 #include "storage/temporary_sweep.h"
@@ -104,16 +106,105 @@ Result<void> AtomicWriter::write_to(const std::string& path, std::string_view te
 Result<void> AtomicWriter::write_locked(const std::string& path, std::string_view text, Target target) {
   const auto parent = paths::parent(path);
   if (!parent) return fail(kNoParentFolder);
-  if (target == Target::own) {
-    if (auto folders = create_folders(*parent); !folders) return folders;
-  } else if (auto plain = platform::refuse_linked_levels(files_, path); !plain) {
-    return plain;
-  }
+  if (target == Target::picked) return write_picked(path, *parent, text);
+  if (auto folders = create_folders(*parent); !folders) return folders;
   const auto name = paths::file_name(path);
   if (!name || !text::is_valid_utf8(*name)) return fail(kInvalidFileName);
   PassingHoldRetry holds(clock_);
   if (!leftovers_cleared(path)) set_leftovers_cleared(path, remove_leftovers(*parent, *name, holds));
-  return replace_with(path, text, target, holds);
+  return replace_with(path, text, holds);
+}
+
+Result<void> AtomicWriter::write_picked(const std::string& path, const std::string& folder, std::string_view text) {
+  // From the check on, every level down to the folder is held: nothing another program
+  // renames or links meanwhile moves where the temporary file is made, replaces the
+  // picked file or is removed, as each of those steps names an entry of the held folder.
+  auto held = platform::HeldFolders::hold(files_, folder);
+  if (!held) return std::unexpected(held.error());
+  const platform::FileHandle at = held->folder();
+  const auto name = paths::file_name(path);
+  if (!name || !text::is_valid_utf8(*name) || !platform::is_single_name(*name)) return fail(kInvalidFileName);
+  // A link put at the picked name is neither followed nor replaced.
+  auto entry = files_.attributes_at(at, *name);
+  if (!entry && !platform::is_not_found(entry.error())) return fail(os_error_text(entry.error()));
+  if (entry && entry->names_another_entry()) return fail(platform::kPickedPathLinked);
+
+  PassingHoldRetry holds(clock_);
+  if (!leftovers_cleared(path)) set_leftovers_cleared(path, remove_leftovers_in(at, *name, holds));
+  const std::string tmp = temporary_file_name(*name, identity_, new_uuid_v4(random_));
+  auto abandon = [&](std::string message) -> Result<void> {
+    // A temporary file that stays behind is swept at the document's next write.
+    auto deleted = holds.run([&] { return files_.delete_at(at, tmp); });
+    if (!deleted && !platform::is_not_found(deleted.error())) set_leftovers_cleared(path, false);
+    return fail(std::move(message));
+  };
+  auto file = holds.run([&] {
+    return files_.open_file_at(at, tmp, platform::FileRights{.write = true},
+                               platform::FileRights{.read = true, .write = true, .remove = true},
+                               platform::Disposition::create_new);
+  });
+  if (!file) return abandon(os_error_text(file.error()));
+  platform::ClosingFile closing(files_, *file);
+  const auto close_and_abandon = [&](std::string message) {
+    (void)closing.close();
+    return abandon(std::move(message));
+  };
+  // Where the held folder is now: a folder moved from outside the machine is not the
+  // picked one any more.
+  if (auto there = platform::check_handle_at(files_, *file, paths::join(folder, tmp)); !there)
+    return close_and_abandon(there.error().message);
+  if (auto written = write_all(*file, text); !written) return close_and_abandon(written.error().message);
+  if (auto flushed = files_.flush(*file); !flushed) return close_and_abandon(os_error_text(flushed.error()));
+  if (auto replaced = holds.run([&] { return files_.rename_at(at, tmp, *name, true); }); !replaced)
+    return close_and_abandon(kReplaceFailedPrefix + platform::win32_hresult_text(replaced.error()));
+  (void)closing.close();
+
+  // From here on the target already holds the new text.
+  auto back = files_.open_file_at(at, *name, platform::FileRights{.read = true},
+                                  platform::FileRights{.read = true, .write = true, .remove = true},
+                                  platform::Disposition::open_existing);
+  if (!back) return abandon(os_error_text(back.error()));
+  platform::ClosingFile reading(files_, *back);
+  auto same = reads_back(*back, text);
+  if (!same) return abandon(same.error().message);
+  return {};
+}
+
+Result<void> AtomicWriter::write_all(platform::FileHandle file, std::string_view text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    auto n = files_.write(file, std::span<const char>(text.data() + written, text.size() - written));
+    if (!n) return fail(os_error_text(n.error()));
+    if (*n == 0) return fail(kShortWrite);
+    written += *n;
+  }
+  return {};
+}
+
+Result<void> AtomicWriter::reads_back(platform::FileHandle file, std::string_view text) {
+  // One byte more than the text shows a longer file.
+  std::string back(text.size() + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < back.size()) {
+    auto n = files_.read(file, std::span<char>(back.data() + filled, back.size() - filled));
+    if (!n) return fail(os_error_text(n.error()));
+    if (*n == 0) break;
+    filled += *n;
+  }
+  if (std::string_view(back).substr(0, filled) != text) return fail(kReadBackMismatch);
+  return {};
+}
+
+bool AtomicWriter::remove_leftovers_in(platform::FileHandle folder, const std::string& name,
+                                       PassingHoldRetry& holds) {
+  auto entries = files_.list_at(folder);
+  if (!entries) return false;
+  bool cleared = true;
+  for (const auto& entry : *entries) {
+    if (entry.is_directory || !is_temporary_sibling(entry.name, name)) continue;
+    cleared = holds.run([&] { return files_.delete_at(folder, entry.name); }).has_value() && cleared;
+  }
+  return cleared;
 }
 
 // Called with the document's lock held: no writer of this process has a temporary
@@ -148,8 +239,7 @@ void AtomicWriter::set_leftovers_cleared(const std::string& path, bool cleared) 
   cleared_paths_.insert(path);
 }
 
-Result<void> AtomicWriter::replace_with(const std::string& path, std::string_view text, Target target,
-                                        PassingHoldRetry& holds) {
+Result<void> AtomicWriter::replace_with(const std::string& path, std::string_view text, PassingHoldRetry& holds) {
   const auto parent = paths::parent(path).value_or("");
   const std::string tmp = paths::join(parent, temporary_file_name(*paths::file_name(path), identity_, new_uuid_v4(random_)));
   auto abandon = [&](std::string message) -> Result<void> {
@@ -161,29 +251,14 @@ Result<void> AtomicWriter::replace_with(const std::string& path, std::string_vie
 
   auto file = holds.run([&] { return files_.create_new(tmp); });
   if (!file) return abandon(os_error_text(file.error()));
-  // A picked file's temporary stays open until it has replaced the file: while it is
-  // open no folder above it can be renamed on Windows, so the folder it was checked in
-  // is the folder it lands in.
-  const auto close_and_abandon = [&](std::string message) {
-    (void)files_.close(*file);
-    return abandon(std::move(message));
-  };
-  if (target == Target::picked)
-    if (auto at = platform::check_handle_at(files_, *file, tmp); !at) return close_and_abandon(at.error().message);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    auto n = files_.write(*file, std::span<const char>(text.data() + written, text.size() - written));
-    if (!n || *n == 0) return close_and_abandon(n ? std::string(kShortWrite) : os_error_text(n.error()));
-    written += *n;
-  }
-  if (auto flushed = files_.flush(*file); !flushed) return close_and_abandon(os_error_text(flushed.error()));
-  if (target == Target::own) (void)files_.close(*file);
+  const auto written = write_all(*file, text);
+  const auto flushed = written ? files_.flush(*file) : platform::SysResult<void>{};
+  (void)files_.close(*file);
+  if (!written) return abandon(written.error().message);
+  if (!flushed) return abandon(os_error_text(flushed.error()));
 
-  if (auto replaced = holds.run([&] { return files_.replace_file(tmp, path); }); !replaced) {
-    const std::string message = kReplaceFailedPrefix + platform::win32_hresult_text(replaced.error());
-    return target == Target::own ? abandon(message) : close_and_abandon(message);
-  }
-  if (target == Target::picked) (void)files_.close(*file);
+  if (auto replaced = holds.run([&] { return files_.replace_file(tmp, path); }); !replaced)
+    return abandon(kReplaceFailedPrefix + platform::win32_hresult_text(replaced.error()));
 
   // From here on the target already holds the new text.
   auto back = files_.read_file(path);

@@ -44,9 +44,10 @@ class AtomicWriter {
   // other's bytes in its read-back.
   Result<void> write_text(const std::string& path, std::string_view text);
   // The same for a file the user picked (platform/picked_file.h): no folder is made, a
-  // reparse point on the way from the drive down to the file refuses the write, and the
-  // temporary file is written only once its handle is in the picked folder, which holds
-  // it there until it has replaced the file.
+  // reparse point on the way from the drive down to the file refuses the write, and
+  // every folder of the path is held from that check until the temporary file has
+  // replaced the file (or is removed), each step made in the held folder itself
+  // (platform/held_folders.h).
   Result<void> write_picked_text(const std::string& path, std::string_view text);
   // Creates `folder` with every missing parent; an existing folder is fine.
   Result<void> create_folders(const std::string& folder);
@@ -56,8 +57,13 @@ class AtomicWriter {
   enum class Target { own, picked };
   Result<void> write_to(const std::string& path, std::string_view text, Target target);
   Result<void> write_locked(const std::string& path, std::string_view text, Target target);
-  Result<void> replace_with(const std::string& path, std::string_view text, Target target, PassingHoldRetry& holds);
+  Result<void> replace_with(const std::string& path, std::string_view text, PassingHoldRetry& holds);
+  Result<void> write_picked(const std::string& path, const std::string& folder, std::string_view text);
+  Result<void> write_all(platform::FileHandle file, std::string_view text);
+  // Whether the open file holds exactly `text`.
+  Result<void> reads_back(platform::FileHandle file, std::string_view text);
   bool remove_leftovers(const std::string& folder, const std::string& name, PassingHoldRetry& holds);
+  bool remove_leftovers_in(platform::FileHandle folder, const std::string& name, PassingHoldRetry& holds);
   // Whether this process already cleared the document's leftovers (or must again).
   bool leftovers_cleared(const std::string& path);
   void set_leftovers_cleared(const std::string& path, bool cleared);

@@ -1,4 +1,8 @@
 // Handles with chosen access and sharing, moves and attribute reads, on every backend.
+#include <set>
+#include <vector>
+
+#include "platform/held_folders.h"
 #include "platform/picked_file.h"
 #include "platform_contract/contract_machine.h"
 
@@ -169,6 +173,72 @@ TEST_F(FileHandlesContract, AnOpenNewFileReplacesAnother) {
   ASSERT_TRUE(files().replace_file(staged, path));
   EXPECT_TRUE(files().close(*file));
   EXPECT_EQ(files().read_file(path).value_or(""), "new");
+}
+
+// What a write of a picked file relies on now: every folder of the path held from the
+// drive down, and the file's steps made by name in the last one. While held, no folder
+// of the path can be renamed or removed; once let go, it can.
+TEST_F(FileHandlesContract, AHeldFolderTakesItsStepsByNameAndStaysWhereItIs) {
+  ASSERT_TRUE(files().create_directory(in_scratch("held")));
+  const std::string old_file = in_scratch("held\\a.txt");
+  ASSERT_TRUE(files().write_whole(old_file, std::string_view("old")));
+  {
+    auto held = HeldFolders::hold(files(), in_scratch("held"));
+    ASSERT_TRUE(held) << held.error().message;
+    const FileHandle at = held->folder();
+    auto made = files().open_file_at(at, "b.txt", kWrite, kAll, Disposition::create_new);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(files().write(*made, std::string_view("bee")).value_or(0), 3u);
+    EXPECT_TRUE(files().close(*made));
+    EXPECT_EQ(files().open_file_at(at, "B.TXT", kWrite, kAll, Disposition::create_new).error().code,
+              win32::kFileExists);
+    EXPECT_FALSE(files().attributes_at(at, "b.txt")->is_directory());
+    std::set<std::string> names;
+    for (const auto& entry : files().list_at(at).value_or(std::vector<DirectoryEntry>{})) names.insert(entry.name);
+    EXPECT_EQ(names, (std::set<std::string>{"a.txt", "b.txt"}));
+
+    EXPECT_EQ(files().rename_at(at, "b.txt", "a.txt", false).error().code, win32::kAlreadyExists);
+    ASSERT_TRUE(files().rename_at(at, "b.txt", "a.txt", true));
+    EXPECT_EQ(files().read_file(old_file).value_or(""), "bee");
+    EXPECT_EQ(files().hold_folder_at(at, "a.txt").error().code, win32::kDirectory);
+    for (const char* not_one_name : {"", "..", "x\\a.txt"})
+      EXPECT_EQ(files().open_file_at(at, not_one_name, kRead, kAll, Disposition::open_existing).error().code,
+                win32::kInvalidName)
+          << not_one_name;
+    ASSERT_TRUE(files().delete_at(at, "a.txt"));
+    EXPECT_TRUE(is_not_found(files().attributes_at(at, "a.txt").error()));
+
+    EXPECT_EQ(files().rename(in_scratch("held"), in_scratch("moved"), false).error().code,
+              win32::kSharingViolation);
+    EXPECT_EQ(files().remove_directory(in_scratch("held")).error().code, win32::kSharingViolation);
+  }
+  ASSERT_TRUE(files().rename(in_scratch("held"), in_scratch("moved"), false));
+  EXPECT_TRUE(files().remove_directory(in_scratch("moved")));
+  EXPECT_FALSE(HeldFolders::hold(files(), in_scratch("moved")));
+}
+
+// Windows renames no folder above an open file or folder, so a reader that opens the
+// path again while its handle is open reaches the same file.
+TEST_F(FileHandlesContract, NoFolderAboveAnOpenHandleIsRenamed) {
+  ASSERT_TRUE(files().create_directory(in_scratch("outer")));
+  ASSERT_TRUE(files().create_directory(in_scratch("outer\\inner")));
+  const std::string file = in_scratch("outer\\inner\\take.wav");
+  ASSERT_TRUE(files().write_whole(file, std::string_view("take")));
+  {
+    auto held = hold_picked_file(files(), file);
+    ASSERT_TRUE(held) << held.error().message;
+    if (proves("rename_above_open_file")) {
+      for (const char* folder : {"outer\\inner", "outer"}) {
+        EXPECT_EQ(files().rename(in_scratch(folder), in_scratch("moved"), false).error().code, win32::kAccessDenied)
+            << folder;
+        EXPECT_EQ(files().move_no_replace(in_scratch(folder), in_scratch("moved")).error().code,
+                  win32::kAccessDenied)
+            << folder;
+      }
+    }
+  }
+  ASSERT_TRUE(files().rename(in_scratch("outer"), in_scratch("moved"), false));
+  EXPECT_EQ(files().read_file(in_scratch("moved\\inner\\take.wav")).value_or(""), "take");
 }
 
 }  // namespace

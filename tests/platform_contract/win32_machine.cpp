@@ -14,6 +14,9 @@ const std::set<std::string, std::less<>> kUnprovenUnderWine = {
     // Wine's ActivateAudioInterfaceAsync completes, but has no "VAD\Process_Loopback"
     // device: the activation answers ERROR_FILE_NOT_FOUND.
     "process_loopback_device",
+    // Wine renames a folder while a file below it is open; Windows refuses with
+    // ERROR_ACCESS_DENIED.
+    "rename_above_open_file",
     // Wine's RegSetValueExW adds the terminator a string value was set without.
     "unterminated_registry_string",
     // A second instance of a pipe made with FILE_FLAG_FIRST_PIPE_INSTANCE fails with

@@ -10,7 +10,7 @@ namespace {
 
 // Far past any data, so the marks never meet the byte-range locks of file contents.
 constexpr off_t kMarkBase = off_t{1} << 62;
-enum Mark : off_t { has_read, has_write, has_remove, denies_read, denies_write, denies_remove };
+enum Mark : off_t { has_read, has_write, has_remove, denies_read, denies_write, denies_remove, holds_open_below };
 
 bool someone_marked(int fd, Mark mark) {
   struct flock probe {};
@@ -51,14 +51,38 @@ bool claim_sharing(int fd, FileRights access, FileRights share) {
   return true;
 }
 
-bool sharing_forbids(const std::string& path, FileRights access) {
+bool sharing_forbids(const std::string& path, FileRights access) { return sharing_forbids_at(AT_FDCWD, path, access); }
+
+bool sharing_forbids_at(int dirfd, const std::string& name, FileRights access) {
   int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  do fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   const bool forbidden = sharing_conflict(fd, access, FileRights{true, true, true});
   ::close(fd);
   return forbidden;
+}
+
+int open_marked_above(const std::string& folder) {
+  int fd;
+  do fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  if (!mark(fd, holds_open_below)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool open_below(const std::string& path) {
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  const bool marked = someone_marked(fd, holds_open_below);
+  ::close(fd);
+  return marked;
 }
 
 }  // namespace kova::platform::posix

@@ -18,5 +18,13 @@ bool claim_sharing(int fd, FileRights access, FileRights share);
 // Whether an open handle on the file at `path` forbids `access` (a missing file
 // forbids nothing).
 bool sharing_forbids(const std::string& path, FileRights access);
+// A descriptor of `folder` marked as a folder above a handle open below it (-1 when it
+// cannot be opened or marked): while one is open, a rename of the folder by this file
+// system fails as Windows fails it for a folder above an open file.
+int open_marked_above(const std::string& folder);
+// Whether a descriptor so marked is open on the folder at `path`.
+bool open_below(const std::string& path);
+// The same for the entry `name` of the folder open as `dirfd`.
+bool sharing_forbids_at(int dirfd, const std::string& name, FileRights access);
 
 }  // namespace kova::platform::posix

@@ -1,5 +1,6 @@
 #include "platform/posix/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -60,6 +61,80 @@ FileMetadata metadata_of(const struct stat& st) {
   m.last_write_filetime = kFiletimeUnixEpoch + static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 10'000'000ULL +
                           static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100;
   return m;
+}
+
+
+// CreateFileW's open of `name` in the folder `dirfd` (AT_FDCWD: `name` is a path),
+// with its sharing across processes. `no_follow`: a link at the name is not followed.
+SysResult<FileHandle> open_in(int dirfd, const std::string& name, FileRights access, FileRights share,
+                              Disposition disposition, bool no_follow) {
+  // A handle's marks are read locks, which need a descriptor open for reading.
+  int flags = (access.write ? O_RDWR : O_RDONLY) | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
+  if (disposition == Disposition::create_new) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+  if (disposition == Disposition::open_always || disposition == Disposition::create_always) flags |= O_CREAT;
+  int fd;
+  do fd = ::openat(dirfd, name.c_str(), flags, 0644);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == EEXIST) return sys_fail(win32::kFileExists);
+    // A missing folder on the way is ERROR_PATH_NOT_FOUND when the name is to be made.
+    if (errno == ENOENT && disposition != Disposition::open_existing) return sys_fail(win32::kPathNotFound);
+    if (errno == ELOOP && no_follow) return sys_fail(win32::kAccessDenied);
+    return last_error();
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return sys_fail(win32::kAccessDenied);
+  }
+  if (sharing_conflict(fd, access, share) || !claim_sharing(fd, access, share)) {
+    ::close(fd);
+    return sys_fail(win32::kSharingViolation);
+  }
+  if (disposition == Disposition::create_always && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(errno_error(err));
+  }
+  return FileHandle{fd};
+}
+
+FileAttributes attributes_of(const struct stat& st) {
+  FileAttributes out;
+  if (S_ISDIR(st.st_mode)) out.attributes |= kAttributeDirectory;
+  if ((st.st_mode & S_IWUSR) == 0) out.attributes |= kAttributeReadOnly;
+  if (S_ISLNK(st.st_mode)) {
+    out.attributes |= kAttributeReparsePoint;
+    out.reparse_tag = kReparseTagSymlink;
+  }
+  if (out.attributes == 0) out.attributes = kAttributeNormal;
+  return out;
+}
+
+int descriptor(FileHandle file) { return static_cast<int>(file.value); }
+
+// A held folder: a folder opened for reading, marked as denying removal (so that this
+// file system's renames and removals of it fail as Windows fails them); a link at the
+// name is opened as itself, and only looked at.
+SysResult<FileHandle> hold_in(int dirfd, const std::string& name) {
+  constexpr FileRights kListing{.read = true};
+  constexpr FileRights kNoRemoval{.read = true, .write = true};
+  int fd;
+  do fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+    const int link = ::openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (link >= 0 && ::fstat(link, &st) == 0 && S_ISLNK(st.st_mode)) return FileHandle{link};
+    if (link >= 0) ::close(link);
+    return sys_fail(win32::kDirectory);
+  }
+  if (fd < 0) return last_error();
+  if (sharing_conflict(fd, kListing, kNoRemoval) || !claim_sharing(fd, kListing, kNoRemoval)) {
+    ::close(fd);
+    return sys_fail(win32::kSharingViolation);
+  }
+  return FileHandle{fd};
 }
 
 }  // namespace
@@ -172,6 +247,8 @@ SysResult<void> PosixFileSystem::create_directory(const std::string& path) {
 }
 
 SysResult<void> PosixFileSystem::remove_directory(const std::string& path) {
+  // A held folder is not removed while its handle is open.
+  if (sharing_forbids(path, kRemoving)) return sys_fail(win32::kSharingViolation);
   if (::rmdir(path.c_str()) != 0) return last_error();
   return {};
 }
@@ -278,32 +355,7 @@ SysResult<FileHandle> PosixFileSystem::open_append_no_follow(const std::string& 
 
 SysResult<FileHandle> PosixFileSystem::open_file(const std::string& path, FileRights access, FileRights share,
                                                  Disposition disposition) {
-  // A handle's marks are read locks, which need a descriptor open for reading.
-  int flags = access.write ? O_RDWR : O_RDONLY;
-  if (disposition == Disposition::create_new) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
-  if (disposition == Disposition::open_always || disposition == Disposition::create_always) flags |= O_CREAT;
-  const int fd = open_retrying(path, flags, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return sys_fail(win32::kFileExists);
-    // A missing folder on the way is ERROR_PATH_NOT_FOUND when the name is to be made.
-    if (errno == ENOENT && disposition != Disposition::open_existing) return sys_fail(win32::kPathNotFound);
-    return last_error();
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return sys_fail(win32::kAccessDenied);
-  }
-  if (sharing_conflict(fd, access, share) || !claim_sharing(fd, access, share)) {
-    ::close(fd);
-    return sys_fail(win32::kSharingViolation);
-  }
-  if (disposition == Disposition::create_always && ::ftruncate(fd, 0) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(errno_error(err));
-  }
-  return FileHandle{fd};
+  return open_in(AT_FDCWD, path, access, share, disposition, false);
 }
 
 SysResult<std::uint64_t> PosixFileSystem::seek(FileHandle file, std::int64_t offset, SeekFrom from) {
@@ -329,6 +381,8 @@ SysResult<void> PosixFileSystem::rename(const std::string& from, const std::stri
   if (target_exists && (S_ISDIR(target.st_mode) || (target.st_mode & S_IWUSR) == 0))
     return sys_fail(win32::kAccessDenied);
   if (sharing_forbids(from, kRemoving)) return sys_fail(win32::kSharingViolation);
+  // Windows renames no folder above an open file.
+  if (S_ISDIR(source.st_mode) && open_below(from)) return sys_fail(win32::kAccessDenied);
   if (target_exists && sharing_forbids(to, kRemoving)) return sys_fail(win32::kAccessDenied);
   const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0) {
@@ -345,6 +399,7 @@ SysResult<void> PosixFileSystem::rename(const std::string& from, const std::stri
 // one, which MoveFileW never does.
 SysResult<void> PosixFileSystem::move_no_replace(const std::string& from, const std::string& to) {
   if (sharing_forbids(from, kRemoving)) return sys_fail(win32::kSharingViolation);
+  if (open_below(from)) return sys_fail(win32::kAccessDenied);
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == EEXIST || errno == ENOTEMPTY) return sys_fail(win32::kAlreadyExists);
     if (errno == ENOENT) {
@@ -370,15 +425,7 @@ SysResult<FileAttributes> PosixFileSystem::attributes_no_follow(const std::strin
     }
     return last_error();
   }
-  FileAttributes out;
-  if (S_ISDIR(st.st_mode)) out.attributes |= kAttributeDirectory;
-  if ((st.st_mode & S_IWUSR) == 0) out.attributes |= kAttributeReadOnly;
-  if (S_ISLNK(st.st_mode)) {
-    out.attributes |= kAttributeReparsePoint;
-    out.reparse_tag = kReparseTagSymlink;
-  }
-  if (out.attributes == 0) out.attributes = kAttributeNormal;
-  return out;
+  return attributes_of(st);
 }
 
 SysResult<FileHandle> PosixFileSystem::create_new_temporary(const std::string& path) {
@@ -406,6 +453,96 @@ SysResult<bool> PosixFileSystem::readable_by_desktop_user(const std::string& pat
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return last_error();
   return ::access(path.c_str(), R_OK) == 0;
+}
+
+SysResult<FileHandle> PosixFileSystem::hold_folder(const std::string& path) { return hold_in(AT_FDCWD, path); }
+
+SysResult<FileHandle> PosixFileSystem::hold_folder_at(FileHandle parent, const std::string& name) {
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  return hold_in(descriptor(parent), name);
+}
+
+SysResult<FileAttributes> PosixFileSystem::handle_attributes(FileHandle file) {
+  struct stat st {};
+  if (::fstat(descriptor(file), &st) != 0) return last_error();
+  return attributes_of(st);
+}
+
+SysResult<FileAttributes> PosixFileSystem::attributes_at(FileHandle folder, const std::string& name) {
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  struct stat st {};
+  if (::fstatat(descriptor(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return sys_fail(win32::kFileNotFound);
+    return last_error();
+  }
+  return attributes_of(st);
+}
+
+SysResult<FileHandle> PosixFileSystem::open_file_at(FileHandle folder, const std::string& name, FileRights access,
+                                                    FileRights share, Disposition disposition) {
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  auto file = open_in(descriptor(folder), name, access, share, disposition, true);
+  // The folder is there: a missing entry is the file itself.
+  if (!file && file.error().code == win32::kPathNotFound) return sys_fail(win32::kFileNotFound);
+  return file;
+}
+
+SysResult<void> PosixFileSystem::rename_at(FileHandle folder, const std::string& from, const std::string& to,
+                                           bool replace) {
+  if (!is_single_name(from) || !is_single_name(to)) return sys_fail(win32::kInvalidName);
+  const int dir = descriptor(folder);
+  struct stat source {};
+  if (::fstatat(dir, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? sys_fail(win32::kFileNotFound) : last_error();
+  struct stat target {};
+  const bool target_exists = ::fstatat(dir, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+  if (target_exists && !replace) return sys_fail(win32::kAlreadyExists);
+  if (target_exists && (S_ISDIR(target.st_mode) || (target.st_mode & S_IWUSR) == 0))
+    return sys_fail(win32::kAccessDenied);
+  if (sharing_forbids_at(dir, from, kRemoving)) return sys_fail(win32::kSharingViolation);
+  if (target_exists && sharing_forbids_at(dir, to, kRemoving)) return sys_fail(win32::kAccessDenied);
+  if (::renameat2(dir, from.c_str(), dir, to.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return sys_fail(win32::kAlreadyExists);
+    return last_error();
+  }
+  ::fsync(dir);
+  return {};
+}
+
+SysResult<void> PosixFileSystem::delete_at(FileHandle folder, const std::string& name) {
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  const int dir = descriptor(folder);
+  if (sharing_forbids_at(dir, name, kRemoving)) return sys_fail(win32::kSharingViolation);
+  if (::unlinkat(dir, name.c_str(), 0) != 0) {
+    if (errno == ENOENT) return sys_fail(win32::kFileNotFound);
+    if (errno == EISDIR) return sys_fail(win32::kAccessDenied);
+    return last_error();
+  }
+  return {};
+}
+
+SysResult<std::vector<DirectoryEntry>> PosixFileSystem::list_at(FileHandle folder) {
+  const int fd = ::openat(descriptor(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(errno_error(err));
+  }
+  std::vector<DirectoryEntry> out;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    bool folder_entry = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      folder_entry = ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    out.push_back({std::string(name), folder_entry});
+  }
+  ::closedir(dir);
+  return out;
 }
 
 }  // namespace kova::platform::posix

@@ -3,7 +3,8 @@
 // system, shared for writing and deletion so that serving never holds up the
 // program that owns the file, and one answer never carries more than a bounded slice.
 // A granted file is a file the user picked: it is opened as one (platform/picked_file.h),
-// so a link put at its name or at a folder above it after the grant serves nothing.
+// so a link put at its name or at a folder above it after the grant, or a second name
+// of another file put there, serves nothing.
 #include <algorithm>
 #include <string>
 
@@ -71,7 +72,7 @@ HttpResponse machine_file_response(FileSystem* files, const AssetScope& scope, c
                                FileRights{.read = true, .write = true, .remove = true}, Disposition::open_existing);
   if (!file) return plain(missing(file.error()) ? 404 : 403, missing(file.error()) ? "not found" : "forbidden");
   const ClosingFile closing{*files, *file};
-  if (!check_handle_at(*files, *file, *granted)) return plain(403, kLinked);
+  if (!check_handle_at(*files, *file, *granted) || !refuse_second_names(*files, *file)) return plain(403, kLinked);
   auto meta = files->handle_metadata(*file);
   if (!meta || meta->is_directory) return plain(404, "not found");
   const std::uint64_t size = meta->size;

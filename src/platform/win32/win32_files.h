@@ -39,6 +39,16 @@ class Win32FileSystem final : public FileSystem {
   SysResult<FileHandle> create_new_temporary(const std::string& path) override;
   SysResult<void> set_attributes_normal(const std::string& path) override;
   SysResult<bool> readable_by_desktop_user(const std::string& path) override;
+  // The calls below live in win32_held_folders.cpp.
+  SysResult<FileHandle> hold_folder(const std::string& path) override;
+  SysResult<FileHandle> hold_folder_at(FileHandle parent, const std::string& name) override;
+  SysResult<FileAttributes> handle_attributes(FileHandle file) override;
+  SysResult<FileAttributes> attributes_at(FileHandle folder, const std::string& name) override;
+  SysResult<FileHandle> open_file_at(FileHandle folder, const std::string& name, FileRights access, FileRights share,
+                                     Disposition disposition) override;
+  SysResult<void> rename_at(FileHandle folder, const std::string& from, const std::string& to, bool replace) override;
+  SysResult<void> delete_at(FileHandle folder, const std::string& name) override;
+  SysResult<std::vector<DirectoryEntry>> list_at(FileHandle folder) override;
 };
 
 }  // namespace kova::platform::win32

@@ -5,6 +5,9 @@
 // path is refused with the same message and leaves the link's target as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -91,6 +94,59 @@ TEST_F(PickedPathLinksTest, APickedFileThatBecameALinkIsNeitherFollowedNorReplac
     EXPECT_TRUE(std::filesystem::is_symlink(host().host_file(picked))) << c.command << ": the link stays";
     EXPECT_EQ(read_host_file(target), "system");
   }
+}
+
+// A program of the user swaps the picked folder with a link to the system folder (a
+// rename exchange, as a program outside the machine's own calls makes it: those refuse
+// to rename a held folder) just before one step of the save, and swaps them back at
+// the step after it. Every step is made in the folder the save checked, so nothing is
+// made, replaced or left behind in the system folder, and no temporary file stays.
+TEST_F(PickedPathLinksTest, AFolderSwappedForALinkDuringTheSaveGetsNothingThroughIt) {
+  const std::string sub = host().host_file(kSub);
+  const std::string swap = host().host_file("C:\\Users\\Player\\Documents\\Swap");
+  const auto exchange = [&] {
+    ASSERT_EQ(::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE), 0);
+  };
+  const struct {
+    const char* step;
+    const char* before;  // the operation the swap comes before, after `skip` of them
+    int skip;
+    const char* back_before;  // where it is swapped back; none: it stays swapped
+    bool replace_fails;
+  } steps[] = {
+      {"the temporary file's create", "NtCreateFile", 0, "GetFinalPathNameByHandleW", false},
+      {"the replace", "SetFileInformationByHandle", 0, "NtCreateFile", false},
+      {"the temporary file's removal after a failed replace", "SetFileInformationByHandle", 1, nullptr, true},
+  };
+  for (const WriteCase& c : picked_writes())
+    for (const auto& s : steps) {
+      const std::string picked = std::string(kSub) + "\\" + c.file;
+      write_host_file(std::string(kSub) + "\\keep.txt", "");
+      std::filesystem::remove(swap);
+      make_host_symlink(host().host_file(kSystem), swap);
+      pick_to_save(picked);
+      bool swapped = false;
+      if (s.replace_fails) faults().fail_next("SetFileInformationByHandle", platform::win32::kWriteProtect);
+      faults().act_before(
+          s.before,
+          [&] {
+            swapped = true;
+            exchange();
+            if (s.back_before) faults().act_before(s.back_before, exchange);
+          },
+          s.skip);
+      const auto answer = invoke(c.command, c.body(picked));
+      faults().clear();
+      if (std::filesystem::is_symlink(sub)) exchange();
+      const std::string where = std::string(c.command) + ", swapped before " + s.step;
+      EXPECT_TRUE(swapped) << where;
+      EXPECT_EQ(answer.ok, !s.replace_fails) << where << ": " << answer.json;
+      EXPECT_EQ(system_names(), system_before_) << where;
+      for (const auto& e : std::filesystem::directory_iterator(sub))
+        EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << where << ": " << e.path();
+      EXPECT_EQ(host_file_exists(picked), !s.replace_fails) << where;
+      std::filesystem::remove(host().host_file(picked));
+    }
 }
 
 // The same writes to the picked places as they stand take the text.

@@ -223,7 +223,7 @@ TEST_F(ShellDialogCommandsTest, AFailedWriteLeavesTheFileAsItWas) {
   ASSERT_TRUE(platform().files.write_whole(chosen, std::string_view("<old/>")));
   host().dialogs().queue_answer(chosen);
   ASSERT_TRUE(call("dialog.save", R"({"options": {}})").ok);
-  faults().fail_next("MoveFileExW", platform::win32::kAccessDenied);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kAccessDenied);
   const auto failed = call("fs.write_text_file", write_body(chosen, "<new/>"));
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(*platform().files.read_file(chosen), "<old/>");

@@ -77,6 +77,8 @@ TEST_F(PickedFileTest, AHeldPickedFileIsThePickedFileOrNothing) {
                                {"target", "C:\\Windows\\System32"}}));
   testing::make_host_symlink(host().host_file("C:\\Windows\\System32\\config.wav"),
                              host().host_file(in_docs("link.wav")));
+  std::filesystem::create_hard_link(host().host_file("C:\\Windows\\System32\\config.wav"),
+                                    host().host_file(in_docs("second.wav")));
 
   // A placeholder of a cloud-synced folder redirects nothing: it is the picked file.
   for (const char* plain : {"Sub\\take.wav", "cloud.wav"}) {
@@ -84,7 +86,7 @@ TEST_F(PickedFileTest, AHeldPickedFileIsThePickedFileOrNothing) {
     ASSERT_TRUE(held) << plain << ": " << held.error().message;
     EXPECT_TRUE(held->handle().valid());
   }
-  for (const char* linked : {"Linked\\config.wav", "link.wav"}) {
+  for (const char* linked : {"Linked\\config.wav", "link.wav", "second.wav"}) {
     auto refused = hold_picked_file(files(), in_docs(linked));
     ASSERT_FALSE(refused) << linked;
     EXPECT_EQ(refused.error().message, kPickedPathLinked) << linked;

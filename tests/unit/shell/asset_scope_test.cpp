@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "platform/posix/files.h"
 #include "platform/shell/asset_scope.h"
@@ -82,40 +84,57 @@ class AssetRouteLinks : public kova::testing::SimTest {
 };
 
 // Another program of the user turns what the page was granted into a link to a file
-// only the system may read: the route answers an error and no byte of it.
+// only the system may read, once the page has played it: the route answers an error
+// and no byte of it, whole or by range.
 TEST_F(AssetRouteLinks, ALinkPutAfterTheGrantServesNothing) {
   const std::string takes = "C:\\Users\\Player\\Music\\Takes";
   const std::string system = "C:\\Windows\\System32\\config";
   const std::string secret = "SYSTEM HIVE";
   kova::testing::write_host_file(system + "\\take.wav", secret);
   kova::testing::write_host_file(system + "\\SAM", secret);
-  kova::testing::write_host_file(takes + "\\take.wav", "granted");
   kova::testing::write_host_file(takes + "\\cloud.wav", "placeholder");
   control(json::Value::object({{"op", "reparse"}, {"path", takes + "\\cloud.wav"}, {"kind", "cloud"}}));
-  ASSERT_TRUE(scope_.allow_file(takes + "\\take.wav"));
   ASSERT_TRUE(scope_.allow_file(takes + "\\cloud.wav"));
-  ASSERT_TRUE(scope_.allow_file(takes + "\\SAM"));
-  EXPECT_EQ(get(takes + "\\take.wav").body, "granted");
   EXPECT_EQ(get(takes + "\\cloud.wav").body, "placeholder") << "a placeholder redirects nothing";
 
-  // A symbolic link at the granted name.
-  std::filesystem::remove(host().host_file(takes + "\\take.wav"));
-  kova::testing::make_host_symlink(host().host_file(system + "\\take.wav"), host().host_file(takes + "\\take.wav"));
-  for (std::string_view range : {"", "bytes=0-3"}) {
-    const HttpResponse answer = get(takes + "\\take.wav", range);
-    EXPECT_EQ(answer.status, 403) << range;
-    EXPECT_EQ(answer.body.find("SYSTEM"), std::string::npos) << range;
-  }
-
-  // A junction in the place of a folder above the granted file.
-  kova::testing::remove_tree(host().host_file(takes));
-  control(json::Value::object({{"op", "reparse"}, {"path", takes}, {"kind", "junction"}, {"target", system}}));
-  for (const char* name : {"take.wav", "SAM"})
-    for (std::string_view range : {"", "bytes=0-3"}) {
-      const HttpResponse answer = get(takes + "\\" + name, range);
-      EXPECT_EQ(answer.status, 403) << name << " " << range;
-      EXPECT_EQ(answer.body.find("SYSTEM"), std::string::npos) << name << " " << range;
+  const auto host_of = [&](const std::string& path) { return host().host_file(path); };
+  const struct {
+    const char* planted;
+    std::vector<const char*> names;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a symbolic link at the granted name", {"take.wav"},
+       [&] {
+         std::filesystem::remove(host_of(takes + "\\take.wav"));
+         kova::testing::make_host_symlink(host_of(system + "\\take.wav"), host_of(takes + "\\take.wav"));
+       }},
+      {"a second name of the system's file at the granted name", {"take.wav"},
+       [&] {
+         std::filesystem::remove(host_of(takes + "\\take.wav"));
+         std::filesystem::create_hard_link(host_of(system + "\\take.wav"), host_of(takes + "\\take.wav"));
+       }},
+      {"a junction in the place of a folder above the granted file", {"take.wav", "SAM"},
+       [&] {
+         kova::testing::remove_tree(host_of(takes));
+         control(json::Value::object({{"op", "reparse"}, {"path", takes}, {"kind", "junction"}, {"target", system}}));
+       }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(host_of(takes + "\\take.wav"));  // the link the last case planted
+    kova::testing::write_host_file(takes + "\\take.wav", "granted");
+    kova::testing::write_host_file(takes + "\\SAM", "granted");
+    for (const char* name : c.names) {
+      ASSERT_TRUE(scope_.allow_file(takes + "\\" + name));
+      EXPECT_EQ(get(takes + "\\" + name).body, "granted") << c.planted << ": " << name;
     }
+    c.plant();
+    for (const char* name : c.names)
+      for (std::string_view range : {"", "bytes=0-3"}) {
+        const HttpResponse answer = get(takes + "\\" + name, range);
+        EXPECT_EQ(answer.status, 403) << c.planted << ": " << name << " " << range;
+        EXPECT_EQ(answer.body.find("SYSTEM"), std::string::npos) << c.planted << ": " << name << " " << range;
+      }
+  }
 }
 
 TEST(FileAssetScope, ARefusingWebViewGrantsNothingButStillForbids) {

@@ -8,6 +8,7 @@
 #include "platform/sim/files/case_blind.h"
 #include "platform/sim/files/host_folders.h"
 #include "platform/paths.h"
+#include "platform/posix/file_sharing.h"
 #include "platform/sim/sim_machine.h"
 
 namespace kova::platform::sim {
@@ -135,7 +136,38 @@ SysResult<void> SimFileSystem::writable(const std::string& host_path) const {
   return {};
 }
 
+void SimFileSystem::hold_above(FileHandle handle, const std::string& host_path) {
+  if (root_.empty()) return;
+  const std::string_view root = std::string_view(root_).substr(0, root_.ends_with('/') ? root_.size() - 1 : root_.size());
+  if (!host_path.starts_with(root) || host_path.size() <= root.size() || host_path[root.size()] != '/') return;
+  // The folders between the drive's root and the entry, the nearest first.
+  std::vector<std::string> folders;
+  for (std::size_t at = host_path.rfind('/'); at != std::string::npos && at > root.size();
+       at = host_path.rfind('/', at - 1))
+    folders.push_back(host_path.substr(0, at));
+  std::lock_guard lock(above_mutex_);
+  for (const std::string& folder : folders) {
+    Above& above = above_[folder];
+    if (above.handles++ == 0) above.descriptor = posix::open_marked_above(folder);
+  }
+  handle_above_[handle.value] = std::move(folders);
+}
+
+void SimFileSystem::let_go_above(FileHandle handle) {
+  std::lock_guard lock(above_mutex_);
+  const auto it = handle_above_.find(handle.value);
+  if (it == handle_above_.end()) return;
+  for (const std::string& folder : it->second) {
+    const auto held = above_.find(folder);
+    if (held == above_.end() || --held->second.handles > 0) continue;
+    if (held->second.descriptor >= 0) (void)real_.close(FileHandle{held->second.descriptor});
+    above_.erase(held);
+  }
+  handle_above_.erase(it);
+}
+
 void SimFileSystem::track(FileHandle file, const std::string& host_path) {
+  hold_above(file, host_path);
   {
     std::lock_guard lock(handles_mutex_);
     handle_names_[file.value] = host_path.substr(host_path.find_last_of('/') + 1);
@@ -212,11 +244,13 @@ SysResult<void> SimFileSystem::flush(FileHandle file) {
 }
 
 SysResult<void> SimFileSystem::close(FileHandle file) {
+  let_go_above(file);
   {
     std::lock_guard lock(handles_mutex_);
     handle_volumes_.erase(file.value);
     handle_names_.erase(file.value);
     reparse_handles_.erase(file.value);
+    held_paths_.erase(file.value);
   }
   auto closed = real_.close(file);
   KOVA_SIM_FAULT("CloseHandle");
@@ -365,7 +399,9 @@ SysResult<void> SimFileSystem::write_whole(const std::string& path, std::span<co
 SysResult<FileHandle> SimFileSystem::open_read_shared(const std::string& path) {
   KOVA_SIM_FAULT("CreateFileW");
   KOVA_SIM_HOST(host_path, path);
-  return real_.open_read_shared(*host_path);
+  auto file = real_.open_read_shared(*host_path);
+  if (file) hold_above(*file, *host_path);
+  return file;
 }
 
 SysResult<std::size_t> SimFileSystem::read(FileHandle file, std::span<char> bytes) {
@@ -422,6 +458,13 @@ SysResult<FileHandle> SimFileSystem::duplicate(FileHandle file) {
   KOVA_SIM_FAULT("DuplicateHandle");
   auto copy = real_.duplicate(file);
   if (copy) {
+    {
+      std::lock_guard lock(above_mutex_);
+      if (const auto it = handle_above_.find(file.value); it != handle_above_.end()) {
+        for (const std::string& folder : it->second) ++above_[folder].handles;
+        handle_above_[copy->value] = it->second;
+      }
+    }
     if (const auto letter = tracked(file)) {
       std::lock_guard lock(handles_mutex_);
       handle_volumes_[copy->value] = *letter;
@@ -508,6 +551,155 @@ SysResult<bool> SimFileSystem::readable_by_desktop_user(const std::string& path)
   if (!readable || !*readable) return readable;
   return volumes_.desktop_user_reads(*host_path);
 }
+
+void SimFileSystem::note_held(FileHandle handle, const std::string& host_path) {
+  std::lock_guard lock(handles_mutex_);
+  held_paths_[handle.value] = host_path;
+}
+
+SysResult<std::string> SimFileSystem::held_path(FileHandle folder) {
+  std::lock_guard lock(handles_mutex_);
+  const auto it = held_paths_.find(folder.value);
+  if (it == held_paths_.end()) return sys_fail(win32::kInvalidHandle);
+  return it->second;
+}
+
+std::string SimFileSystem::spelled_in(FileHandle folder, const std::string& name) {
+  auto there = real_.attributes_at(folder, name);
+  if (there || !is_not_found(there.error())) return name;
+  auto entries = real_.list_at(folder);
+  if (!entries) return name;
+  for (const auto& entry : *entries)
+    if (entry.name.size() == name.size() && text::equal_ignoring_ascii_case(entry.name, name)) return entry.name;
+  return name;
+}
+
+// The held folder's host path, or the call fails as Windows fails it on a handle it
+// did not open.
+#define KOVA_SIM_HELD(name, folder) \
+  auto name = held_path(folder);     \
+  if (!name) return std::unexpected(name.error())
+
+SysResult<FileHandle> SimFileSystem::hold_folder(const std::string& path) {
+  KOVA_SIM_FAULT("CreateFileW");
+  KOVA_SIM_HOST(host_path, path);
+  auto folder = real_.hold_folder(*host_path);
+  if (!folder) return folder;
+  note_held(*folder, *host_path);
+  hold_above(*folder, *host_path);
+  return folder;
+}
+
+SysResult<FileHandle> SimFileSystem::hold_folder_at(FileHandle parent, const std::string& name) {
+  KOVA_SIM_FAULT("NtOpenFile");
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  KOVA_SIM_HELD(above, parent);
+  const std::string spelled = spelled_in(parent, name);
+  auto folder = real_.hold_folder_at(parent, spelled);
+  if (!folder) return folder;
+  note_held(*folder, *above + "/" + spelled);
+  hold_above(*folder, *above + "/" + spelled);
+  return folder;
+}
+
+SysResult<FileAttributes> SimFileSystem::handle_attributes(FileHandle file) {
+  KOVA_SIM_FAULT("GetFileInformationByHandleEx");
+  auto attributes = real_.handle_attributes(file);
+  if (!attributes) return attributes;
+  std::optional<std::string> host_path;
+  {
+    std::lock_guard lock(handles_mutex_);
+    if (const auto it = held_paths_.find(file.value); it != held_paths_.end()) host_path = it->second;
+  }
+  if (host_path) {
+    if (const auto tag = volumes_.tag_of(*host_path)) {
+      attributes->attributes = (attributes->attributes & ~kAttributeNormal) | kAttributeReparsePoint;
+      attributes->reparse_tag = *tag;
+    }
+  }
+  return attributes;
+}
+
+SysResult<FileAttributes> SimFileSystem::attributes_at(FileHandle folder, const std::string& name) {
+  KOVA_SIM_FAULT("NtOpenFile");
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  KOVA_SIM_HELD(above, folder);
+  const std::string spelled = spelled_in(folder, name);
+  auto attributes = real_.attributes_at(folder, spelled);
+  if (!attributes) return attributes;
+  if (const auto tag = volumes_.tag_of(*above + "/" + spelled)) {
+    attributes->attributes = (attributes->attributes & ~kAttributeNormal) | kAttributeReparsePoint;
+    attributes->reparse_tag = *tag;
+  }
+  return attributes;
+}
+
+SysResult<FileHandle> SimFileSystem::open_file_at(FileHandle folder, const std::string& name, FileRights access,
+                                                  FileRights share, Disposition disposition) {
+  KOVA_SIM_FAULT("NtCreateFile");
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  KOVA_SIM_HELD(above, folder);
+  const std::string host_path = *above + "/" + spelled_in(folder, name);
+  if (access.write || access.remove || disposition != Disposition::open_existing) {
+    KOVA_SIM_WRITABLE(host_path);
+  }
+  auto file = real_.open_file_at(folder, host_path.substr(above->size() + 1), access, share, disposition);
+  if (!file) return file;
+  track(*file, host_path);
+  note_held(*file, host_path);
+  return file;
+}
+
+SysResult<void> SimFileSystem::rename_at(FileHandle folder, const std::string& from, const std::string& to,
+                                         bool replace) {
+  KOVA_SIM_FAULT("SetFileInformationByHandle");
+  if (!is_single_name(from) || !is_single_name(to)) return sys_fail(win32::kInvalidName);
+  KOVA_SIM_HELD(above, folder);
+  KOVA_SIM_WRITABLE(*above);
+  const std::string source = spelled_in(folder, from);
+  const std::string target = spelled_in(folder, to);
+  const auto replaced = real_.attributes_at(folder, target);
+  std::uint64_t replaced_size = 0;
+  if (replaced && !replaced->is_directory()) {
+    if (auto file = real_.open_file_at(folder, target, {}, {true, true, true}, Disposition::open_existing)) {
+      if (auto meta = real_.handle_metadata(*file)) replaced_size = meta->size;
+      (void)real_.close(*file);
+    }
+  }
+  auto moved = real_.rename_at(folder, source, target, replace);
+  if (moved) {
+    volumes_.give(volumes_.letter_of_host(*above), replaced_size);
+    volumes_.forget_tags(*above + "/" + source);
+  }
+  return moved;
+}
+
+SysResult<void> SimFileSystem::delete_at(FileHandle folder, const std::string& name) {
+  KOVA_SIM_FAULT("SetFileInformationByHandle");
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  KOVA_SIM_HELD(above, folder);
+  KOVA_SIM_WRITABLE(*above);
+  const std::string spelled = spelled_in(folder, name);
+  std::uint64_t size = 0;
+  if (auto file = real_.open_file_at(folder, spelled, {}, {true, true, true}, Disposition::open_existing)) {
+    if (auto meta = real_.handle_metadata(*file)) size = meta->size;
+    (void)real_.close(*file);
+  }
+  auto deleted = real_.delete_at(folder, spelled);
+  if (deleted) {
+    volumes_.give(volumes_.letter_of_host(*above), size);
+    volumes_.forget_tags(*above + "/" + spelled);
+  }
+  return deleted;
+}
+
+SysResult<std::vector<DirectoryEntry>> SimFileSystem::list_at(FileHandle folder) {
+  KOVA_SIM_FAULT("GetFileInformationByHandleEx");
+  KOVA_SIM_HELD(above, folder);
+  return real_.list_at(folder);
+}
+
+#undef KOVA_SIM_HELD
 
 #undef KOVA_SIM_HOST
 #undef KOVA_SIM_FAULT

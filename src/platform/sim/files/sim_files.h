@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -79,6 +80,15 @@ class SimFileSystem final : public FileSystem {
   SysResult<FileHandle> create_new_temporary(const std::string& path) override;
   SysResult<void> set_attributes_normal(const std::string& path) override;
   SysResult<bool> readable_by_desktop_user(const std::string& path) override;
+  SysResult<FileHandle> hold_folder(const std::string& path) override;
+  SysResult<FileHandle> hold_folder_at(FileHandle parent, const std::string& name) override;
+  SysResult<FileAttributes> handle_attributes(FileHandle file) override;
+  SysResult<FileAttributes> attributes_at(FileHandle folder, const std::string& name) override;
+  SysResult<FileHandle> open_file_at(FileHandle folder, const std::string& name, FileRights access, FileRights share,
+                                     Disposition disposition) override;
+  SysResult<void> rename_at(FileHandle folder, const std::string& from, const std::string& to, bool replace) override;
+  SysResult<void> delete_at(FileHandle folder, const std::string& name) override;
+  SysResult<std::vector<DirectoryEntry>> list_at(FileHandle folder) override;
   // The host file under the machine's root; the path itself when it names none.
   std::string location_for_people(const std::string& path) override;
 
@@ -112,6 +122,26 @@ class SimFileSystem final : public FileSystem {
   std::map<std::intptr_t, std::string> handle_names_;
   // Handles opened on an entry the machine records a reparse tag for.
   std::set<std::intptr_t> reparse_handles_;
+  // The host path each held folder, and each file opened in one, had when opened: for
+  // the tags recorded on it and the volume it is on.
+  std::map<std::intptr_t, std::string> held_paths_;
+  // The host path of the held `folder`; ERROR_INVALID_HANDLE for another handle.
+  SysResult<std::string> held_path(FileHandle folder);
+  // `name` as the held folder spells it, letter case aside (the name itself when no
+  // entry matches it).
+  std::string spelled_in(FileHandle folder, const std::string& name);
+  void note_held(FileHandle handle, const std::string& host_path);
+  // Every folder of the machine above an open handle is held for it, as Windows holds
+  // them: none can be renamed until the handle is closed.
+  void hold_above(FileHandle handle, const std::string& host_path);
+  void let_go_above(FileHandle handle);
+  std::mutex above_mutex_;
+  struct Above {
+    int descriptor = -1;
+    int handles = 0;
+  };
+  std::map<std::string, Above> above_;
+  std::map<std::intptr_t, std::vector<std::string>> handle_above_;
 };
 
 }  // namespace kova::platform::sim

@@ -60,14 +60,14 @@ SysResult<std::string> SimVolumes::host_path(std::string_view path, std::string_
   if (!letter || *letter == kSystemDrive[0] || !volume(*letter)) {
     auto mapped = host_path_of(root_, path, own_image);
     if (!mapped) return mapped;
-    return resolve_case_blind(root_, std::move(*mapped));
+    return names_->resolve(root_, std::move(*mapped));
   }
   // Another listed volume: the same path on the system drive, moved to its folder.
   auto mapped = host_path_of(root_, on_system_drive(path));
   if (!mapped) return mapped;
   const std::string drive_root = root_.ends_with('/') ? root_.substr(0, root_.size() - 1) : root_;
   const std::string folder = volume_host_folder(root_, *letter);
-  return resolve_case_blind(folder, folder + mapped->substr(drive_root.size()));
+  return names_->resolve(folder, folder + mapped->substr(drive_root.size()));
 }
 
 char SimVolumes::letter_of_host(std::string_view host_path) const {

@@ -3,11 +3,13 @@
 // host folder a drive letter lives in, which volume a host file is on, how many free
 // bytes a listed volume has left, and the reparse tags host links cannot carry.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/sim/files/case_blind.h"
 #include "platform/sim/storage/sim_storage_state.h"
 #include "platform/sys_error.h"
 
@@ -63,6 +65,7 @@ class SimVolumes {
 
   SimMachine* machine_;
   const std::string root_;
+  std::shared_ptr<CaseBlindNames> names_ = std::make_shared<CaseBlindNames>();
 };
 
 }  // namespace kova::platform::sim

@@ -1,0 +1,38 @@
+#pragma once
+// The folders of a picked path held open from the drive's root down, for a write into
+// the last one. Each level is opened as itself, refused when it leads to another name
+// (a junction, a symbolic link, a mount point), and held without delete sharing: while
+// the levels are held no program can rename or remove one of them or put a link in
+// its place, and what is created, replaced or removed relative to the last one lands
+// in the folder that was checked, whatever its path leads to meanwhile.
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/files.h"
+
+namespace kova::platform {
+
+class HeldFolders {
+ public:
+  // Every level of the absolute `folder`; a level that leads to another name fails
+  // with kPickedPathLinked, a missing one as a missing path, others with the system's
+  // error text.
+  static Result<HeldFolders> hold(FileSystem& files, const std::string& folder);
+  HeldFolders(HeldFolders&& other) noexcept : files_(other.files_), levels_(std::move(other.levels_)) {
+    other.levels_.clear();
+  }
+  HeldFolders(const HeldFolders&) = delete;
+  HeldFolders& operator=(const HeldFolders&) = delete;
+  HeldFolders& operator=(HeldFolders&&) = delete;
+  ~HeldFolders();
+  // The last level: the folder itself.
+  FileHandle folder() const { return levels_.back(); }
+
+ private:
+  explicit HeldFolders(FileSystem& files) : files_(&files) {}
+  FileSystem* files_;
+  std::vector<FileHandle> levels_;
+};
+
+}  // namespace kova::platform
