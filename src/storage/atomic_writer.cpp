@@ -49,8 +49,10 @@ Result<void> AtomicWriter::create_folders(const std::string& folder) {
   if (created) return {};
   const auto code = created.error().code;
   if (code == platform::win32::kAlreadyExists || code == platform::win32::kFileExists) {
+    // The query's own failure is what stops the write: "it exists" would hide it.
     auto meta = files_.metadata(folder);
-    if (meta && meta->is_directory) return {};
+    if (!meta) return fail(os_error_text(meta.error()));
+    if (meta->is_directory) return {};
     return fail(os_error_text(created.error()));
   }
   if (code != platform::win32::kPathNotFound && code != platform::win32::kFileNotFound)

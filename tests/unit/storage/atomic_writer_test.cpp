@@ -177,6 +177,19 @@ TEST_F(AtomicWriterTest, AFileWhereAFolderMustBeIsAnIoError) {
             naming("当文件已存在时，无法创建该文件。 (os error 183)", root_ + "/blocker/doc.json"));
 }
 
+// A folder that is there but whose query fails (a scanner holds it) stops the write with
+// that failure, not with "it exists".
+TEST_F(AtomicWriterTest, AFolderWhoseQueryFailsStopsTheWriteWithThatFailure) {
+  write_host_file(root_ + "/held/old.json", "{}");
+  faults().fail_next("GetFileAttributesExW", platform::win32::kSharingViolation);
+  auto written = writer().write_text(root_ + "/held/doc.json", "x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message,
+            naming(platform::os_error_text(platform::sys_error(platform::win32::kSharingViolation)),
+                   root_ + "/held/doc.json"));
+  EXPECT_FALSE(host_file_exists(root_ + "/held/doc.json"));
+}
+
 TEST_F(AtomicWriterTest, ConcurrentWritersOfOneDocumentTakeTurns) {
   AtomicWriter& shared = writer();
   std::vector<std::thread> threads;
