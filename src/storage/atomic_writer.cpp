@@ -87,6 +87,20 @@ bool is_temporary_sibling(std::string_view entry, const std::string& name) {
          is_uuid_text(middle.substr(dot + 1));
 }
 
+// Removes the temporary files of the document `name` among a folder's `entries`: false
+// when one may remain (the listing failed or a removal did), to be tried again next time.
+template <class Delete>
+bool remove_temporaries(const platform::SysResult<std::vector<platform::DirectoryEntry>>& entries,
+                        const std::string& name, PassingHoldRetry& holds, Delete remove) {
+  if (!entries) return false;
+  bool cleared = true;
+  for (const auto& entry : *entries) {
+    if (entry.is_directory || !is_temporary_sibling(entry.name, name)) continue;
+    cleared = holds.run([&] { return remove(entry.name); }).has_value() && cleared;
+  }
+  return cleared;
+}
+
 }  // namespace
 
 Result<void> AtomicWriter::write_text(const std::string& path, std::string_view text) {
@@ -199,28 +213,15 @@ Result<void> AtomicWriter::reads_back(platform::FileHandle file, std::string_vie
 
 bool AtomicWriter::remove_leftovers_in(platform::FileHandle folder, const std::string& name,
                                        PassingHoldRetry& holds) {
-  auto entries = files_.list_at(folder);
-  if (!entries) return false;
-  bool cleared = true;
-  for (const auto& entry : *entries) {
-    if (entry.is_directory || !is_temporary_sibling(entry.name, name)) continue;
-    cleared = holds.run([&] { return files_.delete_at(folder, entry.name); }).has_value() && cleared;
-  }
-  return cleared;
+  return remove_temporaries(files_.list_at(folder), name, holds,
+                            [&](const std::string& entry) { return files_.delete_at(folder, entry); });
 }
 
 // Called with the document's lock held: no writer of this process has a temporary
 // file of it open. False when a leftover may remain: it is tried again next time.
 bool AtomicWriter::remove_leftovers(const std::string& folder, const std::string& name, PassingHoldRetry& holds) {
-  auto entries = directories_.list(folder);
-  if (!entries) return false;
-  bool cleared = true;
-  for (const auto& entry : *entries) {
-    if (entry.is_directory || !is_temporary_sibling(entry.name, name)) continue;
-    const std::string leftover = paths::join(folder, entry.name);
-    cleared = holds.run([&] { return files_.delete_file(leftover); }).has_value() && cleared;
-  }
-  return cleared;
+  return remove_temporaries(directories_.list(folder), name, holds,
+                            [&](const std::string& entry) { return files_.delete_file(paths::join(folder, entry)); });
 }
 
 bool AtomicWriter::leftovers_cleared(const std::string& path) {
