@@ -9,6 +9,7 @@
 #include "json/json.h"
 #include "platform/sim/machine/fault_plan.h"
 #include "platform/sim/sim_host.h"
+#include "modes/runtime_drive_run.h"
 #include "support/mode_runner.h"
 #include "support/sim_test.h"
 
@@ -49,15 +50,7 @@ TEST(BackgroundIsolationRestartTest, ACrashAnywhereInTheIsolationOrItsRestoreIsU
       snapshot = (*host)->appdata_folder() + "/Brumel/background-snapshots/" + std::to_string(pid) + "-" +
                  std::to_string(helper.creation_filetime) + ".json";
     }
-    auto drive = [&](const std::string& script) {
-      testing::write_host_file(root + "/script.json", script);
-      std::filesystem::remove(root + "/out.json");
-      const auto r =
-          testing::ModeRunner(root, KOVA_RUNTIME_DRIVE_EXECUTABLE).run({root + "/script.json", root + "/out.json"});
-      json::Value out;
-      if (testing::host_file_exists(root + "/out.json")) out = *json::parse(testing::read_host_file(root + "/out.json"));
-      return std::make_pair(r.exit_code, out);
-    };
+    auto drive = [&](const std::string& script) { return testing::run_runtime_drive(root, script); };
     auto helper = [&] {
       for (const auto& p : testing::read_machine(root).processes)
         if (p.pid == pid) return p;

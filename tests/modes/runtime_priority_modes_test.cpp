@@ -14,6 +14,7 @@
 #include "games/runtime/process_priority_kind.h"
 #include "json/json.h"
 #include "modes/desktop_process.h"
+#include "modes/runtime_drive_run.h"
 #include "platform/priorities.h"
 #include "platform/sim/machine/fault_plan.h"
 #include "platform/sim/machine/sim_control.h"
@@ -81,15 +82,7 @@ class RuntimePriorityModesTest : public ::testing::Test {
     return data_ + std::string(folder) + "\\g1-" + std::to_string(pid_) + "-" + std::to_string(created_) + ".json";
   }
   // The stand-in's run: its exit code and what it wrote.
-  std::pair<int, json::Value> drive(const std::string& script) {
-    testing::write_host_file(root_ + "/script.json", script);
-    std::filesystem::remove(root_ + "/out.json");
-    const auto r = testing::ModeRunner(root_, KOVA_RUNTIME_DRIVE_EXECUTABLE).run({root_ + "/script.json", root_ + "/out.json"});
-    if (!testing::host_file_exists(root_ + "/out.json")) return {r.exit_code, json::Value()};
-    auto out = json::parse(testing::read_host_file(root_ + "/out.json"));
-    EXPECT_TRUE(out) << testing::read_host_file(root_ + "/out.json");
-    return {r.exit_code, out ? *out : json::Value()};
-  }
+  std::pair<int, json::Value> drive(const std::string& script) { return testing::run_runtime_drive(root_, script); }
   std::string targets() {
     const std::string key = R"("game_id":"g1","pid":)" + std::to_string(pid_) + R"(,"creation_time":)" +
                             std::to_string(created_) + R"(,"policy_revision":1)";
