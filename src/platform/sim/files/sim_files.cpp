@@ -507,15 +507,21 @@ SysResult<void> SimFileSystem::move_no_replace(const std::string& from, const st
   return moved;
 }
 
+// An entry the machine records a reparse tag for (a junction it made, a cloud
+// placeholder) carries that tag, as Windows reports it.
+void SimFileSystem::add_recorded_tag(FileAttributes& attributes, const std::string& host_path) {
+  if (const auto tag = volumes_.tag_of(host_path)) {
+    attributes.attributes = (attributes.attributes & ~kAttributeNormal) | kAttributeReparsePoint;
+    attributes.reparse_tag = *tag;
+  }
+}
+
 SysResult<FileAttributes> SimFileSystem::attributes_no_follow(const std::string& path) {
   KOVA_SIM_FAULT("GetFileAttributesExW");
   KOVA_SIM_HOST(host_path, path);
   auto attributes = real_.attributes_no_follow(*host_path);
   if (!attributes) return attributes;
-  if (const auto tag = volumes_.tag_of(*host_path)) {
-    attributes->attributes = (attributes->attributes & ~kAttributeNormal) | kAttributeReparsePoint;
-    attributes->reparse_tag = *tag;
-  }
+  add_recorded_tag(*attributes, *host_path);
   return attributes;
 }
 
@@ -611,12 +617,7 @@ SysResult<FileAttributes> SimFileSystem::handle_attributes(FileHandle file) {
     std::lock_guard lock(handles_mutex_);
     if (const auto it = held_paths_.find(file.value); it != held_paths_.end()) host_path = it->second;
   }
-  if (host_path) {
-    if (const auto tag = volumes_.tag_of(*host_path)) {
-      attributes->attributes = (attributes->attributes & ~kAttributeNormal) | kAttributeReparsePoint;
-      attributes->reparse_tag = *tag;
-    }
-  }
+  if (host_path) add_recorded_tag(*attributes, *host_path);
   return attributes;
 }
 
@@ -627,10 +628,7 @@ SysResult<FileAttributes> SimFileSystem::attributes_at(FileHandle folder, const 
   const std::string spelled = spelled_in(folder, name);
   auto attributes = real_.attributes_at(folder, spelled);
   if (!attributes) return attributes;
-  if (const auto tag = volumes_.tag_of(*above + "/" + spelled)) {
-    attributes->attributes = (attributes->attributes & ~kAttributeNormal) | kAttributeReparsePoint;
-    attributes->reparse_tag = *tag;
-  }
+  add_recorded_tag(*attributes, *above + "/" + spelled);
   return attributes;
 }
 

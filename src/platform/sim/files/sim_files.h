@@ -125,6 +125,7 @@ class SimFileSystem final : public FileSystem {
   // The host path each held folder, and each file opened in one, had when opened: for
   // the tags recorded on it and the volume it is on.
   std::map<std::intptr_t, std::string> held_paths_;
+  void add_recorded_tag(FileAttributes& attributes, const std::string& host_path);
   // The host path of the held `folder`; ERROR_INVALID_HANDLE for another handle.
   SysResult<std::string> held_path(FileHandle folder);
   // `name` as the held folder spells it, letter case aside (the name itself when no
