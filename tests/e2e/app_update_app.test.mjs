@@ -17,10 +17,6 @@ const askMachine = (kova, root, request) => JSON.parse(runChild(join(dirname(kov
 const within = (promise, ms, what) => Promise.race([promise,
   new Promise((_, reject) => setTimeout(() => reject(new Error(`never happened: ${what}`)), ms).unref())]);
 
-// What a page sees once its back end is gone: its requests fail, nothing else.
-const goneBackEnd = (line) => /^request failed: http:\/\/127\.0\.0\.1:\d+\/__bridge\//.test(line) ||
-  /^console error: Failed to load resource: net::ERR_/.test(line);
-
 test('update app: the published version is offered, verified, and its installer ends the app with 0', async ({ open, startKova, kova }) => {
   const { app, session, page, refusals, services } = await openRealAppWithServices(open, startKova, kova, {
     // Published before the start: the first background check finds it.
@@ -65,7 +61,8 @@ test('update app: the published version is offered, verified, and its installer 
       ['hidden', 'off', 'hidden', 'on', '可用版本 0.1.124']);
     assert.deepEqual(refusals.filter(([command]) => command === 'app_update'), []);
 
-    const before = session.errors.length;
+    // The hand-off ends the app: the page's calls may fail as calls to an ended back end do.
+    app.ending();
     await page.click('#app-update-install');
     assert.deepEqual(await within(app.exited, 60000, 'the app ending for the installer'), { code: 0, signal: null });
     // The connection that dropped with the app is the hand-off's end, not a failure.
@@ -75,8 +72,6 @@ test('update app: the published version is offered, verified, and its installer 
       close: document.getElementById('app-update-close').disabled })),
     { message: '正在安全退出并启动安装器…', error: null, close: true });
     await session.close();
-    const after = session.errors.splice(before);
-    assert.deepEqual(after.filter((line) => !goneBackEnd(line)), [], 'nothing but the gone back end after the hand-off');
 
     const { runs } = askMachine(kova, app.root, { op: 'installer_runs' });
     assert.equal(runs.length, 1, JSON.stringify(runs));

@@ -38,7 +38,12 @@ export async function launchBrowser() {
 function watchErrors(page) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(`console error: ${m.text()}`); });
+  // A failed load names its address: the browser's own line does not.
+  page.on('console', (m) => {
+    if (m.type() !== 'error') return;
+    const failedLoad = m.text().startsWith('Failed to load resource') && m.location()?.url;
+    errors.push(`console error: ${m.text()}${failedLoad ? ` (${m.location().url})` : ''}`);
+  });
   // The bridge's event stream is a long fetch that ends whenever the host cuts it (a
   // page far behind, the app closing); the bridge reconnects and carries on, which the
   // event tests check event by event.
@@ -66,6 +71,16 @@ async function serveFrontend(context) {
   });
 }
 
+// What a page sees of a back end that went away: its calls to the bridge are refused
+// (nothing listens) or reset (a call in flight when the process ended), its event
+// stream is cut mid-chunk, and the browser says so on its console. Nothing else is the
+// back end's going.
+const GONE = /net::ERR_(CONNECTION_REFUSED|CONNECTION_RESET|CONNECTION_CLOSED|EMPTY_RESPONSE|INCOMPLETE_CHUNKED_ENCODING)\b/;
+const BRIDGE = /http:\/\/127\.0\.0\.1:\d+\/__bridge\//;
+export const goneBackEnd = (line) => GONE.test(line) &&
+  ((line.startsWith('request failed: ') && BRIDGE.test(line.split(' ')[2])) ||
+   (line.startsWith('console error: Failed to load resource: ') && BRIDGE.test(line)));
+
 // One opened page. Closing it gives the page back to the pool it came from.
 export class Session {
   constructor(pool, context, page, errors) {
@@ -73,6 +88,17 @@ export class Session {
     this.context = context;
     this.page = page;
     this.errors = errors;
+    // The index of the first error after the test ended the page's back end.
+    this.goneFrom = null;
+  }
+  // From now on the page's calls may fail as calls to an ended back end fail.
+  backEndEnds() {
+    if (this.goneFrom === null) this.goneFrom = this.errors.length;
+  }
+  // The errors the test did not expect: not allowed by name, nor a gone back end's own.
+  unexpectedErrors() {
+    return this.errors.filter((e, at) => !(this.allowed || []).some((a) => e.includes(a)) &&
+      !(this.goneFrom !== null && at >= this.goneFrom && goneBackEnd(e)));
   }
   async close() {
     await this.pool.give(this.context, this.page);
@@ -141,7 +167,9 @@ async function sessionAddress(launchUrl) {
 // `prepare(root)` may place files on the machine's drive (the folder `root`) before the
 // start, as an earlier version would have left them. `exited` settles with the
 // process's { code, signal } when it ends by itself or is stopped; `signal(name)`
-// sends it a signal. With `keepLaunch` the start line's address is left unused, for
+// sends it a signal. `onEnding(fn)` is told before the test ends the process (a signal
+// that ends it, `stop()`, or `ending()`, which a test calls before an action of the
+// app's that ends it). With `keepLaunch` the start line's address is left unused, for
 // the test to open as the browser would (`launchUrl`; `url` is then null).
 export async function startKova(executable, outputDir, { prepare, keepLaunch = false } = {}) {
   const root = mkdtempSync(join(outputDir, 'sim-root-'));
@@ -164,15 +192,25 @@ export async function startKova(executable, outputDir, { prepare, keepLaunch = f
     });
     child.on('exit', (code) => reject(new Error(`kova ended with ${code} before its address: ${seen}`)));
   });
+  const endingListeners = [];
+  const ending = () => { for (const listener of endingListeners) listener(); };
+  // A stopped or continued process is still there; every other signal the tests send ends it.
+  const keepsRunning = new Set(['SIGSTOP', 'SIGCONT', 'SIGTSTP']);
   return {
     url: keepLaunch ? null : await sessionAddress(launchUrl),
     launchUrl,
     root,
     exited,
-    signal: (name) => child.kill(name),
+    onEnding: (listener) => endingListeners.push(listener),
+    ending,
+    signal: (name) => {
+      if (!keepsRunning.has(name)) ending();
+      child.kill(name);
+    },
     stop: () => new Promise((done) => {
       // Ended already, by itself or by a signal the test sent.
       if (child.exitCode !== null || child.signalCode !== null) return done();
+      ending();
       child.once('exit', () => done());
       child.kill('SIGKILL');
     }),

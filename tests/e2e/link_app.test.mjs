@@ -76,8 +76,7 @@ test('link: a desktop that stops answering is said, the page recovers when it an
   const app = await startKova();
   // The page's own clock runs on, and the test moves it past the bridge's waits.
   const session = await open.app(app.url, { beforeGoto: (page) => page.clock.install() });
-  session.allowed = ['the server responded with a status of 400 (Bad Request)', 'net::ERR_CONNECTION_REFUSED',
-    'Failed to load resource'];
+  session.allowed = ['the server responded with a status of 400 (Bad Request)'];
   const { page } = session;
   await page.evaluate(countSamples);
   await moreSamples(page, 'samples before');

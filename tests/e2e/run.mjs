@@ -74,6 +74,10 @@ for (const [index, t] of tests.entries()) {
   const cleanups = [];
   const ctx = { browser, out, kova, open, startKova: async (options) => {
     const app = await startKova(kova, out, options);
+    // Every page the test opened on this app may lose its back end from then on.
+    const origin = new URL(app.launchUrl).origin;
+    const onApp = (s) => { try { return new URL(s.page.url()).origin === origin; } catch { return false; } };
+    app.onEnding(() => { for (const s of sessions.filter(onApp)) s.backEndEnds(); });
     cleanups.push(app.stop);
     return app;
   } };
@@ -82,7 +86,7 @@ for (const [index, t] of tests.entries()) {
   const took = () => `(${((Date.now() - testStart) / 1000).toFixed(1)} s)`;
   try {
     await t.body(ctx);
-    const errors = sessions.flatMap((s) => s.errors.filter((e) => !(s.allowed || []).some((a) => e.includes(a))));
+    const errors = sessions.flatMap((s) => s.unexpectedErrors());
     if (errors.length) throw new Error(`the page reported errors:\n  ${errors.join('\n  ')}`);
     console.log(`ok   ${t.name} ${took()}`);
   } catch (e) {
