@@ -81,6 +81,13 @@ TEST_F(DesktopProcessTest, AnswersCommandsOnlyWithItsToken) {
   EXPECT_TRUE(again->body.starts_with("forbidden: the launch address has been used. Start Kova again"))
       << again->body;
   EXPECT_NE(again->body.find("terminal it was first started from"), std::string::npos) << again->body;
+  // An address no start of this desktop gave out (an earlier start's, a mistyped one)
+  // points to the same next step.
+  auto stale = app.client().Get("/?token=" + std::string(app.token().size(), '0'));
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(stale->status, 403);
+  EXPECT_TRUE(stale->body.starts_with("forbidden: this address is not the running Kova's")) << stale->body;
+  EXPECT_NE(stale->body.find("Start Kova again"), std::string::npos) << stale->body;
   auto as_header = app.client().Post("/__bridge/invoke/startup_recovery_status",
                                      {{"X-Kova-Token", app.launch_token()}}, "{}", "application/json");
   ASSERT_TRUE(as_header);

@@ -42,6 +42,25 @@ class MachineControlTest : public ::testing::Test {
   std::string root_;
 };
 
+// What is no request gets the usage line, which names where the ops are described;
+// asked for, on standard output.
+TEST_F(MachineControlTest, KovaSimAnswersWhatIsNoRequestWithItsUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    bool on_stdout;
+  };
+  for (const Case& c : {Case{{"--help"}, 0, true}, Case{{"-h"}, 0, true}, Case{{"--frobnicate"}, 2, false},
+                        Case{{}, 2, false}, Case{{R"({"op":"show"})", "extra"}, 2, false}}) {
+    const platform::ChildOutcome outcome = testing::ModeRunner(root_, KOVA_SIM_EXECUTABLE).run(c.args);
+    const std::string& said = c.on_stdout ? outcome.stdout_data : outcome.stderr_data;
+    const std::string what = c.args.empty() ? "no argument" : c.args[0];
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << what;
+    EXPECT_TRUE(said.starts_with("usage: kova-sim REQUEST_JSON")) << what << ": " << said;
+    EXPECT_NE(said.find("src/platform/sim/machine/sim_control.h"), std::string::npos) << what << ": " << said;
+  }
+}
+
 TEST_F(MachineControlTest, KovaSimOnItsOwnChangesTheMachineForEveryLaterProcess) {
   const auto started = kova_sim(root_, R"({"op":"start","process":{"exe_name":"game.exe",
       "image_path":"C:\\Games\\game.exe","threads":[{"workload":{"load":80}}]}})");

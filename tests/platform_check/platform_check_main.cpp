@@ -3,6 +3,7 @@
 //
 //   kova-platform-check 1
 //   system: <Windows major.minor.build | Wine version>
+//   screen: <width>x<height>   (the primary screen, as this process sees it)
 //   area <Area> <passed | failed | not provable here>
 //   case <Suite.Case> <passed | failed | not provable here>[ <behaviour,...>]
 //   ...
@@ -21,8 +22,10 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/win32/dll_search.h"
+#include "platform/win32/win32_command_line.h"
 #include "platform/win32/win32_host.h"
 #include "platform_contract/contract_child.h"
 
@@ -77,7 +80,9 @@ struct Report {
 
 Report build_report() {
   Report report;
-  report.text = "kova-platform-check 1\nsystem: " + system_line() + "\n";
+  report.text = "kova-platform-check 1\nsystem: " + system_line() + "\nscreen: " +
+                std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" + std::to_string(GetSystemMetrics(SM_CYSCREEN)) +
+                "\n";
   const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
   for (int s = 0; s < unit.total_test_suite_count(); ++s) {
     const testing::TestSuite& suite = *unit.GetTestSuite(s);
@@ -112,15 +117,16 @@ Report build_report() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int, char** argv) {
   kova::platform::win32::search_dlls_in_system32_only();
-  if (argc == 3 && std::string_view(argv[1]) == "--contract-child")
-    return kova::contract::play_contract_child(argv[2]);
-  if (argc != 2) {
+  // Read wide: a path in the ANSI code page loses every letter outside it ("张伟").
+  const std::vector<std::string> args = kova::platform::win32::process_arguments();
+  if (args.size() == 3 && args[1] == "--contract-child") return kova::contract::play_contract_child(args[2]);
+  if (args.size() != 2) {
     std::fputs("usage: kova-platform-check OUT\n", stderr);
     return 2;
   }
-  const std::string out = argv[1];
+  const std::string& out = args[1];
   int test_argc = 1;
   testing::InitGoogleTest(&test_argc, argv);
   // The report, not the run's own answer, decides the exit code.

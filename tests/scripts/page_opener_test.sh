@@ -84,5 +84,29 @@ printf 'kova: %s\n' "$address" | env -u DISPLAY -u WAYLAND_DISPLAY KOVA_BROWSER=
 [[ "$(<"$work/plain.err")" == "kova: open $address in a browser; Ctrl+C stops Kova" ]] ||
   fail "without a display: $(<"$work/plain.err")"
 
+# A browser that cannot show the page (a display that does not answer, or no such
+# program): the user is told so and given the address, as without a display.
+cat >"$work/failing-browser" <<'BROWSER'
+#!/usr/bin/env bash
+echo "Missing X server or \$DISPLAY" >&2
+exit 1
+BROWSER
+chmod +x "$work/failing-browser"
+for case in "failing-browser|exit code 1): Missing X server or \$DISPLAY" "no-such-browser|exit code 127)"; do
+  browser=$work/${case%%|*} said=${case#*|}
+  printf 'kova: %s\n' "$address" | DISPLAY=:99 XDG_RUNTIME_DIR="$work/run" KOVA_BROWSER="$browser" \
+    "$root/scripts/page-opener" 2>"$work/failed.err" &
+  opener=$!
+  for _ in $(seq 600); do
+    grep -q '^kova: open ' "$work/failed.err" && break
+    sleep 0.05
+  done
+  await_child "$opener" 30 || fail "${case%%|*}: the opener did not end within 30 s of its input's end"
+  grep -qF "kova: the browser $browser ended without showing the page ($said" "$work/failed.err" ||
+    fail "${case%%|*}: the failure is not told: $(<"$work/failed.err")"
+  grep -qxF "kova: open $address in a browser; Ctrl+C stops Kova" "$work/failed.err" ||
+    fail "${case%%|*}: the address is not printed: $(<"$work/failed.err")"
+done
+
 [[ $failures -eq 0 ]] && echo "page-opener: all checks passed"
 exit $((failures > 0))

@@ -150,7 +150,7 @@ Verdict verify_request(const RequestFacts& request, const HostIdentity& host) {
     // The host compares the launch address's token, which it may renew meanwhile, and
     // lets it open the page once.
     if (request.query_is_launch) return {Refusal::None, TokenProof::Launch};
-    return {Refusal::Token};
+    return {request.token_headers.size() == 0 ? Refusal::StaleAddress : Refusal::Token};
   }
   if (request.front_end_file) return {Refusal::None, TokenProof::None};
   return {Refusal::Token};
@@ -170,6 +170,8 @@ std::string_view refusal_text(Refusal refusal) {
       return "forbidden: cross-site request";
     case Refusal::Token:
       return "forbidden: missing or wrong token";
+    case Refusal::StaleAddress:
+      return "forbidden: this address is not the running Kova's (a later start replaced it, or it is mistyped)";
   }
   return "forbidden";
 }

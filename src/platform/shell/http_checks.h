@@ -81,7 +81,14 @@ struct RequestFacts {
   bool front_end_file = false;
 };
 
-enum class Refusal { None, Peer, Host, Origin, FetchSite, Token };
+// StaleAddress: the page was opened with a token that proves nothing, the address of
+// an earlier start or one mistyped; its answer says where a valid one comes from.
+enum class Refusal { None, Peer, Host, Origin, FetchSite, Token, StaleAddress };
+
+// Where a fresh launch address comes from, said to whoever opened a spent one.
+inline constexpr std::string_view kFreshAddressText =
+    "Start Kova again: the running Kova then prints a new address on its standard error, in the terminal it "
+    "was first started from, and opens it in a browser window when it has a display";
 
 struct HostIdentity {
   std::uint16_t port = 0;

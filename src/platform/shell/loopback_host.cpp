@@ -19,13 +19,10 @@ constexpr std::string_view kTokenHeader = "X-Kova-Token";
 constexpr std::string_view kPageHeader = "X-Kova-Page";
 constexpr std::string_view kBridgePrefix = "/__bridge/";
 constexpr std::string_view kTestPrefix = "/__test/";
-// A launch address opens the page once; the refusal of a second use tells the reader
-// where a fresh one comes from, since the running desktop prints it only on its own
-// standard error.
-constexpr std::string_view kLaunchAddressUsedText =
-    "forbidden: the launch address has been used. Start Kova again: the running Kova then prints a new "
-    "address on its standard error, in the terminal it was first started from, and opens it in a browser "
-    "window when it has a display";
+// A launch address opens the page once; the refusal of a second use, like that of an
+// address no longer valid, tells the reader where a fresh one comes from, since the
+// running desktop prints it only on its own standard error.
+constexpr std::string_view kLaunchAddressUsedText = "forbidden: the launch address has been used.";
 // No command needs more than a few MiB of arguments; the server's own limit bounds
 // every other request, whatever its transfer form.
 constexpr std::size_t kMaxCommandBodyBytes = 4u << 20;
@@ -198,8 +195,9 @@ Screening LoopbackHost::Impl::screen(const HttpRequest& head, std::size_t* body_
     HttpResponse refused;
     refused.status = 403;
     refused.close = true;
-    const std::string_view text = launch_again ? kLaunchAddressUsedText : refusal_text(verdict.refusal);
-    refused.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
+    std::string text(launch_again ? kLaunchAddressUsedText : refusal_text(verdict.refusal));
+    if (launch_again || verdict.refusal == Refusal::StaleAddress) text.append(" ").append(kFreshAddressText);
+    refused.set_content(text + "\n", "text/plain; charset=utf-8");
     return {std::move(refused)};
   }
   if (head.path.starts_with(kBridgePrefix) || head.path.starts_with(kTestPrefix))

@@ -53,6 +53,7 @@ Result<MachineState> default_profile_state() {
 }
 
 constexpr const char* kStoreFile = "machine.db";
+constexpr const char* kProgramImageFile = "machine.program";
 // The single state file earlier versions rewrote whole; imported once, then kept aside.
 constexpr const char* kOlderStateFile = "machine-state.json";
 constexpr const char* kImportedSuffix = ".imported";
@@ -266,8 +267,14 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   };
   if (options.persist_state) {
     host->machine_ = std::make_unique<SimMachine>(
-        SharedMachine{store_path, host->root_ + "/" + kSimLivenessFile, seed, options.parent_pid, options.own_pid,
-                      options.unelevated}, clock,
+        SharedMachine{.store_path = store_path,
+                      .liveness_path = host->root_ + "/" + kSimLivenessFile,
+                      .program_image_path = host->root_ + "/" + kProgramImageFile,
+                      .seed = seed,
+                      .parent_pid = options.parent_pid,
+                      .own_pid = options.own_pid,
+                      .unelevated = options.unelevated},
+        clock,
         host->faults_);
     // A fresh root is seeded now, so a bad profile is reported here; an existing store
     // is read only by the areas a process uses, when it uses them.

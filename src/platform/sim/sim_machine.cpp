@@ -1,10 +1,13 @@
 #include "platform/sim/sim_machine.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "platform/sim/machine/machine_replica.h"
 #include "platform/sim/machine/machine_store.h"
@@ -31,6 +34,29 @@ SimProcess* entry_of(MachineState& s, std::uint32_t pid) {
   for (auto& p : s.processes)
     if (p.pid == pid) return &p;
   return nullptr;
+}
+
+// The copy of the program's image path; nullopt when there is none to read.
+std::optional<std::string> read_kept_image(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[512];
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  if (got < 0) return std::nullopt;
+  return text;
+}
+
+// Written beside and renamed over the copy, so a reader sees the whole path or none.
+void keep_image(const std::string& path, std::string_view image) {
+  const std::string written = path + ".new-" + std::to_string(::getpid());
+  const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const bool whole = ::write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size());
+  ::close(fd);
+  if (!whole || std::rename(written.c_str(), path.c_str()) != 0) ::unlink(written.c_str());
 }
 
 // The running boot begins when the machine first starts.
@@ -69,13 +95,17 @@ Result<void> SimMachine::open_store() {
 
 Result<void> SimMachine::open_store_locked() const {
   if (replica_) return {};
+  std::optional<std::string> seeded_image;
   const auto seed_rows = [&]() -> Result<std::vector<StoredRow>> {
     auto seed = shared_->seed();
     if (!seed) return fail(seed.error());
+    seeded_image = seed->program.image_path;
     return rows_of_state(started(std::move(*seed), clock_));
   };
   auto store = MachineStore::open(shared_->store_path, seed_rows);
   if (!store) return fail(store.error());
+  // A machine made afresh may run another program than the one a copy left before.
+  if (seeded_image && !shared_->program_image_path.empty()) keep_image(shared_->program_image_path, *seeded_image);
   std::vector<std::string_view> areas;
   for (MachineArea area : kMachineAreas) areas.push_back(area_name(area));
   if (auto added = (*store)->add_missing_areas(areas, seed_rows); !added) return fail(added.error());
@@ -132,6 +162,20 @@ void SimMachine::mutate(MachineAreas areas, const std::function<void(MachineStat
 MachineState SimMachine::state() const {
   std::lock_guard lock(mutex_);
   return current_locked(MachineAreas::all());
+}
+
+std::string SimMachine::program_image() const {
+  std::lock_guard lock(mutex_);
+  return program_image_locked();
+}
+
+std::string SimMachine::program_image_locked() const {
+  const auto from_state = [&] { return current_locked(MachineArea::identity).program.image_path; };
+  if (!shared_ || shared_->program_image_path.empty() || replica_) return from_state();
+  if (auto kept = read_kept_image(shared_->program_image_path)) return *std::move(kept);
+  std::string image = from_state();
+  keep_image(shared_->program_image_path, image);
+  return image;
 }
 
 std::uint32_t SimMachine::attach_locked() {

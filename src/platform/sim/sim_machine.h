@@ -30,6 +30,10 @@ class ProcessLiveness;
 struct SharedMachine {
   std::string store_path;
   std::string liveness_path;
+  // Where the machine keeps a copy of the path its program's processes are listed
+  // under, so that a process asks the store for nothing it does not use; empty keeps
+  // no copy.
+  std::string program_image_path;
   // What a fresh store starts as; asked for only when the store holds no machine yet.
   std::function<Result<MachineState>()> seed;
   // The machine's process that started this one; 0 when none did.
@@ -77,6 +81,11 @@ class SimMachine {
 
   // The whole machine (every area read).
   MachineState state() const;
+  // The path the machine lists the program's processes under ("C:\Program
+  // Files\Kova\kova.exe"). It is fixed when the machine is made, so a shared machine
+  // answers it from its copy without opening the store; the store answers it once
+  // when no copy is there yet, and leaves one.
+  std::string program_image() const;
   Clock& clock() { return clock_; }
   FaultPlan& faults() { return faults_; }
 
@@ -110,6 +119,7 @@ class SimMachine {
 
  private:
   Result<void> open_store_locked() const;
+  std::string program_image_locked() const;
   MachineReplica& replica_locked() const;
   const MachineState& current_locked(MachineAreas areas) const;
   void change_locked(MachineAreas areas, const std::function<void(MachineState&)>& change) const;

@@ -214,7 +214,9 @@ TEST_F(VerifyRequest, ThePageOpensByQueryAndFrontEndFilesNeedNoToken) {
   const std::string wrong = std::string(64, 'b');
   wrong_query.query_token = wrong;
   wrong_query.front_end_file = true;
-  EXPECT_EQ(check(wrong_query).refusal, Refusal::Token) << "a token shown wrong is refused, never ignored";
+  EXPECT_EQ(check(wrong_query).refusal, Refusal::StaleAddress) << "a token shown wrong is refused, never ignored";
+  wrong_query.token_headers = {wrong};
+  EXPECT_EQ(check(wrong_query).refusal, Refusal::Token) << "no page load brings a header";
 
   RequestFacts file = page;
   file.path = "/js/app.js";

@@ -112,10 +112,7 @@ SysResult<std::string> host_path_of(std::string_view machine_root, std::string_v
 
 SysResult<std::string> SimFileSystem::host(const std::string& path) const {
   if (!own_image_.empty() && machine_) {
-    std::call_once(own_machine_path_read_, [this] {
-      own_machine_path_ =
-          machine_->with_state(MachineArea::identity, [](const MachineState& s) { return s.program.image_path; });
-    });
+    std::call_once(own_machine_path_read_, [this] { own_machine_path_ = machine_->program_image(); });
     if (!own_machine_path_.empty() && text::equal_ignoring_ascii_case(path, own_machine_path_)) return own_image_;
   }
   auto mapped = volumes_.host_path(path, own_image_);

@@ -331,7 +331,7 @@ class Requests {
       if (!dialogs_) return fail("dialogs are answered in the desktop: no desktop runs on this machine");
       return name == "dialogs" ? dialogs_shown(*dialogs_) : queue_dialog_answer(*dialogs_, request);
     }
-    return fail("unknown op \"" + name + "\"");
+    return fail("unknown op \"" + name + "\" (src/platform/sim/machine/sim_control.h describes every op)");
   }
 
  private:

@@ -178,7 +178,7 @@ ChildRequest SimChildPrograms::on_machine(const ChildRequest& request) {
 
 std::string SimChildPrograms::machine_image() const {
   if (!machine_) return {};
-  return machine_->with_state(MachineArea::identity, [](const MachineState& s) { return s.program.image_path; });
+  return machine_->program_image();
 }
 
 SysResult<ChildRequest> SimChildPrograms::on_host(const ChildRequest& request) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/sim/files/sim_files.h"
 #include "platform/sim/machine/fault_plan.h"
@@ -198,6 +199,54 @@ TEST_F(SimMachineTest, AFreshMachineHasTheFilesOfTheProgramsItRuns) {
   for (const char* file : {"/Program Files (x86)/Steam/steam.exe", "/Windows/explorer.exe",
                            "/Users/Player/AppData/Local/Discord/app-1.0.9163/Discord.exe"})
     EXPECT_TRUE(testing::host_file_exists(root_ + file)) << file;
+}
+
+// Every process of a machine knows the program's own file by the path the machine
+// lists the program under: the one that made the machine, a later one that has not
+// read the store yet, and both again on the machine made afresh from a profile that
+// lists the program elsewhere.
+TEST(SimMachineProgram, EveryProcessKnowsTheProgramsOwnFileByItsListedPath) {
+  const std::string root = testing::make_scratch_folder("SimMachineProgram.listed-path");
+  const std::string own = testing::make_scratch_folder("SimMachineProgram.own") + "/kova";
+  testing::write_host_file(own, "the program's own file");
+  const auto listed_at = [](const std::string& path) {
+    auto state = decode_machine_state(default_machine_profile());
+    if (state) state->program.image_path = path;
+    return state;
+  };
+  struct Case {
+    const char* what;
+    const char* listed;
+    bool fresh_store;
+  };
+  const Case cases[] = {
+      {"the process that makes the machine", "C:\\Kova\\kova.exe", true},
+      {"a later process", "C:\\Kova\\kova.exe", false},
+      {"a process on the machine made afresh", "C:\\Tools\\brumel.exe", true},
+      {"a later process on the machine made afresh", "C:\\Tools\\brumel.exe", false},
+  };
+  const char* before = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.fresh_store) {
+      for (const char* file : {"/machine.db", "/machine.db-wal", "/machine.db-shm"})
+        std::filesystem::remove(root + file);
+    }
+    auto seed = listed_at(c.listed);
+    ASSERT_TRUE(seed);
+    auto host = SimHost::open({.root = root, .seed = std::move(*seed), .executable = own});
+    ASSERT_TRUE(host) << host.error().message;
+    Platform& platform = (*host)->platform();
+    // The file comes first: the path it names is known before anything else asks.
+    EXPECT_EQ(platform.files.read_file(c.listed).value_or(""), "the program's own file");
+    EXPECT_EQ(platform.children.current_executable().value_or(""), c.listed);
+    if (before && std::string_view(before) != c.listed) {
+      EXPECT_FALSE(platform.files.read_file(before));
+    }
+    before = c.listed;
+  }
+  testing::remove_tree(root);
+  testing::remove_tree(std::filesystem::path(own).parent_path().string());
 }
 
 }  // namespace

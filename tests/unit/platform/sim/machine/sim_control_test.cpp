@@ -65,7 +65,7 @@ TEST_F(SimControlTest, RefusalsSayWhyAndChangeNothing) {
   } cases[] = {
       {"{not json", "bad request: "},
       {R"({"pid":1})", "a request needs an \"op\""},
-      {R"({"op":"dance"})", "unknown op \"dance\""},
+      {R"({"op":"dance"})", "unknown op \"dance\" (src/platform/sim/machine/sim_control.h describes every op)"},
       {R"({"op":"exit","pid":123456})", "no running process 123456"},
       {R"({"op":"set","pid":123456,"values":{}})", "no running process 123456"},
       {R"({"op":"set","pid":)" + pid + R"(,"values":{"priority_class":16}})", "priority_class 16 refused (error 87)"},
