@@ -39,6 +39,7 @@ Result<bool> runtime_sidecar_start(platform::Platform& platform, const std::vect
   // One argument each: no value can become a switch of the child.
   request.args.push_back(app::kRuntimeSidecarSwitch);
   request.args.insert(request.args.end(), extra_args.begin(), extra_args.end());
+  request.tied_to_starter = true;
   auto child = platform.children.start(request, platform::kCreateNoWindow);
   if (!child) return fail("Runtime 侧车启动失败: " + platform::win32_hresult_text(child.error()));
 
