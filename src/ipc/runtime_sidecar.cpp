@@ -4,9 +4,11 @@
 #include <exception>
 
 #include "app/command_line.h"
+#include "app/sidecar_switches.h"
 #include "ipc/task_failure.h"
 #include "games/game_id.h"
 #include "json/reader.h"
+#include "measure/trace/long_frame_system_trace.h"
 
 namespace kova::ipc {
 namespace {
@@ -22,6 +24,19 @@ constexpr std::chrono::seconds kResultMargin{60};
 void end_child(platform::StartedChild& child) {
   (void)child.terminate(1);
   (void)child.wait();
+}
+
+// Ends the sidecar, and the system trace it may have left running.
+void end_sidecar(RuntimeSidecarHandle& handle) {
+  end_child(*handle.child);
+  if (handle.system_trace) measure::stop_orphaned_long_frame_trace(*handle.system_trace);
+}
+
+// Whether the arguments ask for the measurement that runs the system trace.
+bool runs_system_trace(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == app::kSidecarKindSwitch && args[i + 1] == "diagnostic") return true;
+  return false;
 }
 
 }  // namespace
@@ -56,7 +71,8 @@ Result<bool> runtime_sidecar_start(platform::Platform& platform, const std::vect
     return fail("Runtime 侧车握手失败: " + sidecar::format_runtime_ipc_error(client.error()));
   }
 
-  RuntimeSidecarHandle handle{std::move(*child), std::move(*client)};
+  RuntimeSidecarHandle handle{std::move(*child), std::move(*client),
+                              runs_system_trace(extra_args) ? &platform.event_tracing : nullptr};
   auto stored = state.with_slot([&handle](Slot& slot) {
     if (slot) {
       // Another start finished first: this one's child goes again.
@@ -75,7 +91,7 @@ Result<json::Value> receive_sidecar_result(RuntimeSidecarHandle handle, std::uin
   const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(seconds) + kResultMargin);
   auto payload = sidecar::receive_sidecar_report(*handle.client, limit);
   if (!payload) {
-    end_child(*handle.child);
+    end_sidecar(handle);
     const auto* security = std::get_if<sidecar::SecurityError>(&payload.error());
     if (security && security->code == platform::win32::kTimeout) return fail("Runtime 侧车结果接收超时");
     return fail("Runtime 侧车结果接收失败: " + sidecar::format_runtime_ipc_error(payload.error()));
@@ -104,7 +120,7 @@ Result<json::Value> run_sidecar_result(platform::Platform& platform, std::string
                                        const std::string& game_id, std::uint8_t seconds, RuntimeSidecarState& state) {
   // The id travels on the child's command line: only a plain name may go there.
   if (!games::game_id_names_file(game_id)) return fail(std::string(games::kInvalidGameIdFileName));
-  const std::vector<std::string> extra{"--runtime-sidecar-kind",     std::string(kind), "--runtime-sidecar-game",
+  const std::vector<std::string> extra{app::kSidecarKindSwitch,     std::string(kind), "--runtime-sidecar-game",
                                        game_id,                      "--runtime-sidecar-duration",
                                        std::to_string(seconds)};
   auto started = runtime_sidecar_start(platform, extra, state);
@@ -155,7 +171,7 @@ Result<bool> runtime_sidecar_stop(RuntimeSidecarState& state) {
     slot.reset();
     // An idle sidecar's read fails now and it starts to end; it is ended anyway.
     taken->client->close();
-    end_child(*taken->child);
+    end_sidecar(*taken);
     return true;
   });
 }

@@ -27,6 +27,10 @@ inline constexpr const char* kSidecarBusy = "已有 Runtime 侧车或诊断任�
 struct RuntimeSidecarHandle {
   std::unique_ptr<platform::StartedChild> child;
   std::unique_ptr<games::sidecar::SidecarClient> client;
+  // Set for a sidecar whose measurement runs the system trace: a sidecar ended before
+  // it could stop the trace leaves its kernel session running, so whoever ends it
+  // stops the session too.
+  platform::EventTracing* system_trace = nullptr;
 };
 
 // The managed state: one slot behind a lock. A holder that failed in the middle of
