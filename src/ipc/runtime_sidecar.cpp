@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <variant>
 
 #include "app/command_line.h"
 #include "app/sidecar_switches.h"
@@ -32,6 +33,20 @@ void end_sidecar(RuntimeSidecarHandle& handle) {
   if (handle.system_trace) measure::stop_orphaned_long_frame_trace(*handle.system_trace);
 }
 
+// Why a sidecar ended before it opened its pipe. It ends so at once when an earlier
+// sidecar still holds the claim (an ended one's process may take a moment to go), and
+// the claim is looked at without being taken: a claim made here is let go at once.
+std::string ended_at_once_text(platform::Platform& platform, platform::StartedChild& child) {
+  auto claim = sidecar::create_sidecar_mutex(platform.pipes, platform.security);
+  if (claim) {
+    (void)platform.pipes.close_mutex(claim->handle);
+    if (claim->already_existed) return kEarlierSidecarEnding;
+  }
+  auto code = child.exit_code();
+  const std::uint32_t exit_code = code && *code ? **code : 0;
+  return "Runtime 侧车启动后即退出，退出码 " + std::to_string(exit_code);
+}
+
 // Whether the arguments ask for the measurement that runs the system trace.
 bool runs_system_trace(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i + 1 < args.size(); ++i)
@@ -60,14 +75,20 @@ Result<bool> runtime_sidecar_start(platform::Platform& platform, const std::vect
 
   // This runs on the blocking pool already; the lock is not held meanwhile.
   sidecar::IpcResult<std::unique_ptr<sidecar::SidecarClient>> client = std::unexpected(sidecar::ConnectTimeout{});
+  platform::StartedChild& started = **child;
+  const auto ended = [&started] {
+    auto code = started.exit_code();
+    return code && code->has_value();
+  };
   try {
-    client = sidecar::connect_sidecar_pipe(platform.pipes, platform.clock, (*child)->pid());
+    client = sidecar::connect_sidecar_pipe(platform.pipes, platform.clock, started.pid(), ended);
   } catch (...) {
-    end_child(**child);
+    end_child(started);
     return fail("Runtime 侧车连接任务失败: " + task_failure_text(std::current_exception()));
   }
   if (!client) {
-    end_child(**child);
+    end_child(started);
+    if (std::holds_alternative<sidecar::ServerEnded>(client.error())) return fail(ended_at_once_text(platform, started));
     return fail("Runtime 侧车握手失败: " + sidecar::format_runtime_ipc_error(client.error()));
   }
 

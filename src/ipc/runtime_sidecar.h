@@ -21,6 +21,7 @@ namespace kova::ipc {
 
 inline constexpr const char* kSidecarLockBroken = "Runtime 状态锁损坏";
 inline constexpr const char* kSidecarBusy = "已有 Runtime 侧车或诊断任务正在运行";
+inline constexpr const char* kEarlierSidecarEnding = "上一个 Runtime 侧车仍在结束，请稍后再试";
 
 // The sidecar child and the client connected to it. Dropping it closes the child's
 // handles and the pipe; the child is not ended.

@@ -131,6 +131,20 @@ TEST_F(RuntimeSidecarTest, EndingADiagnosticSidecarStopsTheSystemTraceItMayHaveL
   }
 }
 
+// An earlier sidecar still holds the claim: the new one exits at once, and the start
+// says why instead of waiting out its connection attempts.
+TEST_F(RuntimeSidecarTest, AStartWhileAnEarlierSidecarHoldsTheClaimSaysItIsStillEnding) {
+  auto claim = games::sidecar::create_sidecar_mutex(platform().pipes, platform().security);
+  ASSERT_TRUE(claim);
+  ASSERT_FALSE(claim->already_existed);
+  auto refused = runtime_sidecar_start(platform(), {}, state_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kEarlierSidecarEnding);
+  EXPECT_EQ(recorded_pid(), 0u);
+  ASSERT_TRUE(platform().pipes.close_mutex(claim->handle));
+  EXPECT_EQ(runtime_sidecar_start(platform(), {}, state_).value(), true);
+}
+
 TEST_F(RuntimeSidecarTest, AGameIdThatIsNoPlainNameStartsNothing) {
   for (const std::string id : {"", "..", "a\\b", "c:d", "tab\tid"}) {
     auto refused = run_sidecar_measurement(platform(), "sample", id, 10, state_);
