@@ -1,6 +1,8 @@
 // Children started on two threads at once: a quick run next to the start of a child
 // that lives long. A run ends when its own child ends; it never waits for the other
 // child, whatever streams that one was started with.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -101,6 +103,55 @@ TEST_P(ConcurrentChildren, ARunEndsWithItsOwnChildNotWithOneStartedBesideIt) {
     (void)child->wait();
   }
   for (FileHandle file : outputs) (void)platform.files.close(file);
+}
+
+// The run's child hands its output pipe to a grandchild and ends at once: the run
+// still ends by its time limit, with what came by then, while the grandchild lives on
+// holding the pipe.
+TEST(ChildRun, ARunEndsByItsTimeLimitWhenItsStreamsOutliveItsChild) {
+  kova::platform::win32::Win32Host host;
+  Platform& platform = host.platform();
+  auto self = platform.children.current_executable();
+  const auto temp = platform.environment.temp_folder();
+  ASSERT_TRUE(self && temp);
+  const std::string pid_file = *temp + "\\kova-left-grandchild.txt";
+  (void)platform.files.delete_file(pid_file);
+  ChildRequest request;
+  request.program = *self;
+  request.args = {"--leave-grandchild", kova::testing::program_path("platform-check"), pid_file};
+  request.time_limit = std::chrono::seconds(3);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool run_ended = false;
+  SysResult<ChildOutcome> outcome = sys_fail(0);
+  std::thread runner([&] {
+    outcome = platform.children.run(request);
+    std::lock_guard lock(mutex);
+    run_ended = true;
+    changed.notify_all();
+  });
+  bool ended_in_time = false;
+  {
+    std::unique_lock lock(mutex);
+    ended_in_time = changed.wait_for(lock, std::chrono::seconds(20), [&] { return run_ended; });
+  }
+  auto grandchild_id = platform.files.read_file(pid_file);
+  ASSERT_TRUE(grandchild_id) << "the child started no grandchild";
+  HANDLE grandchild = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, std::stoul(*grandchild_id));
+  ASSERT_NE(grandchild, nullptr) << GetLastError();
+  // The run ended while the grandchild still held its pipe.
+  EXPECT_EQ(WaitForSingleObject(grandchild, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  TerminateProcess(grandchild, 1);
+  WaitForSingleObject(grandchild, 10'000);
+  CloseHandle(grandchild);
+  runner.join();
+  EXPECT_TRUE(ended_in_time) << "the run waited for a process it did not start";
+  ASSERT_TRUE(outcome) << outcome.error().code;
+  EXPECT_EQ(outcome->exit_code, 0);
+  EXPECT_FALSE(outcome->killed_at_time_limit);
+  // The grandchild's own words may come after the child's.
+  EXPECT_EQ(outcome->stdout_data.rfind("left", 0), 0u) << outcome->stdout_data;
+  (void)platform.files.delete_file(pid_file);
 }
 
 INSTANTIATE_TEST_SUITE_P(LongChildKinds, ConcurrentChildren,
