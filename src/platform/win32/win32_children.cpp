@@ -236,8 +236,8 @@ SysResult<Handle> desktop_user_token() {
 
 // Starts the program suspended, puts a tied one in the job, then lets it run. An
 // unelevated start runs under the desktop user's token (CreateProcessWithTokenW, which
-// hands the standard handles of `startup` to the new process and inherits nothing
-// else); any other start inherits its three standard handles and nothing more.
+// hands the standard handles of `startup` to the new process); any other start
+// inherits its three standard handles and nothing more (a handle list).
 SysResult<PROCESS_INFORMATION> create(const ChildRequest& request, DWORD flags, Streams& streams) {
   std::wstring command = command_line_of(request.program, request.args);
   std::wstring environment = environment_block(request.env);
