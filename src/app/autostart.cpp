@@ -100,6 +100,8 @@ Result<platform::ChildOutcome> run_schtasks(platform::Platform& platform,
   platform::ChildRequest request;
   request.program = platform.system_programs.system_directory() + "\\schtasks.exe";
   request.args = args;
+  // Untied: the logon task's change is left to finish when this program ends.
+  request.tied_to_starter = false;
   auto outcome = platform.system_programs.run(request);
   if (!outcome)
     return fail("启动 Windows 任务计划程序失败: " + platform::os_error_text(outcome.error()));

@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <exception>
+#include <variant>
 
 #include "app/command_line.h"
+#include "app/sidecar_switches.h"
 #include "ipc/task_failure.h"
 #include "games/game_id.h"
 #include "json/reader.h"
+#include "measure/trace/long_frame_system_trace.h"
 
 namespace kova::ipc {
 namespace {
@@ -24,6 +27,33 @@ void end_child(platform::StartedChild& child) {
   (void)child.wait();
 }
 
+// Ends the sidecar, and the system trace it may have left running.
+void end_sidecar(RuntimeSidecarHandle& handle) {
+  end_child(*handle.child);
+  if (handle.system_trace) measure::stop_orphaned_long_frame_trace(*handle.system_trace);
+}
+
+// Why a sidecar ended before it opened its pipe. It ends so at once when an earlier
+// sidecar still holds the claim (an ended one's process may take a moment to go), and
+// the claim is looked at without being taken: a claim made here is let go at once.
+std::string ended_at_once_text(platform::Platform& platform, platform::StartedChild& child) {
+  auto claim = sidecar::create_sidecar_mutex(platform.pipes, platform.security);
+  if (claim) {
+    (void)platform.pipes.close_mutex(claim->handle);
+    if (claim->already_existed) return kEarlierSidecarEnding;
+  }
+  auto code = child.exit_code();
+  const std::uint32_t exit_code = code && *code ? **code : 0;
+  return "Runtime 侧车启动后即退出，退出码 " + std::to_string(exit_code);
+}
+
+// Whether the arguments ask for the measurement that runs the system trace.
+bool runs_system_trace(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == app::kSidecarKindSwitch && args[i + 1] == "diagnostic") return true;
+  return false;
+}
+
 }  // namespace
 
 Result<bool> runtime_sidecar_start(platform::Platform& platform, const std::vector<std::string>& extra_args,
@@ -39,23 +69,31 @@ Result<bool> runtime_sidecar_start(platform::Platform& platform, const std::vect
   // One argument each: no value can become a switch of the child.
   request.args.push_back(app::kRuntimeSidecarSwitch);
   request.args.insert(request.args.end(), extra_args.begin(), extra_args.end());
+  request.tied_to_starter = true;
   auto child = platform.children.start(request, platform::kCreateNoWindow);
   if (!child) return fail("Runtime 侧车启动失败: " + platform::win32_hresult_text(child.error()));
 
   // This runs on the blocking pool already; the lock is not held meanwhile.
   sidecar::IpcResult<std::unique_ptr<sidecar::SidecarClient>> client = std::unexpected(sidecar::ConnectTimeout{});
+  platform::StartedChild& started = **child;
+  const auto ended = [&started] {
+    auto code = started.exit_code();
+    return code && code->has_value();
+  };
   try {
-    client = sidecar::connect_sidecar_pipe(platform.pipes, platform.clock, (*child)->pid());
+    client = sidecar::connect_sidecar_pipe(platform.pipes, platform.clock, started.pid(), ended);
   } catch (...) {
-    end_child(**child);
+    end_child(started);
     return fail("Runtime 侧车连接任务失败: " + task_failure_text(std::current_exception()));
   }
   if (!client) {
-    end_child(**child);
+    end_child(started);
+    if (std::holds_alternative<sidecar::ServerEnded>(client.error())) return fail(ended_at_once_text(platform, started));
     return fail("Runtime 侧车握手失败: " + sidecar::format_runtime_ipc_error(client.error()));
   }
 
-  RuntimeSidecarHandle handle{std::move(*child), std::move(*client)};
+  RuntimeSidecarHandle handle{std::move(*child), std::move(*client),
+                              runs_system_trace(extra_args) ? &platform.event_tracing : nullptr};
   auto stored = state.with_slot([&handle](Slot& slot) {
     if (slot) {
       // Another start finished first: this one's child goes again.
@@ -74,7 +112,7 @@ Result<json::Value> receive_sidecar_result(RuntimeSidecarHandle handle, std::uin
   const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(seconds) + kResultMargin);
   auto payload = sidecar::receive_sidecar_report(*handle.client, limit);
   if (!payload) {
-    end_child(*handle.child);
+    end_sidecar(handle);
     const auto* security = std::get_if<sidecar::SecurityError>(&payload.error());
     if (security && security->code == platform::win32::kTimeout) return fail("Runtime 侧车结果接收超时");
     return fail("Runtime 侧车结果接收失败: " + sidecar::format_runtime_ipc_error(payload.error()));
@@ -103,7 +141,7 @@ Result<json::Value> run_sidecar_result(platform::Platform& platform, std::string
                                        const std::string& game_id, std::uint8_t seconds, RuntimeSidecarState& state) {
   // The id travels on the child's command line: only a plain name may go there.
   if (!games::game_id_names_file(game_id)) return fail(std::string(games::kInvalidGameIdFileName));
-  const std::vector<std::string> extra{"--runtime-sidecar-kind",     std::string(kind), "--runtime-sidecar-game",
+  const std::vector<std::string> extra{app::kSidecarKindSwitch,     std::string(kind), "--runtime-sidecar-game",
                                        game_id,                      "--runtime-sidecar-duration",
                                        std::to_string(seconds)};
   auto started = runtime_sidecar_start(platform, extra, state);
@@ -154,7 +192,7 @@ Result<bool> runtime_sidecar_stop(RuntimeSidecarState& state) {
     slot.reset();
     // An idle sidecar's read fails now and it starts to end; it is ended anyway.
     taken->client->close();
-    end_child(*taken->child);
+    end_sidecar(*taken);
     return true;
   });
 }

@@ -21,12 +21,17 @@ namespace kova::ipc {
 
 inline constexpr const char* kSidecarLockBroken = "Runtime 状态锁损坏";
 inline constexpr const char* kSidecarBusy = "已有 Runtime 侧车或诊断任务正在运行";
+inline constexpr const char* kEarlierSidecarEnding = "上一个 Runtime 侧车仍在结束，请稍后再试";
 
 // The sidecar child and the client connected to it. Dropping it closes the child's
 // handles and the pipe; the child is not ended.
 struct RuntimeSidecarHandle {
   std::unique_ptr<platform::StartedChild> child;
   std::unique_ptr<games::sidecar::SidecarClient> client;
+  // Set for a sidecar whose measurement runs the system trace: a sidecar ended before
+  // it could stop the trace leaves its kernel session running, so whoever ends it
+  // stops the session too.
+  platform::EventTracing* system_trace = nullptr;
 };
 
 // The managed state: one slot behind a lock. A holder that failed in the middle of

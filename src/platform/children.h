@@ -34,8 +34,11 @@ struct ChildRequest {
   // token instead of the starter's, so an elevated starter never lends its rights to a
   // program from a user-writable folder.
   bool unelevated = false;
-  // For `start`: the child ends when the starter ends, also when the starter crashes
-  // or is killed (a job object with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE).
+  // The child ends when the starter ends, also when the starter crashes or is killed
+  // (a job object with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE, which only tied children
+  // join): for what works for this program alone (probes, scans, its own helpers). An
+  // untied child lives on (an installer, what is opened for the user). Every start
+  // says which it is; `run` honours it as `start` does.
   bool tied_to_starter = false;
   // For `start`: each of the three streams on an anonymous pipe of its own, whose
   // other ends the starter takes (`take_stdin`, ...).

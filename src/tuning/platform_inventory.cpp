@@ -132,6 +132,7 @@ Result<bool> read_vbs_running(platform::Platform& platform) {
   request.args = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
                   "Bypass",     "-Command",        kVbsStatusQuery};
   request.time_limit = std::chrono::seconds(kVbsQueryTimeLimitSeconds);
+  request.tied_to_starter = true;
   auto outcome = platform.system_programs.run(request);
   if (!outcome) return fail(kVbsRuntimeFailed + platform::os_error_text(outcome.error()));
   if (outcome->killed_at_time_limit)

@@ -38,6 +38,8 @@ platform::SysResult<platform::ChildOutcome> start_system_program(platform::Syste
   platform::ChildRequest request;
   request.program = programs.system_directory() + "\\" + file_name_of(program);
   request.args = args;
+  // Untied: a change to the system it makes is left to finish when this program ends.
+  request.tied_to_starter = false;
   return programs.run(request);
 }
 

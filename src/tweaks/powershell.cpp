@@ -19,6 +19,8 @@ Result<std::string> run_with(platform::SystemPrograms& programs, std::vector<std
   platform::ChildRequest request;
   request.program = programs.system_directory() + "\\" + kPowerShell;
   request.args = std::move(args);
+  // Untied: a change to the system it makes is left to finish when this program ends.
+  request.tied_to_starter = false;
   auto outcome = programs.run(request);
   if (!outcome) return fail("PowerShell 启动失败: " + platform::os_error_text(outcome.error()));
   if (outcome->exit_code != 0) return fail(decoded_trimmed(outcome->stderr_data));

@@ -134,6 +134,7 @@ class Launch {
     request.args = host_arguments(platform_.processes.current_process_id(), *window, start.bounds, start.embedded);
     request.working_folder = *folder;
     request.pipe_streams = true;
+    request.tied_to_starter = true;
     auto child = platform_.children.start(request, platform::kCreateNoWindow);
     if (!child) return fail("启动组件失败：" + platform::os_error_text(child.error()));
     auto output = (*child)->take_stdout();

@@ -28,6 +28,8 @@ Result<void> run_webview2_installer(const WebView2InstallerContext& context, con
   platform::ChildRequest request;
   request.program = path;
   request.args = {"/silent", "/install"};
+  // Untied: a quit during the install leaves the installer to finish.
+  request.tied_to_starter = false;
   auto child = platform.children.start(request, platform::kCreateNoWindow);
   held->release();
   if (!child) return fail("启动微软安装器失败：" + platform::os_error_text(child.error()));

@@ -1,7 +1,8 @@
 #pragma once
 // The child a children case starts ("--contract-child MODE"): it echoes its standard
 // input to standard output after "out:", writes "err" to standard error and ends with
-// MODE as its exit code ("sleep": it waits to be killed).
+// MODE as its exit code ("sleep": it waits to be killed). A mode with a "|" is a child
+// that uses the machine's platform (play_platform_child).
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -10,7 +11,12 @@
 
 namespace kova::contract {
 
+// A child that uses the platform of its machine ("starter|..." and "holder|...",
+// tied_children_contract_test.cpp).
+int play_platform_child(std::string_view mode);
+
 inline int play_contract_child(std::string_view mode) {
+  if (mode.starts_with("starter|") || mode.starts_with("holder|")) return play_platform_child(mode);
   std::string input;
   char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) input.append(buffer, n);

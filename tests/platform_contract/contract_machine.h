@@ -28,6 +28,14 @@ class ContractMachine {
 // The backend of this test binary.
 std::unique_ptr<ContractMachine> open_contract_machine(const std::string& test_name);
 
+// The machine as a child that a case started finds it: the one its starter runs on.
+class ContractChildMachine {
+ public:
+  virtual ~ContractChildMachine() = default;
+  virtual platform::Platform& platform() = 0;
+};
+std::unique_ptr<ContractChildMachine> open_contract_child_machine();
+
 class ContractTest : public ::testing::Test {
  protected:
   void SetUp() override {

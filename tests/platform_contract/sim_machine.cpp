@@ -63,4 +63,24 @@ std::unique_ptr<ContractMachine> open_contract_machine(const std::string& test_n
   return std::make_unique<SimContractMachine>(test_name);
 }
 
+namespace {
+
+// A child of a case joins the machine its variables name.
+class SimContractChildMachine final : public ContractChildMachine {
+ public:
+  explicit SimContractChildMachine(std::unique_ptr<platform::sim::SimHost> host) : host_(std::move(host)) {}
+  platform::Platform& platform() override { return host_->platform(); }
+
+ private:
+  std::unique_ptr<platform::sim::SimHost> host_;
+};
+
+}  // namespace
+
+std::unique_ptr<ContractChildMachine> open_contract_child_machine() {
+  auto host = platform::sim::SimHost::open_from_process_environment();
+  if (!host) return nullptr;
+  return std::make_unique<SimContractChildMachine>(std::move(*host));
+}
+
 }  // namespace kova::contract

@@ -132,4 +132,20 @@ std::unique_ptr<ContractMachine> open_contract_machine(const std::string&) {
   return std::make_unique<Win32ContractMachine>();
 }
 
+namespace {
+
+class Win32ContractChildMachine final : public ContractChildMachine {
+ public:
+  platform::Platform& platform() override { return host_.platform(); }
+
+ private:
+  platform::win32::Win32Host host_;
+};
+
+}  // namespace
+
+std::unique_ptr<ContractChildMachine> open_contract_child_machine() {
+  return std::make_unique<Win32ContractChildMachine>();
+}
+
 }  // namespace kova::contract

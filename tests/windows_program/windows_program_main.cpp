@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "windows_program/leaving_child.h"
 #include "windows_program/program_paths.h"
 
 namespace kova::testing {
@@ -22,6 +23,8 @@ std::string program_path(const std::string& program) {
 }  // namespace kova::testing
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--leave-grandchild")
+    return kova::testing::leave_grandchild(argv[2], argv[3]);
   testing::InitGoogleTest(&argc, argv);
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];

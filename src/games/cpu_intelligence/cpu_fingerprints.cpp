@@ -47,6 +47,7 @@ std::string cpu_environment_text(platform::Platform& platform) {
   platform::ChildRequest request;
   request.program = platform.system_programs.system_directory() + "\\powercfg.exe";
   request.args = {"/getactivescheme"};
+  request.tied_to_starter = true;
   if (auto outcome = platform.system_programs.run(request)) {
     text += "POWER_SCHEME=" + text::sanitize_utf8(outcome->stdout_data) + text::sanitize_utf8(outcome->stderr_data);
   }

@@ -29,6 +29,7 @@ Result<std::unique_ptr<ProbeChild>> spawn_probe_child(platform::Platform& p, std
   platform::ChildRequest request;
   request.program = p.system_programs.system_directory() + "\\WindowsPowerShell\\v1.0\\powershell.exe";
   request.args = {"-NoProfile", "-Command", kProbeChildScript};
+  request.tied_to_starter = true;
   auto started = p.system_programs.start(request, creation_flags);
   if (!started) return fail(std::string(failed) + system_error_text(started.error()));
   return std::make_unique<ProbeChild>(p.processes, *started);

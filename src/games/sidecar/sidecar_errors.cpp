@@ -60,6 +60,7 @@ std::string format_runtime_ipc_error(const RuntimeIpcError& error) {
     std::string operator()(SessionError e) const { return wrapped("Session", session_name(e)); }
     std::string operator()(FrameError e) const { return wrapped("Frame", frame_name(e)); }
     std::string operator()(ConnectTimeout) const { return "ConnectTimeout"; }
+    std::string operator()(ServerEnded) const { return "ServerEnded"; }
   };
   return std::visit(Text{}, error);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The failures of the runtime sidecar's pipe. Their text form ("Endpoint(AlreadyRunning)",
-// "Security(PipeIo(109))", "ConnectTimeout") reaches the user's messages unchanged.
+// "Security(PipeIo(109))", "ConnectTimeout", "ServerEnded") reaches the user's messages unchanged.
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -27,7 +27,11 @@ enum class FrameError { TooShort, BadMagic, UnsupportedVersion, UnknownKind, Zer
 struct ConnectTimeout {
   bool operator==(const ConnectTimeout&) const = default;
 };
-using RuntimeIpcError = std::variant<EndpointError, SecurityError, SessionError, FrameError, ConnectTimeout>;
+// The sidecar process ended before its pipe could be opened.
+struct ServerEnded {
+  bool operator==(const ServerEnded&) const = default;
+};
+using RuntimeIpcError = std::variant<EndpointError, SecurityError, SessionError, FrameError, ConnectTimeout, ServerEnded>;
 
 inline RuntimeIpcError endpoint_security(SecurityStep step, std::uint32_t code) {
   return EndpointError(SecurityError{step, code});

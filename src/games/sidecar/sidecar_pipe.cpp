@@ -150,9 +150,12 @@ void SidecarClient::close() {
 }
 
 IpcResult<std::unique_ptr<SidecarClient>> connect_sidecar_pipe(platform::Pipes& pipes, platform::Clock& clock,
-                                                               std::uint32_t expected_server_pid) {
+                                                               std::uint32_t expected_server_pid,
+                                                               const std::function<bool()>& server_ended) {
   std::unique_ptr<SidecarClient> client;
   for (int attempt = 0; attempt < kClientOpenAttempts && !client; ++attempt) {
+    // A sidecar that already ended will never open its pipe.
+    if (attempt > 0 && server_ended && server_ended()) return std::unexpected(ServerEnded{});
     if (auto pipe = pipes.open_pipe(kPipeName)) {
       auto server = pipes.pipe_server_process_id(*pipe);
       if (server && *server == expected_server_pid) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,9 +92,11 @@ class SidecarClient {
 };
 
 // Opens the pipe whose server is `expected_server_pid` (up to 30 attempts, 100 ms apart
-// on `clock`), then the hello exchange.
+// on `clock`), then the hello exchange. `server_ended`, when given, is asked between
+// attempts: once the server's process has ended the wait stops with ServerEnded.
 IpcResult<std::unique_ptr<SidecarClient>> connect_sidecar_pipe(platform::Pipes& pipes, platform::Clock& clock,
-                                                               std::uint32_t expected_server_pid);
+                                                               std::uint32_t expected_server_pid,
+                                                               const std::function<bool()>& server_ended = {});
 // The one report's payload. A limit over fails with Security(PipeIo(1460)).
 IpcResult<std::string> receive_sidecar_report(SidecarClient& client,
                                               std::optional<std::chrono::milliseconds> time_limit = std::nullopt);

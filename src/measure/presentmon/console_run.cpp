@@ -45,6 +45,7 @@ platform::SysResult<ConsoleRun> run_presentmon_console(platform::Platform& platf
   request.program = console;
   request.args = args;
   request.pipe_stderr = true;
+  request.tied_to_starter = true;
   auto started = platform.children.start(request, platform::kCreateNoWindow);
   if (!started) return std::unexpected(started.error());
   platform::StartedChild& child = **started;

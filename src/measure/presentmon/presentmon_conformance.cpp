@@ -125,6 +125,7 @@ Result<ConformanceReport> run_presentmon_conformance(platform::Platform& platfor
   platform::ChildRequest probe_request;
   probe_request.program = *own;
   probe_request.args = {kProbeSwitch, std::to_string(kProbeRunMs)};
+  probe_request.tied_to_starter = true;
   auto probe = platform.children.start(probe_request, platform::kCreateNoWindow);
   if (!probe) return fail("无法启动 D3D11 自检探针: " + probe.error().message);
   const std::uint32_t probe_pid = (*probe)->pid();

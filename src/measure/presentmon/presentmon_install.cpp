@@ -17,6 +17,8 @@ Result<void> run_vendor_installer(platform::Platform& platform, const std::strin
   platform::ChildRequest request;
   request.program = platform.system_programs.system_directory() + "\\msiexec.exe";
   request.args = {"/i", package};
+  // Untied: the user's installer outlives a quit of this program.
+  request.tied_to_starter = false;
   // No CREATE_NO_WINDOW: the user completes the installer's own window.
   auto started = platform.system_programs.start(request, platform::priority::kNormalClass);
   if (!started) return fail(os_error_text(started.error()));

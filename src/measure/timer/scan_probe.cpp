@@ -52,6 +52,7 @@ Result<TimerScanResult> run_probe_child(platform::Platform& platform,
   platform::ChildRequest request;
   request.program = *executable;
   request.args = {kTimerScanProbeSwitch, file.path, std::to_string(budget)};
+  request.tied_to_starter = true;
   request.time_limit =
       std::chrono::duration_cast<std::chrono::milliseconds>(kTimerScanProbeTimeLimit);
   auto outcome = children.run(request);

@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "core/byte_fields.h"
-#include "core/text.h"
 #include "measure/trace/trace_consumer.h"
 #include "measure/trace/trace_properties.h"
 #include "platform/platform.h"
@@ -187,16 +186,14 @@ Result<std::unique_ptr<LongFrameTraceSession>> start_long_frame_trace(platform::
   const auto frequency = platform.timing.query_performance_frequency();
   if (!frequency) return fail("读取系统事件 QPC 频率失败: " + platform::os_error_text(frequency.error()));
   if (*frequency <= 0) return fail("系统事件 QPC 频率无效");
-  const std::u16string name =
-      text::utf8_to_utf16("BrumelLongFrame-" + std::to_string(platform.processes.current_process_id()));
+  const std::u16string name(kLongFrameSessionName);
   platform::EventTracing& etw = platform.event_tracing;
   {
     // A trace of this process is refused before anything touches a session of its
     // name, so the refusal never stops the running trace.
     std::lock_guard lock(trace.mutex);
     if (trace.slot) return fail("已有系统事件诊断正在运行");
-    auto leftover = stop_block(name);
-    (void)etw.control_trace(0, name, leftover, platform::kEventTraceControlStop);
+    stop_orphaned_long_frame_trace(etw);
     trace.slot = LongFrameTraceState{{}, {}, snapshot_game_threads(platform, target_pid),
                                      snapshot_thread_owners(platform, target_pid), *frequency};
   }
@@ -235,6 +232,11 @@ Result<std::unique_ptr<LongFrameTraceSession>> start_long_frame_trace(platform::
   if (!start_qpc) return fail("读取系统事件起始 QPC 失败: " + platform::os_error_text(start_qpc.error()));
   session->start_qpc_ = *start_qpc;
   return session;
+}
+
+void stop_orphaned_long_frame_trace(platform::EventTracing& etw) {
+  auto block = stop_block(kLongFrameSessionName);
+  (void)etw.control_trace(0, kLongFrameSessionName, block, platform::kEventTraceControlStop);
 }
 
 Result<LongFrameTraceResult> stop_long_frame_trace(std::unique_ptr<LongFrameTraceSession> session) {

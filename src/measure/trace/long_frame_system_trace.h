@@ -1,14 +1,17 @@
 #pragma once
-// The long-frame kernel trace: a real-time kernel session "BrumelLongFrame-<pid>"
-// that records, while a long-frame diagnostic runs, every DPC and ISR with its
+// The long-frame kernel trace: a real-time kernel session "BrumelLongFrame" that
+// records, while a long-frame diagnostic runs, every DPC and ISR with its
 // duration, the ready waits and running spans of the target game's threads and the
 // file I/O of every process; its stop answers the raw timelines on the
-// performance counter's clock.
+// performance counter's clock. The session has one fixed name: one left by a process
+// that was killed mid-trace runs on until it is stopped (kernel sessions outlive their
+// process and share a few system slots), so the next start stops and reuses it.
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -21,6 +24,7 @@
 namespace kova::platform {
 struct Platform;
 class Thread;
+class EventTracing;
 }  // namespace kova::platform
 
 namespace kova::measure {
@@ -102,9 +106,14 @@ class LongFrameTraceSession {
   bool stopped_ = false;
 };
 
+inline constexpr std::u16string_view kLongFrameSessionName = u"BrumelLongFrame";
+
 Result<std::unique_ptr<LongFrameTraceSession>> start_long_frame_trace(platform::Platform& platform,
                                                                       LongFrameTrace& trace,
                                                                       std::uint32_t target_pid);
+// Stops the session by its name, whoever started it: for the process that ended the
+// one running it before it could stop it. Nothing happens when none runs.
+void stop_orphaned_long_frame_trace(platform::EventTracing& etw);
 Result<LongFrameTraceResult> stop_long_frame_trace(std::unique_ptr<LongFrameTraceSession> session);
 
 void long_frame_event_callback(LongFrameTrace& trace, const platform::EventRecord& record);

@@ -12,6 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -245,20 +249,28 @@ class PosixStartedChild final : public StartedChild {
   ChildUsage ended_usage_;
 };
 
-// The child's three streams on the pipes' ends it uses.
-void piped_actions(posix_spawn_file_actions_t& actions, const Pipe& in, const Pipe& out, const Pipe& err) {
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-}
+// The descriptors a child takes as its standard streams; -1 is the null device.
+struct ChildStreams {
+  int in = -1;
+  int out = -1;
+  int err = -1;
+};
 
-// Starts the request's program with the streams `actions` sets up; takes the actions.
-SysResult<pid_t> spawn(const ChildRequest& request, posix_spawn_file_actions_t& actions) {
+// A plain start: the three streams set up, every other descriptor closed in the child.
+SysResult<pid_t> spawn(const ChildRequest& request, ChildStreams streams) {
   auto argv_store = argument_vector(request);
   auto argv = pointers(argv_store);
   auto env_store = child_environment(request);
   auto envp = pointers(env_store);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const int given[] = {streams.in, streams.out, streams.err};
+  for (int fd : {0, 1, 2}) {
+    if (given[fd] >= 0) posix_spawn_file_actions_adddup2(&actions, given[fd], fd);
+    else posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!request.working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.working_folder.c_str());
   pid_t pid;
   const int rc = posix_spawn(&pid, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -266,21 +278,66 @@ SysResult<pid_t> spawn(const ChildRequest& request, posix_spawn_file_actions_t& 
   return pid;
 }
 
+// A thread that lives as long as this process. The kernel sends a child its
+// parent-death signal when the thread that forked it ends, not when the process does:
+// a tied child forked by a pool's worker would end when that worker idles out. Every
+// tied child is forked here instead. Made again in a forked copy of this process,
+// which has none of its parent's threads; never destroyed, so nothing waits on it at exit.
+class ForkingThread {
+ public:
+  static void run(const std::function<void()>& work) {
+    ForkingThread& thread = current();
+    std::lock_guard one_caller(thread.callers_);
+    std::unique_lock lock(thread.mutex_);
+    thread.work_ = &work;
+    thread.changed_.notify_all();
+    thread.changed_.wait(lock, [&] { return thread.work_ == nullptr; });
+  }
+
+ private:
+  explicit ForkingThread(pid_t owner) : owner_(owner) {}
+  static ForkingThread& current() {
+    static std::mutex guard;
+    static ForkingThread* thread = nullptr;
+    std::lock_guard lock(guard);
+    if (!thread || thread->owner_ != ::getpid()) {
+      thread = new ForkingThread(::getpid());
+      std::thread([serving = thread] { serving->serve(); }).detach();
+    }
+    return *thread;
+  }
+  [[noreturn]] void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return work_ != nullptr; });
+      (*work_)();
+      work_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+  const pid_t owner_;
+  std::mutex callers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const std::function<void()>* work_ = nullptr;
+};
+
 // A start with what posix_spawn cannot do: the child dies with its starter
-// (PR_SET_PDEATHSIG, checked against a starter that ended before it was set; the
-// kernel ties it to the starting thread, so a tied child is started by a thread that
-// outlives it, as a job's thread that waits for its worker does), writes
+// (PR_SET_PDEATHSIG, checked against a starter that ended before it was set), writes
 // both output streams to one open file, keeps chosen descriptors. Between fork and
-// exec the child makes only async-signal-safe calls; an exec failure reaches the
-// starter as the errno written to a pipe that the exec closes.
-SysResult<pid_t> fork_exec(const ChildRequest& request, std::span<const int> kept_fds) {
+// exec the child makes only async-signal-safe calls; every descriptor beyond its
+// streams and the kept ones closes at the exec; an exec failure reaches the starter as
+// the errno written to a pipe that the exec closes.
+SysResult<pid_t> fork_exec(const ChildRequest& request, ChildStreams streams, std::span<const int> kept_fds) {
   auto argv_store = argument_vector(request);
   auto argv = pointers(argv_store);
   auto env_store = child_environment(request);
   auto envp = pointers(env_store);
-  const int output = request.output_file ? static_cast<int>(request.output_file->value) : -1;
   Pipe report;
   if (!report.open()) return std::unexpected(errno_error(errno));
+  rlimit open_files{};
+  ::getrlimit(RLIMIT_NOFILE, &open_files);
+  const int highest_fd = static_cast<int>(std::min<rlim_t>(open_files.rlim_cur, 1 << 16)) - 1;
   const pid_t starter = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return std::unexpected(errno_error(errno));
@@ -293,12 +350,15 @@ SysResult<pid_t> fork_exec(const ChildRequest& request, std::span<const int> kep
       if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_child(errno);
       if (::getppid() != starter) ::_exit(127);
     }
-    const int null_in = ::open("/dev/null", O_RDONLY);
-    if (null_in < 0 || ::dup2(null_in, 0) < 0) fail_child(errno);
-    if (null_in > 2) ::close(null_in);
-    const int out = output >= 0 ? output : ::open("/dev/null", O_WRONLY);
-    if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) fail_child(errno);
-    if (output < 0 && out > 2) ::close(out);
+    if (!request.working_folder.empty() && ::chdir(request.working_folder.c_str()) != 0) fail_child(errno);
+    const int given[] = {streams.in, streams.out, streams.err};
+    for (int fd : {0, 1, 2}) {
+      const int source = given[fd] >= 0 ? given[fd] : ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (source < 0 || ::dup2(source, fd) < 0) fail_child(errno);
+      if (given[fd] < 0 && source > 2) ::close(source);
+    }
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+      for (int fd = 3; fd <= highest_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     for (int fd : kept_fds) {
       const int flags = ::fcntl(fd, F_GETFD);
       if (flags < 0 || ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) != 0) fail_child(errno);
@@ -319,14 +379,21 @@ SysResult<pid_t> fork_exec(const ChildRequest& request, std::span<const int> kep
   return pid;
 }
 
+// Starts the request's program on `streams`: a tied child from the forking thread.
+SysResult<pid_t> launch(const ChildRequest& request, ChildStreams streams, std::span<const int> kept_fds = {}) {
+  if (!request.tied_to_starter && kept_fds.empty()) return spawn(request, streams);
+  if (!request.tied_to_starter) return fork_exec(request, streams, kept_fds);
+  SysResult<pid_t> pid = std::unexpected(errno_error(ECHILD));
+  ForkingThread::run([&] { pid = fork_exec(request, streams, kept_fds); });
+  return pid;
+}
+
 // The three streams on pipes; the starter keeps the ends the child does not use.
-SysResult<std::unique_ptr<StartedChild>> start_piped_child(const ChildRequest& request) {
+SysResult<std::unique_ptr<StartedChild>> start_piped_child(const ChildRequest& request,
+                                                           std::span<const int> kept_fds) {
   Pipe in, out, err;
   if (!in.open() || !out.open() || !err.open()) return std::unexpected(errno_error(errno));
-  posix_spawn_file_actions_t actions;
-  piped_actions(actions, in, out, err);
-  if (!request.working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.working_folder.c_str());
-  auto pid = spawn(request, actions);
+  auto pid = launch(request, {in.read, out.write, err.write}, kept_fds);
   if (!pid) return std::unexpected(pid.error());
   in.close_read();
   out.close_write();
@@ -339,22 +406,16 @@ SysResult<std::unique_ptr<StartedChild>> start_piped_child(const ChildRequest& r
 }  // namespace
 
 SysResult<std::unique_ptr<StartedChild>> start_host_child(const ChildRequest& request, std::span<const int> kept_fds) {
-  if (request.tied_to_starter || request.output_file || !kept_fds.empty()) {
-    auto pid = fork_exec(request, kept_fds);
+  if (request.pipe_streams) return start_piped_child(request, kept_fds);
+  if (request.output_file) {
+    const int output = static_cast<int>(request.output_file->value);
+    auto pid = launch(request, {-1, output, output}, kept_fds);
     if (!pid) return std::unexpected(pid.error());
     return std::unique_ptr<StartedChild>(std::make_unique<PosixStartedChild>(*pid, -1));
   }
-  if (request.pipe_streams) return start_piped_child(request);
   Pipe err;
   if (request.pipe_stderr && !err.open()) return std::unexpected(errno_error(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) {
-    if (fd == 2 && request.pipe_stderr) posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-    else posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
-  if (!request.working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.working_folder.c_str());
-  auto pid = spawn(request, actions);
+  auto pid = launch(request, {-1, -1, request.pipe_stderr ? err.write : -1}, kept_fds);
   if (!pid) return std::unexpected(pid.error());
   err.close_write();
   const int read_end = err.read;
@@ -373,9 +434,7 @@ SysResult<ChildOutcome> PosixChildPrograms::run(const ChildRequest& request) {
   Pipe in, out, err;
   if (!in.open() || !out.open() || !err.open()) return std::unexpected(errno_error(errno));
 
-  posix_spawn_file_actions_t actions;
-  piped_actions(actions, in, out, err);
-  auto spawned = spawn(request, actions);
+  auto spawned = launch(request, {in.read, out.write, err.write});
   if (!spawned) return std::unexpected(spawned.error());
   const pid_t pid = *spawned;
   in.close_read();

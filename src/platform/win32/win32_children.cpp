@@ -5,11 +5,13 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/win32/native_file_handle.h"
 #include "platform/win32/wide_text.h"
@@ -32,8 +34,8 @@ struct Handle {
   }
 };
 
-// The job every child joins: closing its last handle (when this process ends) ends
-// them all.
+// The job every child tied to this process joins: closing its last handle (when this
+// process ends, however it ends) ends them all.
 HANDLE children_job() {
   static const HANDLE job = [] {
     HANDLE created = CreateJobObjectW(nullptr, nullptr);
@@ -44,6 +46,19 @@ HANDLE children_job() {
     return created;
   }();
   return job;
+}
+
+// A tied child runs only once it is in the job; an untied one never joins it. False
+// (the child terminated, its handles closed) when a tied child cannot join.
+bool joined_as_requested(const ChildRequest& request, PROCESS_INFORMATION& process, SysError& failure) {
+  if (!request.tied_to_starter) return true;
+  HANDLE job = children_job();
+  if (job && AssignProcessToJobObject(job, process.hProcess)) return true;
+  failure = last_error();
+  TerminateProcess(process.hProcess, ERROR_ACCESS_DENIED);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return false;
 }
 
 void quote_into(std::wstring& out, const std::wstring& arg) {
@@ -94,35 +109,74 @@ std::wstring environment_block(const std::vector<std::pair<std::string, std::str
   return out;
 }
 
+// Every handle made for a child is made non-inheritable: a child started meanwhile on
+// another thread must not take a copy of it, or a pipe would stay open for as long as
+// that other child lives. Each child gets exactly its own three (`create`).
 struct Streams {
-  Handle child_in, child_out, child_err;  // the child's ends (inheritable)
+  Handle child_in, child_out, child_err;  // the child's ends
   Handle write_in, read_out, read_err;    // ours
 };
 
-SysResult<void> make_pipe(Handle& read, Handle& write, bool child_reads) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+SysResult<void> make_pipe(Handle& read, Handle& write) {
   HANDLE r = nullptr, w = nullptr;
-  if (!CreatePipe(&r, &w, &inherit, 0)) return last_fail();
+  if (!CreatePipe(&r, &w, nullptr, 0)) return last_fail();
   read = Handle(r);
   write = Handle(w);
-  // Only the child's end is inherited.
-  SetHandleInformation(child_reads ? w : r, HANDLE_FLAG_INHERIT, 0);
   return {};
 }
 
 // A pipe for each of the three streams.
 SysResult<void> make_pipes(Streams& streams) {
-  if (auto made = make_pipe(streams.child_in, streams.write_in, true); !made) return made;
-  if (auto made = make_pipe(streams.read_out, streams.child_out, false); !made) return made;
-  return make_pipe(streams.read_err, streams.child_err, false);
+  if (auto made = make_pipe(streams.child_in, streams.write_in); !made) return made;
+  if (auto made = make_pipe(streams.read_out, streams.child_out); !made) return made;
+  return make_pipe(streams.read_err, streams.child_err);
 }
 
 SysResult<Handle> null_device(DWORD access) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  Handle device(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                            OPEN_EXISTING, 0, nullptr));
+  Handle device(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr));
   if (!device.value) return last_fail();
   return device;
+}
+
+// The attribute list that hands a new process exactly `handles` and nothing else this
+// process holds inheritable.
+class InheritedHandles {
+ public:
+  ~InheritedHandles() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+  SysResult<void> set(std::vector<HANDLE> handles) {
+    handles_ = std::move(handles);
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return last_fail();
+    list_ = list;
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr))
+      return last_fail();
+    return {};
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<unsigned char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// The child's own ends, each once, marked inheritable only now: the list names them
+// and nothing else, and they are closed here once the child holds its copies.
+SysResult<std::vector<HANDLE>> child_handles(const Streams& streams) {
+  std::vector<HANDLE> handles;
+  for (HANDLE h : {streams.child_in.value, streams.child_out.value, streams.child_err.value}) {
+    if (!h || std::find(handles.begin(), handles.end(), h) != handles.end()) continue;
+    if (!SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return last_fail();
+    handles.push_back(h);
+  }
+  return handles;
 }
 
 // `token` restricted to what a signed-in user without elevation holds, whatever the
@@ -180,18 +234,21 @@ SysResult<Handle> desktop_user_token() {
   return restricted_user_token(shell_primary.value);
 }
 
-// Starts the program suspended, puts it in the job, then lets it run. An unelevated
-// start runs under the desktop user's token (CreateProcessWithTokenW, which hands the
-// standard handles of `startup` to the new process).
+// Starts the program suspended, puts a tied one in the job, then lets it run. An
+// unelevated start runs under the desktop user's token (CreateProcessWithTokenW, which
+// hands the standard handles of `startup` to the new process); any other start
+// inherits its three standard handles and nothing more (a handle list).
 SysResult<PROCESS_INFORMATION> create(const ChildRequest& request, DWORD flags, Streams& streams) {
   std::wstring command = command_line_of(request.program, request.args);
   std::wstring environment = environment_block(request.env);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = streams.child_in.value;
-  startup.hStdOutput = streams.child_out.value;
-  startup.hStdError = streams.child_err.value;
+  auto inherited = child_handles(streams);
+  if (!inherited) return std::unexpected(inherited.error());
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = streams.child_in.value;
+  startup.StartupInfo.hStdOutput = streams.child_out.value;
+  startup.StartupInfo.hStdError = streams.child_err.value;
   PROCESS_INFORMATION process{};
   const DWORD create_flags = flags | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
   const std::wstring folder = wide(request.working_folder);
@@ -199,24 +256,21 @@ SysResult<PROCESS_INFORMATION> create(const ChildRequest& request, DWORD flags, 
   if (request.unelevated) {
     auto token = desktop_user_token();
     if (!token) return std::unexpected(token.error());
-    if (!CreateProcessWithTokenW(token->value, 0, wide(request.program).c_str(), command.data(),
-                                 create_flags, environment.data(), current_folder, &startup, &process))
+    startup.StartupInfo.cb = sizeof startup.StartupInfo;
+    if (!CreateProcessWithTokenW(token->value, 0, wide(request.program).c_str(), command.data(), create_flags,
+                                 environment.data(), current_folder, &startup.StartupInfo, &process))
       return last_fail();
-  } else if (!CreateProcessW(wide(request.program).c_str(), command.data(), nullptr, nullptr, TRUE,
-                             create_flags, environment.data(), current_folder, &startup, &process)) {
-    return last_fail();
+  } else {
+    InheritedHandles list;
+    if (auto set = list.set(std::move(*inherited)); !set) return std::unexpected(set.error());
+    startup.lpAttributeList = list.list();
+    if (!CreateProcessW(wide(request.program).c_str(), command.data(), nullptr, nullptr, TRUE,
+                        create_flags | EXTENDED_STARTUPINFO_PRESENT, environment.data(), current_folder,
+                        &startup.StartupInfo, &process))
+      return last_fail();
   }
-  // A child that must not outlive the starter runs only once it is in the job.
-  HANDLE job = children_job();
-  if (!job || !AssignProcessToJobObject(job, process.hProcess)) {
-    if (request.tied_to_starter) {
-      auto failure = last_fail();
-      TerminateProcess(process.hProcess, ERROR_ACCESS_DENIED);
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-      return failure;
-    }
-  }
+  SysError failure;
+  if (!joined_as_requested(request, process, failure)) return std::unexpected(failure);
   ResumeThread(process.hThread);
   // The child holds its ends now.
   streams.child_in = Handle();
@@ -225,7 +279,7 @@ SysResult<PROCESS_INFORMATION> create(const ChildRequest& request, DWORD flags, 
   return process;
 }
 
-// How long the output of a child killed at its time limit may still take to arrive.
+// How long the output of a child that ended may still take to arrive.
 constexpr std::chrono::seconds kKilledChildDrain{2};
 
 std::string read_to_end(HANDLE pipe) {
@@ -372,17 +426,26 @@ SysResult<ChildOutcome> Win32ChildPrograms::run(const ChildRequest& request) {
   };
   std::thread out_reader = reader(streams.read_out.value, &outcome.stdout_data);
   std::thread err_reader = reader(streams.read_err.value, &outcome.stderr_data);
+  const auto started = std::chrono::steady_clock::now();
   const DWORD limit =
       request.time_limit ? static_cast<DWORD>(request.time_limit->count()) : INFINITE;
   if (WaitForSingleObject(process_handle.value, limit) == WAIT_TIMEOUT) {
     TerminateProcess(process_handle.value, 1);
     WaitForSingleObject(process_handle.value, INFINITE);
     outcome.killed_at_time_limit = true;
-    // A killed child's pipes can stay open in another process (a program it started,
-    // or, under Wine, its console host): what has come by then is its output, and
-    // the reads still waiting are cancelled.
+  }
+  // A child's pipes can stay open in another process after it ended (a program it
+  // started, or, under Wine, its console host): the reads are bounded by the run's
+  // time limit whatever ended the wait, and a short while for what is still on its
+  // way; what has come by then is the output, and the reads still waiting are cancelled.
+  if (request.time_limit) {
+    const auto read_deadline =
+        std::max(started + *request.time_limit, std::chrono::steady_clock::now() + kKilledChildDrain);
     std::unique_lock lock(reads_mutex);
-    if (!reads_changed.wait_for(lock, kKilledChildDrain, [&] { return reads_left == 0; })) {
+    const auto reads_done = [&] { return reads_left == 0; };
+    // A reader between two reads misses a cancel: it is cancelled again until it ends.
+    for (bool done = reads_changed.wait_until(lock, read_deadline, reads_done); !done;
+         done = reads_changed.wait_for(lock, std::chrono::milliseconds(50), reads_done)) {
       CancelIoEx(streams.read_out.value, nullptr);
       CancelIoEx(streams.read_err.value, nullptr);
     }
@@ -410,11 +473,11 @@ SysResult<std::unique_ptr<StartedChild>> Win32ChildPrograms::start(const ChildRe
   if (!input) return std::unexpected(input.error());
   streams.child_in = std::move(*input);
   if (request.output_file) {
-    // Both output streams on inheritable duplicates of the caller's open file.
+    // Both output streams on duplicates of the caller's open file.
     for (Handle* end : {&streams.child_out, &streams.child_err}) {
       HANDLE copy = nullptr;
       if (!DuplicateHandle(GetCurrentProcess(), handle_of(*request.output_file), GetCurrentProcess(), &copy,
-                           0, TRUE, DUPLICATE_SAME_ACCESS))
+                           0, FALSE, DUPLICATE_SAME_ACCESS))
         return last_fail();
       *end = Handle(copy);
     }
@@ -426,7 +489,7 @@ SysResult<std::unique_ptr<StartedChild>> Win32ChildPrograms::start(const ChildRe
   if (!output) return std::unexpected(output.error());
   streams.child_out = std::move(*output);
   if (request.pipe_stderr) {
-    if (auto made = make_pipe(streams.read_err, streams.child_err, false); !made)
+    if (auto made = make_pipe(streams.read_err, streams.child_err); !made)
       return std::unexpected(made.error());
   } else {
     auto error_output = null_device(GENERIC_WRITE);
@@ -474,7 +537,8 @@ SysResult<StartedProcess> Win32SystemPrograms::start(const ChildRequest& request
                       creation_flags | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
                       environment.data(), nullptr, &startup, &process))
     return last_fail();
-  if (HANDLE job = children_job()) AssignProcessToJobObject(job, process.hProcess);
+  SysError failure;
+  if (!joined_as_requested(request, process, failure)) return std::unexpected(failure);
   ResumeThread(process.hThread);
   return StartedProcess{process.dwProcessId, process.dwThreadId,
                         ProcessHandle{reinterpret_cast<std::uintptr_t>(process.hProcess)},

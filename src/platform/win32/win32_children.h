@@ -1,7 +1,7 @@
 #pragma once
 // Child programs started by their absolute path (CreateProcessW; the search path is
-// never consulted), each in the process's job object, so a child never outlives the
-// process that started it.
+// never consulted), each with only its own standard handles; a tied one in the
+// process's job object, so it never outlives the process that started it.
 #include "platform/children.h"
 
 namespace kova::platform::win32 {
@@ -16,7 +16,7 @@ class Win32ChildPrograms final : public ChildPrograms {
 };
 
 // The programs that ship with Windows, by their absolute path under the system
-// directory, without a window; children of the job like every other.
+// directory, without a window; a tied one joins the job like every other.
 class Win32SystemPrograms final : public SystemPrograms {
  public:
   explicit Win32SystemPrograms(Win32ChildPrograms& children) : children_(children) {}

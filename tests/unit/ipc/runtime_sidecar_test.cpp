@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -107,6 +108,41 @@ TEST_F(RuntimeSidecarTest, AMeasurementPassesTheSidecarsMessageOnAndLeavesTheSlo
       EXPECT_EQ(runtime_sidecar_status(state_).value(), false);
     }
   }
+}
+
+// A sidecar ended by the desktop cannot stop the kernel session of its diagnostic:
+// the desktop stops it by its name. A sidecar of another kind holds none, so a
+// session of that name is not its to stop.
+TEST_F(RuntimeSidecarTest, EndingADiagnosticSidecarStopsTheSystemTraceItMayHaveLeft) {
+  for (const auto& [kind, stopped] : {std::pair{"diagnostic", true}, std::pair{"sample", false}}) {
+    host_->machine().mutate(platform::sim::MachineArea::traces, [](platform::sim::MachineState& s) {
+      s.traces.sessions.push_back({.name = "BrumelLongFrame", .handle = s.traces.next_handle++, .kernel = true});
+    });
+    const std::vector<std::string> args{"--runtime-sidecar-kind", kind, "--runtime-sidecar-game", "game-1",
+                                        "--runtime-sidecar-duration", "10"};
+    ASSERT_EQ(runtime_sidecar_start(platform(), args, state_).value(), true) << kind;
+    ASSERT_EQ(runtime_sidecar_stop(state_).value(), true) << kind;
+    const bool runs = host_->machine().with_state(platform::sim::MachineArea::traces, [](const auto& s) {
+      return std::ranges::any_of(s.traces.sessions, [](const auto& x) { return x.name == "BrumelLongFrame"; });
+    });
+    EXPECT_EQ(runs, !stopped) << kind;
+    host_->machine().mutate(platform::sim::MachineArea::traces,
+                            [](platform::sim::MachineState& s) { s.traces.sessions.clear(); });
+  }
+}
+
+// An earlier sidecar still holds the claim: the new one exits at once, and the start
+// says why instead of waiting out its connection attempts.
+TEST_F(RuntimeSidecarTest, AStartWhileAnEarlierSidecarHoldsTheClaimSaysItIsStillEnding) {
+  auto claim = games::sidecar::create_sidecar_mutex(platform().pipes, platform().security);
+  ASSERT_TRUE(claim);
+  ASSERT_FALSE(claim->already_existed);
+  auto refused = runtime_sidecar_start(platform(), {}, state_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kEarlierSidecarEnding);
+  EXPECT_EQ(recorded_pid(), 0u);
+  ASSERT_TRUE(platform().pipes.close_mutex(claim->handle));
+  EXPECT_EQ(runtime_sidecar_start(platform(), {}, state_).value(), true);
 }
 
 TEST_F(RuntimeSidecarTest, AGameIdThatIsNoPlainNameStartsNothing) {

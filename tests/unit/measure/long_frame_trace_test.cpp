@@ -27,9 +27,7 @@ class LongFrameTraceTest : public testing::SimTest {
   void arm(const std::string& kevt) {
     control(json::write_compact(json::Value::object({{"op", "etw"}, {"replay", kevt}})));
   }
-  std::string session_name() {
-    return "BrumelLongFrame-" + std::to_string(platform().processes.current_process_id());
-  }
+  std::string session_name() { return "BrumelLongFrame"; }
   bool session_runs() {
     const std::string name = session_name();
     return machine().with_state(platform::sim::MachineArea::traces, [&](const platform::sim::MachineState& s) {
@@ -72,7 +70,7 @@ TEST_F(LongFrameTraceTest, AGoldenTraceGivesItsHandCheckedTimelines) {
 }
 
 TEST_F(LongFrameTraceTest, TheStartAndStopBlocksHoldTheOffsetsWindowsReads) {
-  const std::u16string name = u"BrumelLongFrame-1234";
+  const std::u16string name(kLongFrameSessionName);
   struct Case {
     std::uint32_t flags;
     std::uint32_t mode;
@@ -114,6 +112,38 @@ TEST_F(LongFrameTraceTest, DroppingASessionStopsItAndEmptiesTheSlot) {
   EXPECT_FALSE(session_runs());
   EXPECT_FALSE(trace_.slot);
   EXPECT_TRUE(start_long_frame_trace(platform(), trace_, 4));
+}
+
+// A sidecar killed mid-trace leaves its kernel session running: the machine keeps
+// it past the process, as Windows does until it is stopped. The next start stops it
+// and runs its own under the same name.
+TEST_F(LongFrameTraceTest, ASessionLeftByAKilledProcessIsStoppedAndItsNameReused) {
+  std::uint64_t leftover_handle = 0;
+  machine().mutate(platform::sim::MachineArea::traces, [&](platform::sim::MachineState& s) {
+    platform::sim::SimTraceSession left{.name = session_name(), .handle = s.traces.next_handle++, .owner_pid = 4242,
+                                        .kernel = true};
+    leftover_handle = left.handle;
+    s.traces.sessions.push_back(left);
+  });
+  {
+    auto session = start_long_frame_trace(platform(), trace_, 4);
+    ASSERT_TRUE(session) << session.error().message;
+    const auto sessions = machine().with_state(platform::sim::MachineArea::traces,
+                                               [](const platform::sim::MachineState& s) { return s.traces.sessions; });
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].name, session_name());
+    EXPECT_NE(sessions[0].handle, leftover_handle);
+    EXPECT_EQ(sessions[0].owner_pid, platform().processes.current_process_id());
+  }
+  // A process that ended the one tracing stops what it left, and nothing when none runs.
+  machine().mutate(platform::sim::MachineArea::traces, [&](platform::sim::MachineState& s) {
+    s.traces.sessions.push_back({.name = session_name(), .handle = s.traces.next_handle++, .owner_pid = 4242,
+                                 .kernel = true});
+  });
+  stop_orphaned_long_frame_trace(platform().event_tracing);
+  EXPECT_FALSE(session_runs());
+  stop_orphaned_long_frame_trace(platform().event_tracing);
+  EXPECT_FALSE(session_runs());
 }
 
 TEST_F(LongFrameTraceTest, ATargetWithoutThreadsStillGivesInterruptsAndFileIo) {

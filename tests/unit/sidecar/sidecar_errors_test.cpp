@@ -16,6 +16,7 @@ TEST(SidecarErrorText, VariantNamesWithTheirPayloadsAndDecimalCodes) {
       {SessionError::WrongPeerRole, "Session(WrongPeerRole)"},
       {FrameError::BadMagic, "Frame(BadMagic)"},
       {ConnectTimeout{}, "ConnectTimeout"},
+      {ServerEnded{}, "ServerEnded"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(format_runtime_ipc_error(error), text);
 }

@@ -145,6 +145,17 @@ TEST_F(SidecarPipeTest, NoSidecarMeansConnectTimeoutAfterThirtyPausedAttempts) {
   EXPECT_EQ(clock_.monotonic_ns() - before, 3'000'000'000u);
 }
 
+TEST_F(SidecarPipeTest, AServerThatHasEndedIsNotWaitedFor) {
+  int asked = 0;
+  const auto before = clock_.monotonic_ns();
+  auto client = connect_sidecar_pipe(pipes(), clock_, own_pid(), [&asked] { return ++asked == 3; });
+  ASSERT_FALSE(client);
+  EXPECT_EQ(error_text(client.error()), "ServerEnded");
+  // Asked after each failed attempt, until it had ended.
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(clock_.monotonic_ns() - before, 300'000'000u);
+}
+
 TEST_F(SidecarPipeTest, APipeOfAnotherServerIsNotTaken) {
   auto server = open_server();
   ASSERT_TRUE(server);

@@ -116,7 +116,8 @@ std::uint32_t SimEventTracing::start_trace(std::uint64_t& session_handle, std::u
   std::uint32_t status = 0;
   machine_.mutate(MachineArea::traces, [&](MachineState& s) {
     auto& t = s.traces;
-    if (std::any_of(t.sessions.begin(), t.sessions.end(), [&](const SimTraceSession& x) { return x.name == text; })) {
+    if (std::any_of(t.sessions.begin(), t.sessions.end(),
+                    [&](const SimTraceSession& x) { return text::equal_ignoring_ascii_case(x.name, text); })) {
       status = win32::kAlreadyExists;
       return;
     }
@@ -167,7 +168,7 @@ std::uint32_t SimEventTracing::control_trace(std::uint64_t session_handle, std::
   machine_.mutate(MachineArea::traces, [&](MachineState& s) {
     auto& t = s.traces;
     auto it = std::find_if(t.sessions.begin(), t.sessions.end(), [&](const SimTraceSession& x) {
-      return session_handle != 0 ? x.handle == session_handle : x.name == text;
+      return session_handle != 0 ? x.handle == session_handle : text::equal_ignoring_ascii_case(x.name, text);
     });
     if (it == t.sessions.end()) {
       status = kErrorWmiInstanceNotFound;

@@ -1,6 +1,7 @@
 #pragma once
-// Event tracing on the simulated machine. Sessions are the machine's: one per name
-// for every process on it (a second start of a name is ERROR_ALREADY_EXISTS), kernel
+// Event tracing on the simulated machine. Sessions are the machine's: one per name,
+// the name's case aside, for every process on it (a second start of a name is
+// ERROR_ALREADY_EXISTS), kernel
 // sessions only for an elevated process (ERROR_ACCESS_DENIED), and a session stays
 // until it is stopped, also when the process that started it has ended. Property
 // blocks are read as Windows reads them: the structure's size, the name offsets, the

@@ -1,12 +1,15 @@
 // The real Linux areas: child programs, threads, the blocking pool and file metadata.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <latch>
 #include <mutex>
@@ -445,18 +448,110 @@ TEST(PosixStartedChild, BothOutputStreamsGoToTheGivenFile) {
   testing::remove_tree(folder);
 }
 
-TEST(PosixStartedChild, ATiedChildEndsWithItsStarter) {
-  PosixChildPrograms children;
+enum class Launch { start, run };
+enum class StarterEnd { quits, is_killed };
+
+// The starter, a forked copy of this process, runs a child that writes its id to
+// `pid_file`, waits for `go_file` and ends with exit code 7; once the child has
+// written its id the starter quits, or waits to be killed. Returns the starter's id.
+pid_t fork_starter(Launch launch, bool tied, StarterEnd end, const std::string& pid_file, const std::string& go_file) {
+  const pid_t starter = ::fork();
+  if (starter != 0) return starter;
   ChildRequest r;
   r.program = "/bin/sh";
-  r.args = {"-c", "exec sleep 30"};
-  r.tied_to_starter = true;
-  std::unique_ptr<StartedChild> child;
-  // The starter here is the thread that started it: the kernel ties the child to it.
-  std::thread([&] { child = std::move(*children.start(r, 0)); }).join();
-  ASSERT_TRUE(child);
-  ASSERT_TRUE(child->wait());
-  EXPECT_EQ(child->exit_code().value(), std::optional<std::uint32_t>(128 + 9));
+  r.args = {"-c", "echo $$ > " + pid_file + ".part && mv " + pid_file + ".part " + pid_file +
+                      "; while [ ! -e " + go_file + " ]; do sleep 0.01; done; exit 7"};
+  r.tied_to_starter = tied;
+  r.time_limit = std::chrono::minutes(1);
+  PosixChildPrograms children;
+  std::unique_ptr<StartedChild> started;
+  if (launch == Launch::start) {
+    auto child = children.start(r, 0);
+    if (!child) ::_exit(2);
+    started = std::move(*child);
+  } else {
+    std::thread([&children, r] { (void)children.run(r); }).detach();
+  }
+  while (::access(pid_file.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (end == StarterEnd::is_killed) ::pause();
+  ::_exit(0);
+}
+
+TEST(PosixStartedChild, ATiedChildEndsWithItsStarterHoweverItEndsAndAnUntiedOneLivesOn) {
+  struct Case {
+    Launch launch;
+    bool tied;
+    StarterEnd end;
+  };
+  const Case cases[] = {
+      {Launch::start, true, StarterEnd::quits},    {Launch::start, true, StarterEnd::is_killed},
+      {Launch::start, false, StarterEnd::quits},   {Launch::start, false, StarterEnd::is_killed},
+      {Launch::run, true, StarterEnd::quits},      {Launch::run, true, StarterEnd::is_killed},
+      {Launch::run, false, StarterEnd::quits},     {Launch::run, false, StarterEnd::is_killed},
+  };
+  const std::string folder = testing::make_scratch_folder("PosixStartedChild.TiedChildren");
+  // The starter's orphans become children of this process, so their end can be waited for.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.launch == Launch::start ? "start" : "run") << (c.tied ? " tied" : " untied")
+                                      << (c.end == StarterEnd::quits ? ", the starter quits" : ", the starter is killed"));
+    const std::string pid_file = folder + "/pid-" + std::to_string(n);
+    const std::string go_file = folder + "/go-" + std::to_string(n++);
+    const pid_t starter = fork_starter(c.launch, c.tied, c.end, pid_file, go_file);
+    ASSERT_GT(starter, 0);
+    std::string child_pid;
+    for (int tries = 0; tries < 2000 && child_pid.empty(); ++tries) {
+      std::ifstream in(pid_file);
+      if (!(in >> child_pid)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const testing::ChildEnd starter_end = c.end == StarterEnd::quits
+                                              ? testing::await_child(starter, std::chrono::seconds(20))
+                                              : testing::end_child(starter, SIGKILL, std::chrono::seconds(20));
+    EXPECT_TRUE(starter_end.in_time) << testing::wait_status_text(starter_end.status);
+    ASSERT_FALSE(child_pid.empty()) << "the child never wrote its id";
+    // Only a child that outlived its starter sees the go and ends on its own.
+    std::ofstream(go_file).put('\n');
+    const testing::ChildEnd child_end = testing::await_child(std::stoi(child_pid), std::chrono::seconds(20));
+    EXPECT_TRUE(child_end.in_time);
+    if (c.tied) {
+      EXPECT_TRUE(WIFSIGNALED(child_end.status) && WTERMSIG(child_end.status) == SIGKILL)
+          << testing::wait_status_text(child_end.status);
+    } else {
+      EXPECT_TRUE(WIFEXITED(child_end.status) && WEXITSTATUS(child_end.status) == 7)
+          << testing::wait_status_text(child_end.status);
+    }
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  testing::remove_tree(folder);
+}
+
+TEST(PosixChildren, NoChildInheritsADescriptorBeyondItsOwnStreams) {
+  // Left open across an exec on purpose, as a library's descriptor may be.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  PosixChildPrograms children;
+  for (const bool tied : {false, true}) {
+    for (const char* kind : {"run", "start", "piped start"}) {
+      SCOPED_TRACE(::testing::Message() << kind << (tied ? " tied" : " untied"));
+      ChildRequest r;
+      r.program = "/bin/sh";
+      r.args = {"-c", "[ -e /proc/$$/fd/" + std::to_string(leaked) + " ] && exit 1; exit 0"};
+      r.tied_to_starter = tied;
+      if (std::string_view(kind) == "run") {
+        auto outcome = children.run(r);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->exit_code, 0);
+        continue;
+      }
+      r.pipe_streams = std::string_view(kind) == "piped start";
+      auto child = children.start(r, 0);
+      ASSERT_TRUE(child);
+      ASSERT_TRUE((*child)->wait());
+      EXPECT_EQ((*child)->exit_code().value(), std::optional<std::uint32_t>(0));
+    }
+  }
+  ::close(leaked);
 }
 
 TEST(PosixStartedChild, AProgramThatCannotRunFailsTheStart) {

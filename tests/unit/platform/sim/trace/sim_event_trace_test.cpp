@@ -114,12 +114,14 @@ TEST_F(SimEventTraceTest, SessionsAreTheMachinesOnePerNameAndOutliveTheirProcess
   std::uint64_t second = 0;
   auto b = block();
   EXPECT_EQ(etw().start_trace(second, u"Shared", b), win32::kAlreadyExists);
+  // Names compare without case, as Windows compares them.
+  EXPECT_EQ(etw().start_trace(second, u"SHARED", b), win32::kAlreadyExists);
 
   // The process ends without stopping it; the next one finds it and stops it by name.
   restart();
   EXPECT_EQ(etw().start_trace(second, u"Shared", b), win32::kAlreadyExists);
   auto stop = block();
-  EXPECT_EQ(etw().control_trace(0, u"Shared", stop, kEventTraceControlStop), 0u);
+  EXPECT_EQ(etw().control_trace(0, u"shared", stop, kEventTraceControlStop), 0u);
   EXPECT_EQ(etw().control_trace(0, u"Shared", stop, kEventTraceControlStop), kErrorWmiInstanceNotFound);
   // The name may also come from the block alone.
   start(u"ByBlock");
