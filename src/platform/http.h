@@ -30,7 +30,8 @@ struct HttpGet {
   std::string user_agent;
   std::chrono::milliseconds connect_timeout{20'000};
   std::chrono::milliseconds total_timeout{900'000};
-  // The process's ending: the transfer ends as at a cancel.
+  // Requested when the process ends: the transfer ends within 100 ms, failing with
+  // the class "cancelled".
   std::stop_token stop;
 };
 
