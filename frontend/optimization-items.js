@@ -785,9 +785,15 @@
           : answer && answer.mode === 'windows_default' ? '已恢复 Windows 默认值并回读' : '已恢复原始设置并回读';
         if (entry.requires_reboot === true) message += '，仍待重启确认';
         message += '。';
-        optFeedback(entry, message, 'success');
+        // The value came back; a record the restore could not remove is named, and the
+        // list is read again for where it still is.
+        const cleanup = answer && typeof answer.snapshot_cleanup_error === 'string' ? answer.snapshot_cleanup_error : '';
+        if (cleanup) message += `恢复记录未能清理：${cleanup}。`;
+        const tone = cleanup ? 'warning' : 'success';
+        optFeedback(entry, message, tone);
         if (timerSummaryFailed) optNotify(`${name}：${message}设置已回读，但计时器摘要读取失败。`, 'error');
-        else optNotify(`${name}：${message}`, 'success');
+        else optNotify(`${name}：${message}`, tone);
+        if (cleanup) readListAgain = true;
       }
     } catch (error) {
       // The extra read-back comes first, so the failure is the card's last word.

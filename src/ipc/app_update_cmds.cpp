@@ -61,7 +61,8 @@ std::vector<app::CommandSpec> app_update_commands(app::ProcessServices& services
                                                 platform.processes,
                                                 updater,
                                                 [gate = *gate] { return gate->check_exit_gate(); },
-                                                install_action(services, in.app(), updater)};
+                                                install_action(services, in.app(), updater),
+                                                services.ending.get_token()};
          auto status = update::run_app_update(context, **state, *decoded);
          if (!status) return std::unexpected(status.error());
          return update::serialize_update_status(*status);

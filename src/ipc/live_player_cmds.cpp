@@ -39,13 +39,15 @@ Result<std::int64_t> main_window_handle(platform::shell::AppHandle& app) {
 
 // The download or install of the WebView2 runtime, holding the gate as a component
 // install.
-Result<void> runtime_action(platform::Platform& platform, const std::shared_ptr<update::LivePlayerState>& state,
+Result<void> runtime_action(app::ProcessServices& services, const std::shared_ptr<update::LivePlayerState>& state,
                             const std::shared_ptr<app::OperationGate>& gate, const update::PlayerRequest& request) {
+  platform::Platform& platform = services.platform;
   const update::WebView2TaskContext context{
       .installer = {.platform = platform,
                     .http = platform.http,
                     .pin = update::webview2_installer_pin(
-                        config::build_app_record().component_settings.find("webview2Installer"))},
+                        config::build_app_record().component_settings.find("webview2Installer")),
+                    .ending = services.ending.get_token()},
       .component_folder = [&platform] { return update::component_install_dir(platform.environment); },
       .begin_component_install = [gate]() -> Result<std::shared_ptr<void>> {
         auto guard = gate->begin_exclusive_operation(app::ExclusiveKind::ComponentInstall);
@@ -84,8 +86,8 @@ Result<json::Value> launch(app::ProcessServices& services, app::CommandInputs& i
       },
       // A page that is gone drops the event; the state has changed already.
       .emit = [app](const json::Value& payload) { (void)app->emit("live-player-state", json::write_compact(payload)); },
-      .runtime_action = [&platform, state = *state, gate = *gate](const update::PlayerRequest& action) {
-        return runtime_action(platform, state, gate, action);
+      .runtime_action = [&services, state = *state, gate = *gate](const update::PlayerRequest& action) {
+        return runtime_action(services, state, gate, action);
       },
   };
   auto done = update::run_live_player_channel(context, *state, *request);

@@ -38,8 +38,9 @@ std::vector<app::CommandSpec> live_player_update_commands(app::ProcessServices& 
          if (!state) return std::unexpected(state.error());
          const config::AppRecord record = config::build_app_record();
          platform::Platform& platform = services.platform;
-         const update::ComponentCheckContext context{platform.environment, platform.files, platform.directories,
-                                                     platform.http, component_settings(record)};
+         update::ComponentCheckContext context{platform.environment, platform.files, platform.directories,
+                                               platform.http, component_settings(record)};
+         context.ending = services.ending.get_token();
          return update::check_component_update(context, **state);
        }},
       {"live_player_download", app::CommandMode::Async,
@@ -48,8 +49,9 @@ std::vector<app::CommandSpec> live_player_update_commands(app::ProcessServices& 
          if (!state) return std::unexpected(state.error());
          const config::AppRecord record = config::build_app_record();
          platform::Platform& platform = services.platform;
-         const update::ComponentDownloadContext context{platform.environment, platform.files, platform.random,
-                                                        platform.clock,       platform.http,  component_settings(record)};
+         update::ComponentDownloadContext context{platform.environment, platform.files, platform.random,
+                                                  platform.clock,       platform.http,  component_settings(record)};
+         context.ending = services.ending.get_token();
          return update::run_component_download(context, **state);
        }},
       // The shell hands over the application alone: the states come through it.

@@ -30,7 +30,7 @@ std::vector<app::CommandSpec> presentmon_installer_commands(app::ProcessServices
        [&services](app::CommandInputs& in) -> Result<json::Value> {
          auto state = in.state<PresentMonInstallerState>("state");
          if (!state) return std::unexpected(state.error());
-         return encoded(measure::presentmon_installer_download(services.platform, *state));
+         return encoded(measure::presentmon_installer_download(services.platform, *state, services.ending.get_token()));
        }},
       {"presentmon_installer_install", app::CommandMode::Async,
        [&services](app::CommandInputs& in) -> Result<json::Value> {

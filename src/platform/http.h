@@ -3,7 +3,8 @@
 // and so has the whole request, and the reader decides between two reads whether it
 // wants more (dropping the response ends the transfer). A GET of a download follows
 // redirects; the general request follows none unless asked, speaks HTTPS only unless
-// told otherwise, and ends within 100 ms of its cancel token or deadline.
+// told otherwise, and ends within 100 ms of its cancel token, its stop token or its
+// deadline.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +30,9 @@ struct HttpGet {
   std::string user_agent;
   std::chrono::milliseconds connect_timeout{20'000};
   std::chrono::milliseconds total_timeout{900'000};
+  // Requested when the process ends: the transfer ends within 100 ms, failing with
+  // the class "cancelled".
+  std::stop_token stop;
 };
 
 // The failure classes a request's Error carries in `code`; no failure text holds the
@@ -64,8 +69,16 @@ struct HttpRequest {
   bool follow_redirects = false;
   bool https_only = true;
   std::shared_ptr<const HttpCancel> cancel;
+  // Requested when the process ends (or whoever holds its source gives up): the
+  // transfer ends as at a cancel, with the same failure class.
+  std::stop_token stop;
   std::optional<std::chrono::steady_clock::time_point> deadline;
 };
+
+// Whether the request's cancel token or its stop token has been raised.
+inline bool http_request_stopped(const std::shared_ptr<const HttpCancel>& cancel, const std::stop_token& stop) {
+  return (cancel && cancel->cancelled()) || stop.stop_requested();
+}
 
 // The standard reason phrase of a status; "<unknown status code>" for one without.
 std::string_view http_reason_phrase(std::uint32_t status);

@@ -13,6 +13,7 @@ inline HttpRequest download_request(const HttpGet& get) {
   request.total_timeout = get.total_timeout;
   request.follow_redirects = true;
   request.https_only = false;
+  request.stop = get.stop;
   return request;
 }
 

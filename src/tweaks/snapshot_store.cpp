@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <ranges>
 
 #include "core/text.h"
 #include "platform/paths.h"
@@ -148,23 +149,41 @@ Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& sna
 
 Result<void> prune_tweak_snapshots(TweakContext& context, const std::string& tweak_id) {
   std::string failures;
-  for (const auto& snapshot : list_tweak_snapshots(context)) {
+  const auto add = [&failures](const std::string& failure) {
+    if (!failures.empty()) failures += "; ";
+    failures += failure;
+  };
+  const SnapshotFolder folder = read_snapshot_folder(context);
+  if (folder.listing_error) add(kSnapshotFolderUnreadablePrefix + *folder.listing_error);
+  for (const auto& snapshot : folder.readable) {
     if (snapshot.tweak_id != tweak_id || snapshot.kind != SnapshotKind::ApplyOriginal) continue;
-    if (auto deleted = delete_tweak_snapshot(context, snapshot.id); !deleted) {
-      if (!failures.empty()) failures += "; ";
-      failures += deleted.error().message;
-    }
+    if (auto deleted = delete_tweak_snapshot(context, snapshot.id); !deleted) add(deleted.error().message);
   }
+  for (const auto& snapshot : folder.unreadable)
+    if (snapshot.tweak_id == tweak_id) add(unreadable_snapshot_text(snapshot));
   if (!failures.empty()) return fail(failures);
   return {};
 }
 
-std::optional<Snapshot> find_newest_restorable_snapshot(const std::vector<Snapshot>& snapshots, Tweak& tweak) {
+namespace {
+
+template <class Snapshots>
+std::optional<Snapshot> first_restorable(const Snapshots& snapshots, Tweak& tweak) {
   for (const auto& snapshot : snapshots) {
     if (snapshot.tweak_id != tweak.definition().id || snapshot.kind != SnapshotKind::ApplyOriginal) continue;
     if (tweak.validate_snapshot(snapshot.original_value)) return snapshot;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Snapshot> find_newest_restorable_snapshot(const std::vector<Snapshot>& snapshots, Tweak& tweak) {
+  return first_restorable(snapshots, tweak);
+}
+
+std::optional<Snapshot> find_original_snapshot(const std::vector<Snapshot>& snapshots, Tweak& tweak) {
+  return first_restorable(std::ranges::reverse_view(snapshots), tweak);
 }
 
 const UnreadableSnapshot* find_newest_unreadable_snapshot(const SnapshotFolder& folder, std::string_view tweak_id) {

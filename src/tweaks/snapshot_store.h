@@ -36,11 +36,18 @@ SnapshotFolder read_snapshot_folder(TweakContext& context);
 std::vector<Snapshot> list_tweak_snapshots(TweakContext& context);
 Result<Snapshot> load_tweak_snapshot(TweakContext& context, const std::string& snapshot_id);
 Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& snapshot_id);
-// Deletes every "ApplyOriginal" snapshot of the tweak; failures joined with "; ".
+// Deletes every "ApplyOriginal" snapshot of the tweak. What it could not remove fails
+// it, joined with "; ": a deletion that failed, a folder it could not list, a record of
+// the tweak it could not read (kept, as the store keeps every unreadable file). A later
+// prune tries again.
 Result<void> prune_tweak_snapshots(TweakContext& context, const std::string& tweak_id);
 
 // The newest "ApplyOriginal" snapshot of the tweak that its validate_snapshot accepts.
 std::optional<Snapshot> find_newest_restorable_snapshot(const std::vector<Snapshot>& snapshots, Tweak& tweak);
+// The oldest one: the values from before the first change that no revert has undone.
+// An apply that did not finish leaves it with the tweak half changed; it stays the
+// tweak's record of its original values until a restore has put them back.
+std::optional<Snapshot> find_original_snapshot(const std::vector<Snapshot>& snapshots, Tweak& tweak);
 
 // The newest unreadable file whose name says it belongs to the tweak.
 const UnreadableSnapshot* find_newest_unreadable_snapshot(const SnapshotFolder& folder, std::string_view tweak_id);

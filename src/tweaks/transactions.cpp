@@ -12,6 +12,13 @@ namespace {
 
 std::string id_of(Tweak& tweak) { return std::string(tweak.definition().id); }
 
+// A disable whose change read back is a success; the records it could not remove are
+// named in "snapshot_cleanup_error" and go with the next prune.
+json::Value with_cleanup(json::Value reply, const Result<void>& pruned) {
+  if (!pruned) reply.push("snapshot_cleanup_error", json::Value(pruned.error().message));
+  return reply;
+}
+
 }  // namespace
 
 Error rollback_failed_apply(TweakContext& context, Tweak& tweak, const TweakProbe& probe,
@@ -52,21 +59,37 @@ Result<std::string> run_tweak_apply_transaction(TweakContext& context, Tweak& tw
   if (id == kTimerPrecisionId) {
     if (auto ready = check_timer_apply_ready(probe->current_value); !ready) return fail(ready.error());
   }
-  if (auto valid = tweak.validate_snapshot(probe->original_value); !valid) return fail(valid.error());
-  auto sid = create_tweak_snapshot(context, id, probe->original_value, SnapshotKind::ApplyOriginal);
+  // A record of a tweak that reads as off is what an apply that did not finish left
+  // (a service tweak was refused above): it holds the values from before the first
+  // change, so it stays the record and no snapshot is taken of what that apply left.
+  // A folder that cannot be listed may hold such a record: nothing is written over it.
+  std::optional<Snapshot> original;
+  if (!is_service_tweak_id(id)) {
+    const SnapshotFolder folder = read_snapshot_folder(context);
+    if (folder.listing_error) return fail(id + " " + kSnapshotFolderUnreadablePrefix + *folder.listing_error);
+    original = find_original_snapshot(folder.readable, tweak);
+  }
+  // The state a rollback puts back: the record's values when there is one.
+  TweakProbe before = *probe;
+  if (original) before.original_value = original->original_value;
+  if (auto valid = tweak.validate_snapshot(before.original_value); !valid) return fail(valid.error());
+  auto sid = original ? Result<std::string>(original->id)
+                      : create_tweak_snapshot(context, id, before.original_value, SnapshotKind::ApplyOriginal);
   if (!sid) return fail(sid.error());
 
-  if (auto applied = tweak.apply_with_snapshot(probe->original_value); !applied) {
+  if (auto applied = tweak.apply_with_snapshot(before.original_value); !applied) {
     if (applied.error().needs_rollback)
-      return fail(rollback_failed_apply(context, tweak, *probe, *sid, id + " 应用失败: " + applied.error().message));
+      return fail(rollback_failed_apply(context, tweak, before, *sid, id + " 应用失败: " + applied.error().message));
+    // Nothing was written: an earlier record still stands for what its apply left.
+    if (original) return fail(id + " 未执行写入：" + applied.error().message);
     if (auto deleted = delete_tweak_snapshot(context, *sid); !deleted)
       return fail(id + " 未执行写入：" + applied.error().message + "；快照清理失败：" + deleted.error().message);
     return fail(id + " 未执行写入：" + applied.error().message);
   }
   auto verified = tweak.verify_applied();
   if (!verified)
-    return fail(rollback_failed_apply(context, tweak, *probe, *sid, id + " 应用后回读验证失败: " + verified.error().message));
-  if (!*verified) return fail(rollback_failed_apply(context, tweak, *probe, *sid, id + " 应用后回读验证未通过"));
+    return fail(rollback_failed_apply(context, tweak, before, *sid, id + " 应用后回读验证失败: " + verified.error().message));
+  if (!*verified) return fail(rollback_failed_apply(context, tweak, before, *sid, id + " 应用后回读验证未通过"));
   return std::move(*sid);
 }
 
@@ -137,15 +160,21 @@ Result<json::Value> disable_tweak(TweakContext& context, const std::string& id, 
   const SnapshotFolder folder = read_snapshot_folder(context);
   // A folder that cannot be listed may hold the record: nothing is reset over it.
   if (folder.listing_error) return fail(id + " " + kSnapshotFolderUnreadablePrefix + *folder.listing_error);
-  if (auto snapshot = find_newest_restorable_snapshot(folder.readable, *tweak)) {
+  // A service tweak holds one record at a time; any other tweak goes back to its
+  // oldest, from before the first change, and then drops them all.
+  const bool service = is_service_tweak_id(id);
+  if (auto snapshot = service ? find_newest_restorable_snapshot(folder.readable, *tweak)
+                              : find_original_snapshot(folder.readable, *tweak)) {
     if (auto restored = tweak->restore_snapshot(snapshot->original_value); !restored) return fail(restored.error());
     auto again = tweak->probe();
     if (!again) return fail(again.error());
     if (again->applied) return fail(id + " 回滚后仍处于开启状态，原始快照已保留供重试");
-    auto removed = is_service_tweak_id(id) ? delete_tweak_snapshot(context, snapshot->id)
-                                           : prune_tweak_snapshots(context, id);
-    if (!removed) return fail(removed.error());
-    return json::Value::map({{"applied", false}, {"mode", "exact_snapshot"}});
+    if (service) {
+      if (auto removed = delete_tweak_snapshot(context, snapshot->id); !removed) return fail(removed.error());
+      return json::Value::map({{"applied", false}, {"mode", "exact_snapshot"}});
+    }
+    return with_cleanup(json::Value::map({{"applied", false}, {"mode", "exact_snapshot"}}),
+                        prune_tweak_snapshots(context, id));
   }
 
   // A damaged record of the original values is named rather than passed over as if
@@ -168,8 +197,9 @@ Result<json::Value> disable_tweak(TweakContext& context, const std::string& id, 
                                               id + " 恢复" + label + "后无法回读: " + reverted.error().message));
   if (!*reverted)
     return fail(rollback_failed_default_reset(context, *tweak, *probe, *rid, id + " 恢复" + label + "后回读验证未通过"));
-  if (auto pruned = prune_tweak_snapshots(context, id); !pruned) return fail(pruned.error());
-  return json::Value::map({{"applied", false}, {"mode", "windows_default"}, {"recovery_snapshot_id", *rid}});
+  return with_cleanup(
+      json::Value::map({{"applied", false}, {"mode", "windows_default"}, {"recovery_snapshot_id", *rid}}),
+      prune_tweak_snapshots(context, id));
 }
 
 }  // namespace kova::tweaks

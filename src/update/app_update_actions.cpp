@@ -63,7 +63,10 @@ class UpdateRun {
       if (!begun) return std::unexpected(begun.error());
       cancel = *begun;
     }
-    ReleaseCheckOutcome outcome = check_app_update(context_.http, source, cancel, config::kAppVersion);
+    ReleaseCheckOutcome outcome = [&] {
+      const std::stop_callback at_ending(context_.ending, [cancel] { cancel->cancel(); });
+      return check_app_update(context_.http, source, cancel, config::kAppVersion);
+    }();
     Lock lock(state_.mutex);
     state_.cancel_signal.reset();
     if (std::holds_alternative<TaskCancelled>(outcome))
@@ -126,8 +129,10 @@ class UpdateRun {
     auto config = check_update_source_config(context_.updater_entry);
     if (!config || !*config) return fail("下载或签名校验失败，当前版本未改变；可重新下载。");
     bool oversize = false;
-    PackageDownloadOutcome outcome =
-        download_app_update(context_.http, release, **config, state_, cancel, oversize);
+    PackageDownloadOutcome outcome = [&] {
+      const std::stop_callback at_ending(context_.ending, [cancel] { cancel->cancel(); });
+      return download_app_update(context_.http, release, **config, state_, cancel, oversize);
+    }();
     if (std::holds_alternative<TaskCancelled>(outcome)) return fail("下载已取消，当前版本未改变。");
     if (std::holds_alternative<PackageOversize>(outcome)) return fail(std::string(kOversize));
     if (std::holds_alternative<TaskFailure>(outcome)) return fail("下载或签名校验失败，当前版本未改变；可重新下载。");

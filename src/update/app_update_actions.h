@@ -3,6 +3,7 @@
 // cancel, discard and install. A refusal before a task begins is the command's error;
 // a task that ran answers the status, whose phase says how it ended.
 #include <functional>
+#include <stop_token>
 #include <string_view>
 #include <variant>
 
@@ -59,6 +60,8 @@ struct AppUpdateContext {
   std::function<Result<void>()> check_gate;
   // The install and its hand-off; absent where this process cannot start an installer.
   std::function<Result<UpdateStatus>()> install;
+  // The process's ending: a check or download under way ends as at a cancel.
+  std::stop_token ending;
 };
 
 inline constexpr std::string_view kInstallBrokeDown = "更新安装任务意外结束，请检查当前程序状态。";

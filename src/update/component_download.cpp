@@ -14,6 +14,7 @@ using Lock = std::lock_guard<std::mutex>;
 
 constexpr int kDownloadAttempts = 3;
 constexpr std::string_view kDeadlinePassed = "组件下载失败 [network_timeout]：下载及重试已超过10分钟。";
+constexpr std::string_view kEnding = "组件下载已停止：应用正在退出。";
 
 std::string failure_class(const Error& error) {
   for (const char* code : {platform::http_failure::kTimeout, platform::http_failure::kConnectFailed,
@@ -48,9 +49,11 @@ class Transfer {
         context_.clock.sleep_for(std::chrono::milliseconds(350 * attempt));
         if (passed()) return fail(std::string(kDeadlinePassed));
       }
+      if (ending()) return fail(std::string(kEnding));
       begin_attempt(attempt);
       auto response = context_.http.send(request());
       if (!response) {
+        if (ending()) return fail(std::string(kEnding));
         if (passed()) return fail(std::string(kDeadlinePassed));
         if (retried_send_failure(response.error()) && attempt < kDownloadAttempts - 1) continue;
         return fail("组件下载失败 [" + failure_class(response.error()) + "]：" + description(response.error(), url_));
@@ -67,6 +70,7 @@ class Transfer {
       auto read = read_body(**response, length, body);
       if (read) return body;
       if (read.error().message == too_large) return std::unexpected(read.error());
+      if (ending()) return fail(std::string(kEnding));
       if (passed()) return fail(std::string(kDeadlinePassed));
       if (attempt < kDownloadAttempts - 1) continue;
       return fail("组件下载内容读取失败 [" + failure_class(read.error()) + "]：" + description(read.error(), url_));
@@ -76,6 +80,7 @@ class Transfer {
 
  private:
   bool passed() const { return std::chrono::steady_clock::now() >= deadline_; }
+  bool ending() const { return context_.ending.stop_requested(); }
 
   platform::HttpRequest request() const {
     platform::HttpRequest request;
@@ -84,6 +89,7 @@ class Transfer {
     request.total_timeout = context_.deadline;
     request.follow_redirects = false;
     request.deadline = deadline_;
+    request.stop = context_.ending;
     return request;
   }
 

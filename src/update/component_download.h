@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 #include <string_view>
 
 #include "core/result.h"
@@ -36,6 +37,8 @@ struct ComponentDownloadContext {
   std::chrono::milliseconds deadline{600'000};
   std::chrono::milliseconds connect_timeout{20'000};
   std::uint64_t package_limit = 268'435'456;
+  // The process's ending: the transfer in flight stops, and no attempt follows.
+  std::stop_token ending;
 };
 
 // Under the state lock: the manifest snapshot and the phase "downloading", or the

@@ -76,6 +76,7 @@ class CheckRun {
     request.connect_timeout = context_.request_timeout;
     request.total_timeout = context_.request_timeout;
     request.follow_redirects = false;
+    request.stop = context_.ending;
     auto response = context_.http.send(request);
     if (!response) return fail("组件更新清单读取失败 [" + network_code(response.error()) + "]：" + response.error().message);
     const std::uint32_t status = (*response)->status();

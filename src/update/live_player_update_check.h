@@ -4,6 +4,7 @@
 // manifest, compares versions, and keeps a verified package only while it still fits.
 #include <chrono>
 #include <cstddef>
+#include <stop_token>
 
 #include "core/result.h"
 #include "json/value.h"
@@ -25,6 +26,8 @@ struct ComponentCheckContext {
   // The whole request, from connecting to the end of the body.
   std::chrono::milliseconds request_timeout{20'000};
   std::size_t manifest_limit = 131'072;
+  // The process's ending: the request in flight stops.
+  std::stop_token ending;
 };
 
 // The status as JSON for every outcome of the check; fails only when the install

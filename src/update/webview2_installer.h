@@ -5,6 +5,7 @@
 // never terminated.
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,8 @@ struct WebView2InstallerContext {
   // From this long after the installer's start on, the status says it still runs.
   std::chrono::milliseconds patience{300'000};
   std::chrono::milliseconds poll{250};
+  // The process's ending: the download stops and its partial file goes.
+  std::stop_token ending;
 };
 
 // "downloads\WebView2-x64-<first 12 digits of the digest>.exe" in the application's

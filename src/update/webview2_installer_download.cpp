@@ -112,6 +112,7 @@ class Download {
     request.connect_timeout = context_.connect_timeout;
     request.total_timeout = context_.total_timeout;
     request.follow_redirects = false;
+    request.stop = context_.ending;
     return request;
   }
 

@@ -220,6 +220,25 @@ test('optimize: a timer write hands the configuration to the timer summary', asy
   assert.equal(await page.evaluate(() => window.OptimizationItems.opt.blocked), '');
 });
 
+test('optimize: a restore whose record could not be removed says so and reads the list again', async ({ open }) => {
+  const pointer = (over) => catalogue().map((r) => (r.id === 'pointer_accel_off' ? { ...r, can_revert: true, ...over } : r));
+  const cleanup = '快照目录无法读取: 拒绝访问。 (os error 5)';
+  // Off after the restore, its record still listed.
+  const { page } = await openOptimize(open, { answers: {
+    tweak_list: { sequence: [{ value: pointer({ applied: true }) }, { value: pointer({ applied: false }) }] },
+    tweak_disable: { value: { applied: false, mode: 'exact_snapshot', snapshot_cleanup_error: cleanup } },
+    tweak_probe: { value: { applied: false, current_value: { supported: true } } },
+  } });
+  const reads = () => page.evaluate(() => window.__fakeShell.callsOf('tweak_list').length);
+  const readsBefore = await reads();
+  await toggle(page, 'pointer_accel_off');
+  await settled(page);
+  const said = `已恢复原始设置并回读。恢复记录未能清理：${cleanup}。`;
+  assert.equal(await text(page, `${card('pointer_accel_off')} .opt-feedback`), said);
+  assert.equal(await reads(), readsBefore + 1);
+  assert.equal(await page.evaluate(() => window.OptimizationItems.opt.blocked), '');
+});
+
 test("optimize: a reload keeps a card's message only while its state is unchanged", async ({ open }) => {
   const rows = [...catalogue(), row('usb_selective_suspend', { evidence_level: 'Measured', one_click: true })];
   const ids = ['pointer_accel_off', 'raw_mouse_throttle', 'audio_enhance_off', 'usb_selective_suspend'];

@@ -230,6 +230,52 @@ TEST_F(TransactionRestartTest, GameAndTweakChangesKilledAnywhereLeaveTheListings
   }
 }
 
+// An apply killed after its first change, then the switch turned on and off again: the
+// record the killed apply left is the original, so the setting ends with the value it
+// had before the first apply, and no record of the tweak is left.
+TEST_F(TransactionRestartTest, AnApplyKilledMidwayThenOnAndOffEndsWithTheValueFromBeforeIt) {
+  struct Case {
+    const char* tweak;
+    const char* spec;  // the first change made, the next one cut off
+  };
+  const Case cases[] = {
+      {"pointer_accel_off", "crash:RegSetValueExW@1"},  // MouseSpeed written, the thresholds not
+      {"core_parking_off", "crash:CreateProcessW@1"},   // one power index set, the other not
+      {"netbios_off", "crash:CreateProcessW@3"},        // one adapter changed of several
+  };
+  auto state_of = [](DesktopProcess& app, const char* tweak) {
+    const json::Value probe = answer_of(app.invoke("tweak_probe", std::string(R"({"id":")") + tweak + R"("})"));
+    return json::write_compact(*probe.find("original_value"));
+  };
+  auto records_of = [](DesktopProcess& app, const char* tweak) {
+    std::vector<std::string> out;
+    const json::Value listed = answer_of(app.invoke("tweak_snapshots"));
+    for (const auto& s : *listed.as_array())
+      if (*s.find("tweak_id")->as_string() == tweak) out.push_back(*s.find("id")->as_string());
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tweak) + " " + c.spec);
+    const std::string apply = std::string(R"({"id":")") + c.tweak + R"("})";
+    auto app = start();
+    const std::string before = state_of(*app, c.tweak);
+    dies_at(*app, c.spec, [&] { app->invoke("tweak_apply", apply); });
+    app = start();
+    ASSERT_NE(state_of(*app, c.tweak), before) << "the killed apply changed nothing";
+    const std::vector<std::string> left = records_of(*app, c.tweak);
+    ASSERT_EQ(left.size(), 1u);
+
+    const json::Value on = answer_of(app->invoke("tweak_apply", apply));
+    EXPECT_EQ(*on.find("snapshot_id")->as_string(), left[0]) << "the record of the values before it";
+    EXPECT_EQ(records_of(*app, c.tweak), left);
+    const json::Value off = answer_of(
+        app->invoke("tweak_disable", std::string(R"({"id":")") + c.tweak + R"(","allowDefaultReset":false})"));
+    EXPECT_EQ(json::write_compact(off), R"({"applied":false,"mode":"exact_snapshot"})");
+    EXPECT_EQ(state_of(*app, c.tweak), before);
+    EXPECT_TRUE(records_of(*app, c.tweak).empty());
+  }
+}
+
 // A desktop killed while its snapshot's temporary file is written leaves that file;
 // the next start removes it, as it removes any temporary whose writer has ended, and
 // keeps those of a writer that still runs.

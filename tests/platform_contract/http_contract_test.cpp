@@ -393,36 +393,46 @@ TEST_F(HttpContractTest, TheGeneralRequestReadsABodyWithinTheReadLimit) {
   EXPECT_EQ(read_all(**response).value_or("?"), pattern(300'000));
 }
 
-// A peer that sends nothing more is left by the cancel token or the deadline, not by
-// the request's own minute: before its headers (the request fails) or in its body
-// (the read fails).
-TEST_F(HttpContractTest, AStalledTransferEndsByItsCancelTokenOrDeadline) {
+// A peer that sends nothing more is left by the cancel token, the stop token (the
+// process's ending) or the deadline, not by the request's own minute: before its
+// headers (the request fails) or in its body (the read fails). A download's GET ends
+// at its stop token as the general request does.
+TEST_F(HttpContractTest, AStalledTransferEndsByItsCancelTokenStopTokenOrDeadline) {
+  enum class Ender { cancel, stop, deadline };
   struct Case {
     const char* path;
-    bool by_deadline;
+    Ender ender;
+    bool download = false;
   };
-  for (const Case c : {Case{"/silent", false}, Case{"/silent", true}, Case{"/stall", false}, Case{"/stall", true}}) {
-    SCOPED_TRACE(std::string(c.path) + (c.by_deadline ? " deadline" : " cancel"));
+  const Case cases[] = {{"/silent", Ender::cancel},   {"/silent", Ender::stop},      {"/silent", Ender::deadline},
+                        {"/stall", Ender::cancel},    {"/stall", Ender::stop},       {"/stall", Ender::deadline},
+                        {"/silent", Ender::stop, true}, {"/stall", Ender::stop, true}};
+  for (const Case& c : cases) {
+    const char* names[] = {" cancel", " stop", " deadline"};
+    SCOPED_TRACE(std::string(c.path) + names[static_cast<int>(c.ender)] + (c.download ? " download" : ""));
     const bool in_body = std::string_view(c.path) == "/stall";
     LoopbackServer server;
     platform::HttpRequest r = request("/");
     r.url = server.url(c.path);
     auto cancel = std::make_shared<platform::HttpCancel>();
+    std::stop_source ending;
     r.cancel = cancel;
+    r.stop = ending.get_token();
     const auto started = std::chrono::steady_clock::now();
     // Time enough for the headers of a stalled body to come.
-    if (c.by_deadline) r.deadline = started + (in_body ? 2s : 300ms);
+    if (c.ender == Ender::deadline) r.deadline = started + (in_body ? 2s : 300ms);
     // Raised while the transfer waits (raised earlier, it would end it as well).
     std::jthread raiser;
     auto raise_soon = [&] {
-      if (!c.by_deadline)
-        raiser = std::jthread([cancel] {
+      if (c.ender != Ender::deadline)
+        raiser = std::jthread([&c, cancel, &ending] {
           std::this_thread::sleep_for(300ms);
-          cancel->cancel();
+          if (c.ender == Ender::cancel) cancel->cancel();
+          else ending.request_stop();
         });
     };
     if (!in_body) raise_soon();
-    auto response = http().send(r);
+    auto response = c.download ? http().get({.url = r.url, .user_agent = r.user_agent, .stop = r.stop}) : http().send(r);
     Result<std::string> body = std::unexpected(Error{});
     if (response) {
       raise_soon();
@@ -431,7 +441,7 @@ TEST_F(HttpContractTest, AStalledTransferEndsByItsCancelTokenOrDeadline) {
     const Error& error = response ? body.error() : response.error();
     EXPECT_EQ(response.has_value(), in_body) << error.message;
     EXPECT_FALSE(body.has_value());
-    expect_failure(error, c.by_deadline ? "network_timeout" : "cancelled", r);
+    expect_failure(error, c.ender == Ender::deadline ? "network_timeout" : "cancelled", r);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   }
 }

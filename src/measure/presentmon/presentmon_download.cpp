@@ -96,7 +96,8 @@ Result<std::string> presentmon_downloads_dir(platform::Platform& platform) {
   return paths::join(paths::join(*local, "Brumel"), "downloads");
 }
 
-Result<void> download_presentmon_package(platform::Platform& platform, PresentMonInstallerState& state) {
+Result<void> download_presentmon_package(platform::Platform& platform, PresentMonInstallerState& state,
+                                         std::stop_token ending) {
   const PresentMonPackagePin& pin = state.pin();
   auto folder = presentmon_downloads_dir(platform);
   if (!folder) return std::unexpected(folder.error());
@@ -117,7 +118,7 @@ Result<void> download_presentmon_package(platform::Platform& platform, PresentMo
 
   auto response = platform.http.get(
       {.url = pin.release_url, .user_agent = kDownloadUserAgent, .connect_timeout = std::chrono::seconds(20),
-       .total_timeout = std::chrono::seconds(900)});
+       .total_timeout = std::chrono::seconds(900), .stop = ending});
   if (!response) return fail("下载失败: " + response.error().message);
   const std::uint32_t status = (*response)->status();
   if (status >= 400 && status <= 599) return fail("下载失败: HTTP 状态 " + std::to_string(status));
@@ -138,7 +139,7 @@ Result<void> download_presentmon_package(platform::Platform& platform, PresentMo
   std::vector<char> buffer(kDownloadBufferBytes, '\0');
   std::uint64_t total = 0;
   for (;;) {
-    if (state.cancel_requested.load()) return fail("下载已取消");
+    if (state.cancel_requested.load() || ending.stop_requested()) return fail("下载已取消");
     auto n = (*response)->read(buffer);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
@@ -166,10 +167,10 @@ Result<void> download_presentmon_package(platform::Platform& platform, PresentMo
   return {};
 }
 
-void run_presentmon_download(platform::Platform& platform, PresentMonInstallerState& state) {
-  auto outcome = download_presentmon_package(platform, state);
+void run_presentmon_download(platform::Platform& platform, PresentMonInstallerState& state, std::stop_token ending) {
+  auto outcome = download_presentmon_package(platform, state, ending);
   if (!outcome) {
-    const bool cancelled = state.cancel_requested.load();
+    const bool cancelled = state.cancel_requested.load() || ending.stop_requested();
     state.update([&](PresentMonInstallerStatus& s) {
       s.phase = cancelled ? installer_phase::kCancelled : installer_phase::kError;
       s.message = cancelled ? "下载已取消，可重新开始" : outcome.error().message;

@@ -2,8 +2,9 @@
 // The download of the PresentMon package: a verified package already in the
 // downloads folder is kept without any network traffic; otherwise the package is
 // fetched into a ".part" file with progress after every read, the user's cancel
-// honoured between reads, refused when its length or its body passes the pinned
+// and the process's ending honoured between reads and within one, refused when its length or its body passes the pinned
 // ceiling, then renamed into place and checked.
+#include <stop_token>
 #include <string>
 
 #include "core/result.h"
@@ -24,11 +25,13 @@ inline constexpr std::size_t kDownloadBufferBytes = 128 * 1024;
 Result<std::string> presentmon_downloads_dir(platform::Platform& platform);
 
 // The worker's body: nothing, or the message it ended with.
-Result<void> download_presentmon_package(platform::Platform& platform, PresentMonInstallerState& state);
+Result<void> download_presentmon_package(platform::Platform& platform, PresentMonInstallerState& state,
+                                         std::stop_token ending = {});
 
 // The thread "presentmon-download": the worker, then its outcome into the status
-// ("cancelled" when the user asked, else "error" with the message), then the task
-// is over.
-void run_presentmon_download(platform::Platform& platform, PresentMonInstallerState& state);
+// ("cancelled" when the user asked or the process ends, else "error" with the
+// message), then the task is over.
+void run_presentmon_download(platform::Platform& platform, PresentMonInstallerState& state,
+                             std::stop_token ending = {});
 
 }  // namespace kova::measure

@@ -25,7 +25,7 @@ PresentMonInstallerStatus presentmon_installer_cancel(PresentMonInstallerState& 
 }
 
 Result<PresentMonInstallerStatus> presentmon_installer_download(
-    platform::Platform& platform, const std::shared_ptr<PresentMonInstallerState>& state) {
+    platform::Platform& platform, const std::shared_ptr<PresentMonInstallerState>& state, std::stop_token ending) {
   const PresentMonCapability capability = presentmon_service_status(platform);
   if (capability.ready) return fail("PresentMon 2.4.1 已安装并通过验证，无需重复下载");
   if (capability.api_version && !capability.version_verified)
@@ -39,7 +39,7 @@ Result<PresentMonInstallerStatus> presentmon_installer_download(
   // The answer is the phase this call set: once the task runs it may move on at once.
   const PresentMonInstallerStatus answer = state->snapshot();
   auto started = platform.threads.spawn_detached(
-      "presentmon-download", 0, [&platform, state] { run_presentmon_download(platform, *state); });
+      "presentmon-download", 0, [&platform, state, ending] { run_presentmon_download(platform, *state, ending); });
   if (!started) {
     release_task(*state);
     return fail(platform::os_error_text(started.error()));

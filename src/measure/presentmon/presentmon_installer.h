@@ -4,6 +4,7 @@
 // "presentmon-install", one task at a time. Nothing is downloaded or installed over
 // a PresentMon that is already verified, nor over a version that is not.
 #include <memory>
+#include <stop_token>
 
 #include "core/result.h"
 #include "measure/presentmon/presentmon_installer_state.h"
@@ -17,8 +18,10 @@ namespace kova::measure {
 PresentMonInstallerStatus presentmon_installer_snapshot(const PresentMonInstallerState& state);
 // Raises the cancel request, then the snapshot.
 PresentMonInstallerStatus presentmon_installer_cancel(PresentMonInstallerState& state);
+// `ending` is the process's: the download stops there as at the user's cancel.
 Result<PresentMonInstallerStatus> presentmon_installer_download(platform::Platform& platform,
-                                                                const std::shared_ptr<PresentMonInstallerState>& state);
+                                                                const std::shared_ptr<PresentMonInstallerState>& state,
+                                                                std::stop_token ending = {});
 Result<PresentMonInstallerStatus> presentmon_installer_install(platform::Platform& platform,
                                                                const std::shared_ptr<PresentMonInstallerState>& state);
 

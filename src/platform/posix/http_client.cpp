@@ -67,6 +67,7 @@ class CurlResponse final : public HttpResponse {
     if (request.https_only && !starts_with_https(request.url))
       return fail("HTTP 请求失败：只允许 HTTPS 地址", http_failure::kRequestFailed);
     cancel_ = request.cancel;
+    stop_ = request.stop;
     following_ = request.follow_redirects;
     deadline_ = request.deadline;
     const char* protocols = request.https_only ? "https" : "http,https";
@@ -152,7 +153,7 @@ class CurlResponse final : public HttpResponse {
   // One step of the transfer: work on what the sockets have, then wait a little for
   // more.
   Result<void> drive() {
-    if (cancel_ && cancel_->cancelled()) return fail("HTTP 传输已取消", http_failure::kCancelled);
+    if (http_request_stopped(cancel_, stop_)) return fail("HTTP 传输已取消", http_failure::kCancelled);
     if (deadline_ && std::chrono::steady_clock::now() >= *deadline_)
       return fail("HTTP 传输超时", http_failure::kTimeout);
     int running = 0;
@@ -230,6 +231,7 @@ class CurlResponse final : public HttpResponse {
   curl_slist* headers_list_ = nullptr;
   curl_slist* connect_to_list_ = nullptr;
   std::shared_ptr<const HttpCancel> cancel_;
+  std::stop_token stop_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::vector<std::pair<std::string, std::string>> block_headers_, final_headers_;
   bool headers_done_ = false;

@@ -154,6 +154,7 @@ Result<std::unique_ptr<HttpResponse>> WinHttpClient::send(const HttpRequest& req
                            .body = request.method == "GET" ? std::string() : request.body,
                            .body_expected = request.method != "HEAD",
                            .cancel = request.cancel,
+                           .stop = request.stop,
                            .deadline = deadline};
   return start_winhttp_transfer(api, std::move(exchange));
 }

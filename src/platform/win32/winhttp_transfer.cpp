@@ -96,6 +96,7 @@ class WinHttpTransfer final : public HttpResponse {
         request_(std::move(exchange.request)),
         body_expected_(exchange.body_expected),
         cancel_(std::move(exchange.cancel)),
+        stop_(std::move(exchange.stop)),
         deadline_(exchange.deadline) {}
 
   // The state goes to the request handle only once both its callback and its context
@@ -165,7 +166,7 @@ class WinHttpTransfer final : public HttpResponse {
   }
 
   Result<void> check_cancel() {
-    if (cancel_ && cancel_->cancelled()) return end(Error{"HTTP 传输已取消", http_failure::kCancelled});
+    if (http_request_stopped(cancel_, stop_)) return end(Error{"HTTP 传输已取消", http_failure::kCancelled});
     if (TransferClock::now() >= deadline_) return end(Error{"HTTP 传输超时", http_failure::kTimeout});
     return {};
   }
@@ -243,6 +244,7 @@ class WinHttpTransfer final : public HttpResponse {
   InternetHandle request_;
   bool body_expected_;
   std::shared_ptr<const HttpCancel> cancel_;
+  std::stop_token stop_;
   TransferClock::time_point deadline_;
   TransferState* state_ = nullptr;  // owned by the request handle
   bool headers_done_ = false;

@@ -41,6 +41,7 @@ struct WinHttpExchange {
   std::string body;      // empty for a request without one
   bool body_expected = true;  // false for HEAD: its Content-Length describes no body
   std::shared_ptr<const HttpCancel> cancel;
+  std::stop_token stop;
   std::chrono::steady_clock::time_point deadline;
 };
 

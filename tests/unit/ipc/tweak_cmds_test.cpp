@@ -273,6 +273,42 @@ TEST_F(TweakCommandsTest, ATweakWhoseOnlySnapshotIsDamagedSaysSoEverywhere) {
   EXPECT_EQ(read_host_file(file), whole.substr(0, whole.size() - 3));
 }
 
+// A tweak turned off from its record answers success, as its value came back; what the
+// prune after it could not remove is named in the answer and still listed, and the next
+// turn on and off takes it.
+TEST_F(TweakCommandsTest, ATweakTurnedOffNamesTheRecordsItCouldNotRemove) {
+  const struct {
+    const char* operation;
+    std::uint32_t code;
+    int skip;  // the disable's own reads of the folder before the prune's
+    const char* failure;
+  } cases[] = {
+      {"FindFirstFileW", platform::win32::kAccessDenied, 1, "快照目录无法读取: 拒绝访问。 (os error 5)"},
+      {"ReadFile", platform::win32::kSharingViolation, 1, "无法读取（另一个程序正在使用此文件，进程无法访问。 (os error 32)）"},
+  };
+  const std::string disable = R"({"id":"pointer_accel_off","allowDefaultReset":false})";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    fresh_machine();
+    auto applied = call("tweak_apply", R"({"id":"pointer_accel_off"})");
+    ASSERT_TRUE(applied.ok) << applied.json;
+    const std::string sid = *json::parse(applied.json)->find("snapshot_id")->as_string();
+    faults().fail_next(c.operation, c.code, c.skip);
+    const auto off = call("tweak_disable", disable);
+    ASSERT_TRUE(off.ok) << off.json;
+    const auto answer = json::parse(off.json);
+    EXPECT_EQ(*answer->find("mode")->as_string(), "exact_snapshot");
+    const auto* cleanup = answer->find("snapshot_cleanup_error");
+    ASSERT_TRUE(cleanup && cleanup->as_string()) << off.json;
+    EXPECT_NE(cleanup->as_string()->find(c.failure), std::string::npos) << off.json;
+    EXPECT_NE(call("tweak_snapshots").json.find(sid), std::string::npos);
+
+    ASSERT_TRUE(call("tweak_apply", R"({"id":"pointer_accel_off"})").ok);
+    EXPECT_EQ(call("tweak_disable", disable).json, R"({"applied":false,"mode":"exact_snapshot"})");
+    EXPECT_EQ(call("tweak_snapshots").json, "[]");
+  }
+}
+
 TEST_F(TweakCommandsTest, AServiceTweakWithADamagedSnapshotRefusesToGuessItsFormerSetting) {
   auto applied = call("tweak_apply", R"({"id":"sysmain_off"})");
   ASSERT_TRUE(applied.ok) << applied.json;

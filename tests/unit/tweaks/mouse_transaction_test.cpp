@@ -56,6 +56,28 @@ TEST_F(MouseTransactionTest, ASnapshotLeftByAKilledProcessIsRevertedByTheNextOne
   EXPECT_EQ(mouse("MouseThreshold2"), reg_sz("10"));
 }
 
+// The record an unfinished apply left is the original: an apply over it whose second
+// write fails rolls back to the record's values, not to what the unfinished one left,
+// and the record goes once they read back.
+TEST_F(MouseTransactionTest, AFailedApplyOverAnUnfinishedOnesRecordRollsBackToThatRecord) {
+  ASSERT_TRUE(tweaks::create_tweak_snapshot(
+      context(), "pointer_accel_off",
+      json::Value::map({{"MouseSpeed", 1}, {"MouseThreshold1", 6}, {"MouseThreshold2", 10},
+                        {"value_types", json::Value::map({{"MouseSpeed", "REG_SZ"}, {"MouseThreshold1", "REG_SZ"},
+                                                          {"MouseThreshold2", "REG_SZ"}})}}),
+      tweaks::SnapshotKind::ApplyOriginal));
+  registry().outside_set_value(RegistryRoot::CurrentUser, kMouse, "MouseSpeed", reg_dword(0));
+  restart_process();
+
+  faults().fail_next("RegSetValueExW", platform::win32::kAccessDenied, 1);
+  auto reply = tweaks::apply_tweak_by_id(context(), "pointer_accel_off");
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(reply.error().message.ends_with("。已自动回滚。")) << reply.error().message;
+  EXPECT_EQ(mouse("MouseSpeed"), reg_sz("1"));
+  EXPECT_EQ(mouse("MouseThreshold1"), reg_sz("6"));
+  EXPECT_TRUE(tweaks::list_tweak_snapshots(context()).empty());
+}
+
 struct Armed {
   const char* operation;
   int skip;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/paths.h"
+#include "platform/sys_error.h"
 #include "tweak_test_fixture.h"
 #include "tweaks/snapshot_store.h"
 
@@ -122,6 +123,35 @@ TEST_F(SnapshotStoreTest, PruneRemovesOnlyTheTweaksApplyOriginals) {
   EXPECT_FALSE(exists("p2.json"));
   EXPECT_TRUE(exists("reset.json"));
   EXPECT_TRUE(exists("other.json"));
+}
+
+// What a prune could not remove fails it, named: the folder it could not list, a record
+// of the tweak it could not read, a deletion that failed. The record stays, and the next
+// prune takes it.
+TEST_F(SnapshotStoreTest, APruneNamesWhatItCouldNotRemoveAndTheNextOneTakesIt) {
+  const std::string id = "pointer_accel_off_1765000300_" + std::string(32, 'a');
+  const std::string denied = platform::os_error_text(platform::sys_error(platform::win32::kAccessDenied));
+  const std::string shared = platform::os_error_text(platform::sys_error(platform::win32::kSharingViolation));
+  const struct {
+    const char* operation;
+    std::uint32_t code;
+    std::string failure;
+  } cases[] = {
+      {"FindFirstFileW", platform::win32::kAccessDenied, "快照目录无法读取: " + denied},
+      {"ReadFile", platform::win32::kSharingViolation, "原始快照 " + id + " 无法读取（" + shared + "）"},
+      {"DeleteFileW", platform::win32::kAccessDenied, denied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    put(id + ".json", file_of(id, "pointer_accel_off", 1765000300));
+    faults().fail_next(c.operation, c.code);
+    auto pruned = tweaks::prune_tweak_snapshots(context(), "pointer_accel_off");
+    ASSERT_FALSE(pruned);
+    EXPECT_EQ(pruned.error().message, c.failure);
+    EXPECT_TRUE(exists(id + ".json"));
+    EXPECT_TRUE(tweaks::prune_tweak_snapshots(context(), "pointer_accel_off"));
+    EXPECT_FALSE(exists(id + ".json"));
+  }
 }
 
 TEST_F(SnapshotStoreTest, ListingAnnotatesAndCleansOnlyInvalidLegacyFilesOfOrdinaryTweaks) {

@@ -69,7 +69,8 @@ class AppUpdateActions : public kova::testing::SimTest {
                               if (gate_refusal_.empty()) return {};
                               return fail(gate_refusal_);
                             },
-                            {}};
+                            {},
+                            ending_.get_token()};
   }
   Result<UpdateStatus> run(std::string_view name) { return run_app_update(context(), state_, action(name)); }
 
@@ -86,6 +87,7 @@ class AppUpdateActions : public kova::testing::SimTest {
   UpdateState state_;
   json::Value entry_;
   std::string gate_refusal_;
+  std::stop_source ending_;  // the process's
 };
 
 TEST_F(AppUpdateActions, CheckOutcomesBecomeTheStatus) {
@@ -213,22 +215,32 @@ TEST_F(AppUpdateActions, DownloadFailuresKeepTheReleaseForARetry) {
   }
 }
 
-TEST_F(AppUpdateActions, CancelDuringTheBodyEndsTheDownload) {
-  site_.answers.push_back({.body = release_json("0.1.124", app_signature(bytes_, app_comment("0.1.124")))});
-  int reads = 0;
-  site_.answers.push_back({.size = 8 * platform::kHttpReadLimit, .before_read = [&] {
-                             if (++reads == 3) {
+// The user's cancel or the process's ending, in the body: the download ends as
+// cancelled and nothing is staged.
+TEST_F(AppUpdateActions, CancelOrTheProcesssEndingDuringTheBodyEndsTheDownload) {
+  for (const bool by_ending : {false, true}) {
+    SCOPED_TRACE(by_ending ? "ending" : "cancel");
+    reset_update_state(state_);
+    site_.answers.push_back({.body = release_json("0.1.124", app_signature(bytes_, app_comment("0.1.124")))});
+    int reads = 0;
+    site_.answers.push_back({.size = 8 * platform::kHttpReadLimit, .before_read = [&] {
+                               if (++reads != 3) return;
+                               if (by_ending) {
+                                 ending_.request_stop();
+                                 return;
+                               }
                                auto during = run("cancel");
                                EXPECT_EQ(during->phase, "downloading");
-                             }
-                           }});
-  ASSERT_TRUE(run("check"));
-  auto cancelled = run("download");
-  EXPECT_EQ(cancelled->phase, "error");
-  EXPECT_EQ(cancelled->message, "下载已取消，当前版本未改变。");
-  EXPECT_EQ(reads, 3);
-  // Without a task a cancel changes nothing.
-  EXPECT_EQ(*run("cancel"), *cancelled);
+                             }});
+    ASSERT_TRUE(run("check"));
+    auto cancelled = run("download");
+    EXPECT_EQ(cancelled->phase, "error");
+    EXPECT_EQ(cancelled->message, "下载已取消，当前版本未改变。");
+    EXPECT_EQ(reads, 3);
+    EXPECT_FALSE(state_.staged_package);
+    // Without a task a cancel changes nothing.
+    EXPECT_EQ(*run("cancel"), *cancelled);
+  }
 }
 
 TEST_F(AppUpdateActions, ACancelledCheckIsAnErrorAndKeepsNoRelease) {
