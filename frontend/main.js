@@ -457,6 +457,28 @@
     await initBaseline();
   };
 
+  // A long task the back end keeps the end of (its status command answers `running`
+  // and the last outcome): one look, and while it runs `follow()` shows it (null: the
+  // page cannot follow it now) and the page looks again every FOLLOW_MS until it has
+  // ended, then the end `follow()` gave runs. Answers the last status read, or null
+  // when the run was not followed.
+  const FOLLOW_MS = 1000;
+  const followWhileRunning = async (command, follow) => {
+    let status = await invoke(command);
+    if (!status || status.running !== true) return status;
+    const ended = follow();
+    if (!ended) return null;
+    try {
+      while (status && status.running === true) {
+        await new Promise((resolve) => setTimeout(resolve, FOLLOW_MS));
+        status = await invoke(command);
+      }
+    } finally {
+      ended();
+    }
+    return status;
+  };
+
   // The scan's result as this page shows it, from its own scan or one the back end kept.
   const showTimerScan = (view, result) => {
     const scan = result && typeof result === 'object' ? result : {};
@@ -499,28 +521,18 @@
   // it to its end; otherwise it shows the last scan the back end kept, when this page
   // has none of its own yet. After a refused start only a running scan is followed:
   // any other refusal stays the page's last word.
-  const TIMER_FOLLOW_MS = 1000;
   const followTimerScan = async (afterRefusal = false) => {
     const view = baselineView();
     if (!inDesktop || !view || baseline.followingTimer) return;
     baseline.followingTimer = true;
     let followed = false;
     try {
-      let status = await invoke('timer_scan_status');
-      if (status && status.running === true) {
-        if (!view.begin('timer')) return;
+      const status = await followWhileRunning('timer_scan_status', () => {
+        if (!view.begin('timer')) return null;
         followed = true;
         // When it began is not known here: the strip shows no time.
-        const ended = showTimerScanning(view, null);
-        try {
-          while (status && status.running === true) {
-            await new Promise((resolve) => setTimeout(resolve, TIMER_FOLLOW_MS));
-            status = await invoke('timer_scan_status');
-          }
-        } finally {
-          ended();
-        }
-      }
+        return showTimerScanning(view, null);
+      });
       if (!status || typeof status !== 'object' || (!followed && (afterRefusal || baseline.timerScan))) return;
       if (status.last_report && typeof status.last_report === 'object') {
         showTimerScan(view, status.last_report);
@@ -607,29 +619,22 @@
   // A page opened or reloaded while a screening runs (its own earlier page asked for
   // it) follows it to the end; otherwise it shows the last screening the back end
   // kept, when this page has none of its own yet.
-  const DPC_FOLLOW_MS = 1000;
   const followDpcScreening = async () => {
     const view = baselineView();
     if (!inDesktop || !view || baseline.followingDpc) return;
     baseline.followingDpc = true;
     let followed = false;
     try {
-      let status = await invoke('dpc_isr_status');
-      if (status && status.running === true) {
-        if (!view.begin('dpc')) return;
+      const status = await followWhileRunning('dpc_isr_status', () => {
+        if (!view.begin('dpc')) return null;
         followed = true;
         view.button('btn-dpc-scan', '采集中…', 'play');
         setStatus('DPC/ISR 采集进行中…', 'progress');
-        try {
-          while (status && status.running === true) {
-            await new Promise((resolve) => setTimeout(resolve, DPC_FOLLOW_MS));
-            status = await invoke('dpc_isr_status');
-          }
-        } finally {
+        return () => {
           view.end('dpc');
           view.button('btn-dpc-scan', '开始系统中断筛查', 'play');
-        }
-      }
+        };
+      });
       if (!status || typeof status !== 'object' || (!followed && baseline.lastDpcReport)) return;
       if (status.last_report && typeof status.last_report === 'object') {
         // Who ran while it measured is unknown here: it counts for no game.
