@@ -449,6 +449,12 @@
     sync();
   };
 
+  // The running games could not be read: which run is unknown, not none.
+  const gamesFailed = () => {
+    const line = byId('baseline-game-state');
+    if (line) line.textContent = '游戏会话状态未知';
+  };
+
   const ready = (componentsReady, gameSelected, sampling, reason) => {
     view.capability = componentsReady === true;
     view.game = gameSelected === true;
@@ -506,7 +512,7 @@
 
   window.baselineView = Object.freeze({
     begin, end, isBusy, beginCopy, endCopy, notice, button, metric, config, sleep, sleepFailed, currentFailed,
-    scanned, timerDetails, dpc, dpcFailed, dpcDetails, frame, games, ready, savedHint, detailTabs,
+    scanned, timerDetails, dpc, dpcFailed, dpcDetails, frame, games, gamesFailed, ready, savedHint, detailTabs,
     rows, stat, esc, icon,
   });
   sync();

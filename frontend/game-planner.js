@@ -207,11 +207,12 @@
     }
   };
 
+  // A count of null: the library could not be read, so how many games it holds is unknown.
   const setLibraryHeading = (title, count) => {
     const heading = byId('runtime-library-title');
     const counter = byId('runtime-library-count');
     if (heading) heading.textContent = title;
-    if (counter) counter.textContent = count + ' 款游戏';
+    if (counter) counter.textContent = count === null ? '游戏数未知' : count + ' 款游戏';
   };
 
   const renderGameLibrary = () => {
@@ -245,6 +246,7 @@
     line.className = 'library-error';
     line.setAttribute('data-tone', 'error');
     line.textContent = '游戏库加载失败: ' + message;
+    setLibraryHeading('游戏库状态未知', null);
     libraryList.kovaRenderKey = null;
     libraryList.hidden = false;
     libraryList.replaceChildren(line);

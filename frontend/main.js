@@ -352,6 +352,7 @@
     done: { sleep: false, dpc: false },
     lastDpcReport: null,
     lastDpcContext: null,
+    timerScan: null,
     initializedGeneration: null,
     initialization: null,
   };
@@ -456,42 +457,115 @@
     await initBaseline();
   };
 
-  const runTimerScan = async () => {
-    const view = baselineView();
-    if (!view || !view.begin('timer')) return;
-    const started = Date.now();
+  // A long task the back end keeps the end of (its status command answers `running`
+  // and the last outcome): one look, and while it runs `follow()` shows it (null: the
+  // page cannot follow it now) and the page looks again every FOLLOW_MS until it has
+  // ended, then the end `follow()` gave runs. Answers the last status read, or null
+  // when the run was not followed.
+  const FOLLOW_MS = 1000;
+  const followWhileRunning = async (command, follow) => {
+    let status = await invoke(command);
+    if (!status || status.running !== true) return status;
+    const ended = follow();
+    if (!ended) return null;
+    try {
+      while (status && status.running === true) {
+        await new Promise((resolve) => setTimeout(resolve, FOLLOW_MS));
+        status = await invoke(command);
+      }
+    } finally {
+      ended();
+    }
+    return status;
+  };
+
+  // The scan's result as this page shows it, from its own scan or one the back end kept.
+  const showTimerScan = (view, result) => {
+    const scan = result && typeof result === 'object' ? result : {};
+    baseline.timerScan = scan;
+    view.scanned(scan);
+    if (finiteNumber(scan.best_ms)) baseline.data.timer_optimal = scan.best_ms;
+    const points = Array.isArray(scan.points) ? scan.points.length : 0;
+    const notes = [(finiteNumber(scan.scan_passes) && scan.scan_passes > 0 ? scan.scan_passes : 3) + ' 轮', '候选 ' + points + ' 个'];
+    if (scan.stable_across_blocks === false) notes.push('分块仍有波动，建议空闲时重测');
+    if (scan.external_pressure === true) notes.push('检测到外部计时器请求');
+    const tied = scan.tied_range;
+    const platform = Array.isArray(tied) && tied.length === 2 && finiteNumber(tied[0]) && finiteNumber(tied[1])
+      ? ' · 平台 ' + tied[0].toFixed(3) + '–' + tied[1].toFixed(3) + ' ms' : '';
+    setStatus('扫描完成：' + notes.join(' · ') + platform);
+  };
+
+  // The card while a scan runs: the progress strip (its time counted from `started`,
+  // when this page knows it), the button and the status line. Returns its end.
+  const showTimerScanning = (view, started) => {
     const strip = byId('timer-scan-progress');
     const detail = byId('timer-scan-progress-detail');
     const tick = () => {
-      if (detail) detail.textContent = '隔离扫描进行中 · 已耗时 ' + Math.floor((Date.now() - started) / 1000) + ' 秒 · 等待探针完成并恢复原请求';
+      if (detail) detail.textContent = '隔离扫描进行中 · ' + (started === null ? ''
+        : '已耗时 ' + Math.floor((Date.now() - started) / 1000) + ' 秒 · ') + '等待探针完成并恢复原请求';
     };
     if (strip) strip.hidden = false;
     tick();
-    const ticker = setInterval(tick, 1000);
+    const ticker = started === null ? 0 : setInterval(tick, 1000);
     view.button('btn-timer-scan', '扫描中…', 'scan-line');
     setStatus('扫描进行中：隔离探针不会显示终端窗口', 'progress');
-    try {
-      const result = await timerRequest('scan', { samples: 200 });
-      const scan = result && typeof result === 'object' ? result : {};
-      view.scanned(scan);
-      if (finiteNumber(scan.best_ms)) baseline.data.timer_optimal = scan.best_ms;
-      const points = Array.isArray(scan.points) ? scan.points.length : 0;
-      const notes = [(finiteNumber(scan.scan_passes) && scan.scan_passes > 0 ? scan.scan_passes : 3) + ' 轮', '候选 ' + points + ' 个'];
-      if (scan.stable_across_blocks === false) notes.push('分块仍有波动，建议空闲时重测');
-      if (scan.external_pressure === true) notes.push('检测到外部计时器请求');
-      const tied = scan.tied_range;
-      const platform = Array.isArray(tied) && tied.length === 2 && finiteNumber(tied[0]) && finiteNumber(tied[1])
-        ? ' · 平台 ' + tied[0].toFixed(3) + '–' + tied[1].toFixed(3) + ' ms' : '';
-      setStatus('扫描完成：' + notes.join(' · ') + platform);
-    } catch (e) {
-      view.end('timer', '计时器扫描失败：' + errorText(e));
-      setStatus('计时器扫描失败', 'error');
-    } finally {
+    return () => {
       clearInterval(ticker);
       if (strip) strip.hidden = true;
       view.end('timer');
       view.button('btn-timer-scan', '扫描本机稳定值', 'scan-line');
+    };
+  };
+
+  // A page opened or reloaded while a scan runs (an earlier page asked for it) follows
+  // it to its end; otherwise it shows the last scan the back end kept, when this page
+  // has none of its own yet. After a refused start only a running scan is followed:
+  // any other refusal stays the page's last word.
+  const followTimerScan = async (afterRefusal = false) => {
+    const view = baselineView();
+    if (!inDesktop || !view || baseline.followingTimer) return;
+    baseline.followingTimer = true;
+    let followed = false;
+    try {
+      const status = await followWhileRunning('timer_scan_status', () => {
+        if (!view.begin('timer')) return null;
+        followed = true;
+        // When it began is not known here: the strip shows no time.
+        return showTimerScanning(view, null);
+      });
+      if (!status || typeof status !== 'object' || (!followed && (afterRefusal || baseline.timerScan))) return;
+      if (status.last_report && typeof status.last_report === 'object') {
+        showTimerScan(view, status.last_report);
+      } else if (followed && status.last_error) {
+        view.end('timer', '计时器扫描失败：' + status.last_error);
+        setStatus('计时器扫描失败', 'error');
+      }
+    } catch (e) {
+      if (followed) {
+        view.end('timer', '计时器扫描状态读取失败：' + errorText(e));
+        setStatus('计时器扫描状态读取失败', 'error');
+      }
+    } finally {
+      baseline.followingTimer = false;
     }
+  };
+
+  const runTimerScan = async () => {
+    const view = baselineView();
+    if (!view || !view.begin('timer')) return;
+    const ended = showTimerScanning(view, Date.now());
+    let refused = false;
+    try {
+      showTimerScan(view, await timerRequest('scan', { samples: 200 }));
+    } catch (e) {
+      refused = true;
+      view.end('timer', '计时器扫描失败：' + errorText(e));
+      setStatus('计时器扫描失败', 'error');
+    } finally {
+      ended();
+    }
+    // Refused because another scan runs: its end replaces the refusal.
+    if (refused) await followTimerScan(true);
   };
 
   const copyTimerOptimal = async () => {
@@ -545,29 +619,22 @@
   // A page opened or reloaded while a screening runs (its own earlier page asked for
   // it) follows it to the end; otherwise it shows the last screening the back end
   // kept, when this page has none of its own yet.
-  const DPC_FOLLOW_MS = 1000;
   const followDpcScreening = async () => {
     const view = baselineView();
     if (!inDesktop || !view || baseline.followingDpc) return;
     baseline.followingDpc = true;
     let followed = false;
     try {
-      let status = await invoke('dpc_isr_status');
-      if (status && status.running === true) {
-        if (!view.begin('dpc')) return;
+      const status = await followWhileRunning('dpc_isr_status', () => {
+        if (!view.begin('dpc')) return null;
         followed = true;
         view.button('btn-dpc-scan', '采集中…', 'play');
         setStatus('DPC/ISR 采集进行中…', 'progress');
-        try {
-          while (status && status.running === true) {
-            await new Promise((resolve) => setTimeout(resolve, DPC_FOLLOW_MS));
-            status = await invoke('dpc_isr_status');
-          }
-        } finally {
+        return () => {
           view.end('dpc');
           view.button('btn-dpc-scan', '开始系统中断筛查', 'play');
-        }
-      }
+        };
+      });
       if (!status || typeof status !== 'object' || (!followed && baseline.lastDpcReport)) return;
       if (status.last_report && typeof status.last_report === 'object') {
         // Who ran while it measured is unknown here: it counts for no game.
@@ -658,6 +725,7 @@
       }
       call('refreshBaselineGames');
       followDpcScreening();
+      followTimerScan();
       await startBaselineAfterAccountReady();
     },
     review: async () => {

@@ -26,6 +26,7 @@
     cross_reboot: '跨重启实验',
   };
 
+  let busy = false;
   const opt = {
     items: [],
     view: 'standard',
@@ -33,7 +34,14 @@
     query: '',
     filter: 'all',
     loading: false,
-    busy: false,
+    // Set while a write or a check runs. Its end runs the read the desktop's return
+    // asked for meanwhile (`readOnceFree`).
+    get busy() { return busy; },
+    set busy(flag) {
+      busy = Boolean(flag);
+      if (!busy) queueMicrotask(() => runOwedRead());
+    },
+    owedRead: false,
     blocked: '',
     pending: new Set(),
     loaded: false,
@@ -685,6 +693,21 @@
     return opt.request;
   };
 
+  // A read the page owes: asked for while a write ran or a dialog was open, which
+  // hold reads back. It runs once both have ended; the dialog's close and the end of
+  // the busy state look for it.
+  const runOwedRead = () => {
+    if (!opt.owedRead || opt.busy || dialogOpen()) return;
+    opt.owedRead = false;
+    loadTweakList({ force: true });
+  };
+  const readOnceFree = () => {
+    opt.owedRead = true;
+    runOwedRead();
+  };
+  const dialogElement = document.getElementById('optimization-dialog');
+  if (dialogElement) dialogElement.addEventListener('close', runOwedRead);
+
   // --- writing
   let timerSummaryFailed = false;
 
@@ -906,13 +929,15 @@
   };
 
   // The desktop is gone: no entry's state is known any more and no switch is offered.
-  // When it answers again, a page on screen reads the list again.
+  // When it answers again, a page on screen reads the list again, at once or when the
+  // write or the dialog on screen has ended.
   window.addEventListener('kova:link', (event) => {
     if (!linkDown()) {
-      if (window.runtimeUi && window.runtimeUi.visible('optimize')) loadTweakList({ force: false });
+      if (window.runtimeUi && window.runtimeUi.visible('optimize')) readOnceFree();
       return;
     }
     const message = event.detail && event.detail.message ? String(event.detail.message) : '无法连接 Kova 桌面程序';
+    opt.owedRead = false;
     opt.lastReadAt = null;
     for (const item of opt.items) {
       item.applied = null;

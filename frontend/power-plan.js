@@ -129,8 +129,12 @@
     return view;
   };
 
+  // A status that could not be read leaves the plan and its state unknown: nothing
+  // read before is shown as the present.
   const readStatus = () => statusCall({ action: 'status' }, (error) => {
     state.statusFailed = true;
+    setText('power-plan-active-name', '方案未知');
+    setText('power-plan-apply-state', '状态未知');
     statusLine('状态读取失败：' + errorText(error), false);
   }).then((view) => {
     if (view) state.statusFailed = false;

@@ -445,7 +445,10 @@
     } catch (e) {
       byId('presentmon-sample-game').replaceChildren(new Option('会话读取失败', ''));
       const view = baseline();
-      if (view) view.notice('游戏会话读取失败：' + errorText(e), 'error');
+      if (view) {
+        view.gamesFailed();
+        view.notice('游戏会话读取失败：' + errorText(e), 'error');
+      }
       sync();
     }
   };

@@ -31,10 +31,19 @@
     // would be a lie.
     silent: false,
     silenceTimer: null,
+    // When the last sample came (the page's monotonic clock): a silent label says how
+    // long ago that was, however long the silence lasts.
+    lastAt: null,
     wasVisible: true,
   };
   const SILENCE_MS = 3000;
-  const SILENT_TEXT = '3 秒未收到新采样';
+  const SILENCE_TICK_MS = 1000;
+  const silentText = () => {
+    const seconds = Math.max(0, Math.floor((performance.now() - state.lastAt) / 1000));
+    const since = seconds < 60 ? seconds + ' 秒' : seconds < 3600 ? Math.floor(seconds / 60) + ' 分钟'
+      : Math.floor(seconds / 3600) + ' 小时';
+    return since + '未收到新采样';
+  };
 
   const finite = (value) => typeof value === 'number' && Number.isFinite(value);
   const clamp = (value, low, high) => Math.min(high, Math.max(low, value));
@@ -217,7 +226,7 @@
     setPercent('runtime-cpu-total', sample.system_cpu_percent);
     const logical = Array.isArray(sample.logical_cpu_percent) ? sample.logical_cpu_percent : [];
     setText('runtime-cpu-count', logical.length + ' 个逻辑处理器');
-    setText('runtime-cpu-sample-state', state.silent ? SILENT_TEXT : state.stale ? '上次读数 · 等待新采样' : '1 Hz 真实采样');
+    setText('runtime-cpu-sample-state', state.silent ? silentText() : state.stale ? '上次读数 · 等待新采样' : '1 Hz 真实采样');
     const total = gigabytes(sample.memory_total_bytes);
     setText('runtime-memory-total', gigabytes(sample.memory_used_bytes) + ' / ' + total + (total === '--' ? '' : ' GB'));
     const fill = byId('runtime-memory-fill');
@@ -260,19 +269,30 @@
   };
 
   // Started with the subscription and again by every sample and every return to the
-  // screen (the back end sends nothing while the window is hidden).
-  const watchSilence = () => {
+  // screen (the back end sends nothing while the window is hidden, and the timer stops
+  // then). Once silent, the label's count goes on every second.
+  const stopSilenceTimer = () => {
     if (state.silenceTimer !== null) clearTimeout(state.silenceTimer);
-    state.silenceTimer = setTimeout(() => {
-      state.silenceTimer = null;
+    state.silenceTimer = null;
+  };
+  const watchSilence = () => {
+    stopSilenceTimer();
+    const silence = () => {
+      const first = !state.silent;
       state.silent = true;
-      if (renderable() && state.last) render(state.last);
-    }, SILENCE_MS);
+      if (renderable() && state.last) {
+        if (first) render(state.last);
+        else if (state.last.available === true) setText('runtime-cpu-sample-state', silentText());
+      }
+      state.silenceTimer = setTimeout(silence, SILENCE_TICK_MS);
+    };
+    state.silenceTimer = setTimeout(silence, SILENCE_MS);
   };
 
   const receive = (sample) => {
     const available = Boolean(sample && sample.available === true);
     state.last = sample;
+    state.lastAt = performance.now();
     state.stale = false;
     state.silent = false;
     if (shell) watchSilence();
@@ -314,6 +334,7 @@
       state.stale = true;
       append(state.background, null);
       append(state.game, null);
+      stopSilenceTimer();
     }
     if (shell && shown && !state.wasVisible) {
       state.silent = false;

@@ -1,5 +1,6 @@
 #pragma once
-// "timer_precision": the timer page's command.
+// "timer_precision": the timer page's command; "timer_scan_status": whether a scan runs
+// and what the last one ended with.
 #include <vector>
 
 #include "app/dispatcher.h"

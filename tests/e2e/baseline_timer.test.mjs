@@ -116,6 +116,74 @@ test('baseline timer scan: ticker, one task at a time, notes, details table and 
   assert.equal(await page.getAttribute('.system-state', 'data-tone'), null);
 });
 
+const scanStatus = (over = {}) => ({ finished_runs: 0, last_error: null, last_report: null, running: false, ...over });
+const scanCalls = (page) => page.evaluate(() => window.__fakeShell.callsOf('timer_precision')
+  .filter((c) => c.args.request.action === 'scan').length);
+
+test('baseline timer scan: a page opened while one runs follows it to its end; one opened later shows the last kept', async ({ open }) => {
+  // The scan an earlier page started runs on in the back end.
+  const { page } = await openBaseline(open, { clock: true, answers: { timer_scan_status: { sequence: [
+    { value: scanStatus({ running: true }) }, { value: scanStatus({ running: true }) },
+    { value: scanStatus({ finished_runs: 1, last_report: scanResult() }) }] } } });
+  await waitUntil(page, () => document.getElementById('baseline-timer-state').textContent === '扫描中', null, 'the followed scan');
+  assert.equal(await page.isDisabled('#btn-timer-scan'), true, 'a second start would only be refused');
+  assert.equal(await text(page, '#btn-timer-scan'), '扫描中…');
+  // When it began is not known here: no time is claimed, and none is counted.
+  assert.equal(await text(page, '#timer-scan-progress-detail'), '隔离扫描进行中 · 等待探针完成并恢复原请求');
+  await page.clock.runFor(1000);
+  await waitUntil(page, () => window.__fakeShell.callsOf('timer_scan_status').length >= 2, null, 'a second look');
+  assert.deepEqual(await toned(page, 'baseline-timer-state'), ['扫描中', 'progress']);
+  assert.equal(await text(page, '#timer-scan-progress-detail'), '隔离扫描进行中 · 等待探针完成并恢复原请求');
+  await page.clock.runFor(1000);
+  await waitUntil(page, () => document.getElementById('baseline-timer-state').textContent === '扫描完成', null, 'the result');
+  assert.equal(await text(page, '#timer-optimal'), '0.5036ms');
+  assert.equal(await text(page, '#system-status'), '扫描完成：3 轮 · 候选 3 个 · 平台 0.504–0.510 ms');
+  assert.equal(await page.isVisible('#timer-scan-progress'), false);
+  assert.equal(await page.isEnabled('#btn-timer-scan'), true);
+  assert.equal(await text(page, '#btn-timer-scan'), '扫描本机稳定值');
+  assert.equal(await scanCalls(page), 0);
+  await page.clock.runFor(5000);
+  assert.equal(await page.evaluate(() => window.__fakeShell.callsOf('timer_scan_status').length), 3, 'no look after the end');
+
+  // A fresh page after the scan shows the kept result at once; a failed last scan shows nothing.
+  for (const [kept, shown] of [[scanStatus({ finished_runs: 1, last_report: scanResult() }), '扫描完成'],
+    [scanStatus({ finished_runs: 1, last_error: '隔离计时器扫描超过 4 分钟，已安全终止并恢复原请求' }), '等待扫描']]) {
+    const later = (await openBaseline(open, { answers: { timer_scan_status: { value: kept } } })).page;
+    await waitUntil(later, () => window.__fakeShell.callsOf('timer_scan_status').length === 1, null, 'the status read');
+    await waitUntil(later, (s) => document.getElementById('baseline-timer-state').textContent === s, shown, shown);
+    // Its details open as those of a scan of this page.
+    assert.equal(await later.isEnabled('#btn-timer-details'), Boolean(kept.last_report), shown);
+  }
+});
+
+test('baseline timer scan: a start refused by a running scan follows it to its end; another refusal stays', async ({ open }) => {
+  const cases = [
+    { refusal: '已有计时器操作正在运行，暂时不能开始扫描', state: '扫描完成', statuses: [scanStatus(),
+      scanStatus({ running: true }), scanStatus({ finished_runs: 1, last_report: scanResult() })] },
+    // A scan kept from before is no answer to a refusal for a game session.
+    { refusal: '游戏会话运行中不能扫描计时器参数，请退出游戏后在空闲桌面测试', state: '扫描失败', statuses: [
+      scanStatus({ finished_runs: 1, last_report: scanResult() })] },
+  ];
+  for (const { refusal, state, statuses } of cases) {
+    const { page } = await openBaseline(open, { clock: true, timer: { scan: { error: refusal } },
+      answers: { timer_scan_status: { sequence: statuses.map((value) => ({ value })) } } });
+    await waitUntil(page, () => window.__fakeShell.callsOf('timer_scan_status').length === 1, null, 'the opening look');
+    if (statuses[0].last_report) {
+      // The opening look showed the kept scan; this page's own start is refused.
+      await waitUntil(page, () => document.getElementById('baseline-timer-state').textContent === '扫描完成', null, 'the kept scan');
+    }
+    await page.click('#btn-timer-scan');
+    await waitUntil(page, () => window.__fakeShell.callsOf('timer_scan_status').length === 2, null, 'the look after the refusal');
+    await page.clock.runFor(1000);
+    await waitUntil(page, (s) => document.getElementById('baseline-timer-state').textContent === s, state, state);
+    const notice = await text(page, '#baseline-notice');
+    assert.equal(notice === '计时器扫描失败：' + refusal, state === '扫描失败', notice);
+    assert.equal(await text(page, '#system-status'), state === '扫描完成' ? '扫描完成：3 轮 · 候选 3 个 · 平台 0.504–0.510 ms'
+      : '计时器扫描失败');
+    assert.equal(await page.isEnabled('#btn-timer-scan'), true);
+  }
+});
+
 test('baseline copy: success and the 8 s return, a second copy within 8 s, refusal and no clipboard', async ({ open }) => {
   const { page } = await openBaseline(open, { clock: true });
   await page.clock.runFor(10);

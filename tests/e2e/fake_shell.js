@@ -15,9 +15,11 @@
 //            whose answers may also be { error } or { pending: true }
 //   reveal:  { error: "text" } makes showing an item in the file manager fail
 //   window:  { maximized: false, fail: { minimize: "text" } }
+//   link:    { state: "open" } offers the bridge's link to the desktop in this state;
+//            setLink(state, message) changes it and tells the page, as the bridge does
 // and reads back window.__fakeShell: calls, emitted, windowCalls, dialogCalls,
 // revealCalls, fileWrites, push(), answer(), revealAnswer(), release(command, spec)
-// (settles the oldest held call), clipboard { writes, refuse, absent }.
+// (settles the oldest held call), setLink(), clipboard { writes, refuse, absent }.
 (() => {
   'use strict';
   const script = window.__FAKE_SHELL_SCRIPT__ || {};
@@ -138,6 +140,12 @@
     return Promise.resolve(null);
   };
 
+  let link = script.link ? { state: 'open', message: '', ...script.link } : null;
+  const setLink = (state, message = '') => {
+    link = { state, message };
+    window.dispatchEvent(new CustomEvent('kova:link', { detail: { ...link } }));
+  };
+
   Object.defineProperty(window, '__KOVA_SHELL__', {
     value: Object.freeze({
       invoke, listen, emit: (event, payload) => emitTo('main', event, payload), emitTo,
@@ -145,6 +153,7 @@
       dialog: Object.freeze({ open: dialog('open'), save: dialog('save') }),
       opener: Object.freeze({ revealItemInDir }),
       fs: Object.freeze({ writeTextFile }),
+      ...(link ? { link: () => ({ ...link }) } : {}),
     }),
     writable: false, configurable: false, enumerable: false,
   });
@@ -156,7 +165,7 @@
       for (const key of Object.keys(positions)) if (key === command || key.startsWith(command + '\u0000')) delete positions[key];
     },
     revealAnswer: (spec) => { revealScript = spec || {}; },
-    release, clipboard,
+    release, clipboard, setLink,
     callsOf: (command) => calls.filter((c) => c.command === command),
   };
 })();

@@ -130,6 +130,8 @@ test('games: icons fall back once, 48 CPU Sets give 32 monitor slots, a failed r
 
   await page.evaluate(() => Promise.all([window.loadGameLibrary(), window.loadCpuPlanner()]));
   assert.equal(await text(page, '#game-library-list'), '游戏库加载失败: 库文件损坏');
+  assert.deepEqual([await text(page, '#runtime-library-title'), await text(page, '#runtime-library-count')],
+    ['游戏库状态未知', '游戏数未知'], 'how many games the library holds is not known');
   assert.equal(await text(page, '#runtime-cpu-count'), '实机拓扑不可用');
   assert.equal(await text(page, '#cpu-selection-status'), 'CPU 拓扑读取失败: 拓扑不可用');
 });

@@ -46,10 +46,10 @@ export const ready = {
 };
 
 // Opens the page in the fake shell with `answers` over the frame's and waits for
-// the first list read to end.
-export async function openOptimize(open, { rows = catalogue(), answers = {}, clock = false, beforeScripts } = {}) {
+// the first list read to end; `link` offers the bridge's link state (fake_shell.js).
+export async function openOptimize(open, { rows = catalogue(), answers = {}, clock = false, beforeScripts, link } = {}) {
   const session = await open.fake({
-    script: { answers: { ...ready, tweak_list: { value: rows }, ...answers } }, clock, beforeScripts,
+    script: { answers: { ...ready, tweak_list: { value: rows }, ...answers }, ...(link ? { link } : {}) }, clock, beforeScripts,
   });
   const { page } = session;
   await page.evaluate(() => window.loadPage('optimize'));

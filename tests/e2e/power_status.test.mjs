@@ -25,7 +25,9 @@ test('power: the first show reads once, a second show only retries what failed, 
   await waitUntil(page, () => document.getElementById('power-plan-status').textContent === '状态读取失败：服务未就绪',
     null, 'the failed status read');
   assert.deepEqual(await actions(page), ['inspect_settings', 'status']);
-  assert.equal(await textOf(page, 'power-plan-active-name'), '读取中');
+  // Nothing was read: the plan and its state are unknown, not still being read.
+  assert.deepEqual([await textOf(page, 'power-plan-active-name'), await textOf(page, 'power-plan-apply-state')],
+    ['方案未知', '状态未知']);
   assert.equal(await page.isHidden('#power-plan-status'), false);
 
   // Showing it again polls again, but the settings read that worked is not repeated.

@@ -1,9 +1,11 @@
 // The real executable's page when the user reloads, opens a second tab or presses
-// the title bar's "—": a screening or a chain check that runs on through a reload
-// still ends on the page, and a page the browser shows keeps getting telemetry.
+// the title bar's "—": a screening, a timer scan or a chain check that runs on through
+// a reload still ends on the page, and a page the browser shows keeps getting telemetry.
 import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { waitUntil, text } from './expect.mjs';
-import { machineControl } from './harness.mjs';
+import { machineControl, repoRoot } from './harness.mjs';
 import { openRealApp, countSamples, moreSamples, windowBecomes } from './real_app.mjs';
 
 const test = globalThis.e2eTest;
@@ -32,6 +34,44 @@ test('real app: a reload in the middle of a screening follows it, and its result
   const top = [...kept.last_report.dpc].sort((a, b) => b.stats.max - a.stats.max)[0];
   assert.deepEqual([shown[0], shown[1]], [top.stats.max.toFixed(1) + ' μs', top.driver]);
   assert.equal(await page.isEnabled('#btn-dpc-scan'), true);
+}, { needsKova: true });
+
+test('real app: a reload in the middle of a timer scan follows it, and its result appears, also after leaving the page', async ({ open, startKova }) => {
+  // A machine whose timer goes from 0.5 to 0.51 ms: a scan of a few candidates, some seconds long.
+  const { page } = await openRealApp(open, startKova, { prepare: (root) => {
+    const machine = JSON.parse(readFileSync(join(repoRoot, 'src', 'platform', 'sim', 'profiles', 'default-gaming-pc.json'), 'utf8'));
+    machine.timer = { ...machine.timer, minimum: 5000, maximum: 5100, default_resolution: 5100 };
+    writeFileSync(join(root, 'machine-state.json'), JSON.stringify(machine));
+  } });
+  await page.click('.nav-btn[data-page="baseline"]');
+  await waitUntil(page, () => document.getElementById('timer-baseline').textContent !== '读取中', null,
+    'the first readings', 20000);
+  await page.click('#btn-timer-scan');
+  // The back end has the scan before the page goes away.
+  await waitUntil(page, () => window.invoke('timer_scan_status').then((s) => s.running === true), null, 'the running scan', 20000);
+  await page.reload();
+  await page.click('.nav-btn[data-page="baseline"]');
+  await waitUntil(page, () => document.getElementById('baseline-timer-state').textContent === '扫描中', null,
+    'the reloaded page follows the scan', 20000);
+  assert.equal(await page.isDisabled('#btn-timer-scan'), true);
+  await waitUntil(page, () => document.getElementById('baseline-timer-state').textContent !== '扫描中', null,
+    'the scan ends', 120000);
+  const kept = await page.evaluate(() => window.invoke('timer_scan_status'));
+  assert.equal(kept.finished_runs, 1);
+  assert.match(await text(page, '#baseline-timer-state'), /^扫描完成/, await text(page, '#baseline-notice'));
+  const shown = kept.last_report.best_ms.toFixed(4) + 'ms';
+  assert.equal(await text(page, '#timer-optimal'), shown);
+  assert.equal(await page.isEnabled('#btn-timer-scan'), true);
+  // Another reload after the end, and a return from another page, show it still.
+  await page.reload();
+  await page.click('.nav-btn[data-page="baseline"]');
+  await waitUntil(page, () => document.getElementById('baseline-timer-state').textContent.startsWith('扫描完成'), null,
+    'the kept scan after a reload', 20000);
+  await page.click('.nav-btn[data-page="monitor"]');
+  await page.click('.nav-btn[data-page="baseline"]');
+  assert.match(await text(page, '#baseline-timer-state'), /^扫描完成/);
+  assert.equal(await text(page, '#timer-optimal'), shown);
+  assert.equal(await page.isEnabled('#btn-timer-details'), true);
 }, { needsKova: true });
 
 test('real app: a reload in the middle of a chain check follows it, and its result appears', async ({ open, startKova }) => {

@@ -90,6 +90,7 @@ test('review capability: failed readings of the components and of the installer 
   assert.deepEqual(await toned(page, 'baseline-notice'), ['游戏会话读取失败：会话表不可读', 'error']);
   assert.deepEqual(await page.$$eval('#presentmon-sample-game option', (o) => o.map((x) => [x.value, x.textContent])),
     [['', '会话读取失败']]);
+  assert.equal(await text(page, '#baseline-game-state'), '游戏会话状态未知', 'no run is claimed, nor none');
   assert.equal((await installer(page)).download, '下载官方组件');
   assert.ok(await callCount(page, 'measure_presentmon_capability') >= 3);
 });

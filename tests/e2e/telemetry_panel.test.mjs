@@ -191,7 +191,7 @@ test('telemetry: hiding leaves a gap and a stale reading; pausing keeps the hist
   assert.ok(resumed.rows[Math.round(yOf(resumed, 90))] > 0, 'the samples taken while paused are drawn');
 });
 
-test('telemetry: three seconds without a sample replace the live label until the next one', async ({ open }) => {
+test('telemetry: three seconds without a sample replace the live label with how long it has been, until the next one', async ({ open }) => {
   const page = await openMonitor(open, { clock: true });
   const labels = async () => { const v = await views(page); return [v.state, v.badge]; };
   await pushSample(page, sample());
@@ -204,6 +204,12 @@ test('telemetry: three seconds without a sample replace the live label until the
   await page.clock.runFor(200);
   assert.deepEqual(await labels(), ['3 秒未收到新采样', '采样中断']);
   assert.equal((await views(page)).total, '40%', 'the last reading stays');
+  // The label counts the silence as it goes on, from the last sample.
+  for (const [ms, label] of [[6000, '10 秒未收到新采样'], [49000, '1 分钟未收到新采样'], [3599000, '1 小时未收到新采样']]) {
+    await page.clock.fastForward(ms);
+    await page.clock.runFor(1000);
+    assert.deepEqual(await labels(), [label, '采样中断']);
+  }
   await pushSample(page, sample());
   assert.deepEqual(await labels(), ['1 Hz 真实采样', '1 Hz 实时']);
 
@@ -214,7 +220,7 @@ test('telemetry: three seconds without a sample replace the live label until the
   await page.clock.runFor(50);
   assert.deepEqual(await labels(), ['上次读数 · 等待新采样', '1 Hz 实时']);
   await page.clock.runFor(3000);
-  assert.deepEqual(await labels(), ['3 秒未收到新采样', '采样中断']);
+  assert.deepEqual(await labels(), ['8 秒未收到新采样', '采样中断'], 'the hidden time counts too');
 });
 
 test('telemetry: the governor state line', async ({ open }) => {

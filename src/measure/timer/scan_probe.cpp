@@ -83,6 +83,27 @@ Result<TimerScanResult> run_in_result_folder(tweaks::TweakContext& context,
   return outcome;
 }
 
+// Runs with the guard held: the application's request is set aside for the scan and
+// put back after it.
+Result<TimerScanResult> scan_with_request_set_aside(tweaks::TweakContext& context,
+                                                    platform::ChildPrograms& children,
+                                                    std::uint64_t budget) {
+  tweaks::TimerProcessState& timer = context.state.timer;
+  // The application's own request would decide the resolution for every candidate.
+  const tweaks::OwnedTimerSnapshot previous = tweaks::read_owned_timer_request(timer);
+  if (auto released = tweaks::replace_timer_request(context.platform, timer, false, 0); !released)
+    return std::unexpected(released.error());
+
+  auto outcome = run_in_result_folder(context, children, budget);
+  auto restored =
+      tweaks::replace_timer_request(context.platform, timer, previous.owned, previous.value);
+  if (outcome && restored) return outcome;
+  if (outcome) return fail("扫描完成，但恢复原计时器请求失败: " + restored.error().message);
+  if (restored) return std::unexpected(outcome.error());
+  return fail("扫描失败: " + outcome.error().message +
+              "；同时恢复原计时器请求失败: " + restored.error().message);
+}
+
 }  // namespace
 
 Result<std::string> timer_scan_result_folder(platform::Environment& environment) {
@@ -110,30 +131,20 @@ Result<void> run_timer_scan_probe(platform::Platform& platform, const std::strin
   return {};
 }
 
-Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context,
+Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context, TimerScans& scans,
                                                      std::uint64_t budget) {
-  return run_timer_scan_probe_process(context, context.platform.children, budget);
+  return run_timer_scan_probe_process(context, scans, context.platform.children, budget);
 }
 
-Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context,
+Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context, TimerScans& scans,
                                                      platform::ChildPrograms& children,
                                                      std::uint64_t budget) {
-  tweaks::TimerProcessState& timer = context.state.timer;
-  auto guard = tweaks::begin_timer_operation(timer, "开始扫描");
+  auto guard = tweaks::begin_timer_operation(context.state.timer, "开始扫描");
   if (!guard) return std::unexpected(guard.error());
-  // The application's own request would decide the resolution for every candidate.
-  const tweaks::OwnedTimerSnapshot previous = tweaks::read_owned_timer_request(timer);
-  if (auto released = tweaks::replace_timer_request(context.platform, timer, false, 0); !released)
-    return std::unexpected(released.error());
-
-  auto outcome = run_in_result_folder(context, children, budget);
-  auto restored =
-      tweaks::replace_timer_request(context.platform, timer, previous.owned, previous.value);
-  if (outcome && restored) return outcome;
-  if (outcome) return fail("扫描完成，但恢复原计时器请求失败: " + restored.error().message);
-  if (restored) return std::unexpected(outcome.error());
-  return fail("扫描失败: " + outcome.error().message +
-              "；同时恢复原计时器请求失败: " + restored.error().message);
+  TimerScans::Run run(scans);
+  auto outcome = scan_with_request_set_aside(context, children, budget);
+  run.finish(outcome);
+  return outcome;
 }
 
 }  // namespace kova::measure

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "measure/kept_outcome.h"
 #include "measure/timer/timer_scan.h"
 #include "tweaks/tweak_context.h"
 
@@ -30,11 +31,18 @@ Result<std::string> timer_scan_result_folder(platform::Environment& environment)
 Result<void> run_timer_scan_probe(platform::Platform& platform, const std::string& result_path,
                                   std::uint64_t budget, const WarningSink& warn);
 
+// The process's timer scans: whether one runs and what the last one ended with, for a
+// page reloaded while one went on.
+using TimerScans = KeptOutcome<TimerScanResult>;
+using TimerScanStatus = TaskStatus<TimerScanResult>;
+
 // The runner: starts the child, waits for it at most the time limit, reads its result.
-Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context,
+// A scan that holds the timer operation guard is one of `scans` until it ends; one
+// refused for the guard is none.
+Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context, TimerScans& scans,
                                                      std::uint64_t budget);
 // The same with the child started through `children`.
-Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context,
+Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context, TimerScans& scans,
                                                      platform::ChildPrograms& children,
                                                      std::uint64_t budget);
 

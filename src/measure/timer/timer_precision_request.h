@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "json/json.h"
+#include "measure/timer/scan_probe.h"
 #include "tweaks/tweak_context.h"
 
 namespace kova::measure {
@@ -24,9 +25,14 @@ struct TimerPrecisionRequest {
 inline constexpr std::uint64_t kDefaultScanBudget = 200;
 inline constexpr std::uint64_t kSleepBaselineSamples = 149;
 
-Result<json::Value> handle_timer_precision_request(tweaks::TweakContext& context,
+// A scan is kept in `scans` from when it holds the timer operation guard.
+Result<json::Value> handle_timer_precision_request(tweaks::TweakContext& context, TimerScans& scans,
                                                    const TimerPrecisionRequest& request,
                                                    bool game_running);
+
+// What `timer_scan_status` answers: whether a scan runs and the last one's end, the
+// result as the scan's own answer has it (keys in byte order).
+json::Value timer_scan_status(const TimerScans& scans);
 
 }  // namespace kova::measure
 

@@ -36,6 +36,12 @@ class TimerCommandTest : public SimTest {
     if (!dispatcher_->invoke_handler(*core_, c)) return {false, "not taken"};
     return reply->wait().value_or(RecordingReply::Answer{false, "no answer"});
   }
+  std::string status() {
+    auto reply = std::make_shared<RecordingReply>();
+    auto c = json_call("timer_scan_status", "{}", reply);
+    if (!dispatcher_->invoke_handler(*core_, c)) return "not taken";
+    return reply->wait().value_or(RecordingReply::Answer{false, "no answer"}).json;
+  }
   void game_running(bool running) {
     auto status = resident_->status();
     status.game_process_ids = running ? std::vector<std::uint32_t>{4242} : std::vector<std::uint32_t>{};
@@ -181,6 +187,23 @@ TEST_F(TimerCommandTest, ScanAnswersTheResultAndKeepsItsSummary) {
   faults().fail_next("MoveFileExW", platform::win32::kAccessDenied);
   EXPECT_TRUE(call(R"({"action":"scan","samples":96})").ok);
   EXPECT_EQ(call(R"({"action":"scan","samples":50})").json, R"("扫描预算必须在 96..=360")");
+}
+
+// What a page reloaded during a scan reads: the last scan's end, its result as the
+// scan answered it; a scan refused before it ran (a game, no elevation) is none.
+TEST_F(TimerCommandTest, TheScanStatusKeepsTheLastScansEnd) {
+  EXPECT_EQ(status(), R"({"finished_runs":0,"last_error":null,"last_report":null,"running":false})");
+  machine().mutate([](platform::sim::MachineState& s) {
+    s.timer.minimum = s.timer.maximum = s.timer.default_resolution = 5000;
+  });
+  const auto scanned = call(R"({"action":"scan","samples":96})");
+  ASSERT_TRUE(scanned.ok) << scanned.json;
+  EXPECT_EQ(status(), R"({"finished_runs":1,"last_error":null,"last_report":)" + scanned.json + R"(,"running":false})");
+  game_running(true);
+  EXPECT_FALSE(call(R"({"action":"scan"})").ok);
+  game_running(false);
+  EXPECT_EQ(call(R"({"action":"scan","samples":50})").json, R"("扫描预算必须在 96..=360")");
+  EXPECT_EQ(status(), R"({"finished_runs":2,"last_error":"扫描预算必须在 96..=360","last_report":null,"running":false})");
 }
 
 }  // namespace

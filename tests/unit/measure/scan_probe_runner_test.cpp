@@ -58,7 +58,7 @@ class ScanRunnerTest : public TimerTest {
     };
   }
   Result<measure::TimerScanResult> run(std::uint64_t budget = 200) {
-    return measure::run_timer_scan_probe_process(context(), child_, budget);
+    return measure::run_timer_scan_probe_process(context(), scans_, child_, budget);
   }
   // After every run: the request is back, the guard is free, the file and its folder are gone.
   void expect_cleaned_up() {
@@ -77,6 +77,7 @@ class ScanRunnerTest : public TimerTest {
     return r;
   }
   ScriptedChild child_;
+  measure::TimerScans scans_;
 };
 
 TEST_F(ScanRunnerTest, StartsTheProbeWithItsResultFileAndBudgetAndReadsTheResult) {
@@ -160,6 +161,46 @@ TEST_F(ScanRunnerTest, AnotherTimerOperationKeepsTheScanOut) {
   EXPECT_EQ(r.error().message, "已有计时器操作正在运行，暂时不能开始扫描");
   EXPECT_TRUE(child_.requests.empty());
   EXPECT_EQ(host().ntdll_timer().request_of(self()), 10000u);
+  const measure::TimerScanStatus kept = scans_.status();
+  EXPECT_FALSE(kept.running);
+  EXPECT_EQ(kept.finished_runs, 0u) << "a refused scan is no scan";
+}
+
+// A page reloaded during a scan follows it through the kept status to its end.
+TEST_F(ScanRunnerTest, AScanIsKeptAsRunningUntilItEndsAndItsEndStays) {
+  std::optional<measure::TimerScanStatus> during;
+  std::optional<measure::TimerScanStatus> after_refusal;
+  child_.behave = [&](const ChildRequest& r) -> platform::SysResult<ChildOutcome> {
+    during = scans_.status();
+    // A second scan meanwhile is refused for the guard and leaves the first one running.
+    EXPECT_FALSE(measure::run_timer_scan_probe_process(context(), scans_, child_, 200));
+    after_refusal = scans_.status();
+    write_host_file(r.args.at(1), json::to_pretty(sample_result()));
+    return ChildOutcome{0, false, "", ""};
+  };
+  ASSERT_TRUE(run());
+  ASSERT_TRUE(during && after_refusal);
+  for (const auto& status : {*during, *after_refusal}) {
+    EXPECT_TRUE(status.running);
+    EXPECT_EQ(status.finished_runs, 0u);
+    EXPECT_FALSE(status.last_report);
+  }
+  measure::TimerScanStatus kept = scans_.status();
+  EXPECT_FALSE(kept.running);
+  EXPECT_EQ(kept.finished_runs, 1u);
+  ASSERT_TRUE(kept.last_report);
+  EXPECT_EQ(kept.last_report->best_ms, 0.5);
+  EXPECT_FALSE(kept.last_error);
+
+  // A failed scan replaces the kept result with its message, the restore's included.
+  child_writes(R"({"error":"NtQueryTimerResolution: 0xC0000001"})", 1);
+  faults().fail_next("NtSetTimerResolution", 0xC0000022, 1);
+  ASSERT_FALSE(run());
+  kept = scans_.status();
+  EXPECT_EQ(kept.finished_runs, 2u);
+  EXPECT_FALSE(kept.last_report);
+  EXPECT_EQ(kept.last_error, "扫描失败: NtQueryTimerResolution: 0xC0000001；同时恢复原计时器请求失败: "
+                             "NtSetTimerResolution 失败: 0xC0000022");
 }
 
 TEST_F(ScanRunnerTest, AFailedRestoreIsReportedWithTheOutcome) {
@@ -191,11 +232,11 @@ TEST_F(ScanRunnerTest, AnotherScansFileKeepsTheFolder) {
 // The executable itself as the child, on this machine and its simulated time.
 TEST_F(ScanRunnerTest, TheRealProbeScansOnTheSameMachine) {
   set_timer_range(5000, 5000);
-  auto r = measure::run_timer_scan_probe_process(context(), 96);
+  auto r = measure::run_timer_scan_probe_process(context(), scans_, 96);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->best_ms, 0.5);
   EXPECT_EQ(r->points.size(), 2u);
-  auto refused = measure::run_timer_scan_probe_process(context(), 50);
+  auto refused = measure::run_timer_scan_probe_process(context(), scans_, 50);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "扫描预算必须在 96..=360");
   // The owned request is back (kept inside this machine's one-value range); the
