@@ -73,5 +73,10 @@ GTEST_FILTER='MainWindowContract.*' "$wine" explorer /desktop=kova-first-size,13
   >first-size-stdout.txt 2>&1
 grep -qE '^case MainWindowContract.TheFirstSizeFollowsTheDpiOfTheMonitorTheWindowOpensOn (passed|not provable here monitor_dpi_apart_from_system)$' \
   first_size.txt || fail "the first size on a 1366×768 desktop: $(grep -s MainWindowContract first_size.txt || tail -3 first-size-stdout.txt)"
+# Maximised and after a change of DPI the window stays in that desktop's work area.
+grep -qE '^case MainWindowContract.AMaximisedWindowCoversTheWorkAreaOfTheMonitorItIsOn (passed|not provable here secondary_monitor_larger_than_primary)$' \
+  first_size.txt || fail "maximised on a 1366×768 desktop: $(grep -s MainWindowContract first_size.txt)"
+grep -q '^case MainWindowContract.AChangeOfDpiKeepsTheWindowInsideTheWorkAreaOfItsNewMonitor passed$' \
+  first_size.txt || fail "a change of DPI on a 1366×768 desktop: $(grep -s MainWindowContract first_size.txt)"
 [ "$failures" -eq 0 ] || { cat report.txt; exit 1; }
 echo "platform check report: $(tail -1 report.txt)"
