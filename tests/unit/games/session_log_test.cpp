@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -175,9 +174,7 @@ TEST_F(SessionLogTest, TheRecoveryMessageNamesTheFirstDamagedDocumentsAndCountsT
     std::filesystem::remove_all(host().host_file(folder()));
     std::vector<std::string> paths;
     for (int index = 0; index < c.documents; ++index) {
-      char name[16];
-      std::snprintf(name, sizeof name, "bad-%04d.json", index);
-      paths.push_back(folder() + "\\" + name);
+      paths.push_back(folder() + "\\bad-" + std::to_string(index) + ".json");
       testing::write_host_file(paths.back(), "{");
     }
     const std::string messages = *drive(json::Value::array({recover()})).at(0)->find("errors")->find("sessions")->as_string();
@@ -185,7 +182,9 @@ TEST_F(SessionLogTest, TheRecoveryMessageNamesTheFirstDamagedDocumentsAndCountsT
     const auto named = std::count_if(paths.begin(), paths.end(),
                                      [&](const std::string& path) { return messages.find(path + ": ") != std::string::npos; });
     EXPECT_EQ(named, 3) << messages;
-    if (c.rest) EXPECT_NE(messages.find(c.rest), std::string::npos) << messages;
+    if (c.rest) {
+      EXPECT_NE(messages.find(c.rest), std::string::npos) << messages;
+    }
     EXPECT_EQ(std::count(messages.begin(), messages.end(), ';'), c.rest ? 3 : 2) << messages;
     EXPECT_LT(messages.size(), 1024u) << messages;
   }
