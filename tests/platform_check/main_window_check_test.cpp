@@ -39,6 +39,24 @@ std::vector<HMONITOR> all_monitors() {
   return monitors;
 }
 
+// A window class of this check, registered with `procedure`; its name.
+const wchar_t* registered_class(const wchar_t* name, WNDPROC procedure) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = name;
+  RegisterClassW(&window_class);
+  return name;
+}
+
+// The monitor's bounds and work area (all zero where it cannot be read).
+MONITORINFO info_of(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(monitor, &info)) info = MONITORINFO{};
+  return info;
+}
+
 int width_of(const RECT& r) { return r.right - r.left; }
 int height_of(const RECT& r) { return r.bottom - r.top; }
 
@@ -54,20 +72,15 @@ shell::WindowConfig main_window_config() {
 }
 
 TEST(MainWindowContract, TheFirstSizeFollowsTheDpiOfTheMonitorTheWindowOpensOn) {
-  WNDCLASSW window_class{};
-  window_class.lpfnWndProc = DefWindowProcW;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = L"KovaPlatformCheckFirstSize";
-  RegisterClassW(&window_class);
+  const wchar_t* window_class = registered_class(L"KovaPlatformCheckFirstSize", DefWindowProcW);
   const std::vector<HMONITOR> monitors = all_monitors();
   ASSERT_FALSE(monitors.empty());
   const UINT system_dpi = GetDpiForSystem();
   bool a_monitor_apart = false;
   for (std::size_t index = 0; index < monitors.size(); ++index) {
     HMONITOR monitor = monitors[index];
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    ASSERT_TRUE(GetMonitorInfoW(monitor, &info));
+    const MONITORINFO info = info_of(monitor);
+    ASSERT_NE(info.cbSize, 0u);
     UINT dpi = 0, dpi_y = 0;
     ASSERT_EQ(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi, &dpi_y), S_OK);
     a_monitor_apart = a_monitor_apart || dpi != system_dpi;
@@ -89,9 +102,9 @@ TEST(MainWindowContract, TheFirstSizeFollowsTheDpiOfTheMonitorTheWindowOpensOn) 
             std::min(MulDiv(static_cast<int>(config.height), static_cast<int>(dpi), 96), height_of(area));
         // Made as the host makes it: hidden, at its logical size, here on this monitor.
         const int left = area.left + 8, top = area.top + 8;
-        HWND window = CreateWindowExW(0, window_class.lpszClassName, L"kova-platform-check", WS_OVERLAPPEDWINDOW, left,
+        HWND window = CreateWindowExW(0, window_class, L"kova-platform-check", WS_OVERLAPPEDWINDOW, left,
                                       top, static_cast<int>(config.width), static_cast<int>(config.height), nullptr,
-                                      nullptr, window_class.hInstance, nullptr);
+                                      nullptr, GetModuleHandleW(nullptr), nullptr);
         if (!window && running_under_wine()) {
           RecordProperty("unproven", "windows");
           GTEST_SKIP() << "Wine without a display makes no windows";
@@ -146,26 +159,21 @@ LRESULT CALLBACK limited_window(HWND window, UINT message, WPARAM w, LPARAM l) {
 // the host's two styles, the window covers that monitor's work area, its frame hanging
 // just outside: nothing reaches past the monitor, whatever the primary one measures.
 TEST(MainWindowContract, AMaximisedWindowCoversTheWorkAreaOfTheMonitorItIsOn) {
-  WNDCLASSW window_class{};
-  window_class.lpfnWndProc = limited_window;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = L"KovaPlatformCheckMaximised";
-  RegisterClassW(&window_class);
+  const wchar_t* window_class = registered_class(L"KovaPlatformCheckMaximised", limited_window);
   const std::vector<HMONITOR> monitors = all_monitors();
   ASSERT_FALSE(monitors.empty());
   bool a_larger_secondary = false;
   const DWORD frameless = WS_POPUP | WS_THICKFRAME | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
   for (std::size_t index = 0; index < monitors.size(); ++index) {
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    ASSERT_TRUE(GetMonitorInfoW(monitors[index], &info));
+    const MONITORINFO info = info_of(monitors[index]);
+    ASSERT_NE(info.cbSize, 0u);
     a_larger_secondary = a_larger_secondary || (!(info.dwFlags & MONITORINFOF_PRIMARY) &&
                                                 width_of(info.rcMonitor) > GetSystemMetrics(SM_CXSCREEN));
     const RECT& area = info.rcWork;
     for (const auto& [what, style] : {std::pair{"framed", DWORD{WS_OVERLAPPEDWINDOW}}, std::pair{"frameless", frameless}}) {
       SCOPED_TRACE(testing::Message() << "monitor " << index << ", " << what);
-      HWND window = CreateWindowExW(0, window_class.lpszClassName, L"kova-platform-check", style, area.left + 8,
-                                    area.top + 8, 400, 300, nullptr, nullptr, window_class.hInstance, nullptr);
+      HWND window = CreateWindowExW(0, window_class, L"kova-platform-check", style, area.left + 8,
+                                    area.top + 8, 400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
       if (!window && running_under_wine()) {
         RecordProperty("unproven", "windows");
         GTEST_SKIP() << "Wine without a display makes no windows";
@@ -192,29 +200,23 @@ TEST(MainWindowContract, AMaximisedWindowCoversTheWorkAreaOfTheMonitorItIsOn) {
 // past the monitor, is cut to the work area of the monitor it lies on, whichever
 // monitor the window was on before (the minimum then checked is the new monitor's).
 TEST(MainWindowContract, AChangeOfDpiKeepsTheWindowInsideTheWorkAreaOfItsNewMonitor) {
-  WNDCLASSW window_class{};
-  window_class.lpfnWndProc = limited_window;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = L"KovaPlatformCheckNewDpi";
-  RegisterClassW(&window_class);
+  const wchar_t* window_class = registered_class(L"KovaPlatformCheckNewDpi", limited_window);
   const std::vector<HMONITOR> monitors = all_monitors();
   ASSERT_FALSE(monitors.empty());
-  MONITORINFO first{};
-  first.cbSize = sizeof first;
-  ASSERT_TRUE(GetMonitorInfoW(monitors.front(), &first));
+  const MONITORINFO first = info_of(monitors.front());
+  ASSERT_NE(first.cbSize, 0u);
   const shell::WindowConfig config = main_window_config();
   for (std::size_t index = 0; index < monitors.size(); ++index) {
     SCOPED_TRACE(testing::Message() << "to monitor " << index);
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    ASSERT_TRUE(GetMonitorInfoW(monitors[index], &info));
+    const MONITORINFO info = info_of(monitors[index]);
+    ASSERT_NE(info.cbSize, 0u);
     UINT dpi = 0, dpi_y = 0;
     ASSERT_EQ(GetDpiForMonitor(monitors[index], MDT_EFFECTIVE_DPI, &dpi, &dpi_y), S_OK);
     const RECT& area = info.rcWork;
     // Made on the first monitor; the suggestion lies on this one, past its far corner.
-    HWND window = CreateWindowExW(0, window_class.lpszClassName, L"kova-platform-check", WS_OVERLAPPEDWINDOW,
+    HWND window = CreateWindowExW(0, window_class, L"kova-platform-check", WS_OVERLAPPEDWINDOW,
                                   first.rcWork.left + 8, first.rcWork.top + 8, 400, 300, nullptr, nullptr,
-                                  window_class.hInstance, nullptr);
+                                  GetModuleHandleW(nullptr), nullptr);
     if (!window && running_under_wine()) {
       RecordProperty("unproven", "windows");
       GTEST_SKIP() << "Wine without a display makes no windows";
