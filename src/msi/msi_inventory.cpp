@@ -16,17 +16,24 @@ namespace cm = platform::cm;
 
 constexpr std::uint32_t kStatusUnknown = 0xFFFFFFFF;
 
-// Visits the names of a key's subkeys in index order; a name that cannot be read is
-// passed over.
-void for_each_subkey(Registry& registry, platform::RegistryKey key,
-                     const std::function<void(const std::string&)>& visit) {
+// Subkey names that cannot be read, one by one, before the listing gives up on the key.
+constexpr int kMaxUnreadableNames = 64;
+
+// Visits the names of a key's subkeys in index order. A name that cannot be read is
+// passed over, a bounded number of times; any other failure (the key deleted while it
+// is listed, its handle refused) ends the listing with that error.
+platform::SysResult<void> for_each_subkey(Registry& registry, platform::RegistryKey key,
+                                          const std::function<void(const std::string&)>& visit) {
+  int unreadable = 0;
   for (std::uint32_t index = 0;; ++index) {
     auto name = registry.enum_key(key, index);
-    if (!name) {
-      if (name.error().code == platform::win32::kNoMoreItems) return;
+    if (name) {
+      visit(*name);
       continue;
     }
-    visit(*name);
+    if (name.error().code == platform::win32::kNoMoreItems) return {};
+    if (name.error().code != platform::win32::kMoreData || ++unreadable > kMaxUnreadableNames)
+      return std::unexpected(name.error());
   }
 }
 
@@ -136,12 +143,12 @@ Result<std::vector<MsiDevice>> scan_msi_devices(platform::Platform& platform) {
 
   std::vector<MsiDevice> devices;
   std::optional<Error> failure;
-  for_each_subkey(registry, root->key(), [&](const std::string& device_name) {
+  auto listed = for_each_subkey(registry, root->key(), [&](const std::string& device_name) {
     if (failure) return;
     auto device_key =
         OpenedKey::open(registry, std::string(kEnumPath) + "\\PCI\\" + device_name, reg::kRead);
     if (!device_key) return;
-    for_each_subkey(registry, device_key->key(), [&](const std::string& instance_name) {
+    auto instances = for_each_subkey(registry, device_key->key(), [&](const std::string& instance_name) {
       if (failure) return;
       const std::string instance_id = "PCI\\" + device_name + "\\" + instance_name;
       auto instance_key =
@@ -154,8 +161,12 @@ Result<std::vector<MsiDevice>> scan_msi_devices(platform::Platform& platform) {
         devices.push_back(std::move(**device));
       }
     });
+    // A device removed while it is listed is gone: what was read of it stands.
+    if (!instances && instances.error().code != platform::win32::kKeyDeleted && !failure)
+      failure = Error{"无法枚举 PCI 设备 " + device_name + ": " + platform::os_error_text(instances.error())};
   });
   if (failure) return fail(std::move(*failure));
+  if (!listed) return fail("无法枚举 PCI 设备: " + platform::os_error_text(listed.error()));
 
   std::stable_sort(devices.begin(), devices.end(), [](const MsiDevice& a, const MsiDevice& b) {
     return text::ascii_lower(a.name) < text::ascii_lower(b.name);

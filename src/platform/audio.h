@@ -94,6 +94,11 @@ struct WaveFormat {
 WaveFormat float_stereo_format(std::uint32_t rate);
 
 // OSVERSIONINFOW's numbers.
+// sizeof(OSVERSIONINFOW), the size RtlGetVersion is given.
+inline constexpr std::uint32_t kOsVersionInfoSize = 276;
+// The first build with process loopback capture: Windows 10 2004.
+inline constexpr std::uint32_t kProcessLoopbackFirstBuild = 19041;
+
 struct OsVersion {
   std::uint32_t major = 0;
   std::uint32_t minor = 0;

@@ -50,6 +50,7 @@ inline constexpr std::uint32_t kDispatcher = 0x800;
 inline constexpr std::uint32_t kFileIoInit = 0x4000000;
 }  // namespace kernel_flags
 
+inline constexpr std::uint32_t kEventTraceControlQuery = 0;
 inline constexpr std::uint32_t kEventTraceControlStop = 1;
 inline constexpr std::uint32_t kEventTraceControlUpdate = 2;
 inline constexpr std::uint64_t kInvalidProcessTraceHandle = 0xFFFFFFFFFFFFFFFFULL;

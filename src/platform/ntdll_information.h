@@ -37,12 +37,23 @@ inline constexpr std::uint32_t kMemoryEmptyWorkingSets = 2;
 inline constexpr std::uint32_t kMemoryFlushModifiedList = 3;
 inline constexpr std::uint32_t kMemoryPurgeStandbyList = 4;
 inline constexpr std::uint32_t kMemoryPurgeLowPriorityStandbyList = 5;
-// SYSTEM_FILECACHE_INFORMATION as the memory tools pass it on x64 (72 bytes);
-// MinimumWorkingSet and MaximumWorkingSet (SIZE_T at offsets 24 and 32) both -1
-// flush the system file cache.
-inline constexpr std::uint32_t kFileCacheInformationSize = 72;
+// SYSTEM_FILECACHE_INFORMATION on x64: nine fields, three of them 32-bit (the page
+// fault count at 16, the repurpose count and the flags at 56 and 60), 64 bytes in all.
+// MinimumWorkingSet and MaximumWorkingSet (SIZE_T at offsets 24 and 32) both -1 flush
+// the system file cache; the record goes at its own size, which the kernel checks.
+inline constexpr std::uint32_t kFileCacheInformationSize = 64;
 inline constexpr std::uint32_t kFileCacheMinimumOffset = 24;
 inline constexpr std::uint32_t kFileCacheMaximumOffset = 32;
+
+// The record that flushes the system file cache.
+inline std::vector<std::uint8_t> file_cache_flush_record() {
+  std::vector<std::uint8_t> record(kFileCacheInformationSize, 0);
+  for (std::size_t i = 0; i < 8; ++i) {
+    record[kFileCacheMinimumOffset + i] = 0xFF;
+    record[kFileCacheMaximumOffset + i] = 0xFF;
+  }
+  return record;
+}
 inline constexpr std::uint32_t kCombineMemoryInformationSize = 24;
 
 struct NtQueryAnswer {

@@ -45,6 +45,7 @@ inline constexpr std::uint32_t kBadFileType = 222;
 inline constexpr std::uint32_t kMoreData = 234;
 inline constexpr std::uint32_t kNoMoreItems = 259;
 inline constexpr std::uint32_t kDirectory = 267;
+inline constexpr std::uint32_t kKeyDeleted = 1018;
 inline constexpr std::uint32_t kPartialCopy = 299;
 inline constexpr std::uint32_t kNotAllAssigned = 1300;
 inline constexpr std::uint32_t kNoSuchPrivilege = 1313;

@@ -1,6 +1,7 @@
 #include "tweaks/registry_values.h"
 
 #include <charconv>
+#include <utility>
 
 #include "core/text.h"
 
@@ -35,18 +36,31 @@ std::optional<std::uint32_t> parse_decimal(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::uint32_t> read_registry_dword(Registry& registry, RegistryRoot hive,
-                                                 const std::string& path, const std::string& name) {
+namespace {
+
+// A value of at most 4 bytes as a little-endian number, with its registered type.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> read_low_bytes(Registry& registry, RegistryRoot hive,
+                                                                      const std::string& path,
+                                                                      const std::string& name) {
   auto key = registry.open_key(hive, path, reg::kRead);
   if (!key) return std::nullopt;
-  return with_key(registry, key, [&](RegistryKey k) -> std::optional<std::uint32_t> {
+  return with_key(registry, key, [&](RegistryKey k) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
     auto data = registry.query_value(k, name, 4);
     if (!data) return std::nullopt;
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < data->bytes.size() && i < 4; ++i)
       value |= std::uint32_t{data->bytes[i]} << (8 * i);
-    return value;
+    return std::pair{value, data->type};
   });
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> read_registry_dword(Registry& registry, RegistryRoot hive,
+                                                 const std::string& path, const std::string& name) {
+  auto read = read_low_bytes(registry, hive, path, name);
+  if (!read || read->second != reg::kDword) return std::nullopt;
+  return read->first;
 }
 
 Result<void> write_registry_dword(Registry& registry, RegistryRoot hive, const std::string& path,
@@ -161,10 +175,10 @@ std::optional<RegistryNumber> read_registry_number(Registry& registry, RegistryR
     if (!value) return std::nullopt;
     return RegistryNumber{*value, reg::kSz};
   }
-  auto value = read_registry_dword(registry, hive, path, name);
-  if (!value) return std::nullopt;
-  return RegistryNumber{
-      *value, *type == reg::kDword ? std::optional<std::uint32_t>(reg::kDword) : std::nullopt};
+  auto read = read_low_bytes(registry, hive, path, name);
+  if (!read) return std::nullopt;
+  return RegistryNumber{read->first,
+                        read->second == reg::kDword ? std::optional<std::uint32_t>(reg::kDword) : std::nullopt};
 }
 
 Result<void> write_registry_number(Registry& registry, RegistryRoot hive, const std::string& path,

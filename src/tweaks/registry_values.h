@@ -14,7 +14,8 @@ namespace kova::tweaks {
 
 using platform::RegistryRoot;
 
-// Any value whose data fits 4 bytes, read little-endian whatever its type.
+// A REG_DWORD value's number (data of at most 4 bytes, little-endian). A value of
+// another type is no number: a text "1" is not 49; nullopt, as for a missing value.
 std::optional<std::uint32_t> read_registry_dword(platform::Registry& registry, RegistryRoot hive,
                                                  const std::string& path, const std::string& name);
 Result<void> write_registry_dword(platform::Registry& registry, RegistryRoot hive,

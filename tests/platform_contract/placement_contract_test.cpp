@@ -1,5 +1,6 @@
 // Where the running process's threads may run (CPU Sets, affinity masks) and what
 // memory it and the machine have.
+#include <cstdio>
 #include <cstring>
 
 #include "platform_contract/contract_machine.h"
@@ -132,6 +133,33 @@ TEST_F(PlacementContract, TheRunningProcessTrimsItsWorkingSet) {
     EXPECT_TRUE(platform().memory.set_process_memory_priority(process, kMemoryPriorityNormal));
   }
   close(process);
+}
+
+// The system file cache flushed as the memory cleanup asks: the file cache record at
+// its own size, with the quota privilege enabled, as administrator. The status is
+// printed, so a PC's run shows what its kernel answered.
+TEST_F(PlacementContract, TheFileCacheFlushTakesItsRecordAtItsOwnSize) {
+  auto ntdll = platform().libraries.load_library("ntdll.dll");
+  ASSERT_TRUE(ntdll) << ntdll.error().code;
+  auto set = platform().libraries.get_proc_address(*ntdll, "NtSetSystemInformation");
+  auto adjust = platform().libraries.get_proc_address(*ntdll, "RtlAdjustPrivilege");
+  ASSERT_TRUE(set && adjust);
+  constexpr std::uint32_t kIncreaseQuotaPrivilege = 5;
+  const auto enabled = platform().security.rtl_adjust_privilege(*adjust, kIncreaseQuotaPrivilege, true, false);
+  if (enabled.status != ntstatus::kSuccess) {
+    RecordProperty("unproven", "administrator");
+    EXPECT_TRUE(platform().libraries.free_library(*ntdll));
+    GTEST_SKIP() << "the quota privilege is an administrator's: NTSTATUS " << std::hex << enabled.status;
+  }
+  if (proves("file_cache_flush")) {
+    const std::uint32_t status =
+        platform().ntdll_information.set_system_information(*set, kSystemFileCacheInformationEx, file_cache_flush_record());
+    std::printf("file cache flush: NTSTATUS 0x%08X\n", static_cast<unsigned>(status));
+    EXPECT_EQ(status, ntstatus::kSuccess) << std::hex << status;
+  }
+  EXPECT_EQ(platform().security.rtl_adjust_privilege(*adjust, kIncreaseQuotaPrivilege, enabled.was_enabled, false).status,
+            ntstatus::kSuccess);
+  EXPECT_TRUE(platform().libraries.free_library(*ntdll));
 }
 
 }  // namespace

@@ -101,5 +101,12 @@ else
   grep -qE '^case MainWindowContract.TheFirstSizeFollowsTheDpiOfTheMonitorTheWindowOpensOn (passed|not provable here monitor_dpi_apart_from_system)$' \
     first_size.txt || fail "the first size on a $asked desktop: $(grep -s MainWindowContract first_size.txt || tail -3 first-size-stdout.txt)"
 fi
+# Maximised and after a change of DPI the window stays in that desktop's work area.
+if [ -n "$screen" ]; then
+  grep -qE '^case MainWindowContract.AMaximisedWindowCoversTheWorkAreaOfTheMonitorItIsOn (passed|not provable here secondary_monitor_larger_than_primary)$' \
+    first_size.txt || fail "maximised on a $screen desktop: $(grep -s MainWindowContract first_size.txt)"
+  grep -q '^case MainWindowContract.AChangeOfDpiKeepsTheWindowInsideTheWorkAreaOfItsNewMonitor passed$' \
+    first_size.txt || fail "a change of DPI on a $screen desktop: $(grep -s MainWindowContract first_size.txt)"
+fi
 [ "$failures" -eq 0 ] || { cat report.txt; exit 1; }
 echo "platform check report: $(tail -1 report.txt)"

@@ -13,7 +13,6 @@ namespace {
 using platform::HResult;
 using platform::hr_succeeded;
 
-constexpr std::uint32_t kOsVersionInfoSize = 276;
 constexpr std::uint32_t kProcessLoopbackBuild = 20348;
 constexpr std::uint32_t kWindows11Build = 22000;
 constexpr const char* kNotEnumerated = "尚未枚举播放端点";
@@ -121,7 +120,7 @@ class Probe {
 
   void read_build() {
     platform::OsVersion version;
-    const std::uint32_t status = audio_.rtl_get_version(kOsVersionInfoSize, version);
+    const std::uint32_t status = audio_.rtl_get_version(platform::kOsVersionInfoSize, version);
     if (status == 0) {
       r_.os_build = version.build;
       return;

@@ -31,17 +31,6 @@ std::vector<std::uint8_t> dword(std::uint32_t v) {
           static_cast<std::uint8_t>(v >> 24)};
 }
 
-// Nine 64-bit words, the minimum and maximum working set (offsets 24 and 32) all
-// ones: the request that flushes the file cache.
-std::vector<std::uint8_t> file_cache_flush_block() {
-  std::vector<std::uint8_t> block(platform::kFileCacheInformationSize, 0);
-  for (std::size_t i = 0; i < 8; ++i) {
-    block[platform::kFileCacheMinimumOffset + i] = 0xFF;
-    block[platform::kFileCacheMaximumOffset + i] = 0xFF;
-  }
-  return block;
-}
-
 struct Step {
   std::uint32_t information_class;
   std::vector<std::uint8_t> buffer;
@@ -55,7 +44,7 @@ std::array<Step, 7> steps() {
   return {{
       {platform::kSystemMemoryListInformation, dword(platform::kMemoryEmptyWorkingSets),
        &R::system_working_sets_completed, "清理系统工作集失败："},
-      {platform::kSystemFileCacheInformationEx, file_cache_flush_block(), &R::file_cache_flush_completed,
+      {platform::kSystemFileCacheInformationEx, platform::file_cache_flush_record(), &R::file_cache_flush_completed,
        "刷新文件缓存失败："},
       {platform::kSystemMemoryListInformation, dword(platform::kMemoryFlushModifiedList), &R::modified_flush_completed,
        "刷新 Modified List 失败："},

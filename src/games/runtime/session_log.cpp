@@ -14,6 +14,8 @@ namespace kova::games::runtime {
 
 namespace {
 
+constexpr std::size_t kNamedUnsettledDocuments = 3;
+
 std::string document_path(const RuntimeSessionLog& log, const std::string& session_id) {
   return platform::paths::join(log.folder, session_id + ".json");
 }
@@ -48,17 +50,24 @@ Result<SessionLogRecovery> recover_runtime_session_logs(GamesContext& context) {
   auto entries = p.directories.list(*folder);
   if (!entries) return fail(platform::os_error_text(entries.error()));
   SessionLogRecovery recovery{{*folder, {}}, std::nullopt};
+  std::size_t unsettled = 0;
   for (const auto& entry : *entries) {
     if (!is_json_journal(entry)) continue;
     // A bad document is left for a person to look at; the log works without it.
-    if (auto message = settle_document(context, platform::paths::join(*folder, entry.name))) {
-      // Appended in place: a folder of thousands of damaged documents is no quadratic copy.
-      if (!recovery.messages) {
-        recovery.messages = std::move(*message);
-      } else {
-        recovery.messages->append("; ").append(*message);
-      }
+    auto message = settle_document(context, platform::paths::join(*folder, entry.name));
+    if (!message) continue;
+    // The message travels in every status event: it names the first few documents
+    // and counts the rest, so a folder of thousands of damaged ones keeps it small.
+    if (++unsettled > kNamedUnsettledDocuments) continue;
+    if (!recovery.messages) {
+      recovery.messages = std::move(*message);
+    } else {
+      recovery.messages->append("; ").append(*message);
     }
+  }
+  if (unsettled > kNamedUnsettledDocuments) {
+    recovery.messages->append("; 另有 " + std::to_string(unsettled - kNamedUnsettledDocuments) +
+                              " 个会话文档无法读取或标记，已原样保留");
   }
   return recovery;
 }

@@ -85,8 +85,8 @@ struct SessionSummary {
 };
 
 // The log with an empty table, and the messages of the documents that could not be
-// read or marked (each left as it is and skipped). Fails only when the folder cannot
-// be found, made or listed.
+// read or marked (each left as it is and skipped): the first three by name, the others
+// counted. Fails only when the folder cannot be found, made or listed.
 struct SessionLogRecovery {
   RuntimeSessionLog log;
   std::optional<std::string> messages;

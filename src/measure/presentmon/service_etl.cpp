@@ -18,11 +18,9 @@ namespace {
 
 namespace tp = platform::trace_properties;
 
-constexpr std::uint32_t kEnlargedBufferKb = 64;
-constexpr std::uint32_t kEnlargedMinimumBuffers = 256;
 constexpr std::uint32_t kEnlargedMaximumBuffers = 1024;
-constexpr std::uint32_t kFlushSeconds = 1;
-constexpr std::size_t kMaxSessionNameUnits = 127;
+constexpr std::size_t kMaxNameUnits = 1024;
+constexpr std::size_t kLogFileNameAt = tp::kStructureSize + 2 * (kMaxNameUnits + 1);
 
 std::string service_status_text(std::int32_t status) { return "状态码 " + std::to_string(status); }
 
@@ -68,18 +66,22 @@ std::string service_etl_session_name(std::uint32_t etl_handle) {
   return "PMService_ETL_" + std::to_string(etl_handle);
 }
 
-std::vector<std::uint8_t> etl_buffer_enlargement_block(std::u16string_view session_name) {
-  std::vector<std::uint8_t> block(kEtlEnlargementBlockSize, 0);
-  write_field<std::uint32_t>(block, tp::kWnodeBufferSize, kEtlEnlargementBlockSize);
-  write_field<std::uint32_t>(block, tp::kBufferSize, kEnlargedBufferKb);
-  write_field<std::uint32_t>(block, tp::kMinimumBuffers, kEnlargedMinimumBuffers);
-  write_field<std::uint32_t>(block, tp::kMaximumBuffers, kEnlargedMaximumBuffers);
-  write_field<std::uint32_t>(block, tp::kFlushTimer, kFlushSeconds);
+std::vector<std::uint8_t> etl_session_query_block(std::u16string_view session_name) {
+  std::vector<std::uint8_t> block(kEtlSessionBlockSize, 0);
+  write_field<std::uint32_t>(block, tp::kWnodeBufferSize, kEtlSessionBlockSize);
   write_field<std::uint32_t>(block, tp::kLoggerNameOffset, tp::kStructureSize);
-  const std::size_t units = std::min(session_name.size(), kMaxSessionNameUnits);
+  write_field<std::uint32_t>(block, tp::kLogFileNameOffset, kLogFileNameAt);
+  const std::size_t units = std::min(session_name.size(), kMaxNameUnits);
   for (std::size_t i = 0; i < units; ++i)
-    write_field<std::uint16_t>(block, tp::kStructureSize + 2 * i,
-                               static_cast<std::uint16_t>(session_name[i]));
+    write_field<std::uint16_t>(block, tp::kStructureSize + 2 * i, static_cast<std::uint16_t>(session_name[i]));
+  return block;
+}
+
+std::vector<std::uint8_t> etl_buffer_enlargement_block(std::span<const std::uint8_t> queried) {
+  std::vector<std::uint8_t> block(queried.begin(), queried.end());
+  const std::uint32_t ceiling = read_field<std::uint32_t>(block, tp::kMaximumBuffers).value_or(0);
+  write_field<std::uint32_t>(block, tp::kMaximumBuffers, std::max(ceiling, kEnlargedMaximumBuffers));
+  write_field<std::uint32_t>(block, tp::kLogFileNameOffset, 0);
   return block;
 }
 
@@ -106,7 +108,15 @@ Result<std::string> record_presentmon_service_etl(platform::Platform& platform,
     return fail("启动 PresentMon 官方 ETL 记录失败: " + service_status_text(started));
 
   const std::u16string name = text::utf8_to_utf16(service_etl_session_name(etl_handle));
-  std::vector<std::uint8_t> block = etl_buffer_enlargement_block(name);
+  // The session's own properties first: an update takes its mode from the block too.
+  std::vector<std::uint8_t> queried = etl_session_query_block(name);
+  if (const std::uint32_t status =
+          platform.event_tracing.control_trace(0, name, queried, platform::kEventTraceControlQuery);
+      status != 0) {
+    discard_started_log(platform, session, entries, etl_handle);
+    return fail("查询 PresentMon ETL 会话失败: Win32 " + std::to_string(status));
+  }
+  std::vector<std::uint8_t> block = etl_buffer_enlargement_block(queried);
   const std::uint32_t updated =
       platform.event_tracing.control_trace(0, name, block, platform::kEventTraceControlUpdate);
   if (updated != 0) {

@@ -5,6 +5,7 @@
 // moved into the diagnostic folder as "diagnostic-{nanos}.etl". Blocks its thread
 // for the recording.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,9 @@ namespace kova::measure {
 
 // pmFinishEtlLogging's path buffer, MAX_PATH + 1.
 inline constexpr std::size_t kEtlPathBufferSize = 261;
-inline constexpr std::size_t kEtlEnlargementBlockSize = 376;
+// An EVENT_TRACE_PROPERTIES block with room for both names at their longest (1024
+// UTF-16 units each, with their zero): the session's at 120, its log file's after it.
+inline constexpr std::size_t kEtlSessionBlockSize = 120 + 2 * 2 * 1025;
 
 // The two logging entry points of the loaded library.
 struct EtlLoggingEntries {
@@ -48,9 +51,14 @@ Result<void> move_presentmon_etl_to_temp(platform::FileSystem& files, const std:
 // "PMService_ETL_{handle}": the ETW session the service logs under.
 std::string service_etl_session_name(std::uint32_t etl_handle);
 
-// The EVENT_TRACE_PROPERTIES block that enlarges the service's buffers: 64 KB
-// buffers, 256 to 1024 of them, flushed every second, the session's name (at most
-// 127 UTF-16 units) at offset 120.
-std::vector<std::uint8_t> etl_buffer_enlargement_block(std::u16string_view session_name);
+// The block that queries the service's session by name (the name cut at 1024 units).
+std::vector<std::uint8_t> etl_session_query_block(std::u16string_view session_name);
+
+// The update made from what the query read: the session's own properties with the
+// buffer ceiling raised to 1024 (a higher one stays) and no log file name (an update
+// naming the file the session already writes is refused). An update takes the
+// ceiling, the flush time and the real-time switch from the block, and leaves the
+// buffer size and floor as they are, so the queried mode keeps real-time delivery on.
+std::vector<std::uint8_t> etl_buffer_enlargement_block(std::span<const std::uint8_t> queried);
 
 }  // namespace kova::measure

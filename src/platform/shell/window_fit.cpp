@@ -14,6 +14,18 @@ int at_dpi(unsigned logical, unsigned dpi) {
 
 int placed_within(int wanted, int size, int low, int high) { return std::clamp(wanted, low, std::max(low, high - size)); }
 
+// A window of the `wanted` size, no larger than the work area and no smaller than the
+// minimum, at `at`'s top-left moved in only as far as it must be to lie inside.
+PixelRect fitted(const WindowConfig& config, const PixelRect& work_area, unsigned dpi, PixelSize wanted,
+                 const PixelRect& at) {
+  const PixelSize minimum = minimum_window_size(config, work_area, dpi);
+  const int width = std::max(std::min(wanted.width, work_area.width()), minimum.width);
+  const int height = std::max(std::min(wanted.height, work_area.height()), minimum.height);
+  const int left = placed_within(at.left, width, work_area.left, work_area.right);
+  const int top = placed_within(at.top, height, work_area.top, work_area.bottom);
+  return {left, top, left + width, top + height};
+}
+
 }  // namespace
 
 PixelSize minimum_window_size(const WindowConfig& config, const PixelRect& work_area, unsigned dpi) {
@@ -23,23 +35,17 @@ PixelSize minimum_window_size(const WindowConfig& config, const PixelRect& work_
 
 PixelRect first_window_bounds(const WindowConfig& config, const PixelRect& work_area, unsigned dpi,
                               const PixelRect& made_at) {
-  const PixelSize minimum = minimum_window_size(config, work_area, dpi);
-  const int width = std::max(std::min(at_dpi(config.width, dpi), work_area.width()), minimum.width);
-  const int height = std::max(std::min(at_dpi(config.height, dpi), work_area.height()), minimum.height);
-  int left = 0, top = 0;
-  if (config.centered) {
-    left = work_area.left + (work_area.width() - width) / 2;
-    top = work_area.top + (work_area.height() - height) / 2;
-  } else {
-    left = placed_within(made_at.left, width, work_area.left, work_area.right);
-    top = placed_within(made_at.top, height, work_area.top, work_area.bottom);
-  }
-  return {left, top, left + width, top + height};
+  const PixelRect bounds =
+      fitted(config, work_area, dpi, {at_dpi(config.width, dpi), at_dpi(config.height, dpi)}, made_at);
+  if (!config.centered) return bounds;
+  const int left = work_area.left + (work_area.width() - bounds.width()) / 2;
+  const int top = work_area.top + (work_area.height() - bounds.height()) / 2;
+  return {left, top, left + bounds.width(), top + bounds.height()};
 }
 
-PixelRect maximized_window_bounds(const PixelRect& monitor, const PixelRect& work_area, int frame) {
-  return {work_area.left - monitor.left - frame, work_area.top - monitor.top - frame,
-          work_area.right - monitor.left + frame, work_area.bottom - monitor.top + frame};
+PixelRect rescaled_window_bounds(const WindowConfig& config, const PixelRect& work_area, unsigned dpi,
+                                 const PixelRect& suggested) {
+  return fitted(config, work_area, dpi, {suggested.width(), suggested.height()}, suggested);
 }
 
 }  // namespace kova::platform::shell

@@ -5,7 +5,9 @@
 // they fit; on a smaller work area (a 1080p laptop screen at 125 % or 150 %) the first
 // size is the work area's and the minimum never exceeds it, so the whole window, its
 // page-drawn buttons at the right edge included, is on the screen and can be shrunk.
-// A maximised window covers the work area, not the monitor: the taskbar stays in sight.
+// A window moved to a monitor of another DPI is held to that monitor's work area by the
+// same rule. (Maximised, a window with a caption covers its monitor's work area by
+// Windows' own rule, which needs nothing from here.)
 #include "platform/shell.h"
 
 namespace kova::platform::shell {
@@ -37,9 +39,11 @@ PixelSize minimum_window_size(const WindowConfig& config, const PixelRect& work_
 PixelRect first_window_bounds(const WindowConfig& config, const PixelRect& work_area, unsigned dpi,
                               const PixelRect& made_at);
 
-// A maximised window's bounds relative to its monitor's top-left (the form the window
-// manager asks for): the work area, grown on every side by `frame`, the frame that lies
-// outside what the window shows.
-PixelRect maximized_window_bounds(const PixelRect& monitor, const PixelRect& work_area, int frame);
+// The bounds after the window's DPI changed (moved onto a monitor of another scale, or
+// that monitor's scale changed): Windows' `suggested` bounds for the new DPI, no larger
+// than the work area of the monitor they lie on and no smaller than the minimum at the
+// new DPI, moved in only as far as they must be to lie inside that work area.
+PixelRect rescaled_window_bounds(const WindowConfig& config, const PixelRect& work_area, unsigned dpi,
+                                 const PixelRect& suggested);
 
 }  // namespace kova::platform::shell

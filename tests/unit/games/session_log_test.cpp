@@ -3,6 +3,7 @@
 // and the next start marks the ones an earlier run left open "interrupted".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -159,6 +160,34 @@ TEST_F(SessionLogTest, TheNextStartMarksOpenSessionsInterruptedAndSkipsBadDocume
   // A second start leaves what the first marked as it is.
   drive(json::Value::array({recover()}));
   EXPECT_EQ(document(open).ended_at, 1'800'000'100u);
+}
+
+// The message goes out with every status event, whose size has a limit: however many
+// documents are damaged, it names the first three and counts the others.
+TEST_F(SessionLogTest, TheRecoveryMessageNamesTheFirstDamagedDocumentsAndCountsTheOthers) {
+  struct Damaged {
+    int documents;
+    const char* rest;
+  };
+  for (const Damaged& c : {Damaged{3, nullptr}, Damaged{4, "另有 1 个"}, Damaged{400, "另有 397 个"}}) {
+    SCOPED_TRACE(c.documents);
+    std::filesystem::remove_all(host().host_file(folder()));
+    std::vector<std::string> paths;
+    for (int index = 0; index < c.documents; ++index) {
+      paths.push_back(folder() + "\\bad-" + std::to_string(index) + ".json");
+      testing::write_host_file(paths.back(), "{");
+    }
+    const std::string messages = *drive(json::Value::array({recover()})).at(0)->find("errors")->find("sessions")->as_string();
+    // Whichever three the listing gives first.
+    const auto named = std::count_if(paths.begin(), paths.end(),
+                                     [&](const std::string& path) { return messages.find(path + ": ") != std::string::npos; });
+    EXPECT_EQ(named, 3) << messages;
+    if (c.rest) {
+      EXPECT_NE(messages.find(c.rest), std::string::npos) << messages;
+    }
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), ';'), c.rest ? 3 : 2) << messages;
+    EXPECT_LT(messages.size(), 1024u) << messages;
+  }
 }
 
 TEST_F(SessionLogTest, AClockBefore1970GivesZero) {

@@ -46,6 +46,10 @@ TEST_F(ServiceEtl, RecordingHoldsTheGamesFramesAndIsMovedIntoTheFolder) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(seen[0].name.starts_with("PMService_ETL_"));
   EXPECT_EQ(seen[0].maximum_buffers, 1024u);
+  // The rest as the service made it: its buffers and real-time delivery.
+  EXPECT_EQ(seen[0].buffer_size_kb, 64u);
+  EXPECT_EQ(seen[0].minimum_buffers, 4u);
+  EXPECT_NE(seen[0].log_file_mode & platform::trace_properties::kRealTimeMode, 0u);
   EXPECT_GE(clock_.monotonic_ns() - before, 5'000'000'000ull);
 
   const std::string name = platform::paths::file_name(*path).value_or("");
@@ -101,8 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
                        nothing, "PresentMon ETL 会话连接失败: 状态码 -7"},
         EtlFailureCase{"start_refused", R"("state": "installed", "api": {"start_status": 12})",
                        nothing, "启动 PresentMon 官方 ETL 记录失败: 状态码 12"},
-        EtlFailureCase{"update_refused", kInstalled,
+        EtlFailureCase{"query_refused", kInstalled,
                        [](platform::sim::FaultPlan& f) { f.fail_next("ControlTraceW", 5); },
+                       "查询 PresentMon ETL 会话失败: Win32 5"},
+        EtlFailureCase{"update_refused", kInstalled,
+                       [](platform::sim::FaultPlan& f) { f.fail_next("ControlTraceW", 5, 1); },
                        "扩容 PresentMon ETL 缓冲失败: Win32 5"},
         EtlFailureCase{"finish_refused", R"("state": "installed", "api": {"finish_status": 9})",
                        nothing, "结束 PresentMon 官方 ETL 记录失败: 状态码 9"},
@@ -148,29 +155,41 @@ TEST_F(ServiceEtl, ARefusedRenameIsACopyAndTheSourceGoes) {
   EXPECT_TRUE(platform::sim::read_etl_recording(testing::read_host_file(*path)));
 }
 
-TEST(EtlEnlargementBlock, FieldsAndTheNameCutAt127Units) {
+// The query has room for both names; the update is what the query read with only the
+// ceiling raised and the log file name left out.
+TEST(EtlEnlargementBlock, TheUpdateIsTheQueriedSessionWithALargerCeiling) {
   namespace tp = platform::trace_properties;
-  const auto block = etl_buffer_enlargement_block(u"PMService_ETL_32");
-  ASSERT_EQ(block.size(), 376u);
-  const std::span<const std::uint8_t> bytes(block);
-  EXPECT_EQ(read_field<std::uint32_t>(bytes, tp::kWnodeBufferSize), 376u);
-  EXPECT_EQ(read_field<std::uint32_t>(bytes, tp::kBufferSize), 64u);
-  EXPECT_EQ(read_field<std::uint32_t>(bytes, tp::kMinimumBuffers), 256u);
-  EXPECT_EQ(read_field<std::uint32_t>(bytes, tp::kMaximumBuffers), 1024u);
-  EXPECT_EQ(read_field<std::uint32_t>(bytes, tp::kFlushTimer), 1u);
-  EXPECT_EQ(read_field<std::uint32_t>(bytes, tp::kLoggerNameOffset), 120u);
-  EXPECT_EQ(read_field<std::uint16_t>(bytes, 120), u'P');
-  EXPECT_EQ(read_field<std::uint16_t>(bytes, 120 + 2 * 15), u'2');
-  EXPECT_EQ(read_field<std::uint16_t>(bytes, 120 + 2 * 16), 0u);
-  // Everything else is zero: the mode, the enable flags, the log file name offset.
-  EXPECT_EQ(read_field<std::uint32_t>(bytes, tp::kLogFileMode), 0u);
-  EXPECT_EQ(read_field<std::uint32_t>(bytes, tp::kEnableFlags), 0u);
-  EXPECT_EQ(read_field<std::uint32_t>(bytes, tp::kLogFileNameOffset), 0u);
+  const auto query = etl_session_query_block(u"PMService_ETL_32");
+  ASSERT_EQ(query.size(), kEtlSessionBlockSize);
+  const std::span<const std::uint8_t> asked(query);
+  EXPECT_EQ(read_field<std::uint32_t>(asked, tp::kWnodeBufferSize), kEtlSessionBlockSize);
+  EXPECT_EQ(read_field<std::uint32_t>(asked, tp::kLoggerNameOffset), 120u);
+  EXPECT_EQ(read_field<std::uint32_t>(asked, tp::kLogFileNameOffset), 120u + 2 * 1025);
+  EXPECT_EQ(read_field<std::uint16_t>(asked, 120), u'P');
+  EXPECT_EQ(read_field<std::uint16_t>(asked, 120 + 2 * 15), u'2');
+  EXPECT_EQ(read_field<std::uint16_t>(asked, 120 + 2 * 16), 0u);
+  const auto cut = etl_session_query_block(std::u16string(1100, u'x'));
+  EXPECT_EQ(read_field<std::uint16_t>(std::span<const std::uint8_t>(cut), 120 + 2 * 1023), u'x');
+  EXPECT_EQ(read_field<std::uint16_t>(std::span<const std::uint8_t>(cut), 120 + 2 * 1024), 0u);
 
-  const auto cut = etl_buffer_enlargement_block(std::u16string(200, u'x'));
-  const std::span<const std::uint8_t> cut_bytes(cut);
-  EXPECT_EQ(read_field<std::uint16_t>(cut_bytes, 120 + 2 * 126), u'x');
-  EXPECT_EQ(read_field<std::uint16_t>(cut_bytes, 120 + 2 * 127), 0u);
+  struct Queried {
+    std::uint32_t ceiling;
+    std::uint32_t raised;
+  };
+  for (const Queried& q : {Queried{32, 1024}, Queried{2048, 2048}}) {
+    SCOPED_TRACE(q.ceiling);
+    auto read = query;
+    write_field<std::uint32_t>(read, tp::kBufferSize, 64);
+    write_field<std::uint32_t>(read, tp::kMinimumBuffers, 4);
+    write_field<std::uint32_t>(read, tp::kMaximumBuffers, q.ceiling);
+    write_field<std::uint32_t>(read, tp::kLogFileMode, 0x101);
+    write_field<std::uint32_t>(read, tp::kFlushTimer, 5);
+    const auto update = etl_buffer_enlargement_block(read);
+    auto expected = read;
+    write_field<std::uint32_t>(expected, tp::kMaximumBuffers, q.raised);
+    write_field<std::uint32_t>(expected, tp::kLogFileNameOffset, 0);
+    EXPECT_EQ(update, expected);
+  }
   EXPECT_EQ(service_etl_session_name(4294967295u), "PMService_ETL_4294967295");
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "msi_test_fixture.h"
 
@@ -115,6 +117,58 @@ TEST_F(MsiInventoryTest, DeviceTreeDecidesPresenceAndHealth) {
   auto empty = scan_msi_devices(platform());
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
+}
+
+// The listing of the device keys meets what a real registry answers while it is read:
+// a device key another program deletes (its handle then answers "key deleted" at every
+// index), a name that cannot be read, names that cannot be read without end, a refused
+// handle. The scan ends in each case, and says why where it cannot be complete.
+TEST_F(MsiInventoryTest, AListingThatFailsEndsTheScan) {
+  // Listed first; no device of the scan is behind it.
+  const std::string first = "VEN_10DE&DEV_1B80&SUBSYS_85AA1043&REV_A1";
+  const std::size_t listed = scan_msi_devices(platform())->size();
+  struct Case {
+    const char* what;
+    std::function<void()> arm;
+    std::string error;  // empty: the scan succeeds with every other device
+  };
+  const std::vector<Case> cases = {
+      {"one name that cannot be read", [&] { faults().fail_next("RegEnumKeyExW", platform::win32::kMoreData); }, ""},
+      {"names that cannot be read without end",
+       [&] {
+         for (int i = 0; i < 65; ++i) faults().fail_next("RegEnumKeyExW", platform::win32::kMoreData);
+       },
+       "无法枚举 PCI 设备: "},
+      {"the device key's listing refused",
+       [&] { faults().fail_next("RegEnumKeyExW", platform::win32::kAccessDenied, 1); },
+       "无法枚举 PCI 设备 " + first + ": 拒绝访问。 (os error 5)"},
+      // Last: the key stays deleted. The keys after it move up an index, so the one
+      // right after it may be missed, as on Windows.
+      {"the device key deleted while it is listed",
+       [&] {
+         faults().act_before(
+             "RegEnumKeyExW",
+             [&] { registry().outside_delete_key(RegistryRoot::LocalMachine, std::string(kEnumPath) + "\\PCI\\" + first); },
+             1);
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    faults().clear();
+    c.arm();
+    auto scanned = scan_msi_devices(platform());
+    faults().clear();
+    if (c.error.empty()) {
+      ASSERT_TRUE(scanned) << scanned.error().message;
+      EXPECT_GE(scanned->size(), listed - 1);
+      EXPECT_NE(find(*scanned, testing::kUsbIntel), nullptr);
+    } else {
+      ASSERT_FALSE(scanned);
+      EXPECT_EQ(scanned.error().message.substr(0, c.error.size()), c.error);
+    }
+    EXPECT_EQ(registry().open_key_count(), 0u);
+  }
 }
 
 TEST_F(MsiInventoryTest, UnparsablePolicyValuesAndCaseOfTheClassGuid) {

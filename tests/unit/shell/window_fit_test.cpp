@@ -1,6 +1,7 @@
-// The main window's first bounds, minimum and maximised bounds on the monitors a
-// gaming PC has: a 1080p laptop screen at 150 %, 125 % and 100 %, a small 1366×768
-// one, and monitors beside the primary one with origins of their own.
+// The main window's first bounds, its minimum, and its bounds after a move to a monitor
+// of another DPI, on the monitors a gaming PC has: a 1080p laptop screen at 150 %,
+// 125 % and 100 %, a small 1366×768 one, and monitors beside the primary one with
+// origins of their own.
 #include "platform/shell/window_fit.h"
 
 #include <gtest/gtest.h>
@@ -71,22 +72,39 @@ TEST(WindowFit, TheWindowOpensInsideTheWorkAreaOfItsMonitorAndCanBeShrunkThere) 
   EXPECT_EQ(first_window_bounds(small, laptop, 144, {}), (PixelRect{660, 295, 1260, 745}));
 }
 
-TEST(WindowFit, AMaximisedWindowCoversTheWorkAreaNotTheMonitor) {
-  struct Maximised {
+// Moved to a monitor of another DPI, the window takes Windows' suggestion for the new
+// DPI only as far as the new monitor's work area holds it, and its minimum follows the
+// new DPI within that work area. From a 1080p primary monitor at 100 % (a 1440×900
+// window) onto monitors to its right and left, and back.
+TEST(WindowFit, AWindowMovedToAMonitorOfAnotherDpiStaysInsideItsWorkArea) {
+  struct Move {
     const char* monitor;
-    PixelRect monitor_bounds;
     PixelRect work_area;
-    int frame;
+    unsigned dpi;
+    PixelRect suggested;
     PixelRect bounds;
+    PixelSize minimum;
   };
-  const std::vector<Maximised> cases = {
-      {"taskbar below", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 8, {-8, -8, 1928, 1048}},
-      {"taskbar at the left", {0, 0, 1920, 1080}, {62, 0, 1920, 1080}, 0, {62, 0, 1920, 1080}},
-      {"monitor beside the primary", {1920, -200, 4480, 1240}, {1920, -200, 4480, 1192}, 11, {-11, -11, 2571, 1403}},
+  const PixelRect laptop{1920, 0, 3840, 1040};
+  const std::vector<Move> moves = {
+      // 2160×1350 suggested: the work area's size, inside it.
+      {"1080p laptop at 150 %", laptop, 144, {1950, 50, 4110, 1400}, {1920, 0, 3840, 1040}, {1770, 1040}},
+      {"1080p laptop at 125 %", laptop, 120, {2000, 20, 3800, 1145}, {2000, 0, 3800, 1040}, {1475, 950}},
+      // It fits the larger monitor: only moved up to lie inside.
+      {"1440p at 150 %", {1920, -200, 4480, 1192}, 144, {2000, -100, 4160, 1250}, {2000, -158, 4160, 1192},
+       {1770, 1140}},
+      {"back on the primary at 100 %", {0, 0, 1920, 1040}, 96, {100, 100, 1540, 1000}, {100, 100, 1540, 1000},
+       {1180, 760}},
+      {"768p left of it at 100 %", {-1366, 0, 0, 728}, 96, {-1400, 10, 40, 910}, {-1366, 0, 0, 728}, {1180, 728}},
+      // A suggestion below the minimum at the new DPI grows to it.
+      {"smaller than the minimum at 125 %", {0, 0, 1920, 1040}, 120, {100, 100, 1200, 800}, {100, 90, 1575, 1040},
+       {1475, 950}},
   };
-  for (const Maximised& c : cases) {
-    SCOPED_TRACE(c.monitor);
-    EXPECT_EQ(maximized_window_bounds(c.monitor_bounds, c.work_area, c.frame), c.bounds);
+  for (const Move& move : moves) {
+    SCOPED_TRACE(move.monitor);
+    const WindowConfig config = main_window(false);
+    EXPECT_EQ(rescaled_window_bounds(config, move.work_area, move.dpi, move.suggested), move.bounds);
+    EXPECT_EQ(minimum_window_size(config, move.work_area, move.dpi), move.minimum);
   }
 }
 

@@ -20,7 +20,8 @@ class RegistryValuesTest : public TweakTest {
   platform::Registry& api() { return platform().registry; }
 };
 
-TEST_F(RegistryValuesTest, ReadsIgnoreTheTypeAndTakeTheBytes) {
+// A number is read from a REG_DWORD only; text is read from any type.
+TEST_F(RegistryValuesTest, ANumberComesFromADwordAndTextFromAnyType) {
   struct Case {
     const char* name;
     std::optional<RegistryData> stored;  // nullopt: the value is absent
@@ -31,15 +32,17 @@ TEST_F(RegistryValuesTest, ReadsIgnoreTheTypeAndTakeTheBytes) {
       {"absent", std::nullopt, std::nullopt, std::nullopt},
       // Bytes 30 00 31 00: the number 0x00310030, or the text "01".
       {"dword", platform::reg_dword(0x00310030), 0x00310030u, "01"},
-      // A text "1" is 4 bytes: '1', 0 as UTF-16 plus its NUL, read as 49.
-      {"sz_one", platform::reg_sz("1"), 49u, "1"},
-      {"binary_short", raw(reg::kBinary, {5, 0}), 5u, std::string("\x05", 1)},
+      {"dword_short", raw(reg::kDword, {5, 0}), 5u, std::string("\x05", 1)},
+      // A text "1" is 4 bytes ('1', 0 as UTF-16 plus its NUL) but no number 49.
+      {"sz_one", platform::reg_sz("1"), std::nullopt, "1"},
+      {"binary_short", raw(reg::kBinary, {5, 0}), std::nullopt, std::string("\x05", 1)},
+      {"big_endian", raw(reg::kDwordBigEndian, {0, 0, 0, 1}), std::nullopt, ""},
       {"qword", platform::reg_qword(7), std::nullopt, std::string("\x07", 1)},
       {"sz_long", platform::reg_sz("10"), std::nullopt, "10"},
       {"no_terminator", raw(reg::kSz, {'a', 0, 'b', 0, 'c', 0}), std::nullopt, "abc"},
       {"odd_length", raw(reg::kSz, {'0', 0, 0, 0, 'x'}), std::nullopt, "0"},
-      {"only_nul", raw(reg::kSz, {0, 0}), 0u, ""},
-      {"no_data", raw(reg::kSz, {}), 0u, std::nullopt},
+      {"only_nul", raw(reg::kSz, {0, 0}), std::nullopt, ""},
+      {"no_data", raw(reg::kSz, {}), std::nullopt, std::nullopt},
       {"lone_surrogate", raw(reg::kSz, {0x00, 0xD8, 'a', 0, 0, 0}), std::nullopt, "\xEF\xBF\xBD" "a"},
   };
   for (const auto& c : cases) {

@@ -9,11 +9,13 @@ namespace kova::platform::sim {
 namespace {
 
 using Engine = SimCoreAudio::Engine;
+
+// HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND): the device path names no device.
+constexpr HResult kNoSuchDevice = 0x80070002;
 using EnginePtr = std::shared_ptr<Engine>;
 
 constexpr HResult kBufferEmpty = 0x08890001;  // AUDCLNT_S_BUFFER_EMPTY
 constexpr std::uint32_t kStatusInvalidParameter = 0xC000000D;
-constexpr std::uint32_t kOsVersionInfoSize = 276;
 constexpr std::uint32_t kOsVersionInfoExSize = 284;
 
 thread_local int t_com_entries = 0;  // NOLINT: COM's apartment is per thread
@@ -544,6 +546,11 @@ HResult SimCoreAudio::activate_audio_interface_async(const std::string& device_p
                                 blob_member(params, 0) == kActivationTypeProcessLoopback &&
                                 blob_member(params, 2) == kProcessLoopbackIncludeTargetTree;
   if (!process_loopback && hr_succeeded(outcome->activate_hresult)) outcome->activate_hresult = hr::kInvalidArg;
+  // Before Windows 10 2004 there is no process loopback device to activate.
+  const std::uint32_t build =
+      engine_->machine.with_state(MachineArea::audio, [](const MachineState& s) { return s.os.build; });
+  if (process_loopback && build < kProcessLoopbackFirstBuild && hr_succeeded(outcome->activate_hresult))
+    outcome->activate_hresult = kNoSuchDevice;
   operation = std::make_unique<SimActivation>(engine_, outcome);
   if (!plan.never)
     engine_->complete_later(plan.delay_ms, [outcome, handler = std::move(handler)] {

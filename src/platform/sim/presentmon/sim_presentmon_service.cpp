@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/event_trace.h"
 #include "platform/sim/timing/sim_counter_map.h"
 #include "platform/sim/presentmon/sim_presentmon_console.h"
 #include "platform/sim/trace/sim_stutter_causes.h"
@@ -10,12 +11,12 @@
 namespace kova::platform::sim {
 namespace {
 
-// The service's own session before anyone enlarges it: ETW's defaults for a
-// private log file session.
+// The service's own session before anyone enlarges it: ETW's default buffers, written
+// to its file and delivered in real time to the service's own consumer.
 constexpr std::uint32_t kServiceBufferKb = 64;
 constexpr std::uint32_t kServiceMinimumBuffers = 4;
 constexpr std::uint32_t kServiceMaximumBuffers = 32;
-constexpr std::uint32_t kPrivateLoggerMode = 0x800;
+constexpr std::uint32_t kServiceLogFileMode = 0x1 /* sequential file */ | trace_properties::kRealTimeMode;
 constexpr const char* kPresentMode = "Hardware: Independent Flip";
 
 // A frame's stages as a steadily rendering game splits them: the CPU works a little
@@ -73,7 +74,7 @@ std::uint32_t start_service_etl(SimMachine& machine) {
     session.handle = t.next_handle++;
     etl_handle = static_cast<std::uint32_t>(session.handle);
     session.name = service_etl_session_name(etl_handle);
-    session.log_file_mode = kPrivateLoggerMode;
+    session.log_file_mode = kServiceLogFileMode;
     session.buffer_size_kb = kServiceBufferKb;
     session.minimum_buffers = kServiceMinimumBuffers;
     session.maximum_buffers = kServiceMaximumBuffers;

@@ -9,8 +9,6 @@
 namespace kova::platform::sim {
 namespace {
 
-constexpr std::uint32_t kErrorKeyDeleted = 1018;
-
 // Path components between backslashes; empty components are dropped only at the end
 // ("Software\" names "Software"), as the registry accepts a trailing separator.
 std::vector<std::string> components(const std::string& path) {
@@ -167,7 +165,7 @@ std::uint32_t with_open_key(SimMachine& machine,
     }
     auto* k = find_key(s, names->first, names->second);
     if (!k) {
-      result = kErrorKeyDeleted;
+      result = win32::kKeyDeleted;
       return;
     }
     result = use(*k);
@@ -298,7 +296,10 @@ SysResult<std::string> SimRegistry::enum_key(RegistryKey key, std::uint32_t inde
   const auto open = handle(key);
   if (!open) return sys_fail(win32::kInvalidHandle);
   if ((open->access & reg::kEnumerateSubKeys) == 0) return sys_fail(win32::kAccessDenied);
-  auto children = machine_.with_state(MachineArea::registry, [&](const MachineState& s) {
+  // A handle to a key another program deleted answers that, as Windows does.
+  std::optional<std::vector<std::string>> listed = machine_.with_state(
+      MachineArea::registry, [&](const MachineState& s) -> std::optional<std::vector<std::string>> {
+    if (!is_root(open->path) && !find_key(s, open->root, open->path)) return std::nullopt;
     std::vector<std::string> out;
     const auto depth = components(open->path).size();
     for (const auto& k : s.registry) {
@@ -310,6 +311,8 @@ SysResult<std::string> SimRegistry::enum_key(RegistryKey key, std::uint32_t inde
     }
     return out;
   });
+  if (!listed) return sys_fail(win32::kKeyDeleted);
+  std::vector<std::string>& children = *listed;
   // The registry lists subkeys in case-insensitive alphabetical order.
   std::sort(children.begin(), children.end(), [](const std::string& a, const std::string& b) {
     return std::lexicographical_compare(
@@ -357,6 +360,19 @@ void SimRegistry::outside_set_value(RegistryRoot root, const std::string& path,
     } else {
       k->values.push_back({name, data.type, data.bytes});
     }
+  });
+}
+
+void SimRegistry::outside_delete_key(RegistryRoot root, const std::string& path) {
+  const std::string root_name = registry_root_name(root);
+  const auto parts = components(path);
+  const std::string key_path = join(parts, parts.size());
+  machine_.mutate(MachineArea::registry, [&](MachineState& s) {
+    std::erase_if(s.registry, [&](const SimRegistryKey& k) {
+      const auto below = components(k.path);
+      return text::equal_ignoring_ascii_case(k.root, root_name) && below.size() >= parts.size() &&
+             text::equal_ignoring_ascii_case(join(below, parts.size()), key_path);
+    });
   });
 }
 

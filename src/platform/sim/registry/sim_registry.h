@@ -31,6 +31,8 @@ class SimRegistry final : public Registry {
   void outside_set_value(RegistryRoot root, const std::string& path, const std::string& name,
                          const RegistryData& data);
   void outside_delete_value(RegistryRoot root, const std::string& path, const std::string& name);
+  // The key and every key below it; handles open on them then answer "key deleted".
+  void outside_delete_key(RegistryRoot root, const std::string& path);
   std::optional<RegistryData> value(RegistryRoot root, const std::string& path, const std::string& name);
   bool key_exists(RegistryRoot root, const std::string& path);
   // The key's security refuses `rights` from now on (0 lifts the denial); the key is

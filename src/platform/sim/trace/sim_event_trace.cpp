@@ -179,11 +179,16 @@ std::uint32_t SimEventTracing::control_trace(std::uint64_t session_handle, std::
       return;
     }
     if (control_code == kEventTraceControlUpdate) {
-      // A kernel session takes new flags; its mode and buffers stay. Any other
-      // session takes a larger buffer ceiling (its buffer size and floor are fixed
-      // once it runs).
-      if (it->kernel) it->enable_flags = block->enable_flags;
-      else if (block->maximum_buffers != 0) it->maximum_buffers = std::max(block->maximum_buffers, it->minimum_buffers);
+      // A kernel session takes new flags; its mode and buffers stay. Any other takes
+      // a new buffer ceiling (0: unchanged; its buffer size and floor are fixed once
+      // it runs), and real-time delivery as the block's mode says: a mode of 0 turns
+      // it off.
+      if (it->kernel) {
+        it->enable_flags = block->enable_flags;
+      } else {
+        if (block->maximum_buffers != 0) it->maximum_buffers = std::max(block->maximum_buffers, it->minimum_buffers);
+        it->log_file_mode = (it->log_file_mode & ~tp::kRealTimeMode) | (block->log_file_mode & tp::kRealTimeMode);
+      }
     }
     seen = *it;
     if (control_code == kEventTraceControlStop) {

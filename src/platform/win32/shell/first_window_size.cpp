@@ -42,17 +42,25 @@ void size_for_its_monitor(HWND window, const shell::WindowConfig& config) {
 void limit_to_its_monitor(HWND window, const shell::WindowConfig& config, MINMAXINFO& limits) {
   const auto monitor = monitor_of(window, MONITOR_DEFAULTTONEAREST);
   if (!monitor) return;
-  const unsigned dpi = dpi_of(window);
-  const shell::PixelRect work = pixels(monitor->rcWork);
-  const shell::PixelSize minimum = shell::minimum_window_size(config, work, dpi);
+  const shell::PixelSize minimum = shell::minimum_window_size(config, pixels(monitor->rcWork), dpi_of(window));
   if (minimum.width) limits.ptMinTrackSize.x = minimum.width;
   if (minimum.height) limits.ptMinTrackSize.y = minimum.height;
-  // The frame a maximised window has outside what it shows: Windows' own for a framed
-  // window; a frameless one takes the same off its client area when maximised.
-  const int frame = GetSystemMetricsForDpi(SM_CXFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
-  const shell::PixelRect maximized = shell::maximized_window_bounds(pixels(monitor->rcMonitor), work, frame);
-  limits.ptMaxPosition = {maximized.left, maximized.top};
-  limits.ptMaxSize = {maximized.width(), maximized.height()};
+}
+
+void fit_to_new_dpi(HWND window, const shell::WindowConfig& config, unsigned dpi, const RECT& suggested) {
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+  shell::PixelRect bounds = pixels(suggested);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  // A maximised or minimised window keeps the bounds Windows gives it.
+  if (!IsZoomed(window) && !IsIconic(window) &&
+      GetMonitorInfoW(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    bounds = shell::rescaled_window_bounds(config, pixels(monitor.rcWork), dpi ? dpi : 96, bounds);
+    // These bounds already hold the minimum for the new monitor. Checked again while
+    // the window still lies mostly on the old one, the minimum would be that monitor's.
+    flags |= SWP_NOSENDCHANGING;
+  }
+  SetWindowPos(window, nullptr, bounds.left, bounds.top, bounds.width(), bounds.height(), flags);
 }
 
 }  // namespace kova::platform::win32

@@ -364,12 +364,9 @@ LRESULT WebViewHost::Impl::on_message(UINT message, WPARAM w, LPARAM l) {
     case WM_MOVE:
       if (controller) controller->NotifyParentWindowPositionChanged();
       break;
-    case WM_DPICHANGED: {
-      const auto* suggested = reinterpret_cast<const RECT*>(l);
-      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    case WM_DPICHANGED:
+      fit_to_new_dpi(hwnd, window, LOWORD(w), *reinterpret_cast<const RECT*>(l));
       return 0;
-    }
     case WM_GETMINMAXINFO:
       limit_to_its_monitor(hwnd, window, *reinterpret_cast<MINMAXINFO*>(l));
       return 0;

@@ -100,6 +100,26 @@ TEST_F(ProcessSessionTest, AnActivationThatNeverCompletesOrFailsStartsNoRecordin
   }
 }
 
+// Windows before 10 2004 has no process loopback: the failed activation says so.
+TEST_F(ProcessSessionTest, AWindowsOlderThanProcessLoopbackIsNamedAsTheReason) {
+  struct Build {
+    std::uint32_t build;
+    const char* code;
+  };
+  for (const Build& b : {Build{18363, "process_loopback_unsupported_os"}, Build{19041, nullptr}}) {
+    SCOPED_TRACE(b.build);
+    audio(Value::object({{"action", "os"}, {"build", b.build}}));
+    auto sealed = record(game_, 1);
+    if (!b.code) {
+      EXPECT_TRUE(sealed) << shown(sealed.error());
+      continue;
+    }
+    ASSERT_FALSE(sealed);
+    EXPECT_EQ(sealed.error().code, b.code);
+    EXPECT_EQ(sealed.error().message, "进程 loopback 录音需要 Windows 10 2004（build 19041）或更高版本；本机为 build 18363");
+  }
+}
+
 TEST_F(ProcessSessionTest, AGameThatExitsWhileRecordedEndsTheRecordingSealed) {
   auto side =
       platform::spawn_clock_thread(platform().threads, platform().waits, "test-exit", 0, [&] {

@@ -24,13 +24,6 @@ std::vector<std::uint8_t> dword(std::uint32_t v) {
           static_cast<std::uint8_t>(v >> 24)};
 }
 
-// The file-cache block that flushes the cache: both limits (SIZE_T)-1.
-std::vector<std::uint8_t> flush_block() {
-  std::vector<std::uint8_t> b(platform::kFileCacheInformationSize, 0);
-  for (std::size_t i = 0; i < 16; ++i) b[platform::kFileCacheMinimumOffset + i] = 0xFF;
-  return b;
-}
-
 // A small machine's memory, in MiB, so the table reads as arithmetic.
 struct Lists {
   std::uint64_t free, standby, low, modified, cache, game;
@@ -113,11 +106,12 @@ TEST_F(SimMemoryTest, TrimAndPurgeCallsMoveTheListsBehindTheirPrivileges) {
       {"a command of the wrong length", "SeProfileSingleProcessPrivilege",
        [&] { return nt_set_system(80, {4, 0}); }, nt::kInfoLengthMismatch, start},
       {"the file cache flushed to standby", "SeIncreaseQuotaPrivilege",
-       [&] { return nt_set_system(81, flush_block()); }, nt::kSuccess, {1000, 920, 200, 60, 0, 300}},
-      {"the file cache without the privilege", nullptr, [&] { return nt_set_system(81, flush_block()); },
+       [&] { return nt_set_system(81, platform::file_cache_flush_record()); }, nt::kSuccess, {1000, 920, 200, 60, 0, 300}},
+      {"the file cache without the privilege", nullptr, [&] { return nt_set_system(81, platform::file_cache_flush_record()); },
        nt::kPrivilegeNotHeld, start},
-      {"the file cache with a short block", "SeIncreaseQuotaPrivilege",
-       [&] { return nt_set_system(81, std::vector<std::uint8_t>(64, 0xFF)); }, nt::kInfoLengthMismatch, start},
+      // Nine 64-bit words are not the record, whose three 32-bit fields make it 64 bytes.
+      {"the file cache with a 72-byte block", "SeIncreaseQuotaPrivilege",
+       [&] { return nt_set_system(81, std::vector<std::uint8_t>(72, 0xFF)); }, nt::kInfoLengthMismatch, start},
       {"registry reconciliation: null, 0", nullptr, [&] { return nt_set_system(155, {}); }, nt::kSuccess, start},
       {"memory combining: 24 zero bytes", nullptr,
        [&] { return nt_set_system(130, std::vector<std::uint8_t>(24, 0)); }, nt::kSuccess, start},
