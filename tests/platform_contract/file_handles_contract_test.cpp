@@ -198,7 +198,9 @@ TEST_F(FileHandlesContract, AHeldFolderTakesItsStepsByNameAndStaysWhereItIs) {
     EXPECT_EQ(names, (std::set<std::string>{"a.txt", "b.txt"}));
 
     EXPECT_EQ(files().rename_at(at, "b.txt", "a.txt", false).error().code, win32::kAlreadyExists);
-    ASSERT_TRUE(files().rename_at(at, "b.txt", "a.txt", true));
+    // The rename is written through: its flush answers too.
+    auto renamed = files().rename_at(at, "b.txt", "a.txt", true);
+    ASSERT_TRUE(renamed) << renamed.error().message;
     EXPECT_EQ(files().read_file(old_file).value_or(""), "bee");
     EXPECT_EQ(files().hold_folder_at(at, "a.txt").error().code, win32::kDirectory);
     for (const char* not_one_name : {"", "..", "x\\a.txt"})
