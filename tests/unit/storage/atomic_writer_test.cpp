@@ -31,6 +31,7 @@ class AtomicWriterTest : public testing::SimTest {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(root_ + "/docs"))
       if (e.path().extension() == ".tmp") out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
     return out;
   }
   std::unique_ptr<AtomicWriter> writer_;
@@ -69,6 +70,25 @@ TEST_F(AtomicWriterTest, TemporaryFileIsAHiddenSiblingNamedByAFreshUuid) {
   auto left = leftovers();
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, others);
+}
+
+// Many documents in one folder: the folder is listed once, at the first write into it,
+// and each document's first write removes its own leftovers from that listing, a
+// leftover that could not be removed at its next write. The listing that fails after
+// the first stands for any later one: none is needed.
+TEST_F(AtomicWriterTest, AFolderIsListedOnceAndEachDocumentTakesItsOwnLeftovers) {
+  const std::vector<std::string> documents{"a.json", "b.json", "c.json"};
+  const auto leftover_of = [](const std::string& document) {
+    return "." + document + ".0b5e7c1a-94d2-4f6e-ba31-2c7d9e4f1b60.tmp";
+  };
+  for (const auto& document : documents) write_host_file(root_ + "/docs/" + leftover_of(document), "x");
+  write_host_file(root_ + "/docs/" + leftover_of("never.json"), "x");
+  faults().fail_next("FindFirstFileW", kAccessDenied, 1);
+  faults().fail_next("DeleteFileW", kAccessDenied, 1);  // b.json's leftover stays at first
+  for (const auto& document : documents) ASSERT_TRUE(writer().write_text(root_ + "/docs/" + document, "{}"));
+  EXPECT_EQ(leftovers(), (std::vector<std::string>{leftover_of("b.json"), leftover_of("never.json")}));
+  ASSERT_TRUE(writer().write_text(root_ + "/docs/b.json", "{}"));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{leftover_of("never.json")});
 }
 
 // Each step's failure: the message, and what the target holds afterwards.

@@ -75,8 +75,8 @@ TEST_F(TemporarySweepTest, AProcessListThatCannotBeTakenRemovesNothing) {
                                                platform().processes, root_ + "/none"));
 }
 
-// A writer given the process names its temporaries after it, and its own sweep of a
-// document still takes both forms of name.
+// A writer given the process names its temporaries after it, and a later run's sweep
+// of a document still takes both forms of name.
 TEST_F(TemporarySweepTest, AWriterNamesItsTemporariesAfterItsProcess) {
   AtomicWriter writer(platform().files, platform().directories, platform().random,
                       platform().processes);
@@ -94,7 +94,8 @@ TEST_F(TemporarySweepTest, AWriterNamesItsTemporariesAfterItsProcess) {
   EXPECT_TRUE(host_file_exists(root_ + "/data/" + left[0]));
 
   write_host_file(root_ + "/data/" + std::string(".doc.json.") + kUuid + ".tmp", "older form");
-  ASSERT_TRUE(writer.write_text(root_ + "/data/doc.json", "new"));
+  AtomicWriter next_run(platform().files, platform().directories, platform().random, platform().processes);
+  ASSERT_TRUE(next_run.write_text(root_ + "/data/doc.json", "new"));
   left.clear();
   for (const auto& e : std::filesystem::directory_iterator(root_ + "/data"))
     left.push_back(e.path().filename().string());
