@@ -5,9 +5,8 @@
 #include <filesystem>
 
 #include "json/json.h"
-#include "storage/process_identity.h"
-#include "storage/temporary_sweep.h"
 #include "support/sim_test.h"
+#include "unit/storage/writer_process_test.h"
 
 namespace kova::storage {
 namespace {
@@ -15,29 +14,19 @@ namespace {
 using testing::host_file_exists;
 using testing::write_host_file;
 
-constexpr const char* kNoteUuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* kNotesFolder = "C:\\Users\\Player\\AppData\\Roaming\\Brumel";
 constexpr const char* kPlansFolder = "C:\\Users\\Player\\Documents\\Plans";
 
-class PickedSaveNotesTest : public testing::SimTest {
+class PickedSaveNotesTest : public WriterProcessTest {
  protected:
-  WriterIdentity started() {
-    const std::uint32_t pid = machine().start_process({0, 0, "kova.exe", "C:\\Kova\\kova.exe"});
-    auto creation = process_creation_time(platform().processes, pid);
-    EXPECT_TRUE(creation);
-    return {pid, creation.value_or(0)};
-  }
   WriterIdentity ended() {
     WriterIdentity writer = started();
     EXPECT_TRUE(machine().exit_process(writer.pid));
     return writer;
   }
-  static std::string temporary(const std::string& document, const WriterIdentity& writer) {
-    return "." + document + "." + writer_identity_text(writer) + "." + kNoteUuid + ".tmp";
-  }
   // The note of `writer` naming `folder`, as a save writes it (`unique` stands for
   // its UUID): its path.
-  std::string note(const WriterIdentity& writer, const std::string& folder, const std::string& unique = kNoteUuid) {
+  std::string note(const WriterIdentity& writer, const std::string& folder, const std::string& unique = kTemporaryUuid) {
     const std::string path = std::string(kNotesFolder) + "\\" + tagged_prefix(kPickedSaveNotePrefix, writer) + unique;
     write_host_file(path, folder);
     return path;
@@ -62,7 +51,7 @@ TEST_F(PickedSaveNotesTest, OnlyTheEndedWritersOwnTemporariesGoFromTheFolderItsN
       {std::string(kPlansFolder) + "\\" + temporary("plan.txt", gone), false},
       {std::string(kPlansFolder) + "\\" + temporary("plan.txt", live), true},
       {std::string(kPlansFolder) + "\\" + temporary("plan.txt", other), true},  // no note of its writer names the folder
-      {std::string(kPlansFolder) + "\\.plan.txt." + kNoteUuid + ".tmp", true},      // no writer named
+      {std::string(kPlansFolder) + "\\.plan.txt." + kTemporaryUuid + ".tmp", true},      // no writer named
       {std::string(kPlansFolder) + "\\plan.txt", true},
       {std::string(kPlansFolder) + "\\Deeper\\" + temporary("plan.txt", gone), true},  // only the folder itself
       {live_folder + "\\" + temporary("plan.txt", live), true},
