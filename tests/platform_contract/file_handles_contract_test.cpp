@@ -219,6 +219,24 @@ TEST_F(FileHandlesContract, AHeldFolderTakesItsStepsByNameAndStaysWhereItIs) {
   EXPECT_FALSE(HeldFolders::hold(files(), in_scratch("moved")));
 }
 
+// What a save into a picked folder does: its temporary, still open for writing and
+// shared with every access, takes the file's name in the held folder, written through.
+TEST_F(FileHandlesContract, AFileStillOpenForWritingReplacesAnotherInAHeldFolder) {
+  ASSERT_TRUE(files().create_directory(in_scratch("saved")));
+  ASSERT_TRUE(files().write_whole(in_scratch("saved\\plan.txt"), std::string_view("old")));
+  auto held = HeldFolders::hold(files(), in_scratch("saved"));
+  ASSERT_TRUE(held) << held.error().message;
+  auto staged = files().open_file_at(held->folder(), ".plan.txt.new.tmp", kWrite, kAll, Disposition::create_new);
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(files().write(*staged, std::string_view("new plan")).value_or(0), 8u);
+  EXPECT_TRUE(files().flush(*staged));
+  auto renamed = files().rename_at(held->folder(), ".plan.txt.new.tmp", "plan.txt", true);
+  EXPECT_TRUE(renamed) << renamed.error().message;
+  EXPECT_TRUE(files().close(*staged));
+  EXPECT_EQ(files().read_file(in_scratch("saved\\plan.txt")).value_or(""), "new plan");
+  EXPECT_TRUE(is_not_found(files().attributes_at(held->folder(), ".plan.txt.new.tmp").error()));
+}
+
 // Windows renames no folder above an open file or folder, so a reader that opens the
 // path again while its handle is open reaches the same file.
 TEST_F(FileHandlesContract, NoFolderAboveAnOpenHandleIsRenamed) {
