@@ -191,10 +191,11 @@ Result<void> AtomicWriter::write_picked(const std::string& path, const std::stri
 }
 
 Result<std::optional<std::string>> AtomicWriter::note_picked_folder(const std::string& folder) {
-  // A temporary without its writer's name is never swept at a start: no note helps it.
+  // A temporary without its writer's name is never swept at a start, and no start
+  // sweeps a data folder that cannot be found: no note helps either.
   if (!identity_ || !environment_) return std::optional<std::string>();
   auto note = data_file_path(*environment_, tagged_prefix(kPickedSaveNotePrefix, identity_) + new_uuid_v4(random_));
-  if (!note) return std::unexpected(note.error());
+  if (!note) return std::optional<std::string>();
   if (auto written = write_text(*note, folder); !written) return std::unexpected(written.error());
   return std::optional<std::string>(std::move(*note));
 }

@@ -91,6 +91,47 @@ TEST_F(AtomicWriterTest, AFolderIsListedOnceAndEachDocumentTakesItsOwnLeftovers)
   EXPECT_EQ(leftovers(), std::vector<std::string>{leftover_of("never.json")});
 }
 
+// A save into a picked folder names the folder in a note in the data folder while its
+// temporary may be there, and only then: none stays after a save or after one that
+// failed and removed its temporary; one stays with a temporary that could not be
+// removed, for the next start's sweep.
+TEST_F(AtomicWriterTest, APickedSaveKeepsItsNoteOnlyWhileItsTemporaryMayBeThere) {
+  const std::string folder = "C:\\Users\\Player\\Documents";
+  const std::string picked = folder + "\\plan.txt";
+  write_host_file(picked, "old");
+  const auto in = [&](const std::string& machine_folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator(testing::host_file_under(root_, machine_folder), ignored))
+      if (e.path().filename().string().starts_with(prefix)) names.push_back(e.path().string());
+    return names;
+  };
+  const auto notes = [&] { return in("C:\\Users\\Player\\AppData\\Roaming\\Brumel", ".picked-save-"); };
+  AtomicWriter process_writer(platform());
+
+  std::vector<std::string> noted_during_rename;
+  faults().act_before("SetFileInformationByHandle", [&] {
+    for (const auto& note : notes()) noted_during_rename.push_back(read_host_file(note));
+  });
+  ASSERT_TRUE(process_writer.write_picked_text(picked, "new"));
+  EXPECT_EQ(noted_during_rename, std::vector<std::string>{folder});
+  EXPECT_EQ(read_host_file(picked), "new");
+  EXPECT_TRUE(notes().empty());
+
+  faults().fail_next("WriteFile", kDiskFull, 1);  // the temporary's, after the note's
+  EXPECT_FALSE(process_writer.write_picked_text(picked, "newer"));
+  EXPECT_TRUE(in(folder, ".plan.txt.").empty());
+  EXPECT_TRUE(notes().empty());
+
+  // The rename and then the temporary's removal refused.
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kWriteProtect);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kWriteProtect);
+  EXPECT_FALSE(process_writer.write_picked_text(picked, "newest"));
+  EXPECT_EQ(in(folder, ".plan.txt.").size(), 1u);
+  EXPECT_EQ(notes().size(), 1u);
+  EXPECT_EQ(read_host_file(picked), "new");
+}
+
 // Each step's failure: the message, and what the target holds afterwards.
 struct StepFault {
   const char* name;
