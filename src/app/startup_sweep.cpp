@@ -11,6 +11,7 @@
 #include "measure/timer/scan_probe.h"
 #include "platform/paths.h"
 #include "storage/data_folder.h"
+#include "storage/picked_save_notes.h"
 #include "storage/temporary_sweep.h"
 #include "update/app_update_installer.h"
 #include "update/component_download.h"
@@ -83,9 +84,11 @@ Result<void> sweep_timer_scan_results(platform::Platform& p) {
 Result<void> sweep_ended_writers(platform::Platform& p) {
   Result<void> outcome;
   auto data = storage::app_data_dir(p.environment);
-  if (data)
+  if (data) {
     keep_first_failure(outcome, storage::remove_ended_writers_temporaries(p.files, p.directories, p.processes, *data));
-  else
+    // The folders the user picked that a save was writing into when its process ended.
+    keep_first_failure(outcome, storage::remove_ended_picked_saves(p.files, p.directories, p.processes, *data));
+  } else
     outcome = std::unexpected(data.error());
   for (const auto& folder : document_folders(p))
     keep_first_failure(outcome, storage::remove_ended_writers_temporaries(p.files, p.directories, p.processes, folder));

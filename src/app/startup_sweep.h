@@ -1,7 +1,8 @@
 #pragma once
 // The last start-up step: what writers that have ended left behind (temporaries,
 // probe files, staged downloads, the staging folders of recording copies, the component
-// install's staging and backup folders) in every folder this program writes into.
+// install's staging and backup folders) in every folder this program writes into,
+// the folders the user picked that a save was writing into among them.
 #include "core/result.h"
 #include "platform/platform.h"
 

@@ -195,9 +195,10 @@ class FileSystem {
   virtual SysResult<FileHandle> open_file_at(FileHandle folder, const std::string& name, FileRights access,
                                              FileRights share, Disposition disposition) = 0;
   // SetFileInformationByHandle(FILE_RENAME_INFO, RootDirectory = the folder) on the
-  // entry `from`, opened for DELETE: it takes the name `to` in the same folder,
-  // replacing a file there when `replace` (ERROR_ALREADY_EXISTS otherwise), with the
-  // refusals of rename().
+  // entry `from`, opened for DELETE and writing: it takes the name `to` in the same
+  // folder, replacing a file there when `replace` (ERROR_ALREADY_EXISTS otherwise),
+  // with the refusals of rename(). The rename is written through (FlushFileBuffers on
+  // that handle); a flush that fails is the answer, the entry already renamed.
   virtual SysResult<void> rename_at(FileHandle folder, const std::string& from, const std::string& to,
                                     bool replace) = 0;
   // SetFileInformationByHandle(FILE_DISPOSITION_INFO) on the file `name`, opened for

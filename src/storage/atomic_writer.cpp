@@ -5,6 +5,8 @@
 #include "platform/held_folders.h"
 #include "platform/paths.h"
 #include "platform/picked_file.h"
+#include "storage/data_folder.h"
+#include "storage/picked_save_notes.h"
 #include "storage/temporary_sweep.h"
 #include "storage/uuid.h"
 
@@ -21,6 +23,7 @@ AtomicWriter::AtomicWriter(platform::FileSystem& files, platform::Directories& d
 AtomicWriter::AtomicWriter(platform::Platform& platform)
     : AtomicWriter(platform.files, platform.directories, platform.random, platform.processes) {
   clock_ = &platform.clock;
+  environment_ = &platform.environment;
 }
 
 class AtomicWriter::PathLock {
@@ -68,37 +71,27 @@ Result<void> AtomicWriter::create_folders(const std::string& folder) {
 
 namespace {
 
-// How many documents the writer remembers as swept at most.
-constexpr std::size_t kRememberedSweeps = 256;
+// How many folders the writer remembers as listed at most.
+constexpr std::size_t kRememberedFolders = 256;
 
-std::string temporary_prefix(const std::string& name) { return "." + name + "."; }
-
-// Exactly the names writers give their temporary files for the document `name`, with
-// or without the writer's identity, so that nothing else in the folder is ever taken
-// for one.
-bool is_temporary_sibling(std::string_view entry, const std::string& name) {
-  const std::string prefix = temporary_prefix(name);
+// The documents whose temporary file the entry `name` may be: exactly the names
+// writers give them, ".<document>.<uuid>.tmp" or ".<document>.<writer>.<uuid>.tmp", so
+// that nothing else in a folder is ever taken for one. A document whose own name ends
+// in what reads as a writer makes a name of both forms: both documents are given.
+std::vector<std::string> documents_of_temporary(std::string_view name) {
   constexpr std::string_view suffix = ".tmp";
-  if (!entry.starts_with(prefix) || !entry.ends_with(suffix)) return false;
-  const std::string_view middle = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
-  if (is_uuid_text(middle)) return true;
-  const auto dot = middle.find('.');
-  return dot != std::string_view::npos && parse_writer_identity(middle.substr(0, dot)) &&
-         is_uuid_text(middle.substr(dot + 1));
-}
-
-// Removes the temporary files of the document `name` among a folder's `entries`: false
-// when one may remain (the listing failed or a removal did), to be tried again next time.
-template <class Delete>
-bool remove_temporaries(const platform::SysResult<std::vector<platform::DirectoryEntry>>& entries,
-                        const std::string& name, PassingHoldRetry& holds, Delete remove) {
-  if (!entries) return false;
-  bool cleared = true;
-  for (const auto& entry : *entries) {
-    if (entry.is_directory || !is_temporary_sibling(entry.name, name)) continue;
-    cleared = holds.run([&] { return remove(entry.name); }).has_value() && cleared;
-  }
-  return cleared;
+  constexpr std::size_t uuid_length = 36;
+  if (!name.starts_with('.') || !name.ends_with(suffix)) return {};
+  std::string_view body = name.substr(1, name.size() - 1 - suffix.size());
+  if (body.size() < uuid_length + 2 || !is_uuid_text(body.substr(body.size() - uuid_length)) ||
+      body[body.size() - uuid_length - 1] != '.')
+    return {};
+  body.remove_suffix(uuid_length + 1);
+  std::vector<std::string> out{std::string(body)};
+  if (const auto dot = body.rfind('.'); dot != std::string_view::npos && dot > 0 &&
+                                        parse_writer_identity(body.substr(dot + 1)))
+    out.emplace_back(body.substr(0, dot));
+  return out;
 }
 
 }  // namespace
@@ -127,7 +120,8 @@ Result<void> AtomicWriter::write_locked(const std::string& path, std::string_vie
   const auto name = paths::file_name(path);
   if (!name || !text::is_valid_utf8(*name)) return fail(kInvalidFileName);
   PassingHoldRetry holds(clock_);
-  if (!leftovers_cleared(path)) set_leftovers_cleared(path, remove_leftovers(*parent, *name, holds));
+  remove_leftovers(*parent, *name, holds, [&] { return directories_.list(*parent); },
+                   [&](const std::string& entry) { return files_.delete_file(paths::join(*parent, entry)); });
   return replace_with(path, text, holds);
 }
 
@@ -146,12 +140,21 @@ Result<void> AtomicWriter::write_picked(const std::string& path, const std::stri
   if (entry && entry->names_another_entry()) return fail(platform::kPickedPathLinked);
 
   PassingHoldRetry holds(clock_);
-  if (!leftovers_cleared(path)) set_leftovers_cleared(path, remove_leftovers_in(at, *name, holds));
+  remove_leftovers(folder, *name, holds, [&] { return files_.list_at(at); },
+                   [&](const std::string& entry) { return files_.delete_at(at, entry); });
+  auto note = note_picked_folder(folder);
+  if (!note) return std::unexpected(note.error());
+  const auto drop_note = [&] {
+    if (*note) (void)files_.delete_file(**note);
+    note->reset();
+  };
   const std::string tmp = temporary_file_name(*name, identity_, new_uuid_v4(random_));
   auto abandon = [&](std::string message) -> Result<void> {
-    // A temporary file that stays behind is swept at the document's next write.
+    // A temporary file that stays behind is swept at the document's next write, or by
+    // the start-up sweep through the note, which stays for it.
     auto deleted = holds.run([&] { return files_.delete_at(at, tmp); });
-    if (!deleted && !platform::is_not_found(deleted.error())) set_leftovers_cleared(path, false);
+    if (!deleted && !platform::is_not_found(deleted.error())) keep_leftover(folder, *name, tmp);
+    else drop_note();
     return fail(std::move(message));
   };
   auto file = holds.run([&] {
@@ -174,6 +177,7 @@ Result<void> AtomicWriter::write_picked(const std::string& path, const std::stri
   if (auto replaced = holds.run([&] { return files_.rename_at(at, tmp, *name, true); }); !replaced)
     return close_and_abandon(kReplaceFailedPrefix + platform::win32_hresult_text(replaced.error()));
   (void)closing.close();
+  drop_note();
 
   // From here on the target already holds the new text.
   auto back = files_.open_file_at(at, *name, platform::FileRights{.read = true},
@@ -184,6 +188,16 @@ Result<void> AtomicWriter::write_picked(const std::string& path, const std::stri
   auto same = reads_back(*back, text);
   if (!same) return abandon(same.error().message);
   return {};
+}
+
+Result<std::optional<std::string>> AtomicWriter::note_picked_folder(const std::string& folder) {
+  // A temporary without its writer's name is never swept at a start, and no start
+  // sweeps a data folder that cannot be found: no note helps either.
+  if (!identity_ || !environment_) return std::optional<std::string>();
+  auto note = data_file_path(*environment_, tagged_prefix(kPickedSaveNotePrefix, identity_) + new_uuid_v4(random_));
+  if (!note) return std::optional<std::string>();
+  if (auto written = write_text(*note, folder); !written) return std::unexpected(written.error());
+  return std::optional<std::string>(std::move(*note));
 }
 
 Result<void> AtomicWriter::write_all(platform::FileHandle file, std::string_view text) {
@@ -211,35 +225,51 @@ Result<void> AtomicWriter::reads_back(platform::FileHandle file, std::string_vie
   return {};
 }
 
-bool AtomicWriter::remove_leftovers_in(platform::FileHandle folder, const std::string& name,
-                                       PassingHoldRetry& holds) {
-  return remove_temporaries(files_.list_at(folder), name, holds,
-                            [&](const std::string& entry) { return files_.delete_at(folder, entry); });
-}
-
 // Called with the document's lock held: no writer of this process has a temporary
-// file of it open. False when a leftover may remain: it is tried again next time.
-bool AtomicWriter::remove_leftovers(const std::string& folder, const std::string& name, PassingHoldRetry& holds) {
-  return remove_temporaries(directories_.list(folder), name, holds,
-                            [&](const std::string& entry) { return files_.delete_file(paths::join(folder, entry)); });
-}
-
-bool AtomicWriter::leftovers_cleared(const std::string& path) {
-  std::lock_guard lock(locks_mutex_);
-  return cleared_paths_.contains(path);
-}
-
-void AtomicWriter::set_leftovers_cleared(const std::string& path, bool cleared) {
-  std::lock_guard lock(locks_mutex_);
-  if (!cleared) {
-    cleared_paths_.erase(path);
-    return;
+// file of it open, so each one the listing found is a leftover, even one a writer of
+// this process was still filling when the folder was listed.
+void AtomicWriter::remove_leftovers(const std::string& folder, const std::string& name, PassingHoldRetry& holds,
+                                    const ListFolder& list, const RemoveEntry& remove) {
+  std::set<std::string> found;
+  if (!take_leftovers(folder, name, found)) {
+    auto entries = list();
+    if (!entries) return;  // listed again at the next write into the folder
+    FolderLeftovers listed;
+    for (const auto& entry : *entries)
+      if (!entry.is_directory)
+        for (auto& document : documents_of_temporary(entry.name)) listed[std::move(document)].insert(entry.name);
+    std::lock_guard lock(locks_mutex_);
+    // A process that writes into ever new folders would otherwise remember every one of
+    // them for its whole life; forgetting costs one more listing of a folder.
+    if (!listed_folders_.contains(folder) && listed_folders_.size() >= kRememberedFolders) listed_folders_.clear();
+    // Another document's write may have listed the folder meanwhile: its listing holds.
+    auto& known = listed_folders_.try_emplace(folder, std::move(listed)).first->second;
+    if (auto it = known.find(name); it != known.end()) {
+      found = std::move(it->second);
+      known.erase(it);
+    }
   }
-  // A process that writes ever new documents (a snapshot or journal per change) would
-  // otherwise remember every one of them for its whole life; forgetting costs no more
-  // than one more listing of a folder at a document's next write.
-  if (cleared_paths_.size() >= kRememberedSweeps) cleared_paths_.clear();
-  cleared_paths_.insert(path);
+  for (const auto& entry : found) {
+    auto removed = holds.run([&] { return remove(entry); });
+    if (!removed && !platform::is_not_found(removed.error())) keep_leftover(folder, name, entry);
+  }
+}
+
+bool AtomicWriter::take_leftovers(const std::string& folder, const std::string& name, std::set<std::string>& out) {
+  std::lock_guard lock(locks_mutex_);
+  const auto known = listed_folders_.find(folder);
+  if (known == listed_folders_.end()) return false;
+  if (auto it = known->second.find(name); it != known->second.end()) {
+    out = std::move(it->second);
+    known->second.erase(it);
+  }
+  return true;
+}
+
+void AtomicWriter::keep_leftover(const std::string& folder, const std::string& name, const std::string& entry) {
+  std::lock_guard lock(locks_mutex_);
+  // A folder not listed (or forgotten) yet finds it at its next listing.
+  if (auto known = listed_folders_.find(folder); known != listed_folders_.end()) known->second[name].insert(entry);
 }
 
 Result<void> AtomicWriter::replace_with(const std::string& path, std::string_view text, PassingHoldRetry& holds) {
@@ -248,7 +278,7 @@ Result<void> AtomicWriter::replace_with(const std::string& path, std::string_vie
   auto abandon = [&](std::string message) -> Result<void> {
     // A temporary file that stays behind is swept at the document's next write.
     if (auto deleted = files_.delete_file(tmp); !deleted && deleted.error().code != platform::win32::kFileNotFound)
-      set_leftovers_cleared(path, false);
+      keep_leftover(parent, *paths::file_name(path), *paths::file_name(tmp));
     return fail(std::move(message));
   };
 

@@ -3,16 +3,19 @@
 // temporary sibling, is flushed, replaces the target in one write-through rename and
 // is read back byte for byte. The target holds its old content or the new one, never
 // a mix. Every failure names the document; temporary siblings that a crash left
-// behind are removed the next time their document is written, and, when the writer
-// named them after its process, by the start-up sweep once that process has ended
-// (storage/temporary_sweep.h). A writer that has the machine's clock waits out a file
+// behind before this process first wrote into their folder are removed at their
+// document's next write, and, when the writer named them after its process, by the
+// start-up sweep once that process has ended (storage/temporary_sweep.h). A writer that has the machine's clock waits out a file
 // held for a moment by a virus scanner or a sync client (storage/passing_hold.h).
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <set>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "platform/platform.h"
@@ -47,7 +50,8 @@ class AtomicWriter {
   // reparse point on the way from the drive down to the file refuses the write, and
   // every folder of the path is held from that check until the temporary file has
   // replaced the file (or is removed), each step made in the held folder itself
-  // (platform/held_folders.h).
+  // (platform/held_folders.h). Meanwhile a note in the data folder names the folder,
+  // for the start-up sweep after a crash (storage/picked_save_notes.h).
   Result<void> write_picked_text(const std::string& path, std::string_view text);
   // Creates `folder` with every missing parent; an existing folder is fine.
   Result<void> create_folders(const std::string& folder);
@@ -59,27 +63,39 @@ class AtomicWriter {
   Result<void> write_locked(const std::string& path, std::string_view text, Target target);
   Result<void> replace_with(const std::string& path, std::string_view text, PassingHoldRetry& holds);
   Result<void> write_picked(const std::string& path, const std::string& folder, std::string_view text);
+  // Names `folder` in a note in the data folder before a temporary is made there
+  // (storage/picked_save_notes.h): the note's path, none for a writer that has no
+  // name of its own or no data folder.
+  Result<std::optional<std::string>> note_picked_folder(const std::string& folder);
   Result<void> write_all(platform::FileHandle file, std::string_view text);
   // Whether the open file holds exactly `text`.
   Result<void> reads_back(platform::FileHandle file, std::string_view text);
-  bool remove_leftovers(const std::string& folder, const std::string& name, PassingHoldRetry& holds);
-  bool remove_leftovers_in(platform::FileHandle folder, const std::string& name, PassingHoldRetry& holds);
-  // Whether this process already cleared the document's leftovers (or must again).
-  bool leftovers_cleared(const std::string& path);
-  void set_leftovers_cleared(const std::string& path, bool cleared);
+  using ListFolder = std::function<platform::SysResult<std::vector<platform::DirectoryEntry>>()>;
+  using RemoveEntry = std::function<platform::SysResult<void>(const std::string& entry)>;
+  // Removes the leftover temporaries of the document `name` in `folder`, which `list`
+  // lists (once per folder and process) and `remove` removes from.
+  void remove_leftovers(const std::string& folder, const std::string& name, PassingHoldRetry& holds,
+                        const ListFolder& list, const RemoveEntry& remove);
+  // The leftovers of `name` not yet removed, taken out; false when the folder is not listed.
+  bool take_leftovers(const std::string& folder, const std::string& name, std::set<std::string>& out);
+  // A temporary of `name` that could not be removed, for the document's next write.
+  void keep_leftover(const std::string& folder, const std::string& name, const std::string& entry);
 
   platform::FileSystem& files_;
   platform::Directories& directories_;
   platform::Random& random_;
   std::optional<WriterIdentity> identity_;  // names the temporaries when known
   platform::Clock* clock_ = nullptr;         // waits for held files when known
+  platform::Environment* environment_ = nullptr;  // finds the data folder for notes when known
   std::mutex locks_mutex_;
   std::condition_variable lock_released_;
   std::set<std::string> busy_paths_;
-  // Documents whose temporary siblings from an earlier run are gone: a crash is the
-  // only way to leave one behind, so one sweep per document and process is enough
-  // (and never lists a busy folder on every write).
-  std::set<std::string> cleared_paths_;
+  // The temporary siblings each folder held when this process first wrote into it, by
+  // document, until that document's next write removes them: a crash is the only way
+  // to leave one behind, so one listing per folder and process is enough (a folder of
+  // thousands of documents is never listed once per document).
+  using FolderLeftovers = std::map<std::string, std::set<std::string>>;
+  std::map<std::string, FolderLeftovers> listed_folders_;
 };
 
 }  // namespace kova::storage

@@ -186,6 +186,15 @@ Result<void> remove_fixed_name_leftovers(platform::FileSystem& files, platform::
   });
 }
 
+Result<std::vector<bool>> ended_writers(platform::Processes& processes, const std::vector<WriterIdentity>& writers) {
+  auto listed = list_processes_checked(processes);
+  if (!listed) return fail("无法列出进程，未清理临时文件: " + listed.error().message);
+  RunningWriters running(processes, *listed);
+  std::vector<bool> out;
+  for (const auto& writer : writers) out.push_back(!running.running(writer));
+  return out;
+}
+
 Result<void> remove_ended_writers_temporaries(platform::FileSystem& files,
                                               platform::Directories& directories,
                                               platform::Processes& processes,

@@ -56,6 +56,10 @@ Result<void> remove_ended_writers_temporaries(platform::FileSystem& files,
                                               platform::Processes& processes,
                                               const std::string& folder);
 
+// Which of `writers` have ended, by one process list and the rules above; a process
+// list that cannot be taken is the failure.
+Result<std::vector<bool>> ended_writers(platform::Processes& processes, const std::vector<WriterIdentity>& writers);
+
 // Deletes, directly in `folder`, every file or folder (with all it holds) named from
 // one of `prefixes` by tagged_prefix whose writer has ended; the same rules as above.
 // One that a running program holds open stays for a later start.

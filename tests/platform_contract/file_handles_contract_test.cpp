@@ -198,7 +198,9 @@ TEST_F(FileHandlesContract, AHeldFolderTakesItsStepsByNameAndStaysWhereItIs) {
     EXPECT_EQ(names, (std::set<std::string>{"a.txt", "b.txt"}));
 
     EXPECT_EQ(files().rename_at(at, "b.txt", "a.txt", false).error().code, win32::kAlreadyExists);
-    ASSERT_TRUE(files().rename_at(at, "b.txt", "a.txt", true));
+    // The rename is written through: its flush answers too.
+    auto renamed = files().rename_at(at, "b.txt", "a.txt", true);
+    ASSERT_TRUE(renamed) << renamed.error().message;
     EXPECT_EQ(files().read_file(old_file).value_or(""), "bee");
     EXPECT_EQ(files().hold_folder_at(at, "a.txt").error().code, win32::kDirectory);
     for (const char* not_one_name : {"", "..", "x\\a.txt"})
@@ -215,6 +217,24 @@ TEST_F(FileHandlesContract, AHeldFolderTakesItsStepsByNameAndStaysWhereItIs) {
   ASSERT_TRUE(files().rename(in_scratch("held"), in_scratch("moved"), false));
   EXPECT_TRUE(files().remove_directory(in_scratch("moved")));
   EXPECT_FALSE(HeldFolders::hold(files(), in_scratch("moved")));
+}
+
+// What a save into a picked folder does: its temporary, still open for writing and
+// shared with every access, takes the file's name in the held folder, written through.
+TEST_F(FileHandlesContract, AFileStillOpenForWritingReplacesAnotherInAHeldFolder) {
+  ASSERT_TRUE(files().create_directory(in_scratch("saved")));
+  ASSERT_TRUE(files().write_whole(in_scratch("saved\\plan.txt"), std::string_view("old")));
+  auto held = HeldFolders::hold(files(), in_scratch("saved"));
+  ASSERT_TRUE(held) << held.error().message;
+  auto staged = files().open_file_at(held->folder(), ".plan.txt.new.tmp", kWrite, kAll, Disposition::create_new);
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(files().write(*staged, std::string_view("new plan")).value_or(0), 8u);
+  EXPECT_TRUE(files().flush(*staged));
+  auto renamed = files().rename_at(held->folder(), ".plan.txt.new.tmp", "plan.txt", true);
+  EXPECT_TRUE(renamed) << renamed.error().message;
+  EXPECT_TRUE(files().close(*staged));
+  EXPECT_EQ(files().read_file(in_scratch("saved\\plan.txt")).value_or(""), "new plan");
+  EXPECT_TRUE(is_not_found(files().attributes_at(held->folder(), ".plan.txt.new.tmp").error()));
 }
 
 // Windows renames no folder above an open file or folder, so a reader that opens the

@@ -505,7 +505,7 @@ SysResult<void> PosixFileSystem::rename_at(FileHandle folder, const std::string&
     if (errno == EEXIST) return sys_fail(win32::kAlreadyExists);
     return last_error();
   }
-  ::fsync(dir);
+  if (::fsync(dir) != 0) return last_error();
   return {};
 }
 

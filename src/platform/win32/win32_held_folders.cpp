@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/win32/native_file_handle.h"
@@ -35,9 +36,18 @@ void* ntdll_entry(const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name));
 }
 
+// What a call answers when this Windows lacks the ntdll entry it needs: the system's
+// own failure for a missing procedure, naming the entry.
+SysError missing_entry(const char* name) {
+  SysError error = sys_error(ERROR_PROC_NOT_FOUND);
+  error.message += "（ntdll.dll!" + std::string(name) + "）";
+  return error;
+}
+
 SysError status_error(LONG status) {
   static const auto to_error = reinterpret_cast<StatusToErrorCall>(ntdll_entry("RtlNtStatusToDosError"));
-  return sys_error(to_error ? to_error(status) : kNotBuilt);
+  if (!to_error) return missing_entry("RtlNtStatusToDosError");
+  return sys_error(to_error(status));
 }
 
 // The entry `name` of `folder` opened by the native calls: `create` with a
@@ -47,7 +57,8 @@ SysResult<HANDLE> open_relative(HANDLE folder, const std::string& name, ACCESS_M
   if (!is_single_name(name)) return sys_fail(kInvalidName);
   static const auto nt_create = reinterpret_cast<NtCreateFileCall>(ntdll_entry("NtCreateFile"));
   static const auto nt_open = reinterpret_cast<NtOpenFileCall>(ntdll_entry("NtOpenFile"));
-  if (!nt_create || !nt_open) return sys_fail(kNotBuilt);
+  if (!nt_create) return std::unexpected(missing_entry("NtCreateFile"));
+  if (!nt_open) return std::unexpected(missing_entry("NtOpenFile"));
   std::wstring wide_name = wide(name);
   UNICODE_STRING object_name;
   object_name.Buffer = wide_name.data();
@@ -139,7 +150,13 @@ SysResult<FileHandle> Win32FileSystem::open_file_at(FileHandle folder, const std
 SysResult<void> Win32FileSystem::rename_at(FileHandle folder, const std::string& from, const std::string& to,
                                            bool replace) {
   if (!is_single_name(to)) return sys_fail(kInvalidName);
-  auto entry = open_relative(handle_of(folder), from, DELETE, kShareEveryone, kForBackup);
+  // The native call takes the name as it is, relative to RootDirectory; the Win32 one
+  // may turn a bare name into a full path first.
+  static const auto nt_set = reinterpret_cast<NtSetInformationFileCall>(ntdll_entry("NtSetInformationFile"));
+  if (!nt_set) return std::unexpected(missing_entry("NtSetInformationFile"));
+  // Windows flushes only through a handle that may write: the rename is written
+  // through by flushing the entry it moved.
+  auto entry = open_relative(handle_of(folder), from, DELETE | FILE_WRITE_DATA, kShareEveryone, kForBackup);
   if (!entry) return std::unexpected(entry.error());
   const std::wstring target = wide(to);
   std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) + (target.size() + 1) * sizeof(wchar_t));
@@ -149,18 +166,16 @@ SysResult<void> Win32FileSystem::rename_at(FileHandle folder, const std::string&
   info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   std::copy(target.begin(), target.end(), info->FileName);
   info->FileName[target.size()] = L'\0';
-  // The native call takes the name as it is, relative to RootDirectory; the Win32 one
-  // may turn a bare name into a full path first.
-  static const auto nt_set = reinterpret_cast<NtSetInformationFileCall>(ntdll_entry("NtSetInformationFile"));
   IO_STATUS_BLOCK io{};
-  const LONG status = nt_set ? nt_set(*entry, &io, info, static_cast<ULONG>(buffer.size()), kFileRenameInformation)
-                             : static_cast<LONG>(kNotBuiltStatus);
-  if (status >= 0) FlushFileBuffers(*entry);
+  const LONG status = nt_set(*entry, &io, info, static_cast<ULONG>(buffer.size()), kFileRenameInformation);
+  const BOOL flushed = status >= 0 && FlushFileBuffers(*entry);
+  const SysError flush_failure = status >= 0 && !flushed ? last_error() : SysError{};
   CloseHandle(*entry);
   if (status < 0) {
     if (status == kStatusObjectNameCollision) return sys_fail(kAlreadyExists);
     return std::unexpected(status_error(status));
   }
+  if (!flushed) return std::unexpected(flush_failure);
   return {};
 }
 

@@ -31,6 +31,7 @@ class AtomicWriterTest : public testing::SimTest {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(root_ + "/docs"))
       if (e.path().extension() == ".tmp") out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
     return out;
   }
   std::unique_ptr<AtomicWriter> writer_;
@@ -69,6 +70,66 @@ TEST_F(AtomicWriterTest, TemporaryFileIsAHiddenSiblingNamedByAFreshUuid) {
   auto left = leftovers();
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, others);
+}
+
+// Many documents in one folder: the folder is listed once, at the first write into it,
+// and each document's first write removes its own leftovers from that listing, a
+// leftover that could not be removed at its next write. The listing that fails after
+// the first stands for any later one: none is needed.
+TEST_F(AtomicWriterTest, AFolderIsListedOnceAndEachDocumentTakesItsOwnLeftovers) {
+  const std::vector<std::string> documents{"a.json", "b.json", "c.json"};
+  const auto leftover_of = [](const std::string& document) {
+    return "." + document + ".0b5e7c1a-94d2-4f6e-ba31-2c7d9e4f1b60.tmp";
+  };
+  for (const auto& document : documents) write_host_file(root_ + "/docs/" + leftover_of(document), "x");
+  write_host_file(root_ + "/docs/" + leftover_of("never.json"), "x");
+  faults().fail_next("FindFirstFileW", kAccessDenied, 1);
+  faults().fail_next("DeleteFileW", kAccessDenied, 1);  // b.json's leftover stays at first
+  for (const auto& document : documents) ASSERT_TRUE(writer().write_text(root_ + "/docs/" + document, "{}"));
+  EXPECT_EQ(leftovers(), (std::vector<std::string>{leftover_of("b.json"), leftover_of("never.json")}));
+  ASSERT_TRUE(writer().write_text(root_ + "/docs/b.json", "{}"));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{leftover_of("never.json")});
+}
+
+// A save into a picked folder names the folder in a note in the data folder while its
+// temporary may be there, and only then: none stays after a save or after one that
+// failed and removed its temporary; one stays with a temporary that could not be
+// removed, for the next start's sweep.
+TEST_F(AtomicWriterTest, APickedSaveKeepsItsNoteOnlyWhileItsTemporaryMayBeThere) {
+  const std::string folder = "C:\\Users\\Player\\Documents";
+  const std::string picked = folder + "\\plan.txt";
+  write_host_file(picked, "old");
+  const auto in = [&](const std::string& machine_folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator(testing::host_file_under(root_, machine_folder), ignored))
+      if (e.path().filename().string().starts_with(prefix)) names.push_back(e.path().string());
+    return names;
+  };
+  const auto notes = [&] { return in("C:\\Users\\Player\\AppData\\Roaming\\Brumel", ".picked-save-"); };
+  AtomicWriter process_writer(platform());
+
+  std::vector<std::string> noted_during_rename;
+  faults().act_before("SetFileInformationByHandle", [&] {
+    for (const auto& note : notes()) noted_during_rename.push_back(read_host_file(note));
+  });
+  ASSERT_TRUE(process_writer.write_picked_text(picked, "new"));
+  EXPECT_EQ(noted_during_rename, std::vector<std::string>{folder});
+  EXPECT_EQ(read_host_file(picked), "new");
+  EXPECT_TRUE(notes().empty());
+
+  faults().fail_next("WriteFile", kDiskFull, 1);  // the temporary's, after the note's
+  EXPECT_FALSE(process_writer.write_picked_text(picked, "newer"));
+  EXPECT_TRUE(in(folder, ".plan.txt.").empty());
+  EXPECT_TRUE(notes().empty());
+
+  // The rename and then the temporary's removal refused.
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kWriteProtect);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kWriteProtect);
+  EXPECT_FALSE(process_writer.write_picked_text(picked, "newest"));
+  EXPECT_EQ(in(folder, ".plan.txt.").size(), 1u);
+  EXPECT_EQ(notes().size(), 1u);
+  EXPECT_EQ(read_host_file(picked), "new");
 }
 
 // Each step's failure: the message, and what the target holds afterwards.

@@ -7,6 +7,7 @@
 #include "storage/atomic_writer.h"
 #include "storage/process_identity.h"
 #include "support/sim_test.h"
+#include "unit/storage/writer_process_test.h"
 
 namespace kova::storage {
 namespace {
@@ -14,19 +15,10 @@ namespace {
 using testing::host_file_exists;
 using testing::write_host_file;
 
-constexpr const char* kUuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* kUuid = WriterProcessTest::kTemporaryUuid;
 
-class TemporarySweepTest : public testing::SimTest {
+class TemporarySweepTest : public WriterProcessTest {
  protected:
-  WriterIdentity started() {
-    const std::uint32_t pid = machine().start_process({0, 0, "kova.exe", "C:\\Kova\\kova.exe"});
-    auto creation = process_creation_time(platform().processes, pid);
-    EXPECT_TRUE(creation);
-    return {pid, creation.value_or(0)};
-  }
-  static std::string temporary(const std::string& document, const WriterIdentity& writer) {
-    return "." + document + "." + writer_identity_text(writer) + "." + kUuid + ".tmp";
-  }
   Result<void> sweep() {
     return remove_ended_writers_temporaries(platform().files, platform().directories,
                                             platform().processes, root_ + "/data");
@@ -75,8 +67,8 @@ TEST_F(TemporarySweepTest, AProcessListThatCannotBeTakenRemovesNothing) {
                                                platform().processes, root_ + "/none"));
 }
 
-// A writer given the process names its temporaries after it, and its own sweep of a
-// document still takes both forms of name.
+// A writer given the process names its temporaries after it, and a later run's sweep
+// of a document still takes both forms of name.
 TEST_F(TemporarySweepTest, AWriterNamesItsTemporariesAfterItsProcess) {
   AtomicWriter writer(platform().files, platform().directories, platform().random,
                       platform().processes);
@@ -94,7 +86,8 @@ TEST_F(TemporarySweepTest, AWriterNamesItsTemporariesAfterItsProcess) {
   EXPECT_TRUE(host_file_exists(root_ + "/data/" + left[0]));
 
   write_host_file(root_ + "/data/" + std::string(".doc.json.") + kUuid + ".tmp", "older form");
-  ASSERT_TRUE(writer.write_text(root_ + "/data/doc.json", "new"));
+  AtomicWriter next_run(platform().files, platform().directories, platform().random, platform().processes);
+  ASSERT_TRUE(next_run.write_text(root_ + "/data/doc.json", "new"));
   left.clear();
   for (const auto& e : std::filesystem::directory_iterator(root_ + "/data"))
     left.push_back(e.path().filename().string());
