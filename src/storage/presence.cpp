@@ -10,6 +10,14 @@ platform::SysResult<std::optional<platform::FileMetadata>> metadata_if_present(p
   return std::unexpected(meta.error());
 }
 
+platform::SysResult<std::optional<platform::FileMetadata>> link_metadata_if_present(platform::FileSystem& files,
+                                                                                    const std::string& path) {
+  auto meta = files.link_metadata(path);
+  if (meta) return std::optional<platform::FileMetadata>(std::move(*meta));
+  if (platform::is_not_found(meta.error())) return std::optional<platform::FileMetadata>();
+  return std::unexpected(meta.error());
+}
+
 platform::SysResult<bool> entry_present(platform::FileSystem& files, const std::string& path) {
   auto meta = metadata_if_present(files, path);
   if (!meta) return std::unexpected(meta.error());

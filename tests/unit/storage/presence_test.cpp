@@ -45,6 +45,15 @@ TEST_F(PresenceTest, OnlyNotFoundIsAbsent) {
       ASSERT_FALSE(present);
       EXPECT_EQ(present.error().code, c.fault);
     }
+    if (c.fault) faults().fail_next("GetFileAttributesExW", c.fault);
+    auto entry = link_metadata_if_present(platform().files, file_);
+    if (c.present) {
+      ASSERT_TRUE(entry);
+      EXPECT_EQ(entry->has_value(), *c.present);
+    } else {
+      ASSERT_FALSE(entry);
+      EXPECT_EQ(entry.error().code, c.fault);
+    }
     if (c.fault) faults().fail_next("FindFirstFileW", c.fault);
     auto listed = list_if_present(platform().directories, folder_);
     if (c.present) {
