@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "platform/paths.h"
 #include "platform/sys_error.h"
+#include "storage/presence.h"
 #include "update/component_status.h"
 #include "update/text_rules.h"
 
@@ -29,10 +30,12 @@ std::optional<std::string> read_component_version(platform::FileSystem& files, c
   return std::string(version);
 }
 
-bool component_files_intact(platform::FileSystem& files, const std::string& folder) {
+Result<bool> component_files_intact(platform::FileSystem& files, const std::string& folder) {
   for (std::string_view file : REQUIRED_COMPONENT_FILES) {
-    auto metadata = files.metadata(platform::paths::join(folder, file));
-    if (!metadata || metadata->is_directory) return false;
+    const std::string path = platform::paths::join(folder, file);
+    auto present = storage::file_present(files, path);
+    if (!present) return fail(std::string(kComponentFileLookFailed) + path + "：" + platform::os_error_text(present.error()));
+    if (!*present) return false;
   }
   return true;
 }

@@ -121,8 +121,9 @@ class Launch {
   Result<std::uint32_t> start_host(LockedHost& host, const PlayerStart& start, const LivePlayerSession& session) {
     auto folder = component_install_dir(platform_.environment);
     if (!folder) return std::unexpected(folder.error());
-    if (!component_files_intact(platform_.files, *folder))
-      return fail("组件未安装或文件不完整，请安装新版独立组件。");
+    auto intact = component_files_intact(platform_.files, *folder);
+    if (!intact) return std::unexpected(intact.error());
+    if (!*intact) return fail("组件未安装或文件不完整，请安装新版独立组件。");
     const WebView2Probe probe{platform_.webview2_loader, platform_.files, platform_.directories};
     auto runtime = webview2_runtime_status(probe, *folder);
     if (!runtime) return std::unexpected(runtime.error());

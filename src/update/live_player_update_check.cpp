@@ -50,9 +50,11 @@ class CheckRun {
     if (!manifest) return keep_package_on_failure(manifest.error().message);
     if (auto accepted = check_component_manifest(*manifest, (*config)->endpoint); !accepted)
       return keep_package_on_failure(accepted.error().message);
-    const bool intact = component_files_intact(context_.files, folder_);
+    // Files that cannot be looked at are not "incomplete": no repair is offered on it.
+    const auto intact = component_files_intact(context_.files, folder_);
+    if (!intact) return keep_package_on_failure(intact.error().message);
     // The manifest passed its check, so its version parses.
-    auto verdict = compare_component_versions(*parse_semver(manifest->version), installed_, intact);
+    auto verdict = compare_component_versions(*parse_semver(manifest->version), installed_, *intact);
     if (!verdict) return refuse(verdict.error().message);
     return succeed(*verdict, std::move(*manifest));
   }
