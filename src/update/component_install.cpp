@@ -47,12 +47,14 @@ struct SwitchRun {
       return std::unexpected(verified.error());
     if (auto inspected = inspect_component_archive(*bytes, manifest.version, limits); !inspected)
       return std::unexpected(inspected.error());
-    if (auto installed = read_component_version(context.files, install_folder)) {
+    auto installed = read_component_version(context.files, install_folder);
+    if (!installed) return std::unexpected(installed.error());
+    if (*installed) {
       const auto version = parse_semver(manifest.version);
       if (!version) return fail("组件版本号无效。");
       auto intact = component_files_intact(context.files, install_folder);
       if (!intact) return std::unexpected(intact.error());
-      auto verdict = compare_component_versions(*version, installed, *intact);
+      auto verdict = compare_component_versions(*version, *installed, *intact);
       if (!verdict) return std::unexpected(verdict.error());
       if (verdict->phase != component_phase::kAvailable) return fail("本地组件已是该版本，无需重复安装。");
     }
@@ -112,10 +114,11 @@ struct SwitchRun {
       return fail(switch_failure_text(failure));
     }
     auto intact = component_files_intact(context.files, install_folder);
-    if (!intact || !*intact || read_component_version(context.files, install_folder) != manifest.version) {
+    auto version = intact ? read_component_version(context.files, install_folder) : std::unexpected(intact.error());
+    if (!version || !*intact || *version != manifest.version) {
       switched = true;
       return fail("新版切换后完整性复核失败；安装状态需要人工检查：" + install_folder + "。旧备份位于 " + backup +
-                  "（首次安装可能不存在），请勿卸载或删除文件。" + (intact ? std::string() : intact.error().message));
+                  "（首次安装可能不存在），请勿卸载或删除文件。" + (version ? std::string() : version.error().message));
     }
     auto cleaned = cleanup_old_components(context.files, context.directories, install_folder, context.walk_limits);
     if (!cleaned) return std::optional<std::string>("组件已安装；旧版本清理未完成：" + cleaned.error().message);

@@ -37,7 +37,10 @@ Result<json::Value> check_live_player_installation(platform::Platform& platform,
   // Only the copy says so: the stored status keeps its own phase.
   if (*pending) set_component_update_error(update, **pending);
   if (!intact) set_component_update_error(update, intact.error().message);
-  const auto version = read_component_version(platform.files, *folder);
+  // Shown only, as the files are: a version that cannot be read is none, and says why.
+  const auto read_version = read_component_version(platform.files, *folder);
+  if (!read_version) set_component_update_error(update, read_version.error().message);
+  const auto version = read_version.value_or(std::nullopt);
   const bool ready = running && state.ready.load();
   json::Value runtime;
   if (installed) {

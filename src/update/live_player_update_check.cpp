@@ -28,8 +28,11 @@ class CheckRun {
     auto folder = component_install_dir(context_.environment);
     if (!folder) return std::unexpected(folder.error());
     folder_ = *folder;
-    installed_ = read_component_version(context_.files, folder_);
+    auto installed = read_component_version(context_.files, folder_);
+    installed_ = installed.value_or(std::nullopt);
     if (auto started = start(); !started) return std::unexpected(started.error());
+    // A version that cannot be read is not "nothing installed": no install is offered on it.
+    if (!installed) return keep_package_on_failure(installed.error().message);
 
     auto pending = check_pending_component_backup(context_.files, context_.directories, folder_);
     if (!pending) return keep_package_on_failure(pending.error().message);

@@ -199,13 +199,13 @@ TEST_F(ComponentCheckTest, WithAPlacedComponent) {
   EXPECT_EQ(text_of(check(), "message"), "可以下载并修复组件安装。");
 }
 
-// A component file that cannot be looked at (a scanner holds it) is not a missing one:
-// whichever look fails, the check ends in that failure or answers as it did without the
-// fault, and never offers the whole reinstall.
+// A component file that cannot be looked at or read (a scanner holds it) is not a
+// missing one: whichever look or read fails, the check ends in that failure or answers
+// as it did without the fault, and never offers the whole reinstall.
 TEST_F(ComponentCheckTest, AFailedLookIsNeverAnIncompleteComponent) {
   place("1.4.0");
   int failed = 0;
-  for (const char* query : kova::testing::kExistenceQueries) {
+  for (const char* query : {"GetFileAttributesExW", "FindFirstFileW", "ReadFile"}) {
     for (int skip = 0;; ++skip) {
       serve(release("1.4.0"));
       json::Value reply;
