@@ -85,13 +85,14 @@ MsiTransaction shown_while_unfinished(MsiTransaction transaction) {
   return transaction;
 }
 
-// A record that cannot be read is listed rather than dropped, so that the user learns
-// that the journal of a change is damaged: as failed, named by its file, with the
-// reason. Its status is final, so the listing never writes it back over the file.
+// The record's identifier as its file names it.
 std::string record_name(const std::string& file_name) {
   return file_name.substr(0, file_name.size() - std::string_view(".json").size());
 }
 
+// A record that cannot be read is listed rather than dropped, so that the user learns
+// that the journal of a change is damaged: as failed, named by its file, with the
+// reason. Its status is final, so the listing never writes it back over the file.
 MsiTransaction unreadable_record(const std::string& file_name, const std::string& reason) {
   MsiTransaction record;
   record.transaction_id = record_name(file_name);

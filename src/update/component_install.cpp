@@ -85,7 +85,8 @@ struct SwitchRun {
     return bytes;
   }
 
-  // `message`, and what is left of the staging folder at `staging`, if anything.
+  // Removes the staging folder: `message`, with the removal's failure appended when the
+  // folder stays.
   std::string with_staging_left(std::string message, const std::string& staging) const {
     if (auto removed = remove_folder_if_present(context.files, context.directories, staging); !removed)
       message += "；" + removed.error().message;
