@@ -172,8 +172,10 @@
   const idleCard = (game) => '<article class="game" data-game-id="' + esc(game.id) + '">'
     + gameIcon(game, 'game-mark')
     + '<div class="game-text"><strong>' + esc(game.name) + '</strong><small>' + esc(game.process_name) + '</small>'
-    + '<span class="game-path" data-tip="' + esc(game.exe_path) + '">' + esc(game.exe_path) + '</span></div>'
-    + '<div class="game-actions">'
+    + '<span class="game-path" data-tip="' + esc(game.exe_path) + '">' + esc(game.exe_path) + '</span>'
+    + (typeof game.prelaunch_error === 'string'
+      ? '<small class="game-prelaunch-unknown">启动优先级状态未知: ' + esc(game.prelaunch_error) + '</small>' : '')
+    + '</div><div class="game-actions">'
     + '<button type="button" class="icon-button game-policy-edit" data-game-id="' + esc(game.id) + '" data-tip="修改策略" aria-label="修改 '
     + esc(game.name) + ' 策略"></button>'
     + '<button type="button" class="icon-button game-remove" data-game-id="' + esc(game.id) + '" data-tip="从游戏库移除" aria-label="移除 '

@@ -85,12 +85,17 @@ MsiTransaction shown_while_unfinished(MsiTransaction transaction) {
   return transaction;
 }
 
+// The record's identifier as its file names it.
+std::string record_name(const std::string& file_name) {
+  return file_name.substr(0, file_name.size() - std::string_view(".json").size());
+}
+
 // A record that cannot be read is listed rather than dropped, so that the user learns
 // that the journal of a change is damaged: as failed, named by its file, with the
 // reason. Its status is final, so the listing never writes it back over the file.
 MsiTransaction unreadable_record(const std::string& file_name, const std::string& reason) {
   MsiTransaction record;
-  record.transaction_id = file_name.substr(0, file_name.size() - std::string_view(".json").size());
+  record.transaction_id = record_name(file_name);
   record.status = MsiTransactionStatus::failed;
   record.message = kUnreadableRecordPrefix + reason;
   return record;
@@ -267,21 +272,24 @@ Result<MsiTransaction> revert_msi_transaction(MsiContext& context,
   // unrecorded.
   if (!is_valid_transaction_id(transaction->transaction_id)) return fail(kInvalidTransactionId);
 
+  // The record goes back as it was, so the revert can be asked again; should even that
+  // fail, the mark stays and the next start finishes the revert once.
+  const auto put_back = [&](std::string message) {
+    if (auto restored = context.writer.write_text(*path, *original); !restored)
+      message += "；" + restored.error().message;
+    return fail(std::move(message));
+  };
+
   // The mark alone, the rest as it was: a crash from here on leaves a record the next
-  // start finishes, and a failed write puts back exactly what was there.
+  // start finishes, and a failed write puts back exactly what was there. A mark whose
+  // save failed may still be on disk (its read-back failed after the replace): it goes
+  // too, or the next start would write the devices unasked.
   MsiTransaction marked = *transaction;
   marked.revert_unfinished = true;
-  if (auto saved = save_msi_transaction(context, marked); !saved) return fail(std::move(saved.error()));
+  if (auto saved = save_msi_transaction(context, marked); !saved) return put_back(saved.error().message);
 
   const std::vector<std::string> failures = write_back_entries(context.platform.registry, marked);
-  if (!failures.empty()) {
-    std::string joined = join_failures(failures);
-    // The record goes back as it was, so the revert can be asked again; should even
-    // that fail, the mark stays and the next start finishes the revert once.
-    if (auto put_back = context.writer.write_text(*path, *original); !put_back)
-      joined += "；" + put_back.error().message;
-    return fail(std::move(joined));
-  }
+  if (!failures.empty()) return put_back(join_failures(failures));
   return record_reverted(context, std::move(marked));
 }
 
@@ -304,9 +312,18 @@ Result<std::vector<std::string>> finish_unfinished_msi_reverts(MsiContext& conte
         failures.push_back(entry.name + ": " + removed.error().message);
       continue;
     }
-    // A record that cannot be read is the listing's to report.
-    auto transaction = parse_msi_transaction(platform.files, path);
-    if (!transaction || !transaction->revert_unfinished) continue;
+    // A record that cannot be read may hold a revert a stop cut short: it is reported
+    // as not finished, and a later start finishes it once it reads. One that reads but
+    // does not parse is the listing's to report.
+    auto text = platform.files.read_file(path);
+    if (!text) {
+      if (platform::is_not_found(text.error())) continue;
+      unfinished.push_back(record_name(entry.name) + ": " + kUnreadableRecordPrefix +
+                           platform::os_error_text(text.error()));
+      continue;
+    }
+    auto transaction = decode_transaction(*text);
+    if (!transaction || transaction->schema_version != 1 || !transaction->revert_unfinished) continue;
     if (!is_valid_transaction_id(transaction->transaction_id)) continue;
     const std::string id = transaction->transaction_id;
     const std::vector<std::string> written = write_back_entries(platform.registry, *transaction);

@@ -111,16 +111,18 @@ Result<void> save_msi_transaction(MsiContext& context, const MsiTransaction& tra
 Result<std::vector<MsiTransaction>> list_msi_transactions(MsiContext& context,
                                                           std::vector<MsiDevice>& devices);
 // Before the first value is written the record is marked (revert_unfinished), so a
-// stop leaves it for the next start. When a write fails the record is put back byte
-// for byte and the writes' messages are the answer, so the revert can be asked again.
+// stop leaves it for the next start. When the mark's save or a write fails the record
+// is put back byte for byte and the failures' messages are the answer, so the revert
+// can be asked again.
 Result<MsiTransaction> revert_msi_transaction(MsiContext& context,
                                               const std::string& transaction_id);
 // The start-up step: every revert a stop left marked is run again, once. One whose
 // writes fail again has its record put back to its before-revert form with
 // kRevertNotFinishedAtStartPrefix and the messages, and is answered as
-// "<transaction_id>: <messages>" in the list; the step's own failure is only a journal
-// it cannot list or a record it cannot save. An empty record is removed: records are
-// whole on disk before any value is written.
+// "<transaction_id>: <messages>" in the list, as is a record that cannot be read (it
+// may be marked; a later start finishes it once it reads); the step's own failure is
+// only a journal it cannot list or a record it cannot save. An empty record is
+// removed: records are whole on disk before any value is written.
 Result<std::vector<std::string>> finish_unfinished_msi_reverts(MsiContext& context);
 
 }  // namespace kova::msi

@@ -55,11 +55,15 @@ Result<std::optional<PowerPlanRecommendation>> read_recommendation(const PowerPl
   using Read = std::optional<PowerPlanRecommendation>;
   auto path = power_plan_record_path(folder.environment, kRecommendationFile);
   if (!path) return Read{};
+  // The failure names the file, so the user knows which document holds things up.
+  const auto failed = [&](const platform::SysError& error) {
+    return fail(kRecommendationReadPrefix + platform::os_error_text(error) + "（" + *path + "）");
+  };
   auto present = storage::entry_present(folder.files, *path);
-  if (!present) return fail(kRecommendationReadPrefix + platform::os_error_text(present.error()));
+  if (!present) return failed(present.error());
   if (!*present) return Read{};
   auto content = folder.files.read_file(*path);
-  if (!content) return fail(kRecommendationReadPrefix + platform::os_error_text(content.error()));
+  if (!content) return failed(content.error());
   if (!text::is_valid_utf8(*content)) return Read{};
   auto record = decode_power_plan_record<PowerPlanRecommendation>(*content);
   return record ? Read(std::move(*record)) : Read{};

@@ -20,7 +20,18 @@ PowerPlanPhase phase_with_recommendation(const std::optional<std::string>& activ
   return active == recommendation.candidate_guid ? PowerPlanPhase::applied : PowerPlanPhase::ready_to_apply;
 }
 
-PowerPlanStatus refreshed_status(const LibraryContext& context, const PowerPlanState::Snapshot& state) {
+// Shown only: a recommendation that cannot be read shows as none, and `unread` keeps
+// why, for the status's message.
+std::optional<PowerPlanRecommendation> shown_recommendation(const PowerPlanFolder& folder,
+                                                            std::optional<std::string>& unread) {
+  auto read = read_recommendation(folder);
+  if (read) return std::move(*read);
+  unread = std::move(read.error().message);
+  return std::nullopt;
+}
+
+PowerPlanStatus refreshed_status(const LibraryContext& context, const PowerPlanState::Snapshot& state,
+                                 std::optional<std::string>& unread) {
   auto active = read_active_scheme(context.power);
   if (state.last_status) {
     PowerPlanStatus view = *state.last_status;
@@ -30,14 +41,14 @@ PowerPlanStatus refreshed_status(const LibraryContext& context, const PowerPlanS
       view.active_guid = active->guid;
       view.active_name = active->name;
     }
-    if (!view.recommendation) view.recommendation = read_recommendation(context.folder).value_or(std::nullopt);
+    if (!view.recommendation) view.recommendation = shown_recommendation(context.folder, unread);
     if (!state.calibration_running && view.recommendation) {
       view.phase = phase_with_recommendation(view.active_guid, *view.recommendation);
     }
     return view;
   }
   PowerPlanStatus view;
-  view.recommendation = read_recommendation(context.folder).value_or(std::nullopt);
+  view.recommendation = shown_recommendation(context.folder, unread);
   view.phase = state.phase;
   if (view.recommendation) {
     view.phase = phase_with_recommendation(active ? std::optional(active->guid) : std::nullopt,
@@ -65,12 +76,8 @@ void describe_active_profile(const Library& library, bool pending, PowerPlanStat
   view.message = kLibraryProfileActive;
 }
 
-}  // namespace
-
-PowerPlanStatus read_power_plan_status(const LibraryContext& context, const PowerPlanState& state) {
-  PowerPlanStatus view =
-      state.with_lock([&](const PowerPlanState::Snapshot& stored) { return refreshed_status(context, stored); });
-  view = describe_custom_plan_state(context.folder, std::move(view));
+// The saved profiles and the active one among them.
+PowerPlanStatus with_profile_library(const LibraryContext& context, PowerPlanStatus view) {
   auto library = load_profile_library(context.folder);
   if (!library || library->profiles.empty()) return view;
   auto pending_record = read_profiles_pending(context.folder);
@@ -88,6 +95,19 @@ PowerPlanStatus read_power_plan_status(const LibraryContext& context, const Powe
     profiles.ultimate_error = std::move(ultimate.error().message);
   }
   view.profiles = std::move(profiles);
+  return view;
+}
+
+}  // namespace
+
+PowerPlanStatus read_power_plan_status(const LibraryContext& context, const PowerPlanState& state) {
+  std::optional<std::string> unread;
+  PowerPlanStatus view = state.with_lock(
+      [&](const PowerPlanState::Snapshot& stored) { return refreshed_status(context, stored, unread); });
+  view = with_profile_library(context, describe_custom_plan_state(context.folder, std::move(view)));
+  // Whatever else the message says, it also says that the recommendation went unread
+  // (a custom plan in force shows none anyway).
+  if (unread && !view.custom) view.message = view.message.empty() ? *unread : view.message + "；" + *unread;
   return view;
 }
 

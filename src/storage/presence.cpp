@@ -2,12 +2,26 @@
 
 namespace kova::storage {
 
-platform::SysResult<std::optional<platform::FileMetadata>> metadata_if_present(platform::FileSystem& files,
-                                                                               const std::string& path) {
-  auto meta = files.metadata(path);
+namespace {
+
+// A query's metadata; "not found" is nothing there, any other failure the error.
+platform::SysResult<std::optional<platform::FileMetadata>> present_or_absent(
+    platform::SysResult<platform::FileMetadata> meta) {
   if (meta) return std::optional<platform::FileMetadata>(std::move(*meta));
   if (platform::is_not_found(meta.error())) return std::optional<platform::FileMetadata>();
   return std::unexpected(meta.error());
+}
+
+}  // namespace
+
+platform::SysResult<std::optional<platform::FileMetadata>> metadata_if_present(platform::FileSystem& files,
+                                                                               const std::string& path) {
+  return present_or_absent(files.metadata(path));
+}
+
+platform::SysResult<std::optional<platform::FileMetadata>> link_metadata_if_present(platform::FileSystem& files,
+                                                                                    const std::string& path) {
+  return present_or_absent(files.link_metadata(path));
 }
 
 platform::SysResult<bool> entry_present(platform::FileSystem& files, const std::string& path) {

@@ -17,6 +17,11 @@ namespace kova::storage {
 platform::SysResult<std::optional<platform::FileMetadata>> metadata_if_present(platform::FileSystem& files,
                                                                                const std::string& path);
 
+// The entry's own metadata (a link not followed, so a dangling link is there),
+// std::nullopt when nothing is there.
+platform::SysResult<std::optional<platform::FileMetadata>> link_metadata_if_present(platform::FileSystem& files,
+                                                                                    const std::string& path);
+
 // Whether anything — a file or a folder — is at `path`.
 platform::SysResult<bool> entry_present(platform::FileSystem& files, const std::string& path);
 

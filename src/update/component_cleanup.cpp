@@ -51,7 +51,9 @@ std::optional<std::string> verify_old_component_folder(platform::FileSystem& fil
 
 Result<std::uint64_t> cleanup_old_components(platform::FileSystem& files, platform::Directories& directories,
                                              const std::string& install_folder, const BackupWalkLimits& limits) {
-  if (!component_files_intact(files, install_folder)) return fail("当前组件不完整，已保留全部旧版本备份。");
+  auto intact = component_files_intact(files, install_folder);
+  if (!intact) return fail("当前组件无法核验，已保留全部旧版本备份：" + intact.error().message);
+  if (!*intact) return fail("当前组件不完整，已保留全部旧版本备份。");
   const auto parent = folder_parent(install_folder);
   if (!parent) return fail("组件安装目录无效。");
   auto backups = scan_component_backups(files, directories, install_folder);

@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "platform/paths.h"
 #include "platform/sys_error.h"
+#include "storage/presence.h"
 #include "update/component_status.h"
 #include "update/text_rules.h"
 
@@ -21,18 +22,25 @@ Result<std::string> component_install_dir(platform::Environment& environment) {
   return platform::paths::join(*local, kComponentFolderName);
 }
 
-std::optional<std::string> read_component_version(platform::FileSystem& files, const std::string& folder) {
-  auto content = files.read_file(platform::paths::join(folder, "version.txt"));
-  if (!content || !text::is_valid_utf8(*content)) return std::nullopt;
+Result<std::optional<std::string>> read_component_version(platform::FileSystem& files, const std::string& folder) {
+  const std::string path = platform::paths::join(folder, "version.txt");
+  auto content = files.read_file(path);
+  if (!content) {
+    if (platform::is_not_found(content.error())) return std::nullopt;
+    return fail(std::string(kComponentFileLookFailed) + path + "：" + platform::os_error_text(content.error()));
+  }
+  if (!text::is_valid_utf8(*content)) return std::nullopt;
   const std::string_view version = trim_unicode_space(*content);
   if (version.empty()) return std::nullopt;
   return std::string(version);
 }
 
-bool component_files_intact(platform::FileSystem& files, const std::string& folder) {
+Result<bool> component_files_intact(platform::FileSystem& files, const std::string& folder) {
   for (std::string_view file : REQUIRED_COMPONENT_FILES) {
-    auto metadata = files.metadata(platform::paths::join(folder, file));
-    if (!metadata || metadata->is_directory) return false;
+    const std::string path = platform::paths::join(folder, file);
+    auto present = storage::file_present(files, path);
+    if (!present) return fail(std::string(kComponentFileLookFailed) + path + "：" + platform::os_error_text(present.error()));
+    if (!*present) return false;
   }
   return true;
 }

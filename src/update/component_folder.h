@@ -54,12 +54,16 @@ Result<std::string> app_local_data_dir(platform::Environment& environment);
 // The local data folder joined with "ZoroRarudiVare".
 Result<std::string> component_install_dir(platform::Environment& environment);
 
-// The trimmed "version.txt" of `folder`; nullopt when unreadable, not UTF-8 or blank.
-std::optional<std::string> read_component_version(platform::FileSystem& files, const std::string& folder);
+inline constexpr const char* kComponentFileLookFailed = "无法查看组件文件 ";
+
+// The trimmed "version.txt" of `folder`; nullopt when missing, not UTF-8 or blank. A
+// read that fails is its error: an installed component is not taken for none.
+Result<std::optional<std::string>> read_component_version(platform::FileSystem& files, const std::string& folder);
 
 // Every required file is a regular file under `folder` (links followed); stops at
-// the first one missing.
-bool component_files_intact(platform::FileSystem& files, const std::string& folder);
+// the first one missing. A look that fails is its error, never "not intact": a whole
+// component is not reinstalled, nor its backups cleaned, on a guess.
+Result<bool> component_files_intact(platform::FileSystem& files, const std::string& folder);
 
 struct VersionVerdict {
   std::string phase;

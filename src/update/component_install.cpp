@@ -5,6 +5,7 @@
 
 #include "platform/paths.h"
 #include "platform/sys_error.h"
+#include "storage/presence.h"
 #include "storage/tree_removal.h"
 #include "storage/uuid.h"
 #include "update/component_folder.h"
@@ -46,11 +47,14 @@ struct SwitchRun {
       return std::unexpected(verified.error());
     if (auto inspected = inspect_component_archive(*bytes, manifest.version, limits); !inspected)
       return std::unexpected(inspected.error());
-    if (auto installed = read_component_version(context.files, install_folder)) {
+    auto installed = read_component_version(context.files, install_folder);
+    if (!installed) return std::unexpected(installed.error());
+    if (*installed) {
       const auto version = parse_semver(manifest.version);
       if (!version) return fail("组件版本号无效。");
-      auto verdict =
-          compare_component_versions(*version, installed, component_files_intact(context.files, install_folder));
+      auto intact = component_files_intact(context.files, install_folder);
+      if (!intact) return std::unexpected(intact.error());
+      auto verdict = compare_component_versions(*version, *installed, *intact);
       if (!verdict) return std::unexpected(verdict.error());
       if (verdict->phase != component_phase::kAvailable) return fail("本地组件已是该版本，无需重复安装。");
     }
@@ -67,8 +71,7 @@ struct SwitchRun {
         platform::paths::join(*parent, storage::tagged_prefix(kComponentBackupPrefix, context.writer_identity) + token);
     if (!absent(staging) || !absent(backup)) return fail("组件更新暂存路径已存在，请稍后重试。");
     if (auto extracted = extract_component_package(context.files, *bytes, staging, limits); !extracted) {
-      remove_folder_if_present(context.files, context.directories, staging);
-      return std::unexpected(extracted.error());
+      return fail(with_staging_left(extracted.error().message, staging));
     }
     return switch_folders(staging, backup);
   }
@@ -80,6 +83,14 @@ struct SwitchRun {
     auto bytes = read_all(context.files, package.handle());
     if (!bytes) return fail("读取组件暂存包失败：" + bytes.error().message);
     return bytes;
+  }
+
+  // Removes the staging folder: `message`, with the removal's failure appended when the
+  // folder stays.
+  std::string with_staging_left(std::string message, const std::string& staging) const {
+    if (auto removed = remove_folder_if_present(context.files, context.directories, staging); !removed)
+      message += "；" + removed.error().message;
+    return message;
   }
 
   // Nothing there (an entry that cannot be looked at counts as there).
@@ -100,14 +111,15 @@ struct SwitchRun {
       const SwitchFailure& failure = switched_in.error();
       const bool leftovers = failure.backup_retained || !absent(backup);
       switched = leftovers;
-      if (!leftovers) remove_folder_if_present(context.files, context.directories, staging);
+      if (!leftovers) return fail(with_staging_left(switch_failure_text(failure), staging));
       return fail(switch_failure_text(failure));
     }
-    if (!component_files_intact(context.files, install_folder) ||
-        read_component_version(context.files, install_folder) != manifest.version) {
+    auto intact = component_files_intact(context.files, install_folder);
+    auto version = intact ? read_component_version(context.files, install_folder) : std::unexpected(intact.error());
+    if (!version || !*intact || *version != manifest.version) {
       switched = true;
       return fail("新版切换后完整性复核失败；安装状态需要人工检查：" + install_folder + "。旧备份位于 " + backup +
-                  "（首次安装可能不存在），请勿卸载或删除文件。");
+                  "（首次安装可能不存在），请勿卸载或删除文件。" + (version ? std::string() : version.error().message));
     }
     auto cleaned = cleanup_old_components(context.files, context.directories, install_folder, context.walk_limits);
     if (!cleaned) return std::optional<std::string>("组件已安装；旧版本清理未完成：" + cleaned.error().message);
@@ -151,9 +163,14 @@ std::string switch_failure_text(const SwitchFailure& failure) {
   return text;
 }
 
-void remove_folder_if_present(platform::FileSystem& files, platform::Directories& directories,
-                              const std::string& path) {
-  if (files.metadata(path) || files.link_metadata(path)) (void)storage::remove_tree(files, directories, path);
+Result<void> remove_folder_if_present(platform::FileSystem& files, platform::Directories& directories,
+                                      const std::string& path) {
+  auto present = storage::link_metadata_if_present(files, path);
+  if (!present) return fail("无法查看组件暂存目录 " + path + "：" + platform::os_error_text(present.error()));
+  if (!*present) return {};
+  if (auto removed = storage::remove_tree(files, directories, path); !removed)
+    return fail("组件暂存目录未能清理 " + path + "：" + platform::os_error_text(removed.error()));
+  return {};
 }
 
 void set_install_error(LivePlayerUpdateState& state, std::string_view message) {

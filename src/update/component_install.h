@@ -79,8 +79,9 @@ void set_install_error(LivePlayerUpdateState& state, std::string_view message);
 // The command's body: the status as JSON, or the refusal (after `set_install_error`).
 Result<json::Value> run_component_install(const ComponentInstallContext& context, LivePlayerUpdateState& state);
 
-// Removes whatever is at `path` (a link itself, never followed); errors are dropped.
-void remove_folder_if_present(platform::FileSystem& files, platform::Directories& directories,
-                              const std::string& path);
+// Removes whatever is at `path` (a link itself, never followed); nothing there is
+// fine, a look or a removal that fails is the message naming the folder.
+Result<void> remove_folder_if_present(platform::FileSystem& files, platform::Directories& directories,
+                                      const std::string& path);
 
 }  // namespace kova::update

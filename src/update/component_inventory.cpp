@@ -65,7 +65,10 @@ Result<std::optional<std::string>> check_pending_component_backup(platform::File
                                                                   const std::string& install_folder) {
   auto backups = scan_component_backups(files, directories, install_folder);
   if (!backups) return std::unexpected(backups.error());
-  if (backups->empty() || component_files_intact(files, install_folder)) return std::optional<std::string>{};
+  if (backups->empty()) return std::optional<std::string>{};
+  auto intact = component_files_intact(files, install_folder);
+  if (!intact) return std::unexpected(intact.error());
+  if (*intact) return std::optional<std::string>{};
   std::string joined;
   for (const std::string& path : *backups) {
     if (!joined.empty()) joined += "、";

@@ -12,7 +12,10 @@ Result<json::Value> check_live_player_installation(platform::Platform& platform,
                                                    LivePlayerUpdateState& update_state) {
   auto folder = component_install_dir(platform.environment);
   if (!folder) return std::unexpected(folder.error());
-  const bool installed = component_files_intact(platform.files, *folder);
+  // Shown only: files that cannot be looked at show as not installed, and the update
+  // status below says why.
+  const auto intact = component_files_intact(platform.files, *folder);
+  const bool installed = intact.value_or(false);
   bool running = false;
   {
     LockedHost host(state);
@@ -33,7 +36,11 @@ Result<json::Value> check_live_player_installation(platform::Platform& platform,
   if (!pending) return std::unexpected(pending.error());
   // Only the copy says so: the stored status keeps its own phase.
   if (*pending) set_component_update_error(update, **pending);
-  const auto version = read_component_version(platform.files, *folder);
+  if (!intact) set_component_update_error(update, intact.error().message);
+  // Shown only, as the files are: a version that cannot be read is none, and says why.
+  const auto read_version = read_component_version(platform.files, *folder);
+  if (!read_version) set_component_update_error(update, read_version.error().message);
+  const auto version = read_version.value_or(std::nullopt);
   const bool ready = running && state.ready.load();
   json::Value runtime;
   if (installed) {

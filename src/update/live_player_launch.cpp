@@ -121,10 +121,13 @@ class Launch {
   Result<std::uint32_t> start_host(LockedHost& host, const PlayerStart& start, const LivePlayerSession& session) {
     auto folder = component_install_dir(platform_.environment);
     if (!folder) return std::unexpected(folder.error());
-    if (!component_files_intact(platform_.files, *folder))
-      return fail("组件未安装或文件不完整，请安装新版独立组件。");
+    auto intact = component_files_intact(platform_.files, *folder);
+    if (!intact) return std::unexpected(intact.error());
+    if (!*intact) return fail("组件未安装或文件不完整，请安装新版独立组件。");
     const WebView2Probe probe{platform_.webview2_loader, platform_.files, platform_.directories};
-    if (!webview2_runtime_status(probe, *folder))
+    auto runtime = webview2_runtime_status(probe, *folder);
+    if (!runtime) return std::unexpected(runtime.error());
+    if (!*runtime)
       return fail("当前组件无法使用 Microsoft WebView2；请通过播放器页面下载并安装，或联系支持。");
     auto window = context_.main_window_handle();
     if (!window) return std::unexpected(window.error());

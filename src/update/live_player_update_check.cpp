@@ -28,8 +28,11 @@ class CheckRun {
     auto folder = component_install_dir(context_.environment);
     if (!folder) return std::unexpected(folder.error());
     folder_ = *folder;
-    installed_ = read_component_version(context_.files, folder_);
+    auto installed = read_component_version(context_.files, folder_);
+    installed_ = installed.value_or(std::nullopt);
     if (auto started = start(); !started) return std::unexpected(started.error());
+    // A version that cannot be read is not "nothing installed": no install is offered on it.
+    if (!installed) return keep_package_on_failure(installed.error().message);
 
     auto pending = check_pending_component_backup(context_.files, context_.directories, folder_);
     if (!pending) return keep_package_on_failure(pending.error().message);
@@ -50,9 +53,11 @@ class CheckRun {
     if (!manifest) return keep_package_on_failure(manifest.error().message);
     if (auto accepted = check_component_manifest(*manifest, (*config)->endpoint); !accepted)
       return keep_package_on_failure(accepted.error().message);
-    const bool intact = component_files_intact(context_.files, folder_);
+    // Files that cannot be looked at are not "incomplete": no repair is offered on it.
+    const auto intact = component_files_intact(context_.files, folder_);
+    if (!intact) return keep_package_on_failure(intact.error().message);
     // The manifest passed its check, so its version parses.
-    auto verdict = compare_component_versions(*parse_semver(manifest->version), installed_, intact);
+    auto verdict = compare_component_versions(*parse_semver(manifest->version), installed_, *intact);
     if (!verdict) return refuse(verdict.error().message);
     return succeed(*verdict, std::move(*manifest));
   }

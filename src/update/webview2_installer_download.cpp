@@ -5,6 +5,7 @@
 #include "platform/held_file.h"
 #include "platform/paths.h"
 #include "platform/sys_error.h"
+#include "storage/presence.h"
 #include "storage/sha256.h"
 #include "storage/temporary_sweep.h"
 #include "storage/uuid.h"
@@ -178,7 +179,11 @@ Result<void> verify_webview2_installer(const WebView2InstallerContext& context, 
 
 Result<void> download_webview2_installer(const WebView2InstallerContext& context, const std::string& path,
                                          LivePlayerState& state) {
-  if (context.platform.files.metadata(path) && verify_webview2_installer(context, path)) return {};
+  // A look that fails is not "no installer": the one there may be whole, and is not
+  // downloaded over.
+  auto present = storage::entry_present(context.platform.files, path);
+  if (!present) return fail("无法查看已下载的微软 WebView2 安装包：" + platform::os_error_text(present.error()));
+  if (*present && verify_webview2_installer(context, path)) return {};
   return Download(context, path, state).run();
 }
 

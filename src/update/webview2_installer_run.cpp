@@ -19,7 +19,9 @@ Result<void> run_webview2_installer(const WebView2InstallerContext& context, con
                                     LivePlayerState& state, const std::string& component_folder) {
   platform::Platform& platform = context.platform;
   const WebView2Probe probe{platform.webview2_loader, platform.files, platform.directories};
-  if (webview2_runtime_status(probe, component_folder)) return {};
+  auto before = webview2_runtime_status(probe, component_folder);
+  if (!before) return std::unexpected(before.error());
+  if (*before) return {};
   // Held from this check until the installer's process runs.
   auto held = hold_verified_webview2_installer(context, path);
   if (!held) return std::unexpected(held.error());
@@ -50,8 +52,9 @@ Result<void> run_webview2_installer(const WebView2InstallerContext& context, con
     platform.clock.sleep_for(context.poll);
   }
   if (code != 0) return fail("微软安装器未成功结束（" + exit_status_text(code) + "），安装包已保留，可重试。");
-  if (!webview2_runtime_status(probe, component_folder))
-    return fail("微软安装器已结束，但未检测到 WebView2；请检查系统策略后重试。");
+  auto after = webview2_runtime_status(probe, component_folder);
+  if (!after) return fail("微软安装器已结束，但无法确认 WebView2：" + after.error().message);
+  if (!*after) return fail("微软安装器已结束，但未检测到 WebView2；请检查系统策略后重试。");
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "platform/paths.h"
+#include "storage/presence.h"
 
 namespace kova::update {
 namespace {
@@ -51,30 +52,46 @@ bool is_channel_word(std::string_view word) {
   return lower == "beta" || lower == "canary" || lower == "dev";
 }
 
-enum class EntryKind { folder, file, other };
+enum class EntryKind { missing, folder, file, other };
 
-// The entry itself, links and junctions not followed.
-EntryKind runtime_entry_kind(platform::FileSystem& files, const std::string& path) {
+// The entry itself, links and junctions not followed. A look that fails is its error,
+// never "missing": the runtime may be there.
+Result<EntryKind> runtime_entry_kind(platform::FileSystem& files, const std::string& path) {
   auto attributes = files.attributes_no_follow(path);
-  if (!attributes) return EntryKind::other;
+  if (!attributes) {
+    if (platform::is_not_found(attributes.error())) return EntryKind::missing;
+    return fail(std::string(kWebView2LookFailed) + path + "：" + platform::os_error_text(attributes.error()));
+  }
   if (attributes->is_reparse_point() && (attributes->reparse_tag & kNameSurrogateTag)) return EntryKind::other;
   return attributes->is_directory() ? EntryKind::folder : EntryKind::file;
 }
 
-std::optional<std::string> fixed_runtime_folder(const WebView2Probe& probe, const std::string& component_folder) {
+Result<std::optional<std::string>> fixed_runtime_folder(const WebView2Probe& probe,
+                                                        const std::string& component_folder) {
+  using Found = std::optional<std::string>;
   const std::string root = platform::paths::join(platform::paths::join(component_folder, "runtime"), "webview2");
-  if (runtime_entry_kind(probe.files, root) != EntryKind::folder) return std::nullopt;
-  auto entries = probe.directories.list(root);
-  if (!entries) return std::nullopt;
-  std::optional<std::string> found;
-  for (const platform::DirectoryEntry& entry : *entries) {
+  auto root_kind = runtime_entry_kind(probe.files, root);
+  if (!root_kind) return std::unexpected(root_kind.error());
+  if (*root_kind != EntryKind::folder) return Found{};
+  auto entries = storage::list_if_present(probe.directories, root);
+  if (!entries) return fail(std::string(kWebView2LookFailed) + root + "：" + platform::os_error_text(entries.error()));
+  if (!*entries) return Found{};
+  Found found;
+  bool several = false;
+  for (const platform::DirectoryEntry& entry : **entries) {
     if (entry.name.size() <= kFixedRuntimePrefix.size() || !entry.name.starts_with(kFixedRuntimePrefix)) continue;
     const std::string folder = platform::paths::join(root, entry.name);
-    if (runtime_entry_kind(probe.files, folder) != EntryKind::folder) continue;
-    if (runtime_entry_kind(probe.files, platform::paths::join(folder, "msedgewebview2.exe")) != EntryKind::file) continue;
-    if (found) return std::nullopt;  // two runtimes: neither is taken
+    auto folder_kind = runtime_entry_kind(probe.files, folder);
+    if (!folder_kind) return std::unexpected(folder_kind.error());
+    if (*folder_kind != EntryKind::folder) continue;
+    auto browser_kind = runtime_entry_kind(probe.files, platform::paths::join(folder, "msedgewebview2.exe"));
+    if (!browser_kind) return std::unexpected(browser_kind.error());
+    if (*browser_kind != EntryKind::file) continue;
+    several |= found.has_value();
     found = folder;
   }
+  // Two runtimes: neither is taken.
+  if (several) return Found{};
   return found;
 }
 
@@ -93,16 +110,19 @@ std::optional<std::string> probe_webview2_version(platform::WebView2Loader& load
   return std::string(trimmed);
 }
 
-std::optional<std::string> webview2_runtime_status(const WebView2Probe& probe, const std::string& component_folder) {
+Result<std::optional<std::string>> webview2_runtime_status(const WebView2Probe& probe,
+                                                           const std::string& component_folder) {
   if (auto installed = probe_webview2_version(probe.loader, std::nullopt)) return installed;
   auto folder = fixed_runtime_folder(probe, component_folder);
-  if (!folder) return std::nullopt;
-  return probe_webview2_version(probe.loader, folder);
+  if (!folder) return std::unexpected(folder.error());
+  if (!*folder) return std::optional<std::string>{};
+  return probe_webview2_version(probe.loader, *folder);
 }
 
 WebView2RuntimeStatus refresh_webview2_runtime_status(const WebView2Probe& probe, LivePlayerState& state,
                                                       const std::string& component_folder) {
-  const auto version = webview2_runtime_status(probe, component_folder);
+  const auto detected = webview2_runtime_status(probe, component_folder);
+  const std::optional<std::string> version = detected.value_or(std::nullopt);
   std::lock_guard lock(state.runtime_mutex);
   WebView2RuntimeStatus& status = state.runtime;
   status.installed = version.has_value();
@@ -111,9 +131,13 @@ WebView2RuntimeStatus refresh_webview2_runtime_status(const WebView2Probe& probe
     status.phase = "ready";
     status.can_install = false;
     status.message = kWebView2ReadyMessage;
-  } else if (!version && status.phase == "ready") {
+  } else if (!version && (status.phase == "ready" || status.phase == "missing")) {
+    // "missing" holds nothing but its message, which a failed look may have replaced.
     status = WebView2RuntimeStatus{};
   }
+  // Shown only: a runtime that could not be looked for is not found, and the message
+  // says why (a running task keeps its own).
+  if (!detected && !state.task_running.load()) status.message = detected.error().message;
   return status;
 }
 

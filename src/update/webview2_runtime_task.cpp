@@ -35,7 +35,9 @@ Result<void> run_started_task(const WebView2TaskContext& context, LivePlayerStat
   const WebView2InstallerContext& installer = context.installer;
   platform::Platform& platform = installer.platform;
   const WebView2Probe probe{platform.webview2_loader, platform.files, platform.directories};
-  if (webview2_runtime_status(probe, component_folder)) return {};
+  auto runtime = webview2_runtime_status(probe, component_folder);
+  if (!runtime) return std::unexpected(runtime.error());
+  if (*runtime) return {};
   if (action == WebView2RuntimeAction::install)
     if (auto stopped = context.stop_host(); !stopped) return stopped;
   auto path = webview2_installer_path(installer);

@@ -109,9 +109,10 @@ test('games: removal asks first, a refused removal keeps the button usable, and 
 });
 
 test('games: icons fall back once, 48 CPU Sets give 32 monitor slots, a failed read shows its error', async ({ open }) => {
+  const unknown = { enable_prelaunch: null, prelaunch_error: '读取 IFEO 快照失败: 拒绝访问。' };
   const session = await openGames(open, { answers: {
     game_list: { sequence: [{ value: [libraryGame('g1'), libraryGame('g2', { icon_data_url: 'data:image/png;base64,AAAA' }),
-      libraryGame('g3', { icon_data_url: 'http://kova.test/elsewhere.png' })] },
+      libraryGame('g3', { icon_data_url: 'http://kova.test/elsewhere.png', ...unknown })] },
       { error: '库文件损坏' }] },
     cpu_topology: { sequence: [{ value: cpuTopology(48, { fast: 16 }) }, { error: '拓扑不可用' }] },
   } });
@@ -120,6 +121,9 @@ test('games: icons fall back once, 48 CPU Sets give 32 monitor slots, a failed r
   await waitUntil(page, () => [...document.querySelectorAll('#game-library-list img')].every((i) => i.complete), null, 'the icons');
   assert.deepEqual(await page.$$eval('#game-library-list img', (images) => images.map((i) => [i.getAttribute('src'), i.dataset.fallback || ''])),
     [['assets/app-icon.png', ''], ['assets/app-icon.png', 'true'], ['assets/app-icon.png', '']]);
+  // One game's launch-time state that could not be read is that card's note, not the page's error.
+  assert.deepEqual(await page.$$eval('#game-library-list .game', (cards) => cards.map((card) =>
+    card.querySelector('.game-prelaunch-unknown')?.textContent ?? '')), ['', '', '启动优先级状态未知: 读取 IFEO 快照失败: 拒绝访问。']);
 
   assert.equal(await text(page, '#runtime-cpu-count'), '48 个逻辑处理器');
   const slots = await page.$$eval('#runtime-cpu-grid .logical-cpu-slot', (s) => s.map((slot) => slot.getAttribute('data-tip')));

@@ -105,7 +105,9 @@ std::set<std::uint32_t> cpu_history_risk_set(const CpuHistoryStore& store, const
 
 Result<CpuHistoryStore> record_cpu_history_round(GamesContext& context, const std::string& topology_fingerprint,
                                                  std::uint64_t calibrated_at, const std::vector<CpuQuality>& cores) {
-  auto store = load_cpu_history(context);
+  auto stored = load_cpu_history(context);
+  if (!stored) return std::unexpected(stored.error());
+  CpuHistoryStore store = std::move(*stored);
   CpuHistoryRound round{calibrated_at, topology_fingerprint, cpu_environment_fingerprint(context.platform), {}};
   for (const auto& q : cores) {
     round.cores.push_back({q.cpu_set_id, is_severe(q), q.quality_score, q.throughput_variation_pct,
@@ -126,7 +128,8 @@ Result<CpuIntelligenceStatus> cpu_intelligence_status(GamesContext& context) {
   if (!topology) return std::unexpected(topology.error());
   CpuIntelligenceStatus status;
   status.topology_fingerprint = cpu_topology_fingerprint(topology->cpu_sets);
-  const auto history = load_cpu_history(context);
+  // Shown only: a history that cannot be read summarises as none.
+  const auto history = load_cpu_history(context).value_or(CpuHistoryStore{});
   if (auto profile = load_cpu_intelligence_profile(context, topology->cpu_sets)) status.profile = std::move(*profile);
   status.topology_only_candidates = build_cpu_candidates(*topology);
   auto running = library_game_running(context);
@@ -178,8 +181,11 @@ Result<CpuIntelligenceProfile> run_cpu_calibration(GamesContext& context, const 
   CpuIntelligenceProfile profile;
   profile.cores = score_cpu_sets(targets, measurements);
   profile.candidates = build_cpu_candidates(*topology);
+  // The risk set is stored in the profile: it is never taken from a history that
+  // could not be read, and the round would not be saved over that file either.
   const auto history = load_cpu_history(context);
-  const auto risk = cpu_history_risk_set(history, fingerprint, cpu_environment_fingerprint(context.platform),
+  if (!history) return std::unexpected(history.error());
+  const auto risk = cpu_history_risk_set(*history, fingerprint, cpu_environment_fingerprint(context.platform),
                                          unix_seconds(context.platform.clock));
   profile.recommended_candidate_id =
       recommend_cpu_candidate(profile.candidates, profile.cores, risk, available, failures);

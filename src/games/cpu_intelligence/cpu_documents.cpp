@@ -28,13 +28,16 @@ Result<CpuIntelligenceProfile> load_cpu_intelligence_profile(GamesContext& conte
   return std::move(*profile);
 }
 
-CpuHistoryStore load_cpu_history(GamesContext& context) {
+Result<CpuHistoryStore> load_cpu_history(GamesContext& context) {
   auto path = cpu_history_path(context);
-  if (!path) return {};
+  if (!path) return CpuHistoryStore{};
   auto text = context.platform.files.read_file(*path);
-  if (!text) return {};
+  if (!text) {
+    if (platform::is_not_found(text.error())) return CpuHistoryStore{};
+    return fail(std::string(kCpuHistoryReadFailed) + platform::os_error_text(text.error()));
+  }
   auto store = json::decode_text<CpuHistoryStore>(*text);
-  if (!store || store->schema_version != kCpuHistorySchemaVersion) return {};
+  if (!store || store->schema_version != kCpuHistorySchemaVersion) return CpuHistoryStore{};
   return std::move(*store);
 }
 

@@ -15,6 +15,7 @@ namespace kova::games {
 inline constexpr const char* kCpuProfileNotFitting = "本机核心校准不可用或 CPU 拓扑已变化，请退出游戏后重新校准";
 inline constexpr std::uint64_t kCpuHistoryFreshSeconds = 2'592'000;  // 30 days
 inline constexpr std::size_t kCpuHistoryRoundsKept = 5;
+inline constexpr const char* kCpuHistoryReadFailed = "读取核心校准历史失败: ";
 
 Result<std::string> cpu_intelligence_profile_path(GamesContext& context);
 Result<std::string> cpu_history_path(GamesContext& context);
@@ -22,8 +23,10 @@ Result<std::string> cpu_history_path(GamesContext& context);
 // The stored profile when it was measured on exactly these CPU Sets.
 Result<CpuIntelligenceProfile> load_cpu_intelligence_profile(GamesContext& context,
                                                              const std::vector<CpuSetInfo>& cpu_sets);
-// The stored history, or an empty one for anything unreadable.
-CpuHistoryStore load_cpu_history(GamesContext& context);
+// The stored history; an empty one when there is no file, or one that does not parse
+// or is of another version. A file that is there but cannot be read is the read's
+// error: a round saved over it would wipe the rounds it holds.
+Result<CpuHistoryStore> load_cpu_history(GamesContext& context);
 
 // How old a round dated `calibrated_at` is at `now`; 0 for one dated in the future.
 std::uint64_t cpu_round_age(std::uint64_t now, std::uint64_t calibrated_at);

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "games/governor/process_names.h"
 #include "platform/services.h"
+#include "storage/presence.h"
 #include "storage/process_identity.h"
 
 namespace kova::games::governor {
@@ -58,16 +59,12 @@ std::optional<std::string> service_executable(platform::ServiceManager& services
   return find_process_lasso_in_tokens(*line);
 }
 
-bool names_file(platform::FileSystem& files, const std::string& path) {
-  auto meta = files.metadata(path);
-  return meta && !meta->is_directory;
-}
-
 // The path a component runs from: its own image path when that is official, else the
 // service's executable (or a sibling of it of the process's name) when that file
-// exists and is official.
-std::optional<std::string> component_path(platform::Platform& platform, const storage::ProcessListEntry& process,
-                                          const std::optional<std::string>& service_exe) {
+// exists and is official; a look at that file that fails is its error.
+Result<std::optional<std::string>> component_path(platform::Platform& platform,
+                                                  const storage::ProcessListEntry& process,
+                                                  const std::optional<std::string>& service_exe) {
   if (auto image = storage::query_process_image_path(platform.processes, process.pid);
       image && is_process_lasso_path(*image))
     return text::sanitize_utf8(*image);
@@ -79,8 +76,11 @@ std::optional<std::string> component_path(platform::Platform& platform, const st
   } else if (const auto cut = service_exe->find_last_of("\\/"); cut != std::string::npos && cut > 0) {
     candidate = service_exe->substr(0, cut + 1) + process.exe_name;
   }
-  if (candidate && names_file(platform.files, *candidate) && is_process_lasso_path(*candidate)) return candidate;
-  return std::nullopt;
+  if (!candidate || !is_process_lasso_path(*candidate)) return std::nullopt;
+  auto present = storage::file_present(platform.files, *candidate);
+  if (!present) return fail("无法查看 " + text::sanitize_utf8(*candidate) + ": " + platform::os_error_text(present.error()));
+  if (!*present) return std::nullopt;
+  return candidate;
 }
 
 std::vector<std::string> closeable_names(const ProcessLassoStatus& status) {
@@ -117,6 +117,7 @@ json::Value serialize_process_lasso_component(const ProcessLassoComponent& compo
   out.insert("pid", component.pid);
   out.insert("name", component.name);
   out.insert("path", component.path ? json::Value(*component.path) : json::Value(nullptr));
+  if (component.path_error) out.insert("path_error", *component.path_error);
   out.insert("closeable", component.closeable);
   return out;
 }
@@ -175,8 +176,9 @@ ProcessLassoStatus detect_process_lasso(platform::Platform& platform) {
   for (const storage::ProcessListEntry& process : storage::list_processes(platform.processes)) {
     const bool closeable_kind = is_process_lasso_executable_name(process.exe_name);
     if (!closeable_kind && !text::equal_ignoring_ascii_case(process.exe_name, kInsightsName)) continue;
-    ProcessLassoComponent component{process.pid, process.exe_name, component_path(platform, process, service_exe),
-                                    false};
+    auto path = component_path(platform, process, service_exe);
+    ProcessLassoComponent component{process.pid, process.exe_name, path.value_or(std::nullopt), false};
+    if (!path) component.path_error = path.error().message;
     component.closeable = closeable_kind && component.path.has_value();
     status.components.push_back(std::move(component));
   }
@@ -190,7 +192,13 @@ ProcessLassoStatus detect_process_lasso(platform::Platform& platform) {
 
 Result<ProcessLassoStatus> close_process_lasso(platform::Platform& platform) {
   const ProcessLassoStatus found = detect_process_lasso(platform);
-  if (!found.closeable) return fail(kNothingSafeToClose);
+  if (!found.closeable) {
+    // A component whose file could not be looked at may be one to close: said, not
+    // passed over as "nothing to close".
+    for (const auto& c : found.components)
+      if (c.path_error && is_process_lasso_executable_name(c.name)) return fail(*c.path_error);
+    return fail(kNothingSafeToClose);
+  }
 
   bool step_failed = false;
   const bool stops_service = std::any_of(found.components.begin(), found.components.end(), [](const auto& c) {

@@ -25,6 +25,9 @@ struct ProcessLassoComponent {
   std::string name;                 // as the process listing reports it
   std::optional<std::string> path;  // confirmed full image path
   bool closeable = false;
+  // Shown only (not in the record's text form): why the path could not be confirmed,
+  // when the look at its file failed.
+  std::optional<std::string> path_error;
 
   bool operator==(const ProcessLassoComponent&) const = default;
   static auto json_record() {
@@ -52,7 +55,7 @@ struct ProcessLassoStatus {
 };
 
 // A JSON object whose members sort by key: "closeable", "name", "path" (null when
-// absent), "pid".
+// absent), "path_error" (only when the look at the path failed), "pid".
 json::Value serialize_process_lasso_component(const ProcessLassoComponent& component);
 json::Value process_lasso_status_value(const ProcessLassoStatus& status);
 
@@ -69,10 +72,12 @@ bool is_process_lasso_path(std::string_view path);
 std::optional<std::string> find_process_lasso_in_quoted_parts(std::string_view command_line);
 std::optional<std::string> find_process_lasso_in_tokens(std::string_view command_line);
 
-// Never fails: every failed query only removes information.
+// Never fails: every failed query only removes information, and a failed look at a
+// component's file says so in its `path_error`.
 ProcessLassoStatus detect_process_lasso(platform::Platform& platform);
 // Stops the service and ends the closeable components, then checks up to 6 times,
-// 250 ms apart, that they are gone.
+// 250 ms apart, that they are gone. With nothing closeable, a component whose file
+// could not be looked at is the answer's failure.
 Result<ProcessLassoStatus> close_process_lasso(platform::Platform& platform);
 
 }  // namespace kova::games::governor

@@ -30,13 +30,15 @@ std::set<std::string> running_image_names(platform::Processes& processes) {
   return names;
 }
 
-GameListItem list_item(GamesContext& context, const GameEntry& game, bool running) {
+GameListItem list_item(GamesContext& context, const GameEntry& game, bool running,
+                       const Result<bool>& prelaunch) {
   return {game.id,
           game.name,
           game.exe_path,
           game.process_name,
           exe_icon_data_url(context.platform.shell_icons, context.state.icon_cache, game.exe_path),
-          game.enable_prelaunch,
+          prelaunch ? std::optional<bool>(*prelaunch) : std::nullopt,
+          prelaunch ? std::nullopt : std::optional<std::string>(prelaunch.error().message),
           running};
 }
 
@@ -47,11 +49,17 @@ const GameEntry* find_game(const std::vector<GameEntry>& games, std::string_view
 
 }  // namespace
 
+Result<bool> prelaunch_in_force(GamesContext& context, const GameEntry& game) {
+  auto recorded = ifeo_snapshot_exists(context, game.id);
+  if (!recorded) return std::unexpected(recorded.error());
+  return *recorded && is_ifeo_priority_applied(context, game.process_name);
+}
+
 Result<void> refresh_prelaunch_flags(GamesContext& context, std::vector<GameEntry>& games) {
   for (auto& game : games) {
-    auto recorded = ifeo_snapshot_exists(context, game.id);
-    if (!recorded) return std::unexpected(recorded.error());
-    game.enable_prelaunch = *recorded && is_ifeo_priority_applied(context, game.process_name);
+    auto in_force = prelaunch_in_force(context, game);
+    if (!in_force) return std::unexpected(in_force.error());
+    game.enable_prelaunch = *in_force;
   }
   return {};
 }
@@ -94,12 +102,13 @@ Result<void> remove_game_entry(GamesContext& context, std::string_view game_id) 
 
 Result<std::vector<GameListItem>> game_list(GamesContext& context) {
   const auto running = running_image_names(context.platform.processes);
-  auto games = load_refreshed(context);
+  auto games = load_game_library(context);
   if (!games) return std::unexpected(games.error());
   std::vector<GameListItem> items;
   items.reserve(games->size());
   for (const auto& game : *games)
-    items.push_back(list_item(context, game, running.contains(text::ascii_lower(game.process_name + ".exe"))));
+    items.push_back(list_item(context, game, running.contains(text::ascii_lower(game.process_name + ".exe")),
+                              prelaunch_in_force(context, game)));
   return items;
 }
 
@@ -116,7 +125,7 @@ Result<GameListItem> game_add(GamesContext& context, const AddGameRequest& reque
   // Shown only: a snapshot that fails shows the game as not running.
   const bool running =
       storage::is_process_running(context.platform.processes, entry->process_name + ".exe").value_or(false);
-  return list_item(context, *entry, running);
+  return list_item(context, *entry, running, entry->enable_prelaunch);
 }
 
 Result<void> game_remove(GamesContext& context, std::string_view game_id) {

@@ -31,7 +31,10 @@ struct GameListItem {
   std::string exe_path;
   std::string process_name;
   std::optional<std::string> icon_data_url;
-  bool enable_prelaunch = false;
+  // The live launch-time state; null when the game's snapshot could not be looked for,
+  // with the reason in `prelaunch_error`.
+  std::optional<bool> enable_prelaunch = false;
+  std::optional<std::string> prelaunch_error;
   bool is_running = false;
 
   static auto json_record() {
@@ -40,17 +43,24 @@ struct GameListItem {
     return json::record<G>("GameListItem", field("id", &G::id), field("name", &G::name),
                            field("exe_path", &G::exe_path), field("process_name", &G::process_name),
                            json::optional_field("icon_data_url", &G::icon_data_url),
-                           field("enable_prelaunch", &G::enable_prelaunch), field("is_running", &G::is_running));
+                           json::optional_field("enable_prelaunch", &G::enable_prelaunch),
+                           json::optional_field("prelaunch_error", &G::prelaunch_error),
+                           field("is_running", &G::is_running));
   }
 };
 
-// Each flag becomes the live launch-time state: a snapshot of ours and the value 6. A
-// snapshot that cannot be looked for fails the refresh: a flag guessed from it would be
-// saved, or would skip the restore of a priority still in force.
+// Whether the launch-time priority is in force for `game`: a snapshot of ours and the
+// value 6; the snapshot's failed query otherwise.
+Result<bool> prelaunch_in_force(GamesContext& context, const GameEntry& game);
+// Each flag becomes the live launch-time state. A snapshot that cannot be looked for
+// fails the refresh: a flag guessed from it would be saved, or would skip the restore
+// of a priority still in force.
 Result<void> refresh_prelaunch_flags(GamesContext& context, std::vector<GameEntry>& games);
 Result<GameEntry> add_game_entry(GamesContext& context, const std::string& name, const std::string& exe_path);
 Result<void> remove_game_entry(GamesContext& context, std::string_view game_id);
 
+// Shown only: a game whose snapshot cannot be looked for lists its launch-time state
+// as unknown with the reason, the others as they are.
 Result<std::vector<GameListItem>> game_list(GamesContext& context);
 Result<GameListItem> game_add(GamesContext& context, const AddGameRequest& request);
 Result<void> game_remove(GamesContext& context, std::string_view game_id);

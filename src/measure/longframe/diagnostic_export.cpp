@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "storage/atomic_writer.h"
+#include "storage/presence.h"
 
 namespace kova::measure {
 namespace {
@@ -32,8 +33,9 @@ Result<std::string> export_diagnostic_report(const DiagnosticExportTarget& targe
   if (!target.picked.check(path)) return fail(kExportPathInvalid);
   const auto folder = platform::paths::parent(path);
   if (!folder || folder->empty()) return fail(kExportPathInvalid);
-  const auto metadata = target.files.metadata(*folder);
-  if (!metadata || !metadata->is_directory) return fail(kExportFolderMissing);
+  const auto metadata = storage::metadata_if_present(target.files, *folder);
+  if (!metadata) return fail(std::string(kExportFolderUnreadable) + platform::os_error_text(metadata.error()));
+  if (!*metadata || !(*metadata)->is_directory) return fail(kExportFolderMissing);
   const std::string text = json::write_pretty(with_sorted_keys(report));
   if (text.size() > kMaxDiagnosticExportBytes) return fail(kExportTooLarge);
   if (auto written = target.writer.write_picked_text(path, text); !written)

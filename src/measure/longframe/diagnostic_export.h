@@ -26,6 +26,7 @@ inline constexpr const char* kExportNotObject = "诊断报告格式无效";
 inline constexpr const char* kExportNotJsonFile = "诊断报告必须保存为 .json 文件";
 inline constexpr const char* kExportPathInvalid = "诊断报告保存路径无效";
 inline constexpr const char* kExportFolderMissing = "诊断报告保存目录不存在";
+inline constexpr const char* kExportFolderUnreadable = "读取诊断报告保存目录失败: ";
 inline constexpr const char* kExportTooLarge = "诊断报告超过 2 MB 安全上限";
 
 struct DiagnosticExportTarget {

@@ -37,7 +37,8 @@ std::vector<std::string> diagnostic_console_arguments(const std::string& etl_pat
 // or buffers were lost; nullopt otherwise.
 std::optional<std::string> etw_loss_message(std::string_view error_text);
 
-// Deletes a diagnostic temporary file; one that is already gone counts as deleted.
+// Deletes a diagnostic temporary file; one that is already gone counts as deleted, one
+// that cannot be looked at is the failure.
 Result<void> remove_diagnostic_temp_file(platform::FileSystem& files, const std::string& path);
 
 }  // namespace kova::measure

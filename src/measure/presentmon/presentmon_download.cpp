@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "storage/atomic_writer.h"
+#include "storage/presence.h"
 
 namespace kova::measure {
 namespace {
@@ -29,9 +30,12 @@ std::uint8_t progress_of(std::uint64_t done, std::uint64_t total) {
   return static_cast<std::uint8_t>(std::min<std::uint64_t>(100, scaled / total));
 }
 
-bool is_regular_package_file(platform::FileSystem& files, const std::string& path) {
-  auto meta = files.link_metadata(path);
-  return meta && !meta->is_directory && !meta->is_symlink;
+// Whether a plain file (no folder, no link) is at `path`; a look that fails is its error,
+// never "no package", so a package a scanner holds is not downloaded over.
+platform::SysResult<bool> is_regular_package_file(platform::FileSystem& files, const std::string& path) {
+  auto meta = storage::link_metadata_if_present(files, path);
+  if (!meta) return std::unexpected(meta.error());
+  return meta->has_value() && !(*meta)->is_directory && !(*meta)->is_symlink;
 }
 
 void publish_verified(PresentMonInstallerState& state, const std::string& package, std::uint64_t size,
@@ -106,7 +110,9 @@ Result<void> download_presentmon_package(platform::Platform& platform, PresentMo
   const std::string package = paths::join(*folder, kPresentMonPackageName);
   const std::string part = package + ".part";
 
-  if (is_regular_package_file(platform.files, package)) {
+  auto regular = is_regular_package_file(platform.files, package);
+  if (!regular) return fail("无法查看已下载的安装包: " + os_error_text(regular.error()));
+  if (*regular) {
     if (auto size = verify_presentmon_package(platform, pin, package)) {
       publish_verified(state, package, *size, "已找到并校验官方安装包", false);
       return {};

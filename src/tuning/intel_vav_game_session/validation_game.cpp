@@ -1,6 +1,7 @@
 #include "tuning/intel_vav_game_session/validation_game.h"
 
 #include "core/text.h"
+#include "storage/presence.h"
 #include "storage/process_identity.h"
 #include "tuning/hardware_tuning_files.h"
 
@@ -21,8 +22,9 @@ Result<games::GameEntry> find_validation_game(const VavGameContext& context,
   const std::string named =
       text::ascii_lower(found->name + " " + found->process_name + " " + found->exe_path);
   if (named.find("valorant") == std::string::npos) return fail(kOnlyValorant);
-  auto exe = context.platform.files.metadata(found->exe_path);
-  if (!exe || exe->is_directory) return fail(kValorantMissing);
+  auto exe = storage::metadata_if_present(context.platform.files, found->exe_path);
+  if (!exe) return fail(std::string(kValorantUnreadable) + platform::os_error_text(exe.error()));
+  if (!*exe || (*exe)->is_directory) return fail(kValorantMissing);
   return *found;
 }
 

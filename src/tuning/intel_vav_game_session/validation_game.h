@@ -12,6 +12,7 @@ namespace kova::tuning::vav {
 inline constexpr const char* kGameNotFound = "游戏不存在";
 inline constexpr const char* kOnlyValorant = "严格 Vav 游戏验证当前仅支持已保存的 Valorant 可执行文件";
 inline constexpr const char* kValorantMissing = "Valorant 可执行文件不存在，拒绝启动";
+inline constexpr const char* kValorantUnreadable = "读取 Valorant 可执行文件失败，拒绝启动: ";
 inline constexpr const char* kGameStillRunning =
     "请先完全退出 Valorant 和 Vanguard；工具不会在受保护会话运行时恢复 Vav2";
 

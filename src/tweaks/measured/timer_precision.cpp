@@ -94,11 +94,13 @@ class TimerPrecisionTweak final : public Tweak {
   Result<void> restore_snapshot(const json::Value&) override {
     auto guard = begin_timer_operation(context_.state.timer, "关闭");
     if (!guard) return fail(guard.error());
+    // The configuration first: a read that fails leaves the request and the saved
+    // "enabled" as they are, rather than a released timer the next start sets again.
+    auto config = load_timer_config(context_);
+    if (!config) return fail(config.error());
     const OwnedTimerSnapshot before = read_owned_timer_request(context_.state.timer);
     if (auto released = replace_timer_request(context_.platform, context_.state.timer, false, 0); !released)
       return released;
-    auto config = load_timer_config(context_);
-    if (!config) return fail(config.error());
     config->enabled = false;
     if (auto saved = save_timer_config(context_, *config); !saved) {
       put_back(context_, before);

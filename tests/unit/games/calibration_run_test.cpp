@@ -8,6 +8,7 @@
 #include "games/cpu_intelligence/cpu_documents.h"
 #include "games/cpu_intelligence/cpu_fingerprints.h"
 #include "games/cpu_sets/cpu_set_reader.h"
+#include "failed_query_sweep.h"
 #include "games_fixture.h"
 #include "storage/process_identity.h"
 
@@ -85,7 +86,7 @@ TEST_F(CalibrationRunTest, MeasuresEveryCpuSetAndRecommendsTheSteadyFastOnes) {
   EXPECT_EQ(profile->topology_fingerprint, cpu_topology_fingerprint(topology_.cpu_sets));
 
   // The history's newest round belongs to this very profile.
-  const auto history = load_cpu_history(context());
+  const auto history = *load_cpu_history(context());
   ASSERT_EQ(history.rounds.size(), 1u);
   EXPECT_EQ(history.rounds[0].calibrated_at, profile->calibrated_at);
   EXPECT_TRUE(history.rounds[0].cores[2].severe);
@@ -136,13 +137,13 @@ TEST_F(CalibrationRunTest, FailedWorkersAreWarningsUntilFewerThanTwoRemain) {
 
   // CPU Sets the machine does not have are refused by the placement itself.
   for (std::uint32_t i = 1; i < 6; ++i) topology_.cpu_sets[i].id = 100 + i;
-  const auto before = load_cpu_history(context());
+  const auto before = *load_cpu_history(context());
   auto refused = calibrate();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, kCalibrationTooFewMeasured);
   EXPECT_EQ(events_.size(), 13u);  // every "measured", no "completed"
   EXPECT_EQ(events_.back().phase, "measured");
-  EXPECT_EQ(load_cpu_history(context()), before);
+  EXPECT_EQ(*load_cpu_history(context()), before);
 }
 
 TEST_F(CalibrationRunTest, RefusedWhileAGameRunsOrAnotherCalibrationMeasures) {
@@ -186,11 +187,56 @@ TEST_F(CalibrationRunTest, RefusedWhileAGameRunsOrAnotherCalibrationMeasures) {
 
 TEST_F(CalibrationRunTest, HistoryKeepsTheNewestFiveRounds) {
   for (std::uint64_t at = 1; at <= 6; ++at) ASSERT_TRUE(record_cpu_history_round(context(), "t", at, {}));
-  const auto history = load_cpu_history(context());
+  const auto history = *load_cpu_history(context());
   ASSERT_EQ(history.rounds.size(), 5u);
   EXPECT_EQ(history.rounds.front().calibrated_at, 2u);
   EXPECT_EQ(history.rounds.back().calibrated_at, 6u);
   EXPECT_EQ(history.rounds.back().environment_fingerprint, cpu_environment_fingerprint(platform()));
+}
+
+// A history file that is there but cannot be read (refused, or held by a scanner) is
+// not an empty history: whichever read of a run fails, the round is not saved over the
+// file and the run stops before it writes either document, so the rounds and the last
+// profile stay; the history's own reads answer with their error.
+TEST_F(CalibrationRunTest, AHistoryThatCannotBeReadIsKeptWhole) {
+  for (std::uint64_t at = 1; at <= 5; ++at) ASSERT_TRUE(record_cpu_history_round(context(), "t", at, {}));
+  ASSERT_TRUE(calibrate());
+  const std::string history_file = data_file("cpu-intelligence/history-v1.json");
+  const std::string profile_file = data_file("cpu-intelligence/profile-v7.json");
+  const std::string history = testing::read_host_file(history_file);
+  const std::string profile = testing::read_host_file(profile_file);
+  {
+    const std::uint32_t code = platform::win32::kSharingViolation;
+    const std::string failure =
+        std::string(kCpuHistoryReadFailed) + platform::os_error_text(platform::sys_error(code));
+    int history_reads_failed = 0;
+    for (int skip = 0;; ++skip) {
+      std::optional<Result<CpuIntelligenceProfile>> run;
+      bool reached = false;
+      {
+        const testing::OneFailedQuery failing(faults(), "ReadFile", code, skip);
+        run = calibrate();
+        reached = failing.reached();
+        faults().clear();
+      }
+      if (!reached) {
+        ASSERT_TRUE(*run) << run->error().message;
+        break;
+      }
+      ASSERT_FALSE(*run) << "a run that lost read " << skip << " succeeded";
+      if (run->error().message == failure) {
+        ++history_reads_failed;
+        EXPECT_TRUE(testing::read_host_file(history_file) == history) << "the rounds were replaced";
+        EXPECT_TRUE(testing::read_host_file(profile_file) == profile) << "the profile was replaced";
+      }
+      // Another read lost (a writer's read-back after its replace, say) is the writer's
+      // failure; the next run starts from the same documents.
+      testing::write_host_file(history_file, history);
+      testing::write_host_file(profile_file, profile);
+    }
+    // The run's look for risky CPU Sets, and the save's own read.
+    EXPECT_EQ(history_reads_failed, 2);
+  }
 }
 
 TEST(CpuHistoryRiskTest, Table) {

@@ -125,15 +125,20 @@ TEST_F(CpuDocumentsTest, ProfileReaderTable) {
   }
 }
 
-TEST_F(CpuDocumentsTest, UnreadableHistoryIsEmpty) {
-  EXPECT_EQ(load_cpu_history(context()), CpuHistoryStore{});
+TEST_F(CpuDocumentsTest, AMissingDamagedOrOtherVersionHistoryIsEmpty) {
+  EXPECT_EQ(*load_cpu_history(context()), CpuHistoryStore{});
   CpuHistoryStore store;
   store.rounds.push_back({5, "t", "e", {{.cpu_set_id = 1, .severe = true}}});
   write("history-v1.json", json::to_pretty(store));
-  EXPECT_EQ(load_cpu_history(context()), store);
+  EXPECT_EQ(*load_cpu_history(context()), store);
+  faults().fail_next("ReadFile", platform::win32::kAccessDenied);
+  auto refused = load_cpu_history(context());
+  ASSERT_FALSE(refused) << "a file that refuses its read is not an empty history";
+  EXPECT_EQ(refused.error().message, std::string(kCpuHistoryReadFailed) +
+                                         platform::os_error_text(platform::sys_error(platform::win32::kAccessDenied)));
   for (const char* text : {R"({"schema_version": 2, "rounds": []})", "{broken", R"({"schema_version":1})"}) {
     write("history-v1.json", text);
-    EXPECT_EQ(load_cpu_history(context()), CpuHistoryStore{}) << text;
+    EXPECT_EQ(*load_cpu_history(context()), CpuHistoryStore{}) << text;
   }
 }
 

@@ -39,8 +39,11 @@ class GameLibraryCommandsTest : public testing::GamesTest {
   bool listed_on(const std::string& id) {
     auto games = game_list(context());
     EXPECT_TRUE(games);
-    for (const auto& item : games.value_or(std::vector<GameListItem>{}))
-      if (item.id == id) return item.enable_prelaunch;
+    for (const auto& item : games.value_or(std::vector<GameListItem>{})) {
+      if (item.id != id) continue;
+      EXPECT_TRUE(item.enable_prelaunch) << item.prelaunch_error.value_or("");
+      return item.enable_prelaunch.value_or(false);
+    }
     ADD_FAILURE() << "no game " << id;
     return false;
   }
@@ -171,6 +174,28 @@ TEST_F(GameLibraryCommandsTest, AFailedQueryIsNeverAMissingDocument) {
        remove("game-snapshots/g1.json")},
       {"finishing a stopped remove", with_policy_left, [&] { return game_remove(context(), "gone"); }, everything,
        remove("game-policies/gone.json"), kGameNotFound},
+      // Shown only: the game whose snapshot query failed lists its state as unknown
+      // with the reason (the run's answer here), the other as it is.
+      {"listing the library", prelaunch_on,
+       [&]() -> Result<void> {
+         const bool g1_on = testing::host_file_exists(data_file("game-snapshots/g1.json"));
+         auto listed = game_list(context());
+         if (!listed) {
+           EXPECT_FALSE(listed.error().message.starts_with("读取 IFEO 快照失败"))
+               << "one game's snapshot failed the whole list: " << listed.error().message;
+           return std::unexpected(listed.error());
+         }
+         EXPECT_EQ(listed->size(), 2u);
+         std::vector<std::string> unknown;
+         for (const auto& item : *listed) {
+           if (item.enable_prelaunch) EXPECT_EQ(*item.enable_prelaunch, g1_on && item.id == "g1") << item.id;
+           else unknown.push_back(item.id + " " + item.prelaunch_error.value_or("no reason"));
+         }
+         EXPECT_LE(unknown.size(), 1u);
+         if (!unknown.empty()) return fail(unknown.front());
+         return {};
+       },
+       everything, remove("game-snapshots/g1.json")},
       {"switching the launch priority off", prelaunch_on, [&] { return game_update(context(), "g1", false); },
        everything, remove("game-snapshots/g1.json")},
       {"switching the launch priority on", library_of_two, [&] { return game_update(context(), "g1", true); },

@@ -97,8 +97,25 @@ TEST_F(ProcessLassoTest, UnreadableImageFallsBackToTheServicePath) {
   EXPECT_FALSE(before.components[0].closeable);
 
   testing::write_host_file(exe, "MZ");
+  // A look at the file that fails (a scanner holds it) confirms nothing, says so, and
+  // closes nothing.
+  const std::string held =
+      "无法查看 " + exe + ": " + platform::os_error_text(platform::sys_error(platform::win32::kSharingViolation));
+  faults().fail_next("GetFileAttributesExW", platform::win32::kSharingViolation);
+  const ProcessLassoStatus unseen = detect_process_lasso(platform());
+  ASSERT_EQ(unseen.components.size(), 1u);
+  EXPECT_FALSE(unseen.closeable);
+  EXPECT_EQ(unseen.components[0].path_error, held);
+  EXPECT_EQ(*serialize_process_lasso_component(unseen.components[0]).find("path_error")->as_string(), held);
+  faults().fail_next("GetFileAttributesExW", platform::win32::kSharingViolation);
+  auto refused = close_process_lasso(platform());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, held);
+  EXPECT_TRUE(persisted(pid));
+
   const ProcessLassoStatus found = detect_process_lasso(platform());
   EXPECT_EQ(found.components, (std::vector<ProcessLassoComponent>{{pid, "ProcessGovernor.exe", exe, true}}));
+  EXPECT_EQ(serialize_process_lasso_component(found.components[0]).find("path_error"), nullptr);
 
   // The service's stop ends its process; nothing else has to be terminated.
   auto closed = close_process_lasso(platform());

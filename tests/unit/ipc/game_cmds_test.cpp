@@ -275,6 +275,26 @@ TEST_F(GameLibraryCommandsTest, TheListShowsIconsRunningStateAndTheLivePriority)
 
   ASSERT_TRUE(invoke("game_update", R"({"id": "g1", "enablePrelaunch": true})").ok);
   EXPECT_EQ(answer_of(invoke("game_list")).at(0)->find("enable_prelaunch")->as_bool(), true);
+  // A snapshot that cannot be looked for: that game's state is unknown, with the
+  // reason, and the list still answers; the other game is as it is.
+  bool shown_unknown = false;
+  for (int skip = 0; skip < 8 && !shown_unknown; ++skip) {
+    faults().fail_next("GetFileAttributesExW", platform::win32::kAccessDenied, skip);
+    const auto a = invoke("game_list");
+    faults().clear();
+    if (!a.ok) {
+      EXPECT_EQ(a.json.find("IFEO"), std::string::npos) << "one snapshot failed the whole list: " << a.json;
+      continue;
+    }
+    const auto listed = answer_of(a);
+    if (!listed.at(0)->find("enable_prelaunch")->is_null()) continue;
+    shown_unknown = true;
+    EXPECT_EQ(*listed.at(0)->find("prelaunch_error")->as_string(),
+              "读取 IFEO 快照失败: " + platform::os_error_text(platform::sys_error(platform::win32::kAccessDenied)));
+    EXPECT_EQ(listed.at(1)->find("enable_prelaunch")->as_bool(), false);
+    EXPECT_TRUE(listed.at(1)->find("prelaunch_error")->is_null());
+  }
+  EXPECT_TRUE(shown_unknown);
   EXPECT_EQ(invoke("game_update", R"({"id": "nope", "enablePrelaunch": true})").json, R"("游戏不存在")");
   ASSERT_TRUE(invoke("game_update", R"({"id": "g1", "enablePrelaunch": false})").ok);
   EXPECT_EQ(answer_of(invoke("game_list")).at(0)->find("enable_prelaunch")->as_bool(), false);

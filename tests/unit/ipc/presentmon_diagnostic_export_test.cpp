@@ -40,6 +40,7 @@ TEST_F(DiagnosticExport, RefusalsComeInOrderAndWriteNothing) {
     json::Value report;
     std::string path;
     const char* message;
+    std::uint32_t folder_query_fault = 0;  // the folder's look fails with it
   };
   const Case cases[] = {
       {"an array, even to a picked path", json::Value::array({1}), picked, "诊断报告格式无效"},
@@ -50,9 +51,13 @@ TEST_F(DiagnosticExport, RefusalsComeInOrderAndWriteNothing) {
       {"never picked", report, folder() + "/other.json", "诊断报告保存路径无效"},
       {"no folder part", report, "report.json", "诊断报告保存路径无效"},
       {"picked in a missing folder", report, gone, "诊断报告保存目录不存在"},
+      {"picked in a folder that cannot be looked at", report, picked,
+       "读取诊断报告保存目录失败: 拒绝访问。 (os error 5)", platform::win32::kAccessDenied},
   };
   for (const Case& c : cases) {
+    if (c.folder_query_fault) faults().fail_next("GetFileAttributesExW", c.folder_query_fault);
     const auto answer = export_report(c.report, c.path);
+    faults().clear();
     EXPECT_FALSE(answer.ok) << c.name;
     EXPECT_EQ(answer.json, text(c.message)) << c.name;
   }

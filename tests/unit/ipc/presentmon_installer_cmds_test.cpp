@@ -18,6 +18,7 @@
 #include "platform/sim/services/sim_msiexec.h"
 #include "platform/sim/presentmon/sim_vendor_package.h"
 #include "support/command_fixture.h"
+#include "unit/games/failed_query_sweep.h"
 #include "storage/sha256.h"
 
 namespace kova::ipc {
@@ -207,6 +208,36 @@ TEST_P(DownloadTable, EndsAsTheSiteAndTheDiskMakeIt) {
   if (c.check) c.check(s, package_size());
 }
 
+
+// A package on disk that cannot be looked at (a scanner holds it) is not taken for no
+// package and downloaded over: whichever look fails, the download either ends in that
+// failure or finds the package as the run without the fault did, and the package stays.
+// The site answers 500, so a look passed over as "nothing there" shows.
+TEST_F(PresentMonInstaller, AFailedLookAtThePackageIsNeverNoPackage) {
+  control(R"({"op": "release_server", "status": 500})");
+  testing::write_host_file(package(), vendor_package());
+  int failed = 0;
+  for (int skip = 0;; ++skip) {
+    Status s;
+    {
+      const testing::OneFailedQuery failing(faults(), "GetFileAttributesExW", platform::win32::kSharingViolation, skip);
+      s = run_task("presentmon_installer_download");
+      faults().clear();
+      if (!failing.reached()) break;
+    }
+    SCOPED_TRACE(skip);
+    EXPECT_EQ(testing::read_host_file(package()), vendor_package());
+    if (s.phase == "downloaded") {
+      EXPECT_EQ(s.message, "已找到并校验官方安装包");
+      continue;
+    }
+    ++failed;
+    EXPECT_EQ(s.phase, "error");
+    EXPECT_NE(s.message.find(platform::win32_message(platform::win32::kSharingViolation)), std::string::npos)
+        << s.message;
+  }
+  EXPECT_GT(failed, 0);
+}
 
 TEST_F(PresentMonInstaller, ADroppedConnectionEndsInTheClientsText) {
   control(R"({"op": "release_server", "drop_after": 200000})");

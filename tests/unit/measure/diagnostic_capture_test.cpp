@@ -3,6 +3,7 @@
 // every way the console can fail, and that its CSV never outlives the call.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "measure/longframe/diagnostic_report.h"
@@ -12,6 +13,7 @@
 #include "platform/sim/presentmon/sim_etl_recording.h"
 #include "presentmon_diagnostic_fixture.h"
 #include "support/sim_test.h"
+#include "unit/games/failed_query_sweep.h"
 
 namespace kova::measure {
 namespace {
@@ -148,6 +150,32 @@ TEST_F(DiagnosticCapture, AnUndeletableCsvVoidsAGoodParse) {
   ASSERT_FALSE(voided);
   EXPECT_EQ(voided.error().message.rfind("诊断数据有效，但临时文件清理失败: 删除临时文件 ", 0), 0u)
       << voided.error().message;
+}
+
+// A CSV whose look fails on its way out is never taken as removed: the good parse is
+// voided with that failure. Every look of the analysis is failed in turn to meet it.
+TEST_F(DiagnosticCapture, ACsvThatCannotBeLookedAtIsNotTakenAsRemoved) {
+  install(R"("state": "installed")");
+  const std::string etl = written_recording(4242);
+  bool csv_unseen = false;
+  for (int skip = 0;; ++skip) {
+    Result<LongFrameDiagnosticReport> parsed = fail("not run");
+    {
+      const testing::OneFailedQuery failing(faults(), "GetFileAttributesExW", platform::win32::kAccessDenied, skip);
+      parsed = analyze_diagnostic_etl(platform(), 4242, folder(), etl);
+      faults().clear();
+      if (!failing.reached()) break;
+    }
+    if (parsed || !parsed.error().message.starts_with("诊断数据有效，但临时文件清理失败: 查看临时文件 ")) continue;
+    csv_unseen = true;
+    EXPECT_NE(parsed.error().message.find(platform::win32_message(platform::win32::kAccessDenied)),
+              std::string::npos)
+        << parsed.error().message;
+    EXPECT_EQ(csv_files(), 1u) << "the CSV stays for the next clean-up";
+    for (const auto& name : files_in(folder()))
+      if (name.ends_with(".csv")) std::filesystem::remove(std::filesystem::path(host().host_file(folder())) / name);
+  }
+  EXPECT_TRUE(csv_unseen);
 }
 
 TEST(EtwLossMessage, CountsOfEachLine) {

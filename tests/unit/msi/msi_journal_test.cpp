@@ -298,14 +298,39 @@ TEST_F(MsiJournalTest, AnInterruptedRevertIsNeverVerifiedAndTheStartUpFinishesIt
     EXPECT_EQ(done.message, "原始配置已恢复并回读，等待重启确认设备状态");
   }
 
-  // A full disk: before any value is written nothing changes; after them the record
-  // stays marked, and a start that cannot save the finished record fails its step.
-  set_msi_value(kGpu, platform::reg_dword(1));
-  plant(record("full", Status::verified, {entry(kGpu, kGpuDriver, 0u, true)}));
-  faults().fail_next("WriteFile", platform::win32::kDiskFull);
-  EXPECT_TRUE(revert_msi_transaction(context(), "full").error().message.starts_with("磁盘空间不足"));
-  EXPECT_EQ(msi_value(kGpu), platform::reg_dword(1));
-  EXPECT_EQ(stored("full").status, Status::verified);
+  // The mark cannot be saved: a full disk before it is in place, or a read-back that
+  // fails once it has replaced the record (the writer's, then the journal's own).
+  // Nothing changes, the record is put back byte for byte, and no start finishes a
+  // revert that was never begun.
+  struct MarkFault {
+    const char* operation;
+    std::uint32_t code;
+    int skip;
+  };
+  const MarkFault mark_faults[] = {{"WriteFile", platform::win32::kDiskFull, 0},
+                                   {"ReadFile", platform::win32::kAccessDenied, 1},
+                                   {"ReadFile", platform::win32::kSharingViolation, 2}};
+  for (const MarkFault& f : mark_faults) {
+    SCOPED_TRACE(std::string(f.operation) + " failing after " + std::to_string(f.skip));
+    set_msi_value(kGpu, platform::reg_dword(1));
+    plant(record("full", Status::verified, {entry(kGpu, kGpuDriver, 0u, true)}));
+    const std::string planted = testing::read_host_file(journal_file("full.json"));
+    faults().fail_next(f.operation, f.code, f.skip);
+    auto refused = revert_msi_transaction(context(), "full");
+    faults().clear();
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find(platform::win32_message(f.code)), std::string::npos)
+        << refused.error().message;
+    EXPECT_EQ(msi_value(kGpu), platform::reg_dword(1));
+    EXPECT_EQ(testing::read_host_file(journal_file("full.json")), planted);
+    auto at_start = finish_unfinished_msi_reverts(context());
+    ASSERT_TRUE(at_start) << at_start.error().message;
+    EXPECT_TRUE(at_start->empty());
+    EXPECT_EQ(msi_value(kGpu), platform::reg_dword(1)) << "no device written unasked";
+  }
+
+  // After the values the record stays marked, and a start that cannot save the
+  // finished record fails its step.
   faults().fail_next("WriteFile", platform::win32::kDiskFull, 1);
   ASSERT_FALSE(revert_msi_transaction(context(), "full"));
   EXPECT_EQ(msi_value(kGpu), platform::reg_dword(0));
@@ -519,6 +544,9 @@ TEST_F(MsiJournalTest, OnlyAMissingFolderIsAnEmptyJournal) {
     const char* operation;  // empty: no journal folder at all
     std::uint32_t code;
     bool fails;
+    // The start-up passes the record over and reports it not finished; the listing
+    // shows it as unreadable.
+    bool unreadable = false;
   };
   const Case cases[] = {
       {"absent", "", 0, false},
@@ -526,6 +554,8 @@ TEST_F(MsiJournalTest, OnlyAMissingFolderIsAnEmptyJournal) {
       {"listing held", "FindFirstFileW", kSharingViolation, true},
       {"attributes denied", "GetFileAttributesExW", kAccessDenied, false},
       {"attributes held", "GetFileAttributesExW", kSharingViolation, false},
+      {"record denied", "ReadFile", kAccessDenied, false, true},
+      {"record held", "ReadFile", kSharingViolation, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -548,6 +578,10 @@ TEST_F(MsiJournalTest, OnlyAMissingFolderIsAnEmptyJournal) {
     } else {
       ASSERT_TRUE(listed) << listed.error().message;
       EXPECT_EQ(listed->size(), planted ? 1u : 0u);
+      if (c.unreadable) {
+        EXPECT_EQ((*listed)[0].status, Status::failed);
+        EXPECT_EQ((*listed)[0].message, "MSI 事务快照无法读取: " + failure);
+      }
     }
     if (!c.fails) faults().clear();
 
@@ -560,6 +594,15 @@ TEST_F(MsiJournalTest, OnlyAMissingFolderIsAnEmptyJournal) {
       EXPECT_EQ(msi_value(kGpu), platform::reg_dword(1));
     } else {
       ASSERT_TRUE(finished) << finished.error().message;
+      if (c.unreadable) {
+        EXPECT_EQ(*finished, std::vector<std::string>{"t: MSI 事务快照无法读取: " + failure});
+        EXPECT_EQ(testing::read_host_file(journal_file("t.json")), before);
+        EXPECT_EQ(msi_value(kGpu), platform::reg_dword(1));
+        faults().clear();
+        finished = finish_unfinished_msi_reverts(context());
+        ASSERT_TRUE(finished) << finished.error().message;
+        EXPECT_TRUE(finished->empty());
+      }
       if (planted) {
         EXPECT_EQ(msi_value(kGpu), platform::reg_dword(0)) << "the marked record is finished";
       }

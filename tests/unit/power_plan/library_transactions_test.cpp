@@ -104,7 +104,8 @@ TEST_F(LibraryTransactionsTest, StaleViewsMissingProfilesAndChangedSchemesAreRef
          t.faults().fail_next("ReadFile", platform::win32::kSharingViolation, 1);
          return delete_profile(t.context(), id, 0, kBalanced);
        },
-       std::string(kRecommendationReadPrefix) + platform::os_error_text(platform::sys_error(platform::win32::kSharingViolation))},
+       std::string(kRecommendationReadPrefix) + platform::os_error_text(platform::sys_error(platform::win32::kSharingViolation)) +
+           "（" + record_path(kRecommendationFile) + "）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

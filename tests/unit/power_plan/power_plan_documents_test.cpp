@@ -177,7 +177,7 @@ TEST_F(CustomPlanDocumentsTest, UnreadableDocumentsAreMessagesAndOnlyADamagedRec
   EXPECT_EQ((*read)->candidate_guid, "c");
 
   // A recommendation whose file a scanner holds or an access list refuses is not "none":
-  // what it guards must not go ahead.
+  // what it guards must not go ahead, and the failure names the file.
   for (const char* call : {"GetFileAttributesExW", "ReadFile"}) {
     for (std::uint32_t code : {platform::win32::kAccessDenied, platform::win32::kSharingViolation}) {
       SCOPED_TRACE(std::string(call) + " " + std::to_string(code));
@@ -185,7 +185,8 @@ TEST_F(CustomPlanDocumentsTest, UnreadableDocumentsAreMessagesAndOnlyADamagedRec
       auto failed = read_recommendation(folder());
       ASSERT_FALSE(failed);
       EXPECT_EQ(failed.error().message,
-                kRecommendationReadPrefix + platform::os_error_text(platform::sys_error(code)));
+                kRecommendationReadPrefix + platform::os_error_text(platform::sys_error(code)) + "（" +
+                    path(kRecommendationFile) + "）");
     }
   }
   faults().fail_next("GetFileAttributesExW", platform::win32::kFileNotFound);

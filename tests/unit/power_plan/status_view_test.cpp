@@ -57,6 +57,10 @@ TEST_F(StatusViewTest, EachSourceRefreshesOrDegradesItsOwnFields) {
     std::function<void(StatusViewTest&)> arrange;
     Expected expected;
   };
+  // Shown only: the view shows no recommendation, and its message says why.
+  const std::string unread = std::string(kRecommendationReadPrefix) +
+                             platform::os_error_text(platform::sys_error(platform::win32::kAccessDenied)) + "（" +
+                             record_path(kRecommendationFile) + "）";
   const Case cases[] = {
       {"first_status", [](StatusViewTest&) {}, {PowerPlanPhase::idle, "等待开始响应校准", kBalanced}},
       {"candidate_active", [](StatusViewTest& t) { t.recommend(kBalanced); },
@@ -82,6 +86,19 @@ TEST_F(StatusViewTest, EachSourceRefreshesOrDegradesItsOwnFields) {
          t.faults().fail_next("PowerGetActiveScheme", 5);
        },
        {PowerPlanPhase::applied, "kept", kHighPerformance}},
+      {"recommendation_unreadable_fresh",
+       [](StatusViewTest& t) {
+         t.recommend(kBalanced);
+         t.faults().fail_next("GetFileAttributesExW", platform::win32::kAccessDenied);
+       },
+       {PowerPlanPhase::idle, "等待开始响应校准；" + unread, kBalanced}},
+      {"recommendation_unreadable_stored",
+       [](StatusViewTest& t) {
+         t.recommend(kHighPerformance);
+         t.store("kept", std::nullopt);
+         t.faults().fail_next("ReadFile", platform::win32::kAccessDenied);
+       },
+       {PowerPlanPhase::idle, "kept；" + unread, kBalanced}},
       {"library_pending",
        [](StatusViewTest& t) {
          t.library_of("original");

@@ -34,26 +34,26 @@ TEST_F(PresenceTest, OnlyNotFoundIsAbsent) {
       {"access denied", kAccessDenied, std::nullopt},
       {"held by another program", kSharingViolation, std::nullopt},
   };
+  // Each helper over the same entry: its answer present or absent as the case says, or
+  // the failure with the case's code.
+  const auto expect_answer = [](const auto& answer, const Case& c, auto is_present) {
+    if (c.present) {
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(is_present(*answer), *c.present);
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().code, c.fault);
+    }
+  };
+  const auto has = [](const auto& value) { return value.has_value(); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.fault) faults().fail_next("GetFileAttributesExW", c.fault);
-    auto present = file_present(platform().files, file_);
-    if (c.present) {
-      ASSERT_TRUE(present);
-      EXPECT_EQ(*present, *c.present);
-    } else {
-      ASSERT_FALSE(present);
-      EXPECT_EQ(present.error().code, c.fault);
-    }
+    expect_answer(file_present(platform().files, file_), c, [](bool present) { return present; });
+    if (c.fault) faults().fail_next("GetFileAttributesExW", c.fault);
+    expect_answer(link_metadata_if_present(platform().files, file_), c, has);
     if (c.fault) faults().fail_next("FindFirstFileW", c.fault);
-    auto listed = list_if_present(platform().directories, folder_);
-    if (c.present) {
-      ASSERT_TRUE(listed);
-      EXPECT_EQ(listed->has_value(), *c.present);
-    } else {
-      ASSERT_FALSE(listed);
-      EXPECT_EQ(listed.error().code, c.fault);
-    }
+    expect_answer(list_if_present(platform().directories, folder_), c, has);
   }
 }
 

@@ -152,6 +152,10 @@ TEST_F(VavGameSessionTest, TheGameAndExitChecksRefuseAndKeepTheRound) {
          testing::write_host_file("C:\\Riot Games\\VALORANT.exe\\inside.txt", "");
        },
        kValorantMissing},
+      // The library's own look at its document comes first.
+      {"an executable that cannot be looked at",
+       [&] { faults().fail_next("GetFileAttributesExW", platform::win32::kSharingViolation, 1); },
+       "读取 Valorant 可执行文件失败，拒绝启动: 另一个程序正在使用此文件，进程无法访问。 (os error 32)"},
       {"another game",
        [&] { save_library({{"valorant", "Apex Legends", "C:\\Games\\apex\\r5apex.exe", "r5apex", false}}); },
        kOnlyValorant},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/data_folder.h"
+#include "unit/games/failed_query_sweep.h"
 #include "tweak_test_fixture.h"
 #include "tweaks/measured/timer_config.h"
 #include "tweaks/measured/timer_precision.h"
@@ -98,6 +99,34 @@ TEST_F(TimerPrecisionTest, AConfigurationThatCannotBeQueriedIsNeitherDefaultNorO
     EXPECT_EQ(saved.error().message, failure);
     EXPECT_EQ(read_host_file(path), before) << "the saved configuration stays";
     EXPECT_FALSE(host().ntdll_timer().request_of(self()));
+
+    // Turning the tweak off: whichever query fails, the timer and the saved "enabled"
+    // go together: both as they were (the configuration's own read fails before
+    // anything is released) or both off (a look after the restore failed).
+    bool config_query_failed = false;
+    for (int skip = 0;; ++skip) {
+      write_host_file(path, before);
+      ASSERT_TRUE(tweaks::reapply_timer_at_startup(context()));
+      std::optional<Result<json::Value>> disabled;
+      bool reached = false;
+      {
+        const OneFailedQuery failing(faults(), "GetFileAttributesExW", c.fault, skip);
+        disabled = tweaks::disable_tweak(context(), "timer_precision", false);
+        reached = failing.reached();
+        faults().clear();
+      }
+      const bool timer_kept = host().ntdll_timer().request_of(self()) == 5000u;
+      const bool enabled_kept = read_host_file(path) == before;
+      if (!reached) {
+        ASSERT_TRUE(*disabled) << disabled->error().message;
+        EXPECT_FALSE(timer_kept || enabled_kept);
+        break;
+      }
+      ASSERT_FALSE(*disabled) << "a turn-off that lost query " << skip << " succeeded";
+      EXPECT_EQ(timer_kept, enabled_kept) << disabled->error().message;
+      config_query_failed |= timer_kept && disabled->error().message == failure;
+    }
+    EXPECT_TRUE(config_query_failed);
   }
 }
 

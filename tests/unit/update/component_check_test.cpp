@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/sim/machine/sim_control.h"
 #include "support/sim_test.h"
+#include "unit/games/failed_query_sweep.h"
 #include "unit/update/component_fixture.h"
 #include "unit/update/stand_in_site.h"
 #include "update/component_inventory.h"
@@ -196,6 +197,35 @@ TEST_F(ComponentCheckTest, WithAPlacedComponent) {
   ASSERT_TRUE(platform().files.create_directory(install_ + "\\runtime\\ocr\\tessdata\\chi_sim.traineddata"));
   serve(release("1.4.0"));
   EXPECT_EQ(text_of(check(), "message"), "可以下载并修复组件安装。");
+}
+
+// A component file that cannot be looked at or read (a scanner holds it) is not a
+// missing one: whichever look or read fails, the check ends in that failure or answers
+// as it did without the fault, and never offers the whole reinstall.
+TEST_F(ComponentCheckTest, AFailedLookIsNeverAnIncompleteComponent) {
+  place("1.4.0");
+  int failed = 0;
+  for (const char* query : {"GetFileAttributesExW", "FindFirstFileW", "ReadFile"}) {
+    for (int skip = 0;; ++skip) {
+      serve(release("1.4.0"));
+      json::Value reply;
+      {
+        const kova::testing::OneFailedQuery failing(faults(), query, platform::win32::kSharingViolation, skip);
+        reply = check();
+        faults().clear();
+        if (!failing.reached()) break;
+      }
+      SCOPED_TRACE(std::string(query) + " after " + std::to_string(skip));
+      if (text_of(reply, "phase") == "up_to_date") continue;
+      ++failed;
+      EXPECT_EQ(text_of(reply, "phase"), "error");
+      EXPECT_NE(text_of(reply, "message").find(platform::win32_message(platform::win32::kSharingViolation)),
+                std::string::npos)
+          << text_of(reply, "message");
+    }
+  }
+  EXPECT_GT(failed, 0);
+  site_.answers.clear();
 }
 
 TEST_F(ComponentCheckTest, ADowngradeEmptiesBothSlots) {

@@ -210,6 +210,13 @@ TEST_F(ComponentInstallTest, SwitchFailures) {
       {"the move-in fails with nothing to restore", false,
        [this] { faults().fail_next("MoveFileW", platform::win32::kFileNotFound); },
        "[component_switch_failed] 新组件切换失败：", "；未安装新版，本次没有旧版需要恢复。", true, "<none>", 0},
+      // The staging folder that stays behind is named, not left silently.
+      {"the move-in fails and the staging folder stays", true,
+       [this] {
+         faults().fail_next("MoveFileW", platform::win32::kFileNotFound, 1);
+         faults().fail_next("RemoveDirectoryW", platform::win32::kAccessDenied);
+       },
+       "[component_switch_failed] 新组件切换失败：", "：拒绝访问。 (os error 5)", true, "1.3.9", 1},
       {"the restore fails too", true,
        [this] {
          faults().fail_next("MoveFileW", platform::win32::kFileNotFound, 1);

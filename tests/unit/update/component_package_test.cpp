@@ -181,9 +181,9 @@ class ComponentExtractionTest : public kova::testing::SimTest {
 TEST_F(ComponentExtractionTest, WritesTheEntriesUnderTheStagingFolder) {
   const std::string folder = staging();
   ASSERT_EQ(error_of(extract_component_package(platform().files, package_of({{.name = "Web/extra/"}}), folder)), "");
-  EXPECT_TRUE(component_files_intact(platform().files, folder));
+  EXPECT_EQ(component_files_intact(platform().files, folder), true);
   EXPECT_EQ(*platform().files.read_file(folder + "\\Web\\index.html"), "placeholder Web/index.html");
-  EXPECT_EQ(*read_component_version(platform().files, folder), "1.4.0");
+  EXPECT_EQ(**read_component_version(platform().files, folder), "1.4.0");
   EXPECT_TRUE(platform().files.metadata(folder + "\\Web\\extra")->is_directory);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/processes/sim_images.h"
+#include "unit/games/failed_query_sweep.h"
 #include "unit/update/live_player_fixture.h"
 #include "update/live_player_installation.h"
 #include "update/webview2_runtime.h"
@@ -118,7 +119,8 @@ class WebView2InstalledVersions : public LivePlayerInstallationTest,
 TEST_P(WebView2InstalledVersions, OnlyFourNumbersAndAChannelWordAreUsable) {
   control(json::write_compact(json::Value::object({{"op", "webview2"}, {"runtime", GetParam().text}})));
   const auto version = webview2_runtime_status(probe(), folder_);
-  EXPECT_EQ(version.has_value(), GetParam().usable) << GetParam().text;
+  ASSERT_TRUE(version) << version.error().message;
+  EXPECT_EQ(version->has_value(), GetParam().usable) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, WebView2InstalledVersions,
@@ -131,11 +133,33 @@ INSTANTIATE_TEST_SUITE_P(Texts, WebView2InstalledVersions,
 
 TEST_F(LivePlayerInstallationTest, AFixedRuntimeIsUsedOnlyWhenItIsTheOneComplete) {
   control(R"({"op":"webview2","runtime":null})");
-  EXPECT_FALSE(webview2_runtime_status(probe(), folder_));
+  EXPECT_EQ(webview2_runtime_status(probe(), folder_), std::nullopt);
   place_fixed_runtime("Microsoft.WebView2.FixedVersionRuntime.119.0.1.2.x64", "119.0.1.2");
   EXPECT_EQ(webview2_runtime_status(probe(), folder_), "119.0.1.2");
+
+  // A look that fails (a scanner holds the folder) is the error, never "no runtime".
+  int failed_looks = 0;
+  for (const char* query : kova::testing::kExistenceQueries) {
+    for (int skip = 0;; ++skip) {
+      Result<std::optional<std::string>> detected = fail("not looked");
+      {
+        const kova::testing::OneFailedQuery failing(faults(), query, platform::win32::kSharingViolation, skip);
+        detected = webview2_runtime_status(probe(), folder_);
+        faults().clear();
+        if (!failing.reached()) break;
+      }
+      ++failed_looks;
+      ASSERT_FALSE(detected) << query << " after " << skip;
+      EXPECT_TRUE(detected.error().message.starts_with(kWebView2LookFailed)) << detected.error().message;
+      EXPECT_NE(detected.error().message.find(platform::win32_message(platform::win32::kSharingViolation)),
+                std::string::npos)
+          << detected.error().message;
+    }
+  }
+  EXPECT_GT(failed_looks, 2);
+
   place_fixed_runtime("Microsoft.WebView2.FixedVersionRuntime.121.0.0.1.x64", "121.0.0.1");
-  EXPECT_FALSE(webview2_runtime_status(probe(), folder_)) << "two runtimes: neither";
+  EXPECT_EQ(webview2_runtime_status(probe(), folder_), std::nullopt) << "two runtimes: neither";
   place_fixed_runtime("Microsoft.WebView2.FixedVersionRuntime.121.0.0.1.x64", nullptr);
   EXPECT_EQ(webview2_runtime_status(probe(), folder_), "119.0.1.2") << "one without its browser is no runtime";
   // A junction to a complete runtime is not taken for one.

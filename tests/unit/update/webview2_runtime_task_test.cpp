@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/sim/live_player/sim_webview2_installer.h"
 #include "storage/sha256.h"
+#include "unit/games/failed_query_sweep.h"
 #include "unit/update/live_player_fixture.h"
 #include "unit/update/stand_in_site.h"
 #include "update/webview2_runtime.h"
@@ -85,7 +86,9 @@ class WebView2RuntimeTaskTest : public testing::LivePlayerTest {
   }
   bool runtime_detected() {
     const WebView2Probe probe{platform().webview2_loader, platform().files, platform().directories};
-    return webview2_runtime_status(probe, folder_).has_value();
+    auto detected = webview2_runtime_status(probe, folder_);
+    EXPECT_TRUE(detected) << detected.error().message;
+    return detected && detected->has_value();
   }
 
   testing::StandInSite site_;
@@ -136,6 +139,35 @@ TEST_F(WebView2RuntimeTaskTest, InstallDownloadsWhenNoVerifiedFileIsThere) {
   EXPECT_EQ(site_.requests.size(), 1u);
   EXPECT_TRUE(runtime_detected());
   EXPECT_EQ(kova::testing::read_host_file(installer_path()), test_installer());
+}
+
+// A failed look (at the runtime's folder, or at the installer already downloaded) is
+// never "nothing there": the task ends in it without fetching the 212 MB again, or does
+// what it did without the fault.
+TEST_F(WebView2RuntimeTaskTest, AFailedLookNeverFetchesTheInstallerAgain) {
+  site_.answers.push_back(installer_answer());
+  ASSERT_TRUE(run(WebView2RuntimeAction::download));
+  int failed = 0;
+  for (const char* query : kova::testing::kExistenceQueries) {
+    for (int skip = 0;; ++skip) {
+      Result<void> downloaded;
+      {
+        const kova::testing::OneFailedQuery failing(faults(), query, platform::win32::kAccessDenied, skip);
+        downloaded = run(WebView2RuntimeAction::download);
+        faults().clear();
+        if (!failing.reached()) break;
+      }
+      SCOPED_TRACE(std::string(query) + " after " + std::to_string(skip));
+      EXPECT_EQ(site_.requests.size(), 1u) << "fetched again";
+      EXPECT_EQ(kova::testing::read_host_file(installer_path()), test_installer());
+      if (downloaded) continue;
+      ++failed;
+      EXPECT_NE(downloaded.error().message.find(platform::win32_message(platform::win32::kAccessDenied)),
+                std::string::npos)
+          << downloaded.error().message;
+    }
+  }
+  EXPECT_GT(failed, 0);
 }
 
 TEST_F(WebView2RuntimeTaskTest, AUsableRuntimeEndsTheTaskBeforeAnything) {
