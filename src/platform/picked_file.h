@@ -42,11 +42,13 @@ Result<void> refuse_second_names(FileSystem& files, FileHandle file);
 // meanwhile reaches this same file.
 Result<HeldFile> hold_picked_file(FileSystem& files, const std::string& path);
 
-// Appends `bytes` in one write to the picked file at `path`, created when missing: the
-// levels are checked as above, the entry is opened as itself (a link at its name is
-// not followed), the handle must be at `path`, and a link, or a file of several names
-// (a hard link), gets nothing.
-Result<void> append_to_picked_file(FileSystem& files, const std::string& path, std::span<const char> bytes);
+// Appends `bytes` in one write to the file `name` of a picked folder held at
+// `folder` (platform/held_folders.h), made there when missing: a link at the name is
+// neither followed nor written, the handle must be at the folder's path (a folder
+// moved meanwhile is not the picked one any more), and a file of several names (a
+// hard link) gets nothing. A file this call made and then refused is removed again.
+Result<void> append_in_held_folder(FileSystem& files, FileHandle held, const std::string& folder,
+                                   const std::string& name, std::span<const char> bytes);
 
 // Whether two paths name the same entry by the rules above; a ".." step never does.
 bool same_entry_path(std::string_view a, std::string_view b);
