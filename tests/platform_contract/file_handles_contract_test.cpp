@@ -208,11 +208,26 @@ TEST_F(FileHandlesContract, AHeldFolderTakesItsStepsByNameAndStaysWhereItIs) {
     ASSERT_TRUE(files().delete_at(at, "a.txt"));
     EXPECT_TRUE(is_not_found(files().attributes_at(at, "a.txt").error()));
 
+    // A folder made in the held one, then held below it as its new last level.
+    ASSERT_TRUE(files().create_directory_at(at, "sub"));
+    EXPECT_EQ(files().create_directory_at(at, "SUB").error().code, win32::kAlreadyExists);
+    EXPECT_TRUE(files().attributes_at(at, "sub")->is_directory());
+    ASSERT_TRUE(held->enter("sub"));
+    auto below = files().open_file_at(held->folder(), "c.txt", kWrite, kAll, Disposition::create_new);
+    ASSERT_TRUE(below);
+    EXPECT_TRUE(files().close(*below));
+    EXPECT_TRUE(files().metadata(in_scratch("held\\sub\\c.txt")));
+    EXPECT_EQ(files().create_directory_at(held->folder(), "c.txt").error().code, win32::kAlreadyExists);
+    EXPECT_FALSE(held->enter("c.txt"));
+    ASSERT_TRUE(files().delete_at(held->folder(), "c.txt"));
+    EXPECT_EQ(files().remove_directory(in_scratch("held\\sub")).error().code, win32::kSharingViolation);
+
     EXPECT_EQ(files().rename(in_scratch("held"), in_scratch("moved"), false).error().code,
               win32::kSharingViolation);
     EXPECT_EQ(files().remove_directory(in_scratch("held")).error().code, win32::kSharingViolation);
   }
   ASSERT_TRUE(files().rename(in_scratch("held"), in_scratch("moved"), false));
+  EXPECT_TRUE(files().remove_directory(in_scratch("moved\\sub")));
   EXPECT_TRUE(files().remove_directory(in_scratch("moved")));
   EXPECT_FALSE(HeldFolders::hold(files(), in_scratch("moved")));
 }

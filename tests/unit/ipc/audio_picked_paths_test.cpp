@@ -7,7 +7,12 @@
 #include "ipc/audio_analysis_cmds.h"
 #include "ipc/audio_separation_cmds.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "platform/picked_file.h"
 #include "unit/audio/offline/scripted_semantic_worker.h"
@@ -96,6 +101,82 @@ TEST_F(PickedPathCommandTest, ARecordingsRootIsOnlyAFolderTheUserPickedAndNothin
   EXPECT_EQ(text_of(changed.find("info")->find("root")), takes);
   EXPECT_TRUE(exists(takes + "\\recordings"));
   EXPECT_EQ(current_root(), takes);
+}
+
+// A program of the user swaps the picked folder with a link to the system folder (a
+// rename exchange made outside the machine's own calls, which refuse to rename a held
+// folder) just before one step of a picked-path command, and swaps them back at a later
+// step or leaves them swapped. Each step is made in the folder held above it, so the
+// system folder gains nothing, and no write probe stays behind anywhere.
+class PickedPathRaceTest : public PickedPathCommandTest {
+ protected:
+  void SetUp() override {
+    PickedPathCommandTest::SetUp();
+    std::filesystem::create_directories(host_->host_file(kSystem));
+    std::ofstream(host_->host_file(std::string(kSystem) + "\\kernel32.dll")) << "system";
+    system_before_ = names_in(kSystem);
+  }
+  std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(host_->host_file(folder)))
+      names.insert(std::filesystem::relative(e.path(), host_->host_file(folder)).string());
+    return names;
+  }
+  struct Step {
+    const char* step;
+    const char* before;  // the operation the swap comes before, after `skip` of them
+    int skip;
+    const char* back_before;  // where it is swapped back; none: it stays swapped
+  };
+  // Runs `command` with the swap of `sub` planned at `s`; answers whether it came.
+  template <class Command>
+  bool raced(const Step& s, Command command) {
+    const std::string sub = host_->host_file(kSub);
+    const std::string swap = host_->host_file(kSwap);
+    const auto exchange = [=] {
+      ASSERT_EQ(::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE), 0);
+    };
+    std::filesystem::remove(swap);
+    std::filesystem::create_symlink(host_->host_file(kSystem), swap);
+    bool swapped = false;
+    host_->faults().act_before(
+        s.before,
+        [&, exchange] {
+          swapped = true;
+          exchange();
+          if (s.back_before) host_->faults().act_before(s.back_before, exchange);
+        },
+        s.skip);
+    command();
+    host_->faults().clear();
+    if (std::filesystem::is_symlink(sub)) exchange();
+    return swapped;
+  }
+  static constexpr const char* kSystem = "C:\\Windows\\System32";
+  static constexpr const char* kSub = "C:\\Users\\Player\\Music\\Sub";
+  static constexpr const char* kSwap = "C:\\Users\\Player\\Music\\Swap";
+  std::set<std::string> system_before_;
+};
+
+TEST_F(PickedPathRaceTest, ARecordingsRootSwappedForALinkGetsNothingThroughIt) {
+  const Step steps[] = {
+      {"the walk down to the root's parent", "NtOpenFile", 0, nullptr},
+      {"the root's own folder", "NtCreateFile", 0, nullptr},
+      {"the recordings folder", "NtCreateFile", 1, nullptr},
+      {"the write probe", "NtCreateFile", 2, nullptr},
+      {"the write probe's removal", "SetFileInformationByHandle", 0, nullptr},
+      {"the write probe, swapped back at its removal", "NtCreateFile", 2, "SetFileInformationByHandle"},
+  };
+  for (const Step& s : steps) {
+    std::filesystem::remove_all(host_->host_file(kSub));
+    make_folders(std::string(kSub) + "\\x");
+    pick_folder(kSub);
+    const std::string where = std::string("swapped before ") + s.step;
+    testing::RecordingReply::Answer answer;
+    EXPECT_TRUE(raced(s, [&] { answer = set_root(kSub); })) << where;
+    EXPECT_EQ(names_in(kSystem), system_before_) << where << ": " << answer.json;
+    for (const std::string& name : names_in(kSub)) EXPECT_FALSE(name.ends_with(".tmp")) << where << ": " << name;
+  }
 }
 
 TEST_F(PickedPathCommandTest, OnlyAFileTheOpenDialogReturnedIsImportedAnalysedOrOpenedToThePage) {
