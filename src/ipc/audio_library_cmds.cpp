@@ -127,10 +127,11 @@ Result<json::Value> list_library(AudioState& state, platform::shell::AssetScope&
 }
 
 Result<json::Value> import_file_blocking(AudioState& state, const std::string& data_dir,
-                                         const std::vector<std::string>& roots, const std::string& path) {
+                                         const std::vector<std::string>& roots, const audio::SourceFile& source) {
   platform::Platform& p = state.platform;
+  const std::string& path = source.path;
   const std::atomic<bool> never(false);
-  auto summary = audio::decode_media(p.files, path, never);
+  auto summary = audio::decode_media(p.files, source, never);
   if (!summary) return fail(format_prefixed_error(summary.error()));
   const audio::DecodedMediaSummary media{summary->source_sha256, summary->source_bytes,
                                          summary->sample_rate, summary->channels, summary->frames};
@@ -184,10 +185,11 @@ std::vector<app::CommandSpec> audio_library_commands(const config::PickedPlaces&
          auto roots = recording_root_for_library(**state);
          if (!roots) return std::unexpected(roots.error());
          return as_task("音频导入任务失败：", [&]() -> Result<json::Value> {
-           // Held for the whole import: what is decoded and copied is the file picked.
+           // Held for the whole import: what is decoded, through the held handle, is the
+           // file picked.
            auto held = platform::hold_picked_file((*state)->platform.files, *path);
            if (!held) return std::unexpected(held.error());
-           return import_file_blocking(**state, data_dir->text(), *roots, *path);
+           return import_file_blocking(**state, data_dir->text(), *roots, audio::SourceFile(*path, held->handle()));
          });
        }},
   };

@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "platform/closing_file.h"
+#include "platform/paths.h"
 #include "platform/sys_error.h"
 #include "platform/win_path.h"
 
@@ -58,12 +59,30 @@ Result<void> refuse_second_names(FileSystem& files, FileHandle file) {
   return {};
 }
 
-Result<HeldFile> hold_picked_file(FileSystem& files, const std::string& path) {
-  if (auto plain = refuse_linked_levels(files, path); !plain) return std::unexpected(plain.error());
-  auto held = HeldFile::open(files, path);
-  if (!held) return std::unexpected(held.error());
-  if (auto at = check_handle_at(files, held->handle(), path); !at) return std::unexpected(at.error());
-  if (auto single = refuse_second_names(files, held->handle()); !single) return std::unexpected(single.error());
+void HeldPickedFile::release() {
+  if (file_.valid()) (void)files_->close(std::exchange(file_, {}));
+  folders_.reset();
+}
+
+Result<HeldPickedFile> hold_picked_file(FileSystem& files, const std::string& path, FileRights share) {
+  const auto folder = paths::parent(path);
+  const auto name = paths::file_name(path);
+  if (!folder || !name || !is_single_name(*name)) return fail(os_error_text(sys_error(win32::kInvalidName)));
+  auto folders = HeldFolders::hold(files, *folder);
+  if (!folders) return std::unexpected(folders.error());
+  auto entry = files.attributes_at(folders->folder(), *name);
+  if (!entry) return fail(os_error_text(entry.error()));
+  if (entry->names_another_entry()) return fail(kPickedPathLinked);
+  auto file = files.open_file_at(folders->folder(), *name, FileRights{.read = true}, share,
+                                 Disposition::open_existing);
+  if (!file) return fail(os_error_text(file.error()));
+  HeldPickedFile held(files, std::move(*folders), *file);
+  // Opened as itself, an entry that leads to another one is never read.
+  auto attributes = files.handle_attributes(*file);
+  if (!attributes) return fail(os_error_text(attributes.error()));
+  if (attributes->names_another_entry()) return fail(kPickedPathLinked);
+  if (auto at = check_handle_at(files, *file, path); !at) return std::unexpected(at.error());
+  if (auto single = refuse_second_names(files, *file); !single) return std::unexpected(single.error());
   return held;
 }
 

@@ -2,6 +2,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/closing_file.h"
 #include "platform/held_folders.h"
 #include "platform/picked_file.h"
 #include "platform_contract/contract_machine.h"
@@ -240,8 +241,9 @@ TEST_F(FileHandlesContract, NoFolderAboveAnOpenHandleIsRenamed) {
   const std::string file = in_scratch("outer\\inner\\take.wav");
   ASSERT_TRUE(files().write_whole(file, std::string_view("take")));
   {
-    auto held = hold_picked_file(files(), file);
-    ASSERT_TRUE(held) << held.error().message;
+    auto held = files().open_read_shared(file);
+    ASSERT_TRUE(held);
+    const ClosingFile closing{files(), *held};
     if (proves("rename_above_open_file")) {
       for (const char* folder : {"outer\\inner", "outer"}) {
         EXPECT_EQ(files().rename(in_scratch(folder), in_scratch("moved"), false).error().code, win32::kAccessDenied)

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <set>
 
+#include "offline/media.h"
 #include "platform/picked_file.h"
 #include "unit/audio/offline/scripted_semantic_worker.h"
 #include "unit/ipc/audio_command_test.h"
@@ -177,6 +178,72 @@ TEST_F(PickedPathRaceTest, ARecordingsRootSwappedForALinkGetsNothingThroughIt) {
     EXPECT_EQ(names_in(kSystem), system_before_) << where << ": " << answer.json;
     for (const std::string& name : names_in(kSub)) EXPECT_FALSE(name.ends_with(".tmp")) << where << ": " << name;
   }
+}
+
+// The readers of a picked file: the import and the analysis open it in its held
+// folders and read it through that handle alone, so a swap at any step reads nothing
+// of the file of the same name in the system folder (here only a different take).
+TEST_F(PickedPathRaceTest, APickedFileSwappedForALinkIsReadAsItselfOrNotAtAll) {
+  const std::string picked = std::string(kSub) + "\\take.wav";
+  const std::string system_take = std::string(kSystem) + "\\take.wav";
+  plant_wav(system_take, 48'000, 9'600);
+  system_before_ = names_in(kSystem);
+  const std::atomic<bool> never(false);
+  const std::string system_sha = *audio::hash_source_file(platform().files, system_take, never);
+  const std::string body = json::write_compact(json::Value::object({{"path", picked}}));
+  struct Reader {
+    const char* command;
+    // The digest of what it read; none when it was refused.
+    std::function<std::optional<std::string>()> run;
+  };
+  const Reader readers[] = {
+      {"audio_import_file",
+       [&]() -> std::optional<std::string> {
+         const auto answer = invoke("audio_import_file", body);
+         if (!answer.ok) return std::nullopt;
+         return text_of(value_of(answer).find("summary")->find("source_sha256"));
+       }},
+      {"audio_analyze_file",
+       [&]() -> std::optional<std::string> {
+         if (!invoke("audio_analyze_file", body).ok) return std::nullopt;
+         json::Value status;
+         for (int i = 0; i < 600; ++i) {
+           status = value_of(invoke("audio_analysis_status"));
+           if (status.find("can_start")->as_bool().value_or(false)) break;
+           after_ms(50);
+         }
+         const json::Value* result = status.find("result");
+         if (!result || !result->find("source_sha256")) return std::nullopt;
+         return text_of(result->find("source_sha256"));
+       }},
+  };
+  const struct {
+    Step step;
+    bool read;  // whether the picked file is read
+  } steps[] = {
+      {{"the walk down the file's folders", "NtOpenFile", 0, nullptr}, false},
+      {{"the file's open, swapped back at its check", "NtCreateFile", 0, "GetFinalPathNameByHandleW"}, true},
+      {{"the file's open, left swapped", "NtCreateFile", 0, nullptr}, false},
+      {{"the reads through the held handle", "DuplicateHandle", 0, nullptr}, false},
+      {{"the first open by path after the folders are held", "CreateFileW", 1, nullptr}, false},
+  };
+  for (const Reader& r : readers)
+    for (const auto& s : steps) {
+      std::filesystem::remove_all(host_->host_file(kSub));
+      plant_wav(picked, 48'000, 4'800);
+      const std::string picked_sha = *audio::hash_source_file(platform().files, picked, never);
+      pick(picked);
+      const std::string where = std::string(r.command) + ", swapped before " + s.step.step;
+      std::optional<std::string> read;
+      EXPECT_TRUE(raced(s.step, [&] { read = r.run(); })) << where;
+      EXPECT_NE(read, system_sha) << where;
+      if (read) {
+        EXPECT_EQ(*read, picked_sha) << where;
+      } else {
+        EXPECT_FALSE(s.read) << where;
+      }
+      EXPECT_EQ(names_in(kSystem), system_before_) << where;
+    }
 }
 
 TEST_F(PickedPathCommandTest, OnlyAFileTheOpenDialogReturnedIsImportedAnalysedOrOpenedToThePage) {
