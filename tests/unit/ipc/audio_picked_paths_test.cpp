@@ -180,8 +180,8 @@ TEST_F(PickedPathRaceTest, ARecordingsRootSwappedForALinkGetsNothingThroughIt) {
   }
 }
 
-// The readers of a picked file: the import and the analysis open it in its held
-// folders and read it through that handle alone, so a swap at any step reads nothing
+// The readers of a picked file: the import, the analysis and the waveform of an import
+// open it in its held folders and read it through that handle alone, so a swap at any step reads nothing
 // of the file of the same name in the system folder (here only a different take).
 TEST_F(PickedPathRaceTest, APickedFileSwappedForALinkIsReadAsItselfOrNotAtAll) {
   const std::string picked = std::string(kSub) + "\\take.wav";
@@ -195,8 +195,20 @@ TEST_F(PickedPathRaceTest, APickedFileSwappedForALinkIsReadAsItselfOrNotAtAll) {
     const char* command;
     // The digest of what it read; none when it was refused.
     std::function<std::optional<std::string>()> run;
+    std::function<void()> before = [] {};  // not raced
   };
+  std::string entry_id;
   const Reader readers[] = {
+      {"audio_waveform_load",
+       [&]() -> std::optional<std::string> {
+         const auto answer = invoke("audio_waveform_load", R"({"request":{"entry_id":")" + entry_id + R"("}})");
+         if (!answer.ok) return std::nullopt;
+         return text_of(value_of(answer).find("source_sha256"));
+       },
+       [&] {
+         std::filesystem::remove_all(host_->host_file(audio_data_dir_required(*state_)->text() + "\\imports"));
+         entry_id = text_of(value_of(invoke("audio_import_file", body)).find("entry")->find("id"));
+       }},
       {"audio_import_file",
        [&]() -> std::optional<std::string> {
          const auto answer = invoke("audio_import_file", body);
@@ -233,6 +245,7 @@ TEST_F(PickedPathRaceTest, APickedFileSwappedForALinkIsReadAsItselfOrNotAtAll) {
       plant_wav(picked, 48'000, 4'800);
       const std::string picked_sha = *audio::hash_source_file(platform().files, picked, never);
       pick(picked);
+      r.before();
       const std::string where = std::string(r.command) + ", swapped before " + s.step.step;
       std::optional<std::string> read;
       EXPECT_TRUE(raced(s.step, [&] { read = r.run(); })) << where;
