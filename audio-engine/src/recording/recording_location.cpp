@@ -1,5 +1,6 @@
 #include "recording/recording_location.h"
 
+#include <functional>
 #include <limits>
 
 #include "core/text.h"
@@ -64,6 +65,20 @@ EngineResult<void> create_checked_folder(platform::FileSystem& files, const std:
   return {};
 }
 
+constexpr platform::FileRights kProbeSharing{.read = true, .write = true, .remove = true};
+
+// A probe just created (or the failure to create it): written, flushed, closed, then
+// removed by `remove`.
+platform::SysResult<void> probe_life(platform::FileSystem& files, platform::SysResult<platform::FileHandle> handle,
+                                     const std::function<platform::SysResult<void>()>& remove) {
+  if (!handle) return std::unexpected(handle.error());
+  OpenFile file(files, *handle);
+  if (auto written = write_all(files, file.handle(), kProbeText); !written) return written;
+  if (auto flushed = files.flush(file.handle()); !flushed) return flushed;
+  if (auto closed = file.close(); !closed) return closed;
+  return remove();
+}
+
 EngineError unwritable(const std::string& recordings, const platform::SysError& error) {
   return EngineError{"录音目录不可写：" + recordings + "；请在音频设置中选择其他位置。" +
                          engine_error_detail(engine_error_from_io(error)),
@@ -100,15 +115,10 @@ EngineResult<void> enter_made_folder(platform::FileSystem& files, platform::Held
 // removed, each step named in that folder.
 platform::SysResult<void> write_probe_at(platform::FileSystem& files, platform::FileHandle folder,
                                          const std::string& name) {
-  auto handle = files.open_file_at(folder, name, platform::FileRights{.write = true},
-                                   platform::FileRights{.read = true, .write = true, .remove = true},
-                                   platform::Disposition::create_new);
-  if (!handle) return std::unexpected(handle.error());
-  OpenFile file(files, *handle);
-  if (auto written = write_all(files, file.handle(), kProbeText); !written) return written;
-  if (auto flushed = files.flush(file.handle()); !flushed) return flushed;
-  if (auto closed = file.close(); !closed) return closed;
-  return files.delete_at(folder, name);
+  return probe_life(files,
+                    files.open_file_at(folder, name, platform::FileRights{.write = true}, kProbeSharing,
+                                       platform::Disposition::create_new),
+                    [&] { return files.delete_at(folder, name); });
 }
 
 // A root the user picked: every level from the drive down to its parent is held, the
@@ -152,15 +162,10 @@ EngineResult<std::optional<std::string>> read_document_if_there(platform::FileSy
 
 // The probe file's life: created new, written, flushed, closed and deleted.
 platform::SysResult<void> write_probe(platform::FileSystem& files, const CheckedPath& probe) {
-  auto handle = open_owned_path(files, probe, platform::FileRights{.write = true},
-                                platform::FileRights{.read = true, .write = true, .remove = true},
-                                platform::Disposition::create_new);
-  if (!handle) return std::unexpected(handle.error());
-  OpenFile file(files, *handle);
-  if (auto written = write_all(files, file.handle(), kProbeText); !written) return written;
-  if (auto flushed = files.flush(file.handle()); !flushed) return flushed;
-  if (auto closed = file.close(); !closed) return closed;
-  return delete_owned_path(files, probe);
+  return probe_life(files,
+                    open_owned_path(files, probe, platform::FileRights{.write = true}, kProbeSharing,
+                                    platform::Disposition::create_new),
+                    [&] { return delete_owned_path(files, probe); });
 }
 
 }  // namespace
