@@ -22,14 +22,15 @@ Result<json::Value> analyze_file(AudioState& state, const std::string& path) {
   CancelFlag cancel = new_cancel_flag();
   auto progress = std::make_shared<audio::AnalysisProgressCell>(initial_analysis_progress());
   platform::Platform& p = state.platform;
-  // Held until the analysis ends: what it reads is the file picked.
+  // Held until the analysis ends: what it reads, through the held handle, is the file
+  // picked.
   auto held = platform::hold_picked_file(p.files, path);
   if (!held) return std::unexpected(held.error());
   auto thread = AnalysisThread::spawn(
       p.threads, p.waits, "audio-offline-analysis", 0,
       [analysis = audio::AnalysisPlatform{p.files, p.random, p.processes, &p.threads, &p.waits}, path,
-       dir = *data_dir, cancel, progress, held = std::make_shared<platform::HeldFile>(std::move(*held))] {
-        auto result = audio::analysis_thread(analysis, path, dir, *cancel, *progress);
+       dir = *data_dir, cancel, progress, held = std::make_shared<platform::HeldPickedFile>(std::move(*held))] {
+        auto result = audio::analysis_thread(analysis, audio::SourceFile(path, held->handle()), dir, *cancel, *progress);
         held->release();
         return result;
       });

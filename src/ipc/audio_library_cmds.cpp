@@ -26,6 +26,22 @@ ResolvedRecordingSource resolved(const ProcessSourceRequest& r) {
       r.no_microphone, r.expected_creation_time.text, r.expected_image_path};
 }
 
+// Imports and recording starts count the library and add to it one at a time, under
+// the recording's lock: a start and its count happen with the lock held, and an import
+// holds it from its count to its document. A recording that runs is sealed into the
+// library when it ends, so it is counted as an item already.
+Result<void> check_library_room(AudioState& state, RecordingSession& session) {
+  auto data_dir = audio_data_dir_required(state);
+  if (!data_dir) return std::unexpected(data_dir.error());
+  auto roots = recording_root_for_library(state);
+  if (!roots) return std::unexpected(roots.error());
+  reap_recording_thread(session, state.platform.clock);
+  platform::Platform& p = state.platform;
+  auto room = audio::check_library_room({p.files, p.directories}, data_dir->text(), *roots, session.thread ? 1 : 0);
+  if (!room) return fail(format_prefixed_error(room.error()));
+  return {};
+}
+
 }  // namespace
 
 Result<ResolvedRecordingSource> probe_recording_source(const RecordingSourceRequest& source) {
@@ -56,6 +72,7 @@ Result<json::Value> start_recording(AudioState& state, const ResolvedRecordingSo
     return std::unexpected(cancelled.error());
   auto root = recording_root_for_paths(state);
   if (!root) return std::unexpected(root.error());
+  if (auto room = check_library_room(state, **recording); !room) return std::unexpected(room.error());
 
   RecordingSession& session = **recording;
   platform::Clock& clock = state.platform.clock;
@@ -109,15 +126,20 @@ Result<json::Value> list_library(AudioState& state, platform::shell::AssetScope&
   return audio::library_page_json(*page);
 }
 
-Result<json::Value> import_file_blocking(platform::Platform& p, const std::string& data_dir,
-                                         const std::vector<std::string>& roots, const std::string& path) {
+Result<json::Value> import_file_blocking(AudioState& state, const std::string& data_dir,
+                                         const std::vector<std::string>& roots, const audio::SourceFile& source) {
+  platform::Platform& p = state.platform;
+  const std::string& path = source.path;
   const std::atomic<bool> never(false);
-  auto summary = audio::decode_media(p.files, path, never);
+  auto summary = audio::decode_media(p.files, source, never);
   if (!summary) return fail(format_prefixed_error(summary.error()));
   const audio::DecodedMediaSummary media{summary->source_sha256, summary->source_bytes,
                                          summary->sample_rate, summary->channels, summary->frames};
-  auto entry =
-      audio::import_into_library({p.files, p.random, p.clock, p.processes}, p.directories, data_dir, roots, path, media);
+  auto recording = lock_audio_slot(state.recording);
+  if (!recording) return std::unexpected(recording.error());
+  reap_recording_thread(**recording, p.clock);
+  auto entry = audio::import_into_library({p.files, p.random, p.clock, p.processes}, p.directories, data_dir, roots,
+                                          path, media, (*recording)->thread ? 1 : 0);
   if (!entry) return fail(format_prefixed_error(entry.error()));
   // The reply carries the path as a JSON text, which only Unicode can be.
   if (!text::is_valid_utf8(path))
@@ -163,10 +185,11 @@ std::vector<app::CommandSpec> audio_library_commands(const config::PickedPlaces&
          auto roots = recording_root_for_library(**state);
          if (!roots) return std::unexpected(roots.error());
          return as_task("音频导入任务失败：", [&]() -> Result<json::Value> {
-           // Held for the whole import: what is decoded and copied is the file picked.
+           // Held for the whole import: what is decoded, through the held handle, is the
+           // file picked.
            auto held = platform::hold_picked_file((*state)->platform.files, *path);
            if (!held) return std::unexpected(held.error());
-           return import_file_blocking((*state)->platform, data_dir->text(), *roots, *path);
+           return import_file_blocking(**state, data_dir->text(), *roots, audio::SourceFile(*path, held->handle()));
          });
        }},
   };

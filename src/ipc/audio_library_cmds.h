@@ -11,6 +11,7 @@
 #include "ipc/audio_records.h"
 #include "ipc/audio_state.h"
 #include "json/value.h"
+#include "offline/source_file.h"
 #include "platform/shell.h"
 
 namespace kova::config {
@@ -28,9 +29,10 @@ Result<json::Value> start_recording(AudioState& state, const ResolvedRecordingSo
 // The page, with each playable file that the desktop user may read granted to the page.
 Result<json::Value> list_library(AudioState& state, platform::shell::AssetScope& scope,
                                  const LibraryPageRequest& request);
-// {"entry", "evidence_scope", "summary"} of a new import of `path`.
-Result<json::Value> import_file_blocking(platform::Platform& platform, const std::string& data_dir,
-                                         const std::string& path);
+// {"entry", "evidence_scope", "summary"} of a new import of `source` into the library
+// of `data_dir` and `roots`, refused at the library's bound.
+Result<json::Value> import_file_blocking(AudioState& state, const std::string& data_dir,
+                                         const std::vector<std::string>& roots, const audio::SourceFile& source);
 
 // "audio_recording_start", "audio_library_list", "audio_import_file". Only a file the
 // open dialog of `picked` returned in this run is imported.

@@ -6,6 +6,7 @@
 #include "ipc/task_failure.h"
 #include "library/library.h"
 #include "offline/media.h"
+#include "platform/picked_file.h"
 
 namespace kova::ipc {
 
@@ -14,7 +15,11 @@ Result<json::Value> waveform_load_blocking(platform::Platform& p, const std::str
                                            const audio::Uuid& id, const CancelFlag& cancel) {
   auto entry = audio::resolve_recording({p.files, p.directories}, data_dir, roots, id);
   if (!entry) return fail(format_prefixed_error(entry.error()));
-  auto summary = audio::decode_media(p.files, entry->source_path, *cancel);
+  // An import's source is a file the user picked: it is read in its held folders,
+  // through the held handle alone.
+  auto held = platform::hold_picked_file(p.files, entry->source_path);
+  if (!held) return std::unexpected(held.error());
+  auto summary = audio::decode_media(p.files, audio::SourceFile(entry->source_path, held->handle()), *cancel);
   if (!summary) return fail(format_prefixed_error(summary.error()));
   if (summary->frames != entry->frames || summary->sample_rate != entry->sample_rate ||
       summary->channels != entry->channels ||

@@ -201,6 +201,10 @@ class FileSystem {
   // that handle); a flush that fails is the answer, the entry already renamed.
   virtual SysResult<void> rename_at(FileHandle folder, const std::string& from, const std::string& to,
                                     bool replace) = 0;
+  // NtCreateFile of the folder `name` in the held folder (FILE_DIRECTORY_FILE,
+  // FILE_CREATE): ERROR_ALREADY_EXISTS when the name is taken, as CreateDirectoryW
+  // answers.
+  virtual SysResult<void> create_directory_at(FileHandle folder, const std::string& name) = 0;
   // SetFileInformationByHandle(FILE_DISPOSITION_INFO) on the file `name`, opened for
   // DELETE: the refusals of delete_file().
   virtual SysResult<void> delete_at(FileHandle folder, const std::string& name) = 0;

@@ -28,9 +28,13 @@ class HeldFolders {
   ~HeldFolders();
   // The last level: the folder itself.
   FileHandle folder() const { return levels_.back(); }
+  // The folder `name` of the last level, opened and checked as the others were, is
+  // held as the new last level; the failures of hold().
+  Result<void> enter(const std::string& name);
 
  private:
   explicit HeldFolders(FileSystem& files) : files_(&files) {}
+  Result<void> take(SysResult<FileHandle> level);
   FileSystem* files_;
   std::vector<FileHandle> levels_;
 };

@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "platform/closing_file.h"
+#include "platform/paths.h"
 #include "platform/sys_error.h"
 #include "platform/win_path.h"
 
@@ -58,29 +59,61 @@ Result<void> refuse_second_names(FileSystem& files, FileHandle file) {
   return {};
 }
 
-Result<HeldFile> hold_picked_file(FileSystem& files, const std::string& path) {
-  if (auto plain = refuse_linked_levels(files, path); !plain) return std::unexpected(plain.error());
-  auto held = HeldFile::open(files, path);
-  if (!held) return std::unexpected(held.error());
-  if (auto at = check_handle_at(files, held->handle(), path); !at) return std::unexpected(at.error());
-  if (auto single = refuse_second_names(files, held->handle()); !single) return std::unexpected(single.error());
+void HeldPickedFile::release() {
+  if (file_.valid()) (void)files_->close(std::exchange(file_, {}));
+  folders_.reset();
+}
+
+Result<HeldPickedFile> hold_picked_file(FileSystem& files, const std::string& path, FileRights share) {
+  const auto folder = paths::parent(path);
+  const auto name = paths::file_name(path);
+  if (!folder || !name || !is_single_name(*name)) return fail(os_error_text(sys_error(win32::kInvalidName)));
+  auto folders = HeldFolders::hold(files, *folder);
+  if (!folders) return std::unexpected(folders.error());
+  auto entry = files.attributes_at(folders->folder(), *name);
+  if (!entry) return fail(os_error_text(entry.error()));
+  if (entry->names_another_entry()) return fail(kPickedPathLinked);
+  auto file = files.open_file_at(folders->folder(), *name, FileRights{.read = true}, share,
+                                 Disposition::open_existing);
+  if (!file) return fail(os_error_text(file.error()));
+  HeldPickedFile held(files, std::move(*folders), *file);
+  // Opened as itself, an entry that leads to another one is never read.
+  auto attributes = files.handle_attributes(*file);
+  if (!attributes) return fail(os_error_text(attributes.error()));
+  if (attributes->names_another_entry()) return fail(kPickedPathLinked);
+  if (auto at = check_handle_at(files, *file, path); !at) return std::unexpected(at.error());
+  if (auto single = refuse_second_names(files, *file); !single) return std::unexpected(single.error());
   return held;
 }
 
-Result<void> append_to_picked_file(FileSystem& files, const std::string& path, std::span<const char> bytes) {
-  if (auto plain = refuse_linked_levels(files, path); !plain) return plain;
-  auto file = files.open_append_no_follow(path);
-  if (!file) return fail(os_error_text(file.error()));
-  const ClosingFile closing{files, *file};
-  if (auto at = check_handle_at(files, *file, path); !at) return at;
-  if (auto single = refuse_second_names(files, *file); !single) return single;
-  auto entry = files.handle_metadata(*file);
-  if (!entry) return fail(os_error_text(entry.error()));
-  // Opened as itself, a reparse point is written only when it redirects nothing.
-  if (entry->reparse_point) {
-    auto attributes = files.attributes_no_follow(path);
-    if (!attributes || attributes->names_another_entry()) return fail(kPickedPathLinked);
+Result<void> append_in_held_folder(FileSystem& files, FileHandle held, const std::string& folder,
+                                   const std::string& name, std::span<const char> bytes) {
+  if (!is_single_name(name)) return fail(os_error_text(sys_error(win32::kInvalidName)));
+  auto entry = files.attributes_at(held, name);
+  if (!entry && !is_not_found(entry.error())) return fail(os_error_text(entry.error()));
+  if (entry && entry->names_another_entry()) return fail(kPickedPathLinked);
+  constexpr FileRights kWrite{.write = true};
+  constexpr FileRights kShareAll{.read = true, .write = true, .remove = true};
+  bool made = true;
+  auto file = files.open_file_at(held, name, kWrite, kShareAll, Disposition::create_new);
+  if (!file && file.error().code == win32::kFileExists) {
+    made = false;
+    file = files.open_file_at(held, name, kWrite, kShareAll, Disposition::open_existing);
   }
+  if (!file) return fail(os_error_text(file.error()));
+  ClosingFile closing{files, *file};
+  const auto refuse = [&](Error error) -> Result<void> {
+    (void)closing.close();
+    if (made) (void)files.delete_at(held, name);
+    return std::unexpected(std::move(error));
+  };
+  // Opened as itself, an entry that leads to another one is never written.
+  auto attributes = files.handle_attributes(*file);
+  if (!attributes) return refuse(Error{os_error_text(attributes.error())});
+  if (attributes->names_another_entry()) return refuse(Error{kPickedPathLinked});
+  if (auto at = check_handle_at(files, *file, win_path::join(folder, name)); !at) return refuse(at.error());
+  if (auto single = refuse_second_names(files, *file); !single) return refuse(single.error());
+  if (auto end = files.seek(*file, 0, SeekFrom::end); !end) return fail(os_error_text(end.error()));
   auto written = files.write(*file, bytes);
   if (!written) return fail(os_error_text(written.error()));
   if (*written != bytes.size()) return fail(os_error_text(sys_error(win32::kWriteFault)));

@@ -7,13 +7,15 @@
 // path, every link resolved): nothing is read or written anywhere else. Reparse points
 // that redirect nothing (the placeholders of a cloud-synced Desktop or Documents,
 // deduplicated or compressed files) are opened as what they are.
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/result.h"
 #include "platform/files.h"
-#include "platform/held_file.h"
+#include "platform/held_folders.h"
 
 namespace kova::platform {
 
@@ -36,17 +38,46 @@ Result<void> check_handle_at(FileSystem& files, FileHandle file, std::string_vie
 // so a picked file of several names is refused as a linked one.
 Result<void> refuse_second_names(FileSystem& files, FileHandle file);
 
-// A picked file to read, held open (read sharing only) through a handle checked as
-// above and of one name. While it is held nobody writes, renames or deletes it, and on Windows no
-// folder above an open file can be renamed, so a reader that opens the path again
-// meanwhile reaches this same file.
-Result<HeldFile> hold_picked_file(FileSystem& files, const std::string& path);
+// A picked file to read, held with its folders: every level from the drive down to its
+// folder held (platform/held_folders.h), the file opened in the last one as itself (a
+// link at its name is refused), its handle at the picked path and of one name. Shared
+// with readers only, nobody writes, renames or deletes it while it is held, nor a
+// folder above it; what is read goes through its handle, never the path again.
+class HeldPickedFile {
+ public:
+  HeldPickedFile(HeldPickedFile&& other) noexcept
+      : files_(other.files_), folders_(std::move(other.folders_)), file_(std::exchange(other.file_, {})) {
+    other.folders_.reset();
+  }
+  HeldPickedFile(const HeldPickedFile&) = delete;
+  HeldPickedFile& operator=(const HeldPickedFile&) = delete;
+  HeldPickedFile& operator=(HeldPickedFile&&) = delete;
+  ~HeldPickedFile() { release(); }
+  FileHandle handle() const { return file_; }
+  // Closes the file and lets its folders go.
+  void release();
 
-// Appends `bytes` in one write to the picked file at `path`, created when missing: the
-// levels are checked as above, the entry is opened as itself (a link at its name is
-// not followed), the handle must be at `path`, and a link, or a file of several names
-// (a hard link), gets nothing.
-Result<void> append_to_picked_file(FileSystem& files, const std::string& path, std::span<const char> bytes);
+ private:
+  HeldPickedFile(FileSystem& files, HeldFolders folders, FileHandle file)
+      : files_(&files), folders_(std::move(folders)), file_(file) {}
+  friend Result<HeldPickedFile> hold_picked_file(FileSystem& files, const std::string& path, FileRights share);
+  FileSystem* files_;
+  std::optional<HeldFolders> folders_;
+  FileHandle file_;
+};
+
+// Opens the picked file at `path` for reading as above, granting `share` to other
+// openers (readers only unless asked).
+Result<HeldPickedFile> hold_picked_file(FileSystem& files, const std::string& path,
+                                        FileRights share = FileRights{.read = true});
+
+// Appends `bytes` in one write to the file `name` of a picked folder held at
+// `folder` (platform/held_folders.h), made there when missing: a link at the name is
+// neither followed nor written, the handle must be at the folder's path (a folder
+// moved meanwhile is not the picked one any more), and a file of several names (a
+// hard link) gets nothing. A file this call made and then refused is removed again.
+Result<void> append_in_held_folder(FileSystem& files, FileHandle held, const std::string& folder,
+                                   const std::string& name, std::span<const char> bytes);
 
 // Whether two paths name the same entry by the rules above; a ".." step never does.
 bool same_entry_path(std::string_view a, std::string_view b);

@@ -2,6 +2,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/closing_file.h"
 #include "platform/held_folders.h"
 #include "platform/picked_file.h"
 #include "platform_contract/contract_machine.h"
@@ -210,11 +211,26 @@ TEST_F(FileHandlesContract, AHeldFolderTakesItsStepsByNameAndStaysWhereItIs) {
     ASSERT_TRUE(files().delete_at(at, "a.txt"));
     EXPECT_TRUE(is_not_found(files().attributes_at(at, "a.txt").error()));
 
+    // A folder made in the held one, then held below it as its new last level.
+    ASSERT_TRUE(files().create_directory_at(at, "sub"));
+    EXPECT_EQ(files().create_directory_at(at, "SUB").error().code, win32::kAlreadyExists);
+    EXPECT_TRUE(files().attributes_at(at, "sub")->is_directory());
+    ASSERT_TRUE(held->enter("sub"));
+    auto below = files().open_file_at(held->folder(), "c.txt", kWrite, kAll, Disposition::create_new);
+    ASSERT_TRUE(below);
+    EXPECT_TRUE(files().close(*below));
+    EXPECT_TRUE(files().metadata(in_scratch("held\\sub\\c.txt")));
+    EXPECT_EQ(files().create_directory_at(held->folder(), "c.txt").error().code, win32::kAlreadyExists);
+    EXPECT_FALSE(held->enter("c.txt"));
+    ASSERT_TRUE(files().delete_at(held->folder(), "c.txt"));
+    EXPECT_EQ(files().remove_directory(in_scratch("held\\sub")).error().code, win32::kSharingViolation);
+
     EXPECT_EQ(files().rename(in_scratch("held"), in_scratch("moved"), false).error().code,
               win32::kSharingViolation);
     EXPECT_EQ(files().remove_directory(in_scratch("held")).error().code, win32::kSharingViolation);
   }
   ASSERT_TRUE(files().rename(in_scratch("held"), in_scratch("moved"), false));
+  EXPECT_TRUE(files().remove_directory(in_scratch("moved\\sub")));
   EXPECT_TRUE(files().remove_directory(in_scratch("moved")));
   EXPECT_FALSE(HeldFolders::hold(files(), in_scratch("moved")));
 }
@@ -245,8 +261,9 @@ TEST_F(FileHandlesContract, NoFolderAboveAnOpenHandleIsRenamed) {
   const std::string file = in_scratch("outer\\inner\\take.wav");
   ASSERT_TRUE(files().write_whole(file, std::string_view("take")));
   {
-    auto held = hold_picked_file(files(), file);
-    ASSERT_TRUE(held) << held.error().message;
+    auto held = files().open_read_shared(file);
+    ASSERT_TRUE(held);
+    const ClosingFile closing{files(), *held};
     if (proves("rename_above_open_file")) {
       for (const char* folder : {"outer\\inner", "outer"}) {
         EXPECT_EQ(files().rename(in_scratch(folder), in_scratch("moved"), false).error().code, win32::kAccessDenied)

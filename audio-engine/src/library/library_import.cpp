@@ -2,14 +2,22 @@
 
 namespace kova::audio {
 
+EngineResult<void> check_library_room(LibraryServices services, const std::string& engine_data_folder,
+                                      const std::vector<std::string>& roots, std::size_t running_recordings) {
+  auto scan = scan_recordings_library(services, engine_data_folder, roots);
+  if (!scan) return std::unexpected(scan.error());
+  if (scan->entries.size() + scan->issues.size() + running_recordings >= kMostLibraryItems)
+    return engine_fail("library_limit", kLibraryItemsLimitText);
+  return {};
+}
+
 EngineResult<ImportEntry> import_into_library(ImportServices services, platform::Directories& directories,
                                               const std::string& engine_data_folder,
                                               const std::vector<std::string>& roots, const std::string& chosen_path,
-                                              const DecodedMediaSummary& summary) {
-  auto scan = scan_recordings_library({services.files, directories}, engine_data_folder, roots);
-  if (!scan) return std::unexpected(scan.error());
-  if (scan->entries.size() + scan->issues.size() >= kMostLibraryItems)
-    return engine_fail("library_limit", kLibraryItemsLimitText);
+                                              const DecodedMediaSummary& summary, std::size_t running_recordings) {
+  if (auto room = check_library_room({services.files, directories}, engine_data_folder, roots, running_recordings);
+      !room)
+    return std::unexpected(room.error());
   return import_user_file(services, engine_data_folder, chosen_path, summary);
 }
 

@@ -241,13 +241,14 @@ void push_candidate_event(std::vector<CandidateEvent>& events, CandidateCategory
                                   std::clamp(confidence, 0.0f, 0.49f), kCandidateEvidence});
 }
 
-EngineResult<AnalysisResult> run_offline_analysis(AnalysisPlatform platform, const std::string& source_path,
+EngineResult<AnalysisResult> run_offline_analysis(AnalysisPlatform platform, const SourceFile& from,
                                                   const CheckedPath& data_dir, const std::atomic<bool>& cancel,
                                                   AnalysisProgressCell& progress, const MediaProbe& probe) {
   platform::FileSystem& files = platform.files;
-  auto checked = check_safe_path(files, source_path);
+  auto checked = check_safe_path(files, from.path);
   if (!checked) return std::unexpected(checked.error());
-  auto digest = hash_analysis_source(files, *checked, cancel);
+  const SourceFile source_file = from.held ? from : SourceFile(checked->text());
+  auto digest = hash_analysis_source(files, source_file, cancel);
   if (!digest) return std::unexpected(digest.error());
   auto cache = analysis_cache_path(files, data_dir, *digest);
   if (!cache) return std::unexpected(cache.error());
@@ -263,7 +264,7 @@ EngineResult<AnalysisResult> run_offline_analysis(AnalysisPlatform platform, con
 
   const auto kind = media_kind(checked->text());
   if (!kind) return engine_fail("unsupported_format", "首阶段只分析 WAV / FLAC / MP3");
-  auto source = open_source(files, checked->text());
+  auto source = open_source(files, source_file);
   if (!source) return std::unexpected(source.error());
   if (auto rewound = files.seek(source->file->handle(), 0, platform::SeekFrom::begin); !rewound)
     return engine_fail(engine_error_from_io(rewound.error()));
@@ -302,8 +303,14 @@ EngineResult<AnalysisResult> run_offline_analysis(AnalysisPlatform platform, con
   if (scan.frames == 0) return engine_fail("empty_audio", "没有解码到可分析的音频帧");
   if (*kind == "wav" && declared && *declared != scan.frames)
     return engine_fail("truncated_audio", "WAV 声明帧数与实际解码不同，不把截断文件当作完整来源");
-  auto after = files.metadata(checked->text());
-  if (!after) return engine_fail(engine_error_from_io(after.error()));
+  // A held file is looked at through its handle: nobody may write, rename or
+  // delete it while it is held. A named one is looked up by its name again.
+  auto after = source_file.held ? source_metadata(files, *source->file) : [&]() -> EngineResult<platform::FileMetadata> {
+    auto named = files.metadata(checked->text());
+    if (!named) return engine_fail(engine_error_from_io(named.error()));
+    return *named;
+  }();
+  if (!after) return std::unexpected(after.error());
   if (!same_source_state(source->metadata, *after))
     return engine_fail("external_change", "来源在分析期间发生外部修改，结果不保存");
   if (auto stop = analysis_cancelled(cancel); !stop) return std::unexpected(stop.error());
@@ -333,11 +340,11 @@ EngineResult<AnalysisResult> run_offline_analysis(AnalysisPlatform platform, con
   return result;
 }
 
-std::expected<AnalysisResult, std::string> analysis_thread(AnalysisPlatform platform, const std::string& source_path,
+std::expected<AnalysisResult, std::string> analysis_thread(AnalysisPlatform platform, const SourceFile& source,
                                                            const CheckedPath& data_dir,
                                                            const std::atomic<bool>& cancel,
                                                            AnalysisProgressCell& progress) {
-  auto result = run_offline_analysis(platform, source_path, data_dir, cancel, progress);
+  auto result = run_offline_analysis(platform, source, data_dir, cancel, progress);
   if (!result) return std::unexpected(engine_error_detail(result.error()));
   return std::move(*result);
 }

@@ -17,6 +17,7 @@
 #include "engine/poisonable_lock.h"
 #include "offline/analysis_result.h"
 #include "offline/media_decoder.h"
+#include "offline/source_file.h"
 #include "platform/processes.h"
 #include "platform/random.h"
 #include "platform/threads.h"
@@ -103,13 +104,13 @@ struct AnalysisPlatform {
   platform::Waits* waits = nullptr;
 };
 
-EngineResult<AnalysisResult> run_offline_analysis(AnalysisPlatform platform, const std::string& source_path,
+EngineResult<AnalysisResult> run_offline_analysis(AnalysisPlatform platform, const SourceFile& source,
                                                   const CheckedPath& data_dir, const std::atomic<bool>& cancel,
                                                   AnalysisProgressCell& progress,
                                                   const MediaProbe& probe = probe_media);
 // The body of the thread "audio-offline-analysis": the result, or the error as
 // "code: message" for the job's slot.
-std::expected<AnalysisResult, std::string> analysis_thread(AnalysisPlatform platform, const std::string& source_path,
+std::expected<AnalysisResult, std::string> analysis_thread(AnalysisPlatform platform, const SourceFile& source,
                                                            const CheckedPath& data_dir,
                                                            const std::atomic<bool>& cancel,
                                                            AnalysisProgressCell& progress);

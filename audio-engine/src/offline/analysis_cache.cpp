@@ -59,9 +59,9 @@ EngineResult<AnalysisResult> parse_analysis_result(std::string_view text) {
   return decode_engine_document<AnalysisResult>(text);
 }
 
-EngineResult<std::string> hash_analysis_source(platform::FileSystem& files, const CheckedPath& path,
+EngineResult<std::string> hash_analysis_source(platform::FileSystem& files, const SourceFile& from,
                                                const std::atomic<bool>& cancel) {
-  auto source = open_source(files, path.text());
+  auto source = open_source(files, from);
   if (!source) return std::unexpected(source.error());
   if (!is_source_sized(source->metadata)) return engine_fail("source_size", "来源为空、非普通文件或超过 2 GiB");
   auto hashed = hash_open_source(files, *source->file, cancel, EngineError{kAnalysisCancelledText, "cancelled"});

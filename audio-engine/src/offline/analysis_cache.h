@@ -10,6 +10,7 @@
 #include "engine/checked_path.h"
 #include "json/value.h"
 #include "offline/analysis_result.h"
+#include "offline/source_file.h"
 #include "platform/processes.h"
 #include "platform/random.h"
 
@@ -20,7 +21,7 @@ inline constexpr std::size_t kAnalysisCacheLimit = 61'440;
 
 // The source's digest (64 lower-case hexadecimal digits), its size and last-write
 // time compared at the start and the end of the pass.
-EngineResult<std::string> hash_analysis_source(platform::FileSystem& files, const CheckedPath& path,
+EngineResult<std::string> hash_analysis_source(platform::FileSystem& files, const SourceFile& source,
                                                const std::atomic<bool>& cancel);
 EngineResult<CheckedPath> analysis_cache_path(platform::FileSystem& files, const CheckedPath& data_dir,
                                               const std::string& digest);

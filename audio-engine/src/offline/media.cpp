@@ -180,13 +180,13 @@ void WaveformAccumulator::merge_pairs() {
   width_ *= 2;
 }
 
-EngineResult<MediaSummary> decode_media(platform::FileSystem& files, std::string path,
+EngineResult<MediaSummary> decode_media(platform::FileSystem& files, const SourceFile& from,
                                         const std::atomic<bool>& cancel, const MediaProbe& probe) {
-  auto checked = check_safe_path(files, std::move(path));
+  auto checked = check_safe_path(files, from.path);
   if (!checked) return std::unexpected(checked.error());
   const auto kind = media_kind(checked->text());
   if (!kind) return engine_fail("unsupported_format", "首阶段只解码 WAV / FLAC / MP3");
-  auto source = open_source(files, checked->text());
+  auto source = open_source(files, from.held ? from : SourceFile(checked->text()));
   if (!source) return std::unexpected(source.error());
   const OpenFile& file = *source->file;
   if (!is_source_sized(source->metadata)) return engine_fail("source_size", "来源为空、非普通文件或超过 2 GiB");

@@ -14,6 +14,7 @@
 #include "engine/engine_error.h"
 #include "json/value.h"
 #include "offline/media_decoder.h"
+#include "offline/source_file.h"
 #include "platform/files.h"
 
 namespace kova::audio {
@@ -65,7 +66,7 @@ json::Value media_summary_sorted_json(const MediaSummary& summary);
 // The path's extension in ASCII lower case when it is "wav", "flac" or "mp3".
 std::optional<std::string> media_kind(std::string_view path);
 
-EngineResult<MediaSummary> decode_media(platform::FileSystem& files, std::string path,
+EngineResult<MediaSummary> decode_media(platform::FileSystem& files, const SourceFile& source,
                                         const std::atomic<bool>& cancel, const MediaProbe& probe = probe_media);
 EngineResult<DecodedAudio> decode_for_separation(platform::FileSystem& files, const std::string& path,
                                                  const std::atomic<bool>& cancel,

@@ -25,10 +25,14 @@ Result<std::size_t> FileByteSource::read(std::span<char> into) {
   return *got;
 }
 
-EngineResult<OpenedSource> open_source(platform::FileSystem& files, const std::string& path) {
-  auto opened = files.open_read_shared(path);
+EngineResult<OpenedSource> open_source(platform::FileSystem& files, const SourceFile& source) {
+  auto opened = source.held ? files.duplicate(*source.held) : files.open_read_shared(source.path);
   if (!opened) return engine_fail(engine_error_from_io(opened.error()));
   OpenedSource out{std::make_unique<OpenFile>(files, *opened), {}};
+  // A duplicate shares the held handle's position.
+  if (source.held)
+    if (auto start = files.seek(*opened, 0, platform::SeekFrom::begin); !start)
+      return engine_fail(engine_error_from_io(start.error()));
   auto metadata = source_metadata(files, *out.file);
   if (!metadata) return std::unexpected(metadata.error());
   out.metadata = *metadata;

@@ -14,6 +14,7 @@
 #include "engine/engine_error.h"
 #include "engine/open_file.h"
 #include "offline/media_decoder.h"
+#include "offline/source_file.h"
 #include "platform/files.h"
 
 namespace kova::audio {
@@ -35,9 +36,10 @@ struct OpenedSource {
   std::unique_ptr<OpenFile> file;
   platform::FileMetadata metadata;  // read through the handle at the open
 };
-// Opens `path` for reading, sharing it with readers only, and reads its metadata
-// through the handle ("io_error" for either).
-EngineResult<OpenedSource> open_source(platform::FileSystem& files, const std::string& path);
+// Opens the source for reading, sharing it with readers only (a held one through a
+// duplicate of its handle, at its start), and reads its metadata through the handle
+// ("io_error" for either).
+EngineResult<OpenedSource> open_source(platform::FileSystem& files, const SourceFile& source);
 // The open file's own metadata ("io_error" on failure).
 EngineResult<platform::FileMetadata> source_metadata(platform::FileSystem& files, const OpenFile& file);
 // Whether the size and the last-write time are those read before.

@@ -1,5 +1,6 @@
 #include "recording/recording_location.h"
 
+#include <functional>
 #include <limits>
 
 #include "core/text.h"
@@ -12,6 +13,9 @@
 #include "engine/owned_paths.h"
 #include "json/json.h"
 #include "recording/recording_location_records.h"
+#include "platform/held_folders.h"
+#include "platform/paths.h"
+#include "platform/picked_file.h"
 #include "platform/win_path.h"
 #include "storage/presence.h"
 #include "storage/temporary_sweep.h"
@@ -61,23 +65,89 @@ EngineResult<void> create_checked_folder(platform::FileSystem& files, const std:
   return {};
 }
 
-// A folder the user picked that has gone missing is made again, itself only: never
-// a folder above it, so its parent must still be there.
-EngineResult<void> create_picked_root(platform::FileSystem& files, const std::string& root) {
-  if (auto safe = check_safe_path(files, root); !safe) return std::unexpected(safe.error());
-  auto made = files.create_directory(root);
-  if (made || made.error().code == platform::win32::kAlreadyExists) return {};
-  auto there = files.attributes_no_follow(root);
-  if (there && there->is_directory()) return {};
-  return std::unexpected(engine_error_from_io(made.error()));
+constexpr platform::FileRights kProbeSharing{.read = true, .write = true, .remove = true};
+
+// A probe just created (or the failure to create it): written, flushed, closed, then
+// removed by `remove`.
+platform::SysResult<void> probe_life(platform::FileSystem& files, platform::SysResult<platform::FileHandle> handle,
+                                     const std::function<platform::SysResult<void>()>& remove) {
+  if (!handle) return std::unexpected(handle.error());
+  OpenFile file(files, *handle);
+  if (auto written = write_all(files, file.handle(), kProbeText); !written) return written;
+  if (auto flushed = files.flush(file.handle()); !flushed) return flushed;
+  if (auto closed = file.close(); !closed) return closed;
+  return remove();
 }
 
-// The write probe of the root `location` names; a custom root is never made with
-// missing parents.
+EngineError unwritable(const std::string& recordings, const platform::SysError& error) {
+  return EngineError{"录音目录不可写：" + recordings + "；请在音频设置中选择其他位置。" +
+                         engine_error_detail(engine_error_from_io(error)),
+                     "recording_storage_unwritable"};
+}
+
+// The probe's name, after this process: a probe a crash cut short goes with the
+// start-up sweep.
+std::string probe_name(CopyServices services) {
+  return storage::temporary_file_name("write-check", storage::current_writer_identity(services.processes),
+                                      storage::new_uuid_v4(services.random));
+}
+
+// A held folder's refusal in the engine's terms: a link on the way as the path rule
+// names one, anything else as the system's error.
+EngineError held_failure(const Error& error) {
+  if (error.message == platform::kPickedPathLinked) return EngineError{error.message, "reparse_point"};
+  return EngineError{error.message, "io_error"};
+}
+
+// The folder `name` of the held folder, made when missing (one already there is no
+// failure, whatever the refusal), held as the new last level.
+EngineResult<void> enter_made_folder(platform::FileSystem& files, platform::HeldFolders& held, const std::string& name) {
+  auto made = files.create_directory_at(held.folder(), name);
+  if (!made && made.error().code != platform::win32::kAlreadyExists) {
+    auto there = files.attributes_at(held.folder(), name);
+    if (!there || !there->is_directory()) return engine_fail(engine_error_from_io(made.error()));
+  }
+  if (auto entered = held.enter(name); !entered) return std::unexpected(held_failure(entered.error()));
+  return {};
+}
+
+// The probe file's life in the held folder: created new, written, flushed, closed and
+// removed, each step named in that folder.
+platform::SysResult<void> write_probe_at(platform::FileSystem& files, platform::FileHandle folder,
+                                         const std::string& name) {
+  return probe_life(files,
+                    files.open_file_at(folder, name, platform::FileRights{.write = true}, kProbeSharing,
+                                       platform::Disposition::create_new),
+                    [&] { return files.delete_at(folder, name); });
+}
+
+// A root the user picked: every level from the drive down to its parent is held, the
+// root is made in that parent when it has gone missing (never a folder above it), and
+// the root, its recordings folder and the write probe are each made in the folder held
+// above them. Whatever another program renames or links meanwhile, nothing is made
+// anywhere else.
+EngineResult<void> check_picked_root_writable(CopyServices services, const std::string& root) {
+  platform::FileSystem& fs = services.files;
+  if (auto safe = check_safe_path(fs, root); !safe) return std::unexpected(safe.error());
+  const auto parent = platform::paths::parent(root);
+  const auto name = platform::paths::file_name(root);
+  auto held = platform::HeldFolders::hold(fs, parent && name ? *parent : root);
+  if (!held) return std::unexpected(held_failure(held.error()));
+  if (parent && name)
+    if (auto made = enter_made_folder(fs, *held, *name); !made) return made;
+  if (auto made = enter_made_folder(fs, *held, "recordings"); !made) return made;
+  const std::string probe = probe_name(services);
+  if (auto written = write_probe_at(fs, held->folder(), probe); !written) {
+    (void)fs.delete_at(held->folder(), probe);
+    return std::unexpected(unwritable(joined(root, "recordings"), written.error()));
+  }
+  return {};
+}
+
+// The write probe of the root `location` names.
 EngineResult<void> check_location_writable(CopyServices services, const RecordingLocation& location,
                                            const std::string& root) {
-  if (std::holds_alternative<CustomLocation>(location))
-    if (auto made = create_picked_root(services.files, root); !made) return made;
+  if (std::holds_alternative<CustomLocation>(location)) return check_picked_root_writable(services, root);
   return check_root_writable(services, root);
 }
 
@@ -92,15 +162,10 @@ EngineResult<std::optional<std::string>> read_document_if_there(platform::FileSy
 
 // The probe file's life: created new, written, flushed, closed and deleted.
 platform::SysResult<void> write_probe(platform::FileSystem& files, const CheckedPath& probe) {
-  auto handle = open_owned_path(files, probe, platform::FileRights{.write = true},
-                                platform::FileRights{.read = true, .write = true, .remove = true},
-                                platform::Disposition::create_new);
-  if (!handle) return std::unexpected(handle.error());
-  OpenFile file(files, *handle);
-  if (auto written = write_all(files, file.handle(), kProbeText); !written) return written;
-  if (auto flushed = files.flush(file.handle()); !flushed) return flushed;
-  if (auto closed = file.close(); !closed) return closed;
-  return delete_owned_path(files, probe);
+  return probe_life(files,
+                    open_owned_path(files, probe, platform::FileRights{.write = true}, kProbeSharing,
+                                    platform::Disposition::create_new),
+                    [&] { return delete_owned_path(files, probe); });
 }
 
 }  // namespace
@@ -227,17 +292,11 @@ EngineResult<void> check_root_writable(CopyServices services, const std::string&
   if (!recordings) return std::unexpected(recordings.error());
   if (auto made = create_folder_chain(fs, recordings->text()); !made) return made;
   if (auto safe = check_safe_path(fs, recordings->text()); !safe) return std::unexpected(safe.error());
-  // Named after this process: a probe a crash cut short goes with the start-up sweep.
-  auto probe = join_safe_entry(fs, *recordings,
-                               storage::temporary_file_name("write-check",
-                                                            storage::current_writer_identity(services.processes),
-                                                            storage::new_uuid_v4(services.random)));
+  auto probe = join_safe_entry(fs, *recordings, probe_name(services));
   if (!probe) return std::unexpected(probe.error());
   if (auto written = write_probe(fs, *probe); !written) {
     (void)delete_owned_path(fs, *probe);
-    return engine_fail("recording_storage_unwritable",
-                       "录音目录不可写：" + recordings->text() + "；请在音频设置中选择其他位置。" +
-                           engine_error_detail(engine_error_from_io(written.error())));
+    return std::unexpected(unwritable(recordings->text(), written.error()));
   }
   return {};
 }

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "games/games_context.h"
+#include "platform/closing_file.h"
+#include "platform/held_folders.h"
 #include "platform/paths.h"
 #include "platform/picked_file.h"
 #include "platform/sys_error.h"
 #include "platform/unlinked_append.h"
 #include "storage/data_folder.h"
+#include "storage/presence.h"
 
 namespace kova::games::governor {
 namespace {
@@ -17,10 +20,7 @@ namespace {
 constexpr std::string_view kPrefix = "shadow-export-";
 constexpr std::string_view kSuffix = ".jsonl";
 
-Result<std::string> export_folder(GamesContext& context, const std::optional<std::string>& export_dir) {
-  if (export_dir) return *export_dir;
-  return storage::data_file_path(context.platform.environment, "governor-shadow");
-}
+constexpr std::string_view kExportFolderUnreadable = "读取诊断导出目录失败：";
 
 // What GetFinalPathNameByHandleW answers is absolute: the extended-length or a drive
 // form, or the platform's own.
@@ -31,10 +31,105 @@ bool is_absolute_folder(std::string_view path) {
 }
 
 struct ListedExport {
-  std::string path;
+  std::string name;
   std::uint64_t size = 0;
   std::uint64_t last_write = 0;
 };
+
+// Where the export's steps are made: a chosen folder held from its check to the last
+// prune, every entry named in the held folder; the application's own folder by path.
+class ExportFolder {
+ public:
+  ExportFolder(platform::Platform& p, std::string path, std::optional<platform::HeldFolders> held)
+      : p_(p), path_(std::move(path)), held_(std::move(held)) {}
+  const std::string& path() const { return path_; }
+
+  Result<void> append(const std::string& name, std::span<const char> bytes) {
+    if (held_) return platform::append_in_held_folder(p_.files, held_->folder(), path_, name, bytes);
+    auto written = platform::append_to_unlinked_file(p_.files, platform::paths::join(path_, name), bytes);
+    if (!written) return fail(platform::os_error_text(written.error()));
+    if (*written == platform::UnlinkedAppend::refused_link) return fail(platform::kPickedPathLinked);
+    return {};
+  }
+
+  platform::SysResult<std::vector<platform::DirectoryEntry>> list() {
+    if (held_) return p_.files.list_at(held_->folder());
+    return p_.directories.list(path_);
+  }
+
+  platform::SysResult<platform::FileMetadata> metadata(const std::string& name) {
+    if (!held_) return p_.files.metadata(platform::paths::join(path_, name));
+    auto file = p_.files.open_file_at(held_->folder(), name, {}, {.read = true, .write = true, .remove = true},
+                                      platform::Disposition::open_existing);
+    if (!file) return std::unexpected(file.error());
+    const platform::ClosingFile closing{p_.files, *file};
+    return p_.files.handle_metadata(*file);
+  }
+
+  void remove(const std::string& name) {
+    if (held_)
+      (void)p_.files.delete_at(held_->folder(), name);
+    else
+      (void)p_.files.delete_file(platform::paths::join(path_, name));
+  }
+
+ private:
+  platform::Platform& p_;
+  std::string path_;
+  std::optional<platform::HeldFolders> held_;
+};
+
+// The chosen folder as it stands, held: it must be an existing folder (a failed look
+// says so, never that the folder is missing), reached as itself from the drive down.
+Result<ExportFolder> hold_chosen_folder(platform::Platform& p, const std::string& folder) {
+  auto there = storage::metadata_if_present(p.files, folder);
+  if (!there) return fail(std::string(kExportFolderUnreadable) + platform::os_error_text(there.error()));
+  if (!*there || !(*there)->is_directory) return fail(kExportFolderInvalid);
+  auto held = platform::HeldFolders::hold(p.files, folder);
+  if (!held) return std::unexpected(held.error());
+  auto resolved = p.files.handle_final_path(held->folder());
+  if (!resolved) return fail(std::string(kExportFolderUnreadable) + platform::os_error_text(resolved.error()));
+  if (!platform::same_entry_path(*resolved, folder)) return fail(platform::kPickedPathElsewhere);
+  if (!is_absolute_folder(*resolved)) return fail(kExportFolderInvalid);
+  return ExportFolder(p, std::move(*resolved), std::move(*held));
+}
+
+// The application's own folder, made when missing.
+Result<ExportFolder> own_folder(GamesContext& context) {
+  platform::Platform& p = context.platform;
+  auto folder = storage::data_file_path(p.environment, "governor-shadow");
+  if (!folder) return std::unexpected(folder.error());
+  if (auto made = context.writer.create_folders(*folder); !made) return std::unexpected(made.error());
+  auto resolved = p.files.final_path(*folder);
+  if (!resolved) return fail(platform::os_error_text(resolved.error()));
+  auto kind = p.files.metadata(*resolved);
+  if (!is_absolute_folder(*resolved) || !kind || !kind->is_directory) return fail(kExportFolderInvalid);
+  return ExportFolder(p, std::move(*resolved), std::nullopt);
+}
+
+std::optional<Error> prune(ExportFolder& folder, const std::string& written) {
+  auto entries = folder.list();
+  if (!entries) return Error{platform::os_error_text(entries.error())};
+  std::vector<ListedExport> older;
+  std::uint64_t total = 0;
+  std::size_t count = 0;
+  for (const auto& entry : *entries) {
+    if (entry.is_directory || !is_shadow_export_name(entry.name)) continue;
+    auto meta = folder.metadata(entry.name);
+    if (!meta) continue;
+    ++count;
+    total += meta->size;
+    if (entry.name != written) older.push_back({entry.name, meta->size, meta->last_write_filetime});
+  }
+  std::ranges::stable_sort(older, {}, &ListedExport::last_write);
+  for (const ListedExport& oldest : older) {
+    if (count <= kKeptExports && total <= kKeptExportBytes) break;
+    folder.remove(oldest.name);
+    --count;
+    total -= std::min(total, oldest.size);
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -47,63 +142,18 @@ bool is_shadow_export_name(std::string_view name) {
 Result<ShadowExportFile> write_shadow_export_file(GamesContext& context, std::string_view text,
                                                   const std::optional<std::string>& export_dir) {
   platform::Platform& p = context.platform;
-  auto folder = export_folder(context, export_dir);
-  if (!folder) return std::unexpected(folder.error());
   // Only the application's own folder is made; a chosen one must exist already.
-  if (!export_dir)
-    if (auto made = context.writer.create_folders(*folder); !made) return std::unexpected(made.error());
-  // A chosen folder is written only as itself, never through a link on its way.
-  if (export_dir)
-    if (auto plain = platform::refuse_linked_levels(p.files, *folder); !plain) return std::unexpected(plain.error());
-  auto resolved = p.files.final_path(*folder);
-  if (!resolved && export_dir) return fail(kExportFolderInvalid);
-  if (!resolved) return fail(platform::os_error_text(resolved.error()));
-  if (export_dir && !platform::same_entry_path(*resolved, *folder)) return fail(platform::kPickedPathElsewhere);
-  auto kind = p.files.metadata(*resolved);
-  if (!is_absolute_folder(*resolved) || !kind || !kind->is_directory) return fail(kExportFolderInvalid);
+  auto folder = export_dir ? hold_chosen_folder(p, *export_dir) : own_folder(context);
+  if (!folder) return std::unexpected(folder.error());
   ShadowExportFile file;
-  file.folder = *resolved;
+  file.folder = folder->path();
   file.unix_ms = p.clock.unix_ms_or_zero();
-  file.path = platform::paths::join(file.folder, std::string(kPrefix) + std::to_string(file.unix_ms) +
-                                                     std::string(kSuffix));
-  const std::span<const char> bytes(text.data(), text.size());
-  // A chosen folder may have changed since it was checked: the file is opened as a
-  // picked file, every level checked again and the handle held to its path.
-  if (export_dir) {
-    if (auto appended = platform::append_to_picked_file(p.files, file.path, bytes); !appended)
-      return std::unexpected(appended.error());
-    return file;
-  }
-  auto written = platform::append_to_unlinked_file(p.files, file.path, bytes);
-  if (!written) return fail(platform::os_error_text(written.error()));
-  if (*written == platform::UnlinkedAppend::refused_link) return fail(platform::kPickedPathLinked);
+  const std::string name = std::string(kPrefix) + std::to_string(file.unix_ms) + std::string(kSuffix);
+  file.path = platform::paths::join(file.folder, name);
+  if (auto appended = folder->append(name, std::span<const char>(text.data(), text.size())); !appended)
+    return std::unexpected(appended.error());
+  file.prune_error = prune(*folder, name);
   return file;
-}
-
-Result<void> prune_shadow_exports(GamesContext& context, const std::string& folder, const std::string& written) {
-  platform::Platform& p = context.platform;
-  auto entries = p.directories.list(folder);
-  if (!entries) return fail(platform::os_error_text(entries.error()));
-  std::vector<ListedExport> older;
-  std::uint64_t total = 0;
-  std::size_t count = 0;
-  for (const auto& entry : *entries) {
-    if (entry.is_directory || !is_shadow_export_name(entry.name)) continue;
-    const std::string path = platform::paths::join(folder, entry.name);
-    auto meta = p.files.metadata(path);
-    if (!meta) continue;
-    ++count;
-    total += meta->size;
-    if (path != written) older.push_back({path, meta->size, meta->last_write_filetime});
-  }
-  std::ranges::stable_sort(older, {}, &ListedExport::last_write);
-  for (const ListedExport& oldest : older) {
-    if (count <= kKeptExports && total <= kKeptExportBytes) break;
-    (void)p.files.delete_file(oldest.path);
-    --count;
-    total -= std::min(total, oldest.size);
-  }
-  return {};
 }
 
 }  // namespace kova::games::governor

@@ -27,18 +27,21 @@ struct ShadowExportFile {
   std::string folder;  // canonical
   std::string path;
   std::uint64_t unix_ms = 0;
+  // Why the older exports could not be listed; the export itself is written.
+  std::optional<Error> prune_error;
 };
 
 // "shadow-export-" + decimal digits + ".jsonl".
 bool is_shadow_export_name(std::string_view name);
 
 // Resolves the folder ("exportDir", which must exist, else "governor-shadow" in the
-// data folder, made when missing), and appends `text` to the export file of this millisecond in one write.
+// data folder, made when missing), appends `text` to the export file of this
+// millisecond in one write, then deletes the oldest exports other than that one while
+// more than three exports or more than 20 MiB of them remain (failed deletions are
+// silent). A chosen folder is held from its check to the last deletion, and every
+// step is made in it (platform/held_folders.h).
 Result<ShadowExportFile> write_shadow_export_file(GamesContext& context, std::string_view text,
                                                   const std::optional<std::string>& export_dir);
-// Deletes the oldest exports other than `written` while more than three exports or
-// more than 20 MiB of them remain; failed deletions are silent.
-Result<void> prune_shadow_exports(GamesContext& context, const std::string& folder, const std::string& written);
 
 // The export of an observation's history (each row compact JSON, one per line); the
 // observation's capture fields record it. The history stays as it is.
@@ -57,8 +60,7 @@ Result<std::string> export_shadow_diagnostics(GamesContext& context, Observation
   shadow.frames_persisted = static_cast<std::uint32_t>(shadow.history.size());
   shadow.last_flush_unix_ms = file->unix_ms;
   shadow.persist_error.reset();
-  if (auto pruned = prune_shadow_exports(context, file->folder, file->path); !pruned)
-    return std::unexpected(pruned.error());
+  if (file->prune_error) return std::unexpected(std::move(*file->prune_error));
   return file->path;
 }
 

@@ -509,6 +509,16 @@ SysResult<void> PosixFileSystem::rename_at(FileHandle folder, const std::string&
   return {};
 }
 
+SysResult<void> PosixFileSystem::create_directory_at(FileHandle folder, const std::string& name) {
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  if (::mkdirat(descriptor(folder), name.c_str(), 0755) != 0) {
+    if (errno == EEXIST) return sys_fail(win32::kAlreadyExists);
+    if (errno == ENOENT) return sys_fail(win32::kPathNotFound);
+    return last_error();
+  }
+  return {};
+}
+
 SysResult<void> PosixFileSystem::delete_at(FileHandle folder, const std::string& name) {
   if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
   const int dir = descriptor(folder);

@@ -48,6 +48,7 @@ class PosixFileSystem final : public FileSystem {
   SysResult<FileHandle> open_file_at(FileHandle folder, const std::string& name, FileRights access, FileRights share,
                                      Disposition disposition) override;
   SysResult<void> rename_at(FileHandle folder, const std::string& from, const std::string& to, bool replace) override;
+  SysResult<void> create_directory_at(FileHandle folder, const std::string& name) override;
   SysResult<void> delete_at(FileHandle folder, const std::string& name) override;
   SysResult<std::vector<DirectoryEntry>> list_at(FileHandle folder) override;
 };

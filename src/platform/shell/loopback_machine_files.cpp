@@ -4,15 +4,15 @@
 // program that owns the file, and one answer never carries more than a bounded slice.
 // A granted file is a file the user picked: it is opened as one (platform/picked_file.h),
 // so a link put at its name or at a folder above it after the grant, or a second name
-// of another file put there, serves nothing.
+// of another file put there, serves nothing, and its folders are held while it is read.
 #include <algorithm>
 #include <string>
 
 #include "core/text.h"
-#include "platform/closing_file.h"
 #include "platform/picked_file.h"
 #include "platform/shell/byte_range.h"
 #include "platform/shell/machine_file_answer.h"
+#include "platform/sys_error.h"
 
 namespace kova::platform::shell {
 namespace {
@@ -31,7 +31,10 @@ std::string media_type_of(std::string_view path) {
   return "application/octet-stream";
 }
 
-bool missing(const SysError& error) { return error.code == win32::kFileNotFound || error.code == win32::kPathNotFound; }
+// A refusal of the picked file's open that names a missing file or folder.
+bool missing_text(std::string_view why) {
+  return why == os_error_text(sys_error(win32::kFileNotFound)) || why == os_error_text(sys_error(win32::kPathNotFound));
+}
 
 // `count` bytes from `first` of the open file.
 SysResult<std::string> read_slice(FileSystem& files, FileHandle file, std::uint64_t first, std::uint64_t count) {
@@ -67,13 +70,14 @@ HttpResponse machine_file_response(FileSystem* files, const AssetScope& scope, c
   const auto granted = scope.granted_file(path);
   if (!granted) return plain(403, "forbidden: the file is not in the asset scope");
   constexpr std::string_view kLinked = "forbidden: the granted file is not reached as itself";
-  if (!refuse_linked_levels(*files, *granted)) return plain(403, kLinked);
-  auto file = files->open_file(*granted, FileRights{.read = true},
-                               FileRights{.read = true, .write = true, .remove = true}, Disposition::open_existing);
-  if (!file) return plain(missing(file.error()) ? 404 : 403, missing(file.error()) ? "not found" : "forbidden");
-  const ClosingFile closing{*files, *file};
-  if (!check_handle_at(*files, *file, *granted) || !refuse_second_names(*files, *file)) return plain(403, kLinked);
-  auto meta = files->handle_metadata(*file);
+  auto held = hold_picked_file(*files, *granted, FileRights{.read = true, .write = true, .remove = true});
+  if (!held) {
+    const std::string& why = held.error().message;
+    if (why == kPickedPathLinked || why == kPickedPathElsewhere) return plain(403, kLinked);
+    return missing_text(why) ? plain(404, "not found") : plain(403, "forbidden");
+  }
+  const FileHandle file = held->handle();
+  auto meta = files->handle_metadata(file);
   if (!meta || meta->is_directory) return plain(404, "not found");
   const std::uint64_t size = meta->size;
   const RangeAnswer range = read_byte_range(request.header("Range"), size, kMaxRangeBytes);
@@ -87,7 +91,7 @@ HttpResponse machine_file_response(FileSystem* files, const AssetScope& scope, c
     return response;
   }
   const ByteRange slice = range.ask == RangeAsk::Satisfiable ? range.range : ByteRange{0, size};
-  auto bytes = read_slice(*files, *file, slice.first, slice.count);
+  auto bytes = read_slice(*files, file, slice.first, slice.count);
   if (!bytes || bytes->size() != slice.count) return plain(500, "the file could not be read");
   if (range.ask == RangeAsk::Satisfiable) {
     response.status = 206;

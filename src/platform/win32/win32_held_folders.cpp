@@ -179,6 +179,18 @@ SysResult<void> Win32FileSystem::rename_at(FileHandle folder, const std::string&
   return {};
 }
 
+SysResult<void> Win32FileSystem::create_directory_at(FileHandle folder, const std::string& name) {
+  auto made = open_relative(handle_of(folder), name, FILE_LIST_DIRECTORY, kShareEveryone, kDirectoryFile | kForBackup,
+                            kCreate);
+  if (!made) {
+    // CreateDirectoryW's answer for a name that is taken.
+    if (made.error().code == kFileExists) return sys_fail(kAlreadyExists);
+    return std::unexpected(made.error());
+  }
+  CloseHandle(*made);
+  return {};
+}
+
 SysResult<void> Win32FileSystem::delete_at(FileHandle folder, const std::string& name) {
   auto entry = open_relative(handle_of(folder), name, DELETE, kShareEveryone, kNonDirectoryFile);
   if (!entry) return std::unexpected(entry.error());

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -13,6 +17,7 @@
 #include "games_fixture.h"
 #include "platform/paths.h"
 #include "platform/picked_file.h"
+#include "platform/sys_error.h"
 #include "json/json.h"
 
 namespace kova::games::governor {
@@ -133,6 +138,25 @@ TEST_F(ShadowExportTest, OnlyTheOwnFolderIsMadeAndAnEmptyHistoryWritesNothing) {
   EXPECT_TRUE(fs::exists(host().host_file(folder() + "\\" + file_name_of(*path))));
 }
 
+// A chosen folder that cannot be looked at is not called missing: the answer says the
+// look failed, and why.
+TEST_F(ShadowExportTest, AChosenFolderThatCannotBeReadIsNotCalledMissing) {
+  const std::string chosen = "C:\\Users\\Player\\Documents\\Exports";
+  fs::create_directories(host().host_file(chosen));
+  // Its look-up, and the final path of the folder held.
+  for (const char* failing : {"GetFileAttributesExW", "GetFinalPathNameByHandleW"}) {
+    faults().fail_next(failing, platform::win32::kAccessDenied);
+    auto shadow = with_rows(1);
+    auto refused = export_shadow_diagnostics(context(), shadow, chosen);
+    faults().clear();
+    ASSERT_FALSE(refused) << failing;
+    EXPECT_EQ(refused.error().message,
+              "读取诊断导出目录失败：" + platform::os_error_text(platform::sys_error(platform::win32::kAccessDenied)))
+        << failing;
+    EXPECT_TRUE(fs::is_empty(host().host_file(chosen))) << failing;
+  }
+}
+
 // A chosen folder is written only as itself: neither a junction that took its name
 // after the user chose it nor a link planted at the export's own name (its time is
 // predictable) carries the export into a system folder.
@@ -182,34 +206,75 @@ TEST_F(ShadowExportTest, AChosenFolderIsWrittenOnlyAsItselfNeverThroughALink) {
   EXPECT_EQ(file_name_of(*path), name);
 }
 
-// The folder is checked and resolved, then the file is opened: another program that
-// turns the folder into a junction in between finds the file opened as a picked one,
-// every level checked again, and nothing written into the system folder.
-TEST_F(ShadowExportTest, AJunctionPutInTheFoldersPlaceAfterItsCheckIsNotWrittenThrough) {
+// A program of the user swaps the chosen folder with a link to the system folder (a
+// rename exchange made outside the machine's own calls, which refuse to rename a held
+// folder) just before one step of the export, and swaps them back at a later step or
+// leaves them swapped. The folder is held from its check to the last prune: the file
+// is made, written, listed and pruned in the folder that was checked, so nothing is
+// made or deleted in the system folder, where exports of older names were planted.
+TEST_F(ShadowExportTest, AFolderSwappedForALinkDuringTheExportGetsNothingThroughIt) {
   const std::string chosen = "C:\\Users\\Player\\Documents\\Exports";
   const std::string system = "C:\\Windows\\System32";
-  testing::write_host_file(system + "\\kernel32.dll", "system");
-  fs::create_directories(host().host_file(chosen));
-  const auto system_names = [&] {
+  const std::string sub = host().host_file(chosen);
+  const std::string swap = host().host_file("C:\\Users\\Player\\Documents\\Swap");
+  testing::write_host_file(system + "\\shadow-export-2.jsonl", "planted");
+  testing::write_host_file(system + "\\shadow-export-3.jsonl", "planted");
+  const auto names_in = [&](const std::string& host_folder) {
     std::set<std::string> found;
-    for (const auto& e : fs::directory_iterator(host().host_file(system))) found.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(host_folder)) found.insert(e.path().filename().string());
     return found;
   };
-  const std::set<std::string> before = system_names();
-  // Just after the export has resolved the folder, at its next look at an entry.
-  faults().act_before("GetFinalPathNameByHandleW", [&] {
-    faults().act_before("GetFileAttributesExW", [&] {
-      fs::remove_all(host().host_file(chosen));
-      control_machine(json::write_compact(
-          json::Value::object({{"op", "reparse"}, {"path", chosen}, {"kind", "junction"}, {"target", system}})));
+  const std::set<std::string> system_before = names_in(host().host_file(system));
+  const std::string name = "shadow-export-" + std::to_string(clock_.unix_ms()) + ".jsonl";
+  const auto exchange = [&] { ASSERT_EQ(::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE), 0); };
+  const struct {
+    const char* step;
+    const char* before;       // the operation the swap comes before
+    const char* back_before;  // where it is swapped back; none: it stays swapped
+    const char* refusal;      // none: the export is written
+  } steps[] = {
+      {"the walk down the folder's levels", "NtOpenFile", nullptr, platform::kPickedPathLinked},
+      {"the held folder's final path", "GetFinalPathNameByHandleW", nullptr, platform::kPickedPathElsewhere},
+      {"the file's create, swapped back at its check", "NtCreateFile", "GetFinalPathNameByHandleW", nullptr},
+      {"the file's create, left swapped", "NtCreateFile", nullptr, platform::kPickedPathElsewhere},
+      {"the write, the listing and the pruning", "SetFilePointerEx", nullptr, nullptr},
+      {"the first deletion of an older export", "SetFileInformationByHandle", nullptr, nullptr},
+  };
+  for (const auto& s : steps) {
+    fs::remove_all(sub);
+    fs::remove(swap);
+    for (const char* old : {"shadow-export-100.jsonl", "shadow-export-200.jsonl", "shadow-export-300.jsonl"}) {
+      testing::write_host_file(chosen + "\\" + old, "old");
+      fs::last_write_time(host().host_file(chosen + "\\" + old), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    testing::make_host_symlink(host().host_file(system), swap);
+    bool swapped = false;
+    faults().act_before(s.before, [&] {
+      swapped = true;
+      exchange();
+      if (s.back_before) faults().act_before(s.back_before, exchange);
     });
-  });
-  auto shadow = with_rows(2);
-  auto refused = export_shadow_diagnostics(context(), shadow, chosen);
-  ASSERT_FALSE(refused) << *refused;
-  EXPECT_EQ(refused.error().message, platform::kPickedPathLinked);
-  EXPECT_EQ(system_names(), before);
-  EXPECT_EQ(shadow.frames_persisted, 0u);
+    auto shadow = with_rows(2);
+    auto path = export_shadow_diagnostics(context(), shadow, chosen);
+    faults().clear();
+    if (fs::is_symlink(sub)) exchange();
+    const std::string where = std::string("swapped before ") + s.step;
+    EXPECT_TRUE(swapped) << where;
+    EXPECT_EQ(names_in(host().host_file(system)), system_before) << where;
+    EXPECT_EQ(testing::read_host_file(system + "\\shadow-export-2.jsonl"), "planted") << where;
+    if (s.refusal) {
+      ASSERT_FALSE(path) << where;
+      EXPECT_EQ(path.error().message, s.refusal) << where;
+      EXPECT_EQ(names_in(sub), (std::set<std::string>{"shadow-export-100.jsonl", "shadow-export-200.jsonl",
+                                                      "shadow-export-300.jsonl"}))
+          << where << ": nothing made, nothing pruned";
+    } else {
+      ASSERT_TRUE(path) << where << ": " << path.error().message;
+      EXPECT_EQ(names_in(sub), (std::set<std::string>{"shadow-export-200.jsonl", "shadow-export-300.jsonl", name}))
+          << where;
+      EXPECT_EQ(std::ranges::count(testing::read_host_file(chosen + "\\" + name), '\n'), 2) << where;
+    }
+  }
 }
 
 TEST(ShadowExportNames, OnlyThePrefixDigitsAndSuffixCount) {

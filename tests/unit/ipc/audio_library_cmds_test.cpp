@@ -2,6 +2,11 @@
 // through the asset route, deleted in every copy only after confirmation, imports of
 // the user's own files, the refusals beside running jobs, the storage location, and
 // waveforms where only the newest load counts.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "engine/named_thread.h"
 #include "unit/ipc/audio_command_test.h"
 
@@ -165,6 +170,53 @@ TEST_F(LibraryCommandTest, AnImportEmbedsItsSummaryWithEveryKeyInByteOrder) {
                 sha +
                 R"(","waveform":[{"first_frame":0,"frames":256,"max":[0.099,0.099],"min":[0.0,0.0]},)"
                 R"({"first_frame":256,"frames":44,"max":[0.099,0.099],"min":[0.056,0.056]}]}})");
+}
+
+// The library's bound holds for everything that adds to it: imports that run at once
+// take its last places one at a time, a recording is not started once it is full, and
+// a recording that runs holds the place it is sealed into.
+TEST_F(LibraryCommandTest, RecordingsAndImportsThatRunAtOnceNeverPassTheLibrarysBound) {
+  const std::filesystem::path host_imports = host_->host_file(state_->audio_data_dir->text() + "\\imports");
+  std::filesystem::create_directories(host_imports);
+  // Documents that do not read are items too (issues): 4,095 of them, one place left.
+  for (int n = 0; n < 4'095; ++n) std::ofstream(host_imports / ("n" + std::to_string(n) + ".json"));
+  const std::string refused = "library_limit: 录音/导入库超过 4096 条首阶段上限";
+
+  const std::vector<std::string> songs = {"C:\\Users\\Player\\Music\\a.wav", "C:\\Users\\Player\\Music\\b.wav"};
+  for (const std::string& song : songs) plant_wav(song, 48'000, 480);
+  auto data_dir = audio_data_dir_required(*state_);
+  auto roots = recording_root_for_library(*state_);
+  ASSERT_TRUE(data_dir && roots);
+  std::vector<Result<json::Value>> answers(songs.size(), fail(""));
+  {
+    std::vector<std::jthread> imports;
+    for (std::size_t i = 0; i < songs.size(); ++i)
+      imports.emplace_back([&, i] { answers[i] = import_file_blocking(*state_, data_dir->text(), *roots, songs[i]); });
+  }
+  std::vector<std::string> outcomes;
+  for (const auto& answer : answers) outcomes.push_back(answer ? "ok" : answer.error().message);
+  std::ranges::sort(outcomes);
+  EXPECT_EQ(outcomes, (std::vector<std::string>{refused, "ok"}));
+
+  play(kSpeakers, json::Value::object({{"signal", "sine"}, {"frequency_hz", 440}, {"amplitude", 0.5}}));
+  const std::string start =
+      R"({"request":{"source":{"kind":"endpoint","endpoint_id":")" + std::string(kSpeakers) +
+      R"(","acknowledge_all_endpoint_audio":true,"no_microphone":true},"seconds":1}})";
+  EXPECT_EQ(invoke("audio_recording_start", start).json, refused);
+  EXPECT_EQ(text_of(value_of(invoke("audio_recording_status")).find("state")), "idle");
+
+  // One place again: the recording takes it while it runs, and an import finds none.
+  std::filesystem::remove(host_imports / "n0.json");
+  ASSERT_TRUE(invoke("audio_recording_start", start).ok);
+  const std::string refused_song = answers[0] ? songs[1] : songs[0];
+  pick(refused_song);
+  EXPECT_EQ(invoke("audio_import_file", json::write_compact(json::Value::object({{"path", refused_song}}))).json,
+            refused);
+  for (int i = 0; i < 50; ++i) {
+    if (text_of(value_of(invoke("audio_recording_status")).find("state")) == "finished") break;
+    after_ms(200);
+  }
+  EXPECT_EQ(text_of(value_of(invoke("audio_recording_status")).find("state")), "finished");
 }
 
 TEST_F(LibraryCommandTest, AFileTheDecoderDoesNotKnowIsRefusedAndNothingIsWritten) {

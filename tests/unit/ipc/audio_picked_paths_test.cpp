@@ -7,8 +7,14 @@
 #include "ipc/audio_analysis_cmds.h"
 #include "ipc/audio_separation_cmds.h"
 
-#include <filesystem>
+#include <fcntl.h>
+#include <stdio.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "offline/media.h"
 #include "platform/picked_file.h"
 #include "unit/audio/offline/scripted_semantic_worker.h"
 #include "unit/ipc/audio_command_test.h"
@@ -96,6 +102,161 @@ TEST_F(PickedPathCommandTest, ARecordingsRootIsOnlyAFolderTheUserPickedAndNothin
   EXPECT_EQ(text_of(changed.find("info")->find("root")), takes);
   EXPECT_TRUE(exists(takes + "\\recordings"));
   EXPECT_EQ(current_root(), takes);
+}
+
+// A program of the user swaps the picked folder with a link to the system folder (a
+// rename exchange made outside the machine's own calls, which refuse to rename a held
+// folder) just before one step of a picked-path command, and swaps them back at a later
+// step or leaves them swapped. Each step is made in the folder held above it, so the
+// system folder gains nothing, and no write probe stays behind anywhere.
+class PickedPathRaceTest : public PickedPathCommandTest {
+ protected:
+  void SetUp() override {
+    PickedPathCommandTest::SetUp();
+    std::filesystem::create_directories(host_->host_file(kSystem));
+    std::ofstream(host_->host_file(std::string(kSystem) + "\\kernel32.dll")) << "system";
+    system_before_ = names_in(kSystem);
+  }
+  std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(host_->host_file(folder)))
+      names.insert(std::filesystem::relative(e.path(), host_->host_file(folder)).string());
+    return names;
+  }
+  struct Step {
+    const char* step;
+    const char* before;  // the operation the swap comes before, after `skip` of them
+    int skip;
+    const char* back_before;  // where it is swapped back; none: it stays swapped
+  };
+  // Runs `command` with the swap of `sub` planned at `s`; answers whether it came.
+  template <class Command>
+  bool raced(const Step& s, Command command) {
+    const std::string sub = host_->host_file(kSub);
+    const std::string swap = host_->host_file(kSwap);
+    const auto exchange = [=] {
+      ASSERT_EQ(::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE), 0);
+    };
+    std::filesystem::remove(swap);
+    std::filesystem::create_symlink(host_->host_file(kSystem), swap);
+    bool swapped = false;
+    host_->faults().act_before(
+        s.before,
+        [&, exchange] {
+          swapped = true;
+          exchange();
+          if (s.back_before) host_->faults().act_before(s.back_before, exchange);
+        },
+        s.skip);
+    command();
+    host_->faults().clear();
+    if (std::filesystem::is_symlink(sub)) exchange();
+    return swapped;
+  }
+  static constexpr const char* kSystem = "C:\\Windows\\System32";
+  static constexpr const char* kSub = "C:\\Users\\Player\\Music\\Sub";
+  static constexpr const char* kSwap = "C:\\Users\\Player\\Music\\Swap";
+  std::set<std::string> system_before_;
+};
+
+TEST_F(PickedPathRaceTest, ARecordingsRootSwappedForALinkGetsNothingThroughIt) {
+  const Step steps[] = {
+      {"the walk down to the root's parent", "NtOpenFile", 0, nullptr},
+      {"the root's own folder", "NtCreateFile", 0, nullptr},
+      {"the recordings folder", "NtCreateFile", 1, nullptr},
+      {"the write probe", "NtCreateFile", 2, nullptr},
+      {"the write probe's removal", "SetFileInformationByHandle", 0, nullptr},
+      {"the write probe, swapped back at its removal", "NtCreateFile", 2, "SetFileInformationByHandle"},
+  };
+  for (const Step& s : steps) {
+    std::filesystem::remove_all(host_->host_file(kSub));
+    make_folders(std::string(kSub) + "\\x");
+    pick_folder(kSub);
+    const std::string where = std::string("swapped before ") + s.step;
+    testing::RecordingReply::Answer answer;
+    EXPECT_TRUE(raced(s, [&] { answer = set_root(kSub); })) << where;
+    EXPECT_EQ(names_in(kSystem), system_before_) << where << ": " << answer.json;
+    for (const std::string& name : names_in(kSub)) EXPECT_FALSE(name.ends_with(".tmp")) << where << ": " << name;
+  }
+}
+
+// The readers of a picked file: the import, the analysis and the waveform of an import
+// open it in its held folders and read it through that handle alone, so a swap at any step reads nothing
+// of the file of the same name in the system folder (here only a different take).
+TEST_F(PickedPathRaceTest, APickedFileSwappedForALinkIsReadAsItselfOrNotAtAll) {
+  const std::string picked = std::string(kSub) + "\\take.wav";
+  const std::string system_take = std::string(kSystem) + "\\take.wav";
+  plant_wav(system_take, 48'000, 9'600);
+  system_before_ = names_in(kSystem);
+  const std::atomic<bool> never(false);
+  const std::string system_sha = *audio::hash_source_file(platform().files, system_take, never);
+  const std::string body = json::write_compact(json::Value::object({{"path", picked}}));
+  struct Reader {
+    const char* command;
+    // The digest of what it read; none when it was refused.
+    std::function<std::optional<std::string>()> run;
+    std::function<void()> before = [] {};  // not raced
+  };
+  std::string entry_id;
+  const Reader readers[] = {
+      {"audio_waveform_load",
+       [&]() -> std::optional<std::string> {
+         const auto answer = invoke("audio_waveform_load", R"({"request":{"entry_id":")" + entry_id + R"("}})");
+         if (!answer.ok) return std::nullopt;
+         return text_of(value_of(answer).find("source_sha256"));
+       },
+       [&] {
+         std::filesystem::remove_all(host_->host_file(audio_data_dir_required(*state_)->text() + "\\imports"));
+         entry_id = text_of(value_of(invoke("audio_import_file", body)).find("entry")->find("id"));
+       }},
+      {"audio_import_file",
+       [&]() -> std::optional<std::string> {
+         const auto answer = invoke("audio_import_file", body);
+         if (!answer.ok) return std::nullopt;
+         return text_of(value_of(answer).find("summary")->find("source_sha256"));
+       }},
+      {"audio_analyze_file",
+       [&]() -> std::optional<std::string> {
+         if (!invoke("audio_analyze_file", body).ok) return std::nullopt;
+         json::Value status;
+         for (int i = 0; i < 600; ++i) {
+           status = value_of(invoke("audio_analysis_status"));
+           if (status.find("can_start")->as_bool().value_or(false)) break;
+           after_ms(50);
+         }
+         const json::Value* result = status.find("result");
+         if (!result || !result->find("source_sha256")) return std::nullopt;
+         return text_of(result->find("source_sha256"));
+       }},
+  };
+  const struct {
+    Step step;
+    bool read;  // whether the picked file is read
+  } steps[] = {
+      {{"the walk down the file's folders", "NtOpenFile", 0, nullptr}, false},
+      {{"the file's open, swapped back at its check", "NtCreateFile", 0, "GetFinalPathNameByHandleW"}, true},
+      {{"the file's open, left swapped", "NtCreateFile", 0, nullptr}, false},
+      {{"the reads through the held handle", "DuplicateHandle", 0, nullptr}, false},
+      {{"the first open by path after the folders are held", "CreateFileW", 1, nullptr}, false},
+  };
+  for (const Reader& r : readers)
+    for (const auto& s : steps) {
+      std::filesystem::remove_all(host_->host_file(kSub));
+      plant_wav(picked, 48'000, 4'800);
+      const std::string picked_sha = *audio::hash_source_file(platform().files, picked, never);
+      pick(picked);
+      r.before();
+      const std::string where = std::string(r.command) + ", swapped before " + s.step.step;
+      std::optional<std::string> read;
+      EXPECT_TRUE(raced(s.step, [&] { read = r.run(); })) << where;
+      EXPECT_NE(read, system_sha) << where;
+      if (read) {
+        EXPECT_EQ(*read, picked_sha) << where;
+      } else {
+        EXPECT_FALSE(s.read) << where;
+      }
+      EXPECT_EQ(names_in(kSystem), system_before_) << where;
+    }
 }
 
 TEST_F(PickedPathCommandTest, OnlyAFileTheOpenDialogReturnedIsImportedAnalysedOrOpenedToThePage) {

@@ -5,6 +5,9 @@
 // its name or at a folder above it after the grant points to.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -134,6 +137,51 @@ TEST_F(AssetRouteLinks, ALinkPutAfterTheGrantServesNothing) {
         EXPECT_EQ(answer.status, 403) << c.planted << ": " << name << " " << range;
         EXPECT_EQ(answer.body.find("SYSTEM"), std::string::npos) << c.planted << ": " << name << " " << range;
       }
+  }
+}
+
+// A program of the user swaps the granted file's folder with a link to the system's
+// folder (a rename exchange made outside the machine's own calls) just before one step
+// of an answer, and swaps them back at a later step or leaves them swapped: the file
+// is opened in its held folders and read through that handle, so the answer is the
+// granted file's bytes or a refusal, never a byte of the system's file.
+TEST_F(AssetRouteLinks, AFolderSwappedForALinkDuringAnAnswerServesNothingThroughIt) {
+  const std::string takes = "C:\\Users\\Player\\Music\\Takes";
+  const std::string system = "C:\\Windows\\System32\\config";
+  kova::testing::write_host_file(system + "\\take.wav", "SYSTEM HIVE");
+  kova::testing::write_host_file(takes + "\\take.wav", "granted");
+  ASSERT_TRUE(scope_.allow_file(takes + "\\take.wav"));
+  const std::string sub = host().host_file(takes);
+  const std::string swap = host().host_file("C:\\Users\\Player\\Music\\Swap");
+  kova::testing::make_host_symlink(host().host_file(system), swap);
+  const auto exchange = [&] { ASSERT_EQ(::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE), 0); };
+  const struct {
+    const char* step;
+    const char* before;
+    const char* back_before;  // none: it stays swapped
+    int status;  // 206: the range asked, of the granted file
+  } steps[] = {
+      {"the walk down the file's folders", "NtOpenFile", nullptr, 403},
+      {"the file's open, swapped back at its check", "NtCreateFile", "GetFinalPathNameByHandleW", 206},
+      {"the file's open, left swapped", "NtCreateFile", nullptr, 403},
+      {"the read", "SetFilePointerEx", nullptr, 206},
+  };
+  for (const auto& s : steps) {
+    bool swapped = false;
+    faults().act_before(s.before, [&] {
+      swapped = true;
+      exchange();
+      if (s.back_before) faults().act_before(s.back_before, exchange);
+    });
+    const HttpResponse answer = get(takes + "\\take.wav", "bytes=0-6");
+    faults().clear();
+    if (std::filesystem::is_symlink(sub)) exchange();
+    EXPECT_TRUE(swapped) << s.step;
+    EXPECT_EQ(answer.status, s.status) << s.step << ": " << answer.body;
+    EXPECT_EQ(answer.body.find("SYSTEM"), std::string::npos) << s.step;
+    if (s.status == 206) {
+      EXPECT_EQ(answer.body, "granted") << s.step;
+    }
   }
 }
 

@@ -669,6 +669,15 @@ SysResult<void> SimFileSystem::rename_at(FileHandle folder, const std::string& f
   return moved;
 }
 
+SysResult<void> SimFileSystem::create_directory_at(FileHandle folder, const std::string& name) {
+  KOVA_SIM_FAULT("NtCreateFile");
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  KOVA_SIM_HELD(above, folder);
+  const std::string spelled = spelled_in(folder, name);
+  KOVA_SIM_WRITABLE(*above + "/" + spelled);
+  return real_.create_directory_at(folder, spelled);
+}
+
 SysResult<void> SimFileSystem::delete_at(FileHandle folder, const std::string& name) {
   KOVA_SIM_FAULT("SetFileInformationByHandle");
   if (!is_single_name(name)) return sys_fail(win32::kInvalidName);

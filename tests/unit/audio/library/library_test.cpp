@@ -418,7 +418,7 @@ TEST_F(LibraryTest, AnImportThatWouldPassTheLibrarysBoundIsRefused) {
   const DecodedMediaSummary summary{kDigest, 1'000, 8'000, 2, 8};
   const auto import_within = [&] {
     auto out = import_into_library({platform().files, platform().random, platform().clock, platform().processes},
-                                   platform().directories, kData, {kLibraryRoot}, song, summary);
+                                   platform().directories, kData, {kLibraryRoot}, song, summary, 0);
     return out ? std::string("ok") : shown(out.error());
   };
   const auto documents = [&] {
