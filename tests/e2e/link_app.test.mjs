@@ -3,7 +3,7 @@
 // that ended; and a second window that closes while the first stays on screen.
 import assert from 'node:assert/strict';
 import { waitUntil, text } from './expect.mjs';
-import { countSamples, moreSamples, windowBecomes } from './real_app.mjs';
+import { countSamples, freezeUntilLinkLost, moreSamples, openAppOnOwnClock, windowBecomes } from './real_app.mjs';
 
 const test = globalThis.e2eTest;
 
@@ -73,23 +73,11 @@ test('link: a tab opened without the token says so once, and nothing it asks wai
 }, { needsKova: true });
 
 test('link: a desktop that stops answering is said, the page recovers when it answers, and one that ended is said', async ({ open, startKova }) => {
-  const app = await startKova();
-  // The page's own clock runs on, and the test moves it past the bridge's waits.
-  const session = await open.app(app.url, { beforeGoto: (page) => page.clock.install() });
-  session.allowed = ['the server responded with a status of 400 (Bad Request)'];
-  const { page } = session;
-  await page.evaluate(countSamples);
-  await moreSamples(page, 'samples before');
+  const { app, page } = await openAppOnOwnClock(open, startKova);
   assert.equal(await text(page, '#system-status'), '就绪');
 
-  app.signal('SIGSTOP');
   try {
-    // Silent far past the host's heartbeat, then a reconnection nobody answers.
-    for (let step = 0; step < 12; step++) {
-      if (await page.evaluate(() => !document.getElementById('kova-link-state').hidden)) break;
-      await page.clock.fastForward(16000);
-      await new Promise((r) => setTimeout(r, 300));
-    }
+    await freezeUntilLinkLost(app, page);
     await linkShown(page, UNREACHABLE, 'the frozen desktop is said');
     assert.deepEqual(await unknownLines(page), UNKNOWN, 'the monitor while the desktop is frozen');
     await page.click('.nav-btn[data-page="baseline"]');

@@ -3,7 +3,7 @@
 // and the monitor's telemetry label during the silence.
 import assert from 'node:assert/strict';
 import { waitUntil, text } from './expect.mjs';
-import { countSamples, moreSamples } from './real_app.mjs';
+import { freezeUntilLinkLost, openAppOnOwnClock } from './real_app.mjs';
 
 const test = globalThis.e2eTest;
 
@@ -11,13 +11,7 @@ const UNREACHABLE = '无法连接 Kova 桌面程序：它已退出或没有响�
 const enabledSwitches = (page) => page.$$eval('#page-optimize [data-opt-toggle]:not([disabled])', (list) => list.length);
 
 test('link: the optimize list is read again once a dialog open through a freeze closes; the telemetry label counts the silence', async ({ open, startKova }) => {
-  const app = await startKova();
-  // The page's own clock runs on, and the test moves it past the bridge's waits.
-  const session = await open.app(app.url, { beforeGoto: (page) => page.clock.install() });
-  session.allowed = ['the server responded with a status of 400 (Bad Request)'];
-  const { page } = session;
-  await page.evaluate(countSamples);
-  await moreSamples(page, 'samples before');
+  const { app, page } = await openAppOnOwnClock(open, startKova);
   await page.click('.nav-btn[data-page="optimize"]');
   await waitUntil(page, () => document.getElementById('optimization-notice').textContent.startsWith('系统状态已更新'), null,
     'the optimize list', 30000);
@@ -26,15 +20,8 @@ test('link: the optimize list is read again once a dialog open through a freeze 
   await page.click('#tweak-list-container [data-tweak-id="pointer_accel_off"] [data-opt-detail]');
   await page.waitForSelector('#optimization-dialog[open]');
 
-  app.signal('SIGSTOP');
   try {
-    // Silent far past the host's heartbeat, then a reconnection nobody answers.
-    for (let step = 0; step < 12; step++) {
-      await page.clock.fastForward(16000);
-      const said = await page.waitForFunction(() => !document.getElementById('kova-link-state').hidden, null, { timeout: 500 })
-        .then(() => true, () => false);
-      if (said) break;
-    }
+    await freezeUntilLinkLost(app, page);
     await waitUntil(page, (m) => document.getElementById('optimization-notice').textContent === m, UNREACHABLE,
       'the optimize page says it cannot reach the desktop');
     assert.equal(await enabledSwitches(page), 0);

@@ -94,3 +94,28 @@ export async function windowBecomes(app, expected, what) {
   }
   throw new Error(`never happened: ${what} (the window is ${JSON.stringify(seen)})`);
 }
+
+// The real executable's page on its own clock, which the test moves past the bridge's
+// waits, with its telemetry samples counted and arriving.
+export async function openAppOnOwnClock(open, startKova) {
+  const app = await startKova();
+  const session = await open.app(app.url, { beforeGoto: (page) => page.clock.install() });
+  session.allowed = ['the server responded with a status of 400 (Bad Request)'];
+  const { page } = session;
+  await page.evaluate(countSamples);
+  await moreSamples(page, 'samples before');
+  return { app, session, page };
+}
+
+// Stops the desktop (SIGSTOP) and moves the page's clock far past the host's heartbeat,
+// then past a reconnection nobody answers, until the page says it lost the desktop.
+// The caller continues it (SIGCONT).
+export async function freezeUntilLinkLost(app, page) {
+  app.signal('SIGSTOP');
+  for (let step = 0; step < 12; step++) {
+    if (await page.evaluate(() => !document.getElementById('kova-link-state').hidden)) return;
+    await page.clock.fastForward(16000);
+    await page.waitForFunction(() => !document.getElementById('kova-link-state').hidden, null, { timeout: 500 })
+      .catch(() => {});
+  }
+}
