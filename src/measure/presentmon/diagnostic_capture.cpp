@@ -109,10 +109,8 @@ Result<LongFrameDiagnosticReport> analyze_diagnostic_etl(platform::Platform& pla
                                                          std::uint32_t pid,
                                                          const std::string& folder,
                                                          const std::string& etl_path) {
-  auto found = presentmon_console_path(platform);
-  if (!found) return std::unexpected(std::move(found.error()));
-  if (!*found) return fail("未找到 Intel PresentMon 官方 Headless Console");
-  const std::optional<std::string>& console = *found;
+  auto console = presentmon_console_to_run(platform, "未找到 Intel PresentMon 官方 Headless Console");
+  if (!console) return std::unexpected(std::move(console.error()));
   const std::string csv = platform::paths::join(
       folder, "diagnostic-" + std::to_string(pid) + "-" +
                   std::to_string(diagnostic_file_stamp(platform.clock)) + ".csv");

@@ -106,6 +106,13 @@ Result<std::optional<std::string>> presentmon_console_path(platform::Platform& p
   return std::optional(std::move(path));
 }
 
+Result<std::string> presentmon_console_to_run(platform::Platform& platform, const char* missing) {
+  auto found = presentmon_console_path(platform);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return fail(missing);
+  return std::move(**found);
+}
+
 std::optional<std::string> presentmon_file_version(platform::Platform& platform, const std::string& path) {
   const std::uint32_t size = platform.file_versions.version_info_size(path);
   if (size == 0) return std::nullopt;
