@@ -1,7 +1,6 @@
 #include "msi/msi_inventory.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "core/text.h"
 #include "msi/msi_classify.h"
@@ -15,27 +14,6 @@ namespace reg = platform::reg;
 namespace cm = platform::cm;
 
 constexpr std::uint32_t kStatusUnknown = 0xFFFFFFFF;
-
-// Subkey names that cannot be read, one by one, before the listing gives up on the key.
-constexpr int kMaxUnreadableNames = 64;
-
-// Visits the names of a key's subkeys in index order. A name that cannot be read is
-// passed over, a bounded number of times; any other failure (the key deleted while it
-// is listed, its handle refused) ends the listing with that error.
-platform::SysResult<void> for_each_subkey(Registry& registry, platform::RegistryKey key,
-                                          const std::function<void(const std::string&)>& visit) {
-  int unreadable = 0;
-  for (std::uint32_t index = 0;; ++index) {
-    auto name = registry.enum_key(key, index);
-    if (name) {
-      visit(*name);
-      continue;
-    }
-    if (name.error().code == platform::win32::kNoMoreItems) return {};
-    if (name.error().code != platform::win32::kMoreData || ++unreadable > kMaxUnreadableNames)
-      return std::unexpected(name.error());
-  }
-}
 
 MsiInterruptPolicy read_interrupt_policy(Registry& registry, const std::string& instance_id) {
   MsiInterruptPolicy policy;
@@ -143,12 +121,12 @@ Result<std::vector<MsiDevice>> scan_msi_devices(platform::Platform& platform) {
 
   std::vector<MsiDevice> devices;
   std::optional<Error> failure;
-  auto listed = for_each_subkey(registry, root->key(), [&](const std::string& device_name) {
+  auto listed = platform::for_each_subkey(registry, root->key(), [&](const std::string& device_name) {
     if (failure) return;
     auto device_key =
         OpenedKey::open(registry, std::string(kEnumPath) + "\\PCI\\" + device_name, reg::kRead);
     if (!device_key) return;
-    auto instances = for_each_subkey(registry, device_key->key(), [&](const std::string& instance_name) {
+    auto instances = platform::for_each_subkey(registry, device_key->key(), [&](const std::string& instance_name) {
       if (failure) return;
       const std::string instance_id = "PCI\\" + device_name + "\\" + instance_name;
       auto instance_key =

@@ -47,4 +47,19 @@ std::u16string registry_utf16_units(const std::vector<std::uint8_t>& bytes) {
 RegistryData reg_dword(std::uint32_t value) { return {reg::kDword, little_endian(value, 4)}; }
 RegistryData reg_qword(std::uint64_t value) { return {reg::kQword, little_endian(value, 8)}; }
 
+SysResult<void> for_each_subkey(Registry& registry, RegistryKey key,
+                                const std::function<void(const std::string&)>& visit) {
+  int unreadable = 0;
+  for (std::uint32_t index = 0;; ++index) {
+    auto name = registry.enum_key(key, index);
+    if (name) {
+      visit(*name);
+      continue;
+    }
+    if (name.error().code == win32::kNoMoreItems) return {};
+    if (name.error().code != win32::kMoreData || ++unreadable > kMaxUnreadableSubkeyNames)
+      return std::unexpected(name.error());
+  }
+}
+
 }  // namespace kova::platform

@@ -5,6 +5,7 @@
 // it: keys opened with an access mask, values as a registered type plus raw bytes.
 // The data is never converted: what was set is what a query answers, byte for byte.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,5 +102,16 @@ RegistryData reg_dword(std::uint32_t value);
 // is dropped), terminators included: the inverse of reg_sz / reg_multi_sz.
 std::u16string registry_utf16_units(const std::vector<std::uint8_t>& bytes);
 RegistryData reg_qword(std::uint64_t value);
+
+// Subkey names that cannot be read, one by one, before a listing gives up on the key.
+inline constexpr int kMaxUnreadableSubkeyNames = 64;
+
+// Visits the names of a key's subkeys in index order. A name that cannot be read
+// (ERROR_MORE_DATA) is passed over, at most kMaxUnreadableSubkeyNames times; any other
+// failure (the key deleted while it is listed, its handle refused) ends the listing
+// with that error, so a key that fails at every index is never walked to the end of
+// the index range.
+SysResult<void> for_each_subkey(Registry& registry, RegistryKey key,
+                                const std::function<void(const std::string&)>& visit);
 
 }  // namespace kova::platform

@@ -107,9 +107,12 @@ Result<void> list_profile_library(const LibraryContext& context) {
       return added;
     }
   }
-  // A recommendation that cannot be read now adds its schemes at a later listing.
-  if (auto recommendation = read_recommendation(context.folder).value_or(std::nullopt)) {
-    if (auto added = register_recommendation(context, *library, *recommendation); !added) return added;
+  // Listed before the other schemes, so its candidate is saved as calibrated: one that
+  // cannot be read stops the listing rather than saving the candidate as an original.
+  auto recommendation = read_recommendation(context.folder);
+  if (!recommendation) return error_of(recommendation);
+  if (*recommendation) {
+    if (auto added = register_recommendation(context, *library, **recommendation); !added) return added;
   }
   auto active = read_active_scheme_text(context.power);
   if (!active) return error_of(active);

@@ -69,6 +69,14 @@ Result<std::optional<PowerPlanRecommendation>> read_recommendation(const PowerPl
   return record ? Read(std::move(*record)) : Read{};
 }
 
+std::optional<PowerPlanRecommendation> shown_recommendation(const PowerPlanFolder& folder,
+                                                            std::optional<std::string>& unread) {
+  auto read = read_recommendation(folder);
+  if (read) return std::move(*read);
+  unread = std::move(read.error().message);
+  return std::nullopt;
+}
+
 std::string write_recommendation_json(const PowerPlanRecommendation& recommendation) {
   return json::to_compact(recommendation);
 }

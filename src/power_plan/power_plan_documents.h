@@ -224,6 +224,10 @@ Result<std::optional<PowerPlanJournal>> read_calibration_journal(const PowerPlan
 // that the recommendation guards goes ahead on a read that failed.
 inline constexpr const char* kRecommendationReadPrefix = "读取校准推荐失败: ";
 Result<std::optional<PowerPlanRecommendation>> read_recommendation(const PowerPlanFolder& folder);
+// The recommendation for display only: one that cannot be read shows as none, and
+// `unread` keeps why, for the message that shows it.
+std::optional<PowerPlanRecommendation> shown_recommendation(const PowerPlanFolder& folder,
+                                                            std::optional<std::string>& unread);
 std::string write_recommendation_json(const PowerPlanRecommendation& recommendation);
 
 }  // namespace kova::power_plan

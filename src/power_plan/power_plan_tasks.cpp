@@ -46,6 +46,9 @@ Result<PowerPlanStatus> apply_recommendation_task(const PowerPlanContext& contex
 Result<PowerPlanStatus> restore_task(const PowerPlanContext& context, PowerPlanState& state) {
   auto restored = restore_pre_calibration_scheme(context.library);
   if (!restored) return restored;
+  // Kept is what was done; whether the recommendation can be read is said afresh by
+  // every status read, this one included.
+  restored->message = restored->progress_detail;
   state.store_last_status(std::move(*restored));
   return read_power_plan_status(context.library, state);
 }

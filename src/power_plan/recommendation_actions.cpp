@@ -159,8 +159,15 @@ Result<PowerPlanStatus> restore_pre_calibration_scheme(const LibraryContext& con
   if (*undone) {
     auto active = read_active_scheme(context.power);
     if (!active) return error_of(active);
-    return build_recommendation_reply(context.power, PowerPlanPhase::idle, std::nullopt, std::move(active->name),
-                                      read_recommendation(context.folder).value_or(std::nullopt), kCustomPlanUndone);
+    // The undo stands whatever the recommendation's read gives: it is only shown, and
+    // the reply says when it could not be read.
+    std::optional<std::string> unread;
+    auto recommendation = shown_recommendation(context.folder, unread);
+    PowerPlanStatus reply = build_recommendation_reply(context.power, PowerPlanPhase::idle, std::nullopt,
+                                                       std::move(active->name), std::move(recommendation),
+                                                       kCustomPlanUndone);
+    if (unread) reply.message += "；" + *unread;
+    return reply;
   }
   auto read = read_recommendation(context.folder);
   if (!read) return error_of(read);

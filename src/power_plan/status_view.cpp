@@ -20,16 +20,6 @@ PowerPlanPhase phase_with_recommendation(const std::optional<std::string>& activ
   return active == recommendation.candidate_guid ? PowerPlanPhase::applied : PowerPlanPhase::ready_to_apply;
 }
 
-// Shown only: a recommendation that cannot be read shows as none, and `unread` keeps
-// why, for the status's message.
-std::optional<PowerPlanRecommendation> shown_recommendation(const PowerPlanFolder& folder,
-                                                            std::optional<std::string>& unread) {
-  auto read = read_recommendation(folder);
-  if (read) return std::move(*read);
-  unread = std::move(read.error().message);
-  return std::nullopt;
-}
-
 PowerPlanStatus refreshed_status(const LibraryContext& context, const PowerPlanState::Snapshot& state,
                                  std::optional<std::string>& unread) {
   auto active = read_active_scheme(context.power);

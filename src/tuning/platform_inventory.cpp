@@ -64,12 +64,13 @@ void read_physical_memory(platform::Platform& platform, Collection& c) {
 }
 
 void read_vendor_tools(platform::Platform& platform, Collection& c) {
-  auto components = scan_vendor_tuning_tools(platform.registry);
-  if (!components) {
-    c.warn("installed_components_unavailable", components.error().message);
+  auto scan = scan_vendor_tuning_tools(platform.registry);
+  if (!scan) {
+    c.warn("installed_components_unavailable", scan.error().message);
     return;
   }
-  c.baseline.vendor_components = std::move(*components);
+  c.baseline.vendor_components = std::move(scan->components);
+  if (scan->unread) c.warn("installed_components_incomplete", std::move(*scan->unread));
 }
 
 void total_memory(PlatformMemory& memory) {

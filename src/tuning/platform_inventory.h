@@ -4,7 +4,8 @@
 // memory Windows sees, the installed vendor tuning tools, the Windows version, the
 // active power scheme and the VBS/HVCI state, and from these the fixed list of tuning
 // capabilities. Every step after the CPU Sets that fails leaves its fields empty and
-// adds a warning; only unreadable CPU Sets fail the call. Nothing is changed and no
+// adds a warning (a vendor-tool list read only in part keeps what was read and warns
+// that it is incomplete); only unreadable CPU Sets fail the call. Nothing is changed and no
 // lock is taken (the voltage-journal replay calls it holding hardware_write_lock).
 #include <cstdint>
 #include <optional>

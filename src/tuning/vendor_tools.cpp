@@ -17,12 +17,13 @@ constexpr const char* kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVers
 struct UninstallView {
   platform::RegistryRoot root;
   std::uint32_t view;
+  const char* label;
 };
 // The 64-bit view, the 32-bit view, the current user's: the scan order.
 constexpr UninstallView kUninstallViews[] = {
-    {platform::RegistryRoot::LocalMachine, reg::kWow64_64Key},
-    {platform::RegistryRoot::LocalMachine, reg::kWow64_32Key},
-    {platform::RegistryRoot::CurrentUser, reg::kWow64_64Key},
+    {platform::RegistryRoot::LocalMachine, reg::kWow64_64Key, "64 位程序"},
+    {platform::RegistryRoot::LocalMachine, reg::kWow64_32Key, "32 位程序"},
+    {platform::RegistryRoot::CurrentUser, reg::kWow64_64Key, "当前用户"},
 };
 
 struct ClassificationRule {
@@ -158,26 +159,27 @@ std::vector<VendorComponent> sort_vendor_components(std::vector<VendorComponent>
   return kept;
 }
 
-Result<std::vector<VendorComponent>> scan_vendor_tuning_tools(platform::Registry& registry) {
-  std::vector<VendorComponent> found;
+Result<VendorToolScan> scan_vendor_tuning_tools(platform::Registry& registry) {
+  VendorToolScan scan;
   bool any_view = false;
   for (const UninstallView& view : kUninstallViews) {
     auto key = registry.open_key(view.root, kUninstallKey, reg::kRead | view.view);
     if (!key) continue;
     any_view = true;
-    for (std::uint32_t index = 0;; ++index) {
-      auto subkey = registry.enum_key(*key, index);
-      if (!subkey) {
-        if (subkey.error().code == platform::win32::kNoMoreItems) break;
-        continue;
-      }
-      if (auto component = read_registration(registry, view, *subkey))
-        found.push_back(std::move(*component));
-    }
+    auto listed = platform::for_each_subkey(registry, *key, [&](const std::string& subkey) {
+      if (auto component = read_registration(registry, view, subkey))
+        scan.components.push_back(std::move(*component));
+    });
     (void)registry.close_key(*key);
+    if (!listed) {
+      const std::string failure = std::string("读取已安装程序列表（") + view.label +
+                                  "）失败: " + platform::os_error_text(listed.error());
+      scan.unread = scan.unread ? *scan.unread + "；" + failure : failure;
+    }
   }
   if (!any_view) return fail(kInstalledProgramsUnreadable);
-  return sort_vendor_components(std::move(found));
+  scan.components = sort_vendor_components(std::move(scan.components));
+  return scan;
 }
 
 json::Value serialize_vendor_component(const VendorComponent& component) {

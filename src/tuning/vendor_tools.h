@@ -100,9 +100,17 @@ VendorComponent vendor_component(VendorToolKind kind, std::string_view display_n
 // one kept before it in kind, name and version dropped.
 std::vector<VendorComponent> sort_vendor_components(std::vector<VendorComponent> components);
 
-// Every recognised registration of the three views, sorted; kInstalledProgramsUnreadable
-// when no view opens.
-Result<std::vector<VendorComponent>> scan_vendor_tuning_tools(platform::Registry& registry);
+// What the scan found, sorted. A view whose listing fails part-way keeps what was
+// listed before the failure, and `unread` says which views could not be read to the
+// end and why: the list is then not the whole of what is installed.
+struct VendorToolScan {
+  std::vector<VendorComponent> components;
+  std::optional<std::string> unread;
+};
+
+// Every recognised registration of the three views; kInstalledProgramsUnreadable when
+// no view opens.
+Result<VendorToolScan> scan_vendor_tuning_tools(platform::Registry& registry);
 
 json::Value serialize_vendor_component(const VendorComponent& component);
 

@@ -46,8 +46,11 @@ Result<LongFrameDiagnosticReport> judged_run(platform::Platform& platform, const
                                              const std::string& csv) {
   const std::string error_text = text::sanitize_utf8(run.stderr_bytes);
   if (auto lost = etw_loss_message(error_text)) return fail(*lost);
-  if (run.exit_code == 0 && is_plain_file(platform.files, csv))
-    return parse_diagnostic_csv(platform, csv);
+  if (run.exit_code == 0) {
+    auto written = plain_file_present(platform.files, csv);
+    if (!written) return fail(failed_look_message(csv, written.error()));
+    if (*written) return parse_diagnostic_csv(platform, csv);
+  }
   const std::string_view said = text::trim_unicode_space(error_text);
   if (!said.empty()) return fail("官方 PresentMon 诊断失败: " + std::string(said));
   return fail("官方 PresentMon 诊断退出码 exit code: " + exit_code_text(run.exit_code));
@@ -106,8 +109,8 @@ Result<LongFrameDiagnosticReport> analyze_diagnostic_etl(platform::Platform& pla
                                                          std::uint32_t pid,
                                                          const std::string& folder,
                                                          const std::string& etl_path) {
-  auto console = presentmon_console_path(platform);
-  if (!console) return fail("未找到 Intel PresentMon 官方 Headless Console");
+  auto console = presentmon_console_to_run(platform, "未找到 Intel PresentMon 官方 Headless Console");
+  if (!console) return std::unexpected(std::move(console.error()));
   const std::string csv = platform::paths::join(
       folder, "diagnostic-" + std::to_string(pid) + "-" +
                   std::to_string(diagnostic_file_stamp(platform.clock)) + ".csv");

@@ -72,7 +72,7 @@ std::string summary(const PresentMonCapability& c, bool api_dll_found) {
 
 }  // namespace
 
-std::optional<std::string> presentmon_api_dll_candidates(platform::Platform& platform) {
+Result<std::optional<std::string>> presentmon_api_dll_candidates(platform::Platform& platform) {
   std::vector<std::string> candidates;
   if (auto base = program_files(platform)) {
     const std::string intel = paths::join(*base, "Intel\\PresentMon");
@@ -86,17 +86,31 @@ std::optional<std::string> presentmon_api_dll_candidates(platform::Platform& pla
       candidates.push_back(paths::join(*folder, "PresentMonAPI2.dll"));
     }
   }
-  for (const auto& candidate : candidates)
-    if (is_plain_file(platform.files, candidate)) return candidate;
-  return std::nullopt;
+  // A candidate that cannot be looked at ends the search: one after it is not the
+  // library that would be used.
+  for (const auto& candidate : candidates) {
+    auto present = plain_file_present(platform.files, candidate);
+    if (!present) return fail(failed_look_message(candidate, present.error()));
+    if (*present) return std::optional(candidate);
+  }
+  return std::optional<std::string>();
 }
 
-std::optional<std::string> presentmon_console_path(platform::Platform& platform) {
+Result<std::optional<std::string>> presentmon_console_path(platform::Platform& platform) {
   auto base = program_files(platform);
-  if (!base) return std::nullopt;
+  if (!base) return std::optional<std::string>();
   std::string path = paths::join(*base, kConsoleRelative);
-  if (!is_plain_file(platform.files, path)) return std::nullopt;
-  return path;
+  auto present = plain_file_present(platform.files, path);
+  if (!present) return fail(failed_look_message(path, present.error()));
+  if (!*present) return std::optional<std::string>();
+  return std::optional(std::move(path));
+}
+
+Result<std::string> presentmon_console_to_run(platform::Platform& platform, const char* missing) {
+  auto found = presentmon_console_path(platform);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return fail(missing);
+  return std::move(**found);
 }
 
 std::optional<std::string> presentmon_file_version(platform::Platform& platform, const std::string& path) {
@@ -146,7 +160,14 @@ PresentMonCapability presentmon_service_status(platform::Platform& platform) {
   if (service.name) c.service_name = *service.name;
   c.service_installed = service.name.has_value();
   c.service_running = service.running;
-  c.api_dll = presentmon_api_dll_candidates(platform);
+  // Shown only: a look that fails leaves the entry empty and the message says why.
+  std::vector<std::string> unread;
+  const auto shown = [&](Result<std::optional<std::string>> found) {
+    if (found) return std::move(*found);
+    unread.push_back(std::move(found.error().message));
+    return std::optional<std::string>();
+  };
+  c.api_dll = shown(presentmon_api_dll_candidates(platform));
   if (c.api_dll) c.api_version = presentmon_file_version(platform, *c.api_dll);
   c.version_verified = version_is_verified(c.api_version);
   if (c.version_verified && c.service_running) {
@@ -156,10 +177,11 @@ PresentMonCapability presentmon_service_status(platform::Platform& platform) {
   } else {
     c.api_status = "尚未满足 API 握手条件";
   }
-  c.headless_console = presentmon_console_path(platform);
+  c.headless_console = shown(presentmon_console_path(platform));
   c.headless_ready = c.version_verified && c.headless_console.has_value();
   c.ready = c.headless_ready;
   c.message = summary(c, c.api_dll.has_value());
+  for (const std::string& failure : unread) c.message += "；" + failure;
   return c;
 }
 

@@ -43,10 +43,14 @@ struct PresentMonCapability {
   }
 };
 
-// The first API library candidate that exists as a regular file.
-std::optional<std::string> presentmon_api_dll_candidates(platform::Platform& platform);
-// The console's path when it exists as a regular file.
-std::optional<std::string> presentmon_console_path(platform::Platform& platform);
+// The first API library candidate that exists as a regular file; a candidate whose
+// look fails is the failure, never a library that is not there.
+Result<std::optional<std::string>> presentmon_api_dll_candidates(platform::Platform& platform);
+// The console's path when it exists as a regular file; a look that fails is the failure.
+Result<std::optional<std::string>> presentmon_console_path(platform::Platform& platform);
+// The console's path for a run: `missing` when it is not there, the look's failure when
+// it cannot be looked at.
+Result<std::string> presentmon_console_to_run(platform::Platform& platform, const char* missing);
 // The library's file version ("a.b.c.d"), nullopt without a readable one.
 std::optional<std::string> presentmon_file_version(platform::Platform& platform, const std::string& path);
 // The API version text ("major.minor.patch"); the library is loaded only once its

@@ -117,8 +117,8 @@ ConformanceReport judge_conformance(std::uint32_t probe_pid, bool process_cleane
 }
 
 Result<ConformanceReport> run_presentmon_conformance(platform::Platform& platform) {
-  auto console = presentmon_console_path(platform);
-  if (!console) return fail("未找到 Intel PresentMon 官方 Console");
+  auto console = presentmon_console_to_run(platform, "未找到 Intel PresentMon 官方 Console");
+  if (!console) return std::unexpected(std::move(console.error()));
   auto own = platform.children.current_executable();
   if (!own) return fail("无法定位 Brumel 自检程序: " + own.error().message);
 

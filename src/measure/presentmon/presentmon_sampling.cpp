@@ -70,8 +70,8 @@ Result<FrameSampleReport> sample_presentmon_frames(platform::Platform& platform,
   if (seconds < 5 || seconds > 30) return fail(kSampleDurationMessage);
   auto game = find_game();
   if (!game) return std::unexpected(game.error());
-  auto console = presentmon_console_path(platform);
-  if (!console) return fail("未找到 Intel PresentMon 官方 Headless Console");
+  auto console = presentmon_console_to_run(platform, "未找到 Intel PresentMon 官方 Headless Console");
+  if (!console) return std::unexpected(std::move(console.error()));
 
   auto temp = platform.environment.temp_folder();
   if (!temp) return fail("创建 PresentMon 临时目录失败: " + platform::os_error_text(temp.error()));

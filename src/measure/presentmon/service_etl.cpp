@@ -133,8 +133,9 @@ Result<std::string> record_presentmon_service_etl(platform::Platform& platform,
     return fail("结束 PresentMon 官方 ETL 记录失败: " + service_status_text(finished));
   auto source = returned_path(buffer);
   if (!source) return std::unexpected(source.error());
-  if (!is_plain_file(platform.files, *source))
-    return fail("PresentMon 未生成 ETL 文件: " + *source);
+  auto written = plain_file_present(platform.files, *source);
+  if (!written) return fail(failed_look_message(*source, written.error()));
+  if (!*written) return fail("PresentMon 未生成 ETL 文件: " + *source);
 
   const std::string target = platform::paths::join(
       folder, "diagnostic-" + std::to_string(diagnostic_file_stamp(platform.clock)) + ".etl");
@@ -145,8 +146,10 @@ Result<std::string> record_presentmon_service_etl(platform::Platform& platform,
 
 Result<std::string> capture_service_etl(platform::Platform& platform, const std::string& folder,
                                         std::uint8_t seconds) {
-  auto path = presentmon_api_dll_candidates(platform);
-  if (!path) return fail("未找到 Intel PresentMon 官方 API");
+  auto found = presentmon_api_dll_candidates(platform);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return fail("未找到 Intel PresentMon 官方 API");
+  const std::optional<std::string>& path = *found;
   const std::string load_failure = "加载 PresentMon 官方 API 失败: ";
   // A library planted under the vendor's name is never loaded into this process.
   if (auto trusted = verify_authenticode(platform.trust, *path); !trusted)

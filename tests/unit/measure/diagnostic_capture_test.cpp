@@ -153,7 +153,8 @@ TEST_F(DiagnosticCapture, AnUndeletableCsvVoidsAGoodParse) {
 }
 
 // A CSV whose look fails on its way out is never taken as removed: the good parse is
-// voided with that failure. Every look of the analysis is failed in turn to meet it.
+// voided with that failure. Every look of the analysis (the console's, the written
+// CSV's, the CSV's on its way out) is failed in turn, and each answers its failure.
 TEST_F(DiagnosticCapture, ACsvThatCannotBeLookedAtIsNotTakenAsRemoved) {
   install(R"("state": "installed")");
   const std::string etl = written_recording(4242);
@@ -165,6 +166,12 @@ TEST_F(DiagnosticCapture, ACsvThatCannotBeLookedAtIsNotTakenAsRemoved) {
       parsed = analyze_diagnostic_etl(platform(), 4242, folder(), etl);
       faults().clear();
       if (!failing.reached()) break;
+    }
+    // Whichever look fails, the answer is that failure, never another reason.
+    if (!parsed) {
+      EXPECT_NE(parsed.error().message.find(platform::win32_message(platform::win32::kAccessDenied)),
+                std::string::npos)
+          << "look " << skip << ": " << parsed.error().message;
     }
     if (parsed || !parsed.error().message.starts_with("诊断数据有效，但临时文件清理失败: 查看临时文件 ")) continue;
     csv_unseen = true;

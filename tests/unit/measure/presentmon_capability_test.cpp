@@ -22,6 +22,7 @@ struct CapabilityCase {
   std::string api_status;  // a prefix
   std::string message;
   std::string dll_suffix = "";  // empty: no library found
+  std::string faults = "";      // armed on the machine after the install
 };
 
 class PresentMonCapabilityTable : public testing::SimTest, public ::testing::WithParamInterface<CapabilityCase> {
@@ -94,7 +95,20 @@ INSTANTIATE_TEST_SUITE_P(
                        "加载 PresentMonAPI2.dll 失败: Authenticode 校验失败: 0x80096010", kReady, kSdk},
         CapabilityCase{"untrusted_root", R"("state": "installed", "signature": "untrusted_root")",
                        "PresentMonSharedService", true, true, true, false, true, "2.4.1.0",
-                       "加载 PresentMonAPI2.dll 失败: Authenticode 校验失败: 0x800B0109", kReady, kSdk}),
+                       "加载 PresentMonAPI2.dll 失败: Authenticode 校验失败: 0x800B0109", kReady, kSdk},
+        // A look that fails shows nothing found there, and the sentence says the look failed.
+        CapabilityCase{"library_look_refused", R"("state": "installed")", "PresentMonSharedService", true, true,
+                       false, false, true, std::nullopt, kNotYet,
+                       "PresentMon Shared Service 正在运行，但官方采集文件不完整；查看 C:\\Program Files\\" + kSdk +
+                           " 失败: 拒绝访问。 (os error 5)",
+                       "", "GetFileAttributesExW=5"},
+        CapabilityCase{"console_look_held", R"("state": "installed")", "PresentMonSharedService", true, true,
+                       true, true, false, "2.4.1.0", "已连接，API 版本 2.4.1",
+                       "Service/API 握手可用，但未找到经过验证的 Headless Console，主动采样保持关闭；查看 "
+                       "C:\\Program Files\\Intel\\PresentMon\\PresentMonConsoleApplication\\PresentMon-2.4.1-x64.exe 失败: "
+                       "另一个程序正在使用此文件，进程无法访问。 (os error 32)",
+                       kSdk,
+                       "GetFileAttributesExW=32@1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(PresentMonCapabilityTable, RecordDescribesTheInstallation) {
@@ -102,6 +116,7 @@ TEST_P(PresentMonCapabilityTable, RecordDescribesTheInstallation) {
   install(c.install);
   // A library that fails its signature check must not get as far as a load.
   if (c.api_status.rfind("加载", 0) == 0) faults().arm_from_text("LoadLibraryExW=5");
+  if (!c.faults.empty()) faults().arm_from_text(c.faults);
   const PresentMonCapability got = presentmon_service_status(platform());
   EXPECT_EQ(got.service_name, c.service_name);
   EXPECT_EQ(got.service_installed, c.installed);

@@ -147,6 +147,16 @@ TEST_F(Conformance, WithoutTheConsoleNothingStarts) {
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().message, "未找到 Intel PresentMon 官方 Console");
   EXPECT_TRUE(machine().with_state([](const MachineState& s) { return s.present_logs.empty(); }));
+  // A console whose look fails is that failure, not a console that is not there.
+  install();
+  faults().fail_next("GetFileAttributesExW", platform::win32::kSharingViolation);
+  auto unseen = run_presentmon_conformance(platform());
+  ASSERT_FALSE(unseen);
+  EXPECT_TRUE(unseen.error().message.starts_with("查看 C:\\Program Files\\Intel\\PresentMon\\"))
+      << unseen.error().message;
+  EXPECT_NE(unseen.error().message.find(platform::win32_message(platform::win32::kSharingViolation)),
+            std::string::npos);
+  EXPECT_TRUE(machine().with_state([](const MachineState& s) { return s.present_logs.empty(); }));
 }
 
 struct ConformanceConsoleCase {

@@ -111,6 +111,15 @@ TEST_F(PresentMonSampling, MissingConsoleAfterTheGameLookup) {
   ASSERT_FALSE(no_console);
   EXPECT_EQ(no_console.error().message, "未找到 Intel PresentMon 官方 Headless Console");
   EXPECT_FALSE(std::filesystem::exists(capture_folder()));
+  // A console whose look fails is that failure, not a console that is not there.
+  install(R"("state": "installed")");
+  faults().fail_next("GetFileAttributesExW", platform::win32::kAccessDenied);
+  auto unseen = sample_presentmon_frames(platform(), lookup(), 30);
+  ASSERT_FALSE(unseen);
+  EXPECT_EQ(unseen.error().message,
+            "查看 C:\\Program Files\\Intel\\PresentMon\\PresentMonConsoleApplication\\PresentMon-2.4.1-x64.exe 失败: "
+            "拒绝访问。 (os error 5)");
+  EXPECT_FALSE(std::filesystem::exists(capture_folder()));
 }
 
 struct SamplingConsoleCase {

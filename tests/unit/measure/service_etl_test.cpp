@@ -116,6 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
         EtlFailureCase{"named_file_missing",
                        R"("state": "installed", "api": {"finish_without_file": true})", nothing,
                        "PresentMon 未生成 ETL 文件: "},
+        // A look that fails is answered as that failure, never as a file not there.
+        EtlFailureCase{"library_look_refused", kInstalled,
+                       [](platform::sim::FaultPlan& f) { f.fail_next("GetFileAttributesExW", 5); },
+                       "查看 C:\\Program Files\\Intel\\PresentMon\\SDK\\PresentMonAPI2Loader.dll 失败: 拒绝访问。"},
+        EtlFailureCase{"named_file_look_held", kInstalled,
+                       [](platform::sim::FaultPlan& f) { f.fail_next("GetFileAttributesExW", 32, 1); },
+                       "查看 ", 1},
         EtlFailureCase{"source_stays_after_copy", kInstalled,
                        [](platform::sim::FaultPlan& f) {
                          f.fail_next("MoveFileExW", 17);

@@ -9,6 +9,7 @@
 
 #include "json/record.h"
 #include "library_fixture.h"
+#include "power_plan/library_listing.h"
 #include "platform/sim/machine/fault_plan.h"
 
 namespace kova::power_plan {
@@ -73,6 +74,10 @@ TEST_F(LibraryTransactionsTest, StaleViewsMissingProfilesAndChangedSchemesAreRef
     std::function<Result<void>(LibraryTransactionsTest&)> run;
     std::string message;
   };
+  const std::string held_recommendation =
+      std::string(kRecommendationReadPrefix) +
+      platform::os_error_text(platform::sys_error(platform::win32::kSharingViolation)) + "（" +
+      record_path(kRecommendationFile) + "）";
   const Case cases[] = {
       {"old_revision", [](auto& t) { return switch_profile(t.context(), t.id_of(kHighPerformance), 7, kBalanced); },
        kLibraryRevisionChanged},
@@ -104,8 +109,17 @@ TEST_F(LibraryTransactionsTest, StaleViewsMissingProfilesAndChangedSchemesAreRef
          t.faults().fail_next("ReadFile", platform::win32::kSharingViolation, 1);
          return delete_profile(t.context(), id, 0, kBalanced);
        },
-       std::string(kRecommendationReadPrefix) + platform::os_error_text(platform::sys_error(platform::win32::kSharingViolation)) +
-           "（" + record_path(kRecommendationFile) + "）"},
+       held_recommendation},
+      // The scheme it names would otherwise be taken in as an original.
+      {"list_beside_a_recommendation_a_scanner_holds",
+       [](auto& t) {
+         t.leave_record(kRecommendationFile, "{}");
+         t.sim_power().add_bare_schemes(1);
+         // The recommendation is the third file the listing reads.
+         t.faults().fail_next("ReadFile", platform::win32::kSharingViolation, 2);
+         return list_profile_library(t.context());
+       },
+       held_recommendation},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

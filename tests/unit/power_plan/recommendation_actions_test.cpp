@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
 #include "library_fixture.h"
 #include "power_plan/custom_plan.h"
 #include "power_plan/library_listing.h"
+#include "power_plan/power_plan_tasks.h"
+#include "power_plan/status_view.h"
 #include "power_plan/scheme_access.h"
 
 namespace kova::power_plan {
@@ -171,6 +174,44 @@ TEST_F(RecommendationTest, AnAppliedCustomPlanIsUndoneFirstAndTheRecommendationS
   EXPECT_EQ(active(), kBalanced);
   EXPECT_TRUE(record_exists(kRecommendationFile));
   EXPECT_TRUE(candidate_listed());
+}
+
+// The undo stands when the recommendation beside it cannot be read (a folder where its
+// file should be, which Windows refuses to open as a file): the reply shows none and
+// says why; the command's answer says it once, and once the recommendation reads again
+// the status shows it with no word of the old failure.
+TEST_F(RecommendationTest, AnUndoneCustomPlanSaysWhenTheRecommendationCouldNotBeRead) {
+  // A save is guarded by the recommendation: it is made while nothing blocks it.
+  const std::filesystem::path blocked = host().host_file(record_path(kRecommendationFile));
+  const auto save_then_block = [&] {
+    std::filesystem::remove(blocked);
+    ASSERT_TRUE(save_custom_plan_edits(context(), unknown_cpu_topology, state_, kBalanced, {{"min_cores", 10, 60}}));
+    std::filesystem::create_directories(blocked);
+  };
+  save_then_block();
+  const std::string unread = read_recommendation(folder()).error().message;
+  ASSERT_TRUE(unread.starts_with(kRecommendationReadPrefix)) << unread;
+  const std::string said = std::string(kCustomPlanUndone) + "；" + unread;
+
+  auto restored = restore_pre_calibration_scheme(context());
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ(restored->message, said);
+  EXPECT_FALSE(restored->recommendation);
+  EXPECT_EQ(active(), kBalanced);
+
+  save_then_block();
+  auto answered = restore_task({context(), unknown_cpu_topology}, state_);
+  ASSERT_TRUE(answered) << answered.error().message;
+  EXPECT_EQ(answered->message, said);
+  EXPECT_FALSE(answered->custom);
+  EXPECT_EQ(active(), kBalanced);
+
+  std::filesystem::remove(blocked);
+  place_recommendation();
+  const PowerPlanStatus later = read_power_plan_status(context(), state_);
+  EXPECT_EQ(later.message, kCustomPlanUndone);
+  ASSERT_TRUE(later.recommendation);
+  EXPECT_EQ(later.recommendation->candidate_guid, kCandidate);
 }
 
 }  // namespace

@@ -311,9 +311,38 @@ TEST_F(PlatformInventoryTest, MachineVariants) {
              R"("version_state":"unknown","minimum_safe_version":null,"signature_checked":false})"
              "\n");
        }},
-      {"one enumeration step fails", "",
-       [this] { faults().fail_next("RegEnumKeyExW", platform::win32::kAccessDenied); }, 7, "",
+      // A listing that fails part-way: a name that cannot be read is passed over, any
+      // other failure ends that view's listing and the list says it is not whole.
+      {"one subkey name cannot be read", "",
+       [this] { faults().fail_next("RegEnumKeyExW", platform::win32::kMoreData); }, 7, "",
        [](const PlatformBaseline& b) { EXPECT_EQ(b.vendor_components.size(), 1u); }},
+      {"one enumeration step fails", "",
+       [this] {
+         install(RegistryRoot::CurrentUser, kUserUninstall, "MSI", "MSI Center", "2.0.2");
+         faults().fail_next("RegEnumKeyExW", platform::win32::kAccessDenied);
+       },
+       7,
+       "installed_components_incomplete: 读取已安装程序列表（64 位程序）失败: 拒绝访问。 (os error 5)\n",
+       [](const PlatformBaseline& b) {
+         EXPECT_EQ(b.vendor_components.back().display_name, "MSI Center");
+       }},
+      {"subkey names that cannot be read without end", "",
+       [this] {
+         for (int i = 0; i < 65; ++i) faults().fail_next("RegEnumKeyExW", platform::win32::kMoreData);
+       },
+       7,
+       "installed_components_incomplete: 读取已安装程序列表（64 位程序）失败: (os error 234)\n",
+       {}},
+      {"a view deleted while it is listed", "",
+       [this] {
+         faults().act_before(
+             "RegEnumKeyExW",
+             [this] { host().registry().outside_delete_key(RegistryRoot::LocalMachine, kUninstall); },
+             1);
+       },
+       7,
+       "installed_components_incomplete: 读取已安装程序列表（64 位程序）失败: (os error 1018)\n",
+       {}},
       {"memory and power scheme fail", "",
        [this] {
          faults().fail_next("GlobalMemoryStatusEx", platform::win32::kAccessDenied);
