@@ -45,6 +45,14 @@ Result<MsiTransaction> read_transaction(platform::FileSystem& files, const std::
   return decode_transaction(*text);
 }
 
+// A record's text as a transaction of the one schema this build reads.
+Result<MsiTransaction> parse_transaction_text(const std::string& text) {
+  auto transaction = decode_transaction(text);
+  if (!transaction) return transaction;
+  if (transaction->schema_version != 1) return fail(kUnsupportedSchema);
+  return transaction;
+}
+
 // Writes every entry's earlier value back, last entry first; a failure does not stop the
 // walk. The messages of the writes that failed, in that order.
 std::vector<std::string> write_back_entries(platform::Registry& registry, const MsiTransaction& transaction) {
@@ -197,10 +205,9 @@ Result<std::string> msi_transaction_path(platform::Environment& environment,
 }
 
 Result<MsiTransaction> parse_msi_transaction(platform::FileSystem& files, const std::string& path) {
-  auto transaction = read_transaction(files, path);
-  if (!transaction) return transaction;
-  if (transaction->schema_version != 1) return fail(kUnsupportedSchema);
-  return transaction;
+  auto text = files.read_file(path);
+  if (!text) return fail(platform::os_error_text(text.error()));
+  return parse_transaction_text(*text);
 }
 
 Result<void> save_msi_transaction(MsiContext& context, const MsiTransaction& transaction) {
@@ -264,9 +271,8 @@ Result<MsiTransaction> revert_msi_transaction(MsiContext& context,
   if (!path) return fail(std::move(path.error()));
   auto original = context.platform.files.read_file(*path);
   if (!original) return fail(platform::os_error_text(original.error()));
-  auto transaction = decode_transaction(*original);
+  auto transaction = parse_transaction_text(*original);
   if (!transaction) return transaction;
-  if (transaction->schema_version != 1) return fail(kUnsupportedSchema);
   // The result is saved under the record's own identifier: one that cannot name a
   // journal file is refused before any device is written, or the restore would go
   // unrecorded.
@@ -322,8 +328,8 @@ Result<std::vector<std::string>> finish_unfinished_msi_reverts(MsiContext& conte
                            platform::os_error_text(text.error()));
       continue;
     }
-    auto transaction = decode_transaction(*text);
-    if (!transaction || transaction->schema_version != 1 || !transaction->revert_unfinished) continue;
+    auto transaction = parse_transaction_text(*text);
+    if (!transaction || !transaction->revert_unfinished) continue;
     if (!is_valid_transaction_id(transaction->transaction_id)) continue;
     const std::string id = transaction->transaction_id;
     const std::vector<std::string> written = write_back_entries(platform.registry, *transaction);

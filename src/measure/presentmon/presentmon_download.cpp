@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "measure/presentmon/presentmon_installer_state.h"
+#include "measure/presentmon/plain_file.h"
 #include "measure/presentmon/presentmon_package_check.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -28,14 +29,6 @@ std::uint8_t progress_of(std::uint64_t done, std::uint64_t total) {
   const std::uint64_t scaled =
       done > std::numeric_limits<std::uint64_t>::max() / 100 ? std::numeric_limits<std::uint64_t>::max() : done * 100;
   return static_cast<std::uint8_t>(std::min<std::uint64_t>(100, scaled / total));
-}
-
-// Whether a plain file (no folder, no link) is at `path`; a look that fails is its error,
-// never "no package", so a package a scanner holds is not downloaded over.
-platform::SysResult<bool> is_regular_package_file(platform::FileSystem& files, const std::string& path) {
-  auto meta = storage::link_metadata_if_present(files, path);
-  if (!meta) return std::unexpected(meta.error());
-  return meta->has_value() && !(*meta)->is_directory && !(*meta)->is_symlink;
 }
 
 void publish_verified(PresentMonInstallerState& state, const std::string& package, std::uint64_t size,
@@ -110,7 +103,9 @@ Result<void> download_presentmon_package(platform::Platform& platform, PresentMo
   const std::string package = paths::join(*folder, kPresentMonPackageName);
   const std::string part = package + ".part";
 
-  auto regular = is_regular_package_file(platform.files, package);
+  // A look that fails is its error, never "no package": a package a scanner holds is
+  // not downloaded over.
+  auto regular = plain_file_present(platform.files, package);
   if (!regular) return fail("无法查看已下载的安装包: " + os_error_text(regular.error()));
   if (*regular) {
     if (auto size = verify_presentmon_package(platform, pin, package)) {
