@@ -35,9 +35,9 @@ Result<void> check_library_room(AudioState& state, RecordingSession& session) {
   if (!data_dir) return std::unexpected(data_dir.error());
   auto roots = recording_root_for_library(state);
   if (!roots) return std::unexpected(roots.error());
-  reap_recording_thread(session, state.platform.clock);
   platform::Platform& p = state.platform;
-  auto room = audio::check_library_room({p.files, p.directories}, data_dir->text(), *roots, session.thread ? 1 : 0);
+  auto room = audio::check_library_room({p.files, p.directories}, data_dir->text(), *roots,
+                                         running_recordings(session, p.clock));
   if (!room) return fail(format_prefixed_error(room.error()));
   return {};
 }
@@ -137,9 +137,8 @@ Result<json::Value> import_file_blocking(AudioState& state, const std::string& d
                                          summary->sample_rate, summary->channels, summary->frames};
   auto recording = lock_audio_slot(state.recording);
   if (!recording) return std::unexpected(recording.error());
-  reap_recording_thread(**recording, p.clock);
   auto entry = audio::import_into_library({p.files, p.random, p.clock, p.processes}, p.directories, data_dir, roots,
-                                          path, media, (*recording)->thread ? 1 : 0);
+                                          path, media, running_recordings(**recording, p.clock));
   if (!entry) return fail(format_prefixed_error(entry.error()));
   // The reply carries the path as a JSON text, which only Unicode can be.
   if (!text::is_valid_utf8(path))

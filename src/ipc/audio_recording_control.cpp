@@ -95,6 +95,11 @@ void request_recording_stop(RecordingSession& s, platform::Clock& clock) {
   s.stop_flag->store(true);
 }
 
+std::size_t running_recordings(RecordingSession& s, platform::Clock& clock) {
+  reap_recording_thread(s, clock);
+  return s.thread ? 1 : 0;
+}
+
 void reap_recording_thread(RecordingSession& s, platform::Clock& clock) {
   if (!s.thread || !s.thread->finished()) return;
   RecordingThread thread = std::move(*s.thread);

@@ -3,6 +3,7 @@
 // start, ask for a stop, collect an ended thread, answer the status, and start the
 // recording thread itself. Every routine runs under the caller's lock on that slot;
 // none waits for the thread (only `end_recording_state` does, at exit).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +46,9 @@ void request_recording_stop(RecordingSession& session, platform::Clock& clock);
 // Collects a thread that has ended into the outcome or the error; a running thread is
 // left alone. Every command that must not overlap a recording calls it first.
 void reap_recording_thread(RecordingSession& session, platform::Clock& clock);
+// The recordings under way (0 or 1) once an ended one was reaped: each counts as one
+// library item already.
+std::size_t running_recordings(RecordingSession& session, platform::Clock& clock);
 // Collects, then answers the `RecordingStatus` record.
 json::Value recording_status(RecordingSession& session, platform::Clock& clock);
 
