@@ -33,14 +33,8 @@ class PickedSaveRestart : public testing::ScratchMachineTest {
     return app;
   }
   // The names in the machine folder `folder` that start with `prefix`.
-  std::set<std::string> names_in(const std::string& folder, const std::string& prefix) {
-    std::set<std::string> out;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(on_host(folder), ignored)) {
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with(prefix)) out.insert(name);
-    }
-    return out;
+  std::set<std::string> names_in(const std::string& folder, const std::string& prefix) const {
+    return testing::host_names_starting(root_, folder, prefix);
   }
 };
 

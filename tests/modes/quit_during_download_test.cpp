@@ -42,17 +42,6 @@ class QuitDuringDownload : public ::testing::Test {
       if (r.find("path")->as_string()->starts_with(prefix)) return true;
     return false;
   }
-  // The files under the host folder of a machine folder whose names start with `prefix`.
-  std::vector<std::string> files_named(const std::string& machine_folder,
-                                       const std::string& prefix) {
-    std::vector<std::string> out;
-    const std::string folder = testing::host_file_under(root_, machine_folder);
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
-      if (entry.path().filename().string().starts_with(prefix))
-        out.push_back(entry.path().filename());
-    return out;
-  }
 
   std::string root_;
   std::unique_ptr<testing::OutsideServices> services_;
@@ -95,7 +84,7 @@ TEST_F(QuitDuringDownload, AStalledDownloadStopsAtTheQuitAndTheNextStartIsTheDes
       EXPECT_EQ(app.wait_for_exit(30s), 0) << app.stderr_text();
       download.get();
     }
-    EXPECT_EQ(files_named(kTemp, c.staged_prefix), std::vector<std::string>{});
+    EXPECT_EQ(testing::host_names_starting(root_, kTemp, c.staged_prefix), std::set<std::string>{});
     DesktopProcess next(root_);
     EXPECT_TRUE(next.started()) << next.stderr_text();
     services_->control(R"({"op":"faults"})");

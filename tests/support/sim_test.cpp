@@ -55,6 +55,17 @@ std::string host_file_under(const std::string& root, const std::string& machine_
   return platform::sim::host_path_of(root, machine_path).value_or("");
 }
 
+std::set<std::string> host_names_starting(const std::string& root, const std::string& machine_folder,
+                                          std::string_view prefix) {
+  std::set<std::string> out;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(host_file_under(root, machine_folder), ignored)) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix)) out.insert(std::move(name));
+  }
+  return out;
+}
+
 std::string read_host_file(const std::string& machine_or_host_path) {
   const std::string path = on_host(machine_or_host_path);
   std::ifstream in(path, std::ios::binary);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ bool host_file_exists(const std::string& path);
 // for a test that reaches that machine from outside (the executable it starts runs
 // on it under KOVA_SIM_ROOT); empty for a path the machine refuses.
 std::string host_file_under(const std::string& root, const std::string& machine_path);
+// The names of the entries in the machine folder `machine_folder` of the machine under
+// `root` that start with `prefix`; none when the folder is not there.
+std::set<std::string> host_names_starting(const std::string& root, const std::string& machine_folder,
+                                          std::string_view prefix);
 // A symbolic link at `link` to `target` (which need not exist), as mklink makes one.
 void make_host_symlink(const std::string& target, const std::string& link);
 // The machine under `root` as its store holds it now (read as an outside program
