@@ -58,7 +58,7 @@ std::vector<CommandSpec> shell_commands() {
 
 std::vector<CommandSpec> command_table(ProcessServices& services) {
   // All rows, in the table's order. Each owner's module appends its rows at its
-  // group's place once it exists: tweaks, timer and MSI, games, runtime probes and
+  // group's place: tweaks, timer and MSI, games, runtime probes and
   // sidecar, governor, memory optimizer, frame measurement, resource sessions,
   // power plans, Intel power limits and Vav, tuning sessions, audio, accounts,
   // updates and the live-player component.

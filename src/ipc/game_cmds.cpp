@@ -97,6 +97,8 @@ std::vector<app::CommandSpec> game_commands(app::ProcessServices& services) {
          auto context = context_of(services);
          return answer(games::game_policy_get(context, *game_id));
        }},
+      // Saving writes the game's policy document only; a game already running receives
+      // it at the governor's next pass, which reads each running game's policy anew.
       {"game_policy_save", app::CommandMode::Sync,
        [&services](app::CommandInputs& in) -> Result<json::Value> {
          auto raw = in.required<json::Value>("policy");

@@ -27,7 +27,8 @@ struct Record<power_plan::Edit> {
 
 namespace kova::power_plan {
 
-// Messages name each operation's record as serde names a struct variant.
+// A refused operation's message names its record as "variant ProfileAction::<Name>",
+// the form the page has always been shown for these actions.
 struct ProfileList {
   static constexpr std::string_view json_tag = "list";
   bool operator==(const ProfileList&) const = default;
