@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "tweak_test_fixture.h"
 #include "tweaks/mouse_tweaks.h"
 #include "tweaks/power/power_setting_tweaks.h"
@@ -177,6 +178,80 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ApplyRecordTest,
                                                               Story::ChangedOutsideThenAFailedOn,
                                                               Story::KilledThenAFailedOn)),
                          case_name);
+
+// The same stories told through the mouse values alone, for the records that need a
+// hand to set them up.
+class MouseRecordTest : public TweakTest {
+ protected:
+  std::string mouse_state() {
+    auto probe = tweaks::probe_tweak_by_id(context(), "pointer_accel_off");
+    EXPECT_TRUE(probe) << probe.error().message;
+    return probe ? json::write_compact(probe->original_value) : std::string();
+  }
+  void set_mouse(const char* speed, const char* threshold1, const char* threshold2) {
+    auto& r = registry();
+    r.outside_set_value(RegistryRoot::CurrentUser, tweaks::kMouseKey, "MouseSpeed", reg_sz(speed));
+    r.outside_set_value(RegistryRoot::CurrentUser, tweaks::kMouseKey, "MouseThreshold1", reg_sz(threshold1));
+    r.outside_set_value(RegistryRoot::CurrentUser, tweaks::kMouseKey, "MouseThreshold2", reg_sz(threshold2));
+  }
+};
+
+// A record an older version left has no mark: it is taken for the original, as that
+// version took it, and the apply over it marks it.
+TEST_F(MouseRecordTest, ARecordWrittenBeforeTheMarkStandsAsTheOriginal) {
+  const std::string users = mouse_state();
+  const std::string id = "pointer_accel_off_1765000000_0123456789abcdef0123456789abcdef";
+  ASSERT_TRUE(context().writer.write_text(
+      platform::paths::join(*tweaks::snapshots_dir(context()), id + ".json"),
+      R"({"schema_version":2,"app_version":"0.9.0","kind":"ApplyOriginal","id":")" + id +
+          R"(","tweak_id":"pointer_accel_off","timestamp":1765000000,"original_value":)" + users + "}"));
+  set_mouse("0", "6", "10");  // what the older version's unfinished apply left
+
+  auto on = tweaks::apply_tweak_by_id(context(), "pointer_accel_off");
+  ASSERT_TRUE(on) << on.error().message;
+  EXPECT_EQ(*on->find("snapshot_id")->as_string(), id);
+  EXPECT_EQ(tweaks::load_tweak_snapshot(context(), id)->finished, true);
+  ASSERT_TRUE(tweaks::disable_tweak(context(), "pointer_accel_off", false));
+  EXPECT_EQ(mouse_state(), users);
+}
+
+// A disable that put the values back but could not remove the record leaves it; the
+// user's later change is then what a new apply records, whether the record's apply
+// had written its mark or was killed just before it.
+TEST_F(MouseRecordTest, ARecordADisableCouldNotRemoveIsStaleOnceTheUserChangesTheSetting) {
+  for (const bool killed_before_mark : {false, true}) {
+    SCOPED_TRACE(killed_before_mark ? "killed before its mark" : "finished");
+    set_mouse("1", "6", "10");
+    if (killed_before_mark) {
+      // The snapshot's rename is the first, the mark's the second.
+      EXPECT_EXIT(
+          {
+            faults().crash_at("MoveFileExW", 1);
+            (void)tweaks::apply_tweak_by_id(context(), "pointer_accel_off");
+          },
+          ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
+      restart_process();
+      ASSERT_TRUE(tweaks::probe_tweak_by_id(context(), "pointer_accel_off")->applied);
+      ASSERT_EQ(tweaks::list_tweak_snapshots(context()).at(0).finished, false);
+    } else {
+      ASSERT_TRUE(tweaks::apply_tweak_by_id(context(), "pointer_accel_off"));
+    }
+    const std::string left = tweaks::list_tweak_snapshots(context()).at(0).id;
+    faults().fail_next("DeleteFileW", platform::win32::kAccessDenied);
+    auto off = tweaks::disable_tweak(context(), "pointer_accel_off", false);
+    ASSERT_TRUE(off) << off.error().message;
+    ASSERT_NE(off->find("snapshot_cleanup_error"), nullptr) << json::write_compact(*off);
+
+    set_mouse("1", "4", "12");
+    const std::string users = mouse_state();
+    auto on = tweaks::apply_tweak_by_id(context(), "pointer_accel_off");
+    ASSERT_TRUE(on) << on.error().message;
+    EXPECT_NE(*on->find("snapshot_id")->as_string(), left);
+    ASSERT_TRUE(tweaks::disable_tweak(context(), "pointer_accel_off", false));
+    EXPECT_EQ(mouse_state(), users);
+    EXPECT_TRUE(tweaks::list_tweak_snapshots(context()).empty());
+  }
+}
 
 }  // namespace
 }  // namespace kova::testing

@@ -56,6 +56,60 @@ TEST_F(MouseTransactionTest, ASnapshotLeftByAKilledProcessIsRevertedByTheNextOne
   EXPECT_EQ(mouse("MouseThreshold2"), reg_sz("10"));
 }
 
+// Windows keeps the mouse speed and thresholds as text. Each value is written in the
+// type it has (text when absent), read whichever it is, and put back exactly; the raw
+// input throttle is a REG_DWORD whatever it was.
+struct StartingType {
+  const char* name;
+  std::optional<std::uint32_t> type;  // none: the values are absent
+};
+
+class MouseValueTypeTest : public MouseTransactionTest, public ::testing::WithParamInterface<StartingType> {
+ protected:
+  static platform::RegistryData in_type(std::optional<std::uint32_t> type, std::uint32_t number) {
+    return type == platform::reg::kDword ? reg_dword(number) : reg_sz(std::to_string(number));
+  }
+};
+
+TEST_P(MouseValueTypeTest, AppliesInTheTypeItFindsAndRevertsExactly) {
+  const auto type = GetParam().type;
+  const std::pair<const char*, std::uint32_t> accel[] = {{"MouseSpeed", 1}, {"MouseThreshold1", 6}, {"MouseThreshold2", 10}};
+  constexpr const char* kThrottle = "RawMouseThrottleDuration";
+  const auto start_as = [&](const char* name, std::uint32_t number) {
+    if (type) registry().outside_set_value(RegistryRoot::CurrentUser, kMouse, name, in_type(type, number));
+    else registry().outside_delete_value(RegistryRoot::CurrentUser, kMouse, name);
+  };
+  for (const auto& [name, number] : accel) start_as(name, number);
+  start_as(kThrottle, 8);
+
+  auto accel_on = tweaks::apply_tweak_by_id(context(), "pointer_accel_off");
+  ASSERT_TRUE(accel_on) << accel_on.error().message;
+  auto throttle_on = tweaks::apply_tweak_by_id(context(), "raw_mouse_throttle");
+  ASSERT_TRUE(throttle_on) << throttle_on.error().message;
+  for (const auto& [name, number] : accel) EXPECT_EQ(mouse(name), in_type(type, 0)) << name;
+  EXPECT_EQ(mouse(kThrottle), reg_dword(3));
+  EXPECT_TRUE(tweaks::probe_tweak_by_id(context(), "pointer_accel_off")->applied);
+  EXPECT_TRUE(tweaks::probe_tweak_by_id(context(), "raw_mouse_throttle")->applied);
+
+  ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), *accel_on->find("snapshot_id")->as_string()));
+  ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), *throttle_on->find("snapshot_id")->as_string()));
+  // An absent value was recorded as its Windows default, and comes back as that.
+  for (const auto& [name, number] : accel) EXPECT_EQ(mouse(name), in_type(type, number)) << name;
+  EXPECT_EQ(mouse(kThrottle), type ? in_type(type, 8) : reg_dword(8));
+
+  // Without a record the Windows defaults go back in the type the values have.
+  ASSERT_TRUE(tweaks::apply_tweak_by_id(context(), "pointer_accel_off"));
+  ASSERT_TRUE(tweaks::prune_tweak_snapshots(context(), "pointer_accel_off"));
+  ASSERT_TRUE(tweaks::disable_tweak(context(), "pointer_accel_off", true));
+  for (const auto& [name, number] : accel) EXPECT_EQ(mouse(name), in_type(type, number)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, MouseValueTypeTest,
+                         ::testing::Values(StartingType{"text", platform::reg::kSz},
+                                           StartingType{"dword", platform::reg::kDword},
+                                           StartingType{"absent", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct Armed {
   const char* operation;
   int skip;
@@ -98,6 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing was written, and the rollback's write fails too: the state before
         // reads back exactly, so no snapshot is left for a tweak that is off.
         FaultCase{"nothing_written", {{"RegSetValueExW", 0}, {"RegSetValueExW", 0}}, "。已自动回滚。", false},
+        // The record cannot be marked finished (the mark's rename is the second): an
+        // apply that cannot say it finished is undone.
+        FaultCase{"mark_fails", {{"MoveFileExW", 1}}, "。已自动回滚。", false},
         // The read-back fails and so does the rollback's first write.
         FaultCase{"rollback_fails", {{"RegQueryValueExW", 18}, {"RegSetValueExW", 3}}, "已保留供重试。", true}),
     [](const auto& info) { return std::string(info.param.name); });
