@@ -18,11 +18,16 @@ struct MouseValue {
   const char* name;
   std::uint32_t applied;
   std::uint32_t when_absent;
+  // The type Windows keeps the value in: what it is written as when it is absent or
+  // held in a type that is no number's.
+  std::uint32_t native_type;
 };
 
-constexpr std::array<MouseValue, 3> kAccelValues{{
-    {"MouseSpeed", 0, 1}, {"MouseThreshold1", 0, 6}, {"MouseThreshold2", 0, 10}}};
-constexpr std::array<MouseValue, 1> kThrottleValues{{{"RawMouseThrottleDuration", 3, 8}}};
+// Windows' own mouse settings keep the speed and thresholds as decimal text.
+constexpr std::array<MouseValue, 3> kAccelValues{{{"MouseSpeed", 0, 1, reg::kSz},
+                                                  {"MouseThreshold1", 0, 6, reg::kSz},
+                                                  {"MouseThreshold2", 0, 10, reg::kSz}}};
+constexpr std::array<MouseValue, 1> kThrottleValues{{{"RawMouseThrottleDuration", 3, 8, reg::kDword}}};
 
 const char* type_name(std::uint32_t type) { return type == reg::kSz ? "REG_SZ" : "REG_DWORD"; }
 
@@ -40,12 +45,25 @@ json::Value read_values(platform::Registry& registry, std::span<const MouseValue
   return out;
 }
 
-// The type to restore `name` with: the recorded one, REG_DWORD when none was recorded
-// (snapshots of older versions, values that were absent).
-std::uint32_t recorded_type(const json::Value& snapshot, const char* name) {
+// The type to restore a value with: the recorded one, its native type when none was
+// recorded (snapshots of older versions, values that were absent).
+std::uint32_t recorded_type(const json::Value& snapshot, const MouseValue& value) {
   const json::Value* types = snapshot.find(kValueTypes);
-  const json::Value* t = types ? types->find(name) : nullptr;
-  return t && t->as_string() && *t->as_string() == "REG_SZ" ? reg::kSz : reg::kDword;
+  const json::Value* t = types ? types->find(value.name) : nullptr;
+  if (!t || !t->as_string()) return value.native_type;
+  return *t->as_string() == "REG_SZ" ? reg::kSz : reg::kDword;
+}
+
+// Writes `number` in the type a value Windows keeps as text has now: text stays text
+// (and an absent value is made text), one another tool made a REG_DWORD stays one.
+// A value whose native type is REG_DWORD is always written as one.
+Result<void> write_in_present_type(platform::Registry& registry, const MouseValue& value, std::uint32_t number) {
+  std::uint32_t type = value.native_type;
+  if (type == reg::kSz) {
+    auto present = read_registry_number(registry, RegistryRoot::CurrentUser, kMouseKey, value.name);
+    if (present && present->type) type = *present->type;
+  }
+  return write_registry_number(registry, RegistryRoot::CurrentUser, kMouseKey, value.name, number, type);
 }
 
 // Refuses a "value_types" entry restore could not honour exactly.
@@ -64,7 +82,7 @@ Result<void> validate_types(const json::Value& snapshot, std::span<const MouseVa
 
 Result<void> write_applied(platform::Registry& registry, std::span<const MouseValue> values) {
   for (const auto& v : values)
-    if (auto w = write_registry_dword(registry, RegistryRoot::CurrentUser, kMouseKey, v.name, v.applied); !w) return w;
+    if (auto w = write_in_present_type(registry, v, v.applied); !w) return w;
   return {};
 }
 
@@ -100,7 +118,7 @@ class PointerAccelOff final : public Tweak {
       auto n = snapshot_number(original, v.name);
       if (!n) continue;
       if (auto w = write_registry_number(registry_, RegistryRoot::CurrentUser, kMouseKey, v.name, *n,
-                                         recorded_type(original, v.name));
+                                         recorded_type(original, v));
           !w)
         return w;
     }
@@ -114,8 +132,7 @@ class PointerAccelOff final : public Tweak {
   bool supports_default_reset() const override { return true; }
   Result<void> reset_to_default() override {
     for (const auto& v : kAccelValues)
-      if (auto w = write_registry_dword(registry_, RegistryRoot::CurrentUser, kMouseKey, v.name, v.when_absent); !w)
-        return w;
+      if (auto w = write_in_present_type(registry_, v, v.when_absent); !w) return w;
     return {};
   }
 
@@ -141,10 +158,9 @@ class RawMouseThrottle final : public Tweak {
     return n && n->value == 3;
   }
   Result<void> restore_snapshot(const json::Value& original) override {
-    const char* name = kThrottleValues[0].name;
-    return write_registry_number(registry_, RegistryRoot::CurrentUser, kMouseKey, name,
-                                 snapshot_number(original, name).value_or(kThrottleValues[0].when_absent),
-                                 recorded_type(original, name));
+    const MouseValue& v = kThrottleValues[0];
+    return write_registry_number(registry_, RegistryRoot::CurrentUser, kMouseKey, v.name,
+                                 snapshot_number(original, v.name).value_or(v.when_absent), recorded_type(original, v));
   }
   Result<void> validate_snapshot(const json::Value& original) override {
     if (!snapshot_number(original, kThrottleValues[0].name))

@@ -20,6 +20,12 @@ struct Snapshot {
   std::string tweak_id;
   std::uint64_t timestamp = 0;  // Unix seconds
   json::Value original_value;
+  // False from the moment the record is written; an "ApplyOriginal" record is marked
+  // true once its apply read back (only that kind's mark is consulted). An unfinished
+  // record holds the values from before a change that may be half made; a finished
+  // one of a tweak that reads as off holds nothing the system still depends on. Files
+  // written before the mark existed have none and are taken as unfinished.
+  std::optional<bool> finished;
 
   static auto json_record() {
     using namespace json;
@@ -28,8 +34,10 @@ struct Snapshot {
                             field_or("kind", &Snapshot::kind, SnapshotKind::ApplyOriginal),
                             field("id", &Snapshot::id), field("tweak_id", &Snapshot::tweak_id),
                             field("timestamp", &Snapshot::timestamp),
-                            field("original_value", &Snapshot::original_value));
+                            field("original_value", &Snapshot::original_value),
+                            optional_field("finished", &Snapshot::finished));
   }
+  bool is_finished() const { return finished.value_or(false); }
 };
 
 // One row of the listing shown to the user: the snapshot and whether it can be used.

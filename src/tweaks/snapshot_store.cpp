@@ -85,6 +85,7 @@ Result<std::string> create_tweak_snapshot(TweakContext& context, const std::stri
   snapshot.id = tweak_id + "_" + std::to_string(snapshot.timestamp) + "_" + random_part(context.platform.random);
   snapshot.tweak_id = tweak_id;
   snapshot.original_value = original_value;
+  snapshot.finished = false;
   const std::string path = platform::paths::join(*dir, snapshot.id + ".json");
   if (auto written = context.writer.write_text(path, json::to_pretty(snapshot)); !written) {
     // A write that failed after the rename (its read-back) leaves a complete file
@@ -96,6 +97,16 @@ Result<std::string> create_tweak_snapshot(TweakContext& context, const std::stri
                 platform::os_error_text(removed.error()));
   }
   return snapshot.id;
+}
+
+Result<void> mark_tweak_snapshot_finished(TweakContext& context, const std::string& snapshot_id) {
+  auto snapshot = load_tweak_snapshot(context, snapshot_id);
+  if (!snapshot) return fail(snapshot.error());
+  if (snapshot->is_finished()) return {};
+  auto dir = snapshots_dir(context);
+  if (!dir) return fail(dir.error());
+  snapshot->finished = true;
+  return context.writer.write_text(platform::paths::join(*dir, snapshot_id + ".json"), json::to_pretty(*snapshot));
 }
 
 SnapshotFolder read_snapshot_folder(TweakContext& context) {
@@ -167,10 +178,14 @@ Result<void> prune_tweak_snapshots(TweakContext& context, const std::string& twe
 
 namespace {
 
-template <class Snapshots>
-std::optional<Snapshot> first_restorable(const Snapshots& snapshots, Tweak& tweak) {
+bool is_apply_record_of(const Snapshot& snapshot, std::string_view tweak_id) {
+  return snapshot.tweak_id == tweak_id && snapshot.kind == SnapshotKind::ApplyOriginal;
+}
+
+template <class Snapshots, class Pick>
+std::optional<Snapshot> first_restorable(const Snapshots& snapshots, Tweak& tweak, Pick pick) {
   for (const auto& snapshot : snapshots) {
-    if (snapshot.tweak_id != tweak.definition().id || snapshot.kind != SnapshotKind::ApplyOriginal) continue;
+    if (!is_apply_record_of(snapshot, tweak.definition().id) || !pick(snapshot)) continue;
     if (tweak.validate_snapshot(snapshot.original_value)) return snapshot;
   }
   return std::nullopt;
@@ -179,11 +194,19 @@ std::optional<Snapshot> first_restorable(const Snapshots& snapshots, Tweak& twea
 }  // namespace
 
 std::optional<Snapshot> find_newest_restorable_snapshot(const std::vector<Snapshot>& snapshots, Tweak& tweak) {
-  return first_restorable(snapshots, tweak);
+  return first_restorable(snapshots, tweak, [](const Snapshot&) { return true; });
 }
 
 std::optional<Snapshot> find_original_snapshot(const std::vector<Snapshot>& snapshots, Tweak& tweak) {
-  return first_restorable(std::ranges::reverse_view(snapshots), tweak);
+  return first_restorable(std::ranges::reverse_view(snapshots), tweak,
+                          [](const Snapshot& snapshot) { return !snapshot.is_finished(); });
+}
+
+std::vector<std::string> finished_snapshot_ids(const std::vector<Snapshot>& snapshots, std::string_view tweak_id) {
+  std::vector<std::string> out;
+  for (const auto& snapshot : snapshots)
+    if (is_apply_record_of(snapshot, tweak_id) && snapshot.is_finished()) out.push_back(snapshot.id);
+  return out;
 }
 
 const UnreadableSnapshot* find_newest_unreadable_snapshot(const SnapshotFolder& folder, std::string_view tweak_id) {

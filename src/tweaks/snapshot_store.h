@@ -22,6 +22,8 @@ Result<std::string> snapshots_dir(TweakContext& context);
 
 Result<std::string> create_tweak_snapshot(TweakContext& context, const std::string& tweak_id,
                                           const json::Value& original_value, SnapshotKind kind);
+// Rewrites the record, through the atomic writer, as that of an apply that read back.
+Result<void> mark_tweak_snapshot_finished(TweakContext& context, const std::string& snapshot_id);
 // The folder as read: every snapshot file, readable or not, newest first (equal
 // timestamps keep the folder's order). A folder that does not exist is empty; one
 // that exists but cannot be listed is empty too, with the system's error text in
@@ -44,10 +46,14 @@ Result<void> prune_tweak_snapshots(TweakContext& context, const std::string& twe
 
 // The newest "ApplyOriginal" snapshot of the tweak that its validate_snapshot accepts.
 std::optional<Snapshot> find_newest_restorable_snapshot(const std::vector<Snapshot>& snapshots, Tweak& tweak);
-// The oldest one: the values from before the first change that no revert has undone.
-// An apply that did not finish leaves it with the tweak half changed; it stays the
-// tweak's record of its original values until a restore has put them back.
+// The oldest one that is not marked finished: the values from before the first change
+// that no revert has undone. An apply that did not finish leaves it with the tweak
+// half changed; it stays the tweak's record of its original values until a restore has
+// put them back.
 std::optional<Snapshot> find_original_snapshot(const std::vector<Snapshot>& snapshots, Tweak& tweak);
+// The "ApplyOriginal" records of the tweak marked finished. While the tweak reads as
+// off they are stale: changed back outside Kova, or left by a clean-up that failed.
+std::vector<std::string> finished_snapshot_ids(const std::vector<Snapshot>& snapshots, std::string_view tweak_id);
 
 // The newest unreadable file whose name says it belongs to the tweak.
 const UnreadableSnapshot* find_newest_unreadable_snapshot(const SnapshotFolder& folder, std::string_view tweak_id);

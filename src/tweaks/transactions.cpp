@@ -19,10 +19,18 @@ json::Value with_cleanup(json::Value reply, const Result<void>& pruned) {
   return reply;
 }
 
+// A record whose values were put back and read back, but that could not be removed,
+// is marked finished where it was not, so that a later apply takes it for stale
+// rather than for the original of a change still in place.
+void mark_restored_record(TweakContext& context, const Snapshot& snapshot, const Result<void>& removed) {
+  if (!removed && snapshot.kind == SnapshotKind::ApplyOriginal && !snapshot.is_finished())
+    (void)mark_tweak_snapshot_finished(context, snapshot.id);
+}
+
 }  // namespace
 
 Error rollback_failed_apply(TweakContext& context, Tweak& tweak, const TweakProbe& probe,
-                            const std::string& snapshot_id, const std::string& message) {
+                            const std::string& snapshot_id, bool record_is_new, const std::string& message) {
   std::optional<std::string> reason;
   if (auto restored = tweak.restore_snapshot(probe.original_value); !restored) {
     reason = restored.error().message;
@@ -37,7 +45,8 @@ Error rollback_failed_apply(TweakContext& context, Tweak& tweak, const TweakProb
     reason = "自动回滚后仍处于开启状态";
   }
   if (!reason) {
-    (void)delete_tweak_snapshot(context, snapshot_id);
+    // An earlier record still stands for what its unfinished apply changed.
+    if (record_is_new) (void)delete_tweak_snapshot(context, snapshot_id);
     return Error{message + "。已自动回滚。"};
   }
   return Error{message + "；自动回滚失败: " + *reason + "。快照 " + snapshot_id + " 已保留供重试。"};
@@ -59,27 +68,36 @@ Result<std::string> run_tweak_apply_transaction(TweakContext& context, Tweak& tw
   if (id == kTimerPrecisionId) {
     if (auto ready = check_timer_apply_ready(probe->current_value); !ready) return fail(ready.error());
   }
-  // A record of a tweak that reads as off is what an apply that did not finish left
-  // (a service tweak was refused above): it holds the values from before the first
-  // change, so it stays the record and no snapshot is taken of what that apply left.
+  // An unfinished record of a tweak that reads as off is what an apply that did not
+  // finish left (a service tweak was refused above): it holds the values from before
+  // the first change, so it stays the record and no snapshot is taken of what that
+  // apply left. Finished records are stale: the setting went back outside Kova, or a
+  // clean-up failed; the present state is recorded and they go.
   // A folder that cannot be listed may hold such a record: nothing is written over it.
   std::optional<Snapshot> original;
+  std::vector<std::string> stale;
   if (!is_service_tweak_id(id)) {
     const SnapshotFolder folder = read_snapshot_folder(context);
     if (folder.listing_error) return fail(id + " " + kSnapshotFolderUnreadablePrefix + *folder.listing_error);
     original = find_original_snapshot(folder.readable, tweak);
+    if (!original) stale = finished_snapshot_ids(folder.readable, id);
   }
-  // The state a rollback puts back: the record's values when there is one.
-  TweakProbe before = *probe;
-  if (original) before.original_value = original->original_value;
-  if (auto valid = tweak.validate_snapshot(before.original_value); !valid) return fail(valid.error());
+  // A rollback puts back what was read just now (`probe`), which for an apply over an
+  // unfinished record is what that apply left, never the record's older values.
+  const json::Value& recorded = original ? original->original_value : probe->original_value;
+  if (auto valid = tweak.validate_snapshot(recorded); !valid) return fail(valid.error());
   auto sid = original ? Result<std::string>(original->id)
-                      : create_tweak_snapshot(context, id, before.original_value, SnapshotKind::ApplyOriginal);
+                      : create_tweak_snapshot(context, id, recorded, SnapshotKind::ApplyOriginal);
   if (!sid) return fail(sid.error());
+  // A stale record whose removal fails is tried again by the next apply or disable.
+  for (const auto& old : stale) (void)delete_tweak_snapshot(context, old);
+  const bool record_is_new = !original;
+  const auto roll_back = [&](const std::string& message) {
+    return fail(rollback_failed_apply(context, tweak, *probe, *sid, record_is_new, message));
+  };
 
-  if (auto applied = tweak.apply_with_snapshot(before.original_value); !applied) {
-    if (applied.error().needs_rollback)
-      return fail(rollback_failed_apply(context, tweak, before, *sid, id + " 应用失败: " + applied.error().message));
+  if (auto applied = tweak.apply_with_snapshot(recorded); !applied) {
+    if (applied.error().needs_rollback) return roll_back(id + " 应用失败: " + applied.error().message);
     // Nothing was written: an earlier record still stands for what its apply left.
     if (original) return fail(id + " 未执行写入：" + applied.error().message);
     if (auto deleted = delete_tweak_snapshot(context, *sid); !deleted)
@@ -87,9 +105,12 @@ Result<std::string> run_tweak_apply_transaction(TweakContext& context, Tweak& tw
     return fail(id + " 未执行写入：" + applied.error().message);
   }
   auto verified = tweak.verify_applied();
-  if (!verified)
-    return fail(rollback_failed_apply(context, tweak, before, *sid, id + " 应用后回读验证失败: " + verified.error().message));
-  if (!*verified) return fail(rollback_failed_apply(context, tweak, before, *sid, id + " 应用后回读验证未通过"));
+  if (!verified) return roll_back(id + " 应用后回读验证失败: " + verified.error().message);
+  if (!*verified) return roll_back(id + " 应用后回读验证未通过");
+  // Until its mark is written the record would stand as the original if the setting
+  // were later changed back outside Kova: an apply that cannot say it finished is undone.
+  if (auto marked = mark_tweak_snapshot_finished(context, *sid); !marked)
+    return roll_back(id + " 应用完成标记写入失败: " + marked.error().message);
   return std::move(*sid);
 }
 
@@ -128,7 +149,9 @@ Result<void> revert_tweak_snapshot(TweakContext& context, const std::string& sna
   const bool expect_on = snapshot->kind == SnapshotKind::PreDefaultReset;
   if (probe->applied != expect_on)
     return fail(snapshot->tweak_id + " 回滚后未恢复到预期的" + (expect_on ? "开启" : "关闭") + "状态，已保留快照供重试");
-  return delete_tweak_snapshot(context, snapshot->id);
+  auto removed = delete_tweak_snapshot(context, snapshot->id);
+  mark_restored_record(context, *snapshot, removed);
+  return removed;
 }
 
 Error rollback_failed_default_reset(TweakContext& context, Tweak& tweak, const TweakProbe& probe,
@@ -161,10 +184,12 @@ Result<json::Value> disable_tweak(TweakContext& context, const std::string& id, 
   // A folder that cannot be listed may hold the record: nothing is reset over it.
   if (folder.listing_error) return fail(id + " " + kSnapshotFolderUnreadablePrefix + *folder.listing_error);
   // A service tweak holds one record at a time; any other tweak goes back to its
-  // oldest, from before the first change, and then drops them all.
+  // oldest unfinished record, from before the first change, or else to the record
+  // of the apply that turned it on, and then drops them all.
   const bool service = is_service_tweak_id(id);
-  if (auto snapshot = service ? find_newest_restorable_snapshot(folder.readable, *tweak)
-                              : find_original_snapshot(folder.readable, *tweak)) {
+  std::optional<Snapshot> snapshot = service ? std::nullopt : find_original_snapshot(folder.readable, *tweak);
+  if (!snapshot) snapshot = find_newest_restorable_snapshot(folder.readable, *tweak);
+  if (snapshot) {
     if (auto restored = tweak->restore_snapshot(snapshot->original_value); !restored) return fail(restored.error());
     auto again = tweak->probe();
     if (!again) return fail(again.error());
@@ -173,8 +198,9 @@ Result<json::Value> disable_tweak(TweakContext& context, const std::string& id, 
       if (auto removed = delete_tweak_snapshot(context, snapshot->id); !removed) return fail(removed.error());
       return json::Value::map({{"applied", false}, {"mode", "exact_snapshot"}});
     }
-    return with_cleanup(json::Value::map({{"applied", false}, {"mode", "exact_snapshot"}}),
-                        prune_tweak_snapshots(context, id));
+    const Result<void> pruned = prune_tweak_snapshots(context, id);
+    mark_restored_record(context, *snapshot, pruned);
+    return with_cleanup(json::Value::map({{"applied", false}, {"mode", "exact_snapshot"}}), pruned);
   }
 
   // A damaged record of the original values is named rather than passed over as if

@@ -22,9 +22,11 @@ inline bool is_retired_network_tweak(std::string_view id) {
 // One tweak on, with an "ApplyOriginal" snapshot: the snapshot id, or a message.
 // The caller holds the transaction lock (the one-click apply holds it for its batch).
 Result<std::string> run_tweak_apply_transaction(TweakContext& context, Tweak& tweak, const TweakTransactionLock& held);
-// Always a message: `message` plus whether the state before the apply came back.
+// Always a message: `message` plus whether the state `probe` read just before the
+// apply came back. The record goes once it did, when that apply wrote it
+// (`record_is_new`); an earlier unfinished one stays the original.
 Error rollback_failed_apply(TweakContext& context, Tweak& tweak, const TweakProbe& probe,
-                            const std::string& snapshot_id, const std::string& message);
+                            const std::string& snapshot_id, bool record_is_new, const std::string& message);
 Error rollback_failed_default_reset(TweakContext& context, Tweak& tweak, const TweakProbe& probe,
                                     const std::string& recovery_id, const std::string& message);
 

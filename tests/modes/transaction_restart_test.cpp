@@ -55,13 +55,17 @@ class TransactionRestartTest : public testing::ScratchMachineTest {
         << app->stderr_text();
     return app;
   }
-  // Arms the crash point in the running desktop, then `run` sends the request that
-  // reaches it; the desktop must die there.
-  void dies_at(DesktopProcess& app, const std::string& spec, const std::function<void()>& run) {
+  // Arms a fault or crash point of the machine through the running desktop.
+  void arm(DesktopProcess& app, const std::string& spec) {
     auto armed =
         app.client().Post("/__test/machine", app.auth(),
                           R"({"op":"fault","spec":")" + spec + R"("})", "application/json");
     ASSERT_TRUE(armed && armed->status == 200) << spec;
+  }
+  // Arms the crash point in the running desktop, then `run` sends the request that
+  // reaches it; the desktop must die there.
+  void dies_at(DesktopProcess& app, const std::string& spec, const std::function<void()>& run) {
+    ASSERT_NO_FATAL_FAILURE(arm(app, spec));
     run();
     EXPECT_EQ(app.wait_for_exit(std::chrono::seconds(60)), platform::sim::kCrashExitCode) << spec;
   }
@@ -230,18 +234,23 @@ TEST_F(TransactionRestartTest, GameAndTweakChangesKilledAnywhereLeaveTheListings
   }
 }
 
-// An apply killed after its first change, then the switch turned on and off again: the
-// record the killed apply left is the original, so the setting ends with the value it
-// had before the first apply, and no record of the tweak is left.
+// An apply killed after its first change, then one that fails at the same step, then
+// the switch turned on and off again: the failed one puts back what it found and
+// leaves the killed one's record, which is the original, so the setting ends with the
+// value it had before the first apply, and no record of the tweak is left.
 TEST_F(TransactionRestartTest, AnApplyKilledMidwayThenOnAndOffEndsWithTheValueFromBeforeIt) {
   struct Case {
     const char* tweak;
-    const char* spec;  // the first change made, the next one cut off
+    const char* spec;   // the first change made, the next one cut off
+    const char* fault;  // the same step refused
   };
   const Case cases[] = {
-      {"pointer_accel_off", "crash:RegSetValueExW@1"},  // MouseSpeed written, the thresholds not
-      {"core_parking_off", "crash:CreateProcessW@1"},   // one power index set, the other not
-      {"netbios_off", "crash:CreateProcessW@3"},        // one adapter changed of several
+      // MouseSpeed written, the thresholds not.
+      {"pointer_accel_off", "crash:RegSetValueExW@1", "RegSetValueExW=5@1"},
+      // One power index set, the other not.
+      {"core_parking_off", "crash:CreateProcessW@1", "CreateProcessW=5@1"},
+      // One adapter changed of several.
+      {"netbios_off", "crash:CreateProcessW@3", "CreateProcessW=5@3"},
   };
   auto state_of = [](DesktopProcess& app, const char* tweak) {
     const json::Value probe = answer_of(app.invoke("tweak_probe", std::string(R"({"id":")") + tweak + R"("})"));
@@ -264,6 +273,13 @@ TEST_F(TransactionRestartTest, AnApplyKilledMidwayThenOnAndOffEndsWithTheValueFr
     ASSERT_NE(state_of(*app, c.tweak), before) << "the killed apply changed nothing";
     const std::vector<std::string> left = records_of(*app, c.tweak);
     ASSERT_EQ(left.size(), 1u);
+
+    const std::string half_made = state_of(*app, c.tweak);
+    ASSERT_NO_FATAL_FAILURE(arm(*app, c.fault));
+    const std::string failed = app->invoke("tweak_apply", apply);
+    EXPECT_TRUE(failed.ends_with("。已自动回滚。\"}")) << failed;
+    EXPECT_EQ(state_of(*app, c.tweak), half_made);
+    EXPECT_EQ(records_of(*app, c.tweak), left);
 
     const json::Value on = answer_of(app->invoke("tweak_apply", apply));
     EXPECT_EQ(*on.find("snapshot_id")->as_string(), left[0]) << "the record of the values before it";

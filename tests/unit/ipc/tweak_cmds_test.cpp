@@ -157,7 +157,7 @@ TEST_F(TweakCommandsTest, OneClickAppliesSkipsAndReportsPerTweak) {
        [=](auto& t) { t.host().registry().deny_access(RegistryRoot::CurrentUser, kMouse, platform::reg::kSetValue); },
        R"({"applied":[{"id":"audio_enhance_off","snapshot_id":"audio_enhance_off_*"},{"id":"usb_selective_suspend","snapshot_id":"usb_selective_suspend_*"}],"failed":[)"
        R"({"error":"TIMER","id":"timer_precision"},)"
-       R"({"error":"pointer_accel_off 应用失败: RegCreateKeyExW failed for: Control Panel\\Mouse\\MouseSpeed。已自动回滚。","id":"pointer_accel_off"},)"
+       R"({"error":"pointer_accel_off 应用失败: RegCreateKeyExW (sz) failed for: Control Panel\\Mouse\\MouseSpeed。已自动回滚。","id":"pointer_accel_off"},)"
        R"({"error":"raw_mouse_throttle 应用失败: RegCreateKeyExW failed for: Control Panel\\Mouse\\RawMouseThrottleDuration。已自动回滚。","id":"raw_mouse_throttle"}],"skipped":[]})"},
   };
   // What the timer answers without a scan or a saved target, whatever the case.
@@ -235,7 +235,7 @@ TEST_F(TweakCommandsTest, ATweakWhoseOnlySnapshotIsDamagedSaysSoEverywhere) {
   const std::string file = platform::paths::join(*tweaks::snapshots_dir(services_->tweaks), sid + ".json");
   const std::string whole = read_host_file(file);
   write_host_file(file, whole.substr(0, whole.size() - 3));  // cut short, as a power cut would
-  const std::string damaged = "原始快照 " + sid + " 无法读取（EOF while parsing an object at line 17 column 2）";
+  const std::string damaged = "原始快照 " + sid + " 无法读取（EOF while parsing a value at line 18 column 17）";
 
   const auto listed = json::parse(call("tweak_snapshots").json);
   ASSERT_EQ(listed->size(), 1u);
@@ -243,7 +243,7 @@ TEST_F(TweakCommandsTest, ATweakWhoseOnlySnapshotIsDamagedSaysSoEverywhere) {
   EXPECT_EQ(*listed->at(0)->find("tweak_id")->as_string(), "pointer_accel_off");
   EXPECT_EQ(*listed->at(0)->find("valid")->as_bool(), false);
   EXPECT_EQ(*listed->at(0)->find("validation_error")->as_string(),
-            "快照文件无法读取: EOF while parsing an object at line 17 column 2");
+            "快照文件无法读取: EOF while parsing a value at line 18 column 17");
 
   const auto list = call("tweak_list");
   ASSERT_TRUE(list.ok) << list.json;
@@ -265,7 +265,7 @@ TEST_F(TweakCommandsTest, ATweakWhoseOnlySnapshotIsDamagedSaysSoEverywhere) {
   EXPECT_EQ(error_of("tweak_disable", R"({"id":"pointer_accel_off","allowDefaultReset":false})"),
             "pointer_accel_off " + damaged + "，需要用户确认后恢复Windows 默认值");
   EXPECT_EQ(error_of("tweak_revert", R"({"snapshotId":")" + sid + R"("})"),
-            "EOF while parsing an object at line 17 column 2");
+            "EOF while parsing a value at line 18 column 17");
   // With consent the reset runs; the damaged file is left for the user to see.
   auto reset = call("tweak_disable", R"({"id":"pointer_accel_off","allowDefaultReset":true})");
   ASSERT_TRUE(reset.ok) << reset.json;

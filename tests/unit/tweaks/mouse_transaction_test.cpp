@@ -24,7 +24,7 @@ class MouseTransactionTest : public TweakTest {
 TEST_F(MouseTransactionTest, ApplyThenRevertGivesBackTheStockTextValuesByteForByte) {
   auto reply = tweaks::apply_tweak_by_id(context(), "pointer_accel_off");
   ASSERT_TRUE(reply) << reply.error().message;
-  EXPECT_EQ(mouse("MouseSpeed"), reg_dword(0));
+  EXPECT_EQ(mouse("MouseSpeed"), reg_sz("0"));
   EXPECT_EQ(json::write_compact(*reply->find("anti_cheat_env")),
             R"({"easyanticheat":false,"valorant":false,"vanguard":false})");
 
@@ -56,27 +56,59 @@ TEST_F(MouseTransactionTest, ASnapshotLeftByAKilledProcessIsRevertedByTheNextOne
   EXPECT_EQ(mouse("MouseThreshold2"), reg_sz("10"));
 }
 
-// The record an unfinished apply left is the original: an apply over it whose second
-// write fails rolls back to the record's values, not to what the unfinished one left,
-// and the record goes once they read back.
-TEST_F(MouseTransactionTest, AFailedApplyOverAnUnfinishedOnesRecordRollsBackToThatRecord) {
-  ASSERT_TRUE(tweaks::create_tweak_snapshot(
-      context(), "pointer_accel_off",
-      json::Value::map({{"MouseSpeed", 1}, {"MouseThreshold1", 6}, {"MouseThreshold2", 10},
-                        {"value_types", json::Value::map({{"MouseSpeed", "REG_SZ"}, {"MouseThreshold1", "REG_SZ"},
-                                                          {"MouseThreshold2", "REG_SZ"}})}}),
-      tweaks::SnapshotKind::ApplyOriginal));
-  registry().outside_set_value(RegistryRoot::CurrentUser, kMouse, "MouseSpeed", reg_dword(0));
-  restart_process();
+// Windows keeps the mouse speed and thresholds as text. Each value is written in the
+// type it has (text when absent), read whichever it is, and put back exactly; the raw
+// input throttle is a REG_DWORD whatever it was.
+struct StartingType {
+  const char* name;
+  std::optional<std::uint32_t> type;  // none: the values are absent
+};
 
-  faults().fail_next("RegSetValueExW", platform::win32::kAccessDenied, 1);
-  auto reply = tweaks::apply_tweak_by_id(context(), "pointer_accel_off");
-  ASSERT_FALSE(reply);
-  EXPECT_TRUE(reply.error().message.ends_with("。已自动回滚。")) << reply.error().message;
-  EXPECT_EQ(mouse("MouseSpeed"), reg_sz("1"));
-  EXPECT_EQ(mouse("MouseThreshold1"), reg_sz("6"));
-  EXPECT_TRUE(tweaks::list_tweak_snapshots(context()).empty());
+class MouseValueTypeTest : public MouseTransactionTest, public ::testing::WithParamInterface<StartingType> {
+ protected:
+  static platform::RegistryData in_type(std::optional<std::uint32_t> type, std::uint32_t number) {
+    return type == platform::reg::kDword ? reg_dword(number) : reg_sz(std::to_string(number));
+  }
+};
+
+TEST_P(MouseValueTypeTest, AppliesInTheTypeItFindsAndRevertsExactly) {
+  const auto type = GetParam().type;
+  const std::pair<const char*, std::uint32_t> accel[] = {{"MouseSpeed", 1}, {"MouseThreshold1", 6}, {"MouseThreshold2", 10}};
+  constexpr const char* kThrottle = "RawMouseThrottleDuration";
+  const auto start_as = [&](const char* name, std::uint32_t number) {
+    if (type) registry().outside_set_value(RegistryRoot::CurrentUser, kMouse, name, in_type(type, number));
+    else registry().outside_delete_value(RegistryRoot::CurrentUser, kMouse, name);
+  };
+  for (const auto& [name, number] : accel) start_as(name, number);
+  start_as(kThrottle, 8);
+
+  auto accel_on = tweaks::apply_tweak_by_id(context(), "pointer_accel_off");
+  ASSERT_TRUE(accel_on) << accel_on.error().message;
+  auto throttle_on = tweaks::apply_tweak_by_id(context(), "raw_mouse_throttle");
+  ASSERT_TRUE(throttle_on) << throttle_on.error().message;
+  for (const auto& [name, number] : accel) EXPECT_EQ(mouse(name), in_type(type, 0)) << name;
+  EXPECT_EQ(mouse(kThrottle), reg_dword(3));
+  EXPECT_TRUE(tweaks::probe_tweak_by_id(context(), "pointer_accel_off")->applied);
+  EXPECT_TRUE(tweaks::probe_tweak_by_id(context(), "raw_mouse_throttle")->applied);
+
+  ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), *accel_on->find("snapshot_id")->as_string()));
+  ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), *throttle_on->find("snapshot_id")->as_string()));
+  // An absent value was recorded as its Windows default, and comes back as that.
+  for (const auto& [name, number] : accel) EXPECT_EQ(mouse(name), in_type(type, number)) << name;
+  EXPECT_EQ(mouse(kThrottle), type ? in_type(type, 8) : reg_dword(8));
+
+  // Without a record the Windows defaults go back in the type the values have.
+  ASSERT_TRUE(tweaks::apply_tweak_by_id(context(), "pointer_accel_off"));
+  ASSERT_TRUE(tweaks::prune_tweak_snapshots(context(), "pointer_accel_off"));
+  ASSERT_TRUE(tweaks::disable_tweak(context(), "pointer_accel_off", true));
+  for (const auto& [name, number] : accel) EXPECT_EQ(mouse(name), in_type(type, number)) << name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, MouseValueTypeTest,
+                         ::testing::Values(StartingType{"text", platform::reg::kSz},
+                                           StartingType{"dword", platform::reg::kDword},
+                                           StartingType{"absent", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Armed {
   const char* operation;
@@ -113,14 +145,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Second write refused: the first zero is rolled back.
         FaultCase{"write_fails", {{"RegSetValueExW", 1}}, "。已自动回滚。", false},
-        // The probe makes 9 queries (type, size, data of each text value); the
-        // read-back's first query fails.
-        FaultCase{"read_back_fails", {{"RegQueryValueExW", 9}}, "。已自动回滚。", false},
+        // The probe makes 9 queries (type, size, data of each text value) and the
+        // writes 9 more (each reads the type it writes in); the read-back's first
+        // query fails.
+        FaultCase{"read_back_fails", {{"RegQueryValueExW", 18}}, "。已自动回滚。", false},
         // Nothing was written, and the rollback's write fails too: the state before
         // reads back exactly, so no snapshot is left for a tweak that is off.
         FaultCase{"nothing_written", {{"RegSetValueExW", 0}, {"RegSetValueExW", 0}}, "。已自动回滚。", false},
+        // The record cannot be marked finished (the mark's rename is the second): an
+        // apply that cannot say it finished is undone.
+        FaultCase{"mark_fails", {{"MoveFileExW", 1}}, "。已自动回滚。", false},
         // The read-back fails and so does the rollback's first write.
-        FaultCase{"rollback_fails", {{"RegQueryValueExW", 9}, {"RegSetValueExW", 3}}, "已保留供重试。", true}),
+        FaultCase{"rollback_fails", {{"RegQueryValueExW", 18}, {"RegSetValueExW", 3}}, "已保留供重试。", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An apply stopped after its first write: the tweak is not on, and its snapshot
@@ -133,7 +169,7 @@ TEST_F(MouseTransactionTest, AnApplyStoppedAfterOneValueIsNotAppliedAndItsSnapsh
       },
       ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
   restart_process();
-  EXPECT_EQ(mouse("MouseSpeed"), reg_dword(0));
+  EXPECT_EQ(mouse("MouseSpeed"), reg_sz("0"));
   auto probe = tweaks::probe_tweak_by_id(context(), "pointer_accel_off");
   ASSERT_TRUE(probe);
   EXPECT_FALSE(probe->applied);
@@ -176,7 +212,7 @@ TEST_F(MouseTransactionTest, DefaultResetNeedsConsentAndLeavesARecoverySnapshot)
   auto reset = tweaks::disable_tweak(context(), "pointer_accel_off", true);
   ASSERT_TRUE(reset) << reset.error().message;
   EXPECT_EQ(*reset->find("mode")->as_string(), "windows_default");
-  EXPECT_EQ(mouse("MouseSpeed"), reg_dword(1));
+  EXPECT_EQ(mouse("MouseSpeed"), reg_sz("1"));
   ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), *reset->find("recovery_snapshot_id")->as_string()));
   EXPECT_EQ(mouse("MouseSpeed"), reg_sz("0"));
 }
@@ -192,7 +228,7 @@ TEST_F(MouseTransactionTest, ASnapshotFolderThatCannotBeListedIsNotTakenForNoSna
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message.starts_with("pointer_accel_off 快照目录无法读取: "))
         << refused.error().message;
-    EXPECT_EQ(mouse("MouseSpeed"), reg_dword(0));
+    EXPECT_EQ(mouse("MouseSpeed"), reg_sz("0"));
   }
   auto reverted = tweaks::disable_tweak(context(), "pointer_accel_off", false);
   ASSERT_TRUE(reverted) << reverted.error().message;

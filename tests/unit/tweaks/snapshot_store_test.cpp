@@ -96,7 +96,7 @@ TEST_F(SnapshotStoreTest, CreatedSnapshotIsACompleteFileNamedByItsId) {
   EXPECT_EQ(read_host_file(platform::paths::join(folder(), *id + ".json")),
             "{\n  \"schema_version\": 2,\n  \"app_version\": \"1.0.0\",\n  \"kind\": \"PreDefaultReset\",\n  \"id\": \"" +
                 *id + "\",\n  \"tweak_id\": \"raw_mouse_throttle\",\n  \"timestamp\": 1765000000,\n"
-                "  \"original_value\": {\n    \"RawMouseThrottleDuration\": 8\n  }\n}");
+                "  \"original_value\": {\n    \"RawMouseThrottleDuration\": 8\n  },\n  \"finished\": false\n}");
   auto loaded = tweaks::load_tweak_snapshot(context(), *id);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->kind, SnapshotKind::PreDefaultReset);
