@@ -87,7 +87,7 @@ TEST_F(RuntimeSidecarTest, ASidecarEndedFromOutsideLeavesTheSlot) {
 TEST_F(RuntimeSidecarTest, AMeasurementIsRefusedWhileASidecarIsRecorded) {
   ASSERT_EQ(runtime_sidecar_start(platform(), {}, state_).value(), true);
   const std::uint32_t idle = recorded_pid();
-  auto refused = run_sidecar_measurement(platform(), "sample", "game-1", 10, state_);
+  auto refused = run_sidecar_measurement(platform(), "sample", "game-1", 10, state_, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, kSidecarBusy);
   EXPECT_EQ(recorded_pid(), idle);
@@ -102,7 +102,7 @@ TEST_F(RuntimeSidecarTest, AMeasurementPassesTheSidecarsMessageOnAndLeavesTheSlo
   };
   for (const auto& [kind, seconds, message] : cases) {
     {
-      auto measured = run_sidecar_measurement(platform(), kind, "game-1", seconds, state_);
+      auto measured = run_sidecar_measurement(platform(), kind, "game-1", seconds, state_, {});
       ASSERT_FALSE(measured) << kind;
       EXPECT_EQ(measured.error().message, message) << kind;
       EXPECT_EQ(runtime_sidecar_status(state_).value(), false);
@@ -147,7 +147,7 @@ TEST_F(RuntimeSidecarTest, AStartWhileAnEarlierSidecarHoldsTheClaimSaysItIsStill
 
 TEST_F(RuntimeSidecarTest, AGameIdThatIsNoPlainNameStartsNothing) {
   for (const std::string id : {"", "..", "a\\b", "c:d", "tab\tid"}) {
-    auto refused = run_sidecar_measurement(platform(), "sample", id, 10, state_);
+    auto refused = run_sidecar_measurement(platform(), "sample", id, 10, state_, {});
     ASSERT_FALSE(refused) << id;
     EXPECT_EQ(refused.error().message, games::kInvalidGameIdFileName) << id;
   }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <latch>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "platform/posix/children.h"
@@ -58,6 +59,44 @@ TEST(PosixChildren, KillsAtTheTimeLimitAndReportsIt) {
     EXPECT_NE(out->exit_code, 0);
     EXPECT_EQ(out->stdout_data, "partial\n");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  }
+}
+
+// A stop ends the run whenever it comes: before the start, while the child writes, or
+// after it closed its output streams and goes on running.
+TEST(PosixChildren, AStopEndsTheRunAndIsReported) {
+  const std::string marker = testing::make_scratch_folder("child-stop") + "/running";
+  struct Case {
+    const char* script;
+    bool stop_before_start;
+  };
+  const Case cases[] = {
+      {"echo partial; touch \"$1\"; exec sleep 60", false},
+      {"echo partial; exec >&- 2>&-; touch \"$1\"; exec sleep 60", false},
+      {"echo partial; touch \"$1\"; exec sleep 60", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::remove(marker.c_str());
+    PosixChildPrograms children;
+    std::stop_source ending;
+    ChildRequest r;
+    r.program = "/bin/sh";
+    r.args = {"-c", c.script, "sh", marker};
+    r.time_limit = std::chrono::minutes(2);
+    r.stop = ending.get_token();
+    if (c.stop_before_start) ending.request_stop();
+    std::thread stopper([&] {
+      if (c.stop_before_start) return;
+      for (int looks = 0; looks < 30'000 && !std::ifstream(marker); ++looks) usleep(1000);
+      ending.request_stop();
+    });
+    auto out = children.run(r);
+    stopper.join();
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->killed_at_stop);
+    EXPECT_FALSE(out->killed_at_time_limit);
+    EXPECT_EQ(out->exit_code, 128 + SIGKILL);
   }
 }
 
