@@ -17,6 +17,10 @@ inline constexpr const char* kStutteringFrames =
 inline constexpr const char* kSlowPresentMon =
     R"({"op": "presentmon", "state": "installed", "console_faults": {"delay_ms": 120000, "exit_code": 1}})";
 
+// Installs PresentMon as `presentmon` (the machine control's "presentmon" op) says.
+// Empty when it went in; otherwise what the control said.
+std::string install_presentmon(platform::sim::SimHost& host, const std::string& presentmon);
+
 // Writes the library, starts the game's process with `frames` and installs PresentMon
 // as `presentmon` (the machine control's "presentmon" op) says. Empty when all went
 // in; otherwise what failed.
