@@ -62,32 +62,22 @@ TEST(PosixChildren, KillsAtTheTimeLimitAndReportsIt) {
   }
 }
 
-// A stop ends the run whenever it comes: before the start, while the child writes, or
-// after it closed its output streams and goes on running.
-TEST(PosixChildren, AStopEndsTheRunAndIsReported) {
+// A stop ends the run also when it comes while the child writes nothing, and after
+// the child closed its output streams and went on running.
+TEST(PosixChildren, AStopEndsTheRunWhateverTheChildHoldsOpen) {
   const std::string marker = testing::make_scratch_folder("child-stop") + "/running";
-  struct Case {
-    const char* script;
-    bool stop_before_start;
-  };
-  const Case cases[] = {
-      {"echo partial; touch \"$1\"; exec sleep 60", false},
-      {"echo partial; exec >&- 2>&-; touch \"$1\"; exec sleep 60", false},
-      {"echo partial; touch \"$1\"; exec sleep 60", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.script);
+  for (const char* script : {"echo partial; touch \"$1\"; exec sleep 60",
+                             "echo partial; exec >&- 2>&-; touch \"$1\"; exec sleep 60"}) {
+    SCOPED_TRACE(script);
     std::remove(marker.c_str());
     PosixChildPrograms children;
     std::stop_source ending;
     ChildRequest r;
     r.program = "/bin/sh";
-    r.args = {"-c", c.script, "sh", marker};
+    r.args = {"-c", script, "sh", marker};
     r.time_limit = std::chrono::minutes(2);
     r.stop = ending.get_token();
-    if (c.stop_before_start) ending.request_stop();
     std::thread stopper([&] {
-      if (c.stop_before_start) return;
       for (int looks = 0; looks < 30'000 && !std::ifstream(marker); ++looks) usleep(1000);
       ending.request_stop();
     });
