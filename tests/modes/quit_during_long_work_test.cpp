@@ -80,22 +80,24 @@ TEST_F(QuitDuringLongWork, AQuitEndsTheWorkAndTheDesktopAndTheNextStartIsTheDesk
     std::function<std::string()> arrange;
     const char* command;
     const char* body;
-    // True once the work is under way (its child runs).
-    std::function<bool(const DesktopProcess&)> under_way;
+    // True once the work is under way, given how many children the desktop had before.
+    std::function<bool(const DesktopProcess&, std::size_t)> under_way;
   };
   const auto nothing = [] { return std::string(); };
-  const auto a_child_runs = [this](const DesktopProcess& app) { return !children_of(app).empty(); };
+  const auto a_child_runs = [this](const DesktopProcess& app, std::size_t before) {
+    return children_of(app).size() > before;
+  };
   const Case cases[] = {
       // A scan of this many samples takes well over a minute of real time.
       {"timer scan", nothing, "timer_precision", R"({"request":{"action":"scan","samples":360}})", a_child_runs},
       {"long-frame diagnostic",
        [this] { return testing::start_measurable_game(*machine_, testing::kStutteringFrames, testing::kSlowPresentMon); },
        "measure_presentmon_diagnostic", R"({"gameId":"g1","durationSeconds":30})",
-       [this](const DesktopProcess&) { return long_frame_trace_runs(); }},
+       [this](const DesktopProcess&, std::size_t) { return long_frame_trace_runs(); }},
       // The probe first, then the console.
       {"capture-chain check", [this] { return testing::install_presentmon(*machine_, testing::kSlowPresentMon); },
        "measure_presentmon_conformance", "{}",
-       [this](const DesktopProcess& app) { return children_of(app).size() >= 2; }},
+       [this](const DesktopProcess& app, std::size_t before) { return children_of(app).size() >= before + 2; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -104,8 +106,9 @@ TEST_F(QuitDuringLongWork, AQuitEndsTheWorkAndTheDesktopAndTheNextStartIsTheDesk
     {
       DesktopProcess app(root_);
       ASSERT_TRUE(app.started()) << app.stderr_text();
+      const std::size_t before = children_of(app).size();
       auto work = std::async(std::launch::async, [&] { return app.invoke(c.command, c.body); });
-      ASSERT_TRUE(eventually([&] { return c.under_way(app); })) << app.stderr_text();
+      ASSERT_TRUE(eventually([&] { return c.under_way(app, before); })) << app.stderr_text();
       children = children_of(app);
       app.send_signal(SIGTERM);
       EXPECT_EQ(app.wait_for_exit(kQuitBound), 0) << app.stderr_text();
