@@ -26,7 +26,7 @@ Result<void> timer_scan_probe_mode(platform::Platform& platform, const ModeArgum
 
 // The report goes to the file, two-space indented, also when the check failed.
 Result<void> presentmon_conformance_mode(platform::Platform& platform, const ModeArguments& arguments) {
-  auto report = measure::run_presentmon_conformance(platform);
+  auto report = measure::run_presentmon_conformance(platform, {});
   if (!report) return std::unexpected(report.error());
   if (auto written = platform.files.write_whole(arguments.values.front(), json::to_pretty(*report)); !written)
     return fail("写入 PresentMon 自检结果失败: " + platform::os_error_text(written.error()));

@@ -1,6 +1,7 @@
 #include "ipc/frame_sidecar_request.h"
 
 #include <string>
+#include <utility>
 
 #include "app/command_inputs.h"
 #include "ipc/runtime_sidecar.h"
@@ -9,7 +10,7 @@
 namespace kova::ipc {
 
 Result<json::Value> run_frame_sidecar_request(platform::Platform& platform, app::CommandInputs& in,
-                                              std::string_view kind) {
+                                              std::string_view kind, std::stop_token ending) {
   auto game_id = in.required<std::string>("gameId");
   if (!game_id) return std::unexpected(game_id.error());
   auto seconds = in.required<std::uint8_t>("durationSeconds");
@@ -20,7 +21,7 @@ Result<json::Value> run_frame_sidecar_request(platform::Platform& platform, app:
   if (!sidecar) return std::unexpected(sidecar.error());
   const measure::PresentMonSampleClaim claim(**sample_state);
   if (!claim.held()) return fail(measure::kPresentMonSampleBusy);
-  return run_sidecar_result(platform, kind, *game_id, *seconds, **sidecar);
+  return run_sidecar_result(platform, kind, *game_id, *seconds, **sidecar, std::move(ending));
 }
 
 }  // namespace kova::ipc

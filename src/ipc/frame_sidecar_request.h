@@ -3,6 +3,7 @@
 // "diagnostic"): the request's "gameId" and "durationSeconds", the frame-sampling flag
 // held for the whole call (one frame measurement at a time), then the sidecar's whole
 // result object. The run bounds the duration itself; its refusal comes back as is.
+#include <stop_token>
 #include <string_view>
 
 #include "core/result.h"
@@ -17,7 +18,8 @@ class CommandInputs;
 
 namespace kova::ipc {
 
+// The measurement's sidecar ends once `ending` is requested (the process is ending).
 Result<json::Value> run_frame_sidecar_request(platform::Platform& platform, app::CommandInputs& in,
-                                              std::string_view kind);
+                                              std::string_view kind, std::stop_token ending);
 
 }  // namespace kova::ipc

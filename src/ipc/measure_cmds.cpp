@@ -20,7 +20,7 @@ std::vector<app::CommandSpec> frame_sampling_commands(app::ProcessServices& serv
       // It waits on the sidecar for the whole capture.
       {"measure_presentmon_sample", app::CommandMode::Async,
        [&services](app::CommandInputs& in) -> Result<json::Value> {
-         auto result = run_frame_sidecar_request(services.platform, in, "sample");
+         auto result = run_frame_sidecar_request(services.platform, in, "sample", services.ending.get_token());
          if (!result) return result;
          return sidecar_report_of(*result);
        }},
@@ -35,7 +35,7 @@ std::vector<app::CommandSpec> frame_sampling_commands(app::ProcessServices& serv
          if (!claim.held()) return fail(measure::kPresentMonSampleBusy);
          measure::KeptOutcome<measure::ConformanceReport>::Run run(*checks);
          auto report = as_task("PresentMon 自检任务失败: ",
-                               [&] { return measure::run_presentmon_conformance(services.platform); });
+                               [&] { return measure::run_presentmon_conformance(services.platform, services.ending.get_token()); });
          run.finish(report);
          if (!report) return std::unexpected(report.error());
          return json::encode(*report);

@@ -17,7 +17,7 @@ std::vector<app::CommandSpec> presentmon_diagnostic_commands(
       // It waits on the sidecar for the whole capture.
       {"measure_presentmon_diagnostic", app::CommandMode::Async,
        [&services](app::CommandInputs& in) -> Result<json::Value> {
-         auto result = run_frame_sidecar_request(services.platform, in, "diagnostic");
+         auto result = run_frame_sidecar_request(services.platform, in, "diagnostic", services.ending.get_token());
          if (!result) return std::unexpected(result.error());
          auto report = sidecar_report_of(*result);
          if (!report) return std::unexpected(report.error());

@@ -21,10 +21,28 @@ using Slot = std::optional<RuntimeSidecarHandle>;
 // start, find the game and send it; an orphaned sidecar cannot keep a caller waiting.
 constexpr std::chrono::seconds kResultMargin{60};
 
+// After its report a sidecar ends by itself at once; one that does not within this
+// time is ended.
+constexpr std::chrono::seconds kEndAfterReport{5};
+constexpr std::chrono::milliseconds kEndPoll{50};
+
 // A process that has exited already counts as ended; failures are ignored.
 void end_child(platform::StartedChild& child) {
   (void)child.terminate(1);
   (void)child.wait();
+}
+
+// Waits on `clock` for the child to end by itself, at most `limit`, then ends it.
+void end_child_within(platform::Clock& clock, platform::StartedChild& child, std::chrono::milliseconds limit) {
+  const std::uint64_t give_up = clock.monotonic_ns() + static_cast<std::uint64_t>(
+                                                           std::chrono::nanoseconds(limit).count());
+  for (;;) {
+    auto code = child.exit_code();
+    if (!code || code->has_value()) break;
+    if (clock.monotonic_ns() >= give_up) break;
+    clock.sleep_for(kEndPoll);
+  }
+  end_child(child);
 }
 
 // Ends the sidecar, and the system trace it may have left running.
@@ -108,9 +126,21 @@ Result<bool> runtime_sidecar_start(platform::Platform& platform, const std::vect
   return stored;
 }
 
-Result<json::Value> receive_sidecar_result(RuntimeSidecarHandle handle, std::uint8_t seconds) {
+Result<json::Value> receive_sidecar_result(platform::Clock& clock, RuntimeSidecarHandle handle,
+                                           std::uint8_t seconds, std::stop_token stop) {
   const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(seconds) + kResultMargin);
-  auto payload = sidecar::receive_sidecar_report(*handle.client, limit);
+  sidecar::IpcResult<std::string> payload = std::unexpected(sidecar::ConnectTimeout{});
+  {
+    // Ending the child breaks its pipe, which ends the read. The callback is gone
+    // before anything else here touches the child.
+    platform::StartedChild& child = *handle.child;
+    const std::stop_callback at_stop(stop, [&child] { (void)child.terminate(1); });
+    payload = sidecar::receive_sidecar_report(*handle.client, limit);
+  }
+  if (stop.stop_requested()) {
+    end_sidecar(handle);
+    return fail(kSidecarStopped);
+  }
   if (!payload) {
     end_sidecar(handle);
     const auto* security = std::get_if<sidecar::SecurityError>(&payload.error());
@@ -118,7 +148,7 @@ Result<json::Value> receive_sidecar_result(RuntimeSidecarHandle handle, std::uin
     return fail("Runtime 侧车结果接收失败: " + sidecar::format_runtime_ipc_error(payload.error()));
   }
   handle.client->close();
-  (void)handle.child->wait();
+  end_child_within(clock, *handle.child, kEndAfterReport);
   auto parsed = json::parse(*payload);
   if (!parsed) return fail("Runtime 侧车结果格式无效: " + parsed.error().message);
   return parsed;
@@ -138,7 +168,8 @@ Result<json::Value> sidecar_report_of(const json::Value& result) {
 }
 
 Result<json::Value> run_sidecar_result(platform::Platform& platform, std::string_view kind,
-                                       const std::string& game_id, std::uint8_t seconds, RuntimeSidecarState& state) {
+                                       const std::string& game_id, std::uint8_t seconds, RuntimeSidecarState& state,
+                                       std::stop_token ending) {
   // The id travels on the child's command line: only a plain name may go there.
   if (!games::game_id_names_file(game_id)) return fail(std::string(games::kInvalidGameIdFileName));
   const std::vector<std::string> extra{app::kSidecarKindSwitch,     std::string(kind), "--runtime-sidecar-game",
@@ -147,27 +178,39 @@ Result<json::Value> run_sidecar_result(platform::Platform& platform, std::string
   auto started = runtime_sidecar_start(platform, extra, state);
   if (!started) return std::unexpected(started.error());
   if (!*started) return fail(kSidecarBusy);
+
+  // From here the stop ends this measurement; lent before the sidecar leaves the slot,
+  // so a stop in between still finds one of the two.
+  std::stop_source measurement;
+  auto lent = state.with_measurement([&measurement](std::stop_source*& measuring) { measuring = &measurement; });
+  if (!lent) return std::unexpected(lent.error());
+  const std::stop_callback at_ending(ending, [&measurement] { measurement.request_stop(); });
+  Result<json::Value> result = fail("");
   auto taken = state.with_slot([](Slot& slot) {
     Slot out = std::move(slot);
     slot.reset();
     return out;
   });
-  if (!taken) return std::unexpected(taken.error());
-  if (!*taken) return fail("Runtime 侧车句柄丢失");
-
-  Result<json::Value> result = fail("");
-  try {
-    result = receive_sidecar_result(std::move(**taken), seconds);
-  } catch (...) {
-    return fail("Runtime 侧车结果任务失败: " + task_failure_text(std::current_exception()));
+  if (!taken) {
+    result = std::unexpected(taken.error());
+  } else if (!*taken) {
+    result = fail(measurement.stop_requested() ? kSidecarStopped : "Runtime 侧车句柄丢失");
+  } else {
+    try {
+      result = receive_sidecar_result(platform.clock, std::move(**taken), seconds, measurement.get_token());
+    } catch (...) {
+      result = fail("Runtime 侧车结果任务失败: " + task_failure_text(std::current_exception()));
+    }
   }
+  // A broken lock leaves the source lent: nothing reaches it through that lock again.
+  (void)state.with_measurement([](std::stop_source*& measuring) { measuring = nullptr; });
   return result;
 }
 
 Result<json::Value> run_sidecar_measurement(platform::Platform& platform, std::string_view kind,
                                             const std::string& game_id, std::uint8_t seconds,
-                                            RuntimeSidecarState& state) {
-  auto result = run_sidecar_result(platform, kind, game_id, seconds, state);
+                                            RuntimeSidecarState& state, std::stop_token ending) {
+  auto result = run_sidecar_result(platform, kind, game_id, seconds, state, std::move(ending));
   if (!result) return result;
   return sidecar_report_of(*result);
 }
@@ -186,7 +229,7 @@ Result<bool> runtime_sidecar_status(RuntimeSidecarState& state) {
 }
 
 Result<bool> runtime_sidecar_stop(RuntimeSidecarState& state) {
-  return state.with_slot([](Slot& slot) {
+  auto recorded = state.with_slot([](Slot& slot) {
     if (!slot) return false;
     Slot taken = std::move(slot);
     slot.reset();
@@ -195,6 +238,15 @@ Result<bool> runtime_sidecar_stop(RuntimeSidecarState& state) {
     end_sidecar(*taken);
     return true;
   });
+  if (!recorded) return std::unexpected(recorded.error());
+  // The measurement ends its own sidecar (and its trace) once its wait sees the stop.
+  auto measuring = state.with_measurement([](std::stop_source*& running) {
+    if (!running || running->stop_requested()) return false;
+    running->request_stop();
+    return true;
+  });
+  if (!measuring) return std::unexpected(measuring.error());
+  return *recorded || *measuring;
 }
 
 }  // namespace kova::ipc

@@ -22,7 +22,8 @@ std::vector<app::CommandSpec> timer_commands(app::ProcessServices& services) {
          if (!resident) return std::unexpected(resident.error());
          const bool game_running = !(*resident)->game_process_ids().empty();
          return as_task("计时器任务失败: ", [&] {
-           return measure::handle_timer_precision_request(services.tweaks, *scans, *request, game_running);
+           return measure::handle_timer_precision_request(services.tweaks, *scans, *request, game_running,
+                                                          services.ending.get_token());
          });
        }},
       // A page reloaded while a scan goes on follows it here and shows its outcome.

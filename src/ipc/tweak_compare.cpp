@@ -135,7 +135,8 @@ std::vector<app::CommandSpec> tweak_compare_commands(app::ProcessServices& servi
          if (!sidecar) return std::unexpected(sidecar.error());
          RuntimeSidecarState& sidecar_state = **sidecar;
          const CompareFrameSampler sample = [&](const std::string& game, std::uint8_t secs) {
-           return run_sidecar_measurement(services.platform, "sample", game, secs, sidecar_state);
+           return run_sidecar_measurement(services.platform, "sample", game, secs, sidecar_state,
+                                          services.ending.get_token());
          };
          auto comparison =
              compare_tweak_performance(services.tweaks, **sampling, sample, {*id, *game_id, *seconds});

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,9 @@ struct ChildRequest {
   std::string stdin_data;
   // The child is killed when it runs longer; nullopt waits for it.
   std::optional<std::chrono::milliseconds> time_limit;
+  // For `run`: the child is killed once this is requested (the starter is ending), at
+  // once when it was requested before the start.
+  std::stop_token stop;
   // For `start`: standard error goes to a pipe the starter reads (the other two
   // streams stay on the null device).
   bool pipe_stderr = false;
@@ -52,6 +56,8 @@ struct ChildOutcome {
   bool killed_at_time_limit = false;
   std::string stdout_data;
   std::string stderr_data;
+  // Killed because the request's stop token was requested.
+  bool killed_at_stop = false;
 };
 
 // What a started child has used so far, or in all once it ended: the peak of its

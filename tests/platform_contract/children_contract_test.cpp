@@ -1,5 +1,8 @@
 // Child programs by their absolute path: the test binary itself plays the child
 // (contract_main.cpp).
+#include <stop_token>
+#include <thread>
+
 #include "platform_contract/contract_machine.h"
 
 namespace kova::contract {
@@ -36,6 +39,26 @@ TEST_F(ChildrenContract, AChildPastItsTimeLimitIsKilled) {
   auto outcome = platform().children.run(request);
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->killed_at_time_limit);
+}
+
+// The stop may come before the child is started or while it runs: either way the
+// run ends with the child killed, long before its time limit.
+TEST_F(ChildrenContract, AStopEndsTheRunWheneverItComes) {
+  for (const bool before_the_start : {true, false}) {
+    SCOPED_TRACE(before_the_start ? "before the start" : "during the run");
+    std::stop_source ending;
+    ChildRequest request = child("sleep");
+    request.time_limit = std::chrono::minutes(5);
+    request.stop = ending.get_token();
+    if (before_the_start) ending.request_stop();
+    std::thread stopper([&] { ending.request_stop(); });
+    auto outcome = platform().children.run(request);
+    stopper.join();
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->killed_at_stop);
+    EXPECT_FALSE(outcome->killed_at_time_limit);
+    EXPECT_NE(outcome->exit_code, 0);
+  }
 }
 
 TEST_F(ChildrenContract, AMissingProgramIsNotFound) {

@@ -40,7 +40,7 @@ void end_console(platform::StartedChild& child) {
 
 platform::SysResult<ConsoleRun> run_presentmon_console(platform::Platform& platform, const std::string& console,
                                                        const std::vector<std::string>& args,
-                                                       std::uint64_t limit_seconds) {
+                                                       std::uint64_t limit_seconds, const std::stop_token& stop) {
   platform::ChildRequest request;
   request.program = console;
   request.args = args;
@@ -72,6 +72,11 @@ platform::SysResult<ConsoleRun> run_presentmon_console(platform::Platform& platf
     if (platform.clock.monotonic_ns() >= deadline) {
       end_console(child);
       run.timed_out = true;
+      return run;
+    }
+    if (stop.stop_requested()) {
+      end_console(child);
+      run.stopped = true;
       return run;
     }
     platform.clock.sleep_for(kPollInterval);

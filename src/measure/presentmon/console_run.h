@@ -5,6 +5,7 @@
 // and awaited. Its memory peak is read at every look, its processor time at the end.
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ namespace kova::measure {
 struct ConsoleRun {
   // The console ran past the limit and was ended.
   bool timed_out = false;
+  // The stop was requested while it ran, and it was ended.
+  bool stopped = false;
   // Its state could not be read; it was ended.
   std::optional<platform::SysError> status_error;
   std::uint32_t exit_code = 0;
@@ -31,9 +34,9 @@ struct ConsoleRun {
   std::optional<std::uint64_t> cpu_time_100ns;
 };
 
-// Fails only when the console cannot be started.
+// Fails only when the console cannot be started. `stop` ends it as the limit does.
 platform::SysResult<ConsoleRun> run_presentmon_console(platform::Platform& platform, const std::string& console,
                                                        const std::vector<std::string>& args,
-                                                       std::uint64_t limit_seconds);
+                                                       std::uint64_t limit_seconds, const std::stop_token& stop);
 
 }  // namespace kova::measure

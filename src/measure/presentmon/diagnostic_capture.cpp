@@ -120,7 +120,7 @@ Result<LongFrameDiagnosticReport> analyze_diagnostic_etl(platform::Platform& pla
 
   auto run =
       run_presentmon_console(platform, *console, diagnostic_console_arguments(etl_path, pid, csv),
-                             kDiagnosticConsoleLimitSeconds);
+                             kDiagnosticConsoleLimitSeconds, {});
   if (!run) return fail(kStartFailure + platform::os_error_text(run.error()));
   if (run->status_error)
     return failed_with_cleanup(platform.files, csv,

@@ -116,7 +116,7 @@ ConformanceReport judge_conformance(std::uint32_t probe_pid, bool process_cleane
   return report;
 }
 
-Result<ConformanceReport> run_presentmon_conformance(platform::Platform& platform) {
+Result<ConformanceReport> run_presentmon_conformance(platform::Platform& platform, const std::stop_token& ending) {
   auto console = presentmon_console_to_run(platform, "未找到 Intel PresentMon 官方 Console");
   if (!console) return std::unexpected(std::move(console.error()));
   auto own = platform.children.current_executable();
@@ -145,7 +145,7 @@ Result<ConformanceReport> run_presentmon_conformance(platform::Platform& platfor
   std::optional<platform::SysResult<ConsoleRun>> run;
   if (trusted)
     run = run_presentmon_console(platform, *console, conformance_capture_arguments(probe_pid, capture_file),
-                                 kConsoleLimitSeconds);
+                                 kConsoleLimitSeconds, ending);
 
   // A failure to stop the probe is ignored; only its awaited end counts.
   (void)(*probe)->terminate(1);
@@ -155,6 +155,7 @@ Result<ConformanceReport> run_presentmon_conformance(platform::Platform& platfor
       trusted ? classify_console_run(platform, *run, capture_file)
               : Result<CaptureOutcome>(fail("启动官方 PresentMon 失败: " + trusted.error().message));
   (void)platform.files.delete_file(capture_file);
+  if (run && *run && (*run)->stopped) return fail(kConformanceEndedAtExit);
   return judge_conformance(probe_pid, cleaned_up, capture);
 }
 

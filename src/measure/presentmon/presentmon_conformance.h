@@ -3,6 +3,7 @@
 // executable presents a known 120 frames per second in a tiny Direct3D 11 window,
 // the official console captures that process for 5 s as a game capture would, and
 // what it saw is held against what was presented.
+#include <stop_token>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,9 +59,12 @@ struct ConformanceReport {
   }
 };
 
+// A check whose console was ended because the application is closing.
+inline constexpr const char* kConformanceEndedAtExit = "应用正在退出，PresentMon 自检已结束";
+
 // A report whenever the probe started and the capture folder exists, passed or not;
-// a message before that.
-Result<ConformanceReport> run_presentmon_conformance(platform::Platform& platform);
+// a message before that, and once `ending` ended the console.
+Result<ConformanceReport> run_presentmon_conformance(platform::Platform& platform, const std::stop_token& ending);
 
 // The verdict on one capture of the probe: its statistics, no frames, or the reason
 // the capture gave none.

@@ -24,7 +24,7 @@ Result<CaptureOutcome> run_console(platform::Platform& platform, const std::stri
                                    const std::vector<std::string>& args, std::uint8_t seconds,
                                    const std::string& capture_file) {
   const std::uint64_t deadline_seconds = seconds + kDeadlineMarginSeconds;
-  auto run = run_presentmon_console(platform, console, args, deadline_seconds);
+  auto run = run_presentmon_console(platform, console, args, deadline_seconds, {});
   if (!run) return fail(kSamplingStartFailure + platform::os_error_text(run.error()));
   if (run->status_error) {
     (void)platform.files.delete_file(capture_file);

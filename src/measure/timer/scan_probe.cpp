@@ -46,7 +46,7 @@ Result<TimerScanResult> read_probe_outcome(platform::FileSystem& files, const st
 
 Result<TimerScanResult> run_probe_child(platform::Platform& platform,
                                         platform::ChildPrograms& children, const ProbeFile& file,
-                                        std::uint64_t budget) {
+                                        std::uint64_t budget, const std::stop_token& ending) {
   auto executable = children.current_executable();
   if (!executable) return fail(platform::os_error_text(executable.error()));
   platform::ChildRequest request;
@@ -55,17 +55,19 @@ Result<TimerScanResult> run_probe_child(platform::Platform& platform,
   request.tied_to_starter = true;
   request.time_limit =
       std::chrono::duration_cast<std::chrono::milliseconds>(kTimerScanProbeTimeLimit);
+  request.stop = ending;
   auto outcome = children.run(request);
   if (!outcome) return fail("无法启动隔离计时器探针: " + platform::os_error_text(outcome.error()));
   // Whatever a killed child had written so far is not a result.
   if (outcome->killed_at_time_limit)
     return fail("隔离计时器扫描超过 4 分钟，已安全终止并恢复原请求");
+  if (outcome->killed_at_stop) return fail(kTimerScanEndedAtExit);
   return read_probe_outcome(platform.files, file.path, outcome->exit_code);
 }
 
 Result<TimerScanResult> run_in_result_folder(tweaks::TweakContext& context,
                                              platform::ChildPrograms& children,
-                                             std::uint64_t budget) {
+                                             std::uint64_t budget, const std::stop_token& ending) {
   platform::Platform& platform = context.platform;
   auto folder = timer_scan_result_folder(platform.environment);
   if (!folder) return std::unexpected(folder.error());
@@ -76,7 +78,7 @@ Result<TimerScanResult> run_in_result_folder(tweaks::TweakContext& context,
   const auto runner = storage::current_writer_identity(platform.processes);
   file.path = platform::paths::join(file.folder, storage::tagged_prefix(kTimerScanFilePrefix, runner) +
                                                      std::to_string(unix_ms_or_zero(platform.clock)) + ".json");
-  auto outcome = run_probe_child(platform, children, file, budget);
+  auto outcome = run_probe_child(platform, children, file, budget, ending);
   (void)platform.files.delete_file(file.path);
   // Only an empty folder goes; another scan's file keeps it.
   (void)platform.files.remove_directory(file.folder);
@@ -87,14 +89,14 @@ Result<TimerScanResult> run_in_result_folder(tweaks::TweakContext& context,
 // put back after it.
 Result<TimerScanResult> scan_with_request_set_aside(tweaks::TweakContext& context,
                                                     platform::ChildPrograms& children,
-                                                    std::uint64_t budget) {
+                                                    std::uint64_t budget, const std::stop_token& ending) {
   tweaks::TimerProcessState& timer = context.state.timer;
   // The application's own request would decide the resolution for every candidate.
   const tweaks::OwnedTimerSnapshot previous = tweaks::read_owned_timer_request(timer);
   if (auto released = tweaks::replace_timer_request(context.platform, timer, false, 0); !released)
     return std::unexpected(released.error());
 
-  auto outcome = run_in_result_folder(context, children, budget);
+  auto outcome = run_in_result_folder(context, children, budget, ending);
   auto restored =
       tweaks::replace_timer_request(context.platform, timer, previous.owned, previous.value);
   if (outcome && restored) return outcome;
@@ -132,17 +134,17 @@ Result<void> run_timer_scan_probe(platform::Platform& platform, const std::strin
 }
 
 Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context, TimerScans& scans,
-                                                     std::uint64_t budget) {
-  return run_timer_scan_probe_process(context, scans, context.platform.children, budget);
+                                                     std::uint64_t budget, std::stop_token ending) {
+  return run_timer_scan_probe_process(context, scans, context.platform.children, budget, std::move(ending));
 }
 
 Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context, TimerScans& scans,
                                                      platform::ChildPrograms& children,
-                                                     std::uint64_t budget) {
+                                                     std::uint64_t budget, std::stop_token ending) {
   auto guard = tweaks::begin_timer_operation(context.state.timer, "开始扫描");
   if (!guard) return std::unexpected(guard.error());
   TimerScans::Run run(scans);
-  auto outcome = scan_with_request_set_aside(context, children, budget);
+  auto outcome = scan_with_request_set_aside(context, children, budget, ending);
   run.finish(outcome);
   return outcome;
 }

@@ -6,6 +6,7 @@
 // back, the time limit, the result file and its clean-up.
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ namespace kova::measure {
 
 inline constexpr const char* kTimerScanProbeSwitch = "--timer-scan-probe";
 inline constexpr std::chrono::seconds kTimerScanProbeTimeLimit{240};
+// A scan whose child was ended because the application is closing.
+inline constexpr const char* kTimerScanEndedAtExit = "应用正在退出，隔离计时器扫描已结束并恢复原请求";
 // The result files' names: this prefix, the runner's identity (storage's tagged
 // prefix), then the wall clock's Unix milliseconds and ".json", so a start can tell
 // the file of a runner that died from a scan still under way.
@@ -38,12 +41,13 @@ using TimerScanStatus = TaskStatus<TimerScanResult>;
 
 // The runner: starts the child, waits for it at most the time limit, reads its result.
 // A scan that holds the timer operation guard is one of `scans` until it ends; one
-// refused for the guard is none.
+// refused for the guard is none. The child is ended once `ending` is requested (the
+// process is ending), and the application's request is put back as after any scan.
 Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context, TimerScans& scans,
-                                                     std::uint64_t budget);
+                                                     std::uint64_t budget, std::stop_token ending);
 // The same with the child started through `children`.
 Result<TimerScanResult> run_timer_scan_probe_process(tweaks::TweakContext& context, TimerScans& scans,
                                                      platform::ChildPrograms& children,
-                                                     std::uint64_t budget);
+                                                     std::uint64_t budget, std::stop_token ending);
 
 }  // namespace kova::measure

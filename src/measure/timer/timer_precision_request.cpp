@@ -112,8 +112,9 @@ Result<json::Value> config_view(Result<tweaks::TimerPrecisionState> state) {
   return tweaks::serialize_timer_config_view(*state);
 }
 
-Result<json::Value> scan(tweaks::TweakContext& context, TimerScans& scans, std::uint64_t budget) {
-  auto result = run_timer_scan_probe_process(context, scans, budget);
+Result<json::Value> scan(tweaks::TweakContext& context, TimerScans& scans, std::uint64_t budget,
+                         std::stop_token ending) {
+  auto result = run_timer_scan_probe_process(context, scans, budget, std::move(ending));
   if (!result) return std::unexpected(result.error());
   tweaks::save_timer_scan_result(context, result->best_ms, result->noise_floor_ms,
                                  result->statistically_unique);
@@ -133,7 +134,7 @@ Result<json::Value> experiment(tweaks::TweakContext& context, std::uint8_t round
 
 Result<json::Value> handle_timer_precision_request(tweaks::TweakContext& context, TimerScans& scans,
                                                    const TimerPrecisionRequest& request,
-                                                   bool game_running) {
+                                                   bool game_running, std::stop_token ending) {
   platform::Platform& platform = context.platform;
   switch (request.action) {
     case TimerAction::snapshot:
@@ -146,7 +147,7 @@ Result<json::Value> handle_timer_precision_request(tweaks::TweakContext& context
       if (game_running) return fail("游戏会话运行中不能扫描计时器参数，请退出游戏后在空闲桌面测试");
       if (auto admin = tweaks::check_admin_rights(platform.security); !admin)
         return std::unexpected(admin.error());
-      return scan(context, scans, request.samples.value_or(kDefaultScanBudget));
+      return scan(context, scans, request.samples.value_or(kDefaultScanBudget), std::move(ending));
     case TimerAction::save_config:
       if (auto admin = tweaks::check_admin_rights(platform.security); !admin)
         return std::unexpected(admin.error());

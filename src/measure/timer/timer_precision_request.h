@@ -5,6 +5,7 @@
 // a game session runs or without elevated rights, in that order.
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 
 #include "core/result.h"
 #include "json/json.h"
@@ -25,10 +26,11 @@ struct TimerPrecisionRequest {
 inline constexpr std::uint64_t kDefaultScanBudget = 200;
 inline constexpr std::uint64_t kSleepBaselineSamples = 149;
 
-// A scan is kept in `scans` from when it holds the timer operation guard.
+// A scan is kept in `scans` from when it holds the timer operation guard, and ends
+// once `ending` is requested.
 Result<json::Value> handle_timer_precision_request(tweaks::TweakContext& context, TimerScans& scans,
                                                    const TimerPrecisionRequest& request,
-                                                   bool game_running);
+                                                   bool game_running, std::stop_token ending);
 
 // What `timer_scan_status` answers: whether a scan runs and the last one's end, the
 // result as the scan's own answer has it (keys in byte order).

@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <thread>
 #include <cerrno>
 #include <climits>
@@ -52,13 +54,17 @@ std::uint64_t now_ms() {
   return static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000;
 }
 
-// Reaps the child once it has ended, its wait status in `status`; false when it still
-// runs at `deadline`. A child that cannot be waited for has nothing left to wait for.
-bool reaped_before(pid_t pid, std::uint64_t deadline, int& status) {
+enum class WaitEnd { reaped, deadline, stopped };
+
+// Reaps the child once it has ended, its wait status in `status`; not when it still
+// runs at `deadline` or once `stop` is requested. A child that cannot be waited for has
+// nothing left to wait for. A stop already requested counts before the look.
+WaitEnd reaped_before(pid_t pid, std::uint64_t deadline, const std::stop_token& stop, int& status) {
   for (;;) {
+    if (stop.stop_requested()) return WaitEnd::stopped;
     const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid || (got < 0 && errno != EINTR)) return true;
-    if (now_ms() >= deadline) return false;
+    if (got == pid || (got < 0 && errno != EINTR)) return WaitEnd::reaped;
+    if (now_ms() >= deadline) return WaitEnd::deadline;
     const timespec pause{0, 1'000'000};
     ::nanosleep(&pause, nullptr);
   }
@@ -442,6 +448,10 @@ SysResult<ChildOutcome> PosixChildPrograms::run(const ChildRequest& request) {
   err.close_write();
 
   ChildOutcome outcome;
+  // The kill closes the child's pipes, which ends the loop below. The callback goes
+  // before the child is reaped, so it never signals an id that names another process.
+  std::optional<std::stop_callback<std::function<void()>>> at_stop;
+  at_stop.emplace(request.stop, std::function<void()>([pid] { ::kill(pid, SIGKILL); }));
   std::size_t fed = 0;
   if (request.stdin_data.empty()) in.close_write();
   // Feeding stdin must never block while the child waits for us to drain its output.
@@ -455,7 +465,10 @@ SysResult<ChildOutcome> PosixChildPrograms::run(const ChildRequest& request) {
     if (out.read >= 0) fds[n++] = {out.read, POLLIN, 0};
     if (err.read >= 0) fds[n++] = {err.read, POLLIN, 0};
     if (in.write >= 0) fds[n++] = {in.write, POLLOUT, 0};
-    int wait_ms = -1;
+    if (request.stop.stop_requested()) break;
+    // A stop that comes while a program the child started still holds its pipes is
+    // seen at the next look.
+    int wait_ms = request.stop.stop_possible() ? 100 : -1;
     if (deadline != UINT64_MAX) {
       const std::uint64_t now = now_ms();
       if (now >= deadline) {
@@ -463,7 +476,8 @@ SysResult<ChildOutcome> PosixChildPrograms::run(const ChildRequest& request) {
         outcome.killed_at_time_limit = true;
         break;
       }
-      wait_ms = static_cast<int>(std::min<std::uint64_t>(deadline - now, INT_MAX));
+      const int left = static_cast<int>(std::min<std::uint64_t>(deadline - now, INT_MAX));
+      wait_ms = wait_ms < 0 ? left : std::min(wait_ms, left);
     }
     const int ready = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
     if (ready < 0 && errno == EINTR) continue;
@@ -486,15 +500,17 @@ SysResult<ChildOutcome> PosixChildPrograms::run(const ChildRequest& request) {
     }
   }
 
-  // A child may close both output streams and go on running: the limit holds until it ends.
+  // A child may close both output streams and go on running: the limit and the stop
+  // hold until it ends. From here they are looked at between the waits.
+  at_stop.reset();
   int status = 0;
   bool reaped = false;
-  if (!outcome.killed_at_time_limit && deadline != UINT64_MAX) {
-    reaped = reaped_before(pid, deadline, status);
-    if (!reaped) {
-      ::kill(pid, SIGKILL);
-      outcome.killed_at_time_limit = true;
-    }
+  if (!outcome.killed_at_time_limit && (deadline != UINT64_MAX || request.stop.stop_possible())) {
+    const WaitEnd end = reaped_before(pid, deadline, request.stop, status);
+    reaped = end == WaitEnd::reaped;
+    if (!reaped) ::kill(pid, SIGKILL);
+    outcome.killed_at_stop = end == WaitEnd::stopped;
+    outcome.killed_at_time_limit = end == WaitEnd::deadline;
   }
   if (!reaped) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

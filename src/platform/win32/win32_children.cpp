@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -429,18 +430,26 @@ SysResult<ChildOutcome> Win32ChildPrograms::run(const ChildRequest& request) {
   const auto started = std::chrono::steady_clock::now();
   const DWORD limit =
       request.time_limit ? static_cast<DWORD>(request.time_limit->count()) : INFINITE;
-  if (WaitForSingleObject(process_handle.value, limit) == WAIT_TIMEOUT) {
-    TerminateProcess(process_handle.value, 1);
-    WaitForSingleObject(process_handle.value, INFINITE);
-    outcome.killed_at_time_limit = true;
+  {
+    // The handle outlives the callback, which ends the wait below by ending the child.
+    const HANDLE to_end = process_handle.value;
+    const std::stop_callback at_stop(request.stop, [to_end] { TerminateProcess(to_end, 1); });
+    if (WaitForSingleObject(process_handle.value, limit) == WAIT_TIMEOUT) {
+      TerminateProcess(process_handle.value, 1);
+      WaitForSingleObject(process_handle.value, INFINITE);
+      outcome.killed_at_time_limit = true;
+    }
   }
+  outcome.killed_at_stop = !outcome.killed_at_time_limit && request.stop.stop_requested();
   // A child's pipes can stay open in another process after it ended (a program it
   // started, or, under Wine, its console host): the reads are bounded by the run's
-  // time limit whatever ended the wait, and a short while for what is still on its
-  // way; what has come by then is the output, and the reads still waiting are cancelled.
-  if (request.time_limit) {
+  // time limit whatever ended the wait (by a short while once the run was stopped), and
+  // a short while for what is still on its way; what has come by then is the output,
+  // and the reads still waiting are cancelled.
+  if (request.time_limit || outcome.killed_at_stop) {
+    const auto drained = std::chrono::steady_clock::now() + kKilledChildDrain;
     const auto read_deadline =
-        std::max(started + *request.time_limit, std::chrono::steady_clock::now() + kKilledChildDrain);
+        outcome.killed_at_stop ? drained : std::max(started + *request.time_limit, drained);
     std::unique_lock lock(reads_mutex);
     const auto reads_done = [&] { return reads_left == 0; };
     // A reader between two reads misses a cancel: it is cancelled again until it ends.

@@ -17,11 +17,11 @@
 #include "measure/presentmon/presentmon_sample_state.h"
 #include "json/reader.h"
 #include "platform/posix/clock.h"
-#include "platform/sim/machine/sim_control.h"
 #include "platform/sim/files/sim_files.h"
 #include "platform/shell/shell_core.h"
 #include "support/recording_reply.h"
 #include "platform/sim/timing/patient_clock.h"
+#include "support/measurable_game.h"
 #include "support/sim_test.h"
 #include "tweaks/transactions.h"
 
@@ -66,19 +66,9 @@ class FrameSamplingCommand : public ::testing::Test {
   }
 
   // 120 fps with a 60 ms frame every 2 s unless the frame model is given.
-  void start_library_game(
-      const std::string& frames = R"({"frame_ms": 8.333333, "jitter_ms": 0.3, "stutters": [{"every_s": 2, "ms": 60}], "seed": 3})") {
-    testing::write_host_file(host_->appdata_folder() + "/Brumel/game-library.json",
-                             R"({"schema_version": 1, "games": [{"id": "g1", "name": "One", "exe_path": "C:\\Games\\one.exe",
-                                 "process_name": "one", "enable_prelaunch": false}]})");
-    testing::write_host_file(host_->host_file("C:\\Games\\one.exe"), "MZ");
-    platform::sim::SimControl control(host_->machine(), &host_->faults());
-    control.attach_files(&host_->platform().files, host_->program_files_folder());
-    ASSERT_FALSE(platform::sim::is_control_error(control.handle(R"({"op": "presentmon", "state": "installed"})")));
-    const std::string started = control.handle(
-        R"({"op": "start", "process": {"exe_name": "one.exe", "image_path": "C:\\Games\\one.exe", "session_id": 1,
-            "threads": [{"workload": {"load": 50}}]}, "frames": )" + frames + "}");
-    ASSERT_FALSE(platform::sim::is_control_error(started)) << started;
+  void start_library_game(const std::string& frames = testing::kStutteringFrames) {
+    const std::string failed = testing::start_measurable_game(*host_, frames);
+    ASSERT_EQ(failed, "");
   }
 
   PatientClock clock_;

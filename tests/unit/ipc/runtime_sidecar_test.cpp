@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <stop_token>
 #include <thread>
 
 #include "games/game_id.h"
@@ -14,6 +16,8 @@
 #include "json/writer.h"
 #include "platform/posix/clock.h"
 #include "platform/sim/timing/patient_clock.h"
+#include "support/eventually.h"
+#include "support/measurable_game.h"
 #include "support/sim_test.h"
 
 namespace kova::ipc {
@@ -87,7 +91,7 @@ TEST_F(RuntimeSidecarTest, ASidecarEndedFromOutsideLeavesTheSlot) {
 TEST_F(RuntimeSidecarTest, AMeasurementIsRefusedWhileASidecarIsRecorded) {
   ASSERT_EQ(runtime_sidecar_start(platform(), {}, state_).value(), true);
   const std::uint32_t idle = recorded_pid();
-  auto refused = run_sidecar_measurement(platform(), "sample", "game-1", 10, state_);
+  auto refused = run_sidecar_measurement(platform(), "sample", "game-1", 10, state_, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, kSidecarBusy);
   EXPECT_EQ(recorded_pid(), idle);
@@ -102,7 +106,7 @@ TEST_F(RuntimeSidecarTest, AMeasurementPassesTheSidecarsMessageOnAndLeavesTheSlo
   };
   for (const auto& [kind, seconds, message] : cases) {
     {
-      auto measured = run_sidecar_measurement(platform(), kind, "game-1", seconds, state_);
+      auto measured = run_sidecar_measurement(platform(), kind, "game-1", seconds, state_, {});
       ASSERT_FALSE(measured) << kind;
       EXPECT_EQ(measured.error().message, message) << kind;
       EXPECT_EQ(runtime_sidecar_status(state_).value(), false);
@@ -131,6 +135,49 @@ TEST_F(RuntimeSidecarTest, EndingADiagnosticSidecarStopsTheSystemTraceItMayHaveL
   }
 }
 
+// A measurement's sidecar is out of the slot while its report is awaited: the stop
+// (the recovery dialog's) and the process's ending both reach it. The sidecar ends,
+// its kernel session is stopped, and the wait answers at once that it was stopped
+// instead of waiting out the capture.
+TEST_F(RuntimeSidecarTest, TheStopAndTheProcessEndingEndADiagnosticUnderWay) {
+  // The console that parses the recording takes longer than the run's limit: the
+  // measurement lasts until that limit unless something ends it.
+  ASSERT_EQ(testing::start_measurable_game(*host_, testing::kStutteringFrames, testing::kSlowPresentMon), "");
+  const auto long_frame_trace_runs = [&] {
+    return host_->machine().with_state(platform::sim::MachineArea::traces, [](const auto& s) {
+      return std::ranges::any_of(s.traces.sessions, [](const auto& x) { return x.name == "BrumelLongFrame"; });
+    });
+  };
+  const std::uint32_t self = host_->machine().self_pid();
+  const auto children_on_host = [&] {
+    std::vector<pid_t> out;
+    for (const auto& p : host_->machine().state().processes)
+      if (p.parent_pid == self && p.host_pid) out.push_back(static_cast<pid_t>(p.host_pid));
+    return out;
+  };
+  for (const bool by_the_ending : {false, true}) {
+    SCOPED_TRACE(by_the_ending ? "the process's ending" : "the stop");
+    std::stop_source ending;
+    auto measured = std::async(std::launch::async, [&] {
+      return run_sidecar_measurement(platform(), "diagnostic", "g1", 30, state_, ending.get_token());
+    });
+    // Under way once its kernel session runs.
+    ASSERT_TRUE(testing::eventually(long_frame_trace_runs));
+    const std::vector<pid_t> sidecar = children_on_host();
+    ASSERT_EQ(sidecar.size(), 1u);
+    if (by_the_ending) ending.request_stop();
+    else EXPECT_EQ(runtime_sidecar_stop(state_).value(), true);
+    ASSERT_EQ(measured.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the measurement waited out its capture";
+    auto answer = measured.get();
+    ASSERT_FALSE(answer) << json::write_compact(*answer);
+    EXPECT_EQ(answer.error().message, kSidecarStopped);
+    EXPECT_FALSE(long_frame_trace_runs());
+    EXPECT_EQ(::kill(sidecar.front(), 0), -1) << "the sidecar was not ended and reaped";
+    EXPECT_EQ(runtime_sidecar_stop(state_).value(), false);
+  }
+}
+
 // An earlier sidecar still holds the claim: the new one exits at once, and the start
 // says why instead of waiting out its connection attempts.
 TEST_F(RuntimeSidecarTest, AStartWhileAnEarlierSidecarHoldsTheClaimSaysItIsStillEnding) {
@@ -147,7 +194,7 @@ TEST_F(RuntimeSidecarTest, AStartWhileAnEarlierSidecarHoldsTheClaimSaysItIsStill
 
 TEST_F(RuntimeSidecarTest, AGameIdThatIsNoPlainNameStartsNothing) {
   for (const std::string id : {"", "..", "a\\b", "c:d", "tab\tid"}) {
-    auto refused = run_sidecar_measurement(platform(), "sample", id, 10, state_);
+    auto refused = run_sidecar_measurement(platform(), "sample", id, 10, state_, {});
     ASSERT_FALSE(refused) << id;
     EXPECT_EQ(refused.error().message, games::kInvalidGameIdFileName) << id;
   }

@@ -128,7 +128,7 @@ class Conformance : public testing::SimTest {
 
 TEST_F(Conformance, PassesOnTheMachineWithTheOfficialConsole) {
   install();
-  auto report = run_presentmon_conformance(platform());
+  auto report = run_presentmon_conformance(platform(), {});
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_TRUE(report->official_etw_passed) << report->official_etw_status;
   EXPECT_TRUE(report->supported);
@@ -143,14 +143,14 @@ TEST_F(Conformance, PassesOnTheMachineWithTheOfficialConsole) {
 }
 
 TEST_F(Conformance, WithoutTheConsoleNothingStarts) {
-  auto report = run_presentmon_conformance(platform());
+  auto report = run_presentmon_conformance(platform(), {});
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().message, "未找到 Intel PresentMon 官方 Console");
   EXPECT_TRUE(machine().with_state([](const MachineState& s) { return s.present_logs.empty(); }));
   // A console whose look fails is that failure, not a console that is not there.
   install();
   faults().fail_next("GetFileAttributesExW", platform::win32::kSharingViolation);
-  auto unseen = run_presentmon_conformance(platform());
+  auto unseen = run_presentmon_conformance(platform(), {});
   ASSERT_FALSE(unseen);
   EXPECT_TRUE(unseen.error().message.starts_with("查看 C:\\Program Files\\Intel\\PresentMon\\"))
       << unseen.error().message;
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(ConformanceConsole, IsAReportThatFailsWithTheReason) {
   install(GetParam().install);
-  auto report = run_presentmon_conformance(platform());
+  auto report = run_presentmon_conformance(platform(), {});
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_FALSE(report->official_etw_passed);
   EXPECT_EQ(report->official_etw_status, GetParam().status);
@@ -202,7 +202,7 @@ TEST_P(ConformanceConsole, IsAReportThatFailsWithTheReason) {
 TEST_F(Conformance, AProbeWithoutAdapterLeavesNoFrames) {
   install();
   machine().mutate(MachineArea::graphics, [](MachineState& s) { s.gpu.present = false; });
-  auto report = run_presentmon_conformance(platform());
+  auto report = run_presentmon_conformance(platform(), {});
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_FALSE(report->official_etw_passed);
   EXPECT_EQ(report->official_etw_status, "未通过：官方 ETW 未生成有效逐帧数据");

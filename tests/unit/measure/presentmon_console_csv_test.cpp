@@ -40,7 +40,7 @@ class PresentMonConsoleCsv : public testing::SimTest {
     auto console = presentmon_console_path(platform());
     EXPECT_TRUE(console && *console);
     if (!console || !*console) return {};
-    auto run = run_presentmon_console(platform(), **console, args, 14);
+    auto run = run_presentmon_console(platform(), **console, args, 14, {});
     EXPECT_TRUE(run && run->exit_code == 0) << (run ? run->stderr_bytes : run.error().message);
     return testing::read_host_file(file);
   }

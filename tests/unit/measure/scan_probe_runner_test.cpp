@@ -58,7 +58,7 @@ class ScanRunnerTest : public TimerTest {
     };
   }
   Result<measure::TimerScanResult> run(std::uint64_t budget = 200) {
-    return measure::run_timer_scan_probe_process(context(), scans_, child_, budget);
+    return measure::run_timer_scan_probe_process(context(), scans_, child_, budget, ending_.get_token());
   }
   // After every run: the request is back, the guard is free, the file and its folder are gone.
   void expect_cleaned_up() {
@@ -78,6 +78,7 @@ class ScanRunnerTest : public TimerTest {
   }
   ScriptedChild child_;
   measure::TimerScans scans_;
+  std::stop_source ending_;
 };
 
 TEST_F(ScanRunnerTest, StartsTheProbeWithItsResultFileAndBudgetAndReadsTheResult) {
@@ -121,6 +122,18 @@ TEST_F(ScanRunnerTest, EveryFailedProbeIsAClearMessage) {
       {"killed at the time limit, partial output ignored",
        [&] { child_writes(json::to_pretty(sample_result()), -1, true); },
        "隔离计时器扫描超过 4 分钟，已安全终止并恢复原请求"},
+      // The process is ending: the child was ended and what it wrote is no result.
+      {"ended at the process's ending",
+       [&] {
+         child_.behave = [&](const ChildRequest& r) -> platform::SysResult<ChildOutcome> {
+           EXPECT_TRUE(r.stop.stop_possible()) << "the child is not ended with the process";
+           write_host_file(r.args.at(1), json::to_pretty(sample_result()));
+           ChildOutcome ended{137, false, "", ""};
+           ended.killed_at_stop = true;
+           return ended;
+         };
+       },
+       "应用正在退出，隔离计时器扫描已结束并恢复原请求"},
       {"failure record", [&] { child_writes(R"({"error":"扫描预算必须在 96..=360"})", 1); },
        "扫描预算必须在 96..=360"},
       {"failure record without a text", [&] { child_writes(R"({"error":5})", 1); },
@@ -173,7 +186,7 @@ TEST_F(ScanRunnerTest, AScanIsKeptAsRunningUntilItEndsAndItsEndStays) {
   child_.behave = [&](const ChildRequest& r) -> platform::SysResult<ChildOutcome> {
     during = scans_.status();
     // A second scan meanwhile is refused for the guard and leaves the first one running.
-    EXPECT_FALSE(measure::run_timer_scan_probe_process(context(), scans_, child_, 200));
+    EXPECT_FALSE(measure::run_timer_scan_probe_process(context(), scans_, child_, 200, {}));
     after_refusal = scans_.status();
     write_host_file(r.args.at(1), json::to_pretty(sample_result()));
     return ChildOutcome{0, false, "", ""};
@@ -232,11 +245,11 @@ TEST_F(ScanRunnerTest, AnotherScansFileKeepsTheFolder) {
 // The executable itself as the child, on this machine and its simulated time.
 TEST_F(ScanRunnerTest, TheRealProbeScansOnTheSameMachine) {
   set_timer_range(5000, 5000);
-  auto r = measure::run_timer_scan_probe_process(context(), scans_, 96);
+  auto r = measure::run_timer_scan_probe_process(context(), scans_, 96, {});
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->best_ms, 0.5);
   EXPECT_EQ(r->points.size(), 2u);
-  auto refused = measure::run_timer_scan_probe_process(context(), scans_, 50);
+  auto refused = measure::run_timer_scan_probe_process(context(), scans_, 50, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "扫描预算必须在 96..=360");
   // The owned request is back (kept inside this machine's one-value range); the

@@ -13,6 +13,7 @@
 #include <functional>
 #include <latch>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "platform/posix/children.h"
@@ -58,6 +59,34 @@ TEST(PosixChildren, KillsAtTheTimeLimitAndReportsIt) {
     EXPECT_NE(out->exit_code, 0);
     EXPECT_EQ(out->stdout_data, "partial\n");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  }
+}
+
+// A stop ends the run also when it comes while the child writes nothing, and after
+// the child closed its output streams and went on running.
+TEST(PosixChildren, AStopEndsTheRunWhateverTheChildHoldsOpen) {
+  const std::string marker = testing::make_scratch_folder("child-stop") + "/running";
+  for (const char* script : {"echo partial; touch \"$1\"; exec sleep 60",
+                             "echo partial; exec >&- 2>&-; touch \"$1\"; exec sleep 60"}) {
+    SCOPED_TRACE(script);
+    std::remove(marker.c_str());
+    PosixChildPrograms children;
+    std::stop_source ending;
+    ChildRequest r;
+    r.program = "/bin/sh";
+    r.args = {"-c", script, "sh", marker};
+    r.time_limit = std::chrono::minutes(2);
+    r.stop = ending.get_token();
+    std::thread stopper([&] {
+      for (int looks = 0; looks < 30'000 && !std::ifstream(marker); ++looks) usleep(1000);
+      ending.request_stop();
+    });
+    auto out = children.run(r);
+    stopper.join();
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->killed_at_stop);
+    EXPECT_FALSE(out->killed_at_time_limit);
+    EXPECT_EQ(out->exit_code, 128 + SIGKILL);
   }
 }
 
