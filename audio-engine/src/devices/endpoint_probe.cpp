@@ -131,7 +131,7 @@ class Probe {
   void process_capture_status() {
     r_.process_capture = {true, false, false, ""};
     if (!r_.os_build) {
-      r_.process_capture.reason = kUnknownBuildReason;
+      r_.process_capture.reason = kProcessLoopbackUnknownBuildReason;
     } else if (!process_loopback_build_allowed(r_.os_build)) {
       r_.process_capture.reason = "此 build 不满足进程 loopback 的 " +
                                   std::to_string(platform::kProcessLoopbackFirstBuild) +

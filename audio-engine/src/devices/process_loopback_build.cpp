@@ -14,7 +14,7 @@ bool process_loopback_build_allowed(std::optional<std::uint32_t> build) {
 
 std::optional<EngineError> process_loopback_build_refusal(std::optional<std::uint32_t> build) {
   if (process_loopback_build_allowed(build)) return std::nullopt;
-  if (!build) return EngineError{kUnknownBuildReason, "process_loopback_unsupported_os"};
+  if (!build) return EngineError{kProcessLoopbackUnknownBuildReason, "process_loopback_unsupported_os"};
   return EngineError{"进程 loopback 录音需要 Windows build " + std::to_string(platform::kProcessLoopbackFirstBuild) +
                          " 或更高版本；本机为 build " + std::to_string(*build),
                      "process_loopback_unsupported_os"};

@@ -11,7 +11,7 @@
 
 namespace kova::audio {
 
-inline constexpr const char* kUnknownBuildReason = "无法确定真实系统 build；不放行进程捕获";
+inline constexpr const char* kProcessLoopbackUnknownBuildReason = "无法确定真实系统 build；不放行进程捕获";
 
 // The build RtlGetVersion reports; nullopt when it fails.
 std::optional<std::uint32_t> read_os_build(platform::CoreAudio& audio);
