@@ -55,18 +55,23 @@ Result<void> sweep_recording_copies(platform::Platform& p) {
   return outcome;
 }
 
-// The install's staging and backup siblings, once no switch is left to finish: the
+// What an uninstall set aside, whatever switch is pending: it holds nothing anyone needs.
+// Then the install's staging and backup siblings, once no switch is left to finish: the
 // install folder is then whole and neither is needed.
 Result<void> sweep_component_siblings(platform::Platform& p) {
-  auto journal = update::component_switch_journal_path(p.environment);
-  if (!journal) return {};
-  if (auto there = p.files.metadata(*journal); there || !platform::is_not_found(there.error())) return {};
   auto install = update::component_install_dir(p.environment);
   if (!install) return {};
   const auto parent = platform::paths::parent(*install);
   if (!parent) return {};
-  return storage::remove_ended_writers_entries(p.files, p.directories, p.processes, *parent,
-                                               {update::kComponentStagingPrefix, update::kComponentBackupPrefix});
+  Result<void> outcome = storage::remove_ended_writers_entries(p.files, p.directories, p.processes, *parent,
+                                                               {update::kComponentRemovalPrefix});
+  auto journal = update::component_switch_journal_path(p.environment);
+  if (!journal) return outcome;
+  if (auto there = p.files.metadata(*journal); there || !platform::is_not_found(there.error())) return outcome;
+  keep_first_failure(outcome, storage::remove_ended_writers_entries(
+                                  p.files, p.directories, p.processes, *parent,
+                                  {update::kComponentStagingPrefix, update::kComponentBackupPrefix}));
+  return outcome;
 }
 
 // The result files of timer scans whose runner has ended. The folder stays: a scan

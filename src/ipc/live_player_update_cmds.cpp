@@ -86,7 +86,11 @@ std::vector<app::CommandSpec> live_player_update_commands(app::ProcessServices& 
          if (!gate) return std::unexpected(gate.error());
          platform::Platform& platform = services.platform;
          const update::ComponentUninstallContext context{
-             platform.environment, platform.files, platform.directories,
+             platform.environment,
+             platform.files,
+             platform.directories,
+             platform.random,
+             storage::current_writer_identity(platform.processes),
              component_gate(*gate, app::ExclusiveKind::ComponentUninstall)};
          if (auto removed = update::uninstall_component(context, **live_player); !removed)
            return std::unexpected(removed.error());

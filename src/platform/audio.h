@@ -96,8 +96,9 @@ WaveFormat float_stereo_format(std::uint32_t rate);
 // OSVERSIONINFOW's numbers.
 // sizeof(OSVERSIONINFOW), the size RtlGetVersion is given.
 inline constexpr std::uint32_t kOsVersionInfoSize = 276;
-// The first build with process loopback capture: Windows 10 2004.
-inline constexpr std::uint32_t kProcessLoopbackFirstBuild = 19041;
+// The first build whose process loopback activation (AUDIOCLIENT_ACTIVATION_PARAMS) Windows
+// documents.
+inline constexpr std::uint32_t kProcessLoopbackFirstBuild = 20348;
 
 struct OsVersion {
   std::uint32_t major = 0;

@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "platform/sys_error.h"
 #include "storage/tree_removal.h"
+#include "storage/uuid.h"
 #include "update/component_folder.h"
 #include "update/component_inventory.h"
 #include "update/component_paths.h"
@@ -97,19 +98,27 @@ bool is_expected_install_folder(std::string_view local_data_dir, std::string_vie
   return parent && name && same_path(*parent, local_data_dir) && *name == kComponentFolderName;
 }
 
-Result<void> remove_component_install(platform::FileSystem& files, platform::Directories& directories,
-                                      const std::string& local_data_dir, const std::string& install_folder) {
+Result<void> remove_component_install(const ComponentRemoval& removal, const std::string& local_data_dir,
+                                      const std::string& install_folder) {
   if (!is_expected_install_folder(local_data_dir, install_folder)) return fail("组件安装路径校验失败，未执行卸载");
-  auto pending = check_pending_component_backup(files, directories, install_folder);
+  auto pending = check_pending_component_backup(removal.files, removal.directories, install_folder);
   if (!pending) return std::unexpected(pending.error());
   if (*pending) return fail(std::move(**pending));
   // Looked at without following a link: a link or junction at the install path goes
   // itself and its target stays as it is.
-  auto look = look_at_entry(files, install_folder);
+  auto look = look_at_entry(removal.files, install_folder);
   if (!look) return fail("卸载组件失败：" + platform::os_error_text(look.error()));
   if (*look == EntryLook::missing) return {};
-  if (auto gone = storage::remove_tree(files, directories, install_folder); !gone)
-    return fail("卸载组件失败：" + platform::os_error_text(gone.error()));
+  // Removed in place, a crash midway would leave a component that is neither whole nor
+  // gone, which nothing offers to remove again.
+  const std::string aside =
+      platform::paths::join(local_data_dir, storage::tagged_prefix(kComponentRemovalPrefix, removal.writer) +
+                                                storage::new_uuid_v4(removal.random));
+  if (auto moved = removal.files.move_no_replace(install_folder, aside); !moved)
+    return fail("卸载组件失败：" + platform::os_error_text(moved.error()));
+  if (auto gone = storage::remove_tree(removal.files, removal.directories, aside); !gone)
+    return fail("卸载组件失败：" + platform::os_error_text(gone.error()) + "；余下的文件在 " + aside +
+                (removal.writer ? "，下次启动时清除" : "，请手动删除"));
   return {};
 }
 

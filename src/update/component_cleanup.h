@@ -10,6 +10,8 @@
 #include "core/result.h"
 #include "platform/directories.h"
 #include "platform/files.h"
+#include "platform/random.h"
+#include "storage/temporary_sweep.h"
 
 namespace kova::update {
 
@@ -40,10 +42,20 @@ Result<std::uint64_t> cleanup_old_components(platform::FileSystem& files, platfo
 // is exactly "ZoroRarudiVare".
 bool is_expected_install_folder(std::string_view local_data_dir, std::string_view folder);
 
+struct ComponentRemoval {
+  platform::FileSystem& files;
+  platform::Directories& directories;
+  platform::Random& random;
+  // Tags the folder set aside, so that a start after this process ended removes what a
+  // crash or a failed removal left of it.
+  std::optional<storage::WriterIdentity> writer;
+};
+
 // The uninstall's work once no host runs: the folder checked to be the install folder,
-// the pending-backup rule, then whatever is at the path removed (a link or junction
-// itself, its target never touched).
-Result<void> remove_component_install(platform::FileSystem& files, platform::Directories& directories,
-                                      const std::string& local_data_dir, const std::string& install_folder);
+// the pending-backup rule, then whatever is at the path renamed aside in one step and
+// removed there (a link or junction itself, its target never touched). The install
+// path holds the whole component or nothing at every moment.
+Result<void> remove_component_install(const ComponentRemoval& removal, const std::string& local_data_dir,
+                                      const std::string& install_folder);
 
 }  // namespace kova::update

@@ -18,6 +18,9 @@ inline constexpr std::string_view kComponentFolderName = "ZoroRarudiVare";
 // old install moved aside by a switch.
 inline constexpr std::string_view kComponentStagingPrefix = "ZoroRarudiVare.staging-";
 inline constexpr std::string_view kComponentBackupPrefix = "ZoroRarudiVare.previous-";
+// The install folder renamed aside by an uninstall before its files go, so that a crash
+// leaves either the whole component or this folder, which a later start removes.
+inline constexpr std::string_view kComponentRemovalPrefix = "ZoroRarudiVare.removing-";
 
 // Relative to a component folder, with forward slashes, joined as they stand.
 inline constexpr std::array<std::string_view, 25> REQUIRED_COMPONENT_FILES{

@@ -19,7 +19,8 @@ Result<void> uninstall_component(const ComponentUninstallContext& context, LiveP
   if (!local) return std::unexpected(local.error());
   auto install_folder = component_install_dir(context.environment);
   if (!install_folder) return std::unexpected(install_folder.error());
-  return remove_component_install(context.files, context.directories, *local, *install_folder);
+  const ComponentRemoval removal{context.files, context.directories, context.random, context.writer_identity};
+  return remove_component_install(removal, *local, *install_folder);
 }
 
 }  // namespace kova::update

@@ -8,6 +8,8 @@
 #include "platform/directories.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/random.h"
+#include "storage/temporary_sweep.h"
 #include "update/component_install.h"
 #include "update/live_player_state.h"
 
@@ -17,6 +19,8 @@ struct ComponentUninstallContext {
   platform::Environment& environment;
   platform::FileSystem& files;
   platform::Directories& directories;
+  platform::Random& random;
+  std::optional<storage::WriterIdentity> writer_identity;
   // Takes the operation gate for a component uninstall, or the gate's refusal.
   std::function<Result<GateRelease>()> take_gate;
 };

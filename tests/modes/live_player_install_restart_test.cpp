@@ -1,7 +1,8 @@
 // The component install cut short by a crash between its folder renames, across real
 // desktop starts on a persisted machine with the outside services playing the update
 // site: the next start's recovery puts the old component back, and leaves none of the
-// install's staging or backup folders and none of its temporaries.
+// install's staging or backup folders and none of its temporaries. An uninstall cut
+// short leaves the whole component or, after the next start, nothing of it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -110,6 +111,48 @@ TEST_F(LivePlayerInstallRestart, ACrashAnywhereInTheInstallLeavesNoStagingBackup
     const std::string installed = testing::read_host_file(install_host_path() + "/version.txt");
     EXPECT_TRUE(installed == "1.3.9" || installed == "1.4.0" || installed == version) << spec << ": " << installed;
     version = "1.4." + std::to_string(std::stoi(version.substr(4)) + 1);
+  }
+}
+
+// Killed at the rename aside, before the first file goes, amid the files, amid the
+// folders and at the last folder: after one restart the component is whole, or nothing
+// of it is left anywhere beside the install path and the page hears it is not installed.
+TEST_F(LivePlayerInstallRestart, ACrashAnywhereInTheUninstallLeavesTheWholeComponentOrNothing) {
+  struct Case {
+    const char* crash;
+    bool intact;
+  };
+  const Case cases[] = {{"crash:MoveFileW", true},
+                        {"crash:DeleteFileW", false},
+                        {"crash:DeleteFileW@12", false},
+                        {"crash:RemoveDirectoryW@3", false},
+                        {"crash:RemoveDirectoryW@8", false}};
+  const auto parent = std::filesystem::path(install_host_path()).parent_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.crash);
+    services_->control(R"({"op":"place_component","version":"1.3.9"})");
+    {
+      auto app = start();
+      auto armed = app->client().Post("/__test/machine", app->auth(),
+                                      std::string(R"({"op":"fault","spec":")") + c.crash + R"("})", "application/json");
+      ASSERT_TRUE(armed && armed->status == 200);
+      app->invoke("live_player_uninstall");
+      ASSERT_EQ(app->wait_for_exit(std::chrono::seconds(60)), platform::sim::kCrashExitCode);
+    }
+    auto app = start();
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(parent))
+      if (entry.path().filename().string().starts_with("ZoroRarudiVare."))
+        left.insert(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << *left.begin();
+    const std::string installation = app->invoke("live_player_check_installation");
+    if (c.intact) {
+      EXPECT_EQ(testing::read_host_file(install_host_path() + "/version.txt"), "1.3.9");
+      EXPECT_NE(installation.find(R"("installed":true)"), std::string::npos) << installation;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(install_host_path()));
+      EXPECT_NE(installation.find(R"("installed":false)"), std::string::npos) << installation;
+    }
   }
 }
 

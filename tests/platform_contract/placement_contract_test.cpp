@@ -2,6 +2,8 @@
 // memory it and the machine have.
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "platform_contract/contract_machine.h"
 
@@ -136,8 +138,10 @@ TEST_F(PlacementContract, TheRunningProcessTrimsItsWorkingSet) {
 }
 
 // The system file cache flushed as the memory cleanup asks: the file cache record at
-// its own size, with the quota privilege enabled, as administrator. The status is
-// printed, so a PC's run shows what its kernel answered.
+// its own size, with the quota privilege enabled, as administrator. A kernel that takes
+// a record of one byte checks no size (Wine answers success for any class at any
+// size), and taking ours there proves nothing. The statuses are printed, so a PC's run
+// shows what its kernel answered.
 TEST_F(PlacementContract, TheFileCacheFlushTakesItsRecordAtItsOwnSize) {
   auto ntdll = platform().libraries.load_library("ntdll.dll");
   ASSERT_TRUE(ntdll) << ntdll.error().code;
@@ -146,20 +150,33 @@ TEST_F(PlacementContract, TheFileCacheFlushTakesItsRecordAtItsOwnSize) {
   ASSERT_TRUE(set && adjust);
   constexpr std::uint32_t kIncreaseQuotaPrivilege = 5;
   const auto enabled = platform().security.rtl_adjust_privilege(*adjust, kIncreaseQuotaPrivilege, true, false);
+  const auto put_back = [&] {
+    if (enabled.status == ntstatus::kSuccess)
+      EXPECT_EQ(platform().security.rtl_adjust_privilege(*adjust, kIncreaseQuotaPrivilege, enabled.was_enabled, false)
+                    .status,
+                ntstatus::kSuccess);
+    EXPECT_TRUE(platform().libraries.free_library(*ntdll));
+  };
   if (enabled.status != ntstatus::kSuccess) {
     RecordProperty("unproven", "administrator");
-    EXPECT_TRUE(platform().libraries.free_library(*ntdll));
+    put_back();
     GTEST_SKIP() << "the quota privilege is an administrator's: NTSTATUS " << std::hex << enabled.status;
   }
-  if (proves("file_cache_flush")) {
+  const auto flush = [&](std::span<const std::uint8_t> record, const char* what) {
     const std::uint32_t status =
-        platform().ntdll_information.set_system_information(*set, kSystemFileCacheInformationEx, file_cache_flush_record());
-    std::printf("file cache flush: NTSTATUS 0x%08X\n", static_cast<unsigned>(status));
-    EXPECT_EQ(status, ntstatus::kSuccess) << std::hex << status;
+        platform().ntdll_information.set_system_information(*set, kSystemFileCacheInformationEx, record);
+    std::printf("file cache flush, %s (%zu bytes): NTSTATUS 0x%08X\n", what, record.size(),
+                static_cast<unsigned>(status));
+    return status;
+  };
+  const std::vector<std::uint8_t> one_byte(1, 0);
+  if (flush(one_byte, "a record of one byte") == ntstatus::kSuccess) {
+    RecordProperty("unproven", "file_cache_record_size");
+    put_back();
+    GTEST_SKIP() << "this backend takes a file cache record of any size";
   }
-  EXPECT_EQ(platform().security.rtl_adjust_privilege(*adjust, kIncreaseQuotaPrivilege, enabled.was_enabled, false).status,
-            ntstatus::kSuccess);
-  EXPECT_TRUE(platform().libraries.free_library(*ntdll));
+  if (proves("file_cache_flush")) EXPECT_EQ(flush(file_cache_flush_record(), "its own size"), ntstatus::kSuccess);
+  put_back();
 }
 
 }  // namespace

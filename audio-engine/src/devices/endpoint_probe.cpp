@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/text.h"
+#include "devices/process_loopback_build.h"
 
 namespace kova::audio {
 namespace {
@@ -13,7 +14,6 @@ namespace {
 using platform::HResult;
 using platform::hr_succeeded;
 
-constexpr std::uint32_t kProcessLoopbackBuild = 20348;
 constexpr std::uint32_t kWindows11Build = 22000;
 constexpr const char* kNotEnumerated = "尚未枚举播放端点";
 
@@ -131,10 +131,11 @@ class Probe {
   void process_capture_status() {
     r_.process_capture = {true, false, false, ""};
     if (!r_.os_build) {
-      r_.process_capture.reason = "无法确定真实系统 build；不放行进程捕获";
-    } else if (*r_.os_build < kProcessLoopbackBuild) {
-      r_.process_capture.reason =
-          "此 build 不满足进程 loopback 的 20348 门槛；组件自动使用用户明确选择的设备混音，不要求用户选择系统模式";
+      r_.process_capture.reason = kProcessLoopbackUnknownBuildReason;
+    } else if (!process_loopback_build_allowed(r_.os_build)) {
+      r_.process_capture.reason = "此 build 不满足进程 loopback 的 " +
+                                  std::to_string(platform::kProcessLoopbackFirstBuild) +
+                                  " 门槛；组件自动使用用户明确选择的设备混音，不要求用户选择系统模式";
     } else {
       r_.process_capture.eligible = true;
       r_.process_capture.reason =

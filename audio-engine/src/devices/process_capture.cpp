@@ -5,6 +5,7 @@
 #include <string>
 
 #include "devices/capture_packet.h"
+#include "devices/process_loopback_build.h"
 
 namespace kova::audio {
 namespace {
@@ -51,23 +52,13 @@ std::unexpected<EngineError> step_failed(std::string_view step, HResult code) {
   return std::unexpected(process_loopback_step_error(step, code));
 }
 
-// A failed activation on a Windows older than process loopback says so, not its code.
-std::unexpected<EngineError> activation_failed(platform::CoreAudio& audio, std::string_view step, HResult code) {
-  platform::OsVersion version;
-  if (audio.rtl_get_version(platform::kOsVersionInfoSize, version) == 0 &&
-      version.build < platform::kProcessLoopbackFirstBuild)
-    return std::unexpected(EngineError{"进程 loopback 录音需要 Windows 10 2004（build 19041）或更高版本；本机为 build " +
-                                           std::to_string(version.build),
-                                       "process_loopback_unsupported_os"});
-  return step_failed(step, code);
-}
-
 }  // namespace
 
 EngineResult<ProcessLoopbackCapture> activate_process_loopback(platform::CoreAudio& audio, platform::Waits& waits,
                                                                platform::Clock& clock,
                                                                const ProcessLoopbackRequest& request) {
   if (auto checked = check_process_loopback_request(request); !checked) return std::unexpected(checked.error());
+  if (auto refused = process_loopback_build_refusal(read_os_build(audio))) return std::unexpected(std::move(*refused));
   auto state = std::make_shared<ActivationState>();
   state->monitor = waits.create_monitor("process-loopback-activation");
   std::unique_ptr<platform::AudioInterfaceActivation> operation;
@@ -75,7 +66,7 @@ EngineResult<ProcessLoopbackCapture> activate_process_loopback(platform::CoreAud
       platform::kProcessLoopbackDevicePath, platform::process_loopback_activation_params(request.process_id),
       std::make_shared<ActivationHandler>(state), operation);
   if (!hr_succeeded(called_async) || !operation)
-    return activation_failed(audio, "ActivateAudioInterfaceAsync", hr_succeeded(called_async) ? 0 : called_async);
+    return step_failed("ActivateAudioInterfaceAsync", hr_succeeded(called_async) ? 0 : called_async);
   {
     std::unique_lock lock(*state->monitor);
     const std::uint64_t deadline_ns = clock.monotonic_ns() + kActivationTimeoutNs;
@@ -87,7 +78,7 @@ EngineResult<ProcessLoopbackCapture> activate_process_loopback(platform::CoreAud
   ProcessLoopbackCapture capture;
   if (auto h = operation->get_activate_result(activated, capture.audio_client); !hr_succeeded(h))
     return step_failed("GetActivateResult", h);
-  if (!hr_succeeded(activated)) return activation_failed(audio, "ActivateResult", activated);
+  if (!hr_succeeded(activated)) return step_failed("ActivateResult", activated);
   if (!capture.audio_client) return engine_fail("process_loopback_activation", "激活结果为空");
   const std::int64_t buffer_hns = std::max<std::int64_t>(request.buffer_hns, 0);
   if (auto h = capture.audio_client->initialize(platform::kShareModeShared, kProcessLoopbackStreamFlags, buffer_hns, 0,

@@ -43,7 +43,9 @@ EngineResult<void> check_process_loopback_request(const ProcessLoopbackRequest& 
 // How long the activation's completion is waited for.
 inline constexpr std::uint64_t kActivationTimeoutNs = 5'000'000'000ull;
 
-// Activates a client on the process-loopback device for the request's process tree,
+// Refused with "process_loopback_unsupported_os" on a Windows below the build gate
+// (devices/process_loopback_build.h), before anything is activated. Otherwise
+// activates a client on the process-loopback device for the request's process tree,
 // waits (on a platform monitor, so on the machine's time) up to 5 s for the
 // completion, and initialises a polled shared loopback stream that Windows converts
 // to the request's format. "process_loopback_timeout" when no completion came; the

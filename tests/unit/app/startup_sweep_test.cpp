@@ -5,6 +5,8 @@
 #include "measure/timer/scan_probe.h"
 #include "platform/paths.h"
 #include "storage/temporary_sweep.h"
+#include "update/component_folder.h"
+#include "update/component_switch_journal.h"
 #include "support/sim_test.h"
 
 namespace kova::app {
@@ -47,6 +49,32 @@ TEST_F(StartupSweepTest, AStartTakesTheResultFilesOfTimerScansWhoseRunnerEnded) 
   ASSERT_TRUE(sweep_ended_writers(platform()));
   EXPECT_FALSE(host_file_exists(result_file(ended)));
   EXPECT_TRUE(host_file_exists(result_file(*self))) << "a running scan keeps its file";
+}
+
+// What an uninstall set aside goes once its writer ended, even while an install's switch
+// waits to be finished (its backup then stays); an uninstall still running keeps its own.
+TEST_F(StartupSweepTest, AStartTakesWhatAnEndedUninstallSetAsideWhateverSwitchIsPending) {
+  auto install = update::component_install_dir(platform().environment);
+  auto journal = update::component_switch_journal_path(platform().environment);
+  ASSERT_TRUE(install && journal);
+  const std::string parent = *platform::paths::parent(*install);
+  const auto self = storage::current_writer_identity(platform().processes);
+  ASSERT_TRUE(self);
+  const storage::WriterIdentity ended{4242, 133'000'000'000'000'000};
+  auto sibling = [&](std::string_view prefix, const storage::WriterIdentity& writer) {
+    return platform::paths::join(parent, storage::tagged_prefix(prefix, writer) + "token");
+  };
+  const std::string ended_aside = platform::paths::join(sibling(update::kComponentRemovalPrefix, ended), "Web\\index.html");
+  const std::string running_aside = platform::paths::join(sibling(update::kComponentRemovalPrefix, *self), "version.txt");
+  const std::string backup = platform::paths::join(sibling(update::kComponentBackupPrefix, ended), "version.txt");
+  write_host_file(ended_aside, "<html>");
+  write_host_file(running_aside, "1.3.9");
+  write_host_file(backup, "1.3.9");
+  write_host_file(*journal, "{}");
+  ASSERT_TRUE(sweep_ended_writers(platform()));
+  EXPECT_FALSE(host_file_exists(sibling(update::kComponentRemovalPrefix, ended)));
+  EXPECT_TRUE(host_file_exists(running_aside));
+  EXPECT_TRUE(host_file_exists(backup)) << "a pending switch keeps its backup";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "json/json.h"
 #include "platform/paths.h"
 #include "platform/sim/machine/sim_control.h"
+#include "platform/sys_error.h"
+#include "storage/tree_removal.h"
 #include "support/sim_test.h"
 #include "unit/update/component_fixture.h"
 #include "update/component_cleanup.h"
@@ -46,6 +48,20 @@ class ComponentCleanupTest : public kova::testing::SimTest {
     const std::string made = sim.handle(json::write_compact(
         json::Value::object({{"op", "reparse"}, {"path", path}, {"kind", "junction"}, {"target", target}})));
     ASSERT_FALSE(platform::sim::is_control_error(made)) << made;
+  }
+  Result<void> uninstall() { return uninstall(install_); }
+  Result<void> uninstall(const std::string& folder) {
+    const ComponentRemoval removal{platform().files, platform().directories, platform().random,
+                                   storage::WriterIdentity{4242, 1}};
+    return remove_component_install(removal, local_, folder);
+  }
+  // What uninstalls set aside, named after the writer uninstall() passes.
+  std::vector<std::string> aside_folders() {
+    std::vector<std::string> aside;
+    const auto listed = platform().directories.list(local_);
+    for (const auto& entry : *listed)
+      if (entry.name.starts_with("ZoroRarudiVare.removing-4242-1-")) aside.push_back(join(local_, entry.name));
+    return aside;
   }
   std::optional<std::string> walk(const std::string& folder, BackupWalkLimits limits = {}) {
     return verify_old_component_folder(platform().files, platform().directories, folder, limits);
@@ -139,36 +155,68 @@ TEST_F(ComponentCleanupTest, AnIncompleteInstallKeepsEveryBackup) {
 TEST_F(ComponentCleanupTest, TheUninstallRemovesOnlyTheInstallFolder) {
   place_intact(install_);
   place_intact(backup("1-a"));
-  ASSERT_TRUE(remove_component_install(platform().files, platform().directories, local_, install_));
+  ASSERT_TRUE(uninstall());
   EXPECT_FALSE(exists(install_));
+  EXPECT_TRUE(aside_folders().empty());
   EXPECT_TRUE(exists(backup("1-a")));
   // The backup beside a missing component now blocks a second uninstall.
-  EXPECT_FALSE(remove_component_install(platform().files, platform().directories, local_, install_));
+  EXPECT_FALSE(uninstall());
+}
+
+// A refused rename leaves the whole component where it was; a removal cut short
+// leaves nothing at the install path and the rest aside under this process's name,
+// for a start after it ended.
+TEST_F(ComponentCleanupTest, AFailedUninstallLeavesTheWholeComponentOrNothingAtItsPath) {
+  struct Case {
+    const char* operation;
+    int skip;
+    bool intact;
+  };
+  const Case cases[] = {
+      {"MoveFileW", 0, true}, {"DeleteFileW", 0, false}, {"DeleteFileW", 12, false}, {"RemoveDirectoryW", 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + "@" + std::to_string(c.skip));
+    place_intact(install_);
+    faults().fail_next(c.operation, platform::win32::kAccessDenied, c.skip);
+    auto failed = uninstall();
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message.starts_with("卸载组件失败：")) << failed.error().message;
+    const std::vector<std::string> aside = aside_folders();
+    if (c.intact) {
+      EXPECT_TRUE(*component_files_intact(platform().files, install_));
+      EXPECT_TRUE(aside.empty());
+      ASSERT_TRUE(uninstall());
+      continue;
+    }
+    EXPECT_FALSE(exists(install_));
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_NE(failed.error().message.find(aside[0] + "，下次启动时清除"), std::string::npos) << failed.error().message;
+    ASSERT_TRUE(storage::remove_tree(platform().files, platform().directories, aside[0]));
+  }
 }
 
 TEST_F(ComponentCleanupTest, NothingToUninstallIsNoFailure) {
-  EXPECT_TRUE(remove_component_install(platform().files, platform().directories, local_, install_));
+  EXPECT_TRUE(uninstall());
 }
 
 TEST_F(ComponentCleanupTest, AJunctionAtTheInstallPathGoesItselfAndItsTargetStays) {
   const std::string target = join(local_, "Player");
   place_intact(target);
   junction(install_, target);
-  ASSERT_TRUE(remove_component_install(platform().files, platform().directories, local_, install_));
+  ASSERT_TRUE(uninstall());
   EXPECT_FALSE(exists(install_));
   EXPECT_TRUE(exists(join(target, "ZoroRarudiVare.exe")));
 }
 
 TEST_F(ComponentCleanupTest, TheUninstallRefuses) {
   place_intact(install_);
-  auto elsewhere = remove_component_install(platform().files, platform().directories, local_,
-                                            join(join(local_, "other"), "ZoroRarudiVare"));
+  auto elsewhere = uninstall(join(join(local_, "other"), "ZoroRarudiVare"));
   ASSERT_FALSE(elsewhere);
   EXPECT_EQ(elsewhere.error().message, "组件安装路径校验失败，未执行卸载");
 
   ASSERT_TRUE(platform().files.delete_file(join(install_, "coreclr.dll")));
   place_intact(backup("1-a"));
-  auto pending = remove_component_install(platform().files, platform().directories, local_, install_);
+  auto pending = uninstall();
   ASSERT_FALSE(pending);
   EXPECT_TRUE(pending.error().message.starts_with("检测到待处理的旧组件备份，且当前组件不完整：")) << pending.error().message;
   EXPECT_TRUE(exists(join(install_, "version.txt")));

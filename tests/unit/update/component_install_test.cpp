@@ -293,8 +293,9 @@ TEST_F(ComponentInstallTest, ATamperedStagedPackageIsRefused) {
 class ComponentUninstallTest : public ComponentInstallTest {
  protected:
   Result<void> uninstall() {
-    const ComponentUninstallContext context{
-        platform().environment, platform().files, platform().directories, [this] { return take_gate(); }};
+    const ComponentUninstallContext context{platform().environment,  platform().files,
+                                            platform().directories,  platform().random,
+                                            storage::WriterIdentity{4242, 1}, [this] { return take_gate(); }};
     return uninstall_component(context, state_);
   }
 };

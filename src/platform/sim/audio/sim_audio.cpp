@@ -546,7 +546,7 @@ HResult SimCoreAudio::activate_audio_interface_async(const std::string& device_p
                                 blob_member(params, 0) == kActivationTypeProcessLoopback &&
                                 blob_member(params, 2) == kProcessLoopbackIncludeTargetTree;
   if (!process_loopback && hr_succeeded(outcome->activate_hresult)) outcome->activate_hresult = hr::kInvalidArg;
-  // Before Windows 10 2004 there is no process loopback device to activate.
+  // Below the first build that documents it there is no process loopback device to activate.
   const std::uint32_t build =
       engine_->machine.with_state(MachineArea::audio, [](const MachineState& s) { return s.os.build; });
   if (process_loopback && build < kProcessLoopbackFirstBuild && hr_succeeded(outcome->activate_hresult))

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "devices/endpoint_probe.h"
 #include "devices/process_identity.h"
 #include "recording/process_recording.h"
 #include "unit/audio/devices/audio_device_test.h"
@@ -100,24 +101,32 @@ TEST_F(ProcessSessionTest, AnActivationThatNeverCompletesOrFailsStartsNoRecordin
   }
 }
 
-// Windows before 10 2004 has no process loopback: the failed activation says so.
-TEST_F(ProcessSessionTest, AWindowsOlderThanProcessLoopbackIsNamedAsTheReason) {
+// One build gate: where the endpoint probe does not let process capture through, a
+// process recording is refused before anything is activated, naming the gate and the
+// machine's build; from the gate on both let it through.
+TEST_F(ProcessSessionTest, TheProbeAndTheRecordingShareOneBuildGate) {
   struct Build {
     std::uint32_t build;
-    const char* code;
+    bool allowed;
   };
-  for (const Build& b : {Build{18363, "process_loopback_unsupported_os"}, Build{19041, nullptr}}) {
+  for (const Build& b : {Build{19041, false}, Build{20347, false}, Build{20348, true}, Build{22000, true}}) {
     SCOPED_TRACE(b.build);
     audio(Value::object({{"action", "os"}, {"build", b.build}}));
+    EXPECT_EQ(probe_audio_endpoints(platform().audio).process_capture.eligible, b.allowed);
     auto sealed = record(game_, 1);
-    if (!b.code) {
+    if (b.allowed) {
       EXPECT_TRUE(sealed) << shown(sealed.error());
       continue;
     }
     ASSERT_FALSE(sealed);
-    EXPECT_EQ(sealed.error().code, b.code);
-    EXPECT_EQ(sealed.error().message, "进程 loopback 录音需要 Windows 10 2004（build 19041）或更高版本；本机为 build 18363");
+    EXPECT_EQ(sealed.error().code, "process_loopback_unsupported_os");
+    EXPECT_EQ(sealed.error().message,
+              "进程 loopback 录音需要 Windows build 20348 或更高版本；本机为 build " + std::to_string(b.build));
   }
+  fault("RtlGetVersion=0xC0000001");
+  auto unknown = record(game_, 1);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message, "无法确定真实系统 build；不放行进程捕获");
 }
 
 TEST_F(ProcessSessionTest, AGameThatExitsWhileRecordedEndsTheRecordingSealed) {
