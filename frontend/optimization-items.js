@@ -429,6 +429,12 @@
 
   let eligibleNow = 0;
 
+  // The counts stand for what the last list read found: before one succeeded, after
+  // one failed, and while the desktop is lost, nothing was read and none is shown.
+  const countsKnown = () => opt.lastReadAt !== null
+    && !(window.runtimeUi && typeof window.runtimeUi.linkDown === 'function' && window.runtimeUi.linkDown());
+  const countText = (count) => (countsKnown() ? String(count) : '—');
+
   const optRenderBatchStatus = () => {
     const candidates = opt.items.filter(optBatchCandidate);
     const eligible = candidates.filter(optEligible).length;
@@ -439,13 +445,13 @@
     }).length;
     let state;
     if (opt.blocked) state = 'blocked';
-    else if (!opt.loaded) state = 'unknown';
+    else if (!countsKnown()) state = 'unknown';
     else if (eligible) state = 'ready';
     else if (limited) state = 'limited';
     else state = 'done';
     const overview = optNode('batch-overview');
     if (overview) overview.setAttribute('data-state', state);
-    setText('eligible-count', state === 'blocked' ? '暂停' : !opt.loaded ? '—' : String(eligible));
+    setText('eligible-count', state === 'blocked' ? '暂停' : countText(eligible));
     const summaries = {
       blocked: '失败保护 · 查看原因',
       unknown: opt.loading ? '正在读取状态' : '状态读取未完成',
@@ -553,9 +559,9 @@
     const shown = opt.items.filter(optMatches);
     patchList(listModel(shown));
 
-    setText('applied-count', String(opt.items.filter(optApplied).length));
-    setText('reboot-count', String(opt.pending.size));
-    setText('limited-count', String(opt.items.filter((item) => optGroup(item) !== 'rejected' && optRestriction(item)).length));
+    setText('applied-count', countText(opt.items.filter(optApplied).length));
+    setText('reboot-count', countText(opt.pending.size));
+    setText('limited-count', countText(opt.items.filter((item) => optGroup(item) !== 'rejected' && optRestriction(item)).length));
     setText('result-count', `显示 ${shown.length} / ${opt.items.length} 项`);
 
     eligibleNow = optRenderBatchStatus();
@@ -663,6 +669,7 @@
       else if (failures) optNotify(`${failures} 项读取失败，已禁止修改这些项目。`, 'error');
       else optNotify('系统状态已更新；证据等级不代表本机收益，待重启仅记录本次会话的配置变更。', '');
     } catch (error) {
+      opt.lastReadAt = null;
       for (const item of opt.items) {
         item.applied = null;
         item.probe_error = '列表刷新失败，状态已失效';
