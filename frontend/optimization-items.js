@@ -936,23 +936,28 @@
   };
 
   // The desktop is gone: no entry's state is known any more and no switch is offered.
-  // When it answers again, a page on screen reads the list again, at once or when the
-  // write or the dialog on screen has ended.
-  window.addEventListener('kova:link', (event) => {
-    if (!linkDown()) {
-      if (window.runtimeUi && window.runtimeUi.visible('optimize')) readOnceFree();
-      return;
-    }
-    const message = event.detail && event.detail.message ? String(event.detail.message) : '无法连接 Kova 桌面程序';
-    opt.owedRead = false;
-    opt.lastReadAt = null;
-    for (const item of opt.items) {
-      item.applied = null;
-      item.probe_error = message;
-    }
-    optNotify(message, 'error');
-    renderTweakPage();
-  });
+  // When it answers again the list is read again: at once, or once the write or the
+  // dialog on screen has ended, on a page on screen; on its next showing otherwise (a
+  // read answered while the loss was still said is not taken as the present).
+  if (window.runtimeUi && typeof window.runtimeUi.followLink === 'function') {
+    window.runtimeUi.followLink({
+      lost: (message) => {
+        opt.owedRead = false;
+        opt.lastReadAt = null;
+        for (const item of opt.items) {
+          item.applied = null;
+          item.probe_error = message;
+        }
+        optNotify(message, 'error');
+        renderTweakPage();
+      },
+      regained: () => {
+        opt.lastReadAt = null;
+        opt.lastAttemptAt = null;
+        if (window.runtimeUi.visible('optimize')) readOnceFree();
+      },
+    });
+  }
 
   window.addEventListener('runtime-ui-update', () => {
     if (window.runtimeUi && typeof window.runtimeUi.visible === 'function' && window.runtimeUi.visible('optimize')) {
