@@ -555,8 +555,9 @@
     new MutationObserver(scheduleSync).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['open'] });
     const listen = window.listen;
     if (typeof listen === 'function') {
+      // A listen refused with the link is said by the link's own line.
       Promise.resolve(listen('live-player-state', (event) => onState(event && event.payload)))
-        .catch((e) => setStatus(errorText(e), 'error'));
+        .catch((e) => { if (!state.linkDown) setStatus(errorText(e), 'error'); });
     }
     if (window.runtimeUi) window.runtimeUi.followLink({ lost: linkLost, regained: linkRegained });
   };
