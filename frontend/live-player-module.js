@@ -34,10 +34,15 @@
 
   const phaseBusy = (record) => Boolean(record && BUSY_PHASES.has(record.phase));
   const runtimeMissing = () => Boolean(state.runtime && state.runtime.installed === false);
-  const setStatus = (text, tone) => {
+  const writeStatus = (text, tone) => {
     el.status.textContent = text;
     el.status.title = text;
     el.status.dataset.state = tone;
+  };
+  // While the desktop is lost the line says so and nothing else: a call that failed
+  // with the link is no finding about the component.
+  const setStatus = (text, tone) => {
+    if (!state.linkDown) writeStatus(text, tone);
   };
   const pageActive = () => Boolean(el.page && el.page.classList.contains('active'));
 
@@ -555,9 +560,8 @@
     new MutationObserver(scheduleSync).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['open'] });
     const listen = window.listen;
     if (typeof listen === 'function') {
-      // A listen refused with the link is said by the link's own line.
       Promise.resolve(listen('live-player-state', (event) => onState(event && event.payload)))
-        .catch((e) => { if (!state.linkDown) setStatus(errorText(e), 'error'); });
+        .catch((e) => setStatus(errorText(e), 'error'));
     }
     if (window.runtimeUi) window.runtimeUi.followLink({ lost: linkLost, regained: linkRegained });
   };
@@ -568,7 +572,7 @@
   const linkLost = (message) => {
     state.linkDown = true;
     state.refreshRevision += 1;
-    setStatus('组件状态未知：' + message, 'error');
+    writeStatus('组件状态未知：' + message, 'error');
     redraw();
   };
   const linkRegained = () => {

@@ -47,6 +47,8 @@
     loaded: false,
     request: null,
     lastReadAt: null,
+    // Whether the last list read succeeded: the page's counts stand for nothing else.
+    counted: false,
     lastAttemptAt: null,
     scroll: null,
   };
@@ -431,7 +433,7 @@
 
   // The counts stand for what the last list read found: before one succeeded, after
   // one failed, and while the desktop is lost, nothing was read and none is shown.
-  const countsKnown = () => opt.lastReadAt !== null
+  const countsKnown = () => opt.counted
     && !(window.runtimeUi && typeof window.runtimeUi.linkDown === 'function' && window.runtimeUi.linkDown());
   const countText = (count) => (countsKnown() ? String(count) : '—');
 
@@ -664,12 +666,13 @@
       opt.loaded = true;
       page.setAttribute('data-ready', 'true');
       opt.lastReadAt = now();
+      opt.counted = true;
       const failures = opt.items.filter((item) => text(item.probe_error)).length;
       if (opt.blocked) optNotify(opt.blocked, 'error');
       else if (failures) optNotify(`${failures} 项读取失败，已禁止修改这些项目。`, 'error');
       else optNotify('系统状态已更新；证据等级不代表本机收益，待重启仅记录本次会话的配置变更。', '');
     } catch (error) {
-      opt.lastReadAt = null;
+      opt.counted = false;
       for (const item of opt.items) {
         item.applied = null;
         item.probe_error = '列表刷新失败，状态已失效';
@@ -944,6 +947,7 @@
       lost: (message) => {
         opt.owedRead = false;
         opt.lastReadAt = null;
+        opt.counted = false;
         for (const item of opt.items) {
           item.applied = null;
           item.probe_error = message;
