@@ -116,8 +116,8 @@ const shows = async (page, row, expected, what) => {
 // their first read waits on it when the loss is said.
 const HELD_UP = ['baseline', 'live-player'];
 
-// How the desktop goes: `lose` runs once the pages not held up read it; `back` brings it
-// back (null: it does not come back).
+// How the desktop goes: `lose` runs once the pages not held up read it; a stopped one
+// `comesBack` when it is continued.
 const LOSSES = [
   {
     name: 'ended',
@@ -126,7 +126,7 @@ const LOSSES = [
       await app.exited;
       await waitUntil(page, () => !document.getElementById('kova-link-state').hidden, null, 'the loss said', 30000);
     },
-    back: null,
+    comesBack: false,
   },
   {
     name: 'frozen',
@@ -135,15 +135,12 @@ const LOSSES = [
       for (const name of HELD_UP) await page.click(`.nav-btn[data-page="${name}"]`);
       await freezeUntilLinkLost(app, page);
     },
-    back: async (app, page) => {
-      app.signal('SIGCONT');
-      await waitUntil(page, () => document.getElementById('kova-link-state').hidden, null, 'the desktop answers again', 30000);
-    },
+    comesBack: true,
   },
 ];
 
 for (const loss of LOSSES) {
-  test(`link: with the desktop ${loss.name}, each page says its state is unknown, holds its actions and counts nothing${loss.back ? '; back, each reads again' : ''}`, async ({ open, startKova }) => {
+  test(`link: with the desktop ${loss.name}, each page says its state is unknown, holds its actions and counts nothing${loss.comesBack ? '; back, each reads again' : ''}`, async ({ open, startKova }) => {
     const { app, page } = await openAppOnOwnClock(open, (options) => startKova({ ...options, prepare: placeGame }));
     await machineControl(app.url)({ op: 'start', process: { exe_name: 'Arena.exe', image_path: GAME_PATH,
       threads: [{ workload: { load: 60 } }] } });
@@ -155,10 +152,10 @@ for (const loss of LOSSES) {
       await loss.lose(app, page);
       for (const row of PAGES) await shows(page, row, row.lost, `the desktop ${loss.name}`);
     } finally {
-      if (loss.back) app.signal('SIGCONT');
+      if (loss.comesBack) app.signal('SIGCONT');
     }
-    if (!loss.back) return;
-    await loss.back(app, page);
+    if (!loss.comesBack) return;
+    await waitUntil(page, () => document.getElementById('kova-link-state').hidden, null, 'the desktop answers again', 30000);
     for (const row of PAGES) await shows(page, row, row.live, 'the desktop back');
   }, { needsKova: true });
 }
