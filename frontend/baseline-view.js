@@ -29,6 +29,8 @@
     cleanupBlocked: false,
     copying: false,
     copyTimer: 0,
+    sleepShown: false,
+    linkDown: false,
   };
 
   const finite = (value) => typeof value === 'number' && Number.isFinite(value);
@@ -105,7 +107,7 @@
 
   // Run after every change of the view's state.
   const sync = () => {
-    const taken = Boolean(view.busy) || view.cleanupBlocked;
+    const taken = Boolean(view.busy) || view.cleanupBlocked || view.linkDown;
     disable('btn-timer-scan', taken);
     disable('btn-dpc-scan', taken);
     disable('btn-presentmon-diagnostic', taken || !view.capability || !view.game || view.sampling);
@@ -227,6 +229,7 @@
     if (value) value.title = sampleCount + ' 个样本的超时中位数 · 标准差 ' + withMs(answer.stdev_ms) + ' · 最大 ' + withMs(answer.max_delta_ms);
     const note = byId('baseline-sleep-note');
     if (note) note.textContent = sampleCount + ' 个样本 · 本机测量';
+    view.sleepShown = true;
   };
 
   const sleepFailed = (error) => {
@@ -238,6 +241,31 @@
     const note = byId('baseline-sleep-note');
     if (note) note.textContent = '缺失数据不记为零';
     notice('Sleep(1) 基线读取失败：' + errorText(error), 'error');
+    view.sleepShown = true;
+  };
+
+  // The desktop is lost: the present precision is unknown, a sample still being read
+  // will not come, and nothing that measures is offered until it answers again (the
+  // controller then reads both again).
+  const linkLost = (message) => {
+    view.linkDown = true;
+    const current = byId('timer-current');
+    if (current) current.textContent = '状态未知';
+    if (!view.sleepShown) {
+      const value = byId('timer-baseline');
+      if (value) {
+        value.textContent = '读取中断';
+        value.removeAttribute('title');
+      }
+      const note = byId('baseline-sleep-note');
+      if (note) note.textContent = '未取得本机样本';
+    }
+    notice(errorText(message), 'error');
+    sync();
+  };
+  const linkRegained = () => {
+    view.linkDown = false;
+    sync();
   };
 
   const currentFailed = (error) => {
@@ -511,7 +539,8 @@
   else document.addEventListener('DOMContentLoaded', hydrate, { once: true });
 
   window.baselineView = Object.freeze({
-    begin, end, isBusy, beginCopy, endCopy, notice, button, metric, config, sleep, sleepFailed, currentFailed,
+    begin, end, isBusy, beginCopy, endCopy, notice, button, metric, config, sleep, sleepFailed, currentFailed, linkLost,
+    linkRegained,
     scanned, timerDetails, dpc, dpcFailed, dpcDetails, frame, games, gamesFailed, ready, savedHint, detailTabs,
     rows, stat, esc, icon,
   });

@@ -217,8 +217,13 @@
     if (counter) counter.textContent = count === null ? '游戏数未知' : count + ' 款游戏';
   };
 
+  // Without the desktop no card is the present: a running game's card would claim a
+  // session and a read-back nobody can confirm.
+  let linkLostMessage = '';
+
   const renderGameLibrary = () => {
     if (!libraryList) return;
+    if (linkLostMessage) return showLibraryUnknown('游戏库状态未知：' + linkLostMessage);
     const games = gameLibraryCache.filter((g) => g && typeof g === 'object');
     if (!games.length) {
       setLibraryHeading('等待游戏进程', 0);
@@ -242,17 +247,22 @@
     if (activeArea) bindButtons(activeArea);
   };
 
-  const showLibraryError = (message) => {
+  const showLibraryUnknown = (text) => {
     if (!libraryList) return;
     const line = document.createElement('p');
     line.className = 'library-error';
     line.setAttribute('data-tone', 'error');
-    line.textContent = '游戏库加载失败: ' + message;
+    line.textContent = text;
     setLibraryHeading('游戏库状态未知', null);
     libraryList.kovaRenderKey = null;
     libraryList.hidden = false;
     libraryList.replaceChildren(line);
+    if (activeArea) {
+      writeArea(activeArea, '');
+      activeArea.hidden = true;
+    }
   };
+  const showLibraryError = (message) => showLibraryUnknown('游戏库加载失败: ' + message);
 
   const loadGameLibrary = async () => {
     try {
@@ -889,6 +899,27 @@
   };
   if (backgroundToggle) {
     backgroundToggle.addEventListener('change', () => { saveBackgroundSwitch().catch((e) => console.warn(e)); });
+  }
+
+  // --- the desktop lost and regained
+  // Lost: the library and its running cards are unknown and nothing that asks the
+  // desktop is offered. Regained: the library and the background rules are read again.
+  if (bridge && window.runtimeUi) {
+    const librarySection = libraryList ? libraryList.closest('.monitor-library') : null;
+    const actions = window.runtimeUi.holdControls([librarySection, backgroundToggle].filter(Boolean));
+    window.runtimeUi.followLink({
+      lost: (message) => {
+        linkLostMessage = message;
+        actions.hold();
+        renderGameLibrary();
+      },
+      regained: () => {
+        linkLostMessage = '';
+        actions.release();
+        loadGameLibrary().catch((e) => console.warn('游戏库读取失败', e));
+        loadBackgroundProcesses().catch((e) => console.warn('后台规则读取失败', e));
+      },
+    });
   }
 
   // --- what other scripts use

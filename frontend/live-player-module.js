@@ -28,16 +28,21 @@
     entryRunning: false, entryPredicate: null, queuedPredicate: null,
     updateRevision: 0, refreshRevision: 0, prompted: new Set(),
     frame: 0, lastSync: null, selectionRevision: 0, bounds: { x: 0, y: 44, width: 1000, height: 680 },
-    closeTimer: null,
+    closeTimer: null, linkDown: false,
   };
   let el = null;
 
   const phaseBusy = (record) => Boolean(record && BUSY_PHASES.has(record.phase));
   const runtimeMissing = () => Boolean(state.runtime && state.runtime.installed === false);
-  const setStatus = (text, tone) => {
+  const writeStatus = (text, tone) => {
     el.status.textContent = text;
     el.status.title = text;
     el.status.dataset.state = tone;
+  };
+  // While the desktop is lost the line says so and nothing else: a call that failed
+  // with the link is no finding about the component.
+  const setStatus = (text, tone) => {
+    if (!state.linkDown) writeStatus(text, tone);
   };
   const pageActive = () => Boolean(el.page && el.page.classList.contains('active'));
 
@@ -50,10 +55,11 @@
       const content = byId('content');
       if (content) content.scrollTop = 0;
     }
-    const updateBusy = phaseBusy(state.update);
+    // Without the desktop nothing here can be done: every action waits for it.
+    const updateBusy = phaseBusy(state.update) || state.linkDown;
     const runtimeBusy = phaseBusy(state.runtime);
     el.close.hidden = !state.running;
-    el.close.disabled = state.closing;
+    el.close.disabled = state.closing || state.linkDown;
     el.uninstall.disabled = state.running || state.busy || updateBusy;
     el.check.disabled = state.busy || updateBusy;
     el.download.disabled = state.busy || updateBusy;
@@ -109,6 +115,8 @@
   const closeTimedOut = () => state.closing && Date.now() - state.closeStarted >= CLOSE_TIMEOUT_MS;
 
   const refreshLivePlayerStatus = async () => {
+    // A check now would wait for a desktop that does not answer; its return checks.
+    if (state.linkDown) return undefined;
     const atUpdate = state.updateRevision;
     const atRefresh = ++state.refreshRevision;
     if (!state.busy) setStatus('正在检查组件状态…', 'checking');
@@ -555,6 +563,22 @@
       Promise.resolve(listen('live-player-state', (event) => onState(event && event.payload)))
         .catch((e) => setStatus(errorText(e), 'error'));
     }
+    if (window.runtimeUi) window.runtimeUi.followLink({ lost: linkLost, regained: linkRegained });
+  };
+
+  // A check under way when the desktop is lost will not answer: its answer is dropped,
+  // the component's state is said to be unknown, and a page on screen checks again once
+  // the desktop answers (a page shown later checks on entry).
+  const linkLost = (message) => {
+    state.linkDown = true;
+    state.refreshRevision += 1;
+    writeStatus('组件状态未知：' + message, 'error');
+    redraw();
+  };
+  const linkRegained = () => {
+    state.linkDown = false;
+    redraw();
+    if (pageActive() && !state.busy) refreshLivePlayerStatus();
   };
 
   window.enterLivePlayerPage = (isCurrent) => (el ? enterLivePlayerPage(isCurrent) : Promise.resolve());

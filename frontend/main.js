@@ -355,6 +355,8 @@
     timerScan: null,
     initializedGeneration: null,
     initialization: null,
+    // Counts the losses of the desktop: a reading asked for before one is dropped.
+    linkEpoch: 0,
   };
 
   const baselineNotice = (text) => {
@@ -388,10 +390,14 @@
 
   // Each answer is used only while the login session it was asked for lasts; true
   // when both the current precision and the Sleep(1) baseline were read.
-  const readBaseline = async (generation) => {
+  const readBaseline = async (generation, epoch) => {
     const view = baselineView();
     if (!view) return false;
-    const current = () => sessionGeneration() === generation;
+    if (link.down) {
+      view.linkLost(link.down);
+      return false;
+    }
+    const current = () => sessionGeneration() === generation && baseline.linkEpoch === epoch;
     let precision = false;
     try {
       const answer = await timerRequest('config');
@@ -436,13 +442,15 @@
     baseline.initializedGeneration = generation;
     baseline.done = { sleep: false, dpc: false };
     baseline.data = {};
-    baseline.initialization = readBaseline(generation);
-    let read = false;
-    try {
-      read = await baseline.initialization;
-    } finally {
-      baseline.initialization = null;
-    }
+    const reading = readBaseline(generation, baseline.linkEpoch);
+    baseline.initialization = reading;
+    const read = await reading.catch((e) => {
+      console.warn('基准读取失败', e);
+      return false;
+    });
+    // Given up when the desktop was lost: the reading after it owns the page.
+    if (baseline.initialization !== reading) return;
+    baseline.initialization = null;
     if (!read && baseline.initializedGeneration === generation) baseline.initializedGeneration = null;
     if (sessionGeneration() !== generation) await startBaselineAfterAccountReady();
   };
@@ -696,6 +704,23 @@
     const again = () => { startBaselineAfterAccountReady().catch((e) => console.warn('基准读取失败', e)); };
     window.addEventListener('account-startup-ready', again);
     window.addEventListener('account-status-changed', again);
+    // A reading under way when the desktop is lost will not come: the page says so and
+    // reads again once the desktop answers (at once when it is on screen).
+    if (!window.runtimeUi) return;
+    window.runtimeUi.followLink({
+      lost: (message) => {
+        baseline.linkEpoch += 1;
+        baseline.initialization = null;
+        baseline.initializedGeneration = null;
+        const view = baselineView();
+        if (view) view.linkLost(message);
+      },
+      regained: () => {
+        const view = baselineView();
+        if (view) view.linkRegained();
+        again();
+      },
+    });
   };
 
   window.refreshTimerSummary = (config) => {

@@ -47,6 +47,8 @@
     loaded: false,
     request: null,
     lastReadAt: null,
+    // Whether the last list read succeeded: the page's counts stand for nothing else.
+    counted: false,
     lastAttemptAt: null,
     scroll: null,
   };
@@ -429,6 +431,12 @@
 
   let eligibleNow = 0;
 
+  // The counts stand for what the last list read found: before one succeeded, after
+  // one failed, and while the desktop is lost, nothing was read and none is shown.
+  const countsKnown = () => opt.counted
+    && !(window.runtimeUi && typeof window.runtimeUi.linkDown === 'function' && window.runtimeUi.linkDown());
+  const countText = (count) => (countsKnown() ? String(count) : '—');
+
   const optRenderBatchStatus = () => {
     const candidates = opt.items.filter(optBatchCandidate);
     const eligible = candidates.filter(optEligible).length;
@@ -439,13 +447,13 @@
     }).length;
     let state;
     if (opt.blocked) state = 'blocked';
-    else if (!opt.loaded) state = 'unknown';
+    else if (!countsKnown()) state = 'unknown';
     else if (eligible) state = 'ready';
     else if (limited) state = 'limited';
     else state = 'done';
     const overview = optNode('batch-overview');
     if (overview) overview.setAttribute('data-state', state);
-    setText('eligible-count', state === 'blocked' ? '暂停' : !opt.loaded ? '—' : String(eligible));
+    setText('eligible-count', state === 'blocked' ? '暂停' : countText(eligible));
     const summaries = {
       blocked: '失败保护 · 查看原因',
       unknown: opt.loading ? '正在读取状态' : '状态读取未完成',
@@ -553,9 +561,9 @@
     const shown = opt.items.filter(optMatches);
     patchList(listModel(shown));
 
-    setText('applied-count', String(opt.items.filter(optApplied).length));
-    setText('reboot-count', String(opt.pending.size));
-    setText('limited-count', String(opt.items.filter((item) => optGroup(item) !== 'rejected' && optRestriction(item)).length));
+    setText('applied-count', countText(opt.items.filter(optApplied).length));
+    setText('reboot-count', countText(opt.pending.size));
+    setText('limited-count', countText(opt.items.filter((item) => optGroup(item) !== 'rejected' && optRestriction(item)).length));
     setText('result-count', `显示 ${shown.length} / ${opt.items.length} 项`);
 
     eligibleNow = optRenderBatchStatus();
@@ -658,11 +666,13 @@
       opt.loaded = true;
       page.setAttribute('data-ready', 'true');
       opt.lastReadAt = now();
+      opt.counted = true;
       const failures = opt.items.filter((item) => text(item.probe_error)).length;
       if (opt.blocked) optNotify(opt.blocked, 'error');
       else if (failures) optNotify(`${failures} 项读取失败，已禁止修改这些项目。`, 'error');
       else optNotify('系统状态已更新；证据等级不代表本机收益，待重启仅记录本次会话的配置变更。', '');
     } catch (error) {
+      opt.counted = false;
       for (const item of opt.items) {
         item.applied = null;
         item.probe_error = '列表刷新失败，状态已失效';
@@ -929,23 +939,29 @@
   };
 
   // The desktop is gone: no entry's state is known any more and no switch is offered.
-  // When it answers again, a page on screen reads the list again, at once or when the
-  // write or the dialog on screen has ended.
-  window.addEventListener('kova:link', (event) => {
-    if (!linkDown()) {
-      if (window.runtimeUi && window.runtimeUi.visible('optimize')) readOnceFree();
-      return;
-    }
-    const message = event.detail && event.detail.message ? String(event.detail.message) : '无法连接 Kova 桌面程序';
-    opt.owedRead = false;
-    opt.lastReadAt = null;
-    for (const item of opt.items) {
-      item.applied = null;
-      item.probe_error = message;
-    }
-    optNotify(message, 'error');
-    renderTweakPage();
-  });
+  // When it answers again the list is read again: at once, or once the write or the
+  // dialog on screen has ended, on a page on screen; on its next showing otherwise (a
+  // read answered while the loss was still said is not taken as the present).
+  if (window.runtimeUi && typeof window.runtimeUi.followLink === 'function') {
+    window.runtimeUi.followLink({
+      lost: (message) => {
+        opt.owedRead = false;
+        opt.lastReadAt = null;
+        opt.counted = false;
+        for (const item of opt.items) {
+          item.applied = null;
+          item.probe_error = message;
+        }
+        optNotify(message, 'error');
+        renderTweakPage();
+      },
+      regained: () => {
+        opt.lastReadAt = null;
+        opt.lastAttemptAt = null;
+        if (window.runtimeUi.visible('optimize')) readOnceFree();
+      },
+    });
+  }
 
   window.addEventListener('runtime-ui-update', () => {
     if (window.runtimeUi && typeof window.runtimeUi.visible === 'function' && window.runtimeUi.visible('optimize')) {

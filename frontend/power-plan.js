@@ -260,6 +260,9 @@
         await account().whenReady();
       } catch (_) {}
     }
+    // Nothing can be read without the desktop: its return reads a started page again,
+    // and the next showing of the page starts one that was not.
+    if (window.runtimeUi && window.runtimeUi.linkDown()) return;
     const taken = generation();
     if (state.generation === taken) {
       if (state.settingsFailed) readSettings();
@@ -281,6 +284,43 @@
     readSettings();
     poll();
   };
+
+  // Without the desktop neither the active plan, its state nor which saved plan is in
+  // use is known, and nothing that writes or reads a plan is offered; answers still on
+  // their way are dropped. When it answers again a started page reads everything again.
+  const MODULES = ['PowerPlanEditor', 'PowerPlanProfiles', 'PowerPlanView', 'PowerPlanTransfer'];
+  const ACTION_AREAS = ['power-plan-actions', 'power-plan-recovery-actions', 'power-plan-inventory', 'power-plan-library',
+    'power-plan-transfer', 'power-plan-community'];
+  const showLinkLost = (message, actions) => {
+    invalidate();
+    state.view = null;
+    state.statusFailed = true;
+    state.settingsFailed = true;
+    for (const name of MODULES) callOptional(name, 'update', null);
+    if (state.started) window.PowerPlanEditor.loading(true);
+    byId('power-plan-progress').hidden = true;
+    setText('power-plan-active-name', '方案未知');
+    setText('power-plan-apply-state', '状态未知');
+    statusLine(message, false);
+    workspaceStatus(message);
+    setText('power-plan-profile-status', message);
+    actions.hold();
+  };
+  if (window.runtimeUi) {
+    const actions = window.runtimeUi.holdControls(ACTION_AREAS, '[data-power-close]');
+    window.runtimeUi.followLink({
+      lost: (message) => showLinkLost(message, actions),
+      regained: () => {
+        actions.release();
+        if (!state.started) {
+          if (pageShown()) loadPowerPlan();
+          return;
+        }
+        refresh().catch(() => {});
+        callOptional('PowerPlanProfiles', 'reload');
+      },
+    });
+  }
 
   window.addEventListener('account-status-changed', () => {
     if (state.generation === null || generation() === state.generation) return;

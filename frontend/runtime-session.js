@@ -333,6 +333,7 @@
       + logRow('周期', 'amber', '健康回读每 30 秒执行一次。');
   };
 
+  const UNREAD_COUNT = '—';
   const UNKNOWN_LOG = logRow('当前', 'amber', '未连接 Kova 桌面程序，常驻监测的状态未知。')
     + '<li><time>状态</time><span class="log-dot" data-dot="amber"></span><span id="runtime-monitor-state">状态未知</span></li>';
   // Drawn whether or not the page is on screen: it is one write, and the page shows it
@@ -347,6 +348,8 @@
     if (log) log.innerHTML = UNKNOWN_LOG;
     lastLogMarkup = null;
     structureKey = 'unknown';
+    writeCount('mon-current-tuning', null);
+    writeCount('mon-history-tuning', null);
   };
 
   const writeLog = (markup) => {
@@ -441,9 +444,14 @@
     if (changed && typeof renderGameLibrary === 'function') renderGameLibrary();
   };
 
+  // A count of null was not read: it shows as unknown, never as none.
   const writeCount = (id, number, unit) => {
     const element = byId(id);
     if (!element) return;
+    if (number === null || number === undefined) {
+      if (element.textContent !== UNREAD_COUNT) element.textContent = UNREAD_COUNT;
+      return;
+    }
     const text = number + ' ' + unit;
     if (element.textContent === text) return;
     const value = document.createElement('span');
@@ -505,8 +513,8 @@
     writeSidebar(lastStatus);
     syncLibrary(games);
     const background = lastStatus.background && typeof lastStatus.background === 'object' ? lastStatus.background : null;
-    writeCount('mon-current-tuning', background ? background.applied_instances ?? 0 : 0, '个进程');
-    writeCount('mon-history-tuning', background ? background.history_tuning_events ?? 0 : 0, '次');
+    writeCount('mon-current-tuning', background ? background.applied_instances : null, '个进程');
+    writeCount('mon-history-tuning', background ? background.history_tuning_events : null, '次');
     if (background) writeBackground(background);
   };
 
@@ -598,9 +606,18 @@
   window.addEventListener('runtime-ui-update', () => {
     if (lastStatus && windowVisible() && !linkDown()) applyResidentStatus(lastStatus);
   });
-  // Lost: the lines say the state is unknown. Regained: the shell reads the status again.
-  window.addEventListener('kova:link', () => { if (linkDown()) showUnknown(); });
-  if (linkDown()) showUnknown();
+  // Lost: the lines say the state is unknown, and neither the counter nor memory can
+  // be cleared. Regained: the shell reads the status again.
+  if (window.runtimeUi) {
+    const actions = window.runtimeUi.holdControls(['btn-clear-tuning-history', 'btn-memory-cleanup']);
+    window.runtimeUi.followLink({
+      lost: () => {
+        showUnknown();
+        actions.hold();
+      },
+      regained: actions.release,
+    });
+  }
 
   window.applyResidentStatus = applyResidentStatus;
   window.renderRuntimeSession = renderRuntimeSession;

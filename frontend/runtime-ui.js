@@ -60,7 +60,72 @@
     return state === 'no-access' || state === 'unreachable';
   };
 
-  window.runtimeUi = Object.freeze({ visible, linkDown });
+  const linkMessage = () => {
+    const message = shell && typeof shell.link === 'function' ? shell.link().message : '';
+    return message ? String(message) : '无法连接 Kova 桌面程序';
+  };
+
+  // A page's part that shows what the desktop said follows the link through this:
+  // `lost(message)` at once when the link is down already and on every loss, and
+  // `regained()` when the desktop answers again after a loss (not at the first
+  // connection, before which nothing was read).
+  const followLink = ({ lost, regained }) => {
+    let down = linkDown();
+    if (down) lost(linkMessage());
+    window.addEventListener('kova:link', () => {
+      if (linkDown()) {
+        down = true;
+        lost(linkMessage());
+        return;
+      }
+      if (!down) return;
+      down = false;
+      if (regained) regained();
+    });
+  };
+
+  // The controls in `roots` (ids or elements, each a control or holding some) are out
+  // of use while the desktop is lost: `hold()` takes
+  // every enabled one (and any a page adds or enables meanwhile, `skip` excepted) and
+  // `release()` gives back only those it took, so a control its page had disabled for
+  // its own reason stays so.
+  const CONTROLS = 'button, input, select, textarea';
+  const holdControls = (roots, skip) => {
+    const nodes = () => roots.map((root) => (typeof root === 'string' ? document.getElementById(root) : root))
+      .filter(Boolean);
+    let observer = null;
+    const controlsOf = (root, selector) => [...(root.matches(selector) ? [root] : []), ...root.querySelectorAll(selector)];
+    const take = () => {
+      for (const root of nodes()) {
+        for (const control of controlsOf(root, CONTROLS)) {
+          if (control.disabled || (skip && control.matches(skip))) continue;
+          control.disabled = true;
+          control.dataset.linkHeld = 'true';
+        }
+      }
+    };
+    const hold = () => {
+      take();
+      if (observer) return;
+      observer = new MutationObserver(take);
+      for (const root of nodes()) {
+        observer.observe(root, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled'] });
+      }
+    };
+    const release = () => {
+      if (observer) observer.disconnect();
+      observer = null;
+      for (const root of nodes()) {
+        for (const control of controlsOf(root, '[data-link-held]')) {
+          control.disabled = false;
+          delete control.dataset.linkHeld;
+        }
+      }
+    };
+    return { hold, release };
+  };
+
+  window.runtimeUi = Object.freeze({ visible, linkDown, linkMessage, followLink, holdControls });
 
   document.addEventListener('visibilitychange', notify);
   window.addEventListener('runtime-page-changed', notify);

@@ -75,7 +75,7 @@ async function serveFrontend(context) {
 // (nothing listens) or reset (a call in flight when the process ended), its event
 // stream is cut mid-chunk, and the browser says so on its console. Nothing else is the
 // back end's going.
-const GONE = /net::ERR_(CONNECTION_REFUSED|CONNECTION_RESET|CONNECTION_CLOSED|EMPTY_RESPONSE|INCOMPLETE_CHUNKED_ENCODING)\b/;
+const GONE = /net::ERR_(CONNECTION_REFUSED|CONNECTION_RESET|CONNECTION_CLOSED|SOCKET_NOT_CONNECTED|EMPTY_RESPONSE|INCOMPLETE_CHUNKED_ENCODING)\b/;
 const BRIDGE = /http:\/\/127\.0\.0\.1:\d+\/__bridge\//;
 export const goneBackEnd = (line) => GONE.test(line) &&
   ((line.startsWith('request failed: ') && BRIDGE.test(line.split(' ')[2])) ||
