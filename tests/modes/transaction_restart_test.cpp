@@ -244,13 +244,15 @@ TEST_F(TransactionRestartTest, AnApplyKilledMidwayThenOnAndOffEndsWithTheValueFr
     const char* spec;   // the first change made, the next one cut off
     const char* fault;  // the same step refused
   };
+  // The desktop runs programs of its own meanwhile (the tray's look at the logon task),
+  // so a cut in a program's run names the program the tweak runs.
   const Case cases[] = {
       // MouseSpeed written, the thresholds not.
       {"pointer_accel_off", "crash:RegSetValueExW@1", "RegSetValueExW=5@1"},
       // One power index set, the other not.
-      {"core_parking_off", "crash:CreateProcessW@1", "CreateProcessW=5@1"},
+      {"core_parking_off", "crash:CreateProcessW:powercfg.exe@1", "CreateProcessW:powercfg.exe=5@1"},
       // One adapter changed of several.
-      {"netbios_off", "crash:CreateProcessW@3", "CreateProcessW=5@3"},
+      {"netbios_off", "crash:CreateProcessW:powershell.exe@3", "CreateProcessW:powershell.exe=5@3"},
   };
   auto state_of = [](DesktopProcess& app, const char* tweak) {
     const json::Value probe = answer_of(app.invoke("tweak_probe", std::string(R"({"id":")") + tweak + R"("})"));
@@ -282,7 +284,9 @@ TEST_F(TransactionRestartTest, AnApplyKilledMidwayThenOnAndOffEndsWithTheValueFr
     EXPECT_EQ(records_of(*app, c.tweak), left);
 
     const json::Value on = answer_of(app->invoke("tweak_apply", apply));
-    EXPECT_EQ(*on.find("snapshot_id")->as_string(), left[0]) << "the record of the values before it";
+    const json::Value* snapshot_id = on.find("snapshot_id");
+    ASSERT_TRUE(snapshot_id && snapshot_id->as_string()) << json::write_compact(on);
+    EXPECT_EQ(*snapshot_id->as_string(), left[0]) << "the record of the values before it";
     EXPECT_EQ(records_of(*app, c.tweak), left);
     const json::Value off = answer_of(
         app->invoke("tweak_disable", std::string(R"({"id":")") + c.tweak + R"(","allowDefaultReset":false})"));

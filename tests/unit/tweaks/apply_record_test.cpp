@@ -151,13 +151,13 @@ const TweakKind kKinds[] = {
        registry.outside_set_value(RegistryRoot::CurrentUser, tweaks::kMouseKey, "MouseThreshold2", reg_sz("12"));
      }},
     // One power index set, the other not.
-    {"power_setting", "core_parking_off", "CreateProcessW", 1,
+    {"power_setting", "core_parking_off", "CreateProcessW:powercfg.exe", 1,
      [](platform::sim::SimHost& host) {
        host.power().outside_set_value(kBalancedPlan, tweaks::kProcessorSubgroup, tweaks::kCoreParkingMinCores,
                                           {60, 30});
      }},
     // One adapter changed of several.
-    {"adapter", "netbios_off", "CreateProcessW", 3,
+    {"adapter", "netbios_off", "CreateProcessW:powershell.exe", 3,
      [](platform::sim::SimHost& host) {
        host.machine().mutate([](platform::sim::MachineState& s) {
          for (auto& adapter : s.network_adapters) adapter.netbios_option = 1;

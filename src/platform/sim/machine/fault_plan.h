@@ -43,7 +43,9 @@ class FaultPlan {
   void clear();
 
   // Reads faults from text such as "MoveFileExW=5,WriteFile=112@1,crash:ReadFile,throw:Op"
-  // (the form the KOVA_SIM_FAULTS variable carries to child processes).
+  // (the form the KOVA_SIM_FAULTS variable carries to child processes). Some operations
+  // also take a qualified name that reaches one of their targets alone, such as
+  // "CreateProcessW:powercfg.exe" (the runs of that program; file name in lower case).
   void arm_from_text(const std::string& spec);
 
   // Called by the simulated areas at each operation: the code to fail with, if armed.

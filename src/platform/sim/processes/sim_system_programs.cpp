@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "platform/priorities.h"
+#include "platform/sim/machine/fault_plan.h"
 #include "platform/sim/processes/sim_process_model.h"
 
 namespace kova::platform::sim {
@@ -26,6 +27,15 @@ constexpr double kLongestLifetimeSeconds = 1e9;
 std::string leaf_name(const std::string& path) {
   const auto slash = path.find_last_of("\\/");
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A fault armed for "CreateProcessW" reaches the next run of any program; one armed
+// for "CreateProcessW:" and a program's file name in lower case
+// ("CreateProcessW:powercfg.exe") reaches that program's runs alone, whatever else the
+// process starts meanwhile.
+std::optional<std::uint32_t> creation_refused(FaultPlan& faults, const ChildRequest& request) {
+  if (auto code = faults.check("CreateProcessW")) return code;
+  return faults.check("CreateProcessW:" + text::ascii_lower(leaf_name(request.program)));
 }
 
 }  // namespace
@@ -59,7 +69,7 @@ std::optional<SimSystemPrograms::Program> SimSystemPrograms::find(const ChildReq
 }
 
 SysResult<ChildOutcome> SimSystemPrograms::run(const ChildRequest& request) {
-  if (auto code = self_.machine().faults().check("CreateProcessW")) return sys_fail(*code);
+  if (auto code = creation_refused(self_.machine().faults(), request)) return sys_fail(*code);
   auto program = find(request);
   if (!program) return sys_fail(win32::kFileNotFound);
   // A program that would still be running at the request's time limit is killed there.
@@ -77,7 +87,7 @@ SysResult<ChildOutcome> SimSystemPrograms::run(const ChildRequest& request) {
 }
 
 SysResult<StartedProcess> SimSystemPrograms::start(const ChildRequest& request, std::uint32_t creation_flags) {
-  if (auto code = self_.machine().faults().check("CreateProcessW")) return sys_fail(*code);
+  if (auto code = creation_refused(self_.machine().faults(), request)) return sys_fail(*code);
   auto program = find(request);
   if (!program) return sys_fail(win32::kFileNotFound);
   const std::optional<double> lifetime = program->lifetime ? program->lifetime(request) : std::nullopt;

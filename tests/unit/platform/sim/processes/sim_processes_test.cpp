@@ -286,6 +286,23 @@ TEST_F(SimSleeperTest, WithoutPowerShellTheStartFails) {
   EXPECT_EQ(platform().system_programs.start(sleeper(1), kCreateNoWindow).error().code, win32::kFileNotFound);
 }
 
+// A refusal armed for one program counts and takes that program's runs alone, however
+// its path is spelled, while other programs run in between.
+TEST_F(SimSleeperTest, AFaultNamingAProgramLeavesTheRunsOfOthersAlone) {
+  auto& programs = platform().system_programs;
+  const ChildRequest other{.program = programs.system_directory() + "\\schtasks.exe", .args = {"/Query"}};
+  ChildRequest shouted = sleeper(1);
+  shouted.program = programs.system_directory() + "\\WindowsPowerShell\\v1.0\\PowerShell.EXE";
+  faults().arm_from_text("CreateProcessW:powershell.exe=5@1");
+  EXPECT_TRUE(programs.run(other));
+  EXPECT_TRUE(programs.start(sleeper(1), kCreateNoWindow));  // the one that passes
+  EXPECT_TRUE(programs.run(other));
+  auto refused = programs.run(shouted);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, win32::kAccessDenied);
+  EXPECT_TRUE(programs.run(shouted));
+}
+
 }  // namespace
 }  // namespace kova::platform::sim
 
