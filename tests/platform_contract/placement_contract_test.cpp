@@ -151,10 +151,11 @@ TEST_F(PlacementContract, TheFileCacheFlushTakesItsRecordAtItsOwnSize) {
   constexpr std::uint32_t kIncreaseQuotaPrivilege = 5;
   const auto enabled = platform().security.rtl_adjust_privilege(*adjust, kIncreaseQuotaPrivilege, true, false);
   const auto put_back = [&] {
-    if (enabled.status == ntstatus::kSuccess)
+    if (enabled.status == ntstatus::kSuccess) {
       EXPECT_EQ(platform().security.rtl_adjust_privilege(*adjust, kIncreaseQuotaPrivilege, enabled.was_enabled, false)
                     .status,
                 ntstatus::kSuccess);
+    }
     EXPECT_TRUE(platform().libraries.free_library(*ntdll));
   };
   if (enabled.status != ntstatus::kSuccess) {
@@ -175,7 +176,9 @@ TEST_F(PlacementContract, TheFileCacheFlushTakesItsRecordAtItsOwnSize) {
     put_back();
     GTEST_SKIP() << "this backend takes a file cache record of any size";
   }
-  if (proves("file_cache_flush")) EXPECT_EQ(flush(file_cache_flush_record(), "its own size"), ntstatus::kSuccess);
+  if (proves("file_cache_flush")) {
+    EXPECT_EQ(flush(file_cache_flush_record(), "its own size"), ntstatus::kSuccess);
+  }
   put_back();
 }
 
