@@ -88,7 +88,11 @@ Result<void> sweep_picked_save_folders(platform::Platform& p, const std::string&
   auto unreached = storage::remove_ended_picked_saves(p.files, p.processes, data_folder);
   if (!unreached) return std::unexpected(unreached.error());
   for (const auto& folder : *unreached) {
-    write_stderr_line(kPickedSaveFolderUnreachedLine + folder.folder + ": " + folder.reason);
+    // A note is any program's text: none of it breaks the line.
+    std::string shown = folder.folder;
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    write_stderr_line(kPickedSaveFolderUnreachedLine + shown + ": " + folder.reason);
     write_startup_checkpoint(p, kPickedSaveFolderUnreachedTag);
   }
   return {};

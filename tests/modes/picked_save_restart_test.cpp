@@ -91,8 +91,8 @@ TEST_F(PickedSaveRestart, TheNextStartRemovesWhatASaveKilledInAPickedFolderLeftT
 // The notes a save killed in its picked folder left, as a start may find them: the
 // folder on a share that is offline now, a folder name too long for the system, a link
 // in a note's place. The start passes whatever it finds: a folder out of reach keeps
-// its note for a later start and the start-up log says so; a link is no note and goes
-// unread, its target's text said nowhere.
+// its note for a later start and the start-up log says so (a note's text in one line);
+// a link is no note and goes unread, its target's text said nowhere.
 TEST_F(PickedSaveRestart, NoNoteAStartFindsFailsItsRecovery) {
   const std::string folder = std::string(kDocuments) + "\\Plans";
   std::filesystem::create_directories(on_host(folder));
@@ -121,6 +121,8 @@ TEST_F(PickedSaveRestart, NoNoteAStartFindsFailsItsRecovery) {
       {"a name too long", "00000000-0000-4000-8000-000000000002", std::string(kDocuments) + "\\" + std::string(300, 'n'),
        true},
       {"a link", "00000000-0000-4000-8000-000000000003", "", false},
+      {"a share with a line break in its name", "00000000-0000-4000-8000-000000000004",
+       "\\\\NAS\\Plans\nforged line", true},
   };
   for (const auto& n : notes) {
     if (n.text.empty())
@@ -147,11 +149,12 @@ TEST_F(PickedSaveRestart, NoNoteAStartFindsFailsItsRecovery) {
       EXPECT_EQ(std::filesystem::is_symlink(note_path(n.unique)) || testing::host_file_exists(note_path(n.unique)),
                 n.kept)
           << where << ", " << n.what;
-    EXPECT_EQ(unreached_in_log(), 2u * round) << where;
+    EXPECT_EQ(unreached_in_log(), 3u * round) << where;
     const std::string said = app->stderr_text();
     EXPECT_NE(said.find(app::kPickedSaveFolderUnreachedLine + std::string("\\\\NAS\\Plans")), std::string::npos)
         << where << said;
     EXPECT_EQ(said.find("never-said"), std::string::npos) << where << said;
+    EXPECT_EQ(said.find("\nforged line"), std::string::npos) << where << ": a note's text starts no line of its own";
     EXPECT_EQ(testing::read_host_file(on_host("C:\\Users\\Player\\Private\\secret.txt")), secret_text) << where;
   }
 }
