@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "account/protected_file.h"
+#include "app/startup_log.h"
+#include "app/stderr_line.h"
 #include "engine/engine_folders.h"
 #include "ipc/audio_state.h"
 #include "library/recording_copies.h"
@@ -84,6 +86,23 @@ Result<void> sweep_timer_scan_results(platform::Platform& p) {
                                                {measure::kTimerScanFilePrefix});
 }
 
+// The folders the user picked that a save was writing into when its process ended. One
+// that cannot be reached now (a share offline) holds only temporaries: its note waits
+// for a later start, and the start-up log says so.
+Result<void> sweep_picked_save_folders(platform::Platform& p, const std::string& data_folder) {
+  auto unreached = storage::remove_ended_picked_saves(p.files, p.processes, data_folder);
+  if (!unreached) return std::unexpected(unreached.error());
+  for (const auto& folder : *unreached) {
+    // A note is any program's text: none of it breaks the line.
+    std::string shown = folder.folder;
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    write_stderr_line(kPickedSaveFolderUnreachedLine + shown + ": " + folder.reason);
+    write_startup_checkpoint(p, kPickedSaveFolderUnreachedTag);
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> sweep_ended_writers(platform::Platform& p) {
@@ -91,8 +110,7 @@ Result<void> sweep_ended_writers(platform::Platform& p) {
   auto data = storage::app_data_dir(p.environment);
   if (data) {
     keep_first_failure(outcome, storage::remove_ended_writers_temporaries(p.files, p.directories, p.processes, *data));
-    // The folders the user picked that a save was writing into when its process ended.
-    keep_first_failure(outcome, storage::remove_ended_picked_saves(p.files, p.directories, p.processes, *data));
+    keep_first_failure(outcome, sweep_picked_save_folders(p, *data));
   } else
     outcome = std::unexpected(data.error());
   for (const auto& folder : document_folders(p))

@@ -7,6 +7,7 @@
 #include "ipc/audio_job_checks.h"
 #include "ipc/task_failure.h"
 #include "offline/assisted_eq.h"
+#include "platform/picked_file.h"
 
 namespace kova::ipc {
 namespace {
@@ -122,7 +123,12 @@ Result<json::Value> assisted_preview_blocking(AudioState& state, const LibraryLo
   auto entry = resolve_library_entry(state.platform, location, id);
   if (!entry) return std::unexpected(entry.error());
   if (!segment) return fail("请选择脚步参考片段");
-  auto levels = audio::measure_segment_band_levels(state.platform.files, entry->source_path,
+  // What is hashed, decoded and hashed again, through the held handle, is the recording's
+  // own file.
+  auto held = platform::hold_picked_file(state.platform.files, entry->source_path);
+  if (!held) return std::unexpected(held.error());
+  auto levels = audio::measure_segment_band_levels(state.platform.files,
+                                                   audio::SourceFile(entry->source_path, held->handle()),
                                                    {segment->start_seconds, segment->end_seconds}, *cancel);
   if (!levels) return fail(format_prefixed_error(levels.error()));
   if (entry->source_sha256 && *entry->source_sha256 != levels->source_sha256) return fail("来源已改变，请刷新录音库");
@@ -138,7 +144,10 @@ Result<json::Value> assisted_render_blocking(AudioState& state, const LibraryLoc
   platform::Platform& p = state.platform;
   auto entry = resolve_library_entry(p, location, id);
   if (!entry) return std::unexpected(entry.error());
-  auto preview = audio::render_assisted_preview({p.files, p.directories}, p.random, entry->source_path,
+  auto held = platform::hold_picked_file(p.files, entry->source_path);
+  if (!held) return std::unexpected(held.error());
+  auto preview = audio::render_assisted_preview({p.files, p.directories}, p.random,
+                                                audio::SourceFile(entry->source_path, held->handle()),
                                                 location.data_dir.text(), request.basic_dsp,
                                                 request.realtime_reference, *cancel);
   if (!preview) return fail(format_prefixed_error(preview.error()));

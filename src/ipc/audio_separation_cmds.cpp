@@ -11,6 +11,7 @@
 #include "offline/separation_mix.h"
 #include "offline/separation_result_json.h"
 #include "platform/paths.h"
+#include "platform/picked_file.h"
 
 namespace kova::ipc {
 namespace {
@@ -23,8 +24,8 @@ const std::atomic<bool>& never_cancelled() {
   return never;
 }
 
-// The source's digest now, as code: message when it cannot be read.
-Result<std::string> digest_now(platform::FileSystem& files, const std::string& source) {
+// The digest of the held source now, as code: message when it cannot be read.
+Result<std::string> digest_now(platform::FileSystem& files, const audio::SourceFile& source) {
   auto digest = audio::hash_source_file(files, source, never_cancelled());
   if (!digest) return fail(format_prefixed_error(digest.error()));
   return std::move(*digest);
@@ -129,7 +130,11 @@ Result<json::Value> separate_recording(AudioState& state, const SeparationReques
   if (!location) return std::unexpected(location.error());
   auto entry = resolve_library_entry(p, *location, *id);
   if (!entry) return std::unexpected(entry.error());
-  auto digest = digest_now(p.files, entry->source_path);
+  // Held until the job ends: what it hashes and decodes, through the held handle, is the
+  // recording's own file.
+  auto held = platform::hold_picked_file(p.files, entry->source_path);
+  if (!held) return std::unexpected(held.error());
+  auto digest = digest_now(p.files, audio::SourceFile(entry->source_path, held->handle()));
   if (!digest) return std::unexpected(digest.error());
   if (request.source_sha256 && *request.source_sha256 != *digest)
     return fail("来源文件已改变，拒绝使用旧录音身份分轨");
@@ -141,8 +146,8 @@ Result<json::Value> separate_recording(AudioState& state, const SeparationReques
   if (job.thread) return fail("已有离线分轨任务正在进行");
   CancelFlag cancel = new_cancel_flag();
   auto progress = std::make_shared<audio::SemanticProgress>();
-  SeparationJobInputs inputs{entry->source_path, *data_dir, std::move(*component),
-                             engine_references(request.references)};
+  SeparationJobInputs inputs{entry->source_path, std::make_shared<platform::HeldPickedFile>(std::move(*held)),
+                             *data_dir, std::move(*component), engine_references(request.references)};
   auto thread = SeparationThread::spawn(p.threads, p.waits, "audio-offline-separation", 0,
                                         [&p, inputs = std::move(inputs), cancel, progress] {
                                           return separation_thread(p, inputs, *cancel, *progress);
@@ -194,7 +199,10 @@ Result<json::Value> remix_separation(AudioState& state, platform::shell::AssetSc
   platform::Platform& p = state.platform;
   auto entry = resolve_library_entry(p, *location, *id);
   if (!entry) return std::unexpected(entry.error());
-  auto digest = digest_now(p.files, entry->source_path);
+  auto held = platform::hold_picked_file(p.files, entry->source_path);
+  if (!held) return std::unexpected(held.error());
+  auto digest = digest_now(p.files, audio::SourceFile(entry->source_path, held->handle()));
+  held->release();
   if (!digest) return std::unexpected(digest.error());
   if (request.source_sha256 != *digest) return fail("来源文件已改变，拒绝重混旧分轨");
 

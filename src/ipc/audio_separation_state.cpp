@@ -6,8 +6,9 @@ std::expected<audio::SeparationResult, std::string> separation_thread(platform::
                                                                       const SeparationJobInputs& inputs,
                                                                       const std::atomic<bool>& cancel,
                                                                       audio::SemanticProgress& progress) {
-  auto result = audio::run_semantic_separation(platform, inputs.source, inputs.data_dir, inputs.component,
-                                               inputs.references, cancel, progress);
+  auto result = audio::run_semantic_separation(platform, audio::SourceFile(inputs.source, inputs.held->handle()),
+                                               inputs.data_dir, inputs.component, inputs.references, cancel, progress);
+  inputs.held->release();
   if (!result) return std::unexpected(audio::engine_error_detail(result.error()));
   return std::move(*result);
 }

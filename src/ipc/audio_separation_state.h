@@ -14,6 +14,7 @@
 #include "ipc/audio_slot.h"
 #include "offline/semantic_job.h"
 #include "offline/separation_result.h"
+#include "platform/picked_file.h"
 #include "platform/platform.h"
 
 namespace kova::ipc {
@@ -37,7 +38,10 @@ struct SeparationState {
 
 // What the thread "audio-offline-separation" is given.
 struct SeparationJobInputs {
+  // The recording's source, held from the command's hash to the job's end: every read
+  // of it goes through this handle.
   std::string source;
+  std::shared_ptr<platform::HeldPickedFile> held;
   audio::CheckedPath data_dir;
   std::string component;
   std::vector<audio::Reference> references;

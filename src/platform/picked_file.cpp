@@ -113,10 +113,11 @@ Result<void> append_in_held_folder(FileSystem& files, FileHandle held, const std
   if (attributes->names_another_entry()) return refuse(Error{kPickedPathLinked});
   if (auto at = check_handle_at(files, *file, win_path::join(folder, name)); !at) return refuse(at.error());
   if (auto single = refuse_second_names(files, *file); !single) return refuse(single.error());
-  if (auto end = files.seek(*file, 0, SeekFrom::end); !end) return fail(os_error_text(end.error()));
+  // A file this call made and could not fill holds nothing of what was asked: it goes.
+  if (auto end = files.seek(*file, 0, SeekFrom::end); !end) return refuse(Error{os_error_text(end.error())});
   auto written = files.write(*file, bytes);
-  if (!written) return fail(os_error_text(written.error()));
-  if (*written != bytes.size()) return fail(os_error_text(sys_error(win32::kWriteFault)));
+  if (!written) return refuse(Error{os_error_text(written.error())});
+  if (*written != bytes.size()) return refuse(Error{os_error_text(sys_error(win32::kWriteFault))});
   return {};
 }
 

@@ -75,7 +75,8 @@ Result<HeldPickedFile> hold_picked_file(FileSystem& files, const std::string& pa
 // `folder` (platform/held_folders.h), made there when missing: a link at the name is
 // neither followed nor written, the handle must be at the folder's path (a folder
 // moved meanwhile is not the picked one any more), and a file of several names (a
-// hard link) gets nothing. A file this call made and then refused is removed again.
+// hard link) gets nothing. A file this call made and then refused, or could not write
+// whole, is removed again.
 Result<void> append_in_held_folder(FileSystem& files, FileHandle held, const std::string& folder,
                                    const std::string& name, std::span<const char> bytes);
 

@@ -1,7 +1,9 @@
 #include "storage/picked_save_notes.h"
 
+#include <optional>
 #include <vector>
 
+#include "platform/closing_file.h"
 #include "platform/held_folders.h"
 #include "platform/paths.h"
 #include "platform/picked_file.h"
@@ -14,7 +16,7 @@ namespace {
 constexpr std::uint64_t kMostNoteBytes = 64 * 1024;
 
 struct Note {
-  std::string path;
+  std::string name;
   WriterIdentity writer;
 };
 
@@ -25,86 +27,120 @@ Result<void> sweep_noted_folder(platform::FileSystem& files, const std::string& 
   auto there = files.metadata(folder);
   if (!there) {
     if (platform::is_not_found(there.error())) return {};
-    return fail(platform::os_error_text(there.error()) + "（" + folder + "）");
+    return fail(platform::os_error_text(there.error()));
   }
   if (!there->is_directory) return {};
   auto held = platform::HeldFolders::hold(files, folder);
   if (!held) {
     if (held.error().message == platform::kPickedPathLinked) return {};
-    return fail(held.error().message + "（" + folder + "）");
+    return std::unexpected(held.error());
   }
   auto entries = files.list_at(held->folder());
-  if (!entries) return fail(platform::os_error_text(entries.error()) + "（" + folder + "）");
+  if (!entries) return fail(platform::os_error_text(entries.error()));
   Result<void> outcome;
   for (const auto& entry : *entries) {
     if (entry.is_directory || temporary_writer(entry.name) != writer) continue;
     auto removed = files.delete_at(held->folder(), entry.name);
     if (!removed && !platform::is_not_found(removed.error()) && outcome)
-      outcome = fail(platform::os_error_text(removed.error()) + "（" + platform::paths::join(folder, entry.name) + "）");
+      outcome = fail(platform::os_error_text(removed.error()) + "（" + entry.name + "）");
   }
   return outcome;
 }
 
-// The folder a note names; nullopt when the note is gone or is no note of a save.
-Result<std::optional<std::string>> noted_folder(platform::FileSystem& files, const std::string& note) {
-  auto meta = files.metadata(note);
-  if (!meta) {
-    if (platform::is_not_found(meta.error())) return std::nullopt;
-    return fail(platform::os_error_text(meta.error()) + "（" + note + "）");
+// What a note's entry turned out to be.
+struct NoteText {
+  bool is_note = false;  // false: a link, a file of several names, or too long for a note
+  std::optional<std::string> folder;  // the text of a note; none once it is gone
+};
+
+// The note `name` of the held data folder, opened as itself and read through its
+// handle: a link at its name is never followed, a file of several names (a hard link
+// to another file) never read.
+Result<NoteText> read_note(platform::FileSystem& files, platform::FileHandle data, const std::string& name) {
+  const auto failed = [&](const platform::SysError& error) -> Result<NoteText> {
+    if (platform::is_not_found(error)) return NoteText{.is_note = true};
+    return fail(platform::os_error_text(error) + "（" + name + "）");
+  };
+  auto entry = files.attributes_at(data, name);
+  if (!entry) return failed(entry.error());
+  if (entry->names_another_entry()) return NoteText{};
+  auto file = files.open_file_at(data, name, platform::FileRights{.read = true},
+                                 platform::FileRights{.read = true, .write = true, .remove = true},
+                                 platform::Disposition::open_existing);
+  if (!file) return failed(file.error());
+  const platform::ClosingFile closing{files, *file};
+  auto opened = files.handle_attributes(*file);
+  if (!opened) return failed(opened.error());
+  if (opened->names_another_entry()) return NoteText{};
+  auto meta = files.handle_metadata(*file);
+  if (!meta) return failed(meta.error());
+  if (meta->is_directory || meta->link_count > 1 || meta->size > kMostNoteBytes) return NoteText{};
+  std::string text(static_cast<std::size_t>(kMostNoteBytes) + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < text.size()) {
+    auto got = files.read(*file, std::span<char>(text.data() + filled, text.size() - filled));
+    if (!got) return failed(got.error());
+    if (*got == 0) break;
+    filled += *got;
   }
-  if (meta->is_directory || meta->size > kMostNoteBytes) return std::nullopt;
-  auto text = files.read_file(note);
-  if (!text) {
-    if (platform::is_not_found(text.error())) return std::nullopt;
-    return fail(platform::os_error_text(text.error()) + "（" + note + "）");
-  }
-  return std::optional<std::string>(std::move(*text));
+  if (filled > kMostNoteBytes) return NoteText{};
+  text.resize(filled);
+  return NoteText{.is_note = true, .folder = std::move(text)};
 }
 
 }  // namespace
 
-Result<void> remove_ended_picked_saves(platform::FileSystem& files, platform::Directories& directories,
-                                       platform::Processes& processes, const std::string& data_folder) {
-  auto entries = directories.list(data_folder);
-  if (!entries) {
-    if (platform::is_not_found(entries.error())) return {};
-    return fail(platform::os_error_text(entries.error()) + "（" + data_folder + "）");
+Result<std::vector<UnreachedPickedFolder>> remove_ended_picked_saves(platform::FileSystem& files,
+                                                                     platform::Processes& processes,
+                                                                     const std::string& data_folder) {
+  std::vector<UnreachedPickedFolder> unreached;
+  auto data = platform::HeldFolders::hold(files, data_folder);
+  if (!data) {
+    // A data folder behind a link is read by no note's sweep; its notes wait.
+    if (data.error().message == platform::kPickedPathLinked) {
+      unreached.push_back({data_folder, data.error().message});
+      return unreached;
+    }
+    auto there = files.attributes_no_follow(data_folder);
+    if (!there && platform::is_not_found(there.error())) return unreached;
+    return fail(data.error().message + "（" + data_folder + "）");
   }
+  auto entries = files.list_at(data->folder());
+  if (!entries) return fail(platform::os_error_text(entries.error()) + "（" + data_folder + "）");
   std::vector<Note> notes;
   std::vector<WriterIdentity> writers;
   for (const auto& entry : *entries) {
     if (entry.is_directory) continue;
     if (auto writer = tagged_writer(entry.name, kPickedSaveNotePrefix)) {
-      notes.push_back({platform::paths::join(data_folder, entry.name), *writer});
+      notes.push_back({entry.name, *writer});
       writers.push_back(*writer);
     }
   }
-  if (notes.empty()) return {};
+  if (notes.empty()) return unreached;
   auto ended = ended_writers(processes, writers);
   if (!ended) return std::unexpected(ended.error());
   Result<void> outcome;
-  const auto keep_first = [&](Result<void> step) {
-    if (!step && outcome) outcome = std::move(step);
-  };
   for (std::size_t i = 0; i < notes.size(); ++i) {
     if (!(*ended)[i]) continue;  // its save may be under way
-    auto folder = noted_folder(files, notes[i].path);
-    if (!folder) {
-      keep_first(std::unexpected(folder.error()));
+    const std::string& name = notes[i].name;
+    auto note = read_note(files, data->folder(), name);
+    if (!note) {
+      if (outcome) outcome = std::unexpected(note.error());
       continue;
     }
-    if (*folder) {
-      auto swept = sweep_noted_folder(files, **folder, notes[i].writer);
-      if (!swept) {
-        keep_first(std::move(swept));
+    if (note->is_note && !note->folder) continue;  // gone meanwhile
+    if (note->folder) {
+      if (auto swept = sweep_noted_folder(files, *note->folder, notes[i].writer); !swept) {
+        unreached.push_back({*note->folder, swept.error().message});
         continue;
       }
     }
-    auto removed = files.delete_file(notes[i].path);
-    if (!removed && !platform::is_not_found(removed.error()))
-      keep_first(fail(platform::os_error_text(removed.error()) + "（" + notes[i].path + "）"));
+    auto removed = files.delete_at(data->folder(), name);
+    if (!removed && !platform::is_not_found(removed.error()) && outcome)
+      outcome = fail(platform::os_error_text(removed.error()) + "（" + platform::paths::join(data_folder, name) + "）");
   }
-  return outcome;
+  if (!outcome) return std::unexpected(outcome.error());
+  return unreached;
 }
 
 }  // namespace kova::storage

@@ -7,9 +7,9 @@
 // note and removes what that writer left there.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
-#include "platform/directories.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 
@@ -18,12 +18,26 @@ namespace kova::storage {
 // The note's name: this prefix, the writer (tagged_prefix), then a UUID.
 inline constexpr std::string_view kPickedSaveNotePrefix = ".picked-save-";
 
+// A noted folder this sweep could not reach or clear (a share that is offline, a name
+// too long for the system, a temporary held open): its note stays for a later start.
+struct UnreachedPickedFolder {
+  std::string folder;
+  std::string reason;
+  bool operator==(const UnreachedPickedFolder&) const = default;
+};
+
 // For each note directly in `data_folder` whose writer has ended: that writer's
 // temporaries directly in the folder the note names are removed, each in the held
-// folder (platform/held_folders.h), then the note. A folder that is gone, leads to
-// another name, or a note that names no absolute folder has nothing to sweep; a note
-// whose folder could not be swept stays for a later start, the first failure reported.
-Result<void> remove_ended_picked_saves(platform::FileSystem& files, platform::Directories& directories,
-                                       platform::Processes& processes, const std::string& data_folder);
+// folder (platform/held_folders.h), then the note. The notes are read in the data
+// folder held from the drive down, each opened as itself: an entry at a note's name
+// that is a link or a file of several names is no note and goes unread. A folder that
+// is gone, leads to another name, or a note that names no absolute folder has nothing
+// to sweep. A noted folder that cannot be swept keeps its note and is answered: it
+// holds only temporaries, so it fails nothing. So is a data folder that cannot be
+// reached as itself, whose notes all stay. A failure is only what keeps the notes
+// from being found or removed.
+Result<std::vector<UnreachedPickedFolder>> remove_ended_picked_saves(platform::FileSystem& files,
+                                                                     platform::Processes& processes,
+                                                                     const std::string& data_folder);
 
 }  // namespace kova::storage

@@ -37,9 +37,9 @@ std::uint64_t frame_at(double seconds, std::uint32_t rate) {
   return static_cast<std::uint64_t>(v);
 }
 
-EngineResult<void> source_unchanged(platform::FileSystem& files, const std::string& path, const std::string& before,
+EngineResult<void> source_unchanged(platform::FileSystem& files, const SourceFile& source, const std::string& before,
                                     const std::atomic<bool>& cancel, const char* changed) {
-  auto after = hash_source_file(files, path, cancel);
+  auto after = hash_source_file(files, source, cancel);
   if (!after) return std::unexpected(after.error());
   if (*after != before) return engine_fail("source_changed", changed);
   return {};
@@ -79,11 +79,11 @@ EngineResult<SegmentFrames> check_segment_range(double start_seconds, double end
   return out;
 }
 
-EngineResult<SegmentBandLevels> measure_segment_band_levels(platform::FileSystem& files, const std::string& path,
+EngineResult<SegmentBandLevels> measure_segment_band_levels(platform::FileSystem& files, const SourceFile& source,
                                                             const Segment& segment, const std::atomic<bool>& cancel) {
-  auto digest = hash_source_file(files, path, cancel);
+  auto digest = hash_source_file(files, source, cancel);
   if (!digest) return std::unexpected(digest.error());
-  auto audio = decode_for_separation(files, path, cancel);
+  auto audio = decode_for_separation(files, source, cancel);
   if (!audio) return std::unexpected(audio.error());
   auto range = check_segment_range(segment.start_seconds, segment.end_seconds, audio->frames, audio->sample_rate);
   if (!range) return std::unexpected(range.error());
@@ -98,20 +98,20 @@ EngineResult<SegmentBandLevels> measure_segment_band_levels(platform::FileSystem
     out.levels_dbfs[band] = *level;
     out.available[band] = true;
   }
-  if (auto same = source_unchanged(files, path, *digest, cancel, kMeasureChanged); !same)
+  if (auto same = source_unchanged(files, source, *digest, cancel, kMeasureChanged); !same)
     return std::unexpected(same.error());
   return out;
 }
 
 EngineResult<AssistedPreview> render_assisted_preview(LibraryServices services, platform::Random& random,
-                                                      const std::string& path, const std::string& base,
+                                                      const SourceFile& source, const std::string& base,
                                                       const BasicDsp& basic,
                                                       const std::optional<RealtimeReference>& reference,
                                                       const std::atomic<bool>& cancel) {
   platform::FileSystem& files = services.files;
-  auto digest = hash_source_file(files, path, cancel);
+  auto digest = hash_source_file(files, source, cancel);
   if (!digest) return std::unexpected(digest.error());
-  auto audio = decode_for_separation(files, path, cancel);
+  auto audio = decode_for_separation(files, source, cancel);
   if (!audio) return std::unexpected(audio.error());
   auto chain = build_dsp_chain(basic, reference, audio->sample_rate);
   if (!chain) return std::unexpected(chain.error());
@@ -154,7 +154,7 @@ EngineResult<AssistedPreview> render_assisted_preview(LibraryServices services, 
       return std::unexpected(written.error());
   }
   if (auto finished = (*writer)->finish(); !finished) return std::unexpected(finished.error());
-  if (auto same = source_unchanged(files, path, *digest, cancel, kRenderChanged); !same)
+  if (auto same = source_unchanged(files, source, *digest, cancel, kRenderChanged); !same)
     return std::unexpected(same.error());
   if (cancel_requested(cancel)) return engine_fail("cancelled", kRenderCancelled);
   auto committed = (*writer)->commit();

@@ -15,6 +15,7 @@
 #include "engine/engine_error.h"
 #include "library/library.h"
 #include "offline/segment_records.h"
+#include "offline/source_file.h"
 #include "platform/random.h"
 
 namespace kova::audio {
@@ -43,11 +44,12 @@ struct AssistedPreview {
 
 EngineResult<SegmentFrames> check_segment_range(double start_seconds, double end_seconds, std::uint64_t frames,
                                                 std::uint32_t sample_rate);
-EngineResult<SegmentBandLevels> measure_segment_band_levels(platform::FileSystem& files, const std::string& path,
+// A held `source` is hashed, decoded and hashed again through its held handle alone.
+EngineResult<SegmentBandLevels> measure_segment_band_levels(platform::FileSystem& files, const SourceFile& source,
                                                             const Segment& segment, const std::atomic<bool>& cancel);
 // `base` is the folder whose "derived" folder keeps the preview.
 EngineResult<AssistedPreview> render_assisted_preview(LibraryServices services, platform::Random& random,
-                                                      const std::string& path, const std::string& base,
+                                                      const SourceFile& source, const std::string& base,
                                                       const BasicDsp& basic,
                                                       const std::optional<RealtimeReference>& reference,
                                                       const std::atomic<bool>& cancel);

@@ -224,11 +224,11 @@ EngineResult<MediaSummary> decode_media(platform::FileSystem& files, const Sourc
                       .original_modified = false};
 }
 
-EngineResult<DecodedAudio> decode_for_separation(platform::FileSystem& files, const std::string& path,
+EngineResult<DecodedAudio> decode_for_separation(platform::FileSystem& files, const SourceFile& from,
                                                  const std::atomic<bool>& cancel, const MediaProbe& probe) {
-  const auto kind = media_kind(path);
+  const auto kind = media_kind(from.path);
   if (!kind) return engine_fail("unsupported_format", "离线分轨只支持 WAV / FLAC / MP3");
-  auto source = open_source(files, path);
+  auto source = open_source(files, from);
   if (!source) return std::unexpected(source.error());
   FileByteSource bytes(files, source->file->handle());
   auto decoder = probe(bytes, *kind);
@@ -293,11 +293,11 @@ EngineResult<DecodedAudio> decode_for_separation(platform::FileSystem& files, co
   return out;
 }
 
-EngineResult<std::string> hash_source_file(platform::FileSystem& files, std::string path,
+EngineResult<std::string> hash_source_file(platform::FileSystem& files, const SourceFile& from,
                                            const std::atomic<bool>& cancel) {
-  auto checked = check_safe_path(files, std::move(path));
+  auto checked = check_safe_path(files, from.path);
   if (!checked) return std::unexpected(checked.error());
-  auto source = open_source(files, checked->text());
+  auto source = open_source(files, from.held ? from : SourceFile(checked->text()));
   if (!source) return std::unexpected(source.error());
   const platform::FileMetadata& metadata = source->metadata;
   if (metadata.is_directory || metadata.is_symlink || metadata.size == 0)

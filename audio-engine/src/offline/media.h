@@ -68,11 +68,13 @@ std::optional<std::string> media_kind(std::string_view path);
 
 EngineResult<MediaSummary> decode_media(platform::FileSystem& files, const SourceFile& source,
                                         const std::atomic<bool>& cancel, const MediaProbe& probe = probe_media);
-EngineResult<DecodedAudio> decode_for_separation(platform::FileSystem& files, const std::string& path,
+// A held source is decoded and hashed through its held handle, never opened by name:
+// what a job hashes before and after its work is then the very file it decoded.
+EngineResult<DecodedAudio> decode_for_separation(platform::FileSystem& files, const SourceFile& source,
                                                  const std::atomic<bool>& cancel,
                                                  const MediaProbe& probe = probe_media);
 // The 64 lower-case hexadecimal digits of the file's SHA-256.
-EngineResult<std::string> hash_source_file(platform::FileSystem& files, std::string path,
+EngineResult<std::string> hash_source_file(platform::FileSystem& files, const SourceFile& source,
                                            const std::atomic<bool>& cancel);
 
 // The waveform overview: bins of 256 frames, pairs merged (and the width doubled)

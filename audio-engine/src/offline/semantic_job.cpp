@@ -67,7 +67,7 @@ bool duration_allowed(std::uint32_t rate, std::uint64_t frames) {
 
 // The decode, refused as soon as the source's header declares a rate or a length the
 // model cannot take, before a long file is read whole.
-EngineResult<DecodedAudio> decode_within_limits(platform::FileSystem& files, const std::string& source,
+EngineResult<DecodedAudio> decode_within_limits(platform::FileSystem& files, const SourceFile& source,
                                                 const std::atomic<bool>& cancel) {
   bool declared_too_long = false;
   const MediaProbe probe = [&declared_too_long](ByteSource& bytes, std::string_view hint) {
@@ -239,7 +239,7 @@ EngineResult<WorkerOutcome> follow_worker(platform::Platform& platform, RunningW
 
 }  // namespace
 
-EngineResult<SeparationResult> run_semantic_separation(platform::Platform& platform, const std::string& source,
+EngineResult<SeparationResult> run_semantic_separation(platform::Platform& platform, const SourceFile& source,
                                                        const CheckedPath& data_dir, const std::string& component,
                                                        const std::vector<Reference>& references,
                                                        const std::atomic<bool>& cancel, SemanticProgress& progress,

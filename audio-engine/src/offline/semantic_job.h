@@ -20,6 +20,7 @@
 #include "offline/segment_records.h"
 #include "offline/semantic_model.h"
 #include "offline/separation_result.h"
+#include "offline/source_file.h"
 #include "platform/platform.h"
 
 namespace kova::audio {
@@ -42,7 +43,8 @@ inline constexpr std::uint32_t kSemanticMinRate = 8000;
 inline constexpr std::uint32_t kSemanticMaxRate = 96000;
 inline constexpr std::uint64_t kSemanticReserveBytes = 67'108'864;
 
-EngineResult<SeparationResult> run_semantic_separation(platform::Platform& platform, const std::string& source,
+// A held `source` is hashed, decoded and hashed again through its held handle alone.
+EngineResult<SeparationResult> run_semantic_separation(platform::Platform& platform, const SourceFile& source,
                                                        const CheckedPath& data_dir, const std::string& component,
                                                        const std::vector<Reference>& references,
                                                        const std::atomic<bool>& cancel, SemanticProgress& progress,

@@ -117,6 +117,12 @@ std::optional<Error> prune(ExportFolder& folder, const std::string& written) {
     if (entry.is_directory || !is_shadow_export_name(entry.name)) continue;
     auto meta = folder.metadata(entry.name);
     if (!meta) continue;
+    // Every export holds at least one row: an empty one is what an export that ended
+    // between its file's making and its write left, and takes no slot.
+    if (meta->size == 0 && entry.name != written) {
+      folder.remove(entry.name);
+      continue;
+    }
     ++count;
     total += meta->size;
     if (entry.name != written) older.push_back({entry.name, meta->size, meta->last_write_filetime});

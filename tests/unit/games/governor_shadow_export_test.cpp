@@ -277,6 +277,60 @@ TEST_F(ShadowExportTest, AFolderSwappedForALinkDuringTheExportGetsNothingThrough
   }
 }
 
+// An export whose write fails leaves no empty file in the chosen folder to take one of
+// the kept slots; one that appends to an export of the same millisecond leaves that
+// export as it was.
+TEST_F(ShadowExportTest, AnExportWhoseWriteFailsLeavesNoFileItMade) {
+  const std::string chosen = "C:\\Users\\Player\\Documents\\Exports";
+  const std::string name = "shadow-export-" + std::to_string(clock_.unix_ms()) + ".jsonl";
+  const std::string disk_full = platform::os_error_text(platform::sys_error(platform::win32::kDiskFull));
+  const struct {
+    const char* what;
+    std::function<void()> arm;
+    std::string refusal;
+  } cases[] = {
+      {"a write refused", [&] { faults().fail_next("WriteFile", platform::win32::kDiskFull); }, disk_full},
+      {"a write cut short", [&] { faults().short_write_next(3); },
+       platform::os_error_text(platform::sys_error(platform::win32::kWriteFault))},
+      {"the seek to its end refused", [&] { faults().fail_next("SetFilePointerEx", platform::win32::kDiskFull); },
+       disk_full},
+  };
+  for (const auto& c : cases) {
+    for (const bool earlier : {false, true}) {
+      fs::remove_all(host().host_file(chosen));
+      fs::create_directories(host().host_file(chosen));
+      if (earlier) testing::write_host_file(chosen + "\\" + name, "earlier\n");
+      c.arm();
+      auto shadow = with_rows(2);
+      auto refused = export_shadow_diagnostics(context(), shadow, chosen);
+      faults().clear();
+      const std::string where = std::string(c.what) + (earlier ? ", appending" : ", a new file");
+      ASSERT_FALSE(refused) << where;
+      EXPECT_EQ(refused.error().message, c.refusal) << where;
+      EXPECT_EQ(shadow.frames_persisted, 0u) << where;
+      if (earlier) {
+        EXPECT_EQ(testing::read_host_file(chosen + "\\" + name).substr(0, 8), "earlier\n") << where;
+      } else {
+        EXPECT_TRUE(fs::is_empty(host().host_file(chosen))) << where;
+      }
+    }
+  }
+}
+
+// An export cut off between its file's making and its write (the process ended) left
+// an empty file: the next export in the folder removes it, and it takes no slot of the
+// three kept.
+TEST_F(ShadowExportTest, AnEmptyExportLeftByAnEndedExportTakesNoSlot) {
+  old_file("shadow-export-100.jsonl", 40);
+  old_file("shadow-export-200.jsonl", 30);
+  old_file("shadow-export-300.jsonl", 20);
+  old_file("shadow-export-400.jsonl", 10, 0);
+  auto shadow = with_rows(1);
+  auto path = export_shadow_diagnostics(context(), shadow, std::nullopt);
+  ASSERT_TRUE(path) << path.error().message;
+  EXPECT_EQ(names(), (std::set<std::string>{"shadow-export-200.jsonl", "shadow-export-300.jsonl", file_name_of(*path)}));
+}
+
 TEST(ShadowExportNames, OnlyThePrefixDigitsAndSuffixCount) {
   for (const char* yes : {"shadow-export-0.jsonl", "shadow-export-1765000000000.jsonl"})
     EXPECT_TRUE(is_shadow_export_name(yes)) << yes;

@@ -3,13 +3,18 @@
 // preview and render where the newest request wins; the separation commands' guards,
 // answers and the component choice, and a separation by a scripted component run,
 // followed, cancelled, remixed and ended by the safe exit.
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <numbers>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "engine/named_thread.h"
 #include "ipc/audio_analysis_cmds.h"
@@ -516,6 +521,92 @@ TEST_F(OfflineCommandTest, ASeparationRunsToFiveGrantedFilesAndItsStemsAreRemixe
                 .json,
             "当前录音没有匹配的离线分轨结果，请重新执行分轨")
       << json::write_compact(other_entry);
+}
+
+// A program of the user swaps the folder of an imported recording with a link to the
+// system folder, where a file of the same name is another take, for the moment of one
+// open of a file by name during a separation or an assisted measure or render (a rename
+// exchange made outside the machine's own calls), whichever open that is. The source is
+// hashed, decoded and hashed again through the handle held since the command's start:
+// each work answers what the recording itself gives, or is refused.
+TEST_F(OfflineCommandTest, ALibrarySourceSwappedForALinkDuringAnOfflineWorkIsReadAsItselfOrNotAtAll) {
+  namespace fs = std::filesystem;
+  const std::string sub = "C:\\Users\\Player\\Music\\Sub";
+  const std::string picked = sub + "\\take.wav";
+  const std::string system = "C:\\Windows\\System32";
+  plant_signal(picked, 440, 0.5, 8000, 8000);
+  plant_signal(system + "\\take.wav", 0, 0, 8000, 12'000, true);
+  const std::string id = text_of(imported(picked).find("id"));
+  ASSERT_FALSE(id.empty());
+  // The worker keeps the decoded source it was handed and ends: what the job decoded.
+  choose_scripted_component("");
+  const std::string seen = root_ + "/keep-input.py.seen";
+  testing::write_host_file(root_ + "/keep-input.py",
+                           "import os, shutil, sys\n"
+                           "job = sys.argv[sys.argv.index('--job') + 1]\n"
+                           "shutil.copyfile(os.path.join(job, 'input.wav'), sys.argv[0] + '.seen')\n"
+                           "sys.exit(3)\n");
+  drive_control(json::Value::object(
+      {{"op", "python_interpreter"}, {"path", testing::kComponentInterpreter}, {"run_instead", root_ + "/keep-input.py"}}));
+  const std::string sub_host = host_->host_file(sub);
+  const std::string swap_host = host_->host_file("C:\\Users\\Player\\Music\\Swap");
+  fs::create_symlink(host_->host_file(system), swap_host);
+  const auto exchange = [&] {
+    ASSERT_EQ(::renameat2(AT_FDCWD, sub_host.c_str(), AT_FDCWD, swap_host.c_str(), RENAME_EXCHANGE), 0);
+  };
+  // What each work read, as it answers it: none when it was refused.
+  const auto file_text = [&](const json::Value& answer) -> std::optional<std::string> {
+    auto bytes = platform().files.read_file(text_of(answer.find("path")));
+    return bytes ? std::optional<std::string>(*bytes) : std::nullopt;
+  };
+  struct Work {
+    const char* what;
+    std::function<std::optional<std::string>()> run;
+  };
+  const Work works[] = {
+      {"the assisted measure",
+       [&]() -> std::optional<std::string> {
+         const auto answer = invoke("audio_assisted_preview", preview_body(id, true));
+         if (!answer.ok) return std::nullopt;
+         return answer.json;
+       }},
+      {"the assisted render",
+       [&]() -> std::optional<std::string> {
+         const auto answer = invoke("audio_assisted_render", render_body(id));
+         if (!answer.ok) return std::nullopt;
+         return file_text(value_of(answer));
+       }},
+      {"the separation",
+       [&]() -> std::optional<std::string> {
+         fs::remove(seen);
+         if (!invoke("audio_semantic_separate", separate_body(id)).ok) return std::nullopt;
+         separation_settled();
+         if (!fs::exists(seen)) return std::nullopt;
+         return testing::read_host_file(seen);
+       }},
+  };
+  for (const Work& w : works) {
+    const std::optional<std::string> own = w.run();
+    ASSERT_TRUE(own) << w.what;
+    // The swap before the n-th open by name, back as soon as the file opened is looked at.
+    for (int n = 0;; ++n) {
+      ASSERT_LT(n, 400) << w.what << ": more opens than any of these works makes";
+      bool swapped = false;
+      host_->faults().act_before(
+          "CreateFileW",
+          [&] {
+            swapped = true;
+            exchange();
+            host_->faults().act_before("GetFileInformationByHandle", exchange);
+          },
+          n);
+      const std::optional<std::string> read = w.run();
+      host_->faults().clear();
+      if (fs::is_symlink(sub_host)) exchange();
+      if (!swapped) break;
+      if (read) EXPECT_TRUE(*read == *own) << w.what << ", swapped at open " << n;
+    }
+  }
 }
 
 TEST_F(OfflineCommandTest, ACancelledSeparationStopsItsWorkerAndLeavesNoTemporaries) {

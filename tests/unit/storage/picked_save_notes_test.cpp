@@ -31,8 +31,8 @@ class PickedSaveNotesTest : public WriterProcessTest {
     write_host_file(path, folder);
     return path;
   }
-  Result<void> sweep() {
-    return remove_ended_picked_saves(platform().files, platform().directories, platform().processes, kNotesFolder);
+  Result<std::vector<UnreachedPickedFolder>> sweep() {
+    return remove_ended_picked_saves(platform().files, platform().processes, kNotesFolder);
   }
 };
 
@@ -65,33 +65,93 @@ TEST_F(PickedSaveNotesTest, OnlyTheEndedWritersOwnTemporariesGoFromTheFolderItsN
   EXPECT_TRUE(host_file_exists(live_note));
 }
 
-// A note whose folder is gone, leads to another name or is no absolute folder goes
-// without a removal anywhere; one whose folder cannot be read stays for a later
-// start, and the sweep says why.
-TEST_F(PickedSaveNotesTest, ANoteThatLeadsNowhereGoesAndOneThatCannotBeFollowedStays) {
+// Every note of an ended writer, as the sweep finds it. A note that leads nowhere goes
+// without a removal anywhere; an entry at a note's name that is a link, or a second name
+// of another file, is no note: it goes unread, and what it leads to stays. A noted
+// folder that cannot be reached or cleared now keeps its note, is answered with why,
+// and fails nothing: it holds only temporaries.
+TEST_F(PickedSaveNotesTest, EachNoteGoesOrWaitsForALaterStartAndNoneFailsTheSweep) {
+  namespace fs = std::filesystem;
   const WriterIdentity gone = ended();
   const std::string elsewhere = "C:\\Users\\Player\\Elsewhere";
   const std::string kept_temporary = elsewhere + "\\" + temporary("plan.txt", gone);
+  const std::string swept_temporary = std::string(kPlansFolder) + "\\" + temporary("plan.txt", gone);
+  const std::string secret = "C:\\Users\\Player\\Private\\secret.txt";
+  const std::string too_long = "C:\\Users\\Player\\Documents\\" + std::string(300, 'n');
+  const std::string share = "\\\\NAS\\Plans";
+  const auto error_text = [](std::uint32_t code) { return platform::os_error_text(platform::sys_error(code)); };
+  struct Case {
+    const char* what;
+    std::function<std::string()> plant;  // the note's path
+    bool kept;
+    std::optional<std::string> reason;  // answered as unreached
+  };
+  const std::string junction = "C:\\Users\\Player\\Documents\\Junction";
+  const Case cases[] = {
+      {"a folder with the writer's temporary", [&] { return note(gone, kPlansFolder, "plain"); }, false, {}},
+      {"a folder that became a junction", [&] { return note(gone, junction, "junction"); }, false, {}},
+      {"a folder that is gone", [&] { return note(gone, "C:\\Users\\Player\\Missing", "missing"); }, false, {}},
+      {"no absolute folder", [&] { return note(gone, "relative", "relative"); }, false, {}},
+      {"a share that is offline", [&] { return note(gone, share, "share"); }, true, error_text(platform::win32::kBadNetPath)},
+      {"a name too long", [&] { return note(gone, too_long, "long"); }, true,
+       error_text(platform::win32::kFilenameExcedRange)},
+      {"a link to another file",
+       [&] {
+         const std::string path = note(gone, "", "link");
+         fs::remove(host().host_file(path));
+         testing::make_host_symlink(host().host_file(secret), host().host_file(path));
+         return path;
+       },
+       false, {}},
+      {"a second name of another file",
+       [&] {
+         const std::string path = note(gone, "", "hard");
+         fs::remove(host().host_file(path));
+         fs::create_hard_link(host().host_file(secret), host().host_file(path));
+         return path;
+       },
+       false, {}},
+  };
   write_host_file(kept_temporary, "x");
-  std::filesystem::create_directories(testing::host_file_under(root_, "C:\\Users\\Player\\Documents"));
+  write_host_file(secret, elsewhere);
   control_machine(json::write_compact(
-      json::Value::object({{"op", "reparse"}, {"path", kPlansFolder}, {"kind", "junction"}, {"target", elsewhere}})));
-  const std::string notes[] = {note(gone, kPlansFolder, "a"), note(gone, "C:\\Users\\Player\\Missing", "b"),
-                               note(gone, "relative", "c")};
-  ASSERT_TRUE(sweep());
-  EXPECT_TRUE(host_file_exists(kept_temporary));
-  for (const auto& path : notes) EXPECT_FALSE(host_file_exists(path)) << path;
+      json::Value::object({{"op", "reparse"}, {"path", junction}, {"kind", "junction"}, {"target", elsewhere}})));
+  for (const Case& c : cases) {
+    write_host_file(swept_temporary, "x");
+    const std::string path = c.plant();
+    const auto swept = sweep();
+    ASSERT_TRUE(swept) << c.what << ": " << swept.error().message;
+    EXPECT_EQ(host_file_exists(path), c.kept) << c.what;
+    EXPECT_EQ(host_file_exists(swept_temporary), std::string(c.what) != cases[0].what) << c.what;
+    EXPECT_TRUE(host_file_exists(kept_temporary)) << c.what << ": nothing removed through a link";
+    EXPECT_EQ(testing::read_host_file(secret), elsewhere) << c.what;
+    if (c.reason) {
+      ASSERT_EQ(swept->size(), 1u) << c.what;
+      EXPECT_EQ((*swept)[0].reason, *c.reason) << c.what;
+      EXPECT_EQ(host_file_exists(path), true) << c.what;
+      fs::remove(host().host_file(path));
+    } else {
+      EXPECT_EQ(*swept, std::vector<UnreachedPickedFolder>()) << c.what;
+    }
+  }
 
-  const std::string unlisted = note(gone, elsewhere);
-  faults().fail_next("GetFileInformationByHandleEx", platform::win32::kAccessDenied);
-  const auto swept = sweep();
-  ASSERT_FALSE(swept);
-  EXPECT_NE(swept.error().message.find(elsewhere), std::string::npos) << swept.error().message;
-  EXPECT_TRUE(host_file_exists(unlisted));
+  // A temporary another program holds open now goes at a later start, its note kept till
+  // then.
+  const std::string waiting = note(gone, elsewhere, "held");
+  auto held = platform().files.open_read_shared(kept_temporary);
+  ASSERT_TRUE(held);
+  auto swept = sweep();
+  ASSERT_TRUE(swept) << swept.error().message;
+  ASSERT_EQ(swept->size(), 1u);
+  EXPECT_EQ((*swept)[0].folder, elsewhere);
+  EXPECT_TRUE(host_file_exists(waiting));
   EXPECT_TRUE(host_file_exists(kept_temporary));
-  ASSERT_TRUE(sweep());
+  ASSERT_TRUE(platform().files.close(*held));
+  swept = sweep();
+  ASSERT_TRUE(swept) << swept.error().message;
+  EXPECT_EQ(*swept, std::vector<UnreachedPickedFolder>());
   EXPECT_FALSE(host_file_exists(kept_temporary));
-  EXPECT_FALSE(host_file_exists(unlisted));
+  EXPECT_FALSE(host_file_exists(waiting));
 }
 
 }  // namespace
