@@ -128,27 +128,32 @@ TEST_F(LibraryCommandTest, PagesAreBoundedByTheLibrary) {
   EXPECT_TRUE(empty.find("next_offset")->is_null());
 }
 
+// A file picked on a second drive is read as one on the system drive is.
 TEST_F(LibraryCommandTest, AnImportIsListedButAFileOnlyAdministratorsMayReadIsNeverGranted) {
-  plant_wav(kMusic, 48'000, 4'800);
-  const json::Value imported = value_of(import(kMusic));
-  std::vector<std::string> keys;
-  for (const auto& member : *imported.as_object()) keys.push_back(member.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"entry", "evidence_scope", "summary"}));
-  EXPECT_EQ(text_of(imported.find("evidence_scope")),
-            "native_read_only_decode_and_import_manifest");
-  EXPECT_EQ(text_of(imported.find("entry")->find("selected_source")), kMusic);
-  EXPECT_EQ(number_of(imported.find("summary")->find("frames")), 4'800u);
-
+  drive_control(json::Value::object({{"op", "volume"}, {"letter", "D"}, {"free_bytes", 1'000'000}}));
+  for (const std::string song : {kMusic, "D:\\Music\\take.wav"}) {
+    plant_wav(song, 48'000, 4'800);
+    const auto answer = import(song);
+    ASSERT_TRUE(answer.ok) << song << ": " << answer.json;
+    const json::Value imported = value_of(answer);
+    std::vector<std::string> keys;
+    for (const auto& member : *imported.as_object()) keys.push_back(member.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"entry", "evidence_scope", "summary"})) << song;
+    EXPECT_EQ(text_of(imported.find("evidence_scope")), "native_read_only_decode_and_import_manifest");
+    EXPECT_EQ(text_of(imported.find("entry")->find("selected_source")), song);
+    EXPECT_EQ(number_of(imported.find("summary")->find("frames")), 4'800u) << song;
+  }
   json::Value page = list(0, 10);
-  ASSERT_EQ(number_of(page.find("total")), 1u);
+  ASSERT_EQ(number_of(page.find("total")), 2u);
   EXPECT_TRUE(granted(kMusic));
+  EXPECT_TRUE(granted("D:\\Music\\take.wav"));
 
   const std::string locked = "C:\\Users\\Player\\Music\\locked.wav";
   plant_wav(locked, 48'000, 4'800);
   ASSERT_TRUE(import(locked).ok);
   secure(locked, json::Value::array({"Administrators"}));
   page = list(0, 10);
-  EXPECT_EQ(number_of(page.find("total")), 2u) << "the entry is still listed";
+  EXPECT_EQ(number_of(page.find("total")), 3u) << "the entry is still listed";
   EXPECT_FALSE(granted(locked));
 
   core_->file_scope().refuse_grants("the scope is locked");
