@@ -1,5 +1,7 @@
 #include "ipc/audio_library_cmds.h"
 
+#include <utility>
+
 #include "config/access_table.h"
 #include "core/text.h"
 #include "ipc/audio_job_checks.h"
@@ -26,10 +28,15 @@ ResolvedRecordingSource resolved(const ProcessSourceRequest& r) {
       r.no_microphone, r.expected_creation_time.text, r.expected_image_path};
 }
 
-// Imports and recording starts count the library and add to it one at a time, under
-// the recording's lock: a start and its count happen with the lock held, and an import
-// holds it from its count to its document. A recording that runs is sealed into the
-// library when it ends, so it is counted as an item already.
+// The library's bound holds for recordings and imports that run at once. A start
+// counts the library with the recording's lock held, together with everything under
+// way (the recording, sealed into the library when it ends, and the imports holding a
+// place). An import takes its place under that lock first, with the count of what is
+// under way then, and scans and writes without the lock, so a status poll or a Stop
+// never waits for its scan. Its place is given back only once its document is written
+// (or it gave up), so whatever counts after the place is taken finds the import either
+// as a place or as a document, and the last of several imports to take its place
+// counts all the others.
 Result<void> check_library_room(AudioState& state, RecordingSession& session) {
   auto data_dir = audio_data_dir_required(state);
   if (!data_dir) return std::unexpected(data_dir.error());
@@ -37,10 +44,37 @@ Result<void> check_library_room(AudioState& state, RecordingSession& session) {
   if (!roots) return std::unexpected(roots.error());
   platform::Platform& p = state.platform;
   auto room = audio::check_library_room({p.files, p.directories}, data_dir->text(), *roots,
-                                         running_recordings(session, p.clock));
+                                         library_items_under_way(session, p.clock));
   if (!room) return fail(format_prefixed_error(room.error()));
   return {};
 }
+
+// An import's place in the library from its count to its document.
+class ImportPlace {
+ public:
+  static Result<ImportPlace> take(AudioState& state) {
+    auto recording = lock_audio_slot(state.recording);
+    if (!recording) return std::unexpected(recording.error());
+    const std::size_t others = library_items_under_way(**recording, state.platform.clock);
+    ++(*recording)->imports_under_way;
+    return ImportPlace(state, others);
+  }
+  ImportPlace(ImportPlace&& other) noexcept
+      : state_(std::exchange(other.state_, nullptr)), others_under_way_(other.others_under_way_) {}
+  ImportPlace(const ImportPlace&) = delete;
+  ImportPlace& operator=(const ImportPlace&) = delete;
+  ImportPlace& operator=(ImportPlace&&) = delete;
+  ~ImportPlace() {
+    if (state_) --state_->recording.lock_even_if_poisoned()->imports_under_way;
+  }
+  // Everything else under way when the place was taken.
+  std::size_t others_under_way() const { return others_under_way_; }
+
+ private:
+  ImportPlace(AudioState& state, std::size_t others) : state_(&state), others_under_way_(others) {}
+  AudioState* state_;
+  std::size_t others_under_way_;
+};
 
 }  // namespace
 
@@ -135,10 +169,10 @@ Result<json::Value> import_file_blocking(AudioState& state, const std::string& d
   if (!summary) return fail(format_prefixed_error(summary.error()));
   const audio::DecodedMediaSummary media{summary->source_sha256, summary->source_bytes,
                                          summary->sample_rate, summary->channels, summary->frames};
-  auto recording = lock_audio_slot(state.recording);
-  if (!recording) return std::unexpected(recording.error());
+  auto place = ImportPlace::take(state);
+  if (!place) return std::unexpected(place.error());
   auto entry = audio::import_into_library({p.files, p.random, p.clock, p.processes}, p.directories, data_dir, roots,
-                                          path, media, running_recordings(**recording, p.clock));
+                                          path, media, place->others_under_way());
   if (!entry) return fail(format_prefixed_error(entry.error()));
   // The reply carries the path as a JSON text, which only Unicode can be.
   if (!text::is_valid_utf8(path))

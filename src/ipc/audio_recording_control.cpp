@@ -95,9 +95,9 @@ void request_recording_stop(RecordingSession& s, platform::Clock& clock) {
   s.stop_flag->store(true);
 }
 
-std::size_t running_recordings(RecordingSession& s, platform::Clock& clock) {
+std::size_t library_items_under_way(RecordingSession& s, platform::Clock& clock) {
   reap_recording_thread(s, clock);
-  return s.thread ? 1 : 0;
+  return (s.thread ? 1 : 0) + s.imports_under_way;
 }
 
 void reap_recording_thread(RecordingSession& s, platform::Clock& clock) {

@@ -46,9 +46,10 @@ void request_recording_stop(RecordingSession& session, platform::Clock& clock);
 // Collects a thread that has ended into the outcome or the error; a running thread is
 // left alone. Every command that must not overlap a recording calls it first.
 void reap_recording_thread(RecordingSession& session, platform::Clock& clock);
-// The recordings under way (0 or 1) once an ended one was reaped: each counts as one
-// library item already.
-std::size_t running_recordings(RecordingSession& session, platform::Clock& clock);
+// What is on its way into the library once an ended recording was reaped: the
+// recording under way (0 or 1), sealed into it when it ends, and the imports that hold
+// a place. Each counts as one library item already.
+std::size_t library_items_under_way(RecordingSession& session, platform::Clock& clock);
 // Collects, then answers the `RecordingStatus` record.
 json::Value recording_status(RecordingSession& session, platform::Clock& clock);
 

@@ -2,6 +2,7 @@
 // The bookkeeping of the one recording the audio commands run at a time: the value of
 // the audio state's "recording" slot. The recording commands fill it; the exit hook
 // ends it.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -28,6 +29,9 @@ struct RecordingSession {
   CancelFlag stop_flag;
   // The running (or ended but not yet collected) recording thread.
   std::optional<audio::NamedTask<std::expected<audio::SealedRecording, std::string>>> thread;
+  // Imports that have taken their place in the library and not yet written their
+  // document or given up: each counts as an item already, as a running recording does.
+  std::size_t imports_under_way = 0;
 };
 
 // The exit's end of the recording: the elapsed time fixed, the stop flag raised and the

@@ -87,6 +87,7 @@ TEST_F(MachineControlTest, KovaSimOnItsOwnChangesTheMachineForEveryLaterProcess)
       {{R"({"op":"exit","pid":123456})"}, 1, "no running process 123456"},
       {{R"({"op":"set","pid":)" + pid + R"(,"values":{"priority_class":7}})"}, 1, "priority_class 7 refused"},
       {{R"({"op":"fault","spec":"OpenProcess=5"})"}, 1, "a fault is armed in the program it is for"},
+      {{R"({"op":"clear_faults"})"}, 1, "a fault is armed in the program it is for"},
       {{}, 2, ""},
       {{"{}", "{}"}, 2, ""},
   };
@@ -114,6 +115,10 @@ TEST_F(MachineControlTest, TheRunningDesktopTakesTheRequestsAndKeepsThemAcrossAR
     // kova-sim goes through the desktop: only there can a fault be armed.
     const auto armed = kova_sim(root_, R"({"op":"fault","spec":"GetProcessTimes=5@1000"})");
     EXPECT_EQ(armed.exit_code, 0) << armed.err;
+    // A fault the desktop's calls have not reached yet is cleared the same way.
+    const auto cleared = kova_sim(root_, R"({"op":"clear_faults"})");
+    EXPECT_EQ(cleared.exit_code, 0) << cleared.err;
+    EXPECT_EQ(json::write_compact(cleared.answer), R"({"cleared":true})");
     const auto started = kova_sim(root_, R"({"op":"start","process":{"exe_name":"game.exe"}})");
     ASSERT_EQ(started.exit_code, 0);
     pid = std::to_string(u64(started.answer, "pid"));

@@ -80,6 +80,11 @@ TEST_F(PlatformReportModesTest, TheCapabilityReportIsTheInventorysDocument) {
   EXPECT_NE(unwritten.stderr_data.find("the error record cannot be written to " + nowhere + ": "), std::string::npos)
       << unwritten.stderr_data;
   EXPECT_FALSE(host_file_exists(nowhere));
+  // On the machine's drive a missing folder is a missing path, as Windows says it.
+  const auto no_folder = runner_->run({kCapability, "C:\\nope\\dir\\x.json"});
+  EXPECT_EQ(no_folder.exit_code, 1);
+  EXPECT_NE(no_folder.stderr_data.find(": 系统找不到指定的路径。 (os error 3)"), std::string::npos)
+      << no_folder.stderr_data;
   // The switch without its value.
   std::filesystem::remove(out_);
   EXPECT_EQ(run({kCapability}).exit_code, 2);

@@ -23,6 +23,13 @@ namespace {
 
 std::unexpected<SysError> last_error() { return std::unexpected(errno_error(errno)); }
 
+// A name that could not be made: a missing entry is a folder on the way (the name
+// itself is what the call makes), which Windows reports as ERROR_PATH_NOT_FOUND.
+std::unexpected<SysError> create_failure(int err) {
+  if (err == ENOENT) return sys_fail(win32::kPathNotFound);
+  return std::unexpected(errno_error(err));
+}
+
 constexpr FileRights kRemoving{.remove = true};
 constexpr FileRights kWriting{.write = true};
 
@@ -77,10 +84,8 @@ SysResult<FileHandle> open_in(int dirfd, const std::string& name, FileRights acc
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (errno == EEXIST) return sys_fail(win32::kFileExists);
-    // A missing folder on the way is ERROR_PATH_NOT_FOUND when the name is to be made.
-    if (errno == ENOENT && disposition != Disposition::open_existing) return sys_fail(win32::kPathNotFound);
     if (errno == ELOOP && no_follow) return sys_fail(win32::kAccessDenied);
-    return last_error();
+    return disposition == Disposition::open_existing ? last_error() : create_failure(errno);
   }
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -140,11 +145,9 @@ SysResult<FileHandle> hold_in(int dirfd, const std::string& name) {
 }  // namespace
 
 SysResult<FileHandle> PosixFileSystem::create_new(const std::string& path) {
+  // A link at the new file's name is EEXIST, never followed.
   const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-  // A new file's name is free (a link of that name is EEXIST): a missing entry is a
-  // folder of the path, which Windows reports as ERROR_PATH_NOT_FOUND.
-  if (fd < 0 && errno == ENOENT) return sys_fail(win32::kPathNotFound);
-  if (fd < 0) return last_error();
+  if (fd < 0) return create_failure(errno);
   return FileHandle{fd};
 }
 
@@ -240,8 +243,7 @@ SysResult<void> PosixFileSystem::delete_file(const std::string& path) {
 SysResult<void> PosixFileSystem::create_directory(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) != 0) {
     if (errno == EEXIST) return sys_fail(win32::kAlreadyExists);
-    if (errno == ENOENT) return sys_fail(win32::kPathNotFound);
-    return last_error();
+    return create_failure(errno);
   }
   return {};
 }
@@ -276,7 +278,7 @@ SysResult<FileMetadata> PosixFileSystem::link_metadata(const std::string& path) 
 SysResult<void> PosixFileSystem::append_once(const std::string& path, std::span<const char> bytes) {
   if (sharing_forbids(path, kWriting)) return sys_fail(win32::kSharingViolation);
   const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
-  if (fd < 0) return last_error();
+  if (fd < 0) return create_failure(errno);
   ssize_t n;
   do n = ::write(fd, bytes.data(), bytes.size());
   while (n < 0 && errno == EINTR);
@@ -289,7 +291,7 @@ SysResult<void> PosixFileSystem::append_once(const std::string& path, std::span<
 SysResult<void> PosixFileSystem::write_whole(const std::string& path, std::span<const char> bytes) {
   if (sharing_forbids(path, kWriting)) return sys_fail(win32::kSharingViolation);
   const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return last_error();
+  if (fd < 0) return create_failure(errno);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -343,8 +345,7 @@ SysResult<FileHandle> PosixFileSystem::open_append_no_follow(const std::string& 
   // A link is opened as itself, as FILE_FLAG_OPEN_REPARSE_POINT opens it: its
   // metadata says what it is and nothing can be written through it.
   if (fd < 0 && errno == ELOOP) fd = open_retrying(path, O_PATH | O_NOFOLLOW, 0);
-  if (fd < 0 && errno == ENOENT) return sys_fail(win32::kPathNotFound);
-  if (fd < 0) return last_error();
+  if (fd < 0) return create_failure(errno);
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -430,8 +431,7 @@ SysResult<FileAttributes> PosixFileSystem::attributes_no_follow(const std::strin
 
 SysResult<FileHandle> PosixFileSystem::create_new_temporary(const std::string& path) {
   const int fd = open_retrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (fd < 0 && errno == ENOENT) return sys_fail(win32::kPathNotFound);
-  if (fd < 0) return last_error();
+  if (fd < 0) return create_failure(errno);
   return FileHandle{fd};
 }
 
@@ -513,8 +513,7 @@ SysResult<void> PosixFileSystem::create_directory_at(FileHandle folder, const st
   if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
   if (::mkdirat(descriptor(folder), name.c_str(), 0755) != 0) {
     if (errno == EEXIST) return sys_fail(win32::kAlreadyExists);
-    if (errno == ENOENT) return sys_fail(win32::kPathNotFound);
-    return last_error();
+    return create_failure(errno);
   }
   return {};
 }

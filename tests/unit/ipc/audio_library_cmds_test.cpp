@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "engine/named_thread.h"
@@ -19,14 +20,23 @@ constexpr const char* kMusic = "C:\\Users\\Player\\Music\\take.wav";
 
 class LibraryCommandTest : public AudioCommandTest {
  protected:
+  // The speakers' mix playing, and the start request of a one-second recording of it.
+  std::string one_second_of_the_speakers() {
+    play(kSpeakers, json::Value::object({{"signal", "sine"}, {"frequency_hz", 440}, {"amplitude", 0.5}}));
+    return R"({"request":{"source":{"kind":"endpoint","endpoint_id":")" + std::string(kSpeakers) +
+           R"(","acknowledge_all_endpoint_audio":true,"no_microphone":true},"seconds":1}})";
+  }
+  // Documents that do not read are items too (issues): 4,095 of them in the imports'
+  // folder, which is answered, leave the library one place.
+  std::filesystem::path fill_library_but_one() {
+    const std::filesystem::path host_imports = host_->host_file(state_->audio_data_dir->text() + "\\imports");
+    std::filesystem::create_directories(host_imports);
+    for (int n = 0; n < 4'095; ++n) std::ofstream(host_imports / ("n" + std::to_string(n) + ".json"));
+    return host_imports;
+  }
   // One finished recording of the speakers' mix; answers its library entry.
   json::Value record_one() {
-    play(kSpeakers,
-         json::Value::object({{"signal", "sine"}, {"frequency_hz", 440}, {"amplitude", 0.5}}));
-    const std::string start =
-        R"({"request":{"source":{"kind":"endpoint","endpoint_id":")" + std::string(kSpeakers) +
-        R"(","acknowledge_all_endpoint_audio":true,"no_microphone":true},"seconds":1}})";
-    EXPECT_TRUE(invoke("audio_recording_start", start).ok);
+    EXPECT_TRUE(invoke("audio_recording_start", one_second_of_the_speakers()).ok);
     for (int i = 0; i < 50; ++i) {
       if (text_of(value_of(invoke("audio_recording_status")).find("state")) == "finished") break;
       after_ms(200);
@@ -128,27 +138,32 @@ TEST_F(LibraryCommandTest, PagesAreBoundedByTheLibrary) {
   EXPECT_TRUE(empty.find("next_offset")->is_null());
 }
 
+// A file picked on a second drive is read as one on the system drive is.
 TEST_F(LibraryCommandTest, AnImportIsListedButAFileOnlyAdministratorsMayReadIsNeverGranted) {
-  plant_wav(kMusic, 48'000, 4'800);
-  const json::Value imported = value_of(import(kMusic));
-  std::vector<std::string> keys;
-  for (const auto& member : *imported.as_object()) keys.push_back(member.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"entry", "evidence_scope", "summary"}));
-  EXPECT_EQ(text_of(imported.find("evidence_scope")),
-            "native_read_only_decode_and_import_manifest");
-  EXPECT_EQ(text_of(imported.find("entry")->find("selected_source")), kMusic);
-  EXPECT_EQ(number_of(imported.find("summary")->find("frames")), 4'800u);
-
+  drive_control(json::Value::object({{"op", "volume"}, {"letter", "D"}, {"free_bytes", 1'000'000}}));
+  for (const std::string song : {kMusic, "D:\\Music\\take.wav"}) {
+    plant_wav(song, 48'000, 4'800);
+    const auto answer = import(song);
+    ASSERT_TRUE(answer.ok) << song << ": " << answer.json;
+    const json::Value imported = value_of(answer);
+    std::vector<std::string> keys;
+    for (const auto& member : *imported.as_object()) keys.push_back(member.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"entry", "evidence_scope", "summary"})) << song;
+    EXPECT_EQ(text_of(imported.find("evidence_scope")), "native_read_only_decode_and_import_manifest");
+    EXPECT_EQ(text_of(imported.find("entry")->find("selected_source")), song);
+    EXPECT_EQ(number_of(imported.find("summary")->find("frames")), 4'800u) << song;
+  }
   json::Value page = list(0, 10);
-  ASSERT_EQ(number_of(page.find("total")), 1u);
+  ASSERT_EQ(number_of(page.find("total")), 2u);
   EXPECT_TRUE(granted(kMusic));
+  EXPECT_TRUE(granted("D:\\Music\\take.wav"));
 
   const std::string locked = "C:\\Users\\Player\\Music\\locked.wav";
   plant_wav(locked, 48'000, 4'800);
   ASSERT_TRUE(import(locked).ok);
   secure(locked, json::Value::array({"Administrators"}));
   page = list(0, 10);
-  EXPECT_EQ(number_of(page.find("total")), 2u) << "the entry is still listed";
+  EXPECT_EQ(number_of(page.find("total")), 3u) << "the entry is still listed";
   EXPECT_FALSE(granted(locked));
 
   core_->file_scope().refuse_grants("the scope is locked");
@@ -176,10 +191,7 @@ TEST_F(LibraryCommandTest, AnImportEmbedsItsSummaryWithEveryKeyInByteOrder) {
 // take its last places one at a time, a recording is not started once it is full, and
 // a recording that runs holds the place it is sealed into.
 TEST_F(LibraryCommandTest, RecordingsAndImportsThatRunAtOnceNeverPassTheLibrarysBound) {
-  const std::filesystem::path host_imports = host_->host_file(state_->audio_data_dir->text() + "\\imports");
-  std::filesystem::create_directories(host_imports);
-  // Documents that do not read are items too (issues): 4,095 of them, one place left.
-  for (int n = 0; n < 4'095; ++n) std::ofstream(host_imports / ("n" + std::to_string(n) + ".json"));
+  const std::filesystem::path host_imports = fill_library_but_one();
   const std::string refused = "library_limit: 录音/导入库超过 4096 条首阶段上限";
 
   const std::vector<std::string> songs = {"C:\\Users\\Player\\Music\\a.wav", "C:\\Users\\Player\\Music\\b.wav"};
@@ -198,10 +210,7 @@ TEST_F(LibraryCommandTest, RecordingsAndImportsThatRunAtOnceNeverPassTheLibrarys
   std::ranges::sort(outcomes);
   EXPECT_EQ(outcomes, (std::vector<std::string>{refused, "ok"}));
 
-  play(kSpeakers, json::Value::object({{"signal", "sine"}, {"frequency_hz", 440}, {"amplitude", 0.5}}));
-  const std::string start =
-      R"({"request":{"source":{"kind":"endpoint","endpoint_id":")" + std::string(kSpeakers) +
-      R"(","acknowledge_all_endpoint_audio":true,"no_microphone":true},"seconds":1}})";
+  const std::string start = one_second_of_the_speakers();
   EXPECT_EQ(invoke("audio_recording_start", start).json, refused);
   EXPECT_EQ(text_of(value_of(invoke("audio_recording_status")).find("state")), "idle");
 
@@ -217,6 +226,40 @@ TEST_F(LibraryCommandTest, RecordingsAndImportsThatRunAtOnceNeverPassTheLibrarys
     after_ms(200);
   }
   EXPECT_EQ(text_of(value_of(invoke("audio_recording_status")).find("state")), "finished");
+}
+
+// An import's scan of the library holds up neither a status poll nor a Stop, and the
+// place it took while scanning is counted: with one place left, a recording start
+// during the scan is refused and the import takes the place.
+TEST_F(LibraryCommandTest, AStatusPollAndAStopAnswerWhileAnImportScansAndAStartCountsItsPlace) {
+  fill_library_but_one();
+  plant_wav(kMusic, 48'000, 480);
+  auto data_dir = audio_data_dir_required(*state_);
+  auto roots = recording_root_for_library(*state_);
+  ASSERT_TRUE(data_dir && roots);
+
+  // The scan's first listing waits until the test lets it go on. The wait is bounded
+  // so that a poll that waits for the scan ends the test as a failure, not a hang.
+  std::promise<void> scanning;
+  std::promise<void> go_on;
+  std::atomic<bool> held_until_let_go{false};
+  host_->faults().act_before("FindFirstFileW", [&, let_go = go_on.get_future().share()] {
+    scanning.set_value();
+    held_until_let_go = let_go.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  });
+  Result<json::Value> imported = fail("");
+  std::jthread import([&] { imported = import_file_blocking(*state_, data_dir->text(), *roots, kMusic); });
+  ASSERT_EQ(scanning.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+  EXPECT_EQ(text_of(value_of(invoke("audio_recording_status")).find("state")), "idle");
+  EXPECT_EQ(text_of(value_of(invoke("audio_recording_stop")).find("state")), "idle");
+  const std::string start = one_second_of_the_speakers();
+  EXPECT_EQ(invoke("audio_recording_start", start).json, "library_limit: 录音/导入库超过 4096 条首阶段上限");
+  go_on.set_value();
+  import.join();
+  EXPECT_TRUE(held_until_let_go) << "the answers came only after the scan went on";
+  EXPECT_TRUE(imported) << imported.error().message;
+  EXPECT_EQ(text_of(value_of(invoke("audio_recording_status")).find("state")), "idle");
 }
 
 TEST_F(LibraryCommandTest, AFileTheDecoderDoesNotKnowIsRefusedAndNothingIsWritten) {

@@ -149,16 +149,21 @@ TEST_F(PickedPathLinksTest, AFolderSwappedForALinkDuringTheSaveGetsNothingThroug
     }
 }
 
-// The same writes to the picked places as they stand take the text.
+// The same writes to the picked places as they stand take the text, on the system
+// drive and on a second one, where many players keep their games and saves.
 TEST_F(PickedPathLinksTest, ThePickedPathItselfIsWritten) {
-  for (const WriteCase& c : picked_writes()) {
-    const std::string picked = std::string(kSub) + "\\" + c.file;
-    write_host_file(std::string(kSub) + "\\keep.txt", "");
-    pick_to_save(picked);
-    const auto answer = invoke(c.command, c.body(picked));
-    EXPECT_TRUE(answer.ok) << c.command << " " << answer.json;
-    EXPECT_TRUE(host_file_exists(picked)) << c.command;
-  }
+  control_machine(R"({"op":"volume","letter":"D","free_bytes":1000000})");
+  write_host_file(std::string(kSub) + "\\keep.txt", "");
+  ASSERT_TRUE(platform().files.create_directory("D:\\Plans"));
+  for (const std::string folder : {kSub, "D:\\Plans"})
+    for (const WriteCase& c : picked_writes()) {
+      const std::string picked = folder + "\\" + c.file;
+      pick_to_save(picked);
+      const auto answer = invoke(c.command, c.body(picked));
+      EXPECT_TRUE(answer.ok) << c.command << " " << picked << " " << answer.json;
+      EXPECT_TRUE(platform().files.metadata(picked)) << c.command << " " << picked;
+    }
+  EXPECT_TRUE(std::filesystem::exists(host().root() + "/volumes/D/Plans/plan.pow"));
   EXPECT_EQ(system_names(), system_before_);
 }
 

@@ -121,12 +121,14 @@ TEST_F(ShellDialogCommandsTest, RevealShowsOnlyWhatIsThere) {
 }
 
 // Nobody can pick a place the machine does not have: the simulated user saves in the
-// suggested folder only when it is a folder on the machine's drive (named as the
-// machine names it), else in the documents folder, and no host file outside the
+// suggested folder only when it is a folder on one of the machine's drives (named as
+// the machine names it), else in the documents folder, and no host file outside the
 // machine is shown or told apart from a missing one.
 TEST_F(ShellDialogCommandsTest, TheSimulatedUserPicksOnlyPlacesOnTheMachine) {
   const std::string exports = in_documents("exports");
   ASSERT_TRUE(platform().files.create_directory(exports));
+  control_machine(R"({"op":"volume","letter":"D","free_bytes":1000000})");
+  ASSERT_TRUE(platform().files.create_directory("D:\\Plans"));
   // A folder of the machine that is a link to a host folder outside it.
   make_host_symlink("/tmp", host().host_file(in_documents("linked")));
   const std::string in_exports = platform::paths::join(exports, "a.json");
@@ -143,7 +145,10 @@ TEST_F(ShellDialogCommandsTest, TheSimulatedUserPicksOnlyPlacesOnTheMachine) {
       {"/tmp/a.json", in_docs},
       {host().root() + "/../a.json", in_docs},
       {in_documents("linked\\a.json"), in_docs},
+      {"D:\\Plans\\a.json", "D:\\Plans\\a.json"},
+      {"d:/plans/../Plans/a.json", "D:\\Plans\\a.json"},
       {"D:\\exports\\a.json", in_docs},
+      {"E:\\Plans\\a.json", in_docs},
       {"\\\\server\\share\\a.json", in_docs},
       {"\\\\?\\C:\\Users\\Player/Documents\\exports\\a.json", in_docs},
   };
@@ -155,6 +160,7 @@ TEST_F(ShellDialogCommandsTest, TheSimulatedUserPicksOnlyPlacesOnTheMachine) {
   const Case folders[] = {
       {"C:\\..\\Users\\Player\\Documents\\exports", exports},
       {"/tmp", documents()},
+      {"d:\\plans", "D:\\Plans"},
       {in_documents("linked"), documents()},
       {"\\\\?\\C:\\Users/Player", documents()},
   };

@@ -36,8 +36,8 @@ SysResult<std::optional<std::string>> SimDesktopDialogs::show(const FileDialogRe
   return answer;
 }
 
-// The folder at `path` in the machine's own form ("C:\Users\..."), when it is a
-// folder on the machine's drive; a person can pick nothing else.
+// The folder at `path` in the machine's own form ("C:\Users\...", "D:\Plans"), when it
+// is a folder on one of the machine's drives; a person can pick nothing else.
 std::optional<std::string> SimDesktopDialogs::machine_folder(const std::string& path) {
   auto resolved = files_.final_path(path);
   if (!resolved || !resolved->starts_with(paths::kExtendedPrefix)) return std::nullopt;

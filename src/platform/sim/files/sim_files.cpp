@@ -43,6 +43,10 @@ std::string host_form(std::string_view base, const std::vector<std::string_view>
   return out;
 }
 
+std::string_view without_trailing_slash(std::string_view folder) {
+  return folder.ends_with('/') ? folder.substr(0, folder.size() - 1) : folder;
+}
+
 bool is_system_drive(std::string_view path) {
   return path.size() >= 2 &&
          (path[0] == kSystemDrive[0] || path[0] == kSystemDrive[0] - 'A' + 'a') && path[1] == ':';
@@ -80,8 +84,7 @@ SysResult<std::string> host_path_of(std::string_view machine_root, std::string_v
                                     std::string_view own_image) {
   if (machine_root.empty()) return std::string(path);
   if (path.empty()) return sys_fail(win32::kPathNotFound);
-  const std::string_view root =
-      machine_root.ends_with('/') ? machine_root.substr(0, machine_root.size() - 1) : machine_root;
+  const std::string_view root = without_trailing_slash(machine_root);
   if (path.starts_with(paths::kExtendedPrefix))
     return extended_host_path(root, path.substr(paths::kExtendedPrefix.size()));
   if (path.size() >= 2 && paths::is_separator(path[0]) && paths::is_separator(path[1])) {
@@ -135,7 +138,7 @@ SysResult<void> SimFileSystem::writable(const std::string& host_path) const {
 
 void SimFileSystem::hold_above(FileHandle handle, const std::string& host_path) {
   if (root_.empty()) return;
-  const std::string_view root = std::string_view(root_).substr(0, root_.ends_with('/') ? root_.size() - 1 : root_.size());
+  const std::string_view root = without_trailing_slash(root_);
   if (!host_path.starts_with(root) || host_path.size() <= root.size() || host_path[root.size()] != '/') return;
   // The folders between the drive's root and the entry, the nearest first.
   std::vector<std::string> folders;
@@ -323,16 +326,23 @@ SysResult<FileMetadata> SimFileSystem::metadata(const std::string& path) {
   return real_.metadata(*host_path);
 }
 
-// What lies on the machine's drive is named as Windows names it: "\\?\C:\...";
-// anything else keeps the host's name.
+// What lies on the machine's drive is named as Windows names it: "\\?\C:\...", and
+// what lies in a listed volume's folder by that volume's letter ("\\?\D:\..."), the
+// inverse of `host`; anything else keeps the host's name.
 std::string SimFileSystem::machine_form(std::string resolved) {
   if (root_.empty()) return resolved;
   auto drive = real_.final_path(root_);
   if (!drive) return resolved;
   if (resolved != *drive && !resolved.starts_with(*drive + "/")) return resolved;
   std::string rest = resolved.substr(drive->size());
+  char letter = kSystemDrive[0];
+  const std::string_view root = without_trailing_slash(root_);
+  if (const char on = volumes_.letter_of_host(std::string(root) + rest); on != letter && volumes_.volume(on)) {
+    letter = on;
+    rest.erase(0, volume_host_folder(root, on).size() - root.size());
+  }
   if (rest.empty()) rest = "/";
-  std::string out = "\\\\?\\" + std::string(kSystemDrive);
+  std::string out = std::string("\\\\?\\") + letter + ":";
   for (char c : rest) out.push_back(c == '/' ? '\\' : c);
   return out;
 }

@@ -30,7 +30,8 @@ SysResult<std::string> host_path_of(std::string_view machine_root, std::string_v
 // The simulated machine's files: real host files (the machine's folders live under
 // its root) with the machine's armed faults applied in front of every call. Names
 // resolve case-blind. With the machine at hand its other volumes are there too (a
-// drive letter it lists lives under "volumes/<letter>"), listed volumes count their
+// drive letter it lists lives under "volumes/<letter>", and a final path there is
+// named by that letter again), listed volumes count their
 // free bytes (a write that does not fit fails with ERROR_DISK_FULL and writes
 // nothing), a write-protected one refuses changes with ERROR_WRITE_PROTECT, and the
 // reparse tags it records are reported on their entries.

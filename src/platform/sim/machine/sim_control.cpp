@@ -233,7 +233,7 @@ std::optional<std::vector<std::string_view>> members_taken(std::string_view op) 
   if (op == "window") return Names{"pid", "window"};
   if (op == "show") return Names{"pid"};
   if (op == "fault") return Names{"spec"};
-  if (op == "show_system" || op == "dialogs" || op == "installer_runs") return Names{};
+  if (op == "show_system" || op == "dialogs" || op == "installer_runs" || op == "clear_faults") return Names{};
   if (op == "memory") return Names{"action", "pid", "list"};
   if (op == "presentmon")
     return Names{"state",     "version",   "signature", "console_signature", "service", "services",
@@ -303,6 +303,7 @@ class Requests {
     if (name == "window") return window(request);
     if (name == "show") return show(request);
     if (name == "fault") return fault(request);
+    if (name == "clear_faults") return clear_faults();
     if (name == "show_system") return show_system();
     if (name == "memory") return memory(request);
     if (name == "presentmon") {
@@ -650,11 +651,21 @@ class Requests {
   Result<Value> fault(const Value& request) {
     const Value* spec = request.find("spec");
     if (!spec || !spec->as_string()) return fail("missing \"spec\"");
-    if (!faults_)
-      return fail("a fault is armed in the program it is for: no desktop of a test build runs on this machine");
+    if (spec->as_string()->empty()) return clear_faults();
+    if (!faults_) return fail(kNoProgramForFaults);
     faults_->arm_from_text(*spec->as_string());
     return Value::object({{"armed", *spec->as_string()}});
   }
+
+  // Every fault, crash point and action armed and not yet reached goes.
+  Result<Value> clear_faults() {
+    if (!faults_) return fail(kNoProgramForFaults);
+    faults_->clear();
+    return Value::object({{"cleared", true}});
+  }
+
+  static constexpr const char* kNoProgramForFaults =
+      "a fault is armed in the program it is for: no desktop of a test build runs on this machine";
 
   SimMachine& machine_;
   FaultPlan* faults_;

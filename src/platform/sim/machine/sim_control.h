@@ -30,7 +30,10 @@
 //                  "low_priority_standby" or "modified").
 // Faults
 //   "fault"        "spec": as KOVA_SIM_FAULTS ("MoveFileExW=5@1,crash:ReadFile";
-//                  "crash:CreateProcessW:powercfg.exe@1" counts that program's runs only).
+//                  "crash:CreateProcessW:powercfg.exe@1" counts that program's runs only);
+//                  an empty spec clears as "clear_faults" does.
+//   "clear_faults" no members: every fault and crash point armed and not yet reached
+//                  goes, so none fires in a later command.
 // The desktop's dialogs and installers (sim_shell_execute.h)
 //   "dialog_answer" "path" (null: the user cancels), the next dialog's answer;
 //   "dialogs": no members, the dialogs shown and the folders revealed.

@@ -155,6 +155,62 @@ TEST(PosixFiles, LinkMetadataReportsTheLinkAndMetadataWhatItPointsTo) {
   kova::testing::remove_tree(dir);
 }
 
+// Windows tells a name that cannot be made because a folder on the way is missing
+// (ERROR_PATH_NOT_FOUND) from a missing file that was to be opened (ERROR_FILE_NOT_FOUND).
+TEST(PosixFiles, EveryCreateInAMissingFolderIsPathNotFoundAndAMissingFileToOpenIsFileNotFound) {
+  const std::string dir = kova::testing::make_scratch_folder("PosixFilesMissing");
+  kova::testing::write_host_file(dir + "/there", "x");
+  PosixFileSystem files;
+  const std::string_view bytes = "data";
+  const auto closed = [&](SysResult<FileHandle> file) -> SysResult<void> {
+    if (!file) return std::unexpected(file.error());
+    return files.close(*file);
+  };
+  const auto open = [&](Disposition disposition) {
+    return [&, disposition](const std::string& path) {
+      return closed(files.open_file(path, FileRights{.write = true}, FileRights{}, disposition));
+    };
+  };
+  struct Case {
+    const char* operation;
+    std::function<SysResult<void>(const std::string& path)> call;
+  };
+  const Case creates[] = {
+      {"write_whole", [&](const std::string& p) { return files.write_whole(p, bytes); }},
+      {"append_once", [&](const std::string& p) { return files.append_once(p, bytes); }},
+      {"copy_file", [&](const std::string& p) { return files.copy_file(dir + "/there", p); }},
+      {"create_new", [&](const std::string& p) { return closed(files.create_new(p)); }},
+      {"create_new_temporary", [&](const std::string& p) { return closed(files.create_new_temporary(p)); }},
+      {"open_append_no_follow", [&](const std::string& p) { return closed(files.open_append_no_follow(p)); }},
+      {"create_directory", [&](const std::string& p) { return files.create_directory(p); }},
+      {"open_file create_new", open(Disposition::create_new)},
+      {"open_file create_always", open(Disposition::create_always)},
+      {"open_file open_always", open(Disposition::open_always)},
+  };
+  for (const Case& c : creates) {
+    const auto made = c.call(dir + "/nope/deeper/x.json");
+    ASSERT_FALSE(made) << c.operation;
+    EXPECT_EQ(made.error().code, win32::kPathNotFound) << c.operation;
+  }
+  // Opens of a file that is not there, in a folder that is.
+  const Case opens[] = {
+      {"read_file",
+       [&](const std::string& p) -> SysResult<void> {
+         auto read = files.read_file(p);
+         if (!read) return std::unexpected(read.error());
+         return {};
+       }},
+      {"open_read_shared", [&](const std::string& p) { return closed(files.open_read_shared(p)); }},
+      {"open_file open_existing", open(Disposition::open_existing)},
+  };
+  for (const Case& c : opens) {
+    const auto opened = c.call(dir + "/absent.json");
+    ASSERT_FALSE(opened) << c.operation;
+    EXPECT_EQ(opened.error().code, win32::kFileNotFound) << c.operation;
+  }
+  kova::testing::remove_tree(dir);
+}
+
 // A file held with read sharing only: readers go on, every writer, rename and delete
 // fails with a sharing violation (also in another process) until it is closed.
 TEST(PosixFiles, AFileHeldWithReadSharingRefusesWritersRenamesAndDeletesUntilClosed) {

@@ -177,5 +177,23 @@ TEST_F(SimControlTest, ThreadsWindowsAndFaults) {
   EXPECT_TRUE(is_control_error(alone.handle(R"({"op":"fault","spec":"OpenProcess=5"})")));
 }
 
+// A fault armed for a call the command never reached would fire in a later one:
+// clearing takes every armed one away, and the empty spec clears as the op does.
+TEST_F(SimControlTest, ArmedFaultsThatWereNeverReachedAreCleared) {
+  const auto opens = [&] {
+    for (int n = 0; n < 3; ++n)
+      if (!platform().processes.open_process(4, kProcessQueryLimitedInformation)) return false;
+    return true;
+  };
+  for (const char* clear : {R"({"op":"clear_faults"})", R"({"op":"fault","spec":""})"}) {
+    ASSERT_FALSE(ask(R"({"op":"fault","spec":"OpenProcess=5@1,OpenProcess=31"})").find("error"));
+    EXPECT_EQ(json::write_compact(ask(clear)), R"({"cleared":true})") << clear;
+    EXPECT_TRUE(opens()) << clear;
+  }
+  EXPECT_EQ(error_of(R"({"op":"clear_faults","spec":"x"})"), "unknown member \"spec\"");
+  SimControl alone(machine(), nullptr);
+  EXPECT_TRUE(is_control_error(alone.handle(R"({"op":"clear_faults"})")));
+}
+
 }  // namespace
 }  // namespace kova::platform::sim
