@@ -604,7 +604,9 @@ TEST_F(OfflineCommandTest, ALibrarySourceSwappedForALinkDuringAnOfflineWorkIsRea
       host_->faults().clear();
       if (fs::is_symlink(sub_host)) exchange();
       if (!swapped) break;
-      if (read) EXPECT_TRUE(*read == *own) << w.what << ", swapped at open " << n;
+      if (read) {
+        EXPECT_TRUE(*read == *own) << w.what << ", swapped at open " << n;
+      }
     }
   }
 }
