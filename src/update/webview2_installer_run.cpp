@@ -32,7 +32,8 @@ Result<void> run_webview2_installer(const WebView2InstallerContext& context, con
   request.args = {"/silent", "/install"};
   // Untied: a quit during the install leaves the installer to finish.
   request.tied_to_starter = false;
-  if (context.run_may_begin && !context.run_may_begin()) return fail(kWebView2InstallStoppedByQuit);
+  const bool may_begin = !context.run_may_begin || context.run_may_begin();
+  if (!may_begin || context.ending.stop_requested()) return fail(kWebView2InstallStoppedByQuit);
   auto child = platform.children.start(request, platform::kCreateNoWindow);
   held->release();
   if (!child) return fail("启动微软安装器失败：" + platform::os_error_text(child.error()));
