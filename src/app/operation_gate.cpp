@@ -13,6 +13,10 @@ Result<void> OperationGate::check_exit_gate() const {
 
 Result<OperationGuard> OperationGate::begin_exclusive_operation(ExclusiveKind kind) {
   std::lock_guard lock(shared_->mutex);
+  return begin_locked(kind);
+}
+
+Result<OperationGuard> OperationGate::begin_locked(ExclusiveKind kind) {
   const GateState current = shared_->state;
   const bool retry_kind = kind == ExclusiveKind::Exit || kind == ExclusiveKind::UpdateInstall;
   if (current == GateState::ExitRestoreIncomplete && !retry_kind) return fail(kGateRetryExitFirst);
@@ -38,18 +42,17 @@ Result<std::variant<OperationGuard, QuitKept>> OperationGate::request_exit(platf
         if (!shared_->quit_cuts_short && cause != platform::shell::QuitCause::session_end) return QuitKept::after_run;
         stop = shared_->quit;
         break;
-      default:
-        break;
+      default: {
+        // Under the same lock: no install may begin between the look and the exit.
+        auto guard = begin_locked(ExclusiveKind::Exit);
+        if (!guard) return std::unexpected(guard.error());
+        return std::move(*guard);
+      }
     }
   }
   // Outside the lock: the operation's stop callbacks run here.
-  if (stop.stop_possible()) {
-    stop.request_stop();
-    return QuitKept::cancelling;
-  }
-  auto guard = begin_exclusive_operation(ExclusiveKind::Exit);
-  if (!guard) return std::unexpected(guard.error());
-  return std::move(*guard);
+  stop.request_stop();
+  return QuitKept::cancelling;
 }
 
 GateState OperationGate::state() const {

@@ -66,6 +66,8 @@ class OperationGate {
 
  private:
   friend class OperationGuard;
+  // Under the gate's lock.
+  Result<OperationGuard> begin_locked(ExclusiveKind kind);
   struct Shared {
     mutable std::mutex mutex;
     GateState state = GateState::Idle;
