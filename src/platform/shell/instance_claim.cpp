@@ -1,7 +1,8 @@
 #include "platform/shell/instance_claim.h"
 
-#include <cstdio>
 #include <filesystem>
+
+#include "platform/shell/start_line.h"
 
 namespace kova::platform::shell {
 namespace {
@@ -16,12 +17,6 @@ std::string current_folder() {
   std::error_code ec;
   auto path = std::filesystem::current_path(ec);
   return ec ? std::string() : path.string();
-}
-
-void write_line(const std::string& text) {
-  const std::string line = "kova: " + text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
 }
 
 }  // namespace
@@ -41,7 +36,7 @@ Result<std::unique_ptr<SingleInstance>> claim_single_instance(const Hooks& hooks
   const InstanceMessage ours{args, settings.working_folder.empty() ? current_folder() : settings.working_folder};
   ClaimTiming timing;
   timing.listen_wait = settings.end_wait;
-  timing.waiting = [] { write_line("已有 Kova 在运行但未响应（正在退出），等待它结束后再启动…"); };
+  timing.waiting = [] { write_start_line("已有 Kova 在运行但未响应（正在退出），等待它结束后再启动…"); };
   auto claim = SingleInstance::claim(instance_socket_path(settings.folder, config.identifier), ours, timing);
   if (!claim) return fail(claim.error());
   if (claim->holder_still_ending) {
@@ -49,7 +44,7 @@ Result<std::unique_ptr<SingleInstance>> claim_single_instance(const Hooks& hooks
     if (settings.notice)
       settings.notice(text);
     else
-      write_line(text);
+      write_start_line(text);
     settings.end_process(kInstanceStillEndingExitCode);
     // Only reached when ending the process was replaced (tests).
     return fail("single instance: " + text);
