@@ -928,6 +928,10 @@
         const text = typeof payload === 'string' ? payload : JSON.stringify(payload);
         showToast('退出前恢复失败，工具已保持运行：' + text, 'error');
       });
+      // A quit kept until an installer's run ends: the page says so until then.
+      await listen('quit-pending', (event) => {
+        if (typeof event.payload === 'string') showToast(event.payload, 'info');
+      });
       applyResidentStatus(await invoke('resident_status'));
       state.residentStatusInitialized = true;
     } catch (_) {

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/shell/loopback_shell.h"
 #include "platform/win32/shell/browser_window.h"
+#include "platform/win32/shell/instance_notice.h"
 #include "platform/win32/shell/main_thread_tray.h"
 #include "platform/win32/shell/webview_shell.h"
 #include "platform/win32/shell/windows_program.h"
@@ -35,12 +36,14 @@ int kova::platform::win32::windows_program_main(std::vector<std::string> args) {
   options.single_use_launch_address = true;
   options.instance_folder = instance_folder;
   options.instance_lock_until_process_end = true;
+  options.instance_notice = kova::platform::win32::show_instance_notice;
   options.open_page = kova::platform::win32::open_browser_window;
   options.machine_files = &host.platform().files;
   kova::platform::shell::LoopbackShell loopback(host.platform().random, options);
 
   kova::platform::win32::WebViewShellOptions web_view;
   web_view.instance_folder = instance_folder;
+  web_view.instance_notice = kova::platform::win32::show_instance_notice;
   web_view.host.user_data_folder = web_view_data_folder(host.platform().environment);
   web_view.host.machine_files = &host.platform().files;
   web_view.host.threads = &host.platform().threads;

@@ -1,5 +1,6 @@
 // The executable's entry: attach to the machine it runs on, then hand over to the
 // application's entry point.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,6 +39,11 @@ int main(int argc, char** argv) {
   kova::platform::shell::LoopbackOptions options;
   options.instance_folder = (*host)->root() + "/run";
   options.instance_lock_until_process_end = true;
+#ifdef KOVA_TEST_CONTROL
+  // A test makes a start give up on an ending desktop without waiting the full bound.
+  if (const char* wait = std::getenv("KOVA_INSTANCE_END_WAIT_MS"))
+    options.instance_end_wait = std::chrono::milliseconds(std::strtoul(wait, nullptr, 10));
+#endif
   options.max_connections = kova::platform::shell::connection_cap(open_files);
   options.single_use_launch_address = true;
   // Once no page is open, a second start or the tray's open item announces a new

@@ -204,7 +204,9 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
   write_startup_checkpoint(platform, "setup_registered");
   builder->add_window_event_listener(on_window_event);
   write_startup_checkpoint(platform, "window_event_registered");
-  builder->set_quit_request_handler([services](platform::shell::AppHandle& app) { on_quit_requested(app, *services); });
+  builder->set_quit_request_handler([services](platform::shell::AppHandle& app, platform::shell::QuitCause cause) {
+    on_quit_requested(app, *services, cause);
+  });
   builder->set_unfinished_work_query([services](platform::shell::AppHandle& app) {
     return exit_has_unfinished_work(app.state<OperationGate>().get(), services->exit_steps);
   });

@@ -20,14 +20,15 @@ void show_exit_problem(platform::shell::AppHandle& app, const std::string& messa
   (void)app.emit(kBackgroundRestoreErrorEvent, json::write_compact(json::Value(message)));
 }
 
-}  // namespace
+// The quit waits for an installer's run: the tray, the page and standard error say so.
+void say_quit_kept(platform::shell::AppHandle& app, DesktopServices& services) {
+  set_tray_tooltip(app, services.platform, kQuitAfterInstall);
+  (void)app.emit(kQuitPendingEvent, json::write_compact(json::Value(std::string(kQuitAfterInstall))));
+  services.error_line(kQuitAfterInstall);
+}
 
-void begin_safe_exit(platform::shell::AppHandle& app, DesktopServices& services) {
-  auto gate = app.state<OperationGate>();
-  if (!gate) return;
-  auto guard = gate->begin_exclusive_operation(ExclusiveKind::Exit);
-  if (!guard) return show_exit_problem(app, guard.error().message);
-  auto owned = std::make_shared<OperationGuard>(std::move(*guard));
+void start_exit_thread(platform::shell::AppHandle& app, DesktopServices& services, OperationGuard guard) {
+  auto owned = std::make_shared<OperationGuard>(std::move(guard));
   auto started =
       services.platform.threads.spawn_detached("", 0, [app = app.share(), &services, owned] {
         exit_after_restore(*app, services, std::move(*owned));
@@ -39,14 +40,35 @@ void begin_safe_exit(platform::shell::AppHandle& app, DesktopServices& services)
   }
 }
 
-void on_quit_requested(platform::shell::AppHandle& app, DesktopServices& services) {
+// A quit through the gate. `tell_refusal`: the tray's quit shows why nothing happened;
+// a request from the system, or a quit carried out after an install, does not.
+void pass_quit(platform::shell::AppHandle& app, DesktopServices& services, platform::shell::QuitCause cause,
+               bool tell_refusal) {
+  auto gate = app.state<OperationGate>();
+  if (!gate) return;
+  // Carried out on the main thread once the install or removal holding the gate has ended.
+  auto resume = [app = app.share(), &services, cause] {
+    (void)app->run_on_main_thread([app, &services, cause] { pass_quit(*app, services, cause, false); });
+  };
+  auto passed = gate->request_exit(cause, std::move(resume));
+  if (!passed) {
+    if (tell_refusal) show_exit_problem(app, passed.error().message);
+    return;
+  }
+  if (auto* guard = std::get_if<OperationGuard>(&*passed)) return start_exit_thread(app, services, std::move(*guard));
+  if (std::get<QuitKept>(*passed) == QuitKept::after_run) say_quit_kept(app, services);
+}
+
+}  // namespace
+
+void begin_safe_exit(platform::shell::AppHandle& app, DesktopServices& services) {
+  pass_quit(app, services, platform::shell::QuitCause::request, true);
+}
+
+void on_quit_requested(platform::shell::AppHandle& app, DesktopServices& services, platform::shell::QuitCause cause) {
   // A repeated request while the restores run, or once the installer takes over,
   // changes nothing: the process is already ending.
-  if (auto gate = app.state<OperationGate>()) {
-    const GateState state = gate->state();
-    if (state == GateState::Exit || state == GateState::InstallerHandoff) return;
-  }
-  begin_safe_exit(app, services);
+  pass_quit(app, services, cause, false);
 }
 
 Result<void> restore_on_exit(const ExitSteps& steps) {

@@ -11,13 +11,19 @@ namespace kova::app {
 
 inline constexpr const char* kExitIncompleteTooltip = "Kova · 安全退出未完成";
 inline constexpr const char* kBackgroundRestoreErrorEvent = "background-restore-error";
+// The quit waits for an installer's run to end; the payload says so.
+inline constexpr const char* kQuitPendingEvent = "quit-pending";
 
-// The user quits (the tray's quit item): the safe exit starts on a thread of its own;
-// when the gate refuses, the main window comes forward and the page hears why.
+// The user quits (the tray's quit item): the safe exit starts on a thread of its own.
+// While an install or removal holds the gate the quit is kept and carried out when it
+// ends (a download or status check is stopped for it; an installer's run is waited for
+// and the user told so). When an exit is already under way, the main window comes
+// forward and the page hears why nothing happened.
 void begin_safe_exit(platform::shell::AppHandle& app, DesktopServices& services);
-// The system asks the application to end: the same safe exit, unless the
-// application is already on its way out.
-void on_quit_requested(platform::shell::AppHandle& app, DesktopServices& services);
+// The system asks the application to end: the same quit, silent when the application
+// is already on its way out. The session's end waits for no installer's run.
+void on_quit_requested(platform::shell::AppHandle& app, DesktopServices& services,
+                       platform::shell::QuitCause cause = platform::shell::QuitCause::request);
 
 // Blocks (process restores, the component host's wait): never on the main thread.
 Result<void> restore_on_exit(const ExitSteps& steps);

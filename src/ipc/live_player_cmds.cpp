@@ -38,7 +38,7 @@ Result<std::int64_t> main_window_handle(platform::shell::AppHandle& app) {
 }
 
 // The download or install of the WebView2 runtime, holding the gate as a component
-// install.
+// install: a quit stops its check and download, and waits for its installer's run.
 Result<void> runtime_action(app::ProcessServices& services, const std::shared_ptr<update::LivePlayerState>& state,
                             const std::shared_ptr<app::OperationGate>& gate, const update::PlayerRequest& request) {
   platform::Platform& platform = services.platform;
@@ -49,10 +49,16 @@ Result<void> runtime_action(app::ProcessServices& services, const std::shared_pt
                         config::build_app_record().component_settings.find("webview2Installer")),
                     .ending = services.ending.get_token()},
       .component_folder = [&platform] { return update::component_install_dir(platform.environment); },
-      .begin_component_install = [gate]() -> Result<std::shared_ptr<void>> {
+      .begin_component_install = [gate]() -> Result<update::ComponentInstallHold> {
         auto guard = gate->begin_exclusive_operation(app::ExclusiveKind::ComponentInstall);
         if (!guard) return std::unexpected(guard.error());
-        return std::static_pointer_cast<void>(std::make_shared<app::OperationGuard>(std::move(*guard)));
+        auto held = std::make_shared<app::OperationGuard>(std::move(*guard));
+        return update::ComponentInstallHold{
+            .held = held,
+            .quit = held->quit_token(),
+            .let_quit_cut_short = [held] { held->let_quit_cut_short(); },
+            .keep_quit_until_end = [held] { return held->keep_quit_until_end(); },
+        };
       },
       .stop_host = [&platform, state] { return update::stop_live_player_host(platform.clock, *state); },
   };

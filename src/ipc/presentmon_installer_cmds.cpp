@@ -36,7 +36,7 @@ std::vector<app::CommandSpec> presentmon_installer_commands(app::ProcessServices
        [&services](app::CommandInputs& in) -> Result<json::Value> {
          auto state = in.state<PresentMonInstallerState>("state");
          if (!state) return std::unexpected(state.error());
-         return encoded(measure::presentmon_installer_install(services.platform, *state));
+         return encoded(measure::presentmon_installer_install(services.platform, *state, services.ending.get_token()));
        }},
       {"presentmon_installer_cancel", app::CommandMode::Sync,
        [](app::CommandInputs& in) -> Result<json::Value> {

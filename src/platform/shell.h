@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/shell/quit_cause.h"
 #include "platform/sys_error.h"
 #include "platform/user_windows.h"
 
@@ -219,7 +220,7 @@ using InvokeHandler = std::function<bool(AppHandle&, CommandCall&)>;
 using RunEventHook = std::function<void(AppHandle&, RunEvent)>;
 // The system asks the application to end (a terminal, a service manager or the end
 // of the user's session); called on the main thread, and the application decides.
-using QuitRequestHook = std::function<void(AppHandle&)>;
+using QuitRequestHook = std::function<void(AppHandle&, QuitCause)>;
 // Whether the application has work that must finish before it ends, asked where the
 // system lets it say so before it ends the application (the end of a Windows
 // session). Called on the shell's signal thread: it answers at once and never waits

@@ -5,6 +5,7 @@
 // never terminated.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@ namespace kova::update {
 inline constexpr std::string_view kWebView2InstallerUrl =
     "https://msedge.sf.dl.delivery.mp.microsoft.com/filestreamingservice/files/"
     "18c66e75-0385-4019-be3f-3f4a2bb867d5/MicrosoftEdgeWebView2RuntimeInstallerX64.exe";
+
+// A quit came before the installer started: it is not started.
+inline constexpr const char* kWebView2InstallStoppedByQuit = "Kova 正在退出，未启动微软安装器。";
+// Kova ends while the installer still runs: it is left to finish.
+inline constexpr const char* kWebView2InstallerLeftRunning =
+    "Kova 正在退出；微软安装器仍在运行，下次启动时读取安装结果。";
 
 // The one installer file accepted: its exact size and its SHA-256 digest (64
 // upper-case hexadecimal digits).
@@ -42,8 +49,12 @@ struct WebView2InstallerContext {
   // From this long after the installer's start on, the status says it still runs.
   std::chrono::milliseconds patience{300'000};
   std::chrono::milliseconds poll{250};
-  // The process's ending: the download stops and its partial file goes.
+  // The process's ending, or a quit that stops the task: the download stops and its
+  // partial file goes, and the wait for a running installer ends (the installer,
+  // untied, runs on; the next start reads what it installed).
   std::stop_token ending;
+  // Asked just before the installer starts: false calls the run off (a quit came first).
+  std::function<bool()> run_may_begin;
 };
 
 // "downloads\WebView2-x64-<first 12 digits of the digest>.exe" in the application's

@@ -32,6 +32,8 @@ Result<void> run_webview2_installer(const WebView2InstallerContext& context, con
   request.args = {"/silent", "/install"};
   // Untied: a quit during the install leaves the installer to finish.
   request.tied_to_starter = false;
+  const bool may_begin = !context.run_may_begin || context.run_may_begin();
+  if (!may_begin || context.ending.stop_requested()) return fail(kWebView2InstallStoppedByQuit);
   auto child = platform.children.start(request, platform::kCreateNoWindow);
   held->release();
   if (!child) return fail("启动微软安装器失败：" + platform::os_error_text(child.error()));
@@ -39,7 +41,8 @@ Result<void> run_webview2_installer(const WebView2InstallerContext& context, con
   const std::uint64_t started = platform.clock.monotonic_ns();
   const auto patience = static_cast<std::uint64_t>(std::chrono::nanoseconds(context.patience).count());
   std::uint32_t code = 0;
-  // No time limit: the installer is waited for, never terminated.
+  // No time limit: the installer is waited for, never terminated. Only the process's
+  // end (the session's) stops the wait; the installer runs on without us.
   while (true) {
     auto exit = (*child)->exit_code();
     if (!exit) return fail(platform::os_error_text(exit.error()));
@@ -47,6 +50,7 @@ Result<void> run_webview2_installer(const WebView2InstallerContext& context, con
       code = **exit;
       break;
     }
+    if (context.ending.stop_requested()) return fail(kWebView2InstallerLeftRunning);
     if (platform.clock.monotonic_ns() - started > patience)
       set_message(state, {}, "微软安装仍未结束，请等待或检查系统安装策略；未强杀安装器。");
     platform.clock.sleep_for(context.poll);

@@ -30,9 +30,9 @@ class FinishWebView2Task {
   int exceptions_;
 };
 
-Result<void> run_started_task(const WebView2TaskContext& context, LivePlayerState& state,
-                              WebView2RuntimeAction action, const std::string& component_folder) {
-  const WebView2InstallerContext& installer = context.installer;
+Result<void> run_started_task(const WebView2TaskContext& context, const WebView2InstallerContext& installer,
+                              LivePlayerState& state, WebView2RuntimeAction action,
+                              const std::string& component_folder) {
   platform::Platform& platform = installer.platform;
   const WebView2Probe probe{platform.webview2_loader, platform.files, platform.directories};
   auto runtime = webview2_runtime_status(probe, component_folder);
@@ -40,6 +40,7 @@ Result<void> run_started_task(const WebView2TaskContext& context, LivePlayerStat
   if (*runtime) return {};
   if (action == WebView2RuntimeAction::install)
     if (auto stopped = context.stop_host(); !stopped) return stopped;
+  if (installer.ending.stop_requested()) return fail(kWebView2TaskStoppedByQuit);
   auto path = webview2_installer_path(installer);
   if (!path) return std::unexpected(path.error());
   {
@@ -49,7 +50,10 @@ Result<void> run_started_task(const WebView2TaskContext& context, LivePlayerStat
     state.runtime.total = installer.pin.size;
     state.runtime.message = "正在检查微软 WebView2 安装包。";
   }
-  if (auto downloaded = download_webview2_installer(installer, *path, state); !downloaded) return downloaded;
+  if (auto downloaded = download_webview2_installer(installer, *path, state); !downloaded) {
+    if (installer.ending.stop_requested()) return fail(kWebView2TaskStoppedByQuit);
+    return downloaded;
+  }
   {
     Lock lock(state.runtime_mutex);
     state.runtime.can_install = true;
@@ -76,8 +80,17 @@ Result<void> run_webview2_runtime_task(const WebView2TaskContext& context, LiveP
   FinishWebView2Task finish(state);
   auto taken = context.begin_component_install();
   if (!taken) return std::unexpected(taken.error());
-  gate = std::move(*taken);
-  auto done = run_started_task(context, state, action, *folder);
+  gate = taken->held;
+  // The task stops at a quit as at the process's ending: its status check and its
+  // download are cut short, its installer's run is waited for.
+  std::stop_source stop;
+  std::stop_callback at_end(context.installer.ending, [&stop] { stop.request_stop(); });
+  std::stop_callback at_quit(taken->quit, [&stop] { stop.request_stop(); });
+  WebView2InstallerContext installer = context.installer;
+  installer.ending = stop.get_token();
+  installer.run_may_begin = taken->keep_quit_until_end;
+  taken->let_quit_cut_short();
+  auto done = run_started_task(context, installer, state, action, *folder);
   if (done) return done;
   Lock lock(state.runtime_mutex);
   state.runtime.phase = "error";

@@ -399,6 +399,10 @@ test('resident status: events and the first reading reach the monitor page; fail
   await page.evaluate(() => window.__fakeShell.push('background-restore-error', '进程优先级恢复失败'));
   await waitUntil(page, () => document.querySelector('.toast-error')?.textContent ===
     '退出前恢复失败，工具已保持运行：进程优先级恢复失败', null, 'the restore error toast');
+  // A quit kept until an installer's run ends is said as it is, not as a failure.
+  await page.evaluate(() => window.__fakeShell.push('quit-pending', 'Kova 将在安装结束后退出'));
+  await waitUntil(page, () => document.querySelector('.toast-info')?.textContent === 'Kova 将在安装结束后退出',
+    null, 'the kept quit notice');
   assert.equal(await text(page, '#resident-status'), '等待常驻监测');
 
   const failed = await open.fake({ script: { answers: { ...ready, resident_status: { error: '常驻监测未启动' } } } });

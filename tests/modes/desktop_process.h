@@ -198,6 +198,11 @@ class DesktopProcess : public KovaProcess {
     auto r = client().Post("/__bridge/invoke/" + command, auth(), body, "application/json");
     return r ? std::to_string(r->status) + " " + r->body : "no answer";
   }
+  // One request to the simulated machine's outside control, through the desktop.
+  std::string control_machine(const std::string& request) const {
+    auto r = client().Post("/__test/machine", auth(), request, "application/json");
+    return r ? std::to_string(r->status) + " " + r->body : "no answer";
+  }
   bool window_visible() const {
     auto r = client().Get("/__test/window?label=main", auth());
     return r && r->body.find("\"visible\":true") != std::string::npos;

@@ -1,6 +1,8 @@
 // The desktop process for real: its loopback host, its commands and its single
 // instance, driven over HTTP from outside as the browser would.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,7 +11,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "config/app_context.h"
 #include "core/text.h"
+#include "platform/shell/instance_claim.h"
+#include "platform/shell/single_instance.h"
 #include "modes/desktop_process.h"
 #include "support/mode_runner.h"
 #include "support/sim_test.h"
@@ -201,6 +206,41 @@ TEST_F(DesktopProcessTest, AStopSignalEndsTheDesktopThroughTheSafeExit) {
     EXPECT_TRUE(instance_sockets(root).empty());
     testing::remove_tree(root);
   }
+}
+
+// A Kova that still holds the single instance but no longer listens is ending (its
+// socket goes first, the lock with the process). The test plays that Kova by holding
+// the lock itself. A start waits for it and says so on standard error; let go, the
+// start is the desktop. A start whose wait ends first says so and ends with a non-zero
+// code, nothing started (its bound made short here).
+TEST_F(DesktopProcessTest, AStartWaitsForAnEndingKovaThenStartsOrSaysItIsStillThere) {
+  const std::string run = root_ + "/run";
+  ASSERT_TRUE(std::filesystem::create_directories(run));
+  ASSERT_EQ(::chmod(run.c_str(), 0700), 0);
+  const std::string lock = platform::shell::instance_lock_path(
+      platform::shell::instance_socket_path(run, config::kAppIdentifier));
+  // A separate open file: its lock conflicts with the start's own, as another process's would.
+  const auto hold = [&] {
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    return fd;
+  };
+  {
+    const int held = hold();
+    KovaProcess late(root_, {}, nullptr, {"KOVA_INSTANCE_END_WAIT_MS=300"});
+    EXPECT_EQ(late.wait_for_exit(30s), platform::shell::kInstanceStillEndingExitCode) << late.stderr_text();
+    EXPECT_NE(late.stderr_text().find("正在运行的 Kova 仍在退出"), std::string::npos) << late.stderr_text();
+    EXPECT_EQ(late.stderr_text().find("kova: http://"), std::string::npos) << "a start line without a desktop";
+    ::close(held);
+  }
+  const int held = hold();
+  KovaProcess waiting(root_, {});
+  ASSERT_TRUE(waiting.stderr_shows("等待它结束后再启动")) << waiting.stderr_text();
+  EXPECT_TRUE(waiting.alive());
+  ::close(held);
+  EXPECT_TRUE(waiting.wait_for_start_line()) << waiting.stderr_text();
+  waiting.send_signal(SIGTERM);
+  EXPECT_EQ(waiting.wait_for_exit(30s), 0) << waiting.stderr_text();
 }
 
 // The kernel gives a killed desktop's claim up: the next start is the desktop, and

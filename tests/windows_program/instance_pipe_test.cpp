@@ -12,11 +12,13 @@
 
 #include "config/app_context.h"
 #include "platform/shell/single_instance.h"
+#include "platform/win32/shell/instance_names.h"
 #include "windows_program/impostor_pipe.h"
 #include "windows_program/program_paths.h"
 
 namespace {
 
+using kova::platform::shell::ClaimTiming;
 using kova::platform::shell::InstanceMessage;
 using kova::platform::shell::SingleInstance;
 
@@ -38,6 +40,33 @@ TEST(InstancePipe, ALaterStartOfThisProgramHandsItsArgumentsOver) {
   ASSERT_TRUE(later) << later.error().message;
   EXPECT_TRUE(later->handed_over);
   EXPECT_EQ(heard.load(), 1);
+}
+
+// A desktop that closed its pipe but still holds its mutex is ending: a start waits for
+// it, says once that it waits, and is the first once the mutex is gone; a mutex still
+// there when the wait is over is named in the answer and nothing serves the pipe.
+TEST(InstancePipe, AStartWaitsForAnEndingDesktopThenStartsOrSaysItIsStillThere) {
+  for (const bool lets_go : {true, false}) {
+    SCOPED_TRACE(lets_go ? "the holder ends within the wait" : "the holder stays");
+    const std::string identifier = lets_go ? "kova-test.ending-ends" : "kova-test.ending-stays";
+    HANDLE holder = CreateMutexW(nullptr, FALSE, kova::platform::win32::instance_mutex_name(identifier).c_str());
+    ASSERT_NE(holder, nullptr);
+    std::atomic<int> waits_told = 0;
+    ClaimTiming timing{.listen_wait = lets_go ? std::chrono::milliseconds(30'000) : std::chrono::milliseconds(200)};
+    timing.waiting = [&] {
+      if (++waits_told == 1 && lets_go) {
+        CloseHandle(holder);
+        holder = nullptr;
+      }
+    };
+    auto claim = SingleInstance::claim(socket_path_of(identifier), InstanceMessage{{"kova"}, "C:\\"}, timing);
+    if (holder) CloseHandle(holder);
+    ASSERT_TRUE(claim) << claim.error().message;
+    EXPECT_EQ(waits_told.load(), 1);
+    EXPECT_FALSE(claim->handed_over);
+    EXPECT_EQ(claim->holder_still_ending, !lets_go);
+    EXPECT_EQ(claim->first != nullptr, lets_go);
+  }
 }
 
 // kova.exe's desktop start meets a program that took the desktop's names first: it

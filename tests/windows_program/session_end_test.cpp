@@ -18,6 +18,7 @@
 
 namespace {
 
+using kova::platform::shell::QuitCause;
 using kova::platform::shell::StopSignalSubscription;
 
 // The subscription's window among this process's top-level windows.
@@ -29,8 +30,9 @@ TEST(SessionEnd, TheEndOfTheSessionQuitsAndWaitsUntilTheDesktopHasWoundDown) {
   std::mutex mutex;
   std::condition_variable changed;
   int requests = 0;
-  auto subscription = StopSignalSubscription::subscribe([&] {
+  auto subscription = StopSignalSubscription::subscribe([&](QuitCause cause) {
     std::lock_guard lock(mutex);
+    EXPECT_EQ(cause, QuitCause::session_end);
     ++requests;
     changed.notify_all();
   });
@@ -79,7 +81,7 @@ TEST(SessionEnd, TheEndIsHeldUpOnlyWhileTheApplicationHasWorkToFinish) {
   kova::testing::BlockReasonRecorder reasons;
   ASSERT_TRUE(reasons.installed());
   std::atomic<bool> work = false;
-  auto subscription = StopSignalSubscription::subscribe([] {}, [&] { return work.load(); });
+  auto subscription = StopSignalSubscription::subscribe([](QuitCause) {}, [&] { return work.load(); });
   ASSERT_TRUE(subscription) << subscription.error().message;
   const HWND window = session_window();
   ASSERT_NE(window, nullptr);

@@ -48,7 +48,7 @@ Result<PresentMonInstallerStatus> presentmon_installer_download(
 }
 
 Result<PresentMonInstallerStatus> presentmon_installer_install(
-    platform::Platform& platform, const std::shared_ptr<PresentMonInstallerState>& state) {
+    platform::Platform& platform, const std::shared_ptr<PresentMonInstallerState>& state, std::stop_token ending) {
   const PresentMonCapability capability = presentmon_service_status(platform);
   if (capability.ready) return fail("PresentMon 2.4.1 已安装并通过验证，无需重复安装");
   if (capability.api_version && !capability.version_verified)
@@ -67,7 +67,8 @@ Result<PresentMonInstallerStatus> presentmon_installer_install(
   // The answer is the phase this call set: once the task runs it may move on at once.
   const PresentMonInstallerStatus answer = state->snapshot();
   auto started = platform.threads.spawn_detached(
-      "presentmon-install", 0, [&platform, state, package] { run_presentmon_install(platform, *state, package); });
+      "presentmon-install", 0,
+      [&platform, state, package, ending] { run_presentmon_install(platform, *state, package, ending); });
   if (!started) {
     release_task(*state);
     return fail(platform::os_error_text(started.error()));

@@ -22,7 +22,10 @@ PresentMonInstallerStatus presentmon_installer_cancel(PresentMonInstallerState& 
 Result<PresentMonInstallerStatus> presentmon_installer_download(platform::Platform& platform,
                                                                 const std::shared_ptr<PresentMonInstallerState>& state,
                                                                 std::stop_token ending = {});
+// `ending` is the process's: the wait for the installer's window ends there (the
+// installer, untied, stays open for the user; the next start detects what it installed).
 Result<PresentMonInstallerStatus> presentmon_installer_install(platform::Platform& platform,
-                                                               const std::shared_ptr<PresentMonInstallerState>& state);
+                                                               const std::shared_ptr<PresentMonInstallerState>& state,
+                                                               std::stop_token ending = {});
 
 }  // namespace kova::measure

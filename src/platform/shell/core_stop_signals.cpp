@@ -5,8 +5,8 @@ namespace kova::platform::shell {
 Result<std::unique_ptr<StopSignalSubscription>> subscribe_stop_signals(const std::shared_ptr<ShellCore>& core) {
   std::weak_ptr<ShellCore> weak = core;
   return StopSignalSubscription::subscribe(
-      [weak] {
-        if (auto alive = weak.lock()) alive->deliver_quit_request();
+      [weak](QuitCause cause) {
+        if (auto alive = weak.lock()) alive->deliver_quit_request(cause);
       },
       [weak] {
         auto alive = weak.lock();

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/shell/start_line.h"
+
 namespace kova::platform::shell {
 namespace {
 
@@ -19,6 +21,12 @@ std::string current_folder() {
 
 }  // namespace
 
+std::string instance_still_ending_text(std::chrono::milliseconds waited) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited + std::chrono::milliseconds(999));
+  return "正在运行的 Kova 仍在退出，等待 " + std::to_string(seconds.count()) +
+         " 秒后仍未结束，本次没有启动新的 Kova。请等它结束后再打开 Kova。";
+}
+
 Result<std::unique_ptr<SingleInstance>> claim_single_instance(const Hooks& hooks, const AppConfig& config,
                                                               const std::vector<std::string>& args,
                                                               const InstanceSettings& settings) {
@@ -26,8 +34,21 @@ Result<std::unique_ptr<SingleInstance>> claim_single_instance(const Hooks& hooks
   if (config.identifier.empty()) return fail("single instance: the application has no identifier");
   if (settings.folder.empty()) return fail("single instance: no folder for the instance socket");
   const InstanceMessage ours{args, settings.working_folder.empty() ? current_folder() : settings.working_folder};
-  auto claim = SingleInstance::claim(instance_socket_path(settings.folder, config.identifier), ours);
+  ClaimTiming timing;
+  timing.listen_wait = settings.end_wait;
+  timing.waiting = [] { write_start_line("已有 Kova 在运行但未响应（正在退出），等待它结束后再启动…"); };
+  auto claim = SingleInstance::claim(instance_socket_path(settings.folder, config.identifier), ours, timing);
   if (!claim) return fail(claim.error());
+  if (claim->holder_still_ending) {
+    const std::string text = instance_still_ending_text(settings.end_wait);
+    if (settings.notice)
+      settings.notice(text);
+    else
+      write_start_line(text);
+    settings.end_process(kInstanceStillEndingExitCode);
+    // Only reached when ending the process was replaced (tests).
+    return fail("single instance: " + text);
+  }
   if (claim->handed_over) {
     settings.end_process(0);
     // Only reached when ending the process was replaced (tests).

@@ -1,7 +1,11 @@
 #pragma once
 // The single-instance part of building a desktop application, whichever transport
 // serves its pages: the first start holds the instance, a second one hands its
-// arguments and working folder to the first and ends the process with 0.
+// arguments and working folder to the first and ends the process with 0. A start that
+// finds the instance held by a Kova that no longer listens (it is ending) waits for it
+// to end, then starts; when it is still there after the wait, the start says so where
+// the user looks and ends the process with kInstanceStillEndingExitCode.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,13 +17,24 @@
 
 namespace kova::platform::shell {
 
+// A start that waited in vain for a running Kova to end leaves with this.
+inline constexpr int kInstanceStillEndingExitCode = 75;
+
 struct InstanceSettings {
   // Where the instance's socket lives (see LoopbackOptions::instance_folder).
   std::string folder;
   // The working folder a second start reports; empty takes the current one.
   std::string working_folder;
   std::function<void(int code)> end_process;
+  // How long a start waits for a running instance that no longer listens to end.
+  std::chrono::milliseconds end_wait = kInstanceEndWait;
+  // Where the user hears that the start waited in vain (a message box on Windows);
+  // empty: standard error.
+  std::function<void(const std::string&)> notice;
 };
+
+// What the user is told when a running Kova did not end within the wait.
+std::string instance_still_ending_text(std::chrono::milliseconds waited);
 
 // nullptr when the application has no single-instance plugin.
 Result<std::unique_ptr<SingleInstance>> claim_single_instance(const Hooks& hooks, const AppConfig& config,

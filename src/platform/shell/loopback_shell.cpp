@@ -44,8 +44,12 @@ class PageReopener {
 };
 
 Result<std::unique_ptr<App>> LoopbackBuilder::build(AppConfig config) {
-  auto instance = claim_single_instance(
-      hooks_, config, args_, {options_.instance_folder, options_.working_folder, options_.end_process});
+  auto instance = claim_single_instance(hooks_, config, args_,
+                                       {.folder = options_.instance_folder,
+                                        .working_folder = options_.working_folder,
+                                        .end_process = options_.end_process,
+                                        .end_wait = options_.instance_end_wait,
+                                        .notice = options_.instance_notice});
   if (!instance) return fail(std::move(instance.error()));
   auto core = make_core(std::move(config));
   if (*instance) serve_second_starts(**instance, core);

@@ -3,6 +3,7 @@
 // host to a real browser (the browser tab is window "main"), and a second start
 // hands its arguments to the first over a Unix socket. SIGTERM and SIGINT reach the
 // application as quit requests.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,10 @@ struct LoopbackOptions {
   std::function<void(int code)> end_process = [](int code) { std::exit(code); };
   // The working folder a second start reports; empty takes the current one.
   std::string working_folder;
+  // How long a start waits for a running instance that no longer listens (it is
+  // ending), and where it tells the user it waited in vain (standard error if empty).
+  std::chrono::milliseconds instance_end_wait = kInstanceEndWait;
+  std::function<void(const std::string&)> instance_notice;
   // The single-instance lock is held until the process ends, not only until the
   // event loop does: what the process still finishes after its loop must not run
   // beside the next start. Off where one process runs several applications (tests).

@@ -351,12 +351,12 @@ void ShellCore::deliver_second_instance(std::vector<std::string> args, std::stri
 
 bool ShellCore::has_unfinished_work() { return hooks_.unfinished_work && hooks_.unfinished_work(*this); }
 
-void ShellCore::deliver_quit_request() {
+void ShellCore::deliver_quit_request(QuitCause cause) {
   bool accepted = false;
   post(
-      [self = shared_from_this()] {
+      [self = shared_from_this(), cause] {
         if (self->hooks_.quit_request)
-          self->hooks_.quit_request(*self);
+          self->hooks_.quit_request(*self, cause);
         else
           self->exit(0);
       },

@@ -101,7 +101,7 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   void deliver_second_instance(std::vector<std::string> args, std::string cwd);
   // The system asks the application to end; the quit-request hook hears it on the
   // main thread.
-  void deliver_quit_request();
+  void deliver_quit_request(QuitCause cause);
   // The unfinished-work query's answer, on the calling thread; false without one.
   bool has_unfinished_work();
 

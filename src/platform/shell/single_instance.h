@@ -31,6 +31,11 @@ std::string instance_socket_path(const std::string& folder, const std::string& i
 // The lock beside a socket: "<folder>/<identifier>.lock".
 std::string instance_lock_path(const std::string& socket_path);
 
+// A running instance that no longer listens is ending: its safe exit is over within
+// this (the component host's 15 s wait and the restores before it), so a start waits
+// this long for it before it gives up.
+inline constexpr std::chrono::milliseconds kInstanceEndWait{30'000};
+
 struct ClaimTiming {
   // How long either side waits for the other to send or confirm a hand-over.
   std::chrono::milliseconds peer_wait{3000};
@@ -38,7 +43,9 @@ struct ClaimTiming {
   int hand_over_attempts = 3;
   // How long a start waits for a lock holder that does not listen (it is just
   // starting, or ending) before it gives up.
-  std::chrono::milliseconds listen_wait{5000};
+  std::chrono::milliseconds listen_wait = kInstanceEndWait;
+  // Called once when the start first finds the holder not listening and begins to wait.
+  std::function<void()> waiting;
 };
 
 class SingleInstance {
@@ -46,17 +53,19 @@ class SingleInstance {
   using Receiver = std::function<void(InstanceMessage)>;
 
   // Either this process is first (`first` listens), or a live first instance took
-  // `ours` and this process should end.
+  // `ours` and this process should end, or the holder never listened within
+  // `listen_wait` (it is still ending, or hangs) and nothing was started.
   struct Claim {
     std::unique_ptr<SingleInstance> first;
     bool handed_over = false;
+    bool holder_still_ending = false;
   };
 
   // Becomes the first when the lock is free (a socket file found then was left by a
   // crash and is replaced), else hands `ours` to the holder. The socket's folder is
   // made private to this user. A hand-over the holder does not confirm is retried;
   // after the last attempt, or when the holder never listens, the claim fails and
-  // says why.
+  // says why, except for a holder that never listens, which the claim's answer names.
   static Result<Claim> claim(const std::string& socket_path, const InstanceMessage& ours,
                              const ClaimTiming& timing = {});
 

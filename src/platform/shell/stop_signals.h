@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/result.h"
+#include "platform/shell/quit_cause.h"
 
 namespace kova::platform::shell {
 
@@ -21,7 +22,8 @@ class StopSignalSubscription {
   // (post it to the event loop) and must not subscribe or unsubscribe.
   // `unfinished_work` runs on the watcher thread too; it must answer at once (never
   // wait for the work it looks at). Empty: nothing to finish.
-  static Result<std::unique_ptr<StopSignalSubscription>> subscribe(std::function<void()> on_signal,
+  // The cause tells a session's end from every other request.
+  static Result<std::unique_ptr<StopSignalSubscription>> subscribe(std::function<void(QuitCause)> on_signal,
                                                                    std::function<bool()> unfinished_work = {});
 
   StopSignalSubscription(const StopSignalSubscription&) = delete;

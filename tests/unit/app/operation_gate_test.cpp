@@ -141,3 +141,93 @@ TEST(OperationGate, RacingBeginsAdmitOne) {
 
 }  // namespace
 }  // namespace kova::app
+
+namespace kova::app {
+namespace {
+
+using platform::shell::QuitCause;
+
+// A quit meets every state: it begins the exit where an exit may begin, is kept while
+// an install or removal runs (stopping it only where it may be cut short, or at the
+// session's end), and is refused while an exit or the installer hand-off is under way.
+// A kept quit goes on once, right after the operation's guard ended.
+TEST(OperationGate, AQuitIsKeptWhileAnOperationRunsAndGoesOnWhenItEnds) {
+  struct Row {
+    GateState from;
+    bool cut_short;  // the operation let a quit cut it short
+    QuitCause cause;
+    std::optional<QuitKept> kept;  // nullopt: the exit begins, or the refusal below
+    const char* refusal;
+  };
+  const Row rows[] = {
+      {Idle, false, QuitCause::request, std::nullopt, nullptr},
+      {ExitRestoreIncomplete, false, QuitCause::request, std::nullopt, nullptr},
+      {ComponentInstall, true, QuitCause::request, QuitKept::cancelling, nullptr},
+      {ComponentInstall, false, QuitCause::request, QuitKept::after_run, nullptr},
+      {ComponentInstall, false, QuitCause::session_end, QuitKept::cancelling, nullptr},
+      {UpdateInstall, false, QuitCause::request, QuitKept::after_run, nullptr},
+      {ComponentUninstall, false, QuitCause::request, QuitKept::after_run, nullptr},
+      {Exit, false, QuitCause::request, std::nullopt, kGateBusy},
+      {InstallerHandoff, false, QuitCause::session_end, std::nullopt, kGateBusy},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.from));
+    OperationGate gate;
+    auto running = enter(gate, row.from);
+    if (running && row.cut_short) running->let_quit_cut_short();
+    int resumed = 0;
+    auto passed = gate.request_exit(row.cause, [&] { ++resumed; });
+    if (row.refusal) {
+      ASSERT_FALSE(passed);
+      EXPECT_EQ(passed.error().message, row.refusal);
+      continue;
+    }
+    ASSERT_TRUE(passed) << passed.error().message;
+    if (!row.kept) {
+      ASSERT_TRUE(std::holds_alternative<OperationGuard>(*passed));
+      EXPECT_EQ(gate.state(), Exit);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<QuitKept>(*passed));
+    EXPECT_EQ(std::get<QuitKept>(*passed), *row.kept);
+    EXPECT_EQ(running->quit_token().stop_requested(), *row.kept == QuitKept::cancelling);
+    // An installer whose quit came first does not start; one already kept runs on.
+    EXPECT_EQ(running->keep_quit_until_end(), *row.kept == QuitKept::after_run);
+    EXPECT_EQ(resumed, 0) << "the quit went on while the operation ran";
+    EXPECT_EQ(gate.state(), row.from);
+    running.reset();
+    EXPECT_EQ(resumed, 1);
+    EXPECT_EQ(gate.state(), Idle);
+    // The exit the resumed quit asks for now begins.
+    auto exit = gate.request_exit(row.cause, [&] { ++resumed; });
+    ASSERT_TRUE(exit && std::holds_alternative<OperationGuard>(*exit));
+  }
+}
+
+// A quit kept before the operation says it may be cut short stops it the moment it
+// does; a guard that outlived its operation (a failed exit's) takes no later quit.
+TEST(OperationGate, AKeptQuitStopsAnOperationThatLaterMayBeCutShort) {
+  OperationGate gate;
+  auto install = gate.begin_exclusive_operation(ExclusiveKind::ComponentInstall);
+  ASSERT_TRUE(install);
+  auto kept = gate.request_exit(QuitCause::request, [] {});
+  ASSERT_TRUE(kept && std::holds_alternative<QuitKept>(*kept));
+  EXPECT_FALSE(install->quit_token().stop_requested());
+  install->let_quit_cut_short();
+  EXPECT_TRUE(install->quit_token().stop_requested());
+
+  OperationGate second;
+  std::optional<OperationGuard> failed_exit(std::move(*second.begin_exclusive_operation(ExclusiveKind::Exit)));
+  mark_exit_restore_failed(*failed_exit);
+  auto update = second.begin_exclusive_operation(ExclusiveKind::UpdateInstall);
+  ASSERT_TRUE(update);
+  int resumed = 0;
+  ASSERT_TRUE(second.request_exit(QuitCause::request, [&] { ++resumed; }));
+  failed_exit.reset();
+  EXPECT_EQ(resumed, 0) << "the failed exit's guard took the update's quit";
+  { OperationGuard ended = std::move(*update); }
+  EXPECT_EQ(resumed, 1);
+}
+
+}  // namespace
+}  // namespace kova::app

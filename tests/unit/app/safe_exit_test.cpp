@@ -145,6 +145,26 @@ TEST_F(SafeExitTest, AQuitRequestRunsTheSafeExitAndARepeatWhileItRunsDoesNothing
                                               "host", "timer", "session"}));
 }
 
+// The session's end waits for no installer's run: the operation is told to stop at
+// once, nothing says Kova ends later, and the safe exit follows the operation's end.
+TEST_F(SafeExitTest, TheSessionsEndStopsTheWaitForAnInstallerAndExits) {
+  ASSERT_TRUE(build_tray(*core_, *services_, false));
+  services_->exit_steps = recording({});
+  auto install = gate_->begin_exclusive_operation(ExclusiveKind::ComponentInstall);
+  ASSERT_TRUE(install);
+  ASSERT_TRUE(install->keep_quit_until_end()) << "the installer's run";
+  on_quit_requested(*core_, *services_, platform::shell::QuitCause::session_end);
+  core_->run_pending();
+  EXPECT_TRUE(install->quit_token().stop_requested());
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(calls_.empty()) << "restored while the operation ran";
+  { OperationGuard ended = std::move(*install); }
+  auto code = core_->run(nullptr);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(calls_.front(), "runtime");
+}
+
 TEST_F(SafeExitTest, ASecondQuitWhileTheExitRestoresIsRefused) {
   ASSERT_TRUE(build_tray(*core_, *services_, false));
   auto running = gate_->begin_exclusive_operation(ExclusiveKind::Exit);

@@ -253,16 +253,25 @@ TEST_F(TrayTest, QuickTogglesRunInTurnAndEndAsTheLastAsked) {
   EXPECT_EQ(autostart_mark(), false);
 }
 
-TEST_F(TrayTest, QuitRefusedByTheGateShowsTheWindowAndTellsThePage) {
+// A quit while an install holds the gate is kept, not refused: the tray and the page
+// say that Kova ends once the install is over, and the exit runs the moment it ends.
+TEST_F(TrayTest, AQuitDuringAnInstallIsKeptAndCarriedOutWhenItEnds) {
   build();
   auto install = gate_->begin_exclusive_operation(ExclusiveKind::UpdateInstall);
   ASSERT_TRUE(install);
   click("tray-quit");
-  EXPECT_TRUE(main_visible());
+  core_->run_pending();
+  EXPECT_EQ(tray().tooltip, kQuitAfterInstall);
   ASSERT_EQ(events().size(), 1u);
-  EXPECT_EQ(events()[0].first, "background-restore-error");
-  EXPECT_EQ(events()[0].second, "\"已有退出或安装操作正在进行，请等待当前操作完成。\"");
+  EXPECT_EQ(events()[0].first, kQuitPendingEvent);
+  EXPECT_EQ(events()[0].second, "\"Kova 将在安装结束后退出\"");
   EXPECT_EQ(gate_->state(), GateState::UpdateInstall);
+  EXPECT_FALSE(core_->exited());
+
+  { OperationGuard ended = std::move(*install); }
+  auto code = core_->run(nullptr);  // serves the loop until the kept quit's exit ends it
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
 }
 
 // Started at logon before the notification area is ready, the program's first add is

@@ -4,6 +4,8 @@
 // machine's msiexec with each answer of the person at the machine.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -389,6 +391,22 @@ TEST_F(PresentMonInstaller, APackageSwappedAfterItsCheckIsRefusedAndTheCheckedBy
   EXPECT_EQ(write_error, platform::win32::kSharingViolation);
   EXPECT_EQ(s.phase, "installed") << s.message;
   EXPECT_TRUE(measure::presentmon_service_status(platform()).ready);
+}
+
+// The user leaves the installer's window open: the wait for it ends with the process
+// (at a quit), and the installer is left open for the user.
+TEST_F(PresentMonInstaller, TheWaitForAnOpenInstallerWindowEndsWithTheProcess) {
+  testing::write_host_file(package(), vendor_package());
+  host().system_programs().install("C:\\Windows\\System32\\msiexec.exe", platform::sim::exits_with(0),
+                                   [](const platform::ChildRequest&) { return std::numeric_limits<double>::infinity(); });
+  ASSERT_TRUE(invoke("presentmon_installer_install").ok);
+  ASSERT_TRUE(wait_until([&] { return host().system_programs().runs().size() == 1; }));
+  EXPECT_TRUE(state_->task_running.load()) << "the open window is waited for";
+  services_->ending.request_stop();
+  wait_for_task_end();
+  const Status s = status_of(invoke("presentmon_installer_status").json);
+  EXPECT_EQ(s.phase, "error");
+  EXPECT_EQ(s.message, "Kova 正在退出；官方安装程序仍在运行，下次启动时复检安装结果");
 }
 
 TEST_F(PresentMonInstaller, ADownloadedPackageInstalls) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "platform/shell/loopback_shell.h"
@@ -206,7 +207,6 @@ TEST_F(SingleInstanceTest, AHolderThatDoesNotConfirmIsRetriedThenTheClaimSaysWhy
   const Case cases[] = {
       {true, 1, ""},
       {true, -1, "did not confirm the arguments (2 attempts); nothing was started"},
-      {false, -1, "but does not listen on " + socket_path() + "; nothing was started"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failure);
@@ -222,6 +222,41 @@ TEST_F(SingleInstanceTest, AHolderThatDoesNotConfirmIsRetriedThenTheClaimSaysWhy
       EXPECT_NE(claim.error().message.find(c.failure), std::string::npos) << claim.error().message;
       EXPECT_EQ(std::filesystem::exists(socket_path()), c.listens) << "the holder's socket is left alone";
     }
+  }
+}
+
+// A holder that no longer listens is ending: the claim waits for it, says once that
+// it waits, and becomes first when the holder lets go within the wait; a holder still
+// there when the wait is over is named in the answer, and nothing listens.
+TEST_F(SingleInstanceTest, AClaimWaitsForAnEndingHolderThenStartsOrSaysItIsStillThere) {
+  for (const bool lets_go : {true, false}) {
+    SCOPED_TRACE(lets_go ? "the holder ends within the wait" : "the holder stays");
+    std::filesystem::remove(socket_path());
+    auto holder = std::make_unique<ForeignHolder>(socket_path(), false);
+    std::mutex mutex;
+    std::condition_variable told;
+    int waits_told = 0;
+    ClaimTiming timing{.listen_wait = lets_go ? 30s : 200ms};
+    timing.waiting = [&] {
+      std::lock_guard lock(mutex);
+      ++waits_told;
+      told.notify_all();
+    };
+    std::thread ender;
+    if (lets_go)
+      ender = std::thread([&] {
+        std::unique_lock lock(mutex);
+        told.wait(lock, [&] { return waits_told > 0; });
+        holder.reset();
+      });
+    auto claim = SingleInstance::claim(socket_path(), {{"kova"}, "/"}, timing);
+    if (ender.joinable()) ender.join();
+    ASSERT_TRUE(claim) << claim.error().message;
+    EXPECT_EQ(waits_told, 1);
+    EXPECT_FALSE(claim->handed_over);
+    EXPECT_EQ(claim->holder_still_ending, !lets_go);
+    EXPECT_EQ(claim->first != nullptr, lets_go);
+    EXPECT_EQ(std::filesystem::exists(socket_path()), lets_go);
   }
 }
 

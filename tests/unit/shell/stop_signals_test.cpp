@@ -49,8 +49,8 @@ TEST(StopSignals, EverySubscriptionHearsEachSignalAndTheOldDispositionReturnsAft
   const sighandler_t term_before = disposition_of(SIGTERM);
   const sighandler_t int_before = disposition_of(SIGINT);
   Counter a, b;
-  auto first = StopSignalSubscription::subscribe([&] { a.add(); });
-  auto second = StopSignalSubscription::subscribe([&] { b.add(); });
+  auto first = StopSignalSubscription::subscribe([&](QuitCause) { a.add(); });
+  auto second = StopSignalSubscription::subscribe([&](QuitCause) { b.add(); });
   ASSERT_TRUE(first && second);
 
   ASSERT_EQ(::raise(SIGTERM), 0);
@@ -71,7 +71,7 @@ TEST(StopSignals, EverySubscriptionHearsEachSignalAndTheOldDispositionReturnsAft
 
   // Taken again after the last one ended.
   Counter c;
-  auto again = StopSignalSubscription::subscribe([&] { c.add(); });
+  auto again = StopSignalSubscription::subscribe([&](QuitCause) { c.add(); });
   ASSERT_TRUE(again);
   ASSERT_EQ(::raise(SIGINT), 0);
   EXPECT_TRUE(c.reaches(1));
@@ -98,8 +98,9 @@ TEST(StopSignals, ARunningApplicationHearsThemAsQuitRequests) {
     Counter heard;
     bool on_main = false;
     if (with_hook) {
-      builder->set_quit_request_handler([&](AppHandle& app) {
+      builder->set_quit_request_handler([&](AppHandle& app, QuitCause cause) {
         on_main = app.on_main_thread();
+        EXPECT_EQ(cause, QuitCause::request) << "a signal is no session's end";
         heard.add();
         app.exit(7);
       });

@@ -50,10 +50,15 @@ class WebView2RuntimeTaskTest : public testing::LivePlayerTest {
                       .http = site_,
                       .pin = {kTestSize, storage::sha256_upper_hex(test_installer())}},
         .component_folder = [this]() -> Result<std::string> { return folder_; },
-        .begin_component_install = [this]() -> Result<std::shared_ptr<void>> {
+        .begin_component_install = [this]() -> Result<ComponentInstallHold> {
           if (gate_busy_) return fail("已有退出或安装操作正在进行，请等待当前操作完成。");
           gate_taken_ = true;
-          return std::shared_ptr<void>(nullptr, [this](void*) { gate_taken_ = false; });
+          return ComponentInstallHold{
+              .held = std::shared_ptr<void>(nullptr, [this](void*) { gate_taken_ = false; }),
+              .quit = quit_.get_token(),
+              .let_quit_cut_short = [] {},
+              .keep_quit_until_end = [this] { return !quit_.stop_requested(); },
+          };
         },
         .stop_host =
             [this]() -> Result<void> {
@@ -95,6 +100,8 @@ class WebView2RuntimeTaskTest : public testing::LivePlayerTest {
   bool gate_busy_ = false;
   std::atomic<bool> gate_taken_ = false;
   int host_stops_ = 0;
+  // The gate's word that a quit stops the task.
+  std::stop_source quit_;
 };
 
 TEST_F(WebView2RuntimeTaskTest, DownloadVerifiesAndKeepsTheInstallerThenInstallReusesIt) {
@@ -330,6 +337,34 @@ TEST_F(WebView2RuntimeTaskTest, AnInstallerThatRunsForTenMinutesIsWaitedFor) {
   ASSERT_TRUE(first_waiting_ns);
   EXPECT_GE(*first_waiting_ns, static_cast<std::uint64_t>(std::chrono::nanoseconds(300s).count()));
   EXPECT_LE(*first_waiting_ns, static_cast<std::uint64_t>(std::chrono::nanoseconds(301s).count()));
+  EXPECT_TRUE(runtime_detected());
+}
+
+// A quit that stops the task before its installer starts starts nothing; one that
+// stops the wait (the session's end) leaves the untied installer running.
+TEST_F(WebView2RuntimeTaskTest, AQuitStopsTheTaskAndNeverTheInstallerItStarted) {
+  site_.answers.push_back(installer_answer());
+  ASSERT_TRUE(run(WebView2RuntimeAction::download));
+  quit_.request_stop();
+  auto stopped = run(WebView2RuntimeAction::install);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message, kWebView2TaskStoppedByQuit);
+  EXPECT_FALSE(runtime_detected());
+
+  quit_ = std::stop_source();
+  control(R"({"op":"webview2","installer":{"hold":true}})");
+  clock_.set_after_sleep([&] {
+    if (status().phase == "installing") quit_.request_stop();
+  });
+  auto left = run(WebView2RuntimeAction::install);
+  ASSERT_FALSE(left);
+  EXPECT_EQ(left.error().message, kWebView2InstallerLeftRunning);
+  EXPECT_FALSE(gate_taken_);
+  // The installer was not ended: let go, it still installs the runtime.
+  control(R"({"op":"webview2","installer":{"hold":false}})");
+  // The played installer is a process of its own: it needs real time to leave.
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  while (!runtime_detected() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(runtime_detected());
 }
 

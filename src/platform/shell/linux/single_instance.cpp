@@ -92,6 +92,7 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
 
   const auto stop_waiting = std::chrono::steady_clock::now() + timing.listen_wait;
   int unconfirmed = 0;
+  bool waiting_told = false;
   while (true) {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) break;
     if (errno == EINTR) continue;
@@ -110,9 +111,9 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
       case Knock::NobodyThere:
         // The holder is between taking the lock and listening, or between closing
         // the socket and ending.
-        if (std::chrono::steady_clock::now() >= stop_waiting)
-          return fail("single instance: the running instance holds " + lock_path +
-                      " but does not listen on " + socket_path + "; nothing was started");
+        if (std::chrono::steady_clock::now() >= stop_waiting) return Claim{nullptr, false, true};
+        if (!waiting_told && timing.waiting) timing.waiting();
+        waiting_told = true;
         std::this_thread::sleep_for(kListenPoll);
         break;
     }

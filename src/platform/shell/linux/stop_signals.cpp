@@ -35,7 +35,7 @@ extern "C" void note_stop_signal(int) {
 // run while the process ends.
 class Watcher {
  public:
-  Result<unsigned long> add(std::function<void()> on_signal) {
+  Result<unsigned long> add(std::function<void(QuitCause)> on_signal) {
     std::lock_guard life(lifecycle_);
     if (!pipe_open_) {
       int fds[2];
@@ -92,7 +92,7 @@ class Watcher {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || byte == kStopByte) return;
       std::lock_guard lock(subscribers_mutex_);
-      for (const auto& [id, on_signal] : subscribers_) on_signal();
+      for (const auto& [id, on_signal] : subscribers_) on_signal(QuitCause::request);
     }
   }
 
@@ -102,7 +102,7 @@ class Watcher {
   std::thread thread_;
   struct sigaction previous_[std::size(kStopSignals)]{};
   std::mutex subscribers_mutex_;
-  std::map<unsigned long, std::function<void()>> subscribers_;
+  std::map<unsigned long, std::function<void(QuitCause)>> subscribers_;
   unsigned long next_id_ = 1;
 };
 
@@ -113,9 +113,10 @@ Watcher& watcher() {
 
 }  // namespace
 
-// A signal asks nothing first: the unfinished work is not looked at here.
+// A signal asks nothing first: the unfinished work is not looked at here. No signal
+// stands for a session's end: each is a request.
 Result<std::unique_ptr<StopSignalSubscription>> StopSignalSubscription::subscribe(
-    std::function<void()> on_signal, std::function<bool()>) {
+    std::function<void(QuitCause)> on_signal, std::function<bool()>) {
   auto id = watcher().add(std::move(on_signal));
   if (!id) return fail(std::move(id.error()));
   return std::unique_ptr<StopSignalSubscription>(new StopSignalSubscription(*id));

@@ -206,6 +206,7 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
   const std::string line = encode_instance_message(ours) + "\n";
   const auto stop_waiting = std::chrono::steady_clock::now() + timing.listen_wait;
   int unconfirmed = 0;
+  bool waiting_told = false;
   while (true) {
     HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
     if (!mutex) return fail(win32_error("create the mutex", identifier, GetLastError()));
@@ -246,9 +247,10 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
                       " attempts); nothing was started");
         break;
       case Knock::NobodyThere:
-        if (std::chrono::steady_clock::now() >= stop_waiting)
-          return fail("single instance: the running instance holds " + identifier +
-                      " but does not listen; nothing was started");
+        // The holder is starting, or it closed its pipe and is ending.
+        if (std::chrono::steady_clock::now() >= stop_waiting) return Claim{nullptr, false, true};
+        if (!waiting_told && timing.waiting) timing.waiting();
+        waiting_told = true;
         std::this_thread::sleep_for(kPoll);
         break;
     }

@@ -32,7 +32,7 @@ constexpr const wchar_t* kSessionWindowClass = L"KovaSessionEnd";
 constexpr const wchar_t* kSessionEndReason = L"Kova 正在恢复系统设置并安全退出";
 
 struct Subscriber {
-  std::function<void()> on_signal;
+  std::function<void(QuitCause)> on_signal;
   std::function<bool()> unfinished_work;
 };
 
@@ -54,9 +54,9 @@ Subscribers& subscribers() {
 }
 
 // Under the subscribers' lock.
-bool call_subscribers_locked(Subscribers& all) {
+bool call_subscribers_locked(Subscribers& all, QuitCause cause) {
   if (all.callbacks.empty()) return false;
-  for (auto& [id, subscriber] : all.callbacks) subscriber.on_signal();
+  for (auto& [id, subscriber] : all.callbacks) subscriber.on_signal(cause);
   return true;
 }
 
@@ -67,10 +67,13 @@ bool any_unfinished_work(Subscribers& all) {
   return false;
 }
 
-BOOL WINAPI on_console_control(DWORD) {
+BOOL WINAPI on_console_control(DWORD event) {
+  // A console program without user32 hears the session's end here.
+  const QuitCause cause =
+      event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT ? QuitCause::session_end : QuitCause::request;
   Subscribers& all = subscribers();
   std::lock_guard lock(all.mutex);
-  return call_subscribers_locked(all) ? TRUE : FALSE;
+  return call_subscribers_locked(all, cause) ? TRUE : FALSE;
 }
 
 LRESULT CALLBACK session_window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -84,7 +87,7 @@ LRESULT CALLBACK session_window_proc(HWND window, UINT message, WPARAM w, LPARAM
         bool handed_on = false;
         {
           std::lock_guard lock(all.mutex);
-          handed_on = call_subscribers_locked(all);
+          handed_on = call_subscribers_locked(all, QuitCause::session_end);
         }
         if (handed_on) WaitForSingleObject(all.none_left, kSessionEndWaitMs);
       }
@@ -135,7 +138,7 @@ void stop_session_window(Subscribers& all) {
 }  // namespace
 
 Result<std::unique_ptr<StopSignalSubscription>> StopSignalSubscription::subscribe(
-    std::function<void()> on_signal, std::function<bool()> unfinished_work) {
+    std::function<void(QuitCause)> on_signal, std::function<bool()> unfinished_work) {
   Subscribers& all = subscribers();
   std::lock_guard window_lock(all.window_mutex);
   unsigned long id = 0;

@@ -140,8 +140,10 @@ class WebViewBuilder final : public AppBuilder {
       if (window.label == "main") main = &window;
     if (!main) return fallback_->build(std::move(config));
     if (unavailable_) return build_fallback(std::move(config), *unavailable_);
-    auto instance = shell::claim_single_instance(
-        hooks_, config, args_, {options_.instance_folder, {}, [](int code) { std::exit(code); }});
+    auto instance = shell::claim_single_instance(hooks_, config, args_,
+                                                 {.folder = options_.instance_folder,
+                                                  .end_process = [](int code) { std::exit(code); },
+                                                  .notice = options_.instance_notice});
     if (!instance) return std::unexpected(instance.error());
     auto core = std::make_shared<shell::ShellCore>(args_, config, hooks_, fallback_->states());
     auto stand_in = std::make_shared<BrowserStandIn>(options_.host.machine_files);

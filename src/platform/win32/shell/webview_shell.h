@@ -4,6 +4,7 @@
 // there, or the web view cannot be made, the desktop says so once in a native dialog
 // and runs on the fallback shell instead (its page in the browser's app window), with
 // the same hooks, plugins and states, so the tray, the commands and the exit work.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ class Win32WebView2Loader;
 struct WebViewShellOptions {
   // Where the single-instance socket is found (the pipe namespace on Windows).
   std::string instance_folder;
+  // Where a start that waited in vain for an ending Kova tells the user why.
+  std::function<void(const std::string&)> instance_notice;
   WebViewHostSettings host;
   Win32WebView2Loader* loader = nullptr;
   // Where the platform's web views find the host's.
