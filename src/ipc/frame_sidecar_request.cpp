@@ -8,8 +8,7 @@
 
 namespace kova::ipc {
 
-Result<json::Value> run_frame_sidecar_request(platform::Platform& platform, app::CommandInputs& in,
-                                              std::string_view kind) {
+Result<FrameSidecarRequest> read_frame_sidecar_request(app::CommandInputs& in) {
   auto game_id = in.required<std::string>("gameId");
   if (!game_id) return std::unexpected(game_id.error());
   auto seconds = in.required<std::uint8_t>("durationSeconds");
@@ -18,9 +17,16 @@ Result<json::Value> run_frame_sidecar_request(platform::Platform& platform, app:
   if (!sample_state) return std::unexpected(sample_state.error());
   auto sidecar = in.state<RuntimeSidecarState>("sidecarState");
   if (!sidecar) return std::unexpected(sidecar.error());
-  const measure::PresentMonSampleClaim claim(**sample_state);
+  return FrameSidecarRequest{std::move(*game_id), *seconds, std::move(*sample_state), std::move(*sidecar)};
+}
+
+Result<json::Value> run_frame_sidecar_request(platform::Platform& platform, app::CommandInputs& in,
+                                              std::string_view kind) {
+  auto request = read_frame_sidecar_request(in);
+  if (!request) return std::unexpected(request.error());
+  const measure::PresentMonSampleClaim claim(*request->sample_state);
   if (!claim.held()) return fail(measure::kPresentMonSampleBusy);
-  return run_sidecar_result(platform, kind, *game_id, *seconds, **sidecar);
+  return run_sidecar_result(platform, kind, request->game_id, request->seconds, *request->sidecar);
 }
 
 }  // namespace kova::ipc
