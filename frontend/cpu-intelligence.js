@@ -223,8 +223,16 @@
       if (policy.loaded()) policy.setActions(true);
     }
     // Refused because another calibration measures (an earlier page started it): the
-    // dialog follows that one to its end.
-    if (refused && policy.isCurrent(revision)) await loadCpuIntelligence();
+    // dialog follows that one to its end. Any other failure stays the dialog's last word.
+    if (!refused || !policy.isCurrent(revision)) return;
+    try {
+      const status = await invoke('cpu_intelligence', { request: 'status' });
+      if (policy.isCurrent(revision) && policy.calibration.revision === null && runOf(status).running === true) {
+        followCalibration(status);
+      }
+    } catch (_) {
+      // The refusal already says what happened.
+    }
   };
 
   // --- a calibration this page did not start

@@ -547,13 +547,14 @@
       endDiagnosing(view);
     }
     // Refused because a diagnostic runs (an earlier page started it): its end replaces the refusal.
-    if (refused) await followDiagnostic();
+    if (refused) await followDiagnostic(true);
   };
 
   // A page opened or reloaded while a diagnostic runs follows it to its end and shows
   // its report; otherwise it shows the last report the back end kept, when this page
-  // has none of its own.
-  async function followDiagnostic() {
+  // has none of its own. After a refused start only a running one is followed: any
+  // other refusal stays the page's last word.
+  async function followDiagnostic(afterRefusal = false) {
     const view = baseline();
     if (!hasBaseline || !view || state.followingDiagnostic || state.sampling) return;
     state.followingDiagnostic = true;
@@ -580,7 +581,7 @@
           ended();
         }
       }
-      if (!isObject(status) || (!followed && state.report)) return;
+      if (!isObject(status) || (!followed && (afterRefusal || state.report))) return;
       if (isObject(status.last_report)) showDiagnosticReport(view, status.last_report, followed);
       else if (followed && typeof status.last_error === 'string' && status.last_error !== '') {
         showDiagnosticFailure(view, status.last_error);

@@ -3,7 +3,8 @@
 // disabled and shows how it ended; a page opened later shows the last report kept.
 import assert from 'node:assert/strict';
 import { text, waitUntil } from './expect.mjs';
-import { openBaseline, frameReport, toned } from './baseline_fixture.mjs';
+import { openBaseline, frameReport, timerAnswers, toned } from './baseline_fixture.mjs';
+import { openCapture, residentWith, runningGame } from './frame_capture_fixture.mjs';
 
 const test = globalThis.e2eTest;
 
@@ -46,5 +47,32 @@ test('baseline frame: a page opened during a diagnostic counts it on and shows i
       assert.notEqual(await text(later, '#baseline-frame-state'), '采集失败');
       assert.equal(await later.isDisabled('#btn-presentmon-details'), true);
     }
+  }
+});
+
+test('baseline frame: a start refused by a diagnostic of another page follows that one; another refusal stays', async ({ open }) => {
+  const busy = '已有帧性能采样正在进行，请等待其结束';
+  const cases = [
+    ['a diagnostic runs', diagnosticStatus({ running: true, duration_seconds: 15, elapsed_ms: 2000 }), true],
+    // A chain check or a sampling holds the flag: the kept report of an earlier run is not this answer.
+    ['another measurement runs', diagnosticStatus({ finished_runs: 1, last_report: frameReport() }), false],
+  ];
+  for (const [name, status, follows] of cases) {
+    const { page } = await openCapture(open, { pageName: 'baseline', clock: true, answers: {
+      timer_precision: timerAnswers(), resident_status: residentWith([runningGame()]),
+      presentmon_diagnostic_status: { sequence: [{ value: diagnosticStatus() }, { value: status }] },
+      measure_presentmon_diagnostic: { error: busy } } });
+    await waitUntil(page, () => !document.getElementById('btn-presentmon-diagnostic').disabled, null, `the diagnostic ready: ${name}`);
+    await page.click('#btn-presentmon-diagnostic');
+    await waitUntil(page, () => window.__fakeShell.callsOf('presentmon_diagnostic_status').length === 2, null, `the look: ${name}`);
+    if (!follows) {
+      await waitUntil(page, () => document.getElementById('baseline-frame-state').textContent === '采集失败', null, name);
+      assert.equal(await text(page, '#presentmon-diagnostic-result'), '卡顿原因诊断失败：' + busy, name);
+      assert.equal(await page.isDisabled('#btn-presentmon-details'), true, name);
+      continue;
+    }
+    await waitUntil(page, () => document.getElementById('baseline-frame-state').textContent === '采集中', null, name);
+    assert.equal(await text(page, '#btn-presentmon-diagnostic'), '诊断中 2 / 15 秒', name);
+    assert.equal(await page.isDisabled('#btn-presentmon-diagnostic'), true, name);
   }
 });
