@@ -563,8 +563,10 @@
       let status = await invoke('presentmon_diagnostic_status');
       // A run this page started meanwhile is its own to show.
       if (state.sampling) return;
+      let before = null;
       if (isObject(status) && status.running === true && view.begin('frame')) {
         followed = true;
+        before = Number.isFinite(status.finished_runs) ? status.finished_runs : 0;
         state.sampling = true;
         sync();
         const ended = showDiagnosing(view, status.duration_seconds,
@@ -582,7 +584,9 @@
         }
       }
       if (!isObject(status) || (!followed && (afterRefusal || state.report))) return;
-      if (isObject(status.last_report)) showDiagnosticReport(view, status.last_report, followed);
+      // A followed run that ended without an outcome (its task failed) left the last one as it was.
+      if (followed && !(status.finished_runs > before)) showDiagnosticFailure(view, '诊断任务异常结束，未得到结果');
+      else if (isObject(status.last_report)) showDiagnosticReport(view, status.last_report, followed);
       else if (followed && typeof status.last_error === 'string' && status.last_error !== '') {
         showDiagnosticFailure(view, status.last_error);
       }
