@@ -1,7 +1,10 @@
 // CPU planning tab of the game policy dialog: the machine's own per-core calibration
 // profile, the recommended logical processors, the planning calibration and the
-// progress the back end reports while it measures. The page never polls during a
-// calibration; only the progress event moves the bars.
+// progress the back end reports while it measures. During its own calibration the
+// page never polls; only the progress event moves the bars. A dialog opened while a
+// calibration it did not start measures (an earlier page asked for it) follows it:
+// its actions stay disabled, the progress shows as the events and the status say,
+// and the status is read again every second until the run has ended.
 (() => {
   'use strict';
 
@@ -143,6 +146,8 @@
       renderCpuIntelligenceSummary();
       applyCpuIntelligenceRecommendation(false);
       call('renderCpuPlanner');
+      if (runOf(status).running === true && policy.calibration.owner !== 'planning'
+        && policy.calibration.owner !== 'isolation') followCalibration(status);
     } catch (e) {
       if (!policy.isCurrent(revision)) return;
       policy.setIntelligence(null);
@@ -158,6 +163,40 @@
     }
   };
 
+  // A finished planning calibration in the dialog of `revision`: smart mode takes the
+  // new profile's candidate and the isolation tab shows the result.
+  const showCalibrated = async (status, revision) => {
+    policy.setIntelligence(status);
+    const applied = applyCpuIntelligenceRecommendation(true);
+    renderCpuIntelligenceSummary();
+    call('renderCpuPlanner');
+    const fresh = policy.intelligence();
+    await call('refreshIsolationCalibrationResultAfterProfile', fresh && fresh.profile, fresh);
+    if (!policy.isCurrent(revision)) return;
+    call('refreshIsolationRecommendation');
+    call('setIsolationCalibrationStatus', '核心测试完成，已按所选数量更新推荐；保存策略后应用。');
+    call('updateCpuSelectionStatus', applied
+      ? '已自动选择校准推荐的 ' + policy.selection().length + ' 个逻辑处理器；保存策略后应用'
+      : '本机核心画像完成，但没有生成可用的安全核心组合');
+    call('showPolicyCoreTab', 'isolation');
+    if (applied) toast('核心测试完成；主力核心已显示在“核心隔离”页，保存策略后才会应用');
+    else toast('本机核心画像完成，但未生成可用推荐', 'error');
+  };
+
+  const showCalibrationFailed = (error, revision) => {
+    if (policy.isCurrent(revision)) {
+      call('updateCpuSelectionStatus', '核心校准失败: ' + error);
+      call('setIsolationCalibrationStatus', '核心校准失败：' + error);
+    }
+    toast('核心校准失败: ' + error, 'error');
+  };
+
+  const hideCalibrationProgress = () => {
+    showPlanningProgress(0, 0);
+    const isolationBar = byId('policy-isolation-calibration-progress');
+    if (isolationBar) isolationBar.hidden = true;
+  };
+
   const calibrateForPlanning = async () => {
     if (!policy.loaded() || policy.calibration.revision !== null || window.isolationGlobalSaving) return;
     if (policy.preview) return toast('设计预览：校准流程已触发', 'info');
@@ -167,40 +206,96 @@
     policy.setActions(false);
     call('setIsolationCalibrationStatus', '正在测试本机核心，请勿启动游戏…');
     call('updateCpuSelectionStatus', '准备逐个测试本机可用逻辑处理器；请勿启动游戏…');
+    let refused = false;
     try {
       const profile = await invoke('cpu_intelligence', { request: 'calibrate' });
       const status = await invoke('cpu_intelligence', { request: 'status' });
       if (!policy.isCurrent(revision)) return;
-      const fresh = { ...(status && typeof status === 'object' ? status : {}), profile: profile && typeof profile === 'object' ? profile : null };
-      policy.setIntelligence(fresh);
-      const applied = applyCpuIntelligenceRecommendation(true);
-      renderCpuIntelligenceSummary();
-      call('renderCpuPlanner');
-      await call('refreshIsolationCalibrationResultAfterProfile', fresh.profile, fresh);
-      if (!policy.isCurrent(revision)) return;
-      call('refreshIsolationRecommendation');
-      call('setIsolationCalibrationStatus', '核心测试完成，已按所选数量更新推荐；保存策略后应用。');
-      call('updateCpuSelectionStatus', applied
-        ? '已自动选择校准推荐的 ' + policy.selection().length + ' 个逻辑处理器；保存策略后应用'
-        : '本机核心画像完成，但没有生成可用的安全核心组合');
-      call('showPolicyCoreTab', 'isolation');
-      if (applied) toast('核心测试完成；主力核心已显示在“核心隔离”页，保存策略后才会应用');
-      else toast('本机核心画像完成，但未生成可用推荐', 'error');
+      await showCalibrated({ ...(status && typeof status === 'object' ? status : {}),
+        profile: profile && typeof profile === 'object' ? profile : null }, revision);
     } catch (e) {
-      if (policy.isCurrent(revision)) {
-        call('updateCpuSelectionStatus', '核心校准失败: ' + errorText(e));
-        call('setIsolationCalibrationStatus', '核心校准失败：' + errorText(e));
-      }
-      toast('核心校准失败: ' + errorText(e), 'error');
+      refused = true;
+      showCalibrationFailed(errorText(e), revision);
     } finally {
       policy.calibration.owner = null;
       policy.calibration.revision = null;
-      showPlanningProgress(0, 0);
-      const isolationBar = byId('policy-isolation-calibration-progress');
-      if (isolationBar) isolationBar.hidden = true;
+      hideCalibrationProgress();
       if (policy.loaded()) policy.setActions(true);
     }
+    // Refused because another calibration measures (an earlier page started it): the
+    // dialog follows that one to its end. Any other failure stays the dialog's last word.
+    if (!refused || !policy.isCurrent(revision)) return;
+    try {
+      const status = await invoke('cpu_intelligence', { request: 'status' });
+      if (policy.isCurrent(revision) && policy.calibration.revision === null && runOf(status).running === true) {
+        followCalibration(status);
+      }
+    } catch (_) {
+      // The refusal already says what happened.
+    }
   };
+
+  // --- a calibration this page did not start
+  const FOLLOW_MS = 1000;
+  const runOf = (status) => (status && status.calibration && typeof status.calibration === 'object' ? status.calibration : {});
+  const follow = { active: false };
+
+  const showFollowedProgress = (progress) => {
+    if (!progress || typeof progress !== 'object') {
+      call('setIsolationCalibrationStatus', '正在测试本机核心，请勿启动游戏…');
+      call('updateCpuSelectionStatus', '本机核心校准正在进行；请勿启动游戏…');
+      return;
+    }
+    onProgress({ payload: progress });
+  };
+
+  // The dialog on screen follows the running calibration `status` tells of; one loop
+  // reads the status for the page, and a dialog opened while it runs takes it over.
+  // Closing the dialog ends the following; the next dialog looks again.
+  function followCalibration(status) {
+    policy.calibration.owner = 'followed';
+    policy.calibration.revision = policy.revision();
+    policy.setActions(false);
+    showFollowedProgress(runOf(status).progress);
+    if (follow.active) return;
+    follow.active = true;
+    (async () => {
+      const before = Number.isFinite(runOf(status).finished_runs) ? runOf(status).finished_runs : 0;
+      let last = status;
+      let failure = null;
+      try {
+        while (runOf(last).running === true && policy.loaded()) {
+          await new Promise((resolve) => setTimeout(resolve, FOLLOW_MS));
+          if (!policy.loaded()) break;
+          last = await invoke('cpu_intelligence', { request: 'status' });
+          if (runOf(last).running === true && policy.isCurrent(policy.calibration.revision)) {
+            showFollowedProgress(runOf(last).progress);
+          }
+        }
+      } catch (e) {
+        failure = '核心校准状态读取失败：' + errorText(e);
+      }
+      follow.active = false;
+      const revision = policy.calibration.revision;
+      if (policy.calibration.owner === 'followed') {
+        policy.calibration.owner = null;
+        policy.calibration.revision = null;
+      }
+      hideCalibrationProgress();
+      const run = runOf(last);
+      try {
+        if (!policy.isCurrent(revision) || (failure === null && run.running === true)) return;
+        // A run that ended without an outcome (its task failed) left the last one as it was.
+        if (failure === null && !(run.finished_runs > before)) failure = '校准任务异常结束，未得到结果';
+        if (failure === null && typeof run.last_error === 'string') failure = run.last_error;
+        if (failure !== null) showCalibrationFailed(failure, revision);
+        else await showCalibrated(last, revision);
+      } finally {
+        // A dialog opened since may have waited for this run to end.
+        if (policy.loaded() && policy.calibration.revision === null) policy.setActions(true);
+      }
+    })().catch((e) => console.warn('核心校准跟随失败', e));
+  }
 
   // Progress belongs to the dialog that started the calibration and to the tab that
   // asked; anything else is another dialog's and changes nothing here.

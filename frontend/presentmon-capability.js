@@ -27,7 +27,8 @@
   const DURATIONS = [5, 10, 15, 30];
   const POLL_MS = 500;
   const TICK_MS = 1000;
-  const CHAIN_FOLLOW_MS = 1000;
+  // A run another page started is looked at again this often until it has ended.
+  const FOLLOW_MS = 1000;
   const CLEANUP_BLOCKED = '测试进程清理失败，采集已阻断。';
   const NO_GAMES = '等待运行中的已保存游戏';
 
@@ -48,6 +49,7 @@
     sampling: false,
     selfTesting: false,
     followingChain: false,
+    followingDiagnostic: false,
     chainShown: false,
     cleanupBlocked: false,
     capabilityReady: false,
@@ -381,7 +383,7 @@
         showChecking();
         try {
           while (isObject(status) && status.running === true) {
-            await new Promise((resolve) => setTimeout(resolve, CHAIN_FOLLOW_MS));
+            await new Promise((resolve) => setTimeout(resolve, FOLLOW_MS));
             status = await invoke('presentmon_conformance_status');
           }
         } finally {
@@ -461,6 +463,60 @@
     if (section && typeof section.scrollIntoView === 'function') section.scrollIntoView({ behavior: 'smooth', block: 'nearest' });
   });
 
+  // The button and the result while a diagnostic of `seconds` runs, counted on from
+  // `elapsed` seconds (a page that did not start it may know neither). Returns its end.
+  const showDiagnosing = (view, seconds, elapsed) => {
+    const result = byId('presentmon-diagnostic-result');
+    byId('presentmon-diagnostic-section').hidden = false;
+    result.setAttribute('aria-busy', 'true');
+    revealSection();
+    const known = DURATIONS.includes(seconds);
+    let counted = Number.isFinite(elapsed) && elapsed > 0 ? Math.floor(elapsed) : 0;
+    const label = () => (!known ? '诊断中…'
+      : counted <= seconds ? '诊断中 ' + counted + ' / ' + seconds + ' 秒' : '正在离线解析…');
+    view.button('btn-presentmon-diagnostic', label(), 'activity');
+    const ticker = setInterval(() => {
+      counted += 1;
+      view.button('btn-presentmon-diagnostic', label(), 'activity');
+    }, TICK_MS);
+    result.textContent = known ? '正在记录官方短时 ETL：采集 ' + seconds + ' 秒，随后离线解析。请保持同一游戏场景。'
+      : '正在记录官方短时 ETL，随后离线解析。请保持同一游戏场景。';
+    return () => {
+      clearInterval(ticker);
+      result.removeAttribute('aria-busy');
+    };
+  };
+
+  // A diagnostic's report on the page: into the history when `record`, the summary,
+  // the details and the export.
+  const showDiagnosticReport = (view, report, record) => {
+    state.report = report;
+    if (record && typeof window.recordDiagnosticHistory === 'function') window.recordDiagnosticHistory(report);
+    view.frame(report);
+    byId('btn-presentmon-details').disabled = false;
+    byId('presentmon-diagnostic-export').hidden = false;
+    const label = byId('presentmon-diagnostic-export-path');
+    label.textContent = '';
+    label.removeAttribute('title');
+    byId('btn-export-presentmon-diagnostic').disabled = false;
+  };
+
+  const showDiagnosticFailure = (view, error) => {
+    byId('presentmon-diagnostic-result').innerHTML = '<p class="summary-note" data-tone="error">卡顿原因诊断失败：'
+      + review().escape(error) + '</p>';
+    view.end('frame', '游戏表现检测失败：' + error);
+  };
+
+  // The end of a diagnostic on the page, whoever started it.
+  const endDiagnosing = (view) => {
+    state.sampling = false;
+    view.end('frame');
+    view.button('btn-presentmon-diagnostic', '开始检测游戏表现', 'play');
+    sync();
+    refreshGames().catch(() => {});
+    revealSection();
+  };
+
   const runDiagnostic = async () => {
     if (!hasBaseline || state.sampling || state.selfTesting) return;
     const view = baseline();
@@ -473,49 +529,72 @@
     state.sampling = true;
     const chosen = byId('presentmon-sample-duration').value;
     const seconds = chosen === '' ? 10 : Number(chosen);
-    const result = byId('presentmon-diagnostic-result');
-    let ticker = 0;
+    let ended = null;
+    let refused = false;
     sync();
     try {
       await refreshGames();
       const gameId = byId('presentmon-sample-game').value;
       if (!gameId) throw new Error('请先启动一个已经添加到游戏库的游戏。');
       if (!DURATIONS.includes(seconds)) throw new Error('采样时长无效。');
-      byId('presentmon-diagnostic-section').hidden = false;
-      result.setAttribute('aria-busy', 'true');
-      revealSection();
-      view.button('btn-presentmon-diagnostic', '诊断中 0 / ' + seconds + ' 秒', 'activity');
-      let elapsed = 0;
-      ticker = setInterval(() => {
-        elapsed += 1;
-        view.button('btn-presentmon-diagnostic',
-          elapsed <= seconds ? '诊断中 ' + elapsed + ' / ' + seconds + ' 秒' : '正在离线解析…', 'activity');
-      }, TICK_MS);
-      result.textContent = '正在记录官方短时 ETL：采集 ' + seconds + ' 秒，随后离线解析。请保持同一游戏场景。';
-      const report = await invoke('measure_presentmon_diagnostic', { gameId, durationSeconds: seconds });
-      state.report = report;
-      if (typeof window.recordDiagnosticHistory === 'function') window.recordDiagnosticHistory(report);
-      view.frame(report);
-      byId('btn-presentmon-details').disabled = false;
-      byId('presentmon-diagnostic-export').hidden = false;
-      const label = byId('presentmon-diagnostic-export-path');
-      label.textContent = '';
-      label.removeAttribute('title');
-      byId('btn-export-presentmon-diagnostic').disabled = false;
+      ended = showDiagnosing(view, seconds, 0);
+      showDiagnosticReport(view, await invoke('measure_presentmon_diagnostic', { gameId, durationSeconds: seconds }), true);
     } catch (e) {
-      result.innerHTML = '<p class="summary-note" data-tone="error">卡顿原因诊断失败：' + review().escape(errorText(e)) + '</p>';
-      view.end('frame', '游戏表现检测失败：' + errorText(e));
+      refused = ended !== null;
+      showDiagnosticFailure(view, errorText(e));
     } finally {
-      if (ticker) clearInterval(ticker);
-      result.removeAttribute('aria-busy');
-      state.sampling = false;
-      view.end('frame');
-      view.button('btn-presentmon-diagnostic', '开始检测游戏表现', 'play');
-      sync();
-      refreshGames().catch(() => {});
-      revealSection();
+      if (ended) ended();
+      endDiagnosing(view);
     }
+    // Refused because a diagnostic runs (an earlier page started it): its end replaces the refusal.
+    if (refused) await followDiagnostic(true);
   };
+
+  // A page opened or reloaded while a diagnostic runs follows it to its end and shows
+  // its report; otherwise it shows the last report the back end kept, when this page
+  // has none of its own. After a refused start only a running one is followed: any
+  // other refusal stays the page's last word.
+  async function followDiagnostic(afterRefusal = false) {
+    const view = baseline();
+    if (!hasBaseline || !view || state.followingDiagnostic || state.sampling) return;
+    state.followingDiagnostic = true;
+    let followed = false;
+    try {
+      let status = await invoke('presentmon_diagnostic_status');
+      // A run this page started meanwhile is its own to show.
+      if (state.sampling) return;
+      let before = null;
+      if (isObject(status) && status.running === true && view.begin('frame')) {
+        followed = true;
+        before = Number.isFinite(status.finished_runs) ? status.finished_runs : 0;
+        state.sampling = true;
+        sync();
+        const ended = showDiagnosing(view, status.duration_seconds,
+          Number.isFinite(status.elapsed_ms) ? status.elapsed_ms / 1000 : 0);
+        try {
+          while (isObject(status) && status.running === true) {
+            await new Promise((resolve) => setTimeout(resolve, FOLLOW_MS));
+            status = await invoke('presentmon_diagnostic_status');
+          }
+        } catch (e) {
+          status = null;
+          showDiagnosticFailure(view, '诊断状态读取失败：' + errorText(e));
+        } finally {
+          ended();
+        }
+      }
+      if (!isObject(status) || (!followed && (afterRefusal || state.report))) return;
+      // A followed run that ended without an outcome (its task failed) left the last one as it was.
+      if (followed && !(status.finished_runs > before)) showDiagnosticFailure(view, '诊断任务异常结束，未得到结果');
+      else if (isObject(status.last_report)) showDiagnosticReport(view, status.last_report, followed);
+      else if (followed && typeof status.last_error === 'string' && status.last_error !== '') {
+        showDiagnosticFailure(view, status.last_error);
+      }
+    } finally {
+      if (followed) endDiagnosing(view);
+      state.followingDiagnostic = false;
+    }
+  }
 
   // --- export of the last diagnostic
 
@@ -601,4 +680,5 @@
   sync();
   detect().catch((e) => console.warn('组件检测失败', e));
   followChainCheck().catch((e) => console.warn('链路检查状态读取失败', e));
+  followDiagnostic().catch((e) => console.warn('诊断状态读取失败', e));
 })();

@@ -9,6 +9,7 @@
 
 #include "core/result.h"
 #include "games/background/background_runtime.h"
+#include "games/cpu_intelligence/calibration_state.h"
 #include "games/cpu_sets/cpu_set_topology.h"
 #include "games/icons/icon_cache.h"
 #include "games/memory/memory_auto_state.h"
@@ -34,8 +35,8 @@ struct GamesProcessState {
   ActivityTimeline timeline;
   // Executable icons as data URLs, read once per path.
   IconCache icon_cache;
-  // Set while a CPU calibration measures; a second one is refused, not queued.
-  std::atomic<bool> calibration_running{false};
+  // The one CPU calibration that may measure at a time.
+  CpuCalibrationSlot calibration;
   // The privileges enabled on the process token, counted per privilege.
   probes::PrivilegeHolder privileges;
   // Held for the whole of every system cache cleanup, whoever runs it. Lock order:

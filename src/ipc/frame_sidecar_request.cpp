@@ -9,8 +9,7 @@
 
 namespace kova::ipc {
 
-Result<json::Value> run_frame_sidecar_request(platform::Platform& platform, app::CommandInputs& in,
-                                              std::string_view kind, std::stop_token ending) {
+Result<FrameSidecarRequest> read_frame_sidecar_request(app::CommandInputs& in) {
   auto game_id = in.required<std::string>("gameId");
   if (!game_id) return std::unexpected(game_id.error());
   auto seconds = in.required<std::uint8_t>("durationSeconds");
@@ -19,9 +18,18 @@ Result<json::Value> run_frame_sidecar_request(platform::Platform& platform, app:
   if (!sample_state) return std::unexpected(sample_state.error());
   auto sidecar = in.state<RuntimeSidecarState>("sidecarState");
   if (!sidecar) return std::unexpected(sidecar.error());
-  const measure::PresentMonSampleClaim claim(**sample_state);
+  return FrameSidecarRequest{std::move(*game_id), *seconds, std::move(*sample_state),
+                             std::move(*sidecar)};
+}
+
+Result<json::Value> run_frame_sidecar_request(platform::Platform& platform, app::CommandInputs& in,
+                                              std::string_view kind, std::stop_token ending) {
+  auto request = read_frame_sidecar_request(in);
+  if (!request) return std::unexpected(request.error());
+  const measure::PresentMonSampleClaim claim(*request->sample_state);
   if (!claim.held()) return fail(measure::kPresentMonSampleBusy);
-  return run_sidecar_result(platform, kind, *game_id, *seconds, **sidecar, std::move(ending));
+  return run_sidecar_result(platform, kind, request->game_id, request->seconds, *request->sidecar,
+                            std::move(ending));
 }
 
 }  // namespace kova::ipc

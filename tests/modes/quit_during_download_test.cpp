@@ -100,7 +100,9 @@ TEST_F(QuitDuringDownload, AStalledDownloadStopsAtTheQuitAndTheNextStartIsTheDes
     {
       DesktopProcess app(root_);
       ASSERT_TRUE(app.started()) << app.stderr_text();
-      if (c.machine) ASSERT_NE(app.control_machine(c.machine).find("\"done\":true"), std::string::npos);
+      if (c.machine) {
+        ASSERT_NE(app.control_machine(c.machine).find("\"done\":true"), std::string::npos);
+      }
       if (c.check_command) {
         const std::string checked = app.invoke(c.check_command, c.check_body);
         ASSERT_NE(checked.find(R"("phase":"available")"), std::string::npos) << checked;

@@ -30,25 +30,6 @@ Result<bool> library_game_running(GamesContext& context) {
   return false;
 }
 
-// Holds the process's one calibration slot for the length of a run.
-class CalibrationSlot {
- public:
-  explicit CalibrationSlot(std::atomic<bool>& running) : running_(running) {
-    bool expected = false;
-    held_ = running_.compare_exchange_strong(expected, true);
-  }
-  ~CalibrationSlot() {
-    if (held_) running_.store(false);
-  }
-  CalibrationSlot(const CalibrationSlot&) = delete;
-  CalibrationSlot& operator=(const CalibrationSlot&) = delete;
-  bool held() const { return held_; }
-
- private:
-  std::atomic<bool>& running_;
-  bool held_ = false;
-};
-
 struct WorkerOutcome {
   std::optional<Result<CpuSetMeasurement>> result;  // empty: the worker ended abnormally
 };
@@ -134,7 +115,8 @@ Result<CpuIntelligenceStatus> cpu_intelligence_status(GamesContext& context) {
   status.topology_only_candidates = build_cpu_candidates(*topology);
   auto running = library_game_running(context);
   if (!running) return std::unexpected(running.error());
-  status.calibration_available = !*running;
+  status.calibration = context.state.calibration.status();
+  status.calibration_available = !*running && !status.calibration.running;
   const auto environment = cpu_environment_fingerprint(context.platform);
   const auto now = unix_seconds(context.platform.clock);
   status.history = cpu_history_status(history, status.topology_fingerprint, environment, now);
@@ -143,10 +125,9 @@ Result<CpuIntelligenceStatus> cpu_intelligence_status(GamesContext& context) {
   return status;
 }
 
-Result<CpuIntelligenceProfile> run_cpu_calibration(GamesContext& context, const CalibrationProgressSink& emit) {
-  CalibrationSlot slot(context.state.calibration_running);
-  if (!slot.held()) return fail(kCalibrationBusy);
+namespace {
 
+Result<CpuIntelligenceProfile> calibrate(GamesContext& context, const CalibrationProgressSink& emit) {
   auto topology = context.read_topology();
   if (!topology) return std::unexpected(topology.error());
   const auto fingerprint = cpu_topology_fingerprint(topology->cpu_sets);
@@ -205,6 +186,19 @@ Result<CpuIntelligenceProfile> run_cpu_calibration(GamesContext& context, const 
     return std::unexpected(written.error());
   }
   emit(progress("completed", n, n, std::nullopt, "已完成 " + count + " 个逻辑处理器的逐核心校准"));
+  return profile;
+}
+
+}  // namespace
+
+Result<CpuIntelligenceProfile> run_cpu_calibration(GamesContext& context, const CalibrationProgressSink& emit) {
+  CpuCalibrationSlot::Claim claim(context.state.calibration);
+  if (!claim.held()) return fail(kCalibrationBusy);
+  auto profile = calibrate(context, [&](const CpuCalibrationProgress& p) {
+    claim.progress(p);
+    emit(p);
+  });
+  claim.finish(profile ? std::nullopt : std::optional<std::string>(profile.error().message));
   return profile;
 }
 

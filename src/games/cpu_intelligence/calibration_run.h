@@ -23,25 +23,6 @@ inline constexpr const char* kCalibrationTooFewMeasured = "可完成校准的逻
 
 enum class CpuIntelligenceRequest { status, calibrate };
 
-// The payload of "cpu-calibration-progress".
-struct CpuCalibrationProgress {
-  std::string phase;  // "starting", "measuring", "measured", "completed"
-  std::uint64_t completed = 0;
-  std::uint64_t total = 0;
-  std::optional<std::uint32_t> cpu_set_id;
-  std::string message;
-
-  bool operator==(const CpuCalibrationProgress&) const = default;
-
-  static auto json_record() {
-    using P = CpuCalibrationProgress;
-    using json::field;
-    return json::record<P>("CpuCalibrationProgress", field("phase", &P::phase), field("completed", &P::completed),
-                           field("total", &P::total), json::optional_field("cpu_set_id", &P::cpu_set_id),
-                           field("message", &P::message));
-  }
-};
-
 // Delivers one progress event; a failed delivery is the emitter's to ignore.
 using CalibrationProgressSink = std::function<void(const CpuCalibrationProgress&)>;
 

@@ -181,11 +181,51 @@ struct CpuHistoryStatus {
   }
 };
 
+// The payload of "cpu-calibration-progress".
+struct CpuCalibrationProgress {
+  std::string phase;  // "starting", "measuring", "measured", "completed"
+  std::uint64_t completed = 0;
+  std::uint64_t total = 0;
+  std::optional<std::uint32_t> cpu_set_id;
+  std::string message;
+
+  bool operator==(const CpuCalibrationProgress&) const = default;
+
+  static auto json_record() {
+    using P = CpuCalibrationProgress;
+    using json::field;
+    return json::record<P>("CpuCalibrationProgress", field("phase", &P::phase), field("completed", &P::completed),
+                           field("total", &P::total), json::optional_field("cpu_set_id", &P::cpu_set_id),
+                           field("message", &P::message));
+  }
+};
+
+// A calibration of this process as a dialog opened during it sees it: whether one
+// measures, the last progress it reported, and how the last finished one ended (its
+// profile is the stored one; a failure keeps its message).
+struct CpuCalibrationRunStatus {
+  bool running = false;
+  std::optional<CpuCalibrationProgress> progress;  // only while one runs
+  std::uint64_t finished_runs = 0;
+  std::optional<std::string> last_error;
+
+  bool operator==(const CpuCalibrationRunStatus&) const = default;
+
+  static auto json_record() {
+    using S = CpuCalibrationRunStatus;
+    using json::field;
+    return json::record<S>("CpuCalibrationRunStatus", field("running", &S::running),
+                           field("progress", &S::progress), field("finished_runs", &S::finished_runs),
+                           field("last_error", &S::last_error));
+  }
+};
+
 struct CpuIntelligenceStatus {
   std::optional<CpuIntelligenceProfile> profile;  // null when none fits the machine
   std::string topology_fingerprint;
   std::vector<CpuCandidate> topology_only_candidates;
-  bool calibration_available = false;
+  bool calibration_available = false;  // false while a game or a calibration runs
+  CpuCalibrationRunStatus calibration;
   CpuHistoryStatus history;
   std::vector<std::uint32_t> historical_risk_cpu_set_ids;
 
@@ -195,7 +235,8 @@ struct CpuIntelligenceStatus {
     return json::record<S>("CpuIntelligenceStatus", json::optional_field("profile", &S::profile),
                            field("topology_fingerprint", &S::topology_fingerprint),
                            field("topology_only_candidates", &S::topology_only_candidates),
-                           field("calibration_available", &S::calibration_available), field("history", &S::history),
+                           field("calibration_available", &S::calibration_available),
+                           field("calibration", &S::calibration), field("history", &S::history),
                            field("historical_risk_cpu_set_ids", &S::historical_risk_cpu_set_ids));
   }
 };

@@ -182,7 +182,39 @@ TEST_F(CalibrationRunTest, RefusedWhileAGameRunsOrAnotherCalibrationMeasures) {
   EXPECT_TRUE(second_events.empty());
   EXPECT_EQ(status_answered, true);
   // The slot is free again once the run ends.
-  EXPECT_FALSE(state_.calibration_running.load());
+  EXPECT_FALSE(state_.calibration.running());
+}
+
+// A dialog opened while a calibration measures reads that it runs and how far it is,
+// and may not start one; afterwards it reads how the run ended.
+TEST_F(CalibrationRunTest, AStatusReadDuringARunSaysItRunsHowFarAndThenHowItEnded) {
+  std::vector<CpuIntelligenceStatus> during;
+  auto profile = run_cpu_calibration(context(), [&](const CpuCalibrationProgress& p) {
+    if (p.phase == "measured" && p.completed == 2) during.push_back(*cpu_intelligence_status(context()));
+  });
+  ASSERT_TRUE(profile) << profile.error().message;
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_TRUE(during[0].calibration.running);
+  EXPECT_FALSE(during[0].calibration_available);
+  EXPECT_EQ(during[0].calibration.progress, (CpuCalibrationProgress{"measured", 2, 6, 1u, "CPU Set 1 测试完成"}));
+  EXPECT_EQ(during[0].calibration.finished_runs, 0u);
+  EXPECT_FALSE(during[0].profile);
+
+  auto after = cpu_intelligence_status(context());
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_EQ(after->calibration, (CpuCalibrationRunStatus{false, std::nullopt, 1, std::nullopt}));
+  EXPECT_TRUE(after->calibration_available);
+  EXPECT_EQ(after->profile, *profile);
+
+  // A run that fails keeps its message for the dialog that followed it.
+  for (std::uint32_t i = 1; i < 6; ++i) topology_.cpu_sets[i].id = 100 + i;
+  ASSERT_FALSE(calibrate());
+  auto failed = cpu_intelligence_status(context());
+  ASSERT_TRUE(failed) << failed.error().message;
+  EXPECT_EQ(failed->calibration,
+            (CpuCalibrationRunStatus{false, std::nullopt, 2, std::string(kCalibrationTooFewMeasured)}));
+  EXPECT_EQ(json::to_compact(failed->calibration),
+            R"({"running":false,"progress":null,"finished_runs":2,"last_error":"可完成校准的逻辑处理器少于 2 个"})");
 }
 
 TEST_F(CalibrationRunTest, HistoryKeepsTheNewestFiveRounds) {

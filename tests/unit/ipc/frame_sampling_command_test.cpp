@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "app/command_table.h"
 #include "app/process_services.h"
 #include "ipc/runtime_sidecar.h"
 #include "measure/presentmon/presentmon_sample_state.h"
 #include "json/reader.h"
+#include "json/writer.h"
 #include "platform/posix/clock.h"
 #include "platform/sim/files/sim_files.h"
 #include "platform/shell/shell_core.h"
@@ -168,11 +170,41 @@ TEST_F(FrameSamplingCommand, SamplesALibraryGameThroughTheSidecar) {
 }
 
 // The long-frame diagnostic's whole road: the command, a sidecar process that runs
-// the kernel trace, the service's ETL log and the console's offline parse of it.
+// the kernel trace, the service's ETL log and the console's offline parse of it. A
+// page opened meanwhile reads that it runs and how far it is, and afterwards its
+// report.
 TEST_F(FrameSamplingCommand, DiagnosesALibraryGamesLongFramesThroughTheSidecar) {
   start_library_game();
-  const auto answer = invoke_command("measure_presentmon_diagnostic", R"({"gameId": "g1", "durationSeconds": 5})");
+  const auto status = [this] {
+    const auto answer = invoke_command("presentmon_diagnostic_status", "{}");
+    EXPECT_TRUE(answer.ok) << answer.json;
+    return *json::parse(answer.json);
+  };
+  EXPECT_EQ(json::write_compact(status()),
+            R"({"running":false,"finished_runs":0,"last_report":null,"last_error":null,"duration_seconds":null,"elapsed_ms":null})");
+  auto running = std::async(std::launch::async, [this] {
+    return invoke_command("measure_presentmon_diagnostic", R"({"gameId": "g1", "durationSeconds": 5})");
+  });
+  // Looked at until the run holds the flag, within the bound a sanitized sidecar needs.
+  json::Value during = status();
+  for (int looks = 0; looks < 6000 && !*during.find("running")->as_bool(); ++looks) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    during = status();
+  }
+  ASSERT_TRUE(*during.find("running")->as_bool());
+  EXPECT_EQ(*during.find("duration_seconds")->as_u64(), 5u);
+  EXPECT_TRUE(during.find("elapsed_ms")->as_u64().has_value());
+  EXPECT_EQ(*during.find("finished_runs")->as_u64(), 0u);
+  // Another measurement meanwhile is refused and is no run of its own.
+  EXPECT_EQ(invoke(R"({"gameId": "g1", "durationSeconds": 5})").json, "\"已有帧性能采样正在进行，请等待其结束\"");
+  EXPECT_TRUE(*status().find("running")->as_bool());
+  const auto answer = running.get();
   ASSERT_TRUE(answer.ok) << answer.json;
+  const json::Value kept = status();
+  EXPECT_FALSE(*kept.find("running")->as_bool());
+  EXPECT_EQ(*kept.find("finished_runs")->as_u64(), 1u);
+  EXPECT_EQ(json::write_compact(*kept.find("last_report")), answer.json);
+  EXPECT_TRUE(kept.find("duration_seconds")->is_null());
   auto report = json::parse(answer.json);
   ASSERT_TRUE(report && report->as_object());
   EXPECT_EQ(report->as_object()->front().key, "attribution");  // a generic value: keys in byte order

@@ -157,7 +157,9 @@ TEST_F(GameCommandsTest, CpuIntelligenceAnswersWithSortedKeys) {
   write_host_file(data_file("game-library.json"), kLibrary);
   const auto status = invoke("cpu_intelligence", R"({"request": "status"})");
   ASSERT_TRUE(status.ok) << status.json;
-  EXPECT_TRUE(status.json.starts_with(R"({"calibration_available":true,)")) << status.json;
+  EXPECT_TRUE(status.json.starts_with(
+      R"({"calibration":{"finished_runs":0,"last_error":null,"progress":null,"running":false},"calibration_available":true,)"))
+      << status.json;
   EXPECT_NE(status.json.find(R"("history":{"decision_rounds":0,"environment_changed":false,)"), std::string::npos)
       << status.json;
   EXPECT_NE(status.json.find(R"("profile":null)"), std::string::npos) << status.json;

@@ -1,0 +1,114 @@
+// The real executable's page reloaded while long work it asked for runs on: a
+// game-performance diagnostic and a CPU calibration. The new page shows the run going
+// on with its start disabled, and then its result, as if it had started it itself.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { waitUntil, text } from './expect.mjs';
+import { machineControl } from './harness.mjs';
+import { openRealApp } from './real_app.mjs';
+
+const test = globalThis.e2eTest;
+
+const GAME_PATH = 'C:\\Games\\Arena\\Arena.exe';
+
+// A library game whose executable is on the machine; `frames` starts it first, at
+// 120 fps with a 60 ms frame every 2 s.
+async function addArena(app, page, { frames }) {
+  mkdirSync(join(app.root, 'Games', 'Arena'), { recursive: true });
+  writeFileSync(join(app.root, 'Games', 'Arena', 'Arena.exe'), 'MZ');
+  if (frames) {
+    await machineControl(app.url)({ op: 'start', process: { exe_name: 'Arena.exe', image_path: GAME_PATH, session_id: 1,
+      threads: [{ workload: { load: 50 } }] },
+    frames: { frame_ms: 8.333333, jitter_ms: 0.3, stutters: [{ every_s: 2, ms: 60 }], seed: 3 } });
+  }
+  await page.evaluate((path) => window.invoke('game_add', { req: { name: 'Arena', exe_path: path } }), GAME_PATH);
+}
+
+// On the baseline page, a diagnostic of the running game pressed and running in the
+// back end. The resident status starts afresh with each shown window, so for a moment
+// the page may list no game and a press finds none: the list is read again, as the
+// page does when its window returns, and pressed whenever it offers the game, until
+// the back end runs the diagnostic.
+async function startDiagnosticOfTheGame(page) {
+  await page.click('.nav-btn[data-page="baseline"]');
+  await waitUntil(page, () => typeof window.refreshBaselineGames === 'function'
+    && window.invoke('presentmon_diagnostic_status').then((status) => status.running === true
+      || window.refreshBaselineGames().then(() => {
+        const button = document.getElementById('btn-presentmon-diagnostic');
+        if (!button.disabled) button.click();
+        return false;
+      })), null, 'the diagnostic of the running game', 60000);
+}
+
+test('real app: a reload in the middle of a game-performance diagnostic follows it, and its report appears', async ({ open, startKova }) => {
+  const { app, page } = await openRealApp(open, startKova);
+  // The console's offline parse takes a few seconds before it reads the capture: the
+  // run lasts long enough for a reload whatever the machine's clock does.
+  await machineControl(app.url)({ op: 'presentmon', state: 'installed', console_faults: { delay_ms: 8000 } });
+  await addArena(app, page, { frames: true });
+  await page.reload();
+  await startDiagnosticOfTheGame(page);
+  await page.reload();
+  await page.click('.nav-btn[data-page="baseline"]');
+  await waitUntil(page, () => document.getElementById('baseline-frame-state').textContent === '采集中', null,
+    'the reloaded page follows the run', 20000);
+  assert.equal(await page.isDisabled('#btn-presentmon-diagnostic'), true);
+  assert.match(await text(page, '#btn-presentmon-diagnostic'), /^(诊断中 \d+ \/ 10 秒|正在离线解析…)$/);
+  await waitUntil(page, () => document.getElementById('baseline-frame-state').textContent !== '采集中', null,
+    'the run ends', 120000);
+  const kept = await page.evaluate(() => window.invoke('presentmon_diagnostic_status'));
+  assert.equal(kept.finished_runs, 1, kept.last_error);
+  assert.equal(kept.running, false);
+  assert.ok(['采集完成', '关联受限'].includes(await text(page, '#baseline-frame-state')), await text(page, '#baseline-notice'));
+  const report = kept.last_report;
+  const shown = await page.$$eval('#presentmon-diagnostic-result .stat strong', (s) => s.map((e) => e.textContent));
+  assert.equal(shown[0], report.max_frame_ms.toFixed(3) + ' / ' + report.p99_frame_ms.toFixed(3) + ' ms');
+  assert.equal(await page.isEnabled('#btn-presentmon-details'), true);
+  assert.equal(await page.isEnabled('#btn-export-presentmon-diagnostic'), true);
+  assert.equal(await text(page, '#btn-presentmon-diagnostic'), '开始检测游戏表现');
+}, { needsKova: true });
+
+// The dialog of the one library game, opened on the monitor page.
+async function openArenaPolicy(page) {
+  await page.click('.nav-btn[data-page="monitor"]');
+  await waitUntil(page, () => typeof window.openGamePolicy === 'function', null, 'the monitor page', 20000);
+  await page.evaluate(async () => {
+    await window.loadGameLibrary();
+    await window.openGamePolicy(window.gameLibraryCache[0]);
+  });
+  await waitUntil(page, () => window.GamePolicy.loaded() && window.GamePolicy.intelligence() !== null, null, 'the policy dialog', 20000);
+}
+
+test('real app: a reload in the middle of a CPU calibration follows it in the reopened dialog, and its profile appears', async ({ open, startKova }) => {
+  const { app, page } = await openRealApp(open, startKova);
+  await addArena(app, page, { frames: false });
+  await openArenaPolicy(page);
+  assert.equal(await text(page, '#cpu-intelligence-summary'), '尚未完成本机校准 · 当前仅依据 Windows 拓扑');
+  await waitUntil(page, () => !document.getElementById('btn-cpu-calibrate').disabled, null, 'the calibration offered', 20000);
+  const started = page.waitForRequest((r) => r.url().endsWith('/__bridge/invoke/cpu_intelligence'));
+  await page.click('#btn-cpu-calibrate');
+  await started;
+  await waitUntil(page, () => window.invoke('cpu_intelligence', { request: 'status' }).then((s) => s.calibration.running === true),
+    null, 'the running calibration', 20000);
+  await page.reload();
+  await openArenaPolicy(page);
+  const during = await page.evaluate(() => window.invoke('cpu_intelligence', { request: 'status' }));
+  // A calibration of 16 CPU Sets outlasts the reload: the dialog shows it running, as
+  // far as it is, and offers no second one.
+  assert.equal(during.calibration.running, true);
+  assert.equal(during.calibration_available, false);
+  assert.deepEqual(await page.evaluate(() => ['btn-cpu-calibrate', 'btn-policy-save', 'btn-isolation-calibrate']
+    .map((id) => document.getElementById(id).disabled)), [true, true, true]);
+  await waitUntil(page, () => /^(正在测试 CPU Set \d+ 的吞吐与唤醒抖动（\d+ \/ 16）|CPU Set \d+ 测试完成（\d+ \/ 16）)$/
+    .test(document.getElementById('cpu-selection-status').textContent), null, 'the progress in the dialog', 20000);
+  assert.equal(await page.isHidden('#cpu-calibration-progress'), false);
+  await waitUntil(page, () => !document.getElementById('btn-cpu-calibrate').disabled, null, 'the calibration ends', 120000);
+  const after = await page.evaluate(() => window.invoke('cpu_intelligence', { request: 'status' }));
+  assert.equal(after.calibration.running, false);
+  assert.equal(after.calibration.finished_runs, 1, after.calibration.last_error);
+  assert.ok(after.profile, 'the stored profile');
+  assert.equal(await text(page, '#cpu-intelligence-summary'), '本机核心画像已完成 · 评分不代表游戏收益');
+  assert.equal(await text(page, '#policy-isolation-calibration-status'), '核心测试完成，已按所选数量更新推荐；保存策略后应用。');
+  assert.equal(await page.isEnabled('#btn-policy-save'), true);
+}, { needsKova: true });
