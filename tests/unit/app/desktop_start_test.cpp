@@ -14,6 +14,7 @@
 #include "app/startup_log.h"
 #include "games/background/background_snapshot.h"
 #include "games/resident/resident_state.h"
+#include "games/resident/runtime_governor.h"
 #include "ipc/audio_state.h"
 #include "platform/shell/core_shell.h"
 #include "update/live_player_state.h"
@@ -84,9 +85,14 @@ class DesktopStartTest : public testing::SimTest {
     }
     SimTest::TearDown();
   }
+  // Whether `done()` came true within the bound, as its last look found it.
   template <class F>
-  void wait_until(F done) {
-    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  bool wait_until(F done) {
+    for (int i = 0; i < 2000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
   }
   std::vector<std::string> tags() {
     std::vector<std::string> out;
@@ -184,13 +190,13 @@ TEST_F(DesktopStartTest, TheSessionsEndIsHeldUpOnlyWhileTheSafeExitHasWork) {
   auto audio = core->state<ipc::AudioState>();
   auto live_player = core->state<update::LivePlayerState>();
   ASSERT_TRUE(gate && resident && audio && live_player);
-  // The governor's first tick has published its status: no later one comes while the
-  // test's clock stands still. While a tick reads a state the query may find its lock
-  // held, which counts as work; once the start has settled, nothing is.
+  // The governor ticks on: the desktop's own loops sleep on the test's clock, and each
+  // sleep moves it. While a tick reads a state the query may find its lock held, which
+  // counts as work, so each "no work" is waited for; one that never comes fails.
   wait_until([&] { return resident->status().monitoring; });
   ASSERT_TRUE(resident->status().monitoring);
-  wait_until([&] { return !core->has_unfinished_work(); });
-  EXPECT_FALSE(core->has_unfinished_work()) << "an idle desktop holds the end of the session up";
+  EXPECT_TRUE(wait_until([&] { return !core->has_unfinished_work(); }))
+      << "an idle desktop holds the end of the session up";
   const games::resident::ResidentStatus idle_status = resident->status();
 
   std::optional<OperationGuard> guard;
@@ -200,6 +206,8 @@ TEST_F(DesktopStartTest, TheSessionsEndIsHeldUpOnlyWhileTheSafeExitHasWork) {
   struct Kind {
     const char* name;
     std::function<void()> begin, end;
+    // A status the governor's ticks publish: the test stands in for a tick.
+    bool tick_status = false;
   };
   const Kind kinds[] = {
       {"a component install through the gate",
@@ -220,14 +228,14 @@ TEST_F(DesktopStartTest, TheSessionsEndIsHeldUpOnlyWhileTheSafeExitHasWork) {
          running.running_games.push_back({.id = "game", .name = "Game", .process_name = "game.exe", .pid = 900});
          resident->replace_status(std::move(running));
        },
-       [&] { resident->replace_status(idle_status); }},
+       [&] { resident->replace_status(idle_status); }, true},
       {"an ended game's policies not yet released",
        [&] {
          auto unreleased = idle_status;
          unreleased.release_error = "PID 900: 拒绝访问";
          resident->replace_status(std::move(unreleased));
        },
-       [&] { resident->replace_status(idle_status); }},
+       [&] { resident->replace_status(idle_status); }, true},
       {"an isolated background process",
        [&] {
          testing::write_host_file(snapshot, R"({"pid":4242,"creation_time":5,"process_name":"helper.exe",)"
@@ -244,10 +252,21 @@ TEST_F(DesktopStartTest, TheSessionsEndIsHeldUpOnlyWhileTheSafeExitHasWork) {
   };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
-    kind.begin();
-    EXPECT_TRUE(core->has_unfinished_work());
-    kind.end();
-    EXPECT_FALSE(core->has_unfinished_work());
+    if (kind.tick_status) {
+      // Holding the governor's lock keeps later ticks from replacing the status; the
+      // one under way may still replace it once, so it is put in again until it holds.
+      games::resident::GovernorGuard no_tick(resident->governor()->lock);
+      EXPECT_TRUE(wait_until([&] {
+        kind.begin();
+        return core->has_unfinished_work();
+      }));
+      kind.end();
+    } else {
+      kind.begin();
+      EXPECT_TRUE(core->has_unfinished_work());
+      kind.end();
+    }
+    EXPECT_TRUE(wait_until([&] { return !core->has_unfinished_work(); }));
   }
   stop(*core);
 }
