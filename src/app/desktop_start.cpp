@@ -53,7 +53,9 @@ using platform::shell::PluginSpec;
 }
 
 void register_plugins(platform::shell::AppBuilder& builder, platform::Platform& platform) {
-  builder.add_plugin({.kind = PluginKind::SingleInstance, .on_second_instance = on_second_instance});
+  builder.add_plugin({.kind = PluginKind::SingleInstance,
+                      .on_second_instance = on_second_instance,
+                      .ending = ending_for_second_instance});
   write_startup_checkpoint(platform, "single_instance_registered");
   builder.add_plugin({.kind = PluginKind::Autostart, .autostart_args = {kAutostartHiddenArg}, .app_name = "Kova"});
   write_startup_checkpoint(platform, "autostart_registered");

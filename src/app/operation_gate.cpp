@@ -60,6 +60,18 @@ GateState OperationGate::state() const {
   return shared_->state;
 }
 
+bool OperationGate::ending() const {
+  std::lock_guard lock(shared_->mutex);
+  switch (shared_->state) {
+    case GateState::Exit:
+    case GateState::InstallerHandoff: return true;
+    case GateState::ComponentInstall:
+    case GateState::UpdateInstall:
+    case GateState::ComponentUninstall: return static_cast<bool>(shared_->pending_quit);
+    default: return false;
+  }
+}
+
 OperationGuard::OperationGuard(OperationGuard&& other) noexcept
     : gate_(std::move(other.gate_)),
       previous_(other.previous_),

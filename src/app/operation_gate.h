@@ -63,6 +63,10 @@ class OperationGate {
   Result<std::variant<OperationGuard, QuitKept>> request_exit(platform::shell::QuitCause cause,
                                                               std::function<void()> resume);
   GateState state() const;
+  // Whether the application is on its way out: an exit under way (or carried through),
+  // the installer taking over, or a quit kept until the running operation ends. An exit
+  // whose restore failed leaves the application running: not ending. Any thread.
+  bool ending() const;
 
  private:
   friend class OperationGuard;

@@ -4,6 +4,7 @@
 
 #include "app/main_window.h"
 #include "app/native_icon.h"
+#include "app/operation_gate.h"
 #include "app/resident_services.h"
 #include "app/resource_check_start.h"
 #include "app/startup_log.h"
@@ -106,6 +107,11 @@ void on_window_event(platform::shell::AppHandle& app, platform::shell::Window& w
 void on_second_instance(platform::shell::AppHandle& app, const std::vector<std::string>& args, const std::string&) {
   if (has_autostart_hidden(args)) return;
   show_main_window(app);
+}
+
+bool ending_for_second_instance(platform::shell::AppHandle& app) {
+  auto gate = app.state<OperationGate>();
+  return gate && gate->ending();
 }
 
 }  // namespace kova::app

@@ -32,5 +32,9 @@ void on_window_event(platform::shell::AppHandle& app, platform::shell::Window& w
 // A second launch brings the window forward unless it is a hidden logon start.
 void on_second_instance(platform::shell::AppHandle& app, const std::vector<std::string>& args,
                         const std::string& cwd);
+// Whether a second launch finds Kova on its way out (its exit under way, or a quit
+// kept until an installer's run ends): the launch then waits for this process to end
+// and starts on its own, rather than bringing forward a window about to close.
+bool ending_for_second_instance(platform::shell::AppHandle& app);
 
 }  // namespace kova::app

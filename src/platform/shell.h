@@ -170,6 +170,10 @@ struct PluginSpec {
   // SingleInstance: called on the main thread with a second launch's arguments and
   // working folder.
   std::function<void(AppHandle&, const std::vector<std::string>&, const std::string&)> on_second_instance;
+  // SingleInstance: whether the application is on its way out, asked on any thread
+  // when a second launch arrives. While it is, the launch is not taken: it is told so
+  // and waits for this process to end, then starts on its own.
+  std::function<bool(AppHandle&)> ending;
   // Autostart: the launch arguments of a logon start and the application's name.
   std::vector<std::string> autostart_args;
   std::string app_name;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 
 #include "json/json.h"
 #include "modes/desktop_process.h"
@@ -125,10 +126,12 @@ TEST_F(QuitDuringDownload, AStalledDownloadStopsAtTheQuitAndTheNextStartIsTheDes
 // the played installer holds until let go. A quit meanwhile neither ends Kova nor the
 // installer: it is said, the desktop goes on answering, and the moment the installer
 // has ended the desktop ends through its safe exit, leaving the runtime the installer
-// installed.
+// installed. A start while the quit is kept is not handed to the Kova about to end: it
+// waits for it, and is the desktop once it has ended.
 TEST_F(QuitDuringDownload, AQuitWhileTheRuntimeInstallerRunsIsKeptAndCarriedOutWhenItEnds) {
   const std::string installer = platform::sim::simulated_webview2_installer(update::kWebView2InstallerSize);
   const std::string name = "WebView2-x64-" + storage::sha256_upper_hex(installer).substr(0, 12) + ".exe";
+  std::optional<testing::KovaProcess> later;
   {
     DesktopProcess app(root_);
     ASSERT_TRUE(app.started()) << app.stderr_text();
@@ -150,14 +153,19 @@ TEST_F(QuitDuringDownload, AQuitWhileTheRuntimeInstallerRunsIsKeptAndCarriedOutW
     // Kept, not lost and not carried out yet: the desktop still serves.
     EXPECT_EQ(app.invoke("startup_recovery_status"), "200 1");
     EXPECT_TRUE(app.alive());
+    // Its wait outlasts the installer's run and the safe exit after it.
+    later.emplace(root_, std::vector<std::string>{}, nullptr, std::vector<std::string>{"KOVA_INSTANCE_END_WAIT_MS=120000"});
+    ASSERT_TRUE(later->stderr_shows("等待它结束后再启动")) << later->stderr_text();
+    EXPECT_TRUE(later->alive());
 
     app.control_machine(R"({"op":"webview2","installer":{"hold":false}})");
     EXPECT_EQ(app.wait_for_exit(60s), 0) << app.stderr_text();
     EXPECT_EQ(install.get(), "200 null");
   }
   EXPECT_TRUE(testing::read_machine(root_).webview2_runtime.has_value()) << "the installer's runtime";
-  DesktopProcess next(root_);
-  EXPECT_TRUE(next.started()) << next.stderr_text();
+  EXPECT_TRUE(later->wait_for_start_line()) << later->stderr_text();
+  later->send_signal(SIGTERM);
+  EXPECT_EQ(later->wait_for_exit(30s), 0) << later->stderr_text();
 }
 
 }  // namespace

@@ -69,6 +69,33 @@ TEST(InstancePipe, AStartWaitsForAnEndingDesktopThenStartsOrSaysItIsStillThere) 
   }
 }
 
+// A desktop on its way out still serves its pipe but takes no start: it answers that
+// it is ending. The start waits as for one that closed its pipe, and is handed over
+// once the desktop gave its exit up.
+TEST(InstancePipe, AnEndingDesktopTakesNoStartUntilItGivesItsExitUp) {
+  const std::string identifier = "kova-test.ending-answers";
+  auto first = SingleInstance::claim(socket_path_of(identifier), InstanceMessage{{"kova"}, "C:\\"});
+  ASSERT_TRUE(first && first->first) << (first ? "" : first.error().message);
+  std::atomic<bool> ending = true;
+  std::atomic<int> heard = 0;
+  first->first->start([&](InstanceMessage) { ++heard; }, [&] { return ending.load(); });
+  std::atomic<int> waits_told = 0;
+  int heard_while_ending = -1;
+  ClaimTiming timing{.listen_wait = std::chrono::milliseconds(30'000)};
+  timing.waiting = [&] {
+    if (++waits_told > 1) return;
+    heard_while_ending = heard.load();
+    ending = false;
+  };
+  auto later = SingleInstance::claim(socket_path_of(identifier), InstanceMessage{{"kova", "--second"}, "C:\\"},
+                                     timing);
+  ASSERT_TRUE(later) << later.error().message;
+  EXPECT_EQ(waits_told.load(), 1);
+  EXPECT_EQ(heard_while_ending, 0) << "an ending desktop took the start";
+  EXPECT_TRUE(later->handed_over);
+  EXPECT_EQ(heard.load(), 1);
+}
+
 // kova.exe's desktop start meets a program that took the desktop's names first: it
 // must not take it for the running desktop.
 TEST(InstancePipe, TheDesktopHandsNothingToAPipeOfAnotherProgram) {

@@ -36,7 +36,7 @@ Result<std::unique_ptr<SingleInstance>> claim_single_instance(const Hooks& hooks
   const InstanceMessage ours{args, settings.working_folder.empty() ? current_folder() : settings.working_folder};
   ClaimTiming timing;
   timing.listen_wait = settings.end_wait;
-  timing.waiting = [] { write_start_line("已有 Kova 在运行但未响应（正在退出），等待它结束后再启动…"); };
+  timing.waiting = [] { write_start_line("已有 Kova 正在退出，等待它结束后再启动…"); };
   auto claim = SingleInstance::claim(instance_socket_path(settings.folder, config.identifier), ours, timing);
   if (!claim) return fail(claim.error());
   if (claim->holder_still_ending) {
@@ -58,9 +58,11 @@ Result<std::unique_ptr<SingleInstance>> claim_single_instance(const Hooks& hooks
 }
 
 void serve_second_starts(SingleInstance& instance, const std::shared_ptr<ShellCore>& core) {
-  instance.start([core](InstanceMessage message) {
-    core->deliver_second_instance(std::move(message.args), std::move(message.cwd));
-  });
+  instance.start(
+      [core](InstanceMessage message) {
+        core->deliver_second_instance(std::move(message.args), std::move(message.cwd));
+      },
+      [core] { return core->ending_for_second_starts(); });
 }
 
 }  // namespace kova::platform::shell

@@ -41,7 +41,8 @@ Result<std::unique_ptr<SingleInstance>> claim_single_instance(const Hooks& hooks
                                                               const std::vector<std::string>& args,
                                                               const InstanceSettings& settings);
 
-// Second starts reach the core from now on.
+// Second starts reach the core from now on, except while it is on its way out: they
+// are told so and wait for this process to end.
 void serve_second_starts(SingleInstance& instance, const std::shared_ptr<ShellCore>& core);
 
 }  // namespace kova::platform::shell

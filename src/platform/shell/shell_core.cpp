@@ -349,6 +349,16 @@ void ShellCore::deliver_second_instance(std::vector<std::string> args, std::stri
       &accepted);
 }
 
+bool ShellCore::ending_for_second_starts() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || closed_) return true;
+  }
+  for (const auto& plugin : hooks_.plugins)
+    if (plugin.kind == PluginKind::SingleInstance && plugin.ending && plugin.ending(*this)) return true;
+  return false;
+}
+
 bool ShellCore::has_unfinished_work() { return hooks_.unfinished_work && hooks_.unfinished_work(*this); }
 
 void ShellCore::deliver_quit_request(QuitCause cause) {

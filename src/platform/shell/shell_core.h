@@ -99,6 +99,9 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   void deliver_page_event(const std::string& event, const std::string& payload_json);
   // A second launch handed over its arguments and working folder.
   void deliver_second_instance(std::vector<std::string> args, std::string cwd);
+  // Whether a second launch now is refused because the application is on its way out
+  // (told to exit, or its single-instance plugin says so). Any thread.
+  bool ending_for_second_starts();
   // The system asks the application to end; the quit-request hook hears it on the
   // main thread.
   void deliver_quit_request(QuitCause cause);

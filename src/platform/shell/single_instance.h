@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -36,25 +37,35 @@ std::string instance_lock_path(const std::string& socket_path);
 // this long for it before it gives up.
 inline constexpr std::chrono::milliseconds kInstanceEndWait{30'000};
 
+// The running instance's answers to a hand-over: taken, or not taken because the
+// instance is on its way out (the start then waits for it as for one that no longer
+// listens). A start from before the second answer existed reads it as unconfirmed.
+inline constexpr std::string_view kInstanceTaken = "ok\n";
+inline constexpr std::string_view kInstanceEnding = "ending\n";
+
 struct ClaimTiming {
   // How long either side waits for the other to send or confirm a hand-over.
   std::chrono::milliseconds peer_wait{3000};
   // Hand-overs that went unconfirmed before a start gives up.
   int hand_over_attempts = 3;
   // How long a start waits for a lock holder that does not listen (it is just
-  // starting, or ending) before it gives up.
+  // starting, or ending) or answers that it is ending, before it gives up.
   std::chrono::milliseconds listen_wait = kInstanceEndWait;
-  // Called once when the start first finds the holder not listening and begins to wait.
+  // Called once when the start first finds the holder not listening, or ending, and
+  // begins to wait.
   std::function<void()> waiting;
 };
 
 class SingleInstance {
  public:
   using Receiver = std::function<void(InstanceMessage)>;
+  // Whether this instance is on its way out; asked on the listening thread.
+  using EndingQuery = std::function<bool()>;
 
   // Either this process is first (`first` listens), or a live first instance took
   // `ours` and this process should end, or the holder never listened within
-  // `listen_wait` (it is still ending, or hangs) and nothing was started.
+  // `listen_wait` (it is still ending, or hangs) and nothing was started. A holder
+  // that answers it is ending is waited for the same way.
   struct Claim {
     std::unique_ptr<SingleInstance> first;
     bool handed_over = false;
@@ -78,7 +89,9 @@ class SingleInstance {
   // Calls `receiver` on the listening thread with each later start's message. Only
   // processes of the same user are heard; hand-overs are served side by side, each
   // within its own deadline, so a connection that stays silent delays no other.
-  void start(Receiver receiver);
+  // While `ending` says so, a later start is answered kInstanceEnding and `receiver`
+  // does not hear it.
+  void start(Receiver receiver, EndingQuery ending = nullptr);
   // The lock outlives this object and is dropped by the kernel when the process
   // ends: a process that still finishes work after it stopped listening keeps the
   // next start waiting (it waits for a holder that does not listen) instead of

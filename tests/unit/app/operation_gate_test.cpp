@@ -175,6 +175,8 @@ TEST(OperationGate, AQuitIsKeptWhileAnOperationRunsAndGoesOnWhenItEnds) {
     OperationGate gate;
     auto running = enter(gate, row.from);
     if (running && row.cut_short) running->let_quit_cut_short();
+    // On its way out only while an exit or the installer's hand-off is under way.
+    EXPECT_EQ(gate.ending(), row.from == Exit || row.from == InstallerHandoff);
     int resumed = 0;
     auto passed = gate.request_exit(row.cause, [&] { ++resumed; });
     if (row.refusal) {
@@ -183,9 +185,13 @@ TEST(OperationGate, AQuitIsKeptWhileAnOperationRunsAndGoesOnWhenItEnds) {
       continue;
     }
     ASSERT_TRUE(passed) << passed.error().message;
+    EXPECT_TRUE(gate.ending()) << "a quit begun or kept";
     if (!row.kept) {
       ASSERT_TRUE(std::holds_alternative<OperationGuard>(*passed));
       EXPECT_EQ(gate.state(), Exit);
+      // A failed restore keeps the application running: no longer on its way out.
+      mark_exit_restore_failed(std::get<OperationGuard>(*passed));
+      EXPECT_FALSE(gate.ending());
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<QuitKept>(*passed));

@@ -260,6 +260,56 @@ TEST_F(SingleInstanceTest, AClaimWaitsForAnEndingHolderThenStartsOrSaysItIsStill
   }
 }
 
+// A first instance on its way out still listens but takes no start: it answers that
+// it is ending and its receiver hears nothing. The start waits as for a holder that no
+// longer listens: it is handed over once the exit is given up (the first runs on),
+// becomes first once the first has ended, and says the first is still there when
+// neither happens within the wait.
+TEST_F(SingleInstanceTest, AnEndingFirstTakesNoStartAndTheStartWaitsForIt) {
+  enum class Then { GivesTheExitUp, Ends, StaysEnding };
+  for (const Then then : {Then::GivesTheExitUp, Then::Ends, Then::StaysEnding}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    auto first = SingleInstance::claim(socket_path(), {{"kova"}, "/"});
+    ASSERT_TRUE(first && first->first);
+    std::atomic<bool> ending = true;
+    std::atomic<int> heard = 0;
+    first->first->start([&](InstanceMessage) { ++heard; }, [&] { return ending.load(); });
+
+    std::mutex mutex;
+    std::condition_variable told;
+    int waits_told = 0;
+    ClaimTiming timing{.listen_wait = then == Then::StaysEnding ? 300ms : 30s};
+    timing.waiting = [&] {
+      std::lock_guard lock(mutex);
+      ++waits_told;
+      told.notify_all();
+    };
+    bool claimed = false;
+    std::thread first_side([&] {
+      std::unique_lock lock(mutex);
+      // A start handed over at once never waits.
+      told.wait(lock, [&] { return waits_told > 0 || claimed; });
+      if (waits_told == 0) return;
+      EXPECT_EQ(heard, 0) << "an ending first took the start";
+      if (then == Then::GivesTheExitUp) ending = false;
+      if (then == Then::Ends) first->first.reset();
+    });
+    auto claim = SingleInstance::claim(socket_path(), {{"kova", "--show"}, "/"}, timing);
+    {
+      std::lock_guard lock(mutex);
+      claimed = true;
+      told.notify_all();
+    }
+    first_side.join();
+    ASSERT_TRUE(claim) << claim.error().message;
+    EXPECT_EQ(waits_told, 1);
+    EXPECT_EQ(claim->handed_over, then == Then::GivesTheExitUp);
+    EXPECT_EQ(heard, then == Then::GivesTheExitUp ? 1 : 0);
+    EXPECT_EQ(claim->first != nullptr, then == Then::Ends);
+    EXPECT_EQ(claim->holder_still_ending, then == Then::StaysEnding);
+  }
+}
+
 // The folder holding the lock and the socket is this user's alone, whether the claim
 // creates it or finds it open to others.
 TEST_F(SingleInstanceTest, TheSocketFolderIsPrivate) {

@@ -104,10 +104,11 @@ void SingleInstance::serve() {
       const Progress progress = fds[i + 2].revents != 0 ? read_available(h) : Progress::Waiting;
       if (progress == Progress::Line) {
         if (auto message = decode_instance_message(h.got)) {
-          if (state_->receiver) state_->receiver(std::move(*message));
+          const bool ending = state_->ending && state_->ending();
+          if (!ending && state_->receiver) state_->receiver(std::move(*message));
+          const std::string_view answer = ending ? kInstanceEnding : kInstanceTaken;
           // The queue of a fresh connection always has room for the answer.
-          (void)::send(h.fd.get(), kInstanceAck.data(), kInstanceAck.size(),
-                       MSG_NOSIGNAL | MSG_DONTWAIT);
+          (void)::send(h.fd.get(), answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         }
       }
       h.done = progress != Progress::Waiting || now >= h.deadline;

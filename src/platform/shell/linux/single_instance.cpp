@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 
 // How often a start looks again at a lock holder that does not listen yet.
 constexpr auto kListenPoll = 10ms;
-constexpr int kBacklog = 64;
 
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -26,7 +25,11 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-enum class Knock { Answered, NobodyThere, Unconfirmed, Failed };
+// How often a start knocks again on a holder that answered it is ending.
+constexpr auto kEndingPoll = 100ms;
+constexpr int kBacklog = 64;
+
+enum class Knock { Answered, Ending, NobodyThere, Unconfirmed, Failed };
 
 // Offers `line` to whoever listens on `path`.
 Knock knock(const std::string& path, const posix::SocketAddress& address, const std::string& line,
@@ -53,7 +56,8 @@ Knock knock(const std::string& path, const posix::SocketAddress& address, const 
     return Knock::Unconfirmed;
   }
   const auto ack = read_line(fd.get(), deadline);
-  if (!ack || *ack + "\n" != kInstanceAck) {
+  if (ack && *ack + "\n" == kInstanceEnding) return Knock::Ending;
+  if (!ack || *ack + "\n" != kInstanceTaken) {
     *error = Error{"single instance: the running instance at " + path +
                    " did not confirm the arguments"};
     return Knock::Unconfirmed;
@@ -98,7 +102,8 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return fail(socket_error("lock", lock_path, errno));
     Error error;
-    switch (knock(socket_path, **address, line, timing.peer_wait, &error)) {
+    const Knock knocked = knock(socket_path, **address, line, timing.peer_wait, &error);
+    switch (knocked) {
       case Knock::Answered:
         return Claim{nullptr, true};
       case Knock::Failed:
@@ -108,13 +113,14 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
           return fail(error.message + " (" + std::to_string(unconfirmed) +
                       " attempts); nothing was started");
         break;
+      case Knock::Ending:
       case Knock::NobodyThere:
-        // The holder is between taking the lock and listening, or between closing
-        // the socket and ending.
+        // The holder is between taking the lock and listening, on its way out, or
+        // between closing the socket and ending.
         if (std::chrono::steady_clock::now() >= stop_waiting) return Claim{nullptr, false, true};
         if (!waiting_told && timing.waiting) timing.waiting();
         waiting_told = true;
-        std::this_thread::sleep_for(kListenPoll);
+        std::this_thread::sleep_for(knocked == Knock::Ending ? kEndingPoll : kListenPoll);
         break;
     }
   }
@@ -167,9 +173,10 @@ SingleInstance::~SingleInstance() {
 
 void SingleInstance::keep_lock_until_process_end() { state_->lock = -1; }
 
-void SingleInstance::start(Receiver receiver) {
+void SingleInstance::start(Receiver receiver, EndingQuery ending) {
   if (state_->listener.joinable()) return;
   state_->receiver = std::move(receiver);
+  state_->ending = std::move(ending);
   state_->listener = std::thread([this] { serve(); });
 }
 

@@ -27,6 +27,7 @@ struct SingleInstance::State {
   SocketStamp stamp;
   std::chrono::milliseconds peer_wait{};
   Receiver receiver;
+  EndingQuery ending;
   std::thread listener;
 };
 

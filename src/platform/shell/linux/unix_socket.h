@@ -16,8 +16,6 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 // The longest line either side accepts.
 inline constexpr std::size_t kMaxInstanceLineBytes = 1u << 20;
-// What the running instance answers once it has a later start's message.
-inline constexpr std::string_view kInstanceAck = "ok\n";
 
 std::string errno_text(int error);
 // "single instance: <step> <path>: <errno text>"

@@ -26,8 +26,9 @@ using namespace std::chrono_literals;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 constexpr auto kPoll = 10ms;
+// How often a start knocks again on a holder that answered it is ending.
+constexpr auto kEndingPoll = 100ms;
 constexpr std::size_t kMaxLineBytes = 1u << 20;
-constexpr std::string_view kAck = "ok\n";
 // The pipe is this user's alone: full access for the owner, nobody else.
 constexpr const wchar_t* kOwnerOnly = L"D:P(A;;GA;;;OW)";
 
@@ -152,7 +153,7 @@ std::optional<std::string> foreign_server(HANDLE client, const std::wstring& pip
          std::to_string(server) + "), not by this program; nothing was handed over";
 }
 
-enum class Knock { Answered, Unconfirmed, NobodyThere, Refused, Failed };
+enum class Knock { Answered, Ending, Unconfirmed, NobodyThere, Refused, Failed };
 
 Knock knock(const std::wstring& pipe, const std::string& line, std::chrono::milliseconds peer_wait,
             Error* error) {
@@ -177,7 +178,8 @@ Knock knock(const std::wstring& pipe, const std::string& line, std::chrono::mill
   AllowSetForegroundWindow(server);
   if (write_all(client.handle, line, deadline)) {
     auto ack = read_line(client.handle, deadline, nullptr);
-    if (ack && *ack + "\n" == kAck) return Knock::Answered;
+    if (ack && *ack + "\n" == kInstanceTaken) return Knock::Answered;
+    if (ack && *ack + "\n" == kInstanceEnding) return Knock::Ending;
   }
   *error = Error{"single instance: the running instance did not confirm the hand-over"};
   return Knock::Unconfirmed;
@@ -193,6 +195,7 @@ struct SingleInstance::State {
   HANDLE stop = nullptr;
   std::chrono::milliseconds peer_wait{};
   Receiver receiver;
+  EndingQuery ending;
   std::thread listener;
 };
 
@@ -234,7 +237,8 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
     }
     CloseHandle(mutex);
     Error error;
-    switch (knock(pipe, line, timing.peer_wait, &error)) {
+    const Knock knocked = knock(pipe, line, timing.peer_wait, &error);
+    switch (knocked) {
       case Knock::Answered:
         return Claim{nullptr, true};
       case Knock::Failed:
@@ -246,12 +250,13 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
           return fail(error.message + " (" + std::to_string(unconfirmed) +
                       " attempts); nothing was started");
         break;
+      case Knock::Ending:
       case Knock::NobodyThere:
-        // The holder is starting, or it closed its pipe and is ending.
+        // The holder is starting, on its way out, or it closed its pipe and is ending.
         if (std::chrono::steady_clock::now() >= stop_waiting) return Claim{nullptr, false, true};
         if (!waiting_told && timing.waiting) timing.waiting();
         waiting_told = true;
-        std::this_thread::sleep_for(kPoll);
+        std::this_thread::sleep_for(knocked == Knock::Ending ? kEndingPoll : kPoll);
         break;
     }
   }
@@ -274,9 +279,10 @@ SingleInstance::~SingleInstance() {
 
 void SingleInstance::keep_lock_until_process_end() { state_->mutex = nullptr; }
 
-void SingleInstance::start(Receiver receiver) {
+void SingleInstance::start(Receiver receiver, EndingQuery ending) {
   if (state_->listener.joinable()) return;
   state_->receiver = std::move(receiver);
+  state_->ending = std::move(ending);
   state_->listener = std::thread([this] { serve(); });
 }
 
@@ -303,8 +309,9 @@ void SingleInstance::serve() {
       const SteadyTime deadline = std::chrono::steady_clock::now() + state_->peer_wait;
       if (auto line = read_line(server, deadline, state_->stop)) {
         if (auto message = decode_instance_message(*line)) {
-          if (state_->receiver) state_->receiver(std::move(*message));
-          if (write_all(server, kAck, deadline)) FlushFileBuffers(server);
+          const bool ending = state_->ending && state_->ending();
+          if (!ending && state_->receiver) state_->receiver(std::move(*message));
+          if (write_all(server, ending ? kInstanceEnding : kInstanceTaken, deadline)) FlushFileBuffers(server);
         }
       }
     } else if (WaitForSingleObject(state_->stop, static_cast<DWORD>(kPoll.count())) == WAIT_OBJECT_0) {
