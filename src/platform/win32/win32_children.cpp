@@ -431,13 +431,26 @@ SysResult<ChildOutcome> Win32ChildPrograms::run(const ChildRequest& request) {
   const DWORD limit =
       request.time_limit ? static_cast<DWORD>(request.time_limit->count()) : INFINITE;
   {
-    // The handle outlives the callback, which ends the wait below by ending the child.
+    // The stop ends the child and the wait below at once, whether or not the child has
+    // gone yet; the handles outlive the callback.
+    Handle stopped(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     const HANDLE to_end = process_handle.value;
-    const std::stop_callback at_stop(request.stop, [to_end] { TerminateProcess(to_end, 1); });
-    if (WaitForSingleObject(process_handle.value, limit) == WAIT_TIMEOUT) {
+    const HANDLE stop_event = stopped.value;
+    const std::stop_callback at_stop(request.stop, [to_end, stop_event] {
+      TerminateProcess(to_end, 1);
+      if (stop_event) SetEvent(stop_event);
+    });
+    const HANDLE waits[] = {process_handle.value, stopped.value};
+    const DWORD waited = WaitForMultipleObjects(stopped.value ? 2 : 1, waits, FALSE, limit);
+    if (waited == WAIT_TIMEOUT) {
       TerminateProcess(process_handle.value, 1);
-      WaitForSingleObject(process_handle.value, INFINITE);
       outcome.killed_at_time_limit = true;
+    }
+    // An ended child leaves at once unless a driver holds one of its calls in the
+    // kernel: the wait for it is bounded like the drain of its output.
+    if (waited != WAIT_OBJECT_0) {
+      WaitForSingleObject(process_handle.value,
+                          static_cast<DWORD>(std::chrono::milliseconds(kKilledChildDrain).count()));
     }
   }
   outcome.killed_at_stop = !outcome.killed_at_time_limit && request.stop.stop_requested();
