@@ -2,6 +2,7 @@
 
 #include "tweaks/elevation.h"
 #include "tweaks/transactions.h"
+#include "tweaks/registry_values.h"
 #include "tweaks/tweak_registry.h"
 
 namespace kova::tweaks {
@@ -18,7 +19,7 @@ Result<json::Value> apply_all_tweaks(TweakContext& context) {
     // The retired network tweaks stay out silently rather than reported as refused.
     if (!d.one_click || is_retired_network_tweak(d.id)) continue;
     const std::string id(d.id);
-    auto probe = tweak->probe();
+    auto probe = probe_fully(*tweak);
     if (!probe) {
       failed.push_back(json::Value::map({{"error", probe.error().message}, {"id", id}}));
       continue;

@@ -34,7 +34,33 @@ std::optional<std::uint32_t> parse_decimal(std::string_view text) {
   return value;
 }
 
+thread_local RegistryReadWatch* current_watch = nullptr;
+
+// A read that found nothing is a value's absence; any other refusal is a failed read.
+template <class T>
+void tell_if_refused(const platform::SysResult<T>& read, const char* call, const std::string& path,
+                     const std::string& name) {
+  if (read) return;
+  const std::uint32_t code = read.error().code;
+  if (platform::is_not_found(code) || code == platform::win32::kMoreData) return;
+  RegistryReadWatch::tell(std::string(call) + " failed for: " + value_path(path, name));
+}
+
 }  // namespace
+
+RegistryReadWatch::RegistryReadWatch() : outer_(current_watch) { current_watch = this; }
+RegistryReadWatch::~RegistryReadWatch() { current_watch = outer_; }
+void RegistryReadWatch::tell(std::string failure) {
+  if (current_watch && !current_watch->refused_) current_watch->refused_ = std::move(failure);
+}
+
+Result<TweakProbe> probe_fully(Tweak& tweak) {
+  RegistryReadWatch watch;
+  auto probe = tweak.probe();
+  if (probe && watch.refused())
+    return fail(std::string(tweak.definition().id) + " " + kStateUnknown + "：" + *watch.refused());
+  return probe;
+}
 
 namespace {
 
@@ -43,10 +69,16 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> read_low_bytes(Registry& 
                                                                       const std::string& path,
                                                                       const std::string& name) {
   auto key = registry.open_key(hive, path, reg::kRead);
-  if (!key) return std::nullopt;
+  if (!key) {
+    tell_if_refused(key, "RegOpenKeyExW", path, name);
+    return std::nullopt;
+  }
   return with_key(registry, key, [&](RegistryKey k) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
     auto data = registry.query_value(k, name, 4);
-    if (!data) return std::nullopt;
+    if (!data) {
+      tell_if_refused(data, "RegQueryValueExW", path, name);
+      return std::nullopt;
+    }
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < data->bytes.size() && i < 4; ++i)
       value |= std::uint32_t{data->bytes[i]} << (8 * i);
@@ -132,12 +164,19 @@ Result<void> delete_registry_key_if_empty(Registry& registry, RegistryRoot hive,
 std::optional<std::string> read_registry_text(Registry& registry, RegistryRoot hive,
                                               const std::string& path, const std::string& name) {
   auto key = registry.open_key(hive, path, reg::kRead);
-  if (!key) return std::nullopt;
+  if (!key) {
+    tell_if_refused(key, "RegOpenKeyExW", path, name);
+    return std::nullopt;
+  }
   return with_key(registry, key, [&](RegistryKey k) -> std::optional<std::string> {
     auto info = registry.query_value_info(k, name);
+    if (!info) tell_if_refused(info, "RegQueryValueExW", path, name);
     if (!info || info->size == 0) return std::nullopt;
     auto data = registry.query_value(k, name, info->size);
-    if (!data) return std::nullopt;
+    if (!data) {
+      tell_if_refused(data, "RegQueryValueExW", path, name);
+      return std::nullopt;
+    }
     std::u16string units = platform::registry_utf16_units(data->bytes);
     if (const auto nul = units.find(u'\0'); nul != std::u16string::npos) units.resize(nul);
     return text::utf16_to_utf8(units);
@@ -163,9 +202,14 @@ std::optional<RegistryNumber> read_registry_number(Registry& registry, RegistryR
   if (auto key = registry.open_key(hive, path, reg::kRead)) {
     type = with_key(registry, key, [&](RegistryKey k) -> std::optional<std::uint32_t> {
       auto info = registry.query_value_info(k, name);
-      if (!info) return std::nullopt;
+      if (!info) {
+        tell_if_refused(info, "RegQueryValueExW", path, name);
+        return std::nullopt;
+      }
       return info->type;
     });
+  } else {
+    tell_if_refused(key, "RegOpenKeyExW", path, name);
   }
   if (!type) return std::nullopt;
   if (*type == reg::kSz || *type == reg::kExpandSz) {

@@ -1,7 +1,9 @@
 #pragma once
 // Single registry values as the tweaks touch them: each call opens the key for just
 // its own access and closes it before returning. Reads never fail (every failure is
-// "no value"); writes report in English with the key path and value name.
+// "no value"), but one refused for another reason than a missing key or value is told
+// to the RegistryReadWatch of the thread; writes report in English with the key path
+// and value name.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,10 +11,33 @@
 
 #include "core/result.h"
 #include "platform/registry.h"
+#include "tweaks/tweak.h"
 
 namespace kova::tweaks {
 
 using platform::RegistryRoot;
+
+// While it lives, the first registry read of this thread that was refused (access
+// denied, a sharing violation) rather than found empty: a probe's "no value" is then
+// no reading of the setting at all. Watches nest; the innermost hears.
+class RegistryReadWatch {
+ public:
+  RegistryReadWatch();
+  ~RegistryReadWatch();
+  RegistryReadWatch(const RegistryReadWatch&) = delete;
+  RegistryReadWatch& operator=(const RegistryReadWatch&) = delete;
+  const std::optional<std::string>& refused() const { return refused_; }
+  static void tell(std::string failure);
+
+ private:
+  RegistryReadWatch* outer_;
+  std::optional<std::string> refused_;
+};
+
+inline constexpr const char* kStateUnknown = "状态未知";
+// The tweak's probe, failed when one of its reads was refused rather than found
+// empty: the state is then unknown, and nothing may be decided or written on it.
+Result<TweakProbe> probe_fully(Tweak& tweak);
 
 // A REG_DWORD value's number (data of at most 4 bytes, little-endian). A value of
 // another type is no number: a text "1" is not 49; nullopt, as for a missing value.

@@ -38,6 +38,7 @@ class Win32PriorityHigh final : public Tweak {
     if (!snapshot_number(original, kSeparation.name)) return fail("Win32 优先级快照缺少 Win32PrioritySeparation");
     return {};
   }
+  bool restores_in_one_write() const override { return true; }
   // Machines ship with different separations; only a snapshot knows this one's.
   bool supports_default_reset() const override { return false; }
   Result<void> reset_to_default() override { return refuse_default_reset(definition().id); }
@@ -80,6 +81,7 @@ class FthOff final : public Tweak {
     if (!snapshot_number(original, kFthEnabled.name)) return fail("FTH 快照缺少 Enabled");
     return {};
   }
+  bool restores_in_one_write() const override { return true; }
   bool supports_default_reset() const override { return true; }
   Result<void> reset_to_default() override { return write_dword(registry_, kFthEnabled, 1); }
 

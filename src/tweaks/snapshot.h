@@ -19,13 +19,20 @@ struct Snapshot {
   std::string id;
   std::string tweak_id;
   std::uint64_t timestamp = 0;  // Unix seconds
+  // Ranks records of one second: above every order the folder held when it was
+  // written, and not below the precise time (100-ns units since 1601). Files written
+  // before it have none and rank by their seconds and the folder's order.
+  std::optional<std::uint64_t> order;
   json::Value original_value;
-  // False from the moment the record is written; an "ApplyOriginal" record is marked
-  // true once its apply read back (only that kind's mark is consulted). An unfinished
-  // record holds the values from before a change that may be half made; a finished
-  // one of a tweak that reads as off holds nothing the system still depends on. Files
-  // written before the mark existed have none and are taken as unfinished.
+  // An unfinished record holds the values from before a change that may be half made;
+  // a finished one of a tweak that reads as off holds nothing the system still
+  // depends on. Written false; only an "ApplyOriginal" record's mark is consulted.
+  // Records of an earlier version carried true here once their apply read back; files
+  // written before any mark have none and are taken as unfinished.
   std::optional<bool> finished;
+  // Not in the file: the record's zero-byte "finished" sibling was there when the
+  // folder was read. The sibling is how an apply marks its record finished now.
+  bool finished_mark = false;
 
   static auto json_record() {
     using namespace json;
@@ -33,11 +40,11 @@ struct Snapshot {
                             field_or("app_version", &Snapshot::app_version, ""),
                             field_or("kind", &Snapshot::kind, SnapshotKind::ApplyOriginal),
                             field("id", &Snapshot::id), field("tweak_id", &Snapshot::tweak_id),
-                            field("timestamp", &Snapshot::timestamp),
+                            field("timestamp", &Snapshot::timestamp), optional_field("order", &Snapshot::order),
                             field("original_value", &Snapshot::original_value),
                             optional_field("finished", &Snapshot::finished));
   }
-  bool is_finished() const { return finished.value_or(false); }
+  bool is_finished() const { return finished_mark || finished.value_or(false); }
 };
 
 // One row of the listing shown to the user: the snapshot and whether it can be used.
@@ -51,6 +58,9 @@ struct SnapshotListEntry {
   json::Value original_value;
   bool valid = false;
   std::optional<std::string> validation_error;
+  // A finished "ApplyOriginal" record of a tweak that reads as off: older than the
+  // present setting, which changed outside Kova since, so it is no revert.
+  bool stale = false;
 
   static auto json_record() {
     using namespace json;
@@ -60,7 +70,8 @@ struct SnapshotListEntry {
         field("id", &SnapshotListEntry::id), field("tweak_id", &SnapshotListEntry::tweak_id),
         field("timestamp", &SnapshotListEntry::timestamp),
         field("original_value", &SnapshotListEntry::original_value), field("valid", &SnapshotListEntry::valid),
-        optional_field("validation_error", &SnapshotListEntry::validation_error));
+        optional_field("validation_error", &SnapshotListEntry::validation_error),
+        field_or("stale", &SnapshotListEntry::stale, false));
   }
 };
 

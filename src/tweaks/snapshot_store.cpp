@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <map>
 #include <ranges>
+#include <set>
 
 #include "core/text.h"
 #include "platform/paths.h"
 #include "storage/data_folder.h"
 #include "storage/uuid.h"
+#include "tweaks/registry_values.h"
 #include "tweaks/tweak_registry.h"
 
 namespace kova::tweaks {
@@ -60,6 +63,21 @@ void sort_newest_first(std::vector<T>& items) {
   std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.timestamp > b.timestamp; });
 }
 
+// Within one second the order decides; records without one (written before it) keep
+// the folder's order among themselves.
+void sort_records_newest_first(std::vector<Snapshot>& records) {
+  std::stable_sort(records.begin(), records.end(), [](const Snapshot& a, const Snapshot& b) {
+    if (a.timestamp != b.timestamp) return a.timestamp > b.timestamp;
+    return a.order.value_or(0) > b.order.value_or(0);
+  });
+}
+
+constexpr std::string_view kFinishedMarkSuffix = ".finished";
+
+std::string finished_mark_name(const std::string& snapshot_id) {
+  return snapshot_id + std::string(kFinishedMarkSuffix);
+}
+
 bool has_json_extension(const std::string& name) {
   const auto dot = name.rfind('.');
   return dot != std::string::npos && dot != 0 && name.substr(dot + 1) == "json";
@@ -71,17 +89,24 @@ Result<std::string> snapshots_dir(TweakContext& context) {
   return storage::data_file_path(context.platform.environment, kSnapshotFolderName);
 }
 
+std::uint64_t highest_record_order(const SnapshotFolder& folder) {
+  std::uint64_t highest = 0;
+  for (const auto& snapshot : folder.readable) highest = std::max(highest, snapshot.order.value_or(0));
+  return highest;
+}
+
 Result<std::string> create_tweak_snapshot(TweakContext& context, const std::string& tweak_id,
-                                          const json::Value& original_value, SnapshotKind kind) {
+                                          const json::Value& original_value, SnapshotKind kind,
+                                          std::uint64_t after_order) {
   auto dir = snapshots_dir(context);
   if (!dir) return fail(dir.error());
-  const std::uint64_t now_ms = context.platform.clock.precise_filetime() >= platform::kFiletimeUnixEpoch
-                                   ? context.platform.clock.unix_ms()
-                                   : 0;
+  const std::uint64_t filetime = context.platform.clock.precise_filetime();
+  const std::uint64_t now_ms = filetime >= platform::kFiletimeUnixEpoch ? context.platform.clock.unix_ms() : 0;
   Snapshot snapshot;
   snapshot.app_version = context.app_version;
   snapshot.kind = kind;
   snapshot.timestamp = now_ms / 1000;
+  snapshot.order = std::max(filetime, after_order + 1);
   snapshot.id = tweak_id + "_" + std::to_string(snapshot.timestamp) + "_" + random_part(context.platform.random);
   snapshot.tweak_id = tweak_id;
   snapshot.original_value = original_value;
@@ -99,14 +124,40 @@ Result<std::string> create_tweak_snapshot(TweakContext& context, const std::stri
   return snapshot.id;
 }
 
+// The mark is a zero-byte sibling made without a flush: losing it to a power cut
+// leaves the record unfinished, as a crash just before the mark would, and an
+// unfinished record is the safe reading.
 Result<void> mark_tweak_snapshot_finished(TweakContext& context, const std::string& snapshot_id) {
-  auto snapshot = load_tweak_snapshot(context, snapshot_id);
-  if (!snapshot) return fail(snapshot.error());
-  if (snapshot->is_finished()) return {};
+  if (!is_plain_file_name(snapshot_id)) return fail("快照不存在: " + text::excerpt(snapshot_id));
   auto dir = snapshots_dir(context);
   if (!dir) return fail(dir.error());
-  snapshot->finished = true;
-  return context.writer.write_text(platform::paths::join(*dir, snapshot_id + ".json"), json::to_pretty(*snapshot));
+  auto& files = context.platform.files;
+  auto made = files.create_new(platform::paths::join(*dir, finished_mark_name(snapshot_id)));
+  if (!made) {
+    if (made.error().code == platform::win32::kFileExists) return {};
+    return fail(platform::os_error_text(made.error()));
+  }
+  if (auto closed = files.close(*made); !closed) return fail(platform::os_error_text(closed.error()));
+  return {};
+}
+
+Result<void> reopen_tweak_snapshot(TweakContext& context, const Snapshot& snapshot, bool durably) {
+  if (!snapshot.is_finished()) return {};
+  auto dir = snapshots_dir(context);
+  if (!dir) return fail(dir.error());
+  if (snapshot.finished_mark) {
+    auto removed = context.platform.files.delete_file(platform::paths::join(*dir, finished_mark_name(snapshot.id)));
+    if (!removed && !platform::is_not_found(removed.error().code))
+      return fail(platform::os_error_text(removed.error()));
+  }
+  // A mark kept in the record itself (an earlier version's) goes only with a rewrite.
+  // Otherwise the rewrite is there to make the removal durable: the file system logs
+  // its metadata in order, so the write-through replace carries the removal with it.
+  if (!durably && !snapshot.finished.value_or(false)) return {};
+  Snapshot reopened = snapshot;
+  reopened.finished = false;
+  reopened.finished_mark = false;
+  return context.writer.write_text(platform::paths::join(*dir, snapshot.id + ".json"), json::to_pretty(reopened));
 }
 
 SnapshotFolder read_snapshot_folder(TweakContext& context) {
@@ -118,6 +169,10 @@ SnapshotFolder read_snapshot_folder(TweakContext& context) {
     if (!platform::is_not_found(entries.error().code)) out.listing_error = platform::os_error_text(entries.error());
     return out;
   }
+  std::set<std::string, std::less<>> marks;
+  for (const auto& entry : *entries)
+    if (!entry.is_directory && entry.name.ends_with(kFinishedMarkSuffix))
+      marks.insert(entry.name.substr(0, entry.name.size() - kFinishedMarkSuffix.size()));
   for (const auto& entry : *entries) {
     if (entry.is_directory || !has_json_extension(entry.name)) continue;
     auto text = context.platform.files.read_file(platform::paths::join(*dir, entry.name));
@@ -125,6 +180,7 @@ SnapshotFolder read_snapshot_folder(TweakContext& context) {
     if (!text && platform::is_not_found(text.error().code)) continue;
     Result<Snapshot> snapshot = text ? parse_snapshot(*text) : fail(platform::os_error_text(text.error()));
     if (snapshot) {
+      snapshot->finished_mark = marks.contains(snapshot->id);
       out.readable.push_back(std::move(*snapshot));
       continue;
     }
@@ -132,7 +188,7 @@ SnapshotFolder read_snapshot_folder(TweakContext& context) {
     fill_from_file_name(unreadable);
     out.unreadable.push_back(std::move(unreadable));
   }
-  sort_newest_first(out.readable);
+  sort_records_newest_first(out.readable);
   sort_newest_first(out.unreadable);
   return out;
 }
@@ -146,7 +202,13 @@ Result<Snapshot> load_tweak_snapshot(TweakContext& context, const std::string& s
   if (!dir) return fail(missing);
   auto text = context.platform.files.read_file(platform::paths::join(*dir, snapshot_id + ".json"));
   if (!text) return fail(missing);
-  return parse_snapshot(*text);
+  auto snapshot = parse_snapshot(*text);
+  // A mark that cannot be looked at is taken as absent: the record then stands as an
+  // original, the reading that loses no value.
+  if (snapshot)
+    snapshot->finished_mark =
+        context.platform.files.link_metadata(platform::paths::join(*dir, finished_mark_name(snapshot_id))).has_value();
+  return snapshot;
 }
 
 Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& snapshot_id) {
@@ -155,16 +217,18 @@ Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& sna
   if (!dir) return fail(dir.error());
   auto deleted = context.platform.files.delete_file(platform::paths::join(*dir, snapshot_id + ".json"));
   if (!deleted) return fail(platform::os_error_text(deleted.error()));
+  // The mark goes after its record: a mark left alone by a crash marks nothing, where
+  // a record left without its mark would stand as an original.
+  (void)context.platform.files.delete_file(platform::paths::join(*dir, finished_mark_name(snapshot_id)));
   return {};
 }
 
-Result<void> prune_tweak_snapshots(TweakContext& context, const std::string& tweak_id) {
+Result<void> prune_tweak_snapshots(TweakContext& context, const SnapshotFolder& folder, const std::string& tweak_id) {
   std::string failures;
   const auto add = [&failures](const std::string& failure) {
     if (!failures.empty()) failures += "; ";
     failures += failure;
   };
-  const SnapshotFolder folder = read_snapshot_folder(context);
   if (folder.listing_error) add(kSnapshotFolderUnreadablePrefix + *folder.listing_error);
   for (const auto& snapshot : folder.readable) {
     if (snapshot.tweak_id != tweak_id || snapshot.kind != SnapshotKind::ApplyOriginal) continue;
@@ -174,6 +238,10 @@ Result<void> prune_tweak_snapshots(TweakContext& context, const std::string& twe
     if (snapshot.tweak_id == tweak_id) add(unreadable_snapshot_text(snapshot));
   if (!failures.empty()) return fail(failures);
   return {};
+}
+
+Result<void> prune_tweak_snapshots(TweakContext& context, const std::string& tweak_id) {
+  return prune_tweak_snapshots(context, read_snapshot_folder(context), tweak_id);
 }
 
 namespace {
@@ -222,10 +290,23 @@ std::string unreadable_snapshot_text(const UnreadableSnapshot& snapshot) {
 std::vector<SnapshotListEntry> tweak_snapshots_collect(TweakContext& context, const SnapshotFolder& folder) {
   std::vector<SnapshotListEntry> out;
   const TweakRegistry registry = build_tweak_registry(context);
+  // Each tweak read once, and only for a finished record; a state unknown is no proof.
+  std::map<std::string, bool, std::less<>> reads_off;
+  const auto stale = [&](Tweak& tweak, const Snapshot& snapshot) {
+    if (snapshot.kind != SnapshotKind::ApplyOriginal || !snapshot.is_finished()) return false;
+    auto [at, fresh] = reads_off.try_emplace(snapshot.tweak_id, false);
+    if (fresh) {
+      auto probe = probe_fully(tweak);
+      at->second = probe && !probe->applied;
+    }
+    return at->second;
+  };
   for (const auto& snapshot : folder.readable) {
     std::optional<std::string> error;
+    bool is_stale = false;
     if (Tweak* tweak = find_registered_tweak(registry, snapshot.tweak_id)) {
       if (auto valid = tweak->validate_snapshot(snapshot.original_value); !valid) error = valid.error().message;
+      else is_stale = stale(*tweak, snapshot);
     } else {
       error = "找不到 tweak 实现: " + snapshot.tweak_id;
     }
@@ -235,7 +316,7 @@ std::vector<SnapshotListEntry> tweak_snapshots_collect(TweakContext& context, co
       error = "旧版无效快照清理失败: " + deleted.error().message;
     }
     out.push_back({snapshot.schema_version, snapshot.app_version, snapshot.kind, snapshot.id, snapshot.tweak_id,
-                   snapshot.timestamp, snapshot.original_value, !error.has_value(), error});
+                   snapshot.timestamp, snapshot.original_value, !error.has_value(), error, is_stale});
   }
   // Nothing in an unreadable file can be trusted, not even its schema version, so it
   // is never cleaned up as a legacy file: it stays for the user to see.

@@ -20,10 +20,18 @@ inline constexpr const char* kSnapshotFolderUnreadablePrefix = "快照目录无�
 // The folder, or the data folder's message when APPDATA does not name one.
 Result<std::string> snapshots_dir(TweakContext& context);
 
+// The record is durable before the call returns. `after_order`: the highest order of
+// the records the caller read (highest_record_order), which the new one ranks above.
 Result<std::string> create_tweak_snapshot(TweakContext& context, const std::string& tweak_id,
-                                          const json::Value& original_value, SnapshotKind kind);
-// Rewrites the record, through the atomic writer, as that of an apply that read back.
+                                          const json::Value& original_value, SnapshotKind kind,
+                                          std::uint64_t after_order = 0);
+// Marks the record as that of an apply that read back, with no flushed write.
 Result<void> mark_tweak_snapshot_finished(TweakContext& context, const std::string& snapshot_id);
+// Makes a finished record unfinished again, before an off or a revert writes: until
+// it is finished anew it stands as the original whatever the tweak reads. `durably`
+// where the restore makes more than one write, which a crash could leave half made;
+// that costs one flushed write, and a record marked the earlier way always takes one.
+Result<void> reopen_tweak_snapshot(TweakContext& context, const Snapshot& snapshot, bool durably);
 // The folder as read: every snapshot file, readable or not, newest first (equal
 // timestamps keep the folder's order). A folder that does not exist is empty; one
 // that exists but cannot be listed is empty too, with the system's error text in
@@ -34,6 +42,7 @@ struct SnapshotFolder {
   std::optional<std::string> listing_error;
 };
 SnapshotFolder read_snapshot_folder(TweakContext& context);
+std::uint64_t highest_record_order(const SnapshotFolder& folder);
 // Every readable snapshot: what restores, prunes and searches work with.
 std::vector<Snapshot> list_tweak_snapshots(TweakContext& context);
 Result<Snapshot> load_tweak_snapshot(TweakContext& context, const std::string& snapshot_id);
@@ -43,6 +52,9 @@ Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& sna
 // the tweak it could not read (kept, as the store keeps every unreadable file). A later
 // prune tries again.
 Result<void> prune_tweak_snapshots(TweakContext& context, const std::string& tweak_id);
+// The same over the records `folder` read: a record it could not read is never among
+// those removed, even when it reads by now.
+Result<void> prune_tweak_snapshots(TweakContext& context, const SnapshotFolder& folder, const std::string& tweak_id);
 
 // The newest "ApplyOriginal" snapshot of the tweak that its validate_snapshot accepts.
 std::optional<Snapshot> find_newest_restorable_snapshot(const std::vector<Snapshot>& snapshots, Tweak& tweak);

@@ -57,6 +57,7 @@ class DisableBackgroundApps final : public SystemTweak {
     if (!snapshot_number(original, kBackgroundApps.name)) return fail("后台应用快照缺少 GlobalUserDisabled");
     return {};
   }
+  bool restores_in_one_write() const override { return true; }
   Result<void> reset_to_default() override { return delete_value(registry_, kBackgroundApps); }
 
  private:

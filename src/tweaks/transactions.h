@@ -19,14 +19,17 @@ inline bool is_retired_network_tweak(std::string_view id) {
   return id == "nic_interrupt_moderation_medium" || id == "rss_queue_count";
 }
 
+// Appended to the tweak id when a revert is asked of a stale record.
+inline constexpr const char* kStaleRecordRefusal =
+    " 的恢复记录早于当前设置：设置已在本工具之外更改，恢复会以旧值覆盖用户此后的设置；未执行写入";
+
 // One tweak on, with an "ApplyOriginal" snapshot: the snapshot id, or a message.
 // The caller holds the transaction lock (the one-click apply holds it for its batch).
 Result<std::string> run_tweak_apply_transaction(TweakContext& context, Tweak& tweak, const TweakTransactionLock& held);
-// Always a message: `message` plus whether the state `probe` read just before the
-// apply came back. The record goes once it did, when that apply wrote it
-// (`record_is_new`); an earlier unfinished one stays the original.
-Error rollback_failed_apply(TweakContext& context, Tweak& tweak, const TweakProbe& probe,
-                            const std::string& snapshot_id, bool record_is_new, const std::string& message);
+// Always a message: `message` plus whether the values `recorded` (those of the record
+// `snapshot_id`) came back. The record goes once they did.
+Error rollback_failed_apply(TweakContext& context, Tweak& tweak, const json::Value& recorded,
+                            const std::string& snapshot_id, const std::string& message);
 Error rollback_failed_default_reset(TweakContext& context, Tweak& tweak, const TweakProbe& probe,
                                     const std::string& recovery_id, const std::string& message);
 

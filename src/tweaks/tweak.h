@@ -57,6 +57,9 @@ class Tweak {
   virtual Result<void> restore_snapshot(const json::Value& original_value) = 0;
   // Never writes; refuses what restore_snapshot could not use exactly.
   virtual Result<void> validate_snapshot(const json::Value& original_value) = 0;
+  // Whether restore_snapshot makes a single write, which a crash cannot leave half
+  // made. Tweaks that write more say nothing here.
+  virtual bool restores_in_one_write() const { return false; }
   virtual bool supports_default_reset() const = 0;
   virtual Result<void> reset_to_default() = 0;
   virtual std::string_view reset_label() const { return kResetLabel; }

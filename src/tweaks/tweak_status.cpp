@@ -1,5 +1,7 @@
 #include "tweaks/tweak_status.h"
 
+#include "tweaks/registry_values.h"
+
 namespace kova::tweaks {
 namespace {
 
@@ -50,13 +52,18 @@ TweakStatus status_row(const TweakCatalogEntry& entry, TweakRegistry& registry, 
       break;
     }
   if (tweak) {
-    if (auto probed = tweak->probe()) {
+    if (auto probed = probe_fully(*tweak)) {
       row.applied = probed->applied;
       row.current_value = std::move(probed->current_value);
     } else {
       row.probe_error = probed.error().message;
     }
-    row.can_revert = find_newest_restorable_snapshot(snapshots.readable, *tweak).has_value();
+    // An unfinished record is the tweak's revert whatever it reads; a finished one only
+    // while the tweak reads as on, or while its state is unknown: read as off, the
+    // setting has moved since and the record is stale.
+    const bool unfinished = find_original_snapshot(snapshots.readable, *tweak).has_value();
+    row.unfinished_change = unfinished && row.applied == false;
+    row.can_revert = unfinished || (row.applied != false && find_newest_restorable_snapshot(snapshots.readable, *tweak));
     if (!row.can_revert) {
       if (snapshots.listing_error)
         row.snapshot_error = kSnapshotFolderUnreadablePrefix + *snapshots.listing_error;

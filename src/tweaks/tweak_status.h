@@ -42,6 +42,9 @@ struct TweakStatus {
   std::optional<std::string> test_button_label;
   std::optional<std::string> test_hint;
   bool can_revert = false;
+  // An apply, an off or a revert of it did not finish and the tweak reads as off:
+  // the setting may be half made, and the off puts its record back.
+  bool unfinished_change = false;
   bool can_reset_to_default = false;
   std::optional<std::string> default_reset_label;
   // Set when the tweak has no snapshot to restore but an unreadable one of it is
@@ -61,6 +64,7 @@ struct TweakStatus {
                      field("test_available", &S::test_available),
                      optional_field("test_button_label", &S::test_button_label),
                      optional_field("test_hint", &S::test_hint), field("can_revert", &S::can_revert),
+                     field("unfinished_change", &S::unfinished_change),
                      field("can_reset_to_default", &S::can_reset_to_default),
                      optional_field("default_reset_label", &S::default_reset_label),
                      optional_field("snapshot_error", &S::snapshot_error));

@@ -235,9 +235,9 @@ TEST_F(TransactionRestartTest, GameAndTweakChangesKilledAnywhereLeaveTheListings
 }
 
 // An apply killed after its first change, then one that fails at the same step, then
-// the switch turned on and off again: the failed one puts back what it found and
-// leaves the killed one's record, which is the original, so the setting ends with the
-// value it had before the first apply, and no record of the tweak is left.
+// the switch turned on and off again: the failed one goes back to the killed one's
+// record, the values from before the first apply, and removes it; the next on and off
+// end with those values too, and no record of the tweak is left.
 TEST_F(TransactionRestartTest, AnApplyKilledMidwayThenOnAndOffEndsWithTheValueFromBeforeIt) {
   struct Case {
     const char* tweak;
@@ -276,18 +276,15 @@ TEST_F(TransactionRestartTest, AnApplyKilledMidwayThenOnAndOffEndsWithTheValueFr
     const std::vector<std::string> left = records_of(*app, c.tweak);
     ASSERT_EQ(left.size(), 1u);
 
-    const std::string half_made = state_of(*app, c.tweak);
     ASSERT_NO_FATAL_FAILURE(arm(*app, c.fault));
     const std::string failed = app->invoke("tweak_apply", apply);
     EXPECT_TRUE(failed.ends_with("。已自动回滚。\"}")) << failed;
-    EXPECT_EQ(state_of(*app, c.tweak), half_made);
-    EXPECT_EQ(records_of(*app, c.tweak), left);
+    EXPECT_EQ(state_of(*app, c.tweak), before);
+    EXPECT_TRUE(records_of(*app, c.tweak).empty());
 
     const json::Value on = answer_of(app->invoke("tweak_apply", apply));
     const json::Value* snapshot_id = on.find("snapshot_id");
     ASSERT_TRUE(snapshot_id && snapshot_id->as_string()) << json::write_compact(on);
-    EXPECT_EQ(*snapshot_id->as_string(), left[0]) << "the record of the values before it";
-    EXPECT_EQ(records_of(*app, c.tweak), left);
     const json::Value off = answer_of(
         app->invoke("tweak_disable", std::string(R"({"id":")") + c.tweak + R"(","allowDefaultReset":false})"));
     EXPECT_EQ(json::write_compact(off), R"({"applied":false,"mode":"exact_snapshot"})");

@@ -124,7 +124,8 @@ TEST_F(TweakCommandsTest, ListRowsFollowTheSnapshotsAndTheProbes) {
             R"("probe_error":"内存压缩状态未知: Get-MMAgent 退出码 1: denied","risk":"Low","requires_reboot":false,)"
             R"("anti_cheat_safe":true,"readonly":false,"test_protocol":"state_validation","test_available":true,)"
             R"("test_button_label":"验证状态","test_hint":"只读取并回读当前系统状态，不会修改设置。","can_revert":true,)"
-            R"("can_reset_to_default":true,"default_reset_label":"Windows 默认值","snapshot_error":null})");
+            R"("unfinished_change":false,"can_reset_to_default":true,"default_reset_label":"Windows 默认值",)"
+            R"("snapshot_error":null})");
 }
 
 TEST_F(TweakCommandsTest, OneClickAppliesSkipsAndReportsPerTweak) {
@@ -235,7 +236,7 @@ TEST_F(TweakCommandsTest, ATweakWhoseOnlySnapshotIsDamagedSaysSoEverywhere) {
   const std::string file = platform::paths::join(*tweaks::snapshots_dir(services_->tweaks), sid + ".json");
   const std::string whole = read_host_file(file);
   write_host_file(file, whole.substr(0, whole.size() - 3));  // cut short, as a power cut would
-  const std::string damaged = "原始快照 " + sid + " 无法读取（EOF while parsing a value at line 18 column 17）";
+  const std::string damaged = "原始快照 " + sid + " 无法读取（EOF while parsing a value at line 19 column 18）";
 
   const auto listed = json::parse(call("tweak_snapshots").json);
   ASSERT_EQ(listed->size(), 1u);
@@ -243,7 +244,7 @@ TEST_F(TweakCommandsTest, ATweakWhoseOnlySnapshotIsDamagedSaysSoEverywhere) {
   EXPECT_EQ(*listed->at(0)->find("tweak_id")->as_string(), "pointer_accel_off");
   EXPECT_EQ(*listed->at(0)->find("valid")->as_bool(), false);
   EXPECT_EQ(*listed->at(0)->find("validation_error")->as_string(),
-            "快照文件无法读取: EOF while parsing a value at line 18 column 17");
+            "快照文件无法读取: EOF while parsing a value at line 19 column 18");
 
   const auto list = call("tweak_list");
   ASSERT_TRUE(list.ok) << list.json;
@@ -265,7 +266,7 @@ TEST_F(TweakCommandsTest, ATweakWhoseOnlySnapshotIsDamagedSaysSoEverywhere) {
   EXPECT_EQ(error_of("tweak_disable", R"({"id":"pointer_accel_off","allowDefaultReset":false})"),
             "pointer_accel_off " + damaged + "，需要用户确认后恢复Windows 默认值");
   EXPECT_EQ(error_of("tweak_revert", R"({"snapshotId":")" + sid + R"("})"),
-            "EOF while parsing a value at line 18 column 17");
+            "EOF while parsing a value at line 19 column 18");
   // With consent the reset runs; the damaged file is left for the user to see.
   auto reset = call("tweak_disable", R"({"id":"pointer_accel_off","allowDefaultReset":true})");
   ASSERT_TRUE(reset.ok) << reset.json;
@@ -277,36 +278,25 @@ TEST_F(TweakCommandsTest, ATweakWhoseOnlySnapshotIsDamagedSaysSoEverywhere) {
 // prune after it could not remove is named in the answer and still listed, and the next
 // turn on and off takes it.
 TEST_F(TweakCommandsTest, ATweakTurnedOffNamesTheRecordsItCouldNotRemove) {
-  const struct {
-    const char* operation;
-    std::uint32_t code;
-    int skip;  // the disable's own reads of the folder before the prune's
-    const char* failure;
-  } cases[] = {
-      {"FindFirstFileW", platform::win32::kAccessDenied, 1, "快照目录无法读取: 拒绝访问。 (os error 5)"},
-      {"ReadFile", platform::win32::kSharingViolation, 1, "无法读取（另一个程序正在使用此文件，进程无法访问。 (os error 32)）"},
-  };
   const std::string disable = R"({"id":"pointer_accel_off","allowDefaultReset":false})";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.operation);
-    fresh_machine();
-    auto applied = call("tweak_apply", R"({"id":"pointer_accel_off"})");
-    ASSERT_TRUE(applied.ok) << applied.json;
-    const std::string sid = *json::parse(applied.json)->find("snapshot_id")->as_string();
-    faults().fail_next(c.operation, c.code, c.skip);
-    const auto off = call("tweak_disable", disable);
-    ASSERT_TRUE(off.ok) << off.json;
-    const auto answer = json::parse(off.json);
-    EXPECT_EQ(*answer->find("mode")->as_string(), "exact_snapshot");
-    const auto* cleanup = answer->find("snapshot_cleanup_error");
-    ASSERT_TRUE(cleanup && cleanup->as_string()) << off.json;
-    EXPECT_NE(cleanup->as_string()->find(c.failure), std::string::npos) << off.json;
-    EXPECT_NE(call("tweak_snapshots").json.find(sid), std::string::npos);
+  auto applied = call("tweak_apply", R"({"id":"pointer_accel_off"})");
+  ASSERT_TRUE(applied.ok) << applied.json;
+  const std::string sid = *json::parse(applied.json)->find("snapshot_id")->as_string();
+  // The off removes the record's finished mark before it writes, the record after.
+  faults().fail_next("DeleteFileW", platform::win32::kSharingViolation, 1);
+  const auto off = call("tweak_disable", disable);
+  ASSERT_TRUE(off.ok) << off.json;
+  const auto answer = json::parse(off.json);
+  EXPECT_EQ(*answer->find("mode")->as_string(), "exact_snapshot");
+  const auto* cleanup = answer->find("snapshot_cleanup_error");
+  ASSERT_TRUE(cleanup && cleanup->as_string()) << off.json;
+  EXPECT_NE(cleanup->as_string()->find("另一个程序正在使用此文件，进程无法访问。 (os error 32)"), std::string::npos)
+      << off.json;
+  EXPECT_NE(call("tweak_snapshots").json.find(sid), std::string::npos);
 
-    ASSERT_TRUE(call("tweak_apply", R"({"id":"pointer_accel_off"})").ok);
-    EXPECT_EQ(call("tweak_disable", disable).json, R"({"applied":false,"mode":"exact_snapshot"})");
-    EXPECT_EQ(call("tweak_snapshots").json, "[]");
-  }
+  ASSERT_TRUE(call("tweak_apply", R"({"id":"pointer_accel_off"})").ok);
+  EXPECT_EQ(call("tweak_disable", disable).json, R"({"applied":false,"mode":"exact_snapshot"})");
+  EXPECT_EQ(call("tweak_snapshots").json, "[]");
 }
 
 TEST_F(TweakCommandsTest, AServiceTweakWithADamagedSnapshotRefusesToGuessItsFormerSetting) {

@@ -4,6 +4,8 @@
 // has not finished.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "tweaks/power/power_setting_tweaks.h"
 #include "tweaks/snapshot_store.h"
 #include "tweaks/transactions.h"
+#include "tweaks/tweak_status.h"
 
 namespace kova::testing {
 namespace {
@@ -29,9 +32,26 @@ struct TweakKind {
   int passing;
   // Another program moves the setting away from the tweak's target.
   void (*change_outside)(platform::sim::SimHost&);
+  // The same for the off: its restore cut there leaves the setting half put back,
+  // which reads as off.
+  const char* off_operation;
+  int off_passing;
+  // A read of the probe that can be refused.
+  const char* read;
+  // A service is not changed over the record of a change not finished: the on is
+  // refused, and the off puts the record back.
+  bool refuses_on_over_unfinished = false;
 };
 
-enum class Story { KilledThenOnAndOff, ChangedOutsideThenOnAndOff, ChangedOutsideThenAFailedOn, KilledThenAFailedOn };
+enum class Story {
+  KilledThenOnAndOff,
+  ChangedOutsideThenOnAndOff,
+  ChangedOutsideThenAFailedOn,
+  KilledThenAFailedOn,
+  OffFailedMidwayThenOnAndOff,
+  OffKilledMidwayThenOnAndOff,
+  AReadRefusedDuringOn,
+};
 
 class ApplyRecordTest : public TweakTest, public ::testing::WithParamInterface<std::tuple<TweakKind, Story>> {
  protected:
@@ -64,6 +84,29 @@ class ApplyRecordTest : public TweakTest, public ::testing::WithParamInterface<s
     ASSERT_TRUE(reply) << reply.error().message;
     EXPECT_EQ(json::write_compact(*reply), R"({"applied":false,"mode":"exact_snapshot"})");
   }
+  // On over the record an unfinished change left: it stays the record.
+  void on_over_unfinished(const std::string& record) {
+    if (!kind().refuses_on_over_unfinished) {
+      EXPECT_EQ(on(), record);
+      return;
+    }
+    auto refused = tweaks::apply_tweak_by_id(context(), kind().tweak);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, std::string(kind().tweak) + " 尚有原值恢复记录，请先恢复该快照；未执行新的写入");
+  }
+  const tweaks::TweakStatus& row() {
+    rows_ = tweaks::list_tweaks(context());
+    return *std::find_if(rows_.begin(), rows_.end(), [&](const auto& r) { return r.id == kind().tweak; });
+  }
+  // After an off cut short the setting reads as off, half put back; the list says so
+  // and offers the off and the revert.
+  void expect_half_made() {
+    EXPECT_FALSE(applied());
+    const auto& r = row();
+    EXPECT_TRUE(r.unfinished_change);
+    EXPECT_TRUE(r.can_revert);
+    EXPECT_EQ(records().size(), 1u);
+  }
   void failed_on() {
     faults().fail_next(kind().operation, platform::win32::kAccessDenied, kind().passing);
     auto reply = tweaks::apply_tweak_by_id(context(), kind().tweak);
@@ -85,6 +128,9 @@ class ApplyRecordTest : public TweakTest, public ::testing::WithParamInterface<s
     ASSERT_FALSE(applied());
     ASSERT_EQ(records().size(), 1u);
   }
+
+ private:
+  std::vector<tweaks::TweakStatus> rows_;
 };
 
 TEST_P(ApplyRecordTest, EndsWithTheValueTheUserHadLast) {
@@ -92,8 +138,7 @@ TEST_P(ApplyRecordTest, EndsWithTheValueTheUserHadLast) {
   switch (std::get<1>(GetParam())) {
     case Story::KilledThenOnAndOff: {
       killed_apply();
-      const auto left = records();
-      EXPECT_EQ(on(), left[0]) << "the record of the values before the killed apply";
+      on_over_unfinished(records().at(0));
       off();
       EXPECT_EQ(state(), users_first);
       break;
@@ -124,13 +169,51 @@ TEST_P(ApplyRecordTest, EndsWithTheValueTheUserHadLast) {
     }
     case Story::KilledThenAFailedOn: {
       killed_apply();
-      const auto left = records();
-      const std::string half_made = state();
-      // The rollback puts back what it found, and the killed apply's record stays.
+      // The rollback goes back to the killed apply's record, which then goes.
       failed_on();
-      EXPECT_EQ(state(), half_made);
-      EXPECT_EQ(records(), left);
+      EXPECT_EQ(state(), users_first);
+      EXPECT_TRUE(records().empty());
       on();
+      off();
+      EXPECT_EQ(state(), users_first);
+      break;
+    }
+    case Story::OffFailedMidwayThenOnAndOff: {
+      const std::string record = on();
+      faults().fail_next(kind().off_operation, platform::win32::kAccessDenied, kind().off_passing);
+      ASSERT_FALSE(tweaks::disable_tweak(context(), kind().tweak, false));
+      ASSERT_NE(state(), users_first);
+      restart_process();
+      expect_half_made();
+      on_over_unfinished(record);
+      off();
+      EXPECT_EQ(state(), users_first);
+      break;
+    }
+    case Story::OffKilledMidwayThenOnAndOff: {
+      const std::string record = on();
+      EXPECT_EXIT(
+          {
+            faults().crash_at(kind().off_operation, kind().off_passing);
+            (void)tweaks::disable_tweak(context(), kind().tweak, false);
+          },
+          ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
+      restart_process();
+      ASSERT_NE(state(), users_first);
+      expect_half_made();
+      on_over_unfinished(record);
+      off();
+      EXPECT_EQ(state(), users_first);
+      break;
+    }
+    case Story::AReadRefusedDuringOn: {
+      const std::string record = on();
+      const std::string applied_state = state();
+      faults().fail_next(kind().read, platform::win32::kAccessDenied);
+      EXPECT_FALSE(tweaks::apply_tweak_by_id(context(), kind().tweak));
+      restart_process();
+      EXPECT_EQ(state(), applied_state);
+      EXPECT_EQ(records(), std::vector<std::string>{record});
       off();
       EXPECT_EQ(state(), users_first);
       break;
@@ -142,32 +225,48 @@ TEST_P(ApplyRecordTest, EndsWithTheValueTheUserHadLast) {
 constexpr const char* kBalancedPlan = "381b4222-f694-41f0-9685-ff5bb260df2e";
 
 const TweakKind kKinds[] = {
-    // MouseSpeed written, the thresholds not.
+    // MouseSpeed written, the thresholds not; the same for the off.
     {"registry", "pointer_accel_off", "RegSetValueExW", 1,
      [](platform::sim::SimHost& host) {
        auto& registry = host.registry();
        registry.outside_set_value(RegistryRoot::CurrentUser, tweaks::kMouseKey, "MouseSpeed", reg_sz("1"));
        registry.outside_set_value(RegistryRoot::CurrentUser, tweaks::kMouseKey, "MouseThreshold1", reg_sz("4"));
        registry.outside_set_value(RegistryRoot::CurrentUser, tweaks::kMouseKey, "MouseThreshold2", reg_sz("12"));
-     }},
+     },
+     "RegSetValueExW", 1, "RegQueryValueExW"},
     // One power index set, the other not.
     {"power_setting", "core_parking_off", "CreateProcessW:powercfg.exe", 1,
      [](platform::sim::SimHost& host) {
        host.power().outside_set_value(kBalancedPlan, tweaks::kProcessorSubgroup, tweaks::kCoreParkingMinCores,
                                           {60, 30});
-     }},
-    // One adapter changed of several.
+     },
+     "CreateProcessW:powercfg.exe", 1, "PowerReadACValueIndex"},
+    // One adapter changed of several (the apply reads the list twice first, the off
+    // once).
     {"adapter", "netbios_off", "CreateProcessW:powershell.exe", 3,
      [](platform::sim::SimHost& host) {
        host.machine().mutate([](platform::sim::MachineState& s) {
          for (auto& adapter : s.network_adapters) adapter.netbios_option = 1;
        });
-     }},
+     },
+     "CreateProcessW:powershell.exe", 2, "CreateProcessW:powershell.exe"},
+    // Disabled but not stopped; put back to automatic but not started.
+    {"service", "sysmain_off", "ControlService", 0,
+     [](platform::sim::SimHost& host) {
+       host.services().outside_set_start_type("SysMain", platform::svc::kDemandStart);
+       host.services().outside_set_state("SysMain", platform::svc::kRunning);
+     },
+     "StartServiceW", 0, "QueryServiceConfigW", true},
 };
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<TweakKind, Story>>& info) {
-  static constexpr const char* kStories[] = {"killed_then_on_and_off", "changed_outside_then_on_and_off",
-                                             "changed_outside_then_a_failed_on", "killed_then_a_failed_on"};
+  static constexpr const char* kStories[] = {"killed_then_on_and_off",
+                                             "changed_outside_then_on_and_off",
+                                             "changed_outside_then_a_failed_on",
+                                             "killed_then_a_failed_on",
+                                             "off_failed_midway_then_on_and_off",
+                                             "off_killed_midway_then_on_and_off",
+                                             "a_read_refused_during_on"};
   return std::string(std::get<0>(info.param).name) + "_" + kStories[static_cast<int>(std::get<1>(info.param))];
 }
 
@@ -176,7 +275,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ApplyRecordTest,
                                             ::testing::Values(Story::KilledThenOnAndOff,
                                                               Story::ChangedOutsideThenOnAndOff,
                                                               Story::ChangedOutsideThenAFailedOn,
-                                                              Story::KilledThenAFailedOn)),
+                                                              Story::OffFailedMidwayThenOnAndOff,
+                                                              Story::OffKilledMidwayThenOnAndOff,
+                                                              Story::AReadRefusedDuringOn)),
+                         case_name);
+// A service is never applied over an unfinished record, so no apply over one fails.
+INSTANTIATE_TEST_SUITE_P(KindsWithoutServices, ApplyRecordTest,
+                         ::testing::Combine(::testing::ValuesIn(std::span(kKinds).first(3)),
+                                            ::testing::Values(Story::KilledThenAFailedOn)),
                          case_name);
 
 // The same stories told through the mouse values alone, for the records that need a
@@ -210,7 +316,7 @@ TEST_F(MouseRecordTest, ARecordWrittenBeforeTheMarkStandsAsTheOriginal) {
   auto on = tweaks::apply_tweak_by_id(context(), "pointer_accel_off");
   ASSERT_TRUE(on) << on.error().message;
   EXPECT_EQ(*on->find("snapshot_id")->as_string(), id);
-  EXPECT_EQ(tweaks::load_tweak_snapshot(context(), id)->finished, true);
+  EXPECT_TRUE(tweaks::load_tweak_snapshot(context(), id)->is_finished());
   ASSERT_TRUE(tweaks::disable_tweak(context(), "pointer_accel_off", false));
   EXPECT_EQ(mouse_state(), users);
 }
@@ -222,22 +328,11 @@ TEST_F(MouseRecordTest, ARecordADisableCouldNotRemoveIsStaleOnceTheUserChangesTh
   for (const bool killed_before_mark : {false, true}) {
     SCOPED_TRACE(killed_before_mark ? "killed before its mark" : "finished");
     set_mouse("1", "6", "10");
-    if (killed_before_mark) {
-      // The snapshot's rename is the first, the mark's the second.
-      EXPECT_EXIT(
-          {
-            faults().crash_at("MoveFileExW", 1);
-            (void)tweaks::apply_tweak_by_id(context(), "pointer_accel_off");
-          },
-          ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
-      restart_process();
-      ASSERT_TRUE(tweaks::probe_tweak_by_id(context(), "pointer_accel_off")->applied);
-      ASSERT_EQ(tweaks::list_tweak_snapshots(context()).at(0).finished, false);
-    } else {
-      ASSERT_TRUE(tweaks::apply_tweak_by_id(context(), "pointer_accel_off"));
-    }
+    ASSERT_TRUE(tweaks::apply_tweak_by_id(context(), "pointer_accel_off"));
     const std::string left = tweaks::list_tweak_snapshots(context()).at(0).id;
-    faults().fail_next("DeleteFileW", platform::win32::kAccessDenied);
+    if (killed_before_mark) lose_finished_mark(left);
+    // The removal of the record: after that of its mark when there is one.
+    faults().fail_next("DeleteFileW", platform::win32::kAccessDenied, killed_before_mark ? 0 : 1);
     auto off = tweaks::disable_tweak(context(), "pointer_accel_off", false);
     ASSERT_TRUE(off) << off.error().message;
     ASSERT_NE(off->find("snapshot_cleanup_error"), nullptr) << json::write_compact(*off);

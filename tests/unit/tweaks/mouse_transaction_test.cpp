@@ -152,9 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing was written, and the rollback's write fails too: the state before
         // reads back exactly, so no snapshot is left for a tweak that is off.
         FaultCase{"nothing_written", {{"RegSetValueExW", 0}, {"RegSetValueExW", 0}}, "。已自动回滚。", false},
-        // The record cannot be marked finished (the mark's rename is the second): an
+        // The record cannot be marked finished (the mark is the second file made): an
         // apply that cannot say it finished is undone.
-        FaultCase{"mark_fails", {{"MoveFileExW", 1}}, "。已自动回滚。", false},
+        FaultCase{"mark_fails", {{"CreateFileW", 1}}, "。已自动回滚。", false},
         // The read-back fails and so does the rollback's first write.
         FaultCase{"rollback_fails", {{"RegQueryValueExW", 18}, {"RegSetValueExW", 3}}, "已保留供重试。", true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -183,11 +183,15 @@ TEST_F(MouseTransactionTest, AnApplyStoppedAfterOneValueIsNotAppliedAndItsSnapsh
 TEST_F(MouseTransactionTest, OutsideChangeBetweenApplyAndRevertIsNotTakenOver) {
   auto reply = tweaks::apply_tweak_by_id(context(), "raw_mouse_throttle");
   ASSERT_TRUE(reply) << reply.error().message;
+  const std::string sid = *reply->find("snapshot_id")->as_string();
   registry().outside_set_value(RegistryRoot::CurrentUser, kMouse, "RawMouseThrottleDuration", reg_dword(20));
-  // The revert restores what the snapshot recorded (absent: the default 8), not the
-  // other program's value.
-  ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), *reply->find("snapshot_id")->as_string()));
-  EXPECT_EQ(mouse("RawMouseThrottleDuration"), reg_dword(8));
+  // The record's values (absent: the default 8) are older than the other program's
+  // 20: the revert says so and writes nothing.
+  auto reverted = tweaks::revert_tweak_snapshot(context(), sid);
+  ASSERT_FALSE(reverted);
+  EXPECT_EQ(reverted.error().message, std::string("raw_mouse_throttle") + tweaks::kStaleRecordRefusal);
+  EXPECT_EQ(mouse("RawMouseThrottleDuration"), reg_dword(20));
+  EXPECT_TRUE(tweaks::load_tweak_snapshot(context(), sid));
 }
 
 TEST_F(MouseTransactionTest, NotElevatedRefusesBeforeAnyWrite) {

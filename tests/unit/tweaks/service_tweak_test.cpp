@@ -138,15 +138,29 @@ TEST_F(ServiceTweakTest, AFailedStopIsRolledBackOrKeepsItsSnapshotWhenTheRollbac
   EXPECT_TRUE(tweaks::list_tweak_snapshots(context()).empty());
 }
 
-TEST_F(ServiceTweakTest, AServiceTweakIsNotAppliedOverAnUnrestoredRecord) {
-  const auto sid = apply("xbox_save_off");
+// A record whose apply did not finish holds the configuration from before it, and no
+// new apply goes over it; a finished one of a service the user has since set another
+// way is stale: its revert is refused, and the next apply records the user's setting.
+TEST_F(ServiceTweakTest, AServiceTweakIsNotAppliedOverAnUnfinishedRecordButOverAStaleOne) {
+  const auto unfinished = apply("xbox_save_off");
+  lose_finished_mark(unfinished);
   services().outside_set_start_type("XblGameSave", svc::kDemandStart);
-  auto again = tweaks::apply_tweak_by_id(context(), "xbox_save_off");
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message,
-            "xbox_save_off 尚有原值恢复记录，请先恢复该快照；未执行新的写入");
-  ASSERT_TRUE(tweaks::delete_tweak_snapshot(context(), sid));
-  EXPECT_TRUE(tweaks::apply_tweak_by_id(context(), "xbox_save_off"));
+  auto refused = tweaks::apply_tweak_by_id(context(), "xbox_save_off");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "xbox_save_off 尚有原值恢复记录，请先恢复该快照；未执行新的写入");
+  ASSERT_TRUE(tweaks::delete_tweak_snapshot(context(), unfinished));
+
+  const auto finished = apply("xbox_save_off");
+  services().outside_set_start_type("XblGameSave", svc::kAutoStart);
+  auto reverted = tweaks::revert_tweak_snapshot(context(), finished);
+  ASSERT_FALSE(reverted);
+  EXPECT_EQ(reverted.error().message, "服务配置已被外部修改，拒绝覆盖；原始快照保留");
+  const auto users = apply("xbox_save_off");
+  EXPECT_NE(users, finished);
+  EXPECT_FALSE(tweaks::load_tweak_snapshot(context(), finished)) << "the stale record is pruned";
+  ASSERT_TRUE(tweaks::disable_tweak(context(), "xbox_save_off", false));
+  EXPECT_EQ(services().service("XblGameSave")->start_type, svc::kAutoStart);
+  EXPECT_TRUE(tweaks::list_tweak_snapshots(context()).empty());
 }
 
 TEST_F(ServiceTweakTest, ProbesDescribeTheServiceOrItsAbsence) {

@@ -83,6 +83,26 @@ TEST_F(SnapshotStoreTest, NewestFirstAndEqualTimestampsKeepTheFolderOrder) {
   EXPECT_EQ(ids, expected);
 }
 
+// Records of one second never tie, even on a clock that did not move between them;
+// those an older version wrote without an order keep the folder's order among
+// themselves, behind the new ones of their second.
+TEST_F(SnapshotStoreTest, RecordsOfOneSecondRankByTheirOrder) {
+  clock_.set_wall_filetime(platform::kFiletimeUnixEpoch + 1765000000000ULL * 10000);
+  put("old.json", file_of("old", "pointer_accel_off", 1765000000));
+  std::vector<std::string> made;
+  for (int i = 0; i < 3; ++i) {
+    const auto seen = tweaks::read_snapshot_folder(context());
+    auto id = tweaks::create_tweak_snapshot(context(), "pointer_accel_off", json::Value::map({{"n", i}}),
+                                            SnapshotKind::ApplyOriginal, tweaks::highest_record_order(seen));
+    ASSERT_TRUE(id) << id.error().message;
+    made.insert(made.begin(), *id);
+  }
+  made.push_back("old");
+  std::vector<std::string> ids;
+  for (const auto& s : tweaks::list_tweak_snapshots(context())) ids.push_back(s.id);
+  EXPECT_EQ(ids, made);
+}
+
 TEST_F(SnapshotStoreTest, CreatedSnapshotIsACompleteFileNamedByItsId) {
   clock_.set_wall_filetime(platform::kFiletimeUnixEpoch + 1765000000456ULL * 10000);
   auto id = tweaks::create_tweak_snapshot(context(), "raw_mouse_throttle",
@@ -96,6 +116,7 @@ TEST_F(SnapshotStoreTest, CreatedSnapshotIsACompleteFileNamedByItsId) {
   EXPECT_EQ(read_host_file(platform::paths::join(folder(), *id + ".json")),
             "{\n  \"schema_version\": 2,\n  \"app_version\": \"1.0.0\",\n  \"kind\": \"PreDefaultReset\",\n  \"id\": \"" +
                 *id + "\",\n  \"tweak_id\": \"raw_mouse_throttle\",\n  \"timestamp\": 1765000000,\n"
+                "  \"order\": " + std::to_string(platform::kFiletimeUnixEpoch + 1765000000456ULL * 10000) + ",\n"
                 "  \"original_value\": {\n    \"RawMouseThrottleDuration\": 8\n  },\n  \"finished\": false\n}");
   auto loaded = tweaks::load_tweak_snapshot(context(), *id);
   ASSERT_TRUE(loaded);
@@ -222,7 +243,7 @@ TEST_F(SnapshotStoreTest, UnreadableFilesAreListedAsEntriesThatCannotBeRestoredA
   EXPECT_EQ(json::to_compact(entries[2]),
             R"({"schema_version":0,"app_version":"","kind":"ApplyOriginal","id":"raw_mouse_throttle_1765000100_)" + random +
                 R"(","tweak_id":"raw_mouse_throttle","timestamp":1765000100,"original_value":null,"valid":false,)"
-                R"("validation_error":"快照文件无法读取: EOF while parsing a value at line 1 column 0"})");
+                R"("validation_error":"快照文件无法读取: EOF while parsing a value at line 1 column 0","stale":false})");
 }
 
 TEST_F(SnapshotStoreTest, AFileThatCannotBeOpenedIsListedWithTheSystemsTextButAVanishedOneIsNot) {

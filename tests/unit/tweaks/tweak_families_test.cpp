@@ -331,8 +331,9 @@ TEST_F(TweakFamilyTest, MemoryCompressionRoundTripThroughPowerShell) {
     scripts.push_back(r.args[3].substr(at + utf8.size()));
   }
   const std::string query = "Get-MMAgent | Select-Object -ExpandProperty MemoryCompression";
-  // The test's probe, then apply (probe, write, read-back) and revert (restore, probe).
-  EXPECT_EQ(scripts, (std::vector<std::string>{query, query, "Disable-MMAgent -MemoryCompression", query,
+  // The test's probe, then apply (probe, write, read-back) and revert (probe: the
+  // record is still the revert; restore, probe).
+  EXPECT_EQ(scripts, (std::vector<std::string>{query, query, "Disable-MMAgent -MemoryCompression", query, query,
                                                "Enable-MMAgent -MemoryCompression", query}));
 }
 
@@ -409,13 +410,13 @@ TEST_F(TweakFamilyTest, TransactionsWriteOnlyWhileHoldingTheTweakLock) {
     other.join();
     platform::ChildOutcome out;
     if (request.args.back().ends_with("Get-MMAgent | Select-Object -ExpandProperty MemoryCompression"))
-      out.stdout_data = lock_was_free.size() == 1 || lock_was_free.size() > 3 ? "True" : "False";
+      out.stdout_data = lock_was_free.size() == 1 || lock_was_free.size() > 4 ? "True" : "False";
     return out;
   });
   auto reply = tweaks::apply_tweak_by_id(context(), "memory_compression_off");
   ASSERT_TRUE(reply) << reply.error().message;
   ASSERT_TRUE(tweaks::revert_tweak_snapshot(context(), *reply->find("snapshot_id")->as_string()));
-  ASSERT_EQ(lock_was_free.size(), 5u);
+  ASSERT_EQ(lock_was_free.size(), 6u);
   for (bool free : lock_was_free) EXPECT_FALSE(free);
   // Outside a transaction the lock is free again.
   ASSERT_TRUE(context().state.transaction_lock.try_lock());

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "support/sim_test.h"
+#include "tweaks/snapshot_store.h"
 #include "tweaks/tweak_context.h"
 
 namespace kova::testing {
@@ -25,6 +26,12 @@ class TweakTest : public SimTest {
     open_context();
   }
   tweaks::TweakContext& context() { return *context_; }
+  // What a crash just before an apply's finished mark, or a power cut that lost the
+  // unflushed mark, leaves: the record without its mark.
+  void lose_finished_mark(const std::string& snapshot_id) {
+    const std::string dir = *tweaks::snapshots_dir(*context_);
+    ASSERT_TRUE(platform().files.delete_file(dir + "\\" + snapshot_id + ".finished"));
+  }
   platform::sim::SimRegistry& registry() { return host().registry(); }
 
  private:
