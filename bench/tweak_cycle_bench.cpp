@@ -8,12 +8,17 @@
 // same writer and removed again. Judged: the time per cycle against the plain loop's,
 // and the growth per cycle against the plain loop's growth.
 //
+// Then, on the same machine, the flushed writes (FlushFileBuffers calls) of one apply
+// and of one off: the record is durable before the first change, the marks cost no
+// flush but where an off makes more than one write, and so each makes one at most.
+//
 // Exits 1 when a figure is over its budget, 2 when an apply or a revert fails.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "bench_figures.h"
@@ -73,6 +78,29 @@ struct PlainCycle {
   }
 };
 
+// The flushes the machine sees while armed, counted as they happen.
+class FlushCount {
+ public:
+  explicit FlushCount(platform::sim::FaultPlan& faults) : faults_(faults) {}
+  int around(const std::function<bool()>& work, bool& ok) {
+    count_ = 0;
+    arm();
+    ok = work() && ok;
+    faults_.clear();
+    return count_;
+  }
+
+ private:
+  void arm() {
+    faults_.act_before("FlushFileBuffers", [this] {
+      ++count_;
+      arm();
+    });
+  }
+  platform::sim::FaultPlan& faults_;
+  int count_ = 0;
+};
+
 }  // namespace
 
 int main() {
@@ -120,5 +148,22 @@ int main() {
                    "the plain loop's growth, " + figure_text(plain_bytes, "bytes") + " per cycle; ours " +
                        figure_text(ours_bytes, "bytes"),
                    16);
+  // A tweak whose restore makes three writes (its off marks the record durably) and
+  // the cycle's own, which restores in one.
+  FlushCount flushes(machine->host().faults());
+  int most_per_apply = 0, most_per_off = 0;
+  std::string counted;
+  for (const char* tweak : {"pointer_accel_off", kTweak}) {
+    const int apply = flushes.around([&] { return tweaks::apply_tweak_by_id(context, tweak).has_value(); }, ok);
+    const int off = flushes.around([&] { return tweaks::disable_tweak(context, tweak, false).has_value(); }, ok);
+    most_per_apply = std::max(most_per_apply, apply);
+    most_per_off = std::max(most_per_off, off);
+    counted += std::string(counted.empty() ? "" : ", ") + tweak + " " + std::to_string(apply) + " and " +
+               std::to_string(off);
+  }
+  if (!ok) return verdicts.stop("tweak flushes", "an apply or an off failed");
+  const std::string anchor = "one durable record; counted per apply and off: " + counted;
+  verdicts.at_most("tweak apply, flushed writes", most_per_apply, "writes", anchor, 1);
+  verdicts.at_most("tweak off, flushed writes", most_per_off, "writes", anchor, 1);
   return verdicts.exit_code();
 }

@@ -211,7 +211,7 @@ Result<Snapshot> load_tweak_snapshot(TweakContext& context, const std::string& s
   return snapshot;
 }
 
-Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& snapshot_id) {
+Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& snapshot_id, bool marked) {
   if (!is_plain_file_name(snapshot_id)) return fail("快照不存在: " + text::excerpt(snapshot_id));
   auto dir = snapshots_dir(context);
   if (!dir) return fail(dir.error());
@@ -219,7 +219,7 @@ Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& sna
   if (!deleted) return fail(platform::os_error_text(deleted.error()));
   // The mark goes after its record: a mark left alone by a crash marks nothing, where
   // a record left without its mark would stand as an original.
-  (void)context.platform.files.delete_file(platform::paths::join(*dir, finished_mark_name(snapshot_id)));
+  if (marked) (void)context.platform.files.delete_file(platform::paths::join(*dir, finished_mark_name(snapshot_id)));
   return {};
 }
 
@@ -232,7 +232,8 @@ Result<void> prune_tweak_snapshots(TweakContext& context, const SnapshotFolder& 
   if (folder.listing_error) add(kSnapshotFolderUnreadablePrefix + *folder.listing_error);
   for (const auto& snapshot : folder.readable) {
     if (snapshot.tweak_id != tweak_id || snapshot.kind != SnapshotKind::ApplyOriginal) continue;
-    if (auto deleted = delete_tweak_snapshot(context, snapshot.id); !deleted) add(deleted.error().message);
+    if (auto deleted = delete_tweak_snapshot(context, snapshot.id, snapshot.finished_mark); !deleted)
+      add(deleted.error().message);
   }
   for (const auto& snapshot : folder.unreadable)
     if (snapshot.tweak_id == tweak_id) add(unreadable_snapshot_text(snapshot));
@@ -311,7 +312,7 @@ std::vector<SnapshotListEntry> tweak_snapshots_collect(TweakContext& context, co
       error = "找不到 tweak 实现: " + snapshot.tweak_id;
     }
     if (error && snapshot.schema_version < kSnapshotSchemaVersion && !is_service_tweak_id(snapshot.tweak_id)) {
-      auto deleted = delete_tweak_snapshot(context, snapshot.id);
+      auto deleted = delete_tweak_snapshot(context, snapshot.id, snapshot.finished_mark);
       if (deleted) continue;
       error = "旧版无效快照清理失败: " + deleted.error().message;
     }

@@ -46,7 +46,8 @@ std::uint64_t highest_record_order(const SnapshotFolder& folder);
 // Every readable snapshot: what restores, prunes and searches work with.
 std::vector<Snapshot> list_tweak_snapshots(TweakContext& context);
 Result<Snapshot> load_tweak_snapshot(TweakContext& context, const std::string& snapshot_id);
-Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& snapshot_id);
+// `marked`: the record may have a finished mark, which goes with it.
+Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& snapshot_id, bool marked = true);
 // Deletes every "ApplyOriginal" snapshot of the tweak. What it could not remove fails
 // it, joined with "; ": a deletion that failed, a folder it could not list, a record of
 // the tweak it could not read (kept, as the store keeps every unreadable file). A later

@@ -54,7 +54,8 @@ Error rollback_failed_apply(TweakContext& context, Tweak& tweak, const json::Val
     reason = "自动回滚后仍处于开启状态";
   }
   if (!reason) {
-    (void)delete_tweak_snapshot(context, snapshot_id);
+    // Neither a new record nor an unfinished one has a mark.
+    (void)delete_tweak_snapshot(context, snapshot_id, false);
     return Error{message + "。已自动回滚。"};
   }
   return Error{message + "；自动回滚失败: " + *reason + "。快照 " + snapshot_id + " 已保留供重试。"};
@@ -105,7 +106,7 @@ Result<std::string> run_tweak_apply_transaction(TweakContext& context, Tweak& tw
     if (applied.error().needs_rollback) return roll_back(id + " 应用失败: " + applied.error().message);
     // Nothing was written: an earlier record still stands for what its change left.
     if (original) return fail(id + " 未执行写入：" + applied.error().message);
-    if (auto deleted = delete_tweak_snapshot(context, *sid); !deleted)
+    if (auto deleted = delete_tweak_snapshot(context, *sid, false); !deleted)
       return fail(id + " 未执行写入：" + applied.error().message + "；快照清理失败：" + deleted.error().message);
     return fail(id + " 未执行写入：" + applied.error().message);
   }
@@ -166,7 +167,8 @@ Result<void> revert_tweak_snapshot(TweakContext& context, const std::string& sna
   if (!probe) return fail(probe.error());
   if (probe->applied != expect_on)
     return fail(snapshot->tweak_id + " 回滚后未恢复到预期的" + (expect_on ? "开启" : "关闭") + "状态，已保留快照供重试");
-  auto removed = delete_tweak_snapshot(context, snapshot->id);
+  // Its mark went when the restore began; a stale service record is never restored.
+  auto removed = delete_tweak_snapshot(context, snapshot->id, false);
   mark_restored_record(context, *snapshot, removed);
   return removed;
 }
@@ -182,7 +184,7 @@ Error rollback_failed_default_reset(TweakContext& context, Tweak& tweak, const T
     reason = "恢复默认值失败后，原开启状态也未能恢复";
   }
   if (!reason) {
-    (void)delete_tweak_snapshot(context, recovery_id);
+    (void)delete_tweak_snapshot(context, recovery_id, false);
     return Error{message + "。已恢复操作前状态。"};
   }
   return Error{message + "；恢复操作前状态失败: " + *reason + "。快照 " + recovery_id + " 已保留供重试。"};
@@ -213,7 +215,7 @@ Result<json::Value> disable_tweak(TweakContext& context, const std::string& id, 
     // A service tweak holds one record at a time; any other tweak drops every record
     // it read, the restored one with those its apply passed over.
     if (is_service_tweak_id(id)) {
-      auto removed = delete_tweak_snapshot(context, snapshot->id);
+      auto removed = delete_tweak_snapshot(context, snapshot->id, false);
       mark_restored_record(context, *snapshot, removed);
       if (!removed) return fail(removed.error());
       return json::Value::map({{"applied", false}, {"mode", "exact_snapshot"}});
