@@ -62,8 +62,12 @@
       valid.clear();
       const entries = [make('option', { value: '', textContent: '选择恢复记录' })];
       for (const r of records) {
-        const usable = r.valid !== false;
-        const label = [String(r.tweak_id), kindText(r.kind), timeText(r.timestamp)].join(' · ') + (usable ? '' : ' · 无效');
+        // A record older than the present setting, which was changed outside the tool
+        // since, would write its old values over the user's: it is listed, not offered.
+        const stale = r.stale === true;
+        const usable = r.valid !== false && !stale;
+        const label = [String(r.tweak_id), kindText(r.kind), timeText(r.timestamp)].join(' · ') +
+          (stale ? ' · 早于当前设置（已在工具外更改），不可恢复' : usable ? '' : ' · 无效');
         entries.push(make('option', { value: String(r.id), textContent: label, disabled: !usable }));
         if (usable) valid.add(String(r.id));
       }

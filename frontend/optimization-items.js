@@ -146,6 +146,10 @@
     return '';
   };
 
+  // An apply, an off or a revert that did not finish left the setting half made: it
+  // reads as off, and its switch offers the off that puts the record back.
+  const optHalfMade = (item) => item.unfinished_change === true && item.applied === false;
+
   const optStatus = (item) => {
     if (text(item.probe_error)) return { label: '读取失败', tone: 'error', icon: 'x' };
     if ((item.applied === null || item.applied === undefined) && item.implemented === true) {
@@ -158,6 +162,7 @@
       return { label: restriction, tone: item.evidence_level === 'Debunked' ? '' : 'warning', icon: 'shield' };
     }
     if (opt.pending.has(item.id)) return { label: '待重启确认', tone: 'warning', icon: 'rotate-ccw' };
+    if (optHalfMade(item)) return { label: '未完成的更改', tone: 'warning', icon: 'shield' };
     if (item.applied === true) {
       return item.can_revert === true
         ? { label: '已应用 · 回读一致', tone: 'success', icon: 'check' }
@@ -233,10 +238,11 @@
       return `<span class="opt-mark">${item.readonly === true ? '只读' : '不开放'}</span>`;
     }
     const held = restriction || opt.blocked;
-    const idle = held || (item.applied === true ? '恢复设置' : '应用设置');
+    const on = item.applied === true || optHalfMade(item);
+    const idle = held || (optHalfMade(item) ? '恢复未完成的更改' : on ? '恢复设置' : '应用设置');
     return '<label class="opt-switch">' +
       `<input type="checkbox" role="switch" data-opt-toggle="${optEscape(item.id)}" aria-label="${optEscape(name)}"` +
-      ` title="${optEscape(idle)}"${item.applied === true ? ' checked' : ''}` +
+      ` title="${optEscape(idle)}"${on ? ' checked' : ''}` +
       `${held ? ' disabled' : freeControl(idle, BUSY_TITLE)}>` +
       '<span class="opt-switch-track" aria-hidden="true"></span></label>';
   };
@@ -728,8 +734,10 @@
       : await call('tweak_disable', { id: item.id, allowDefaultReset });
     await optProbe(item);
     if (item.applied !== target) throw new Error(MISMATCH);
-    // Applied by the tool means a snapshot of its own; after a restore there is none.
+    // Applied by the tool means a snapshot of its own; after a restore there is none,
+    // and no change is left half made.
     item.can_revert = target;
+    item.unfinished_change = false;
     item.action_error = '';
     // A restore that found the entry in its original state wrote nothing to confirm.
     const wrote = !(answer && answer.mode === 'unchanged');
@@ -786,9 +794,24 @@
     const name = optCopy(item).name;
     let allowDefaultReset = false;
     if ((!target && item.can_revert !== true) || (target && item.evidence_level !== 'Measured')) renderTweakPage();
-    if (!target && item.can_revert !== true) {
+    // A record that is there but cannot be read now is read again before the default
+    // is offered: a moment later it may put back the value from before the change.
+    let unreadable = !target && item.can_revert !== true ? text(item.snapshot_error) : '';
+    let needsDefault = !target && item.can_revert !== true;
+    if (unreadable) {
+      const retry = await confirm('原始快照暂时无法读取', name,
+        `本工具记录过原始快照，但现在无法读取：${unreadable}。重新读取成功后将按原始快照恢复修改前的值。`,
+        '重新读取快照');
+      if (!retry) return;
+      await loadTweakList({ force: true });
+      const again = optItem(id);
+      needsDefault = Boolean(again) && again.can_revert !== true;
+      unreadable = again ? text(again.snapshot_error) : '';
+    }
+    if (needsDefault) {
       const accepted = await confirm('恢复 Windows 默认值？', name,
-        '没有本工具记录的原始快照。此操作恢复 Windows 默认值，不是修改前的原始值。操作前会保存当前状态，失败保留恢复记录。',
+        (unreadable ? `原始快照仍无法读取：${unreadable}。` : '没有本工具记录的原始快照。') +
+          '此操作恢复 Windows 默认值，不是修改前的原始值。操作前会保存当前状态，失败保留恢复记录。',
         '确认恢复默认值');
       if (!accepted) return;
       allowDefaultReset = true;

@@ -160,6 +160,15 @@ Result<void> reopen_tweak_snapshot(TweakContext& context, const Snapshot& snapsh
   return context.writer.write_text(platform::paths::join(*dir, snapshot.id + ".json"), json::to_pretty(reopened));
 }
 
+Result<void> reopen_unreadable_snapshot(TweakContext& context, const UnreadableSnapshot& snapshot) {
+  if (!is_plain_file_name(snapshot.id)) return fail("快照不存在: " + text::excerpt(snapshot.id));
+  auto dir = snapshots_dir(context);
+  if (!dir) return fail(dir.error());
+  auto removed = context.platform.files.delete_file(platform::paths::join(*dir, finished_mark_name(snapshot.id)));
+  if (!removed && !platform::is_not_found(removed.error().code)) return fail(platform::os_error_text(removed.error()));
+  return {};
+}
+
 SnapshotFolder read_snapshot_folder(TweakContext& context) {
   SnapshotFolder out;
   auto dir = snapshots_dir(context);

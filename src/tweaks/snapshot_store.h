@@ -32,6 +32,8 @@ Result<void> mark_tweak_snapshot_finished(TweakContext& context, const std::stri
 // where the restore makes more than one write, which a crash could leave half made;
 // that costs one flushed write, and a record marked the earlier way always takes one.
 Result<void> reopen_tweak_snapshot(TweakContext& context, const Snapshot& snapshot, bool durably);
+// The same for a record that could not be read: its finished mark goes, by its name.
+Result<void> reopen_unreadable_snapshot(TweakContext& context, const UnreadableSnapshot& snapshot);
 // The folder as read: every snapshot file, readable or not, newest first (equal
 // timestamps keep the folder's order). A folder that does not exist is empty; one
 // that exists but cannot be listed is empty too, with the system's error text in

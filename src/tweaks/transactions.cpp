@@ -247,7 +247,11 @@ Result<json::Value> disable_tweak(TweakContext& context, const std::string& id, 
   if (!*reverted)
     return fail(rollback_failed_default_reset(context, *tweak, *probe, *rid, id + " 恢复" + label + "后回读验证未通过"));
   // The reset was taken without the records read above, which the tweak could not
-  // restore; a record that could not be read then is kept, and named.
+  // restore. A record that could not be read then is kept and named, and stands as
+  // the original from now on: Windows' defaults are not the user's setting, so once
+  // it reads again the off puts it back.
+  for (const auto& unread : folder.unreadable)
+    if (unread.tweak_id == id) (void)reopen_unreadable_snapshot(context, unread);
   return with_cleanup(
       json::Value::map({{"applied", false}, {"mode", "windows_default"}, {"recovery_snapshot_id", *rid}}),
       prune_tweak_snapshots(context, folder, id));

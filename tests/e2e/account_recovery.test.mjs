@@ -9,6 +9,8 @@ const CONFIRM = '确认恢复所选记录的原值？外部修改或回读失败
 const records = [
   { id: 'snap-1', tweak_id: 'game_mode', kind: 'PreApply', timestamp: 1772348400, valid: true },
   { id: 'snap-2', tweak_id: 'hpet', kind: 'PreDefaultReset', timestamp: 1772348460, valid: false },
+  // Older than the present setting, which changed outside the tool since.
+  { id: 'snap-3', tweak_id: 'pointer_accel_off', kind: 'ApplyOriginal', timestamp: 1772348520, valid: true, stale: true },
 ];
 
 const openRecovery = async (open, answers) => {
@@ -71,22 +73,26 @@ test('recovery: the restore list, an invalid record not restorable, a revert ref
     tweak_revert: { value: { message: '已恢复 game_mode 的原值。' } },
   });
   const options = await page.$$eval('#account-recovery-snapshot option', (os) => os.map((o) => ({ v: o.value, t: o.textContent, off: o.disabled })));
-  assert.equal(options.length, 3);
+  assert.equal(options.length, 4);
   assert.deepEqual(options[0], { v: '', t: '选择恢复记录', off: false });
   assert.match(options[1].t, /^game_mode · 应用前 · \S.+$/);
   assert.ok(!options[1].t.endsWith(' · 无效'));
   assert.match(options[2].t, /^hpet · 重置前 · .+ · 无效$/);
   assert.equal(options[2].off, true);
+  assert.match(options[3].t, /^pointer_accel_off · 应用前 · .+ · 早于当前设置（已在工具外更改），不可恢复$/);
+  assert.equal(options[3].off, true);
   assert.equal(await page.textContent('#account-recovery-message'), '恢复记录已读取。');
   const revert = () => page.evaluate(() => document.getElementById('account-recovery-revert').disabled);
   assert.equal(await revert(), true);
-  // A record picked by script still cannot be restored when it is invalid.
-  await page.evaluate(() => {
-    const list = document.getElementById('account-recovery-snapshot');
-    list.value = 'snap-2';
-    list.dispatchEvent(new Event('change'));
-  });
-  assert.equal(await revert(), true);
+  // A record picked by script still cannot be restored when it is invalid or stale.
+  for (const id of ['snap-2', 'snap-3']) {
+    await page.evaluate((id) => {
+      const list = document.getElementById('account-recovery-snapshot');
+      list.value = id;
+      list.dispatchEvent(new Event('change'));
+    }, id);
+    assert.equal(await revert(), true, id);
+  }
   await page.selectOption('#account-recovery-snapshot', 'snap-1');
   assert.equal(await revert(), false);
   page.once('dialog', (d) => d.accept());
@@ -94,7 +100,7 @@ test('recovery: the restore list, an invalid record not restorable, a revert ref
   await waitUntil(page, () => document.getElementById('account-recovery-message').textContent === '恢复记录已读取。' &&
     window.__fakeShell.callsOf('tweak_snapshots').length === 2, null, 'the list after the revert');
   assert.deepEqual(await page.evaluate(() => window.__fakeShell.callsOf('tweak_revert').map((c) => c.args)), [{ snapshotId: 'snap-1' }]);
-  assert.equal(await page.$$eval('#account-recovery-snapshot option', (os) => os.length), 2);
+  assert.equal(await page.$$eval('#account-recovery-snapshot option', (os) => os.length), 3);
   await page.click('#account-recovery-refresh');
   await waitUntil(page, () => document.getElementById('account-recovery-message').textContent.startsWith('恢复记录读取失败'), null, 'the failed listing');
   assert.equal(await page.textContent('#account-recovery-message'), '恢复记录读取失败：快照目录不可读');

@@ -17,6 +17,8 @@ test('optimize: confirmations before a switch changes, and the texts after it', 
   const rows = [
     ...catalogue(),
     row('core_parking_off', { applied: true }), // on, no snapshot, resettable
+    // on, its record there but unreadable for the moment
+    row('fth_off', { applied: true, snapshot_error: '原始快照 fth_off_1_a 无法读取（文件正被使用）' }),
   ];
   const { page } = await openOptimize(open, { rows, answers: {
     tweak_apply: { value: { applied: true, snapshot_id: 's1', requires_reboot: false } },
@@ -42,6 +44,10 @@ test('optimize: confirmations before a switch changes, and the texts after it', 
     { id: 'core_parking_off', title: '恢复 Windows 默认值？', kicker: '禁用核心停泊',
       body: '没有本工具记录的原始快照。此操作恢复 Windows 默认值，不是修改前的原始值。操作前会保存当前状态，失败保留恢复记录。',
       actions: ['关闭', '确认恢复默认值'] },
+    { id: 'fth_off', title: '原始快照暂时无法读取', kicker: '关闭容错堆（FTH）',
+      body: '本工具记录过原始快照，但现在无法读取：原始快照 fth_off_1_a 无法读取（文件正被使用）。' +
+        '重新读取成功后将按原始快照恢复修改前的值。',
+      actions: ['关闭', '重新读取快照'] },
   ];
   const reads = () => page.evaluate(() => window.__fakeShell.callsOf('tweak_list').length);
   // Declining sends nothing and the switch shows the real state again.
@@ -269,4 +275,36 @@ test("optimize: a reload keeps a card's message only while its state is unchange
   for (const c of cases) {
     assert.equal(await page.locator(`${card(c.id)} .opt-feedback`).count(), c.kept ? 1 : 0, c.id);
   }
+});
+
+test('optimize: a half-made change offers its off; a record unreadable for a moment is read again before the default', async ({ open }) => {
+  const unreadable = { applied: true, snapshot_error: '原始快照 fth_off_1_a 无法读取（文件正被使用）' };
+  const rows = (fth) => [
+    row('pointer_accel_off', { evidence_level: 'Measured', one_click: true, unfinished_change: true, can_revert: true }),
+    row('fth_off', fth),
+  ];
+  const { page } = await openOptimize(open, { rows: rows(unreadable), answers: {
+    tweak_list: { sequence: [{ value: rows(unreadable) }, { value: rows({ applied: true, can_revert: true }) }] },
+    tweak_disable: { value: { applied: false, mode: 'exact_snapshot' } },
+    tweak_probe: { value: { applied: false, current_value: { supported: true } } },
+  } });
+  // Half put back, it reads as off; its switch stands on, and turning it off puts the
+  // record back.
+  assert.equal(await text(page, `${card('pointer_accel_off')} .tweak-status-label`), '未完成的更改');
+  assert.equal(await checked(page, 'pointer_accel_off'), true);
+  await toggle(page, 'pointer_accel_off');
+  await settled(page);
+  assert.deepEqual(await writes(page), [['tweak_disable', { id: 'pointer_accel_off', allowDefaultReset: false }]]);
+  assert.equal(await text(page, `${card('pointer_accel_off')} .tweak-status-label`), '未应用');
+  assert.equal(await checked(page, 'pointer_accel_off'), false);
+
+  // The retry reads the list again; the record reads now, so no default is offered.
+  await toggle(page, 'fth_off');
+  await page.waitForSelector('#optimization-dialog[open]');
+  assert.equal((await dialogText(page)).title, '原始快照暂时无法读取');
+  await page.click('#optimization-confirm');
+  await settled(page);
+  assert.deepEqual((await writes(page))[1], ['tweak_disable', { id: 'fth_off', allowDefaultReset: false }]);
+  assert.equal((await dialogText(page)).open, false);
+  assert.equal(await page.evaluate(() => window.__fakeShell.callsOf('tweak_list').length), 2);
 });

@@ -348,5 +348,54 @@ TEST_F(MouseRecordTest, ARecordADisableCouldNotRemoveIsStaleOnceTheUserChangesTh
   }
 }
 
+// What the recovery offers for a record, and what its use writes, when the record is
+// older than the user's own setting or could not be read for a moment.
+TEST_F(MouseRecordTest, ARecordOlderThanTheUsersSettingIsNoRevert) {
+  ASSERT_TRUE(tweaks::apply_tweak_by_id(context(), "pointer_accel_off"));
+  const std::string record = tweaks::list_tweak_snapshots(context()).at(0).id;
+  set_mouse("1", "4", "12");
+  const std::string users = mouse_state();
+
+  const auto rows = tweaks::list_tweaks(context());
+  const auto row = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.id == "pointer_accel_off"; });
+  EXPECT_FALSE(row->can_revert);
+  EXPECT_FALSE(row->unfinished_change);
+  const auto listed = tweaks::tweak_snapshots_listing(context());
+  ASSERT_TRUE(listed && listed->size() == 1u);
+  EXPECT_TRUE(listed->at(0).stale);
+  EXPECT_TRUE(listed->at(0).valid);
+
+  auto reverted = tweaks::revert_tweak_snapshot(context(), record);
+  ASSERT_FALSE(reverted);
+  EXPECT_EQ(reverted.error().message, std::string("pointer_accel_off") + tweaks::kStaleRecordRefusal);
+  EXPECT_EQ(mouse_state(), users);
+}
+
+TEST_F(MouseRecordTest, ARecordUnreadableDuringADefaultResetIsKeptAndPutBackByTheNextOff) {
+  set_mouse("1", "4", "12");
+  const std::string users = mouse_state();
+  ASSERT_TRUE(tweaks::apply_tweak_by_id(context(), "pointer_accel_off"));
+  const std::string record = tweaks::list_tweak_snapshots(context()).at(0).id;
+  // The off's one read of the record is refused; the user confirms Windows' default.
+  faults().fail_next("ReadFile", platform::win32::kSharingViolation);
+  auto reset = tweaks::disable_tweak(context(), "pointer_accel_off", true);
+  ASSERT_TRUE(reset) << reset.error().message;
+  EXPECT_EQ(*reset->find("mode")->as_string(), "windows_default");
+  const json::Value* cleanup = reset->find("snapshot_cleanup_error");
+  ASSERT_TRUE(cleanup && cleanup->as_string()) << json::write_compact(*reset);
+  EXPECT_NE(cleanup->as_string()->find(record), std::string::npos) << *cleanup->as_string();
+
+  restart_process();
+  ASSERT_TRUE(tweaks::load_tweak_snapshot(context(), record)) << "the record is kept";
+  const auto rows = tweaks::list_tweaks(context());
+  const auto row = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.id == "pointer_accel_off"; });
+  EXPECT_TRUE(row->unfinished_change);
+  EXPECT_TRUE(row->can_revert);
+  auto off = tweaks::disable_tweak(context(), "pointer_accel_off", false);
+  ASSERT_TRUE(off) << off.error().message;
+  EXPECT_EQ(*off->find("mode")->as_string(), "exact_snapshot");
+  EXPECT_EQ(mouse_state(), users);
+}
+
 }  // namespace
 }  // namespace kova::testing
