@@ -179,9 +179,16 @@ SnapshotFolder read_snapshot_folder(TweakContext& context) {
     return out;
   }
   std::set<std::string, std::less<>> marks;
-  for (const auto& entry : *entries)
-    if (!entry.is_directory && entry.name.ends_with(kFinishedMarkSuffix))
+  std::set<std::string, std::less<>> records;
+  for (const auto& entry : *entries) {
+    if (entry.is_directory) continue;
+    if (entry.name.ends_with(kFinishedMarkSuffix))
       marks.insert(entry.name.substr(0, entry.name.size() - kFinishedMarkSuffix.size()));
+    else if (has_json_extension(entry.name))
+      records.insert(entry.name.substr(0, entry.name.size() - 5));
+  }
+  for (const auto& mark : marks)
+    if (!records.contains(mark)) out.orphan_marks.push_back(mark);
   for (const auto& entry : *entries) {
     if (entry.is_directory || !has_json_extension(entry.name)) continue;
     auto text = context.platform.files.read_file(platform::paths::join(*dir, entry.name));
@@ -246,6 +253,16 @@ Result<void> prune_tweak_snapshots(TweakContext& context, const SnapshotFolder& 
   }
   for (const auto& snapshot : folder.unreadable)
     if (snapshot.tweak_id == tweak_id) add(unreadable_snapshot_text(snapshot));
+  // A mark left alone marks nothing; it goes quietly, and a failure leaves it for the
+  // next prune.
+  if (auto dir = snapshots_dir(context)) {
+    for (const auto& mark : folder.orphan_marks) {
+      UnreadableSnapshot named{mark, "", 0, ""};
+      fill_from_file_name(named);
+      if (named.tweak_id == tweak_id && is_plain_file_name(mark))
+        (void)context.platform.files.delete_file(platform::paths::join(*dir, finished_mark_name(mark)));
+    }
+  }
   if (!failures.empty()) return fail(failures);
   return {};
 }

@@ -42,6 +42,8 @@ struct SnapshotFolder {
   std::vector<Snapshot> readable;
   std::vector<UnreadableSnapshot> unreadable;
   std::optional<std::string> listing_error;
+  // Finished marks whose record is gone: a crash between the two removals.
+  std::vector<std::string> orphan_marks;
 };
 SnapshotFolder read_snapshot_folder(TweakContext& context);
 std::uint64_t highest_record_order(const SnapshotFolder& folder);
@@ -50,7 +52,8 @@ std::vector<Snapshot> list_tweak_snapshots(TweakContext& context);
 Result<Snapshot> load_tweak_snapshot(TweakContext& context, const std::string& snapshot_id);
 // `marked`: the record may have a finished mark, which goes with it.
 Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& snapshot_id, bool marked = true);
-// Deletes every "ApplyOriginal" snapshot of the tweak. What it could not remove fails
+// Deletes every "ApplyOriginal" snapshot of the tweak, and the marks its removed
+// records left. What it could not remove fails
 // it, joined with "; ": a deletion that failed, a folder it could not list, a record of
 // the tweak it could not read (kept, as the store keeps every unreadable file). A later
 // prune tries again.

@@ -212,6 +212,9 @@ TEST_P(ApplyRecordTest, EndsWithTheValueTheUserHadLast) {
       faults().fail_next(kind().read, platform::win32::kAccessDenied);
       EXPECT_FALSE(tweaks::apply_tweak_by_id(context(), kind().tweak));
       restart_process();
+      // What the probe command answers then: a failure, never a state read as off.
+      faults().fail_next(kind().read, platform::win32::kAccessDenied);
+      EXPECT_FALSE(tweaks::probe_tweak_by_id(context(), kind().tweak));
       EXPECT_EQ(state(), applied_state);
       EXPECT_EQ(records(), std::vector<std::string>{record});
       off();
@@ -346,6 +349,51 @@ TEST_F(MouseRecordTest, ARecordADisableCouldNotRemoveIsStaleOnceTheUserChangesTh
     EXPECT_EQ(mouse_state(), users);
     EXPECT_TRUE(tweaks::list_tweak_snapshots(context()).empty());
   }
+}
+
+// A record an earlier version marked finished in its own file is made unfinished again
+// before an off writes, so that an off cut short is finished by the next one.
+TEST_F(MouseRecordTest, ARecordMarkedFinishedInItselfIsReopenedBeforeAnOffWrites) {
+  const std::string users = mouse_state();
+  const std::string id = "pointer_accel_off_1765000000_0123456789abcdef0123456789abcdef";
+  ASSERT_TRUE(context().writer.write_text(
+      platform::paths::join(*tweaks::snapshots_dir(context()), id + ".json"),
+      R"({"schema_version":2,"app_version":"1.0.0","kind":"ApplyOriginal","id":")" + id +
+          R"(","tweak_id":"pointer_accel_off","timestamp":1765000000,"original_value":)" + users +
+          R"(,"finished":true})"));
+  set_mouse("0", "0", "0");  // what that version's apply set
+  faults().fail_next("RegSetValueExW", platform::win32::kAccessDenied, 1);
+  ASSERT_FALSE(tweaks::disable_tweak(context(), "pointer_accel_off", false));
+  ASSERT_FALSE(tweaks::probe_tweak_by_id(context(), "pointer_accel_off")->applied);
+  restart_process();
+  EXPECT_FALSE(tweaks::load_tweak_snapshot(context(), id)->is_finished());
+  ASSERT_TRUE(tweaks::disable_tweak(context(), "pointer_accel_off", false));
+  EXPECT_EQ(mouse_state(), users);
+  EXPECT_TRUE(tweaks::list_tweak_snapshots(context()).empty());
+}
+
+// Two finished records of one second, left by an apply killed while it removed the
+// stale one and the apply after it, rank by their order: the off takes the newer.
+TEST_F(MouseRecordTest, FinishedRecordsOfOneSecondRankByTheirOrder) {
+  ASSERT_TRUE(tweaks::apply_tweak_by_id(context(), "pointer_accel_off"));
+  set_mouse("1", "4", "12");
+  const std::string users = mouse_state();
+  EXPECT_EXIT(
+      {
+        faults().crash_at("DeleteFileW");
+        (void)tweaks::apply_tweak_by_id(context(), "pointer_accel_off");
+      },
+      ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");
+  restart_process();
+  ASSERT_EQ(tweaks::list_tweak_snapshots(context()).size(), 2u);
+  ASSERT_TRUE(tweaks::apply_tweak_by_id(context(), "pointer_accel_off"));
+  const auto records = tweaks::list_tweak_snapshots(context());
+  ASSERT_EQ(records.size(), 2u);
+  ASSERT_EQ(records[0].timestamp, records[1].timestamp);
+  ASSERT_TRUE(records[0].is_finished() && records[1].is_finished());
+  ASSERT_TRUE(tweaks::disable_tweak(context(), "pointer_accel_off", false));
+  EXPECT_EQ(mouse_state(), users);
+  EXPECT_TRUE(tweaks::list_tweak_snapshots(context()).empty());
 }
 
 // What the recovery offers for a record, and what its use writes, when the record is

@@ -103,6 +103,18 @@ TEST_F(SnapshotStoreTest, RecordsOfOneSecondRankByTheirOrder) {
   EXPECT_EQ(ids, made);
 }
 
+// A record removed by a process killed before its finished mark went leaves the mark
+// alone; the tweak's next prune takes it, and leaves other tweaks' marks.
+TEST_F(SnapshotStoreTest, APruneRemovesTheMarksItsTweaksRecordsLeft) {
+  const std::string mine = "pointer_accel_off_1765000000_" + std::string(32, 'a');
+  const std::string other = "raw_mouse_throttle_1765000000_" + std::string(32, 'b');
+  put(mine + ".finished", "");
+  put(other + ".finished", "");
+  ASSERT_TRUE(tweaks::prune_tweak_snapshots(context(), "pointer_accel_off"));
+  EXPECT_FALSE(exists(mine + ".finished"));
+  EXPECT_TRUE(exists(other + ".finished"));
+}
+
 TEST_F(SnapshotStoreTest, CreatedSnapshotIsACompleteFileNamedByItsId) {
   clock_.set_wall_filetime(platform::kFiletimeUnixEpoch + 1765000000456ULL * 10000);
   auto id = tweaks::create_tweak_snapshot(context(), "raw_mouse_throttle",
