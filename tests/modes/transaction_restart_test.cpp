@@ -69,6 +69,22 @@ class TransactionRestartTest : public testing::ScratchMachineTest {
     run();
     EXPECT_EQ(app.wait_for_exit(std::chrono::seconds(60)), platform::sim::kCrashExitCode) << spec;
   }
+  // The tweak's setting as it reads, and the ids of its records.
+  static std::string tweak_state(DesktopProcess& app, const char* tweak) {
+    const json::Value probe = answer_of(app.invoke("tweak_probe", std::string(R"({"id":")") + tweak + R"("})"));
+    return json::write_compact(*probe.find("original_value"));
+  }
+  static std::vector<std::string> tweak_records(DesktopProcess& app, const char* tweak) {
+    std::vector<std::string> out;
+    const json::Value listed = answer_of(app.invoke("tweak_snapshots"));
+    for (const auto& s : *listed.as_array())
+      if (*s.find("tweak_id")->as_string() == tweak) out.push_back(*s.find("id")->as_string());
+    return out;
+  }
+  static std::string tweak_off(DesktopProcess& app, const char* tweak) {
+    return json::write_compact(answer_of(
+        app.invoke("tweak_disable", std::string(R"({"id":")") + tweak + R"(","allowDefaultReset":false})")));
+  }
 };
 
 TEST_F(TransactionRestartTest, APowerPlanSaveKilledAnywhereLeavesOnlySchemesTheLibraryLists) {
@@ -254,42 +270,71 @@ TEST_F(TransactionRestartTest, AnApplyKilledMidwayThenOnAndOffEndsWithTheValueFr
       // One adapter changed of several.
       {"netbios_off", "crash:CreateProcessW:powershell.exe@3", "CreateProcessW:powershell.exe=5@3"},
   };
-  auto state_of = [](DesktopProcess& app, const char* tweak) {
-    const json::Value probe = answer_of(app.invoke("tweak_probe", std::string(R"({"id":")") + tweak + R"("})"));
-    return json::write_compact(*probe.find("original_value"));
-  };
-  auto records_of = [](DesktopProcess& app, const char* tweak) {
-    std::vector<std::string> out;
-    const json::Value listed = answer_of(app.invoke("tweak_snapshots"));
-    for (const auto& s : *listed.as_array())
-      if (*s.find("tweak_id")->as_string() == tweak) out.push_back(*s.find("id")->as_string());
-    return out;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tweak) + " " + c.spec);
     const std::string apply = std::string(R"({"id":")") + c.tweak + R"("})";
     auto app = start();
-    const std::string before = state_of(*app, c.tweak);
+    const std::string before = tweak_state(*app, c.tweak);
     dies_at(*app, c.spec, [&] { app->invoke("tweak_apply", apply); });
     app = start();
-    ASSERT_NE(state_of(*app, c.tweak), before) << "the killed apply changed nothing";
-    const std::vector<std::string> left = records_of(*app, c.tweak);
+    ASSERT_NE(tweak_state(*app, c.tweak), before) << "the killed apply changed nothing";
+    const std::vector<std::string> left = tweak_records(*app, c.tweak);
     ASSERT_EQ(left.size(), 1u);
 
     ASSERT_NO_FATAL_FAILURE(arm(*app, c.fault));
     const std::string failed = app->invoke("tweak_apply", apply);
     EXPECT_TRUE(failed.ends_with("。已自动回滚。\"}")) << failed;
-    EXPECT_EQ(state_of(*app, c.tweak), before);
-    EXPECT_TRUE(records_of(*app, c.tweak).empty());
+    EXPECT_EQ(tweak_state(*app, c.tweak), before);
+    EXPECT_TRUE(tweak_records(*app, c.tweak).empty());
 
     const json::Value on = answer_of(app->invoke("tweak_apply", apply));
     const json::Value* snapshot_id = on.find("snapshot_id");
     ASSERT_TRUE(snapshot_id && snapshot_id->as_string()) << json::write_compact(on);
-    const json::Value off = answer_of(
-        app->invoke("tweak_disable", std::string(R"({"id":")") + c.tweak + R"(","allowDefaultReset":false})"));
-    EXPECT_EQ(json::write_compact(off), R"({"applied":false,"mode":"exact_snapshot"})");
-    EXPECT_EQ(state_of(*app, c.tweak), before);
-    EXPECT_TRUE(records_of(*app, c.tweak).empty());
+    EXPECT_EQ(tweak_off(*app, c.tweak), R"({"applied":false,"mode":"exact_snapshot"})");
+    EXPECT_EQ(tweak_state(*app, c.tweak), before);
+    EXPECT_TRUE(tweak_records(*app, c.tweak).empty());
+  }
+}
+
+// An off killed after its first write back leaves the setting half put back, which
+// reads as off: the next start lists it as an unfinished change, and the on and off
+// after it end with the value from before the first apply.
+TEST_F(TransactionRestartTest, AnOffKilledMidwayThenOnAndOffEndsWithTheValueFromBeforeIt) {
+  struct Case {
+    const char* tweak;
+    const char* spec;  // the first value put back, the next one cut off
+  };
+  const Case cases[] = {
+      {"pointer_accel_off", "crash:RegSetValueExW@1"},
+      {"core_parking_off", "crash:CreateProcessW:powercfg.exe@1"},
+      // The off reads the adapters once, then puts them back one by one.
+      {"netbios_off", "crash:CreateProcessW:powershell.exe@2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tweak) + " " + c.spec);
+    const std::string apply = std::string(R"({"id":")") + c.tweak + R"("})";
+    auto app = start();
+    const std::string before = tweak_state(*app, c.tweak);
+    const json::Value first = answer_of(app->invoke("tweak_apply", apply));
+    ASSERT_TRUE(first.find("snapshot_id")) << json::write_compact(first);
+    dies_at(*app, c.spec, [&] {
+      app->invoke("tweak_disable", std::string(R"({"id":")") + c.tweak + R"(","allowDefaultReset":false})");
+    });
+    app = start();
+    ASSERT_NE(tweak_state(*app, c.tweak), before) << "the killed off put everything back";
+    const json::Value rows = answer_of(app->invoke("tweak_list"));
+    for (const auto& row : *rows.as_array()) {
+      if (*row.find("id")->as_string() != c.tweak) continue;
+      EXPECT_EQ(row.find("applied")->as_bool(), false) << json::write_compact(row);
+      EXPECT_EQ(row.find("unfinished_change")->as_bool(), true) << json::write_compact(row);
+      EXPECT_EQ(row.find("can_revert")->as_bool(), true) << json::write_compact(row);
+    }
+
+    const json::Value on = answer_of(app->invoke("tweak_apply", apply));
+    EXPECT_EQ(*on.find("snapshot_id"), *first.find("snapshot_id")) << "the record from before the first apply";
+    EXPECT_EQ(tweak_off(*app, c.tweak), R"({"applied":false,"mode":"exact_snapshot"})");
+    EXPECT_EQ(tweak_state(*app, c.tweak), before);
+    EXPECT_TRUE(tweak_records(*app, c.tweak).empty());
   }
 }
 
