@@ -53,12 +53,15 @@ std::vector<CommandSpec> tweak_commands(app::ProcessServices& services) {
          if (!allow) return fail(allow.error());
          return as_task("关闭优化任务失败: ", [&] { return tweaks::disable_tweak(*context, *id, *allow); });
        }},
-      // Answers at once on the dispatcher's thread: a few small files.
-      {"tweak_snapshots", CommandMode::Sync,
+      // Off the dispatcher's thread: whether a finished record is stale is read from
+      // its tweak, which may run a program.
+      {"tweak_snapshots", CommandMode::Async,
        [context](CommandInputs&) -> Result<json::Value> {
-         auto listed = tweaks::tweak_snapshots_listing(*context);
-         if (!listed) return fail(listed.error());
-         return json::encode(*listed);
+         return as_task("恢复记录读取任务失败: ", [&]() -> Result<json::Value> {
+           auto listed = tweaks::tweak_snapshots_listing(*context);
+           if (!listed) return fail(listed.error());
+           return json::encode(*listed);
+         });
        }},
       {"tweak_list", CommandMode::Async,
        [context](CommandInputs&) -> Result<json::Value> {

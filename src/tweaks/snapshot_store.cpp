@@ -78,6 +78,13 @@ std::string finished_mark_name(const std::string& snapshot_id) {
   return snapshot_id + std::string(kFinishedMarkSuffix);
 }
 
+// A mark that is not there is removed already.
+Result<void> remove_finished_mark(TweakContext& context, const std::string& dir, const std::string& snapshot_id) {
+  auto removed = context.platform.files.delete_file(platform::paths::join(dir, finished_mark_name(snapshot_id)));
+  if (!removed && !platform::is_not_found(removed.error().code)) return fail(platform::os_error_text(removed.error()));
+  return {};
+}
+
 bool has_json_extension(const std::string& name) {
   const auto dot = name.rfind('.');
   return dot != std::string::npos && dot != 0 && name.substr(dot + 1) == "json";
@@ -146,9 +153,7 @@ Result<void> reopen_tweak_snapshot(TweakContext& context, const Snapshot& snapsh
   auto dir = snapshots_dir(context);
   if (!dir) return fail(dir.error());
   if (snapshot.finished_mark) {
-    auto removed = context.platform.files.delete_file(platform::paths::join(*dir, finished_mark_name(snapshot.id)));
-    if (!removed && !platform::is_not_found(removed.error().code))
-      return fail(platform::os_error_text(removed.error()));
+    if (auto removed = remove_finished_mark(context, *dir, snapshot.id); !removed) return removed;
   }
   // A mark kept in the record itself (an earlier version's) goes only with a rewrite.
   // Otherwise the rewrite is there to make the removal durable: the file system logs
@@ -164,9 +169,7 @@ Result<void> reopen_unreadable_snapshot(TweakContext& context, const UnreadableS
   if (!is_plain_file_name(snapshot.id)) return fail("快照不存在: " + text::excerpt(snapshot.id));
   auto dir = snapshots_dir(context);
   if (!dir) return fail(dir.error());
-  auto removed = context.platform.files.delete_file(platform::paths::join(*dir, finished_mark_name(snapshot.id)));
-  if (!removed && !platform::is_not_found(removed.error().code)) return fail(platform::os_error_text(removed.error()));
-  return {};
+  return remove_finished_mark(context, *dir, snapshot.id);
 }
 
 SnapshotFolder read_snapshot_folder(TweakContext& context) {
@@ -235,7 +238,7 @@ Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& sna
   if (!deleted) return fail(platform::os_error_text(deleted.error()));
   // The mark goes after its record: a mark left alone by a crash marks nothing, where
   // a record left without its mark would stand as an original.
-  if (marked) (void)context.platform.files.delete_file(platform::paths::join(*dir, finished_mark_name(snapshot_id)));
+  if (marked) (void)remove_finished_mark(context, *dir, snapshot_id);
   return {};
 }
 
@@ -259,8 +262,7 @@ Result<void> prune_tweak_snapshots(TweakContext& context, const SnapshotFolder& 
     for (const auto& mark : folder.orphan_marks) {
       UnreadableSnapshot named{mark, "", 0, ""};
       fill_from_file_name(named);
-      if (named.tweak_id == tweak_id && is_plain_file_name(mark))
-        (void)context.platform.files.delete_file(platform::paths::join(*dir, finished_mark_name(mark)));
+      if (named.tweak_id == tweak_id && is_plain_file_name(mark)) (void)remove_finished_mark(context, *dir, mark);
     }
   }
   if (!failures.empty()) return fail(failures);
