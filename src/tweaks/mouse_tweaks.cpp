@@ -167,6 +167,7 @@ class RawMouseThrottle final : public Tweak {
       return fail(std::string("Raw Mouse 快照缺少 ") + kThrottleValues[0].name);
     return validate_types(original, kThrottleValues, "Raw Mouse 快照缺少 ");
   }
+  bool restores_in_one_write() const override { return true; }
   bool supports_default_reset() const override { return true; }
   Result<void> reset_to_default() override {
     return delete_registry_value(registry_, RegistryRoot::CurrentUser, kMouseKey, kThrottleValues[0].name);

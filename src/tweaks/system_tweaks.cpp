@@ -147,6 +147,7 @@ class AudioEnhanceOff final : public SystemTweak {
       return fail("音频资源预留快照缺少 SystemResponsiveness；旧格式不能精确回滚");
     return {};
   }
+  bool restores_in_one_write() const override { return true; }
   Result<void> reset_to_default() override { return write_dword(registry_, kResponsiveness, kResponsivenessWindows); }
 
  private:
@@ -195,6 +196,7 @@ class MemoryCompressionOff final : public SystemTweak {
     if (!original.as_bool()) return fail("内存压缩快照必须是布尔值");
     return {};
   }
+  bool restores_in_one_write() const override { return true; }
   Result<void> reset_to_default() override { return run(kEnableCompression, kEnableCompression); }
 
  private:

@@ -372,6 +372,23 @@ TEST_F(MouseRecordTest, ARecordMarkedFinishedInItselfIsReopenedBeforeAnOffWrites
   EXPECT_TRUE(tweaks::list_tweak_snapshots(context()).empty());
 }
 
+// An off that puts back several values makes its record unfinished durably (one
+// write-through replace) before its first write, so a power cut between two of them
+// cannot leave the record finished; an off of one write needs no flush at all.
+TEST_F(MouseRecordTest, AnOffOfSeveralWritesMarksItsRecordDurablyBeforeTheFirst) {
+  for (const auto& [tweak, several] : {std::pair{"pointer_accel_off", true}, std::pair{"raw_mouse_throttle", false}}) {
+    SCOPED_TRACE(tweak);
+    ASSERT_TRUE(tweaks::apply_tweak_by_id(context(), tweak));
+    faults().fail_next("MoveFileExW", platform::win32::kAccessDenied);
+    auto off = tweaks::disable_tweak(context(), tweak, false);
+    EXPECT_EQ(off.has_value(), !several);
+    EXPECT_EQ(tweaks::probe_tweak_by_id(context(), tweak)->applied, several) << "nothing written before the mark";
+    faults().clear();
+    if (several) ASSERT_TRUE(tweaks::disable_tweak(context(), tweak, false));
+    EXPECT_TRUE(tweaks::list_tweak_snapshots(context()).empty());
+  }
+}
+
 // Two finished records of one second, left by an apply killed while it removed the
 // stale one and the apply after it, rank by their order: the off takes the newer.
 TEST_F(MouseRecordTest, FinishedRecordsOfOneSecondRankByTheirOrder) {
