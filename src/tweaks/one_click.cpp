@@ -1,8 +1,8 @@
 #include "tweaks/one_click.h"
 
 #include "tweaks/elevation.h"
-#include "tweaks/transactions.h"
 #include "tweaks/registry_values.h"
+#include "tweaks/transactions.h"
 #include "tweaks/tweak_registry.h"
 
 namespace kova::tweaks {
