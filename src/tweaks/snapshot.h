@@ -30,6 +30,9 @@ struct Snapshot {
   // Records of an earlier version carried true here once their apply read back; files
   // written before any mark have none and are taken as unfinished.
   std::optional<bool> finished;
+  // True once an off or a revert made the record unfinished again through a rewrite:
+  // a finished sibling left by then (its removal lost to a power cut) counts no more.
+  bool reopened = false;
   // Not in the file: the record's zero-byte "finished" sibling was there when the
   // folder was read. The sibling is how an apply marks its record finished now.
   bool finished_mark = false;
@@ -42,9 +45,10 @@ struct Snapshot {
                             field("id", &Snapshot::id), field("tweak_id", &Snapshot::tweak_id),
                             field("timestamp", &Snapshot::timestamp), optional_field("order", &Snapshot::order),
                             field("original_value", &Snapshot::original_value),
-                            optional_field("finished", &Snapshot::finished));
+                            optional_field("finished", &Snapshot::finished),
+                            field_or("reopened", &Snapshot::reopened, false));
   }
-  bool is_finished() const { return finished_mark || finished.value_or(false); }
+  bool is_finished() const { return finished.value_or(false) || (finished_mark && !reopened); }
 };
 
 // One row of the listing shown to the user: the snapshot and whether it can be used.

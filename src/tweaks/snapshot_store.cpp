@@ -134,10 +134,17 @@ Result<std::string> create_tweak_snapshot(TweakContext& context, const std::stri
 // The mark is a zero-byte sibling made without a flush: losing it to a power cut
 // leaves the record unfinished, as a crash just before the mark would, and an
 // unfinished record is the safe reading.
-Result<void> mark_tweak_snapshot_finished(TweakContext& context, const std::string& snapshot_id) {
+Result<void> mark_tweak_snapshot_finished(TweakContext& context, const std::string& snapshot_id,
+                                          const Snapshot* record) {
   if (!is_plain_file_name(snapshot_id)) return fail("快照不存在: " + text::excerpt(snapshot_id));
   auto dir = snapshots_dir(context);
   if (!dir) return fail(dir.error());
+  if (record && record->reopened) {
+    Snapshot finished = *record;
+    finished.finished = true;
+    finished.reopened = false;
+    return context.writer.write_text(platform::paths::join(*dir, snapshot_id + ".json"), json::to_pretty(finished));
+  }
   auto& files = context.platform.files;
   auto made = files.create_new(platform::paths::join(*dir, finished_mark_name(snapshot_id)));
   if (!made) {
@@ -156,12 +163,12 @@ Result<void> reopen_tweak_snapshot(TweakContext& context, const Snapshot& snapsh
     if (auto removed = remove_finished_mark(context, *dir, snapshot.id); !removed) return removed;
   }
   // A mark kept in the record itself (an earlier version's) goes only with a rewrite.
-  // Otherwise the rewrite is there to make the removal durable: the file system logs
-  // its metadata in order, so the write-through replace carries the removal with it.
+  // Otherwise the rewrite makes the reopening durable whatever became of the removal
+  // of the mark: the record says it was reopened, and a mark left counts no more.
   if (!durably && !snapshot.finished.value_or(false)) return {};
   Snapshot reopened = snapshot;
   reopened.finished = false;
-  reopened.finished_mark = false;
+  reopened.reopened = true;
   return context.writer.write_text(platform::paths::join(*dir, snapshot.id + ".json"), json::to_pretty(reopened));
 }
 

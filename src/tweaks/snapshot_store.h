@@ -25,8 +25,10 @@ Result<std::string> snapshots_dir(TweakContext& context);
 Result<std::string> create_tweak_snapshot(TweakContext& context, const std::string& tweak_id,
                                           const json::Value& original_value, SnapshotKind kind,
                                           std::uint64_t after_order = 0);
-// Marks the record as that of an apply that read back, with no flushed write.
-Result<void> mark_tweak_snapshot_finished(TweakContext& context, const std::string& snapshot_id);
+// Marks the record as that of an apply that read back, with no flushed write; a
+// record that `record` (as it stands in the folder) says was reopened is rewritten.
+Result<void> mark_tweak_snapshot_finished(TweakContext& context, const std::string& snapshot_id,
+                                          const Snapshot* record = nullptr);
 // Makes a finished record unfinished again, before an off or a revert writes: until
 // it is finished anew it stands as the original whatever the tweak reads. `durably`
 // where the restore makes more than one write, which a crash could leave half made;

@@ -23,9 +23,12 @@ json::Value with_cleanup(json::Value reply, const Result<void>& pruned) {
 // A record whose values were put back and read back, but that could not be removed,
 // is marked finished, so that a later apply takes it for stale rather than for the
 // original of a change still in place.
-void mark_restored_record(TweakContext& context, const Snapshot& snapshot, const Result<void>& removed) {
-  if (!removed && snapshot.kind == SnapshotKind::ApplyOriginal)
-    (void)mark_tweak_snapshot_finished(context, snapshot.id);
+// A prune that failed may have removed this record all the same: only one still
+// there is marked.
+void mark_restored_record(TweakContext& context, const std::string& snapshot_id, const Result<void>& removed) {
+  if (removed) return;
+  if (auto record = load_tweak_snapshot(context, snapshot_id); record && record->kind == SnapshotKind::ApplyOriginal)
+    (void)mark_tweak_snapshot_finished(context, snapshot_id, &*record);
 }
 
 // Before an off or a revert writes, its record stands as the original again, so that
@@ -115,7 +118,7 @@ Result<std::string> run_tweak_apply_transaction(TweakContext& context, Tweak& tw
   if (!*verified) return roll_back(id + " 应用后回读验证未通过");
   // Until its mark is made the record would stand as the original if the setting
   // were later changed back outside Kova: an apply that cannot say it finished is undone.
-  if (auto marked = mark_tweak_snapshot_finished(context, *sid); !marked)
+  if (auto marked = mark_tweak_snapshot_finished(context, *sid, original ? &*original : nullptr); !marked)
     return roll_back(id + " 应用完成标记写入失败: " + marked.error().message);
   return std::move(*sid);
 }
@@ -160,7 +163,7 @@ Result<void> revert_tweak_snapshot(TweakContext& context, const std::string& sna
   // service's restore refuses it itself, naming the outside change.
   if (stale && !is_service_tweak_id(snapshot->tweak_id)) return fail(snapshot->tweak_id + kStaleRecordRefusal);
   if (!stale) {
-    if (auto begun = begin_restore(context, *tweak, *snapshot); !begun) return begun;
+    if (auto begun = begin_restore(context, *tweak, *snapshot); !begun) return fail(begun.error());
   }
   if (auto restored = tweak->restore_snapshot(snapshot->original_value); !restored) return fail(restored.error());
   auto probe = probe_fully(*tweak);
@@ -169,7 +172,7 @@ Result<void> revert_tweak_snapshot(TweakContext& context, const std::string& sna
     return fail(snapshot->tweak_id + " 回滚后未恢复到预期的" + (expect_on ? "开启" : "关闭") + "状态，已保留快照供重试");
   // Its mark went when the restore began; a stale service record is never restored.
   auto removed = delete_tweak_snapshot(context, snapshot->id, false);
-  mark_restored_record(context, *snapshot, removed);
+  mark_restored_record(context, snapshot->id, removed);
   return removed;
 }
 
@@ -216,12 +219,12 @@ Result<json::Value> disable_tweak(TweakContext& context, const std::string& id, 
     // it read, the restored one with those its apply passed over.
     if (is_service_tweak_id(id)) {
       auto removed = delete_tweak_snapshot(context, snapshot->id, false);
-      mark_restored_record(context, *snapshot, removed);
+      mark_restored_record(context, snapshot->id, removed);
       if (!removed) return fail(removed.error());
       return json::Value::map({{"applied", false}, {"mode", "exact_snapshot"}});
     }
     const Result<void> pruned = prune_tweak_snapshots(context, folder, id);
-    mark_restored_record(context, *snapshot, pruned);
+    mark_restored_record(context, snapshot->id, pruned);
     return with_cleanup(json::Value::map({{"applied", false}, {"mode", "exact_snapshot"}}), pruned);
   }
 

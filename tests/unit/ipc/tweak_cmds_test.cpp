@@ -236,7 +236,7 @@ TEST_F(TweakCommandsTest, ATweakWhoseOnlySnapshotIsDamagedSaysSoEverywhere) {
   const std::string file = platform::paths::join(*tweaks::snapshots_dir(services_->tweaks), sid + ".json");
   const std::string whole = read_host_file(file);
   write_host_file(file, whole.substr(0, whole.size() - 3));  // cut short, as a power cut would
-  const std::string damaged = "原始快照 " + sid + " 无法读取（EOF while parsing a value at line 19 column 18）";
+  const std::string damaged = "原始快照 " + sid + " 无法读取（EOF while parsing a value at line 20 column 18）";
 
   const auto listed = json::parse(call("tweak_snapshots").json);
   ASSERT_EQ(listed->size(), 1u);
@@ -244,7 +244,7 @@ TEST_F(TweakCommandsTest, ATweakWhoseOnlySnapshotIsDamagedSaysSoEverywhere) {
   EXPECT_EQ(*listed->at(0)->find("tweak_id")->as_string(), "pointer_accel_off");
   EXPECT_EQ(*listed->at(0)->find("valid")->as_bool(), false);
   EXPECT_EQ(*listed->at(0)->find("validation_error")->as_string(),
-            "快照文件无法读取: EOF while parsing a value at line 19 column 18");
+            "快照文件无法读取: EOF while parsing a value at line 20 column 18");
 
   const auto list = call("tweak_list");
   ASSERT_TRUE(list.ok) << list.json;
@@ -266,7 +266,7 @@ TEST_F(TweakCommandsTest, ATweakWhoseOnlySnapshotIsDamagedSaysSoEverywhere) {
   EXPECT_EQ(error_of("tweak_disable", R"({"id":"pointer_accel_off","allowDefaultReset":false})"),
             "pointer_accel_off " + damaged + "，需要用户确认后恢复Windows 默认值");
   EXPECT_EQ(error_of("tweak_revert", R"({"snapshotId":")" + sid + R"("})"),
-            "EOF while parsing a value at line 19 column 18");
+            "EOF while parsing a value at line 20 column 18");
   // With consent the reset runs; the damaged file is left for the user to see.
   auto reset = call("tweak_disable", R"({"id":"pointer_accel_off","allowDefaultReset":true})");
   ASSERT_TRUE(reset.ok) << reset.json;

@@ -389,6 +389,27 @@ TEST_F(MouseRecordTest, AnOffOfSeveralWritesMarksItsRecordDurablyBeforeTheFirst)
   }
 }
 
+// The durable reopening is the record's own rewrite: a finished mark whose removal a
+// power cut lost does not make the record finished again, and the apply after it
+// finishes the record anew.
+TEST_F(MouseRecordTest, AMarkLeftByAReopenedRecordCountsNoMore) {
+  const std::string users = mouse_state();
+  ASSERT_TRUE(tweaks::apply_tweak_by_id(context(), "pointer_accel_off"));
+  const std::string record = tweaks::list_tweak_snapshots(context()).at(0).id;
+  faults().fail_next("RegSetValueExW", platform::win32::kAccessDenied, 1);
+  ASSERT_FALSE(tweaks::disable_tweak(context(), "pointer_accel_off", false));
+  ASSERT_TRUE(context().writer.write_text(platform::paths::join(*tweaks::snapshots_dir(context()), record + ".finished"), ""));
+  restart_process();
+  EXPECT_FALSE(tweaks::load_tweak_snapshot(context(), record)->is_finished());
+  auto on = tweaks::apply_tweak_by_id(context(), "pointer_accel_off");
+  ASSERT_TRUE(on) << on.error().message;
+  EXPECT_EQ(*on->find("snapshot_id")->as_string(), record);
+  EXPECT_TRUE(tweaks::load_tweak_snapshot(context(), record)->is_finished());
+  ASSERT_TRUE(tweaks::disable_tweak(context(), "pointer_accel_off", false));
+  EXPECT_EQ(mouse_state(), users);
+  EXPECT_TRUE(tweaks::list_tweak_snapshots(context()).empty());
+}
+
 // Two finished records of one second, left by an apply killed while it removed the
 // stale one and the apply after it, rank by their order: the off takes the newer.
 TEST_F(MouseRecordTest, FinishedRecordsOfOneSecondRankByTheirOrder) {

@@ -129,7 +129,8 @@ TEST_F(SnapshotStoreTest, CreatedSnapshotIsACompleteFileNamedByItsId) {
             "{\n  \"schema_version\": 2,\n  \"app_version\": \"1.0.0\",\n  \"kind\": \"PreDefaultReset\",\n  \"id\": \"" +
                 *id + "\",\n  \"tweak_id\": \"raw_mouse_throttle\",\n  \"timestamp\": 1765000000,\n"
                 "  \"order\": " + std::to_string(platform::kFiletimeUnixEpoch + 1765000000456ULL * 10000) + ",\n"
-                "  \"original_value\": {\n    \"RawMouseThrottleDuration\": 8\n  },\n  \"finished\": false\n}");
+                "  \"original_value\": {\n    \"RawMouseThrottleDuration\": 8\n  },\n  \"finished\": false,\n"
+                "  \"reopened\": false\n}");
   auto loaded = tweaks::load_tweak_snapshot(context(), *id);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->kind, SnapshotKind::PreDefaultReset);
