@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "tweaks/elevation.h"
+#include "tweaks/registry_values.h"
 #include "tweaks/snapshot_store.h"
 #include "tweaks/transactions.h"
 #include "tweaks/tweak_registry.h"
@@ -13,7 +14,7 @@ Result<bool> compare_prepare_tweak(TweakContext& context, const std::string& id)
   if (!tweak) return fail("未知 tweak: " + text::excerpt(id));
   if (tweak->definition().id != kComparedTweakId) return fail(id + " 不支持帧性能前后差异测试");
   if (auto admin = check_admin_rights(context.platform.security); !admin) return fail(admin.error());
-  auto probe = tweak->probe();
+  auto probe = probe_fully(*tweak);
   if (!probe) return fail(probe.error());
   if (!probe->applied) return false;
   // The test never turns off a tweak whose original state it cannot put back exactly.
