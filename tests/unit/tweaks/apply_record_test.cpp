@@ -13,8 +13,11 @@
 #include "tweak_test_fixture.h"
 #include "tweaks/mouse_tweaks.h"
 #include "tweaks/power/power_setting_tweaks.h"
+#include "tweaks/registry_values.h"
 #include "tweaks/snapshot_store.h"
 #include "tweaks/transactions.h"
+#include "tweaks/tweak_catalogue.h"
+#include "tweaks/tweak_registry.h"
 #include "tweaks/tweak_status.h"
 
 namespace kova::testing {
@@ -432,6 +435,27 @@ TEST_F(MouseRecordTest, FinishedRecordsOfOneSecondRankByTheirOrder) {
   ASSERT_TRUE(tweaks::disable_tweak(context(), "pointer_accel_off", false));
   EXPECT_EQ(mouse_state(), users);
   EXPECT_TRUE(tweaks::list_tweak_snapshots(context()).empty());
+}
+
+// A row whose probe had a read refused says the state is unknown, not off, and keeps
+// the record as the revert: nothing in it is taken for the tweak having gone back.
+TEST_F(MouseRecordTest, ARowWithARefusedReadIsUnknownAndKeepsItsRevert) {
+  ASSERT_TRUE(tweaks::apply_tweak_by_id(context(), "pointer_accel_off"));
+  tweaks::TweakRegistry registry;
+  registry.push_back(tweaks::find_tweak(tweaks::build_tweak_registry(context()), "pointer_accel_off"));
+  std::vector<tweaks::TweakCatalogEntry> catalogue;
+  for (const auto& entry : tweaks::build_tweak_catalogue())
+    if (entry.definition.id == "pointer_accel_off") catalogue.push_back(entry);
+  const auto folder = tweaks::read_snapshot_folder(context());
+  faults().fail_next("RegQueryValueExW", platform::win32::kSharingViolation);
+  const auto rows = tweaks::build_tweak_status_rows(catalogue, registry, folder);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_FALSE(rows[0].applied.has_value());
+  ASSERT_TRUE(rows[0].probe_error);
+  EXPECT_TRUE(rows[0].probe_error->starts_with(std::string("pointer_accel_off ") + tweaks::kStateUnknown))
+      << *rows[0].probe_error;
+  EXPECT_TRUE(rows[0].can_revert);
+  EXPECT_FALSE(rows[0].unfinished_change);
 }
 
 // What the recovery offers for a record, and what its use writes, when the record is
