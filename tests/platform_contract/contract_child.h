@@ -1,7 +1,8 @@
 #pragma once
 // The child a children case starts ("--contract-child MODE"): it echoes its standard
 // input to standard output after "out:", writes "err" to standard error and ends with
-// MODE as its exit code ("sleep": it waits to be killed). A mode with a "|" is a child
+// MODE as its exit code ("sleep": it waits to be killed; "nap": it ends 0 after a
+// second). A mode with a "|" is a child
 // that uses the machine's platform (play_platform_child).
 #include <chrono>
 #include <cstdio>
@@ -25,7 +26,8 @@ inline int play_contract_child(std::string_view mode) {
   std::fwrite("err", 1, 3, stderr);
   std::fflush(nullptr);
   if (mode == "sleep") std::this_thread::sleep_for(std::chrono::minutes(2));
-  return std::stoi(std::string(mode == "sleep" ? "0" : mode));
+  if (mode == "nap") std::this_thread::sleep_for(std::chrono::seconds(1));
+  return std::stoi(std::string(mode == "sleep" || mode == "nap" ? "0" : mode));
 }
 
 }  // namespace kova::contract

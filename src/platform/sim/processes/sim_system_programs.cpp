@@ -38,6 +38,14 @@ std::optional<std::uint32_t> creation_refused(FaultPlan& faults, const ChildRequ
   return faults.check("CreateProcessW:" + text::ascii_lower(leaf_name(request.program)));
 }
 
+// A run cut short at its stop: a tied program is killed, an untied one goes on.
+ChildOutcome stopped_outcome(const ChildRequest& request) {
+  ChildOutcome stopped;
+  stopped.exit_code = 1;
+  (request.tied_to_starter ? stopped.killed_at_stop : stopped.left_running_at_stop) = true;
+  return stopped;
+}
+
 }  // namespace
 
 ChildOutcome program_answer(int exit_code, std::string out, std::string err) {
@@ -70,21 +78,35 @@ std::optional<SimSystemPrograms::Program> SimSystemPrograms::find(const ChildReq
 
 SysResult<ChildOutcome> SimSystemPrograms::run(const ChildRequest& request) {
   if (auto code = creation_refused(self_.machine().faults(), request)) return sys_fail(*code);
+  // A stop that came before the start starts nothing.
+  if (request.stop.stop_requested() || ending_.stop_requested()) return stopped_outcome(request);
   auto program = find(request);
   if (!program) return sys_fail(win32::kFileNotFound);
+  const std::optional<double> lifetime = program->lifetime ? program->lifetime(request) : std::nullopt;
   // A program that would still be running at the request's time limit is killed there.
-  if (request.time_limit && program->lifetime) {
-    const std::optional<double> lifetime = program->lifetime(request);
-    if (lifetime && *lifetime * 1000.0 > static_cast<double>(request.time_limit->count())) {
-      self_.machine().clock().sleep_for(*request.time_limit);
-      ChildOutcome killed;
-      killed.exit_code = 1;
-      killed.killed_at_time_limit = true;
-      return killed;
-    }
-  }
+  if (lifetime && *lifetime * 1000.0 > static_cast<double>(request.time_limit.count()))
+    return run_until_limit_or_stop(request);
   return program->behaviour(request);
 }
+
+ChildOutcome SimSystemPrograms::run_until_limit_or_stop(const ChildRequest& request) {
+  // The machine's time passes in steps, the stop looked at between them: a stop from
+  // another thread is seen within a step, and the whole limit passes to the
+  // nanosecond when none comes.
+  constexpr std::chrono::milliseconds kStopLook{50};
+  for (std::chrono::milliseconds left = request.time_limit; left.count() > 0;) {
+    if (request.stop.stop_requested() || ending_.stop_requested()) return stopped_outcome(request);
+    const std::chrono::milliseconds step = std::min(left, kStopLook);
+    self_.machine().clock().sleep_for(step);
+    left -= step;
+  }
+  ChildOutcome killed;
+  killed.exit_code = 1;
+  killed.killed_at_time_limit = true;
+  return killed;
+}
+
+void SimSystemPrograms::end_runs() { ending_.request_stop(); }
 
 SysResult<StartedProcess> SimSystemPrograms::start(const ChildRequest& request, std::uint32_t creation_flags) {
   if (auto code = creation_refused(self_.machine().faults(), request)) return sys_fail(*code);

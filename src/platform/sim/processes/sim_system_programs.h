@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ namespace kova::platform::sim {
 using ProgramBehaviour = std::function<ChildOutcome(const ChildRequest&)>;
 // How long a started program runs, in seconds (infinity: it never ends on its own);
 // nullopt: it does its work at once and exits with the code its run gives. A run with
-// a time limit shorter than that is killed at the limit.
+// a time limit shorter than that is killed at the limit, or ends at its stop before
+// then (a tied program killed, an untied one left running).
 using ProgramLifetime = std::function<std::optional<double>(const ChildRequest&)>;
 
 class SimSystemPrograms final : public SystemPrograms {
@@ -29,6 +31,7 @@ class SimSystemPrograms final : public SystemPrograms {
   std::string system_directory() override { return "C:\\Windows\\System32"; }
   SysResult<ChildOutcome> run(const ChildRequest& request) override;
   SysResult<StartedProcess> start(const ChildRequest& request, std::uint32_t creation_flags) override;
+  void end_runs() override;
 
   // Test API: install a program (or give an installed one new behaviour), remove
   // one, and read the runs made so far.
@@ -42,8 +45,12 @@ class SimSystemPrograms final : public SystemPrograms {
     ProgramLifetime lifetime;
   };
   std::optional<Program> find(const ChildRequest& request);
+  // A run whose program outlives its time limit: the machine's time passes until the
+  // limit or the run's stop, whichever comes first.
+  ChildOutcome run_until_limit_or_stop(const ChildRequest& request);
   SimRunningProcess& self_;
   std::mutex mutex_;
+  std::stop_source ending_;
   std::map<std::string, Program> programs_;  // keyed by lower-case path
   std::vector<ChildRequest> runs_;
 };
