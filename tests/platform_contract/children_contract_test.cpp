@@ -125,6 +125,29 @@ TEST_F(ChildrenContract, AStopEndsTheRunWheneverItComes) {
   }
 }
 
+// A child that ended while a program it started still holds its output: the run's
+// stop ends the wait for that output too, long before the program lets it go.
+TEST_F(ChildrenContract, AStopEndsTheDrainOfAnEndedChildsOutput) {
+  for (const bool tied : {true, false}) {
+    SCOPED_TRACE(tied ? "tied" : "untied");
+    std::stop_source stop;
+    ChildRequest request = child("leave");
+    request.time_limit = std::chrono::minutes(5);
+    request.stop = stop.get_token();
+    request.tied_to_starter = tied;
+    std::thread stopper([&stop] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      stop.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = platform().children.run(request);
+    stopper.join();
+    ASSERT_TRUE(outcome) << outcome.error().code;
+    EXPECT_TRUE(outcome->stopped());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+  }
+}
+
 // The starter's ending stops every run under way and every later one, whatever the
 // request's own stop.
 TEST_F(ChildrenContract, TheEndingOfTheStarterEndsEveryRun) {
