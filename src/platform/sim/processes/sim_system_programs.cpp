@@ -83,27 +83,35 @@ SysResult<ChildOutcome> SimSystemPrograms::run(const ChildRequest& request) {
   auto program = find(request);
   if (!program) return sys_fail(win32::kFileNotFound);
   const std::optional<double> lifetime = program->lifetime ? program->lifetime(request) : std::nullopt;
-  // A program that would still be running at the request's time limit is killed there.
-  if (lifetime && *lifetime * 1000.0 > static_cast<double>(request.time_limit.count()))
-    return run_until_limit_or_stop(request);
+  if (lifetime) {
+    // A program that would still be running at the request's time limit is killed
+    // there; one that ends before it runs its time first. Either way a stop ends it.
+    const bool outlives_limit = *lifetime * 1000.0 > static_cast<double>(request.time_limit.count());
+    const auto runs_for = outlives_limit ? request.time_limit
+                                         : std::chrono::milliseconds(std::llround(std::max(*lifetime, 0.0) * 1000.0));
+    if (!runs_until_stop(request, runs_for)) return stopped_outcome(request);
+    if (outlives_limit) {
+      ChildOutcome killed;
+      killed.exit_code = 1;
+      killed.killed_at_time_limit = true;
+      return killed;
+    }
+  }
   return program->behaviour(request);
 }
 
-ChildOutcome SimSystemPrograms::run_until_limit_or_stop(const ChildRequest& request) {
+bool SimSystemPrograms::runs_until_stop(const ChildRequest& request, std::chrono::milliseconds duration) {
   // The machine's time passes in steps, the stop looked at between them: a stop from
-  // another thread is seen within a step, and the whole limit passes to the
+  // another thread is seen within a step, and the whole time passes to the
   // nanosecond when none comes.
   constexpr std::chrono::milliseconds kStopLook{50};
-  for (std::chrono::milliseconds left = request.time_limit; left.count() > 0;) {
-    if (request.stop.stop_requested() || ending_.stop_requested()) return stopped_outcome(request);
+  for (std::chrono::milliseconds left = duration; left.count() > 0;) {
+    if (request.stop.stop_requested() || ending_.stop_requested()) return false;
     const std::chrono::milliseconds step = std::min(left, kStopLook);
     self_.machine().clock().sleep_for(step);
     left -= step;
   }
-  ChildOutcome killed;
-  killed.exit_code = 1;
-  killed.killed_at_time_limit = true;
-  return killed;
+  return !request.stop.stop_requested() && !ending_.stop_requested();
 }
 
 void SimSystemPrograms::end_runs() { ending_.request_stop(); }

@@ -5,6 +5,7 @@
 // stderr); every run is recorded with its exact command line. A program started
 // without waiting is a process of the machine, a child of the running executable,
 // that lives as long as the program's lifetime says.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -45,9 +46,9 @@ class SimSystemPrograms final : public SystemPrograms {
     ProgramLifetime lifetime;
   };
   std::optional<Program> find(const ChildRequest& request);
-  // A run whose program outlives its time limit: the machine's time passes until the
-  // limit or the run's stop, whichever comes first.
-  ChildOutcome run_until_limit_or_stop(const ChildRequest& request);
+  // The machine's time passes for `duration` while a run's program runs: false when
+  // the run's stop came first.
+  bool runs_until_stop(const ChildRequest& request, std::chrono::milliseconds duration);
   SimRunningProcess& self_;
   std::mutex mutex_;
   std::stop_source ending_;

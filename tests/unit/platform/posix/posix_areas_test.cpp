@@ -110,7 +110,9 @@ TEST(PosixChildren, AStopEndsTheRunWhateverTheChildHoldsOpen) {
     EXPECT_EQ(out->left_running_at_stop, !c.tied);
     EXPECT_FALSE(out->killed_at_time_limit);
     // A child that had ended by itself keeps its own code.
-    if (c.tied && !std::string_view(c.script).ends_with("exit 0")) EXPECT_EQ(out->exit_code, 128 + SIGKILL);
+    if (c.tied && !std::string_view(c.script).ends_with("exit 0")) {
+      EXPECT_EQ(out->exit_code, 128 + SIGKILL);
+    }
   }
   // Once the starter is ending, a later run starts nothing.
   PosixChildPrograms children;
