@@ -12,6 +12,13 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 # Windows 10 and later, wide-character APIs, no min/max macros.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+# This C++ library has no futex on Windows: its atomic wait looks at the value, then
+# sleeps on a condition without looking again under its lock, so a wake-up between the
+# two is lost and the waiter sleeps for good. std::binary_semaphore is built on it, and
+# std::stop_callback's destructor waits on one when its callback runs on another
+# thread. The library's POSIX semaphores (winpthreads, a Windows semaphore underneath)
+# take its place; nothing of ours waits on an atomic (windows_no_atomic_wait checks).
+add_compile_definitions($<$<COMPILE_LANGUAGE:CXX>:_GLIBCXX_USE_POSIX_SEMAPHORE=1>)
 # No DLL beside the executable but Windows' own: the C++ and GCC run-time libraries
 # and the thread library are linked in.
 add_link_options(-static -static-libgcc -static-libstdc++)
@@ -288,4 +295,7 @@ if(KOVA_WINE_TESTS)
   set_tests_properties(tool_modes_wine desktop_wine tampered_loader_wine windows_program_wine desktop_session_wine PROPERTIES
                        RESOURCE_LOCK kova_startup_log)
   set_tests_properties(tool_modes_wine PROPERTIES COST 100)
+  # No wait of this build can lose its wake-up (the semaphore setting above).
+  add_test(NAME windows_no_atomic_wait COMMAND ${CMAKE_SOURCE_DIR}/tests/scripts/no_atomic_wait.sh
+                                               ${KOVA_MINGW_PREFIX}-nm ${CMAKE_BINARY_DIR})
 endif()

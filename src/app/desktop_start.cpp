@@ -151,6 +151,14 @@ void release_session_at_loop_end(DesktopServices& services) {
   (*thread)->join();
 }
 
+// The process is ending: long work stops, and so does every child run, a tied child
+// killed, an untied one (a system change) left to finish without its wait.
+void end_process_work(ProcessServices& process) {
+  process.ending.request_stop();
+  process.platform.children.end_runs();
+  process.platform.system_programs.end_runs();
+}
+
 }  // namespace
 
 int run(platform::Platform& platform, platform::shell::Shell& shell, const std::vector<std::string>& args) {
@@ -224,19 +232,17 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
     if (event != platform::shell::RunEvent::Exit) return;
     // Work still waiting for the user stops now, before the host waits for the
     // answers in flight and the pool for the rest.
-    process->ending.request_stop();
+    end_process_work(*process);
     release_session_at_loop_end(*services);
   });
   // Also when the loop ended without its exit event (a failed setup).
-  process->ending.request_stop();
+  end_process_work(*process);
   services->threads->end_all();
   platform.pool.shutdown();
   // A journal replay is never cut off by the end of the process: wait for its status.
   // (A run that ends 0 had its setup succeed, and the setup's last act starts it.)
-  if (auto recovery = builder->states().get<StartupRecoveryState>(); recovery && code == 0) {
-    constexpr auto running = static_cast<std::uint8_t>(RecoveryStatus::Running);
-    while (recovery->status->load() == running) recovery->status->wait(running);
-  }
+  if (auto recovery = builder->states().get<StartupRecoveryState>(); recovery && code == 0)
+    recovery->status->wait_while_running();
   return code;
 }
 

@@ -22,7 +22,7 @@ Result<void> run_step(const RecoveryStep& step) {
 
 }  // namespace
 
-void recover_at_startup(std::atomic<std::uint8_t>& status, const std::vector<RecoveryStep>& steps,
+void recover_at_startup(RecoveryStatusCell& status, const std::vector<RecoveryStep>& steps,
                         const std::function<void(std::string_view)>& error_line) {
   std::vector<std::string> errors;
   for (const RecoveryStep& step : steps) {
@@ -34,11 +34,9 @@ void recover_at_startup(std::atomic<std::uint8_t>& status, const std::vector<Rec
   }
   if (errors.empty()) {
     status.store(static_cast<std::uint8_t>(RecoveryStatus::Passed));
-    status.notify_all();
     return;
   }
   status.store(static_cast<std::uint8_t>(RecoveryStatus::Failed));
-  status.notify_all();
   std::string summary = kRecoveryFailedSummary;
   for (std::size_t i = 0; i < errors.size(); ++i) {
     if (i > 0) summary += "；";

@@ -3,7 +3,7 @@
 // in a fixed order, on the thread "startup-recovery"; one status tells the rest of
 // the system whether it passed. After a failure hardware writes stay off until the
 // process ends.
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,10 +20,37 @@ enum class RecoveryStatus : std::uint8_t { Running = 0, Passed = 1, Failed = 2 }
 
 inline constexpr const char* kRecoveryFailedSummary = "启动恢复未通过，硬件写入保持关闭：";
 
-// The managed state: one shared status byte, written once by the recovery thread.
+// The status byte, written once by the recovery thread; the desktop's end waits for
+// that write. A lock and a condition, not an atomic wait: the Windows build's library
+// has no futex, and its atomic wait can miss a wake-up that lands between its look at
+// the value and its sleep.
+class RecoveryStatusCell {
+ public:
+  std::uint8_t load() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void store(std::uint8_t value) {
+    {
+      std::lock_guard lock(mutex_);
+      value_ = value;
+    }
+    changed_.notify_all();
+  }
+  void wait_while_running() const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return value_ != static_cast<std::uint8_t>(RecoveryStatus::Running); });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::uint8_t value_ = static_cast<std::uint8_t>(RecoveryStatus::Running);
+};
+
+// The managed state: one shared status.
 struct StartupRecoveryState {
-  std::shared_ptr<std::atomic<std::uint8_t>> status =
-      std::make_shared<std::atomic<std::uint8_t>>(static_cast<std::uint8_t>(RecoveryStatus::Running));
+  std::shared_ptr<RecoveryStatusCell> status = std::make_shared<RecoveryStatusCell>();
   std::uint8_t value() const { return status->load(); }
 };
 
@@ -38,7 +65,7 @@ struct RecoveryStep {
 // Runs every step in order (a failure never skips a later one), then sets the status
 // and, after failures, writes the summary line. `error_line` receives each line
 // without its line end.
-void recover_at_startup(std::atomic<std::uint8_t>& status, const std::vector<RecoveryStep>& steps,
+void recover_at_startup(RecoveryStatusCell& status, const std::vector<RecoveryStep>& steps,
                         const std::function<void(std::string_view)>& error_line);
 
 }  // namespace kova::app

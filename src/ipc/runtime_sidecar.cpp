@@ -29,7 +29,7 @@ constexpr std::chrono::milliseconds kEndPoll{50};
 // A process that has exited already counts as ended; failures are ignored.
 void end_child(platform::StartedChild& child) {
   (void)child.terminate(1);
-  (void)child.wait();
+  (void)child.wait(platform::kTerminatedChildWait);
 }
 
 // Waits on `clock` for the child to end by itself, at most `limit`, then ends it.
@@ -230,15 +230,17 @@ Result<bool> runtime_sidecar_status(RuntimeSidecarState& state) {
 
 Result<bool> runtime_sidecar_stop(RuntimeSidecarState& state) {
   auto recorded = state.with_slot([](Slot& slot) {
-    if (!slot) return false;
     Slot taken = std::move(slot);
     slot.reset();
-    // An idle sidecar's read fails now and it starts to end; it is ended anyway.
-    taken->client->close();
-    end_sidecar(*taken);
-    return true;
+    return taken;
   });
   if (!recorded) return std::unexpected(recorded.error());
+  // Ended outside the state's lock: the wait for its end holds no other caller.
+  if (*recorded) {
+    // An idle sidecar's read fails now and it starts to end; it is ended anyway.
+    (*recorded)->client->close();
+    end_sidecar(**recorded);
+  }
   // The measurement ends its own sidecar (and its trace) once its wait sees the stop.
   auto measuring = state.with_measurement([](std::stop_source*& running) {
     if (!running || running->stop_requested()) return false;
@@ -246,7 +248,7 @@ Result<bool> runtime_sidecar_stop(RuntimeSidecarState& state) {
     return true;
   });
   if (!measuring) return std::unexpected(measuring.error());
-  return *recorded || *measuring;
+  return recorded->has_value() || *measuring;
 }
 
 }  // namespace kova::ipc

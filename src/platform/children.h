@@ -17,15 +17,27 @@
 
 namespace kova::platform {
 
+// How long a run may take when its caller names no time of its own: longer than any
+// system program this process runs needs on a slow machine, so it only ends a child
+// that is stuck (a query hanging on a driver or WMI).
+inline constexpr std::chrono::milliseconds kDefaultChildRunLimit{std::chrono::minutes(2)};
+
+// How long the wait for a child that was just terminated may take: it leaves at once
+// unless a driver holds one of its calls in the kernel.
+inline constexpr std::chrono::milliseconds kTerminatedChildWait{5000};
+
 struct ChildRequest {
   std::string program;             // absolute path of the program
   std::vector<std::string> args;   // arguments after the program path
   std::vector<std::pair<std::string, std::string>> env;  // variables set for the child
   std::string stdin_data;
-  // The child is killed when it runs longer; nullopt waits for it.
-  std::optional<std::chrono::milliseconds> time_limit;
-  // For `run`: the child is killed once this is requested (the starter is ending), at
-  // once when it was requested before the start.
+  // For `run`: the child is killed when it runs longer. Every run has one; a caller
+  // sets what fits its program.
+  std::chrono::milliseconds time_limit = kDefaultChildRunLimit;
+  // For `run`: the run ends once this is requested, at once when it was requested
+  // before the start: a tied child is killed, an untied one is left to finish and the
+  // run answers without waiting for it. The starter's ending (`end_runs`) ends every
+  // run the same way, whatever its request's stop.
   std::stop_token stop;
   // For `start`: standard error goes to a pipe the starter reads (the other two
   // streams stay on the null device).
@@ -56,8 +68,13 @@ struct ChildOutcome {
   bool killed_at_time_limit = false;
   std::string stdout_data;
   std::string stderr_data;
-  // Killed because the request's stop token was requested.
+  // Killed because the run's stop came (a tied child).
   bool killed_at_stop = false;
+  // The run's stop came while an untied child ran, or while its output was still on
+  // its way: the child goes on, unwaited for; the exit code and output say nothing.
+  bool left_running_at_stop = false;
+  // Whether the run ended at its stop, whichever the child was.
+  bool stopped() const { return killed_at_stop || left_running_at_stop; }
 };
 
 // What a started child has used so far, or in all once it ended: the peak of its
@@ -91,8 +108,9 @@ class StartedChild {
   virtual std::uint32_t pid() const = 0;
   // TerminateProcess; a process that has exited already counts as ended.
   virtual SysResult<void> terminate(std::uint32_t exit_code) = 0;
-  // WaitForSingleObject without a limit.
-  virtual SysResult<void> wait() = 0;
+  // WaitForSingleObject for at most `limit`: ERROR_TIMEOUT while the process still
+  // runs then.
+  virtual SysResult<void> wait(std::chrono::milliseconds limit) = 0;
   // GetExitCodeProcess without waiting: nullopt while the process runs.
   virtual SysResult<std::optional<std::uint32_t>> exit_code() = 0;
   // ReadFile on the standard error pipe until the child's end closes it (a child
@@ -111,8 +129,14 @@ class StartedChild {
 class ChildPrograms {
  public:
   virtual ~ChildPrograms() = default;
-  // Starts the program, feeds stdin, collects both output streams, waits.
+  // Starts the program, feeds stdin, collects both output streams, waits: until the
+  // child ends, its time limit or the run's stop. Once the child ended, a program it
+  // started that still holds its output keeps the run no longer than the time limit
+  // or the stop.
   virtual SysResult<ChildOutcome> run(const ChildRequest& request) = 0;
+  // The starter is ending: every run under way ends as at its request's stop, and so
+  // does every later one, at once. For good.
+  virtual void end_runs() = 0;
   // The full path of the running executable (GetModuleFileNameW).
   virtual SysResult<std::string> current_executable() = 0;
   // Starts the program by its absolute path without waiting, its argument vector
@@ -154,8 +178,10 @@ class SystemPrograms {
   // GetSystemDirectoryW, e.g. "C:\Windows\System32".
   virtual std::string system_directory() = 0;
   // `request.program` is the absolute path; a program that does not exist fails with
-  // ERROR_FILE_NOT_FOUND.
+  // ERROR_FILE_NOT_FOUND. Bounded and stopped as `ChildPrograms::run` is.
   virtual SysResult<ChildOutcome> run(const ChildRequest& request) = 0;
+  // As `ChildPrograms::end_runs`, for the runs of these programs.
+  virtual void end_runs() = 0;
   // Starts the program without waiting and without redirected streams;
   // `creation_flags` carry the priority class (e.g. CREATE_NO_WINDOW |
   // NORMAL_PRIORITY_CLASS). The standard input and time limit of the request are not

@@ -1,5 +1,8 @@
 #include "tweaks/hidden_program.h"
 
+#include "core/text.h"
+#include "tweaks/system_tweaks.h"
+
 namespace kova::tweaks {
 namespace {
 
@@ -31,6 +34,21 @@ std::string file_name_of(const std::string& program) {
 
 }  // namespace
 
+std::chrono::milliseconds system_program_time_limit(const std::string& program) {
+  return text::equal_ignoring_ascii_case(file_name_of(program), kPowerShell) ? kPowerShellTimeLimit
+                                                                             : kSystemProgramTimeLimit;
+}
+
+std::optional<std::string> unfinished_run_text(const std::string& name, const platform::ChildOutcome& outcome,
+                                               std::chrono::milliseconds time_limit) {
+  if (outcome.killed_at_time_limit)
+    return name + " 运行超过 " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time_limit).count()) +
+           " 秒仍未结束，已被结束";
+  if (outcome.stopped()) return name + " 未等到结束：应用正在退出";
+  return std::nullopt;
+}
+
 platform::SysResult<platform::ChildOutcome> start_system_program(platform::SystemPrograms& programs,
                                                                  const std::string& program,
                                                                  const std::vector<std::string>& args) {
@@ -38,6 +56,7 @@ platform::SysResult<platform::ChildOutcome> start_system_program(platform::Syste
   platform::ChildRequest request;
   request.program = programs.system_directory() + "\\" + file_name_of(program);
   request.args = args;
+  request.time_limit = system_program_time_limit(program);
   // Untied: a change to the system it makes is left to finish when this program ends.
   request.tied_to_starter = false;
   return programs.run(request);
@@ -47,6 +66,8 @@ Result<platform::ChildOutcome> run_system_program(platform::SystemPrograms& prog
                                                   const std::vector<std::string>& args) {
   auto outcome = start_system_program(programs, program, args);
   if (!outcome) return fail(program + " 启动失败: " + platform::os_error_text(outcome.error()));
+  if (auto unfinished = unfinished_run_text(program, *outcome, system_program_time_limit(program)))
+    return fail(std::move(*unfinished));
   return std::move(*outcome);
 }
 

@@ -1,6 +1,7 @@
 #include "tweaks/powershell.h"
 
 #include "core/text.h"
+#include "tweaks/hidden_program.h"
 #include "tweaks/system_tweaks.h"
 
 namespace kova::tweaks {
@@ -19,10 +20,13 @@ Result<std::string> run_with(platform::SystemPrograms& programs, std::vector<std
   platform::ChildRequest request;
   request.program = programs.system_directory() + "\\" + kPowerShell;
   request.args = std::move(args);
+  request.time_limit = kPowerShellTimeLimit;
   // Untied: a change to the system it makes is left to finish when this program ends.
   request.tied_to_starter = false;
   auto outcome = programs.run(request);
   if (!outcome) return fail("PowerShell 启动失败: " + platform::os_error_text(outcome.error()));
+  if (auto unfinished = unfinished_run_text("PowerShell", *outcome, request.time_limit))
+    return fail(std::move(*unfinished));
   if (outcome->exit_code != 0) return fail(decoded_trimmed(outcome->stderr_data));
   return decoded_trimmed(outcome->stdout_data);
 }

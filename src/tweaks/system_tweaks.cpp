@@ -207,6 +207,8 @@ class MemoryCompressionOff final : public SystemTweak {
   Result<void> run(const char* command, const std::string& label) {
     auto outcome = powershell(command);
     if (!outcome) return fail("PowerShell 执行失败: " + platform::os_error_text(outcome.error()));
+    if (auto unfinished = unfinished_run_text("PowerShell", *outcome, kPowerShellTimeLimit))
+      return fail(label + " 失败: " + *unfinished);
     if (outcome->exit_code != 0) return fail(label + " 失败: " + text::sanitize_utf8(outcome->stderr_data));
     return {};
   }

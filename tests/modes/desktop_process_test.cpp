@@ -208,11 +208,12 @@ TEST_F(DesktopProcessTest, AStopSignalEndsTheDesktopThroughTheSafeExit) {
   }
 }
 
-// A Kova that still holds the single instance but no longer listens is ending (its
-// socket goes first, the lock with the process). The test plays that Kova by holding
-// the lock itself. A start waits for it and says so on standard error; let go, the
-// start is the desktop. A start whose wait ends first says so and ends with a non-zero
-// code, nothing started (its bound made short here).
+// A Kova that holds the single instance but does not listen hangs: one on its way out
+// answers that it is ending until its process ends. The test plays the hanging Kova
+// by holding the lock itself. A start waits for it and says so on standard error; let
+// go, the start is the desktop. A start whose wait ends first says the running Kova
+// does not answer and ends with a non-zero code, nothing started (its bound made
+// short here).
 TEST_F(DesktopProcessTest, AStartWaitsForAnEndingKovaThenStartsOrSaysItIsStillThere) {
   const std::string run = root_ + "/run";
   ASSERT_TRUE(std::filesystem::create_directories(run));
@@ -229,7 +230,8 @@ TEST_F(DesktopProcessTest, AStartWaitsForAnEndingKovaThenStartsOrSaysItIsStillTh
     const int held = hold();
     KovaProcess late(root_, {}, nullptr, {"KOVA_INSTANCE_END_WAIT_MS=300"});
     EXPECT_EQ(late.wait_for_exit(30s), platform::shell::kInstanceStillEndingExitCode) << late.stderr_text();
-    EXPECT_NE(late.stderr_text().find("正在运行的 Kova 仍在退出"), std::string::npos) << late.stderr_text();
+    EXPECT_NE(late.stderr_text().find("正在运行的 Kova 没有响应"), std::string::npos) << late.stderr_text();
+    EXPECT_NE(late.stderr_text().find("任务管理器中结束 kova.exe"), std::string::npos) << "the next step is said";
     EXPECT_EQ(late.stderr_text().find("kova: http://"), std::string::npos) << "a start line without a desktop";
     ::close(held);
   }

@@ -201,7 +201,7 @@ TEST_F(SidecarModeTest, AStartedSidecarRunsUnderTheIdItsStarterWasGiven) {
   EXPECT_TRUE(entry->host_process);
   EXPECT_EQ(entry->parent_pid, p.processes.current_process_id());
   client->reset();
-  EXPECT_TRUE((*child)->wait());
+  EXPECT_TRUE((*child)->wait(std::chrono::minutes(1)));
 }
 
 TEST_F(SidecarModeTest, TheDesktopStartsReportsAndStopsItsSidecar) {

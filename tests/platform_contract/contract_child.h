@@ -1,8 +1,10 @@
 #pragma once
 // The child a children case starts ("--contract-child MODE"): it echoes its standard
 // input to standard output after "out:", writes "err" to standard error and ends with
-// MODE as its exit code ("sleep": it waits to be killed). A mode with a "|" is a child
-// that uses the machine's platform (play_platform_child).
+// MODE as its exit code ("sleep": it waits to be killed; "nap": it ends 0 after a
+// second; "leave": it ends 0 at once, leaving a program of its own that holds its
+// output for ten seconds, "hold"). A mode with a "|" is a child that uses the
+// machine's platform (play_platform_child).
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -14,6 +16,8 @@ namespace kova::contract {
 // A child that uses the platform of its machine ("starter|..." and "holder|...",
 // tied_children_contract_test.cpp).
 int play_platform_child(std::string_view mode);
+// Starts this program again as "hold", with this one's standard streams (contract_main.cpp).
+void leave_a_holder();
 
 inline int play_contract_child(std::string_view mode) {
   if (mode.starts_with("starter|") || mode.starts_with("holder|")) return play_platform_child(mode);
@@ -24,8 +28,14 @@ inline int play_contract_child(std::string_view mode) {
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fwrite("err", 1, 3, stderr);
   std::fflush(nullptr);
+  if (mode == "hold") {
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    return 0;
+  }
+  if (mode == "leave") leave_a_holder();
   if (mode == "sleep") std::this_thread::sleep_for(std::chrono::minutes(2));
-  return std::stoi(std::string(mode == "sleep" ? "0" : mode));
+  if (mode == "nap") std::this_thread::sleep_for(std::chrono::seconds(1));
+  return std::stoi(std::string(mode == "sleep" || mode == "nap" || mode == "leave" ? "0" : mode));
 }
 
 }  // namespace kova::contract

@@ -96,7 +96,7 @@ TEST_F(ProcessesContract, AChildIsEndedThroughItsHandleWhichStillAnswersAfterwar
   ASSERT_TRUE(times);
   EXPECT_GE(times->exit, times->creation);
   EXPECT_TRUE(processes().close_handle(*handle));
-  (void)child->wait();
+  (void)child->wait(std::chrono::minutes(1));
 }
 
 TEST_F(ProcessesContract, AHandleWithoutTheRightIsRefused) {
@@ -110,7 +110,7 @@ TEST_F(ProcessesContract, AHandleWithoutTheRightIsRefused) {
             win32::kAccessDenied);
   EXPECT_TRUE(processes().close_handle(*handle));
   ASSERT_TRUE(child->terminate(1));
-  (void)child->wait();
+  (void)child->wait(std::chrono::minutes(1));
 }
 
 TEST_F(ProcessesContract, TheThreadWalkFindsTheCallingThreadAndEndsWithNoMoreFiles) {
@@ -167,7 +167,7 @@ TEST_F(ProcessesContract, PrioritiesAreSetAndReadBack) {
   }
   EXPECT_TRUE(processes().close_handle(*handle));
   ASSERT_TRUE(child->terminate(1));
-  (void)child->wait();
+  (void)child->wait(std::chrono::minutes(1));
 }
 
 TEST_F(ProcessesContract, TheRunningProcessOptsOutOfPowerThrottling) {

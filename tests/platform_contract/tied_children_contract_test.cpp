@@ -119,7 +119,7 @@ TEST_F(TiedChildrenContract, ATiedChildEndsWithItsStarterHoweverItEndsAndAnUntie
     if (!c.quits) {
       EXPECT_TRUE((*started)->terminate(1));
     }
-    ASSERT_TRUE((*started)->wait());
+    ASSERT_TRUE((*started)->wait(std::chrono::minutes(1)));
     EXPECT_EQ((*started)->exit_code().value_or(std::nullopt), std::optional<std::uint32_t>(c.quits ? 0 : 1));
     ASSERT_TRUE(holding) << "the holder never started";
     ASSERT_TRUE(files.write_whole(folder + "\\go", std::string_view("1")));

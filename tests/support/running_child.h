@@ -13,7 +13,7 @@ class RunningChild final : public platform::StartedChild {
  public:
   std::uint32_t pid() const override { return 77; }
   platform::SysResult<void> terminate(std::uint32_t) override { return {}; }
-  platform::SysResult<void> wait() override { return {}; }
+  platform::SysResult<void> wait(std::chrono::milliseconds) override { return {}; }
   platform::SysResult<std::optional<std::uint32_t>> exit_code() override { return std::optional<std::uint32_t>(); }
   platform::SysResult<std::string> read_stderr_to_end() override { return std::string(); }
   platform::SysResult<platform::ChildUsage> usage() override { return platform::ChildUsage{}; }

@@ -100,7 +100,7 @@ TEST_P(ConcurrentChildren, ARunEndsWithItsOwnChildNotWithOneStartedBesideIt) {
   }
   for (auto& child : long_children) {
     (void)child->terminate(1);
-    (void)child->wait();
+    (void)child->wait(std::chrono::minutes(1));
   }
   for (FileHandle file : outputs) (void)platform.files.close(file);
 }

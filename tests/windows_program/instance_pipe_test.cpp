@@ -42,9 +42,10 @@ TEST(InstancePipe, ALaterStartOfThisProgramHandsItsArgumentsOver) {
   EXPECT_EQ(heard.load(), 1);
 }
 
-// A desktop that closed its pipe but still holds its mutex is ending: a start waits for
-// it, says once that it waits, and is the first once the mutex is gone; a mutex still
-// there when the wait is over is named in the answer and nothing serves the pipe.
+// A desktop that holds its mutex but serves no pipe (it hangs, or is just starting): a
+// start waits for it, says once that it waits, and is the first once the mutex is
+// gone; a mutex still there when the wait is over is named as not answering (it never
+// said it is ending) and nothing serves the pipe.
 TEST(InstancePipe, AStartWaitsForAnEndingDesktopThenStartsOrSaysItIsStillThere) {
   for (const bool lets_go : {true, false}) {
     SCOPED_TRACE(lets_go ? "the holder ends within the wait" : "the holder stays");
@@ -64,7 +65,8 @@ TEST(InstancePipe, AStartWaitsForAnEndingDesktopThenStartsOrSaysItIsStillThere) 
     ASSERT_TRUE(claim) << claim.error().message;
     EXPECT_EQ(waits_told.load(), 1);
     EXPECT_FALSE(claim->handed_over);
-    EXPECT_EQ(claim->holder_still_ending, !lets_go);
+    EXPECT_FALSE(claim->holder_still_ending);
+    EXPECT_EQ(claim->holder_not_answering, !lets_go);
     EXPECT_EQ(claim->first != nullptr, lets_go);
   }
 }

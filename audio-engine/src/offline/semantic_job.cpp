@@ -140,7 +140,7 @@ class RunningWorker {
   void ended() { ended_ = true; }
   void stop() {
     (void)child_->terminate(1);
-    (void)child_->wait();
+    (void)child_->wait(platform::kTerminatedChildWait);
     ended_ = true;
   }
 

@@ -1,10 +1,17 @@
 #include "games/cpu_intelligence/cpu_fingerprints.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "core/text.h"
 
 namespace kova::games {
+namespace {
+
+// powercfg answers its query within a second or two; one that takes longer is stuck.
+constexpr std::chrono::seconds kPowercfgTimeLimit{30};
+
+}  // namespace
 
 std::string fnv1a_hex(std::string_view text) {
   std::uint64_t hash = 0xCBF29CE484222325ULL;
@@ -43,12 +50,15 @@ std::string cpu_environment_text(platform::Platform& platform) {
     text += ';';
   }
   // Started by its full path in the system directory, never found on the search path;
-  // only the active scheme is read, its exit status is not looked at.
+  // only the active scheme is read, its exit status is not looked at. A run that had to
+  // be ended (stuck, or the application closing) names no scheme.
   platform::ChildRequest request;
   request.program = platform.system_programs.system_directory() + "\\powercfg.exe";
   request.args = {"/getactivescheme"};
+  request.time_limit = kPowercfgTimeLimit;
   request.tied_to_starter = true;
-  if (auto outcome = platform.system_programs.run(request)) {
+  if (auto outcome = platform.system_programs.run(request); outcome && !outcome->killed_at_time_limit &&
+                                                             !outcome->stopped()) {
     text += "POWER_SCHEME=" + text::sanitize_utf8(outcome->stdout_data) + text::sanitize_utf8(outcome->stderr_data);
   }
   return text;

@@ -33,7 +33,7 @@ class StderrReader {
 // Ends a console that has not ended by itself; failures are ignored.
 void end_console(platform::StartedChild& child) {
   (void)child.terminate(1);
-  (void)child.wait();
+  (void)child.wait(platform::kTerminatedChildWait);
 }
 
 }  // namespace

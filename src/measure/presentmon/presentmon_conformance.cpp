@@ -149,7 +149,7 @@ Result<ConformanceReport> run_presentmon_conformance(platform::Platform& platfor
 
   // A failure to stop the probe is ignored; only its awaited end counts.
   (void)(*probe)->terminate(1);
-  const bool cleaned_up = (*probe)->wait().has_value();
+  const bool cleaned_up = (*probe)->wait(platform::kTerminatedChildWait).has_value();
 
   const Result<CaptureOutcome> capture =
       trusted ? classify_console_run(platform, *run, capture_file)

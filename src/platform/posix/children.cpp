@@ -25,6 +25,7 @@
 #include <sstream>
 
 #include "platform/posix/errno_map.h"
+#include "platform/run_stop.h"
 
 extern char** environ;
 
@@ -200,9 +201,16 @@ class PosixStartedChild final : public StartedChild {
     terminated_with_ = exit_code;
     return {};
   }
-  SysResult<void> wait() override {
-    if (!reap(0)) return std::unexpected(errno_error(errno));
-    return {};
+  SysResult<void> wait(std::chrono::milliseconds limit) override {
+    const std::uint64_t deadline = now_ms() + static_cast<std::uint64_t>(limit.count());
+    for (long pause_us = 200;; pause_us = std::min(pause_us * 2, 10'000L)) {
+      errno = 0;
+      if (reap(WNOHANG)) return {};
+      if (errno != 0) return std::unexpected(errno_error(errno));
+      if (now_ms() >= deadline) return std::unexpected(errno_error(ETIMEDOUT));
+      const timespec pause{0, pause_us * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
   }
   SysResult<std::optional<std::uint32_t>> exit_code() override {
     if (!reap(WNOHANG)) return std::optional<std::uint32_t>();
@@ -440,6 +448,13 @@ SysResult<ChildOutcome> PosixChildPrograms::run(const ChildRequest& request) {
   Pipe in, out, err;
   if (!in.open() || !out.open() || !err.open()) return std::unexpected(errno_error(errno));
 
+  const RunStop stop(request.stop, ending_.get_token());
+  if (stop.requested()) {
+    ChildOutcome outcome;
+    outcome.exit_code = 1;
+    (request.tied_to_starter ? outcome.killed_at_stop : outcome.left_running_at_stop) = true;
+    return outcome;
+  }
   auto spawned = launch(request, {in.read, out.write, err.write});
   if (!spawned) return std::unexpected(spawned.error());
   const pid_t pid = *spawned;
@@ -448,37 +463,38 @@ SysResult<ChildOutcome> PosixChildPrograms::run(const ChildRequest& request) {
   err.close_write();
 
   ChildOutcome outcome;
-  // The kill closes the child's pipes, which ends the loop below. The callback goes
+  // The kill closes a tied child's pipes, which ends the loop below. The callback goes
   // before the child is reaped, so it never signals an id that names another process.
   std::optional<std::stop_callback<std::function<void()>>> at_stop;
-  at_stop.emplace(request.stop, std::function<void()>([pid] { ::kill(pid, SIGKILL); }));
+  if (request.tied_to_starter)
+    at_stop.emplace(stop.token(), std::function<void()>([pid] { ::kill(pid, SIGKILL); }));
   std::size_t fed = 0;
   if (request.stdin_data.empty()) in.close_write();
   // Feeding stdin must never block while the child waits for us to drain its output.
   else ::fcntl(in.write, F_SETFL, ::fcntl(in.write, F_GETFL) | O_NONBLOCK);
-  const std::uint64_t deadline =
-      request.time_limit ? now_ms() + static_cast<std::uint64_t>(request.time_limit->count()) : UINT64_MAX;
+  const std::uint64_t deadline = now_ms() + static_cast<std::uint64_t>(request.time_limit.count());
 
+  // A stop that comes while the child, or a program it started, still holds its pipes
+  // is seen at the next look.
+  constexpr int kStopLookMs = 50;
+  bool stopped = false;
   while (out.read >= 0 || err.read >= 0) {
     pollfd fds[3];
     int n = 0;
     if (out.read >= 0) fds[n++] = {out.read, POLLIN, 0};
     if (err.read >= 0) fds[n++] = {err.read, POLLIN, 0};
     if (in.write >= 0) fds[n++] = {in.write, POLLOUT, 0};
-    if (request.stop.stop_requested()) break;
-    // A stop that comes while a program the child started still holds its pipes is
-    // seen at the next look.
-    int wait_ms = request.stop.stop_possible() ? 100 : -1;
-    if (deadline != UINT64_MAX) {
-      const std::uint64_t now = now_ms();
-      if (now >= deadline) {
-        ::kill(pid, SIGKILL);
-        outcome.killed_at_time_limit = true;
-        break;
-      }
-      const int left = static_cast<int>(std::min<std::uint64_t>(deadline - now, INT_MAX));
-      wait_ms = wait_ms < 0 ? left : std::min(wait_ms, left);
+    if (stop.requested()) {
+      stopped = true;
+      break;
     }
+    const std::uint64_t now = now_ms();
+    if (now >= deadline) {
+      ::kill(pid, SIGKILL);
+      outcome.killed_at_time_limit = true;
+      break;
+    }
+    const int wait_ms = static_cast<int>(std::min<std::uint64_t>(deadline - now, kStopLookMs));
     const int ready = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) break;
@@ -505,14 +521,32 @@ SysResult<ChildOutcome> PosixChildPrograms::run(const ChildRequest& request) {
   at_stop.reset();
   int status = 0;
   bool reaped = false;
-  if (!outcome.killed_at_time_limit && (deadline != UINT64_MAX || request.stop.stop_possible())) {
-    const WaitEnd end = reaped_before(pid, deadline, request.stop, status);
+  if (!outcome.killed_at_time_limit && !stopped) {
+    const WaitEnd end = reaped_before(pid, deadline, stop.token(), status);
     reaped = end == WaitEnd::reaped;
-    if (!reaped) ::kill(pid, SIGKILL);
-    outcome.killed_at_stop = end == WaitEnd::stopped;
-    outcome.killed_at_time_limit = end == WaitEnd::deadline;
+    stopped = end == WaitEnd::stopped;
+    if (end == WaitEnd::deadline) {
+      ::kill(pid, SIGKILL);
+      outcome.killed_at_time_limit = true;
+    }
+  }
+  if (stopped) {
+    if (!request.tied_to_starter) {
+      // Left to finish: nothing here waits for it, and its end is still collected so it
+      // leaves no zombie behind.
+      std::thread([pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+      outcome.left_running_at_stop = true;
+      outcome.exit_code = 1;
+      return outcome;
+    }
+    ::kill(pid, SIGKILL);
+    outcome.killed_at_stop = true;
   }
   if (!reaped) {
+    // Killed: it is gone as soon as the kernel has taken it down.
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }

@@ -1,5 +1,6 @@
 #pragma once
 #include <span>
+#include <stop_token>
 
 #include "platform/children.h"
 
@@ -18,6 +19,10 @@ class PosixChildPrograms final : public ChildPrograms {
   SysResult<std::string> current_executable() override;
   SysResult<std::unique_ptr<StartedChild>> start(const ChildRequest& request, std::uint32_t creation_flags) override;
   std::uint32_t parent_process_id() override;
+  void end_runs() override { ending_.request_stop(); }
+
+ private:
+  std::stop_source ending_;
 };
 
 }  // namespace kova::platform::posix

@@ -2,9 +2,10 @@
 // The single-instance part of building a desktop application, whichever transport
 // serves its pages: the first start holds the instance, a second one hands its
 // arguments and working folder to the first and ends the process with 0. A start that
-// finds the instance held by a Kova that no longer listens (it is ending) waits for it
-// to end, then starts; when it is still there after the wait, the start says so where
-// the user looks and ends the process with kInstanceStillEndingExitCode.
+// finds the instance held by a Kova that says it is ending, or does not answer, waits
+// for it to end, then starts; when it is still there after the wait, the start says
+// where the user looks whether it is still ending or not answering, and ends the
+// process with kInstanceStillEndingExitCode.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -17,7 +18,7 @@
 
 namespace kova::platform::shell {
 
-// A start that waited in vain for a running Kova to end leaves with this.
+// A start that waited in vain for a running Kova to end (or answer) leaves with this.
 inline constexpr int kInstanceStillEndingExitCode = 75;
 
 struct InstanceSettings {
@@ -33,8 +34,10 @@ struct InstanceSettings {
   std::function<void(const std::string&)> notice;
 };
 
-// What the user is told when a running Kova did not end within the wait.
+// What the user is told when a running Kova that said it is ending did not end within
+// the wait, and when one neither answered nor ended (it hangs).
 std::string instance_still_ending_text(std::chrono::milliseconds waited);
+std::string instance_not_answering_text(std::chrono::milliseconds waited);
 
 // nullptr when the application has no single-instance plugin.
 Result<std::unique_ptr<SingleInstance>> claim_single_instance(const Hooks& hooks, const AppConfig& config,

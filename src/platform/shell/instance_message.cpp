@@ -1,5 +1,8 @@
 // The message a later start hands to the running instance, and where the instance
 // listens: the same on every platform.
+#include <mutex>
+#include <vector>
+
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -36,6 +39,29 @@ Result<InstanceMessage> decode_instance_message(std::string_view text) {
 std::string instance_socket_path(const std::string& folder, const std::string& identifier) {
   if (folder.empty()) return identifier + ".sock";
   return folder + (folder.back() == '/' ? "" : "/") + identifier + ".sock";
+}
+
+namespace {
+
+// The instances answering that their process ends, reachable until it does.
+struct KeptInstances {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<SingleInstance>> all;
+};
+KeptInstances& kept_instances() {
+  static KeptInstances* const kept = new KeptInstances();
+  return *kept;
+}
+
+}  // namespace
+
+SingleInstance* SingleInstance::answer_ending_until_process_end(std::unique_ptr<SingleInstance> instance) {
+  if (!instance) return nullptr;
+  instance->ending_for_good_ = true;
+  KeptInstances& kept = kept_instances();
+  std::lock_guard lock(kept.mutex);
+  kept.all.push_back(std::move(instance));
+  return kept.all.back().get();
 }
 
 std::string instance_lock_path(const std::string& socket_path) {

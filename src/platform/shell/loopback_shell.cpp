@@ -94,6 +94,8 @@ LoopbackApp::LoopbackApp(std::shared_ptr<StateRegistry> states, std::shared_ptr<
 LoopbackApp::~LoopbackApp() {
   if (reopener_) reopener_->detach();
   instance_.reset();
+  // The process ends right after: its socket goes now, its lock with the process.
+  if (ending_instance_) ending_instance_->remove_socket_file();
   host_->stop();
   stop_signals_.reset();
 }
@@ -117,9 +119,10 @@ int LoopbackApp::run(RunEventHook on_run_event) {
     }
     if (on_run_event) on_run_event(app, event);
   });
-  // The socket goes first: a start from now on must become the new first instance,
-  // not hand its arguments to this one while it shuts down.
-  if (instance_ && instance_lock_until_process_end_) instance_->keep_lock_until_process_end();
+  // A start from now on must not hand its arguments to this one while it shuts down:
+  // it is told this process is ending and waits for it (or, in a process that goes on,
+  // becomes the new first instance).
+  if (instance_lock_until_process_end_) ending_instance_ = SingleInstance::answer_ending_until_process_end(std::move(instance_));
   instance_.reset();
   if (reopener_) reopener_->detach();
   host_->stop();

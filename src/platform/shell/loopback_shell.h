@@ -117,6 +117,8 @@ class LoopbackApp final : public App {
   std::unique_ptr<StopSignalSubscription> stop_signals_;
   std::FILE* message_out_;
   bool instance_lock_until_process_end_;
+  // The instance answering that this process ends, once its loop has ended.
+  SingleInstance* ending_instance_ = nullptr;
   std::function<void(const std::string& url)> open_page_;
   // Shared with the core's window observer, which may outlive this application.
   std::shared_ptr<PageReopener> reopener_;

@@ -5,6 +5,7 @@
 // and ends. The kernel drops the lock when its holder dies, so a crashed instance
 // never blocks the next start, and only the holder ever removes or binds the socket.
 // On Windows a named mutex stands for the lock and a named pipe for the socket.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -63,13 +64,14 @@ class SingleInstance {
   using EndingQuery = std::function<bool()>;
 
   // Either this process is first (`first` listens), or a live first instance took
-  // `ours` and this process should end, or the holder never listened within
-  // `listen_wait` (it is still ending, or hangs) and nothing was started. A holder
-  // that answers it is ending is waited for the same way.
+  // `ours` and this process should end, or the holder was still there when
+  // `listen_wait` was over and nothing was started: still ending (it answered so), or
+  // not answering (it never listened, or never confirmed a hand-over: it hangs).
   struct Claim {
     std::unique_ptr<SingleInstance> first;
     bool handed_over = false;
     bool holder_still_ending = false;
+    bool holder_not_answering = false;
   };
 
   // Becomes the first when the lock is free (a socket file found then was left by a
@@ -92,11 +94,15 @@ class SingleInstance {
   // While `ending` says so, a later start is answered kInstanceEnding and `receiver`
   // does not hear it.
   void start(Receiver receiver, EndingQuery ending = nullptr);
-  // The lock outlives this object and is dropped by the kernel when the process
-  // ends: a process that still finishes work after it stopped listening keeps the
-  // next start waiting (it waits for a holder that does not listen) instead of
-  // running beside it.
-  void keep_lock_until_process_end();
+  // The process is on its way out: from now on every later start is answered that it
+  // is ending (`receiver` and `ending` are no longer called), until the process ends
+  // and the lock goes with it. So a process that still finishes work after its loop
+  // keeps the next start waiting, told that it is ending, instead of running beside
+  // it. The instance lives as long as the process; it is handed back (null for none).
+  static SingleInstance* answer_ending_until_process_end(std::unique_ptr<SingleInstance> instance);
+  // When the process is about to end: the socket file goes (when it is still ours);
+  // the lock goes with the process. Nothing to do where the system removes the pipe.
+  void remove_socket_file();
   const std::string& path() const;
 
  private:
@@ -105,8 +111,11 @@ class SingleInstance {
   struct State;
   explicit SingleInstance(std::unique_ptr<State> state);
   void serve();
+  // Whether a later start is to be told this instance is ending.
+  bool answers_ending() const;
 
   std::unique_ptr<State> state_;
+  std::atomic<bool> ending_for_good_{false};
 };
 
 }  // namespace kova::platform::shell

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/run_stop.h"
 #include "platform/win32/native_file_handle.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
@@ -349,8 +350,10 @@ class Win32StartedChild final : public StartedChild {
     if (WaitForSingleObject(process_.value, 0) == WAIT_OBJECT_0) return {};
     return last_fail();
   }
-  SysResult<void> wait() override {
-    if (WaitForSingleObject(process_.value, INFINITE) != WAIT_OBJECT_0) return last_fail();
+  SysResult<void> wait(std::chrono::milliseconds limit) override {
+    const DWORD waited = WaitForSingleObject(process_.value, static_cast<DWORD>(limit.count()));
+    if (waited == WAIT_TIMEOUT) return sys_fail(ERROR_TIMEOUT);
+    if (waited != WAIT_OBJECT_0) return last_fail();
     return {};
   }
   SysResult<std::optional<std::uint32_t>> exit_code() override {
@@ -398,46 +401,59 @@ std::wstring command_line_of(const std::string& program, const std::vector<std::
 }
 
 SysResult<ChildOutcome> Win32ChildPrograms::run(const ChildRequest& request) {
+  const RunStop stop(request.stop, ending_.get_token());
+  ChildOutcome outcome;
+  if (stop.requested()) {
+    outcome.exit_code = 1;
+    (request.tied_to_starter ? outcome.killed_at_stop : outcome.left_running_at_stop) = true;
+    return outcome;
+  }
   Streams streams;
   if (auto made = make_pipes(streams); !made) return std::unexpected(made.error());
   auto process = create(request, CREATE_NO_WINDOW, streams);
   if (!process) return std::unexpected(process.error());
   Handle process_handle(process->hProcess);
   CloseHandle(process->hThread);
-  ChildOutcome outcome;
-  // Each stream has its own thread, so a child that fills one pipe never blocks.
-  std::thread feeder([&streams, &request] {
+  // The feeder and the two readers report their end here; the stop wakes the wait for
+  // them too.
+  std::mutex ends_mutex;
+  std::condition_variable ends_changed;
+  int reads_left = 2;
+  bool fed = false;
+  const HANDLE input = streams.write_in.value;
+  // Each stream has its own thread, so a child that fills one pipe never blocks. The
+  // feeder closes the input once it is all written, under the lock, so that a cancel
+  // never reaches a handle closed meanwhile.
+  std::thread feeder([&] {
     DWORD written = 0;
     std::string_view rest = request.stdin_data;
-    while (!rest.empty() && WriteFile(streams.write_in.value, rest.data(),
-                                      static_cast<DWORD>(rest.size()), &written, nullptr))
+    while (!rest.empty() && WriteFile(input, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr))
       rest.remove_prefix(written);
+    std::lock_guard lock(ends_mutex);
     streams.write_in = Handle();
+    fed = true;
+    ends_changed.notify_all();
   });
-  std::mutex reads_mutex;
-  std::condition_variable reads_changed;
-  int reads_left = 2;
   auto reader = [&](HANDLE pipe, std::string* out) {
-    return std::thread([&reads_mutex, &reads_changed, &reads_left, pipe, out] {
+    return std::thread([&ends_mutex, &ends_changed, &reads_left, pipe, out] {
       *out = read_to_end(pipe);
-      std::lock_guard lock(reads_mutex);
+      std::lock_guard lock(ends_mutex);
       --reads_left;
-      reads_changed.notify_all();
+      ends_changed.notify_all();
     });
   };
   std::thread out_reader = reader(streams.read_out.value, &outcome.stdout_data);
   std::thread err_reader = reader(streams.read_err.value, &outcome.stderr_data);
   const auto started = std::chrono::steady_clock::now();
-  const DWORD limit =
-      request.time_limit ? static_cast<DWORD>(request.time_limit->count()) : INFINITE;
+  const DWORD limit = static_cast<DWORD>(request.time_limit.count());
+  Handle stopped(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   {
-    // The stop ends the child and the wait below at once, whether or not the child has
-    // gone yet; the handles outlive the callback.
-    Handle stopped(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    const HANDLE to_end = process_handle.value;
+    // The stop ends the wait below at once, and a tied child with it, whether or not
+    // the child has gone yet; the handles outlive the callback.
+    const HANDLE to_end = request.tied_to_starter ? process_handle.value : nullptr;
     const HANDLE stop_event = stopped.value;
-    const std::stop_callback at_stop(request.stop, [to_end, stop_event] {
-      TerminateProcess(to_end, 1);
+    const std::stop_callback at_stop(stop.token(), [to_end, stop_event] {
+      if (to_end) TerminateProcess(to_end, 1);
       if (stop_event) SetEvent(stop_event);
     });
     const HANDLE waits[] = {process_handle.value, stopped.value};
@@ -446,35 +462,50 @@ SysResult<ChildOutcome> Win32ChildPrograms::run(const ChildRequest& request) {
       TerminateProcess(process_handle.value, 1);
       outcome.killed_at_time_limit = true;
     }
-    // An ended child leaves at once unless a driver holds one of its calls in the
+    // A killed child leaves at once unless a driver holds one of its calls in the
     // kernel: the wait for it is bounded like the drain of its output.
-    if (waited != WAIT_OBJECT_0) {
-      WaitForSingleObject(process_handle.value,
-                          static_cast<DWORD>(std::chrono::milliseconds(kKilledChildDrain).count()));
-    }
+    if (waited != WAIT_OBJECT_0 && (request.tied_to_starter || outcome.killed_at_time_limit))
+      WaitForSingleObject(process_handle.value, static_cast<DWORD>(kKilledChildDrain.count() * 1000));
   }
-  outcome.killed_at_stop = !outcome.killed_at_time_limit && request.stop.stop_requested();
+  const bool stopped_during_run = !outcome.killed_at_time_limit && stop.requested();
   // A child's pipes can stay open in another process after it ended (a program it
   // started, or, under Wine, its console host): the reads are bounded by the run's
-  // time limit whatever ended the wait (by a short while once the run was stopped), and
-  // a short while for what is still on its way; what has come by then is the output,
-  // and the reads still waiting are cancelled.
-  if (request.time_limit || outcome.killed_at_stop) {
+  // time limit whatever ended the wait, and a short while for what is still on its
+  // way; a stop, even one that comes meanwhile, cuts them short. What has come by then
+  // is the output, and the reads still waiting are cancelled.
+  {
     const auto drained = std::chrono::steady_clock::now() + kKilledChildDrain;
     const auto read_deadline =
-        outcome.killed_at_stop ? drained : std::max(started + *request.time_limit, drained);
-    std::unique_lock lock(reads_mutex);
-    const auto reads_done = [&] { return reads_left == 0; };
+        stopped_during_run ? (request.tied_to_starter ? drained : std::chrono::steady_clock::now())
+                           : std::max(started + request.time_limit, drained);
+    // Made before the lock is taken: a stop requested already runs it here at once.
+    const std::stop_callback wake(stop.token(), [&] {
+      std::lock_guard woken(ends_mutex);
+      ends_changed.notify_all();
+    });
+    std::unique_lock lock(ends_mutex);
+    const auto ends_done = [&] { return reads_left == 0 && fed; };
+    const auto done_or_stopped = [&] { return ends_done() || (!stopped_during_run && stop.requested()); };
     // A reader between two reads misses a cancel: it is cancelled again until it ends.
-    for (bool done = reads_changed.wait_until(lock, read_deadline, reads_done); !done;
-         done = reads_changed.wait_for(lock, std::chrono::milliseconds(50), reads_done)) {
+    for (bool done = ends_changed.wait_until(lock, read_deadline, done_or_stopped) && ends_done(); !done;
+         done = ends_changed.wait_for(lock, std::chrono::milliseconds(50), ends_done)) {
       CancelIoEx(streams.read_out.value, nullptr);
       CancelIoEx(streams.read_err.value, nullptr);
+      if (!fed) CancelIoEx(input, nullptr);
     }
   }
   feeder.join();
   out_reader.join();
   err_reader.join();
+  // The stop cut the run or the drain of its output short.
+  if (stop.requested() && !outcome.killed_at_time_limit) {
+    if (!request.tied_to_starter) {
+      outcome.left_running_at_stop = true;
+      outcome.exit_code = 1;
+      return outcome;
+    }
+    outcome.killed_at_stop = true;
+  }
   DWORD code = 0;
   GetExitCodeProcess(process_handle.value, &code);
   outcome.exit_code = static_cast<int>(code);

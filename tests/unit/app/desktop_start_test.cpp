@@ -127,6 +127,27 @@ TEST_F(DesktopStartTest, CheckpointsComeInTheirFixedOrder) {
   EXPECT_EQ(exit_code_, 0);
 }
 
+// The desktop's end is every child run's stop: once it has ended, a run starts
+// nothing, a tied child's as a kill, an untied one's (a system program) as left to
+// finish, and none is waited for.
+TEST_F(DesktopStartTest, TheDesktopsEndEndsEveryChildRun) {
+  auto core = start({"kova"});
+  stop(*core);
+  const auto runs_before = host().system_programs().runs().size();
+  platform::ChildRequest system_program;
+  system_program.program = platform().system_programs.system_directory() + "\\powercfg.exe";
+  auto untied = platform().system_programs.run(system_program);
+  ASSERT_TRUE(untied);
+  EXPECT_TRUE(untied->left_running_at_stop);
+  EXPECT_EQ(host().system_programs().runs().size(), runs_before) << "nothing started";
+  platform::ChildRequest own_child;
+  own_child.program = "/bin/true";
+  own_child.tied_to_starter = true;
+  auto tied = platform().children.run(own_child);
+  ASSERT_TRUE(tied);
+  EXPECT_TRUE(tied->killed_at_stop);
+}
+
 TEST_F(DesktopStartTest, AHiddenStartLeavesTheWindowHiddenButStillLogsTheShowStep) {
   auto core = start({"kova", "--autostart-hidden"});
   EXPECT_EQ(tags().back(), "window_show_requested");

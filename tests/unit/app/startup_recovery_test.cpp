@@ -26,7 +26,7 @@ RecoveryRun recover(int n, std::vector<int> failing, std::vector<int> throwing =
                          return fail("坏了 " + std::to_string(i));
                        return {};
                      }});
-  std::atomic<std::uint8_t> status = 0;
+  RecoveryStatusCell status;
   recover_at_startup(status, steps, [&](std::string_view line) { run.lines.emplace_back(line); });
   run.status = status.load();
   return run;

@@ -34,6 +34,7 @@ class ScriptedChild final : public platform::ChildPrograms {
     return platform::sys_fail(platform::win32::kNotSupported);
   }
   std::uint32_t parent_process_id() override { return 0; }
+  void end_runs() override {}
 };
 
 class ScanRunnerTest : public TimerTest {

@@ -197,37 +197,37 @@ TEST_F(SingleInstanceTest, SilentConnectionsDoNotHoldUpAHandOver) {
 // Whoever holds the lock is the running instance, even when it is not answering: a
 // later start never takes its place, retries an unconfirmed hand-over, and ends
 // with a reason when none gets through.
-TEST_F(SingleInstanceTest, AHolderThatDoesNotConfirmIsRetriedThenTheClaimSaysWhy) {
+TEST_F(SingleInstanceTest, AHolderThatDoesNotConfirmIsRetriedThenTheClaimSaysItDoesNotAnswer) {
   const ClaimTiming quick{.peer_wait = 200ms, .hand_over_attempts = 2, .listen_wait = 200ms};
   struct Case {
     bool listens;
     int dropped;  // connections the holder ends without an answer; -1 answers none
-    std::string failure;
+    bool answers;
   };
   const Case cases[] = {
-      {true, 1, ""},
-      {true, -1, "did not confirm the arguments (2 attempts); nothing was started"},
+      {true, 1, true},
+      {true, -1, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.failure);
+    SCOPED_TRACE(c.answers ? "answers at the second attempt" : "never answers");
     std::filesystem::remove(socket_path());
     ForeignHolder holder(socket_path(), c.listens);
     if (c.dropped >= 0) holder.serve(c.dropped);
     auto claim = SingleInstance::claim(socket_path(), {{"kova"}, "/"}, quick);
-    if (c.failure.empty()) {
-      ASSERT_TRUE(claim) << claim.error().message;
-      EXPECT_TRUE(claim->handed_over);
-    } else {
-      ASSERT_FALSE(claim);
-      EXPECT_NE(claim.error().message.find(c.failure), std::string::npos) << claim.error().message;
-      EXPECT_EQ(std::filesystem::exists(socket_path()), c.listens) << "the holder's socket is left alone";
-    }
+    ASSERT_TRUE(claim) << claim.error().message;
+    EXPECT_EQ(claim->handed_over, c.answers);
+    // One that takes connections and never answers hangs: it is not said to be ending.
+    EXPECT_EQ(claim->holder_not_answering, !c.answers);
+    EXPECT_FALSE(claim->holder_still_ending);
+    EXPECT_FALSE(claim->first);
+    EXPECT_EQ(std::filesystem::exists(socket_path()), c.listens) << "the holder's socket is left alone";
   }
 }
 
-// A holder that no longer listens is ending: the claim waits for it, says once that
-// it waits, and becomes first when the holder lets go within the wait; a holder still
-// there when the wait is over is named in the answer, and nothing listens.
+// A holder that does not listen (it hangs, or is just starting): the claim waits for
+// it, says once that it waits, and becomes first when the holder lets go within the
+// wait; a holder still there when the wait is over is named as not answering (it
+// never said it is ending), and nothing listens.
 TEST_F(SingleInstanceTest, AClaimWaitsForAnEndingHolderThenStartsOrSaysItIsStillThere) {
   for (const bool lets_go : {true, false}) {
     SCOPED_TRACE(lets_go ? "the holder ends within the wait" : "the holder stays");
@@ -254,7 +254,8 @@ TEST_F(SingleInstanceTest, AClaimWaitsForAnEndingHolderThenStartsOrSaysItIsStill
     ASSERT_TRUE(claim) << claim.error().message;
     EXPECT_EQ(waits_told, 1);
     EXPECT_FALSE(claim->handed_over);
-    EXPECT_EQ(claim->holder_still_ending, !lets_go);
+    EXPECT_FALSE(claim->holder_still_ending);
+    EXPECT_EQ(claim->holder_not_answering, !lets_go);
     EXPECT_EQ(claim->first != nullptr, lets_go);
     EXPECT_EQ(std::filesystem::exists(socket_path()), lets_go);
   }
@@ -307,7 +308,25 @@ TEST_F(SingleInstanceTest, AnEndingFirstTakesNoStartAndTheStartWaitsForIt) {
     EXPECT_EQ(heard, then == Then::GivesTheExitUp ? 1 : 0);
     EXPECT_EQ(claim->first != nullptr, then == Then::Ends);
     EXPECT_EQ(claim->holder_still_ending, then == Then::StaysEnding);
+    EXPECT_FALSE(claim->holder_not_answering);
   }
+}
+
+// A first instance whose loop has ended answers every later start that it is ending
+// until its process ends, so a start meanwhile says it is still ending, never that it
+// does not answer, and no receiver hears it.
+TEST_F(SingleInstanceTest, AFirstOnItsWayOutAnswersItIsEndingUntilTheProcessEnds) {
+  auto first = SingleInstance::claim(socket_path(), {{"kova"}, "/"});
+  ASSERT_TRUE(first && first->first);
+  std::atomic<int> heard = 0;
+  first->first->start([&](InstanceMessage) { ++heard; }, [] { return false; });
+  SingleInstance::answer_ending_until_process_end(std::move(first->first));
+  auto claim = SingleInstance::claim(socket_path(), {{"kova", "--show"}, "/"}, ClaimTiming{.listen_wait = 300ms});
+  ASSERT_TRUE(claim) << claim.error().message;
+  EXPECT_FALSE(claim->handed_over);
+  EXPECT_TRUE(claim->holder_still_ending);
+  EXPECT_FALSE(claim->holder_not_answering);
+  EXPECT_EQ(heard, 0);
 }
 
 // The folder holding the lock and the socket is this user's alone, whether the claim

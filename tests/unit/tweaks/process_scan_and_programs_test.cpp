@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <optional>
 
 #include "tweak_test_fixture.h"
 #include "tweaks/anti_cheat_scan.h"
 #include "tweaks/elevation.h"
 #include "json/writer.h"
 #include "tweaks/hidden_program.h"
+#include "tweaks/powershell.h"
 
 namespace kova::testing {
 namespace {
@@ -83,6 +88,51 @@ TEST_F(ProcessScanTest, HiddenProgramsRunFromTheSystemDirectoryWithExactArgument
     if (c.message_start.find("启动失败") != std::string::npos) {
       EXPECT_EQ(programs.runs().size(), before);
     }
+  }
+}
+
+// A system program that never ends is ended at its own limit, PowerShell's longer than
+// powercfg's, and says so; once the application is ending, no run is waited for (an
+// untied one is left to finish) and the failure says the application is closing.
+TEST_F(ProcessScanTest, AStuckSystemProgramEndsAtItsLimitAndNoneIsWaitedForAtTheEnd) {
+  auto& programs = host().system_programs();
+  const auto never_ends = [](const platform::ChildRequest&) -> std::optional<double> {
+    return std::numeric_limits<double>::infinity();
+  };
+  for (const char* path : {"C:\\Windows\\System32\\powercfg.exe",
+                           "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"})
+    programs.install(path, exits_with(0), never_ends);
+  struct Case {
+    std::function<Result<std::string>()> run;
+    std::chrono::seconds limit;
+    std::string stuck_message;
+    std::string ending_message;
+  };
+  const Case cases[] = {
+      {[&]() -> Result<std::string> {
+         if (auto r = tweaks::run_hidden_program(platform().system_programs, "powercfg", {"/list"}); !r)
+           return fail(r.error().message);
+         return std::string();
+       },
+       std::chrono::seconds(30), "powercfg 运行超过 30 秒仍未结束，已被结束", "powercfg 未等到结束：应用正在退出"},
+      {[&] { return tweaks::run_powershell_utf8(platform().system_programs, "Get-NetAdapterAdvancedProperty"); },
+       std::chrono::seconds(60), "PowerShell 运行超过 60 秒仍未结束，已被结束", "PowerShell 未等到结束：应用正在退出"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stuck_message);
+    const std::uint64_t before = clock_.monotonic_ns();
+    auto stuck = c.run();
+    ASSERT_FALSE(stuck);
+    EXPECT_EQ(stuck.error().message, c.stuck_message);
+    EXPECT_EQ(clock_.monotonic_ns() - before, static_cast<std::uint64_t>(std::chrono::nanoseconds(c.limit).count()));
+  }
+  platform().system_programs.end_runs();
+  for (const Case& c : cases) {
+    const std::uint64_t before = clock_.monotonic_ns();
+    auto ending = c.run();
+    ASSERT_FALSE(ending);
+    EXPECT_EQ(ending.error().message, c.ending_message);
+    EXPECT_EQ(clock_.monotonic_ns(), before) << "nothing waited for";
   }
 }
 

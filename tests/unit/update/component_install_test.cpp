@@ -311,7 +311,7 @@ TEST_F(ComponentUninstallTest, ARunningHostIsRefusedAndAnExitedOneReaped) {
   {
     LockedHost locked(state_);
     locked.slot()->input.reset();
-    ASSERT_TRUE(locked.slot()->process->wait());
+    ASSERT_TRUE(locked.slot()->process->wait(std::chrono::minutes(1)));
   }
   ASSERT_TRUE(uninstall());
   EXPECT_FALSE(state_.host);

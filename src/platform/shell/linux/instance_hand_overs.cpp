@@ -104,7 +104,7 @@ void SingleInstance::serve() {
       const Progress progress = fds[i + 2].revents != 0 ? read_available(h) : Progress::Waiting;
       if (progress == Progress::Line) {
         if (auto message = decode_instance_message(h.got)) {
-          const bool ending = state_->ending && state_->ending();
+          const bool ending = answers_ending();
           if (!ending && state_->receiver) state_->receiver(std::move(*message));
           const std::string_view answer = ending ? kInstanceEnding : kInstanceTaken;
           // The queue of a fresh connection always has room for the answer.

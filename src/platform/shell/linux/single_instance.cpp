@@ -97,6 +97,7 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
   const auto stop_waiting = std::chrono::steady_clock::now() + timing.listen_wait;
   int unconfirmed = 0;
   bool waiting_told = false;
+  bool said_ending = false;
   while (true) {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) break;
     if (errno == EINTR) continue;
@@ -109,15 +110,15 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
       case Knock::Failed:
         return fail(std::move(error));
       case Knock::Unconfirmed:
-        if (++unconfirmed >= timing.hand_over_attempts)
-          return fail(error.message + " (" + std::to_string(unconfirmed) +
-                      " attempts); nothing was started");
+        // It takes the connection but never answers: it hangs.
+        if (++unconfirmed >= timing.hand_over_attempts) return Claim{nullptr, false, false, true};
         break;
       case Knock::Ending:
       case Knock::NobodyThere:
         // The holder is between taking the lock and listening, on its way out, or
-        // between closing the socket and ending.
-        if (std::chrono::steady_clock::now() >= stop_waiting) return Claim{nullptr, false, true};
+        // hangs without listening.
+        said_ending = said_ending || knocked == Knock::Ending;
+        if (std::chrono::steady_clock::now() >= stop_waiting) return Claim{nullptr, false, said_ending, !said_ending};
         if (!waiting_told && timing.waiting) timing.waiting();
         waiting_told = true;
         std::this_thread::sleep_for(knocked == Knock::Ending ? kEndingPoll : kListenPoll);
@@ -171,7 +172,13 @@ SingleInstance::~SingleInstance() {
   if (state_->lock >= 0) ::close(state_->lock);
 }
 
-void SingleInstance::keep_lock_until_process_end() { state_->lock = -1; }
+void SingleInstance::remove_socket_file() {
+  if (socket_stamp_of(state_->path) == state_->stamp) ::unlink(state_->path.c_str());
+}
+
+bool SingleInstance::answers_ending() const {
+  return ending_for_good_ || (state_->ending && state_->ending());
+}
 
 void SingleInstance::start(Receiver receiver, EndingQuery ending) {
   if (state_->listener.joinable()) return;

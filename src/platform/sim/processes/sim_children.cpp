@@ -71,7 +71,7 @@ class SimStartedChild final : public StartedChild {
     terminated_ = true;
     return real_->terminate(exit_code);
   }
-  SysResult<void> wait() override { return real_->wait(); }
+  SysResult<void> wait(std::chrono::milliseconds limit) override { return real_->wait(limit); }
   SysResult<std::optional<std::uint32_t>> exit_code() override {
     auto code = real_->exit_code();
     // Up to 100 ms of real time for each look, less when the child ends sooner: a

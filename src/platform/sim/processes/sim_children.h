@@ -50,6 +50,8 @@ class SimChildPrograms final : public ChildPrograms {
   // The starter by its id on the machine; 0 when the starter is no process of the
   // machine, so no process of the machine is taken for it.
   std::uint32_t parent_process_id() override;
+  // The runs are the host's own children's.
+  void end_runs() override { real_.end_runs(); }
 
  private:
   ChildRequest on_machine(const ChildRequest& request);

@@ -38,6 +38,14 @@ std::optional<std::uint32_t> creation_refused(FaultPlan& faults, const ChildRequ
   return faults.check("CreateProcessW:" + text::ascii_lower(leaf_name(request.program)));
 }
 
+// A run cut short at its stop: a tied program is killed, an untied one goes on.
+ChildOutcome stopped_outcome(const ChildRequest& request) {
+  ChildOutcome stopped;
+  stopped.exit_code = 1;
+  (request.tied_to_starter ? stopped.killed_at_stop : stopped.left_running_at_stop) = true;
+  return stopped;
+}
+
 }  // namespace
 
 ChildOutcome program_answer(int exit_code, std::string out, std::string err) {
@@ -70,13 +78,19 @@ std::optional<SimSystemPrograms::Program> SimSystemPrograms::find(const ChildReq
 
 SysResult<ChildOutcome> SimSystemPrograms::run(const ChildRequest& request) {
   if (auto code = creation_refused(self_.machine().faults(), request)) return sys_fail(*code);
+  // A stop that came before the start starts nothing.
+  if (request.stop.stop_requested() || ending_.stop_requested()) return stopped_outcome(request);
   auto program = find(request);
   if (!program) return sys_fail(win32::kFileNotFound);
-  // A program that would still be running at the request's time limit is killed there.
-  if (request.time_limit && program->lifetime) {
-    const std::optional<double> lifetime = program->lifetime(request);
-    if (lifetime && *lifetime * 1000.0 > static_cast<double>(request.time_limit->count())) {
-      self_.machine().clock().sleep_for(*request.time_limit);
+  const std::optional<double> lifetime = program->lifetime ? program->lifetime(request) : std::nullopt;
+  if (lifetime) {
+    // A program that would still be running at the request's time limit is killed
+    // there; one that ends before it runs its time first. Either way a stop ends it.
+    const bool outlives_limit = *lifetime * 1000.0 > static_cast<double>(request.time_limit.count());
+    const auto runs_for = outlives_limit ? request.time_limit
+                                         : std::chrono::milliseconds(std::llround(std::max(*lifetime, 0.0) * 1000.0));
+    if (!runs_until_stop(request, runs_for)) return stopped_outcome(request);
+    if (outlives_limit) {
       ChildOutcome killed;
       killed.exit_code = 1;
       killed.killed_at_time_limit = true;
@@ -85,6 +99,22 @@ SysResult<ChildOutcome> SimSystemPrograms::run(const ChildRequest& request) {
   }
   return program->behaviour(request);
 }
+
+bool SimSystemPrograms::runs_until_stop(const ChildRequest& request, std::chrono::milliseconds duration) {
+  // The machine's time passes in steps, the stop looked at between them: a stop from
+  // another thread is seen within a step, and the whole time passes to the
+  // nanosecond when none comes.
+  constexpr std::chrono::milliseconds kStopLook{50};
+  for (std::chrono::milliseconds left = duration; left.count() > 0;) {
+    if (request.stop.stop_requested() || ending_.stop_requested()) return false;
+    const std::chrono::milliseconds step = std::min(left, kStopLook);
+    self_.machine().clock().sleep_for(step);
+    left -= step;
+  }
+  return !request.stop.stop_requested() && !ending_.stop_requested();
+}
+
+void SimSystemPrograms::end_runs() { ending_.request_stop(); }
 
 SysResult<StartedProcess> SimSystemPrograms::start(const ChildRequest& request, std::uint32_t creation_flags) {
   if (auto code = creation_refused(self_.machine().faults(), request)) return sys_fail(*code);

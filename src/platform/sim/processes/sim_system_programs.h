@@ -5,10 +5,12 @@
 // stderr); every run is recorded with its exact command line. A program started
 // without waiting is a process of the machine, a child of the running executable,
 // that lives as long as the program's lifetime says.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,8 @@ namespace kova::platform::sim {
 using ProgramBehaviour = std::function<ChildOutcome(const ChildRequest&)>;
 // How long a started program runs, in seconds (infinity: it never ends on its own);
 // nullopt: it does its work at once and exits with the code its run gives. A run with
-// a time limit shorter than that is killed at the limit.
+// a time limit shorter than that is killed at the limit, or ends at its stop before
+// then (a tied program killed, an untied one left running).
 using ProgramLifetime = std::function<std::optional<double>(const ChildRequest&)>;
 
 class SimSystemPrograms final : public SystemPrograms {
@@ -29,6 +32,7 @@ class SimSystemPrograms final : public SystemPrograms {
   std::string system_directory() override { return "C:\\Windows\\System32"; }
   SysResult<ChildOutcome> run(const ChildRequest& request) override;
   SysResult<StartedProcess> start(const ChildRequest& request, std::uint32_t creation_flags) override;
+  void end_runs() override;
 
   // Test API: install a program (or give an installed one new behaviour), remove
   // one, and read the runs made so far.
@@ -42,8 +46,12 @@ class SimSystemPrograms final : public SystemPrograms {
     ProgramLifetime lifetime;
   };
   std::optional<Program> find(const ChildRequest& request);
+  // The machine's time passes for `duration` while a run's program runs: false when
+  // the run's stop came first.
+  bool runs_until_stop(const ChildRequest& request, std::chrono::milliseconds duration);
   SimRunningProcess& self_;
   std::mutex mutex_;
+  std::stop_source ending_;
   std::map<std::string, Program> programs_;  // keyed by lower-case path
   std::vector<ChildRequest> runs_;
 };

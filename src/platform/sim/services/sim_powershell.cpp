@@ -338,10 +338,8 @@ std::optional<double> SimPowerShell::lifetime(const ChildRequest& request) {
 ChildOutcome SimPowerShell::run(const ChildRequest& request) {
   std::string_view script = command_script(request);
   ChildOutcome result;
-  if (const auto seconds = sleep_seconds(script)) {
-    machine_.clock().sleep_for(std::chrono::seconds(static_cast<std::int64_t>(*seconds)));
-    return result;
-  }
+  // Its time has passed by now: the run lets the program's lifetime pass first.
+  if (sleep_seconds(script)) return result;
   if (script.empty()) {
     result.exit_code = 1;
     result.stderr_data = "-Command: missing script\r\n";

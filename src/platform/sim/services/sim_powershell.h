@@ -7,8 +7,9 @@
 // elevated caller, as on Windows). A script it does not know fails the way a broken
 // script does: exit code 1 and an error on standard error. Output is written in the
 // console code page unless the script switches the console to UTF-8 first.
-// "Start-Sleep -Seconds N" sleeps for N seconds. The DeviceGuard query answers the
-// machine's VBS status; on a machine where it hangs it runs until its time limit.
+// "Start-Sleep -Seconds N" runs for N seconds (its lifetime, which the run lets pass).
+// The DeviceGuard query answers the machine's VBS status; on a machine where it hangs
+// it runs until its time limit.
 #include <optional>
 #include <string>
 

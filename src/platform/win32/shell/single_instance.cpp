@@ -210,6 +210,7 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
   const auto stop_waiting = std::chrono::steady_clock::now() + timing.listen_wait;
   int unconfirmed = 0;
   bool waiting_told = false;
+  bool said_ending = false;
   while (true) {
     HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
     if (!mutex) return fail(win32_error("create the mutex", identifier, GetLastError()));
@@ -246,14 +247,14 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& socket_pa
       case Knock::Refused:
         return fail(error.message + "; nothing was started");
       case Knock::Unconfirmed:
-        if (++unconfirmed >= timing.hand_over_attempts)
-          return fail(error.message + " (" + std::to_string(unconfirmed) +
-                      " attempts); nothing was started");
+        // It takes the connection but never answers: it hangs.
+        if (++unconfirmed >= timing.hand_over_attempts) return Claim{nullptr, false, false, true};
         break;
       case Knock::Ending:
       case Knock::NobodyThere:
-        // The holder is starting, on its way out, or it closed its pipe and is ending.
-        if (std::chrono::steady_clock::now() >= stop_waiting) return Claim{nullptr, false, true};
+        // The holder is starting, on its way out, or it hangs without listening.
+        said_ending = said_ending || knocked == Knock::Ending;
+        if (std::chrono::steady_clock::now() >= stop_waiting) return Claim{nullptr, false, said_ending, !said_ending};
         if (!waiting_told && timing.waiting) timing.waiting();
         waiting_told = true;
         std::this_thread::sleep_for(knocked == Knock::Ending ? kEndingPoll : kPoll);
@@ -277,7 +278,12 @@ SingleInstance::~SingleInstance() {
   if (state_->mutex) CloseHandle(state_->mutex);
 }
 
-void SingleInstance::keep_lock_until_process_end() { state_->mutex = nullptr; }
+// The pipe ends with the process.
+void SingleInstance::remove_socket_file() {}
+
+bool SingleInstance::answers_ending() const {
+  return ending_for_good_ || (state_->ending && state_->ending());
+}
 
 void SingleInstance::start(Receiver receiver, EndingQuery ending) {
   if (state_->listener.joinable()) return;
@@ -309,7 +315,7 @@ void SingleInstance::serve() {
       const SteadyTime deadline = std::chrono::steady_clock::now() + state_->peer_wait;
       if (auto line = read_line(server, deadline, state_->stop)) {
         if (auto message = decode_instance_message(*line)) {
-          const bool ending = state_->ending && state_->ending();
+          const bool ending = answers_ending();
           if (!ending && state_->receiver) state_->receiver(std::move(*message));
           if (write_all(server, ending ? kInstanceEnding : kInstanceTaken, deadline)) FlushFileBuffers(server);
         }

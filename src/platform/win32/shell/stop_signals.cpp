@@ -2,7 +2,9 @@
 // spot, so that the application ends the way a user's quit does:
 // - the console's Ctrl+C, Ctrl+Break and closing, on the system's handler thread. A
 //   process that loads user32 (every desktop does) gets no log-off or shut-down event
-//   there: Windows tells those to the process's top-level windows instead;
+//   there: Windows tells those to the process's top-level windows instead. A close
+//   ends the process once the handler returns, so the handler holds it until the
+//   desktop has wound down, within the few seconds Windows gives;
 // - the end of the session (sign-out, shut-down, restart), told to a hidden top-level
 //   window of its own on a thread of its own. WM_QUERYENDSESSION lets the session
 //   end at once; only while a subscription has work that must finish does it also
@@ -28,6 +30,9 @@ namespace {
 // The safe exit waits up to 15 s for the component host; the session's end waits a
 // little longer, while Windows shows the user what it is waiting for.
 constexpr DWORD kSessionEndWaitMs = 20'000;
+// Windows ends a process about 5 s after its console's close event, whatever its
+// handler still does.
+constexpr DWORD kConsoleCloseWaitMs = 4'500;
 constexpr const wchar_t* kSessionWindowClass = L"KovaSessionEnd";
 constexpr const wchar_t* kSessionEndReason = L"Kova 正在恢复系统设置并安全退出";
 
@@ -72,8 +77,17 @@ BOOL WINAPI on_console_control(DWORD event) {
   const QuitCause cause =
       event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT ? QuitCause::session_end : QuitCause::request;
   Subscribers& all = subscribers();
-  std::lock_guard lock(all.mutex);
-  return call_subscribers_locked(all, cause) ? TRUE : FALSE;
+  {
+    std::lock_guard lock(all.mutex);
+    if (!call_subscribers_locked(all, cause)) return FALSE;
+  }
+  // Windows ends the process as soon as the handler returns from a close, log-off or
+  // shut-down event: the handler returns once the desktop has wound down (its last
+  // subscription ended), so the safe exit runs first, or when Windows is about to end
+  // the process anyway. Ctrl+C and Ctrl+Break leave the process to end by itself.
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+    WaitForSingleObject(all.none_left, kConsoleCloseWaitMs);
+  return TRUE;
 }
 
 LRESULT CALLBACK session_window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {

@@ -78,8 +78,7 @@ class WebViewApp final : public shell::App {
       if (on_run_event) on_run_event(app, event);
     });
     // What the process still finishes after its loop must not run beside the next start.
-    if (instance_) instance_->keep_lock_until_process_end();
-    instance_.reset();
+    shell::SingleInstance::answer_ending_until_process_end(std::move(instance_));
     views_.host(nullptr);
     stand_in_->stop();
     host_->close();

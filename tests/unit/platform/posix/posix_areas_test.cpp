@@ -62,32 +62,66 @@ TEST(PosixChildren, KillsAtTheTimeLimitAndReportsIt) {
   }
 }
 
-// A stop ends the run also when it comes while the child writes nothing, and after
-// the child closed its output streams and went on running.
+// A stop ends the run also when it comes while the child writes nothing, after the
+// child closed its output streams and went on running, and after the child ended
+// while a program it started still holds its output. A tied child is killed at it; an
+// untied one is left to finish, and the run does not wait for it. The ending of the
+// starter (`end_runs`) is such a stop for every run. Each child would otherwise end
+// well after the looks here, so a run that missed its stop fails them.
 TEST(PosixChildren, AStopEndsTheRunWhateverTheChildHoldsOpen) {
   const std::string marker = testing::make_scratch_folder("child-stop") + "/running";
-  for (const char* script : {"echo partial; touch \"$1\"; exec sleep 60",
-                             "echo partial; exec >&- 2>&-; touch \"$1\"; exec sleep 60"}) {
-    SCOPED_TRACE(script);
+  struct Case {
+    const char* script;
+    bool tied;
+    bool by_ending;
+  };
+  const Case cases[] = {
+      {"echo partial; touch \"$1\"; exec sleep 10", true, false},
+      {"echo partial; exec >&- 2>&-; touch \"$1\"; exec sleep 10", true, false},
+      {"echo partial; sleep 5 & touch \"$1\"; exit 0", true, false},
+      {"echo partial; touch \"$1\"; exec sleep 10", false, false},
+      {"echo partial; exec >&- 2>&-; touch \"$1\"; exec sleep 10", false, false},
+      {"echo partial; sleep 5 & touch \"$1\"; exit 0", false, false},
+      {"echo partial; touch \"$1\"; exec sleep 10", true, true},
+      {"echo partial; touch \"$1\"; exec sleep 10", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + (c.tied ? ", tied" : ", untied") + (c.by_ending ? ", the ending" : ""));
     std::remove(marker.c_str());
     PosixChildPrograms children;
-    std::stop_source ending;
+    std::stop_source stop;
     ChildRequest r;
     r.program = "/bin/sh";
-    r.args = {"-c", script, "sh", marker};
+    r.args = {"-c", c.script, "sh", marker};
     r.time_limit = std::chrono::minutes(2);
-    r.stop = ending.get_token();
+    r.stop = stop.get_token();
+    r.tied_to_starter = c.tied;
     std::thread stopper([&] {
       for (int looks = 0; looks < 30'000 && !std::ifstream(marker); ++looks) usleep(1000);
-      ending.request_stop();
+      if (c.by_ending) children.end_runs();
+      else stop.request_stop();
     });
+    const auto started = std::chrono::steady_clock::now();
     auto out = children.run(r);
     stopper.join();
     ASSERT_TRUE(out);
-    EXPECT_TRUE(out->killed_at_stop);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_EQ(out->killed_at_stop, c.tied);
+    EXPECT_EQ(out->left_running_at_stop, !c.tied);
     EXPECT_FALSE(out->killed_at_time_limit);
-    EXPECT_EQ(out->exit_code, 128 + SIGKILL);
+    // A child that had ended by itself keeps its own code.
+    if (c.tied && !std::string_view(c.script).ends_with("exit 0")) {
+      EXPECT_EQ(out->exit_code, 128 + SIGKILL);
+    }
   }
+  // Once the starter is ending, a later run starts nothing.
+  PosixChildPrograms children;
+  children.end_runs();
+  std::remove(marker.c_str());
+  auto out = children.run({.program = "/bin/sh", .args = {"-c", "touch \"$1\"", "sh", marker}});
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->stopped());
+  EXPECT_FALSE(std::ifstream(marker));
 }
 
 TEST(PosixChildren, AMissingProgramIsAFailure) {
@@ -462,7 +496,7 @@ TEST(PosixStartedChild, ExitCodeIsReadWithoutWaitingAndAfterTheEnd) {
   PosixChildPrograms children;
   auto done = start_shell(children, "exit 4");
   ASSERT_TRUE(done);
-  ASSERT_TRUE(done->wait());
+  ASSERT_TRUE(done->wait(std::chrono::minutes(1)));
   EXPECT_EQ(done->exit_code().value(), std::optional<std::uint32_t>(4));
   // Ending a process that has exited counts as ended and keeps its code.
   EXPECT_TRUE(done->terminate(1));
@@ -475,7 +509,7 @@ TEST(PosixStartedChild, TerminatedChildEndsWithTheGivenCode) {
   ASSERT_TRUE(running);
   EXPECT_EQ(running->exit_code().value(), std::nullopt);
   ASSERT_TRUE(running->terminate(1));
-  ASSERT_TRUE(running->wait());
+  ASSERT_TRUE(running->wait(std::chrono::minutes(1)));
   EXPECT_EQ(running->exit_code().value(), std::optional<std::uint32_t>(1));
 }
 
@@ -485,7 +519,7 @@ TEST(PosixStartedChild, StandardStreamsAreTheNullDevice) {
                                      "test \"$(readlink /proc/$$/fd/1)\" = /dev/null && "
                                      "test \"$(readlink /proc/$$/fd/2)\" = /dev/null");
   ASSERT_TRUE(child);
-  ASSERT_TRUE(child->wait());
+  ASSERT_TRUE(child->wait(std::chrono::minutes(1)));
   EXPECT_EQ(child->exit_code().value(), std::optional<std::uint32_t>(0));
 }
 
@@ -505,7 +539,7 @@ TEST(PosixStartedChild, UsageIsReadWhileItRunsAndKeptAfterTheEnd) {
   EXPECT_GT(running.user_time_100ns + running.kernel_time_100ns, 0u);
 
   ASSERT_TRUE(child->terminate(1));
-  ASSERT_TRUE(child->wait());
+  ASSERT_TRUE(child->wait(std::chrono::minutes(1)));
   const auto ended = child->usage();
   ASSERT_TRUE(ended);
   // The totals of the ended child cover what was seen while it ran.
@@ -527,7 +561,7 @@ TEST(PosixStartedChild, BothOutputStreamsGoToTheGivenFile) {
   auto child = children.start(r, kCreateNoWindow);
   ASSERT_TRUE(child);
   ASSERT_TRUE(files.close(*log));
-  ASSERT_TRUE((*child)->wait());
+  ASSERT_TRUE((*child)->wait(std::chrono::minutes(1)));
   EXPECT_EQ((*child)->exit_code().value(), std::optional<std::uint32_t>(0));
   EXPECT_EQ(*files.read_file(folder + "/out.log"), "out\nerr\n");
   testing::remove_tree(folder);
@@ -632,7 +666,7 @@ TEST(PosixChildren, NoChildInheritsADescriptorBeyondItsOwnStreams) {
       r.pipe_streams = std::string_view(kind) == "piped start";
       auto child = children.start(r, 0);
       ASSERT_TRUE(child);
-      ASSERT_TRUE((*child)->wait());
+      ASSERT_TRUE((*child)->wait(std::chrono::minutes(1)));
       EXPECT_EQ((*child)->exit_code().value(), std::optional<std::uint32_t>(0));
     }
   }

@@ -313,7 +313,7 @@ namespace {
 // outlast its time limit killed at the limit.
 class SimDeviceGuardQueryTest : public testing::SimTest {
  protected:
-  ChildOutcome query(std::optional<std::chrono::milliseconds> time_limit = std::chrono::seconds(10)) {
+  ChildOutcome query(std::chrono::milliseconds time_limit = std::chrono::seconds(10)) {
     ChildRequest request{
         .program = platform().system_programs.system_directory() + "\\WindowsPowerShell\\v1.0\\powershell.exe",
         .args = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command",

@@ -74,7 +74,7 @@ TEST_F(SimPythonTest, RunsTheHostPythonUnelevatedWithBothStreamsInTheStartersFil
   EXPECT_EQ(entry->parent_pid, machine().self_pid());
 
   testing::write_host_file(release, "");
-  ASSERT_TRUE((*child)->wait());
+  ASSERT_TRUE((*child)->wait(std::chrono::minutes(1)));
   EXPECT_EQ((*child)->exit_code().value(), std::optional<std::uint32_t>(3));
   EXPECT_FALSE(interpreter_entry()) << "the entry ends with its host process";
 
@@ -98,7 +98,7 @@ TEST_F(SimPythonTest, AStartWithoutTheUnelevatedAskRunsWithTheStartersToken) {
   ASSERT_TRUE(child) << os_error_text(child.error());
   const auto entry = interpreter_entry();
   testing::write_host_file(release, "");
-  ASSERT_TRUE((*child)->wait());
+  ASSERT_TRUE((*child)->wait(std::chrono::minutes(1)));
   ASSERT_TRUE(entry);
   EXPECT_TRUE(entry->elevated);
 }
