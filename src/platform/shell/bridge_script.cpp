@@ -85,6 +85,7 @@ constexpr std::string_view kScript = R"js((() => {
     // Refused stays refused: no answer of this host will ever let the page in.
     if (link.state === state || link.state === 'no-access') return;
     link = { state, message };
+    if (state === 'unreachable') lostLink();
     window.dispatchEvent(new CustomEvent('kova:link', { detail: { ...link } }));
   };
   // The desktop is unreachable once the event stream is down and either a call could
@@ -114,20 +115,35 @@ constexpr std::string_view kScript = R"js((() => {
     return NO_ACCESS;
   };
 
+  // The calls on their way, each with the means to give it up. At a loss every one is
+  // given up, and the host drops a request whose page went away before it ran it: a
+  // press made just before a desktop stopped is not carried out when it wakes.
+  const calls = new Set();
+  const giveUpCalls = () => {
+    for (const call of Array.from(calls)) call.abort();
+    calls.clear();
+  };
+
   const post = async (path, body, contentType, keepalive) => {
     if (link.state === 'no-access') throw NO_ACCESS;
+    // While the desktop is lost a press is refused at once, never kept for later.
+    if (link.state === 'unreachable' && !keepalive) throw UNREACHABLE;
     const headers = { 'X-Kova-Token': readToken() };
     if (contentType) headers['Content-Type'] = contentType;
+    const call = keepalive ? null : new AbortController();
+    if (call) calls.add(call);
     let response;
     let text;
     try {
       response = await fetch(path, {
         method: 'POST', headers, body, credentials: 'same-origin', cache: 'no-store',
-        keepalive: keepalive === true,
+        keepalive: keepalive === true, signal: call ? call.signal : undefined,
       });
       text = await response.text();
     } catch (_) {
       throw callUnreachable();
+    } finally {
+      if (call) calls.delete(call);
     }
     // Only the host's screen answers 403: the page is not the one it let in.
     if (response.status === 403) throw refused();
@@ -277,7 +293,11 @@ constexpr std::string_view kScript = R"js((() => {
         });
     };
     connect();
-    return { close: () => { closed = true; clearTimeout(watchdog); if (aborter) aborter.abort(); } };
+    return {
+      close: () => { closed = true; clearTimeout(watchdog); if (aborter) aborter.abort(); },
+      // Gives up the connection the stream waits on, which reconnects as a broken one does.
+      restart: () => { if (!closed && aborter) aborter.abort(); },
+    };
   };
 
   // Resolves once the host has the page's stream: an event emitted after that is
@@ -444,7 +464,46 @@ constexpr std::string_view kScript = R"js((() => {
     enumerable: false,
   });
 
+  // --- liveness. The host answers this from its own threads however long its commands
+  // take, so a silence here means the desktop itself stopped: it is lost after a few
+  // seconds, where the event stream's heartbeat alone would take a minute to tell.
+  const ALIVE_EVERY_MS = 1000;
+  const ALIVE_ANSWER_MS = 2500;
+  const ALIVE_MISSES = 2;
+  let aliveMisses = 0;
+  const lostLink = () => {
+    giveUpCalls();
+    // The stream may wait on a desktop that stopped: it reconnects, and the link is back
+    // once the host answers it again.
+    if (stream) stream.restart();
+  };
+  const alive = async () => {
+    const aborter = new AbortController();
+    const timer = setTimeout(() => aborter.abort(), ALIVE_ANSWER_MS);
+    let answered = false;
+    try {
+      const response = await fetch('/__bridge/alive', {
+        headers: { 'X-Kova-Token': readToken() }, cache: 'no-store', credentials: 'same-origin', signal: aborter.signal,
+      });
+      await response.text();
+      if (response.status === 403) return void refused();
+      answered = response.ok;
+    } catch (_) {
+      answered = false;
+    } finally {
+      clearTimeout(timer);
+    }
+    aliveMisses = answered ? 0 : aliveMisses + 1;
+    if (aliveMisses >= ALIVE_MISSES) setLink('unreachable', UNREACHABLE);
+  };
+  const watchAlive = async () => {
+    if (link.state === 'no-access') return;
+    await alive();
+    setTimeout(watchAlive, ALIVE_EVERY_MS);
+  };
+
   openStream();
+  if (!channel) setTimeout(watchAlive, ALIVE_EVERY_MS);
 })();
 )js";
 

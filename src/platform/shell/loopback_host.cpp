@@ -412,6 +412,11 @@ void LoopbackHost::Impl::add_routes() {
               script.set_content(std::string(bridge_script()), "text/javascript; charset=utf-8");
               answer.send(std::move(script));
             });
+  // The page's liveness check: answered on the connection's own thread, through no gate
+  // and no command, so only a desktop that stopped leaves it unanswered.
+  add_route("GET", "/__bridge/alive", false, [](HttpRequest&, std::string_view, const PageAnswer& answer) {
+    answer.value("null");
+  });
   add_route("GET", "/__bridge/events", false,
             [this](HttpRequest& request, std::string_view, const PageAnswer& answer) {
               serve_events(request, answer);

@@ -13,6 +13,9 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#if defined(__linux__)
+#include <poll.h>
+#endif
 
 namespace kova::platform::shell {
 
@@ -454,6 +457,10 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   // out from this thread, with no hand-over to another. A route that waits holds up
   // the connections of this thread, none of the others.
   void dispatch() {
+    // A page that gave its request up (its call refused at a lost link) has closed the
+    // connection before the request was read: a desktop that stopped and wakes up must
+    // not carry out a press that was refused meanwhile.
+    if (peer_gone()) return close();
     phase_ = Phase::Working;
     parser_.reset();
     // A route may take as long as its command does; nothing times out meanwhile.
@@ -466,6 +473,15 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     } catch (...) {
       responder.respond(plain_response(500, "internal error"));
     }
+  }
+
+  bool peer_gone() {
+#if defined(__linux__)
+    pollfd watched{socket_.native_handle(), POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+#else
+    return false;
+#endif
   }
 
   void write_response(HttpResponse r) {
