@@ -905,17 +905,13 @@
   // Lost: the library and its running cards are unknown and nothing that asks the
   // desktop is offered. Regained: the library and the background rules are read again.
   if (bridge && window.runtimeUi) {
-    const librarySection = libraryList ? libraryList.closest('.monitor-library') : null;
-    const actions = window.runtimeUi.holdControls([librarySection, backgroundToggle].filter(Boolean));
     window.runtimeUi.followLink({
       lost: (message) => {
         linkLostMessage = message;
-        actions.hold();
         renderGameLibrary();
       },
       regained: () => {
         linkLostMessage = '';
-        actions.release();
         loadGameLibrary().catch((e) => console.warn('游戏库读取失败', e));
         loadBackgroundProcesses().catch((e) => console.warn('后台规则读取失败', e));
       },

@@ -156,6 +156,8 @@
   const closeButton = (id, label, className) => {
     const button = element('button', { type: 'button', id, className, title: '关闭' });
     button.setAttribute('aria-label', label);
+    // Closing a dialog never asks the desktop: it stays offered without one.
+    button.dataset.linkLocal = '';
     const icon = element('span', { className: 'approved-icon' });
     icon.dataset.approvedIcon = 'x';
     button.append(icon);

@@ -125,7 +125,86 @@
     return { hold, release };
   };
 
-  window.runtimeUi = Object.freeze({ visible, linkDown, linkMessage, followLink, holdControls });
+  // --- the page without its desktop, by one rule for every page and dialog: at a loss
+  // every control is held unless it is marked local (it never asks the desktop:
+  // navigation, tabs, a dialog's close or cancel, a filter of what is shown), controls
+  // drawn later and those of every open dialog included; every value marked as read
+  // from the desktop (`data-link-value`) is shown unknown, "—" where it was never read;
+  // every open dialog says the link's state inside it, where the page's banner is
+  // hidden behind the dialog's backdrop. When the desktop answers again the controls are
+  // given back and each open dialog is told to read again ('kova:read-again').
+  const LOCAL = ['[data-link-local]', '.nav-btn', '[role="tab"]', '[data-dialog-close]', '[data-power-close]',
+    '[data-diagnostic-close]', '[data-policy-close]', '[data-memory-close]'].join(', ');
+  const NEVER_READ = new Set(['', '—', '--', '-', '…', '读取中', '读取中…']);
+  const UNKNOWN = '未知';
+  const NOTICE = 'data-link-notice';
+
+  const markUnknown = () => {
+    for (const value of document.querySelectorAll('[data-link-value]')) {
+      const shown = value.textContent.trim();
+      const wanted = value.dataset.linkUnknown || (NEVER_READ.has(shown) ? '—' : UNKNOWN);
+      if (shown !== wanted) value.textContent = wanted;
+    }
+  };
+  const sayInDialogs = (message) => {
+    for (const dialog of document.querySelectorAll('dialog')) {
+      const notice = dialog.querySelector(`:scope > [${NOTICE}]`);
+      if (!dialog.open) {
+        if (notice) notice.remove();
+        continue;
+      }
+      if (notice && notice === dialog.firstElementChild && notice.textContent === message) continue;
+      const line = notice || document.createElement('p');
+      line.setAttribute(NOTICE, '');
+      line.className = 'link-dialog-state';
+      line.setAttribute('role', 'status');
+      line.textContent = message;
+      dialog.prepend(line);
+    }
+  };
+
+  const rule = { down: false, held: null, observer: null, busy: false };
+  const enforce = () => {
+    if (!rule.down || rule.busy) return;
+    rule.busy = true;
+    try {
+      markUnknown();
+      sayInDialogs(linkMessage());
+    } finally {
+      rule.busy = false;
+    }
+  };
+  const linkLost = () => {
+    rule.down = true;
+    document.documentElement.dataset.link = 'down';
+    if (!rule.held) rule.held = holdControls([document.body], LOCAL);
+    rule.held.hold();
+    enforce();
+    if (rule.observer) return;
+    rule.observer = new MutationObserver(enforce);
+    rule.observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true,
+      attributeFilter: ['open'] });
+  };
+  const linkRegained = () => {
+    rule.down = false;
+    delete document.documentElement.dataset.link;
+    if (rule.observer) rule.observer.disconnect();
+    rule.observer = null;
+    if (rule.held) rule.held.release();
+    for (const notice of document.querySelectorAll(`dialog > [${NOTICE}]`)) notice.remove();
+    for (const dialog of document.querySelectorAll('dialog[open]')) dialog.dispatchEvent(new CustomEvent('kova:read-again'));
+  };
+
+  // A dialog's part that reads from the desktop reads again when the desktop returns
+  // while the dialog is open.
+  const readAgain = (dialog, read) => {
+    const element = typeof dialog === 'string' ? document.getElementById(dialog) : dialog;
+    if (element) element.addEventListener('kova:read-again', () => { if (element.open) read(); });
+  };
+
+  if (shell) followLink({ lost: linkLost, regained: linkRegained });
+
+  window.runtimeUi = Object.freeze({ visible, linkDown, linkMessage, followLink, readAgain });
 
   document.addEventListener('visibilitychange', notify);
   window.addEventListener('runtime-page-changed', notify);
