@@ -912,6 +912,8 @@
       },
       regained: () => {
         linkLostMessage = '';
+        if (addDialog && addDialog.open) scanProcesses().catch((e) => console.warn('进程扫描失败', e));
+        if (policyModal && policyModal.open && editingPolicyGame) openGamePolicy(editingPolicyGame);
         loadGameLibrary().catch((e) => console.warn('游戏库读取失败', e));
         loadBackgroundProcesses().catch((e) => console.warn('后台规则读取失败', e));
       },

@@ -677,6 +677,19 @@
 
   window.refreshBaselineGames = () => (hasBaseline ? refreshGamesShowingFailure() : Promise.resolve());
 
+  // Back from a lost desktop: the component, the chain check and the diagnostic are read
+  // again, as at the start.
+  if (window.runtimeUi) {
+    window.runtimeUi.followLink({
+      lost: () => {},
+      regained: () => {
+        detect().catch((e) => console.warn('组件检测失败', e));
+        followChainCheck().catch((e) => console.warn('链路检查状态读取失败', e));
+        followDiagnostic().catch((e) => console.warn('诊断状态读取失败', e));
+      },
+    });
+  }
+
   sync();
   detect().catch((e) => console.warn('组件检测失败', e));
   followChainCheck().catch((e) => console.warn('链路检查状态读取失败', e));

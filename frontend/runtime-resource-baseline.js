@@ -419,6 +419,9 @@
     else stopPoll();
   });
 
+  // Back from a lost desktop: the last measurement is read again.
+  if (window.runtimeUi) window.runtimeUi.followLink({ lost: () => {}, regained: () => { if (visible()) refresh(); } });
+
   drawTable();
   refresh();
 })();

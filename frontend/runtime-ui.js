@@ -132,17 +132,22 @@
   // from the desktop (`data-link-value`) is shown unknown, "—" where it was never read;
   // every open dialog says the link's state inside it, where the page's banner is
   // hidden behind the dialog's backdrop. When the desktop answers again the controls are
-  // given back and each open dialog is told to read again ('kova:read-again').
+  // given back, and each page and dialog reads again through its own followLink.
   const LOCAL = ['[data-link-local]', '.nav-btn', '[role="tab"]', '[data-dialog-close]', '[data-power-close]',
     '[data-diagnostic-close]', '[data-policy-close]', '[data-memory-close]'].join(', ');
-  const NEVER_READ = new Set(['', '—', '--', '-', '…', '读取中', '读取中…']);
+  // What a value shows before its first reading.
+  const NEVER_READ = new Set(['', '—', '--', '-', '…', '读取中', '读取中…', '未读取', '尚未检测', '待检测', '尚未检查',
+    '尚未测量', '未测量', '资源尚未测量', '链路尚未诊断', 'Headless ETW · 尚未检测', '正在读取安装状态…']);
   const UNKNOWN = '未知';
   const NOTICE = 'data-link-notice';
 
-  const markUnknown = () => {
+  // A value shown at the loss was read; one still showing a placeholder never was, and
+  // stays so whatever its page draws into it meanwhile.
+  const markUnknown = (atLoss) => {
     for (const value of document.querySelectorAll('[data-link-value]')) {
       const shown = value.textContent.trim();
-      const wanted = value.dataset.linkUnknown || (NEVER_READ.has(shown) ? '—' : UNKNOWN);
+      if (atLoss && !NEVER_READ.has(shown)) value.dataset.linkWasRead = '';
+      const wanted = value.dataset.linkUnknown || ('linkWasRead' in value.dataset ? UNKNOWN : '—');
       if (shown !== wanted) value.textContent = wanted;
     }
   };
@@ -164,11 +169,11 @@
   };
 
   const rule = { down: false, held: null, observer: null, busy: false };
-  const enforce = () => {
+  const enforce = (atLoss) => {
     if (!rule.down || rule.busy) return;
     rule.busy = true;
     try {
-      markUnknown();
+      markUnknown(atLoss === true);
       sayInDialogs(linkMessage());
     } finally {
       rule.busy = false;
@@ -179,9 +184,9 @@
     document.documentElement.dataset.link = 'down';
     if (!rule.held) rule.held = holdControls([document.body], LOCAL);
     rule.held.hold();
-    enforce();
+    enforce(true);
     if (rule.observer) return;
-    rule.observer = new MutationObserver(enforce);
+    rule.observer = new MutationObserver(() => enforce(false));
     rule.observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true,
       attributeFilter: ['open'] });
   };
@@ -192,19 +197,12 @@
     rule.observer = null;
     if (rule.held) rule.held.release();
     for (const notice of document.querySelectorAll(`dialog > [${NOTICE}]`)) notice.remove();
-    for (const dialog of document.querySelectorAll('dialog[open]')) dialog.dispatchEvent(new CustomEvent('kova:read-again'));
-  };
-
-  // A dialog's part that reads from the desktop reads again when the desktop returns
-  // while the dialog is open.
-  const readAgain = (dialog, read) => {
-    const element = typeof dialog === 'string' ? document.getElementById(dialog) : dialog;
-    if (element) element.addEventListener('kova:read-again', () => { if (element.open) read(); });
+    for (const value of document.querySelectorAll('[data-link-was-read]')) delete value.dataset.linkWasRead;
   };
 
   if (shell) followLink({ lost: linkLost, regained: linkRegained });
 
-  window.runtimeUi = Object.freeze({ visible, linkDown, linkMessage, followLink, readAgain });
+  window.runtimeUi = Object.freeze({ visible, linkDown, linkMessage, followLink });
 
   document.addEventListener('visibilitychange', notify);
   window.addEventListener('runtime-page-changed', notify);
