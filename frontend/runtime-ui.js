@@ -202,7 +202,30 @@
 
   if (shell) followLink({ lost: linkLost, regained: linkRegained });
 
-  window.runtimeUi = Object.freeze({ visible, linkDown, linkMessage, followLink });
+  // --- long work, whichever tab asked for it. The desktop tells every page when a long
+  // work starts and ends ('long-work': its `work` name and `phase`); a page part that
+  // shows such work follows it through this: `started(payload)` when one of `works`
+  // starts, `ended(payload)` when it has ended. What it shows in between it reads from
+  // the work's own status, as a page opened during the work does.
+  const workFollowers = [];
+  const followWork = (works, { started, ended }) => {
+    workFollowers.push({ works: new Set(works), started, ended });
+  };
+  const onLongWork = (event) => {
+    const payload = event && event.payload;
+    if (!payload || typeof payload.work !== 'string') return;
+    for (const follower of workFollowers) {
+      if (!follower.works.has(payload.work)) continue;
+      const handler = payload.phase === 'started' ? follower.started : payload.phase === 'ended' ? follower.ended : null;
+      try {
+        if (handler) handler(payload);
+      } catch (e) {
+        console.warn('长任务跟随失败', e);
+      }
+    }
+  };
+
+  window.runtimeUi = Object.freeze({ visible, linkDown, linkMessage, followLink, followWork });
 
   document.addEventListener('visibilitychange', notify);
   window.addEventListener('runtime-page-changed', notify);
@@ -217,5 +240,6 @@
     }).catch((e) => console.warn('窗口显示状态订阅失败', e));
     shell.listen('window-return-request', (event) => onReturnRequest(event.payload))
       .catch((e) => console.warn('普通回窗计时订阅失败', e));
+    shell.listen('long-work', onLongWork).catch((e) => console.warn('长任务订阅失败', e));
   }
 })();

@@ -2,10 +2,10 @@
 // game-performance diagnostic and a CPU calibration. The new page shows the run going
 // on with its start disabled, and then its result, as if it had started it itself.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitUntil, text } from './expect.mjs';
-import { machineControl } from './harness.mjs';
+import { machineControl, repoRoot } from './harness.mjs';
 import { openRealApp } from './real_app.mjs';
 
 const test = globalThis.e2eTest;
@@ -111,4 +111,93 @@ test('real app: a reload in the middle of a CPU calibration follows it in the re
   assert.equal(await text(page, '#cpu-intelligence-summary'), '本机核心画像已完成 · 评分不代表游戏收益');
   assert.equal(await text(page, '#policy-isolation-calibration-status'), '核心测试完成，已按所选数量更新推荐；保存策略后应用。');
   assert.equal(await page.isEnabled('#btn-policy-save'), true);
+}, { needsKova: true });
+
+// A tab already open when another tab starts long work: the desktop tells every tab,
+// so this one shows the work running (its start held) and then its true result, the
+// one the starting tab shows. One desktop for the table: a timer that scans a few
+// candidates, the official capture component installed. `start` runs in the starting
+// tab (on `page`); `running` holds in the other tab while the work runs; `result`
+// reads the outcome both tabs must show alike.
+const SECOND_TAB = [
+  {
+    work: 'a system interrupt screening', page: 'baseline', control: '#btn-dpc-scan',
+    ready: () => document.getElementById('timer-baseline').textContent !== '读取中',
+    start: (page) => page.click('#btn-dpc-scan'),
+    running: () => document.getElementById('baseline-dpc-state').textContent === '采集中',
+    ended: () => document.getElementById('baseline-dpc-state').textContent !== '采集中',
+    result: () => [document.getElementById('baseline-dpc-state').textContent,
+      ...[...document.querySelectorAll('#dpc-summary .stat strong')].slice(0, 2).map((e) => e.textContent)],
+  },
+  {
+    work: 'a timer scan', page: 'baseline', control: '#btn-timer-scan',
+    ready: () => document.getElementById('timer-baseline').textContent !== '读取中',
+    start: (page) => page.click('#btn-timer-scan'),
+    running: () => document.getElementById('baseline-timer-state').textContent === '扫描中',
+    ended: () => document.getElementById('baseline-timer-state').textContent !== '扫描中',
+    result: () => [document.getElementById('baseline-timer-state').textContent.startsWith('扫描完成'),
+      document.getElementById('timer-optimal').textContent],
+  },
+  {
+    work: 'a capture-chain check', page: 'review', control: '#btn-presentmon-conformance',
+    // The component was installed after the tabs first looked: they look again.
+    prepare: (tab) => tab.click('#btn-presentmon-capability'),
+    ready: () => document.getElementById('review-component-state').textContent === '就绪'
+      && !document.getElementById('btn-presentmon-conformance').disabled,
+    start: (page) => page.click('#btn-presentmon-conformance'),
+    running: () => document.getElementById('review-chain-state').textContent === '检查中…',
+    ended: () => !['检查中…', '尚未检查'].includes(document.getElementById('review-chain-state').textContent),
+    result: () => document.getElementById('review-chain-state').textContent,
+  },
+  {
+    work: 'a resource measurement', page: 'review', control: '#btn-runtime-resource-baseline',
+    ready: () => !document.getElementById('btn-runtime-resource-baseline').disabled,
+    start: (page) => page.click('#btn-runtime-resource-baseline'),
+    running: () => document.getElementById('btn-runtime-resource-baseline').textContent === '测量中…',
+    ended: () => !['测量中…', '尚未测量'].includes(document.getElementById('review-resource-state').textContent),
+    result: () => document.getElementById('review-resource-state').textContent,
+  },
+  {
+    work: 'a CPU calibration', page: 'monitor', control: '#btn-policy-save', dialog: true,
+    ready: () => window.GamePolicy.loaded() && !document.getElementById('btn-cpu-calibrate').disabled,
+    start: (page) => page.click('#btn-cpu-calibrate'),
+    running: () => document.getElementById('btn-cpu-calibrate').disabled && !document.getElementById('cpu-calibration-progress').hidden,
+    ended: () => !document.getElementById('btn-cpu-calibrate').disabled,
+    result: () => document.getElementById('cpu-intelligence-summary').textContent,
+  },
+];
+
+const openPolicy = async (page) => {
+  await page.evaluate(async () => {
+    await window.loadGameLibrary();
+    await window.openGamePolicy(window.gameLibraryCache[0]);
+  });
+};
+
+test('real app: a tab already open follows each long work another tab starts, holds its start, and shows the same result', async ({ open, startKova }) => {
+  const { app, page } = await openRealApp(open, startKova, { prepare: (root) => {
+    const machine = JSON.parse(readFileSync(join(repoRoot, 'src', 'platform', 'sim', 'profiles', 'default-gaming-pc.json'), 'utf8'));
+    machine.timer = { ...machine.timer, minimum: 5000, maximum: 5100, default_resolution: 5100 };
+    writeFileSync(join(root, 'machine-state.json'), JSON.stringify(machine));
+  } });
+  await machineControl(app.url)({ op: 'presentmon', state: 'installed' });
+  await addArena(app, page, { frames: false });
+  const [other] = await Promise.all([page.waitForEvent('popup', { timeout: 20000 }), page.evaluate(() => { window.open(location.href); })]);
+  await other.waitForLoadState('load');
+  for (const row of SECOND_TAB) {
+    for (const tab of [page, other]) {
+      await tab.click(`.nav-btn[data-page="${row.page}"]`);
+      if (row.dialog) await openPolicy(tab);
+      if (row.prepare) await row.prepare(tab);
+      await waitUntil(tab, row.ready, null, `${row.work} offered`, 30000);
+    }
+    await row.start(page);
+    await waitUntil(other, row.running, null, `the other tab shows ${row.work} running`, 30000);
+    assert.equal(await other.isDisabled(row.control), true, `the other tab holds ${row.work}'s control`);
+    for (const tab of [page, other]) await waitUntil(tab, row.ended, null, `${row.work} ends`, 120000);
+    const [started, followed] = await Promise.all([page.evaluate(row.result), other.evaluate(row.result)]);
+    assert.deepEqual(followed, started, `the other tab's result of ${row.work}`);
+    if (row.dialog) for (const tab of [page, other]) await tab.evaluate(() => window.closeGamePolicy());
+  }
+  await other.close({ runBeforeUnload: false });
 }, { needsKova: true });
