@@ -6,7 +6,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitUntil, text } from './expect.mjs';
 import { machineControl, repoRoot } from './harness.mjs';
-import { openRealApp } from './real_app.mjs';
+import { openRealApp, openRealAppWithServices } from './real_app.mjs';
 
 const test = globalThis.e2eTest;
 
@@ -200,4 +200,53 @@ test('real app: a tab already open follows each long work another tab starts, ho
     if (row.dialog) for (const tab of [page, other]) await tab.evaluate(() => window.closeGamePolicy());
   }
   await other.close({ runBeforeUnload: false });
+}, { needsKova: true });
+
+// A reloaded live player page while the WebView2 runtime downloads: it shows the
+// download going on, its controls held, and then the verified installer, which the
+// page before the reload asked for.
+test('real app: a live player page reloaded during the WebView2 runtime download follows it to the verified installer', async ({ open, startKova, kova }) => {
+  const { app, page, services } = await openRealAppWithServices(open, startKova, kova);
+  const shownAndOn = (id) => {
+    const b = document.getElementById(id);
+    return !b.hidden && !b.disabled;
+  };
+  try {
+    // The runtime is asked for by an installed component: the published one, signed in.
+    services.control({ op: 'publish', channel: 'component', version: '1.4.0' });
+    services.control({ op: 'account', create: { account: 'ann', password: 'secret-1' } });
+    await waitUntil(page, () => window.accountAccess && window.accountAccess.isReady(), null, 'the first account reading', 60000);
+    await page.click('#account-open');
+    await waitUntil(page, () => !document.getElementById('account-submit').disabled, null, 'the form enabled', 60000);
+    await page.fill('#account-name', 'ann');
+    await page.fill('#account-password', 'secret-1');
+    await page.click('#account-submit');
+    await waitUntil(page, () => document.getElementById('account-sidebar-status').textContent === '已登录', null, 'the sign-in', 60000);
+    await page.click('.nav-btn[data-page="live-player"]');
+    await waitUntil(page, () => document.getElementById('app-confirm-modal').open, null, 'the download offered', 60000);
+    await page.click('#app-confirm-accept');
+    await waitUntil(page, shownAndOn, 'live-player-update-install-btn', 'the install button', 60000);
+    await page.click('#live-player-update-install-btn');
+    await waitUntil(page, () => document.getElementById('live-player-update-check-btn').textContent === '检查更新',
+      null, 'the installed component', 60000);
+    await machineControl(app.url)({ op: 'webview2', runtime: null });
+    await page.click('.nav-btn[data-page="monitor"]');
+    await page.click('.nav-btn[data-page="live-player"]');
+    await waitUntil(page, shownAndOn, 'live-player-runtime-download', 'the runtime download offered', 60000);
+    // The download's answer waits until the test lets it go: the reload comes meanwhile.
+    services.control({ op: 'fault', path: '/filestreamingservice/*', times: 1, answer: { held_until: 'runtime' } });
+    await page.click('#live-player-runtime-download');
+    await waitUntil(page, () => window.invoke('live_player_check_installation', {})
+      .then((info) => ['checking', 'downloading'].includes(info.runtime && info.runtime.phase)), null, 'the download under way', 60000);
+    await page.reload();
+    await page.click('.nav-btn[data-page="live-player"]');
+    await waitUntil(page, () => !document.getElementById('live-player-runtime-status').hidden
+      && document.getElementById('live-player-runtime-download').disabled, null, 'the reloaded page shows the download', 60000);
+    assert.equal(await page.isDisabled('#live-player-update-check-btn'), true);
+    services.control({ op: 'release', name: 'runtime' });
+    await waitUntil(page, shownAndOn, 'live-player-runtime-install', 'the verified installer offered', 240000);
+    assert.equal(await page.textContent('#live-player-runtime-status'), 'WebView2 完整安装包已校验，请点击安装。');
+  } finally {
+    await services.stop();
+  }
 }, { needsKova: true });
