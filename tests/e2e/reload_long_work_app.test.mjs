@@ -6,7 +6,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitUntil, text } from './expect.mjs';
 import { machineControl, repoRoot } from './harness.mjs';
-import { openRealApp, openRealAppWithServices } from './real_app.mjs';
+import { countSamples, moreSamples, openRealApp, openRealAppWithServices } from './real_app.mjs';
 
 const test = globalThis.e2eTest;
 
@@ -248,5 +248,33 @@ test('real app: a live player page reloaded during the WebView2 runtime download
     assert.equal(await page.textContent('#live-player-runtime-status'), 'WebView2 完整安装包已校验，请点击安装。');
   } finally {
     await services.stop();
+  }
+}, { needsKova: true });
+
+// Eight tabs of one browser on one desktop: the browser keeps only a few connections to
+// one host, so the tabs share one event stream. The eighth loads, every tab is answered
+// and hears the desktop's events, the first as well as the last.
+test('real app: eight tabs of one browser each load, are answered and hear the desktop', async ({ open, startKova }) => {
+  const { page } = await openRealApp(open, startKova);
+  const tabs = [page];
+  try {
+    while (tabs.length < 8) {
+      const [tab] = await Promise.all([page.waitForEvent('popup', { timeout: 20000 }),
+        page.evaluate(() => { window.open(location.href); })]);
+      await tab.waitForLoadState('load', { timeout: 20000 });
+      tabs.push(tab);
+    }
+    for (const [at, tab] of tabs.entries()) {
+      await waitUntil(tab, () => window.__KOVA_SHELL__.link().state === 'open', null, `tab ${at + 1} reaches the desktop`, 20000);
+      const status = await Promise.race([tab.evaluate(() => window.invoke('resident_status').then(() => 'answered', String)),
+        new Promise((done) => setTimeout(() => done('no answer within 10 s'), 10000))]);
+      assert.equal(status, 'answered', `a call of tab ${at + 1}`);
+    }
+    for (const [at, tab] of [[0, tabs[0]], [7, tabs[7]]]) {
+      await tab.evaluate(countSamples);
+      await moreSamples(tab, `samples in tab ${at + 1}`);
+    }
+  } finally {
+    for (const tab of tabs.slice(1)) await tab.close({ runBeforeUnload: false });
   }
 }, { needsKova: true });
