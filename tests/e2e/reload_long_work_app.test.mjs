@@ -165,6 +165,22 @@ const SECOND_TAB = [
     ended: () => !document.getElementById('btn-cpu-calibrate').disabled,
     result: () => document.getElementById('cpu-intelligence-summary').textContent,
   },
+  {
+    // Last: the game it measures runs from here on.
+    work: 'a game-performance diagnostic', page: 'baseline', control: '#btn-presentmon-diagnostic',
+    setup: async (app) => {
+      await machineControl(app.url)({ op: 'start', process: { exe_name: 'Arena.exe', image_path: GAME_PATH, session_id: 1,
+        threads: [{ workload: { load: 50 } }] },
+      frames: { frame_ms: 8.333333, jitter_ms: 0.3, stutters: [{ every_s: 2, ms: 60 }], seed: 3 } });
+    },
+    ready: () => typeof window.refreshBaselineGames === 'function',
+    start: (page) => startDiagnosticOfTheGame(page),
+    running: () => document.getElementById('baseline-frame-state').textContent === '采集中',
+    ended: () => document.getElementById('baseline-frame-state').textContent !== '采集中'
+      && document.getElementById('btn-presentmon-diagnostic').textContent === '开始检测游戏表现',
+    result: () => [document.getElementById('baseline-frame-state').textContent,
+      ...[...document.querySelectorAll('#presentmon-diagnostic-result .stat strong')].slice(0, 1).map((e) => e.textContent)],
+  },
 ];
 
 const openPolicy = async (page) => {
@@ -185,6 +201,7 @@ test('real app: a tab already open follows each long work another tab starts, ho
   const [other] = await Promise.all([page.waitForEvent('popup', { timeout: 20000 }), page.evaluate(() => { window.open(location.href); })]);
   await other.waitForLoadState('load');
   for (const row of SECOND_TAB) {
+    if (row.setup) await row.setup(app);
     for (const tab of [page, other]) {
       await tab.click(`.nav-btn[data-page="${row.page}"]`);
       if (row.dialog) await openPolicy(tab);
