@@ -58,12 +58,15 @@
     // Without the desktop nothing here can be done: every action waits for it.
     const updateBusy = phaseBusy(state.update) || state.linkDown;
     const runtimeBusy = phaseBusy(state.runtime);
+    // While the runtime downloads or installs, whichever page asked, the component is
+    // neither checked, changed nor removed.
+    const componentOff = state.busy || updateBusy || runtimeBusy;
     el.close.hidden = !state.running;
     el.close.disabled = state.closing || state.linkDown;
-    el.uninstall.disabled = state.running || state.busy || updateBusy;
-    el.check.disabled = state.busy || updateBusy;
-    el.download.disabled = state.busy || updateBusy;
-    el.install.disabled = state.busy || updateBusy || state.running;
+    el.uninstall.disabled = state.running || componentOff;
+    el.check.disabled = componentOff;
+    el.download.disabled = componentOff;
+    el.install.disabled = componentOff || state.running;
     const launchOff = state.busy || state.closing || updateBusy || runtimeBusy || runtimeMissing();
     // A running component takes a switch of its mode once it is ready; the button of the
     // mode it is in would only repeat it.

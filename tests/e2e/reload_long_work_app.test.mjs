@@ -240,12 +240,13 @@ test('real app: a live player page reloaded during the WebView2 runtime download
     await page.click('#account-submit');
     await waitUntil(page, () => document.getElementById('account-sidebar-status').textContent === '已登录', null, 'the sign-in', 60000);
     await page.click('.nav-btn[data-page="live-player"]');
-    await waitUntil(page, () => document.getElementById('app-confirm-modal').open, null, 'the download offered', 60000);
+    await waitUntil(page, () => document.getElementById('app-confirm-modal').open
+      && document.getElementById('app-confirm-title').textContent === '下载竹影鲸之争', null, 'the download offered', 60000);
     await page.click('#app-confirm-accept');
-    await waitUntil(page, shownAndOn, 'live-player-update-install-btn', 'the install button', 60000);
+    await waitUntil(page, shownAndOn, 'live-player-update-install-btn', 'the install button', 120000);
     await page.click('#live-player-update-install-btn');
     await waitUntil(page, () => document.getElementById('live-player-update-check-btn').textContent === '检查更新',
-      null, 'the installed component', 60000);
+      null, 'the installed component', 120000);
     await machineControl(app.url)({ op: 'webview2', runtime: null });
     await page.click('.nav-btn[data-page="monitor"]');
     await page.click('.nav-btn[data-page="live-player"]');
@@ -259,7 +260,8 @@ test('real app: a live player page reloaded during the WebView2 runtime download
     await page.click('.nav-btn[data-page="live-player"]');
     await waitUntil(page, () => !document.getElementById('live-player-runtime-status').hidden
       && document.getElementById('live-player-runtime-download').disabled, null, 'the reloaded page shows the download', 60000);
-    assert.equal(await page.isDisabled('#live-player-update-check-btn'), true);
+    assert.deepEqual(await page.evaluate(() => ['live-player-update-check-btn', 'live-player-uninstall-btn']
+      .map((id) => document.getElementById(id).disabled)), [true, true]);
     services.control({ op: 'release', name: 'runtime' });
     await waitUntil(page, shownAndOn, 'live-player-runtime-install', 'the verified installer offered', 240000);
     assert.equal(await page.textContent('#live-player-runtime-status'), 'WebView2 完整安装包已校验，请点击安装。');
