@@ -13,9 +13,6 @@
 #include <list>
 #include <mutex>
 #include <thread>
-#if defined(__linux__)
-#include <poll.h>
-#endif
 
 namespace kova::platform::shell {
 
@@ -475,13 +472,13 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     }
   }
 
+  // The socket does not block: a peek finds what is there without waiting, and a peer
+  // that closed (or reset) its side reads as the end, however much it sent before.
   bool peer_gone() {
-#if defined(__linux__)
-    pollfd watched{socket_.native_handle(), POLLRDHUP, 0};
-    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-#else
-    return false;
-#endif
+    std::array<char, 1> probe{};
+    beast::error_code ec;
+    socket_.receive(net::buffer(probe), tcp::socket::message_peek, ec);
+    return ec == net::error::eof || ec == net::error::connection_reset || ec == net::error::connection_aborted;
   }
 
   void write_response(HttpResponse r) {
