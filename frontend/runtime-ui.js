@@ -147,7 +147,7 @@
     for (const value of document.querySelectorAll('[data-link-value]')) {
       const shown = value.textContent.trim();
       if (atLoss && !NEVER_READ.has(shown)) value.dataset.linkWasRead = '';
-      const wanted = value.dataset.linkUnknown || ('linkWasRead' in value.dataset ? UNKNOWN : '—');
+      const wanted = 'linkWasRead' in value.dataset ? UNKNOWN : '—';
       if (shown !== wanted) value.textContent = wanted;
     }
   };
