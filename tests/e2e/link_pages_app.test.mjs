@@ -1,9 +1,10 @@
-// The real executable's pages when the desktop ends, or stops answering and comes back,
-// while a library game runs: the monitor's session card and counters, the power plan,
-// the optimize counts, the baseline's first reading and the live player's check. A page
-// without the desktop says its state is unknown, offers nothing that needs it and
-// counts nothing; a reading under way when the loss is said is shown as lost; and once
-// the desktop answers every page shows what it reads again.
+// The real executable's pages and dialogs when the desktop ends, or stops answering and
+// comes back, while a library game runs: the monitor's session card and counters, the
+// power plan, the optimize counts, the baseline's first reading, the review page, the
+// live player's check, and every dialog. A page without the desktop says its state is
+// unknown, offers nothing that needs it, counts nothing and refuses a press at once; a
+// reading under way when the loss is said is shown as lost; and once the desktop
+// answers every page and dialog shows what it reads again.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -19,12 +20,19 @@ const placeGame = (root) => {
   writeFileSync(join(root, 'Games', 'Arena', 'Arena.exe'), 'MZ');
 };
 
+const UNREACHABLE = '无法连接 Kova 桌面程序：它已退出或没有响应';
+// A press answers its refusal (or 'resolved'); one still waiting after a second is 'pending'.
+const refusedAtOnce = (page, row) => Promise.race([page.evaluate(row.press),
+  new Promise((done) => setTimeout(() => done('pending'), 1000))]);
+
 // Each page's facts as the page shows them, read in the page: counts and measured values
 // become 'count' / 'ms' (their figures are the machine's), anything else is its text.
-// `live` is what a page that reads the desktop shows, `lost` what it shows without it.
+// `live` is what a page that reads the desktop shows, `lost` what it shows without it;
+// `press` is a call of the page's, refused at once without the desktop.
 const PAGES = [
   {
     page: 'monitor',
+    press: () => window.invoke('game_list_processes').then(() => 'resolved', String),
     facts: () => {
       const get = (id) => document.getElementById(id).textContent;
       const cards = document.getElementById('runtime-active-session');
@@ -45,6 +53,7 @@ const PAGES = [
   },
   {
     page: 'power-plan',
+    press: () => window.invoke('power_plan', { request: { action: 'status' } }).then(() => 'resolved', String),
     facts: () => {
       const get = (id) => document.getElementById(id).textContent;
       const areas = ['power-plan-actions', 'power-plan-inventory', 'power-plan-library', 'power-plan-transfer', 'power-plan-community'];
@@ -62,6 +71,7 @@ const PAGES = [
   },
   {
     page: 'optimize',
+    press: () => window.invoke('tweak_list').then(() => 'resolved', String),
     facts: () => ({
       counts: ['applied', 'eligible', 'reboot', 'limited']
         .map((name) => document.getElementById(`optimization-${name}-count`).textContent.replace(/^\d+$/, 'count')),
@@ -72,6 +82,7 @@ const PAGES = [
   },
   {
     page: 'baseline',
+    press: () => window.invoke('dpc_isr_status').then(() => 'resolved', String),
     facts: () => {
       const value = (id) => document.getElementById(id).textContent.replace(/^\d+\.\d+ms$/, 'ms');
       return {
@@ -85,6 +96,7 @@ const PAGES = [
   },
   {
     page: 'review',
+    press: () => window.invoke('presentmon_conformance_status').then(() => 'resolved', String),
     facts: () => {
       const values = [...document.querySelectorAll('#page-review [data-link-value]')].map((v) => v.textContent.trim());
       return {
@@ -99,6 +111,7 @@ const PAGES = [
   },
   {
     page: 'live-player',
+    press: () => window.invoke('live_player_check_installation', {}).then(() => 'resolved', String),
     facts: () => {
       const status = document.getElementById('live-player-status').textContent;
       return {
@@ -164,7 +177,10 @@ for (const loss of LOSSES) {
 
     try {
       await loss.lose(app, page);
-      for (const row of PAGES) await shows(page, row, row.lost, `the desktop ${loss.name}`);
+      for (const row of PAGES) {
+        await shows(page, row, row.lost, `the desktop ${loss.name}`);
+        assert.equal(await refusedAtOnce(page, row), UNREACHABLE, `a press on the ${row.page} page`);
+      }
     } finally {
       if (loss.comesBack) app.signal('SIGCONT');
     }
@@ -180,7 +196,6 @@ for (const loss of LOSSES) {
 // value it read as unknown and "—" for one it never read, and refuses a press at once;
 // back, it reads again. `open` runs in the page; `action` is a control it offers while
 // the desktop answers; `press` is a call its action makes.
-const UNREACHABLE = '无法连接 Kova 桌面程序：它已退出或没有响应';
 const DIALOGS = [
   {
     id: 'game-policy-modal', page: 'monitor',
@@ -266,9 +281,6 @@ const openDialog = async (page, row) => {
   await waitUntil(page, (id) => document.getElementById(id).open, row.id, `the ${row.id} dialog opens`, 20000);
 };
 const closeDialog = (page, row) => page.evaluate((id) => document.getElementById(id).close(), row.id);
-// A press answers its refusal (or 'resolved'); one still waiting after a second is 'pending'.
-const refusedAtOnce = (page, row) => Promise.race([page.evaluate(row.press),
-  new Promise((done) => setTimeout(() => done('pending'), 1000))]);
 const readyShown = async (page, row, what) => {
   await waitUntil(page, row.ready, null, what, 30000);
   await dialogShows(page, row, live, what);
