@@ -1,6 +1,8 @@
-// The real executable's page reloaded while long work it asked for runs on: a
-// game-performance diagnostic and a CPU calibration. The new page shows the run going
-// on with its start disabled, and then its result, as if it had started it itself.
+// The real executable's long work seen from a page that did not start it: a page
+// reloaded while a game-performance diagnostic, a CPU calibration or the WebView2
+// runtime's download runs on, and a tab already open while another tab starts each long
+// work. Such a page shows the work going on with its start held, and then its result,
+// as if it had started it itself. And eight tabs of one browser all answer.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
