@@ -60,6 +60,8 @@
       download: button('app-update-download', '下载并校验', 'btn-primary'),
       install: button('app-update-install', '安装并重启', 'btn-primary'),
     };
+    // What the desktop told: shown unknown while it cannot be asked.
+    for (const part of [parts.version, parts.target, parts.bytes]) part.dataset.linkValue = '';
     dialog.setAttribute('aria-labelledby', 'app-update-title');
     dialog.removeAttribute('aria-label');
     dialog.classList.add('app-update-dialog');
@@ -98,6 +100,10 @@
     const hasVersion = Boolean(record && record.version);
     ui.version.textContent = currentVersion() ? '当前版本 ' + currentVersion() : '';
     ui.message.textContent = interim !== null ? interim : record ? String(record.message ?? '') : READING;
+    // Once the installer takes over, the desktop's going is the expected end and the line
+    // says so; before that what it says is the desktop's, unknown without it.
+    if (handingOver()) delete ui.message.dataset.linkValue;
+    else ui.message.dataset.linkValue = '';
     if (p === 'error' && interim === null) ui.message.dataset.error = 'true';
     else delete ui.message.dataset.error;
     ui.target.textContent = hasVersion ? '可用版本 ' + String(record.version) : '';
@@ -329,7 +335,9 @@
     readVersion();
     window.addEventListener('kova:link', (e) => {
       renderSidebar();
-      if (e.detail && e.detail.state === 'open' && versionUnknown) readVersion();
+      if (!e.detail || e.detail.state !== 'open') return;
+      if (versionUnknown) readVersion();
+      if (isOpen()) readStatus().then(schedulePoll);
     });
     scheduleCheck(FIRST_CHECK_MS);
   };

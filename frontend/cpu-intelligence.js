@@ -315,6 +315,12 @@
   if (typeof window.listen === 'function') {
     Promise.resolve(window.listen('cpu-calibration-progress', onProgress)).catch((e) => console.warn('校准进度订阅失败', e));
   }
+  // A calibration another tab started: an open dialog that runs none of its own follows it.
+  if (window.runtimeUi) {
+    window.runtimeUi.followWork(['calibrate'], {
+      started: () => { if (policy.loaded() && policy.calibration.revision === null) loadCpuIntelligence(); },
+    });
+  }
 
   const releaseCpuPolicyView = () => {
     policy.setIntelligence(null);

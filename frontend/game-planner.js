@@ -905,17 +905,15 @@
   // Lost: the library and its running cards are unknown and nothing that asks the
   // desktop is offered. Regained: the library and the background rules are read again.
   if (bridge && window.runtimeUi) {
-    const librarySection = libraryList ? libraryList.closest('.monitor-library') : null;
-    const actions = window.runtimeUi.holdControls([librarySection, backgroundToggle].filter(Boolean));
     window.runtimeUi.followLink({
       lost: (message) => {
         linkLostMessage = message;
-        actions.hold();
         renderGameLibrary();
       },
       regained: () => {
         linkLostMessage = '';
-        actions.release();
+        if (addDialog && addDialog.open) scanProcesses().catch((e) => console.warn('进程扫描失败', e));
+        if (policyModal && policyModal.open && editingPolicyGame) openGamePolicy(editingPolicyGame);
         loadGameLibrary().catch((e) => console.warn('游戏库读取失败', e));
         loadBackgroundProcesses().catch((e) => console.warn('后台规则读取失败', e));
       },

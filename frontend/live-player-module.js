@@ -58,12 +58,15 @@
     // Without the desktop nothing here can be done: every action waits for it.
     const updateBusy = phaseBusy(state.update) || state.linkDown;
     const runtimeBusy = phaseBusy(state.runtime);
+    // While the runtime downloads or installs, whichever page asked, the component is
+    // neither checked, changed nor removed.
+    const componentOff = state.busy || updateBusy || runtimeBusy;
     el.close.hidden = !state.running;
     el.close.disabled = state.closing || state.linkDown;
-    el.uninstall.disabled = state.running || state.busy || updateBusy;
-    el.check.disabled = state.busy || updateBusy;
-    el.download.disabled = state.busy || updateBusy;
-    el.install.disabled = state.busy || updateBusy || state.running;
+    el.uninstall.disabled = state.running || componentOff;
+    el.check.disabled = componentOff;
+    el.download.disabled = componentOff;
+    el.install.disabled = componentOff || state.running;
     const launchOff = state.busy || state.closing || updateBusy || runtimeBusy || runtimeMissing();
     // A running component takes a switch of its mode once it is ready; the button of the
     // mode it is in would only repeat it.
@@ -114,6 +117,31 @@
   };
   const closeTimedOut = () => state.closing && Date.now() - state.closeStarted >= CLOSE_TIMEOUT_MS;
 
+  // A download or install this page did not start (another tab's, or one from before a
+  // reload): the page reads the component's state until it has ended, showing its
+  // progress, and then its outcome.
+  let followingOthers = null;
+  const followOthers = () => {
+    if (followingOthers || state.busy) return;
+    followingOthers = poller(async () => {
+      if (state.busy || state.linkDown) return;
+      const info = await invoke('live_player_check_installation', {});
+      if (state.busy) return;
+      state.runtime = (info && info.runtime) || null;
+      state.update = (info && info.update) || null;
+      if (phaseBusy(state.runtime) || phaseBusy(state.update)) {
+        const u = state.update;
+        if (phaseBusy(u) && u.message) setStatus(String(u.message) + (u.phase === 'downloading' && Number(u.total) > 0
+          ? ` ${mib(u.downloaded || 0)} / ${mib(u.total)} MiB` : ''), 'pending');
+        redraw();
+        return;
+      }
+      followingOthers();
+      followingOthers = null;
+      await refreshLivePlayerStatus();
+    });
+  };
+
   const refreshLivePlayerStatus = async () => {
     // A check now would wait for a desktop that does not answer; its return checks.
     if (state.linkDown) return undefined;
@@ -149,6 +177,7 @@
     el.download.hidden = !(state.update && state.update.phase === 'available');
     el.install.hidden = !(state.update && state.update.canInstall === true);
     el.install.textContent = state.installed ? '安装更新' : '安装组件';
+    if (!state.busy && (phaseBusy(state.runtime) || phaseBusy(state.update))) followOthers();
     if (state.closing) {
       if (closeTimedOut()) setStatus('组件未在 15 秒内退出，请检查组件状态后重试', 'error');
       else setStatus('正在关闭组件…', 'pending');
@@ -563,7 +592,13 @@
       Promise.resolve(listen('live-player-state', (event) => onState(event && event.payload)))
         .catch((e) => setStatus(errorText(e), 'error'));
     }
-    if (window.runtimeUi) window.runtimeUi.followLink({ lost: linkLost, regained: linkRegained });
+    if (window.runtimeUi) {
+      window.runtimeUi.followLink({ lost: linkLost, regained: linkRegained });
+      window.runtimeUi.followWork(['live_player_download', 'live_player_install', 'runtime-download', 'runtime-install'], {
+        started: () => { if (!state.busy) refreshLivePlayerStatus(); },
+        ended: () => { if (!state.busy && !followingOthers) refreshLivePlayerStatus(); },
+      });
+    }
   };
 
   // A check under way when the desktop is lost will not answer: its answer is dropped,

@@ -156,6 +156,8 @@
   const closeButton = (id, label, className) => {
     const button = element('button', { type: 'button', id, className, title: '关闭' });
     button.setAttribute('aria-label', label);
+    // Closing a dialog never asks the desktop: it stays offered without one.
+    button.dataset.linkLocal = '';
     const icon = element('span', { className: 'approved-icon' });
     icon.dataset.approvedIcon = 'x';
     button.append(icon);
@@ -707,6 +709,9 @@
     // A reading under way when the desktop is lost will not come: the page says so and
     // reads again once the desktop answers (at once when it is on screen).
     if (!window.runtimeUi) return;
+    // A scan or screening another tab started is followed here as well.
+    window.runtimeUi.followWork(['scan'], { started: () => followTimerScan() });
+    window.runtimeUi.followWork(['measure_dpc_isr'], { started: () => followDpcScreening() });
     window.runtimeUi.followLink({
       lost: (message) => {
         baseline.linkEpoch += 1;

@@ -52,17 +52,17 @@
   // --- formatting
   const finite = (value) => typeof value === 'number' && Number.isFinite(value);
   const scaled = (value, units) => {
-    if (!finite(value) || value < 0) return '--';
+    if (!finite(value) || value < 0) return '—';
     if (value < MB) return Math.round(value / 1024) + units[0];
     if (value < 1073741824) return (value / MB).toFixed(1) + units[1];
     return (value / 1073741824).toFixed(1) + units[2];
   };
   const formatBytes = (value) => scaled(value, [' KB', ' MB', ' GB']);
   const formatRate = (value) => scaled(value, [' KB/s', ' MB/s', ' GB/s']);
-  const signedBytes = (value) => (finite(value) ? (value < 0 ? '-' : '+') + formatBytes(Math.abs(value)) : '--');
-  const percent = (value) => (finite(value) ? value.toFixed(1) + '%' : '--');
-  const oneDecimal = (value) => (finite(value) ? value.toFixed(1) : '--');
-  const pageFaults = (value) => (finite(value) && value >= 0 ? String(Math.round(value)) : '--');
+  const signedBytes = (value) => (finite(value) ? (value < 0 ? '-' : '+') + formatBytes(Math.abs(value)) : '—');
+  const percent = (value) => (finite(value) ? value.toFixed(1) + '%' : '—');
+  const oneDecimal = (value) => (finite(value) ? value.toFixed(1) : '—');
+  const pageFaults = (value) => (finite(value) && value >= 0 ? String(Math.round(value)) : '—');
   const errorText = (error) => (error && typeof error === 'object' && 'message' in error ? String(error.message) : String(error));
 
   // --- small DOM helpers: every back-end text goes in as text
@@ -151,7 +151,7 @@
     const actions = completedActions(report, 1);
     const nodes = [
       grid([
-        ['执行结果', typeof report.outcome === 'string' && report.outcome !== '' ? report.outcome : '--'],
+        ['执行结果', typeof report.outcome === 'string' && report.outcome !== '' ? report.outcome : '—'],
         ['可用内存变化', signedBytes(report.available_memory_delta_bytes)],
         ['执行前可用', availableOf(report.before_system)],
         ['执行后可用', availableOf(report.after_system)],
@@ -251,7 +251,7 @@
     box.replaceChildren(...list.map((target) => {
       const row = element('div', 'memory-target');
       const eligible = target.eligible !== false;
-      const priority = finite(target.memory_priority) ? 'P' + target.memory_priority : '--';
+      const priority = finite(target.memory_priority) ? 'P' + target.memory_priority : '—';
       const main = element('div', 'memory-target-main');
       main.append(element('strong', 'memory-target-name', String(target.process_name)),
         element('span', 'memory-target-meta', 'PID ' + target.pid + ' · 内存优先级 ' + priority));
@@ -365,7 +365,7 @@
     for (const [id, key, name] of FIELDS) {
       const value = stored[key];
       if (!finite(value) || Math.abs(value - args[name]) > 1e-9) {
-        const shown = finite(value) ? String(fieldValue(stored, key, value, id)) : '--';
+        const shown = finite(value) ? String(fieldValue(stored, key, value, id)) : '—';
         return fieldLabelOf(id) + '回读为 ' + shown + '，未按输入保存';
       }
     }
@@ -403,7 +403,7 @@
         + (autoOn ? ' · 自动检查中' : ' · 自动清理关闭')
       : present(status.error) ? String(status.error) : '桌面系统能力不可用');
 
-    setText('memory-detail-selected', finite(status.selected_process_count) ? String(status.selected_process_count) : '--');
+    setText('memory-detail-selected', finite(status.selected_process_count) ? String(status.selected_process_count) : '—');
     setText('memory-detail-available', formatBytes(system.available_physical_bytes));
     setText('memory-detail-commit', formatBytes(system.commit_used_bytes) + ' / ' + formatBytes(system.commit_limit_bytes));
     setText('memory-detail-commit-rate', percent(system.commit_percent));

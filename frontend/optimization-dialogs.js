@@ -37,6 +37,7 @@
     close.type = 'button';
     close.className = 'opt-text-button';
     close.textContent = '关闭';
+    close.dataset.linkLocal = '';
     close.addEventListener('click', () => optClose());
     footer.appendChild(close);
     for (const action of actions || []) {

@@ -664,6 +664,8 @@
     else renderTweakPage();
     markRefreshBusy(true);
     if (opt.blocked) optNotify(opt.blocked, 'error');
+    // Without the desktop nothing is being updated: the page says why instead.
+    else if (linkDown()) optNotify(window.runtimeUi.linkMessage(), 'error');
     else optNotify(opt.loaded ? '正在更新系统状态，当前显示上次读取结果…' : '正在读取系统状态…', 'progress');
     try {
       const rows = await call('tweak_list');

@@ -162,7 +162,7 @@
     picker.disabled = state.busy || state.reading || running() || !library() || recovering();
     const pickedPlan = all.find((p) => sameGuid(p.guid, picker.value));
     setText('power-plan-source-state', state.reading ? '正在读取…'
-      : pickedPlan && !isActive(pickedPlan) ? '未激活方案' : '当前生效方案');
+      : pickedPlan && !isActive(pickedPlan) ? '未激活方案' : pickedPlan || state.view ? '当前生效方案' : '方案未知');
   };
 
   const renderRow = (plan) => {

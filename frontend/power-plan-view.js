@@ -58,18 +58,19 @@
       ['方案 GUID', last.active_guid ? String(last.active_guid) : '未读取'],
       ['状态', byId('power-plan-apply-state').textContent],
       ['已保存方案', profiles ? String(listOf(profiles.profiles).length) : '未读取'],
-      ['配置说明', '手动配置不代表已测得性能收益。'],
+      ['配置说明', '手动配置不代表已测得性能收益。', true],
     ];
   };
 
   const openInfo = () => {
     const body = byId('power-plan-info-body');
     body.replaceChildren();
-    for (const [term, value] of infoPairs()) {
+    for (const [term, value, local] of infoPairs()) {
       const dt = document.createElement('dt');
       dt.textContent = term;
       const dd = document.createElement('dd');
       dd.textContent = value;
+      if (!local) dd.dataset.linkValue = '';
       body.append(dt, dd);
     }
     const dialog = byId('power-plan-info-dialog');
@@ -81,6 +82,9 @@
     const profiles = view.last && view.last.profiles && typeof view.last.profiles === 'object' ? view.last.profiles : null;
     byId('power-plan-recovery').hidden = !(profiles && profiles.recovery_required === true);
     setText('power-plan-library-count', profiles ? String(listOf(profiles.profiles).length) : '');
+    // Open details follow a new reading (a lost desktop's blank one leaves them to the
+    // link rule, which shows them unknown).
+    if (view.last && byId('power-plan-info-dialog').open) openInfo();
   };
 
   // "应用修改" needs something to apply; "另存方案" may copy the plan unchanged.

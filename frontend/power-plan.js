@@ -286,12 +286,10 @@
   };
 
   // Without the desktop neither the active plan, its state nor which saved plan is in
-  // use is known, and nothing that writes or reads a plan is offered; answers still on
+  // use is known (what it offers is held by the page's one link rule); answers still on
   // their way are dropped. When it answers again a started page reads everything again.
   const MODULES = ['PowerPlanEditor', 'PowerPlanProfiles', 'PowerPlanView', 'PowerPlanTransfer'];
-  const ACTION_AREAS = ['power-plan-actions', 'power-plan-recovery-actions', 'power-plan-inventory', 'power-plan-library',
-    'power-plan-transfer', 'power-plan-community'];
-  const showLinkLost = (message, actions) => {
+  const showLinkLost = (message) => {
     invalidate();
     state.view = null;
     state.statusFailed = true;
@@ -304,14 +302,11 @@
     statusLine(message, false);
     workspaceStatus(message);
     setText('power-plan-profile-status', message);
-    actions.hold();
   };
   if (window.runtimeUi) {
-    const actions = window.runtimeUi.holdControls(ACTION_AREAS, '[data-power-close]');
     window.runtimeUi.followLink({
-      lost: (message) => showLinkLost(message, actions),
+      lost: showLinkLost,
       regained: () => {
-        actions.release();
         if (!state.started) {
           if (pageShown()) loadPowerPlan();
           return;

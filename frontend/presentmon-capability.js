@@ -677,6 +677,31 @@
 
   window.refreshBaselineGames = () => (hasBaseline ? refreshGamesShowingFailure() : Promise.resolve());
 
+  // Back from a lost desktop: the component, the chain check and the diagnostic are read
+  // again, as at the start. Work another tab started is followed here as well.
+  if (window.runtimeUi) {
+    window.runtimeUi.followWork(['measure_presentmon_conformance'], {
+      started: () => followChainCheck().catch((e) => console.warn('链路检查状态读取失败', e)),
+    });
+    window.runtimeUi.followWork(['measure_presentmon_diagnostic'], {
+      started: () => followDiagnostic().catch((e) => console.warn('诊断状态读取失败', e)),
+    });
+    const installer = () => {
+      if (pagesVisible()) startPolling();
+      readStatus(false).catch((e) => console.warn('安装状态同步失败', e));
+    };
+    window.runtimeUi.followWork(['presentmon_installer_download', 'presentmon_installer_install'],
+      { started: installer, ended: installer });
+    window.runtimeUi.followLink({
+      lost: () => {},
+      regained: () => {
+        detect().catch((e) => console.warn('组件检测失败', e));
+        followChainCheck().catch((e) => console.warn('链路检查状态读取失败', e));
+        followDiagnostic().catch((e) => console.warn('诊断状态读取失败', e));
+      },
+    });
+  }
+
   sync();
   detect().catch((e) => console.warn('组件检测失败', e));
   followChainCheck().catch((e) => console.warn('链路检查状态读取失败', e));

@@ -101,6 +101,7 @@
     const footer = get('review-dialog-footer');
     const confirming = present(confirmLabel) && confirmLabel !== '';
     const dismiss = footerButton(confirming ? '取消' : '关闭', 'btn-secondary', '', () => close(false));
+    dismiss.dataset.linkLocal = '';
     if (footer) {
       footer.appendChild(dismiss);
       if (confirming) footer.appendChild(footerButton(String(confirmLabel), 'btn-primary', 'review-confirm-install', () => close(true)));

@@ -419,6 +419,19 @@
     else stopPoll();
   });
 
+  // Back from a lost desktop the last measurement is read and drawn again, over the
+  // unknown the page showed meanwhile. A measurement another tab started is followed here.
+  if (window.runtimeUi) {
+    window.runtimeUi.followLink({
+      lost: () => {},
+      regained: () => {
+        state.syncFailed = true;
+        if (visible()) refresh();
+      },
+    });
+    window.runtimeUi.followWork(['measure_runtime_resource_baseline'], { started: () => refresh(), ended: () => refresh() });
+  }
+
   drawTable();
   refresh();
 })();

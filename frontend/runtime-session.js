@@ -144,9 +144,10 @@
     if (!line || linkDown()) return;
     const text = sidebarText(status);
     if (line.textContent !== text) line.textContent = text;
-    line.removeAttribute('data-tone');
-    const colour = status && status.monitoring && runningGames(status).length ? 'var(--green)' : '';
-    if (line.style.color !== colour) line.style.color = colour;
+    // The tone is the line's one colour: the shell's "不可用" sets it too, and an inline
+    // colour would outlast that.
+    if (status && status.monitoring && runningGames(status).length) line.setAttribute('data-tone', 'running');
+    else line.removeAttribute('data-tone');
   };
 
   // --- policy rows
@@ -606,18 +607,8 @@
   window.addEventListener('runtime-ui-update', () => {
     if (lastStatus && windowVisible() && !linkDown()) applyResidentStatus(lastStatus);
   });
-  // Lost: the lines say the state is unknown, and neither the counter nor memory can
-  // be cleared. Regained: the shell reads the status again.
-  if (window.runtimeUi) {
-    const actions = window.runtimeUi.holdControls(['btn-clear-tuning-history', 'btn-memory-cleanup']);
-    window.runtimeUi.followLink({
-      lost: () => {
-        showUnknown();
-        actions.hold();
-      },
-      regained: actions.release,
-    });
-  }
+  // Lost: the lines say the state is unknown. Regained: the shell reads the status again.
+  if (window.runtimeUi) window.runtimeUi.followLink({ lost: showUnknown });
 
   window.applyResidentStatus = applyResidentStatus;
   window.renderRuntimeSession = renderRuntimeSession;

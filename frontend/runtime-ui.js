@@ -125,7 +125,107 @@
     return { hold, release };
   };
 
-  window.runtimeUi = Object.freeze({ visible, linkDown, linkMessage, followLink, holdControls });
+  // --- the page without its desktop, by one rule for every page and dialog: at a loss
+  // every control is held unless it is marked local (it never asks the desktop:
+  // navigation, tabs, a dialog's close or cancel, a filter of what is shown), controls
+  // drawn later and those of every open dialog included; every value marked as read
+  // from the desktop (`data-link-value`) is shown unknown, "—" where it was never read;
+  // every open dialog says the link's state inside it, where the page's banner is
+  // hidden behind the dialog's backdrop. When the desktop answers again the controls are
+  // given back, and each page and dialog reads again through its own followLink.
+  const LOCAL = ['[data-link-local]', '.nav-btn', '[role="tab"]', '[data-dialog-close]', '[data-power-close]',
+    '[data-diagnostic-close]', '[data-policy-close]', '[data-memory-close]'].join(', ');
+  // What a value shows before its first reading.
+  const NEVER_READ = new Set(['', '—', '--', '-', '…', '读取中', '读取中…', '未读取', '尚未检测', '待检测', '尚未检查',
+    '尚未测量', '未测量', '资源尚未测量', '链路尚未诊断', 'Headless ETW · 尚未检测', '正在读取安装状态…']);
+  const UNKNOWN = '未知';
+  const NOTICE = 'data-link-notice';
+
+  // A value shown at the loss was read; one still showing a placeholder never was, and
+  // stays so whatever its page draws into it meanwhile.
+  const markUnknown = (atLoss) => {
+    for (const value of document.querySelectorAll('[data-link-value]')) {
+      const shown = value.textContent.trim();
+      if (atLoss && !NEVER_READ.has(shown)) value.dataset.linkWasRead = '';
+      const wanted = 'linkWasRead' in value.dataset ? UNKNOWN : '—';
+      if (shown !== wanted) value.textContent = wanted;
+    }
+  };
+  const sayInDialogs = (message) => {
+    for (const dialog of document.querySelectorAll('dialog')) {
+      const notice = dialog.querySelector(`:scope > [${NOTICE}]`);
+      if (!dialog.open) {
+        if (notice) notice.remove();
+        continue;
+      }
+      if (notice && notice === dialog.firstElementChild && notice.textContent === message) continue;
+      const line = notice || document.createElement('p');
+      line.setAttribute(NOTICE, '');
+      line.className = 'link-dialog-state';
+      line.setAttribute('role', 'status');
+      line.textContent = message;
+      dialog.prepend(line);
+    }
+  };
+
+  const rule = { down: false, held: null, observer: null, busy: false };
+  const enforce = (atLoss) => {
+    if (!rule.down || rule.busy) return;
+    rule.busy = true;
+    try {
+      markUnknown(atLoss === true);
+      sayInDialogs(linkMessage());
+    } finally {
+      rule.busy = false;
+    }
+  };
+  const linkLost = () => {
+    rule.down = true;
+    document.documentElement.dataset.link = 'down';
+    if (!rule.held) rule.held = holdControls([document.body], LOCAL);
+    rule.held.hold();
+    enforce(true);
+    if (rule.observer) return;
+    rule.observer = new MutationObserver(() => enforce(false));
+    rule.observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true,
+      attributeFilter: ['open'] });
+  };
+  const linkRegained = () => {
+    rule.down = false;
+    delete document.documentElement.dataset.link;
+    if (rule.observer) rule.observer.disconnect();
+    rule.observer = null;
+    if (rule.held) rule.held.release();
+    for (const notice of document.querySelectorAll(`dialog > [${NOTICE}]`)) notice.remove();
+    for (const value of document.querySelectorAll('[data-link-was-read]')) delete value.dataset.linkWasRead;
+  };
+
+  if (shell) followLink({ lost: linkLost, regained: linkRegained });
+
+  // --- long work, whichever tab asked for it. The desktop tells every page when a long
+  // work starts and ends ('long-work': its `work` name and `phase`); a page part that
+  // shows such work follows it through this: `started(payload)` when one of `works`
+  // starts, `ended(payload)` when it has ended. What it shows in between it reads from
+  // the work's own status, as a page opened during the work does.
+  const workFollowers = [];
+  const followWork = (works, { started, ended }) => {
+    workFollowers.push({ works: new Set(works), started, ended });
+  };
+  const onLongWork = (event) => {
+    const payload = event && event.payload;
+    if (!payload || typeof payload.work !== 'string') return;
+    for (const follower of workFollowers) {
+      if (!follower.works.has(payload.work)) continue;
+      const handler = payload.phase === 'started' ? follower.started : payload.phase === 'ended' ? follower.ended : null;
+      try {
+        if (handler) handler(payload);
+      } catch (e) {
+        console.warn('长任务跟随失败', e);
+      }
+    }
+  };
+
+  window.runtimeUi = Object.freeze({ visible, linkDown, linkMessage, followLink, followWork });
 
   document.addEventListener('visibilitychange', notify);
   window.addEventListener('runtime-page-changed', notify);
@@ -140,5 +240,6 @@
     }).catch((e) => console.warn('窗口显示状态订阅失败', e));
     shell.listen('window-return-request', (event) => onReturnRequest(event.payload))
       .catch((e) => console.warn('普通回窗计时订阅失败', e));
+    shell.listen('long-work', onLongWork).catch((e) => console.warn('长任务订阅失败', e));
   }
 })();

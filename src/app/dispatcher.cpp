@@ -1,7 +1,9 @@
 #include "app/dispatcher.h"
 
 #include <exception>
+#include <optional>
 
+#include "json/reader.h"
 #include "json/writer.h"
 
 namespace kova::app {
@@ -36,6 +38,30 @@ class AnswerOnce {
   bool answered_ = false;
 };
 
+// The "request" of a call's JSON arguments as text: itself, or its "action".
+std::string request_of(const platform::shell::CommandPayload& payload) {
+  if (payload.kind != platform::shell::CommandPayload::Kind::Json) return {};
+  const auto args = json::parse(payload.data);
+  if (!args) return {};
+  const json::Value* request = args->find("request");
+  if (!request) return {};
+  if (const std::string* text = request->as_string()) return *text;
+  const json::Value* action = request->find("action");
+  const std::string* text = action ? action->as_string() : nullptr;
+  return text ? *text : std::string();
+}
+
+// Tells every page that long work started or ended. A page that cannot be told misses
+// nothing it cannot read: each follows the work's own status once told.
+void tell_pages(platform::shell::AppHandle& app, const LongWork& work, std::string_view phase,
+                std::optional<bool> ok = std::nullopt) {
+  auto payload = json::Value::object({{"command", std::string(work.command)},
+                                      {"work", std::string(work.request.empty() ? work.command : work.request)},
+                                      {"phase", std::string(phase)}});
+  if (ok) payload.push("ok", json::Value(*ok));
+  (void)app.emit(kLongWorkEvent, json::write_compact(payload));
+}
+
 Result<json::Value> run_guarded(const CommandSpec& spec, CommandInputs& inputs) {
   try {
     return spec.run(inputs);
@@ -63,8 +89,37 @@ bool is_trusted_caller(const platform::shell::CommandCall& call) {
   return false;
 }
 
-Dispatcher::Dispatcher(std::vector<CommandSpec> commands, platform::TaskPool& pool)
-    : commands_(std::move(commands)), pool_(pool) {}
+std::vector<LongWork> program_long_work() {
+  return {
+      {"timer_precision", "scan"},
+      {"measure_dpc_isr", ""},
+      {"measure_presentmon_conformance", ""},
+      {"measure_presentmon_diagnostic", ""},
+      {"cpu_intelligence", "calibrate"},
+      {"measure_runtime_resource_baseline", ""},
+      {"presentmon_installer_download", ""},
+      {"presentmon_installer_install", ""},
+      {"live_player_download", ""},
+      {"live_player_install", ""},
+      {"live_player_launch", "runtime-download"},
+      {"live_player_launch", "runtime-install"},
+      {"app_update", "download"},
+  };
+}
+
+Dispatcher::Dispatcher(std::vector<CommandSpec> commands, platform::TaskPool& pool, std::vector<LongWork> long_work)
+    : commands_(std::move(commands)), pool_(pool), long_work_(std::move(long_work)) {}
+
+const LongWork* Dispatcher::long_work_of(const platform::shell::CommandCall& call) const {
+  const LongWork* named = nullptr;
+  for (const auto& work : long_work_)
+    if (work.command == call.name) named = &work;
+  if (!named) return nullptr;
+  const std::string request = request_of(call.payload);
+  for (const auto& work : long_work_)
+    if (work.command == call.name && (work.request.empty() || work.request == request)) return &work;
+  return nullptr;
+}
 
 const CommandSpec* Dispatcher::find(std::string_view name) const {
   for (const auto& c : commands_)
@@ -80,16 +135,24 @@ bool Dispatcher::invoke_handler(platform::shell::AppHandle& app, platform::shell
     answer.answer(fail(command_not_allowed_text(call.name)));
     return true;
   }
+  // Long work is said to every page before it runs and once it has ended, so a page
+  // other than the asking one shows it running and then reads its outcome.
+  const LongWork* work = long_work_of(call);
+  if (work) tell_pages(app, *work, "started");
   if (spec->mode == CommandMode::Sync) {
     CommandInputs inputs(app, call);
-    answer.answer(run_guarded(*spec, inputs));
+    const auto result = run_guarded(*spec, inputs);
+    answer.answer(result);
+    if (work) tell_pages(app, *work, "ended", result.has_value());
     return true;
   }
   // The task owns the answer; a task the pool drops still answers as it is destroyed.
   auto owned = std::make_shared<AnswerOnce>(std::move(answer));
-  pool_.submit([spec, &app, call, owned] {
+  pool_.submit([spec, &app, call, owned, work] {
     CommandInputs inputs(app, call);
-    owned->answer(run_guarded(*spec, inputs));
+    const auto result = run_guarded(*spec, inputs);
+    owned->answer(result);
+    if (work) tell_pages(app, *work, "ended", result.has_value());
   });
   return true;
 }

@@ -17,7 +17,7 @@ export async function waitUntil(page, predicate, arg, what, timeout = 20000) {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   } catch (e) {
-    throw new Error(`never happened: ${what}`);
+    throw new Error(`never happened: ${what} (${e.message.split("\n")[0]})`);
   }
 }
 

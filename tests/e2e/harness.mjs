@@ -46,9 +46,10 @@ function watchErrors(page) {
   });
   // The bridge's event stream is a long fetch that ends whenever the host cuts it (a
   // page far behind, the app closing); the bridge reconnects and carries on, which the
-  // event tests check event by event.
+  // event tests check event by event. The liveness check gives up on a desktop that
+  // does not answer in time, which the link tests check by what the page says.
   page.on('requestfailed', (r) => {
-    if (new URL(r.url()).pathname === '/__bridge/events') return;
+    if (['/__bridge/events', '/__bridge/alive'].includes(new URL(r.url()).pathname)) return;
     errors.push(`request failed: ${r.url()} ${r.failure()?.errorText}`);
   });
   return errors;
@@ -73,9 +74,9 @@ async function serveFrontend(context) {
 
 // What a page sees of a back end that went away: its calls to the bridge are refused
 // (nothing listens) or reset (a call in flight when the process ended), its event
-// stream is cut mid-chunk, and the browser says so on its console. Nothing else is the
-// back end's going.
-const GONE = /net::ERR_(CONNECTION_REFUSED|CONNECTION_RESET|CONNECTION_CLOSED|SOCKET_NOT_CONNECTED|EMPTY_RESPONSE|INCOMPLETE_CHUNKED_ENCODING)\b/;
+// stream is cut mid-chunk, and the browser says so on its console; a call on its way
+// when the page saw the loss is given up (aborted). Nothing else is the back end's going.
+const GONE = /net::ERR_(ABORTED|CONNECTION_REFUSED|CONNECTION_RESET|CONNECTION_CLOSED|SOCKET_NOT_CONNECTED|EMPTY_RESPONSE|INCOMPLETE_CHUNKED_ENCODING)\b/;
 const BRIDGE = /http:\/\/127\.0\.0\.1:\d+\/__bridge\//;
 export const goneBackEnd = (line) => GONE.test(line) &&
   ((line.startsWith('request failed: ') && BRIDGE.test(line.split(' ')[2])) ||
@@ -194,8 +195,9 @@ export async function startKova(executable, outputDir, { prepare, keepLaunch = f
   });
   const endingListeners = [];
   const ending = () => { for (const listener of endingListeners) listener(); };
-  // A stopped or continued process is still there; every other signal the tests send ends it.
-  const keepsRunning = new Set(['SIGSTOP', 'SIGCONT', 'SIGTSTP']);
+  // A continued process answers again; every other signal the tests send ends or stops
+  // it, and from then on the page's calls may fail as they fail without a desktop.
+  const keepsAnswering = new Set(['SIGCONT']);
   return {
     url: keepLaunch ? null : await sessionAddress(launchUrl),
     launchUrl,
@@ -204,7 +206,7 @@ export async function startKova(executable, outputDir, { prepare, keepLaunch = f
     onEnding: (listener) => endingListeners.push(listener),
     ending,
     signal: (name) => {
-      if (!keepsRunning.has(name)) ending();
+      if (!keepsAnswering.has(name)) ending();
       child.kill(name);
     },
     stop: () => new Promise((done) => {

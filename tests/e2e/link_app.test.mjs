@@ -2,6 +2,8 @@
 // tab opened without the token, a desktop that stops answering and comes back, one
 // that ended; and a second window that closes while the first stays on screen.
 import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { waitUntil, text } from './expect.mjs';
 import { countSamples, freezeUntilLinkLost, moreSamples, openAppOnOwnClock, windowBecomes } from './real_app.mjs';
 
@@ -110,6 +112,51 @@ test('link: a desktop that stops answering is said, the page recovers when it an
   assert.equal(await page.evaluate(() => document.getElementById('page-optimize').innerText.includes('系统状态已更新')), false);
   assert.equal(await rawText(page), null);
   await eachPageUnknown(page, UNREACHABLE);
+}, { needsKova: true });
+
+// A game the press adds, with its executable on the machine.
+const ARENA = 'C:\\Games\\Arena\\Arena.exe';
+const placeArena = (root) => {
+  mkdirSync(join(root, 'Games', 'Arena'), { recursive: true });
+  writeFileSync(join(root, 'Games', 'Arena', 'Arena.exe'), 'MZ');
+};
+
+test('link: a desktop that stops answering is seen within seconds; a press then is refused at once, and one on its way is not carried out when it wakes', async ({ open, startKova }) => {
+  const { app, page } = await openAppOnOwnClock(open, (options) => startKova({ ...options, prepare: placeArena }));
+  const asked = [];
+  page.on('request', (r) => { if (r.url().includes('/__bridge/invoke/game_add')) asked.push(r.url()); });
+  try {
+    app.signal('SIGSTOP');
+    // Pressed as the desktop stops: the call is on its way and nobody answers it.
+    const sent = page.waitForRequest((r) => r.url().includes('/__bridge/invoke/game_add'), { timeout: 10000 });
+    await page.evaluate((path) => {
+      window.__pressed = window.invoke('game_add', { req: { name: 'Arena', exe_path: path } })
+        .then(() => 'carried out', (e) => String(e));
+    }, ARENA);
+    await sent;
+    // The page's clock moves a second at a time: the loss is said within a few of them,
+    // where the stream's heartbeat alone would take a minute.
+    let seconds = 0;
+    for (; seconds < 10; seconds++) {
+      if (await page.evaluate(() => !document.getElementById('kova-link-state').hidden)) break;
+      await page.clock.fastForward(1000);
+      await page.waitForFunction(() => !document.getElementById('kova-link-state').hidden, null, { timeout: 400 })
+        .catch(() => {});
+    }
+    await linkShown(page, UNREACHABLE, 'the stopped desktop is said');
+    assert.ok(seconds <= 8, `the loss took ${seconds} s of the page's time`);
+    assert.equal(await page.evaluate(() => window.__pressed), UNREACHABLE, 'the press on its way is given up');
+    // A press while the link is down is refused before anything is sent.
+    assert.equal(await settles(page, () => window.invoke('game_add', { req: { name: 'Arena', exe_path: 'C:\\Games\\Arena\\Arena.exe' } })),
+      UNREACHABLE);
+    assert.equal(asked.length, 1, 'the refused press sent nothing');
+  } finally {
+    app.signal('SIGCONT');
+  }
+  await waitUntil(page, () => document.getElementById('kova-link-state').hidden, null, 'the desktop answers again', 30000);
+  // Awake, the desktop carried out neither press.
+  const games = await page.evaluate(() => window.invoke('game_list'));
+  assert.deepEqual(games.map((g) => g.name), []);
 }, { needsKova: true });
 
 test('link: with two windows on screen, closing the newer one leaves the older one live', async ({ open, startKova }) => {

@@ -80,7 +80,7 @@ test('memory optimizer: the card, the counters, the targets and a report with it
   // Targets: texts stay text.
   const rows = await page.$$eval('#memory-target-list .memory-target', (list) => list.map((r) => r.textContent));
   assert.deepEqual(rows, ['chrome.exePID 5200 · 内存优先级 P5工作集 420.0 MBPrivate 300.0 MB可清理',
-    `${HOSTILE}PID 5300 · 内存优先级 --工作集 420.0 MBPrivate 300.0 MB不可用受保护：${HOSTILE}`]);
+    `${HOSTILE}PID 5300 · 内存优先级 —工作集 420.0 MBPrivate 300.0 MB不可用受保护：${HOSTILE}`]);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.equal(await text(page, '#memory-target-status'), '可读取');
 

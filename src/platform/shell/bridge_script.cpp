@@ -85,6 +85,7 @@ constexpr std::string_view kScript = R"js((() => {
     // Refused stays refused: no answer of this host will ever let the page in.
     if (link.state === state || link.state === 'no-access') return;
     link = { state, message };
+    if (state === 'unreachable') lostLink();
     window.dispatchEvent(new CustomEvent('kova:link', { detail: { ...link } }));
   };
   // The desktop is unreachable once the event stream is down and either a call could
@@ -114,20 +115,35 @@ constexpr std::string_view kScript = R"js((() => {
     return NO_ACCESS;
   };
 
+  // The calls on their way, each with the means to give it up. At a loss every one is
+  // given up, and the host drops a request whose page went away before it ran it: a
+  // press made just before a desktop stopped is not carried out when it wakes.
+  const calls = new Set();
+  const giveUpCalls = () => {
+    for (const call of Array.from(calls)) call.abort();
+    calls.clear();
+  };
+
   const post = async (path, body, contentType, keepalive) => {
     if (link.state === 'no-access') throw NO_ACCESS;
+    // While the desktop is lost a press is refused at once, never kept for later.
+    if (link.state === 'unreachable' && !keepalive) throw UNREACHABLE;
     const headers = { 'X-Kova-Token': readToken() };
     if (contentType) headers['Content-Type'] = contentType;
+    const call = keepalive ? null : new AbortController();
+    if (call) calls.add(call);
     let response;
     let text;
     try {
       response = await fetch(path, {
         method: 'POST', headers, body, credentials: 'same-origin', cache: 'no-store',
-        keepalive: keepalive === true,
+        keepalive: keepalive === true, signal: call ? call.signal : undefined,
       });
       text = await response.text();
     } catch (_) {
       throw callUnreachable();
+    } finally {
+      if (call) calls.delete(call);
     }
     // Only the host's screen answers 403: the page is not the one it let in.
     if (response.status === 403) throw refused();
@@ -205,10 +221,13 @@ constexpr std::string_view kScript = R"js((() => {
   // counts as broken.
   const SILENT_MS = 45000;
   const ANSWER_MS = 15000;
-  const eventStream = (path, headersOf, { onOpen, onMessage, onRefused, onBroken }) => {
+  const eventStream = (path, headersOf, { onOpen, onMessage, onRefused, onBroken }, startId) => {
     let retry = 1000;
-    let lastId = '';
+    let lastId = startId || '';
     let closed = false;
+    // Given up on purpose to connect again at once (new headers, a lost desktop): no
+    // failure of the stream.
+    let restarting = false;
     let aborter = null;
     let watchdog = null;
     const watch = (ms) => {
@@ -270,14 +289,115 @@ constexpr std::string_view kScript = R"js((() => {
           // A stream the host ended is no failure: the page reconnects.
           return read(response);
         })
-        .catch(() => { if (!closed) onBroken(); })
+        .catch(() => { if (!closed && !restarting) onBroken(); })
         .then(() => {
           clearTimeout(watchdog);
-          if (!closed) setTimeout(connect, retry);
+          const wait = restarting ? 0 : retry;
+          restarting = false;
+          if (!closed) setTimeout(connect, wait);
         });
     };
     connect();
-    return { close: () => { closed = true; clearTimeout(watchdog); if (aborter) aborter.abort(); } };
+    return {
+      close: () => { closed = true; clearTimeout(watchdog); if (aborter) aborter.abort(); },
+      // Gives up the connection the stream waits on and connects again at once.
+      restart: () => {
+        if (closed || !aborter) return;
+        restarting = true;
+        aborter.abort();
+      },
+    };
+  };
+
+  // One event stream per browser where it can be shared: the browser keeps only a few
+  // connections to one host, and a stream per tab would use them up by the sixth tab,
+  // leaving every call of every tab waiting. The tabs of one token elect the holder of a
+  // lock of that name to hold the stream; it hands each message on to the others over a
+  // broadcast channel and names them on its stream, so the host counts every document it
+  // serves. When it goes, the lock passes to another tab, which carries on from the last
+  // event id it heard. Answers false where the browser cannot share.
+  const shareStream = (told) => {
+    const name = 'kova-events-' + readToken();
+    if (!readToken() || typeof BroadcastChannel !== 'function' || !navigator.locks
+        || typeof navigator.locks.request !== 'function') return false;
+    const hub = new BroadcastChannel(name);
+    const send = (message) => { try { hub.postMessage(message); } catch (_) {} };
+    const served = new Set();
+    let leading = false;
+    let leaderOpen = false;
+    let lastSeen = '';
+    let restartTimer = 0;
+    const heard = (data, lastId) => {
+      lastSeen = lastId;
+      told.message(data, lastId);
+    };
+    // Several tabs saying hello at once: one reconnection names them all.
+    const restartSoon = () => {
+      if (restartTimer) return;
+      restartTimer = setTimeout(() => {
+        restartTimer = 0;
+        if (stream) stream.restart();
+      }, 50);
+    };
+    hub.onmessage = (e) => {
+      const message = e.data;
+      if (!message || typeof message.kind !== 'string') return;
+      if (leading) {
+        const page = typeof message.page === 'string' ? message.page : null;
+        if (message.kind === 'hello' && page) {
+          if (!served.has(page)) {
+            served.add(page);
+            restartSoon();
+          } else if (leaderOpen) {
+            send({ kind: 'open' });
+          }
+        } else if (message.kind === 'bye' && page && served.delete(page)) {
+          restartSoon();
+        }
+        return;
+      }
+      if (message.kind === 'leader') send({ kind: 'hello', page: pageId });
+      else if (message.kind === 'open') told.open();
+      else if (message.kind === 'message') heard(message.data, String(message.lastId || ''));
+      else if (message.kind === 'refused') told.refused(message.status, message.text);
+      else if (message.kind === 'broken') told.broken();
+    };
+    const lead = () => {
+      leading = true;
+      served.clear();
+      const headersOf = () => ({ 'X-Kova-Token': readToken(), 'X-Kova-Page': pageId, 'X-Kova-Pages': [...served].join(',') });
+      stream = eventStream('/__bridge/events', headersOf, {
+        onOpen: () => {
+          leaderOpen = true;
+          told.open();
+          send({ kind: 'open' });
+        },
+        onMessage: (data, lastId) => {
+          heard(data, lastId);
+          send({ kind: 'message', data, lastId });
+        },
+        onRefused: (status, text) => {
+          told.refused(status, text);
+          send({ kind: 'refused', status, text });
+        },
+        onBroken: () => {
+          leaderOpen = false;
+          told.broken();
+          send({ kind: 'broken' });
+        },
+      }, lastSeen);
+      send({ kind: 'leader' });
+      // Held while this document lives.
+      return new Promise(() => {});
+    };
+    navigator.locks.request(name, lead).catch(() => {
+      // No lock to be had: this tab holds a stream of its own.
+      if (!leading) lead();
+    });
+    send({ kind: 'hello', page: pageId });
+    window.addEventListener('pagehide', () => { if (!leading) send({ kind: 'bye', page: pageId }); });
+    window.addEventListener('pageshow', (e) => { if (e.persisted && !leading) send({ kind: 'hello', page: pageId }); });
+    return true;
   };
 
   // Resolves once the host has the page's stream: an event emitted after that is
@@ -307,24 +427,28 @@ constexpr std::string_view kScript = R"js((() => {
       return opened;
     }
     opened = new Promise((resolve, reject) => {
-      const headersOf = () => ({ 'X-Kova-Token': readToken(), 'X-Kova-Page': pageId });
-      stream = eventStream('/__bridge/events', headersOf, {
-        onOpen: () => {
+      // What the stream tells, whichever tab holds it.
+      const told = {
+        open: () => {
           resolve();
           streamOpened();
           // Every (re)connected document reports how it is shown.
           reportShown();
         },
-        onMessage: (data, lastId) => {
+        message: (data, lastId) => {
           let message;
           try { message = JSON.parse(data); } catch (_) { return; }
           const id = Number(lastId);
           dispatch(message, Number.isSafeInteger(id) ? id : 0);
         },
         // A refused stream settles every listen() waiting for it, and every later one.
-        onRefused: (status, text) => reject(status === 403 ? refused() : text),
-        onBroken: streamFailed,
-      });
+        refused: (status, text) => reject(status === 403 ? refused() : text),
+        broken: streamFailed,
+      };
+      if (shareStream(told)) return;
+      const headersOf = () => ({ 'X-Kova-Token': readToken(), 'X-Kova-Page': pageId });
+      stream = eventStream('/__bridge/events', headersOf,
+        { onOpen: told.open, onMessage: told.message, onRefused: told.refused, onBroken: told.broken });
     });
     opened.catch(() => {});
     return opened;
@@ -444,7 +568,46 @@ constexpr std::string_view kScript = R"js((() => {
     enumerable: false,
   });
 
+  // --- liveness. The host answers this from its own threads however long its commands
+  // take, so a silence here means the desktop itself stopped: it is lost after a few
+  // seconds, where the event stream's heartbeat alone would take a minute to tell.
+  const ALIVE_EVERY_MS = 1000;
+  const ALIVE_ANSWER_MS = 2500;
+  const ALIVE_MISSES = 2;
+  let aliveMisses = 0;
+  const lostLink = () => {
+    giveUpCalls();
+    // The stream may wait on a desktop that stopped: it reconnects, and the link is back
+    // once the host answers it again.
+    if (stream) stream.restart();
+  };
+  const alive = async () => {
+    const aborter = new AbortController();
+    const timer = setTimeout(() => aborter.abort(), ALIVE_ANSWER_MS);
+    let answered = false;
+    try {
+      const response = await fetch('/__bridge/alive', {
+        headers: { 'X-Kova-Token': readToken() }, cache: 'no-store', credentials: 'same-origin', signal: aborter.signal,
+      });
+      await response.text();
+      if (response.status === 403) return void refused();
+      answered = response.ok;
+    } catch (_) {
+      answered = false;
+    } finally {
+      clearTimeout(timer);
+    }
+    aliveMisses = answered ? 0 : aliveMisses + 1;
+    if (aliveMisses >= ALIVE_MISSES) setLink('unreachable', UNREACHABLE);
+  };
+  const watchAlive = async () => {
+    if (link.state === 'no-access') return;
+    await alive();
+    setTimeout(watchAlive, ALIVE_EVERY_MS);
+  };
+
   openStream();
+  if (!channel) setTimeout(watchAlive, ALIVE_EVERY_MS);
 })();
 )js";
 

@@ -17,6 +17,25 @@ namespace {
 constexpr std::string_view kTokenHeader = "X-Kova-Token";
 // The document of the page that opens an event stream (see PageDocuments).
 constexpr std::string_view kPageHeader = "X-Kova-Page";
+// The other documents of the browser that the stream serves: its tabs share one stream,
+// so that they never use up the browser's connections to this host.
+constexpr std::string_view kServedPagesHeader = "X-Kova-Pages";
+constexpr std::size_t kMostServedPages = 32;
+
+// The documents a stream holds for: its own, then those it serves, a bounded few.
+std::vector<std::string> stream_documents(const HttpRequest& request) {
+  std::vector<std::string> ids{PageDocuments::id_of(request.header(kPageHeader))};
+  const std::string_view served = request.header(kServedPagesHeader);
+  for (std::size_t at = 0; at < served.size() && ids.size() <= kMostServedPages;) {
+    const std::size_t comma = std::min(served.find(',', at), served.size());
+    if (comma > at) {
+      std::string id = PageDocuments::id_of(served.substr(at, comma - at));
+      if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+    }
+    at = comma + 1;
+  }
+  return ids;
+}
 constexpr std::string_view kBridgePrefix = "/__bridge/";
 constexpr std::string_view kTestPrefix = "/__test/";
 // A launch address opens the page once; the refusal of a second use, like that of an
@@ -267,8 +286,8 @@ bool LoopbackHost::Impl::authorized(std::string_view operation, const PageAnswer
 
 void LoopbackHost::Impl::serve_events(const HttpRequest& request, const PageAnswer& answer) {
   if (!authorized("event.listen", answer)) return;
-  const std::string document = PageDocuments::id_of(request.header(kPageHeader));
-  documents->stream_opened(document);
+  const std::vector<std::string> served = stream_documents(request);
+  for (const auto& document : served) documents->stream_opened(document);
   auto subscription = stream->subscribe(last_event_id(request), [this] {
     std::vector<std::string> opening{"retry: 1000\n\n"};
     // No id: the page's last id stays that of the last event it was sent.
@@ -279,9 +298,9 @@ void LoopbackHost::Impl::serve_events(const HttpRequest& request, const PageAnsw
   HttpResponse head;
   head.content_type = "text/event-stream";
   head.set_header("Cache-Control", "no-store");
-  answer.stream(std::move(head), subscription, [stream = stream, documents = documents, subscription, document] {
+  answer.stream(std::move(head), subscription, [stream = stream, documents = documents, subscription, served] {
     stream->unsubscribe(subscription);
-    documents->stream_ended(document);
+    for (const auto& document : served) documents->stream_ended(document);
   });
 }
 
@@ -412,6 +431,11 @@ void LoopbackHost::Impl::add_routes() {
               script.set_content(std::string(bridge_script()), "text/javascript; charset=utf-8");
               answer.send(std::move(script));
             });
+  // The page's liveness check: answered on the connection's own thread, through no gate
+  // and no command, so only a desktop that stopped leaves it unanswered.
+  add_route("GET", "/__bridge/alive", false, [](HttpRequest&, std::string_view, const PageAnswer& answer) {
+    answer.value("null");
+  });
   add_route("GET", "/__bridge/events", false,
             [this](HttpRequest& request, std::string_view, const PageAnswer& answer) {
               serve_events(request, answer);

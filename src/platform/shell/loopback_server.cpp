@@ -454,6 +454,10 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   // out from this thread, with no hand-over to another. A route that waits holds up
   // the connections of this thread, none of the others.
   void dispatch() {
+    // A page that gave its request up (its call refused at a lost link) has closed the
+    // connection before the request was read: a desktop that stopped and wakes up must
+    // not carry out a press that was refused meanwhile.
+    if (peer_gone()) return close();
     phase_ = Phase::Working;
     parser_.reset();
     // A route may take as long as its command does; nothing times out meanwhile.
@@ -466,6 +470,15 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     } catch (...) {
       responder.respond(plain_response(500, "internal error"));
     }
+  }
+
+  // The socket does not block: a peek finds what is there without waiting, and a peer
+  // that closed (or reset) its side reads as the end, however much it sent before.
+  bool peer_gone() {
+    std::array<char, 1> probe{};
+    beast::error_code ec;
+    socket_.receive(net::buffer(probe), tcp::socket::message_peek, ec);
+    return ec == net::error::eof || ec == net::error::connection_reset || ec == net::error::connection_aborted;
   }
 
   void write_response(HttpResponse r) {

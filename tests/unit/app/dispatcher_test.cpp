@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <latch>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -166,6 +168,64 @@ TEST_F(DispatcherTest, AsyncCallsAnswerExactlyOnceEvenWhenTheTaskFails) {
   }
   pool_.shutdown();
   for (auto& r : replies) EXPECT_EQ(r->answer_count(), 1u);
+}
+
+// Long work is told to every page before it runs and after it ended, whichever way the
+// command runs; another request of the same command, or another command, is not.
+TEST(DispatcherLongWork, StartAndEndOfLongWorkReachEveryPageAndNothingElseDoes) {
+  platform::shell::StateRegistry states;
+  auto core = std::make_shared<platform::shell::ShellCore>(std::vector<std::string>{}, platform::shell::AppConfig{},
+                                                           platform::shell::Hooks{}, states);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> told;
+  core->observe_events([&](const std::string& event, const std::string& payload) {
+    std::lock_guard lock(mutex);
+    told.push_back(event + " " + payload);
+    changed.notify_all();
+  });
+  platform::posix::PosixThreads threads;
+  platform::posix::ThreadTaskPool pool(threads);
+  const auto answer = [](CommandInputs&) -> Result<json::Value> { return json::Value(true); };
+  const auto refuse = [](CommandInputs&) -> Result<json::Value> { return fail("busy"); };
+  Dispatcher dispatcher({{"scan", CommandMode::Sync, answer},
+                         {"calibrate", CommandMode::Async, refuse},
+                         {"quick", CommandMode::Async, answer}},
+                        pool, {{"scan", ""}, {"calibrate", "run"}});
+  struct Case {
+    const char* command;
+    const char* body;
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {"scan", "{}",
+       {R"(long-work {"command":"scan","work":"scan","phase":"started"})",
+        R"(long-work {"command":"scan","work":"scan","phase":"ended","ok":true})"}},
+      {"calibrate", R"({"request":"run"})",
+       {R"(long-work {"command":"calibrate","work":"run","phase":"started"})",
+        R"(long-work {"command":"calibrate","work":"run","phase":"ended","ok":false})"}},
+      {"calibrate", R"({"request":{"action":"run"}})",
+       {R"(long-work {"command":"calibrate","work":"run","phase":"started"})",
+        R"(long-work {"command":"calibrate","work":"run","phase":"ended","ok":false})"}},
+      {"calibrate", R"({"request":"status"})", {}},
+      {"calibrate", "not json", {}},
+      {"quick", "{}", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.body);
+    {
+      std::lock_guard lock(mutex);
+      told.clear();
+    }
+    auto reply = std::make_shared<RecordingReply>();
+    auto call = json_call(c.command, c.body, reply);
+    ASSERT_TRUE(dispatcher.invoke_handler(*core, call));
+    ASSERT_TRUE(reply->wait().has_value());
+    // The end is told after the answer: wait for it, bounded, where one is due.
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return told.size() >= c.told.size(); });
+    EXPECT_EQ(told, c.told);
+  }
 }
 
 TEST_F(DispatcherTest, ATaskThePoolDropsStillAnswers) {

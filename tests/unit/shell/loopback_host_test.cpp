@@ -729,6 +729,21 @@ TEST_F(BrowserFallbackTest, AShowWhileNoDocumentHoldsAStreamOpensThePageAgainAtA
   EXPECT_EQ(visit(opened_[3])->status, 200);
 }
 
+// The tabs of one browser share one stream, held by one of them and naming the others:
+// each document it names counts until it says it went, whichever tab holds the stream.
+TEST_F(BrowserFallbackTest, TheDocumentsASharedStreamNamesCountUntilEachSaysItWent) {
+  ASSERT_TRUE(signal_.wait([&] { return opened_.size() == 1; }));
+  EventReader shared(address_.port, address_.token, {{"X-Kova-Page", "holder"}, {"X-Kova-Pages", "tab-b,,tab-c,tab-b"}});
+  ASSERT_TRUE(shared.wait_open());
+  for (const char* went : {"holder", "tab-b"}) {
+    page_went(went);
+    show_window();
+    EXPECT_EQ(opened_count(), 1u) << "after " << went << " went, another named document still shows the window";
+  }
+  page_went("tab-c");
+  ASSERT_TRUE(show_until_opened(2));
+}
+
 TEST_F(LoopbackHostTest, EventsReachThePageInTheOrderEmitted) {
   EventReader reader(address_.port, address_.token);
   ASSERT_TRUE(reader.wait_open());
