@@ -142,17 +142,21 @@ bool Dispatcher::invoke_handler(platform::shell::AppHandle& app, platform::shell
   if (spec->mode == CommandMode::Sync) {
     CommandInputs inputs(app, call);
     const auto result = run_guarded(*spec, inputs);
-    answer.answer(result);
     if (work) tell_pages(app, *work, "ended", result.has_value());
+    answer.answer(result);
     return true;
   }
   // The task owns the answer; a task the pool drops still answers as it is destroyed.
   auto owned = std::make_shared<AnswerOnce>(std::move(answer));
-  pool_.submit([spec, &app, call, owned, work] {
+  // The pages hear the end before the caller has its answer: once answered, the caller
+  // may let this dispatcher and its list go.
+  std::optional<LongWork> told;
+  if (work) told = *work;
+  pool_.submit([spec, &app, call, owned, told] {
     CommandInputs inputs(app, call);
     const auto result = run_guarded(*spec, inputs);
+    if (told) tell_pages(app, *told, "ended", result.has_value());
     owned->answer(result);
-    if (work) tell_pages(app, *work, "ended", result.has_value());
   });
   return true;
 }

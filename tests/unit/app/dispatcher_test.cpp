@@ -221,7 +221,7 @@ TEST(DispatcherLongWork, StartAndEndOfLongWorkReachEveryPageAndNothingElseDoes) 
     auto call = json_call(c.command, c.body, reply);
     ASSERT_TRUE(dispatcher.invoke_handler(*core, call));
     ASSERT_TRUE(reply->wait().has_value());
-    // The end is told after the answer: wait for it, bounded, where one is due.
+    // The end reaches the pages through their event stream: wait for it, bounded, where one is due.
     std::unique_lock lock(mutex);
     changed.wait_for(lock, std::chrono::seconds(30), [&] { return told.size() >= c.told.size(); });
     EXPECT_EQ(told, c.told);
