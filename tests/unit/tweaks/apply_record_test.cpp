@@ -387,7 +387,9 @@ TEST_F(MouseRecordTest, AnOffOfSeveralWritesMarksItsRecordDurablyBeforeTheFirst)
     EXPECT_EQ(off.has_value(), !several);
     EXPECT_EQ(tweaks::probe_tweak_by_id(context(), tweak)->applied, several) << "nothing written before the mark";
     faults().clear();
-    if (several) ASSERT_TRUE(tweaks::disable_tweak(context(), tweak, false));
+    if (several) {
+      ASSERT_TRUE(tweaks::disable_tweak(context(), tweak, false));
+    }
     EXPECT_TRUE(tweaks::list_tweak_snapshots(context()).empty());
   }
 }
