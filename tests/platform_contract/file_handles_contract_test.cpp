@@ -235,6 +235,33 @@ TEST_F(FileHandlesContract, AHeldFolderTakesItsStepsByNameAndStaysWhereItIs) {
   EXPECT_FALSE(HeldFolders::hold(files(), in_scratch("moved")));
 }
 
+// A folder for what the program hands to another program: never one that was there
+// first, held as it is made, what is made in it lands there, and it goes once let go.
+TEST_F(FileHandlesContract, AProtectedFolderIsMadeFreshAndHeld) {
+  ASSERT_TRUE(files().create_directory(in_scratch("taken")));
+  auto parent = files().hold_folder(scratch());
+  ASSERT_TRUE(parent);
+  const ClosingFile closing_parent{files(), *parent};
+  EXPECT_EQ(files().create_protected_folder_at(*parent, "TAKEN").error().code, win32::kAlreadyExists);
+  EXPECT_EQ(files().create_protected_folder_at(*parent, "a\\b").error().code, win32::kInvalidName);
+  {
+    auto made = files().create_protected_folder_at(*parent, "handed");
+    ASSERT_TRUE(made) << made.error().message;
+    const ClosingFile closing{files(), *made};
+    EXPECT_TRUE(files().handle_attributes(*made)->is_directory());
+    EXPECT_EQ(files().create_protected_folder_at(*parent, "Handed").error().code, win32::kAlreadyExists);
+    auto file = files().open_file_at(*made, "setup.exe", kReadWrite, kRead, Disposition::create_new);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(files().write(*file, std::string_view("MZ")).value_or(0), 2u);
+    EXPECT_TRUE(files().close(*file));
+    EXPECT_EQ(files().read_file(in_scratch("handed\\setup.exe")).value_or(""), "MZ");
+    EXPECT_EQ(files().rename(in_scratch("handed"), in_scratch("moved"), false).error().code,
+              win32::kSharingViolation);
+    EXPECT_TRUE(files().delete_at(*made, "setup.exe"));
+  }
+  EXPECT_TRUE(files().remove_directory(in_scratch("handed")));
+}
+
 // What a save into a picked folder does: its temporary, still open for writing and
 // shared with every access, takes the file's name in the held folder, written through.
 TEST_F(FileHandlesContract, AFileStillOpenForWritingReplacesAnotherInAHeldFolder) {

@@ -713,6 +713,22 @@ SysResult<std::vector<DirectoryEntry>> SimFileSystem::list_at(FileHandle folder)
   return real_.list_at(folder);
 }
 
+// Only administrators and SYSTEM write there: the machine keeps that list, which the
+// desktop user's own programs meet (the control's "user_file").
+SysResult<FileHandle> SimFileSystem::create_protected_folder_at(FileHandle parent, const std::string& name) {
+  KOVA_SIM_FAULT("NtCreateFile");
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  KOVA_SIM_HELD(above, parent);
+  const std::string host_path = *above + "/" + spelled_in(parent, name);
+  KOVA_SIM_WRITABLE(host_path);
+  auto folder = real_.create_protected_folder_at(parent, host_path.substr(above->size() + 1));
+  if (!folder) return folder;
+  volumes_.restrict_writers(host_path, {"Administrators", "SYSTEM"});
+  note_held(*folder, host_path);
+  hold_above(*folder, host_path);
+  return folder;
+}
+
 #undef KOVA_SIM_HELD
 
 #undef KOVA_SIM_HOST
