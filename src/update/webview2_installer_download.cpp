@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "measure/presentmon/authenticode.h"
+#include "platform/hand_over_file.h"
 #include "platform/held_file.h"
 #include "platform/paths.h"
 #include "platform/sys_error.h"
@@ -147,20 +148,20 @@ Result<std::string> webview2_installer_path(const WebView2InstallerContext& cont
   return platform::paths::join(platform::paths::join(*local, "downloads"), name);
 }
 
-Result<platform::HeldFile> hold_verified_webview2_installer(const WebView2InstallerContext& context,
-                                                            const std::string& path) {
+namespace {
+
+// The file open as `held` (read from its start) at `path` is the pinned installer with
+// its signature.
+Result<void> check_held_installer(const WebView2InstallerContext& context, platform::FileHandle held,
+                                  const std::string& path) {
   platform::FileSystem& files = context.platform.files;
-  // Read through one handle that shares reading only: nobody changes the file while
-  // it is measured and its signature checked.
-  auto held = platform::HeldFile::open(files, path);
-  if (!held) return std::unexpected(held.error());
-  auto metadata = files.handle_metadata(held->handle());
+  auto metadata = files.handle_metadata(held);
   if (!metadata) return fail(platform::os_error_text(metadata.error()));
   if (metadata->size != context.pin.size) return fail(kMismatch);
   storage::Sha256Stream digest;
   std::vector<char> block(kBlock);
   while (true) {
-    auto read = files.read(held->handle(), block);
+    auto read = files.read(held, block);
     if (!read) return fail(platform::os_error_text(read.error()));
     if (*read == 0) break;
     digest.update(std::string_view(block.data(), *read));
@@ -168,13 +169,53 @@ Result<platform::HeldFile> hold_verified_webview2_installer(const WebView2Instal
   if (digest.final_upper_hex() != context.pin.sha256) return fail(kMismatch);
   if (auto signed_ok = measure::verify_authenticode(context.platform.trust, path); !signed_ok)
     return fail("微软 WebView2 数字签名校验失败：" + signed_ok.error().message);
-  return std::move(*held);
+  return {};
 }
 
+}  // namespace
+
 Result<void> verify_webview2_installer(const WebView2InstallerContext& context, const std::string& path) {
-  auto held = hold_verified_webview2_installer(context, path);
+  // Read through one handle that shares reading only: nobody changes the file while
+  // it is measured and its signature checked.
+  auto held = platform::HeldFile::open(context.platform.files, path);
   if (!held) return std::unexpected(held.error());
-  return {};
+  return check_held_installer(context, held->handle(), path);
+}
+
+Result<platform::HandOverFile> hand_over_webview2_installer(const WebView2InstallerContext& context,
+                                                            const std::string& path) {
+  platform::Platform& platform = context.platform;
+  auto source = platform::HeldFile::open(platform.files, path);
+  if (!source) return std::unexpected(source.error());
+  auto metadata = platform.files.handle_metadata(source->handle());
+  if (!metadata) return fail(platform::os_error_text(metadata.error()));
+  if (metadata->size != context.pin.size) return fail(kMismatch);
+  auto temp = platform.environment.temp_folder();
+  if (!temp) return fail(platform::os_error_text(temp.error()));
+  // Named after this process: the start-up sweep takes it once this process has ended.
+  auto copy = platform::HandOverFile::create(
+      platform.files, platform.random, *temp,
+      storage::tagged_prefix(kWebView2HandOverPrefix, storage::current_writer_identity(platform.processes)),
+      platform::paths::file_name(path).value_or("MicrosoftEdgeWebView2RuntimeInstallerX64.exe"));
+  if (!copy) return fail("无法创建微软安装器交接目录：" + copy.error().message);
+  const auto copied = [&]() -> Result<void> {
+    std::vector<char> block(kBlock);
+    std::uint64_t sum = 0;
+    for (;;) {
+      auto read = platform.files.read(source->handle(), block);
+      if (!read) return fail(platform::os_error_text(read.error()));
+      if (*read == 0) return copy->seal();
+      sum += *read;
+      if (sum > context.pin.size) return fail(kMismatch);
+      if (auto written = copy->write(std::string_view(block.data(), *read)); !written) return written;
+    }
+  }();
+  auto checked = copied ? check_held_installer(context, copy->held(), copy->path()) : copied;
+  if (!checked) {
+    copy->discard();
+    return std::unexpected(checked.error());
+  }
+  return std::move(*copy);
 }
 
 Result<void> download_webview2_installer(const WebView2InstallerContext& context, const std::string& path,

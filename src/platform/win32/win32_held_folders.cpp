@@ -8,6 +8,7 @@
 #include <winternl.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
