@@ -246,6 +246,12 @@ TEST_F(FileHandlesContract, AProtectedFolderIsMadeFreshAndHeld) {
   EXPECT_EQ(files().create_protected_folder_at(*parent, "a\\b").error().code, win32::kInvalidName);
   {
     auto made = files().create_protected_folder_at(*parent, "handed");
+    if (!made && !proves("protected_folder_access_list")) {
+      // Where the list is not kept the folder is refused, and none is left behind.
+      EXPECT_EQ(made.error().code, win32::kNotSupported);
+      EXPECT_TRUE(is_not_found(files().attributes_no_follow(in_scratch("handed")).error()));
+      return;
+    }
     ASSERT_TRUE(made) << made.error().message;
     const ClosingFile closing{files(), *made};
     EXPECT_TRUE(files().handle_attributes(*made)->is_directory());
