@@ -4,6 +4,8 @@
 
 #include "core/text.h"
 #include "core/xml_text.h"
+#include "json/json.h"
+#include "platform/paths.h"
 #include "platform/sim/services/sim_task_scheduler.h"
 #include "support/sim_test.h"
 
@@ -373,6 +375,35 @@ TEST_F(AutostartTest, ALinkNamedLikeTheShortcutDoesNotKeepAutostartOn) {
   testing::make_host_symlink(root_ + "/gone.lnk", shortcut());
   EXPECT_TRUE(disable_autostart(platform()));
   EXPECT_TRUE(task_names().empty());
+}
+
+// The Startup folder made a link to an administrators' folder (planted before the
+// start, or put in its place while the removal looks): the shortcut there is not
+// deleted through it, and the removal says why.
+TEST_F(AutostartTest, AStartupFolderThatLeadsElsewhereLosesNothing) {
+  const std::string startup = *platform::paths::parent(shortcut());
+  const std::string elsewhere = "C:\\ProgramData\\Vendor";
+  testing::write_host_file(elsewhere + "\\Brumel.lnk", "an administrator's own");
+  for (const bool planted : {true, false}) {
+    testing::remove_tree(host().host_file(startup));
+    const auto make_link = [&] {
+      testing::remove_tree(host().host_file(startup));
+      control_machine(R"({"op":"reparse","kind":"junction","path":)" + json::write_compact(json::Value(startup)) +
+                      R"(,"target":)" + json::write_compact(json::Value(elsewhere)) + "}");
+    };
+    if (planted) {
+      make_link();
+    } else {
+      testing::write_host_file(shortcut(), "lnk");
+      faults().act_before("CreateFileW", make_link);
+    }
+    auto removed = cleanup_legacy_startup_shortcut(platform());
+    faults().clear();
+    ASSERT_FALSE(removed) << planted;
+    EXPECT_EQ(removed.error().message, "清理旧版 Startup 快捷方式失败: Startup 文件夹是链接或重解析点，未删除任何内容")
+        << planted;
+    EXPECT_EQ(testing::read_host_file(elsewhere + "\\Brumel.lnk"), "an administrator's own") << planted;
+  }
 }
 
 TEST_F(AutostartTest, DisablingStopsAtTheFirstFailureAndReportsWhatRemains) {
