@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "measure/presentmon/presentmon_capability.h"
+#include "measure/presentmon/presentmon_download.h"
 #include "measure/presentmon/presentmon_installer_state.h"
 #include "measure/presentmon/presentmon_package_check.h"
 #include "measure/presentmon/presentmon_sampling.h"
@@ -126,7 +127,7 @@ void run_presentmon_install(platform::Platform& platform, PresentMonInstallerSta
   std::optional<PresentMonCapability> capability;
   if (installed) capability = presentmon_service_status(platform);
   const bool ready = capability && capability->ready;
-  if (ready) (void)platform.files.delete_file(package);
+  if (ready) (void)remove_downloaded_presentmon_package(platform);
   state.update([&](PresentMonInstallerStatus& s) {
     if (!installed) {
       s.phase = installer_phase::kError;

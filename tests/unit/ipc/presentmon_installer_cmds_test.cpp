@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "json/json.h"
 #include "json/reader.h"
 #include "measure/presentmon/presentmon_capability.h"
 #include "measure/presentmon/presentmon_installer_state.h"
@@ -223,7 +224,8 @@ TEST_F(PresentMonInstaller, AFailedLookAtThePackageIsNeverNoPackage) {
   for (int skip = 0;; ++skip) {
     Status s;
     {
-      const testing::OneFailedQuery failing(faults(), "GetFileAttributesExW", platform::win32::kSharingViolation, skip);
+      // The looks are made in the held downloads folder.
+      const testing::OneFailedQuery failing(faults(), "NtOpenFile", platform::win32::kSharingViolation, skip);
       s = run_task("presentmon_installer_download");
       faults().clear();
       if (!failing.reached()) break;
@@ -240,6 +242,36 @@ TEST_F(PresentMonInstaller, AFailedLookAtThePackageIsNeverNoPackage) {
         << s.message;
   }
   EXPECT_GT(failed, 0);
+}
+
+// The downloads folder made a link to an administrators' folder (planted before the
+// download, or put in its place as the download looks): nothing there is checked,
+// deleted or written over, and the download says why.
+TEST_F(PresentMonInstaller, ADownloadsFolderThatLeadsElsewhereLosesNothing) {
+  const std::string elsewhere = "C:\\ProgramData\\Vendor";
+  const std::string theirs = elsewhere + "\\PresentMon-v2.4.1.msi";
+  for (const bool planted : {true, false}) {
+    testing::write_host_file(theirs, "an administrator's own");
+    testing::remove_tree(host().host_file(downloads()));
+    const auto make_link = [&] {
+      testing::remove_tree(host().host_file(downloads()));
+      control_machine(R"({"op":"reparse","kind":"junction","path":)" + json::write_compact(json::Value(downloads())) +
+              R"(,"target":)" + json::write_compact(json::Value(elsewhere)) + "}");
+    };
+    if (planted) {
+      testing::write_host_file(downloads() + "\\..\\keep", "");
+      make_link();
+    } else {
+      testing::write_host_file(package(), "a corrupt package");
+      faults().act_before("NtOpenFile", make_link);
+    }
+    const Status s = run_task("presentmon_installer_download");
+    faults().clear();
+    EXPECT_EQ(s.phase, "error") << planted;
+    EXPECT_EQ(s.message, "下载目录经过链接或重解析点，未读写任何内容") << planted;
+    EXPECT_EQ(testing::read_host_file(theirs), "an administrator's own") << planted;
+    EXPECT_FALSE(testing::host_file_exists(elsewhere + "\\PresentMon-v2.4.1.msi.part")) << planted;
+  }
 }
 
 TEST_F(PresentMonInstaller, ADroppedConnectionEndsInTheClientsText) {
