@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "measure/presentmon/presentmon_installer_state.h"
 #include "measure/presentmon/presentmon_package_check.h"
+#include "platform/held_root.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
@@ -74,46 +75,6 @@ class PartFile {
   platform::FileHandle handle_;
 };
 
-constexpr const char* kFolderLinked = "下载目录经过链接或重解析点，未读写任何内容";
-
-// The downloads folder, held from the local application data folder down. That folder
-// is the user's own and is opened once as it is (a link above it, a profile moved to
-// another drive, is followed there); below it each level is made if missing and opened
-// as itself, never through a link, and stays held, so every look, write, rename and
-// delete by name lands in the folder that was checked.
-class HeldDownloads {
- public:
-  explicit HeldDownloads(platform::FileSystem& files) : files_(files) {}
-  HeldDownloads(const HeldDownloads&) = delete;
-  HeldDownloads& operator=(const HeldDownloads&) = delete;
-  ~HeldDownloads() {
-    for (auto it = levels_.rbegin(); it != levels_.rend(); ++it) (void)files_.close(*it);
-  }
-  Result<void> open(const std::string& local) {
-    if (auto root = take(files_.hold_folder(local)); !root) return root;
-    for (const char* name : {"Brumel", "downloads"}) {
-      if (auto made = files_.create_directory_at(folder(), name);
-          !made && made.error().code != platform::win32::kAlreadyExists)
-        return fail(os_error_text(made.error()));
-      if (auto level = take(files_.hold_folder_at(folder(), name)); !level) return level;
-    }
-    return {};
-  }
-  platform::FileHandle folder() const { return levels_.back(); }
-
- private:
-  Result<void> take(platform::SysResult<platform::FileHandle> level) {
-    if (!level) return fail(os_error_text(level.error()));
-    levels_.push_back(*level);
-    auto attributes = files_.handle_attributes(*level);
-    if (!attributes) return fail(os_error_text(attributes.error()));
-    if (attributes->names_another_entry() || !attributes->is_directory()) return fail(kFolderLinked);
-    return {};
-  }
-  platform::FileSystem& files_;
-  std::vector<platform::FileHandle> levels_;
-};
-
 // The entry `name` of the held folder is a plain file (no folder, no link); a look that
 // fails is its error.
 platform::SysResult<bool> plain_file_at(platform::FileSystem& files, platform::FileHandle folder,
@@ -158,9 +119,10 @@ Result<void> download_presentmon_package(platform::Platform& platform, PresentMo
   const PresentMonPackagePin& pin = state.pin();
   auto folder = presentmon_downloads_dir(platform);
   if (!folder) return std::unexpected(folder.error());
-  HeldDownloads held(platform.files);
-  if (auto opened = held.open(*platform.environment.get_var("LOCALAPPDATA")); !opened) return opened;
-  const platform::FileHandle at = held.folder();
+  // Every look, write, rename and delete below is by name in the folder held here.
+  auto held = platform::HeldRoot::open(platform.files, *platform.environment.get_var("LOCALAPPDATA"), *folder);
+  if (!held) return std::unexpected(held.error());
+  const platform::FileHandle at = held->folder();
   const std::string name = kPresentMonPackageName;
   const std::string part_name = name + ".part";
   const std::string package = paths::join(*folder, name);
@@ -233,11 +195,11 @@ Result<void> download_presentmon_package(platform::Platform& platform, PresentMo
 }
 
 Result<void> remove_downloaded_presentmon_package(platform::Platform& platform) {
-  const auto local = platform.environment.get_var("LOCALAPPDATA");
-  if (!local || !text::is_valid_utf8(*local)) return fail("无法读取 LOCALAPPDATA");
-  HeldDownloads held(platform.files);
-  if (auto opened = held.open(*local); !opened) return opened;
-  auto removed = platform.files.delete_at(held.folder(), kPresentMonPackageName);
+  auto folder = presentmon_downloads_dir(platform);
+  if (!folder) return std::unexpected(folder.error());
+  auto held = platform::HeldRoot::open(platform.files, *platform.environment.get_var("LOCALAPPDATA"), *folder);
+  if (!held) return std::unexpected(held.error());
+  auto removed = platform.files.delete_at(held->folder(), kPresentMonPackageName);
   if (!removed && !platform::is_not_found(removed.error())) return fail(os_error_text(removed.error()));
   return {};
 }

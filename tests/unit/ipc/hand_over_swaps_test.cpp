@@ -149,7 +149,9 @@ class HandOverSwaps : public testing::SimTest {
     if (!created) return created.error().message;
     const auto exe = platform().children.current_executable();
     for (const auto& t : machine().state().scheduled_tasks)
-      if (t.name == app::kLogonTask) EXPECT_EQ(t.command, "\"" + *exe + "\" --autostart-hidden");
+      if (t.name == app::kLogonTask) {
+        EXPECT_EQ(t.command, "\"" + *exe + "\" --autostart-hidden");
+      }
     return std::nullopt;
   }
 
