@@ -494,7 +494,7 @@ SysResult<void> SimFileSystem::rename(const std::string& from, const std::string
   if (moved) {
     if (replaced && !replaced->is_directory)
       volumes_.give(volumes_.letter_of_host(*host_to), replaced->size);
-    volumes_.forget_tags(*host_from);
+    volumes_.moved(*host_from, *host_to);
   }
   return moved;
 }
@@ -510,7 +510,7 @@ SysResult<void> SimFileSystem::move_no_replace(const std::string& from, const st
   if (clock_)
     if (auto code = volumes_.held(*host_from, clock_->precise_filetime())) return sys_fail(*code);
   auto moved = real_.move_no_replace(*host_from, *host_to);
-  if (moved) volumes_.forget_tags(*host_from);
+  if (moved) volumes_.moved(*host_from, *host_to);
   return moved;
 }
 
@@ -674,7 +674,7 @@ SysResult<void> SimFileSystem::rename_at(FileHandle folder, const std::string& f
   auto moved = real_.rename_at(folder, source, target, replace);
   if (moved) {
     volumes_.give(volumes_.letter_of_host(*above), replaced_size);
-    volumes_.forget_tags(*above + "/" + source);
+    volumes_.moved(*above + "/" + source, *above + "/" + target);
   }
   return moved;
 }

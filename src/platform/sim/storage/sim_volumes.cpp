@@ -171,6 +171,23 @@ void SimVolumes::forget_tags(std::string_view host_path) {
   });
 }
 
+void SimVolumes::moved(std::string_view from, std::string_view to) {
+  if (!machine_ || !tags_ever_recorded(root_)) return;
+  const std::string old_key = relative(from), new_key = relative(to);
+  const bool ruled = machine_->with_state(MachineArea::storage, [&](const MachineState& s) {
+    return std::ranges::any_of(s.write_rules, [&](const SimWriteRule& r) {
+      return r.host_path == old_key || r.host_path.starts_with(old_key + "/");
+    });
+  });
+  if (ruled)
+    machine_->mutate(MachineArea::storage, [&](MachineState& s) {
+      for (auto& r : s.write_rules)
+        if (r.host_path == old_key || r.host_path.starts_with(old_key + "/"))
+          r.host_path = new_key + r.host_path.substr(old_key.size());
+    });
+  forget_tags(from);
+}
+
 bool SimVolumes::desktop_user_writes(std::string_view host_path) const {
   if (!machine_ || !tags_ever_recorded(root_)) return true;
   std::string key = relative(host_path);

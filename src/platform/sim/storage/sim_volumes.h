@@ -62,8 +62,11 @@ class SimVolumes {
   // The code a rename of the entry at `host_path` fails with while a hold on it (or
   // on a folder above it) lasts at machine time `now_filetime`.
   std::optional<std::uint32_t> held(std::string_view host_path, std::uint64_t now_filetime) const;
-  // Entries below a renamed or deleted folder keep no tag or write rule of the old name.
+  // Entries below a deleted folder keep no tag or write rule of the old name.
   void forget_tags(std::string_view host_path);
+  // A renamed entry: no tag stays under the old name, and its write rules (an access
+  // list travels with its entry) are the new name's.
+  void moved(std::string_view from, std::string_view to);
 
   const std::string& root() const { return root_; }
 

@@ -124,6 +124,8 @@ TEST_F(SimStorageTest, AHandOverFolderRefusesTheUsersProgramsButNotTheProgram) {
   ASSERT_TRUE(files().write_whole("C:\\Work\\handed\\setup.exe", std::string_view("MZ")));
   ASSERT_TRUE(files().delete_file("C:\\Work\\handed\\setup.exe"));
   EXPECT_FALSE(is_control_error(user("rename", "C:\\Work\\handed", R"(,"to":"C:\\Work\\moved")")));
+  // Its list goes with it.
+  EXPECT_TRUE(refused_with(user("write", "C:\\Work\\moved\\new.exe", R"(,"content":"planted")"), 5));
   ASSERT_TRUE(files().remove_directory("C:\\Work\\moved"));
   ASSERT_TRUE(files().create_directory("C:\\Work\\handed"));
   EXPECT_FALSE(is_control_error(user("write", "C:\\Work\\handed\\x.txt", R"(,"content":"mine")")));
