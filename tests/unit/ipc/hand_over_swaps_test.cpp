@@ -256,5 +256,43 @@ TEST_F(HandOverSwaps, NothingAUserProgramPutsInPlaceIsStartedInstalledOrRegister
   }
 }
 
+// The handed file reads back through its held handle other than it was written (a
+// disk or a filter driver that changed it): the hand-over is refused with its reason,
+// nothing is started or installed, and no hand-over folder stays.
+TEST_F(HandOverSwaps, AFileThatIsNotWhatWasWrittenIsRefused) {
+  struct Row {
+    HandOver hand_over;
+    const char* file_name;
+    std::string refusal;  // the answer begins so
+  };
+  const Row rows[] = {
+      {HandOver::app_installer, "Kova_0.1.124_x64-setup.exe", "NSIS 安装器启动失败：安装器与更新包记录不一致，未启动"},
+      {HandOver::presentmon_package, measure::kPresentMonPackageName, "SHA-256 不一致: "},
+      {HandOver::webview2_installer, nullptr, "WebView2 安装包大小或 SHA-256 不匹配，未执行安装。"},
+  };
+  for (const Row& row : rows) {
+    TearDown();
+    SetUp();
+    const std::string where = name_of(row.hand_over);
+    // The third native create is the sealed file's opening for reading: the folder
+    // and the writer come first.
+    faults().act_before(
+        "NtCreateFile",
+        [this, name = std::string(row.file_name ? row.file_name : "")] {
+          faults().alter_next_handle_read([](std::string bytes) { return bytes.empty() ? bytes : "x" + bytes.substr(1); },
+                                          name);
+        },
+        2);
+    const auto failure = hand_over(row.hand_over);
+    faults().clear();
+    ASSERT_TRUE(failure) << where;
+    EXPECT_TRUE(failure->starts_with(row.refusal)) << where << ": " << *failure;
+    EXPECT_TRUE(machine().state().installer_runs.empty()) << where;
+    EXPECT_TRUE(handed_files().empty()) << where;
+    for (const auto& run : host().system_programs().runs())
+      EXPECT_FALSE(run.program.ends_with("msiexec.exe")) << where;
+  }
+}
+
 }  // namespace
 }  // namespace kova::ipc
