@@ -91,7 +91,8 @@ Result<platform::ChildOutcome> run_schtasks(platform::Platform& platform,
   platform::ChildRequest request;
   request.program = platform.system_programs.system_directory() + "\\schtasks.exe";
   request.args = args;
-  // Untied: the logon task's change is left to finish when this program ends.
+  // Untied: the logon task's change is not tied to this program's life; the wait for
+  // it ends at its time limit or at the process's end.
   request.tied_to_starter = false;
   request.time_limit = kSchtasksTimeLimit;
   request.stop = std::move(ending);

@@ -7,12 +7,10 @@
 #include "platform/held_root.h"
 #include "platform/paths.h"
 #include "platform/sys_error.h"
-#include "storage/presence.h"
 #include "storage/sha256.h"
 #include "storage/temporary_sweep.h"
 #include "storage/uuid.h"
 #include "update/component_folder.h"
-#include "update/component_package.h"
 #include "update/staged_file.h"
 #include "update/webview2_installer.h"
 
@@ -99,7 +97,6 @@ Result<void> check_held_installer(const WebView2InstallerContext& context, platf
     return fail("微软 WebView2 数字签名校验失败：" + signed_ok.error().message);
   return {};
 }
-
 
 void set_downloaded(LivePlayerState& state, std::uint64_t bytes) {
   Lock lock(state.runtime_mutex);
