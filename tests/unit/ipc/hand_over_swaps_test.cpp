@@ -132,16 +132,14 @@ class HandOverSwaps : public testing::SimTest {
     auto launched = update::launch_update_installer(hand_off, update::testing::signed_release(package, "0.1.124"),
                                                     package);
     if (!launched) return launched.error().message;
-    const std::string ours = read_zip_entry(package);
     EXPECT_EQ(machine().state().installer_runs.size(), 1u);
-    EXPECT_EQ(started_bytes, ours) << "the shell started another program";
+    EXPECT_EQ(started_bytes, played_setup()) << "the shell started another program";
     return std::nullopt;
   }
-  // The package's one entry as the played setup writes it.
-  static std::string read_zip_entry(const std::string&) {
-    const json::Value resources =
-        json::Value::object({{"program", json::Value(platform::sim::kNsisInstallerProgram)}});
-    return platform::sim::write_sim_image(resources, std::nullopt);
+  // The one entry of the package, the played setup.
+  static std::string played_setup() {
+    return platform::sim::write_sim_image(
+        json::Value::object({{"program", json::Value(platform::sim::kNsisInstallerProgram)}}), std::nullopt);
   }
 
   std::optional<std::string> logon_task() {
