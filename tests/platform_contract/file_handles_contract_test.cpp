@@ -21,6 +21,13 @@ constexpr FileRights kAll{.read = true, .write = true, .remove = true};
 class FileHandlesContract : public ContractTest {
  protected:
   FileSystem& files() { return platform().files; }
+  bool elevated() {
+    auto token = platform().security.open_current_process_token(kTokenQuery);
+    if (!token) return false;
+    const bool is = platform().security.token_is_elevated(*token).value_or(0) != 0;
+    (void)platform().security.close_token(*token);
+    return is;
+  }
   std::string file_with(const std::string& name, std::string_view content) {
     const std::string path = in_scratch(name);
     EXPECT_TRUE(files().write_whole(path, content));
@@ -246,6 +253,12 @@ TEST_F(FileHandlesContract, AProtectedFolderIsMadeFreshAndHeld) {
   EXPECT_EQ(files().create_protected_folder_at(*parent, "a\\b").error().code, win32::kInvalidName);
   {
     auto made = files().create_protected_folder_at(*parent, "handed");
+    if (!made && !elevated()) {
+      // Only an elevated process may make the administrators the folder's owner
+      // (ERROR_INVALID_OWNER); Kova always runs elevated.
+      EXPECT_EQ(made.error().code, 1307u) << made.error().message;
+      return;
+    }
     if (!made && !proves("protected_folder_access_list")) {
       // Where the list is not kept the folder is refused, and none is left behind.
       EXPECT_EQ(made.error().code, win32::kNotSupported);
