@@ -1,18 +1,27 @@
 #include "app/autostart.h"
 
+#include <chrono>
+
 #include "core/text.h"
 #include "core/xml_text.h"
+#include "platform/closing_file.h"
 #include "platform/paths.h"
-#include "storage/presence.h"
-#include "update/staged_file.h"
 
 namespace kova::app {
 namespace {
+
+constexpr const char* kStartupFolderParts[] = {"Microsoft", "Windows", "Start Menu", "Programs", "Startup"};
+constexpr const char* kLegacyShortcutName = "Brumel.lnk";
+constexpr const char* kStartupLinked = "Startup 文件夹是链接或重解析点，未删除任何内容";
 
 using platform::RegistryRoot;
 namespace reg = platform::reg;
 
 std::string exit_code_text(int code) { return "Some(" + std::to_string(code) + ")"; }
+
+// schtasks answers within a second or two; one that hangs (a stuck scheduler service)
+// is ended, as is every run once this program is ending.
+constexpr std::chrono::seconds kSchtasksTimeLimit{30};
 
 std::string_view trim(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r\n\v\f");
@@ -64,24 +73,6 @@ Result<bool> startup_shortcut_present(platform::Platform& platform) {
   return !meta->is_directory && !meta->is_symlink;
 }
 
-// The definition's file in the user's temporary folder: UTF-16 LE with its byte order
-// mark, as schtasks reads it. The caller removes it.
-Result<std::string> write_task_definition(platform::Platform& platform, std::string_view xml) {
-  constexpr const char* kStep = "写入登录任务定义失败: ";
-  auto temp = platform.environment.temp_folder();
-  if (!temp) return fail(kStep + platform::os_error_text(temp.error()));
-  auto file = update::create_random_named_file(platform.files, platform.random, *temp + "kova-autostart-", ".xml");
-  if (!file) return fail(kStep + file.error().message);
-  auto written = update::write_all(platform.files, file->handle, text::utf16le_document(xml));
-  auto closed = platform.files.close(file->handle);
-  if (written && !closed) written = fail(platform::os_error_text(closed.error()));
-  if (!written) {
-    (void)platform.files.delete_file(file->path);
-    return fail(kStep + written.error().message);
-  }
-  return file->path;
-}
-
 // A duration of the definition's form (PT0S, P0D, ...) that is zero: no limit.
 bool zero_duration(std::string_view d) {
   if (!d.starts_with('P')) return false;
@@ -96,27 +87,33 @@ bool zero_duration(std::string_view d) {
 }  // namespace
 
 Result<platform::ChildOutcome> run_schtasks(platform::Platform& platform,
-                                            const std::vector<std::string>& args) {
+                                            const std::vector<std::string>& args, std::stop_token ending) {
   platform::ChildRequest request;
   request.program = platform.system_programs.system_directory() + "\\schtasks.exe";
   request.args = args;
-  // Untied: the logon task's change is left to finish when this program ends.
+  // Untied: the logon task's change is not tied to this program's life; the wait for
+  // it ends at its time limit or at the process's end.
   request.tied_to_starter = false;
+  request.time_limit = kSchtasksTimeLimit;
+  request.stop = std::move(ending);
   auto outcome = platform.system_programs.run(request);
   if (!outcome)
     return fail("启动 Windows 任务计划程序失败: " + platform::os_error_text(outcome.error()));
+  if (outcome->killed_at_stop) return fail("Kova 正在退出，未等待 Windows 任务计划程序结束");
+  if (outcome->killed_at_time_limit)
+    return fail("Windows 任务计划程序未在 " + std::to_string(kSchtasksTimeLimit.count()) + " 秒内结束");
   return *outcome;
 }
 
-bool query_logon_task(platform::Platform& platform, std::string_view name) {
-  auto outcome = run_schtasks(platform, {"/Query", "/TN", std::string(name)});
+bool query_logon_task(platform::Platform& platform, std::string_view name, std::stop_token ending) {
+  auto outcome = run_schtasks(platform, {"/Query", "/TN", std::string(name)}, std::move(ending));
   return outcome && outcome->exit_code == 0;
 }
 
 Result<void> delete_logon_task(platform::Platform& platform, std::string_view name,
-                               std::string_view label) {
-  if (!query_logon_task(platform, name)) return {};
-  auto outcome = run_schtasks(platform, {"/Delete", "/TN", std::string(name), "/F"});
+                               std::string_view label, std::stop_token ending) {
+  if (!query_logon_task(platform, name, ending)) return {};
+  auto outcome = run_schtasks(platform, {"/Delete", "/TN", std::string(name), "/F"}, ending);
   if (!outcome) return std::unexpected(outcome.error());
   if (outcome->exit_code != 0)
     return fail("删除" + std::string(label) + "登录任务失败（代码 " +
@@ -178,8 +175,8 @@ bool logon_task_settings_current(std::string_view definition) {
          value("MultipleInstancesPolicy", "IgnoreNew") == "IgnoreNew" && value("Priority", "7") == "5";
 }
 
-Result<bool> logon_task_settings_in_force(platform::Platform& platform) {
-  auto outcome = run_schtasks(platform, {"/Query", "/TN", kLogonTask, "/XML"});
+Result<bool> logon_task_settings_in_force(platform::Platform& platform, std::stop_token ending) {
+  auto outcome = run_schtasks(platform, {"/Query", "/TN", kLogonTask, "/XML"}, std::move(ending));
   if (!outcome) return std::unexpected(outcome.error());
   if (outcome->exit_code != 0)
     return fail("读取登录任务定义失败（代码 " + exit_code_text(outcome->exit_code) + "）");
@@ -189,7 +186,7 @@ Result<bool> logon_task_settings_in_force(platform::Platform& platform) {
   return logon_task_settings_current(definition);
 }
 
-Result<void> register_logon_task(platform::Platform& platform) {
+Result<void> register_logon_task(platform::Platform& platform, std::stop_token ending) {
   auto exe = platform.children.current_executable();
   if (!exe) return fail("获取工具路径失败: " + platform::os_error_text(exe.error()));
   if (!text::is_valid_utf8(*exe)) return fail("工具路径不是有效的 Unicode 路径");
@@ -197,35 +194,33 @@ Result<void> register_logon_task(platform::Platform& platform) {
   if (!domain) return std::unexpected(domain.error());
   auto user = read_unicode_var(platform, "USERNAME", "读取 Windows 用户名失败: ");
   if (!user) return std::unexpected(user.error());
-  auto definition = write_task_definition(platform, logon_task_xml(*exe, *domain + "\\" + *user));
-  if (!definition) return std::unexpected(definition.error());
-  auto outcome = run_schtasks(platform, {"/Create", "/XML", *definition, "/TN", kLogonTask, "/F"});
-  // schtasks has read the file once it has answered; a file left behind changes nothing.
-  (void)platform.files.delete_file(*definition);
-  if (!outcome) return std::unexpected(outcome.error());
-  if (outcome->exit_code != 0)
-    return fail("创建最高权限登录任务失败（代码 " + exit_code_text(outcome->exit_code) +
+  // The definition goes to Task Scheduler as text: no file of it exists for another
+  // program to change before it is read.
+  auto registered = platform.task_scheduler.register_task(kLogonTask, logon_task_xml(*exe, *domain + "\\" + *user));
+  if (!registered)
+    return fail("创建最高权限登录任务失败（代码 " + text::hex32(registered.error().code) +
                 "）。请确认工具已通过管理员权限启动");
-  if (!query_logon_task(platform, kLogonTask)) return fail("登录任务创建后未能从任务计划程序回读");
+  if (!query_logon_task(platform, kLogonTask, std::move(ending)))
+    return fail("登录任务创建后未能从任务计划程序回读");
   return {};
 }
 
-Result<void> create_logon_task(platform::Platform& platform) {
-  if (auto registered = register_logon_task(platform); !registered) return registered;
+Result<void> create_logon_task(platform::Platform& platform, std::stop_token ending) {
+  if (auto registered = register_logon_task(platform, ending); !registered) return registered;
   // The task stays when a removal below fails: autostart is on either way.
   if (auto r = remove_display_name_run_value(platform); !r) return r;
   if (auto r = cleanup_legacy_run_value(platform); !r) return r;
-  if (auto r = delete_logon_task(platform, kLegacyLogonTask, "旧版"); !r) return r;
+  if (auto r = delete_logon_task(platform, kLegacyLogonTask, "旧版", ending); !r) return r;
   return cleanup_legacy_startup_shortcut(platform);
 }
 
-Result<void> disable_autostart(platform::Platform& platform) {
-  if (auto r = delete_logon_task(platform, kLogonTask, "最高权限"); !r) return r;
-  if (auto r = delete_logon_task(platform, kLegacyLogonTask, "旧版"); !r) return r;
+Result<void> disable_autostart(platform::Platform& platform, std::stop_token ending) {
+  if (auto r = delete_logon_task(platform, kLogonTask, "最高权限", ending); !r) return r;
+  if (auto r = delete_logon_task(platform, kLegacyLogonTask, "旧版", ending); !r) return r;
   if (auto r = remove_display_name_run_value(platform); !r) return r;
   if (auto r = cleanup_legacy_run_value(platform); !r) return r;
   if (auto r = cleanup_legacy_startup_shortcut(platform); !r) return r;
-  if (query_logon_task(platform, kLogonTask) || query_logon_task(platform, kLegacyLogonTask) ||
+  if (query_logon_task(platform, kLogonTask, ending) || query_logon_task(platform, kLegacyLogonTask, ending) ||
       read_run_value(platform, "Kova") || read_run_value(platform, "Brumel"))
     return fail(kAutostartOffButFound);
   auto shortcut = startup_shortcut_present(platform);
@@ -235,29 +230,29 @@ Result<void> disable_autostart(platform::Platform& platform) {
 }
 
 void migrate_autostart_entries(platform::Platform& platform,
-                               const std::function<void(std::string_view)>& error_line) {
-  if (query_logon_task(platform, kLogonTask)) {
+                               const std::function<void(std::string_view)>& error_line, std::stop_token ending) {
+  if (query_logon_task(platform, kLogonTask, ending)) {
     // A task an earlier version registered may be ended by Task Scheduler (on battery,
     // after 3 days): registered again once, and a second look says whether it took.
-    auto current = logon_task_settings_in_force(platform);
+    auto current = logon_task_settings_in_force(platform, ending);
     if (current && !*current) {
-      if (auto registered = register_logon_task(platform); !registered) {
+      if (auto registered = register_logon_task(platform, ending); !registered) {
         current = std::unexpected(registered.error());
       } else {
-        current = logon_task_settings_in_force(platform);
+        current = logon_task_settings_in_force(platform, ending);
         if (current && !*current) current = fail("重新注册后任务计划程序仍保留旧设置");
       }
     }
     if (!current) error_line("登录任务设置更新失败: " + current.error().message);
     const Result<void> removals[] = {remove_display_name_run_value(platform),
                                      cleanup_legacy_run_value(platform),
-                                     delete_logon_task(platform, kLegacyLogonTask, "旧版"),
+                                     delete_logon_task(platform, kLegacyLogonTask, "旧版", ending),
                                      cleanup_legacy_startup_shortcut(platform)};
     for (const auto& r : removals)
       if (!r) error_line("旧版自启动入口清理失败: " + r.error().message);
     return;
   }
-  bool older_entry = query_logon_task(platform, kLegacyLogonTask) || read_run_value(platform, "Brumel");
+  bool older_entry = query_logon_task(platform, kLegacyLogonTask, ending) || read_run_value(platform, "Brumel");
   Result<bool> shortcut = older_entry ? Result<bool>(false) : startup_shortcut_present(platform);
   if (!older_entry) older_entry = (shortcut && *shortcut) || read_run_value(platform, "Kova");
   if (!older_entry) {
@@ -265,7 +260,7 @@ void migrate_autostart_entries(platform::Platform& platform,
     if (!shortcut) error_line("自启动入口迁移失败: " + shortcut.error().message);
     return;
   }
-  if (auto created = create_logon_task(platform); !created)
+  if (auto created = create_logon_task(platform, ending); !created)
     error_line("自启动入口迁移失败: " + created.error().message);
 }
 
@@ -301,20 +296,29 @@ std::optional<std::string> legacy_startup_shortcut_path(platform::Platform& plat
   auto appdata = platform.environment.get_var("APPDATA");
   if (!appdata) return std::nullopt;
   std::string path = *appdata;
-  for (const char* part :
-       {"Microsoft", "Windows", "Start Menu", "Programs", "Startup", "Brumel.lnk"})
-    path = platform::paths::join(path, part);
-  return path;
+  for (const char* part : kStartupFolderParts) path = platform::paths::join(path, part);
+  return platform::paths::join(path, kLegacyShortcutName);
 }
 
 Result<void> cleanup_legacy_startup_shortcut(platform::Platform& platform) {
+  constexpr const char* kStep = "清理旧版 Startup 快捷方式失败: ";
   auto path = legacy_startup_shortcut_path(platform);
   if (!path) return {};
-  auto present = storage::entry_present(platform.files, *path);
-  if (!present) return fail("清理旧版 Startup 快捷方式失败: " + platform::os_error_text(present.error()));
-  if (!*present) return {};
-  if (auto deleted = platform.files.delete_file(*path); !deleted)
-    return fail("清理旧版 Startup 快捷方式失败: " + platform::os_error_text(deleted.error()));
+  // The Startup folder is the user's own: it is held as itself (a link above it, a
+  // profile moved to another drive, is followed once), and the shortcut is removed
+  // by its name in the folder held, never through a link put in the folder's place.
+  auto folder = platform.files.hold_folder(*platform::paths::parent(*path));
+  if (!folder && platform::is_not_found(folder.error())) return {};
+  if (!folder) return fail(kStep + platform::os_error_text(folder.error()));
+  const platform::ClosingFile held(platform.files, *folder);
+  auto attributes = platform.files.handle_attributes(*folder);
+  if (!attributes) return fail(kStep + platform::os_error_text(attributes.error()));
+  if (attributes->names_another_entry() || !attributes->is_directory()) return fail(std::string(kStep) + kStartupLinked);
+  auto entry = platform.files.attributes_at(*folder, kLegacyShortcutName);
+  if (!entry && platform::is_not_found(entry.error())) return {};
+  if (!entry) return fail(kStep + platform::os_error_text(entry.error()));
+  if (auto deleted = platform.files.delete_at(*folder, kLegacyShortcutName); !deleted)
+    return fail(kStep + platform::os_error_text(deleted.error()));
   return {};
 }
 

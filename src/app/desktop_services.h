@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,8 @@ struct DesktopServices {
   // The tray's autostart toggles: each reads the task's state the one before left,
   // so two quick clicks end as two toggles run in turn would.
   std::shared_ptr<SerialWork> autostart_toggles = std::make_shared<SerialWork>();
+  // The process's end: the autostart's schtasks runs stop waiting there.
+  std::stop_token ending;
 
   void blocking(std::function<void()> work) {
     if (run_blocking)

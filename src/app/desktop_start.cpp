@@ -176,7 +176,8 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
       DesktopServices{.platform = platform,
                       .recovery_steps = [process] { return startup_recovery_steps(process); },
                       .exit_steps = exit_steps(process, resident),
-                      .resident_state = resident});
+                      .resident_state = resident,
+                      .ending = process->ending.get_token()});
   // The exit's last word with the account service: the session ends there too.
   if (auto account_state = builder->states().get<account::AccountState>())
     services->exit_steps.release_session_on_exit = [process, account_state] {

@@ -10,6 +10,7 @@
 #include "ipc/audio_state.h"
 #include "library/recording_copies.h"
 #include "recording/recording_location.h"
+#include "measure/presentmon/presentmon_install.h"
 #include "measure/timer/scan_probe.h"
 #include "platform/paths.h"
 #include "storage/data_folder.h"
@@ -19,6 +20,7 @@
 #include "update/component_download.h"
 #include "update/component_folder.h"
 #include "update/component_switch_journal.h"
+#include "update/webview2_installer.h"
 
 namespace kova::app {
 namespace {
@@ -116,10 +118,11 @@ Result<void> sweep_ended_writers(platform::Platform& p) {
   for (const auto& folder : document_folders(p))
     keep_first_failure(outcome, storage::remove_ended_writers_temporaries(p.files, p.directories, p.processes, folder));
   if (auto temp = p.environment.temp_folder()) {
-    // The update's staged package and the installer's folder.
+    // The update's staged package and the folders installers were handed over from.
     keep_first_failure(outcome, storage::remove_ended_writers_entries(
                                     p.files, p.directories, p.processes, *temp,
-                                    {update::kStagedUpdatePrefix, update::kInstallerFolderPrefix}));
+                                    {update::kStagedUpdatePrefix, update::kInstallerFolderPrefix,
+                                     update::kWebView2HandOverPrefix, measure::kPresentMonHandOverPrefix}));
     // The live player's package keeps the name its installer step expects, without its
     // writer; at this start no download of ours can be under way.
     keep_first_failure(outcome, storage::remove_fixed_name_leftovers(p.files, p.directories, *temp,

@@ -29,13 +29,14 @@ void toggle_autostart(const std::shared_ptr<platform::TrayMenuItem>& item,
                       platform::shell::AppHandle& app, DesktopServices& services) {
   auto toggle = [item, app = app.share(), &services] {
     platform::Platform& platform = services.platform;
-    const bool earlier = query_logon_task(platform, kLogonTask);
-    Result<void> changed = earlier ? disable_autostart(platform) : create_logon_task(platform);
+    const std::stop_token ending = services.ending;
+    const bool earlier = query_logon_task(platform, kLogonTask, ending);
+    Result<void> changed = earlier ? disable_autostart(platform, ending) : create_logon_task(platform, ending);
     std::optional<bool> now;
-    if (changed) now = query_logon_task(platform, kLogonTask);
+    if (changed) now = query_logon_task(platform, kLogonTask, ending);
     const bool may_fail = !changed || now == earlier;
     // The re-sync after a failure asks the scheduler once more.
-    const bool resync_state = may_fail ? query_logon_task(platform, kLogonTask) : false;
+    const bool resync_state = may_fail ? query_logon_task(platform, kLogonTask, ending) : false;
     (void)app->run_on_main_thread([item, app, &platform, earlier, changed, now, resync_state] {
       std::optional<std::string> failure;
       if (!changed) {
@@ -64,9 +65,9 @@ void toggle_autostart(const std::shared_ptr<platform::TrayMenuItem>& item,
 
 void deferred_tray_init(platform::shell::AppHandle& app, DesktopServices& services) {
   services.platform.clock.sleep_for(100ms);
-  migrate_autostart_entries(services.platform, services.error_line);
+  migrate_autostart_entries(services.platform, services.error_line, services.ending);
   // Asked after the migration, so a task it just created shows checked.
-  const bool autostart_on = query_logon_task(services.platform, kLogonTask);
+  const bool autostart_on = query_logon_task(services.platform, kLogonTask, services.ending);
   (void)app.run_on_main_thread([app = app.share(), &services, autostart_on] {
     build_tray_on_main_thread(*app, services, autostart_on);
   });

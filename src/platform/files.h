@@ -212,6 +212,18 @@ class FileSystem {
   // "." and ".." left out.
   virtual SysResult<std::vector<DirectoryEntry>> list_at(FileHandle folder) = 0;
 
+  // A folder for what this elevated program hands to another program by its path
+  // (an installer, a package): NtCreateFile of the folder `name` in the held
+  // `parent` (FILE_CREATE: a name that is taken is ERROR_ALREADY_EXISTS, so a folder
+  // found in place is never used) with a protected access list of its own: full
+  // control for BUILTIN\Administrators and SYSTEM, reading and traversing for
+  // BUILTIN\Users, owned by the administrators. No program of the user, unelevated,
+  // can write, rename or delete anything in it. Answers the new folder held as
+  // hold_folder_at holds one, once the list read back through that handle is the one
+  // asked for; a folder that does not keep it (a volume without access lists) is
+  // removed again and refused with ERROR_NOT_SUPPORTED.
+  virtual SysResult<FileHandle> create_protected_folder_at(FileHandle parent, const std::string& name) = 0;
+
   // Where a person looks for the file `path` names, for a message: on Windows the path
   // itself; a machine whose drive lives in a host folder names the host file.
   virtual std::string location_for_people(const std::string& path) { return path; }

@@ -51,6 +51,7 @@
 #include "platform/data_protection.h"
 #include "platform/shell_execute.h"
 #include "platform/webview2_loader.h"
+#include "platform/task_scheduler.h"
 
 namespace kova::platform {
 
@@ -110,6 +111,7 @@ struct Platform {
   DataProtection& data_protection;
   ShellExecutor& shell_execute;
   WebView2Loader& webview2_loader;
+  TaskScheduler& task_scheduler;
 };
 
 }  // namespace kova::platform

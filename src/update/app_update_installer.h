@@ -1,10 +1,11 @@
 #pragma once
 // The application shell's hand-off to a verified package's installer: the one
 // installer of the ZIP is written into a folder made fresh for it in the user's
-// temporary folder, checked again against the archive's size and CRC through a handle
-// that shares reading only, and opened by the Windows shell in the install mode
-// "passive" while that handle keeps writers out. Once the shell has it running the
-// process ends with code 0; nothing here writes the installed application.
+// temporary folder that only administrators and SYSTEM can write, read whole again
+// through a handle that shares reading only and compared with the SHA-256 of the
+// bytes that came out of the package, and opened by the Windows shell in the install
+// mode "passive" while that handle keeps writers out. Once the shell has it running
+// the process ends with code 0; nothing here writes the installed application.
 #include <functional>
 #include <string_view>
 

@@ -12,6 +12,7 @@
 
 #include "core/result.h"
 #include "json/value.h"
+#include "platform/hand_over_file.h"
 #include "platform/held_file.h"
 #include "platform/platform.h"
 #include "update/live_player_state.h"
@@ -22,6 +23,8 @@ inline constexpr std::string_view kWebView2InstallerUrl =
     "https://msedge.sf.dl.delivery.mp.microsoft.com/filestreamingservice/files/"
     "18c66e75-0385-4019-be3f-3f4a2bb867d5/MicrosoftEdgeWebView2RuntimeInstallerX64.exe";
 
+// The folder the installer is started from, in the temporary folder.
+inline constexpr const char* kWebView2HandOverPrefix = "kova-webview2-installer-";
 // A quit came before the installer started: it is not started.
 inline constexpr const char* kWebView2InstallStoppedByQuit = "Kova 正在退出，未启动微软安装器。";
 // Kova ends while the installer still runs: it is left to finish.
@@ -64,9 +67,11 @@ Result<std::string> webview2_installer_path(const WebView2InstallerContext& cont
 // The file's size and digest are the pinned ones and its signature holds.
 Result<void> verify_webview2_installer(const WebView2InstallerContext& context, const std::string& path);
 
-// The same check, the file then kept open sharing reading only, so that what was
-// checked is what a later start runs.
-Result<platform::HeldFile> hold_verified_webview2_installer(const WebView2InstallerContext& context,
+// The installer at `path` copied into a folder made fresh for it that only
+// administrators and SYSTEM can write, and checked as verify_webview2_installer checks
+// it through the copy's handle, which stays open sharing reading only: what is started
+// from the copy's path is what was checked.
+Result<platform::HandOverFile> hand_over_webview2_installer(const WebView2InstallerContext& context,
                                                             const std::string& path);
 
 // A verified installer at `path`: reused when the file there verifies, else

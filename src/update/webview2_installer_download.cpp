@@ -2,15 +2,15 @@
 #include <vector>
 
 #include "measure/presentmon/authenticode.h"
+#include "platform/hand_over_file.h"
 #include "platform/held_file.h"
+#include "platform/held_root.h"
 #include "platform/paths.h"
 #include "platform/sys_error.h"
-#include "storage/presence.h"
 #include "storage/sha256.h"
 #include "storage/temporary_sweep.h"
 #include "storage/uuid.h"
 #include "update/component_folder.h"
-#include "update/component_package.h"
 #include "update/staged_file.h"
 #include "update/webview2_installer.h"
 
@@ -24,20 +24,21 @@ constexpr const char* kMismatch = "WebView2 安装包大小或 SHA-256 不匹配
 constexpr const char* kUnexpectedPackage = "微软 CDN 返回了非预期安装包，未下载或执行。";
 constexpr const char* kNoRegionMark = "微软 CDN 未返回 CN 地域标记，下载已停止，请更换网络后重试。";
 
-// The download's temporary file beside the installer: deleted on every way out
-// unless it was moved to the installer's name.
+// The download's temporary file beside the installer, in the held downloads folder:
+// deleted on every way out unless it was moved to the installer's name.
 class PartialDownload {
  public:
-  PartialDownload(platform::FileSystem& files, platform::FileHandle handle, std::string path)
-      : files_(files), handle_(handle), path_(std::move(path)) {}
+  PartialDownload(platform::FileSystem& files, platform::FileHandle folder, platform::FileHandle handle,
+                  std::string name)
+      : files_(files), folder_(folder), handle_(handle), name_(std::move(name)) {}
   PartialDownload(const PartialDownload&) = delete;
   PartialDownload& operator=(const PartialDownload&) = delete;
   ~PartialDownload() {
     close();
-    if (!kept_) (void)files_.delete_file(path_);
+    if (!kept_) (void)files_.delete_at(folder_, name_);
   }
   platform::FileHandle handle() const { return *handle_; }
-  const std::string& path() const { return path_; }
+  const std::string& name() const { return name_; }
   // Closing first: Windows renames and deletes no file that a handle without delete
   // sharing holds.
   void close() {
@@ -48,23 +49,53 @@ class PartialDownload {
 
  private:
   platform::FileSystem& files_;
+  platform::FileHandle folder_;
   std::optional<platform::FileHandle> handle_;
-  std::string path_;
+  std::string name_;
   bool kept_ = false;
 };
 
 // Named after the installer and this process as every writer names its temporaries:
 // a download a crash cut off goes with the start-up sweep once this process has ended.
-Result<std::unique_ptr<PartialDownload>> create_partial(platform::Platform& platform, const std::string& installer) {
-  auto folder = platform::paths::parent(installer);
-  if (!folder) return fail("WebView2 缓存目录无效");
-  std::string path = platform::paths::join(
-      *folder, storage::temporary_file_name(platform::paths::file_name(installer).value_or(""),
-                                            storage::current_writer_identity(platform.processes),
-                                            storage::new_uuid_v4(platform.random)));
-  auto created = platform.files.create_new_temporary(path);
+// Others may read it (the signature check opens it by its path), nobody writes it.
+Result<std::unique_ptr<PartialDownload>> create_partial(platform::Platform& platform, platform::FileHandle folder,
+                                                        const std::string& installer_name) {
+  std::string name = storage::temporary_file_name(installer_name, storage::current_writer_identity(platform.processes),
+                                                  storage::new_uuid_v4(platform.random));
+  auto created = platform.files.open_file_at(folder, name, {.read = true, .write = true}, {.read = true},
+                                             platform::Disposition::create_new);
   if (!created) return fail(platform::os_error_text(created.error()));
-  return std::make_unique<PartialDownload>(platform.files, *created, std::move(path));
+  return std::make_unique<PartialDownload>(platform.files, folder, *created, std::move(name));
+}
+
+// The downloads folder of `installer`, held below the local application data folder.
+Result<platform::HeldRoot> hold_downloads(platform::Platform& platform, const std::string& installer) {
+  auto folder = platform::paths::parent(installer);
+  auto local = platform.environment.known_folder(platform::KnownFolder::LocalAppData);
+  if (!folder || *folder == installer || !local) return fail("WebView2 缓存目录无效");
+  return platform::HeldRoot::open(platform.files, *local, *folder);
+}
+
+// The file open as `held` (read from its start) at `path` is the pinned installer with
+// its signature.
+Result<void> check_held_installer(const WebView2InstallerContext& context, platform::FileHandle held,
+                                  const std::string& path) {
+  platform::FileSystem& files = context.platform.files;
+  auto metadata = files.handle_metadata(held);
+  if (!metadata) return fail(platform::os_error_text(metadata.error()));
+  if (metadata->size != context.pin.size) return fail(kMismatch);
+  storage::Sha256Stream digest;
+  std::vector<char> block(kBlock);
+  while (true) {
+    auto read = files.read(held, block);
+    if (!read) return fail(platform::os_error_text(read.error()));
+    if (*read == 0) break;
+    digest.update(std::string_view(block.data(), *read));
+  }
+  if (digest.final_upper_hex() != context.pin.sha256) return fail(kMismatch);
+  if (auto signed_ok = measure::verify_authenticode(context.platform.trust, path); !signed_ok)
+    return fail("微软 WebView2 数字签名校验失败：" + signed_ok.error().message);
+  return {};
 }
 
 void set_downloaded(LivePlayerState& state, std::uint64_t bytes) {
@@ -78,9 +109,10 @@ class Download {
       : context_(context), platform_(context.platform), path_(path), state_(state) {}
 
   Result<void> run() {
-    auto folder = platform::paths::parent(path_);
-    if (!folder || *folder == path_) return fail("WebView2 缓存目录无效");
-    if (auto made = create_folders(platform_.files, *folder); !made) return made;
+    auto held = hold_downloads(platform_, path_);
+    if (!held) return std::unexpected(held.error());
+    const platform::FileHandle folder = held->folder();
+    const std::string name = platform::paths::file_name(path_).value_or("");
     auto response = context_.http.send(request());
     if (!response) return fail("微软 CDN 下载失败，请检查网络后重试：" + response.error().message);
     const std::uint32_t status = (*response)->status();
@@ -89,7 +121,7 @@ class Download {
                   std::string((*response)->reason_phrase()));
     if ((*response)->content_length() != context_.pin.size) return fail(kUnexpectedPackage);
     if ((*response)->header("x-ccc") != std::optional<std::string>("CN")) return fail(kNoRegionMark);
-    auto partial = create_partial(platform_, path_);
+    auto partial = create_partial(platform_, folder, name);
     if (!partial) return std::unexpected(partial.error());
     {
       Lock lock(state_.runtime_mutex);
@@ -98,9 +130,13 @@ class Download {
       state_.runtime.downloaded = 0;
     }
     if (auto copied = copy_body(**response, **partial); !copied) return copied;
+    // Checked through the handle it was written with, which no other program can write.
+    if (auto rewound = platform_.files.seek((*partial)->handle(), 0, platform::SeekFrom::begin); !rewound)
+      return fail(platform::os_error_text(rewound.error()));
+    const std::string partial_path = platform::paths::join(*platform::paths::parent(path_), (*partial)->name());
+    if (auto verified = check_held_installer(context_, (*partial)->handle(), partial_path); !verified) return verified;
     (*partial)->close();
-    if (auto verified = verify_webview2_installer(context_, (*partial)->path()); !verified) return verified;
-    if (auto moved = platform_.files.rename((*partial)->path(), path_, true); !moved)
+    if (auto moved = platform_.files.rename_at(folder, (*partial)->name(), name, true); !moved)
       return fail("failed to persist temporary file: " + platform::os_error_text(moved.error()));
     (*partial)->keep();
     return {};
@@ -147,43 +183,69 @@ Result<std::string> webview2_installer_path(const WebView2InstallerContext& cont
   return platform::paths::join(platform::paths::join(*local, "downloads"), name);
 }
 
-Result<platform::HeldFile> hold_verified_webview2_installer(const WebView2InstallerContext& context,
-                                                            const std::string& path) {
-  platform::FileSystem& files = context.platform.files;
+Result<void> verify_webview2_installer(const WebView2InstallerContext& context, const std::string& path) {
   // Read through one handle that shares reading only: nobody changes the file while
   // it is measured and its signature checked.
-  auto held = platform::HeldFile::open(files, path);
+  auto held = platform::HeldFile::open(context.platform.files, path);
   if (!held) return std::unexpected(held.error());
-  auto metadata = files.handle_metadata(held->handle());
-  if (!metadata) return fail(platform::os_error_text(metadata.error()));
-  if (metadata->size != context.pin.size) return fail(kMismatch);
-  storage::Sha256Stream digest;
-  std::vector<char> block(kBlock);
-  while (true) {
-    auto read = files.read(held->handle(), block);
-    if (!read) return fail(platform::os_error_text(read.error()));
-    if (*read == 0) break;
-    digest.update(std::string_view(block.data(), *read));
-  }
-  if (digest.final_upper_hex() != context.pin.sha256) return fail(kMismatch);
-  if (auto signed_ok = measure::verify_authenticode(context.platform.trust, path); !signed_ok)
-    return fail("微软 WebView2 数字签名校验失败：" + signed_ok.error().message);
-  return std::move(*held);
+  return check_held_installer(context, held->handle(), path);
 }
 
-Result<void> verify_webview2_installer(const WebView2InstallerContext& context, const std::string& path) {
-  auto held = hold_verified_webview2_installer(context, path);
-  if (!held) return std::unexpected(held.error());
-  return {};
+Result<platform::HandOverFile> hand_over_webview2_installer(const WebView2InstallerContext& context,
+                                                            const std::string& path) {
+  platform::Platform& platform = context.platform;
+  auto source = platform::HeldFile::open(platform.files, path);
+  if (!source) return std::unexpected(source.error());
+  auto metadata = platform.files.handle_metadata(source->handle());
+  if (!metadata) return fail(platform::os_error_text(metadata.error()));
+  if (metadata->size != context.pin.size) return fail(kMismatch);
+  auto temp = platform.environment.temp_folder();
+  if (!temp) return fail(platform::os_error_text(temp.error()));
+  // Named after this process: the start-up sweep takes it once this process has ended.
+  auto copy = platform::HandOverFile::create(
+      platform.files, platform.random, *temp,
+      storage::tagged_prefix(kWebView2HandOverPrefix, storage::current_writer_identity(platform.processes)),
+      platform::paths::file_name(path).value_or("MicrosoftEdgeWebView2RuntimeInstallerX64.exe"));
+  if (!copy) return fail("无法创建微软安装器交接目录：" + copy.error().message);
+  const auto copied = [&]() -> Result<void> {
+    std::vector<char> block(kBlock);
+    std::uint64_t sum = 0;
+    for (;;) {
+      auto read = platform.files.read(source->handle(), block);
+      if (!read) return fail(platform::os_error_text(read.error()));
+      if (*read == 0) return copy->seal();
+      sum += *read;
+      if (sum > context.pin.size) return fail(kMismatch);
+      if (auto written = copy->write(std::string_view(block.data(), *read)); !written) return written;
+    }
+  }();
+  auto checked = copied ? check_held_installer(context, copy->held(), copy->path()) : copied;
+  if (!checked) {
+    copy->discard();
+    return std::unexpected(checked.error());
+  }
+  return std::move(*copy);
 }
 
 Result<void> download_webview2_installer(const WebView2InstallerContext& context, const std::string& path,
                                          LivePlayerState& state) {
-  // A look that fails is not "no installer": the one there may be whole, and is not
-  // downloaded over.
-  auto present = storage::entry_present(context.platform.files, path);
-  if (!present) return fail("无法查看已下载的微软 WebView2 安装包：" + platform::os_error_text(present.error()));
-  if (*present && verify_webview2_installer(context, path)) return {};
+  {
+    auto held = hold_downloads(context.platform, path);
+    if (!held) return std::unexpected(held.error());
+    // A look that fails is not "no installer": the one there may be whole, and is not
+    // downloaded over.
+    const std::string name = platform::paths::file_name(path).value_or("");
+    auto present = context.platform.files.attributes_at(held->folder(), name);
+    if (!present && !platform::is_not_found(present.error()))
+      return fail("无法查看已下载的微软 WebView2 安装包：" + platform::os_error_text(present.error()));
+    if (present) {
+      auto file = context.platform.files.open_file_at(held->folder(), name, {.read = true}, {.read = true},
+                                                      platform::Disposition::open_existing);
+      const bool whole = file && check_held_installer(context, *file, path);
+      if (file) (void)context.platform.files.close(*file);
+      if (whole) return {};
+    }
+  }
   return Download(context, path, state).run();
 }
 

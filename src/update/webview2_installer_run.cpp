@@ -22,22 +22,37 @@ Result<void> run_webview2_installer(const WebView2InstallerContext& context, con
   auto before = webview2_runtime_status(probe, component_folder);
   if (!before) return std::unexpected(before.error());
   if (*before) return {};
-  // Held from this check until the installer's process runs.
-  auto held = hold_verified_webview2_installer(context, path);
+  // Checked in the folder it is started from, and held from that check until the
+  // installer's process runs.
+  auto held = hand_over_webview2_installer(context, path);
   if (!held) return std::unexpected(held.error());
   set_message(state, "installing", "正在安装微软 WebView2；安装范围由官方安装器与当前权限决定。");
 
   platform::ChildRequest request;
-  request.program = path;
+  request.program = held->path();
   request.args = {"/silent", "/install"};
   // Untied: a quit during the install leaves the installer to finish.
   request.tied_to_starter = false;
   const bool may_begin = !context.run_may_begin || context.run_may_begin();
-  if (!may_begin || context.ending.stop_requested()) return fail(kWebView2InstallStoppedByQuit);
+  if (!may_begin || context.ending.stop_requested()) {
+    held->discard();
+    return fail(kWebView2InstallStoppedByQuit);
+  }
   auto child = platform.children.start(request, platform::kCreateNoWindow);
   held->release();
-  if (!child) return fail("启动微软安装器失败：" + platform::os_error_text(child.error()));
-
+  if (!child) {
+    held->discard();
+    return fail("启动微软安装器失败：" + platform::os_error_text(child.error()));
+  }
+  // The installer reads its own file while it runs: the copy goes once it has ended.
+  // One left running at the end keeps it; the next start's sweep takes the folder.
+  struct Discard {
+    platform::HandOverFile& file;
+    bool keep = false;
+    ~Discard() {
+      if (!keep) file.discard();
+    }
+  } discard{*held};
   const std::uint64_t started = platform.clock.monotonic_ns();
   const auto patience = static_cast<std::uint64_t>(std::chrono::nanoseconds(context.patience).count());
   std::uint32_t code = 0;
@@ -50,7 +65,10 @@ Result<void> run_webview2_installer(const WebView2InstallerContext& context, con
       code = **exit;
       break;
     }
-    if (context.ending.stop_requested()) return fail(kWebView2InstallerLeftRunning);
+    if (context.ending.stop_requested()) {
+      discard.keep = true;
+      return fail(kWebView2InstallerLeftRunning);
+    }
     if (platform.clock.monotonic_ns() - started > patience)
       set_message(state, {}, "微软安装仍未结束，请等待或检查系统安装策略；未强杀安装器。");
     platform.clock.sleep_for(context.poll);

@@ -10,6 +10,7 @@
 #include "json/writer.h"
 #include "modes/desktop_process.h"
 #include "support/mode_runner.h"
+#include "platform/sim/sim_host.h"
 #include "support/sim_test.h"
 
 namespace kova {
@@ -59,6 +60,41 @@ TEST_F(MachineControlTest, KovaSimAnswersWhatIsNoRequestWithItsUsage) {
     EXPECT_TRUE(said.starts_with("usage: kova-sim REQUEST_JSON")) << what << ": " << said;
     EXPECT_NE(said.find("src/platform/sim/machine/sim_control.h"), std::string::npos) << what << ": " << said;
   }
+}
+
+// kova-sim's "user_file" is a program of the desktop user, in a process of its own: in
+// the folder this program made for a hand-over it writes, renames and deletes nothing,
+// in the user's own folder beside it it does.
+TEST_F(MachineControlTest, KovaSimAsTheUsersProgramIsRefusedInAHandOverFolder) {
+  {
+    auto host = platform::sim::SimHost::open({.root = root_});
+    ASSERT_TRUE(host) << host.error().message;
+    auto& files = (*host)->platform().files;
+    ASSERT_TRUE(files.create_directory("C:\\Work"));
+    auto parent = files.hold_folder("C:\\Work");
+    ASSERT_TRUE(parent);
+    auto made = files.create_protected_folder_at(*parent, "handed");
+    ASSERT_TRUE(made) << made.error().message;
+    ASSERT_TRUE(files.write_whole("C:\\Work\\handed\\setup.exe", std::string_view("MZ")));
+    (void)files.close(*made);
+    (void)files.close(*parent);
+  }
+  const auto user = [&](const std::string& fields) {
+    return kova_sim(root_, R"({"op":"user_file",)" + fields + "}");
+  };
+  for (const std::string& fields :
+       {std::string(R"("action":"write","path":"C:\\Work\\handed\\setup.exe","content":"planted")"),
+        std::string(R"("action":"rename","path":"C:\\Work\\handed\\setup.exe","to":"C:\\Work\\x.exe")"),
+        std::string(R"("action":"delete","path":"C:\\Work\\handed\\setup.exe")")}) {
+    const auto refused = user(fields);
+    EXPECT_EQ(refused.exit_code, 1) << fields;
+    const json::Value* error = refused.answer.find("error");
+    ASSERT_TRUE(error && error->as_string()) << fields;
+    EXPECT_NE(error->as_string()->find("(code 5)"), std::string::npos) << *error->as_string();
+  }
+  EXPECT_EQ(testing::read_host_file(testing::host_file_under(root_, "C:\\Work\\handed\\setup.exe")), "MZ");
+  EXPECT_EQ(user(R"("action":"write","path":"C:\\Work\\mine.txt","content":"mine")").exit_code, 0);
+  EXPECT_EQ(testing::read_host_file(testing::host_file_under(root_, "C:\\Work\\mine.txt")), "mine");
 }
 
 TEST_F(MachineControlTest, KovaSimOnItsOwnChangesTheMachineForEveryLaterProcess) {

@@ -21,6 +21,13 @@ constexpr FileRights kAll{.read = true, .write = true, .remove = true};
 class FileHandlesContract : public ContractTest {
  protected:
   FileSystem& files() { return platform().files; }
+  bool elevated() {
+    auto token = platform().security.open_current_process_token(kTokenQuery);
+    if (!token) return false;
+    const bool is = platform().security.token_is_elevated(*token).value_or(0) != 0;
+    (void)platform().security.close_token(*token);
+    return is;
+  }
   std::string file_with(const std::string& name, std::string_view content) {
     const std::string path = in_scratch(name);
     EXPECT_TRUE(files().write_whole(path, content));
@@ -233,6 +240,45 @@ TEST_F(FileHandlesContract, AHeldFolderTakesItsStepsByNameAndStaysWhereItIs) {
   EXPECT_TRUE(files().remove_directory(in_scratch("moved\\sub")));
   EXPECT_TRUE(files().remove_directory(in_scratch("moved")));
   EXPECT_FALSE(HeldFolders::hold(files(), in_scratch("moved")));
+}
+
+// A folder for what the program hands to another program: never one that was there
+// first, held as it is made, what is made in it lands there, and it goes once let go.
+TEST_F(FileHandlesContract, AProtectedFolderIsMadeFreshAndHeld) {
+  ASSERT_TRUE(files().create_directory(in_scratch("taken")));
+  auto parent = files().hold_folder(scratch());
+  ASSERT_TRUE(parent);
+  const ClosingFile closing_parent{files(), *parent};
+  EXPECT_EQ(files().create_protected_folder_at(*parent, "TAKEN").error().code, win32::kAlreadyExists);
+  EXPECT_EQ(files().create_protected_folder_at(*parent, "a\\b").error().code, win32::kInvalidName);
+  {
+    auto made = files().create_protected_folder_at(*parent, "handed");
+    if (!made && !elevated()) {
+      // Only an elevated process may make the administrators the folder's owner
+      // (ERROR_INVALID_OWNER); Kova always runs elevated.
+      EXPECT_EQ(made.error().code, 1307u) << made.error().message;
+      return;
+    }
+    if (!made && !proves("protected_folder_access_list")) {
+      // Where the list is not kept the folder is refused, and none is left behind.
+      EXPECT_EQ(made.error().code, win32::kNotSupported);
+      EXPECT_TRUE(is_not_found(files().attributes_no_follow(in_scratch("handed")).error()));
+      return;
+    }
+    ASSERT_TRUE(made) << made.error().message;
+    const ClosingFile closing{files(), *made};
+    EXPECT_TRUE(files().handle_attributes(*made)->is_directory());
+    EXPECT_EQ(files().create_protected_folder_at(*parent, "Handed").error().code, win32::kAlreadyExists);
+    auto file = files().open_file_at(*made, "setup.exe", kReadWrite, kRead, Disposition::create_new);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(files().write(*file, std::string_view("MZ")).value_or(0), 2u);
+    EXPECT_TRUE(files().close(*file));
+    EXPECT_EQ(files().read_file(in_scratch("handed\\setup.exe")).value_or(""), "MZ");
+    EXPECT_EQ(files().rename(in_scratch("handed"), in_scratch("moved"), false).error().code,
+              win32::kSharingViolation);
+    EXPECT_TRUE(files().delete_at(*made, "setup.exe"));
+  }
+  EXPECT_TRUE(files().remove_directory(in_scratch("handed")));
 }
 
 // What a save into a picked folder does: its temporary, still open for writing and

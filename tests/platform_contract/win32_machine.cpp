@@ -17,6 +17,13 @@ const std::set<std::string, std::less<>> kUnprovenUnderWine = {
     // Wine renames a folder while a file below it is open; Windows refuses with
     // ERROR_ACCESS_DENIED.
     "rename_above_open_file",
+    // Wine keeps a file's security descriptor only where the host's file system takes
+    // extended attributes; elsewhere it reads back one made from the Unix mode, so a
+    // folder made with its own access list does not keep it and is refused.
+    "protected_folder_access_list",
+    // Wine's RegisterTask refuses a definition it cannot read with a code of its own
+    // (0x80041317) where Windows answers SCHED_E_MALFORMEDXML.
+    "malformed_task_definition_code",
     // Wine's RegSetValueExW adds the terminator a string value was set without.
     "unterminated_registry_string",
     // A second instance of a pipe made with FILE_FLAG_FIRST_PIPE_INSTANCE fails with

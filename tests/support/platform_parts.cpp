@@ -64,7 +64,8 @@ platform::Platform platform_with(platform::Platform& p, const PlatformParts& par
       p.audio,
       p.data_protection,
       p.shell_execute,
-      p.webview2_loader};
+      p.webview2_loader,
+      p.task_scheduler};
 }
 
 }  // namespace kova::testing

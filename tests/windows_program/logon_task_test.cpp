@@ -1,7 +1,7 @@
-// The logon task through the Windows build's own child programs and files: its
-// definition written to the user's temporary folder as schtasks reads it, registered,
-// and kept by Task Scheduler with the settings that never stop Kova. Only under Wine:
-// on a PC it would change the user's own autostart.
+// The logon task through the Windows build's own Task Scheduler interface: its
+// definition handed over as text, registered without any file of it, and kept by Task
+// Scheduler with the settings that never stop Kova. Only under Wine: on a PC it would
+// change the user's own autostart.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,7 +35,7 @@ TEST(LogonTask, TaskSchedulerKeepsTheSettingsThatNeverStopKova) {
   EXPECT_TRUE(kova::app::logon_task_settings_current(definition)) << definition;
   auto after = platform.directories.list(*temp);
   ASSERT_TRUE(after);
-  EXPECT_EQ(after->size(), before->size()) << "the definition's file is removed";
+  EXPECT_EQ(after->size(), before->size()) << "no file of the definition is made";
 
   EXPECT_TRUE(kova::app::delete_logon_task(platform, kova::app::kLogonTask, "最高权限"));
 }

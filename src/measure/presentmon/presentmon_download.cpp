@@ -7,12 +7,10 @@
 
 #include "core/text.h"
 #include "measure/presentmon/presentmon_installer_state.h"
-#include "measure/presentmon/plain_file.h"
 #include "measure/presentmon/presentmon_package_check.h"
+#include "platform/held_root.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
-#include "storage/atomic_writer.h"
-#include "storage/presence.h"
 
 namespace kova::measure {
 namespace {
@@ -77,6 +75,29 @@ class PartFile {
   platform::FileHandle handle_;
 };
 
+// The entry `name` of the held folder is a plain file (no folder, no link); a look that
+// fails is its error.
+platform::SysResult<bool> plain_file_at(platform::FileSystem& files, platform::FileHandle folder,
+                                        const std::string& name) {
+  auto attributes = files.attributes_at(folder, name);
+  if (!attributes && platform::is_not_found(attributes.error())) return false;
+  if (!attributes) return std::unexpected(attributes.error());
+  return !attributes->is_directory() && !attributes->is_reparse_point();
+}
+
+// The package `name` of the held folder checked through one handle that shares reading
+// only; `path` is where Authenticode reads it.
+Result<std::uint64_t> verify_package_at(platform::Platform& platform, const PresentMonPackagePin& pin,
+                                        platform::FileHandle folder, const std::string& name,
+                                        const std::string& path) {
+  auto file = platform.files.open_file_at(folder, name, {.read = true}, {.read = true},
+                                          platform::Disposition::open_existing);
+  if (!file) return fail(os_error_text(file.error()));
+  auto checked = check_held_presentmon_package(platform, pin, *file, path);
+  (void)platform.files.close(*file);
+  return checked;
+}
+
 std::string over_ceiling(std::uint64_t size, std::uint64_t ceiling) {
   return "下载大小超出上限: " + std::to_string(size) + " / " + std::to_string(ceiling);
 }
@@ -98,24 +119,27 @@ Result<void> download_presentmon_package(platform::Platform& platform, PresentMo
   const PresentMonPackagePin& pin = state.pin();
   auto folder = presentmon_downloads_dir(platform);
   if (!folder) return std::unexpected(folder.error());
-  storage::AtomicWriter folders(platform.files, platform.directories, platform.random);
-  if (auto made = folders.create_folders(*folder); !made) return made;
-  const std::string package = paths::join(*folder, kPresentMonPackageName);
-  const std::string part = package + ".part";
+  // Every look, write, rename and delete below is by name in the folder held here.
+  auto held = platform::HeldRoot::open(platform.files, *platform.environment.get_var("LOCALAPPDATA"), *folder);
+  if (!held) return std::unexpected(held.error());
+  const platform::FileHandle at = held->folder();
+  const std::string name = kPresentMonPackageName;
+  const std::string part_name = name + ".part";
+  const std::string package = paths::join(*folder, name);
 
   // A look that fails is its error, never "no package": a package a scanner holds is
   // not downloaded over.
-  auto regular = plain_file_present(platform.files, package);
+  auto regular = plain_file_at(platform.files, at, name);
   if (!regular) return fail("无法查看已下载的安装包: " + os_error_text(regular.error()));
   if (*regular) {
-    if (auto size = verify_presentmon_package(platform, pin, package)) {
+    if (auto size = verify_package_at(platform, pin, at, name, package)) {
       publish_verified(state, package, *size, "已找到并校验官方安装包", false);
       return {};
     }
-    if (auto removed = platform.files.delete_file(package); !removed)
+    if (auto removed = platform.files.delete_at(at, name); !removed)
       return fail("无法清理旧的无效安装包: " + os_error_text(removed.error()));
   }
-  (void)platform.files.delete_file(part);
+  (void)platform.files.delete_at(at, part_name);
 
   auto response = platform.http.get(
       {.url = pin.release_url, .user_agent = kDownloadUserAgent, .connect_timeout = std::chrono::seconds(20),
@@ -134,7 +158,8 @@ Result<void> download_presentmon_package(platform::Platform& platform, PresentMo
     s.total_bytes = expected;
   });
 
-  auto handle = platform.files.create_new(part);
+  auto handle = platform.files.open_file_at(at, part_name, {.write = true}, {.read = true},
+                                           platform::Disposition::create_always);
   if (!handle) return fail(os_error_text(handle.error()));
   PartFile file(platform.files, *handle);
   std::vector<char> buffer(kDownloadBufferBytes, '\0');
@@ -158,13 +183,24 @@ Result<void> download_presentmon_package(platform::Platform& platform, PresentMo
   if (auto closed = file.flush_and_close(); !closed) return closed;
   if (announced && total != *announced) return fail(size_mismatch(total, *announced));
 
-  if (auto moved = platform.files.replace_file(part, package); !moved) return fail(os_error_text(moved.error()));
-  auto checked = verify_presentmon_package(platform, pin, package);
+  if (auto moved = platform.files.rename_at(at, part_name, name, true); !moved)
+    return fail(os_error_text(moved.error()));
+  auto checked = verify_package_at(platform, pin, at, name, package);
   if (!checked) {
-    (void)platform.files.delete_file(package);
+    (void)platform.files.delete_at(at, name);
     return std::unexpected(checked.error());
   }
   publish_verified(state, package, *checked, "下载完成，SHA-256 与 Windows 数字签名均已通过", true);
+  return {};
+}
+
+Result<void> remove_downloaded_presentmon_package(platform::Platform& platform) {
+  auto folder = presentmon_downloads_dir(platform);
+  if (!folder) return std::unexpected(folder.error());
+  auto held = platform::HeldRoot::open(platform.files, *platform.environment.get_var("LOCALAPPDATA"), *folder);
+  if (!held) return std::unexpected(held.error());
+  auto removed = platform.files.delete_at(held->folder(), kPresentMonPackageName);
+  if (!removed && !platform::is_not_found(removed.error())) return fail(os_error_text(removed.error()));
   return {};
 }
 

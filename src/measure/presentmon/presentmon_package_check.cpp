@@ -17,15 +17,15 @@ constexpr std::size_t kHashStep = 1024 * 1024;
 }  // namespace
 
 Result<std::uint64_t> check_held_presentmon_package(platform::Platform& platform, const PresentMonPackagePin& pin,
-                                                    const HeldFile& file, const std::string& path) {
-  auto meta = platform.files.handle_metadata(file.handle());
+                                                    platform::FileHandle file, const std::string& path) {
+  auto meta = platform.files.handle_metadata(file);
   if (!meta) return fail(os_error_text(meta.error()));
   if (meta->size > pin.size_ceiling)
     return fail("文件大小超出上限: " + std::to_string(meta->size) + " / " + std::to_string(pin.size_ceiling) + " 字节");
   storage::Sha256Stream digest;
   std::vector<char> buffer(kHashStep);
   for (;;) {
-    auto n = platform.files.read(file.handle(), buffer);
+    auto n = platform.files.read(file, buffer);
     if (!n) return fail(os_error_text(n.error()));
     if (*n == 0) break;
     digest.update(std::string_view(buffer.data(), *n));
@@ -41,7 +41,7 @@ Result<std::uint64_t> verify_presentmon_package(platform::Platform& platform, co
                                                 const std::string& path) {
   auto file = HeldFile::open(platform.files, path);
   if (!file) return std::unexpected(file.error());
-  return check_held_presentmon_package(platform, pin, *file, path);
+  return check_held_presentmon_package(platform, pin, file->handle(), path);
 }
 
 }  // namespace kova::measure

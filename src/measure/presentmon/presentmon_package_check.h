@@ -17,10 +17,10 @@ namespace kova::measure {
 
 using platform::HeldFile;
 
-// Checks the package held open at `path` (the path is where Authenticode reads it);
-// answers its size.
+// Checks the package held open at `path` as `file`, read from where the handle stands
+// (its start); the path is where Authenticode reads it. Answers its size.
 Result<std::uint64_t> check_held_presentmon_package(platform::Platform& platform, const PresentMonPackagePin& pin,
-                                                    const HeldFile& file, const std::string& path);
+                                                    platform::FileHandle file, const std::string& path);
 // Opens the file at `path`, checks it and lets it go; answers its size.
 Result<std::uint64_t> verify_presentmon_package(platform::Platform& platform, const PresentMonPackagePin& pin,
                                                 const std::string& path);

@@ -554,4 +554,15 @@ SysResult<std::vector<DirectoryEntry>> PosixFileSystem::list_at(FileHandle folde
   return out;
 }
 
+// The host's user is every program of the machine: the folder is made for the owner
+// alone (0700); the simulated machine keeps the access list itself.
+SysResult<FileHandle> PosixFileSystem::create_protected_folder_at(FileHandle parent, const std::string& name) {
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  if (::mkdirat(descriptor(parent), name.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return sys_fail(win32::kAlreadyExists);
+    return create_failure(errno);
+  }
+  return hold_in(descriptor(parent), name);
+}
+
 }  // namespace kova::platform::posix

@@ -144,6 +144,7 @@ struct SimHost::Areas {
   std::unique_ptr<SimDataProtection> data_protection;
   std::unique_ptr<SimShellExecutor> shell_execute;
   std::unique_ptr<SimWebView2Loader> webview2_loader;
+  std::unique_ptr<SimTaskScheduler> task_scheduler;
 };
 
 SimHost::~SimHost() {
@@ -177,6 +178,7 @@ SimDesktopDialogs& SimHost::dialogs() { return *areas_->dialogs; }
 SimNtdllTimer& SimHost::ntdll_timer() { return *areas_->ntdll_timer; }
 SimPerformanceTiming& SimHost::timing() { return *areas_->timing; }
 SimSystemPrograms& SimHost::system_programs() { return *areas_->system_programs; }
+SimTaskScheduler& SimHost::task_scheduler() { return *areas_->task_scheduler; }
 SimDevices& SimHost::devices() { return *areas_->devices; }
 SimServices& SimHost::services() { return *areas_->services; }
 SimPowerSchemes& SimHost::power() { return *areas_->power; }
@@ -404,6 +406,7 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
   a.data_protection = std::make_unique<SimDataProtection>(*host->machine_);
   a.shell_execute = std::make_unique<SimShellExecutor>(*host->machine_, *a.files, host->faults_);
   a.webview2_loader = std::make_unique<SimWebView2Loader>(*host->machine_, *a.files);
+  a.task_scheduler = std::make_unique<SimTaskScheduler>(*host->machine_, host->faults_);
   if (!a.waits) {
     a.own_waits = std::make_unique<SimWaits>(clock);
     a.waits = a.own_waits.get();
@@ -419,7 +422,8 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
                                      *a.presentmon_api, *a.event_tracing, *a.http, *a.window_messages,
                                      *a.raw_input, *a.native_windows, *a.direct3d11, *a.device_io,
                                      *a.firmware, *a.processor_identity, *a.network_interfaces,
-                                     *a.waits, *a.audio, *a.data_protection, *a.shell_execute, *a.webview2_loader});
+                                     *a.waits, *a.audio, *a.data_protection, *a.shell_execute, *a.webview2_loader,
+                                     *a.task_scheduler});
   return host;
 }
 

@@ -33,6 +33,7 @@
 #include "platform/sim/registry/sim_registry.h"
 #include "platform/sim/services/sim_services.h"
 #include "platform/sim/processes/sim_system_programs.h"
+#include "platform/sim/services/sim_task_scheduler.h"
 #include "platform/sim/timing/sim_timing.h"
 #include "platform/sim/processes/sim_token.h"
 #include "platform/sim/desktop/sim_tray.h"
@@ -118,6 +119,7 @@ class SimHost {
   SimNtdllTimer& ntdll_timer();
   SimPerformanceTiming& timing();
   SimSystemPrograms& system_programs();
+  SimTaskScheduler& task_scheduler();
   SimDevices& devices();
   SimServices& services();
   SimPowerSchemes& power();

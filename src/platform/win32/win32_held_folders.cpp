@@ -3,9 +3,12 @@
 // renames and removals go through the entry's own handle (FileRenameInformation with
 // the folder as RootDirectory, FILE_DISPOSITION_INFO).
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <winternl.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,7 +56,8 @@ SysError status_error(LONG status) {
 // The entry `name` of `folder` opened by the native calls: `create` with a
 // disposition, else opened as it is.
 SysResult<HANDLE> open_relative(HANDLE folder, const std::string& name, ACCESS_MASK access, ULONG share,
-                                ULONG options, std::optional<ULONG> create = std::nullopt) {
+                                ULONG options, std::optional<ULONG> create = std::nullopt,
+                                PSECURITY_DESCRIPTOR security = nullptr) {
   if (!is_single_name(name)) return sys_fail(kInvalidName);
   static const auto nt_create = reinterpret_cast<NtCreateFileCall>(ntdll_entry("NtCreateFile"));
   static const auto nt_open = reinterpret_cast<NtOpenFileCall>(ntdll_entry("NtOpenFile"));
@@ -69,6 +73,7 @@ SysResult<HANDLE> open_relative(HANDLE folder, const std::string& name, ACCESS_M
   attributes.RootDirectory = folder;
   attributes.ObjectName = &object_name;
   attributes.Attributes = kCaseInsensitive;
+  attributes.SecurityDescriptor = security;
   IO_STATUS_BLOCK io{};
   HANDLE handle = nullptr;
   const ACCESS_MASK asked = access | SYNCHRONIZE;
@@ -105,6 +110,49 @@ ULONG native_disposition(Disposition d) {
     case Disposition::create_always: return kOverwriteIf;
   }
   return kOpenExisting;
+}
+
+// Owned by the administrators; a protected list (nothing inherited from the folder
+// above) that every file and folder made in it inherits: full control for SYSTEM and
+// the administrators, reading and traversing for the users.
+constexpr const wchar_t* kProtectedFolderSddl = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+// Every right that writes, renames, deletes or changes the list itself.
+constexpr ACCESS_MASK kWritingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                                       FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                                       GENERIC_ALL;
+
+bool administrators_or_system(PSID sid) {
+  return sid && (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid));
+}
+
+// The folder's owner and list, read back through its handle: nobody but the
+// administrators and SYSTEM may write there or change the list.
+bool only_administrators_write(HANDLE folder) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                      nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  bool only = dacl && GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+              (control & SE_DACL_PROTECTED) && administrators_or_system(owner);
+  for (DWORD i = 0; only && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) {
+      only = false;
+      break;
+    }
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    only = header->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+           ((allowed->Mask & kWritingRights) == 0 ||
+            administrators_or_system(reinterpret_cast<PSID>(const_cast<DWORD*>(&allowed->SidStart))));
+  }
+  LocalFree(descriptor);
+  return only;
 }
 
 }  // namespace
@@ -222,6 +270,30 @@ SysResult<std::vector<DirectoryEntry>> Win32FileSystem::list_at(FileHandle folde
       at += entry->NextEntryOffset;
     }
   }
+}
+
+SysResult<FileHandle> Win32FileSystem::create_protected_folder_at(FileHandle parent, const std::string& name) {
+  PSECURITY_DESCRIPTOR security = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kProtectedFolderSddl, SDDL_REVISION_1, &security, nullptr))
+    return last_fail();
+  // Held as hold_folder_at holds a folder, with the rights to read its list back and
+  // to take it away again.
+  auto made = open_relative(handle_of(parent), name, kFolderAccess | READ_CONTROL | DELETE, kFolderShare,
+                            kDirectoryFile | kForBackup, kCreate, security);
+  LocalFree(security);
+  if (!made) {
+    // CreateDirectoryW's answer for a name that is taken.
+    if (made.error().code == kFileExists) return sys_fail(kAlreadyExists);
+    return std::unexpected(made.error());
+  }
+  if (!only_administrators_write(*made)) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    (void)SetFileInformationByHandle(*made, FileDispositionInfo, &disposition, sizeof disposition);
+    CloseHandle(*made);
+    return sys_fail(ERROR_NOT_SUPPORTED);
+  }
+  return file_of(*made);
 }
 
 }  // namespace kova::platform::win32

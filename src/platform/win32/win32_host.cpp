@@ -25,6 +25,7 @@
 #include "platform/win32/processes/win32_process_counters.h"
 #include "platform/win32/processes/win32_processes.h"
 #include "platform/win32/services/win32_services.h"
+#include "platform/win32/services/win32_task_scheduler.h"
 #include "platform/win32/trust/win32_trust.h"
 #include "platform/win32/waits/win32_waits.h"
 #include "platform/win32/win32_children.h"
@@ -100,6 +101,7 @@ struct Win32Host::Areas {
   Win32DataProtection data_protection;
   Win32ShellExecutor shell_execute;
   Win32WebView2Loader webview2_loader;
+  Win32TaskScheduler task_scheduler;
 };
 
 Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
@@ -154,7 +156,7 @@ Win32Host::Win32Host() : areas_(std::make_unique<Areas>()) {
                                a.waits,
                                a.audio,
                                a.data_protection,
-                               a.shell_execute, a.webview2_loader});
+                               a.shell_execute, a.webview2_loader, a.task_scheduler});
 }
 
 Win32Tray& Win32Host::tray() { return areas_->tray; }

@@ -4,6 +4,8 @@
 
 #include "core/text.h"
 #include "core/xml_text.h"
+#include "json/json.h"
+#include "platform/paths.h"
 #include "platform/sim/services/sim_task_scheduler.h"
 #include "support/sim_test.h"
 
@@ -74,7 +76,11 @@ class AutostartTest : public testing::SimTest {
     }
     return out;
   }
-  std::size_t creations() { return std::ranges::count(schtasks_calls(), "/Create Kova Autostart"); }
+  // The registrations of "Kova Autostart" asked of Task Scheduler so far.
+  std::size_t creations() {
+    return std::ranges::count_if(host().task_scheduler().registrations(),
+                                 [](const auto& r) { return r.name == kLogonTask; });
+  }
   std::vector<std::string> migrate() {
     std::vector<std::string> lines;
     migrate_autostart_entries(platform(), [&](std::string_view l) { lines.emplace_back(l); });
@@ -91,27 +97,21 @@ TEST_F(AutostartTest, FreshMachineMigratesNothing) {
 
 TEST_F(AutostartTest, AnOlderRunValueIsReplacedByALogonTaskThatTaskSchedulerNeverEnds) {
   set_run_value("Brumel", platform::reg_sz("C:\\Old\\brumel.exe"));
-  std::string definition;
-  install_scheduler([&](const platform::ChildRequest& r) -> std::optional<platform::ChildOutcome> {
-    if (r.args[0] == "/Create") definition = platform().files.read_file(r.args.at(2)).value_or("");
-    return std::nullopt;
-  });
+  auto temp = platform().environment.temp_folder();
+  ASSERT_TRUE(temp);
+  const auto temp_before = platform().directories.list(*temp);
   EXPECT_TRUE(migrate().empty());
   auto exe = platform().children.current_executable();
   ASSERT_TRUE(exe);
-  auto temp = platform().environment.temp_folder();
-  ASSERT_TRUE(temp);
-  const auto runs = host().system_programs().runs();
-  const auto create =
-      std::find_if(runs.begin(), runs.end(), [](const auto& r) { return r.args[0] == "/Create"; });
-  ASSERT_NE(create, runs.end());
-  ASSERT_EQ(create->args.size(), 6u);
-  const std::string file = create->args[2];
-  EXPECT_EQ(create->args, (std::vector<std::string>{"/Create", "/XML", file, "/TN", "Kova Autostart", "/F"}));
-  EXPECT_TRUE(file.starts_with(*temp)) << file;
-  EXPECT_TRUE(file.ends_with(".xml")) << file;
-  EXPECT_TRUE(definition.starts_with("\xFF\xFE")) << "UTF-16 LE with its byte order mark";
-  EXPECT_FALSE(testing::host_file_exists(file)) << "the definition is removed after";
+  // Registered from its text: no schtasks /Create reads a file, none is written.
+  const auto registrations = host().task_scheduler().registrations();
+  ASSERT_EQ(registrations.size(), 1u);
+  EXPECT_EQ(registrations[0].name, "Kova Autostart");
+  EXPECT_EQ(registrations[0].xml,
+            logon_task_xml(*exe, machine().state().user_domain + "\\" + machine().state().user_name));
+  EXPECT_EQ(std::ranges::count(schtasks_calls(), "/Create Kova Autostart"), 0);
+  EXPECT_EQ(platform().directories.list(*temp).value_or(std::vector<platform::DirectoryEntry>{}).size(),
+            temp_before.value_or(std::vector<platform::DirectoryEntry>{}).size());
 
   const auto made = task("Kova Autostart");
   EXPECT_EQ(made.command, "\"" + *exe + "\" --autostart-hidden");
@@ -199,12 +199,15 @@ TEST_F(AutostartTest, ALogonTaskOfAnEarlierVersionIsRegisteredAgainOnce) {
        },
        [] {}, 0, {"登录任务设置更新失败: 读取登录任务定义失败（代码 Some(1)）"}, false},
       {"registration refused", false, none, [this] { host().security().set_elevated(false); }, 1,
-       {"登录任务设置更新失败: 创建最高权限登录任务失败（代码 Some(1)）。请确认工具已通过管理员权限启动"}, false},
+       {"登录任务设置更新失败: 创建最高权限登录任务失败（代码 0x80070005）。请确认工具已通过管理员权限启动"}, false},
+      // Task Scheduler takes the definition, yet still prints the old settings.
       {"registration that does not take", false,
        [](const platform::ChildRequest& r) {
-         return r.args[0] == "/Create" ? std::optional(platform::ChildOutcome{}) : std::nullopt;
+         return r.args[0] == "/Query" && std::ranges::count(r.args, "/XML")
+                    ? std::optional(platform::ChildOutcome{.stdout_data = "<Task><Settings></Settings></Task>"})
+                    : std::nullopt;
        },
-       [] {}, 1, {"登录任务设置更新失败: 重新注册后任务计划程序仍保留旧设置"}, false},
+       [] {}, 1, {"登录任务设置更新失败: 重新注册后任务计划程序仍保留旧设置"}, true},
   };
   for (const auto& c : cases) {
     TearDown();  // a fresh machine for the next case
@@ -272,7 +275,7 @@ TEST_F(AutostartTest, WithTheTaskPresentEveryRemovalRunsAndEachFailureIsOneLine)
   set_run_value("Kova", platform::reg_sz("   "));
   set_run_value("Brumel", platform::reg_sz("old"));
   testing::write_host_file(shortcut(), "lnk");
-  faults().fail_next("DeleteFileW", platform::win32::kAccessDenied);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kAccessDenied);
   const auto lines = migrate();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0],
@@ -309,11 +312,14 @@ TEST_F(AutostartTest, CreationFailuresNameTheirStep) {
     const char* what;
     std::function<void()> arrange;
     std::string message;
-    bool schtasks_create_ran;
+    bool registered;
   };
   const Case cases[] = {
       {"not elevated", [this] { host().security().set_elevated(false); },
-       "创建最高权限登录任务失败（代码 Some(1)）。请确认工具已通过管理员权限启动", true},
+       "创建最高权限登录任务失败（代码 0x80070005）。请确认工具已通过管理员权限启动", true},
+      {"a definition Task Scheduler refuses",
+       [this] { faults().fail_next("RegisterTask", platform::kTaskMalformedXml); },
+       "创建最高权限登录任务失败（代码 0x8004131A）。请确认工具已通过管理员权限启动", true},
       {"no domain", [this] { platform().environment.unset_var("USERDOMAIN"); },
        "读取 Windows 用户域失败: 环境变量 USERDOMAIN 未设置", false},
       {"no user", [this] { platform().environment.unset_var("USERNAME"); },
@@ -327,15 +333,8 @@ TEST_F(AutostartTest, CreationFailuresNameTheirStep) {
          });
        },
        "登录任务创建后未能从任务计划程序回读", true},
-      {"definition not written",
-       [this] { faults().fail_next("CreateFileW", platform::win32::kAccessDenied); },
-       "写入登录任务定义失败: " +
-           platform::os_error_text(platform::sys_error(platform::win32::kAccessDenied)),
-       false},
-      {"no schtasks", [this] { host().system_programs().uninstall(schtasks()); },
-       "启动 Windows 任务计划程序失败: " +
-           platform::os_error_text(platform::sys_error(platform::win32::kFileNotFound)),
-       false},
+      {"no schtasks to read it back", [this] { host().system_programs().uninstall(schtasks()); },
+       "登录任务创建后未能从任务计划程序回读", true},
   };
   for (const auto& c : cases) {
     TearDown();  // a fresh machine for the next case
@@ -344,10 +343,7 @@ TEST_F(AutostartTest, CreationFailuresNameTheirStep) {
     auto created = create_logon_task(platform());
     ASSERT_FALSE(created) << c.what;
     EXPECT_EQ(created.error().message, c.message) << c.what;
-    const auto calls = schtasks_calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "/Create Kova Autostart"),
-              c.schtasks_create_ran ? 1 : 0)
-        << c.what;
+    EXPECT_EQ(creations(), c.registered ? 1u : 0u) << c.what;
   }
 }
 
@@ -379,6 +375,35 @@ TEST_F(AutostartTest, ALinkNamedLikeTheShortcutDoesNotKeepAutostartOn) {
   testing::make_host_symlink(root_ + "/gone.lnk", shortcut());
   EXPECT_TRUE(disable_autostart(platform()));
   EXPECT_TRUE(task_names().empty());
+}
+
+// The Startup folder made a link to an administrators' folder (planted before the
+// start, or put in its place while the removal looks): the shortcut there is not
+// deleted through it, and the removal says why.
+TEST_F(AutostartTest, AStartupFolderThatLeadsElsewhereLosesNothing) {
+  const std::string startup = *platform::paths::parent(shortcut());
+  const std::string elsewhere = "C:\\ProgramData\\Vendor";
+  testing::write_host_file(elsewhere + "\\Brumel.lnk", "an administrator's own");
+  for (const bool planted : {true, false}) {
+    testing::remove_tree(host().host_file(startup));
+    const auto make_link = [&] {
+      testing::remove_tree(host().host_file(startup));
+      control_machine(R"({"op":"reparse","kind":"junction","path":)" + json::write_compact(json::Value(startup)) +
+                      R"(,"target":)" + json::write_compact(json::Value(elsewhere)) + "}");
+    };
+    if (planted) {
+      make_link();
+    } else {
+      testing::write_host_file(shortcut(), "lnk");
+      faults().act_before("CreateFileW", make_link);
+    }
+    auto removed = cleanup_legacy_startup_shortcut(platform());
+    faults().clear();
+    ASSERT_FALSE(removed) << planted;
+    EXPECT_EQ(removed.error().message, "清理旧版 Startup 快捷方式失败: Startup 文件夹是链接或重解析点，未删除任何内容")
+        << planted;
+    EXPECT_EQ(testing::read_host_file(elsewhere + "\\Brumel.lnk"), "an administrator's own") << planted;
+  }
 }
 
 TEST_F(AutostartTest, DisablingStopsAtTheFirstFailureAndReportsWhatRemains) {
@@ -417,20 +442,20 @@ TEST_F(AutostartTest, AShortcutThatCannotBeQueriedIsAnErrorNotAbsence) {
     const char* what;
     bool shortcut;
     bool task;
-    int skip;  // the GetFileAttributesExW calls before the failing one
+    const char* query;  // the call that fails: the removal's look in the held folder, or a look by path
     std::function<std::string()> act;
     std::string outcome;
   };
   const Case cases[] = {
-      {"removal", true, false, 0,
+      {"removal", true, false, "NtOpenFile",
        [this] {
          auto r = cleanup_legacy_startup_shortcut(platform());
          return r ? std::string("<success>") : r.error().message;
        },
        "清理旧版 Startup 快捷方式失败: " + denied},
-      {"migration", true, false, 0, [this] { return text::join(migrate(), "\n"); },
+      {"migration", true, false, "GetFileAttributesExW", [this] { return text::join(migrate(), "\n"); },
        "自启动入口迁移失败: 检查旧版 Startup 快捷方式失败: " + denied},
-      {"verification after turning off", false, true, 1,
+      {"verification after turning off", false, true, "GetFileAttributesExW",
        [this] {
          auto r = disable_autostart(platform());
          return r ? std::string("<success>") : r.error().message;
@@ -442,12 +467,38 @@ TEST_F(AutostartTest, AShortcutThatCannotBeQueriedIsAnErrorNotAbsence) {
     SetUp();
     if (c.shortcut) testing::write_host_file(shortcut(), "lnk");
     if (c.task) add_task("Kova Autostart");
-    faults().fail_next("GetFileAttributesExW", platform::win32::kAccessDenied, c.skip);
+    faults().fail_next(c.query, platform::win32::kAccessDenied);
     EXPECT_EQ(c.act(), c.outcome) << c.what;
     EXPECT_EQ(testing::host_file_exists(shortcut()), c.shortcut) << c.what;
     if (!c.task) {
       EXPECT_TRUE(task_names().empty()) << c.what;
     }
+  }
+}
+
+// No schtasks run holds the tray's work or the process's end: each is ended at its
+// time limit, and at once when the process ends.
+TEST_F(AutostartTest, EverySchtasksRunIsBoundedAndEndsWithTheProcess) {
+  add_task("Brumel Autostart");
+  std::stop_source ending;
+  ASSERT_TRUE(create_logon_task(platform(), ending.get_token()));
+  ASSERT_TRUE(disable_autostart(platform(), ending.get_token()));
+  const auto runs = host().system_programs().runs();
+  ASSERT_FALSE(runs.empty());
+  for (const auto& run : runs) {
+    EXPECT_EQ(run.time_limit, std::chrono::milliseconds(30'000)) << run.args.at(0);
+    EXPECT_TRUE(run.stop == ending.get_token()) << run.args.at(0);
+  }
+  // A run the scheduler does not finish in time, or one cut off by the end, is no answer.
+  for (const bool at_stop : {false, true}) {
+    install_scheduler([at_stop](const platform::ChildRequest&) {
+      return std::optional(platform::ChildOutcome{.exit_code = 1, .killed_at_time_limit = !at_stop,
+                                                  .killed_at_stop = at_stop});
+    });
+    auto ran = run_schtasks(platform(), {"/Query", "/TN", kLogonTask});
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error().message, at_stop ? "Kova 正在退出，未等待 Windows 任务计划程序结束"
+                                           : "Windows 任务计划程序未在 30 秒内结束");
   }
 }
 

@@ -143,7 +143,7 @@ TEST_F(TrayTest, AutostartToggleOutcomes) {
       {"off", true, [] {}, "Kova · 开机自启已关闭", false},
       {"create refused", false, [this] { host().security().set_elevated(false); },
        "Kova · 自启设置失败: 创建最高权限登录任务失败（代码 "
-       "Some(1)）。请确认工具已通过管理员权限启动",
+       "0x80070005）。请确认工具已通过管理员权限启动",
        false},
       {"older entry stays", false,
        [this] {

@@ -55,7 +55,8 @@ platform::Platform with_clock(platform::Platform& p, platform::Clock& clock) {
           p.dialogs,    p.waitable_timers, p.shell_icons, p.process_counters, p.file_versions, p.trust,
           p.presentmon_api, p.event_tracing, p.http, p.window_messages, p.raw_input, p.native_windows,
           p.direct3d11, p.device_io, p.firmware, p.processor_identity, p.network_interfaces,
-          p.waits,      p.audio, p.data_protection, p.shell_execute, p.webview2_loader};
+          p.waits,      p.audio, p.data_protection, p.shell_execute, p.webview2_loader,
+          p.task_scheduler};
 }
 
 SimWorkload constant(double load) { return {load, {}}; }

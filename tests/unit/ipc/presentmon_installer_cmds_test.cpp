@@ -12,9 +12,11 @@
 #include <string>
 #include <thread>
 
+#include "json/json.h"
 #include "json/reader.h"
 #include "measure/presentmon/presentmon_capability.h"
 #include "measure/presentmon/presentmon_installer_state.h"
+#include "platform/paths.h"
 #include "platform/sim/machine/sim_control.h"
 #include "platform/sim/processes/sim_images.h"
 #include "platform/sim/services/sim_msiexec.h"
@@ -222,7 +224,8 @@ TEST_F(PresentMonInstaller, AFailedLookAtThePackageIsNeverNoPackage) {
   for (int skip = 0;; ++skip) {
     Status s;
     {
-      const testing::OneFailedQuery failing(faults(), "GetFileAttributesExW", platform::win32::kSharingViolation, skip);
+      // The looks are made in the held downloads folder.
+      const testing::OneFailedQuery failing(faults(), "NtOpenFile", platform::win32::kSharingViolation, skip);
       s = run_task("presentmon_installer_download");
       faults().clear();
       if (!failing.reached()) break;
@@ -239,6 +242,36 @@ TEST_F(PresentMonInstaller, AFailedLookAtThePackageIsNeverNoPackage) {
         << s.message;
   }
   EXPECT_GT(failed, 0);
+}
+
+// The downloads folder made a link to an administrators' folder (planted before the
+// download, or put in its place as the download looks): nothing there is checked,
+// deleted or written over, and the download says why.
+TEST_F(PresentMonInstaller, ADownloadsFolderThatLeadsElsewhereLosesNothing) {
+  const std::string elsewhere = "C:\\ProgramData\\Vendor";
+  const std::string theirs = elsewhere + "\\PresentMon-v2.4.1.msi";
+  for (const bool planted : {true, false}) {
+    testing::write_host_file(theirs, "an administrator's own");
+    testing::remove_tree(host().host_file(downloads()));
+    const auto make_link = [&] {
+      testing::remove_tree(host().host_file(downloads()));
+      control_machine(R"({"op":"reparse","kind":"junction","path":)" + json::write_compact(json::Value(downloads())) +
+              R"(,"target":)" + json::write_compact(json::Value(elsewhere)) + "}");
+    };
+    if (planted) {
+      testing::write_host_file(downloads() + "\\..\\keep", "");
+      make_link();
+    } else {
+      testing::write_host_file(package(), "a corrupt package");
+      faults().act_before("NtOpenFile", make_link);
+    }
+    const Status s = run_task("presentmon_installer_download");
+    faults().clear();
+    EXPECT_EQ(s.phase, "error") << planted;
+    EXPECT_EQ(s.message, "Kova 自己的目录经过链接或重解析点，未读写任何内容") << planted;
+    EXPECT_EQ(testing::read_host_file(theirs), "an administrator's own") << planted;
+    EXPECT_FALSE(testing::host_file_exists(elsewhere + "\\PresentMon-v2.4.1.msi.part")) << planted;
+  }
 }
 
 TEST_F(PresentMonInstaller, ADroppedConnectionEndsInTheClientsText) {
@@ -352,7 +385,14 @@ TEST_P(InstallTable, RunsTheVendorsInstallerAndChecksAgain) {
   const auto runs = host().system_programs().runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].program, "C:\\Windows\\System32\\msiexec.exe");
-  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"/i", package()}));
+  // Handed over from a folder of its own in the temporary folder, gone once msiexec ended.
+  ASSERT_EQ(runs[0].args.size(), 2u);
+  EXPECT_EQ(runs[0].args[0], "/i");
+  const std::string handed = runs[0].args[1];
+  EXPECT_TRUE(handed.starts_with(*platform().environment.temp_folder() + "kova-presentmon-installer-")) << handed;
+  EXPECT_TRUE(handed.ends_with("\\PresentMon-v2.4.1.msi")) << handed;
+  EXPECT_FALSE(testing::host_file_exists(handed));
+  EXPECT_FALSE(testing::host_file_exists(*platform::paths::parent(handed)));
 }
 
 TEST_F(PresentMonInstaller, APackageThatFailsItsCheckNeverReachesTheInstaller) {
@@ -368,7 +408,7 @@ TEST_F(PresentMonInstaller, APackageThatFailsItsCheckNeverReachesTheInstaller) {
   EXPECT_EQ(missing.message, platform::os_error_text(platform::sys_error(platform::win32::kFileNotFound)));
 }
 
-// Another program tries to put other bytes in the package's place while the
+// Another program tries to put other bytes in the handed package's place while the
 // installer window is open: the held package refuses it, and the checked bytes install.
 TEST_F(PresentMonInstaller, APackageSwappedAfterItsCheckIsRefusedAndTheCheckedBytesInstall) {
   testing::write_host_file(package(), vendor_package());
@@ -379,9 +419,10 @@ TEST_F(PresentMonInstaller, APackageSwappedAfterItsCheckIsRefusedAndTheCheckedBy
   auto vendor_msiexec = platform::sim::msiexec_program(machine(), platform().files, host().program_files_folder());
   host().system_programs().install(msiexec, [&, vendor_msiexec](const platform::ChildRequest& r) {
     auto& files = platform().files;
-    if (auto moved = files.replace_file(other, package()); !moved) replace_error = moved.error().code;
-    if (auto removed = files.delete_file(package()); !removed) delete_error = removed.error().code;
-    if (auto written = files.write_whole(package(), std::string("other")); !written) write_error = written.error().code;
+    const std::string& handed = r.args.at(1);
+    if (auto moved = files.replace_file(other, handed); !moved) replace_error = moved.error().code;
+    if (auto removed = files.delete_file(handed); !removed) delete_error = removed.error().code;
+    if (auto written = files.write_whole(handed, std::string("other")); !written) write_error = written.error().code;
     return vendor_msiexec(r);
   });
   const Status s = run_task("presentmon_installer_install");

@@ -93,7 +93,7 @@ TEST_F(AppUpdateInstaller, AFailedHandOffLeavesNothingAndTheProcessRuns) {
             [this] {
               faults().alter_next_handle_read([](std::string bytes) { return bytes + "x"; });
             },
-            "安装器与更新包记录不一致"},
+            "安装器与更新包记录不一致，未启动"},
            {"no program the shell can start",
             installer_package("0.1.124"),
             {},

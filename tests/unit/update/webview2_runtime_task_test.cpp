@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "json/json.h"
+#include "platform/held_root.h"
 #include "platform/paths.h"
 #include "platform/sim/live_player/sim_webview2_installer.h"
 #include "storage/sha256.h"
@@ -175,6 +177,25 @@ TEST_F(WebView2RuntimeTaskTest, AFailedLookNeverFetchesTheInstallerAgain) {
     }
   }
   EXPECT_GT(failed, 0);
+}
+
+// The downloads folder made a link to an administrators' folder holding a file of the
+// installer's name: the download neither looks through it nor writes or deletes there.
+TEST_F(WebView2RuntimeTaskTest, ADownloadsFolderThatLeadsElsewhereLosesNothing) {
+  const std::string elsewhere = "C:\\ProgramData\\Vendor";
+  const std::string theirs = elsewhere + "\\" + *platform::paths::file_name(installer_path());
+  kova::testing::write_host_file(theirs, "an administrator's own");
+  const std::string downloads_folder = *platform::paths::parent(installer_path());
+  kova::testing::remove_tree(host().host_file(downloads_folder));
+  kova::testing::write_host_file(downloads_folder + "\\..\\keep", "");
+  control_machine(R"({"op":"reparse","kind":"junction","path":)" + json::write_compact(json::Value(downloads_folder)) +
+                  R"(,"target":)" + json::write_compact(json::Value(elsewhere)) + "}");
+  site_.answers.push_back(installer_answer());
+  auto downloaded = run(WebView2RuntimeAction::download);
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error().message, platform::kOwnFolderLinked);
+  EXPECT_EQ(kova::testing::read_host_file(theirs), "an administrator's own");
+  EXPECT_EQ(platform().directories.list(elsewhere).value_or(std::vector<platform::DirectoryEntry>{}).size(), 1u);
 }
 
 TEST_F(WebView2RuntimeTaskTest, AUsableRuntimeEndsTheTaskBeforeAnything) {

@@ -494,7 +494,7 @@ SysResult<void> SimFileSystem::rename(const std::string& from, const std::string
   if (moved) {
     if (replaced && !replaced->is_directory)
       volumes_.give(volumes_.letter_of_host(*host_to), replaced->size);
-    volumes_.forget_tags(*host_from);
+    volumes_.moved(*host_from, *host_to);
   }
   return moved;
 }
@@ -510,7 +510,7 @@ SysResult<void> SimFileSystem::move_no_replace(const std::string& from, const st
   if (clock_)
     if (auto code = volumes_.held(*host_from, clock_->precise_filetime())) return sys_fail(*code);
   auto moved = real_.move_no_replace(*host_from, *host_to);
-  if (moved) volumes_.forget_tags(*host_from);
+  if (moved) volumes_.moved(*host_from, *host_to);
   return moved;
 }
 
@@ -674,7 +674,7 @@ SysResult<void> SimFileSystem::rename_at(FileHandle folder, const std::string& f
   auto moved = real_.rename_at(folder, source, target, replace);
   if (moved) {
     volumes_.give(volumes_.letter_of_host(*above), replaced_size);
-    volumes_.forget_tags(*above + "/" + source);
+    volumes_.moved(*above + "/" + source, *above + "/" + target);
   }
   return moved;
 }
@@ -711,6 +711,22 @@ SysResult<std::vector<DirectoryEntry>> SimFileSystem::list_at(FileHandle folder)
   KOVA_SIM_FAULT("GetFileInformationByHandleEx");
   KOVA_SIM_HELD(above, folder);
   return real_.list_at(folder);
+}
+
+// Only administrators and SYSTEM write there: the machine keeps that list, which the
+// desktop user's own programs meet (the control's "user_file").
+SysResult<FileHandle> SimFileSystem::create_protected_folder_at(FileHandle parent, const std::string& name) {
+  KOVA_SIM_FAULT("NtCreateFile");
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  KOVA_SIM_HELD(above, parent);
+  const std::string host_path = *above + "/" + spelled_in(parent, name);
+  KOVA_SIM_WRITABLE(host_path);
+  auto folder = real_.create_protected_folder_at(parent, host_path.substr(above->size() + 1));
+  if (!folder) return folder;
+  volumes_.restrict_writers(host_path, {"Administrators", "SYSTEM"});
+  note_held(*folder, host_path);
+  hold_above(*folder, host_path);
+  return folder;
 }
 
 #undef KOVA_SIM_HELD

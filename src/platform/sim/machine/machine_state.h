@@ -478,6 +478,7 @@ struct MachineState {
   std::vector<SimVolume> volumes;
   std::vector<SimReparsePoint> reparse_points;
   std::vector<SimAccessRule> access_rules;
+  std::vector<SimWriteRule> write_rules;
   std::vector<SimFolderHold> folder_holds;
   // The WebView2 runtime installed on the machine: its version text; nullopt: none.
   std::optional<std::string> webview2_runtime = std::string("120.0.2210.91");

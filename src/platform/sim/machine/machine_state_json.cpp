@@ -453,6 +453,7 @@ auto area_fields(std::integral_constant<MachineArea, MachineArea::storage>) {
   return std::tuple(field_or("volumes", &MachineState::volumes, {}),
                     field_or("reparse_points", &MachineState::reparse_points, {}),
                     field_or("access_rules", &MachineState::access_rules, {}),
+                    field_or("write_rules", &MachineState::write_rules, {}),
                     field_or("folder_holds", &MachineState::folder_holds, {}),
                     field_or("webview2_runtime", &MachineState::webview2_runtime,
                              std::optional<std::string>("120.0.2210.91")),

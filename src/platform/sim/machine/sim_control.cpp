@@ -248,6 +248,7 @@ std::optional<std::vector<std::string_view>> members_taken(std::string_view op) 
   if (op == "file_time") return Names{"path", "last_write"};
   if (op == "python_interpreter") return Names{"path", "run_instead"};
   if (op == "hold_folder") return Names{"path", "code", "seconds"};
+  if (op == "user_file") return Names{"action", "path", "to", "content", "replace"};
   if (op == "network") return Names{"hosts", "trusted_roots"};
   if (op == "webview2") return Names{"runtime", "installer"};
   if (op == "if_table") return Names{"rows"};
@@ -321,6 +322,7 @@ class Requests {
     if (name == "acl") return apply_acl_request(machine_, drive_root_, request);
     if (name == "file_time") return apply_file_time_request(machine_, drive_root_, request);
     if (name == "python_interpreter") return apply_python_interpreter_request(drive_root_, request);
+    if (name == "user_file") return apply_user_file_request(machine_, files_, drive_root_, request);
     if (name == "hold_folder") return apply_folder_hold_request(machine_, drive_root_, request, now());
     if (name == "network") return apply_network_request(machine_, request);
     if (name == "if_table") return apply_if_table_request(machine_, request);

@@ -57,6 +57,8 @@
 //   "reparse"      "path", "kind" ("junction" with "target", "cloud", "none").
 //   "acl"          "path", "readers". "file_time": "path", "last_write".
 //   "hold_folder"  "path", "code", "seconds": another program holds a folder.
+//   "user_file"    "action" ("write", "rename", "delete"), "path", "to", "content",
+//                  "replace": a program of the desktop user, unelevated, changes a file.
 // Network and identity (network_control.h, data_protection_control.h)
 //   "network"      "hosts", "trusted_roots". "if_table": "rows".
 //   "firmware"     "system_uuid", "smbios_version".

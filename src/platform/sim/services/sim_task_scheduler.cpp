@@ -252,26 +252,26 @@ std::variant<SimScheduledTask, ChildOutcome> task_to_create(FileSystem& files, c
   return task;
 }
 
-ChildOutcome create(SimMachine& machine, FileSystem& files, const Parsed& p) {
-  auto described = task_to_create(files, p);
-  if (auto* refusal = std::get_if<ChildOutcome>(&described)) return *refusal;
-  SimScheduledTask task = std::get<SimScheduledTask>(std::move(described));
-  task.name = p.values.at("/TN");
+enum class StoreRefusal { none, access_denied, exists };
+
+// The task kept under its name (without a leading backslash), replacing one of that
+// name when `replace`; one of the highest run level only from an elevated process.
+StoreRefusal store_task(SimMachine& machine, SimScheduledTask task, const std::string& name, bool replace) {
+  task.name = name;
   if (!task.name.empty() && task.name.front() == '\\') task.name.erase(0, 1);
-  const bool force = has_flag(p, "/F");
-  std::optional<ChildOutcome> refused;
+  StoreRefusal refused = StoreRefusal::none;
   const bool elevated = machine.self_elevated();
   machine.mutate(MachineArea::scheduled_tasks, [&](MachineState& s) {
     if (task.run_level == "HIGHEST" && !elevated) {
-      refused = error("Access is denied.");
+      refused = StoreRefusal::access_denied;
       return;
     }
     auto it = std::find_if(
         s.scheduled_tasks.begin(), s.scheduled_tasks.end(),
         [&](const SimScheduledTask& t) { return task_key(t.name) == task_key(task.name); });
     if (it != s.scheduled_tasks.end()) {
-      if (!force) {
-        refused = error("Cannot create a file when that file already exists.");
+      if (!replace) {
+        refused = StoreRefusal::exists;
         return;
       }
       *it = task;
@@ -279,7 +279,20 @@ ChildOutcome create(SimMachine& machine, FileSystem& files, const Parsed& p) {
       s.scheduled_tasks.push_back(task);
     }
   });
-  if (refused) return *refused;
+  return refused;
+}
+
+ChildOutcome create(SimMachine& machine, FileSystem& files, const Parsed& p) {
+  auto described = task_to_create(files, p);
+  if (auto* refusal = std::get_if<ChildOutcome>(&described)) return *refusal;
+  SimScheduledTask task = std::get<SimScheduledTask>(std::move(described));
+  switch (store_task(machine, task, p.values.at("/TN"), has_flag(p, "/F"))) {
+    case StoreRefusal::access_denied: return error("Access is denied.");
+    case StoreRefusal::exists: return error("Cannot create a file when that file already exists.");
+    case StoreRefusal::none: break;
+  }
+  task.name = p.values.at("/TN");
+  if (!task.name.empty() && task.name.front() == '\\') task.name.erase(0, 1);
   return program_answer(
       0, "SUCCESS: The scheduled task \"" + task.name + "\" has successfully been created.\r\n");
 }
@@ -342,6 +355,24 @@ ChildOutcome change(SimMachine& machine, const Parsed& p) {
 }
 
 }  // namespace
+
+std::vector<SimTaskScheduler::Registration> SimTaskScheduler::registrations() const {
+  std::lock_guard lock(mutex_);
+  return registrations_;
+}
+
+SysResult<void> SimTaskScheduler::register_task(const std::string& name, const std::string& xml) {
+  {
+    std::lock_guard lock(mutex_);
+    registrations_.push_back({name, xml});
+  }
+  if (auto code = faults_.check("RegisterTask")) return sys_fail(*code);
+  auto task = task_from_xml(xml);
+  if (!task) return sys_fail(kTaskMalformedXml);
+  if (store_task(machine_, std::move(*task), name, true) == StoreRefusal::access_denied)
+    return sys_fail(kTaskAccessDenied);
+  return {};
+}
 
 ProgramBehaviour schtasks_program(SimMachine& machine, FileSystem& files) {
   return [&machine, &files](const ChildRequest& request) {

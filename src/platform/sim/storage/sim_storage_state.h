@@ -43,6 +43,17 @@ struct SimAccessRule {
   bool operator==(const SimAccessRule&) const = default;
 };
 
+// Who may write, rename or delete in a folder whose access list the program made for
+// it (elevated, for what it hands to another program): the accounts named. An entry
+// without a rule of its own takes the rule of its nearest folder that has one; without
+// any, the desktop user's own programs write there as in the rest of the profile.
+struct SimWriteRule {
+  std::string host_path;
+  std::vector<std::string> writers;
+
+  bool operator==(const SimWriteRule&) const = default;
+};
+
 // Whether an access list lets the signed-in user read (unelevated): it names the
 // user (by name, alone or after a domain), the "Users" group, "Authenticated Users"
 // or "Everyone"; names compare without regard to case, as account names do.

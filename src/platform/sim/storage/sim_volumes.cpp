@@ -159,16 +159,57 @@ std::optional<std::uint32_t> SimVolumes::held(std::string_view host_path, std::u
 void SimVolumes::forget_tags(std::string_view host_path) {
   if (!machine_ || !tags_ever_recorded(root_)) return;
   const std::string key = relative(host_path);
+  const auto below = [&](const std::string& p) { return p == key || p.starts_with(key + "/"); };
   const bool any = machine_->with_state(MachineArea::storage, [&](const MachineState& s) {
-    return std::ranges::any_of(s.reparse_points, [&](const SimReparsePoint& r) {
-      return r.host_path == key || r.host_path.starts_with(key + "/");
-    });
+    return std::ranges::any_of(s.reparse_points, [&](const SimReparsePoint& r) { return below(r.host_path); }) ||
+           std::ranges::any_of(s.write_rules, [&](const SimWriteRule& r) { return below(r.host_path); });
   });
   if (!any) return;
   machine_->mutate(MachineArea::storage, [&](MachineState& s) {
-    std::erase_if(s.reparse_points, [&](const SimReparsePoint& r) {
-      return r.host_path == key || r.host_path.starts_with(key + "/");
+    std::erase_if(s.reparse_points, [&](const SimReparsePoint& r) { return below(r.host_path); });
+    std::erase_if(s.write_rules, [&](const SimWriteRule& r) { return below(r.host_path); });
+  });
+}
+
+void SimVolumes::moved(std::string_view from, std::string_view to) {
+  if (!machine_ || !tags_ever_recorded(root_)) return;
+  const std::string old_key = relative(from), new_key = relative(to);
+  const bool ruled = machine_->with_state(MachineArea::storage, [&](const MachineState& s) {
+    return std::ranges::any_of(s.write_rules, [&](const SimWriteRule& r) {
+      return r.host_path == old_key || r.host_path.starts_with(old_key + "/");
     });
+  });
+  if (ruled)
+    machine_->mutate(MachineArea::storage, [&](MachineState& s) {
+      for (auto& r : s.write_rules)
+        if (r.host_path == old_key || r.host_path.starts_with(old_key + "/"))
+          r.host_path = new_key + r.host_path.substr(old_key.size());
+    });
+  forget_tags(from);
+}
+
+bool SimVolumes::desktop_user_writes(std::string_view host_path) const {
+  if (!machine_ || !tags_ever_recorded(root_)) return true;
+  std::string key = relative(host_path);
+  return machine_->with_state(MachineArea::storage, [&](const MachineState& s) {
+    for (;;) {
+      for (const auto& rule : s.write_rules)
+        if (rule.host_path == key) return desktop_user_among(rule.writers, s.user_name);
+      const auto slash = key.rfind('/');
+      if (slash == std::string::npos) return true;
+      key.resize(slash);
+    }
+  });
+}
+
+void SimVolumes::restrict_writers(std::string_view host_path, std::vector<std::string> writers) {
+  if (!machine_) return;
+  // The same mark as a tag's: a machine that never had either asks no store.
+  note_tags_recorded(root_);
+  const std::string key = relative(host_path);
+  machine_->mutate(MachineArea::storage, [&](MachineState& s) {
+    std::erase_if(s.write_rules, [&](const SimWriteRule& r) { return r.host_path == key; });
+    s.write_rules.push_back(SimWriteRule{key, std::move(writers)});
   });
 }
 

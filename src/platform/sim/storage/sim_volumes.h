@@ -50,13 +50,23 @@ class SimVolumes {
   // Whether the desktop user may read the entry at `host_path`: the nearest access
   // rule on it or a folder above it decides; none lets the user read.
   bool desktop_user_reads(std::string_view host_path) const;
+  // Whether a program of the desktop user, unelevated, may write, rename or delete the
+  // entry at `host_path` or make one there: the nearest write rule on it or a folder
+  // above it decides; none lets the user.
+  bool desktop_user_writes(std::string_view host_path) const;
+  // Records that only `writers` may write in the folder at `host_path` (the access
+  // list its maker gave it).
+  void restrict_writers(std::string_view host_path, std::vector<std::string> writers);
   // The readers of the rule recorded on the entry itself, if any.
   std::optional<std::vector<std::string>> own_readers(std::string_view host_path) const;
   // The code a rename of the entry at `host_path` fails with while a hold on it (or
   // on a folder above it) lasts at machine time `now_filetime`.
   std::optional<std::uint32_t> held(std::string_view host_path, std::uint64_t now_filetime) const;
-  // Entries below a renamed or deleted folder keep no tag of the old name.
+  // Entries below a deleted folder keep no tag or write rule of the old name.
   void forget_tags(std::string_view host_path);
+  // A renamed entry: no tag stays under the old name, and its write rules (an access
+  // list travels with its entry) are the new name's.
+  void moved(std::string_view from, std::string_view to);
 
   const std::string& root() const { return root_; }
 

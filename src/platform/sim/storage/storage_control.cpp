@@ -165,6 +165,64 @@ Result<Value> apply_file_time_request(SimMachine& machine, const std::string& dr
   return Value::object({{"path", *path_value->as_string()}, {"last_write", filetime}});
 }
 
+Result<Value> apply_user_file_request(SimMachine& machine, FileSystem* files, const std::string& drive_root,
+                                      const Value& request) {
+  if (drive_root.empty() || !files) return fail("the user's programs act where the machine's files are at hand");
+  const auto text_member = [&](const char* name) -> const std::string* {
+    const Value* v = request.find(name);
+    return v ? v->as_string() : nullptr;
+  };
+  const std::string* action = text_member("action");
+  const std::string* path = text_member("path");
+  if (!action) return fail("missing \"action\"");
+  if (!path) return fail("missing \"path\"");
+  const std::string* to = text_member("to");
+  const std::string* content = text_member("content");
+  const Value* replace_value = request.find("replace");
+  if (replace_value && !replace_value->as_bool()) return fail("\"replace\" must be true or false");
+  const bool replace = replace_value && *replace_value->as_bool();
+  SimVolumes volumes(&machine, drive_root);
+  const auto host = [&](const std::string& p) { return volumes.host_path(p); };
+  // The entry's own list or, for a rename or delete, its folder's (FILE_DELETE_CHILD).
+  const auto may_change = [&](const std::string& p, bool removing) {
+    auto h = host(p);
+    if (!h) return false;
+    if (volumes.desktop_user_writes(*h)) return true;
+    const auto slash = h->rfind('/');
+    return removing && slash != std::string::npos && volumes.desktop_user_writes(h->substr(0, slash));
+  };
+  const auto refused = [&](const SysError& e) {
+    return fail(*action + " refused: " + os_error_text(e) + " (code " + std::to_string(e.code) + ")");
+  };
+  SysResult<void> done;
+  if (*action == "write") {
+    if (!content) return fail("a write needs \"content\"");
+    if (!may_change(*path, false)) return refused(sys_error(win32::kAccessDenied));
+    auto file = files->open_file(*path, {.write = true}, {true, true, true}, Disposition::create_always);
+    if (!file) return refused(file.error());
+    std::string_view rest = *content;
+    while (done && !rest.empty()) {
+      auto n = files->write(*file, rest);
+      if (!n) done = std::unexpected(n.error());
+      else rest.remove_prefix(*n);
+    }
+    (void)files->close(*file);
+  } else if (*action == "rename") {
+    if (!to) return fail("a rename needs \"to\"");
+    if (!may_change(*path, true) || !may_change(*to, false)) return refused(sys_error(win32::kAccessDenied));
+    done = files->rename(*path, *to, replace);
+  } else if (*action == "delete") {
+    if (!may_change(*path, true)) return refused(sys_error(win32::kAccessDenied));
+    auto entry = files->link_metadata(*path);
+    if (!entry) return refused(entry.error());
+    done = entry->is_directory ? files->remove_directory(*path) : files->delete_file(*path);
+  } else {
+    return fail("\"action\" must be \"write\", \"rename\" or \"delete\"");
+  }
+  if (!done) return refused(done.error());
+  return Value::object({{"path", *path}, {"action", *action}});
+}
+
 Result<Value> apply_folder_hold_request(SimMachine& machine, const std::string& drive_root, const Value& request,
                                         std::uint64_t now_filetime) {
   if (drive_root.empty()) return fail("folders are held where the machine's drive is at hand");

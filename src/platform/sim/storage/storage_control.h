@@ -26,11 +26,21 @@
 // holds the existing folder P for S seconds of machine time; renames of P (and of
 // anything below it) fail with the code meanwhile. Seconds 0 lets it go. Answers
 // {"path", "code", "until"} (a FILETIME).
+//
+// {"op": "user_file", "action": "write" | "rename" | "delete", "path": P, "to"?: T,
+// "content"?: text, "replace"?: bool}: a program of the desktop user, unelevated,
+// writes the file P (created or truncated, then "content"), renames P to T
+// (replacing a file there with "replace") or deletes the file or empty folder P, as
+// Windows lets it: a folder only administrators and SYSTEM write (one the program made
+// for what it hands over) refuses it with access denied, and an open handle's sharing
+// refuses it as any other program's call. Answers {"path", "action"}; a refusal names
+// the system's error and its code.
 #include <cstdint>
 #include <string>
 
 #include "core/result.h"
 #include "json/value.h"
+#include "platform/files.h"
 
 namespace kova::platform::sim {
 
@@ -42,6 +52,9 @@ Result<json::Value> apply_reparse_request(SimMachine& machine, const std::string
 Result<json::Value> apply_acl_request(SimMachine& machine, const std::string& drive_root,
                                       const json::Value& request);
 Result<json::Value> apply_file_time_request(SimMachine& machine, const std::string& drive_root,
+                                            const json::Value& request);
+
+Result<json::Value> apply_user_file_request(SimMachine& machine, FileSystem* files, const std::string& drive_root,
                                             const json::Value& request);
 
 Result<json::Value> apply_folder_hold_request(SimMachine& machine, const std::string& drive_root,

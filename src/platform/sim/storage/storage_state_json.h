@@ -32,6 +32,14 @@ struct Record<platform::sim::SimAccessRule> {
 };
 
 template <>
+struct Record<platform::sim::SimWriteRule> {
+  static auto layout() {
+    using R = platform::sim::SimWriteRule;
+    return record<R>("SimWriteRule", field("host_path", &R::host_path), field("writers", &R::writers));
+  }
+};
+
+template <>
 struct Record<platform::sim::SimFolderHold> {
   static auto layout() {
     using H = platform::sim::SimFolderHold;

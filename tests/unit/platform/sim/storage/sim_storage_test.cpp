@@ -77,6 +77,60 @@ TEST_F(SimStorageTest, AnAdministratorsOnlyEntryIsNotReadableByTheDesktopUser) {
   EXPECT_TRUE(is_control_error(control(R"({"op":"acl","path":"C:\\Shared","readers":"Users"})")));
 }
 
+// A folder the program makes for what it hands over: the desktop user's own programs
+// can neither write, rename nor delete anything in it, across a restart, while the
+// program itself can; the folder, unheld, goes as any of the user's entries would,
+// and once it is gone its name carries no list.
+TEST_F(SimStorageTest, AHandOverFolderRefusesTheUsersProgramsButNotTheProgram) {
+  // The machine's files as the program meets them, again after the restart.
+  const auto files = [this]() -> FileSystem& { return platform().files; };
+  ASSERT_TRUE(files().create_directory("C:\\Work"));
+  const auto user = [&](const std::string& action, const std::string& path, const std::string& extra = {}) {
+    SimControl sim(machine(), &faults());
+    sim.attach_drive(root_);
+    sim.attach_files(&files(), host().program_files_folder());
+    return sim.handle(R"({"op":"user_file","action":")" + action + R"(","path":)" +
+                      json::write_compact(json::Value(path)) + extra + "}");
+  };
+  const auto refused_with = [](const std::string& answer, std::uint32_t code) {
+    return is_control_error(answer) && answer.find("(code " + std::to_string(code) + ")") != std::string::npos;
+  };
+  {
+    auto parent = files().hold_folder("C:\\Work");
+    ASSERT_TRUE(parent);
+    auto made = files().create_protected_folder_at(*parent, "handed");
+    ASSERT_TRUE(made) << made.error().message;
+    auto file = files().open_file_at(*made, "setup.exe", {.write = true}, {.read = true}, Disposition::create_new);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(files().close(*file));
+    // Held, the folder itself is not renamed either.
+    EXPECT_TRUE(refused_with(user("rename", "C:\\Work\\handed", R"(,"to":"C:\\Work\\moved")"), 32));
+    ASSERT_TRUE(files().close(*made));
+    ASSERT_TRUE(files().close(*parent));
+  }
+  restart();
+  for (const auto& [action, extra] : std::vector<std::pair<std::string, std::string>>{
+           {"write", R"(,"content":"planted")"},
+           {"rename", R"(,"to":"C:\\Work\\handed\\old.exe")"},
+           {"delete", ""}}) {
+    EXPECT_TRUE(refused_with(user(action, "C:\\Work\\handed\\setup.exe", extra), 5)) << action;
+  }
+  EXPECT_TRUE(refused_with(user("write", "C:\\Work\\handed\\new.exe", R"(,"content":"planted")"), 5));
+  EXPECT_TRUE(refused_with(user("rename", "C:\\Work\\a.txt", R"(,"to":"C:\\Work\\handed\\a.txt")"), 5));
+  EXPECT_EQ(files().read_file("C:\\Work\\handed\\setup.exe").value_or("?"), "");
+  // The user's own folder beside it takes the user's writes.
+  EXPECT_FALSE(is_control_error(user("write", "C:\\Work\\a.txt", R"(,"content":"mine")")));
+  // The program writes and removes there; the name made again is the user's like any other.
+  ASSERT_TRUE(files().write_whole("C:\\Work\\handed\\setup.exe", std::string_view("MZ")));
+  ASSERT_TRUE(files().delete_file("C:\\Work\\handed\\setup.exe"));
+  EXPECT_FALSE(is_control_error(user("rename", "C:\\Work\\handed", R"(,"to":"C:\\Work\\moved")")));
+  // Its list goes with it.
+  EXPECT_TRUE(refused_with(user("write", "C:\\Work\\moved\\new.exe", R"(,"content":"planted")"), 5));
+  ASSERT_TRUE(files().remove_directory("C:\\Work\\moved"));
+  ASSERT_TRUE(files().create_directory("C:\\Work\\handed"));
+  EXPECT_FALSE(is_control_error(user("write", "C:\\Work\\handed\\x.txt", R"(,"content":"mine")")));
+}
+
 TEST_F(SimStorageTest, RefusesRequestsItCannotCarryOut) {
   EXPECT_TRUE(is_control_error(control(R"({"op":"file_time","path":"C:\\nothing","last_write":1})")));
   EXPECT_TRUE(is_control_error(control(R"({"op":"file_time","path":"C:\\nothing","last_write":"now"})")));
