@@ -1,21 +1,27 @@
 #include "measure/temp_work_folder.h"
 
+#include "platform/held_folders.h"
 #include "platform/paths.h"
+#include "platform/picked_file.h"
 #include "platform/platform.h"
 #include "platform/sys_error.h"
 
 namespace kova::measure {
 
+namespace {
+
+// A level as a folder of ours may be held, its link named as ours.
+Result<void> own_level(platform::FileSystem& files, platform::FileHandle level) {
+  auto checked = platform::check_held_level(files, level);
+  if (!checked && checked.error().message == platform::kPickedPathLinked) return fail(kOwnFolderLinked);
+  return checked;
+}
+
+}  // namespace
+
 Result<void> TempWorkFolder::take(platform::SysResult<platform::FileHandle> level) {
   if (!level) return fail(platform::os_error_text(level.error()));
-  const auto checked = [&]() -> Result<void> {
-    auto attributes = files_->handle_attributes(*level);
-    if (!attributes) return fail(platform::os_error_text(attributes.error()));
-    if (attributes->names_another_entry()) return fail(kOwnFolderLinked);
-    if (!attributes->is_directory()) return fail(platform::os_error_text(platform::sys_error(platform::win32::kDirectory)));
-    return {};
-  }();
-  if (!checked) {
+  if (auto checked = own_level(*files_, *level); !checked) {
     (void)files_->close(*level);
     return checked;
   }
@@ -23,13 +29,11 @@ Result<void> TempWorkFolder::take(platform::SysResult<platform::FileHandle> leve
   return {};
 }
 
-Result<void> TempWorkFolder::enter(const std::string& name, bool make) {
-  if (make) {
-    // Made in the held level, so a link put at the name meanwhile is found below.
-    auto made = files_->create_directory_at(levels_.back(), name);
-    if (!made && made.error().code != platform::win32::kAlreadyExists)
-      return fail(platform::os_error_text(made.error()));
-  }
+Result<void> TempWorkFolder::enter(const std::string& name) {
+  // Made in the held level, so a link put at the name meanwhile is found below.
+  auto made = files_->create_directory_at(levels_.back(), name);
+  if (!made && made.error().code != platform::win32::kAlreadyExists)
+    return fail(platform::os_error_text(made.error()));
   if (auto level = take(files_->hold_folder_at(levels_.back(), name)); !level) return level;
   path_ = platform::paths::join(path_, name);
   return {};
@@ -39,10 +43,11 @@ Result<TempWorkFolder> TempWorkFolder::open(platform::Platform& platform, std::s
   auto temp = platform.environment.temp_folder();
   if (!temp) return fail(platform::os_error_text(temp.error()));
   TempWorkFolder folder(platform.files);
-  if (auto root = folder.take(platform.files.hold_folder(*temp)); !root) return std::unexpected(root.error());
+  if (auto root = folder.take(platform.files.hold_folder(*temp)); !root)
+    return std::unexpected(root.error());
   folder.path_ = *temp;
-  for (const std::string level : {std::string("Brumel"), std::string(name)})
-    if (auto entered = folder.enter(level, true); !entered) return std::unexpected(entered.error());
+  for (const std::string& level : {std::string("Brumel"), std::string(name)})
+    if (auto entered = folder.enter(level); !entered) return std::unexpected(entered.error());
   return folder;
 }
 
@@ -61,17 +66,14 @@ platform::SysResult<void> TempWorkFolder::remove(const std::string& name) const 
 Result<void> remove_in_own_folder(platform::FileSystem& files, const std::string& path) {
   const auto folder = platform::paths::parent(path);
   const auto name = platform::paths::file_name(path);
-  if (!folder || !name) return fail(platform::os_error_text(platform::sys_error(platform::win32::kInvalidName)));
+  if (!folder || !name)
+    return fail(platform::os_error_text(platform::sys_error(platform::win32::kInvalidName)));
   auto held = files.hold_folder(*folder);
   if (!held) return fail(platform::os_error_text(held.error()));
-  const auto attributes = files.handle_attributes(*held);
-  Result<void> outcome;
-  if (!attributes) {
-    outcome = fail(platform::os_error_text(attributes.error()));
-  } else if (attributes->names_another_entry()) {
-    outcome = fail(kOwnFolderLinked);
-  } else if (auto removed = files.delete_at(*held, *name); !removed && !platform::is_not_found(removed.error())) {
-    outcome = fail(platform::os_error_text(removed.error()));
+  Result<void> outcome = own_level(files, *held);
+  if (outcome) {
+    auto removed = files.delete_at(*held, *name);
+    if (!removed && !platform::is_not_found(removed.error())) outcome = fail(platform::os_error_text(removed.error()));
   }
   (void)files.close(*held);
   return outcome;

@@ -46,7 +46,8 @@ class TempWorkFolder {
 
  private:
   explicit TempWorkFolder(platform::FileSystem& files) : files_(&files) {}
-  Result<void> enter(const std::string& name, bool make);
+  // The folder `name` of the last level, made where missing, as the new last level.
+  Result<void> enter(const std::string& name);
   Result<void> take(platform::SysResult<platform::FileHandle> level);
 
   platform::FileSystem* files_;

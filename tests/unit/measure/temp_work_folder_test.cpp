@@ -28,9 +28,12 @@ class TempWorkFolderLinks : public PresentMonDiagnosticTest {
   void SetUp() override {
     PresentMonDiagnosticTest::SetUp();
     // Named as each operation's own files are, so a listing through a link would take them.
-    for (const char* name : {"diagnostic-1.csv", "diagnostic-2.etl", "capture-1-1.csv", "scan-1-1.json", "kernel32.dll"})
-      testing::write_host_file(std::string(kProtected) + "\\" + name, std::string("system ") + name);
-    control_machine(R"({"op":"acl","path":"C:\\Windows\\System32\\Protected","readers":["Administrators","SYSTEM"]})");
+    for (const char* name : {"diagnostic-1.csv", "diagnostic-2.etl", "capture-1-1.csv",
+                             "scan-1-1.json", "kernel32.dll"})
+      testing::write_host_file(std::string(kProtected) + "\\" + name,
+                               std::string("system ") + name);
+    control_machine(
+        R"({"op":"acl","path":"C:\\Windows\\System32\\Protected","readers":["Administrators","SYSTEM"]})");
   }
   std::map<std::string, std::string> protected_files() {
     std::map<std::string, std::string> out;
@@ -50,7 +53,8 @@ class TempWorkFolderLinks : public PresentMonDiagnosticTest {
       const std::uint64_t now = machine().clock().precise_filetime();
       auto found = machine().with_state([&](const platform::sim::MachineState& s) {
         const platform::sim::SimProcess* p = platform::sim::find_running(s, pid, now);
-        return p ? std::optional<SampledGame>(SampledGame{"g1", "Game One", p->pid, p->creation_filetime})
+        return p ? std::optional<SampledGame>(
+                       SampledGame{"g1", "Game One", p->pid, p->creation_filetime})
                  : std::nullopt;
       });
       if (!found) return fail("no game");
@@ -89,12 +93,15 @@ TEST_F(TempWorkFolderLinks, AFolderThatIsALinkIsRefusedAndNothingChangesWhereItL
       {"capture-chain check", "presentmon-conformance", opened("presentmon-conformance")},
       {"timer scan", "timer-scan", opened("timer-scan")},
       {"a diagnostic file's removal", "presentmon-diagnostic",
-       [&] { return remove_diagnostic_temp_file(platform().files, folder() + "\\diagnostic-1.csv"); }},
+       [&] {
+         return remove_diagnostic_temp_file(platform().files, folder() + "\\diagnostic-1.csv");
+       }},
   };
   const auto before = protected_files();
   for (const auto& row : rows) {
     for (const bool planted : {true, false}) {
-      const std::string where = std::string(row.what) + (planted ? ", planted before" : ", swapped in at its call");
+      const std::string where =
+          std::string(row.what) + (planted ? ", planted before" : ", swapped in at its call");
       fs::remove_all(own(row.folder));
       bool swapped = false;
       if (planted) {
@@ -116,7 +123,8 @@ TEST_F(TempWorkFolderLinks, AFolderThatIsALinkIsRefusedAndNothingChangesWhereItL
       faults().clear();
       EXPECT_TRUE(planted || swapped) << where;
       ASSERT_FALSE(outcome) << where;
-      EXPECT_NE(outcome.error().message.find(kOwnFolderLinked), std::string::npos) << where << ": " << outcome.error().message;
+      EXPECT_NE(outcome.error().message.find(kOwnFolderLinked), std::string::npos)
+          << where << ": " << outcome.error().message;
       EXPECT_TRUE(fs::is_symlink(own(row.folder))) << where;
       EXPECT_EQ(protected_files(), before) << where;
       fs::remove(own(row.folder));
