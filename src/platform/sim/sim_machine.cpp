@@ -260,8 +260,10 @@ void SimMachine::end_process() {
   if (ended_) return;
   ended_ = true;
   if (!self_pid_) return;
-  change_locked(kProcessScopedAreas, [&](MachineState& s) { remove_process(s, self_pid_); });
-  change_locked(MachineArea::traces, [&](MachineState& s) { end_client_logs(s, {self_pid_}); });
+  change_locked(kProcessScopedAreas | MachineArea::traces, [&](MachineState& s) {
+    remove_process(s, self_pid_);
+    end_client_logs(s, {self_pid_});
+  });
   if (liveness_) liveness_->release(self_pid_);
   self_pid_ = 0;
 }
@@ -325,8 +327,10 @@ std::uint32_t SimMachine::reserve_process_id() {
 bool SimMachine::exit_process(std::uint32_t pid, std::uint32_t exit_code) {
   bool found = false;
   const std::uint64_t now = clock_.precise_filetime();
-  mutate(kProcessScopedAreas, [&](MachineState& s) { found = end_running_process(s, pid, exit_code, now); });
-  if (found) mutate(MachineArea::traces, [&](MachineState& s) { end_client_logs(s, {pid}); });
+  mutate(kProcessScopedAreas | MachineArea::traces, [&](MachineState& s) {
+    found = end_running_process(s, pid, exit_code, now);
+    if (found) end_client_logs(s, {pid});
+  });
   return found;
 }
 
