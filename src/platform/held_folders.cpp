@@ -15,15 +15,17 @@ Result<void> level_failure(const SysError& error) {
 
 }  // namespace
 
+Result<void> check_held_level(FileSystem& files, FileHandle level) {
+  auto attributes = files.handle_attributes(level);
+  if (!attributes) return fail(os_error_text(attributes.error()));
+  if (attributes->names_another_entry()) return fail(kPickedPathLinked);
+  if (!attributes->is_directory()) return fail(os_error_text(sys_error(win32::kDirectory)));
+  return {};
+}
+
 Result<void> HeldFolders::take(SysResult<FileHandle> level) {
   if (!level) return level_failure(level.error());
-  const auto checked = [&]() -> Result<void> {
-    auto attributes = files_->handle_attributes(*level);
-    if (!attributes) return fail(os_error_text(attributes.error()));
-    if (attributes->names_another_entry()) return fail(kPickedPathLinked);
-    if (!attributes->is_directory()) return fail(os_error_text(sys_error(win32::kDirectory)));
-    return {};
-  }();
+  const auto checked = check_held_level(*files_, *level);
   // A level refused is not held: the last level stays the folder above it.
   if (!checked) {
     (void)files_->close(*level);

@@ -13,6 +13,11 @@
 
 namespace kova::platform {
 
+// What a level opened by hold_folder or hold_folder_at must be to be held: a folder,
+// opened as itself. A level that leads to another name fails with kPickedPathLinked,
+// others with the system's error text.
+Result<void> check_held_level(FileSystem& files, FileHandle level);
+
 class HeldFolders {
  public:
   // Every level of the absolute `folder`; a level that leads to another name fails

@@ -20,14 +20,23 @@ struct Note {
   WriterIdentity writer;
 };
 
+std::string volume_away_reason(const std::string& root, const platform::SysError& error) {
+  return "所在驱动器 " + root + " 当前不在（" + platform::os_error_text(error) + "）";
+}
+
 // What the ended `writer` left directly in `folder`: its temporaries, removed in the
 // held folder so that a folder swapped for a link meanwhile is not reached through it.
 Result<void> sweep_noted_folder(platform::FileSystem& files, const std::string& folder, const WriterIdentity& writer) {
   if (!platform::paths::is_absolute(folder)) return {};
   auto there = files.metadata(folder);
   if (!there) {
-    if (platform::is_not_found(there.error())) return {};
-    return fail(platform::os_error_text(there.error()));
+    if (!platform::is_not_found(there.error())) return fail(platform::os_error_text(there.error()));
+    // A removed stick or an unmapped drive answers "no such path" for every folder on
+    // it, as a folder that is gone would: only a drive that is there says the folder
+    // is gone. A drive that is away holds the temporary still, so the note waits.
+    const std::string root = folder.substr(0, platform::paths::root_length(folder));
+    if (auto drive = files.metadata(root); !drive) return fail(volume_away_reason(root, drive.error()));
+    return {};
   }
   if (!there->is_directory) return {};
   auto held = platform::HeldFolders::hold(files, folder);

@@ -30,8 +30,10 @@ struct UnreachedPickedFolder {
 // temporaries directly in the folder the note names are removed, each in the held
 // folder (platform/held_folders.h), then the note. The notes are read in the data
 // folder held from the drive down, each opened as itself: an entry at a note's name
-// that is a link or a file of several names is no note and goes unread. A folder that
-// is gone, leads to another name, or a note that names no absolute folder has nothing
+// that is a link or a file of several names is no note and goes unread. A folder on a
+// drive that is not there now (a stick pulled out, a drive unmapped) cannot be swept,
+// like a share that is offline. A folder that is gone from its drive, leads to another
+// name, or a note that names no absolute folder has nothing
 // to sweep. A noted folder that cannot be swept keeps its note and is answered: it
 // holds only temporaries, so it fails nothing. So is a data folder that cannot be
 // reached as itself, whose notes all stay. A failure is only what keeps the notes

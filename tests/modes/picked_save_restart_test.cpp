@@ -14,6 +14,8 @@
 #include "modes/desktop_process.h"
 #include "modes/scratch_machine.h"
 #include "platform/sim/machine/fault_plan.h"
+#include "platform/sim/machine/sim_control.h"
+#include "platform/sim/storage/sim_volumes.h"
 
 namespace kova {
 namespace {
@@ -157,6 +159,54 @@ TEST_F(PickedSaveRestart, NoNoteAStartFindsFailsItsRecovery) {
     EXPECT_EQ(said.find("\nforged line"), std::string::npos) << where << ": a note's text starts no line of its own";
     EXPECT_EQ(testing::read_host_file(on_host("C:\\Users\\Player\\Private\\secret.txt")), secret_text) << where;
   }
+}
+
+
+// A save killed on a stick or a mapped drive, and the next start made with the drive
+// away: every folder on it then answers "no such path", as a folder that is gone would.
+// The start keeps the note and says the folder is out of reach, as for a share that is
+// offline; the start after the drive is back removes the temporary and the note.
+TEST_F(PickedSaveRestart, ASaveKilledOnADriveThatIsAwayIsSweptAtTheFirstStartWithTheDriveBack) {
+  const auto drive = [&](const std::string& request) {
+    on_machine([&](platform::sim::SimHost& host) {
+      const std::string answer = platform::sim::SimControl(host.machine(), nullptr).handle(request);
+      EXPECT_FALSE(platform::sim::is_control_error(answer)) << request << ": " << answer;
+    });
+  };
+  const std::string attached = R"({"op":"volume","letter":"D","free_bytes":4000000000})";
+  drive(attached);
+  // The drive's own folder on the host: a machine path on it names nothing while it is away.
+  const std::string plans_on_host = platform::sim::volume_host_folder(root_, 'D') + "/Plans";
+  std::filesystem::create_directories(plans_on_host);
+  testing::write_host_file(plans_on_host + "/plan.txt", "old");
+  const auto temporaries = [&] {
+    std::set<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(plans_on_host))
+      if (entry.path().filename().string().starts_with(".plan.txt.")) out.insert(entry.path().filename().string());
+    return out;
+  };
+  {
+    auto app = start();
+    save_killed_at(*app, "D:\\Plans\\plan.txt", "crash:WriteFile@1");  // the temporary's write
+  }
+  const std::set<std::string> note = names_in(kDataFolder, ".picked-save-");
+  ASSERT_EQ(note.size(), 1u);
+  ASSERT_EQ(temporaries().size(), 1u);
+
+  drive(R"({"op":"volume","letter":"D","remove":true})");
+  {
+    auto app = start();
+    EXPECT_EQ(names_in(kDataFolder, ".picked-save-"), note) << app->stderr_text();
+    EXPECT_EQ(temporaries().size(), 1u);
+    const std::string said = app->stderr_text();
+    EXPECT_NE(said.find(app::kPickedSaveFolderUnreachedLine + std::string("D:\\Plans")), std::string::npos) << said;
+  }
+
+  drive(attached);
+  auto app = start();
+  EXPECT_EQ(names_in(kDataFolder, ".picked-save-"), std::set<std::string>()) << app->stderr_text();
+  EXPECT_EQ(temporaries(), std::set<std::string>());
+  EXPECT_EQ(testing::read_host_file(plans_on_host + "/plan.txt"), "old");
 }
 
 }  // namespace

@@ -116,6 +116,9 @@ TEST_F(QuitDuringLongWork, AQuitEndsTheWorkAndTheDesktopAndTheNextStartIsTheDesk
     }
     EXPECT_FALSE(children.empty());
     for (const std::uint32_t child : children) EXPECT_FALSE(host_process_runs(child)) << "child " << child;
+    // The PresentMon service cancels the logs of a client that is gone.
+    for (const auto& session : machine_->machine().state().traces.sessions)
+      EXPECT_FALSE(session.name.starts_with("PMService_ETL_")) << session.name;
     DesktopProcess next(root_);
     EXPECT_TRUE(next.started()) << next.stderr_text();
     next.send_signal(SIGTERM);

@@ -42,7 +42,7 @@ class TimerScanRestart : public testing::ScratchMachineTest {
 
 TEST_F(TimerScanRestart, TheResultFileOfADesktopKilledAroundItsScanGoesAtTheNextStart) {
   std::size_t left = 0;
-  for (const char* spec : {"crash:ReadFile@0", "crash:DeleteFileW@0"}) {
+  for (const char* spec : {"crash:ReadFile@0", "crash:SetFileInformationByHandle@0"}) {
     SCOPED_TRACE(spec);
     auto app = start();
     auto armed = app->client().Post("/__test/machine", app->auth(), R"({"op":"fault","spec":")" + std::string(spec) + R"("})",

@@ -122,15 +122,17 @@ TEST_F(WindowsProgramContract, AToolModeStartedFromAConsolePrintsIntoIt) {
 // A DLL planted beside a copy of kova.exe (a downloads folder, an unpacked archive)
 // is never loaded in place of Windows' own: kova.exe imports pdh.dll, which is not
 // one of the DLLs Windows always takes from System32, and a tool mode run from there
-// must neither fail to start nor leave the planted DLL's marker.
+// must neither fail to start nor leave the planted DLL's marker. The marker DLL comes
+// with the check as "pdh-marker\pdh.dll"; a folder the check was copied to without it
+// cannot plant one.
 TEST_F(WindowsProgramContract, ACopyBesideAPlantedPdhDllLoadsWindowsOwn) {
   if (!running_under_wine() && !this_process_is_elevated()) return unproven("elevated_start");
+  const std::wstring marker = kova::testing::beside_this_check(L"pdh-marker\\pdh.dll");
+  if (GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES) return unproven("pdh_marker_dll");
   ScratchFolder folder;
   const std::wstring copy = folder.path + L"kova.exe";
   ASSERT_TRUE(CopyFileW(kova::testing::beside_this_check(L"kova.exe").c_str(), copy.c_str(), FALSE)) << GetLastError();
-  ASSERT_TRUE(CopyFileW(kova::testing::beside_this_check(L"pdh-marker\\pdh.dll").c_str(),
-                        (folder.path + L"pdh.dll").c_str(), FALSE))
-      << "no marker pdh.dll beside the check: " << GetLastError();
+  ASSERT_TRUE(CopyFileW(marker.c_str(), (folder.path + L"pdh.dll").c_str(), FALSE)) << GetLastError();
   // A tool mode without its value ends at once with 2, once every import is resolved.
   std::wstring line = L"\"" + copy + L"\" --timer-scan-probe";
   STARTUPINFOW startup{};

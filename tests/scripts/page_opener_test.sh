@@ -51,8 +51,9 @@ token_on_a_command_line() {
 # A folder another user made at the name a fixed profile would have: never used.
 mkdir -p "$work/run/kova-browser" && chmod 777 "$work/run/kova-browser"
 
-# With a display: the start line opens the page through a private forwarding file.
-DISPLAY=:99 XDG_RUNTIME_DIR="$work/run" KOVA_BROWSER="$work/browser" "$root/scripts/page-opener" \
+# With a display: the start line opens the page through a private forwarding file,
+# the browser given the arguments KOVA_BROWSER names after it (as root would need).
+DISPLAY=:99 XDG_RUNTIME_DIR="$work/run" KOVA_BROWSER="$work/browser --no-sandbox" "$root/scripts/page-opener" \
   <"$work/feed" 2>"$work/opener.err" &
 opener=$!
 exec 3>"$work/feed"
@@ -65,6 +66,7 @@ done
 [[ -f "$work/args" ]] || fail "the browser was never started: $(cat "$work/opener.err")"
 token_on_a_command_line && fail "the token is on a command line while the browser runs"
 grep -q -- '^--app=file://' "$work/args" || fail "the browser was not given a file: $(cat "$work/args")"
+grep -qx -- '--no-sandbox' "$work/args" || fail "KOVA_BROWSER's arguments were not passed: $(cat "$work/args")"
 [[ "$(cat "$work/mode" 2>/dev/null)" == 600 ]] || fail "the forwarding file is not the user's alone: $(cat "$work/mode")"
 [[ "$(cat "$work/folder-mode" 2>/dev/null)" == 700 ]] || fail "its folder is not the user's alone: $(cat "$work/folder-mode")"
 [[ "$(<"$work/page")" == *"location.replace(\"$address\")"* ]] || fail "the file does not forward to the address: $(<"$work/page")"

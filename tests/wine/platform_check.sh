@@ -108,5 +108,15 @@ if [ -n "$screen" ]; then
   grep -q '^case MainWindowContract.AChangeOfDpiKeepsTheWindowInsideTheWorkAreaOfItsNewMonitor passed$' \
     first_size.txt || fail "a change of DPI on a $screen desktop: $(grep -s MainWindowContract first_size.txt)"
 fi
+# A folder of kova.exe, WebView2Loader.dll and the check alone, as a PC is given them:
+# the planted-DLL case, whose marker DLL is not there, says so instead of failing.
+release=$work/release
+mkdir -p "$release" && cp "$check" "${check%/*}/kova.exe" "${check%/*}/WebView2Loader.dll" "$release/" || exit 1
+(cd "$release" && GTEST_FILTER='WindowsProgramContract.*' "$wine" "$release/${check##*/}" report.txt) \
+  >release-stdout.txt 2>&1
+code=$?
+[ "$code" -eq 0 ] || fail "in a release folder: exit $code: $(grep -s ' failed' "$release/report.txt" | head -3)"
+grep -q '^case WindowsProgramContract.ACopyBesideAPlantedPdhDllLoadsWindowsOwn not provable here pdh_marker_dll$' \
+  "$release/report.txt" || fail "in a release folder: $(grep -s 'ACopyBeside' "$release/report.txt" || tail -3 release-stdout.txt)"
 [ "$failures" -eq 0 ] || { cat report.txt; exit 1; }
 echo "platform check report: $(tail -1 report.txt)"

@@ -84,15 +84,15 @@ Result<DiagnosticRunResult> run_presentmon_diagnostic(platform::Platform& platfo
   if (!game) return std::unexpected(game.error());
   auto folder = create_diagnostic_temp_folder(platform);
   if (!folder) return std::unexpected(folder.error());
-  auto stale = remove_stale_diagnostic_files(platform.directories, platform.files, *folder);
+  auto stale = remove_stale_diagnostic_files(*folder);
   if (!stale) return std::unexpected(stale.error());
 
   const std::uint64_t capture_start_ns = platform.clock.monotonic_ns();
   platform.clock.sleep_for(kSettle);
-  auto captured = capture_and_parse(platform, find_game, *game, *folder, seconds);
+  auto captured = capture_and_parse(platform, find_game, *game, folder->path(), seconds);
   if (!captured) return std::unexpected(captured.error());
 
-  auto residue = verify_diagnostic_temp_cleanup(platform.directories, *folder);
+  auto residue = verify_diagnostic_temp_cleanup(*folder);
   if (!residue) return std::unexpected(residue.error());
   if (*residue > 0)
     return fail("诊断完成但仍残留 " + std::to_string(*residue) + " 个临时 CSV，结果已作废");

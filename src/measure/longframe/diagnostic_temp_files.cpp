@@ -3,9 +3,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "platform/paths.h"
 #include "platform/platform.h"
-#include "storage/atomic_writer.h"
 
 namespace kova::measure {
 namespace {
@@ -13,14 +11,12 @@ namespace {
 constexpr std::string_view kPrefix = "diagnostic-";
 constexpr std::size_t kShortestName = 11;
 
-Result<std::vector<std::string>> diagnostic_files_in(platform::Directories& directories,
-                                                     const std::string& folder,
-                                                     const std::string& list_failure) {
-  auto entries = directories.list(folder);
+Result<std::vector<std::string>> diagnostic_files_in(const TempWorkFolder& folder, const std::string& list_failure) {
+  auto entries = folder.list();
   if (!entries) return fail(list_failure + platform::os_error_text(entries.error()));
   std::vector<std::string> names;
   for (const platform::DirectoryEntry& entry : *entries)
-    if (is_diagnostic_temp_file(entry.name)) names.push_back(entry.name);
+    if (!entry.is_directory && is_diagnostic_temp_file(entry.name)) names.push_back(entry.name);
   return names;
 }
 
@@ -31,35 +27,26 @@ bool is_diagnostic_temp_file(std::string_view name) {
          (name.ends_with(".csv") || name.ends_with(".etl"));
 }
 
-Result<std::string> create_diagnostic_temp_folder(platform::Platform& platform) {
-  constexpr const char* kFailure = "创建诊断目录失败: ";
-  auto temp = platform.environment.temp_folder();
-  if (!temp) return fail(kFailure + platform::os_error_text(temp.error()));
-  const std::string folder =
-      platform::paths::join(platform::paths::join(*temp, "Brumel"), "presentmon-diagnostic");
-  storage::AtomicWriter folders(platform.files, platform.directories, platform.random);
-  if (auto made = folders.create_folders(folder); !made)
-    return fail(kFailure + made.error().message);
+Result<TempWorkFolder> create_diagnostic_temp_folder(platform::Platform& platform) {
+  auto folder = TempWorkFolder::open(platform, "presentmon-diagnostic");
+  if (!folder) return fail("创建诊断目录失败: " + folder.error().message);
   return folder;
 }
 
-Result<std::uint64_t> remove_stale_diagnostic_files(platform::Directories& directories,
-                                                    platform::FileSystem& files,
-                                                    const std::string& folder) {
-  auto names = diagnostic_files_in(directories, folder, "读取诊断临时目录失败: ");
+Result<std::uint64_t> remove_stale_diagnostic_files(const TempWorkFolder& folder) {
+  auto names = diagnostic_files_in(folder, "读取诊断临时目录失败: ");
   if (!names) return std::unexpected(names.error());
   std::uint64_t removed = 0;
   for (const std::string& name : *names) {
-    if (auto deleted = files.delete_file(platform::paths::join(folder, name)); !deleted)
+    if (auto deleted = folder.remove(name); !deleted)
       return fail("清理旧诊断文件 " + name + " 失败: " + platform::os_error_text(deleted.error()));
     ++removed;
   }
   return removed;
 }
 
-Result<std::uint64_t> verify_diagnostic_temp_cleanup(platform::Directories& directories,
-                                                     const std::string& folder) {
-  auto names = diagnostic_files_in(directories, folder, "复核诊断临时目录失败: ");
+Result<std::uint64_t> verify_diagnostic_temp_cleanup(const TempWorkFolder& folder) {
+  auto names = diagnostic_files_in(folder, "复核诊断临时目录失败: ");
   if (!names) return std::unexpected(names.error());
   return names->size();
 }

@@ -8,27 +8,20 @@
 #include <string_view>
 
 #include "core/result.h"
-
-namespace kova::platform {
-struct Platform;
-class Directories;
-class FileSystem;
-}  // namespace kova::platform
+#include "measure/temp_work_folder.h"
 
 namespace kova::measure {
 
 bool is_diagnostic_temp_file(std::string_view name);
 
-// The folder, created with its missing parents ("创建诊断目录失败: ...").
-Result<std::string> create_diagnostic_temp_folder(platform::Platform& platform);
+// The folder, created with its missing parents ("创建诊断目录失败: ..."), held for
+// the run (temp_work_folder.h).
+Result<TempWorkFolder> create_diagnostic_temp_folder(platform::Platform& platform);
 
 // Deletes the left-overs of earlier runs; how many went.
-Result<std::uint64_t> remove_stale_diagnostic_files(platform::Directories& directories,
-                                                    platform::FileSystem& files,
-                                                    const std::string& folder);
+Result<std::uint64_t> remove_stale_diagnostic_files(const TempWorkFolder& folder);
 
 // How many diagnostic temporary files are still in the folder.
-Result<std::uint64_t> verify_diagnostic_temp_cleanup(platform::Directories& directories,
-                                                     const std::string& folder);
+Result<std::uint64_t> verify_diagnostic_temp_cleanup(const TempWorkFolder& folder);
 
 }  // namespace kova::measure

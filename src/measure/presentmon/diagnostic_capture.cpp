@@ -13,7 +13,7 @@
 #include "measure/presentmon/presentmon_sampling.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
-#include "storage/presence.h"
+#include "measure/temp_work_folder.h"
 
 namespace kova::measure {
 namespace {
@@ -96,12 +96,8 @@ std::optional<std::string> etw_loss_message(std::string_view error_text) {
 }
 
 Result<void> remove_diagnostic_temp_file(platform::FileSystem& files, const std::string& path) {
-  // A temporary that cannot be looked at may still be there: it is not taken as removed.
-  auto present = storage::link_metadata_if_present(files, path);
-  if (!present) return fail("查看临时文件 " + path + " 失败: " + platform::os_error_text(present.error()));
-  if (!*present) return {};
-  if (auto deleted = files.delete_file(path); !deleted)
-    return fail("删除临时文件 " + path + " 失败: " + platform::os_error_text(deleted.error()));
+  if (auto removed = remove_in_own_folder(files, path); !removed)
+    return fail("删除临时文件 " + path + " 失败: " + removed.error().message);
   return {};
 }
 

@@ -10,7 +10,7 @@
 #include "measure/presentmon/presentmon_sampling.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
-#include "storage/atomic_writer.h"
+#include "measure/temp_work_folder.h"
 
 namespace kova::measure {
 namespace {
@@ -131,13 +131,11 @@ Result<ConformanceReport> run_presentmon_conformance(platform::Platform& platfor
   const std::uint32_t probe_pid = (*probe)->pid();
 
   // Without the folder the probe is left to end by itself after its duration.
-  auto temp = platform.environment.temp_folder();
-  if (!temp) return fail("创建官方 ETW 自检目录失败: " + temp.error().message);
-  const std::string folder = paths::join(paths::join(*temp, "Brumel"), "presentmon-conformance");
-  storage::AtomicWriter folders(platform.files, platform.directories, platform.random);
-  if (auto made = folders.create_folders(folder); !made)
-    return fail("创建官方 ETW 自检目录失败: " + made.error().message);
-  const std::string capture_file = paths::join(folder, "probe-" + std::to_string(probe_pid) + ".csv");
+  // Held until the capture is read and removed: the console writes it by path.
+  auto folder = TempWorkFolder::open(platform, "presentmon-conformance");
+  if (!folder) return fail("创建官方 ETW 自检目录失败: " + folder.error().message);
+  const std::string capture_name = "probe-" + std::to_string(probe_pid) + ".csv";
+  const std::string capture_file = paths::join(folder->path(), capture_name);
 
   // The console is checked as the vendor's before it starts, as for every capture;
   // a refused one counts as a console that could not start.
@@ -154,7 +152,7 @@ Result<ConformanceReport> run_presentmon_conformance(platform::Platform& platfor
   const Result<CaptureOutcome> capture =
       trusted ? classify_console_run(platform, *run, capture_file)
               : Result<CaptureOutcome>(fail("启动官方 PresentMon 失败: " + trusted.error().message));
-  (void)platform.files.delete_file(capture_file);
+  (void)folder->remove(capture_name);
   if (run && *run && (*run)->stopped) return fail(kConformanceEndedAtExit);
   return judge_conformance(probe_pid, cleaned_up, capture);
 }

@@ -9,7 +9,7 @@
 #include "measure/presentmon/presentmon_capability.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
-#include "storage/atomic_writer.h"
+#include "measure/temp_work_folder.h"
 
 namespace kova::measure {
 namespace {
@@ -73,18 +73,16 @@ Result<FrameSampleReport> sample_presentmon_frames(platform::Platform& platform,
   auto console = presentmon_console_to_run(platform, "未找到 Intel PresentMon 官方 Headless Console");
   if (!console) return std::unexpected(std::move(console.error()));
 
-  auto temp = platform.environment.temp_folder();
-  if (!temp) return fail("创建 PresentMon 临时目录失败: " + platform::os_error_text(temp.error()));
-  const std::string folder = paths::join(paths::join(*temp, "Brumel"), "presentmon-capture");
-  storage::AtomicWriter folders(platform.files, platform.directories, platform.random);
-  if (auto made = folders.create_folders(folder); !made)
-    return fail("创建 PresentMon 临时目录失败: " + made.error().message);
+  // Held until the capture is read and removed: the console writes it by path.
+  auto folder = TempWorkFolder::open(platform, "presentmon-capture");
+  if (!folder) return fail("创建 PresentMon 临时目录失败: " + folder.error().message);
 
   const std::uint64_t filetime = platform.clock.precise_filetime();
   const std::uint64_t nanos =
       filetime < platform::kFiletimeUnixEpoch ? 0 : (filetime - platform::kFiletimeUnixEpoch) * 100;
   const std::string stamp = std::to_string(game->pid) + "-" + std::to_string(nanos);
-  const std::string capture_file = paths::join(folder, "capture-" + stamp + ".csv");
+  const std::string capture_name = "capture-" + stamp + ".csv";
+  const std::string capture_file = paths::join(folder->path(), capture_name);
   // The console is the vendor's, checked before every start like its library.
   if (auto trusted = verify_authenticode(platform.trust, *console); !trusted)
     return fail(kSamplingStartFailure + trusted.error().message);
@@ -92,7 +90,7 @@ Result<FrameSampleReport> sample_presentmon_frames(platform::Platform& platform,
   auto outcome = run_console(platform, *console,
                              presentmon_capture_arguments(game->pid, capture_file, seconds, "BrumelCapture-" + stamp),
                              seconds, capture_file);
-  (void)platform.files.delete_file(capture_file);
+  (void)folder->remove(capture_name);
   if (!outcome) return std::unexpected(outcome.error());
   if (!*outcome)
     return fail("官方 PresentMon 已完成采集，但目标 PID 没有有效 Present 帧；请确认处于持续渲染场景，若仍为 0 则该游戏当前安全不可观测");

@@ -10,6 +10,7 @@
 #include "measure/presentmon/diagnostic_stamp.h"
 #include "measure/presentmon/loaded_library.h"
 #include "measure/presentmon/presentmon_capability.h"
+#include "measure/temp_work_folder.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
@@ -179,7 +180,7 @@ Result<std::string> capture_service_etl(platform::Platform& platform, const std:
       record_presentmon_service_etl(platform, session, {entries[2], entries[3]}, folder, seconds);
   const std::int32_t closed = api.close_session(entries[1], session);
   if (recorded && closed != 0) {
-    (void)platform.files.delete_file(*recorded);
+    (void)remove_in_own_folder(platform.files, *recorded);
     return fail("PresentMon ETL 会话关闭失败: " + service_status_text(closed));
   }
   return recorded;

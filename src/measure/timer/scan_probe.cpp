@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "measure/timer/ntdll_timer_library.h"
 #include "measure/timer/timer_units.h"
+#include "measure/temp_work_folder.h"
 #include "platform/paths.h"
 #include "storage/temporary_sweep.h"
 #include "tweaks/measured/timer_resolution.h"
@@ -69,18 +70,22 @@ Result<TimerScanResult> run_in_result_folder(tweaks::TweakContext& context,
                                              platform::ChildPrograms& children,
                                              std::uint64_t budget, const std::stop_token& ending) {
   platform::Platform& platform = context.platform;
-  auto folder = timer_scan_result_folder(platform.environment);
-  if (!folder) return std::unexpected(folder.error());
   ProbeFile file;
-  file.folder = std::move(*folder);
-  if (auto created = context.writer.create_folders(file.folder); !created)
-    return std::unexpected(created.error());
-  const auto runner = storage::current_writer_identity(platform.processes);
-  file.path = platform::paths::join(file.folder, storage::tagged_prefix(kTimerScanFilePrefix, runner) +
-                                                     std::to_string(unix_ms_or_zero(platform.clock)) + ".json");
-  auto outcome = run_probe_child(platform, children, file, budget, ending);
-  (void)platform.files.delete_file(file.path);
-  // Only an empty folder goes; another scan's file keeps it.
+  Result<TimerScanResult> outcome = fail("");
+  {
+    // Held while the child writes its result there by path and until it is removed.
+    auto folder = TempWorkFolder::open(platform, "timer-scan");
+    if (!folder) return std::unexpected(folder.error());
+    file.folder = folder->path();
+    const auto runner = storage::current_writer_identity(platform.processes);
+    const std::string name = storage::tagged_prefix(kTimerScanFilePrefix, runner) +
+                             std::to_string(unix_ms_or_zero(platform.clock)) + ".json";
+    file.path = platform::paths::join(file.folder, name);
+    outcome = run_probe_child(platform, children, file, budget, ending);
+    (void)folder->remove(name);
+  }
+  // Only an empty folder goes; another scan's file keeps it. It is let go first (a
+  // held folder cannot go); a link put in its place meanwhile is removed as a link.
   (void)platform.files.remove_directory(file.folder);
   return outcome;
 }

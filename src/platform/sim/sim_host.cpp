@@ -254,9 +254,10 @@ Result<std::unique_ptr<SimHost>> SimHost::open(SimHostOptions options) {
     if (given) return *given;
     if (auto path = real_env("KOVA_SIM_PROFILE"); path && !path->empty()) {
       auto text = a.host_files.read_file(*path);
-      if (!text) return fail("模拟机器配置文件无法读取: " + os_error_text(text.error()));
+      // Named as given, so a mistyped name shows which file was looked for.
+      if (!text) return fail("模拟机器配置文件 " + *path + " 无法读取: " + os_error_text(text.error()));
       auto decoded = decode_machine_state(*text);
-      if (!decoded) return fail("模拟机器配置文件无效: " + decoded.error().message);
+      if (!decoded) return fail("模拟机器配置文件 " + *path + " 无效: " + decoded.error().message);
       return decoded;
     }
     return default_profile_state();

@@ -65,6 +65,15 @@ MachineState started(MachineState state, Clock& clock) {
   return state;
 }
 
+// The logs a service keeps for clients among `ended`: the service closes a client's
+// session once its connection drops, and its logs end unwritten. A session a process
+// started itself outlives it, as ETW's do.
+void end_client_logs(MachineState& s, const std::vector<std::uint32_t>& ended) {
+  std::erase_if(s.traces.sessions, [&](const SimTraceSession& x) {
+    return x.client_pid != 0 && std::ranges::find(ended, x.client_pid) != ended.end();
+  });
+}
+
 }  // namespace
 
 bool remove_process(MachineState& s, std::uint32_t pid) {
@@ -145,13 +154,18 @@ const MachineState& SimMachine::current_locked(MachineAreas areas) const {
 
 void SimMachine::change_locked(MachineAreas areas, const std::function<void(MachineState&)>& change) const {
   const bool scoped = shared_ && areas.overlaps(kProcessScopedAreas);
+  std::vector<std::uint32_t> ended;
   // Ended processes go in the same transaction, judged while other writers wait: a
   // process making its entry holds its lock before that entry is committed.
   (void)checked(replica_locked().change(scoped ? areas | kProcessScopedAreas : areas, [&](MachineState& s) {
+    ended.clear();
     if (scoped)
-      for (std::uint32_t pid : dead_program_processes(s)) remove_process(s, pid);
+      for (std::uint32_t pid : dead_program_processes(s))
+        if (remove_process(s, pid)) ended.push_back(pid);
     change(s);
   }));
+  if (!ended.empty())
+    (void)checked(replica_locked().change(MachineArea::traces, [&](MachineState& s) { end_client_logs(s, ended); }));
 }
 
 void SimMachine::mutate(MachineAreas areas, const std::function<void(MachineState&)>& change) {
@@ -246,7 +260,10 @@ void SimMachine::end_process() {
   if (ended_) return;
   ended_ = true;
   if (!self_pid_) return;
-  change_locked(kProcessScopedAreas, [&](MachineState& s) { remove_process(s, self_pid_); });
+  change_locked(kProcessScopedAreas | MachineArea::traces, [&](MachineState& s) {
+    remove_process(s, self_pid_);
+    end_client_logs(s, {self_pid_});
+  });
   if (liveness_) liveness_->release(self_pid_);
   self_pid_ = 0;
 }
@@ -310,7 +327,10 @@ std::uint32_t SimMachine::reserve_process_id() {
 bool SimMachine::exit_process(std::uint32_t pid, std::uint32_t exit_code) {
   bool found = false;
   const std::uint64_t now = clock_.precise_filetime();
-  mutate(kProcessScopedAreas, [&](MachineState& s) { found = end_running_process(s, pid, exit_code, now); });
+  mutate(kProcessScopedAreas | MachineArea::traces, [&](MachineState& s) {
+    found = end_running_process(s, pid, exit_code, now);
+    if (found) end_client_logs(s, {pid});
+  });
   return found;
 }
 

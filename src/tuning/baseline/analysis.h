@@ -11,8 +11,9 @@
 namespace kova::tuning::baseline {
 
 // The refusal of a capture that fails validation (first failing check), or its
-// report. Once validation passes a report always comes out.
-Result<BaselineReport> analyze_baseline(BaselineCapture capture);
+// report. Once validation passes a report always comes out. The capture is only read:
+// a long one is hundreds of megabytes, which its owner frees when it is done with it.
+Result<BaselineReport> analyze_baseline(const BaselineCapture& capture);
 
 // The validation alone, in its fixed check order.
 Result<void> validate_baseline_capture(const BaselineCapture& capture);

@@ -16,8 +16,10 @@ Result<BaselineRepeatabilityReport> compare_set(ReportSet reports) {
   return compare_baselines(reports);
 }
 
+Result<BaselineReport> analyze_read(BaselineCapture capture) { return analyze_baseline(capture); }
+
 constexpr OfflineMode<BaselineCapture, BaselineReport> kAnalyzeMode = {
-    kBaselineAnalyzeMessages, deserialize_baseline_capture, analyze_baseline,
+    kBaselineAnalyzeMessages, deserialize_baseline_capture, analyze_read,
     json::encode<BaselineReport>};
 
 constexpr OfflineMode<ReportSet, BaselineRepeatabilityReport> kCompareMode = {

@@ -20,6 +20,11 @@ std::int64_t total_order_key(double d) {
 }  // namespace
 
 std::optional<double> baseline_percentile(std::span<const double> values, double q) {
+  std::vector<double> copy(values.begin(), values.end());
+  return baseline_percentile_in_place(copy, q);
+}
+
+std::optional<double> baseline_percentile_in_place(std::span<double> values, double q) {
   if (values.empty()) return std::nullopt;
   const std::size_t last = values.size() - 1;
   const double rank = std::round(q * static_cast<double>(last));
@@ -29,14 +34,13 @@ std::optional<double> baseline_percentile(std::span<const double> values, double
   else if (rank > 0)
     index = static_cast<std::size_t>(rank);
   // Only the element at the rank is needed, so a selection stands in for the sort:
-  // it finds the same value in linear time.
-  std::vector<double> copy(values.begin(), values.end());
+  // it finds the same value in linear time, whatever order an earlier one left.
   const auto by_total_order = [](double a, double b) {
     return total_order_key(a) < total_order_key(b);
   };
-  std::nth_element(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(index), copy.end(),
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end(),
                    by_total_order);
-  return copy[index];
+  return values[index];
 }
 
 }  // namespace kova::tuning::baseline

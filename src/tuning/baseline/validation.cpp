@@ -37,8 +37,20 @@ Result<void> validate_baseline_capture(const BaselineCapture& capture) {
   if (!capture.sensor_source.read_only) return fail("HC2 只接受只读传感器来源");
   const auto& samples = capture.samples;
   if (samples.size() < 2) return fail("至少需要两个样本");
-  for (std::size_t i = 1; i < samples.size(); ++i)
-    if (samples[i].elapsed_ms <= samples[i - 1].elapsed_ms) return fail("elapsed_ms 必须严格递增");
+  // One walk over the samples for both of their checks (a long capture is far larger
+  // than the caches); the order of the messages stays: times, the settings, readings.
+  bool times_rise = true;
+  const char* out_of_range = nullptr;
+  for (std::size_t i = 0; i < samples.size() && times_rise; ++i) {
+    if (i > 0 && samples[i].elapsed_ms <= samples[i - 1].elapsed_ms) times_rise = false;
+    for (const ReadingRange& range : kReadingRanges) {
+      if (out_of_range) break;
+      const std::optional<double>& reading = samples[i].*range.member;
+      if (reading && (!std::isfinite(*reading) || *reading < range.low || *reading > range.high))
+        out_of_range = range.name;
+    }
+  }
+  if (!times_rise) return fail("elapsed_ms 必须严格递增");
   const BaselineConfig& config = capture.config;
   if (config.expected_interval_ms == 0) return fail("expected_interval_ms 必须大于零");
   const std::pair<const char*, double> ratios[] = {
@@ -48,14 +60,7 @@ Result<void> validate_baseline_capture(const BaselineCapture& capture) {
   };
   for (const auto& [name, value] : ratios)
     if (!is_unit_ratio(value)) return fail(std::string(name) + " 必须位于 0..=1");
-  for (const BaselineSample& sample : samples) {
-    for (const ReadingRange& range : kReadingRanges) {
-      const std::optional<double>& reading = sample.*range.member;
-      if (!reading) continue;
-      if (!std::isfinite(*reading) || *reading < range.low || *reading > range.high)
-        return fail(std::string(range.name) + " 超出有效范围");
-    }
-  }
+  if (out_of_range) return fail(std::string(out_of_range) + " 超出有效范围");
   return {};
 }
 

@@ -145,42 +145,50 @@ TEST_P(DiagnosticConsoleFailure, EndsWithOneMessageAndNoCsv) {
 TEST_F(DiagnosticCapture, AnUndeletableCsvVoidsAGoodParse) {
   install(R"("state": "installed")");
   const std::string etl = written_recording(4242);
-  faults().fail_next("DeleteFileW", 5);
+  faults().fail_next("SetFileInformationByHandle", 5);  // the removal in the held folder
   auto voided = analyze_diagnostic_etl(platform(), 4242, folder(), etl);
   ASSERT_FALSE(voided);
   EXPECT_EQ(voided.error().message.rfind("诊断数据有效，但临时文件清理失败: 删除临时文件 ", 0), 0u)
       << voided.error().message;
 }
 
-// A CSV whose look fails on its way out is never taken as removed: the good parse is
-// voided with that failure. Every look of the analysis (the console's, the written
-// CSV's, the CSV's on its way out) is failed in turn, and each answers its failure.
+// A CSV whose folder cannot be held or looked at on its way out is never taken as
+// removed: the good parse is voided with that failure. Every look of the analysis (the
+// console's, the written CSV's, the CSV's folder on its way out) is failed in turn,
+// and each answers its failure.
 TEST_F(DiagnosticCapture, ACsvThatCannotBeLookedAtIsNotTakenAsRemoved) {
   install(R"("state": "installed")");
   const std::string etl = written_recording(4242);
   bool csv_unseen = false;
-  for (int skip = 0;; ++skip) {
-    Result<LongFrameDiagnosticReport> parsed = fail("not run");
-    {
-      const testing::OneFailedQuery failing(faults(), "GetFileAttributesExW", platform::win32::kAccessDenied, skip);
-      parsed = analyze_diagnostic_etl(platform(), 4242, folder(), etl);
-      faults().clear();
-      if (!failing.reached()) break;
+  for (const char* look : {"GetFileAttributesExW", "CreateFileW", "GetFileInformationByHandleEx"}) {
+    for (int skip = 0;; ++skip) {
+      Result<LongFrameDiagnosticReport> parsed = fail("not run");
+      {
+        const testing::OneFailedQuery failing(faults(), look, platform::win32::kAccessDenied, skip);
+        parsed = analyze_diagnostic_etl(platform(), 4242, folder(), etl);
+        faults().clear();
+        if (!failing.reached()) break;
+      }
+      // Whichever look fails, the answer is that failure, never another reason.
+      if (!parsed) {
+        EXPECT_NE(
+            parsed.error().message.find(platform::win32_message(platform::win32::kAccessDenied)),
+            std::string::npos)
+            << look << " " << skip << ": " << parsed.error().message;
+      }
+      if (parsed ||
+          !parsed.error().message.starts_with("诊断数据有效，但临时文件清理失败: 删除临时文件 "))
+        continue;
+      csv_unseen = true;
+      EXPECT_NE(
+          parsed.error().message.find(platform::win32_message(platform::win32::kAccessDenied)),
+          std::string::npos)
+          << parsed.error().message;
+      EXPECT_EQ(csv_files(), 1u) << "the CSV stays for the next clean-up";
+      for (const auto& name : files_in(folder()))
+        if (name.ends_with(".csv"))
+          std::filesystem::remove(std::filesystem::path(host().host_file(folder())) / name);
     }
-    // Whichever look fails, the answer is that failure, never another reason.
-    if (!parsed) {
-      EXPECT_NE(parsed.error().message.find(platform::win32_message(platform::win32::kAccessDenied)),
-                std::string::npos)
-          << "look " << skip << ": " << parsed.error().message;
-    }
-    if (parsed || !parsed.error().message.starts_with("诊断数据有效，但临时文件清理失败: 查看临时文件 ")) continue;
-    csv_unseen = true;
-    EXPECT_NE(parsed.error().message.find(platform::win32_message(platform::win32::kAccessDenied)),
-              std::string::npos)
-        << parsed.error().message;
-    EXPECT_EQ(csv_files(), 1u) << "the CSV stays for the next clean-up";
-    for (const auto& name : files_in(folder()))
-      if (name.ends_with(".csv")) std::filesystem::remove(std::filesystem::path(host().host_file(folder())) / name);
   }
   EXPECT_TRUE(csv_unseen);
 }

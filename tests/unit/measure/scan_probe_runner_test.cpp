@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "measure/temp_work_folder.h"
 #include "measure/timer/scan_probe.h"
 #include "platform/paths.h"
 #include "storage/temporary_sweep.h"
@@ -241,6 +242,47 @@ TEST_F(ScanRunnerTest, AnotherScansFileKeepsTheFolder) {
   child_writes(json::to_pretty(sample_result()), 0);
   ASSERT_TRUE(run());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host().host_file(scan_folder())), {}), 1);
+}
+
+// The scan's folder turned into a link to a folder only administrators may write,
+// planted before the scan or swapped in as it opens the folder: the scan is refused,
+// no child is started, nothing there is written or removed, and the request is back.
+TEST_F(ScanRunnerTest, AScanFolderThatIsALinkRefusesTheScan) {
+  namespace fs = std::filesystem;
+  const std::string system = "C:\\Windows\\System32\\Protected";
+  write_host_file(system + "\\scan-" + runner() + "-1.json", "system");
+  control_machine(R"({"op":"acl","path":"C:\\Windows\\System32\\Protected","readers":["Administrators","SYSTEM"]})");
+  const auto link_in_place = [&] {
+    fs::remove_all(host().host_file(scan_folder()));
+    fs::create_symlink(host().host_file(system), host().host_file(scan_folder()));
+  };
+  child_writes(json::to_pretty(sample_result()), 0);
+  for (const bool planted : {true, false}) {
+    fs::create_directories(host().host_file(scan_folder()));
+    bool swapped = false;
+    if (planted) {
+      link_in_place();
+    } else {
+      // Brumel's level is opened first, then the scan's folder.
+      faults().act_before(
+          "NtOpenFile",
+          [&] {
+            swapped = true;
+            link_in_place();
+          },
+          1);
+    }
+    auto refused = run();
+    faults().clear();
+    EXPECT_TRUE(planted || swapped);
+    ASSERT_FALSE(refused) << planted;
+    EXPECT_NE(refused.error().message.find(measure::kOwnFolderLinked), std::string::npos) << refused.error().message;
+    EXPECT_TRUE(child_.requests.empty()) << planted;
+    EXPECT_EQ(std::distance(fs::directory_iterator(host().host_file(system)), {}), 1) << planted;
+    EXPECT_EQ(testing::read_host_file(system + "\\scan-" + runner() + "-1.json"), "system") << planted;
+    EXPECT_EQ(host().ntdll_timer().request_of(self()), 10000u) << planted;
+    fs::remove(host().host_file(scan_folder()));
+  }
 }
 
 // The executable itself as the child, on this machine and its simulated time.

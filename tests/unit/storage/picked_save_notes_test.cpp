@@ -93,6 +93,9 @@ TEST_F(PickedSaveNotesTest, EachNoteGoesOrWaitsForALaterStartAndNoneFailsTheSwee
       {"a folder that is gone", [&] { return note(gone, "C:\\Users\\Player\\Missing", "missing"); }, false, {}},
       {"no absolute folder", [&] { return note(gone, "relative", "relative"); }, false, {}},
       {"a share that is offline", [&] { return note(gone, share, "share"); }, true, error_text(platform::win32::kBadNetPath)},
+      // A stick pulled out answers "no such path" as a folder that is gone does.
+      {"a folder on a drive that is away", [&] { return note(gone, "D:\\Plans", "away"); }, true,
+       "所在驱动器 D:\\ 当前不在（" + error_text(platform::win32::kPathNotFound) + "）"},
       {"a name too long", [&] { return note(gone, too_long, "long"); }, true,
        error_text(platform::win32::kFilenameExcedRange)},
       {"a link to another file",

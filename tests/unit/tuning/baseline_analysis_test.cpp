@@ -114,6 +114,12 @@ TEST(BaselineAnalysisTest, ValidationRefusesInCheckOrder) {
          c.samples[5].elapsed_ms = c.samples[4].elapsed_ms;
          c.config.expected_interval_ms = 0;
        }},
+      // Times are checked over every sample before any reading.
+      {"elapsed_ms 必须严格递增",
+       [](auto& c) {
+         c.samples[0].cpu_temperature_c = 151;
+         c.samples.back().elapsed_ms = c.samples[c.samples.size() - 2].elapsed_ms;
+       }},
       {"expected_interval_ms 必须大于零",
        [](auto& c) {
          c.config.expected_interval_ms = 0;

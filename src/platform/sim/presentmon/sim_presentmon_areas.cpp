@@ -115,9 +115,11 @@ std::int32_t SimPresentMonApi::get_api_version(EntryPoint entry, PresentMonVersi
   return 0;
 }
 
-std::int32_t SimPresentMonApi::close_session(EntryPoint entry, std::uint64_t) {
+std::int32_t SimPresentMonApi::close_session(EntryPoint entry, std::uint64_t session) {
   const auto resolved = libraries_.entry_of(entry);
   if (!resolved || resolved->name != "pmCloseSession") return kUnscriptedStatus;
+  // The service drops the client's session whatever the library answers it.
+  close_service_session(machine_, machine_.self_pid(), session);
   return api_value(resolved->resources, "close_status", 0);
 }
 
@@ -127,7 +129,7 @@ std::int32_t SimPresentMonApi::start_etl_logging(EntryPoint entry, std::uint64_t
   if (!resolved || resolved->name != "pmStartEtlLogging") return kUnscriptedStatus;
   if (const std::int32_t status = api_value(resolved->resources, "start_status", 0); status != 0) return status;
   if (session == 0) return kSessionNotOpen;
-  etl_handle = start_service_etl(machine_);
+  etl_handle = start_service_etl(machine_, machine_.self_pid(), session);
   return 0;
 }
 

@@ -65,7 +65,7 @@ std::string service_etl_session_name(std::uint32_t etl_handle) {
   return "PMService_ETL_" + std::to_string(etl_handle);
 }
 
-std::uint32_t start_service_etl(SimMachine& machine) {
+std::uint32_t start_service_etl(SimMachine& machine, std::uint32_t client_pid, std::uint64_t client_session) {
   const SimCounterMap map = sim_counter_map(machine);
   std::uint32_t etl_handle = 0;
   machine.mutate(MachineArea::traces, [&](MachineState& s) {
@@ -79,9 +79,19 @@ std::uint32_t start_service_etl(SimMachine& machine) {
     session.minimum_buffers = kServiceMinimumBuffers;
     session.maximum_buffers = kServiceMaximumBuffers;
     session.start_qpc = map.now_qpc;
+    session.client_pid = client_pid;
+    session.client_session = client_session;
     t.sessions.push_back(std::move(session));
   });
   return etl_handle;
+}
+
+void close_service_session(SimMachine& machine, std::uint32_t client_pid, std::uint64_t client_session) {
+  machine.mutate(MachineArea::traces, [&](MachineState& s) {
+    std::erase_if(s.traces.sessions, [&](const SimTraceSession& x) {
+      return x.client_pid == client_pid && x.client_session == client_session;
+    });
+  });
 }
 
 std::optional<Result<std::string>> finish_service_etl(SimMachine& machine, FileSystem& files,

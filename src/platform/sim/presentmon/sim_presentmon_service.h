@@ -19,8 +19,15 @@ namespace kova::platform::sim {
 
 std::string service_etl_session_name(std::uint32_t etl_handle);
 
-// Opens the log's session; its handle.
-std::uint32_t start_service_etl(SimMachine& machine);
+// Opens the log's session for the client process `client_pid` on its session
+// `client_session` with the service; its handle. The log lasts until it is finished,
+// its client's session is closed or the client ends (the machine ends it then): either
+// of the last two cancels it, and no file is written.
+std::uint32_t start_service_etl(SimMachine& machine, std::uint32_t client_pid, std::uint64_t client_session);
+
+// Closes the client's session with the service: every log it started and did not
+// finish is cancelled.
+void close_service_session(SimMachine& machine, std::uint32_t client_pid, std::uint64_t client_session);
 
 // Stops the log's session and writes its recording as `folder`/"PMService_ETL_{handle}.etl";
 // the file's path. nullopt when no log of that handle runs.

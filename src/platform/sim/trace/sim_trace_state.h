@@ -27,6 +27,10 @@ struct SimTraceSession {
   std::string replay;
   // Buffers the session could not write (a log file session counts them apart).
   std::uint32_t buffers_lost = 0;
+  // A log a service runs for a client ends with the client's session: the client
+  // process (0: a session no process end touches) and its session with the service.
+  std::uint32_t client_pid = 0;
+  std::uint64_t client_session = 0;
 
   bool operator==(const SimTraceSession&) const = default;
 };

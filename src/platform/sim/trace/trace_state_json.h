@@ -18,7 +18,8 @@ struct Record<platform::sim::SimTraceSession> {
                      field_or("client_context", &S::client_context, 0u),
                      field_or("start_qpc", &S::start_qpc, std::int64_t{0}),
                      field_or("events_lost", &S::events_lost, 0u), field_or("replay", &S::replay, ""),
-                     field_or("buffers_lost", &S::buffers_lost, 0u));
+                     field_or("buffers_lost", &S::buffers_lost, 0u), field_or("client_pid", &S::client_pid, 0u),
+                     field_or("client_session", &S::client_session, std::uint64_t{0}));
   }
 };
 

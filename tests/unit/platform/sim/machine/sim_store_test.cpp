@@ -287,15 +287,24 @@ TEST_F(SimStoreTest, AreasAStoreLacksAreAddedFromTheProfile) {
   for (const char* area : {"memory", "processors"}) EXPECT_FALSE((*store)->rows_of(area)->empty()) << area;
 }
 
-// A profile that cannot seed the machine is reported where the machine is opened, at
-// every open, and leaves the root as fresh as it was.
+// A profile that cannot seed the machine, unreadable or missing, is reported by its
+// name where the machine is opened, at every open, and leaves the root as fresh as it was.
 TEST_F(SimStoreTest, ABadProfileIsReportedAtEveryOpen) {
   testing::write_host_file(root_ + "/profile.json", R"({"profile_name": 1})");
-  setenv("KOVA_SIM_PROFILE", (root_ + "/profile.json").c_str(), 1);
-  for (int open = 0; open < 2; ++open) {
-    auto host = SimHost::open({.root = root_});
-    ASSERT_FALSE(host);
-    EXPECT_TRUE(host.error().message.starts_with("模拟机器配置文件无效: ")) << host.error().message;
+  const struct {
+    std::string profile;
+    std::string said;
+  } cases[] = {
+      {root_ + "/profile.json", "模拟机器配置文件 " + root_ + "/profile.json 无效: "},
+      {"nope.json", "模拟机器配置文件 nope.json 无法读取: "},
+  };
+  for (const auto& c : cases) {
+    setenv("KOVA_SIM_PROFILE", c.profile.c_str(), 1);
+    for (int open = 0; open < 2; ++open) {
+      auto host = SimHost::open({.root = root_});
+      ASSERT_FALSE(host) << c.profile;
+      EXPECT_TRUE(host.error().message.starts_with(c.said)) << host.error().message;
+    }
   }
   unsetenv("KOVA_SIM_PROFILE");
   EXPECT_TRUE(open_host(root_)->services().service("Spooler"));

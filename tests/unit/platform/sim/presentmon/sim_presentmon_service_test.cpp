@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -50,7 +51,7 @@ class SimPresentMonService : public testing::SimTest {
 };
 
 TEST_F(SimPresentMonService, TheLogsSessionIsFoundAndUpdatedByName) {
-  const std::uint32_t handle = start_service_etl(machine());
+  const std::uint32_t handle = start_service_etl(machine(), machine().self_pid(), 1);
   const std::string name = service_etl_session_name(handle);
   ASSERT_TRUE(session(name));
   EXPECT_EQ(session(name)->maximum_buffers, 32u);
@@ -74,7 +75,7 @@ TEST_F(SimPresentMonService, TheLogsSessionIsFoundAndUpdatedByName) {
 
 TEST_F(SimPresentMonService, TheRecordingHoldsEveryFrameModelBetweenStartAndEnd) {
   const std::uint32_t steady = start_game("steady.exe", 10);
-  const std::uint32_t handle = start_service_etl(machine());
+  const std::uint32_t handle = start_service_etl(machine(), machine().self_pid(), 1);
   const std::int64_t start_qpc = session(service_etl_session_name(handle))->start_qpc;
   // One that exits after a second, one that starts a second before the end, one
   // without a frame model.
@@ -124,6 +125,34 @@ TEST_F(SimPresentMonService, TheRecordingHoldsEveryFrameModelBetweenStartAndEnd)
     EXPECT_DOUBLE_EQ(frames[i].cpu_busy_ms + frames[i].cpu_wait_ms, 10);
     EXPECT_DOUBLE_EQ(frames[i].gpu_busy_ms + frames[i].gpu_wait_ms, frames[i].gpu_time_ms);
   }
+}
+
+// A log ends unwritten when its client's session closes or the client ends, as the
+// service cancels a dropped client's logs; other sessions' logs run on.
+TEST_F(SimPresentMonService, ALogEndsWithItsClientsSession) {
+  SimProcess sidecar;
+  sidecar.exe_name = "kova.exe";
+  const std::uint32_t one = machine().start_process(sidecar);
+  const std::uint32_t other = machine().start_process(sidecar);
+  const std::uint32_t closed = start_service_etl(machine(), one, 7);
+  const std::uint32_t ended = start_service_etl(machine(), one, 8);
+  const std::uint32_t kept = start_service_etl(machine(), other, 7);
+  const auto runs = [&](std::uint32_t handle) { return session(service_etl_session_name(handle)).has_value(); };
+
+  close_service_session(machine(), one, 7);
+  EXPECT_FALSE(runs(closed));
+  EXPECT_TRUE(runs(ended));
+  EXPECT_TRUE(runs(kept));
+  ASSERT_TRUE(machine().exit_process(one, 1));
+  EXPECT_FALSE(runs(ended));
+  EXPECT_TRUE(runs(kept));
+  for (const std::uint32_t gone : {closed, ended})
+    EXPECT_FALSE(finish_service_etl(machine(), platform().files, folder(), gone)) << gone;
+  EXPECT_FALSE(std::filesystem::exists(folder()));
+
+  auto finished = finish_service_etl(machine(), platform().files, folder(), kept);
+  ASSERT_TRUE(finished && *finished);
+  EXPECT_TRUE(std::filesystem::exists(**finished));
 }
 
 TEST(SimEtlRecordingFile, ReadsBackWhatWasWrittenAndNamesABadLine) {
