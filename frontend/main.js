@@ -200,7 +200,11 @@
   };
   window.openDiagnosticDetails = openDiagnosticDetails;
   if (detailModal) {
-    detailModal.addEventListener('close', clearDetails);
+    // The close event is a task of its own: a dialog opened again before it runs keeps
+    // what it now shows.
+    detailModal.addEventListener('close', () => {
+      if (!detailModal.open) clearDetails();
+    });
     for (const button of document.querySelectorAll('[data-diagnostic-close]')) {
       button.addEventListener('click', closeDetails);
     }
