@@ -211,6 +211,11 @@ class FileSystem {
   // The held folder's entries (GetFileInformationByHandleEx, FileIdBothDirectoryInfo),
   // "." and ".." left out.
   virtual SysResult<std::vector<DirectoryEntry>> list_at(FileHandle folder) = 0;
+  // SetFileInformationByHandle(FILE_DISPOSITION_INFO) on the entry `name` of the held
+  // folder, opened as itself for DELETE: an empty folder, or a link of either kind
+  // (a junction, a symbolic link to a folder or a file), which goes as the link, its
+  // target untouched. A folder with entries: ERROR_DIR_NOT_EMPTY.
+  virtual SysResult<void> remove_directory_at(FileHandle folder, const std::string& name) = 0;
 
   // Where a person looks for the file `path` names, for a message: on Windows the path
   // itself; a machine whose drive lives in a host folder names the host file.

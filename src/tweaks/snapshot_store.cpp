@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "storage/data_folder.h"
 #include "storage/uuid.h"
+#include "storage/file_removal.h"
 #include "tweaks/tweak_registry.h"
 
 namespace kova::tweaks {
@@ -91,10 +92,9 @@ Result<std::string> create_tweak_snapshot(TweakContext& context, const std::stri
     // A write that failed after the rename (its read-back) leaves a complete file
     // behind. The caller goes no further, so that file records no change; kept, it
     // would pass for a pending restore and refuse every later apply of a service tweak.
-    auto removed = context.platform.files.delete_file(path);
-    if (removed || platform::is_not_found(removed.error().code)) return fail(written.error());
-    return fail(written.error().message + "；快照 " + snapshot.id + " 清理失败: " +
-                platform::os_error_text(removed.error()));
+    auto removed = storage::remove_file_if_present(context.platform, path);
+    if (removed) return fail(written.error());
+    return fail(written.error().message + "；快照 " + snapshot.id + " 清理失败: " + removed.error().message);
   }
   return snapshot.id;
 }
@@ -153,8 +153,8 @@ Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& sna
   if (!is_plain_file_name(snapshot_id)) return fail("快照不存在: " + text::excerpt(snapshot_id));
   auto dir = snapshots_dir(context);
   if (!dir) return fail(dir.error());
-  auto deleted = context.platform.files.delete_file(platform::paths::join(*dir, snapshot_id + ".json"));
-  if (!deleted) return fail(platform::os_error_text(deleted.error()));
+  auto deleted = storage::delete_own_file(context.platform, platform::paths::join(*dir, snapshot_id + ".json"));
+  if (!deleted) return fail(deleted.error().message);
   return {};
 }
 

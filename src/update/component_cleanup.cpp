@@ -74,8 +74,8 @@ Result<std::uint64_t> cleanup_old_components(platform::FileSystem& files, platfo
       failures.push_back(backup + "：" + *reason);
       continue;
     }
-    if (auto gone = storage::remove_tree(files, directories, backup); !gone) {
-      failures.push_back(backup + "：" + platform::os_error_text(gone.error()));
+    if (auto gone = storage::remove_tree(files, backup); !gone) {
+      failures.push_back(backup + "：" + gone.error().message);
       continue;
     }
     auto after = look_at_entry(files, backup);
@@ -116,8 +116,8 @@ Result<void> remove_component_install(const ComponentRemoval& removal, const std
                                                 storage::new_uuid_v4(removal.random));
   if (auto moved = removal.files.move_no_replace(install_folder, aside); !moved)
     return fail("卸载组件失败：" + platform::os_error_text(moved.error()));
-  if (auto gone = storage::remove_tree(removal.files, removal.directories, aside); !gone)
-    return fail("卸载组件失败：" + platform::os_error_text(gone.error()) + "；余下的文件在 " + aside +
+  if (auto gone = storage::remove_tree(removal.files, aside); !gone)
+    return fail("卸载组件失败：" + gone.error().message + "；余下的文件在 " + aside +
                 (removal.writer ? "，下次启动时清除" : "，请手动删除"));
   return {};
 }

@@ -82,8 +82,12 @@ TEST_F(LivePlayerInstallRestart, ACrashAfterTheBackupRenameIsUndoneByTheNextStar
 // backup's removal: after one restart the install folder holds one whole version, and
 // beside it nothing the install made is left.
 TEST_F(LivePlayerInstallRestart, ACrashAnywhereInTheInstallLeavesNoStagingBackupOrTemporary) {
-  const char* crash_points[] = {"crash:CreateFileW@10", "crash:WriteFile@12", "crash:MoveFileExW",
-                                "crash:MoveFileW@1", "crash:DeleteFileW@5", "crash:RemoveDirectoryW@2"};
+  // The package's files and folders are made relative to held folders (NtCreateFile);
+  // the journal's rename and every removal go through the entry's own handle
+  // (SetFileInformationByHandle): the journal's rename, its removal, then the backup's.
+  const char* crash_points[] = {"crash:NtCreateFile@10", "crash:WriteFile@12",
+                                "crash:SetFileInformationByHandle", "crash:MoveFileW@1",
+                                "crash:SetFileInformationByHandle@7", "crash:SetFileInformationByHandle@15"};
   std::string version = "1.4.0";
   services_->control(R"({"op":"place_component","version":"1.3.9"})");
   for (const char* spec : crash_points) {
@@ -122,11 +126,12 @@ TEST_F(LivePlayerInstallRestart, ACrashAnywhereInTheUninstallLeavesTheWholeCompo
     const char* crash;
     bool intact;
   };
+  // Every removal goes through the entry's own handle (SetFileInformationByHandle).
   const Case cases[] = {{"crash:MoveFileW", true},
-                        {"crash:DeleteFileW", false},
-                        {"crash:DeleteFileW@12", false},
-                        {"crash:RemoveDirectoryW@3", false},
-                        {"crash:RemoveDirectoryW@8", false}};
+                        {"crash:SetFileInformationByHandle", false},
+                        {"crash:SetFileInformationByHandle@12", false},
+                        {"crash:SetFileInformationByHandle@3", false},
+                        {"crash:SetFileInformationByHandle@8", false}};
   const auto parent = std::filesystem::path(install_host_path()).parent_path();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.crash);

@@ -51,6 +51,7 @@ class PosixFileSystem final : public FileSystem {
   SysResult<void> create_directory_at(FileHandle folder, const std::string& name) override;
   SysResult<void> delete_at(FileHandle folder, const std::string& name) override;
   SysResult<std::vector<DirectoryEntry>> list_at(FileHandle folder) override;
+  SysResult<void> remove_directory_at(FileHandle folder, const std::string& name) override;
 };
 
 }  // namespace kova::platform::posix

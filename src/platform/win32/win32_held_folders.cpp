@@ -203,6 +203,20 @@ SysResult<void> Win32FileSystem::delete_at(FileHandle folder, const std::string&
   return {};
 }
 
+SysResult<void> Win32FileSystem::remove_directory_at(FileHandle folder, const std::string& name) {
+  // Neither a folder nor a file asked for: a junction and a link to a file both open
+  // as themselves (the reparse point is not followed).
+  auto entry = open_relative(handle_of(folder), name, DELETE, kShareEveryone, kForBackup);
+  if (!entry) return std::unexpected(entry.error());
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  const BOOL removed = SetFileInformationByHandle(*entry, FileDispositionInfo, &disposition, sizeof disposition);
+  const SysError failure = removed ? SysError{} : last_error();
+  CloseHandle(*entry);
+  if (!removed) return std::unexpected(failure);
+  return {};
+}
+
 SysResult<std::vector<DirectoryEntry>> Win32FileSystem::list_at(FileHandle folder) {
   std::vector<DirectoryEntry> out;
   alignas(LONGLONG) std::byte buffer[64 * 1024];

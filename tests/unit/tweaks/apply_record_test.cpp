@@ -237,7 +237,7 @@ TEST_F(MouseRecordTest, ARecordADisableCouldNotRemoveIsStaleOnceTheUserChangesTh
       ASSERT_TRUE(tweaks::apply_tweak_by_id(context(), "pointer_accel_off"));
     }
     const std::string left = tweaks::list_tweak_snapshots(context()).at(0).id;
-    faults().fail_next("DeleteFileW", platform::win32::kAccessDenied);
+    faults().fail_next("SetFileInformationByHandle", platform::win32::kAccessDenied);
     auto off = tweaks::disable_tweak(context(), "pointer_accel_off", false);
     ASSERT_TRUE(off) << off.error().message;
     ASSERT_NE(off->find("snapshot_cleanup_error"), nullptr) << json::write_compact(*off);

@@ -173,7 +173,10 @@ TEST_F(ComponentCleanupTest, AFailedUninstallLeavesTheWholeComponentOrNothingAtI
     bool intact;
   };
   const Case cases[] = {
-      {"MoveFileW", 0, true}, {"DeleteFileW", 0, false}, {"DeleteFileW", 12, false}, {"RemoveDirectoryW", 2, false}};
+      {"MoveFileW", 0, true},
+      {"SetFileInformationByHandle", 0, false},
+      {"SetFileInformationByHandle", 12, false},
+      {"SetFileInformationByHandle", 2, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.operation) + "@" + std::to_string(c.skip));
     place_intact(install_);
@@ -191,7 +194,7 @@ TEST_F(ComponentCleanupTest, AFailedUninstallLeavesTheWholeComponentOrNothingAtI
     EXPECT_FALSE(exists(install_));
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_NE(failed.error().message.find(aside[0] + "，下次启动时清除"), std::string::npos) << failed.error().message;
-    ASSERT_TRUE(storage::remove_tree(platform().files, platform().directories, aside[0]));
+    ASSERT_TRUE(storage::remove_tree(platform().files, aside[0]));
   }
 }
 

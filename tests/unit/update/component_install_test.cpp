@@ -214,7 +214,8 @@ TEST_F(ComponentInstallTest, SwitchFailures) {
       {"the move-in fails and the staging folder stays", true,
        [this] {
          faults().fail_next("MoveFileW", platform::win32::kFileNotFound, 1);
-         faults().fail_next("RemoveDirectoryW", platform::win32::kAccessDenied);
+         // After the switch journal's own rename.
+         faults().fail_next("SetFileInformationByHandle", platform::win32::kAccessDenied, 1);
        },
        "[component_switch_failed] 新组件切换失败：", "：拒绝访问。 (os error 5)", true, "1.3.9", 1},
       {"the restore fails too", true,

@@ -713,6 +713,17 @@ SysResult<std::vector<DirectoryEntry>> SimFileSystem::list_at(FileHandle folder)
   return real_.list_at(folder);
 }
 
+SysResult<void> SimFileSystem::remove_directory_at(FileHandle folder, const std::string& name) {
+  KOVA_SIM_FAULT("SetFileInformationByHandle");
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  KOVA_SIM_HELD(above, folder);
+  KOVA_SIM_WRITABLE(*above);
+  const std::string spelled = spelled_in(folder, name);
+  auto removed = real_.remove_directory_at(folder, spelled);
+  if (removed) volumes_.forget_tags(*above + "/" + spelled);
+  return removed;
+}
+
 #undef KOVA_SIM_HELD
 
 #undef KOVA_SIM_HOST
