@@ -1,7 +1,9 @@
 #include "storage/file_removal.h"
 
 #include <optional>
+#include <vector>
 
+#include "platform/closing_file.h"
 #include "platform/held_folders.h"
 #include "platform/paths.h"
 #include "platform/win_path.h"
@@ -104,6 +106,52 @@ Result<void> remove_file_if_present(platform::FileSystem& files, const std::stri
 
 Result<void> remove_file_if_present(platform::Platform& platform, const std::string& path) {
   return remove_held(platform.files, &platform.environment, path);
+}
+
+Result<std::optional<std::string>> read_own_file(platform::Platform& platform, const std::string& path) {
+  auto& files = platform.files;
+  if (auto examined = files.metadata(path); !examined) {
+    if (platform::is_not_found(examined.error())) return std::optional<std::string>();
+    return fail(platform::os_error_text(examined.error()));
+  }
+  if (!names_a_held_folder(path)) {
+    auto text = files.read_file(path);
+    if (!text) {
+      if (platform::is_not_found(text.error())) return std::optional<std::string>();
+      return fail(platform::os_error_text(text.error()));
+    }
+    return std::optional<std::string>(std::move(*text));
+  }
+  std::optional<std::string> out;
+  auto done = in_held_folder(files, &platform.environment, path,
+                             [&](platform::FileHandle folder, const std::string& name) -> Result<void> {
+                               auto entry = files.attributes_at(folder, name);
+                               if (!entry) return system_failure(entry.error());
+                               if (entry->names_another_entry()) return fail(kOwnFolderLinked);
+                               auto file = files.open_file_at(folder, name, {.read = true},
+                                                              {.read = true, .write = true, .remove = true},
+                                                              platform::Disposition::open_existing);
+                               if (!file) return system_failure(file.error());
+                               const platform::ClosingFile closing{files, *file};
+                               std::string text;
+                               std::vector<char> piece(64 * 1024);
+                               for (;;) {
+                                 auto got = files.read(*file, piece);
+                                 if (!got) return system_failure(got.error());
+                                 if (*got == 0) break;
+                                 text.append(piece.data(), *got);
+                               }
+                               out = std::move(text);
+                               return {};
+                             });
+  if (!done) return std::unexpected(done.error());
+  if (!*done) return std::optional<std::string>();
+  if (!**done) {
+    // Gone between the look and the read: not there.
+    if ((*done)->error().code == kEntryNotFound) return std::optional<std::string>();
+    return std::unexpected((*done)->error());
+  }
+  return out;
 }
 
 Result<void> delete_own_file(platform::Platform& platform, const std::string& path) {

@@ -22,6 +22,12 @@ Result<void> remove_file_if_present(platform::FileSystem& files, const std::stri
 // roots of the platform's environment.
 Result<void> remove_file_if_present(platform::Platform& platform, const std::string& path);
 
+// The whole file at `path`, looked at by its path and then read through its folder held
+// as remove_file_if_present holds it, the file opened as itself: nullopt when it (or its
+// folder) is not there. A link at its name or on the way inside an own root is never
+// read through (kOwnFolderLinked); another failure is the system's text.
+Result<std::optional<std::string>> read_own_file(platform::Platform& platform, const std::string& path);
+
 // What a delete or rename of one own document answers when the entry is not there,
 // as Error::code (the message is the system's text).
 inline constexpr const char* kEntryNotFound = "entry_not_found";

@@ -27,7 +27,7 @@ Result<std::optional<BackgroundRules>> load_background_rules(GamesContext& conte
   auto path = governor_file_path(context, kBackgroundRulesFile);
   if (!path) return std::unexpected(path.error());
   DocumentRead read = read_document(context, *path);
-  if (read.error) return fail("读取后台规则失败: " + platform::os_error_text(*read.error));
+  if (read.error) return fail("读取后台规则失败: " + *read.error);
   if (!read.text) return std::optional<BackgroundRules>{};
   auto rules = parse_background_rules_text(*read.text);
   if (!rules) return fail("后台规则 JSON 无法解析: " + rules.error().message);
@@ -74,7 +74,7 @@ Result<std::vector<std::string>> load_legacy_background_names(GamesContext& cont
   auto path = governor_file_path(context, kLegacySelectionFile);
   if (!path) return std::unexpected(path.error());
   DocumentRead read = read_document(context, *path);
-  if (read.error) return fail("读取旧后台名单失败: " + platform::os_error_text(*read.error));
+  if (read.error) return fail("读取旧后台名单失败: " + *read.error);
   if (!read.text) return std::vector<std::string>{};
   auto legacy = parse_legacy_selection_text(*read.text);
   if (!legacy) return fail("旧后台名单 JSON 无法解析: " + legacy.error().message);
