@@ -14,6 +14,7 @@ std::vector<std::string> own_roots(platform::Environment& environment) {
   std::vector<std::string> roots;
   if (auto data = app_data_dir(environment)) roots.push_back(std::move(*data));
   if (auto local = local_data_dir(environment)) roots.push_back(std::move(*local));
+  if (auto account = roaming_account_dir(environment)) roots.push_back(std::move(*account));
   if (auto temp = environment.temp_folder(); temp && !temp->empty()) roots.push_back(std::move(*temp));
   return roots;
 }

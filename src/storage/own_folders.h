@@ -1,6 +1,7 @@
 #pragma once
 // The program's own folders: the roaming data folder, the local data folder (the
-// live-player component and its staging) and the user's temporary folder. The program
+// live-player component and its staging), the roaming account folder and the user's
+// temporary folder. The program
 // runs elevated and any unelevated program of the same user can write in them, so a
 // folder of theirs can be turned into a link (a junction to a system folder) between
 // a look and its use. What the program creates, writes, replaces, renames, lists or
@@ -23,7 +24,7 @@ namespace kova::storage {
 inline constexpr const char* kOwnFolderLinked = "程序数据目录经过链接或重解析点，未读写任何内容";
 
 // The own roots of the signed-in user that can be named now: the data folder, the
-// local data folder and the temporary folder.
+// local data folder, the account folder and the temporary folder.
 std::vector<std::string> own_roots(platform::Environment& environment);
 
 // A folder inside an own root: the root and the names of the folders below it, top
