@@ -21,7 +21,9 @@
 #include "platform/paths.h"
 #include "storage/atomic_writer.h"
 #include "storage/data_folder.h"
+#include "storage/file_removal.h"
 #include "storage/own_folders.h"
+#include "storage/picked_save_notes.h"
 #include "storage/tree_removal.h"
 #include "support/raw_zip.h"
 #include "unit/storage/writer_process_test.h"
@@ -243,6 +245,33 @@ TEST_F(OwnFolderLinksTest, ARemovalNeverReachesThroughALinkInAnOwnFolder) {
     fs::remove_all(host().host_file(join(kSystem, removing)));
     system_before_ = system_files();
   }
+}
+
+// A profile moved to another folder with a junction above the own folders is the
+// user's own doing: the link is followed once when a root is opened, and the program
+// writes, sweeps and removes there as it does on any PC, picked saves' notes included.
+TEST_F(OwnFolderLinksTest, AJunctionAboveTheOwnFoldersIsFollowedWhenTheRootIsOpened) {
+  const std::string roaming = *platform::paths::parent(data());
+  const std::string moved = "C:\\Profiles\\Roaming";
+  fs::create_directories(host().host_file(moved));
+  fs::remove_all(host().host_file(roaming));
+  testing::make_host_symlink(host().host_file(moved), host().host_file(roaming));
+  storage::AtomicWriter writer(platform());
+  ASSERT_TRUE(writer.write_text(join(data(), "game-policies\\g.json"), "{}"));
+  EXPECT_EQ(testing::read_host_file(join(moved, "Brumel\\game-policies\\g.json")), "{}");
+
+  storage::WriterIdentity ended = started();
+  ASSERT_TRUE(machine().exit_process(ended.pid));
+  const std::string left = join(data(), "game-policies\\" + temporary("g.json", ended));
+  testing::write_host_file(left, "partial");
+  const std::string note = join(data(), storage::tagged_prefix(storage::kPickedSaveNotePrefix, ended) + "n");
+  testing::write_host_file(note, "C:\\Users\\Player\\Documents");
+  ASSERT_TRUE(app::sweep_ended_writers(platform()));
+  EXPECT_FALSE(testing::host_file_exists(left));
+  EXPECT_FALSE(testing::host_file_exists(note));
+  ASSERT_TRUE(storage::remove_file_if_present(platform(), join(data(), "game-policies\\g.json")));
+  EXPECT_FALSE(testing::host_file_exists(join(moved, "Brumel\\game-policies\\g.json")));
+  EXPECT_EQ(system_files(), system_before_);
 }
 
 }  // namespace
