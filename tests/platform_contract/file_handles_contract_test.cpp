@@ -263,6 +263,17 @@ TEST_F(FileHandlesContract, AHeldRootMakesItsLevelsAndRemovesEmptyFoldersByName)
   ASSERT_TRUE(files().remove_directory_at(root, "full"));
   EXPECT_TRUE(is_not_found(files().attributes_at(root, "full").error()));
   EXPECT_TRUE(is_not_found(files().remove_directory_at(root, "full").error()));
+
+  // A folder with what it holds takes a new name in the held one, written through,
+  // never over a name that is taken.
+  ASSERT_TRUE(files().create_directory_at(root, "from"));
+  ASSERT_TRUE(files().write_whole(in_scratch("root\\from\\f.txt"), std::string_view("f")));
+  ASSERT_TRUE(files().create_directory_at(root, "taken"));
+  EXPECT_EQ(files().rename_at(root, "from", "taken", false).error().code, win32::kAlreadyExists);
+  auto moved = files().rename_at(root, "from", "to", false);
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(files().read_file(in_scratch("root\\to\\f.txt")).value_or(""), "f");
+  EXPECT_TRUE(is_not_found(files().attributes_at(root, "from").error()));
 }
 
 // What a save into a picked folder does: its temporary, still open for writing and
