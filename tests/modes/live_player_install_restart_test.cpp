@@ -126,12 +126,13 @@ TEST_F(LivePlayerInstallRestart, ACrashAnywhereInTheUninstallLeavesTheWholeCompo
     const char* crash;
     bool intact;
   };
-  // Every removal goes through the entry's own handle (SetFileInformationByHandle).
-  const Case cases[] = {{"crash:MoveFileW", true},
-                        {"crash:SetFileInformationByHandle", false},
-                        {"crash:SetFileInformationByHandle@12", false},
-                        {"crash:SetFileInformationByHandle@3", false},
-                        {"crash:SetFileInformationByHandle@8", false}};
+  // The rename aside and every removal go through the entry's own handle
+  // (SetFileInformationByHandle).
+  const Case cases[] = {{"crash:SetFileInformationByHandle", true},
+                        {"crash:SetFileInformationByHandle@1", false},
+                        {"crash:SetFileInformationByHandle@13", false},
+                        {"crash:SetFileInformationByHandle@4", false},
+                        {"crash:SetFileInformationByHandle@9", false}};
   const auto parent = std::filesystem::path(install_host_path()).parent_path();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.crash);

@@ -219,13 +219,13 @@ TEST_F(OwnFolderLinksTest, ARemovalNeverReachesThroughALinkInAnOwnFolder) {
          exchange(local());
        },
        [&] { return storage::remove_tree(platform().files, join(local(), removing)); }, storage::kOwnFolderLinked},
-      {"the uninstall's removal of the folder it set aside",
+      {"the uninstall's rename aside and removal",
        [&] {
          testing::write_host_file(join(install, "version.txt"), "1.3.9");
-         // Once the component is set aside, before its removal holds the folder.
-         faults().act_before("MoveFileW", [&] {
-           faults().act_before("GetFinalPathNameByHandleW", [&] { exchange(local()); });
-         });
+         testing::write_host_file(join(join(kSystem, "ZoroRarudiVare"), "version.txt"), "admin");
+         system_before_ = system_files();
+         // After the look at the component, as the local data folder is opened.
+         swap_before(local(), "GetFinalPathNameByHandleW", 0);
        },
        [&] {
          const update::ComponentRemoval removal{platform().files, platform().directories, platform().random, ended};
@@ -243,6 +243,7 @@ TEST_F(OwnFolderLinksTest, ARemovalNeverReachesThroughALinkInAnOwnFolder) {
     fs::remove_all(host().host_file(join(local(), removing)) + ".swap");
     fs::remove(host().host_file(local()) + ".swap");
     fs::remove_all(host().host_file(join(kSystem, removing)));
+    fs::remove_all(host().host_file(join(kSystem, "ZoroRarudiVare")));
     system_before_ = system_files();
   }
 }

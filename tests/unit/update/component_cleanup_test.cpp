@@ -173,10 +173,11 @@ TEST_F(ComponentCleanupTest, AFailedUninstallLeavesTheWholeComponentOrNothingAtI
     bool intact;
   };
   const Case cases[] = {
-      {"MoveFileW", 0, true},
-      {"SetFileInformationByHandle", 0, false},
-      {"SetFileInformationByHandle", 12, false},
-      {"SetFileInformationByHandle", 2, false}};
+      // The rename aside, then the removal's deletions, all through the entries' handles.
+      {"SetFileInformationByHandle", 0, true},
+      {"SetFileInformationByHandle", 1, false},
+      {"SetFileInformationByHandle", 13, false},
+      {"SetFileInformationByHandle", 3, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.operation) + "@" + std::to_string(c.skip));
     place_intact(install_);
