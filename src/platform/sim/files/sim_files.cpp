@@ -663,6 +663,9 @@ SysResult<void> SimFileSystem::rename_at(FileHandle folder, const std::string& f
   KOVA_SIM_WRITABLE(*above);
   const std::string source = spelled_in(folder, from);
   const std::string target = spelled_in(folder, to);
+  // Another program's handle on the entry refuses its opening for the rename.
+  if (clock_)
+    if (auto code = volumes_.held(*above + "/" + source, clock_->precise_filetime())) return sys_fail(*code);
   const auto replaced = real_.attributes_at(folder, target);
   std::uint64_t replaced_size = 0;
   if (replaced && !replaced->is_directory()) {
