@@ -197,8 +197,9 @@ class FileSystem {
   // SetFileInformationByHandle(FILE_RENAME_INFO, RootDirectory = the folder) on the
   // entry `from`, opened for DELETE and writing: it takes the name `to` in the same
   // folder, replacing a file there when `replace` (ERROR_ALREADY_EXISTS otherwise),
-  // with the refusals of rename(). The rename is written through (FlushFileBuffers on
-  // that handle); a flush that fails is the answer, the entry already renamed.
+  // with the refusals of rename(). A file's rename is written through (FlushFileBuffers
+  // on that handle); a flush that fails is the answer, the entry already renamed. A
+  // folder is renamed the same way, unflushed: Windows flushes no folder's handle.
   virtual SysResult<void> rename_at(FileHandle folder, const std::string& from, const std::string& to,
                                     bool replace) = 0;
   // NtCreateFile of the folder `name` in the held folder (FILE_DIRECTORY_FILE,
